@@ -1,0 +1,1 @@
+#include "PodcastCore/PodcastError.hpp"

@@ -1,0 +1,33 @@
+# brisolette_module(Name [sources...]): a static library of our own code, every .cpp below
+# Sources/Name unless sources are given. Includes are written from Sources/.
+set(BRISOLETTE_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+
+function(brisolette_module name)
+  if(ARGN)
+    set(sources ${ARGN})
+  else()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/Sources)
+  target_compile_options(${name} PRIVATE ${BRISOLETTE_WARNINGS})
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endfunction()
+
+# brisolette_tests(Name LIBS...): one GoogleTest executable from every .cpp below the current
+# test folder, registered as one CTest test. Test labels let scripts/test pick the thread-sanitizer set.
+function(brisolette_tests name)
+  cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${sources})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Sources ${PROJECT_SOURCE_DIR}/Tests)
+  target_compile_options(${name} PRIVATE ${BRISOLETTE_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    BRISOLETTE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    BRISOLETTE_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
+    BRISOLETTE_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${BRISOLETTE_TEST_OUTPUT_DIRECTORY})
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS "${T_LABELS}")
+endfunction()
