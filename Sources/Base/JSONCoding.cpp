@@ -99,6 +99,16 @@ void setDouble(Value& v, double d) {
         throw EncodingError("Eine Zahl ist nicht endlich und kann nicht als JSON geschrieben werden.");
     v = d;
 }
+void setFloat(Value& v, float f) {
+    if (!std::isfinite(f))
+        throw EncodingError("Eine Zahl ist nicht endlich und kann nicht als JSON geschrieben werden.");
+    char buffer[32];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, f);
+    double shortest = static_cast<double>(f);
+    if (ec == std::errc())
+        std::from_chars(buffer, end, shortest);
+    v = shortest;
+}
 void setString(Value& v, std::string_view s) { v = std::string(s); }
 void setArray(Value& v, std::size_t reserve) {
     v = Value::array();

@@ -159,8 +159,12 @@ template <> struct Coder<double> {
     static double decode(const Value& in) { return getDouble(in); }
 };
 
+// Floats are written in their shortest form ("0.1", not "0.10000000149011612"), which reads back to the same
+// float: waveforms would otherwise double their share of a document.
+void setFloat(Value& v, float f);
+
 template <> struct Coder<float> {
-    static void encode(Value& out, float v) { setDouble(out, static_cast<double>(v)); }
+    static void encode(Value& out, float v) { setFloat(out, v); }
     static float decode(const Value& in) { return static_cast<float>(getDouble(in)); }
 };
 

@@ -103,3 +103,11 @@ TEST(JSONCoding, IntegerRangesOfNarrowTypes) {
     EXPECT_EQ(decodeText<std::uint64_t>("18446744073709551615"), UINT64_MAX);
     EXPECT_EQ(decodeText<std::int64_t>("-9223372036854775808"), INT64_MIN);
 }
+
+TEST(JSONCoding, FloatsAreWrittenShortAndReadBackExactly) {
+    std::vector<float> values{0.1f, 1.0f / 3.0f, -0.0f, 3.4028235e38f, 1e-45f};
+    std::string text = encodeText(values, false);
+    EXPECT_EQ(text.substr(0, 5), "[0.1,");
+    EXPECT_EQ(decodeText<std::vector<float>>(text), values);
+    EXPECT_THROW(encodeText(std::vector<float>{NAN}), EncodingError);
+}
