@@ -1,0 +1,160 @@
+#include "Base/FileIO.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
+
+namespace Base::FileIO {
+
+namespace {
+std::mutex hookMutex;
+FaultHook hook;
+std::atomic<bool> hookSet{false};
+} // namespace
+
+SystemError::SystemError(int error, const std::string& what)
+    : std::system_error(error, std::generic_category(), what) {}
+
+void throwErrno(int error, const char* operation, const std::string& path) {
+    throw SystemError(error, std::string(operation) + " \xE2\x80\x9E" + path + "\xE2\x80\x9C");
+}
+
+void setFaultHook(FaultHook h) {
+    std::lock_guard lock(hookMutex);
+    hook = std::move(h);
+    hookSet = static_cast<bool>(hook);
+}
+
+int injectedFault(Operation op, const std::string& path) {
+    if (!hookSet.load(std::memory_order_acquire))
+        return 0;
+    std::lock_guard lock(hookMutex);
+    return hook ? hook(op, path) : 0;
+}
+
+FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+    other.fd_ = -1;
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = other.fd_;
+        path_ = std::move(other.path_);
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+FileDescriptor::~FileDescriptor() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void FileDescriptor::writeAll(const void* data, std::size_t size) {
+    if (int e = injectedFault(Operation::write, path_))
+        throwErrno(e, "Schreiben fehlgeschlagen:", path_);
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd_, p, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throwErrno(errno, "Schreiben fehlgeschlagen:", path_);
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void FileDescriptor::sync() {
+    if (int e = injectedFault(Operation::sync, path_))
+        throwErrno(e, "Synchronisieren fehlgeschlagen:", path_);
+    while (::fsync(fd_) != 0) {
+        if (errno != EINTR)
+            throwErrno(errno, "Synchronisieren fehlgeschlagen:", path_);
+    }
+}
+
+void FileDescriptor::close() {
+    int fd = fd_;
+    fd_ = -1;
+    if (int e = injectedFault(Operation::close, path_)) {
+        ::close(fd);
+        throwErrno(e, "Schließen fehlgeschlagen:", path_);
+    }
+    // A close interrupted by a signal has still released the descriptor on Linux: never retry it.
+    if (::close(fd) != 0 && errno != EINTR)
+        throwErrno(errno, "Schließen fehlgeschlagen:", path_);
+}
+
+FileDescriptor createExclusive(const std::string& path) {
+    if (int e = injectedFault(Operation::open, path))
+        throwErrno(e, "Datei konnte nicht angelegt werden:", path);
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        throwErrno(errno, "Datei konnte nicht angelegt werden:", path);
+    return FileDescriptor(fd, path);
+}
+
+void renameReplacing(const std::string& from, const std::string& to) {
+    if (int e = injectedFault(Operation::rename, to))
+        throwErrno(e, "Umbenennen fehlgeschlagen:", to);
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        throwErrno(errno, "Umbenennen fehlgeschlagen:", to);
+}
+
+static void renameat2Flags(const std::string& from, const std::string& to, unsigned flags) {
+    if (int e = injectedFault(Operation::rename, to))
+        throwErrno(e, "Umbenennen fehlgeschlagen:", to);
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) != 0)
+        throwErrno(errno, "Umbenennen fehlgeschlagen:", to);
+}
+
+void renameNoReplace(const std::string& from, const std::string& to) { renameat2Flags(from, to, RENAME_NOREPLACE); }
+void renameExchange(const std::string& a, const std::string& b) { renameat2Flags(a, b, RENAME_EXCHANGE); }
+
+void syncFolder(const std::string& folder) {
+    if (int e = injectedFault(Operation::syncFolder, folder))
+        throwErrno(e, "Ordner konnte nicht synchronisiert werden:", folder);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throwErrno(errno, "Ordner konnte nicht synchronisiert werden:", folder);
+    FileDescriptor handle(fd, folder);
+    handle.sync();
+    handle.close();
+}
+
+std::string parentFolder(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+std::string lastComponent(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void removeIgnoringErrors(const std::string& path) { ::unlink(path.c_str()); }
+
+} // namespace Base::FileIO
