@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace Base::JSON {
 
@@ -78,6 +79,9 @@ Document parse(std::string_view text, std::size_t maxDepth) {
         doc.root() = Value::parse(text.begin(), text.end());
     } catch (const Value::parse_error& e) {
         throw DecodingError("", "kein gültiges JSON (Byte " + std::to_string(e.byte) + ")");
+    } catch (const Value::exception&) {
+        // For example a number beyond the range of a double ("1e999").
+        throw DecodingError("", "kein gültiges JSON (Zahl außerhalb des Wertebereichs)");
     }
     return doc;
 }
@@ -141,7 +145,7 @@ void requireObject(const Value& v) {
 const Value* find(const Value& object, std::string_view key) {
     requireObject(object);
     const auto& obj = object.get_ref<const Value::object_t&>();
-    auto it = obj.find(std::string(key));
+    auto it = obj.find(key);
     return it == obj.end() ? nullptr : &it->second;
 }
 
@@ -215,6 +219,15 @@ double getDouble(const Value& v) {
     if (!v.is_number())
         mistyped(v, "Zahl");
     return v.get<double>();
+}
+
+float getFloat(const Value& v) {
+    double d = getDouble(v);
+    // Up to half a unit beyond the largest float still rounds to it; farther out the cast is undefined.
+    const double limit = static_cast<double>(std::numeric_limits<float>::max()) + std::ldexp(1.0, 103);
+    if (!(std::fabs(d) < limit))
+        throw DecodingError("", "Zahl außerhalb des Wertebereichs");
+    return static_cast<float>(d);
 }
 
 const std::string& getString(const Value& v) {

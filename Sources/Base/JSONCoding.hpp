@@ -162,10 +162,11 @@ template <> struct Coder<double> {
 // Floats are written in their shortest form ("0.1", not "0.10000000149011612"), which reads back to the same
 // float: waveforms would otherwise double their share of a document.
 void setFloat(Value& v, float f);
+float getFloat(const Value& v); // refuses values beyond the float range
 
 template <> struct Coder<float> {
     static void encode(Value& out, float v) { setFloat(out, v); }
-    static float decode(const Value& in) { return static_cast<float>(getDouble(in)); }
+    static float decode(const Value& in) { return getFloat(in); }
 };
 
 template <> struct Coder<std::string> {

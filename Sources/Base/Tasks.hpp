@@ -13,13 +13,13 @@ struct CancellationError : std::runtime_error {
 // Marks the calling thread as running a task that can be stopped through `token`, for as long as the
 // scope lives. Scopes nest; the innermost one counts.
 class TaskScope {
-public:
+  public:
     explicit TaskScope(std::stop_token token);
     ~TaskScope();
     TaskScope(const TaskScope&) = delete;
     TaskScope& operator=(const TaskScope&) = delete;
 
-private:
+  private:
     std::stop_token token_;
     const TaskScope* outer_;
     friend bool isTaskCancelled();

@@ -111,3 +111,9 @@ TEST(JSONCoding, FloatsAreWrittenShortAndReadBackExactly) {
     EXPECT_EQ(decodeText<std::vector<float>>(text), values);
     EXPECT_THROW(encodeText(std::vector<float>{NAN}), EncodingError);
 }
+
+TEST(JSONCoding, NumbersBeyondTheirTypeAreDecodingErrors) {
+    EXPECT_THROW(decodeText<double>("1e999"), DecodingError);
+    EXPECT_THROW(decodeText<float>("1e39"), DecodingError);
+    EXPECT_EQ(decodeText<float>("3.4028234663852886e38"), 3.4028235e38f);
+}

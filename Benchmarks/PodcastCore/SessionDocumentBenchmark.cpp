@@ -1,0 +1,143 @@
+// Reading and writing a large session document (about 45 MB: 200,000 transcript words, 10,000 clips
+// and 200 waveforms of 1,024 points), and copying the session as undo does. Set BRISOLETTE_BENCH_DOCUMENT to
+// a path to also write the document there, for comparing with other JSON readers.
+
+#include "Base/JSONCoding.hpp"
+#include "PodcastCore/Session/SessionDocument.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+
+using namespace PodcastCore;
+
+namespace {
+
+const Session& largeSession() {
+    static const Session session = [] {
+        std::mt19937_64 random(42);
+        auto id = [&] {
+            Base::UUID u;
+            for (auto& b : u.bytes)
+                b = static_cast<std::uint8_t>(random());
+            return u;
+        };
+        const char* words[] = {"und", "also", "Podcastfolge", "eigentlich", "ähm", "Gesprächspartnerin",
+                               "wir"};
+        Session s = Session::podcast();
+        std::vector<AudioAsset> assets;
+        for (int a = 0; a < 200; ++a) {
+            std::vector<float> waveform(1024);
+            for (std::size_t i = 0; i < waveform.size(); ++i)
+                waveform[i] = std::fabs(std::sin(static_cast<float>(i) * 0.01f + static_cast<float>(a)));
+            Base::UUID assetID = id();
+            assets.push_back(AudioAsset::make(assetID, assetID.text() + ".f32",
+                                              "Aufnahme " + std::to_string(a), 48000 * 3600, a % 2 ? 2 : 1,
+                                              std::move(waveform)));
+        }
+        auto tracks = s.tracks.items();
+        for (int c = 0; c < 10000; ++c) {
+            const AudioAsset& asset = assets[static_cast<std::size_t>(c % 200)];
+            Clip clip = Clip::make(id(), asset.id, "Aufnahme " + std::to_string(c), 48000LL * c, 480, 47000,
+                                   240, 240, -1.5);
+            tracks[static_cast<std::size_t>(c % 8)].clips.push_back(std::move(clip));
+        }
+        s.tracks = std::move(tracks);
+        std::vector<AssetTranscript> transcripts;
+        for (int t = 0; t < 8; ++t) {
+            std::vector<TranscriptWord> list;
+            for (int w = 0; w < 25000; ++w)
+                list.push_back(TranscriptWord{id(), words[static_cast<std::size_t>(w) % 7], 7200LL * w,
+                                              7200LL * w + 6000, 0.5 + 0.5 * ((w % 97) / 97.0)});
+            transcripts.push_back(AssetTranscript::make(assets[static_cast<std::size_t>(t)].id, "lokal",
+                                                        "de-DE", std::move(list), false, {}, std::nullopt));
+        }
+        s.assets = std::move(assets);
+        s.sourceTranscripts = std::move(transcripts);
+        return s;
+    }();
+    return session;
+}
+
+const std::string& largeDocument() {
+    static const std::string text = [] {
+        std::string t = SessionDocument::encode(largeSession());
+        if (const char* path = std::getenv("BRISOLETTE_BENCH_DOCUMENT"))
+            std::ofstream(path, std::ios::binary) << t;
+        return t;
+    }();
+    return text;
+}
+
+void BM_DecodeSessionDocument(benchmark::State& state) {
+    const std::string& text = largeDocument();
+    for (auto _ : state) {
+        Session s = SessionDocument::decode(text);
+        benchmark::DoNotOptimize(s);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+}
+BENCHMARK(BM_DecodeSessionDocument)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// Only the JSON parse, without building the records.
+void BM_ParseSessionDocument(benchmark::State& state) {
+    const std::string& text = largeDocument();
+    for (auto _ : state) {
+        auto doc = Base::JSON::parse(text);
+        benchmark::DoNotOptimize(doc);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseSessionDocument)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void BM_EncodeSessionDocument(benchmark::State& state) {
+    const Session& s = largeSession();
+    std::size_t size = 0;
+    for (auto _ : state) {
+        std::string text = SessionDocument::encode(s);
+        size = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_EncodeSessionDocument)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// What undo pays for one snapshot.
+void BM_CopySession(benchmark::State& state) {
+    const Session& s = largeSession();
+    for (auto _ : state) {
+        Session copy = s;
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK(BM_CopySession)->Unit(benchmark::kMicrosecond);
+
+// A copy followed by one clip edit: only the tracks are cloned.
+void BM_CopySessionAndEditOneClip(benchmark::State& state) {
+    const Session& s = largeSession();
+    for (auto _ : state) {
+        Session copy = s;
+        copy.tracks[0].clips[0].gainDB += 1;
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK(BM_CopySessionAndEditOneClip)->Unit(benchmark::kMicrosecond);
+
+// The cost without sharing: every large array cloned.
+void BM_DeepCopySession(benchmark::State& state) {
+    const Session& s = largeSession();
+    for (auto _ : state) {
+        Session copy = s;
+        copy.assets.mutableItems();
+        copy.tracks.mutableItems();
+        copy.sourceTranscripts.mutableItems();
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK(BM_DeepCopySession)->Unit(benchmark::kMillisecond);
+
+} // namespace

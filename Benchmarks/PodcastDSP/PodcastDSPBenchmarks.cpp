@@ -1,0 +1,166 @@
+// Engine analyses against the reference tools: loudness of one hour of stereo (ffmpeg's ebur128 filter
+// with true peak), SHA-256 of 1 GB (sha256sum), sync matching of a one-hour pair (real time).
+#include "PodcastDSP/FileDigest.h"
+#include "PodcastDSP/Loudness.h"
+#include "PodcastDSP/MediaSync.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string scratchFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/dsp-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        std::abort();
+    return pattern;
+}
+
+double secondsOf(const std::string& command) {
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
+        return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One hour of stereo noise, measured in 10 s pieces (the meter never sees the whole hour at once, as in a
+// streamed export).
+void LoudnessOneHourStereo(benchmark::State& state) {
+    std::vector<float> piece(2 * 480000);
+    uint32_t seed = 1;
+    for (auto& x : piece) {
+        seed = seed * 1664525u + 1013904223u;
+        x = static_cast<float>(((seed >> 8) / 16777216.0 - 0.5) * 0.2);
+    }
+    for (auto _ : state) {
+        ZBLoudnessMeter* meter = ZBLoudnessCreateAtRate(2, 48000);
+        for (int i = 0; i < 360; ++i)
+            ZBLoudnessPush(meter, piece.data(), 480000);
+        ZBLoudnessResult result{};
+        ZBLoudnessFinish(meter, &result);
+        ZBLoudnessDestroy(meter);
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["realtime_x"] =
+        benchmark::Counter(3600.0 * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(LoudnessOneHourStereo)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void FfmpegEbur128OneHourStereo(benchmark::State& state) {
+    const std::string command =
+        "ffmpeg -hide_banner -nostats -f lavfi -i anoisesrc=d=3600:r=48000:a=0.1 -af "
+        "aformat=sample_fmts=flt:channel_layouts=stereo,ebur128=peak=true:framelog=verbose -f null -";
+    for (auto _ : state) {
+        const double seconds = secondsOf(command);
+        if (seconds < 0)
+            state.SkipWithError("ffmpeg failed");
+        state.SetIterationTime(seconds);
+    }
+}
+BENCHMARK(FfmpegEbur128OneHourStereo)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+
+struct GigabyteFile {
+    std::string folder = scratchFolder();
+    std::string path = folder + "/data.bin";
+    GigabyteFile() {
+        std::vector<unsigned char> chunk(1 << 20);
+        for (size_t i = 0; i < chunk.size(); ++i)
+            chunk[i] = static_cast<unsigned char>(i * 2654435761u >> 13);
+        std::ofstream out(path, std::ios::binary);
+        for (int i = 0; i < 1024; ++i) {
+            chunk[0] = static_cast<unsigned char>(i);
+            out.write(reinterpret_cast<const char*>(chunk.data()),
+                      static_cast<std::streamsize>(chunk.size()));
+        }
+    }
+    ~GigabyteFile() { std::filesystem::remove_all(folder); }
+};
+
+GigabyteFile& gigabyte() {
+    static GigabyteFile file;
+    return file;
+}
+
+void FileSHA256OneGigabyte(benchmark::State& state) {
+    const auto& file = gigabyte();
+    uint8_t digest[32];
+    ZBFileSHA256(file.path.c_str(), digest, nullptr); // warm the page cache like the reference below
+    for (auto _ : state) {
+        if (ZBFileSHA256(file.path.c_str(), digest, nullptr) != 1)
+            state.SkipWithError("digest failed");
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (1LL << 30));
+}
+BENCHMARK(FileSHA256OneGigabyte)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void Sha256sumOneGigabyte(benchmark::State& state) {
+    const auto& file = gigabyte();
+    secondsOf("sha256sum " + file.path);
+    for (auto _ : state)
+        state.SetIterationTime(secondsOf("sha256sum " + file.path));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (1LL << 30));
+}
+BENCHMARK(Sha256sumOneGigabyte)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+// Two one-hour 8 kHz sync files of a speech-like recording, the second 1.5 s later with 20 ppm drift
+// (100 ppm accumulate 360 ms over an hour, which blurs the 20 ms envelope peak below the coarse threshold).
+void MatchOneHourPair(benchmark::State& state) {
+    const std::string folder = scratchFolder();
+    const size_t samples = 8000u * 3600u;
+    std::vector<float> ref(samples);
+    uint32_t seed = 9;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) / 16777216.0;
+    };
+    size_t i = 0;
+    double low = 0;
+    while (i < samples) {
+        const size_t syllable = static_cast<size_t>((0.08 + 0.25 * next()) * 8000);
+        const size_t pause = static_cast<size_t>((0.02 + 0.3 * next()) * 8000);
+        const double level = 0.05 + 0.3 * next();
+        for (size_t k = 0; k < syllable && i < samples; ++k, ++i) {
+            low = 0.6 * low + 0.4 * (next() * 2 - 1); // a voice-like dark carrier
+            ref[i] = static_cast<float>(level * std::sin(M_PI * k / syllable) * low * 2);
+        }
+        for (size_t k = 0; k < pause && i < samples; ++k, ++i)
+            ref[i] = static_cast<float>(0.001 * (next() * 2 - 1));
+    }
+    std::vector<float> tgt(samples);
+    for (size_t j = 0; j < samples; ++j) {
+        const double h = (static_cast<double>(j) - 12000.0) / 1.00002; // linear interpolation is enough here
+        const long long k = static_cast<long long>(std::floor(h));
+        tgt[j] = (k < 0 || k + 1 >= static_cast<long long>(samples))
+                     ? 0.0f
+                     : static_cast<float>(ref[k] + (h - k) * (ref[k + 1] - ref[k]));
+    }
+    const std::string a = folder + "/a.sync", b = folder + "/b.sync";
+    std::ofstream(a, std::ios::binary).write(reinterpret_cast<const char*>(ref.data()), samples * 4);
+    std::ofstream(b, std::ios::binary).write(reinterpret_cast<const char*>(tgt.data()), samples * 4);
+    ref = {};
+    tgt = {};
+    ZBMediaSyncMatch match{};
+    for (auto _ : state) {
+        if (ZBMatchMediaSyncFiles(a.c_str(), b.c_str(), &match, nullptr) != 1)
+            state.SkipWithError("match failed");
+    }
+    state.counters["offsetFrames"] = match.offsetFrames;
+    state.counters["driftPPM"] = match.driftPPM;
+    state.counters["matched"] = match.matched;
+    state.counters["realtime_x"] =
+        benchmark::Counter(3600.0 * state.iterations(), benchmark::Counter::kIsRate);
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(MatchOneHourPair)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+} // namespace

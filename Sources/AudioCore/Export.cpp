@@ -1,0 +1,199 @@
+// Offline export: renders an arrangement on the calling thread into a new headerless float file.
+#include "AudioCore/AudioCore.h"
+#include "AudioCore/RendererState.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+using namespace AudioCore;
+
+namespace {
+
+constexpr int32_t kDone = 0;
+constexpr int32_t kFailed = 1;
+constexpr int32_t kInvalid = 4;
+
+// Exclusive creation (never overwrites), owner read and write only.
+FILE* createExclusive(const char* path) {
+    int fd;
+    do {
+        fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return nullptr;
+    }
+    FILE* f = ::fdopen(fd, "wb");
+    if (f == nullptr) {
+        ::close(fd);
+        ::unlink(path);
+    }
+    return f;
+}
+
+// Mapped media fault in page by page, which costs more than the mix itself; the export maps the source
+// ranges of the coming seconds in one call per clip. Errors only lose the speed-up.
+class Prefaulter {
+  public:
+    void ahead(const ZBRenderer& r, int64_t frame) {
+        constexpr int64_t kWindow = 131072;
+        if (frame + int64_t(kExportBlock) <= until_) {
+            return;
+        }
+        const int64_t from = std::max(frame, until_);
+        const int64_t to = from > kMaxFrame - kWindow ? kMaxFrame : from + kWindow;
+        const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+        for (const ZBClip& c : r.currentPlan->clips) {
+            const int64_t lo = std::max(from, c.startFrame);
+            const int64_t hi = std::min(to, c.startFrame + c.durationFrames);
+            if (lo >= hi) {
+                continue;
+            }
+            const int64_t first = c.offsetFrame + (lo - c.startFrame);
+            const int64_t last = c.offsetFrame + (hi - c.startFrame);
+            const uintptr_t begin = uintptr_t(c.samples + first * int64_t(c.channels)) & ~(page - 1);
+            const uintptr_t end =
+                (uintptr_t(c.samples + last * int64_t(c.channels)) + page - 1) & ~(page - 1);
+            ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_READ);
+        }
+        until_ = to;
+    }
+
+  private:
+    int64_t until_ = -1;
+};
+
+int32_t fail(FILE* f, const char* path) {
+    std::fclose(f);
+    ::unlink(path);
+    return kFailed;
+}
+
+// Renders one block at a position and writes it in the file layout; false on a short write.
+bool writeBlock(ZBRenderer& r, FILE* f, uint32_t channels, int64_t position, uint32_t n) {
+    Scratch& s = *r.scratch;
+    render(&r, position, n, s.exportLeft, s.exportRight, false, false);
+    const float* data = s.exportInterleaved;
+    if (channels == 1) {
+        for (uint32_t i = 0; i < n; ++i) {
+            s.exportInterleaved[i] = (s.exportLeft[i] + s.exportRight[i]) * 0.5f;
+        }
+    } else {
+        for (uint32_t i = 0; i < n; ++i) {
+            s.exportInterleaved[2 * i] = s.exportLeft[i];
+            s.exportInterleaved[2 * i + 1] = s.exportRight[i];
+        }
+    }
+    const size_t values = size_t(n) * channels;
+    return std::fwrite(data, sizeof(float), values, f) == values;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t ZBExportFloatWithProgress(ZBRenderer* r, const char* path, uint32_t channels, int64_t minimumFrames,
+                                  void* context, ZBExportCancel cancel, ZBExportProgress progress) {
+    if (r == nullptr || path == nullptr) {
+        return kInvalid;
+    }
+    applyPending(*r);
+    const int64_t end = r->arrangementEnd.load(std::memory_order_relaxed);
+    if ((channels != 1 && channels != 2) || minimumFrames < 0 || minimumFrames >= (int64_t(1) << 60) ||
+        (end == 0 && minimumFrames == 0)) {
+        return kInvalid;
+    }
+    const int64_t total = std::max(end, minimumFrames);
+    FILE* f = createExclusive(path);
+    if (f == nullptr) {
+        return kFailed;
+    }
+    using Clock = std::chrono::steady_clock;
+    if (progress != nullptr) {
+        progress(context, 0, total);
+    }
+    auto lastReport = Clock::now();
+    if (!primeLatency(*r, 0, context, cancel)) {
+        return fail(f, path);
+    }
+    Prefaulter prefaulter;
+    const ClipPlan* plan = r->currentPlan;
+    for (int64_t position = 0; position < total;) {
+        if (cancel != nullptr && cancel(context) != 0) {
+            return fail(f, path);
+        }
+        applyPending(*r);
+        if (r->currentPlan != plan) {
+            prefaulter = Prefaulter();
+            plan = r->currentPlan;
+        }
+        prefaulter.ahead(*r, position + int64_t(r->latency.total));
+        const uint32_t n = uint32_t(std::min<int64_t>(kExportBlock, total - position));
+        if (!writeBlock(*r, f, channels, position, n)) {
+            return fail(f, path);
+        }
+        position += n;
+        if (progress != nullptr) {
+            const auto now = Clock::now();
+            if (position == total || now - lastReport >= std::chrono::milliseconds(100)) {
+                progress(context, position, total);
+                lastReport = now;
+            }
+        }
+    }
+    if (std::fclose(f) != 0) {
+        ::unlink(path);
+        return kFailed;
+    }
+    return kDone;
+}
+
+int32_t ZBExportFloatCancellable(ZBRenderer* r, const char* path, uint32_t channels, int64_t minimumFrames,
+                                 void* context, ZBExportCancel cancel) {
+    return ZBExportFloatWithProgress(r, path, channels, minimumFrames, context, cancel, nullptr);
+}
+
+int32_t ZBExportFloatRangeCancellable(ZBRenderer* r, const char* path, uint32_t channels, int64_t startFrame,
+                                      int64_t endFrame, void* context, ZBExportCancel cancel) {
+    if (r == nullptr || path == nullptr || (channels != 1 && channels != 2) || startFrame < 0 ||
+        endFrame <= startFrame || endFrame - startFrame > kMaxRangeFrames ||
+        r->totalLatency.load(std::memory_order_relaxed) != 0) {
+        return kInvalid;
+    }
+    FILE* f = createExclusive(path);
+    if (f == nullptr) {
+        return kFailed;
+    }
+    Prefaulter prefaulter;
+    const ClipPlan* plan = r->currentPlan;
+    for (int64_t position = startFrame; position < endFrame;) {
+        if (cancel != nullptr && cancel(context) != 0) {
+            return fail(f, path);
+        }
+        applyPending(*r);
+        if (r->currentPlan != plan) {
+            prefaulter = Prefaulter();
+            plan = r->currentPlan;
+        }
+        prefaulter.ahead(*r, position);
+        const uint32_t n = uint32_t(std::min<int64_t>(kExportBlock, endFrame - position));
+        if (!writeBlock(*r, f, channels, position, n)) {
+            return fail(f, path);
+        }
+        position += n;
+    }
+    if (std::fflush(f) != 0 || ::fsync(::fileno(f)) != 0) {
+        return fail(f, path);
+    }
+    if (std::fclose(f) != 0) {
+        ::unlink(path);
+        return kFailed;
+    }
+    return kDone;
+}
+
+} // extern "C"

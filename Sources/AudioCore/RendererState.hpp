@@ -1,0 +1,228 @@
+// The renderer's internal state, shared by the mix, the insert chains, the meters, playback and export.
+#pragma once
+
+#include "AudioCore/AudioCore.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace AudioCore {
+
+constexpr uint32_t kMaxTrackStrips = 28;
+constexpr uint32_t kInsertStrips = 33;
+constexpr uint32_t kSlots = 4;
+constexpr uint32_t kSubgroups = 4;
+constexpr uint32_t kMasterStrip = 16;
+constexpr uint32_t kSubBlock = 256;
+constexpr uint32_t kMaxLatency = 480000;
+constexpr int64_t kMaxClips = 100000;
+constexpr int64_t kMaxGainPoints = 1000000;
+constexpr uint32_t kMaxInserts = kInsertStrips * kSlots;
+constexpr uint32_t kRMSWindow = 14400;
+constexpr uint32_t kSpectrumRing = 16384;
+constexpr uint32_t kSpectrumReadMax = 8192;
+constexpr uint32_t kExportBlock = 4096;
+constexpr int64_t kMaxRangeFrames = 1440000;
+constexpr uint32_t kMaxOutputs = 64;
+constexpr int64_t kMaxFrame = std::numeric_limits<int64_t>::max();
+
+inline uint32_t insertStripOfTrack(uint32_t track) {
+    return track < 12 ? track : track + 5;
+}
+
+// A stereo delay line; length 0 passes the signal unchanged. Resized on the controlling thread only.
+struct Delay {
+    std::vector<float> buffer; // left/right interleaved
+    uint32_t length = 0;
+    uint32_t position = 0;
+
+    void resize(uint32_t frames);
+    void clear() noexcept;
+    void process(float* left, float* right, uint32_t frames) noexcept;
+    void swap(Delay& other) noexcept {
+        buffer.swap(other.buffer);
+        std::swap(length, other.length);
+        std::swap(position, other.position);
+    }
+};
+
+struct InsertSlot {
+    void* context = nullptr;
+    ZBInsertProcess process = nullptr; // null = empty
+    bool bypassed = true;
+    uint32_t latency = 0;
+    Delay bypassLine;
+    // Bypass stamp of the slot when its flag was set; a later ZBRendererSetInsertBypass wins over the flag.
+    uint64_t bypassStamp = 0;
+};
+
+struct StageLatencies {
+    uint32_t track = 0;
+    uint32_t subgroup = 0;
+    uint32_t master = 0;
+    uint32_t total = 0;
+};
+
+struct ClipParams {
+    float gain;
+    float pan;
+    uint32_t route;
+};
+
+struct ClipPlan {
+    std::vector<ZBClip> clips;
+    std::vector<ClipParams> params;
+    int64_t end = 0;
+    int64_t limit = kMaxFrame;
+    uint64_t generation = 0;
+};
+
+struct InsertGraph {
+    InsertSlot slots[kInsertStrips][kSlots];
+    Delay track[kMaxTrackStrips];
+    Delay subgroup[kSubgroups];
+    Delay masterBus;
+    Delay directOut[kMaxTrackStrips];
+    StageLatencies latency;
+    int64_t tail = 0;
+    uint64_t revision = 0;
+};
+
+struct Correlator {
+    float coefficient = 0.956192f;
+    float previousX[2] = {0, 0};
+    float previousY[2] = {0, 0};
+    std::atomic<uint64_t> sequence{0};
+    std::atomic<uint64_t> frames{0};
+    std::atomic<double> products{0.0};
+
+    void push(const float* left, const float* right, uint32_t count) noexcept;
+};
+
+struct SpectrumCapture {
+    std::unique_ptr<std::atomic<float>[]> left;
+    std::unique_ptr<std::atomic<float>[]> right;
+    std::atomic<uint64_t> written{0};
+    std::atomic<uint64_t> enabledSince{0};
+    std::atomic<bool> enabled{false};
+};
+
+struct alignas(64) Scratch {
+    float strips[kMaxTrackStrips][2][kSubBlock];
+    float subgroups[kSubgroups][2][kSubBlock];
+    float master[2][kSubBlock];
+    float dry[2][kSubBlock];
+    float direct[2][kSubBlock];
+    float prime[2][kSubBlock];
+    float discard[kSubBlock];
+    float exportLeft[kExportBlock];
+    float exportRight[kExportBlock];
+    float exportInterleaved[kExportBlock * 2];
+};
+
+// Result of one render pass on the render thread.
+enum class RenderResult { rendered, silent, priming };
+
+} // namespace AudioCore
+
+struct ZBRenderer {
+    using Plan = AudioCore::ClipPlan;
+    using Graph = AudioCore::InsertGraph;
+
+    // Insert graph hand-over.
+    std::atomic<Graph*> pendingInsertGraph{nullptr};
+    std::atomic<uint64_t> appliedInsertRevision{0};
+    uint64_t nextInsertRevision = 1;
+    std::vector<std::unique_ptr<Graph>> retiredGraphs;
+    std::atomic<uint32_t> totalLatency{0};
+    std::atomic<int64_t> tailLength{0};
+
+    // Clip plan hand-over.
+    Plan* currentPlan = nullptr;
+    Plan* latestPlan = nullptr;
+    std::atomic<Plan*> pendingPlan{nullptr};
+    std::atomic<uint64_t> appliedGeneration{0};
+    uint64_t nextGeneration = 1;
+    std::vector<std::unique_ptr<Plan>> retiredPlans;
+
+    std::atomic<int64_t> limitFrame{AudioCore::kMaxFrame};
+    std::atomic<float> masterGain{1.0f};
+    std::atomic<float> subgroupGain[AudioCore::kSubgroups];
+    std::atomic<float> subgroupPan[AudioCore::kSubgroups];
+    std::atomic<float> subgroupPeaks[AudioCore::kSubgroups];
+    std::atomic<int64_t> arrangementEnd{0};
+    std::atomic<int64_t> renderPosition{0};
+
+    // Playback clock, a sequence counter that is odd while written.
+    std::atomic<uint64_t> clockSequence{0};
+    std::atomic<uint64_t> clockHostTime{0};
+    std::atomic<int64_t> clockPosition{0};
+    std::atomic<float> playbackPeak{0.0f};
+
+    uint32_t stripCount = 0;
+    uint32_t stripChannels[AudioCore::kMaxTrackStrips] = {};
+    std::atomic<float> stripGain[AudioCore::kMaxTrackStrips];
+    std::atomic<float> stripPan[AudioCore::kMaxTrackStrips];
+    std::atomic<uint32_t> stripRoute[AudioCore::kMaxTrackStrips];
+
+    AudioCore::InsertSlot slots[AudioCore::kInsertStrips][AudioCore::kSlots];
+    std::atomic<uint8_t> bypassOverride[AudioCore::kInsertStrips][AudioCore::kSlots];
+    std::atomic<uint64_t> bypassStamp[AudioCore::kInsertStrips][AudioCore::kSlots];
+    uint64_t nextBypassStamp = 1;
+
+    std::atomic<float> peaks[AudioCore::kInsertStrips][2];
+    std::atomic<uint32_t> overloads[AudioCore::kInsertStrips][2];
+
+    std::vector<double> rmsWindow[2];
+    uint32_t rmsIndex[2] = {0, 0};
+    double rmsSum[2] = {0, 0};
+    std::atomic<float> rmsValue[2];
+    AudioCore::SpectrumCapture spectrum;
+    AudioCore::Correlator correlator;
+
+    std::vector<ZBGainPoint> gainCurves[AudioCore::kInsertStrips];
+
+    AudioCore::Delay trackLines[AudioCore::kMaxTrackStrips];
+    AudioCore::Delay subgroupLines[AudioCore::kSubgroups];
+    AudioCore::Delay masterBusLine;
+    AudioCore::Delay directOutLines[AudioCore::kMaxTrackStrips];
+    std::atomic<uint32_t> directOuts[AudioCore::kMaxTrackStrips];
+
+    float* const* outputTable = nullptr;
+    uint32_t outputCount = 0;
+
+    AudioCore::StageLatencies latency;
+    bool latencyReady = true;
+    bool primed = false;
+    int64_t expectedPosition = 0;
+
+    // Pre-roll spread over several real-time blocks, so that one audio callback never runs a long priming.
+    bool primingActive = false;
+    int64_t primingPosition = 0;
+    uint32_t primingDone = 0;
+
+    std::unique_ptr<AudioCore::Scratch> scratch;
+
+    ZBRenderer();
+};
+
+namespace AudioCore {
+
+// Render thread: take a pending insert graph, then a pending clip plan.
+void applyPending(ZBRenderer& renderer) noexcept;
+// One render pass; realtime spreads a pre-roll over several calls (the result is then `priming`).
+RenderResult render(ZBRenderer* renderer, int64_t position, uint32_t frames, float* left, float* right,
+                    bool meter, bool realtime) noexcept;
+// Pre-roll of the insert latency at a position; cancel may be null.
+bool primeLatency(ZBRenderer& renderer, int64_t position, void* context, ZBExportCancel cancel) noexcept;
+// Meter one stage block by insert strip index (the master also feeds RMS, spectrum and correlation).
+void meterChannel(ZBRenderer& renderer, uint32_t insertStrip, const float* left, const float* right,
+                  uint32_t frames) noexcept;
+// Gain of a curve at a frame (unity for an empty curve).
+float curveGain(const std::vector<ZBGainPoint>& curve, int64_t frame) noexcept;
+
+} // namespace AudioCore

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
+#include "PodcastCore/Review/AutopilotRecords.hpp"
+#include "PodcastCore/Review/GainPoint.hpp"
+#include "PodcastCore/Review/ShowPreset.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace AutopilotCore {
+
+// A raw float32 work file (headerless, little-endian, interleaved, 48 kHz) or sample buffer, immutable
+// after creation, with the wrappers through which jobs run the engine's analyses on it. Files are mapped,
+// never copied. Wrappers throw PodcastError with their German message, or Base::CancellationError when the
+// token or the task was cancelled.
+class FloatAudio final {
+  public:
+    // Throws "Ungültiges Analyseformat." for channels other than 1 or 2 (before touching the file), the
+    // file's own error (std::system_error) when it cannot be read, and "Float-Cache beschädigt." for an
+    // empty file or one whose size is not a multiple of 4 x channels.
+    FloatAudio(const std::filesystem::path& url, int channels);
+    // Copies interleaved samples; throws "Ungültiges PCM-Format." unless channels is 1 or 2 and the
+    // count is positive and a multiple of channels.
+    FloatAudio(const std::vector<float>& samples, int channels);
+    ~FloatAudio();
+    FloatAudio(const FloatAudio&) = delete;
+    FloatAudio& operator=(const FloatAudio&) = delete;
+
+    std::span<const std::byte> data() const { return {static_cast<const std::byte*>(bytes_), size_}; }
+    const float* samples() const { return static_cast<const float*>(bytes_); }
+    int channels() const { return channels_; }
+    std::int64_t frames() const {
+        return static_cast<std::int64_t>(size_ / (4 * static_cast<size_t>(channels_)));
+    }
+
+    template <typename F> decltype(auto) withSamples(F&& body) const { return body(samples()); }
+
+    PodcastCore::LoudnessMeasurement loudness(const PipelineCancellation& cancel) const;
+    // Mono only ("Sprecheranalyse erwartet Mono.").
+    std::vector<PodcastCore::GainPoint> voiceGain(const PodcastCore::ShowPreset& preset,
+                                                  const PipelineCancellation& cancel) const;
+    // At most 479,999,999 frames; the points are thinned to where the gain changes.
+    std::vector<PodcastCore::GainPoint> peakGain(double gainDB, double ceiling,
+                                                 const PipelineCancellation& cancel) const;
+    // This mono file moved and stretched onto another timeline, written to `url`.
+    void resample(const std::filesystem::path& url, std::int64_t frames, double offset, double ratio,
+                  const PipelineCancellation& cancel) const;
+    void writeWAV(const std::filesystem::path& url, const PipelineCancellation& cancel) const;
+    // At most 2,048 bucket peaks of all channels.
+    std::vector<float> waveform() const;
+
+  private:
+    const void* bytes_ = nullptr;
+    size_t size_ = 0;
+    bool mapped_ = false;
+    int channels_ = 1;
+    std::vector<float> owned_;
+};
+
+// Offset, speed ratio and confidence of a target recording against a reference.
+struct Alignment {
+    double offset = 0;
+    double ratio = 1;
+    double confidence = 0;
+    double residual = 0;
+    bool accepted = false;
+
+    bool operator==(const Alignment&) const = default;
+
+    // Throws "Sync-Analyse fehlgeschlagen." (or the cancellation error) when the engine fails.
+    static Alignment estimate(const FloatAudio& reference, const FloatAudio& target,
+                              const PodcastCore::ShowPreset& preset, const PipelineCancellation& cancel);
+};
+
+} // namespace AutopilotCore

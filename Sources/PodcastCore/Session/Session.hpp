@@ -1,0 +1,127 @@
+#pragma once
+
+// The document of one podcast episode, held as one plain value. Every operation of the model takes a
+// Session and returns a changed copy; undo keeps whole earlier values. The large arrays are
+// copy-on-write, so a copy costs a few reference counts until one of its arrays is written.
+
+#include "Base/CowArray.hpp"
+#include "Base/JSONCoding.hpp"
+#include "PodcastCore/Editing/EditGroup.hpp"
+#include "PodcastCore/Mixer/PluginInsert.hpp"
+#include "PodcastCore/Review/AutopilotRecords.hpp"
+#include "PodcastCore/Review/CustomerRevision.hpp"
+#include "PodcastCore/Review/DeliveryReport.hpp"
+#include "PodcastCore/Review/GainPoint.hpp"
+#include "PodcastCore/Review/ReviewMarker.hpp"
+#include "PodcastCore/Review/TrackTranscript.hpp"
+#include "PodcastCore/Session/AudioTimeline.hpp"
+#include "PodcastCore/Session/SessionConfiguration.hpp"
+#include "PodcastCore/Sync/SpeakerFollow.hpp"
+#include "PodcastCore/Transcript/TranscriptRecords.hpp"
+#include "PodcastCore/Video/VideoTimeline.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace PodcastCore {
+
+struct SessionMediaEntry;
+struct StereoImportFiles;
+
+// Subgroups 1 to 4 named "Subgruppe 1" to "Subgruppe 4", level 0 dB, centred, four empty slots each.
+std::vector<Subgroup> defaultSubgroups();
+
+struct Session {
+    static constexpr std::int64_t currentVersion = 18;
+
+    std::optional<SessionAudioConfiguration> audioConfiguration;
+    std::optional<SpeakerFollowSettings> speakerFollow;
+    std::optional<bool> detachedAudioLinking; // absent counts as true
+    std::int64_t version = currentVersion;
+    std::string title = "Neue Podcastfolge";
+    double sampleRate = 48000;
+    double masterDB = 0;
+    bool masterMuted = false;
+    InsertSlots masterInserts = emptyInsertSlots();
+    Base::CowArray<AudioAsset> assets;
+    Base::CowArray<Track> tracks;
+    std::vector<Chapter> chapters;
+    std::vector<Subgroup> subgroups = defaultSubgroups();
+    Base::CowArray<GainPoint> masterAutomation;
+    Base::CowArray<TrackTranscript> transcripts;
+    Base::CowArray<AssetTranscript> sourceTranscripts;
+    Base::CowArray<ReviewMarker> reviewMarkers;
+    Base::CowArray<CustomerRevision> customerRevisions;
+    Base::CowArray<DeliveryReport> deliveryReports;
+    VideoTimeline video;
+    std::vector<EditGroup> editGroups;
+    std::optional<AutopilotRun> autopilot;
+
+    // The standard podcast layout: four mono and four stereo tracks with new ids, named subgroups.
+    static Session podcast();
+
+    // Ordinary mono and stereo tracks; camera sound and detached camera sound tracks are not counted.
+    std::int64_t monoCount() const;
+    std::int64_t stereoCount() const;
+
+    // The stored configuration, or BWF, 48 kHz, 24 bit, last used devices.
+    SessionAudioConfiguration recordingConfiguration() const;
+
+    // The one check every stored or edited session passes; throws PodcastError at the first violation,
+    // in a fixed order, and changes nothing.
+    void validate() const;
+    void validateAutopilot() const;
+    void validateSourceTranscripts() const;
+    void validateCustomerReviews() const;
+    void validateDeliveryReports() const;
+
+    // The largest clip end over all tracks (and the video end when video is on); at least 1.
+    std::int64_t duration() const;
+    // Whether the track is heard, given mutes and solos of tracks and its subgroup.
+    bool audible(const Track& track) const;
+    // The tracks the editor shows: all but camera sound tracks, in session order.
+    std::vector<Track> visibleAudioTracks() const;
+    bool canAddTrack(std::int64_t channels) const;
+    std::optional<AudioAsset> asset(const Base::UUID& id) const;
+    // The same lookup without a copy.
+    const AudioAsset* findAsset(const Base::UUID& id) const;
+
+    // A per-track word on the timeline, through the track's sync edit when one is in force (Review/).
+    struct EditRange transcriptRange(const TranscriptWord& word, const Base::UUID& trackID) const;
+    // Markers for the recognition issues of these assets' source transcripts, one per clip that plays
+    // the passage; and where a marker lies now, or nothing when its anchor is gone (Transcript/).
+    std::vector<ReviewMarker> sourceTranscriptionReviewMarkers(const std::set<Base::UUID>& assetIDs) const;
+    std::optional<struct EditRange> resolvedReviewRange(const ReviewMarker& marker) const;
+
+    // ---- placing media (changes this session only after all checks; validates nothing) ----
+    // Puts the asset on the wished track if it fits, else on the first free track of its format, else on
+    // a new track; returns the track's and the new clip's ids. Throws PodcastError.
+    std::pair<Base::UUID, Base::UUID> insert(const AudioAsset& asset, std::int64_t at,
+                                             std::optional<Base::UUID> into);
+    // The pool browser's rows, sorted by name in the German file-browser order.
+    std::vector<SessionMediaEntry> mediaPool() const;
+    // The track an audio import goes onto, or nothing for a new track.
+    std::optional<Base::UUID> audioImportTarget(std::int64_t channels, std::optional<Base::UUID> explicitTrack,
+                                                std::optional<Base::UUID> selected,
+                                                const std::set<Base::UUID>& selection) const;
+    // Places a split stereo file on two mono tracks; validates, and changes nothing on failure.
+    std::pair<Base::UUID, Base::UUID> insertStereoPair(const StereoImportFiles& files, std::int64_t at,
+                                                       const Base::UUID& left, const Base::UUID& right);
+    // Brings the default names of the older podcast template up to date.
+    void updateTemplateLabels();
+
+    bool operator==(const Session&) const = default;
+
+    // Writes every key; the optional records and the linking switch only when present. Throws
+    // Base::JSON::EncodingError when a number is not finite.
+    void toJSON(Base::JSON::Value& out) const;
+    // Reads with the defaults of the empty session and raises older versions (channel repair of
+    // version 1, link repair of detached camera sound up to version 12). Validates nothing.
+    static Session fromJSON(const Base::JSON::Value& in);
+};
+
+} // namespace PodcastCore

@@ -1,0 +1,165 @@
+#include "PodcastCore/Video/VideoFormats.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace PodcastCore {
+
+namespace {
+
+constexpr double samplesPerSecond = 48'000.0;
+constexpr std::int64_t maximumTime = 124'416'000'000; // VideoTimeline::maximumTime
+
+} // namespace
+
+std::int64_t numerator(VideoFrameRate rate) {
+    switch (rate) {
+    case VideoFrameRate::fps24:
+        return 24;
+    case VideoFrameRate::fps23976:
+        return 24'000;
+    case VideoFrameRate::fps25:
+        return 25;
+    case VideoFrameRate::fps30:
+        return 30;
+    case VideoFrameRate::fps2997:
+        return 30'000;
+    case VideoFrameRate::fps50:
+        return 50;
+    case VideoFrameRate::fps60:
+        return 60;
+    case VideoFrameRate::fps5994:
+        return 60'000;
+    }
+    return 25;
+}
+
+std::int64_t denominator(VideoFrameRate rate) {
+    switch (rate) {
+    case VideoFrameRate::fps23976:
+    case VideoFrameRate::fps2997:
+    case VideoFrameRate::fps5994:
+        return 1001;
+    default:
+        return 1;
+    }
+}
+
+double fps(VideoFrameRate rate) {
+    return static_cast<double>(numerator(rate)) / static_cast<double>(denominator(rate));
+}
+
+std::string title(VideoFrameRate rate) {
+    if (denominator(rate) == 1)
+        return std::to_string(numerator(rate)) + " fps";
+    // Fixed three decimals with a point whatever the C locale says.
+    char buffer[32];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, fps(rate), std::chars_format::fixed, 3);
+    return std::string(buffer, result.ptr) + " fps";
+}
+
+std::string_view wireName(VideoFrameRate rate) {
+    return Base::JSON::wireName(rate);
+}
+
+std::int64_t minimumLength(VideoFrameRate rate) {
+    return static_cast<std::int64_t>(std::ceil(samplesPerSecond / fps(rate)));
+}
+
+std::int64_t snap(VideoFrameRate rate, std::int64_t position) {
+    const double f = fps(rate);
+    const std::int64_t clamped = std::clamp<std::int64_t>(position, 0, maximumTime);
+    const double frames = std::round(static_cast<double>(clamped) / samplesPerSecond * f);
+    // The boundary rounded half up; bounded by the clamp, so the conversion is in range.
+    return static_cast<std::int64_t>(frames / f * samplesPerSecond + 0.5);
+}
+
+std::int64_t step(VideoFrameRate rate, std::int64_t from, std::int64_t by) {
+    const double f = fps(rate);
+    const double frame =
+        std::round(static_cast<double>(std::max<std::int64_t>(from, 0)) / samplesPerSecond * f);
+    const double target = std::max(static_cast<double>(by) + frame, 0.0);
+    const double samples = std::min(target / f * samplesPerSecond, static_cast<double>(maximumTime));
+    return snap(rate, static_cast<std::int64_t>(std::round(samples)));
+}
+
+VideoFrameRate closestFrameRate(double rate) {
+    VideoFrameRate best = VideoFrameRate::fps24;
+    for (VideoFrameRate candidate : allVideoFrameRates)
+        if (std::abs(fps(candidate) - rate) < std::abs(fps(best) - rate))
+            best = candidate;
+    return best;
+}
+
+std::string title(VideoResolution resolution) {
+    switch (resolution) {
+    case VideoResolution::hd720:
+        return "720p";
+    case VideoResolution::fullHD:
+        return "1080p";
+    case VideoResolution::ultraHD:
+        return "2160p / 4K";
+    }
+    return {};
+}
+
+std::string_view wireName(VideoResolution resolution) {
+    return Base::JSON::wireName(resolution);
+}
+
+std::int64_t width(VideoResolution resolution) {
+    switch (resolution) {
+    case VideoResolution::hd720:
+        return 1280;
+    case VideoResolution::fullHD:
+        return 1920;
+    case VideoResolution::ultraHD:
+        return 3840;
+    }
+    return 1920;
+}
+
+std::int64_t height(VideoResolution resolution) {
+    switch (resolution) {
+    case VideoResolution::hd720:
+        return 720;
+    case VideoResolution::fullHD:
+        return 1080;
+    case VideoResolution::ultraHD:
+        return 2160;
+    }
+    return 1080;
+}
+
+std::string title(VideoCanvasFormat format) {
+    switch (format) {
+    case VideoCanvasFormat::landscape:
+        return "Querformat · 16:9";
+    case VideoCanvasFormat::vertical:
+        return "Reel · 9:16";
+    case VideoCanvasFormat::square:
+        return "Quadrat · 1:1";
+    }
+    return {};
+}
+
+std::string_view wireName(VideoCanvasFormat format) {
+    return Base::JSON::wireName(format);
+}
+
+VideoSize size(VideoCanvasFormat format, VideoResolution resolution) {
+    const std::int64_t w = width(resolution);
+    const std::int64_t h = height(resolution);
+    switch (format) {
+    case VideoCanvasFormat::landscape:
+        return {w, (w * 9) >> 4};
+    case VideoCanvasFormat::vertical:
+        return {(w * 9) >> 4, w};
+    case VideoCanvasFormat::square:
+        return {h, h};
+    }
+    return {w, h};
+}
+
+} // namespace PodcastCore

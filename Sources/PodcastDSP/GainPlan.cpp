@@ -1,0 +1,144 @@
+#include "PodcastDSP/GainPlan.h"
+
+#include "PodcastDSP/CancellationFlag.hpp"
+#include "PodcastDSP/LoudnessCore.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+int32_t voicePlan(const float* samples, uint64_t frames, ZBGainPoint* points, uint32_t capacity,
+                  const ZBCancellation* cancel, double target, double maxGain) {
+    if (samples == nullptr || points == nullptr || frames == 0)
+        return -1;
+    if (!std::isfinite(target) || !(maxGain >= 0 && maxGain <= 24))
+        return -1;
+    if (static_cast<uint64_t>(capacity) < frames / 48000 + 2)
+        return -2;
+    if (frames / 48000 + 2 > INT32_MAX)
+        return -1; // the count must fit the result
+
+    const uint64_t seconds = (frames + 47999) / 48000;
+    std::vector<double> power(seconds, 0.0);
+    auto filter = PodcastDSP::KFilter::forRate(48000);
+    for (uint64_t s = 0; s < seconds; ++s) {
+        if (PodcastDSP::isCancelled(cancel))
+            return -1;
+        const uint64_t begin = s * 48000, end = std::min(frames, begin + 48000);
+        double sum = 0;
+        for (uint64_t i = begin; i < end; ++i) {
+            double x = samples[i];
+            if (!std::isfinite(x))
+                x = 0;
+            const double y = filter.step(x);
+            sum += y * y;
+        }
+        power[s] = sum / static_cast<double>(end - begin);
+    }
+    double g = 0;
+    int32_t count = 0;
+    for (uint64_t s = 0; s < seconds; ++s) {
+        const uint64_t first = s > 0 ? s - 1 : 0, last = std::min(s + 1, seconds - 1);
+        double sum = 0;
+        int counted = 0;
+        for (uint64_t w = first; w <= last; ++w) {
+            const double z = power[w];
+            if (z > 0 && 10.0 * std::log10(z) - 0.691 > -50.0) {
+                sum += z;
+                ++counted;
+            }
+        }
+        if (counted > 0) {
+            const double loudness = 10.0 * std::log10(sum / counted) - 0.691;
+            const double wanted = std::clamp(target - loudness, -maxGain, maxGain);
+            g = s == 0 ? wanted : g + std::clamp(wanted - g, -2.0, 2.0);
+        }
+        points[count++] =
+            ZBGainPoint{static_cast<int64_t>(s * 48000), static_cast<float>(std::pow(10.0, g / 20.0))};
+    }
+    if (frames > 1 && static_cast<uint64_t>(points[count - 1].frame) < frames - 1) {
+        points[count] = ZBGainPoint{static_cast<int64_t>(frames - 1), points[count - 1].gain};
+        ++count;
+    }
+    return count;
+}
+
+int32_t peakPlan(const float* samples, uint64_t frames, uint32_t channels, ZBGainPoint* points,
+                 uint32_t capacity, const ZBCancellation* cancel, double gainDB, double ceiling) {
+    if (samples == nullptr || points == nullptr || frames == 0)
+        return -1;
+    if (channels != 1 && channels != 2)
+        return -1;
+    if (!std::isfinite(gainDB) || gainDB < -60 || gainDB > 30)
+        return -1;
+    if (!std::isfinite(ceiling) || ceiling > 0)
+        return -1;
+    const uint64_t blocks = (frames + 479) / 480;
+    if (static_cast<uint64_t>(capacity) <= blocks)
+        return -2;
+    if (blocks + 1 > INT32_MAX)
+        return -1;
+
+    const double G = std::pow(10.0, gainDB / 20.0);
+    const double C = std::pow(10.0, (ceiling - 0.15) / 20.0);
+    std::vector<double> allowed(blocks, G);
+    PodcastDSP::TruePeak peaks[2];
+    const uint64_t total = frames + 12;
+    for (uint64_t i = 0; i < total; ++i) {
+        if (i % 48000 == 0 && PodcastDSP::isCancelled(cancel))
+            return -1;
+        double p = 0;
+        for (uint32_t c = 0; c < channels; ++c) {
+            double x = i < frames ? samples[i * channels + c] : 0.0;
+            if (!std::isfinite(x))
+                x = 0; // a non-finite sample would poison every later phase
+            p = std::max(p, peaks[c].step(x));
+        }
+        if (p > 0) {
+            const uint64_t k = std::min(i / 480, blocks - 1);
+            allowed[k] = std::min(allowed[k], C / p);
+        }
+    }
+    double f = G;
+    int32_t count = 0;
+    for (uint64_t j = 0; j < blocks; ++j) {
+        const uint64_t first = j >= 2 ? j - 2 : 0, last = std::min(j + 4, blocks - 1);
+        double limit = G;
+        for (uint64_t k = first; k <= last; ++k)
+            limit = std::min(limit, allowed[k]);
+        f = std::min(f * 1.0139113857366795, limit);
+        points[count++] = ZBGainPoint{static_cast<int64_t>(480 * j), static_cast<float>(f)};
+    }
+    if (static_cast<uint64_t>(points[count - 1].frame) < frames - 1) {
+        points[count] = ZBGainPoint{static_cast<int64_t>(frames - 1), points[count - 1].gain};
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t ZBVoiceGainPlan(const float* samples, uint64_t frames, ZBGainPoint* points, uint32_t capacity,
+                        const ZBCancellation* cancel, double targetLUFS, double maxGainDB) {
+    try {
+        return voicePlan(samples, frames, points, capacity, cancel, targetLUFS, maxGainDB);
+    } catch (...) {
+        return -1;
+    }
+}
+
+int32_t ZBPeakGainPlan(const float* samples, uint64_t frames, uint32_t channels, ZBGainPoint* points,
+                       uint32_t capacity, const ZBCancellation* cancel, double gainDB, double ceilingDBTP) {
+    try {
+        return peakPlan(samples, frames, channels, points, capacity, cancel, gainDB, ceilingDBTP);
+    } catch (...) {
+        return -1;
+    }
+}
+
+} // extern "C"

@@ -1,0 +1,24 @@
+// Gain automation plans: voice levelling and peak-limited normalisation (48,000 Hz).
+#pragma once
+
+#include "PodcastDSP/Cancellation.h"
+#include "PodcastDSP/GainPoint.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// One point per second towards the target. Number of points; -1 for invalid arguments or cancellation;
+// -2 when the capacity is below frames / 48,000 + 2.
+int32_t ZBVoiceGainPlan(const float* samples, uint64_t frames, ZBGainPoint* points, uint32_t capacity,
+                        const ZBCancellation* cancel, double targetLUFS, double maxGainDB);
+// One point per 10 ms keeping true peaks 0.15 dB under the ceiling. Number of points; -1 for invalid
+// arguments or cancellation; -2 when the capacity is not above ceil(frames / 480).
+int32_t ZBPeakGainPlan(const float* samples, uint64_t frames, uint32_t channels, ZBGainPoint* points,
+                       uint32_t capacity, const ZBCancellation* cancel, double gainDB, double ceilingDBTP);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,236 @@
+#include "PodcastDSP/Loudness.h"
+
+#include "PodcastDSP/CancellationFlag.hpp"
+#include "PodcastDSP/LoudnessMeter.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace PodcastDSP {
+
+namespace {
+
+inline double loudnessOf(double power) {
+    return power > 0 ? 10.0 * std::log10(power) - 0.691 : -200.0;
+}
+inline double decibelsOf(double linear) {
+    return linear > 0 ? 20.0 * std::log10(linear) : -200.0;
+}
+
+} // namespace
+
+LoudnessMeter* LoudnessMeter::create(uint32_t channels, uint32_t rate) {
+    if (channels != 1 && channels != 2)
+        return nullptr;
+    if (rate < 8000 || rate > 192000)
+        return nullptr;
+    try {
+        return new LoudnessMeter(channels, rate);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+LoudnessMeter::LoudnessMeter(uint32_t channels, uint32_t rate)
+    : channels_(channels), rate_(rate), blockLength_(static_cast<uint64_t>(std::llround(0.4 * rate))),
+      hop_(static_cast<uint64_t>(std::llround(0.1 * rate))), ringLength_(3ull * rate),
+      ring_(ringLength_, 0.0), weighted_(chunk), unweighted_(chunk) {
+    for (auto& buffer : channelSamples_)
+        buffer.assign(TruePeak::history + chunk, 0.0);
+    for (auto& f : filters_)
+        f = KFilter::forRate(rate);
+}
+
+bool LoudnessMeter::push(const float* samples, uint32_t frames) {
+    if (samples == nullptr || finished_)
+        return false;
+    uint32_t done = 0;
+    while (done < frames) {
+        const uint32_t n = std::min<uint32_t>(chunk, frames - done);
+        if (!pushChunk(samples + static_cast<size_t>(done) * channels_, n))
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+bool LoudnessMeter::pushChunk(const float* samples, uint32_t n) {
+    double* x[2] = {channelSamples_[0].data() + TruePeak::history,
+                    channelSamples_[1].data() + TruePeak::history};
+    for (uint32_t c = 0; c < channels_; ++c) {
+        double peak = samplePeak_;
+        for (uint32_t i = 0; i < n; ++i) {
+            double v = samples[static_cast<size_t>(i) * channels_ + c];
+            if (!std::isfinite(v)) {
+                ++invalidSamples_;
+                v = 0;
+            }
+            peak = std::max(peak, std::fabs(v));
+            x[c][i] = v;
+        }
+        samplePeak_ = peak;
+        truePeak_ = peaks_[c].process(channelSamples_[c].data(), n, truePeak_);
+    }
+    // Powers are summed over the channels in channel order, as a frame-by-frame loop would.
+    if (channels_ == 2) {
+        KFilter& left = filters_[0];
+        KFilter& right = filters_[1];
+        for (uint32_t i = 0; i < n; ++i) {
+            const double yl = left.step(x[0][i]), yr = right.step(x[1][i]);
+            weighted_[i] = yl * yl + yr * yr;
+            unweighted_[i] = x[0][i] * x[0][i] + x[1][i] * x[1][i];
+        }
+    } else {
+        KFilter& filter = filters_[0];
+        for (uint32_t i = 0; i < n; ++i) {
+            const double y = filter.step(x[0][i]);
+            weighted_[i] = y * y;
+            unweighted_[i] = x[0][i] * x[0][i];
+        }
+    }
+    const double perChannel = 1.0 / channels_;
+    for (uint32_t i = 0; i < n; ++i) {
+        // Ring positions and the hop phase are counted, not divided out, on this per-frame path.
+        if (pushed_ >= blockLength_) {
+            blockSum_ -= ring_[blockTail_];
+            if (++blockTail_ == ringLength_)
+                blockTail_ = 0;
+        }
+        if (pushed_ >= ringLength_)
+            windowSum_ -= ring_[ringSlot_];
+        ring_[ringSlot_] = weighted_[i];
+        if (++ringSlot_ == ringLength_)
+            ringSlot_ = 0;
+        blockSum_ += weighted_[i];
+        windowSum_ += weighted_[i];
+        ++pushed_;
+        segment_ += channels_ == 1 ? unweighted_[i] : unweighted_[i] * perChannel;
+        if (++sinceHop_ != hop_)
+            continue;
+        sinceHop_ = 0;
+        try {
+            if (pushed_ >= blockLength_) {
+                const double z = std::max(blockSum_ / static_cast<double>(blockLength_), 0.0);
+                blocks_.push_back(z);
+                maxMomentary_ = std::max(maxMomentary_, loudnessOf(z));
+            }
+            if (pushed_ >= ringLength_) {
+                maxShortTerm_ =
+                    std::max(maxShortTerm_, loudnessOf(windowSum_ / static_cast<double>(ringLength_)));
+            }
+            segments_.push_back(segment_ / static_cast<double>(hop_));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        segment_ = 0;
+    }
+    return true;
+}
+
+bool LoudnessMeter::finish(ZBLoudnessResult& result) {
+    if (finished_)
+        return false;
+    finished_ = true;
+    for (uint32_t c = 0; c < channels_; ++c) {
+        std::fill_n(channelSamples_[c].begin() + TruePeak::history, 12, 0.0);
+        truePeak_ = peaks_[c].process(channelSamples_[c].data(), 12, truePeak_);
+    }
+
+    double sum = 0;
+    uint64_t count = 0;
+    for (double z : blocks_) {
+        if (z > 0 && loudnessOf(z) > -70.0) {
+            sum += z;
+            ++count;
+        }
+    }
+    const double relative = count > 0 ? loudnessOf(sum / static_cast<double>(count)) - 10.0 : -70.0;
+    sum = 0;
+    count = 0;
+    for (double z : blocks_) {
+        if (z > 0) {
+            const double l = loudnessOf(z);
+            if (l > -70.0 && l > relative) {
+                sum += z;
+                ++count;
+            }
+        }
+    }
+    double noiseFloor = -200.0;
+    if (!segments_.empty()) {
+        auto nth = segments_.begin() + static_cast<std::ptrdiff_t>(segments_.size() / 10);
+        std::nth_element(segments_.begin(), nth, segments_.end());
+        noiseFloor = *nth > 0 ? 20.0 * std::log10(std::sqrt(*nth)) : -200.0;
+    }
+    result.integratedLUFS = count > 0 ? loudnessOf(sum / static_cast<double>(count)) : -200.0;
+    result.maxMomentaryLUFS = maxMomentary_;
+    result.maxShortTermLUFS = maxShortTerm_;
+    result.truePeakDBTP = decibelsOf(truePeak_);
+    result.samplePeakDBFS = decibelsOf(samplePeak_);
+    result.noiseFloorDBFS = noiseFloor;
+    result.frames = pushed_;
+    result.gatedBlocks = count;
+    result.invalidSamples = invalidSamples_;
+    result.valid = (invalidSamples_ == 0 && count != 0) ? 1 : 0;
+    return true;
+}
+
+} // namespace PodcastDSP
+
+struct ZBLoudnessMeter {
+    PodcastDSP::LoudnessMeter* meter;
+};
+
+using PodcastDSP::LoudnessMeter;
+
+extern "C" {
+
+ZBLoudnessMeter* ZBLoudnessCreateAtRate(uint32_t channels, uint32_t rate) {
+    return reinterpret_cast<ZBLoudnessMeter*>(LoudnessMeter::create(channels, rate));
+}
+
+int32_t ZBLoudnessPush(ZBLoudnessMeter* meter, const float* samples, uint32_t frames) {
+    if (meter == nullptr)
+        return 0;
+    return reinterpret_cast<LoudnessMeter*>(meter)->push(samples, frames) ? 1 : 0;
+}
+
+int32_t ZBLoudnessFinish(ZBLoudnessMeter* meter, ZBLoudnessResult* result) {
+    if (meter == nullptr || result == nullptr)
+        return 0;
+    return reinterpret_cast<LoudnessMeter*>(meter)->finish(*result) ? 1 : 0;
+}
+
+void ZBLoudnessDestroy(ZBLoudnessMeter* meter) {
+    delete reinterpret_cast<LoudnessMeter*>(meter);
+}
+
+int32_t ZBAnalyzeLoudness(const float* samples, uint64_t frames, uint32_t channels, ZBLoudnessResult* result,
+                          const ZBCancellation* cancel) {
+    if (samples == nullptr || result == nullptr || frames == 0)
+        return 0;
+    LoudnessMeter* meter = LoudnessMeter::create(channels, 48000);
+    if (meter == nullptr)
+        return 0;
+    int32_t ok = 1;
+    uint64_t done = 0;
+    while (done < frames) {
+        if (PodcastDSP::isCancelled(cancel)) {
+            ok = 0;
+            break;
+        }
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(4096, frames - done));
+        if (!meter->push(samples + done * channels, n)) {
+            ok = 0;
+            break;
+        }
+        done += n;
+    }
+    if (ok)
+        ok = meter->finish(*result) ? 1 : 0;
+    delete meter;
+    return ok;
+}
+
+} // extern "C"

@@ -1,0 +1,142 @@
+#include "PodcastDSP/LoudnessCore.hpp"
+
+#include "PodcastDSP/TruePeakTaps.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace PodcastDSP {
+
+namespace {
+
+// Taps of each phase in reverse, so that a phase is a dot product over the window oldest .. newest.
+struct ReversedTaps {
+    double phase[4][12];
+    ReversedTaps() {
+        for (int k = 0; k < 4; ++k)
+            for (int i = 0; i < 12; ++i)
+                phase[k][i] = truePeakTaps[12 * k + 11 - i];
+    }
+};
+const ReversedTaps reversed;
+
+inline double windowPeak(const double* window) {
+    double p0 = 0, p1 = 0, p2 = 0, p3 = 0;
+    for (int i = 0; i < 12; ++i) {
+        p0 += reversed.phase[0][i] * window[i];
+        p1 += reversed.phase[1][i] * window[i];
+        p2 += reversed.phase[2][i] * window[i];
+        p3 += reversed.phase[3][i] * window[i];
+    }
+    const double m = std::max(std::max(std::fabs(p0), std::fabs(p1)), std::max(std::fabs(p2), std::fabs(p3)));
+    return std::max(std::fabs(window[11]), m);
+}
+
+} // namespace
+
+KFilter KFilter::forRate(uint32_t rate) {
+    KFilter f;
+    if (rate == 48000) {
+        f.shelf = {1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241,
+                   0.73248077421585};
+        f.highPass = {1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621};
+        return f;
+    }
+    const double fs = static_cast<double>(rate);
+    {
+        const double K = std::tan(5284.078578647628 / fs);
+        const double Q = 0.7071752369554196, Vh = 1.5848647011308556, Vb = 1.2587209302325617;
+        const double a0 = 1 + K / Q + K * K;
+        f.shelf.b0 = (Vh + Vb * K / Q + K * K) / a0;
+        f.shelf.b1 = 2 * (K * K - Vh) / a0;
+        f.shelf.b2 = (Vh - Vb * K / Q + K * K) / a0;
+        f.shelf.a1 = 2 * (K * K - 1) / a0;
+        f.shelf.a2 = (1 - K / Q + K * K) / a0;
+    }
+    {
+        const double K = std::tan(119.8061151453059 / fs);
+        const double Q = 0.5003270373238773;
+        const double a0 = 1 + K / Q + K * K;
+        f.highPass.b0 = 1;
+        f.highPass.b1 = -2;
+        f.highPass.b2 = 1;
+        f.highPass.a1 = 2 * (K * K - 1) / a0;
+        f.highPass.a2 = (1 - K / Q + K * K) / a0;
+    }
+    return f;
+}
+
+double TruePeak::step(double x) {
+    double window[12];
+    std::memcpy(window, last_, sizeof last_);
+    window[11] = x;
+    const double peak = windowPeak(window);
+    std::memmove(last_, last_ + 1, (history - 1) * sizeof(double));
+    last_[history - 1] = x;
+    return peak;
+}
+
+namespace {
+
+// The largest |phase output| over m windows starting at x. Built for AVX2 as well where the processor has
+// it; without contraction (ISO mode) both builds compute the same products and sums.
+__attribute__((target_clones("avx2", "default"))) double phasePeaks(const double* x, size_t m) {
+    constexpr size_t run = 256;
+    double acc[run];
+    double peak = 0;
+    for (int k = 0; k < 4; ++k) {
+        const double* h = reversed.phase[k];
+        for (size_t j = 0; j < m; ++j)
+            acc[j] = h[0] * x[j];
+        for (int i = 1; i < 12; ++i) {
+            const double c = h[i];
+            const double* xi = x + i;
+            for (size_t j = 0; j < m; ++j)
+                acc[j] += c * xi[j];
+        }
+        for (size_t j = 0; j < m; ++j)
+            peak = std::max(peak, std::fabs(acc[j]));
+    }
+    return peak;
+}
+
+// Largest sum of |taps| of a phase: no phase output can exceed it times the window's largest |sample|.
+const double tapBound = [] {
+    double bound = 0;
+    for (int k = 0; k < 4; ++k) {
+        double sum = 0;
+        for (int i = 0; i < 12; ++i)
+            sum += std::fabs(truePeakTaps[12 * k + i]);
+        bound = std::max(bound, sum);
+    }
+    return bound * (1 + 1e-12);
+}();
+
+} // namespace
+
+double TruePeak::process(double* buffer, size_t n, double known) {
+    if (n == 0)
+        return known;
+    std::memcpy(buffer, last_, sizeof last_);
+    // In runs of 256 samples; a run whose samples are too small to beat the peak known so far is skipped,
+    // which changes no result.
+    constexpr size_t run = 256;
+    double peak = known;
+    for (size_t start = 0; start < n; start += run) {
+        const size_t m = std::min(run, n - start);
+        const double* x = buffer + start;
+        double largest = 0;
+        for (size_t j = 0; j < m + 11; ++j)
+            largest = std::max(largest, std::fabs(x[j]));
+        if (largest * tapBound <= peak)
+            continue;
+        peak = std::max(peak, phasePeaks(x, m));
+        for (size_t j = 0; j < m; ++j)
+            peak = std::max(peak, std::fabs(x[j + 11]));
+    }
+    std::memcpy(last_, buffer + n, sizeof last_);
+    return peak;
+}
+
+} // namespace PodcastDSP

@@ -1,0 +1,109 @@
+#include "PodcastDSP/StereoSplit.h"
+
+#include "PodcastDSP/CancellationFlag.hpp"
+#include "PodcastDSP/EngineFiles.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Source {
+    int fd = -1;
+    ~Source() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+bool readFully(int fd, void* data, size_t size) {
+    auto* p = static_cast<unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int32_t split(const char* sourcePath, const char* leftPath, const char* rightPath, uint64_t frames,
+              const ZBCancellation* cancel) {
+    if (sourcePath == nullptr || leftPath == nullptr || rightPath == nullptr)
+        return -1;
+    if (frames < 1 || frames > (1ull << 60) - 1)
+        return -1;
+    Source source;
+    source.fd = ::open(sourcePath, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (source.fd < 0)
+        return -1;
+    struct stat info {};
+    if (::fstat(source.fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    if (static_cast<uint64_t>(info.st_size) != frames * 8)
+        return -1;
+
+    PodcastDSP::OutputFile left(leftPath);
+    if (!left.isOpen())
+        return -1;
+    PodcastDSP::OutputFile right(rightPath);
+    if (!right.isOpen())
+        return -1; // `left` removes itself
+
+    std::vector<float> piece(4096 * 2), l(4096), r(4096);
+    for (uint64_t start = 0; start < frames; start += 4096) {
+        if (PodcastDSP::isCancelled(cancel))
+            return -2;
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(4096, frames - start));
+        if (!readFully(source.fd, piece.data(), n * 8))
+            return -1;
+        bool finite = true;
+        for (size_t i = 0; i < n; ++i) {
+            l[i] = piece[2 * i];
+            r[i] = piece[2 * i + 1];
+            finite = finite && std::isfinite(l[i]) && std::isfinite(r[i]);
+        }
+        if (!finite)
+            return -3;
+        if (!left.write(l.data(), n * 4) || !right.write(r.data(), n * 4))
+            return -1;
+    }
+    if (!left.sync() || !right.sync())
+        return -1;
+    const int closed = ::close(source.fd);
+    source.fd = -1;
+    if (closed != 0)
+        return -1;
+    if (!left.commit())
+        return -1;
+    if (!right.commit()) {
+        ::unlink(leftPath);
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t ZBSplitStereoFile(const char* source, const char* left, const char* right, uint64_t frames,
+                          const ZBCancellation* cancel) {
+    try {
+        return split(source, left, right, frames, cancel);
+    } catch (...) {
+        return -1;
+    }
+}
+
+} // extern "C"

@@ -1,0 +1,93 @@
+#include "PodcastDSP/WAV.h"
+
+#include "PodcastDSP/CancellationFlag.hpp"
+#include "PodcastDSP/EngineFiles.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+void put32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+void put16(unsigned char* p, uint16_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t ZBWriteFloatWAV(const float* samples, uint64_t frames, uint32_t channels, const char* path,
+                        const ZBCancellation* cancel) {
+    if ((channels != 1 && channels != 2) || samples == nullptr || path == nullptr || frames == 0)
+        return 4;
+    if (frames > 4294967259ull / (3ull * channels))
+        return 2;
+    const uint64_t dataSize = frames * channels * 3;
+    // RIFF pads a chunk of odd size with one byte; the RIFF size counts it, the data size does not.
+    const uint64_t pad = dataSize & 1;
+    if (36 + dataSize + pad > 0xFFFFFFFFull)
+        return 2;
+    try {
+        PodcastDSP::OutputFile file(path);
+        if (!file.isOpen())
+            return 1;
+        unsigned char header[44];
+        std::memcpy(header, "RIFF", 4);
+        put32(header + 4, static_cast<uint32_t>(36 + dataSize + pad));
+        std::memcpy(header + 8, "WAVEfmt ", 8);
+        put32(header + 16, 16);
+        put16(header + 20, 1);
+        put16(header + 22, static_cast<uint16_t>(channels));
+        put32(header + 24, 48000);
+        put32(header + 28, channels * 144000);
+        put16(header + 32, static_cast<uint16_t>(channels * 3));
+        put16(header + 34, 24);
+        std::memcpy(header + 36, "data", 4);
+        put32(header + 40, static_cast<uint32_t>(dataSize));
+        if (!file.write(header, sizeof header))
+            return 1;
+
+        bool invalid = false;
+        std::vector<unsigned char> piece(4096 * channels * 3);
+        for (uint64_t start = 0; start < frames; start += 4096) {
+            if (PodcastDSP::isCancelled(cancel))
+                return invalid ? 3 : 1;
+            const uint64_t n = std::min<uint64_t>(4096, frames - start);
+            const float* in = samples + start * channels;
+            unsigned char* out = piece.data();
+            for (uint64_t i = 0; i < n * channels; ++i) {
+                const double x = in[i];
+                int32_t value = 0;
+                if (!std::isfinite(x) || std::fabs(x) > 1.0) {
+                    invalid = true;
+                } else {
+                    value = static_cast<int32_t>(std::round(x >= 0 ? x * 8388607.0 : x * 8388608.0));
+                }
+                out[0] = static_cast<unsigned char>(value);
+                out[1] = static_cast<unsigned char>(value >> 8);
+                out[2] = static_cast<unsigned char>(value >> 16);
+                out += 3;
+            }
+            if (!file.write(piece.data(), static_cast<size_t>(out - piece.data())))
+                return invalid ? 3 : 1;
+        }
+        if (pad != 0) {
+            const unsigned char zero = 0;
+            if (!file.write(&zero, 1))
+                return invalid ? 3 : 1;
+        }
+        if (invalid)
+            return 3;
+        return file.commit() ? 0 : 1;
+    } catch (...) {
+        return 1;
+    }
+}
+
+} // extern "C"

@@ -1,0 +1,352 @@
+#include "WaveformSupport/WaveformIndexBuilder.hpp"
+
+#include "Base/Tasks.hpp"
+#include "PodcastCore/PodcastError.hpp"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+namespace WaveformSupport {
+
+namespace fs = std::filesystem;
+using PodcastCore::PodcastError;
+
+namespace {
+
+constexpr std::int64_t level0Chunk = 65'536;
+constexpr std::int64_t mergeChunk = 8'192;
+constexpr std::int64_t maxLevel0Records = 4'194'304;
+constexpr std::int64_t maxCoarsestRecords = 1'024;
+
+[[noreturn]] void throwErrno(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+std::string levelName(std::size_t i) {
+    return "level-" + std::to_string(i) + ".peaks";
+}
+
+std::int64_t recordCount(std::int64_t frames, std::int64_t bin) {
+    return (frames - 1) / bin + 1;
+}
+
+// lstat that reports "nothing there" as false and any other failure as an error.
+bool lookUp(const fs::path& path, struct ::stat& st) {
+    if (::lstat(path.c_str(), &st) == 0)
+        return true;
+    if (errno == ENOENT)
+        return false;
+    throwErrno(path.string());
+}
+
+void syncFolder(const fs::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throwErrno(folder.string());
+    File dir(fd);
+    if (::fsync(fd) != 0)
+        throwErrno(folder.string());
+}
+
+// Temporary file, synchronise, rename, synchronise the folder.
+void writeAtomically(const fs::path& path, const std::string& text) {
+    const fs::path temporary =
+        path.parent_path() / ("." + path.filename().string() + "-" + Base::UUID::random().text());
+    {
+        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            throwErrno(temporary.string());
+        File file(fd);
+        std::size_t done = 0;
+        while (done < text.size()) {
+            ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                int saved = errno;
+                ::unlink(temporary.c_str());
+                throw std::system_error(saved, std::generic_category(), temporary.string());
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        if (::fsync(fd) != 0) {
+            int saved = errno;
+            ::unlink(temporary.c_str());
+            throw std::system_error(saved, std::generic_category(), temporary.string());
+        }
+        file.close();
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        int saved = errno;
+        ::unlink(temporary.c_str());
+        throw std::system_error(saved, std::generic_category(), path.string());
+    }
+    syncFolder(path.parent_path());
+}
+
+// Removes the temporary build folder on every way out of a build.
+struct FolderRemover {
+    fs::path path;
+    ~FolderRemover() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+} // namespace
+
+// ---- tasks ----
+
+PeakIndex IndexBuildTask::wait() const {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return finished_; });
+    if (error_)
+        std::rethrow_exception(error_);
+    return *index_;
+}
+
+bool IndexBuildTask::finished() const {
+    std::lock_guard lock(mutex_);
+    return finished_;
+}
+
+void IndexBuildTask::finish(std::optional<PeakIndex> index, std::exception_ptr error) {
+    {
+        std::lock_guard lock(mutex_);
+        index_ = std::move(index);
+        error_ = std::move(error);
+        finished_ = true;
+    }
+    done_.notify_all();
+}
+
+// ---- builder ----
+
+WaveformIndexBuilder& WaveformIndexBuilder::shared() {
+    static WaveformIndexBuilder instance;
+    return instance;
+}
+
+WaveformIndexBuilder::~WaveformIndexBuilder() {
+    {
+        std::lock_guard lock(queueMutex_);
+        stopping_ = true;
+        for (auto& task : queue_)
+            task->cancel();
+        if (running_)
+            running_->cancel();
+    }
+    queueChanged_.notify_all();
+    if (worker_.joinable())
+        worker_.join();
+}
+
+std::int64_t WaveformIndexBuilder::indexesWritten() const {
+    return written_.load();
+}
+
+std::shared_ptr<IndexBuildTask> WaveformIndexBuilder::submit(const DetailedSource& source) {
+    auto task = std::make_shared<IndexBuildTask>(source);
+    {
+        std::lock_guard lock(queueMutex_);
+        if (stopping_) {
+            task->cancel();
+            task->finish(std::nullopt, std::make_exception_ptr(Base::CancellationError()));
+            return task;
+        }
+        queue_.push_back(task);
+        if (!worker_.joinable())
+            worker_ = std::thread([this] { work(); });
+    }
+    queueChanged_.notify_one();
+    return task;
+}
+
+void WaveformIndexBuilder::work() {
+    // Index builds are background work: below the threads that draw and play.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+    for (;;) {
+        std::shared_ptr<IndexBuildTask> task;
+        {
+            std::unique_lock lock(queueMutex_);
+            queueChanged_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty())
+                return;
+            task = queue_.front();
+            queue_.pop_front();
+            running_ = task;
+        }
+        std::optional<PeakIndex> index;
+        std::exception_ptr error;
+        try {
+            Base::TaskScope scope(task->stop_.get_token());
+            index = build(task->source());
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            std::lock_guard lock(queueMutex_);
+            running_.reset();
+        }
+        task->finish(std::move(index), std::move(error));
+    }
+}
+
+std::vector<PeakLevel> WaveformIndexBuilder::levelPlan(std::int64_t frames) {
+    std::int64_t bin = 128;
+    while (recordCount(frames, bin) > maxLevel0Records)
+        bin *= 16;
+    std::vector<PeakLevel> levels{{levelName(0), bin, recordCount(frames, bin)}};
+    while (levels.back().count > maxCoarsestRecords)
+        levels.push_back(
+            {levelName(levels.size()), levels.back().bin * 16, (levels.back().count - 1) / 16 + 1});
+    return levels;
+}
+
+PeakIndex WaveformIndexBuilder::load(const fs::path& folder, const DetailedSource& source) {
+    struct ::stat st;
+    if (::lstat(folder.c_str(), &st) != 0)
+        throwErrno(folder.string());
+    if (!S_ISDIR(st.st_mode))
+        throw PodcastError("Ungültiger Wellenformcache.");
+
+    const fs::path manifestPath = folder / "index.json";
+    if (::lstat(manifestPath.c_str(), &st) != 0)
+        throwErrno(manifestPath.string());
+    if (!S_ISREG(st.st_mode) || st.st_size < 0 ||
+        static_cast<std::uint64_t>(st.st_size) > maximumManifestBytes)
+        throw PodcastError("Ungültiger Wellenformindex.");
+    std::string text;
+    {
+        File file = File::openRead(manifestPath);
+        struct ::stat opened;
+        if (::fstat(file.fd(), &opened) != 0)
+            throwErrno(manifestPath.string());
+        if (opened.st_size < 0 || static_cast<std::uint64_t>(opened.st_size) > maximumManifestBytes)
+            throw PodcastError("Ungültiger Wellenformindex.");
+        text.resize(static_cast<std::size_t>(opened.st_size));
+        if (!text.empty())
+            WaveformFiles::readInto(file, text.data(), text.size());
+    }
+    PeakManifest manifest = PeakManifest::decode(text);
+
+    if (manifest.version != 1 || manifest.frames != source.key.frames ||
+        manifest.channels != source.key.channels || manifest.stamp.bytes != source.stamp.bytes ||
+        !(manifest.stamp.modified == source.stamp.modified) || manifest.levels.empty() ||
+        manifest.levels.size() > 16)
+        throw PodcastError("Veralteter Wellenformindex.");
+
+    for (std::size_t i = 0; i < manifest.levels.size(); ++i) {
+        const PeakLevel& level = manifest.levels[i];
+        const bool binOK = level.bin >= 128 && level.bin <= 4'294'967'295LL &&
+                           std::has_single_bit(static_cast<std::uint64_t>(level.bin)) &&
+                           (i == 0 || level.bin == manifest.levels[i - 1].bin * 16);
+        if (!binOK || level.count != recordCount(manifest.frames, level.bin) || level.file != levelName(i))
+            throw PodcastError("Ungültige Wellenformauflösung.");
+        const fs::path levelPath = folder / level.file;
+        if (::lstat(levelPath.c_str(), &st) != 0)
+            throwErrno(levelPath.string());
+        if (!S_ISREG(st.st_mode) || static_cast<std::int64_t>(st.st_size) != level.count * 16)
+            throw PodcastError("Beschädigter Wellenformindex.");
+    }
+    return PeakIndex{folder, std::move(manifest)};
+}
+
+PeakIndex WaveformIndexBuilder::build(const DetailedSource& source) {
+    std::lock_guard serial(buildMutex_);
+    Base::checkTaskCancellation();
+
+    const fs::path waveforms = waveformsFolder(source.key.root);
+    struct ::stat st;
+    if (lookUp(waveforms, st)) {
+        if (!S_ISDIR(st.st_mode))
+            throw PodcastError("Ungültiger Wellenformcache.");
+    } else {
+        fs::create_directories(waveforms);
+    }
+
+    const fs::path destination = waveforms / indexFolderName(source.key.id);
+    try {
+        return load(destination, source);
+    } catch (const Base::CancellationError&) {
+        throw;
+    } catch (...) {
+        // Missing, stale or damaged: build it anew.
+    }
+
+    const fs::path temporary = waveforms / (".building-" + Base::UUID::random().text());
+    if (::mkdir(temporary.c_str(), 0700) != 0)
+        throwErrno(temporary.string());
+    FolderRemover remover{temporary};
+
+    const std::int64_t frames = source.key.frames;
+    const std::int64_t channels = source.key.channels;
+    const std::vector<PeakLevel> plan = levelPlan(frames);
+    const std::int64_t bin = plan[0].bin;
+    std::vector<PeakLevel> levels{plan[0]};
+
+    {
+        File media = File::openRead(source.key.root / "Media" / source.key.filename);
+        File out = WaveformFiles::create(temporary / levels[0].file);
+        std::vector<float> samples(static_cast<std::size_t>(level0Chunk * channels));
+        // Records are collected for 64 chunks before they are written: fewer, larger writes.
+        const std::size_t perChunk = static_cast<std::size_t>((level0Chunk - 1) / bin + 1);
+        std::vector<ZBWaveformPeak> records(perChunk * 64);
+        std::size_t pending = 0;
+        for (std::int64_t done = 0; done < frames;) {
+            Base::checkTaskCancellation();
+            const std::int64_t n = std::min(frames - done, level0Chunk);
+            WaveformFiles::readInto(media, samples.data(), static_cast<std::size_t>(n * channels * 4));
+            const std::int64_t k = (n - 1) / bin + 1;
+            uint32_t made = ZBWaveformReduceSamples(
+                samples.data(), static_cast<uint32_t>(n), static_cast<uint32_t>(channels),
+                static_cast<uint32_t>(bin), records.data() + pending, static_cast<uint32_t>(k));
+            if (static_cast<std::int64_t>(made) != k)
+                throw PodcastError("Wellenformanalyse fehlgeschlagen.");
+            pending += static_cast<std::size_t>(k);
+            done += n;
+            if (pending + perChunk > records.size() || done == frames) {
+                WaveformFiles::write(records.data(), pending, out);
+                pending = 0;
+            }
+        }
+        out.close();
+    }
+
+    while (levels.back().count > maxCoarsestRecords) {
+        Base::checkTaskCancellation();
+        const PeakLevel previous = levels.back();
+        PeakLevel next{levelName(levels.size()), previous.bin * 16, (previous.count - 1) / 16 + 1};
+        File in = File::openRead(temporary / previous.file);
+        File out = WaveformFiles::create(temporary / next.file);
+        for (std::int64_t done = 0; done < previous.count;) {
+            const std::int64_t m = std::min(previous.count - done, mergeChunk);
+            auto peaks = WaveformFiles::decode(WaveformFiles::read(in, static_cast<std::size_t>(m * 16)));
+            WaveformFiles::write(WaveformFiles::merge(peaks, 16), out);
+            done += m;
+        }
+        in.close();
+        out.close();
+        levels.push_back(next);
+    }
+
+    PeakManifest manifest{1, frames, channels, source.stamp, levels};
+    writeAtomically(temporary / "index.json", manifest.encode());
+    Base::checkTaskCancellation();
+
+    if (lookUp(destination, st))
+        fs::remove_all(destination); // a link in its place is removed, never followed
+    if (::rename(temporary.c_str(), destination.c_str()) != 0)
+        throwErrno(destination.string());
+    ++written_;
+    return PeakIndex{destination, std::move(manifest)};
+}
+
+} // namespace WaveformSupport

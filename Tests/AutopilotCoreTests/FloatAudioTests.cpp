@@ -1,0 +1,215 @@
+#include "AutopilotCore/DSPBridge/FloatAudio.hpp"
+#include "Base/Tasks.hpp"
+#include "PodcastCore/PodcastError.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+using AutopilotCore::Alignment;
+using AutopilotCore::FloatAudio;
+using AutopilotCore::PipelineCancellation;
+
+namespace {
+
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/floataudio-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        path = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+void writeFile(const std::filesystem::path& path, const void* data, size_t size) {
+    std::ofstream(path, std::ios::binary)
+        .write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+std::vector<float> sine(size_t frames, int channels, double amplitude, double hz = 1000) {
+    std::vector<float> s(frames * channels);
+    for (size_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            s[i * channels + c] = static_cast<float>(amplitude * std::sin(2 * M_PI * hz * i / 48000.0));
+    return s;
+}
+
+template <typename F> std::string messageOf(F&& body) {
+    try {
+        body();
+    } catch (const PodcastCore::PodcastError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+} // namespace
+
+TEST(FloatAudio, OpeningFilesAndBuffers) {
+    TempDir dir;
+    EXPECT_EQ(messageOf([&] { FloatAudio(dir.path / "missing.f32", 3); }), "Ungültiges Analyseformat.");
+    EXPECT_THROW(FloatAudio(dir.path / "missing.f32", 1), std::system_error);
+    writeFile(dir.path / "empty.f32", "", 0);
+    EXPECT_EQ(messageOf([&] { FloatAudio(dir.path / "empty.f32", 1); }), "Float-Cache beschädigt.");
+    writeFile(dir.path / "ten.f32", "0123456789", 10);
+    EXPECT_EQ(messageOf([&] { FloatAudio(dir.path / "ten.f32", 2); }), "Float-Cache beschädigt.");
+    EXPECT_EQ(messageOf([&] { FloatAudio(std::vector<float>{}, 1); }), "Ungültiges PCM-Format.");
+    EXPECT_EQ(messageOf([&] { FloatAudio(std::vector<float>{1, 2, 3}, 2); }), "Ungültiges PCM-Format.");
+    EXPECT_EQ(messageOf([&] { FloatAudio(std::vector<float>{1, 2}, 0); }), "Ungültiges PCM-Format.");
+
+    const std::vector<float> stereo{0.1f, -0.2f, 0.3f, -0.4f};
+    writeFile(dir.path / "stereo.f32", stereo.data(), 16);
+    const FloatAudio file(dir.path / "stereo.f32", 2);
+    EXPECT_EQ(file.frames(), 2);
+    EXPECT_EQ(file.data().size(), 16u);
+    EXPECT_EQ(file.withSamples([](const float* s) { return s[3]; }), -0.4f);
+    const FloatAudio buffer(stereo, 1);
+    EXPECT_EQ(buffer.frames(), 4);
+}
+
+TEST(FloatAudio, WaveformBuckets) {
+    std::vector<float> s(1000, 0.25f);
+    s[10] = -0.75f;
+    auto w = FloatAudio(s, 1).waveform();
+    ASSERT_EQ(w.size(), 1000u);
+    EXPECT_EQ(w[10], 0.75f);
+    std::vector<float> stereo(2 * 4097, 0.0f);
+    stereo[2 * 4096 + 1] = -0.5f;
+    w = FloatAudio(stereo, 2).waveform();
+    ASSERT_EQ(w.size(), 1366u); // buckets of 3 frames
+    EXPECT_EQ(w.back(), 0.5f);
+}
+
+TEST(FloatAudio, LoudnessAndCancellationWhileRunning) {
+    PipelineCancellation token;
+    const FloatAudio audio(sine(48000 * 5, 2, 0.1), 2);
+    const auto m = audio.loudness(token);
+    EXPECT_NEAR(m.integratedLUFS, -20.0, 0.05);
+    EXPECT_NEAR(m.truePeakDBTP, -20.0, 0.05);
+    EXPECT_TRUE(m.valid);
+    EXPECT_EQ(m.invalidSamples, 0u);
+
+    // Ten minutes of stereo take far longer than the 5 ms after which another thread cancels.
+    const FloatAudio longer(sine(48000 * 600, 2, 0.1), 2);
+    PipelineCancellation running;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        running.cancel();
+    });
+    EXPECT_THROW(longer.loudness(running), Base::CancellationError);
+    canceller.join();
+    EXPECT_THROW(audio.writeWAV("/nonexistent-folder/x.wav", running), Base::CancellationError);
+
+    // A failure without cancellation is the German message.
+    PipelineCancellation fresh;
+    EXPECT_EQ(messageOf([&] { audio.resample("/nonexistent-folder/x.f32", 10, 0, 1, fresh); }),
+              "Sync-Cache konnte nicht erstellt werden.");
+    // A failure while only the task was stopped is a cancellation as well.
+    std::stop_source task;
+    Base::TaskScope scope(task.get_token());
+    task.request_stop();
+    EXPECT_THROW(audio.writeWAV("/nonexistent-folder/x.wav", fresh), Base::CancellationError);
+}
+
+TEST(FloatAudio, GainPlansAndThinning) {
+    PipelineCancellation token;
+    PodcastCore::ShowPreset preset;
+    preset.voiceLUFS = -20;
+    preset.maxVoiceGainDB = 12;
+    const FloatAudio stereo(sine(48000, 2, 0.1), 2);
+    EXPECT_EQ(messageOf([&] { stereo.voiceGain(preset, token); }), "Sprecheranalyse erwartet Mono.");
+
+    const FloatAudio voice(sine(48000 * 3 + 100, 1, 0.01), 1);
+    const auto points = voice.voiceGain(preset, token);
+    ASSERT_EQ(points.size(), 5u);
+    EXPECT_EQ(points.back().frame, 48000 * 3 + 99);
+    for (const auto& p : points)
+        EXPECT_NEAR(p.gainDB, 12.0, 1e-4);
+    preset.maxVoiceGainDB = 30; // outside the engine's range
+    EXPECT_EQ(messageOf([&] { voice.voiceGain(preset, token); }), "Pegelangleichung fehlgeschlagen.");
+
+    // A constant gain collapses to the first and the final point.
+    const FloatAudio quiet(sine(48000 * 2, 1, 0.01), 1);
+    auto peak = quiet.peakGain(6, -1, token);
+    ASSERT_EQ(peak.size(), 2u);
+    EXPECT_EQ(peak[0].frame, 0);
+    EXPECT_EQ(peak[1].frame, 48000 * 2 - 1);
+    EXPECT_NEAR(peak[0].gainDB, 6.0, 1e-5);
+    // A click: runs of equal gain keep their first and last point.
+    auto clicked = sine(48000 * 2, 1, 0.01);
+    clicked[48000] = 1.0f;
+    peak = FloatAudio(clicked, 1).peakGain(6, -1, token);
+    ASSERT_GT(peak.size(), 4u);
+    EXPECT_EQ(peak[0].frame, 0);
+    EXPECT_EQ(peak[1].frame, 480 * 95); // the last point of the run before the click's block 100 looks ahead
+    EXPECT_LT(peak[2].gainDB, peak[1].gainDB);
+    EXPECT_EQ(messageOf([&] { FloatAudio(clicked, 1).peakGain(31, -1, token); }),
+              "True-Peak-Begrenzung fehlgeschlagen.");
+}
+
+TEST(FloatAudio, PeakGainFrameLimit) {
+    TempDir dir;
+    PipelineCancellation token;
+    // Sparse files: 480,000,000 frames are refused before the engine runs; 479,999,999 pass the check.
+    for (std::int64_t frames : {480000000LL, 479999999LL}) {
+        const auto path = dir.path / ("big-" + std::to_string(frames) + ".f32");
+        { std::ofstream(path, std::ios::binary); }
+        std::filesystem::resize_file(path, static_cast<std::uintmax_t>(frames) * 4);
+        const FloatAudio big(path, 1);
+        EXPECT_EQ(big.frames(), frames);
+        if (frames == 480000000LL) {
+            EXPECT_EQ(messageOf([&] { big.peakGain(0, -1, token); }),
+                      "Diese Alpha unterstützt bis zu 2 Stunden 46 Minuten pro Autopilot-Lauf.");
+        } else {
+            // Passing the check: stop it at once through the token rather than measure 2 h 46 min.
+            PipelineCancellation stopped;
+            stopped.cancel();
+            EXPECT_THROW(big.peakGain(0, -1, stopped), Base::CancellationError);
+        }
+    }
+}
+
+TEST(FloatAudio, WAVWriteCodesAndAlignment) {
+    TempDir dir;
+    PipelineCancellation token;
+    const FloatAudio loud(std::vector<float>{0.5f, 1.5f}, 1);
+    EXPECT_EQ(messageOf([&] { loud.writeWAV(dir.path / "x.wav", token); }), "WAV-Export fehlgeschlagen (3).");
+    const FloatAudio fine(std::vector<float>{0.5f, -0.5f}, 2);
+    fine.writeWAV(dir.path / "y.wav", token);
+    EXPECT_EQ(std::filesystem::file_size(dir.path / "y.wav"), 44u + 6u);
+    EXPECT_EQ(messageOf([&] { fine.writeWAV(dir.path / "y.wav", token); }), "WAV-Export fehlgeschlagen (1).");
+
+    // A noise recording against itself moved by 1,200 frames.
+    std::vector<float> ref(48000 * 20);
+    uint32_t seed = 3;
+    for (auto& x : ref) {
+        seed = seed * 1664525u + 1013904223u;
+        x = static_cast<float>(((seed >> 8) / 16777216.0 - 0.5) * 0.5);
+    }
+    std::vector<float> tgt(1200, 0.0f);
+    tgt.insert(tgt.end(), ref.begin(), ref.end() - 1200);
+    PodcastCore::ShowPreset preset;
+    const auto a = Alignment::estimate(FloatAudio(ref, 1), FloatAudio(tgt, 1), preset, token);
+    EXPECT_TRUE(a.accepted);
+    EXPECT_NEAR(a.offset, 1200, 1);
+    EXPECT_NEAR(a.ratio, 1.0, 1e-6);
+    preset.maxSyncLagSeconds = 11;
+    EXPECT_EQ(messageOf([&] { Alignment::estimate(FloatAudio(ref, 1), FloatAudio(tgt, 1), preset, token); }),
+              "Sync-Analyse fehlgeschlagen.");
+    EXPECT_NE((Alignment{NAN, 1, 0, 0, false}), (Alignment{NAN, 1, 0, 0, false}));
+    EXPECT_EQ((Alignment{1, 1, 0.5, 0, true}), (Alignment{1, 1, 0.5, 0, true}));
+}

@@ -1,0 +1,102 @@
+// Helpers of the engine analysis tests: private temporary folders, outside tools, raw float files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+class TempDir {
+  public:
+    TempDir() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/dsp-test-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// Runs a shell command; returns its standard output, fails the test on a non-zero exit.
+inline std::string run(const std::string& command) {
+    std::string output;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << "cannot run " << command;
+        return output;
+    }
+    std::array<char, 4096> buffer{};
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        output.append(buffer.data(), n);
+    const int status = ::pclose(pipe);
+    EXPECT_EQ(status, 0) << command << "\n" << output;
+    return output;
+}
+
+inline bool haveTool(const std::string& name) {
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+inline std::vector<unsigned char> readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline std::vector<float> readFloats(const std::string& path) {
+    const auto bytes = readBytes(path);
+    std::vector<float> samples(bytes.size() / 4);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+    return samples;
+}
+
+inline void writeBytes(const std::string& path, const void* data, size_t size) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+inline void writeFloats(const std::string& path, const std::vector<float>& samples) {
+    writeBytes(path, samples.data(), samples.size() * sizeof(float));
+}
+
+// A float WAV made by sox, repeatably (`effects` is sox's effect chain, e.g. "synth 5 sine 1000 vol -20dB"), and the
+// same samples as raw interleaved floats.
+struct Signal {
+    std::string wav;
+    std::vector<float> samples;
+};
+
+inline Signal soxSignal(const TempDir& dir, const std::string& name, int rate, int channels,
+                        const std::string& effects) {
+    Signal s;
+    s.wav = dir.file(name + ".wav");
+    const std::string raw = dir.file(name + ".f32");
+    run("sox -R -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
+        " -b 32 -e floating-point " + s.wav + " " + effects);
+    run("sox " + s.wav + " -t f32 " + raw);
+    s.samples = readFloats(raw);
+    return s;
+}
+
+} // namespace TestSupport

@@ -1,0 +1,265 @@
+#include "PodcastDSP/MediaSync.h"
+#include "PodcastDSP/Sync.h"
+#include "Support.hpp"
+
+#include <cmath>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace TestSupport;
+
+namespace {
+
+// Speech-like 48 kHz mono: noise syllables of 80 ... 330 ms with pauses and changing loudness.
+std::vector<float> recording(double seconds, uint32_t seed) {
+    std::vector<float> s(static_cast<size_t>(seconds * 48000));
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) / 16777216.0;
+    };
+    size_t i = 0;
+    double low = 0;
+    while (i < s.size()) {
+        const size_t syllable = static_cast<size_t>((0.08 + 0.25 * next()) * 48000);
+        const size_t pause = static_cast<size_t>((0.02 + 0.3 * next()) * 48000);
+        const double level = 0.05 + 0.3 * next();
+        for (size_t k = 0; k < syllable && i < s.size(); ++k, ++i) {
+            const double env = std::sin(M_PI * k / syllable);
+            low = 0.9 * low + 0.1 * (next() * 2 - 1);
+            s[i] = static_cast<float>(level * env * low * 3);
+        }
+        for (size_t k = 0; k < pause && i < s.size(); ++k, ++i)
+            s[i] = static_cast<float>(0.001 * (next() * 2 - 1));
+    }
+    return s;
+}
+
+// The reference delayed and stretched by sox: target position = reference position x ratio + delay.
+std::vector<float> soxShifted(const TempDir& dir, const std::vector<float>& ref, double delaySeconds,
+                              double ratio) {
+    writeFloats(dir.file("ref-in.f32"), ref);
+    char speed[64];
+    std::snprintf(speed, sizeof speed, "%.12f", 1.0 / ratio);
+    run("sox -t f32 -r 48000 -c 1 " + dir.file("ref-in.f32") + " -t f32 " + dir.file("tgt-out.f32") +
+        " speed " + speed + " rate -v 48000 pad " + std::to_string(delaySeconds));
+    auto out = readFloats(dir.file("tgt-out.f32"));
+    ::unlink(dir.file("ref-in.f32").c_str());
+    ::unlink(dir.file("tgt-out.f32").c_str());
+    return out;
+}
+
+ZBMediaSyncMatch matchRecordings(const TempDir& dir, const std::vector<float>& ref,
+                                 const std::vector<float>& tgt, uint32_t channels = 1) {
+    const std::string a = dir.file("a.sync"), b = dir.file("b.sync");
+    ::unlink(a.c_str());
+    ::unlink(b.c_str());
+    EXPECT_EQ(ZBPrepareMediaSyncPCM(ref.data(), ref.size() / channels, channels, a.c_str(), nullptr), 1);
+    EXPECT_EQ(ZBPrepareMediaSyncPCM(tgt.data(), tgt.size() / channels, channels, b.c_str(), nullptr), 1);
+    ZBMediaSyncMatch m{};
+    EXPECT_EQ(ZBMatchMediaSyncFiles(a.c_str(), b.c_str(), &m, nullptr), 1);
+    return m;
+}
+
+bool exists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+} // namespace
+
+TEST(MediaSync, FindsADelayAndItsPolarityInverse) {
+    TempDir dir;
+    const auto ref = recording(40, 11);
+    std::vector<float> tgt(48000, 0.0f);
+    tgt.insert(tgt.end(), ref.begin(), ref.end());
+    auto m = matchRecordings(dir, ref, tgt);
+    EXPECT_EQ(m.matched, 1);
+    EXPECT_EQ(m.driftNegligible, 1);
+    EXPECT_NEAR(m.offsetFrames, 48000, 1.0);
+    EXPECT_NEAR(m.driftPPM, 0, 1.0);
+    EXPECT_EQ(m.plannedWindows, 7);
+    EXPECT_GE(m.windows, 3);
+    EXPECT_GT(m.confidence, 0.3);
+    EXPECT_NEAR(m.overlapSeconds, 40, 0.01);
+    struct stat info {};
+    ASSERT_EQ(::stat(dir.file("a.sync").c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, static_cast<off_t>(4 * ((ref.size() + 5) / 6)));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    for (auto& x : tgt)
+        x = -x;
+    const auto inverted = matchRecordings(dir, ref, tgt);
+    EXPECT_EQ(inverted.matched, 1);
+    EXPECT_NEAR(inverted.offsetFrames, 48000, 1.0);
+}
+
+TEST(MediaSync, FindsDelayAndDriftOfASoxResampledCopy) {
+    TempDir dir;
+    const auto ref = recording(120, 5);
+    for (auto [ppm, negligible] : {std::pair{100.0, 1}, std::pair{250.0, 0}}) {
+        SCOPED_TRACE(ppm);
+        const auto tgt = soxShifted(dir, ref, 1.0, 1.0 + ppm / 1e6);
+        const auto m = matchRecordings(dir, ref, tgt);
+        EXPECT_EQ(m.matched, 1);
+        EXPECT_NEAR(m.offsetFrames, 48000, 6.0);
+        EXPECT_NEAR(m.driftPPM, ppm, 10);
+        // Over 120 s, 100 ppm accumulate 12 ms (negligible, at most 20 ms), 250 ppm 30 ms.
+        EXPECT_EQ(m.driftNegligible, negligible);
+        EXPECT_LE(m.residualFrames, 48 * 6);
+    }
+}
+
+TEST(MediaSync, ShortRecordingsRepeatedPatternsAndStereoChoice) {
+    TempDir dir;
+    // Shorter than 100 hops of envelope: ran, no match, all fields 0.
+    const auto tiny = recording(1.9, 3);
+    auto m = matchRecordings(dir, tiny, tiny);
+    EXPECT_EQ(m.matched, 0);
+    EXPECT_EQ(m.offsetFrames, 0.0);
+    EXPECT_EQ(m.plannedWindows, 0);
+
+    // A pattern repeated every second: two equally good candidates 1 s apart are ambiguous.
+    const auto beat = recording(1.0, 9);
+    std::vector<float> repeated;
+    for (int i = 0; i < 20; ++i)
+        repeated.insert(repeated.end(), beat.begin(), beat.end());
+    std::vector<float> shifted(repeated.begin() + 24000, repeated.end());
+    m = matchRecordings(dir, repeated, shifted);
+    EXPECT_EQ(m.matched, 0);
+    EXPECT_EQ(m.driftNegligible, 0);
+
+    // Stereo whose right channel is the inverted left: prepared from the left alone.
+    const auto mono = recording(20, 4);
+    std::vector<float> stereo(2 * mono.size()), same(2 * mono.size());
+    for (size_t i = 0; i < mono.size(); ++i) {
+        stereo[2 * i] = mono[i];
+        stereo[2 * i + 1] = -mono[i];
+        same[2 * i] = same[2 * i + 1] = mono[i];
+    }
+    const std::string fromMono = dir.file("mono.sync"), fromStereo = dir.file("stereo.sync"),
+                      fromSame = dir.file("same.sync");
+    ASSERT_EQ(ZBPrepareMediaSyncPCM(mono.data(), mono.size(), 1, fromMono.c_str(), nullptr), 1);
+    ASSERT_EQ(ZBPrepareMediaSyncPCM(stereo.data(), mono.size(), 2, fromStereo.c_str(), nullptr), 1);
+    ASSERT_EQ(ZBPrepareMediaSyncPCM(same.data(), mono.size(), 2, fromSame.c_str(), nullptr), 1);
+    EXPECT_EQ(readBytes(fromMono), readBytes(fromStereo));
+    EXPECT_EQ(readBytes(fromMono), readBytes(fromSame));
+}
+
+TEST(MediaSync, BadInputLeavesNoFileAndNeverTouchesAnExistingOne) {
+    TempDir dir;
+    const auto s = recording(2, 1);
+    const std::string path = dir.file("x.sync");
+    EXPECT_EQ(ZBPrepareMediaSyncPCM(s.data(), 5, 1, path.c_str(), nullptr), 0);
+    EXPECT_EQ(ZBPrepareMediaSyncPCM(s.data(), 6, 3, path.c_str(), nullptr), 0);
+    EXPECT_EQ(ZBPrepareMediaSyncPCM(nullptr, 6, 1, path.c_str(), nullptr), 0);
+    EXPECT_EQ(ZBPrepareMediaSyncPCM(s.data(), 1036800001ull, 1, path.c_str(), nullptr), 0);
+    EXPECT_FALSE(exists(path));
+    auto broken = s;
+    broken[50000] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(ZBPrepareMediaSyncPCM(broken.data(), broken.size(), 1, path.c_str(), nullptr), 0);
+    EXPECT_FALSE(exists(path));
+    ZBCancellation* flag = ZBCancellationCreate();
+    ZBCancellationCancel(flag);
+    EXPECT_EQ(ZBPrepareMediaSyncPCM(s.data(), s.size(), 1, path.c_str(), flag), 0);
+    EXPECT_FALSE(exists(path));
+    writeBytes(path, "keep", 4);
+    EXPECT_EQ(ZBPrepareMediaSyncPCM(s.data(), s.size(), 1, path.c_str(), nullptr), 0);
+    EXPECT_EQ(readBytes(path).size(), 4u);
+
+    // Matching: unreadable sizes, missing files, null arguments, cancellation.
+    const std::string good = dir.file("good.sync");
+    ASSERT_EQ(ZBPrepareMediaSyncPCM(s.data(), s.size(), 1, good.c_str(), nullptr), 1);
+    writeBytes(dir.file("odd.sync"), "12345", 5);
+    writeBytes(dir.file("empty.sync"), "", 0);
+    ZBMediaSyncMatch m{};
+    EXPECT_EQ(ZBMatchMediaSyncFiles(good.c_str(), dir.file("odd.sync").c_str(), &m, nullptr), 0);
+    EXPECT_EQ(ZBMatchMediaSyncFiles(good.c_str(), dir.file("empty.sync").c_str(), &m, nullptr), 0);
+    EXPECT_EQ(ZBMatchMediaSyncFiles(good.c_str(), dir.file("missing.sync").c_str(), &m, nullptr), 0);
+    EXPECT_EQ(ZBMatchMediaSyncFiles(good.c_str(), good.c_str(), nullptr, nullptr), 0);
+    EXPECT_EQ(ZBMatchMediaSyncFiles(nullptr, good.c_str(), &m, nullptr), 0);
+    EXPECT_EQ(ZBMatchMediaSyncFiles(good.c_str(), good.c_str(), &m, flag), 0);
+    // A non-finite sample in a sync file gives an empty envelope: ran, no match.
+    auto floats = readFloats(good);
+    floats[100] = std::numeric_limits<float>::infinity();
+    writeFloats(dir.file("inf.sync"), floats);
+    EXPECT_EQ(ZBMatchMediaSyncFiles(good.c_str(), dir.file("inf.sync").c_str(), &m, nullptr), 1);
+    EXPECT_EQ(m.matched, 0);
+    ZBCancellationDestroy(flag);
+}
+
+TEST(AlignMono, FindsOffsetAndDriftWithinTheLimits) {
+    TempDir dir;
+    const auto ref = recording(600, 21);
+    const auto tgt = soxShifted(dir, ref, 0.5, 1.0001);
+    ZBAlignment a{};
+    ASSERT_EQ(ZBAlignMono(ref.data(), ref.size(), tgt.data(), tgt.size(), &a, nullptr, 2.0, 0.3, 200), 1);
+    EXPECT_EQ(a.plannedWindows, 9);
+    EXPECT_GE(a.windows, 3);
+    EXPECT_NEAR(a.ratio, 1.0001, 0.00001);
+    EXPECT_NEAR(a.offset, 24000, 12);
+    EXPECT_EQ(a.accepted, 1);
+    ASSERT_EQ(ZBAlignMono(ref.data(), ref.size(), tgt.data(), tgt.size(), &a, nullptr, 2.0, 0.3, 50), 1);
+    EXPECT_EQ(a.accepted, 0);
+}
+
+TEST(AlignMono, ShortRecordingsAndArguments) {
+    const auto ref = recording(0.9, 2);
+    ZBAlignment a{};
+    a.windows = 5;
+    ASSERT_EQ(ZBAlignMono(ref.data(), ref.size(), ref.data(), ref.size(), &a, nullptr, 2, 0.3, 200), 1);
+    EXPECT_EQ(a.offset, 0.0);
+    EXPECT_EQ(a.ratio, 1.0);
+    EXPECT_EQ(a.accepted, 0);
+    EXPECT_EQ(a.windows, 0);
+    EXPECT_EQ(ZBAlignMono(ref.data(), ref.size(), ref.data(), ref.size(), &a, nullptr, 10.5, 0.3, 200), 0);
+    EXPECT_EQ(ZBAlignMono(ref.data(), ref.size(), ref.data(), ref.size(), &a, nullptr, 0, 0.3, 200), 0);
+    EXPECT_EQ(ZBAlignMono(ref.data(), ref.size(), ref.data(), ref.size(), &a, nullptr, 2, 0.05, 200), 0);
+    EXPECT_EQ(ZBAlignMono(ref.data(), ref.size(), ref.data(), ref.size(), &a, nullptr, 2, 0.3, 6000), 0);
+    EXPECT_EQ(ZBAlignMono(ref.data(), ref.size(), ref.data(), ref.size(), &a, nullptr, NAN, 0.3, 200), 0);
+    EXPECT_EQ(ZBAlignMono(nullptr, 1, ref.data(), ref.size(), &a, nullptr, 2, 0.3, 200), 0);
+    // One window for recordings no longer than the window; the same recording aligns at 0.
+    const auto mid = recording(5, 8);
+    ASSERT_EQ(ZBAlignMono(mid.data(), mid.size(), mid.data(), mid.size(), &a, nullptr, 2, 0.3, 200), 1);
+    EXPECT_EQ(a.plannedWindows, 1);
+    EXPECT_EQ(a.windows, 1);
+    EXPECT_NEAR(a.offset, 0, 0.01);
+    EXPECT_EQ(a.accepted, 1);
+    ZBCancellation* flag = ZBCancellationCreate();
+    ZBCancellationCancel(flag);
+    EXPECT_EQ(ZBAlignMono(mid.data(), mid.size(), mid.data(), mid.size(), &a, flag, 1, 0.3, 200), 0);
+    ZBCancellationDestroy(flag);
+}
+
+TEST(ResampleMono, IdentityShiftLimitsAndCleanUp) {
+    TempDir dir;
+    const auto src = recording(1, 6);
+    const std::string path = dir.file("out.f32");
+    ASSERT_EQ(ZBResampleMonoFile(src.data(), src.size(), path.c_str(), src.size() + 100, nullptr, 0, 1), 1);
+    auto out = readFloats(path);
+    ASSERT_EQ(out.size(), src.size() + 100);
+    for (size_t i = 0; i < src.size(); ++i)
+        ASSERT_NEAR(out[i], src[i], 1e-6) << i;
+    for (size_t i = src.size(); i < out.size(); ++i)
+        EXPECT_EQ(out[i], 0.0f);
+    // An integer offset moves the samples; negative positions are 0.
+    const std::string moved = dir.file("moved.f32");
+    ASSERT_EQ(ZBResampleMonoFile(src.data(), src.size(), moved.c_str(), 1000, nullptr, -10, 1), 1);
+    out = readFloats(moved);
+    for (size_t i = 0; i < 10; ++i)
+        EXPECT_EQ(out[i], 0.0f);
+    EXPECT_NEAR(out[500], src[490], 1e-6);
+
+    const std::string bad = dir.file("bad.f32");
+    EXPECT_EQ(ZBResampleMonoFile(src.data(), src.size(), bad.c_str(), 1000, nullptr, 0, 1.006), 0);
+    EXPECT_EQ(ZBResampleMonoFile(src.data(), src.size(), bad.c_str(), 1000, nullptr, NAN, 1), 0);
+    EXPECT_EQ(ZBResampleMonoFile(src.data(), src.size(), path.c_str(), 1000, nullptr, 0, 1), 0); // exists
+    auto broken = src;
+    broken[20000] = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(ZBResampleMonoFile(broken.data(), broken.size(), bad.c_str(), broken.size(), nullptr, 0, 1), 0);
+    EXPECT_FALSE(exists(bad));
+    ZBCancellation* flag = ZBCancellationCreate();
+    ZBCancellationCancel(flag);
+    EXPECT_EQ(ZBResampleMonoFile(src.data(), src.size(), bad.c_str(), 1000, flag, 0, 1), 0);
+    EXPECT_FALSE(exists(bad));
+    ZBCancellationDestroy(flag);
+}
