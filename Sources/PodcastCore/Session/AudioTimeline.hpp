@@ -3,6 +3,7 @@
 // The records of the audio timeline: media, clips, tracks, subgroups and chapter marks. Plain values;
 // nothing is checked when they are built or decoded (the session check does that).
 
+#include "Base/CowArray.hpp"
 #include "Base/JSONCoding.hpp"
 #include "Base/UUID.hpp"
 #include "PodcastCore/Mixer/PluginInsert.hpp"
@@ -79,7 +80,7 @@ struct Track {
     bool inputMonitoring = false;
     bool armed = false;
     std::int64_t inputChannel = 0;
-    std::vector<Clip> clips;
+    Base::CowArray<Clip> clips;
     double displayHeight = 222;
     InsertSlots inserts = emptyInsertSlots();
     std::vector<GainPoint> gainAutomation;

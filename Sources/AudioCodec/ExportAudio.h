@@ -1,0 +1,39 @@
+// The engine's export functions: preparation of float work files and the WAV/BWF/RF64 and MP3 writers.
+// Status codes: 0 success (file complete and synchronised), -1 invalid argument or input/output failure
+// (also an output path that exists), -2 cancelled, -3 a sample that cannot be written. A failed call leaves
+// no file of its own behind and never touches a file that existed before.
+#pragma once
+
+#include "PodcastDSP/Cancellation.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Cuts [start, end) out of 48 kHz float audio, converts it to `rate`, applies the channel mode
+// (0 stereo, 1 (L+R)/2, 2 left, 3 right) and the linear gain, and writes a new headerless float32 file.
+int32_t ZBPrepareAudio(const float* samples, uint64_t frames, uint32_t channels, uint64_t start, uint64_t end,
+                       uint32_t rate, double gain, uint32_t mode, const char* path,
+                       const ZBCancellation* cancel);
+
+// ZBPrepareAudio over the whole input without rate change.
+int32_t ZBMapAudio(const float* samples, uint64_t frames, uint32_t channels, uint32_t mode, const char* path,
+                   const ZBCancellation* cancel, double gain);
+
+// Writes 16/24-bit PCM (optionally TPDF-dithered) or 32-bit float as WAV, BWF (bext) or RF64.
+int32_t ZBWriteAudioWAV(const float* samples, uint64_t frames, uint32_t channels, uint32_t sampleRate,
+                        uint32_t bits, int32_t dither, int32_t bwf, uint64_t timeReference, const char* title,
+                        const char* artist, const char* comment, const char* path,
+                        const ZBCancellation* cancel);
+
+// Encodes MP3 with LAME: constant bit rate (vbrQuality -1) or VBR, ID3v2 tag, LAME tag frame.
+int32_t ZBWriteMP3(const float* samples, uint64_t frames, uint32_t channels, uint32_t sampleRate,
+                   int32_t bitrate, int32_t vbrQuality, int32_t quality, const char* title,
+                   const char* artist, const char* album, const char* comment, const char* path,
+                   const ZBCancellation* cancel);
+
+#ifdef __cplusplus
+}
+#endif

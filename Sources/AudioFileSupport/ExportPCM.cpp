@@ -1,0 +1,141 @@
+#include "AudioFileSupport/ExportPCM.hpp"
+
+#include "AudioCodec/ExportAudio.h"
+#include "Base/FileIO.hpp"
+#include "Base/Tasks.hpp"
+#include "PodcastCore/PodcastError.hpp"
+#include "PodcastDSP/Loudness.h"
+#include "PodcastDSP/SpeechAnalysis.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace AudioFileSupport {
+
+namespace {
+
+using PodcastCore::PodcastError;
+
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
+ExportPCM::ExportPCM(const std::string& path, int channels, int sampleRate)
+    : channels_(channels), sampleRate_(sampleRate) {
+    if ((channels != 1 && channels != 2) || sampleRate < 1)
+        throw PodcastError("Ungültiges Export-PCM.");
+    Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0)
+        Base::FileIO::throwErrno(errno, "Öffnen fehlgeschlagen:", path);
+    struct stat st;
+    if (::fstat(file.fd, &st) != 0)
+        Base::FileIO::throwErrno(errno, "Lesen fehlgeschlagen:", path);
+    if (S_ISREG(st.st_mode) && (st.st_size <= 0 || st.st_size % (4 * channels) != 0))
+        throw PodcastError("Export-PCM ist leer oder beschädigt.");
+    void* mapping = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, file.fd, 0);
+    if (mapping == MAP_FAILED)
+        Base::FileIO::throwErrno(errno, "Abbilden fehlgeschlagen:", path);
+    storage_ = mapping;
+    bytes_ = static_cast<std::size_t>(st.st_size);
+}
+
+ExportPCM::~ExportPCM() {
+    if (storage_ != nullptr)
+        ::munmap(const_cast<void*>(storage_), bytes_);
+}
+
+void ExportPCM::check(std::int32_t status, const ZBCancellation* cancel) const {
+    if (status == 0)
+        return;
+    // A stopped job is a cancellation, whatever code the engine returned on its way out.
+    if (ZBCancellationIsCancelled(cancel))
+        throw Base::CancellationError();
+    if (status == -3)
+        throw PodcastError("Export enthält Übersteuerungen oder ungültige Samples. Pegel reduzieren oder "
+                           "Normalisierung aktivieren.");
+    throw PodcastError("Audioexport fehlgeschlagen (" + std::to_string(status) +
+                       "). Ziel, Format und freien Speicher prüfen.");
+}
+
+void ExportPCM::prepare(const std::string& to, FrameRange range, int rate, std::uint32_t mode, double gain,
+                        const ZBCancellation* cancel) const {
+    if (sampleRate_ != 48000 || range.lowerBound < 0 || rate < 8000 || rate > 192000 ||
+        range.lowerBound >= range.upperBound || range.upperBound > frames())
+        throw PodcastError("Ungültiger Exportbereich oder Samplerate.");
+    check(ZBPrepareAudio(samples(), static_cast<std::uint64_t>(frames()),
+                         static_cast<std::uint32_t>(channels_), static_cast<std::uint64_t>(range.lowerBound),
+                         static_cast<std::uint64_t>(range.upperBound), static_cast<std::uint32_t>(rate), gain,
+                         mode, to.c_str(), cancel),
+          cancel);
+}
+
+void ExportPCM::remap(const std::string& to, std::uint32_t mode, double gain,
+                      const ZBCancellation* cancel) const {
+    check(ZBMapAudio(samples(), static_cast<std::uint64_t>(frames()), static_cast<std::uint32_t>(channels_),
+                     mode, to.c_str(), cancel, gain),
+          cancel);
+}
+
+double ExportPCM::samplePeak(const ZBCancellation* cancel) const {
+    ZBSpeechSignalResult result{};
+    const auto count = static_cast<std::int64_t>(bytes_ / 4);
+    if (ZBAnalyzeSpeechSignal(samples(), count, &result, cancel) == 0) {
+        if (ZBCancellationIsCancelled(cancel))
+            throw Base::CancellationError();
+        throw PodcastError("Export-Peakmessung fehlgeschlagen.");
+    }
+    if (result.invalidSamples > 0)
+        throw PodcastError("Export enthält ungültige Samples.");
+    return std::max(20.0 * std::log10(std::max(result.peak, 1e-15)), -150.0);
+}
+
+ExportPeaks ExportPCM::peaks(const ZBCancellation* cancel) const {
+    ZBLoudnessResult result{};
+    if (ZBAnalyzeLoudness(samples(), static_cast<std::uint64_t>(frames()),
+                          static_cast<std::uint32_t>(channels_), &result, cancel) == 0) {
+        if (ZBCancellationIsCancelled(cancel))
+            throw Base::CancellationError();
+        throw PodcastError("Export-Peakmessung fehlgeschlagen.");
+    }
+    if (result.invalidSamples > 0)
+        throw PodcastError("Export enthält ungültige Samples.");
+    return {result.samplePeakDBFS, result.truePeakDBTP};
+}
+
+void ExportPCM::write(const std::string& to, const AudioExportSettings& settings, std::uint64_t timeReference,
+                      const ZBCancellation* cancel) const {
+    settings.validate();
+    if (settings.sampleRate != sampleRate_ ||
+        (settings.format != AudioExportFormat::wav && settings.format != AudioExportFormat::bwf &&
+         settings.format != AudioExportFormat::mp3))
+        throw PodcastError("Codec oder PCM-Format stimmt nicht überein.");
+    const auto frameCount = static_cast<std::uint64_t>(frames());
+    const auto channelCount = static_cast<std::uint32_t>(channels_);
+    const auto rate = static_cast<std::uint32_t>(sampleRate_);
+    std::int32_t status;
+    if (settings.format == AudioExportFormat::mp3) {
+        status = ZBWriteMP3(samples(), frameCount, channelCount, rate, settings.bitrate,
+                            settings.vbr ? settings.vbrQuality : -1, settings.encoderQuality,
+                            settings.title.c_str(), settings.artist.c_str(), settings.album.c_str(),
+                            settings.comment.c_str(), to.c_str(), cancel);
+    } else {
+        status = ZBWriteAudioWAV(
+            samples(), frameCount, channelCount, rate, static_cast<std::uint32_t>(settings.bits),
+            settings.dither ? 1 : 0, settings.format == AudioExportFormat::bwf ? 1 : 0, timeReference,
+            settings.title.c_str(), settings.artist.c_str(), settings.comment.c_str(), to.c_str(), cancel);
+    }
+    check(status, cancel);
+}
+
+} // namespace AudioFileSupport

@@ -1,0 +1,69 @@
+#pragma once
+
+// One export work file (headerless interleaved float32, 1 or 2 channels) mapped into memory: the point
+// through which a rendered mix becomes delivered files. Derived work files and encoded outputs are
+// written by the engine's export functions; their status codes become the user's German messages.
+
+#include "AudioFileSupport/AudioExportSettings.hpp"
+#include "PodcastDSP/Cancellation.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace AudioFileSupport {
+
+// Frames [lowerBound, upperBound).
+struct FrameRange {
+    std::int64_t lowerBound = 0;
+    std::int64_t upperBound = 0;
+    bool operator==(const FrameRange&) const = default;
+};
+
+struct ExportPeaks {
+    double sample = 0;   // dBFS
+    double truePeak = 0; // dBTP
+    bool operator==(const ExportPeaks&) const = default;
+};
+
+class ExportPCM final {
+  public:
+    // Throws PodcastError "Ungültiges Export-PCM." for channels other than 1 or 2 or a rate below 1,
+    // "Export-PCM ist leer oder beschädigt." for an empty file or one of a size that is no whole number of
+    // frames, and the file system's error when the file cannot be opened or mapped.
+    ExportPCM(const std::string& path, int channels, int sampleRate);
+    ~ExportPCM();
+    ExportPCM(const ExportPCM&) = delete;
+    ExportPCM& operator=(const ExportPCM&) = delete;
+
+    std::int64_t frames() const {
+        return static_cast<std::int64_t>(bytes_ / (4 * static_cast<std::size_t>(channels_)));
+    }
+    const float* samples() const { return static_cast<const float*>(storage_); }
+    int channels() const { return channels_; }
+    int sampleRate() const { return sampleRate_; }
+
+    // Cuts `range` out of this 48 kHz file, converts it to `rate`, applies the channel mode (0 stereo,
+    // 1 mono mix, 2 left, 3 right) and the linear gain into the new work file `to`.
+    void prepare(const std::string& to, FrameRange range, int rate, std::uint32_t mode, double gain,
+                 const ZBCancellation* cancel) const;
+    // The whole file with a channel mode and gain, no rate change.
+    void remap(const std::string& to, std::uint32_t mode, double gain, const ZBCancellation* cancel) const;
+    // Largest absolute sample in dBFS, at least -150.
+    double samplePeak(const ZBCancellation* cancel) const;
+    // Sample peak and true peak of the loudness analysis (-200 for digital silence).
+    ExportPeaks peaks(const ZBCancellation* cancel) const;
+    // Encodes the whole file as WAV, BWF or MP3 at `to`, which must not exist.
+    void write(const std::string& to, const AudioExportSettings& settings, std::uint64_t timeReference,
+               const ZBCancellation* cancel) const;
+
+  private:
+    void check(std::int32_t status, const ZBCancellation* cancel) const;
+
+    const void* storage_ = nullptr;
+    std::size_t bytes_ = 0;
+    int channels_ = 0;
+    int sampleRate_ = 0;
+};
+
+} // namespace AudioFileSupport

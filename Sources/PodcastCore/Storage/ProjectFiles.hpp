@@ -1,0 +1,77 @@
+#pragma once
+
+// Session documents, working copies and media on disk. Every file that must survive a crash is replaced
+// through AtomicFile; every folder that receives a new entry is synchronised after it, so that a save
+// reported as done survives a power loss. Paths are absolute local paths.
+
+#include "PodcastCore/Session/Session.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace PodcastCore::ProjectFiles {
+
+// Documents are smaller than this, when written and when read.
+inline constexpr std::int64_t documentByteLimit = 50'000'000;
+inline constexpr std::size_t extraFileEntryLimit = 100'000;
+
+// ---- documents ----
+
+// Validates and encodes the document: pretty-printed with two-space indentation, " : " between key and value,
+// keys sorted in every object, "/" written as "\/".
+std::string sessionData(const Session& session);
+Session load(const std::string& chosen);
+Session loadMetadata(const std::string& document, const std::string& root);
+void saveInPlace(const Session& session, const std::string& folder);
+std::string create(const Session& session, const std::string& folder);
+
+// ---- work folders and working copies ----
+
+// "$XDG_DATA_HOME/Korvel Brenhal Studio/Work" (XDG_DATA_HOME defaults to ~/.local/share).
+std::string workFoldersLocation();
+std::string createWorkDirectory();
+void writeRecovery(const Session& session, const std::string& folder);
+bool hasWorkingRecovery(const std::string& folder);
+Session loadWorking(const std::string& folder);
+std::optional<std::string> latestRecovery(const std::string& excluding);
+
+// ---- media ----
+
+void validateMedia(const Session& session, const std::string& folder);
+// Copies one file to a target that must not exist yet (created exclusively); the copy is synchronised.
+// A failed copy removes the partial target it created; an existing target stays unchanged.
+void copyImmutable(const std::string& from, const std::string& to);
+
+// The copies of a folder's version snapshots and recording journals. `versions` copies the snapshot files
+// and returns the sessions of the readable ones; `journals` copies the recovery-takes folder. Without a
+// `versions` copier no snapshot is copied; without a `journals` copier the journals are copied by a walk that
+// refuses links and special files and synchronises every file.
+struct HistoryCopy {
+    std::function<std::vector<Session>(const std::string& from, const std::string& to)> versions;
+    std::function<void(const std::string& from, const std::string& to)> journals;
+};
+
+void copyMedia(const Session& session, const std::string& from, const std::string& to,
+               const HistoryCopy& history = {});
+void copyExtraFiles(const std::string& from, const std::string& to);
+std::vector<std::string> relativeExtraPath(const std::string& item, const std::string& base);
+
+// ---- saving to a new place ----
+
+// Saves a package-style copy ("session.json") to `to`, built whole beside it first. An existing `to` is
+// replaced only when it is empty, a legacy package or a session folder; it is swapped in one step, so that
+// either the old or the complete new folder stands at `to`.
+void save(const Session& session, const std::string& from, const std::string& to,
+          const HistoryCopy& history = {});
+
+// ---- folder sessions ----
+
+std::string createFolderSession(const Session& session, const std::string& folder);
+std::string saveFolderSession(const Session& session, const std::string& from, const std::string& chosen,
+                              const HistoryCopy& history = {});
+
+} // namespace PodcastCore::ProjectFiles

@@ -1,0 +1,93 @@
+#pragma once
+
+// Editing a podcast by its words: the words of a track in session time, the editor's text with its map
+// back to the words, and the cuts and corrections made through that text.
+
+#include "Base/UUID.hpp"
+#include "PodcastCore/Session/Session.hpp"
+#include "PodcastCore/Transcript/TranscriptRecords.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace PodcastCore {
+
+// A range of a text view in UTF-16 code units, as the view counts them.
+struct TextRange {
+    // The view's "not found" location.
+    static constexpr std::int64_t notFound = std::numeric_limits<std::int64_t>::max();
+
+    std::int64_t location = 0;
+    std::int64_t length = 0;
+
+    bool operator==(const TextRange&) const = default;
+};
+
+// One word of the editor text and where its text stands.
+struct TranscriptTextEntry {
+    TranscriptToken token;
+    TextRange range;
+
+    bool operator==(const TranscriptTextEntry&) const = default;
+};
+
+// A correction typed into one word: the word and its new full text (untrimmed).
+struct TranscriptCorrection {
+    TranscriptToken token;
+    std::string text;
+
+    bool operator==(const TranscriptCorrection&) const = default;
+};
+
+// The text the transcript editor shows. Built once from fresh tokens, then only read.
+class TranscriptDocument {
+  public:
+    TranscriptDocument(std::vector<TranscriptToken> tokens,
+                       const std::map<Base::UUID, std::string>& speakerNames);
+
+    // New for every build, so the editor can tell a rebuilt document from the one it shows.
+    const Base::UUID& revision() const { return revision_; }
+    const std::string& text() const { return text_; }
+    const std::vector<TranscriptTextEntry>& entries() const { return entries_; }
+
+    // The latest-starting word that sounds at the frame (ends exclusive).
+    std::optional<std::size_t> activeIndex(std::int64_t at) const;
+    // The words a text selection touches; a caret selects the word it stands in or right after.
+    std::vector<TranscriptTextEntry> selected(TextRange range) const;
+    // The multi-word token whose inner boundary the selection touches.
+    std::optional<TranscriptToken> boundaryReview(TextRange range) const;
+    // The edit as a correction of one word, or nothing when it cannot be one (several words, a legacy
+    // word, a range beyond the word, half of a surrogate pair, a blank result).
+    std::optional<TranscriptCorrection> correction(TextRange range, const std::string& replacement) const;
+
+  private:
+    Base::UUID revision_;
+    std::string text_;
+    std::vector<TranscriptTextEntry> entries_;
+    std::vector<std::int64_t> prefixMaxEnds_;
+};
+
+namespace TranscriptEdits {
+
+// The words heard on the track, in session time, sorted by start and then by token id. Never fails; an
+// unknown track gives an empty list.
+std::vector<TranscriptToken> tokens(const Session& session, const Base::UUID& trackID);
+
+// Cuts the audio of the selected words out of their clips, leaving the gaps. Throws PodcastError; the
+// session passed in is never changed.
+Session deleting(const std::vector<TranscriptToken>& selection, const Session& session);
+
+// Replaces the text of the word in the source transcript it comes from. Throws PodcastError.
+Session correcting(const TranscriptToken& token, const std::string& text, const Session& session);
+
+// Whether the words the transcript view shows may differ between the two sessions.
+bool documentChanged(const Session& from, const Session& to);
+
+} // namespace TranscriptEdits
+
+} // namespace PodcastCore

@@ -1,0 +1,233 @@
+#include "AudioFileSupport/ExportPCM.hpp"
+
+#include "Base/Tasks.hpp"
+#include "PodcastCore/PodcastError.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <system_error>
+
+using namespace AudioFileSupport;
+
+namespace {
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        std::string pattern = std::filesystem::temp_directory_path().string() + "/exp-pcm-XXXXXX";
+        path = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+void writeFloats(const std::string& path, const std::vector<float>& samples) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(samples.data()),
+              static_cast<std::streamsize>(samples.size() * 4));
+}
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
+template <class F> std::string messageOf(F f) {
+    try {
+        f();
+    } catch (const PodcastCore::PodcastError& e) {
+        return e.message();
+    }
+    return "(kein Fehler)";
+}
+
+std::vector<float> tone(std::size_t frames, int channels, double amplitude) {
+    std::vector<float> s(frames * static_cast<std::size_t>(channels));
+    for (std::size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<float>(amplitude *
+                                  std::sin(2 * M_PI * 440.0 * static_cast<double>(i / channels) / 48000));
+    return s;
+}
+
+const std::string generalFailure =
+    "Audioexport fehlgeschlagen (-1). Ziel, Format und freien Speicher prüfen.";
+
+} // namespace
+
+TEST(ExportPCM, OpensOnlyWholeFrames) {
+    TempDir dir;
+    writeFloats(dir.file("ten"), {});
+    { std::ofstream(dir.file("ten"), std::ios::binary).write("0123456789", 10); }
+    EXPECT_EQ(messageOf([&] { ExportPCM(dir.file("ten"), 2, 48000); }),
+              "Export-PCM ist leer oder beschädigt.");
+    writeFloats(dir.file("empty"), {});
+    EXPECT_EQ(messageOf([&] { ExportPCM(dir.file("empty"), 1, 48000); }),
+              "Export-PCM ist leer oder beschädigt.");
+    writeFloats(dir.file("four"), {0.1f, 0.2f, 0.3f, 0.4f});
+    ExportPCM pcm(dir.file("four"), 2, 48000);
+    EXPECT_EQ(pcm.frames(), 2);
+    EXPECT_EQ(pcm.samples()[3], 0.4f);
+    EXPECT_EQ(messageOf([&] { ExportPCM(dir.file("four"), 3, 48000); }), "Ungültiges Export-PCM.");
+    EXPECT_EQ(messageOf([&] { ExportPCM(dir.file("four"), 1, 0); }), "Ungültiges Export-PCM.");
+    EXPECT_THROW(ExportPCM(dir.file("missing"), 1, 48000), std::system_error);
+}
+
+TEST(ExportPCM, PrepareChecksRangeAndRateAndMapsEngineStatus) {
+    TempDir dir;
+    writeFloats(dir.file("in"), tone(1000, 2, 0.5));
+    ExportPCM pcm(dir.file("in"), 2, 48000);
+    const std::string range = "Ungültiger Exportbereich oder Samplerate.";
+    EXPECT_EQ(messageOf([&] { pcm.prepare(dir.file("o"), {0, 1001}, 48000, 0, 1, nullptr); }), range);
+    EXPECT_EQ(messageOf([&] { pcm.prepare(dir.file("o"), {10, 10}, 48000, 0, 1, nullptr); }), range);
+    EXPECT_EQ(messageOf([&] { pcm.prepare(dir.file("o"), {-1, 10}, 48000, 0, 1, nullptr); }), range);
+    EXPECT_EQ(messageOf([&] { pcm.prepare(dir.file("o"), {0, 10}, 7999, 0, 1, nullptr); }), range);
+    EXPECT_EQ(messageOf([&] { pcm.prepare(dir.file("o"), {0, 10}, 48000, 7, 1, nullptr); }), generalFailure);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("o")));
+
+    writeFloats(dir.file("r44"), tone(100, 1, 0.5));
+    ExportPCM at44(dir.file("r44"), 1, 44100);
+    EXPECT_EQ(messageOf([&] { at44.prepare(dir.file("o"), {0, 100}, 44100, 0, 1, nullptr); }), range);
+    // remap keeps whatever rate the file has.
+    at44.remap(dir.file("o44"), 0, 0.5, nullptr);
+    ExportPCM mapped(dir.file("o44"), 2, 44100);
+    EXPECT_EQ(mapped.frames(), 100);
+    EXPECT_EQ(mapped.samples()[21], at44.samples()[10] * 0.5f);
+
+    { std::ofstream(dir.file("taken")) << "keep"; }
+    EXPECT_EQ(messageOf([&] {
+                  pcm.prepare(dir.file("taken"), {0, 10}, 48000, 0, 1, nullptr);
+              }),
+              generalFailure);
+    EXPECT_EQ(contents(dir.file("taken")), "keep");
+
+    pcm.prepare(dir.file("mono44"), {0, 960}, 44100, 1, 0.5, nullptr);
+    ExportPCM prepared(dir.file("mono44"), 1, 44100);
+    EXPECT_EQ(prepared.frames(), 882);
+}
+
+TEST(ExportPCM, WriteChecksSettingsAndFormat) {
+    TempDir dir;
+    std::vector<float> samples = tone(4800, 2, 0.5);
+    samples[100] = 1.2f;
+    writeFloats(dir.file("hot"), samples);
+    ExportPCM pcm(dir.file("hot"), 2, 48000);
+    AudioExportSettings settings;
+
+    settings.format = AudioExportFormat::aac;
+    EXPECT_EQ(messageOf([&] { pcm.write(dir.file("x.m4a"), settings, 0, nullptr); }),
+              "Codec oder PCM-Format stimmt nicht überein.");
+    settings.format = AudioExportFormat::wav;
+    settings.sampleRate = 44100;
+    EXPECT_EQ(messageOf([&] { pcm.write(dir.file("x.wav"), settings, 0, nullptr); }),
+              "Codec oder PCM-Format stimmt nicht überein.");
+    settings.sampleRate = 48000;
+    settings.truePeakDBTP = 0;
+    EXPECT_EQ(messageOf([&] { pcm.write(dir.file("x.wav"), settings, 0, nullptr); }),
+              "Ungültige Exporteinstellungen.");
+    settings.truePeakDBTP = -1;
+    EXPECT_EQ(messageOf([&] { pcm.write(dir.file("x.wav"), settings, 0, nullptr); }),
+              "Export enthält Übersteuerungen oder ungültige Samples. Pegel reduzieren oder Normalisierung "
+              "aktivieren.");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x.wav")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x.m4a")));
+    settings.bits = 32;
+    pcm.write(dir.file("x.wav"), settings, 0, nullptr);
+    EXPECT_NE(run("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + dir.file("x.wav"))
+                  .find("pcm_f32le"),
+              std::string::npos);
+    EXPECT_EQ(messageOf([&] { pcm.write(dir.file("x.wav"), settings, 0, nullptr); }), generalFailure);
+}
+
+TEST(ExportPCM, WritesBroadcastWAVAndMP3FromPreparedFiles) {
+    TempDir dir;
+    writeFloats(dir.file("mix"), tone(48000, 2, 0.5));
+    ExportPCM mix(dir.file("mix"), 2, 48000);
+    mix.prepare(dir.file("44"), {4800, 48000}, 44100, 1, 0.5, nullptr);
+    ExportPCM mono(dir.file("44"), 1, 44100);
+
+    AudioExportSettings settings;
+    settings.format = AudioExportFormat::bwf;
+    settings.sampleRate = 44100;
+    settings.title = "Folge 7";
+    settings.album = "nie im WAV";
+    mono.write(dir.file("b.wav"), settings, 4410, nullptr);
+    const std::string bwf = run("ffprobe -v error -show_entries stream=sample_rate,channels:format_tags "
+                                "-of default=nw=1 " +
+                                dir.file("b.wav"));
+    EXPECT_NE(bwf.find("sample_rate=44100"), std::string::npos) << bwf;
+    EXPECT_NE(bwf.find("channels=1"), std::string::npos) << bwf;
+    EXPECT_NE(bwf.find("TAG:time_reference=4410"), std::string::npos) << bwf;
+    EXPECT_NE(bwf.find("TAG:title=Folge 7"), std::string::npos) << bwf;
+    EXPECT_EQ(bwf.find("nie im WAV"), std::string::npos) << bwf;
+
+    settings.format = AudioExportFormat::mp3;
+    settings.bitrate = 128;
+    settings.vbr = false;
+    settings.vbrQuality = 0;
+    mono.write(dir.file("cbr.mp3"), settings, 0, nullptr);
+    settings.vbr = true;
+    mono.write(dir.file("vbr.mp3"), settings, 0, nullptr);
+    EXPECT_NE(contents(dir.file("cbr.mp3")).find("Info"), std::string::npos);
+    EXPECT_NE(contents(dir.file("vbr.mp3")).find("Xing"), std::string::npos);
+    const std::string mp3 =
+        run("ffprobe -v error -show_entries format_tags=album -of default=nw=1 " + dir.file("vbr.mp3"));
+    EXPECT_NE(mp3.find("TAG:album=nie im WAV"), std::string::npos) << mp3;
+}
+
+TEST(ExportPCM, CancellationIsNeverAFailure) {
+    TempDir dir;
+    writeFloats(dir.file("mix"), tone(48000, 2, 0.5));
+    ExportPCM pcm(dir.file("mix"), 2, 48000);
+    ZBCancellation* flag = ZBCancellationCreate();
+    ZBCancellationCancel(flag);
+    AudioExportSettings settings;
+    EXPECT_THROW(pcm.write(dir.file("c.wav"), settings, 0, flag), Base::CancellationError);
+    // Also when the engine failed for another reason first: the stopped job wins.
+    EXPECT_THROW(pcm.remap(dir.file("c.f32"), 9, 1.0, flag), Base::CancellationError);
+    EXPECT_THROW(pcm.peaks(flag), Base::CancellationError);
+    EXPECT_THROW(pcm.samplePeak(flag), Base::CancellationError);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("c.wav")));
+    ZBCancellationDestroy(flag);
+}
+
+TEST(ExportPCM, Peaks) {
+    TempDir dir;
+    writeFloats(dir.file("silence"), std::vector<float>(9600, 0.0f));
+    ExportPCM silence(dir.file("silence"), 2, 48000);
+    EXPECT_EQ(silence.peaks(nullptr), (ExportPeaks{-200, -200}));
+    EXPECT_EQ(silence.samplePeak(nullptr), -150.0);
+    std::vector<float> half = tone(48000, 1, 0.25);
+    half[1000] = 0.5f;
+    writeFloats(dir.file("half"), half);
+    const auto p = ExportPCM(dir.file("half"), 1, 48000).peaks(nullptr);
+    EXPECT_NEAR(p.sample, -6.0206, 1e-3);
+    EXPECT_NEAR(ExportPCM(dir.file("half"), 1, 48000).samplePeak(nullptr), -6.0206, 1e-3);
+    EXPECT_GE(p.truePeak, p.sample - 0.01);
+    half[2000] = std::numeric_limits<float>::quiet_NaN();
+    writeFloats(dir.file("nan"), half);
+    EXPECT_EQ(messageOf([&] { ExportPCM(dir.file("nan"), 1, 48000).peaks(nullptr); }),
+              "Export enthält ungültige Samples.");
+    EXPECT_EQ(messageOf([&] { ExportPCM(dir.file("nan"), 1, 48000).samplePeak(nullptr); }),
+              "Export enthält ungültige Samples.");
+    // Stereo peaks count both channels as one stream.
+    writeFloats(dir.file("right"), {0.0f, 0.0f, 0.0f, -1.0f});
+    EXPECT_EQ(ExportPCM(dir.file("right"), 2, 48000).samplePeak(nullptr), 0.0);
+}
