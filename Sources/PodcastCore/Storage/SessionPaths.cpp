@@ -87,7 +87,7 @@ std::string lexicallyNormal(const std::string& path) {
 }
 
 static std::string readSmallFile(const std::string& path, std::int64_t limit) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); // a FIFO swapped in never blocks
     if (fd < 0)
         throw PodcastError("Ungültige Sessionordner-Beschreibung.");
     Base::FileIO::FileDescriptor file(fd, path);
