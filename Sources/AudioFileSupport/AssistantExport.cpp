@@ -42,12 +42,14 @@ AudioExportSettings AudioExportSettings::applying(const AssistantExportRequest& 
     const std::string name(shortFormatName(next.format));
     if (request.bits) {
         if (lossy(next.format))
-            throw AssistantError(AssistantError::Kind::notAllowed,
-                                 name + " hat keine Bittiefe. Für MP3 und AAC die Bitrate nennen, z. B. 192 kbit/s.");
+            throw AssistantError(
+                AssistantError::Kind::notAllowed,
+                name + " hat keine Bittiefe. Für MP3 und AAC die Bitrate nennen, z. B. 192 kbit/s.");
         auto offered = depths(next.format);
         if (std::find(offered.begin(), offered.end(), *request.bits) == offered.end())
             throw AssistantError(AssistantError::Kind::outOfRange,
-                                 name + " unterstützt " + joined(offered, [](int d) { return std::to_string(d); }) +
+                                 name + " unterstützt " +
+                                     joined(offered, [](int d) { return std::to_string(d); }) +
                                      " Bit, nicht " + std::to_string(*request.bits) + " Bit.");
         next.bits = static_cast<int>(*request.bits);
     }
@@ -55,17 +57,20 @@ AudioExportSettings AudioExportSettings::applying(const AssistantExportRequest& 
         auto offered = rates(next.format);
         if (std::find(offered.begin(), offered.end(), *request.sampleRate) == offered.end())
             throw AssistantError(AssistantError::Kind::outOfRange,
-                                 name + " unterstützt " + joined(offered, [](int r) { return kilohertz(r); }) +
-                                     " kHz, nicht " + kilohertz(*request.sampleRate) + " kHz.");
+                                 name + " unterstützt " +
+                                     joined(offered, [](int r) { return kilohertz(r); }) + " kHz, nicht " +
+                                     kilohertz(*request.sampleRate) + " kHz.");
         next.sampleRate = static_cast<int>(*request.sampleRate);
     }
     if (request.bitrate) {
         if (!lossy(next.format))
-            throw AssistantError(AssistantError::Kind::notAllowed, "Eine Bitrate gibt es nur für MP3 und AAC.");
+            throw AssistantError(AssistantError::Kind::notAllowed,
+                                 "Eine Bitrate gibt es nur für MP3 und AAC.");
         if (std::find(bitrates.begin(), bitrates.end(), *request.bitrate) == bitrates.end())
             throw AssistantError(AssistantError::Kind::outOfRange,
-                                 "Mögliche Bitraten: " + joined(bitrates, [](int b) { return std::to_string(b); }) +
-                                     " kbit/s.");
+                                 "Mögliche Bitraten: " + joined(bitrates, [](int b) {
+                                     return std::to_string(b);
+                                 }) + " kbit/s.");
         next.bitrate = static_cast<int>(*request.bitrate);
         next.vbr = false; // a named bit rate means constant bit rate
     }

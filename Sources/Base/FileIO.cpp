@@ -44,7 +44,8 @@ int injectedFault(Operation op, const std::string& path) {
     return hook ? hook(op, path) : 0;
 }
 
-FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)) {
     other.fd_ = -1;
 }
 
@@ -127,8 +128,12 @@ static void renameat2Flags(const std::string& from, const std::string& to, unsig
         throwErrno(errno, "Umbenennen fehlgeschlagen:", to);
 }
 
-void renameNoReplace(const std::string& from, const std::string& to) { renameat2Flags(from, to, RENAME_NOREPLACE); }
-void renameExchange(const std::string& a, const std::string& b) { renameat2Flags(a, b, RENAME_EXCHANGE); }
+void renameNoReplace(const std::string& from, const std::string& to) {
+    renameat2Flags(from, to, RENAME_NOREPLACE);
+}
+void renameExchange(const std::string& a, const std::string& b) {
+    renameat2Flags(a, b, RENAME_EXCHANGE);
+}
 
 void syncFolder(const std::string& folder) {
     if (int e = injectedFault(Operation::syncFolder, folder))
@@ -155,6 +160,8 @@ std::string lastComponent(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void removeIgnoringErrors(const std::string& path) { ::unlink(path.c_str()); }
+void removeIgnoringErrors(const std::string& path) {
+    ::unlink(path.c_str());
+}
 
 } // namespace Base::FileIO

@@ -28,7 +28,7 @@ int injectedFault(Operation op, const std::string& path);
 
 // An owned descriptor; closes on destruction (ignoring that close's result).
 class FileDescriptor {
-public:
+  public:
     FileDescriptor() = default;
     explicit FileDescriptor(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     FileDescriptor(FileDescriptor&& other) noexcept;
@@ -45,7 +45,7 @@ public:
     void sync();                                       // fsync; throws
     void close();                                      // explicit close; throws
 
-private:
+  private:
     int fd_ = -1;
     std::string path_;
 };

@@ -17,15 +17,22 @@ std::string describe(const std::string& path, const std::string& reason) {
 
 const char* typeName(const Value& v) {
     switch (v.type()) {
-    case Value::value_t::null: return "null";
-    case Value::value_t::boolean: return "Wahrheitswert";
+    case Value::value_t::null:
+        return "null";
+    case Value::value_t::boolean:
+        return "Wahrheitswert";
     case Value::value_t::number_integer:
     case Value::value_t::number_unsigned:
-    case Value::value_t::number_float: return "Zahl";
-    case Value::value_t::string: return "Text";
-    case Value::value_t::array: return "Liste";
-    case Value::value_t::object: return "Objekt";
-    default: return "unbekannter Typ";
+    case Value::value_t::number_float:
+        return "Zahl";
+    case Value::value_t::string:
+        return "Text";
+    case Value::value_t::array:
+        return "Liste";
+    case Value::value_t::object:
+        return "Objekt";
+    default:
+        return "unbekannter Typ";
     }
 }
 
@@ -64,8 +71,12 @@ DecodingError::DecodingError(std::string p, std::string r)
     : std::runtime_error(describe(p, r)), path(std::move(p)), reason(std::move(r)) {}
 
 Document::Document() : value_(new Value()) {}
-Document::~Document() { delete value_; }
-Document::Document(Document&& other) noexcept : value_(other.value_) { other.value_ = new Value(); }
+Document::~Document() {
+    delete value_;
+}
+Document::Document(Document&& other) noexcept : value_(other.value_) {
+    other.value_ = new Value();
+}
 Document& Document::operator=(Document&& other) noexcept {
     std::swap(value_, other.value_);
     return *this;
@@ -94,10 +105,18 @@ std::string write(const Value& value, bool pretty) {
     }
 }
 
-void setNull(Value& v) { v = nullptr; }
-void setBool(Value& v, bool b) { v = b; }
-void setInt(Value& v, std::int64_t i) { v = i; }
-void setUInt(Value& v, std::uint64_t u) { v = u; }
+void setNull(Value& v) {
+    v = nullptr;
+}
+void setBool(Value& v, bool b) {
+    v = b;
+}
+void setInt(Value& v, std::int64_t i) {
+    v = i;
+}
+void setUInt(Value& v, std::uint64_t u) {
+    v = u;
+}
 void setDouble(Value& v, double d) {
     if (!std::isfinite(d))
         throw EncodingError("Eine Zahl ist nicht endlich und kann nicht als JSON geschrieben werden.");
@@ -113,13 +132,17 @@ void setFloat(Value& v, float f) {
         std::from_chars(buffer, end, shortest);
     v = shortest;
 }
-void setString(Value& v, std::string_view s) { v = std::string(s); }
+void setString(Value& v, std::string_view s) {
+    v = std::string(s);
+}
 void setArray(Value& v, std::size_t reserve) {
     v = Value::array();
     if (reserve > 0)
         v.get_ref<Value::array_t&>().reserve(reserve);
 }
-void setObject(Value& v) { v = Value::object(); }
+void setObject(Value& v) {
+    v = Value::object();
+}
 Value& appendElement(Value& array) {
     if (!array.is_array())
         array = Value::array();
@@ -132,10 +155,18 @@ Value& member(Value& object, std::string_view key) {
     return object[std::string(key)];
 }
 
-bool isNull(const Value& v) { return v.is_null(); }
-bool isObject(const Value& v) { return v.is_object(); }
-bool isArray(const Value& v) { return v.is_array(); }
-bool isString(const Value& v) { return v.is_string(); }
+bool isNull(const Value& v) {
+    return v.is_null();
+}
+bool isObject(const Value& v) {
+    return v.is_object();
+}
+bool isArray(const Value& v) {
+    return v.is_array();
+}
+bool isString(const Value& v) {
+    return v.is_string();
+}
 
 void requireObject(const Value& v) {
     if (!v.is_object())
@@ -155,7 +186,9 @@ std::size_t arraySize(const Value& array) {
     return array.size();
 }
 
-const Value& element(const Value& array, std::size_t index) { return array[index]; }
+const Value& element(const Value& array, std::size_t index) {
+    return array[index];
+}
 
 bool getBool(const Value& v) {
     if (!v.is_boolean())
@@ -181,8 +214,7 @@ std::int64_t getInt(const Value& v, std::int64_t min, std::int64_t max) {
         if (!std::isfinite(d) || std::trunc(d) != d)
             throw DecodingError("", "ganze Zahl erwartet, Bruchzahl gefunden");
         // Both bounds as doubles: max may round up to 2^63, so the upper test is strict.
-        if (d < static_cast<double>(min) || d >= static_cast<double>(max) + 1.0 ||
-            d >= 9223372036854775808.0)
+        if (d < static_cast<double>(min) || d >= static_cast<double>(max) + 1.0 || d >= 9223372036854775808.0)
             throw DecodingError("", "Zahl außerhalb des Wertebereichs");
         auto i = static_cast<std::int64_t>(d);
         if (i < min || i > max)
@@ -243,7 +275,9 @@ void forEachMember(const Value& object, void (*callback)(void*, const std::strin
         callback(context, k, v);
 }
 
-void fail(const std::string& what) { throw DecodingError("", what); }
+void fail(const std::string& what) {
+    throw DecodingError("", what);
+}
 
 void rethrowWithKey(std::string_view key) {
     try {
@@ -267,7 +301,9 @@ void rethrowWithIndex(std::size_t index) {
     }
 }
 
-void Coder<UUID>::encode(Value& out, const UUID& v) { out = v.text(); }
+void Coder<UUID>::encode(Value& out, const UUID& v) {
+    out = v.text();
+}
 UUID Coder<UUID>::decode(const Value& in) {
     const std::string& text = getString(in);
     if (auto id = UUID::parse(text))
@@ -275,7 +311,9 @@ UUID Coder<UUID>::decode(const Value& in) {
     throw DecodingError("", "ungültige UUID \"" + text.substr(0, 64) + "\"");
 }
 
-void Coder<Bytes>::encode(Value& out, const Bytes& v) { out = base64Encode(v); }
+void Coder<Bytes>::encode(Value& out, const Bytes& v) {
+    out = base64Encode(v);
+}
 Bytes Coder<Bytes>::decode(const Value& in) {
     if (auto bytes = base64Decode(getString(in)))
         return std::move(*bytes);

@@ -44,7 +44,7 @@ struct EncodingError : std::runtime_error {
 
 // Owns one JSON value without making callers include the full library.
 class Document {
-public:
+  public:
     Document();
     ~Document();
     Document(Document&&) noexcept;
@@ -52,7 +52,7 @@ public:
     Value& root() { return *value_; }
     const Value& root() const { return *value_; }
 
-private:
+  private:
     Value* value_;
 };
 
@@ -72,7 +72,7 @@ void setDouble(Value& v, double d); // throws EncodingError when not finite
 void setString(Value& v, std::string_view s);
 void setArray(Value& v, std::size_t reserve = 0);
 void setObject(Value& v);
-Value& appendElement(Value& array);                  // appends a null and returns it
+Value& appendElement(Value& array);                 // appends a null and returns it
 Value& member(Value& object, std::string_view key); // creates or returns the member
 
 bool isNull(const Value& v);
@@ -99,7 +99,9 @@ void requireObject(const Value& v);
 template <class E> struct EnumNames;
 
 template <class E>
-concept NamedEnum = std::is_enum_v<E> && requires { EnumNames<E>::table; };
+concept NamedEnum = std::is_enum_v<E> && requires {
+    EnumNames<E>::table;
+};
 
 template <NamedEnum E> constexpr std::string_view wireName(E value) {
     for (const auto& [e, name] : EnumNames<E>::table)
@@ -124,8 +126,12 @@ concept Record = requires(const T& t, Value& out, const Value& in) {
     { T::fromJSON(in) } -> std::same_as<T>;
 };
 
-template <class T> void encode(Value& out, const T& value) { Coder<T>::encode(out, value); }
-template <class T> T decode(const Value& in) { return Coder<T>::decode(in); }
+template <class T> void encode(Value& out, const T& value) {
+    Coder<T>::encode(out, value);
+}
+template <class T> T decode(const Value& in) {
+    return Coder<T>::decode(in);
+}
 
 template <Record T> struct Coder<T> {
     static void encode(Value& out, const T& v) { v.toJSON(out); }
@@ -138,8 +144,7 @@ template <> struct Coder<bool> {
 };
 
 template <class I>
-    requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && std::is_signed_v<I>)
-struct Coder<I> {
+requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && std::is_signed_v<I>) struct Coder<I> {
     static void encode(Value& out, I v) { setInt(out, static_cast<std::int64_t>(v)); }
     static I decode(const Value& in) {
         return static_cast<I>(getInt(in, std::numeric_limits<I>::min(), std::numeric_limits<I>::max()));
@@ -147,9 +152,8 @@ struct Coder<I> {
 };
 
 template <class U>
-    requires(std::is_integral_v<U> && !std::is_same_v<U, bool> && std::is_unsigned_v<U> &&
-             !std::is_same_v<U, std::uint8_t>)
-struct Coder<U> {
+requires(std::is_integral_v<U> && !std::is_same_v<U, bool> && std::is_unsigned_v<U> &&
+         !std::is_same_v<U, std::uint8_t>) struct Coder<U> {
     static void encode(Value& out, U v) { setUInt(out, static_cast<std::uint64_t>(v)); }
     static U decode(const Value& in) { return static_cast<U>(getUInt(in, std::numeric_limits<U>::max())); }
 };
@@ -266,8 +270,8 @@ template <class T> struct Coder<std::map<std::string, T>> {
 };
 
 // Iterates the members of an object in key order.
-void forEachMember(const Value& object, void (*callback)(void* context, const std::string& key, const Value& v),
-                   void* context);
+void forEachMember(const Value& object,
+                   void (*callback)(void* context, const std::string& key, const Value& v), void* context);
 
 template <class T> std::map<std::string, T> Coder<std::map<std::string, T>>::decode(const Value& in) {
     std::map<std::string, T> result;

@@ -25,6 +25,4 @@ struct UUID {
 
 } // namespace Base
 
-template <> struct std::hash<Base::UUID> {
-    std::size_t operator()(const Base::UUID& id) const noexcept;
-};
+template <> struct std::hash<Base::UUID> { std::size_t operator()(const Base::UUID& id) const noexcept; };

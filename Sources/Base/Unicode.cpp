@@ -94,7 +94,8 @@ template <class F> void forEachGraphemeBoundary(std::string_view text, F f) {
         utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
     if (U_FAILURE(status))
         return;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status))
         return;
     it->setText(ut.get(), status);
@@ -137,7 +138,8 @@ std::string nfc(std::string_view text) {
     const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status))
         return std::string(text);
-    icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString source =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     icu::UnicodeString result = normalizer->normalize(source, status);
     if (U_FAILURE(status))
         return std::string(text);
@@ -176,7 +178,9 @@ std::string_view trimWhitespace(std::string_view text) {
     return text.substr(start, end - start);
 }
 
-bool isBlank(std::string_view text) { return trimWhitespace(text).empty(); }
+bool isBlank(std::string_view text) {
+    return trimWhitespace(text).empty();
+}
 
 std::size_t utf16Length(std::string_view text) {
     std::size_t n = 0;
@@ -222,7 +226,8 @@ std::string fromUTF16(std::u16string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
@@ -254,7 +259,8 @@ std::size_t utf16OffsetOfUTF8(std::string_view text, std::size_t utf8Offset) {
 }
 
 std::string lowercased(std::string_view text) {
-    icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString s =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     s.toLower(icu::Locale::getRoot());
     std::string out;
     s.toUTF8String(out);

@@ -27,10 +27,11 @@ struct RecordingWaveformUpdate {
 };
 
 class TakeWaveform {
-public:
+  public:
     static constexpr std::uint32_t capacity = 32768;
 
-    // 10 ms per peak at the input rate. Throws PodcastError "Aufnahme-Wellenform kann nicht vorbereitet werden."
+    // 10 ms per peak at the input rate. Throws PodcastError "Aufnahme-Wellenform kann nicht vorbereitet
+    // werden."
     TakeWaveform(std::uint32_t channels, double sampleRate);
     ~TakeWaveform();
     TakeWaveform(const TakeWaveform&) = delete;
@@ -41,7 +42,7 @@ public:
     // The increment since the last call, or nothing when no frame was added.
     std::optional<RecordingWaveformUpdate> update(const Base::UUID& trackID);
 
-private:
+  private:
     ZBWaveformPreview* handle_ = nullptr;
     std::uint32_t publishedCount_ = 0;
     std::uint64_t publishedBinFrames_ = 0;

@@ -24,8 +24,10 @@ TEST(AssistantExportRequest, RefusalsSayWhatTheFormatOffers) {
         AssistantError::Kind kind;
         std::string message;
     } cases[] = {
-        {request(Format::aiff, std::nullopt, 32), AssistantError::Kind::outOfRange, "AIFF unterstützt 16, 24 Bit, nicht 32 Bit."},
-        {request(Format::mp3, 96000), AssistantError::Kind::outOfRange, "MP3 unterstützt 32, 44,1, 48 kHz, nicht 96 kHz."},
+        {request(Format::aiff, std::nullopt, 32), AssistantError::Kind::outOfRange,
+         "AIFF unterstützt 16, 24 Bit, nicht 32 Bit."},
+        {request(Format::mp3, 96000), AssistantError::Kind::outOfRange,
+         "MP3 unterstützt 32, 44,1, 48 kHz, nicht 96 kHz."},
         {request(Format::bwf, 22050), AssistantError::Kind::outOfRange,
          "Broadcast WAV unterstützt 44,1, 48, 88,2, 96, 176,4, 192 kHz, nicht 22,1 kHz."},
         {request(std::nullopt, std::nullopt, std::nullopt, 128), AssistantError::Kind::notAllowed,

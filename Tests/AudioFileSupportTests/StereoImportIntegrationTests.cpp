@@ -39,14 +39,15 @@ TEST(StereoImportIntegration, SplitFilesLandOnTwoMonoTracksAndValidate) {
     constexpr std::int64_t frames = 4801;
     std::vector<float> interleaved(2 * frames);
     for (std::int64_t i = 0; i < frames; ++i) {
-        interleaved[2 * i] = static_cast<float>(i) / frames;       // left: a ramp
+        interleaved[2 * i] = static_cast<float>(i) / frames;        // left: a ramp
         interleaved[2 * i + 1] = -0.5f + static_cast<float>(i % 7); // right: a pattern
     }
     Base::UUID id = Base::UUID::random();
     AudioAsset stereo = AudioAsset::make(id, id.text() + ".f32", "Interview", frames, 2, {});
     {
         std::ofstream out(root + "/Media/" + stereo.filename, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(interleaved.data()), static_cast<std::streamsize>(interleaved.size() * 4));
+        out.write(reinterpret_cast<const char*>(interleaved.data()),
+                  static_cast<std::streamsize>(interleaved.size() * 4));
     }
 
     StereoImportFiles files = AudioFileSupport::StereoMedia::split(stereo, root);

@@ -53,8 +53,9 @@ TEST(Unicode, ByteLimitsCutAtCharacterBoundaries) {
 }
 
 TEST(Unicode, GraphemesNormalisationAndWhitespace) {
-    std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"; // ZWJ family
-    std::string combining = "e\xCC\x81";                                                                   // e + acute
+    std::string family =
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"; // ZWJ family
+    std::string combining = "e\xCC\x81";                                            // e + acute
     EXPECT_EQ(Unicode::graphemeCount(family + combining + "x"), 3u);
     EXPECT_EQ(Unicode::prefixGraphemes(family + combining + "x", 2), family + combining);
     EXPECT_EQ(Unicode::nfc(combining), "\xC3\xA9");
@@ -62,8 +63,14 @@ TEST(Unicode, GraphemesNormalisationAndWhitespace) {
     EXPECT_TRUE(Unicode::isBlank(" \t\r\n\xC2\xA0"));
     EXPECT_FALSE(Unicode::isBlank("\xE2\x80\x8B")); // zero-width space is not white space
     EXPECT_EQ(Unicode::utf16Length("a\xF0\x9F\x98\x80"), 3u);
-    EXPECT_EQ(Unicode::utf8OffsetOfUTF16("a\xF0\x9F\x98\x80" "b", 3), 5u);
-    EXPECT_EQ(Unicode::utf8OffsetOfUTF16("a\xF0\x9F\x98\x80" "b", 2), std::string_view::npos); // inside the pair
+    EXPECT_EQ(Unicode::utf8OffsetOfUTF16("a\xF0\x9F\x98\x80"
+                                         "b",
+                                         3),
+              5u);
+    EXPECT_EQ(Unicode::utf8OffsetOfUTF16("a\xF0\x9F\x98\x80"
+                                         "b",
+                                         2),
+              std::string_view::npos); // inside the pair
     EXPECT_EQ(Unicode::lowercased("MUSIK Ä"), "musik ä");
     EXPECT_FALSE(Unicode::isValidUTF8("\xED\xA0\x80")); // encoded surrogate
 }

@@ -12,7 +12,8 @@ namespace {
 enum class Colour { red, deepBlue };
 }
 template <> struct Base::JSON::EnumNames<Colour> {
-    static constexpr std::pair<Colour, std::string_view> table[] = {{Colour::red, "red"}, {Colour::deepBlue, "deepBlue"}};
+    static constexpr std::pair<Colour, std::string_view> table[] = {{Colour::red, "red"},
+                                                                    {Colour::deepBlue, "deepBlue"}};
 };
 
 namespace {

@@ -80,8 +80,8 @@ inline void writeFloats(const std::string& path, const std::vector<float>& sampl
     writeBytes(path, samples.data(), samples.size() * sizeof(float));
 }
 
-// A float WAV made by sox, repeatably (`effects` is sox's effect chain, e.g. "synth 5 sine 1000 vol -20dB"), and the
-// same samples as raw interleaved floats.
+// A float WAV made by sox, repeatably (`effects` is sox's effect chain, e.g. "synth 5 sine 1000 vol -20dB"),
+// and the same samples as raw interleaved floats.
 struct Signal {
     std::string wav;
     std::vector<float> samples;

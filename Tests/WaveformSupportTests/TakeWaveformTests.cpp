@@ -10,7 +10,9 @@
 using namespace WaveformSupport;
 
 namespace {
-std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
+std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b) {
+    return (a + b - 1) / b;
+}
 } // namespace
 
 TEST(TakeWaveform, UpdatesResendTheLastPeakAndRestartAfterHalving) {
@@ -40,13 +42,16 @@ TEST(TakeWaveform, UpdatesResendTheLastPeakAndRestartAfterHalving) {
     // Fill past the capacity: the preview halves and the next update starts over at 0.
     std::vector<float> silence(480 * 4096, 0.25f);
     for (int i = 0; i < 8; ++i)
-        ASSERT_EQ(ZBWaveformPreviewPush(take.handle(), silence.data(), 1, 0, static_cast<std::uint32_t>(silence.size())), 1);
+        ASSERT_EQ(ZBWaveformPreviewPush(take.handle(), silence.data(), 1, 0,
+                                        static_cast<std::uint32_t>(silence.size())),
+                  1);
     auto third = take.update(track);
     ASSERT_TRUE(third);
     EXPECT_EQ(third->framesPerPeak, 960u);
     EXPECT_EQ(third->first, 0);
     EXPECT_LE(third->peaks.size(), TakeWaveform::capacity);
-    EXPECT_EQ(static_cast<std::uint64_t>(third->first) + third->peaks.size(), ceilDiv(third->frames, third->framesPerPeak));
+    EXPECT_EQ(static_cast<std::uint64_t>(third->first) + third->peaks.size(),
+              ceilDiv(third->frames, third->framesPerPeak));
 }
 
 TEST(TakeWaveform, RatesAndRefusals) {

@@ -13,7 +13,16 @@ namespace PodcastCore {
 // The assistant's error: a German message spoken or shown unchanged, and the index of the plan step
 // (absent for errors made by the export settings).
 struct AssistantError : std::runtime_error {
-    enum class Kind { notUnderstood, incomplete, ambiguous, outOfRange, missingContext, notAllowed, unavailable, failed };
+    enum class Kind {
+        notUnderstood,
+        incomplete,
+        ambiguous,
+        outOfRange,
+        missingContext,
+        notAllowed,
+        unavailable,
+        failed
+    };
 
     Kind kind;
     std::optional<std::int64_t> step;

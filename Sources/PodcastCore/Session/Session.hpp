@@ -105,7 +105,8 @@ struct Session {
     // The pool browser's rows, sorted by name in the German file-browser order.
     std::vector<SessionMediaEntry> mediaPool() const;
     // The track an audio import goes onto, or nothing for a new track.
-    std::optional<Base::UUID> audioImportTarget(std::int64_t channels, std::optional<Base::UUID> explicitTrack,
+    std::optional<Base::UUID> audioImportTarget(std::int64_t channels,
+                                                std::optional<Base::UUID> explicitTrack,
                                                 std::optional<Base::UUID> selected,
                                                 const std::set<Base::UUID>& selection) const;
     // Places a split stereo file on two mono tracks; validates, and changes nothing on failure.

@@ -13,9 +13,13 @@ namespace PodcastCore {
 
 namespace {
 
-bool finiteWithin(double value, double low, double high) { return std::isfinite(value) && value >= low && value <= high; }
+bool finiteWithin(double value, double low, double high) {
+    return std::isfinite(value) && value >= low && value <= high;
+}
 
-bool isCameraSound(const Track& track) { return track.videoTrackID.has_value(); }
+bool isCameraSound(const Track& track) {
+    return track.videoTrackID.has_value();
+}
 
 // Whole-string match of ^[A-Za-z0-9_-]+\.f32$ (no line break accepted before the end).
 bool isRawAudioFileName(const std::string& name) {
@@ -24,7 +28,8 @@ bool isRawAudioFileName(const std::string& name) {
         return false;
     for (std::size_t i = 0; i + suffix.size() < name.size(); ++i) {
         char c = name[i];
-        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                  c == '-';
         if (!ok)
             return false;
     }
@@ -42,8 +47,8 @@ bool isValidOriginalFileName(const std::string& name) {
 }
 
 void validateProject(const Session& s) {
-    if (s.version != Session::currentVersion || s.sampleRate != sessionRate || !finiteWithin(s.masterDB, -60, 6) ||
-        s.assets.size() > 10000 || s.chapters.size() > 10000)
+    if (s.version != Session::currentVersion || s.sampleRate != sessionRate ||
+        !finiteWithin(s.masterDB, -60, 6) || s.assets.size() > 10000 || s.chapters.size() > 10000)
         throw PodcastError("Ungültiges oder nicht unterstütztes Projekt.");
 }
 
@@ -109,7 +114,8 @@ void validateCameraSoundClips(const Session& s) {
             if (it == byID.end())
                 throw PodcastError(message);
             const Clip& a = *it->second;
-            if (a.assetID != audioAsset || a.start != video.start || a.offset != video.offset || a.length != video.length)
+            if (a.assetID != audioAsset || a.start != video.start || a.offset != video.offset ||
+                a.length != video.length)
                 throw PodcastError(message);
         }
     }
@@ -144,8 +150,9 @@ void validateAssets(const Session& s) {
     for (const auto& asset : s.assets) {
         if (asset.originalFile && !isValidOriginalFileName(*asset.originalFile))
             throw PodcastError("Ungültige Original-Audiodatei.");
-        bool ok = isRawAudioFileName(asset.filename) && asset.frames >= 1 && asset.frames <= maximumSpanFrames &&
-                  (asset.channels == 1 || asset.channels == 2) && asset.waveform.size() <= 8192;
+        bool ok = isRawAudioFileName(asset.filename) && asset.frames >= 1 &&
+                  asset.frames <= maximumSpanFrames && (asset.channels == 1 || asset.channels == 2) &&
+                  asset.waveform.size() <= 8192;
         for (float v : asset.waveform)
             ok = ok && std::isfinite(v);
         if (!ok)
@@ -173,12 +180,13 @@ void validateTracks(const Session& s) {
              track.channels != 2))
             throw PodcastError("Ungültige getrennte Video-Audiospur.");
         // inputChannel + channels <= 256 and hardwareOutput + 2 <= 64, in forms that cannot overflow.
-        bool ok = finiteWithin(track.displayHeight, 64, 640) && track.route >= 0 && track.route <= 4 &&
-                  finiteWithin(track.volumeDB, -60, 6) && finiteWithin(track.pan, -1, 1) && track.inputChannel >= 0 &&
-                  track.channels <= 256 && track.inputChannel <= 256 - track.channels &&
-                  (!track.hardwareOutput || (*track.hardwareOutput >= 2 && *track.hardwareOutput % 2 == 0 &&
-                                             *track.hardwareOutput <= 62)) &&
-                  track.clips.size() <= 10000;
+        bool ok =
+            finiteWithin(track.displayHeight, 64, 640) && track.route >= 0 && track.route <= 4 &&
+            finiteWithin(track.volumeDB, -60, 6) && finiteWithin(track.pan, -1, 1) &&
+            track.inputChannel >= 0 && track.channels <= 256 && track.inputChannel <= 256 - track.channels &&
+            (!track.hardwareOutput ||
+             (*track.hardwareOutput >= 2 && *track.hardwareOutput % 2 == 0 && *track.hardwareOutput <= 62)) &&
+            track.clips.size() <= 10000;
         if (!ok)
             throw PodcastError("Ungültige Spur oder Routing-Ziel.");
         for (const auto& clip : track.clips) {
@@ -248,14 +256,14 @@ void Session::validateSourceTranscripts() const {
         if (t.issues.size() > 10000)
             throw PodcastError("Zu viele Transkript-Prüfstellen.");
         for (const auto& issue : t.issues)
-            if (!(issue.start >= 0 && issue.start < issue.end && issue.end <= asset->frames && !issue.message.empty() &&
-                  issue.message.size() <= 2000))
+            if (!(issue.start >= 0 && issue.start < issue.end && issue.end <= asset->frames &&
+                  !issue.message.empty() && issue.message.size() <= 2000))
                 throw PodcastError("Ungültige Transkript-Prüfstelle.");
         std::int64_t previous = 0;
         for (const auto& w : t.words) {
             bool ok = w.start >= previous && w.start >= 0 && w.start < w.end && w.end <= asset->frames &&
-                      std::isfinite(w.confidence) && w.confidence >= 0 && w.confidence <= 1 && !w.text.empty() &&
-                      w.text.size() <= 1000;
+                      std::isfinite(w.confidence) && w.confidence >= 0 && w.confidence <= 1 &&
+                      !w.text.empty() && w.text.size() <= 1000;
             if (!ok)
                 throw PodcastError("Ungültige Wort-Zeitstempel im Quelltranskript.");
             previous = w.start;
@@ -266,7 +274,13 @@ void Session::validateSourceTranscripts() const {
 } // namespace PodcastCore
 
 namespace PodcastCore {
-void Session::validateAutopilot() const { PodcastCore::validateAutopilot(*this); }
-void Session::validateCustomerReviews() const { PodcastCore::validateCustomerReviews(*this); }
-void Session::validateDeliveryReports() const { PodcastCore::validateDeliveryReports(*this); }
+void Session::validateAutopilot() const {
+    PodcastCore::validateAutopilot(*this);
+}
+void Session::validateCustomerReviews() const {
+    PodcastCore::validateCustomerReviews(*this);
+}
+void Session::validateDeliveryReports() const {
+    PodcastCore::validateDeliveryReports(*this);
+}
 } // namespace PodcastCore

@@ -15,7 +15,9 @@ std::int64_t frames(double seconds) {
     return std::llround(seconds * sessionRate);
 }
 
-double seconds(std::int64_t frames) { return static_cast<double>(frames) / sessionRate; }
+double seconds(std::int64_t frames) {
+    return static_cast<double>(frames) / sessionRate;
+}
 
 std::string clock(std::int64_t frames) {
     if (frames < 0)
@@ -30,6 +32,8 @@ std::string clock(std::int64_t frames) {
     return text;
 }
 
-float gain(double decibels) { return static_cast<float>(std::pow(10.0, decibels / 20.0)); }
+float gain(double decibels) {
+    return static_cast<float>(std::pow(10.0, decibels / 20.0));
+}
 
 } // namespace PodcastCore

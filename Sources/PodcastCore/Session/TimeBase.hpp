@@ -8,7 +8,7 @@
 namespace PodcastCore {
 
 inline constexpr double sessionRate = 48000.0;
-inline constexpr double maximumSpanSeconds = 2592000.0;        // 30 days
+inline constexpr double maximumSpanSeconds = 2592000.0;         // 30 days
 inline constexpr std::int64_t maximumSpanFrames = 124416000000; // 30 days at 48 kHz
 
 // Seconds to frames: not finite gives 0, negative counts as 0, beyond 30 days gives the bound;

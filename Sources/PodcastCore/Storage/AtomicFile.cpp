@@ -13,8 +13,8 @@ void write(std::string_view bytes, const std::string& target) {
         throw PodcastError("Ungültiger Speicherort.");
 
     std::string folder = parentFolder(target);
-    std::string temporary = folder + (folder == "/" ? "" : "/") + std::string(temporaryPrefix) +
-                            Base::UUID::random().text();
+    std::string temporary =
+        folder + (folder == "/" ? "" : "/") + std::string(temporaryPrefix) + Base::UUID::random().text();
     bool renamed = false;
     try {
         FileDescriptor file = createExclusive(temporary);

@@ -54,7 +54,9 @@ static bool isDocumentExtension(const std::string& ext) {
     return false;
 }
 
-bool isDocument(const std::string& path) { return isDocumentExtension(extensionOf(Base::FileIO::lastComponent(path))); }
+bool isDocument(const std::string& path) {
+    return isDocumentExtension(extensionOf(Base::FileIO::lastComponent(path)));
+}
 
 bool isFolderSession(const std::string& folder) {
     // A plain existence test: a link to an existing file counts as present.
@@ -87,7 +89,8 @@ std::string lexicallyNormal(const std::string& path) {
 }
 
 static std::string readSmallFile(const std::string& path, std::int64_t limit) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); // a FIFO swapped in never blocks
+    int fd = ::open(path.c_str(),
+                    O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); // a FIFO swapped in never blocks
     if (fd < 0)
         throw PodcastError("Ungültige Sessionordner-Beschreibung.");
     Base::FileIO::FileDescriptor file(fd, path);
@@ -182,18 +185,24 @@ std::string workingFile(const std::string& folder) {
         return join(backups(folder), "work-session.json");
     return join(folder, isLegacyPackage(folder) ? "work-session.json" : "session.json");
 }
-std::string media(const std::string& folder) { return join(folder, "Media"); }
-std::string video(const std::string& folder) { return join(folder, "Video"); }
+std::string media(const std::string& folder) {
+    return join(folder, "Media");
+}
+std::string video(const std::string& folder) {
+    return join(folder, "Video");
+}
 
 void prepareFolder(const std::string& folder, const std::string& documentName) {
     AtomicFile::write(encodeText(Layout{1, documentName}, false), join(folder, layoutFileName));
     (void)primaryFile(folder);
-    for (const char* name : {"Audio Files", "Video", "Bounced Files", "Session File Backups", "WaveCache", "Media"}) {
+    for (const char* name :
+         {"Audio Files", "Video", "Bounced Files", "Session File Backups", "WaveCache", "Media"}) {
         std::error_code error;
         std::filesystem::create_directories(join(folder, name), error);
         if (error)
-            throw Base::FileIO::SystemError(error.value(), "Ordner konnte nicht angelegt werden: \xE2\x80\x9E" +
-                                                               join(folder, name) + "\xE2\x80\x9C");
+            throw Base::FileIO::SystemError(error.value(),
+                                            "Ordner konnte nicht angelegt werden: \xE2\x80\x9E" +
+                                                join(folder, name) + "\xE2\x80\x9C");
     }
     // This file system has no hidden flag; "Media" stays visible, which is harmless.
 }

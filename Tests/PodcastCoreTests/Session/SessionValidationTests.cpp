@@ -34,7 +34,9 @@ const Session& maximal() {
     return s;
 }
 
-Track& track(Session& s, std::size_t i) { return s.tracks[i]; }
+Track& track(Session& s, std::size_t i) {
+    return s.tracks[i];
+}
 
 struct Row {
     const char* name;
@@ -44,7 +46,9 @@ struct Row {
 
 } // namespace
 
-TEST(SessionValidation, MaximalSessionPasses) { EXPECT_EQ(messageOf(maximal()), ""); }
+TEST(SessionValidation, MaximalSessionPasses) {
+    EXPECT_EQ(messageOf(maximal()), "");
+}
 
 TEST(SessionValidation, EachViolationGivesItsStepsMessage) {
     const std::string project = "Ungültiges oder nicht unterstütztes Projekt.";
@@ -56,7 +60,11 @@ TEST(SessionValidation, EachViolationGivesItsStepsMessage) {
     const std::string original = "Ungültige Original-Audiodatei.";
     const std::string linked = "Bild und Originalton müssen gemeinsam geschnitten oder verschoben werden.";
     std::vector<Row> rows = {
-        {"audio configuration", [](Session& s) { s.audioConfiguration = SessionAudioConfiguration{}; s.audioConfiguration->sampleRate = 22050; },
+        {"audio configuration",
+         [](Session& s) {
+             s.audioConfiguration = SessionAudioConfiguration{};
+             s.audioConfiguration->sampleRate = 22050;
+         },
          "Ungültiges Session-Audioformat oder I/O-Preset."},
         {"version 17", [](Session& s) { s.version = 17; }, project},
         {"version 19", [](Session& s) { s.version = 19; }, project},
@@ -64,63 +72,156 @@ TEST(SessionValidation, EachViolationGivesItsStepsMessage) {
         {"master +6.5", [](Session& s) { s.masterDB = 6.5; }, project},
         {"master NaN", [](Session& s) { s.masterDB = NAN; }, project},
         {"10,001 assets", [](Session& s) { s.assets.push_back(asset(20000, 1, 10)); }, project},
-        {"10,001 chapters", [](Session& s) { s.chapters.push_back(Chapter::make(idOf(6, 99999), "", 0)); }, project},
+        {"10,001 chapters", [](Session& s) { s.chapters.push_back(Chapter::make(idOf(6, 99999), "", 0)); },
+         project},
         {"nine mono tracks", [](Session& s) { track(s, 8).channels = 1; }, counts},
-        {"three channels", [](Session& s) { track(s, 12).channels = 3; track(s, 12).videoTrackID.reset(); track(s, 11).videoTrackID = 1; track(s, 11).channels = 2; }, counts},
-        {"29 tracks", [](Session& s) { Track t = s.tracks[27]; t.id = idOf(2, 999); t.videoTrackID.reset(); t.detachedVideoTrackID = 1; s.tracks.push_back(t); }, camera},
-        {"mono camera sound", [](Session& s) { track(s, 12).channels = 1; track(s, 0).channels = 2; track(s, 8).channels = 1; }, camera},
+        {"three channels",
+         [](Session& s) {
+             track(s, 12).channels = 3;
+             track(s, 12).videoTrackID.reset();
+             track(s, 11).videoTrackID = 1;
+             track(s, 11).channels = 2;
+         },
+         counts},
+        {"29 tracks",
+         [](Session& s) {
+             Track t = s.tracks[27];
+             t.id = idOf(2, 999);
+             t.videoTrackID.reset();
+             t.detachedVideoTrackID = 1;
+             s.tracks.push_back(t);
+         },
+         camera},
+        {"mono camera sound",
+         [](Session& s) {
+             track(s, 12).channels = 1;
+             track(s, 0).channels = 2;
+             track(s, 8).channels = 1;
+         },
+         camera},
         {"armed camera sound", [](Session& s) { track(s, 12).armed = true; }, camera},
         {"camera sound twice", [](Session& s) { track(s, 13).videoTrackID = 1; }, camera},
-        {"unknown video track", [](Session& s) { s.video.tracks.pop_back(); s.video.clips.pop_back(); }, camera},
-        {"original sound one frame short", [](Session& s) { s.video.assets[0].duration += 1; s.video.clips[0].length = 1; }, "Originalton fehlt oder passt nicht zur Videodauer."},
+        {"unknown video track",
+         [](Session& s) {
+             s.video.tracks.pop_back();
+             s.video.clips.pop_back();
+         },
+         camera},
+        {"original sound one frame short",
+         [](Session& s) {
+             s.video.assets[0].duration += 1;
+             s.video.clips[0].length = 1;
+         },
+         "Originalton fehlt oder passt nicht zur Videodauer."},
         {"sound moved without picture", [](Session& s) { track(s, 12).clips[0].start += 1; }, linked},
-        {"subgroup ids 1,2,3,3", [](Session& s) { s.subgroups[3].id = 3; }, "Das Projekt benötigt genau vier gültige Subgruppen."},
-        {"subgroup pan", [](Session& s) { s.subgroups[0].pan = 1.0001; }, "Das Projekt benötigt genau vier gültige Subgruppen."},
-        {"clip id on two tracks", [](Session& s) { track(s, 1).clips[0].id = s.tracks[0].clips[0].id; }, "Doppelte Projekt-IDs."},
+        {"subgroup ids 1,2,3,3", [](Session& s) { s.subgroups[3].id = 3; },
+         "Das Projekt benötigt genau vier gültige Subgruppen."},
+        {"subgroup pan", [](Session& s) { s.subgroups[0].pan = 1.0001; },
+         "Das Projekt benötigt genau vier gültige Subgruppen."},
+        {"clip id on two tracks", [](Session& s) { track(s, 1).clips[0].id = s.tracks[0].clips[0].id; },
+         "Doppelte Projekt-IDs."},
         {"original ..", [](Session& s) { s.assets[6].originalFile = ".."; }, original},
         {"original with colon", [](Session& s) { s.assets[6].originalFile = "a:b"; }, original},
-        {"original 241 bytes", [](Session& s) { s.assets[6].originalFile = std::string(239, 'a') + "\xC3\xA4"; }, original},
-        {"original slash behind a combining mark", [](Session& s) { s.assets[6].originalFile = "../\xCC\x81x"; }, original},
+        {"original 241 bytes",
+         [](Session& s) { s.assets[6].originalFile = std::string(239, 'a') + "\xC3\xA4"; }, original},
+        {"original slash behind a combining mark",
+         [](Session& s) { s.assets[6].originalFile = "../\xCC\x81x"; }, original},
         {"file name with space", [](Session& s) { s.assets[6].filename = "A B.f32"; }, audioFile},
         {"file name .wav", [](Session& s) { s.assets[6].filename = "AB.wav"; }, audioFile},
-        {"file name with trailing line break", [](Session& s) { s.assets[6].filename = "AB.f32\n"; }, audioFile},
+        {"file name with trailing line break", [](Session& s) { s.assets[6].filename = "AB.f32\n"; },
+         audioFile},
         {"file name with slash", [](Session& s) { s.assets[6].filename = "../AB.f32"; }, audioFile},
         {"asset beyond 30 days", [](Session& s) { s.assets[6].frames = maximumSpanFrames + 1; }, audioFile},
         {"waveform NaN", [](Session& s) { s.assets[6].waveform[3] = NAN; }, audioFile},
         {"waveform 8,193 values", [](Session& s) { s.assets[6].waveform.push_back(0); }, audioFile},
-        {"detached video track 17", [](Session& s) { track(s, 8).detachedVideoTrackID = 17; }, "Ungültige getrennte Video-Audiospur."},
+        {"detached video track 17", [](Session& s) { track(s, 8).detachedVideoTrackID = 17; },
+         "Ungültige getrennte Video-Audiospur."},
         {"display height 63.9", [](Session& s) { track(s, 0).displayHeight = 63.9; }, routing},
         {"hardware output 3", [](Session& s) { track(s, 0).hardwareOutput = 3; }, routing},
         {"hardware output 64", [](Session& s) { track(s, 0).hardwareOutput = 64; }, routing},
-        {"largest even hardware output", [](Session& s) { track(s, 0).hardwareOutput = kInt64Max - 1; }, routing},
+        {"largest even hardware output", [](Session& s) { track(s, 0).hardwareOutput = kInt64Max - 1; },
+         routing},
         {"input channel 255 on stereo", [](Session& s) { track(s, 8).inputChannel = 255; }, routing},
         {"largest input channel", [](Session& s) { track(s, 0).inputChannel = kInt64Max; }, routing},
-        {"smallest channel count", [](Session& s) { track(s, 0).channels = kInt64Min; track(s, 1).channels = 2; }, counts},
+        {"smallest channel count",
+         [](Session& s) {
+             track(s, 0).channels = kInt64Min;
+             track(s, 1).channels = 2;
+         },
+         counts},
         {"route 5", [](Session& s) { track(s, 0).route = 5; }, routing},
         {"volume inf", [](Session& s) { track(s, 0).volumeDB = INFINITY; }, routing},
         {"clip colour 9", [](Session& s) { track(s, 0).clips[0].color = 9; }, "Ungültige Clipfarbe."},
         {"clip of unknown asset", [](Session& s) { track(s, 0).clips[0].assetID = idOf(9, 9); }, clip},
         {"fades one frame too long", [](Session& s) { track(s, 0).clips[0].fadeOut = 1; }, clip},
-        {"huge fades", [](Session& s) { auto& c = track(s, 0).clips[0]; c.fadeIn = kInt64Max; c.fadeOut = kInt64Max; }, clip},
+        {"huge fades",
+         [](Session& s) {
+             auto& c = track(s, 0).clips[0];
+             c.fadeIn = kInt64Max;
+             c.fadeOut = kInt64Max;
+         },
+         clip},
         {"offset equal to frames", [](Session& s) { track(s, 0).clips[0].offset = 480000; }, clip},
         {"smallest offset", [](Session& s) { track(s, 0).clips[0].offset = kInt64Min; }, clip},
         {"largest length", [](Session& s) { track(s, 0).clips[0].length = kInt64Max; }, clip},
-        {"start beyond 30 days", [](Session& s) { track(s, 0).clips[0].start = maximumSpanFrames + 1; }, clip},
+        {"start beyond 30 days", [](Session& s) { track(s, 0).clips[0].start = maximumSpanFrames + 1; },
+         clip},
         {"gain NaN", [](Session& s) { track(s, 0).clips[0].gainDB = NAN; }, clip},
-        {"stereo clip on mono track", [](Session& s) { track(s, 0).name = "Host"; track(s, 0).clips[0].assetID = s.assets[1].id; }, "Mono-/Stereoformat passt nicht zur Spur: Host"},
-        {"three insert slots", [](Session& s) { track(s, 0).inserts.pop_back(); }, "Jeder Kanal benötigt genau vier Insert-Slots."},
-        {"200,001 words", [](Session& s) { auto& w = s.sourceTranscripts[19].words; w.push_back(TranscriptWord{idOf(8, 1), "x", 480000 - 2, 480000 - 1, 1}); }, "Zu viele oder doppelte Quelltranskripte."},
-        {"word beyond asset", [](Session& s) { s.sourceTranscripts[0].words.back().end = 480001; }, "Ungültige Wort-Zeitstempel im Quelltranskript."},
-        {"word confidence NaN", [](Session& s) { s.sourceTranscripts[0].words[1].confidence = NAN; }, "Ungültige Wort-Zeitstempel im Quelltranskript."},
-        {"issue past asset", [](Session& s) { s.sourceTranscripts[0].issues[0].end = 480001; }, "Ungültige Transkript-Prüfstelle."},
+        {"stereo clip on mono track",
+         [](Session& s) {
+             track(s, 0).name = "Host";
+             track(s, 0).clips[0].assetID = s.assets[1].id;
+         },
+         "Mono-/Stereoformat passt nicht zur Spur: Host"},
+        {"three insert slots", [](Session& s) { track(s, 0).inserts.pop_back(); },
+         "Jeder Kanal benötigt genau vier Insert-Slots."},
+        {"200,001 words",
+         [](Session& s) {
+             auto& w = s.sourceTranscripts[19].words;
+             w.push_back(TranscriptWord{idOf(8, 1), "x", 480000 - 2, 480000 - 1, 1});
+         },
+         "Zu viele oder doppelte Quelltranskripte."},
+        {"word beyond asset", [](Session& s) { s.sourceTranscripts[0].words.back().end = 480001; },
+         "Ungültige Wort-Zeitstempel im Quelltranskript."},
+        {"word confidence NaN", [](Session& s) { s.sourceTranscripts[0].words[1].confidence = NAN; },
+         "Ungültige Wort-Zeitstempel im Quelltranskript."},
+        {"issue past asset", [](Session& s) { s.sourceTranscripts[0].issues[0].end = 480001; },
+         "Ungültige Transkript-Prüfstelle."},
         {"chapter at -1", [](Session& s) { s.chapters[1].position = -1; }, "Ungültige Kapitelposition."},
-        {"chapter beyond 30 days", [](Session& s) { s.chapters[1].position = maximumSpanFrames + 1; }, "Ungültige Kapitelposition."},
+        {"chapter beyond 30 days", [](Session& s) { s.chapters[1].position = maximumSpanFrames + 1; },
+         "Ungültige Kapitelposition."},
         // Two violations: the earlier step's message wins.
-        {"version and chapter", [](Session& s) { s.version = 17; s.chapters[1].position = -1; }, project},
-        {"clip and subgroups", [](Session& s) { track(s, 0).clips[0].gainDB = NAN; s.subgroups[3].id = 3; }, "Das Projekt benötigt genau vier gültige Subgruppen."},
-        {"ids and file names", [](Session& s) { s.assets[6].filename = "x"; track(s, 1).clips[0].id = s.tracks[0].clips[0].id; }, "Doppelte Projekt-IDs."},
-        {"audio configuration before version", [](Session& s) { s.version = 1; s.audioConfiguration = SessionAudioConfiguration{}; s.audioConfiguration->bitDepth = 20; }, "Ungültiges Session-Audioformat oder I/O-Preset."},
-        {"clip before inserts", [](Session& s) { track(s, 0).inserts.pop_back(); track(s, 0).clips[0].fadeOut = 1; }, clip},
+        {"version and chapter",
+         [](Session& s) {
+             s.version = 17;
+             s.chapters[1].position = -1;
+         },
+         project},
+        {"clip and subgroups",
+         [](Session& s) {
+             track(s, 0).clips[0].gainDB = NAN;
+             s.subgroups[3].id = 3;
+         },
+         "Das Projekt benötigt genau vier gültige Subgruppen."},
+        {"ids and file names",
+         [](Session& s) {
+             s.assets[6].filename = "x";
+             track(s, 1).clips[0].id = s.tracks[0].clips[0].id;
+         },
+         "Doppelte Projekt-IDs."},
+        {"audio configuration before version",
+         [](Session& s) {
+             s.version = 1;
+             s.audioConfiguration = SessionAudioConfiguration{};
+             s.audioConfiguration->bitDepth = 20;
+         },
+         "Ungültiges Session-Audioformat oder I/O-Preset."},
+        {"clip before inserts",
+         [](Session& s) {
+             track(s, 0).inserts.pop_back();
+             track(s, 0).clips[0].fadeOut = 1;
+         },
+         clip},
     };
     for (const auto& row : rows) {
         Session s = maximal();

@@ -40,11 +40,11 @@ TEST(TimeBase, ClockText) {
         {2880000, "01:00.000"},
         {72000, "00:01.500"},
         {static_cast<std::int64_t>(3723.5 * 48000), "62:03.500"},
-        {2880000 - 1, "01:00.000"},                // 59.99998 s rounds up to the full minute
-        {2880000 - 24, "01:00.000"},               // 59.9995 s: a half millisecond rounds up
+        {2880000 - 1, "01:00.000"},  // 59.99998 s rounds up to the full minute
+        {2880000 - 24, "01:00.000"}, // 59.9995 s: a half millisecond rounds up
         {2880000 - 25, "00:59.999"},
-        {172800000 - 1, "60:00.000"},              // just below an hour
-        {124416000000, "43200:00.000"},            // the 30-day bound
+        {172800000 - 1, "60:00.000"},   // just below an hour
+        {124416000000, "43200:00.000"}, // the 30-day bound
         {std::numeric_limits<std::int64_t>::max(), "3202559735019:01.163"},
     };
     for (auto c : cases)

@@ -98,11 +98,13 @@ TEST(AtomicFile, MissingFolderAndFolderTargetFailWithErrno) {
 
 TEST(AtomicFile, InjectedFailuresKeepTheOldFileByteForByte) {
     HookGuard guard;
-    for (Operation failing : {Operation::open, Operation::write, Operation::sync, Operation::close, Operation::rename}) {
+    for (Operation failing :
+         {Operation::open, Operation::write, Operation::sync, Operation::close, Operation::rename}) {
         TempFolder dir;
         std::string target = dir.path + "/doc";
         { std::ofstream(target) << "old bytes"; }
-        Base::FileIO::setFaultHook([failing](Operation op, const std::string&) { return op == failing ? ENOSPC : 0; });
+        Base::FileIO::setFaultHook(
+            [failing](Operation op, const std::string&) { return op == failing ? ENOSPC : 0; });
         try {
             AtomicFile::write("new bytes", target);
             ADD_FAILURE() << "no failure for operation " << static_cast<int>(failing);

@@ -36,7 +36,7 @@ TEST(SessionPaths, DocumentNamesInTheLayoutFile) {
         {layoutFor("Show.brx"), ""},
         {layoutFor("Show.BRX"), ""},
         {layoutFor("Show.brpsession"), ""},
-        {layoutFor(std::string(236, 'a') + ".brx"), ""},  // 240 bytes
+        {layoutFor(std::string(236, 'a') + ".brx"), ""}, // 240 bytes
         {layoutFor(std::string(237, 'a') + ".brx"), "Ungültiger Sessiondateiname."},
         {layoutFor(std::string(118, '\xC3') + ".brx"), "other: "}, // invalid UTF-8 is not JSON
         {layoutFor("Show.brx", 2), "Ungültiger Sessiondateiname."},
@@ -67,10 +67,12 @@ TEST(SessionPaths, LayoutFileThatIsALinkOrFolderIsRefused) {
     TempFolder dir;
     writeFile(dir / "real.json", layoutFor("Show.brx"));
     ASSERT_EQ(::symlink((dir / "real.json").c_str(), (dir / ".zb-session-layout.json").c_str()), 0);
-    EXPECT_EQ(messageOf([&] { SessionPaths::primaryFile(dir.path); }), "Ungültige Sessionordner-Beschreibung.");
+    EXPECT_EQ(messageOf([&] { SessionPaths::primaryFile(dir.path); }),
+              "Ungültige Sessionordner-Beschreibung.");
     TempFolder other;
     ::mkdir((other / ".zb-session-layout.json").c_str(), 0700);
-    EXPECT_EQ(messageOf([&] { SessionPaths::primaryFile(other.path); }), "Ungültige Sessionordner-Beschreibung.");
+    EXPECT_EQ(messageOf([&] { SessionPaths::primaryFile(other.path); }),
+              "Ungültige Sessionordner-Beschreibung.");
 }
 
 TEST(SessionPaths, RootOfAChosenItem) {
@@ -95,7 +97,8 @@ TEST(SessionPaths, RootOfAChosenItem) {
               "Die Sessiondatei gehört nicht zu diesem Sessionordner.");
     EXPECT_EQ(messageOf([&] { SessionPaths::root(plain + "/notes.txt"); }),
               "Eine Sessiondatei oder ein bisheriges .zbpod-Paket wählen.");
-    EXPECT_EQ(messageOf([&] { SessionPaths::root(dir / "link"); }), "Session darf keine symbolische Verknüpfung sein.");
+    EXPECT_EQ(messageOf([&] { SessionPaths::root(dir / "link"); }),
+              "Session darf keine symbolische Verknüpfung sein.");
     EXPECT_THROW(SessionPaths::root(dir / "missing"), std::system_error);
 }
 
@@ -118,7 +121,8 @@ TEST(SessionPaths, NamesByKindOfFolder) {
     EXPECT_EQ(SessionPaths::waveforms(package), package + "/DerivedWaveforms");
     EXPECT_EQ(SessionPaths::backups(work), work + "/Backups");
 
-    for (const char* name : {"Audio Files", "Video", "Bounced Files", "Session File Backups", "WaveCache", "Media"}) {
+    for (const char* name :
+         {"Audio Files", "Video", "Bounced Files", "Session File Backups", "WaveCache", "Media"}) {
         struct stat st {};
         EXPECT_EQ(::lstat((session + "/" + name).c_str(), &st), 0) << name;
         EXPECT_TRUE(S_ISDIR(st.st_mode)) << name;

@@ -42,7 +42,8 @@ TEST(StorageCrashSafety, SavesKilledAtRandomMomentsLeaveTheOldOrTheNewDocument) 
     // cut anywhere inside, on a fast disk as under the sanitizers.
     auto started = std::chrono::steady_clock::now();
     ProjectFiles::saveInPlace(numbered(base, 0), folder);
-    auto once = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    auto once =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
     int span = static_cast<int>(std::clamp<std::int64_t>(once.count(), 200, 100'000));
     std::mt19937 random(std::random_device{}());
     std::int64_t last = 0;

@@ -22,7 +22,9 @@ inline Base::UUID idOf(std::uint32_t family, std::uint32_t n) {
     return id;
 }
 
-inline std::string fileOf(const Base::UUID& id) { return id.text() + ".f32"; }
+inline std::string fileOf(const Base::UUID& id) {
+    return id.text() + ".f32";
+}
 
 inline AudioAsset asset(std::uint32_t n, std::int64_t channels, std::int64_t frames) {
     AudioAsset a;
@@ -77,10 +79,12 @@ inline Session maximalSession() {
         VideoTrack vt = VideoTrack::make(v);
         s.video.tracks.push_back(vt);
         const AudioAsset& sound = assets[static_cast<std::size_t>(2 * v + 1)];
-        VideoAsset va = VideoAsset::make(idOf(4, static_cast<std::uint32_t>(v)), "cam" + std::to_string(v) + ".mov",
-                                         "Kamera", sound.frames, 1000, 1920, 1080, 25, sound.id);
+        VideoAsset va =
+            VideoAsset::make(idOf(4, static_cast<std::uint32_t>(v)), "cam" + std::to_string(v) + ".mov",
+                             "Kamera", sound.frames, 1000, 1920, 1080, 25, sound.id);
         s.video.assets.push_back(va);
-        VideoClip vc = VideoClip::make(idOf(5, static_cast<std::uint32_t>(v)), va.id, "Bild", 48000, 0, 96000, v);
+        VideoClip vc =
+            VideoClip::make(idOf(5, static_cast<std::uint32_t>(v)), va.id, "Bild", 48000, 0, 96000, v);
         s.video.clips.push_back(vc);
         Track t;
         t.id = idOf(2, static_cast<std::uint32_t>(100 + v));
@@ -110,7 +114,8 @@ inline Session maximalSession() {
         t.engine = std::string(200, 'e');
         t.locale = std::string(40, 'l');
         for (std::uint32_t w = 0; w < 10000; ++w)
-            t.words.push_back(TranscriptWord{idOf(7, a * 10000 + w), "Wort", w * 48, w * 48 + 47, w % 2 ? 1.0 : 0.0});
+            t.words.push_back(
+                TranscriptWord{idOf(7, a * 10000 + w), "Wort", w * 48, w * 48 + 47, w % 2 ? 1.0 : 0.0});
         t.issues.push_back(TranscriptionIssue{0, 480000, "Unsicher"});
         transcripts.push_back(t);
     }
