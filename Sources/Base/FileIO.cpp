@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <stdio.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -24,8 +25,78 @@ FaultHook hook;
 std::atomic<bool> hookSet{false};
 } // namespace
 
+namespace {
+
+// The C library's texts follow the process locale and are English without one; the user reads German.
+class GermanErrorCategory final : public std::error_category {
+  public:
+    const char* name() const noexcept override { return "Base.FileIO"; }
+    std::string message(int error) const override {
+        switch (error) {
+        case ENOSPC:
+            return "Kein Speicherplatz mehr auf dem Datenträger";
+        case EDQUOT:
+            return "Speicherkontingent überschritten";
+        case EFBIG:
+            return "Datei ist zu groß";
+        case EACCES:
+        case EPERM:
+            return "Keine Berechtigung";
+        case EROFS:
+            return "Datenträger ist schreibgeschützt";
+        case ENOENT:
+            return "Datei oder Ordner nicht gefunden";
+        case EEXIST:
+            return "Datei oder Ordner existiert bereits";
+        case ENOTDIR:
+            return "Kein Ordner";
+        case EISDIR:
+            return "Ist ein Ordner";
+        case ENOTEMPTY:
+            return "Ordner ist nicht leer";
+        case ELOOP:
+            return "Symbolische Verknüpfung nicht erlaubt";
+        case ENAMETOOLONG:
+            return "Dateiname ist zu lang";
+        case EIO:
+            return "Ein- oder Ausgabefehler des Datenträgers";
+        case EBUSY:
+            return "Datei oder Gerät ist belegt";
+        case EXDEV:
+            return "Verschieben zwischen Datenträgern nicht möglich";
+        case EMFILE:
+        case ENFILE:
+            return "Zu viele offene Dateien";
+        case ENOMEM:
+            return "Nicht genügend Arbeitsspeicher";
+        case EINVAL:
+            return "Ungültiges Argument";
+        case ENXIO:
+        case ENODEV:
+            return "Gerät nicht verfügbar";
+        case ETXTBSY:
+            return "Datei wird gerade ausgeführt";
+        case ESTALE:
+            return "Veralteter Netzwerk-Dateiverweis";
+        default:
+            return "Systemfehler " + std::to_string(error);
+        }
+    }
+    // Comparisons with std::errc keep working.
+    std::error_condition default_error_condition(int error) const noexcept override {
+        return {error, std::generic_category()};
+    }
+};
+
+const std::error_category& germanCategory() {
+    static const GermanErrorCategory category;
+    return category;
+}
+
+} // namespace
+
 SystemError::SystemError(int error, const std::string& what)
-    : std::system_error(error, std::generic_category(), what) {}
+    : std::system_error(error, germanCategory(), what) {}
 
 void throwErrno(int error, const char* operation, const std::string& path) {
     throw SystemError(error, std::string(operation) + " \xE2\x80\x9E" + path + "\xE2\x80\x9C");

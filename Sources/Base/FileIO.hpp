@@ -12,7 +12,8 @@
 
 namespace Base::FileIO {
 
-// A failed system call: errno in the generic category, a German message naming the operation and path.
+// A failed system call: the errno value (comparable with std::errc), a German message naming the operation,
+// the path and the cause.
 struct SystemError : std::system_error {
     SystemError(int error, const std::string& what);
 };

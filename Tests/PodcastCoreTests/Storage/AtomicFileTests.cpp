@@ -110,6 +110,11 @@ TEST(AtomicFile, InjectedFailuresKeepTheOldFileByteForByte) {
             ADD_FAILURE() << "no failure for operation " << static_cast<int>(failing);
         } catch (const Base::FileIO::SystemError& e) {
             EXPECT_EQ(e.code().value(), ENOSPC);
+            EXPECT_TRUE(e.code() == std::errc::no_space_on_device);
+            // The user reads the cause in German, whatever the process locale.
+            EXPECT_NE(std::string(e.what()).find(": Kein Speicherplatz mehr auf dem Datenträger"),
+                      std::string::npos)
+                << e.what();
         }
         Base::FileIO::setFaultHook(nullptr);
         EXPECT_EQ(readFile(target), "old bytes") << static_cast<int>(failing);
