@@ -48,8 +48,8 @@ void copyImmutable(const std::string& from, const std::string& to);
 
 // The copies of a folder's version snapshots and recording journals. `versions` copies the snapshot files
 // and returns the sessions of the readable ones; `journals` copies the recovery-takes folder. Without a
-// `versions` copier no snapshot is copied; without a `journals` copier the journals are copied by a walk that
-// refuses links and special files and synchronises every file.
+// `versions` copier the snapshots are copied by ProjectVersions::copy; without a `journals` copier the
+// journals are copied by a walk that refuses links and special files and synchronises every file.
 struct HistoryCopy {
     std::function<std::vector<Session>(const std::string& from, const std::string& to)> versions;
     std::function<void(const std::string& from, const std::string& to)> journals;

@@ -4,6 +4,7 @@
 #include "Base/UUID.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Storage/AtomicFile.hpp"
+#include "PodcastCore/Storage/ProjectVersions.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 #include "PodcastCore/Storage/StorageSupport.hpp"
 
@@ -206,9 +207,8 @@ void copyExtraFiles(const std::string& from, const std::string& to) {
 
 void copyMedia(const Session& session, const std::string& from, const std::string& to,
                const HistoryCopy& history) {
-    std::vector<Session> snapshots;
-    if (history.versions)
-        snapshots = history.versions(from, to);
+    std::vector<Session> snapshots =
+        history.versions ? history.versions(from, to) : ProjectVersions::copy(from, to);
     std::map<std::string, std::int64_t> references;
     validateMedia(session, from);
     addReferences(session, references);
