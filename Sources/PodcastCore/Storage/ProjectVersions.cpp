@@ -8,8 +8,6 @@
 #include "PodcastCore/Storage/SessionPaths.hpp"
 #include "PodcastCore/Storage/StorageSupport.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -83,14 +81,6 @@ std::string encodeSnapshot(const ProjectVersion& version) {
     return out;
 }
 
-ProjectVersion decodeSnapshot(std::string_view text) {
-    try {
-        return Base::JSON::decodeText<ProjectVersion>(text);
-    } catch (const nlohmann::json::out_of_range&) {
-        throw Base::JSON::DecodingError("", "Zahl außerhalb des Wertebereichs");
-    }
-}
-
 // 200 user-perceived characters, and further whole characters dropped from the end while the text is over
 // the 1000 bytes that reading accepts: a snapshot is never written that its own reader refuses.
 std::string cutReason(const std::string& reason) {
@@ -119,7 +109,7 @@ Snapshot readSnapshot(const std::string& file) {
     if (!S_ISREG(st.st_mode) || st.st_size < 0 || st.st_size >= fileByteLimit)
         throw PodcastError(damagedFile);
     std::string bytes = readBounded(file, fileByteLimit, damagedFile, damagedFile);
-    ProjectVersion version = decodeSnapshot(bytes);
+    ProjectVersion version = Base::JSON::decodeText<ProjectVersion>(bytes);
     auto named = nameID(file);
     if (!named || version.id != *named || version.reason.size() > reasonReadBytes ||
         !std::isfinite(version.created.secondsSinceReference))
