@@ -1,6 +1,9 @@
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
 
+#include "PodcastCore/Editing/TimelineZoom.hpp"
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace PodcastCore {
@@ -70,6 +73,49 @@ WorkflowPreferences WorkflowPreferences::decodeText(std::string_view text) {
 
 PlaybackInsertion::PlaybackInsertion(std::int64_t start, std::int64_t stoppedAt, bool followsPlayback)
     : position(std::max<std::int64_t>(followsPlayback ? stoppedAt : start, 0)), clearRange(followsPlayback) {}
+
+namespace TimelineNavigation {
+
+double documentWidth(std::int64_t duration, double scale, double viewport) {
+    const double v = std::isfinite(viewport) ? std::max(viewport, 1.0) : 780;
+    const double content =
+        TimelineZoom::clamped(scale) / 48'000 * static_cast<double>(std::max<std::int64_t>(duration, 0));
+    return std::max(content + std::max(0.5 * v, 256.0), std::max(v, 780.0));
+}
+
+double offset(double p, double c, double v, double d, TimelineScrollMode mode) {
+    if (!std::isfinite(p) || !std::isfinite(c) || !std::isfinite(v) || !std::isfinite(d) || v <= 0 || d < 0)
+        return 0;
+    const double limit = std::max(d - v, 0.0);
+    const double current = std::max(std::min(c, limit), 0.0);
+    double next = current;
+    switch (mode) {
+    case TimelineScrollMode::off:
+        break;
+    case TimelineScrollMode::page: {
+        const double margin = std::min(0.125 * v, 40.0);
+        if (p > current + v - margin)
+            next = p - 0.1 * v;
+        else if (p < current)
+            next = p - margin;
+        break;
+    }
+    case TimelineScrollMode::continuous:
+        next = p - 0.5 * v;
+        break;
+    }
+    return std::max(std::min(next, limit), 0.0);
+}
+
+double centeredOffset(std::int64_t frame, double s, double v, double d) {
+    if (!std::isfinite(s) || !std::isfinite(v) || !std::isfinite(d) || v <= 0 || s <= 0)
+        return 0;
+    const double x =
+        static_cast<double>(frame) * (s >= TimelineZoom::maximum ? 16 : std::max(s, 0.5) / 48'000);
+    return std::min(std::max(x - 0.5 * v, 0.0), std::max(d - v, 0.0));
+}
+
+} // namespace TimelineNavigation
 
 SelectionCounter::SelectionCounter(std::int64_t a, std::int64_t b)
     : start(std::max<std::int64_t>(std::min(a, b), 0)), end(std::max<std::int64_t>(std::max(a, b), 0)) {}

@@ -54,6 +54,14 @@ struct PlaybackInsertion {
     bool operator==(const PlaybackInsertion&) const = default;
 };
 
+// The scrollable width of the timeline and the scroll offset that follows the playhead. Points throughout.
+namespace TimelineNavigation {
+// Half a viewport (at least 256 points) past the session's end, never narrower than the viewport or 780.
+double documentWidth(std::int64_t duration, double scale, double viewport);
+double offset(double playhead, double current, double viewport, double document, TimelineScrollMode mode);
+double centeredOffset(std::int64_t frame, double scale, double viewport, double document);
+} // namespace TimelineNavigation
+
 // The selection readout: ordered and clamped at 0.
 struct SelectionCounter {
     std::int64_t start = 0;
