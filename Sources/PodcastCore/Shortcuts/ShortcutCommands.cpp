@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 namespace PodcastCore {
@@ -239,8 +240,11 @@ ShortcutChord::ShortcutChord(std::string_view k, ShortcutModifiers m, bool pad) 
 const std::array<std::string, 34>& ShortcutChord::specialKeys() {
     static const std::array<std::string, 34> keys = [] {
         std::array<std::string, 34> a;
-        for (int i = 0; i < 20; ++i)
-            a[static_cast<std::size_t>(i)] = "f" + std::to_string(i + 1);
+        for (int i = 0; i < 20; ++i) {
+            char name[4];
+            std::snprintf(name, sizeof name, "f%d", i + 1);
+            a[static_cast<std::size_t>(i)] = name;
+        }
         const char* named[] = {"return", "enter", "tab",  "escape", "delete", "up",       "down",
                                "left",   "right", "home", "end",    "pageup", "pagedown", "insert"};
         for (std::size_t i = 0; i < 14; ++i)
@@ -312,6 +316,18 @@ ShortcutChord ShortcutChord::fromJSON(const Base::JSON::Value& in) {
 }
 
 } // namespace PodcastCore
+
+void Base::JSON::Coder<PodcastCore::ShortcutCommand>::encode(Value& out,
+                                                             PodcastCore::ShortcutCommand command) {
+    setString(out, PodcastCore::rawValue(command));
+}
+
+PodcastCore::ShortcutCommand Base::JSON::Coder<PodcastCore::ShortcutCommand>::decode(const Value& in) {
+    const std::string& raw = getString(in);
+    if (auto command = PodcastCore::shortcutCommandFromRawValue(raw))
+        return *command;
+    fail("unbekannte Shortcut-Funktion \"" + raw + "\"");
+}
 
 std::size_t
 std::hash<PodcastCore::ShortcutChord>::operator()(const PodcastCore::ShortcutChord& c) const noexcept {

@@ -226,6 +226,18 @@ struct ShortcutChord {
 
 } // namespace PodcastCore
 
+// Commands are stored as their raw values; any other string fails the decoding.
+template <> struct Base::JSON::Coder<PodcastCore::ShortcutCommand> {
+    static void encode(Value& out, PodcastCore::ShortcutCommand command);
+    static PodcastCore::ShortcutCommand decode(const Value& in);
+};
+
+template <> struct std::hash<PodcastCore::ShortcutModifiers> {
+    std::size_t operator()(PodcastCore::ShortcutModifiers m) const noexcept {
+        return std::hash<std::int64_t>{}(m.rawValue);
+    }
+};
+
 template <> struct std::hash<PodcastCore::ShortcutChord> {
     std::size_t operator()(const PodcastCore::ShortcutChord& chord) const noexcept;
 };

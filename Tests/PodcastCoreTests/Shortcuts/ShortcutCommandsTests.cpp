@@ -67,6 +67,15 @@ TEST(ShortcutCommands, RawValuesTitlesAndActionsAreOneToOne) {
     EXPECT_EQ(describe(EditorAction::tool(EditTool::smart)), "tool(smart)");
 }
 
+TEST(ShortcutCommands, StoredAsRawValues) {
+    EXPECT_EQ(Base::JSON::encodeText(ShortcutCommand::deleteSelection, false), "\"delete\"");
+    EXPECT_EQ(Base::JSON::decodeText<ShortcutCommand>("\"camera3\""), ShortcutCommand::camera3);
+    for (const char* bad : {"\"deleteSelection\"", "\"Camera3\"", "3", "null"})
+        EXPECT_THROW(Base::JSON::decodeText<ShortcutCommand>(bad), Base::JSON::DecodingError) << bad;
+    EXPECT_EQ(Base::JSON::encodeText(M{-3}, false), "-3");
+    EXPECT_EQ(Base::JSON::decodeText<M>("12"), M::control | M::option);
+}
+
 TEST(ShortcutModifiers, SetOperations) {
     M both = M::command | M::shift;
     EXPECT_EQ(both.rawValue, 3);
