@@ -30,7 +30,7 @@ std::vector<std::int64_t> starts(std::int64_t channels, std::int64_t available, 
 namespace TrackOutputs {
 
 std::vector<std::int64_t> pairs(std::int64_t outputChannels) {
-    const std::int64_t n = std::min(outputChannels, maximumChannels);
+    const std::int64_t n = std::clamp<std::int64_t>(outputChannels, 0, maximumChannels);
     std::vector<std::int64_t> list;
     for (std::int64_t first = 2; first <= n - 2; first += 2)
         list.push_back(first);

@@ -258,6 +258,9 @@ TEST(UserShortcutsCoding, RecordIsWrittenInOrder) {
     EXPECT_EQ(text.rfind("{\"preset\":\"cubase\",\"overrides\":{", 0), 0u) << text;
     EXPECT_EQ(UserShortcuts::decodeText(text), set);
     EXPECT_EQ(UserShortcuts::decodeText(UserShortcuts().encodeText()), UserShortcuts());
+    // The value form (keys sorted) reads back the same.
+    EXPECT_EQ(Base::JSON::decodeText<UserShortcuts>(Base::JSON::encodeText(set)), set);
+    EXPECT_EQ(Base::JSON::encodeText(ShortcutPreset::davinciResolve, false), "\"davinciResolve\"");
 
     const char* script = R"PY(
 import json, sys
