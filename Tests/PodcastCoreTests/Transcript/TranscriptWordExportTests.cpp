@@ -255,27 +255,6 @@ TEST(TranscriptWordExport, RefusalsWriteNothing) {
     EXPECT_EQ(s.session, before);
 }
 
-// One speaker, one long clip, words of fixed width, so the manifest grows by the same bytes per word.
-Studio manyWords(std::size_t n) {
-    Studio s = makeStudio();
-    const std::int64_t base = 1000000000;
-    s.session.assets[0].frames = base + static_cast<std::int64_t>(n) * 1000 + 1000;
-    s.session.tracks[0].clips = {
-        Clip::make(s.plainClip, s.assetA, "Eins", 0, 0, s.session.assets[0].frames, 0, 0, 0)};
-    s.session.tracks[1].clips.clear();
-    std::vector<TranscriptWord> words(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        Base::UUID id = makeID(0, 0xB4);
-        id.bytes[12] = static_cast<std::uint8_t>(i >> 16);
-        id.bytes[13] = static_cast<std::uint8_t>(i >> 8);
-        id.bytes[14] = static_cast<std::uint8_t>(i);
-        auto start = base + static_cast<std::int64_t>(i) * 1000;
-        words[i] = TranscriptWord{id, "Wort", start, start + 500, 0.5};
-    }
-    s.session.sourceTranscripts[0].words = words;
-    return s;
-}
-
 TEST(TranscriptWordExport, EditFileSizeCeiling) {
     auto jsonSize = [](std::size_t n) {
         Studio s = manyWords(n);
