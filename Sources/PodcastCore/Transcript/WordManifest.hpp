@@ -13,6 +13,8 @@
 
 namespace PodcastCore {
 
+struct Session;
+
 struct WordClipReference {
     Base::UUID id;
     Base::UUID assetID;
@@ -51,6 +53,10 @@ struct WordProjectReference {
     std::vector<WordAssetReference> assets; // ascending by upper-case id text
     std::vector<TranscriptToken> tokens;    // per track, one track after the other
 
+    // The snapshot of the given tracks of a valid session. Throws PodcastError: the session's own
+    // validation message, "Word-Spurauswahl fehlt." or "Eine Word-Exportspur fehlt im Projekt.".
+    static WordProjectReference capture(const Session& session, const std::vector<Base::UUID>& tracks);
+
     bool operator==(const WordProjectReference&) const = default;
     void toJSON(Base::JSON::Value& out) const;
     static WordProjectReference fromJSON(const Base::JSON::Value& in);
@@ -70,6 +76,14 @@ struct WordManifest {
     Base::UUID exportID;
     WordProjectReference reference;
     std::vector<WordAnchor> anchors;
+
+    // A new manifest for the exported words (in the writer's order), with a random export id and one
+    // random anchor id per word. The words are checked first, then the snapshot is taken.
+    static WordManifest make(const Session& project, const std::vector<Base::UUID>& trackIDs,
+                             const std::vector<TranscriptToken>& tokens);
+    // Passes only while the exported tracks, their clips, the media they play and their words are as
+    // they were at export. Throws PodcastError with the first failure.
+    void validate(const Session& project) const;
 
     bool operator==(const WordManifest&) const = default;
     void toJSON(Base::JSON::Value& out) const;

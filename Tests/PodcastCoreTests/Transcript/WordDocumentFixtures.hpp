@@ -1,0 +1,55 @@
+#pragma once
+
+// The studio session of the word-editing tests, prepared for the Word exports: texts with "<&\"'",
+// confidences on both sides of 0.65, a partial word, and a second track whose words come from an older
+// per-track transcript (no clip).
+
+#include "PodcastCoreTests/Transcript/TranscriptEditingFixtures.hpp"
+
+#include <string>
+#include <vector>
+
+namespace WordDocumentFixtures {
+
+using namespace TranscriptEditingFixtures;
+
+inline Studio wordStudio() {
+    Studio s = makeStudio();
+    s.session.tracks[0].name = "Anna <A&B>";
+    s.session.tracks[1].name = "Bert";
+    auto& words = s.session.sourceTranscripts[0].words;
+    words[1].text = "Tom's \"<Tag>\" & Co";
+    words[2].confidence = 0.64;
+    words[3].confidence = 0.65;
+    // Track B: its asset has no source transcript any more, so its words come from the older record.
+    s.session.sourceTranscripts = std::vector<AssetTranscript>{s.session.sourceTranscripts[0]};
+    std::vector<TranscriptWord> legacy;
+    for (std::int64_t i = 0; i < 5; ++i)
+        legacy.push_back(wordAt(0xB2, i, "Früher" + std::to_string(i)));
+    s.session.transcripts =
+        std::vector<TrackTranscript>{TrackTranscript::make(s.trackB, "Bert", "Alt", "de-DE", legacy, false)};
+    return s;
+}
+
+// One speaker, one long clip, words of fixed width, so the manifest grows by the same bytes per word.
+inline Studio manyWords(std::size_t n) {
+    Studio s = makeStudio();
+    const std::int64_t base = 1000000000;
+    s.session.assets[0].frames = base + static_cast<std::int64_t>(n) * 1000 + 1000;
+    s.session.tracks[0].clips = {
+        Clip::make(s.plainClip, s.assetA, "Eins", 0, 0, s.session.assets[0].frames, 0, 0, 0)};
+    s.session.tracks[1].clips.clear();
+    std::vector<TranscriptWord> words(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        Base::UUID id = makeID(0, 0xB4);
+        id.bytes[12] = static_cast<std::uint8_t>(i >> 16);
+        id.bytes[13] = static_cast<std::uint8_t>(i >> 8);
+        id.bytes[14] = static_cast<std::uint8_t>(i);
+        auto start = base + static_cast<std::int64_t>(i) * 1000;
+        words[i] = TranscriptWord{id, "Wort", start, start + 500, 0.5};
+    }
+    s.session.sourceTranscripts[0].words = words;
+    return s;
+}
+
+} // namespace WordDocumentFixtures
