@@ -56,12 +56,12 @@ ExportPCM::~ExportPCM() {
 }
 
 void ExportPCM::check(std::int32_t status, const ZBCancellation* cancel) const {
-    if (status == 0)
+    if (status == ZBAudioExportDone)
         return;
     // A stopped job is a cancellation, whatever code the engine returned on its way out.
     if (ZBCancellationIsCancelled(cancel))
         throw Base::CancellationError();
-    if (status == -3)
+    if (status == ZBAudioExportBadSample)
         throw PodcastError("Export enthält Übersteuerungen oder ungültige Samples. Pegel reduzieren oder "
                            "Normalisierung aktivieren.");
     throw PodcastError("Audioexport fehlgeschlagen (" + std::to_string(status) +
@@ -90,7 +90,7 @@ void ExportPCM::remap(const std::string& to, std::uint32_t mode, double gain,
 double ExportPCM::samplePeak(const ZBCancellation* cancel) const {
     ZBSpeechSignalResult result{};
     const auto count = static_cast<std::int64_t>(bytes_ / 4);
-    if (ZBAnalyzeSpeechSignal(samples(), count, &result, cancel) == 0) {
+    if (!ZBAnalyzeSpeechSignal(samples(), count, &result, cancel)) {
         if (ZBCancellationIsCancelled(cancel))
             throw Base::CancellationError();
         throw PodcastError("Export-Peakmessung fehlgeschlagen.");
@@ -102,8 +102,8 @@ double ExportPCM::samplePeak(const ZBCancellation* cancel) const {
 
 ExportPeaks ExportPCM::peaks(const ZBCancellation* cancel) const {
     ZBLoudnessResult result{};
-    if (ZBAnalyzeLoudness(samples(), static_cast<std::uint64_t>(frames()),
-                          static_cast<std::uint32_t>(channels_), &result, cancel) == 0) {
+    if (!ZBAnalyzeLoudness(samples(), static_cast<std::uint64_t>(frames()),
+                           static_cast<std::uint32_t>(channels_), &result, cancel)) {
         if (ZBCancellationIsCancelled(cancel))
             throw Base::CancellationError();
         throw PodcastError("Export-Peakmessung fehlgeschlagen.");
