@@ -36,18 +36,11 @@ std::string rawExtension(const std::string& name) {
     return name.substr(dot + 1);
 }
 
-bool isLegacyExtension(const std::string& ext) {
-    for (auto legacy : SessionPaths::legacyDocumentExtensions)
-        if (ext == legacy)
-            return true;
-    return false;
-}
-
 bool isNewExtension(const std::string& current, const std::string& chosen) {
     std::string a = lastComponent(current);
     std::string b = lastComponent(chosen);
     return stem(a) == stem(b) && SessionPaths::extensionOf(b) == SessionPaths::documentExtension &&
-           isLegacyExtension(SessionPaths::extensionOf(a));
+           SessionPaths::isLegacyDocumentExtension(SessionPaths::extensionOf(a));
 }
 
 std::string writeFolderSession(const Session& session, const std::string* source, const std::string& folder,

@@ -1,6 +1,7 @@
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 
 #include "Base/FileIO.hpp"
+#include "Base/JSONText.hpp"
 #include "Base/UUID.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/SessionDocument.hpp"
@@ -26,52 +27,9 @@ namespace {
 constexpr const char* tooLargeToWrite = "Projektbeschreibung überschreitet 50 MB. Alte Korrekturrunden oder "
                                         "Prüfberichte entfernen und erneut sichern.";
 
-// The library writes `"key": value` and leaves "/" alone; the document form has `"key" : value` and "\/".
-// Outside strings the pretty text holds ':' only as the separator of a member.
-std::string documentForm(const std::string& pretty) {
-    std::string out;
-    out.reserve(pretty.size() + pretty.size() / 16);
-    bool inString = false;
-    const char* p = pretty.data();
-    const char* end = p + pretty.size();
-    while (p < end) {
-        if (inString) {
-            const char* stop = p;
-            while (stop < end && *stop != '"' && *stop != '\\' && *stop != '/')
-                ++stop;
-            out.append(p, stop);
-            p = stop;
-            if (p == end)
-                break;
-            if (*p == '\\') {
-                out.append(p, std::min<std::size_t>(2, static_cast<std::size_t>(end - p)));
-                p += 2;
-            } else if (*p == '/') {
-                out += "\\/";
-                ++p;
-            } else {
-                out += '"';
-                inString = false;
-                ++p;
-            }
-            continue;
-        }
-        char c = *p++;
-        if (c == '"') {
-            inString = true;
-            out += c;
-        } else if (c == ':') {
-            out += " :";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // The encoding of an already validated session.
 std::string encodeValidated(const Session& session) {
-    std::string bytes = documentForm(SessionDocument::encode(session));
+    std::string bytes = Base::JSONText::documentForm(SessionDocument::encode(session));
     if (static_cast<std::int64_t>(bytes.size()) >= documentByteLimit)
         throw PodcastError(tooLargeToWrite);
     return bytes;
@@ -93,16 +51,9 @@ bool holdsExactly(const std::string& path, const std::string& bytes) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(bytes.size()))
         return false;
     std::string content(bytes.size() + 1, '\0');
-    std::size_t got = 0;
-    while (got < content.size()) {
-        ssize_t n = ::read(fd, content.data() + got, content.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    return got == bytes.size() && std::memcmp(content.data(), bytes.data(), got) == 0;
+    const std::int64_t got = Base::FileIO::readAll(fd, content.data(), content.size());
+    return got == static_cast<std::int64_t>(bytes.size()) &&
+           std::memcmp(content.data(), bytes.data(), bytes.size()) == 0;
 }
 
 void checkFolder(const std::string& path) {

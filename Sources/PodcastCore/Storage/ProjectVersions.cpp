@@ -1,6 +1,7 @@
 #include "PodcastCore/Storage/ProjectVersions.hpp"
 
 #include "Base/FileIO.hpp"
+#include "Base/JSONText.hpp"
 #include "Base/Unicode.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Storage/AtomicFile.hpp"
@@ -65,20 +66,8 @@ std::optional<Base::UUID> nameID(const std::string& file) {
     return Base::UUID::parse(dot == std::string::npos ? name : name.substr(0, dot));
 }
 
-// In compact JSON a "/" can only stand inside a string, so every one of them is escaped.
 std::string encodeSnapshot(const ProjectVersion& version) {
-    std::string compact = Base::JSON::encodeText(version, false);
-    std::string out;
-    out.reserve(compact.size() + compact.size() / 64);
-    std::size_t start = 0;
-    for (std::size_t slash = compact.find('/'); slash != std::string::npos;
-         slash = compact.find('/', start)) {
-        out.append(compact, start, slash - start);
-        out += "\\/";
-        start = slash + 1;
-    }
-    out.append(compact, start, std::string::npos);
-    return out;
+    return Base::JSONText::slashesEscaped(Base::JSON::encodeText(version, false));
 }
 
 // 200 user-perceived characters, and further whole characters dropped from the end while the text is over
@@ -129,19 +118,6 @@ constexpr std::size_t tailWindow = 256;
 
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-bool readAt(int fd, char* out, std::size_t size, off_t offset) {
-    std::size_t got = 0;
-    while (got < size) {
-        ssize_t n = ::pread(fd, out + got, size - got, offset + static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // Moves past one string starting at its opening quote; false when it does not end inside the text.
@@ -252,7 +228,7 @@ std::optional<ProjectVersionInfo> headerInfo(const std::string& path, const Base
     auto size = static_cast<std::size_t>(st.st_size);
 
     std::string prefix(std::min(size, headerWindow), '\0');
-    if (!readAt(fd, prefix.data(), prefix.size(), 0))
+    if (!Base::FileIO::readAt(fd, prefix.data(), prefix.size(), 0))
         return std::nullopt;
     auto member = findSessionMember(prefix);
     if (!member)
@@ -262,7 +238,7 @@ std::optional<ProjectVersionInfo> headerInfo(const std::string& path, const Base
     char tail[tailWindow];
     std::size_t tailSize = std::min(size, tailWindow);
     std::size_t tailStart = size - tailSize;
-    if (!readAt(fd, tail, tailSize, static_cast<off_t>(tailStart)))
+    if (!Base::FileIO::readAt(fd, tail, tailSize, static_cast<std::int64_t>(tailStart)))
         return std::nullopt;
     std::size_t j = tailSize;
     for (int brace = 0; brace < 2; ++brace) {

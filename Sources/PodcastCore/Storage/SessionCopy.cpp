@@ -44,14 +44,13 @@ void copyBytes(int in, Base::FileIO::FileDescriptor& out, const std::string& fro
     }
     std::string buffer(1 << 20, '\0');
     while (true) {
-        ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
+        const std::int64_t n = Base::FileIO::readAll(in, buffer.data(), buffer.size());
         if (n < 0)
             throwErrno(errno, "Lesen fehlgeschlagen:", from);
-        if (n == 0)
+        if (n > 0)
+            out.writeAll(buffer.data(), static_cast<std::size_t>(n));
+        if (static_cast<std::size_t>(n) < buffer.size())
             return;
-        out.writeAll(buffer.data(), static_cast<std::size_t>(n));
     }
 }
 
