@@ -1,6 +1,7 @@
 #include "AutopilotCore/DSPBridge/FloatAudio.hpp"
 #include "Base/Tasks.hpp"
 #include "PodcastCore/PodcastError.hpp"
+#include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,18 +22,8 @@ using AutopilotCore::PipelineCancellation;
 namespace {
 
 struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/floataudio-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
+    TestSupport::TempFolder folder{"floataudio"};
+    std::filesystem::path path{folder.path};
 };
 
 void writeFile(const std::filesystem::path& path, const void* data, size_t size) {
