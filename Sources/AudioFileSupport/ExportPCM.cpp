@@ -35,13 +35,14 @@ ExportPCM::ExportPCM(const std::string& path, int channels, int sampleRate)
     : channels_(channels), sampleRate_(sampleRate) {
     if ((channels != 1 && channels != 2) || sampleRate < 1)
         throw PodcastError("Ungültiges Export-PCM.");
-    Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    // Non-blocking, so that a FIFO at the path cannot hang the open; only a regular file is mapped.
+    Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (file.fd < 0)
         Base::FileIO::throwErrno(errno, "Öffnen fehlgeschlagen:", path);
     struct stat st;
     if (::fstat(file.fd, &st) != 0)
         Base::FileIO::throwErrno(errno, "Lesen fehlgeschlagen:", path);
-    if (S_ISREG(st.st_mode) && (st.st_size <= 0 || st.st_size % (4 * channels) != 0))
+    if (!S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size % (4 * channels) != 0)
         throw PodcastError("Export-PCM ist leer oder beschädigt.");
     void* mapping = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, file.fd, 0);
     if (mapping == MAP_FAILED)

@@ -145,7 +145,8 @@ MappedFile::~MappedFile() {
 bool MappedFile::open(const char* path) {
     if (path == nullptr || data_ != nullptr)
         return false;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO at the path cannot hang the open; fstat then refuses it.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat info {};

@@ -44,7 +44,8 @@ int32_t split(const char* sourcePath, const char* leftPath, const char* rightPat
     if (frames < 1 || frames > (1ull << 60) - 1)
         return ZBSplitFailed;
     Source source;
-    source.fd = ::open(sourcePath, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Non-blocking, so that a FIFO at the path cannot hang the open; fstat then refuses it.
+    source.fd = ::open(sourcePath, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (source.fd < 0)
         return ZBSplitFailed;
     struct stat info {};

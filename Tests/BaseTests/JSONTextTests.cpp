@@ -40,6 +40,19 @@ TEST(JSONText, RewritesOnlySpacingAndSlashesInsideStrings) {
     }
 }
 
+// Whole-number doubles lose their ".0" in the document form only; every other number, and text in strings,
+// stays as written.
+TEST(JSONText, DocumentFormWritesWholeNumbersWithoutAFraction) {
+    const std::string in =
+        R"({"a": 48000.0, "b": -0.0, "c": 1.5, "d": 1e+20, "e": 10, "f": [0.0, 2.0], "g": "48000.0", "h": 10.05})";
+    EXPECT_EQ(
+        documentForm(in),
+        R"({"a" : 48000, "b" : -0, "c" : 1.5, "d" : 1e+20, "e" : 10, "f" : [0, 2], "g" : "48000.0", "h" : 10.05})");
+    EXPECT_EQ(slashesEscaped(in), in);
+    EXPECT_EQ(documentForm("[1.0]"), "[1]");
+    EXPECT_EQ(documentForm("2.0"), "2");
+}
+
 TEST(JSONText, KeepsMultibyteTextWhole) {
     const std::string text = "{\"name\": \"Gr\xC3\xBC\xC3\x9F"
                              "e/\xE2\x80\x9C\"}";

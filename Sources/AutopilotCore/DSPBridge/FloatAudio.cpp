@@ -45,7 +45,8 @@ std::vector<GainPoint> gainPoints(const std::vector<ZBGainPoint>& points, int32_
 FloatAudio::FloatAudio(const std::filesystem::path& url, int channels) : channels_(channels) {
     if (channels != 1 && channels != 2)
         throw PodcastError("Ungültiges Analyseformat.");
-    const int fd = ::open(url.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO at the path cannot hang the open; fstat then refuses it.
+    const int fd = ::open(url.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throw std::system_error(errno, std::generic_category(), url.string());
     struct stat info {};

@@ -235,8 +235,8 @@ void copyMedia(const Session& session, const std::string& from, const std::strin
     }
 }
 
-void save(const Session& session, const std::string& from, const std::string& to,
-          const HistoryCopy& history) {
+void save(const Session& session, const std::string& from, const std::string& to, const HistoryCopy& history,
+          Notices* notices) {
     session.validate();
     auto current = resolvedComponents(from);
     auto target = resolvedComponents(to);
@@ -268,11 +268,12 @@ void save(const Session& session, const std::string& from, const std::string& to
         } else {
             Base::FileIO::renameNoReplace(staging, normalTarget);
         }
-        Base::FileIO::syncFolder(parent);
     } catch (...) {
         removeTreeIgnoringErrors(staging);
         throw;
     }
+    // The move was the commit point: the new copy stands at the target and the save is done.
+    syncAfterCommit(parent, notices);
     // After an exchange the staging name holds the old target.
     removeTreeIgnoringErrors(staging);
 }

@@ -119,6 +119,9 @@ std::string primaryFile(const std::string& folder) {
             return join(folder, "session.json");
         Base::FileIO::throwErrno(errno, "Lesen fehlgeschlagen:", layoutPath);
     }
+    // The same existence test as isFolderSession: a link that leads nowhere is no layout file.
+    if (S_ISLNK(own.st_mode) && !isFolderSession(folder))
+        return join(folder, "session.json");
     if (!S_ISREG(own.st_mode) || own.st_size > maximumLayoutBytes)
         throw PodcastError("Ungültige Sessionordner-Beschreibung.");
     Layout layout = decodeText<Layout>(readSmallFile(layoutPath, maximumLayoutBytes));

@@ -14,6 +14,16 @@
 
 namespace PodcastCore::StorageSupport {
 
+void syncAfterCommit(const std::string& folder, std::vector<std::string>* notices) {
+    try {
+        Base::FileIO::syncFolder(folder);
+    } catch (const std::exception& error) {
+        if (notices != nullptr)
+            notices->push_back(std::string("Gesichert, aber noch nicht dauerhaft bestätigt: ") +
+                               error.what());
+    }
+}
+
 using Base::FileIO::throwErrno;
 
 struct stat ownAttributes(const std::string& path) {
