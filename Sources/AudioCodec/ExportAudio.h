@@ -1,7 +1,5 @@
 // The engine's export functions: preparation of float work files and the WAV/BWF/RF64 and MP3 writers.
-// Status codes: 0 success (file complete and synchronised), -1 invalid argument or input/output failure
-// (also an output path that exists), -2 cancelled, -3 a sample that cannot be written. A failed call leaves
-// no file of its own behind and never touches a file that existed before.
+// A failed call leaves no file of its own behind and never touches a file that existed before.
 #pragma once
 
 #include "PodcastDSP/Cancellation.h"
@@ -11,6 +9,14 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+// Status codes of every function below.
+enum {
+    ZBAudioExportDone = 0,    // file complete and synchronised
+    ZBAudioExportFailed = -1, // invalid argument or input/output failure (also an output path that exists)
+    ZBAudioExportCancelled = -2,
+    ZBAudioExportBadSample = -3, // a sample that cannot be written
+};
 
 // Cuts [start, end) out of 48 kHz float audio, converts it to `rate`, applies the channel mode
 // (0 stereo, 1 (L+R)/2, 2 left, 3 right) and the linear gain, and writes a new headerless float32 file.

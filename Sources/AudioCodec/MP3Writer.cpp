@@ -1,8 +1,8 @@
 #include "AudioCodec/ExportAudio.h"
-#include "AudioCodec/ExportOutput.hpp"
 #include "AudioCodec/MP3Text.hpp"
 
 #include "PodcastDSP/CancellationFlag.hpp"
+#include "PodcastDSP/EngineFiles.hpp"
 
 #include <lame/lame.h>
 
@@ -82,17 +82,17 @@ extern "C" int32_t ZBWriteMP3(const float* samples, uint64_t frames, uint32_t ch
                               const ZBCancellation* cancel) {
     try {
         if (samples == nullptr || frames == 0)
-            return -1;
+            return ZBAudioExportFailed;
         if (frames >= (uint64_t{1} << 60) || quality < 0 || quality > 9 || channels < 1 || channels > 2 ||
             sampleRate < 8000 || sampleRate > 48000 || vbrQuality < -1 || vbrQuality > 9 || bitrate < 32 ||
             bitrate > 320 || path == nullptr)
-            return -1;
+            return ZBAudioExportFailed;
         if (PodcastDSP::isCancelled(cancel))
-            return -2;
+            return ZBAudioExportCancelled;
         Encoder encoder;
         lame_global_flags* gf = encoder.flags;
         if (gf == nullptr)
-            return -1;
+            return ZBAudioExportFailed;
         // The library must not print; failures come back as results.
         lame_set_errorf(gf, quiet);
         lame_set_debugf(gf, quiet);
@@ -130,49 +130,47 @@ extern "C" int32_t ZBWriteMP3(const float* samples, uint64_t frames, uint32_t ch
         // LAME silently resamples rates that MPEG lacks (9000 Hz becomes 8000 Hz); the file would then not
         // be what was asked for.
         if (lame_init_params(gf) < 0 || lame_get_out_samplerate(gf) != static_cast<int>(sampleRate))
-            return -1;
+            return ZBAudioExportFailed;
 
-        AudioCodec::Output output(path);
-        if (!output.open())
-            return -1;
+        PodcastDSP::OutputFile output(path);
+        if (!output.isOpen())
+            return ZBAudioExportFailed;
         const std::size_t tagSize = lame_get_id3v2_tag(gf, nullptr, 0);
         if (tagSize > 0) {
             std::vector<unsigned char> tag(tagSize);
             const std::size_t fetched = lame_get_id3v2_tag(gf, tag.data(), tag.size());
             if (fetched == 0 || fetched > tag.size() || !output.write(tag.data(), fetched))
-                return -1;
+                return ZBAudioExportFailed;
         }
-        const long audioStart = std::ftell(output.stream());
-        if (audioStart < 0)
-            return -1;
+        const uint64_t audioStart = output.size();
 
         unsigned char buffer[bufferBytes];
         for (uint64_t first = 0; first < frames; first += blockFrames) {
             if (PodcastDSP::isCancelled(cancel))
-                return -2;
+                return ZBAudioExportCancelled;
             const uint64_t n = std::min(blockFrames, frames - first);
             const float* block = samples + first * channels;
             for (uint64_t i = 0; i < n * channels; ++i)
                 if (!(std::fabs(block[i]) <= 1.0f))
-                    return -3;
+                    return ZBAudioExportBadSample;
             const int bytes = channels == 2
                                   ? lame_encode_buffer_interleaved_ieee_float(gf, block, static_cast<int>(n),
                                                                               buffer, bufferBytes)
                                   : lame_encode_buffer_ieee_float(gf, block, block, static_cast<int>(n),
                                                                   buffer, bufferBytes);
             if (bytes < 0 || !output.write(buffer, static_cast<std::size_t>(bytes)))
-                return -1;
+                return ZBAudioExportFailed;
         }
         const int flushed = lame_encode_flush(gf, buffer, bufferBytes);
         if (flushed < 0 || !output.write(buffer, static_cast<std::size_t>(flushed)))
-            return -1;
+            return ZBAudioExportFailed;
         const std::size_t tagFrame = lame_get_lametag_frame(gf, buffer, bufferBytes);
         if (tagFrame < 1 || tagFrame > static_cast<std::size_t>(bufferBytes))
-            return -1;
-        if (std::fseek(output.stream(), audioStart, SEEK_SET) != 0 || !output.write(buffer, tagFrame))
-            return -1;
-        return output.finish() ? 0 : -1;
+            return ZBAudioExportFailed;
+        if (!output.writeAt(audioStart, buffer, tagFrame))
+            return ZBAudioExportFailed;
+        return output.sync() && output.commit() ? ZBAudioExportDone : ZBAudioExportFailed;
     } catch (...) {
-        return -1;
+        return ZBAudioExportFailed;
     }
 }

@@ -1,7 +1,7 @@
 #include "AudioCodec/ExportAudio.h"
-#include "AudioCodec/ExportOutput.hpp"
 
 #include "PodcastDSP/CancellationFlag.hpp"
+#include "PodcastDSP/EngineFiles.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -122,21 +122,21 @@ extern "C" int32_t ZBPrepareAudio(const float* samples, uint64_t frames, uint32_
                                   const ZBCancellation* cancel) {
     try {
         if (samples == nullptr || frames == 0)
-            return -1;
+            return ZBAudioExportFailed;
         const bool gainOK = gain == 0.0 || (gain > 0.0 && std::isfinite(gain));
         if ((channels != 1 && channels != 2) || frames >= (uint64_t{1} << 60) || start >= end ||
             end > frames || mode > 3 || rate < 8000 || rate > 192000 || !gainOK || path == nullptr)
-            return -1;
+            return ZBAudioExportFailed;
         if (PodcastDSP::isCancelled(cancel))
-            return -2;
-        AudioCodec::Output output(path);
-        if (!output.open())
-            return -1;
+            return ZBAudioExportCancelled;
+        PodcastDSP::OutputFile output(path);
+        if (!output.isOpen())
+            return ZBAudioExportFailed;
         // (end - start) < 2^60 and rate <= 192000, so the rounded count fits.
         const uint64_t count =
             static_cast<uint64_t>(std::llround(static_cast<double>(end - start) * rate / 48000.0));
         if (count == 0)
-            return -1;
+            return ZBAudioExportFailed;
         const double step = 48000.0 / rate;
         const double fc = 0.94 * std::min(1.0, rate / 48000.0);
         const uint32_t outChannels = mode == 0 ? 2 : 1;
@@ -148,7 +148,7 @@ extern "C" int32_t ZBPrepareAudio(const float* samples, uint64_t frames, uint32_
         std::vector<Block> blocks(parallel);
         for (uint64_t roundStart = 0; roundStart < count; roundStart += blockFrames * parallel) {
             if (PodcastDSP::isCancelled(cancel))
-                return -2;
+                return ZBAudioExportCancelled;
             unsigned used = 0;
             for (; used < parallel && roundStart + used * blockFrames < count; ++used)
                 blocks[used].first = roundStart + used * blockFrames;
@@ -174,12 +174,12 @@ extern "C" int32_t ZBPrepareAudio(const float* samples, uint64_t frames, uint32_
                 if (blocks[i].status != 0)
                     return blocks[i].status;
                 if (!output.write(blocks[i].values, blocks[i].frames * outChannels * sizeof(float)))
-                    return -1;
+                    return ZBAudioExportFailed;
             }
         }
-        return output.finish() ? 0 : -1;
+        return output.sync() && output.commit() ? ZBAudioExportDone : ZBAudioExportFailed;
     } catch (...) {
-        return -1;
+        return ZBAudioExportFailed;
     }
 }
 

@@ -1,8 +1,8 @@
 #include "AudioCodec/ExportAudio.h"
-#include "AudioCodec/ExportOutput.hpp"
 #include "AudioCodec/WAVLayout.hpp"
 
 #include "PodcastDSP/CancellationFlag.hpp"
+#include "PodcastDSP/EngineFiles.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -128,27 +128,27 @@ extern "C" int32_t ZBWriteAudioWAV(const float* samples, uint64_t frames, uint32
                                    const char* comment, const char* path, const ZBCancellation* cancel) {
     try {
         if ((channels != 1 && channels != 2) || samples == nullptr || frames == 0)
-            return -1;
+            return ZBAudioExportFailed;
         if (sampleRate < 8000 || sampleRate > 192000 || (bits != 16 && bits != 24 && bits != 32))
-            return -1;
+            return ZBAudioExportFailed;
         if (frames > 0x7FFFFFFFFFEFFFFFull / (uint64_t{channels} * (bits / 8)) || path == nullptr)
-            return -1;
+            return ZBAudioExportFailed;
         if (PodcastDSP::isCancelled(cancel))
-            return -2;
-        AudioCodec::Output output(path);
-        if (!output.open())
-            return -1;
+            return ZBAudioExportCancelled;
+        PodcastDSP::OutputFile output(path);
+        if (!output.isOpen())
+            return ZBAudioExportFailed;
         const auto layout = AudioCodec::planWAV(frames, channels, sampleRate, bits, bwf != 0, timeReference,
                                                 title, artist, comment);
         if (!layout || !output.write(layout->header.data(), layout->header.size()))
-            return -1;
+            return ZBAudioExportFailed;
 
         Dither noise(path);
         const bool dithered = dither != 0 && bits != 32;
         alignas(16) uint8_t block[blockFrames * 2 * 4];
         for (uint64_t first = 0; first < frames; first += blockFrames) {
             if (PodcastDSP::isCancelled(cancel))
-                return -2;
+                return ZBAudioExportCancelled;
             const uint64_t n = std::min(blockFrames, frames - first);
             const uint64_t count = n * channels;
             const float* in = samples + first * channels;
@@ -162,17 +162,17 @@ extern "C" int32_t ZBWriteAudioWAV(const float* samples, uint64_t frames, uint32
                 ok = dithered ? convertInteger<16, true>(in, count, block, noise)
                               : convertInteger<16, false>(in, count, block, noise);
             if (!ok)
-                return -3;
+                return ZBAudioExportBadSample;
             if (!output.write(block, count * (bits / 8)))
-                return -1;
+                return ZBAudioExportFailed;
         }
         if (layout->padByte) {
             const uint8_t zero = 0;
             if (!output.write(&zero, 1))
-                return -1;
+                return ZBAudioExportFailed;
         }
-        return output.finish() ? 0 : -1;
+        return output.sync() && output.commit() ? ZBAudioExportDone : ZBAudioExportFailed;
     } catch (...) {
-        return -1;
+        return ZBAudioExportFailed;
     }
 }

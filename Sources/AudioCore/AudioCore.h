@@ -60,8 +60,9 @@ typedef void (*ZBExportProgress)(void* context, int64_t done, int64_t total);
 
 typedef struct ZBRenderer ZBRenderer;
 
-// Renderer and clip plans. Insert strips: tracks 0 ... 11 are 0 ... 11, subgroup k is 11 + k, the master is
-// 16, tracks 12 ... 27 are 17 ... 32. SetChannel and SetDirectOut take the track position 0 ... 27.
+// Renderer and clip plans. Insert strips: tracks 0 ... 11 are 0 ... 11, subgroup k (route k, 1 ... 4) is
+// 11 + k, the master is 16, tracks 12 ... 27 are 17 ... 32 (the map: AudioCore/RendererState.hpp). SetChannel
+// and SetDirectOut take the track position 0 ... 27.
 ZBRenderer* ZBRendererCreate(const ZBClip* clips, int64_t clipCount, float masterGain);
 ZBRenderer* ZBRendererCreateWithChannels(const ZBClip* clips, int64_t clipCount, const ZBChannel* channels,
                                          int64_t channelCount, float masterGain);
@@ -113,8 +114,12 @@ void ZBPlaybackRenderBounded(ZBRenderer* renderer, uint32_t frames, float* left,
 void ZBPlaybackRenderBoundedOutputs(ZBRenderer* renderer, uint32_t frames, float* const* outputs,
                                     uint32_t count);
 
-// Offline export to a new headerless float file (0600). Status: 0 done, 1 failed or cancelled (the partial
-// file is removed), 4 invalid arguments.
+// Offline export to a new headerless float file (0600).
+enum {
+    ZBRenderExportDone = 0,
+    ZBRenderExportFailed = 1, // failed or cancelled; the partial file is removed
+    ZBRenderExportInvalid = 4,
+};
 int32_t ZBExportFloatWithProgress(ZBRenderer* renderer, const char* path, uint32_t channels,
                                   int64_t minimumFrames, void* context, ZBExportCancel cancel,
                                   ZBExportProgress progress);

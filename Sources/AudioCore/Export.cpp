@@ -1,39 +1,16 @@
 // Offline export: renders an arrangement on the calling thread into a new headerless float file.
 #include "AudioCore/AudioCore.h"
 #include "AudioCore/RendererState.hpp"
+#include "PodcastDSP/EngineFiles.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 using namespace AudioCore;
 
 namespace {
-
-constexpr int32_t kDone = 0;
-constexpr int32_t kFailed = 1;
-constexpr int32_t kInvalid = 4;
-
-// Exclusive creation (never overwrites), owner read and write only.
-FILE* createExclusive(const char* path) {
-    int fd;
-    do {
-        fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        return nullptr;
-    }
-    FILE* f = ::fdopen(fd, "wb");
-    if (f == nullptr) {
-        ::close(fd);
-        ::unlink(path);
-    }
-    return f;
-}
 
 // Mapped media fault in page by page, which costs more than the mix itself; the export maps the source
 // ranges of the coming seconds in one call per clip. Errors only lose the speed-up.
@@ -67,14 +44,8 @@ class Prefaulter {
     int64_t until_ = -1;
 };
 
-int32_t fail(FILE* f, const char* path) {
-    std::fclose(f);
-    ::unlink(path);
-    return kFailed;
-}
-
 // Renders one block at a position and writes it in the file layout; false on a short write.
-bool writeBlock(ZBRenderer& r, FILE* f, uint32_t channels, int64_t position, uint32_t n) {
+bool writeBlock(ZBRenderer& r, PodcastDSP::OutputFile& f, uint32_t channels, int64_t position, uint32_t n) {
     Scratch& s = *r.scratch;
     render(&r, position, n, s.exportLeft, s.exportRight, false, false);
     const float* data = s.exportInterleaved;
@@ -88,8 +59,7 @@ bool writeBlock(ZBRenderer& r, FILE* f, uint32_t channels, int64_t position, uin
             s.exportInterleaved[2 * i + 1] = s.exportRight[i];
         }
     }
-    const size_t values = size_t(n) * channels;
-    return std::fwrite(data, sizeof(float), values, f) == values;
+    return f.write(data, size_t(n) * channels * sizeof(float));
 }
 
 } // namespace
@@ -99,18 +69,18 @@ extern "C" {
 int32_t ZBExportFloatWithProgress(ZBRenderer* r, const char* path, uint32_t channels, int64_t minimumFrames,
                                   void* context, ZBExportCancel cancel, ZBExportProgress progress) {
     if (r == nullptr || path == nullptr) {
-        return kInvalid;
+        return ZBRenderExportInvalid;
     }
     applyPending(*r);
     const int64_t end = r->arrangementEnd.load(std::memory_order_relaxed);
     if ((channels != 1 && channels != 2) || minimumFrames < 0 || minimumFrames >= (int64_t(1) << 60) ||
         (end == 0 && minimumFrames == 0)) {
-        return kInvalid;
+        return ZBRenderExportInvalid;
     }
     const int64_t total = std::max(end, minimumFrames);
-    FILE* f = createExclusive(path);
-    if (f == nullptr) {
-        return kFailed;
+    PodcastDSP::OutputFile f(path); // removes itself unless committed
+    if (!f.isOpen()) {
+        return ZBRenderExportFailed;
     }
     using Clock = std::chrono::steady_clock;
     if (progress != nullptr) {
@@ -118,13 +88,13 @@ int32_t ZBExportFloatWithProgress(ZBRenderer* r, const char* path, uint32_t chan
     }
     auto lastReport = Clock::now();
     if (!primeLatency(*r, 0, context, cancel)) {
-        return fail(f, path);
+        return ZBRenderExportFailed;
     }
     Prefaulter prefaulter;
     const ClipPlan* plan = r->currentPlan;
     for (int64_t position = 0; position < total;) {
         if (cancel != nullptr && cancel(context) != 0) {
-            return fail(f, path);
+            return ZBRenderExportFailed;
         }
         applyPending(*r);
         if (r->currentPlan != plan) {
@@ -134,7 +104,7 @@ int32_t ZBExportFloatWithProgress(ZBRenderer* r, const char* path, uint32_t chan
         prefaulter.ahead(*r, position + int64_t(r->latency.total));
         const uint32_t n = uint32_t(std::min<int64_t>(kExportBlock, total - position));
         if (!writeBlock(*r, f, channels, position, n)) {
-            return fail(f, path);
+            return ZBRenderExportFailed;
         }
         position += n;
         if (progress != nullptr) {
@@ -145,11 +115,7 @@ int32_t ZBExportFloatWithProgress(ZBRenderer* r, const char* path, uint32_t chan
             }
         }
     }
-    if (std::fclose(f) != 0) {
-        ::unlink(path);
-        return kFailed;
-    }
-    return kDone;
+    return f.commit() ? ZBRenderExportDone : ZBRenderExportFailed;
 }
 
 int32_t ZBExportFloatCancellable(ZBRenderer* r, const char* path, uint32_t channels, int64_t minimumFrames,
@@ -162,17 +128,17 @@ int32_t ZBExportFloatRangeCancellable(ZBRenderer* r, const char* path, uint32_t 
     if (r == nullptr || path == nullptr || (channels != 1 && channels != 2) || startFrame < 0 ||
         endFrame <= startFrame || endFrame - startFrame > kMaxRangeFrames ||
         r->totalLatency.load(std::memory_order_relaxed) != 0) {
-        return kInvalid;
+        return ZBRenderExportInvalid;
     }
-    FILE* f = createExclusive(path);
-    if (f == nullptr) {
-        return kFailed;
+    PodcastDSP::OutputFile f(path); // removes itself unless committed
+    if (!f.isOpen()) {
+        return ZBRenderExportFailed;
     }
     Prefaulter prefaulter;
     const ClipPlan* plan = r->currentPlan;
     for (int64_t position = startFrame; position < endFrame;) {
         if (cancel != nullptr && cancel(context) != 0) {
-            return fail(f, path);
+            return ZBRenderExportFailed;
         }
         applyPending(*r);
         if (r->currentPlan != plan) {
@@ -182,18 +148,14 @@ int32_t ZBExportFloatRangeCancellable(ZBRenderer* r, const char* path, uint32_t 
         prefaulter.ahead(*r, position);
         const uint32_t n = uint32_t(std::min<int64_t>(kExportBlock, endFrame - position));
         if (!writeBlock(*r, f, channels, position, n)) {
-            return fail(f, path);
+            return ZBRenderExportFailed;
         }
         position += n;
     }
-    if (std::fflush(f) != 0 || ::fsync(::fileno(f)) != 0) {
-        return fail(f, path);
+    if (!f.sync()) {
+        return ZBRenderExportFailed;
     }
-    if (std::fclose(f) != 0) {
-        ::unlink(path);
-        return kFailed;
-    }
-    return kDone;
+    return f.commit() ? ZBRenderExportDone : ZBRenderExportFailed;
 }
 
 } // extern "C"

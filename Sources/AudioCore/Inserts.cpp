@@ -44,10 +44,11 @@ uint64_t stripSum(const InsertSlot (&slots)[kSlots]) {
 }
 
 bool isTrackInsertStrip(uint32_t strip, uint32_t stripCount) {
-    if (strip < 12) {
+    if (strip < kLowTrackStrips) {
         return strip < stripCount;
     }
-    return strip >= 17 && strip < kInsertStrips && strip - 5 < stripCount;
+    return strip >= kFirstHighTrackStrip && strip < kInsertStrips &&
+           strip - (kFirstHighTrackStrip - kLowTrackStrips) < stripCount;
 }
 
 // Stage latencies of a slot layout; false when the total exceeds the limit.
@@ -59,7 +60,7 @@ bool stageLatencies(const InsertSlot (&slots)[kInsertStrips][kSlots], uint32_t s
     }
     uint64_t subgroup = 0;
     for (uint32_t k = 0; k < kSubgroups; ++k) {
-        subgroup = std::max(subgroup, stripSum(slots[12 + k]));
+        subgroup = std::max(subgroup, stripSum(slots[subgroupStrip(k)]));
     }
     const uint64_t master = stripSum(slots[kMasterStrip]);
     const uint64_t total = track + subgroup + master;
@@ -85,7 +86,7 @@ LineLengths lineLengths(const InsertSlot (&slots)[kInsertStrips][kSlots], uint32
         l.directOut[i] = lat.subgroup + lat.master;
     }
     for (uint32_t k = 0; k < kSubgroups; ++k) {
-        l.subgroup[k] = lat.subgroup - uint32_t(stripSum(slots[12 + k]));
+        l.subgroup[k] = lat.subgroup - uint32_t(stripSum(slots[subgroupStrip(k)]));
     }
     l.masterBus = lat.subgroup;
     return l;
@@ -328,7 +329,7 @@ uint64_t ZBRendererQueueInsertGraph(ZBRenderer* r, const ZBLiveInsert* inserts, 
         bool used[kInsertStrips][kSlots] = {};
         for (int64_t i = 0; i < count; ++i) {
             const ZBLiveInsert& in = inserts[i];
-            const bool strip = (in.channel >= 12 && in.channel <= kMasterStrip) ||
+            const bool strip = (in.channel >= kFirstSubgroupStrip && in.channel <= kMasterStrip) ||
                                isTrackInsertStrip(in.channel, r->stripCount);
             if (!strip || in.slot >= kSlots || used[in.channel][in.slot] || in.context == nullptr ||
                 in.process == nullptr || in.latency > kMaxLatency) {

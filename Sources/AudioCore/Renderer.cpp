@@ -36,12 +36,12 @@ bool validClip(const ZBClip& c) {
         c.fadeOutFrames > c.durationFrames - c.fadeInFrames) {
         return false;
     }
-    return c.route <= 4;
+    return c.route <= kMaxRoute;
 }
 
 bool validStripParameters(float gain, float pan, uint32_t route) {
     return std::isfinite(gain) && gain >= 0.0f && std::isfinite(pan) && pan >= -1.0f && pan <= 1.0f &&
-           route <= 4;
+           route <= kMaxRoute;
 }
 
 // Validates the whole array; one bad clip rejects it. strips == 0 skips the strip checks.
@@ -339,7 +339,7 @@ void renderChannels(ZBRenderer& r, int64_t start, uint32_t frames, float* left, 
         addInto(outR, s.master[1], n);
 
         for (uint32_t k = 0; k < kSubgroups; ++k) {
-            const uint32_t strip = 12 + k;
+            const uint32_t strip = subgroupStrip(k);
             float* L = s.subgroups[k][0];
             float* R = s.subgroups[k][1];
             processInserts(r, strip, p - lat.track, n, L, R, 2);
@@ -701,7 +701,8 @@ void ZBRendererSetDirectOut(ZBRenderer* r, uint32_t strip, uint32_t outputChanne
     if (r == nullptr || strip >= r->stripCount) {
         return;
     }
-    const uint32_t value = outputChannel >= 2 && outputChannel <= 62 ? outputChannel : 0;
+    const uint32_t value =
+        outputChannel >= kFirstDirectOut && outputChannel <= kLastDirectOut ? outputChannel : 0;
     r->directOuts[strip].store(value, std::memory_order_relaxed);
 }
 

@@ -12,11 +12,26 @@
 
 namespace AudioCore {
 
+// The insert strip map. Strip indexes are part of the flat interface (meters, inserts, gain automation) and
+// older callers only knew 12 tracks, so tracks 12 and up were appended after the master:
+//
+//   insert strip   0 ... 11   12 ... 15        16       17 ... 32
+//   holds          tracks     subgroups 1 ... 4  master   tracks 12 ... 27
 constexpr uint32_t kMaxTrackStrips = 28;
 constexpr uint32_t kInsertStrips = 33;
 constexpr uint32_t kSlots = 4;
 constexpr uint32_t kSubgroups = 4;
-constexpr uint32_t kMasterStrip = 16;
+constexpr uint32_t kLowTrackStrips = 12; // tracks that keep their own index as insert strip
+constexpr uint32_t kFirstSubgroupStrip = kLowTrackStrips;
+constexpr uint32_t kMasterStrip = kFirstSubgroupStrip + kSubgroups;
+constexpr uint32_t kFirstHighTrackStrip = kMasterStrip + 1;
+static_assert(kFirstHighTrackStrip + (kMaxTrackStrips - kLowTrackStrips) == kInsertStrips);
+// Routes of a clip or strip: 0 the master, 1 ... kSubgroups the subgroup of that number.
+constexpr uint32_t kMaxRoute = kSubgroups;
+// Highest first channel of a direct-out pair: the pair's second channel must stay below kMaxOutputs (64);
+// 0 and 1 are the main pair, so 0 means "no direct out".
+constexpr uint32_t kFirstDirectOut = 2;
+constexpr uint32_t kLastDirectOut = 62;
 constexpr uint32_t kSubBlock = 256;
 constexpr uint32_t kMaxLatency = 480000;
 constexpr int64_t kMaxClips = 100000;
@@ -30,9 +45,15 @@ constexpr int64_t kMaxRangeFrames = 1440000;
 constexpr uint32_t kMaxOutputs = 64;
 constexpr int64_t kMaxFrame = std::numeric_limits<int64_t>::max();
 
-inline uint32_t insertStripOfTrack(uint32_t track) {
-    return track < 12 ? track : track + 5;
+constexpr uint32_t insertStripOfTrack(uint32_t track) {
+    return track < kLowTrackStrips ? track : track + (kFirstHighTrackStrip - kLowTrackStrips);
 }
+// Insert strip of subgroup index k (0 ... kSubgroups - 1, that is route k + 1).
+constexpr uint32_t subgroupStrip(uint32_t k) {
+    return kFirstSubgroupStrip + k;
+}
+static_assert(insertStripOfTrack(11) == 11 && insertStripOfTrack(12) == 17 && insertStripOfTrack(27) == 32);
+static_assert(subgroupStrip(0) == 12 && subgroupStrip(kSubgroups - 1) == kMasterStrip - 1);
 
 // A stereo delay line; length 0 passes the signal unchanged. Resized on the controlling thread only.
 struct Delay {
@@ -93,6 +114,8 @@ struct InsertGraph {
 };
 
 struct Correlator {
+    // First-order high-pass with its corner at 350 Hz at 48 kHz, 1 / (1 + 2π·350 / 48,000), as the
+    // broadcast correlation meter it follows filters its inputs.
     float coefficient = 0.956192f;
     float previousX[2] = {0, 0};
     float previousY[2] = {0, 0};
@@ -129,73 +152,82 @@ enum class RenderResult { rendered, silent, priming };
 
 } // namespace AudioCore
 
+// The renderer's state, grouped by who writes it:
+//  - the controlling thread only (configuration and the hand-over bookkeeping), read by it alone;
+//  - shared atomics: written by one side, read by the other or by any reader thread (mix parameters, meters,
+//    the clock, the hand-over slots);
+//  - the render thread's own state: written while rendering by the render thread only; the controlling
+//    thread touches it only through the calls that must not overlap rendering (construction, insert
+//    callbacks and latencies, gain automation, latency preparation, ZBPlaybackStart, destroy).
 struct ZBRenderer {
     using Plan = AudioCore::ClipPlan;
     using Graph = AudioCore::InsertGraph;
 
-    // Insert graph hand-over.
-    std::atomic<Graph*> pendingInsertGraph{nullptr};
-    std::atomic<uint64_t> appliedInsertRevision{0};
+    // --- Controlling thread only.
     uint64_t nextInsertRevision = 1;
     std::vector<std::unique_ptr<Graph>> retiredGraphs;
-    std::atomic<uint32_t> totalLatency{0};
-    std::atomic<int64_t> tailLength{0};
-
-    // Clip plan hand-over.
-    Plan* currentPlan = nullptr;
-    Plan* latestPlan = nullptr;
-    std::atomic<Plan*> pendingPlan{nullptr};
-    std::atomic<uint64_t> appliedGeneration{0};
+    Plan* latestPlan = nullptr; // the plan last queued
     uint64_t nextGeneration = 1;
     std::vector<std::unique_ptr<Plan>> retiredPlans;
+    uint32_t stripCount = 0; // fixed at creation
+    uint32_t stripChannels[AudioCore::kMaxTrackStrips] = {};
+    uint64_t nextBypassStamp = 1;
 
+    // --- Shared atomics.
+    // Insert graph and clip plan hand-over: the controlling thread stores pending, the render thread takes
+    // it.
+    std::atomic<Graph*> pendingInsertGraph{nullptr};
+    std::atomic<uint64_t> appliedInsertRevision{0};
+    std::atomic<uint32_t> totalLatency{0};
+    std::atomic<int64_t> tailLength{0};
+    std::atomic<Plan*> pendingPlan{nullptr};
+    std::atomic<uint64_t> appliedGeneration{0};
+
+    // Mix parameters, written by the controlling thread while rendering.
     std::atomic<int64_t> limitFrame{AudioCore::kMaxFrame};
     std::atomic<float> masterGain{1.0f};
     std::atomic<float> subgroupGain[AudioCore::kSubgroups];
     std::atomic<float> subgroupPan[AudioCore::kSubgroups];
-    std::atomic<float> subgroupPeaks[AudioCore::kSubgroups];
+    std::atomic<float> stripGain[AudioCore::kMaxTrackStrips];
+    std::atomic<float> stripPan[AudioCore::kMaxTrackStrips];
+    std::atomic<uint32_t> stripRoute[AudioCore::kMaxTrackStrips];
+    std::atomic<uint32_t> directOuts[AudioCore::kMaxTrackStrips];
+    std::atomic<uint8_t> bypassOverride[AudioCore::kInsertStrips][AudioCore::kSlots];
+    std::atomic<uint64_t> bypassStamp[AudioCore::kInsertStrips][AudioCore::kSlots];
+
+    // Positions, the playback clock and the meters, written by the render thread (overloads are also
+    // cleared by the controlling thread); the clock's sequence counter is odd while written.
     std::atomic<int64_t> arrangementEnd{0};
     std::atomic<int64_t> renderPosition{0};
-
-    // Playback clock, a sequence counter that is odd while written.
     std::atomic<uint64_t> clockSequence{0};
     std::atomic<uint64_t> clockHostTime{0};
     std::atomic<int64_t> clockPosition{0};
     std::atomic<float> playbackPeak{0.0f};
-
-    uint32_t stripCount = 0;
-    uint32_t stripChannels[AudioCore::kMaxTrackStrips] = {};
-    std::atomic<float> stripGain[AudioCore::kMaxTrackStrips];
-    std::atomic<float> stripPan[AudioCore::kMaxTrackStrips];
-    std::atomic<uint32_t> stripRoute[AudioCore::kMaxTrackStrips];
-
-    AudioCore::InsertSlot slots[AudioCore::kInsertStrips][AudioCore::kSlots];
-    std::atomic<uint8_t> bypassOverride[AudioCore::kInsertStrips][AudioCore::kSlots];
-    std::atomic<uint64_t> bypassStamp[AudioCore::kInsertStrips][AudioCore::kSlots];
-    uint64_t nextBypassStamp = 1;
-
+    std::atomic<float> subgroupPeaks[AudioCore::kSubgroups];
     std::atomic<float> peaks[AudioCore::kInsertStrips][2];
     std::atomic<uint32_t> overloads[AudioCore::kInsertStrips][2];
-
-    std::vector<double> rmsWindow[2];
-    uint32_t rmsIndex[2] = {0, 0};
-    double rmsSum[2] = {0, 0};
     std::atomic<float> rmsValue[2];
     AudioCore::SpectrumCapture spectrum;
-    AudioCore::Correlator correlator;
+    AudioCore::Correlator correlator; // its filter state is the render thread's
 
+    // --- Render thread (the controlling thread only in the calls that must not overlap rendering).
+    Plan* currentPlan = nullptr;
+    AudioCore::InsertSlot slots[AudioCore::kInsertStrips][AudioCore::kSlots];
     std::vector<ZBGainPoint> gainCurves[AudioCore::kInsertStrips];
-
     AudioCore::Delay trackLines[AudioCore::kMaxTrackStrips];
     AudioCore::Delay subgroupLines[AudioCore::kSubgroups];
     AudioCore::Delay masterBusLine;
     AudioCore::Delay directOutLines[AudioCore::kMaxTrackStrips];
-    std::atomic<uint32_t> directOuts[AudioCore::kMaxTrackStrips];
+    AudioCore::StageLatencies latency;
 
+    std::vector<double> rmsWindow[2];
+    uint32_t rmsIndex[2] = {0, 0};
+    double rmsSum[2] = {0, 0};
+
+    // Output table of the current ZBPlaybackRenderBoundedOutputs call.
     float* const* outputTable = nullptr;
     uint32_t outputCount = 0;
 
-    AudioCore::StageLatencies latency;
     bool latencyReady = true;
     bool primed = false;
     int64_t expectedPosition = 0;

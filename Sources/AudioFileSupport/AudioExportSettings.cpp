@@ -3,8 +3,6 @@
 #include "Base/Unicode.hpp"
 #include "PodcastCore/PodcastError.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <sys/stat.h>

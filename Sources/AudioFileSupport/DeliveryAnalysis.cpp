@@ -57,7 +57,7 @@ DeliveryAnalysis::~DeliveryAnalysis() {
 
 void DeliveryAnalysis::push(const float* samples, std::int64_t frames) {
     if (samples == nullptr || frames < 1 || frames > maximumPushFrames || finished_ ||
-        ZBQualityPush(handle_, samples, static_cast<std::uint32_t>(frames)) == 0)
+        !ZBQualityPush(handle_, samples, static_cast<std::uint32_t>(frames)))
         throw PodcastError(refusedFeed);
 }
 
@@ -86,7 +86,7 @@ std::unique_ptr<DeliveryAnalysis> DeliveryAnalysis::decode(int rate, int channel
 
 std::string DeliveryAnalysis::sha256(const std::string& file, const ZBCancellation* cancel) {
     std::uint8_t digest[32];
-    if (ZBFileSHA256(file.c_str(), digest, cancel) == 0) {
+    if (!ZBFileSHA256(file.c_str(), digest, cancel)) {
         if (cancel != nullptr && ZBCancellationIsCancelled(cancel))
             throw Base::CancellationError();
         throw PodcastError("Exportdatei konnte nicht vollständig geprüft werden.");
@@ -114,7 +114,7 @@ PodcastCore::DeliveryReport DeliveryAnalysis::finish(const std::string& file,
     finished_ = true;
 
     ZBQualitySummary summary{};
-    if (ZBQualityFinish(handle_, &summary) == 0)
+    if (!ZBQualityFinish(handle_, &summary))
         throw PodcastError("Export-Prüfung lieferte kein Audio.");
     const ZBLoudnessResult& loudness = summary.loudness;
     const auto decoded = static_cast<std::int64_t>(std::min<std::uint64_t>(loudness.frames, INT64_MAX));
@@ -134,7 +134,7 @@ PodcastCore::DeliveryReport DeliveryAnalysis::finish(const std::string& file,
     const std::uint32_t events = ZBQualityEventCount(handle_);
     for (std::uint32_t i = 0; i < events; ++i) {
         ZBQualityEvent event{};
-        if (ZBQualityGetEvent(handle_, i, &event) == 0)
+        if (!ZBQualityGetEvent(handle_, i, &event))
             continue;
         const auto start = static_cast<std::int64_t>(std::min<std::uint64_t>(event.start, INT64_MAX));
         const auto end =

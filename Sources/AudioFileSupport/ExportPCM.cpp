@@ -35,13 +35,14 @@ ExportPCM::ExportPCM(const std::string& path, int channels, int sampleRate)
     : channels_(channels), sampleRate_(sampleRate) {
     if ((channels != 1 && channels != 2) || sampleRate < 1)
         throw PodcastError("Ungültiges Export-PCM.");
-    Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    // Non-blocking, so that a FIFO at the path cannot hang the open; only a regular file is mapped.
+    Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (file.fd < 0)
         Base::FileIO::throwErrno(errno, "Öffnen fehlgeschlagen:", path);
     struct stat st;
     if (::fstat(file.fd, &st) != 0)
         Base::FileIO::throwErrno(errno, "Lesen fehlgeschlagen:", path);
-    if (S_ISREG(st.st_mode) && (st.st_size <= 0 || st.st_size % (4 * channels) != 0))
+    if (!S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size % (4 * channels) != 0)
         throw PodcastError("Export-PCM ist leer oder beschädigt.");
     void* mapping = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, file.fd, 0);
     if (mapping == MAP_FAILED)
@@ -56,12 +57,12 @@ ExportPCM::~ExportPCM() {
 }
 
 void ExportPCM::check(std::int32_t status, const ZBCancellation* cancel) const {
-    if (status == 0)
+    if (status == ZBAudioExportDone)
         return;
     // A stopped job is a cancellation, whatever code the engine returned on its way out.
     if (ZBCancellationIsCancelled(cancel))
         throw Base::CancellationError();
-    if (status == -3)
+    if (status == ZBAudioExportBadSample)
         throw PodcastError("Export enthält Übersteuerungen oder ungültige Samples. Pegel reduzieren oder "
                            "Normalisierung aktivieren.");
     throw PodcastError("Audioexport fehlgeschlagen (" + std::to_string(status) +
@@ -90,7 +91,7 @@ void ExportPCM::remap(const std::string& to, std::uint32_t mode, double gain,
 double ExportPCM::samplePeak(const ZBCancellation* cancel) const {
     ZBSpeechSignalResult result{};
     const auto count = static_cast<std::int64_t>(bytes_ / 4);
-    if (ZBAnalyzeSpeechSignal(samples(), count, &result, cancel) == 0) {
+    if (!ZBAnalyzeSpeechSignal(samples(), count, &result, cancel)) {
         if (ZBCancellationIsCancelled(cancel))
             throw Base::CancellationError();
         throw PodcastError("Export-Peakmessung fehlgeschlagen.");
@@ -102,8 +103,8 @@ double ExportPCM::samplePeak(const ZBCancellation* cancel) const {
 
 ExportPeaks ExportPCM::peaks(const ZBCancellation* cancel) const {
     ZBLoudnessResult result{};
-    if (ZBAnalyzeLoudness(samples(), static_cast<std::uint64_t>(frames()),
-                          static_cast<std::uint32_t>(channels_), &result, cancel) == 0) {
+    if (!ZBAnalyzeLoudness(samples(), static_cast<std::uint64_t>(frames()),
+                           static_cast<std::uint32_t>(channels_), &result, cancel)) {
         if (ZBCancellationIsCancelled(cancel))
             throw Base::CancellationError();
         throw PodcastError("Export-Peakmessung fehlgeschlagen.");

@@ -18,7 +18,7 @@ PodcastCore::StereoImportFiles split(const PodcastCore::AudioAsset& asset, const
     const int32_t status =
         ZBSplitStereoFile(join(media, asset.filename).c_str(), join(media, leftName).c_str(),
                           join(media, rightName).c_str(), static_cast<uint64_t>(asset.frames), nullptr);
-    if (status != 0)
+    if (status != ZBSplitDone)
         throw PodcastCore::PodcastError("Stereo-Datei konnte nicht verlustfrei aufgeteilt werden (" +
                                         std::to_string(status) + ").");
     auto mono = [&](const Base::UUID& id, const std::string& filename, const char* side) {

@@ -63,4 +63,10 @@ std::string parentFolder(const std::string& path);
 std::string lastComponent(const std::string& path);
 void removeIgnoringErrors(const std::string& path);
 
+// Reads until `size` bytes are in or the file ends, retrying after interruptions: the count read, or -1 with
+// errno set on a read error.
+std::int64_t readAll(int fd, void* data, std::size_t size);
+// Reads exactly `size` bytes at `offset` (pread); false on a read error or an early end.
+bool readAt(int fd, void* data, std::size_t size, std::int64_t offset);
+
 } // namespace Base::FileIO

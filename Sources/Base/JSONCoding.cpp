@@ -128,8 +128,12 @@ void setFloat(Value& v, float f) {
     char buffer[32];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, f);
     double shortest = static_cast<double>(f);
-    if (ec == std::errc())
-        std::from_chars(buffer, end, shortest);
+    // The exact value stays where the shorter text would not read back as the same float.
+    double parsed = 0;
+    if (ec == std::errc() && std::from_chars(buffer, end, parsed).ec == std::errc() &&
+        std::fabs(parsed) <= static_cast<double>(std::numeric_limits<float>::max()) &&
+        static_cast<float>(parsed) == f)
+        shortest = parsed;
     v = shortest;
 }
 void setString(Value& v, std::string_view s) {
@@ -259,6 +263,10 @@ float getFloat(const Value& v) {
     const double limit = static_cast<double>(std::numeric_limits<float>::max()) + std::ldexp(1.0, 103);
     if (!(std::fabs(d) < limit))
         throw DecodingError("", "Zahl außerhalb des Wertebereichs");
+    // The cast is defined only within the float range; what lies above rounds to the largest float.
+    constexpr double largest = std::numeric_limits<float>::max();
+    if (std::fabs(d) > largest)
+        d = std::copysign(largest, d);
     return static_cast<float>(d);
 }
 

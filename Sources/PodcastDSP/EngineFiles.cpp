@@ -1,29 +1,42 @@
 #include "PodcastDSP/EngineFiles.hpp"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace PodcastDSP {
 
+namespace {
+
+constexpr size_t bufferSize = 1 << 20;
+// Hands finished stretches to the disk while later ones are still computed, so the final fsync of a large
+// export does not wait for the whole file at once.
+constexpr uint64_t writebackStep = 8 << 20;
+
+} // namespace
+
 OutputFile::OutputFile(const char* path) {
     if (path == nullptr)
         return;
-    fd_ = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ >= 0)
-        path_ = path;
+    do {
+        fd_ = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0)
+        return;
+    path_ = path;
+    // Without a buffer every write goes straight to the file, which is only slower.
+    buffer_.reset(new (std::nothrow) unsigned char[bufferSize]);
 }
 
 OutputFile::~OutputFile() {
     discard();
 }
 
-bool OutputFile::write(const void* data, size_t size) {
-    if (fd_ < 0)
-        return false;
-    const auto* bytes = static_cast<const unsigned char*>(data);
+bool OutputFile::writeOut(const unsigned char* bytes, size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd_, bytes, size);
         if (n < 0) {
@@ -39,8 +52,58 @@ bool OutputFile::write(const void* data, size_t size) {
     return true;
 }
 
-bool OutputFile::sync() {
+bool OutputFile::flush() {
+    if (buffered_ == 0)
+        return true;
+    const size_t n = buffered_;
+    buffered_ = 0;
+    return writeOut(buffer_.get(), n);
+}
+
+bool OutputFile::write(const void* data, size_t size) {
     if (fd_ < 0)
+        return false;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    if (buffer_ && size < bufferSize) {
+        if (size > bufferSize - buffered_ && !flush())
+            return false;
+        std::memcpy(buffer_.get() + buffered_, bytes, size);
+        buffered_ += size;
+    } else if (!flush() || !writeOut(bytes, size)) {
+        return false;
+    }
+    written_ += size;
+    if (written_ - handedToDisk_ >= writebackStep && flush()) {
+        // Only a hint: errors show up again at fsync.
+        const uint64_t onDisk = written_ - buffered_;
+        ::sync_file_range(fd_, static_cast<off_t>(handedToDisk_), static_cast<off_t>(onDisk - handedToDisk_),
+                          SYNC_FILE_RANGE_WRITE);
+        handedToDisk_ = onDisk;
+    }
+    return true;
+}
+
+bool OutputFile::writeAt(uint64_t offset, const void* data, size_t size) {
+    if (fd_ < 0 || offset > written_ || size > written_ - offset || !flush())
+        return false;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd_, bytes + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool OutputFile::sync() {
+    if (fd_ < 0 || !flush())
         return false;
     while (::fsync(fd_) != 0) {
         if (errno != EINTR)
@@ -52,6 +115,10 @@ bool OutputFile::sync() {
 bool OutputFile::commit() {
     if (fd_ < 0)
         return false;
+    if (!flush()) {
+        discard();
+        return false;
+    }
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {
@@ -66,6 +133,7 @@ void OutputFile::discard() {
         return;
     ::close(fd_);
     fd_ = -1;
+    buffered_ = 0;
     ::unlink(path_.c_str());
 }
 
@@ -77,7 +145,8 @@ MappedFile::~MappedFile() {
 bool MappedFile::open(const char* path) {
     if (path == nullptr || data_ != nullptr)
         return false;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO at the path cannot hang the open; fstat then refuses it.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat info {};

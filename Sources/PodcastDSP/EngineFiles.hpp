@@ -4,12 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace PodcastDSP {
 
-// A file created exclusively (never an existing path, never through a symbolic link). Unless commit()
-// succeeded, the destructor closes and removes it.
+// The one output file of the engine's writers: created exclusively with mode 0600 (never an existing path,
+// never through a symbolic link), written through a buffer of its own, and closed and removed by the
+// destructor unless commit() succeeded. A file that existed before is never touched.
 class OutputFile {
   public:
     explicit OutputFile(const char* path);
@@ -18,17 +20,29 @@ class OutputFile {
     OutputFile& operator=(const OutputFile&) = delete;
 
     bool isOpen() const { return fd_ >= 0; }
-    // Writes everything, retrying after interruptions and short writes.
+    // Appends everything, retrying after interruptions and short writes.
     bool write(const void* data, size_t size);
+    // Bytes appended so far: the offset of the next write.
+    uint64_t size() const { return written_; }
+    // Overwrites bytes already appended (a header finished at the end), at most up to size().
+    bool writeAt(uint64_t offset, const void* data, size_t size);
+    // Writes out the buffer and fsyncs.
     bool sync();
-    // Closes the file and keeps it; false (and the file removed) when the close fails.
+    // Writes out the buffer, closes the file and keeps it; false (and the file removed) when that fails.
     bool commit();
     // Closes and removes the file now.
     void discard();
 
   private:
+    bool flush();
+    bool writeOut(const unsigned char* bytes, size_t size);
+
     int fd_ = -1;
     std::string path_;
+    std::unique_ptr<unsigned char[]> buffer_;
+    size_t buffered_ = 0;
+    uint64_t written_ = 0;
+    uint64_t handedToDisk_ = 0;
 };
 
 // A whole regular file mapped read-only and privately. An empty file maps to no bytes.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -39,8 +40,12 @@ int32_t ZBFileSHA256(const char* path, uint8_t* digest, const ZBCancellation* ca
     if (path == nullptr || digest == nullptr)
         return 0;
     try {
-        FileDescriptor file{::open(path, O_RDONLY | O_CLOEXEC)};
+        // Non-blocking, so that a FIFO at the path cannot hang the open; only a regular file is read.
+        FileDescriptor file{::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
         if (file.fd < 0)
+            return 0;
+        struct stat info {};
+        if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode))
             return 0;
         DigestContext context;
         if (!context.begin())

@@ -40,33 +40,34 @@ bool readFully(int fd, void* data, size_t size) {
 int32_t split(const char* sourcePath, const char* leftPath, const char* rightPath, uint64_t frames,
               const ZBCancellation* cancel) {
     if (sourcePath == nullptr || leftPath == nullptr || rightPath == nullptr)
-        return -1;
+        return ZBSplitFailed;
     if (frames < 1 || frames > (1ull << 60) - 1)
-        return -1;
+        return ZBSplitFailed;
     Source source;
-    source.fd = ::open(sourcePath, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Non-blocking, so that a FIFO at the path cannot hang the open; fstat then refuses it.
+    source.fd = ::open(sourcePath, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (source.fd < 0)
-        return -1;
+        return ZBSplitFailed;
     struct stat info {};
     if (::fstat(source.fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return -1;
+        return ZBSplitFailed;
     if (static_cast<uint64_t>(info.st_size) != frames * 8)
-        return -1;
+        return ZBSplitFailed;
 
     PodcastDSP::OutputFile left(leftPath);
     if (!left.isOpen())
-        return -1;
+        return ZBSplitFailed;
     PodcastDSP::OutputFile right(rightPath);
     if (!right.isOpen())
-        return -1; // `left` removes itself
+        return ZBSplitFailed; // `left` removes itself
 
     std::vector<float> piece(4096 * 2), l(4096), r(4096);
     for (uint64_t start = 0; start < frames; start += 4096) {
         if (PodcastDSP::isCancelled(cancel))
-            return -2;
+            return ZBSplitCancelled;
         const size_t n = static_cast<size_t>(std::min<uint64_t>(4096, frames - start));
         if (!readFully(source.fd, piece.data(), n * 8))
-            return -1;
+            return ZBSplitFailed;
         bool finite = true;
         for (size_t i = 0; i < n; ++i) {
             l[i] = piece[2 * i];
@@ -74,23 +75,23 @@ int32_t split(const char* sourcePath, const char* leftPath, const char* rightPat
             finite = finite && std::isfinite(l[i]) && std::isfinite(r[i]);
         }
         if (!finite)
-            return -3;
+            return ZBSplitBadSample;
         if (!left.write(l.data(), n * 4) || !right.write(r.data(), n * 4))
-            return -1;
+            return ZBSplitFailed;
     }
     if (!left.sync() || !right.sync())
-        return -1;
+        return ZBSplitFailed;
     const int closed = ::close(source.fd);
     source.fd = -1;
     if (closed != 0)
-        return -1;
+        return ZBSplitFailed;
     if (!left.commit())
-        return -1;
+        return ZBSplitFailed;
     if (!right.commit()) {
         ::unlink(leftPath);
-        return -1;
+        return ZBSplitFailed;
     }
-    return 0;
+    return ZBSplitDone;
 }
 
 } // namespace
@@ -102,7 +103,7 @@ int32_t ZBSplitStereoFile(const char* source, const char* left, const char* righ
     try {
         return split(source, left, right, frames, cancel);
     } catch (...) {
-        return -1;
+        return ZBSplitFailed;
     }
 }
 

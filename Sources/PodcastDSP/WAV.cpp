@@ -25,18 +25,18 @@ extern "C" {
 int32_t ZBWriteFloatWAV(const float* samples, uint64_t frames, uint32_t channels, const char* path,
                         const ZBCancellation* cancel) {
     if ((channels != 1 && channels != 2) || samples == nullptr || path == nullptr || frames == 0)
-        return 4;
+        return ZBFloatWAVInvalid;
     if (frames > 4294967259ull / (3ull * channels))
-        return 2;
+        return ZBFloatWAVTooLarge;
     const uint64_t dataSize = frames * channels * 3;
     // RIFF pads a chunk of odd size with one byte; the RIFF size counts it, the data size does not.
     const uint64_t pad = dataSize & 1;
     if (36 + dataSize + pad > 0xFFFFFFFFull)
-        return 2;
+        return ZBFloatWAVTooLarge;
     try {
         PodcastDSP::OutputFile file(path);
         if (!file.isOpen())
-            return 1;
+            return ZBFloatWAVFailed;
         unsigned char header[44];
         std::memcpy(header, "RIFF", 4);
         put32(header + 4, static_cast<uint32_t>(36 + dataSize + pad));
@@ -51,13 +51,13 @@ int32_t ZBWriteFloatWAV(const float* samples, uint64_t frames, uint32_t channels
         std::memcpy(header + 36, "data", 4);
         put32(header + 40, static_cast<uint32_t>(dataSize));
         if (!file.write(header, sizeof header))
-            return 1;
+            return ZBFloatWAVFailed;
 
         bool invalid = false;
         std::vector<unsigned char> piece(4096 * channels * 3);
         for (uint64_t start = 0; start < frames; start += 4096) {
             if (PodcastDSP::isCancelled(cancel))
-                return invalid ? 3 : 1;
+                return invalid ? ZBFloatWAVBadSample : ZBFloatWAVFailed;
             const uint64_t n = std::min<uint64_t>(4096, frames - start);
             const float* in = samples + start * channels;
             unsigned char* out = piece.data();
@@ -75,18 +75,18 @@ int32_t ZBWriteFloatWAV(const float* samples, uint64_t frames, uint32_t channels
                 out += 3;
             }
             if (!file.write(piece.data(), static_cast<size_t>(out - piece.data())))
-                return invalid ? 3 : 1;
+                return invalid ? ZBFloatWAVBadSample : ZBFloatWAVFailed;
         }
         if (pad != 0) {
             const unsigned char zero = 0;
             if (!file.write(&zero, 1))
-                return invalid ? 3 : 1;
+                return invalid ? ZBFloatWAVBadSample : ZBFloatWAVFailed;
         }
         if (invalid)
-            return 3;
-        return file.commit() ? 0 : 1;
+            return ZBFloatWAVBadSample;
+        return file.commit() ? ZBFloatWAVDone : ZBFloatWAVFailed;
     } catch (...) {
-        return 1;
+        return ZBFloatWAVFailed;
     }
 }
 

@@ -9,9 +9,14 @@
 extern "C" {
 #endif
 
-// Creates `path` exclusively (mode 0600). 0 on success; 1 when the file cannot be created or written, or
-// on cancellation; 2 when the data would not fit the header's 32-bit sizes; 3 when a sample is not finite
-// or outside [-1, 1]; 4 for bad arguments. Nothing is left behind on a failure.
+// Creates `path` exclusively (mode 0600). Nothing is left behind on a failure.
+enum {
+    ZBFloatWAVDone = 0,
+    ZBFloatWAVFailed = 1,    // the file cannot be created or written, or cancellation
+    ZBFloatWAVTooLarge = 2,  // the data would not fit the header's 32-bit sizes
+    ZBFloatWAVBadSample = 3, // a sample that is not finite or outside [-1, 1]
+    ZBFloatWAVInvalid = 4,   // bad arguments
+};
 int32_t ZBWriteFloatWAV(const float* samples, uint64_t frames, uint32_t channels, const char* path,
                         const ZBCancellation* cancel);
 

@@ -96,8 +96,8 @@ AssetWaveform AssetWaveformCache::read(const PodcastCore::AudioAsset& asset, con
         } catch (const PodcastError&) {
             throw PodcastError("Audiodatei endet vor den bestätigten Samples: " + asset.name);
         }
-        if (ZBWaveformPreviewPush(reducer.get(), buffer.data(), static_cast<uint32_t>(channels), 0,
-                                  static_cast<uint32_t>(n)) == 0)
+        if (!ZBWaveformPreviewPush(reducer.get(), buffer.data(), static_cast<uint32_t>(channels), 0,
+                                   static_cast<uint32_t>(n)))
             throw PodcastError("Wellenformanalyse fehlgeschlagen.");
         done += n;
     }

@@ -2,6 +2,7 @@
 
 // Temporary folders, file bytes and outside tools for the export writer tests.
 
+#include "Support/TempFolder.hpp"
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -21,25 +22,11 @@ namespace TestSupport {
 
 class TempDir {
   public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/exp-codec-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (::mkdtemp(buffer.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = buffer.data();
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return folder_ / name; }
+    const std::string& path() const { return folder_.path; }
 
   private:
-    std::string path_;
+    TempFolder folder_{"exp-codec"};
 };
 
 inline std::vector<uint8_t> readBytes(const std::string& path) {

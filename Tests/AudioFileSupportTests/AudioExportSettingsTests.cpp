@@ -1,5 +1,6 @@
 #include "AudioFileSupport/AssistantExport.hpp"
 #include "AudioFileSupport/AudioExportSettings.hpp"
+#include "Support/TempFolder.hpp"
 
 #include "PodcastCore/PodcastError.hpp"
 
@@ -216,9 +217,8 @@ TEST(AudioExportSettings, DecodingIsStrict) {
 }
 
 TEST(AudioExportSettings, UniqueDestination) {
-    char tmpl[] = "/tmp/exp-unique-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
+    TestSupport::TempFolder folder("exp-unique");
+    const std::string dir = folder.path;
     std::ofstream(dir + "/Episode.wav") << "x";
     std::set<std::string> occupied = {dir + "/Episode.2.wav"};
     EXPECT_EQ(AudioExportSettings::uniqueDestination(dir + "/Episode.wav", occupied), dir + "/Episode.3.wav");

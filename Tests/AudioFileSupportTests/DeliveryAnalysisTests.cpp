@@ -1,5 +1,6 @@
 #include "AudioFileSupport/DeliveryAnalysis.hpp"
 #include "AudioFileSupport/ExportPCM.hpp"
+#include "Support/TempFolder.hpp"
 
 #include "Base/Tasks.hpp"
 #include "PodcastCore/PodcastError.hpp"
@@ -21,13 +22,9 @@ using PodcastCore::DeliverySeverity;
 namespace {
 
 struct TempDir {
-    std::string path;
-    TempDir() {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/exp-delivery-XXXXXX";
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string file(const std::string& name) const { return path + "/" + name; }
+    TestSupport::TempFolder folder{"exp-delivery"};
+    std::string path = folder.path;
+    std::string file(const std::string& name) const { return folder / name; }
 };
 
 template <class F> std::string messageOf(F f) {

@@ -1,4 +1,5 @@
 #include "AudioFileSupport/ExportPCM.hpp"
+#include "Support/TempFolder.hpp"
 
 #include "Base/Tasks.hpp"
 #include "PodcastCore/PodcastError.hpp"
@@ -19,13 +20,9 @@ using namespace AudioFileSupport;
 namespace {
 
 struct TempDir {
-    std::string path;
-    TempDir() {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/exp-pcm-XXXXXX";
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string file(const std::string& name) const { return path + "/" + name; }
+    TestSupport::TempFolder folder{"exp-pcm"};
+    std::string path = folder.path;
+    std::string file(const std::string& name) const { return folder / name; }
 };
 
 void writeFloats(const std::string& path, const std::vector<float>& samples) {

@@ -1,4 +1,5 @@
 #include "AudioFileSupport/FolderSessionMedia.hpp"
+#include "Support/TempFolder.hpp"
 
 #include "PodcastCore/PodcastError.hpp"
 
@@ -18,16 +19,13 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Folders {
-    std::string base;
-    std::string work;
+    TestSupport::TempFolder folder{"exp-folder"};
+    std::string base = folder.path;
+    std::string work = base + "/work";
     Folders() {
-        std::string pattern = fs::temp_directory_path().string() + "/exp-folder-XXXXXX";
-        base = ::mkdtemp(pattern.data());
-        work = base + "/work";
         fs::create_directories(work + "/Media");
         fs::create_directories(work + "/AudioFiles");
     }
-    ~Folders() { fs::remove_all(base); }
 
     AudioAsset addMedia(Session& session, int channels, std::vector<float> samples, const char* name) {
         const Base::UUID id = Base::UUID::random();

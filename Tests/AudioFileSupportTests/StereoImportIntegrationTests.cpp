@@ -1,6 +1,7 @@
 // A stereo file split into its two channels and placed on two mono tracks of a podcast session.
 
 #include "AudioFileSupport/StereoMedia.hpp"
+#include "Support/TempFolder.hpp"
 
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/Session.hpp"
@@ -32,8 +33,8 @@ const Track* trackNamed(const Session& s, const std::string& name) {
 } // namespace
 
 TEST(StereoImportIntegration, SplitFilesLandOnTwoMonoTracksAndValidate) {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/stereo-import-XXXXXX";
-    std::string root = ::mkdtemp(pattern.data());
+    TestSupport::TempFolder folder("stereo-import");
+    const std::string root = folder.path;
     std::filesystem::create_directory(root + "/Media");
 
     constexpr std::int64_t frames = 4801;

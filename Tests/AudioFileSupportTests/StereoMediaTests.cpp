@@ -1,4 +1,5 @@
 #include "AudioFileSupport/StereoMedia.hpp"
+#include "Support/TempFolder.hpp"
 
 #include "PodcastCore/PodcastError.hpp"
 
@@ -17,13 +18,9 @@ using PodcastCore::AudioAsset;
 namespace {
 
 struct SessionFolder {
-    std::string root;
-    SessionFolder() {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/exp-stereo-XXXXXX";
-        root = ::mkdtemp(pattern.data());
-        std::filesystem::create_directory(root + "/Media");
-    }
-    ~SessionFolder() { std::filesystem::remove_all(root); }
+    TestSupport::TempFolder folder{"exp-stereo"};
+    std::string root = folder.path;
+    SessionFolder() { std::filesystem::create_directory(root + "/Media"); }
     std::size_t mediaCount() const {
         return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(root + "/Media"),
                                                       std::filesystem::directory_iterator()));

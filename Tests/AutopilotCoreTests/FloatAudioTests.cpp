@@ -1,6 +1,8 @@
 #include "AutopilotCore/DSPBridge/FloatAudio.hpp"
 #include "Base/Tasks.hpp"
 #include "PodcastCore/PodcastError.hpp"
+#include "Support/Child.hpp"
+#include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,18 +23,8 @@ using AutopilotCore::PipelineCancellation;
 namespace {
 
 struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/floataudio-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
+    TestSupport::TempFolder folder{"floataudio"};
+    std::filesystem::path path{folder.path};
 };
 
 void writeFile(const std::filesystem::path& path, const void* data, size_t size) {
@@ -212,4 +204,24 @@ TEST(FloatAudio, WAVWriteCodesAndAlignment) {
               "Sync-Analyse fehlgeschlagen.");
     EXPECT_NE((Alignment{NAN, 1, 0, 0, false}), (Alignment{NAN, 1, 0, 0, false}));
     EXPECT_EQ((Alignment{1, 1, 0.5, 0, true}), (Alignment{1, 1, 0.5, 0, true}));
+}
+
+TEST(FloatAudio, RefusesSpecialFilesWithoutBlocking) {
+    for (const std::string kind : TestSupport::specialKinds) {
+        SCOPED_TRACE(kind);
+        TempDir dir;
+        const auto special = dir.path / "special.f32";
+        ASSERT_TRUE(TestSupport::makeSpecial(kind, special));
+        const int code = TestSupport::inChildWithAlarm(10, [&] {
+            try {
+                FloatAudio audio(special, 1);
+            } catch (const std::system_error&) {
+                return 0;
+            } catch (...) {
+            }
+            return 1;
+        });
+        EXPECT_NE(code, -SIGALRM) << "the open blocked";
+        EXPECT_EQ(code, 0);
+    }
 }

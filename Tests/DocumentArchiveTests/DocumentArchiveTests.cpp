@@ -1,4 +1,5 @@
 #include "DocumentArchive/DocumentArchive.h"
+#include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +15,8 @@
 namespace {
 
 struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/archive-test-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
+    TestSupport::TempFolder folder{"archive-test"};
+    std::filesystem::path path{folder.path};
 };
 
 std::vector<unsigned char> readBytes(const std::filesystem::path& path) {

@@ -1,6 +1,7 @@
 // Helpers of the engine analysis tests: private temporary folders, outside tools, raw float files.
 #pragma once
 
+#include "Support/TempFolder.hpp"
 #include <gtest/gtest.h>
 
 #include <array>
@@ -18,24 +19,12 @@ namespace TestSupport {
 
 class TempDir {
   public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/dsp-test-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    std::string file(const std::string& name) const { return folder_ / name; }
 
   private:
-    std::filesystem::path path_;
+    TempFolder folder_{"dsp-test"};
+    std::filesystem::path path_{folder_.path};
 };
 
 // Runs a shell command; returns its standard output, fails the test on a non-zero exit.

@@ -4,6 +4,7 @@
 
 #include "Base/UUID.hpp"
 #include "PodcastCore/Session/AudioTimeline.hpp"
+#include "Support/TempFolder.hpp"
 #include "WaveformSupport/WaveformPeak.hpp"
 
 #include <fcntl.h>
@@ -106,22 +107,14 @@ inline void setModified(const fs::path& path, std::int64_t seconds, long nanosec
 
 // A temporary session folder (with the layout file, so its waveform folder is "WaveCache") and its "Media".
 struct SessionFolder {
-    fs::path root;
+    TestSupport::TempFolder folder{"wave"};
+    fs::path root{folder.path};
 
     explicit SessionFolder(bool folderSession = true) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/wave-XXXXXX";
-        root = ::mkdtemp(pattern.data());
         fs::create_directories(root / "Media");
         if (folderSession)
             writeBytes(root / ".zb-session-layout.json", "{\"version\":1,\"document\":\"S.brx\"}", 33);
     }
-    ~SessionFolder() {
-        std::error_code ignored;
-        fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(root, ignored);
-    }
-    SessionFolder(const SessionFolder&) = delete;
 
     fs::path media(const std::string& name) const { return root / "Media" / name; }
     fs::path waveforms() const { return root / "WaveCache"; }

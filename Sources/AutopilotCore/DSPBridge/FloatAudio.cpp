@@ -45,7 +45,8 @@ std::vector<GainPoint> gainPoints(const std::vector<ZBGainPoint>& points, int32_
 FloatAudio::FloatAudio(const std::filesystem::path& url, int channels) : channels_(channels) {
     if (channels != 1 && channels != 2)
         throw PodcastError("Ungültiges Analyseformat.");
-    const int fd = ::open(url.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO at the path cannot hang the open; fstat then refuses it.
+    const int fd = ::open(url.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throw std::system_error(errno, std::generic_category(), url.string());
     struct stat info {};
@@ -89,8 +90,8 @@ FloatAudio::~FloatAudio() {
 
 PodcastCore::LoudnessMeasurement FloatAudio::loudness(const PipelineCancellation& cancel) const {
     ZBLoudnessResult r{};
-    if (ZBAnalyzeLoudness(samples(), static_cast<uint64_t>(frames()), static_cast<uint32_t>(channels_), &r,
-                          cancel.handle()) != 1)
+    if (!ZBAnalyzeLoudness(samples(), static_cast<uint64_t>(frames()), static_cast<uint32_t>(channels_), &r,
+                           cancel.handle()))
         fail(cancel, "Lautheitsanalyse fehlgeschlagen.");
     return PodcastCore::LoudnessMeasurement{r.integratedLUFS, r.truePeakDBTP, r.samplePeakDBFS,
                                             r.noiseFloorDBFS, r.valid == 1,   r.invalidSamples};
@@ -137,15 +138,15 @@ std::vector<GainPoint> FloatAudio::peakGain(double gainDB, double ceiling,
 
 void FloatAudio::resample(const std::filesystem::path& url, std::int64_t frames, double offset, double ratio,
                           const PipelineCancellation& cancel) const {
-    if (frames < 0 || ZBResampleMonoFile(samples(), static_cast<uint64_t>(this->frames()), url.c_str(),
-                                         static_cast<uint64_t>(frames), cancel.handle(), offset, ratio) != 1)
+    if (frames < 0 || !ZBResampleMonoFile(samples(), static_cast<uint64_t>(this->frames()), url.c_str(),
+                                          static_cast<uint64_t>(frames), cancel.handle(), offset, ratio))
         fail(cancel, "Sync-Cache konnte nicht erstellt werden.");
 }
 
 void FloatAudio::writeWAV(const std::filesystem::path& url, const PipelineCancellation& cancel) const {
     const int32_t code = ZBWriteFloatWAV(samples(), static_cast<uint64_t>(frames()),
                                          static_cast<uint32_t>(channels_), url.c_str(), cancel.handle());
-    if (code != 0) {
+    if (code != ZBFloatWAVDone) {
         if (cancel.isCancelled())
             throw Base::CancellationError();
         throw PodcastError("WAV-Export fehlgeschlagen (" + std::to_string(code) + ").");
@@ -174,9 +175,9 @@ std::vector<float> FloatAudio::waveform() const {
 Alignment Alignment::estimate(const FloatAudio& reference, const FloatAudio& target,
                               const PodcastCore::ShowPreset& preset, const PipelineCancellation& cancel) {
     ZBAlignment r{};
-    if (ZBAlignMono(reference.samples(), static_cast<uint64_t>(reference.frames()), target.samples(),
-                    static_cast<uint64_t>(target.frames()), &r, cancel.handle(), preset.maxSyncLagSeconds,
-                    preset.minSyncConfidence, preset.maxDriftPPM) != 1)
+    if (!ZBAlignMono(reference.samples(), static_cast<uint64_t>(reference.frames()), target.samples(),
+                     static_cast<uint64_t>(target.frames()), &r, cancel.handle(), preset.maxSyncLagSeconds,
+                     preset.minSyncConfidence, preset.maxDriftPPM))
         fail(cancel, "Sync-Analyse fehlgeschlagen.");
     return Alignment{r.offset, r.ratio, r.confidence, r.residual, r.accepted == 1};
 }

@@ -2,8 +2,6 @@
 
 #include "Base/Unicode.hpp"
 
-#include <nlohmann/json.hpp>
-
 namespace PodcastCore {
 
 using namespace Base::JSON;

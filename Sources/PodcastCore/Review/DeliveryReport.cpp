@@ -1,7 +1,5 @@
 #include "PodcastCore/Review/DeliveryReport.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 
 namespace PodcastCore {

@@ -1,7 +1,5 @@
 #include "PodcastCore/Review/ReviewMarker.hpp"
 
-#include <nlohmann/json.hpp>
-
 namespace PodcastCore {
 
 using namespace Base::JSON;

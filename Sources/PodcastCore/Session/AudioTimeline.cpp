@@ -1,77 +1,10 @@
 #include "PodcastCore/Session/AudioTimeline.hpp"
 
-#include <charconv>
-#include <cmath>
-#include <limits>
-#include <system_error>
 #include <utility>
 
 namespace PodcastCore {
 
 using namespace Base::JSON;
-
-namespace {
-
-// The double whose shortest text is the float's own shortest text, so that 0.1f is written as 0.1
-// rather than 0.10000000149011612 (waveforms would otherwise take twice the room in the document).
-// Falls back to the exact value in the rare case where the two would not read back the same.
-double shortestDouble(float value) {
-    char text[32];
-    auto written = std::to_chars(text, text + sizeof text, value);
-    double d = 0;
-    auto read = std::from_chars(text, written.ptr, d);
-    if (written.ec != std::errc() || read.ec != std::errc() ||
-        std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()) ||
-        static_cast<float>(d) != value)
-        return static_cast<double>(value);
-    return d;
-}
-
-void putWaveform(Value& object, const std::vector<float>& waveform) {
-    Value& array = member(object, "waveform");
-    setArray(array, waveform.size());
-    for (float f : waveform)
-        setDouble(appendElement(array), shortestDouble(f));
-}
-
-// Converting a double beyond the float range is undefined; such a value is refused like any number
-// out of range.
-std::vector<float> readWaveform(const Value& object) {
-    const Value* v = find(object, "waveform");
-    if (v == nullptr || isNull(*v)) {
-        try {
-            fail("fehlt");
-        } catch (...) {
-            rethrowWithKey("waveform");
-        }
-    }
-    try {
-        std::size_t n = arraySize(*v);
-        std::vector<float> result;
-        result.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            try {
-                double d = getDouble(element(*v, i));
-                // Up to half a unit above the largest float still rounds to it; beyond that it is out
-                // of range (the cast would be undefined).
-                constexpr double largest = std::numeric_limits<float>::max();
-                constexpr double roundsToLargest = 340282356779733661637539395458142568448.0; // 2^128 - 2^104
-                if (!(std::fabs(d) < roundsToLargest))
-                    fail("Zahl außerhalb des Wertebereichs");
-                if (std::fabs(d) > largest)
-                    d = std::copysign(largest, d);
-                result.push_back(static_cast<float>(d));
-            } catch (...) {
-                rethrowWithIndex(i);
-            }
-        }
-        return result;
-    } catch (...) {
-        rethrowWithKey("waveform");
-    }
-}
-
-} // namespace
 
 AudioAsset AudioAsset::make(Base::UUID id, std::string filename, std::string name, std::int64_t frames,
                             std::int64_t channels, std::vector<float> waveform) {
@@ -146,7 +79,7 @@ void AudioAsset::toJSON(Value& out) const {
     put(out, "name", name);
     put(out, "frames", frames);
     put(out, "channels", channels);
-    putWaveform(out, waveform);
+    put(out, "waveform", waveform);
 }
 
 AudioAsset AudioAsset::fromJSON(const Value& in) {
@@ -158,7 +91,7 @@ AudioAsset AudioAsset::fromJSON(const Value& in) {
     a.name = required<std::string>(in, "name");
     a.frames = required<std::int64_t>(in, "frames");
     a.channels = required<std::int64_t>(in, "channels");
-    a.waveform = readWaveform(in);
+    a.waveform = required<std::vector<float>>(in, "waveform");
     return a;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
-// The document of one podcast episode, held as one plain value. Every operation of the model takes a
-// Session and returns a changed copy; undo keeps whole earlier values. The large arrays are
-// copy-on-write, so a copy costs a few reference counts until one of its arrays is written.
+// The document of one podcast episode, held as one plain value; undo keeps whole earlier values. The large
+// arrays are copy-on-write, so a copy costs a few reference counts until one of its arrays is written.
+// Queries are const. The few members that edit (insert, insertStereoPair, updateTemplateLabels) change the
+// value they are called on, so a caller edits a copy and commits it: `Session next = current;`, edit
+// `next`, then hand `next` on. Where each member lives: docs/ARCHITECTURE.md, "Session values and undo".
 
 #include "Base/CowArray.hpp"
 #include "Base/JSONCoding.hpp"

@@ -1,7 +1,5 @@
 #include "PodcastCore/Session/SessionDocument.hpp"
 
-#include <nlohmann/json.hpp>
-
 namespace PodcastCore::SessionDocument {
 
 std::string encode(const Session& session) {
@@ -9,12 +7,7 @@ std::string encode(const Session& session) {
 }
 
 Session decode(std::string_view text) {
-    try {
-        return Base::JSON::decodeText<Session>(text);
-    } catch (const nlohmann::json::out_of_range&) {
-        // The parser reports a number beyond the double range ("1e999") this way.
-        throw Base::JSON::DecodingError("", "Zahl außerhalb des Wertebereichs");
-    }
+    return Base::JSON::decodeText<Session>(text);
 }
 
 } // namespace PodcastCore::SessionDocument

@@ -36,22 +36,15 @@ std::string rawExtension(const std::string& name) {
     return name.substr(dot + 1);
 }
 
-bool isLegacyExtension(const std::string& ext) {
-    for (auto legacy : SessionPaths::legacyDocumentExtensions)
-        if (ext == legacy)
-            return true;
-    return false;
-}
-
 bool isNewExtension(const std::string& current, const std::string& chosen) {
     std::string a = lastComponent(current);
     std::string b = lastComponent(chosen);
     return stem(a) == stem(b) && SessionPaths::extensionOf(b) == SessionPaths::documentExtension &&
-           isLegacyExtension(SessionPaths::extensionOf(a));
+           SessionPaths::isLegacyDocumentExtension(SessionPaths::extensionOf(a));
 }
 
 std::string writeFolderSession(const Session& session, const std::string* source, const std::string& folder,
-                               const std::string& document, const HistoryCopy& history) {
+                               const std::string& document, const HistoryCopy& history, Notices* notices) {
     session.validate();
     std::string target = SessionPaths::lexicallyNormal(folder);
     if (anythingAt(target))
@@ -77,11 +70,12 @@ std::string writeFolderSession(const Session& session, const std::string* source
                 throw PodcastError(folderExists);
             throw;
         }
-        Base::FileIO::syncFolder(parent);
     } catch (...) {
         removeTreeIgnoringErrors(staging);
         throw;
     }
+    // The move was the commit point: nothing it put in place is removed, and the save counts as done.
+    syncAfterCommit(parent, notices);
     return join(target, document);
 }
 
@@ -113,11 +107,11 @@ std::string createFolderSession(const Session& session, const std::string& folde
     session.validate();
     std::string document = lastComponent(SessionPaths::lexicallyNormal(folder)) + "." +
                            std::string(SessionPaths::documentExtension);
-    return writeFolderSession(session, nullptr, folder, document, {});
+    return writeFolderSession(session, nullptr, folder, document, {}, nullptr);
 }
 
 std::string saveFolderSession(const Session& session, const std::string& from, const std::string& chosen,
-                              const HistoryCopy& history) {
+                              const HistoryCopy& history, Notices* notices) {
     std::string chosenPath = SessionPaths::lexicallyNormal(chosen);
     std::string chosenName = lastComponent(chosenPath);
     if (!SessionPaths::isDocument(chosenName))
@@ -146,7 +140,7 @@ std::string saveFolderSession(const Session& session, const std::string& from, c
     }
     if (beginsWith(target, current) || beginsWith(current, target))
         throw PodcastError("Die Sessionkopie muss außerhalb des bisherigen Sessionordners liegen.");
-    return writeFolderSession(session, &from, newFolder, chosenName, history);
+    return writeFolderSession(session, &from, newFolder, chosenName, history, notices);
 }
 
 } // namespace PodcastCore::ProjectFiles

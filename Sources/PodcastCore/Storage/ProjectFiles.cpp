@@ -1,6 +1,7 @@
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 
 #include "Base/FileIO.hpp"
+#include "Base/JSONText.hpp"
 #include "Base/UUID.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/SessionDocument.hpp"
@@ -12,8 +13,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace PodcastCore::ProjectFiles {
@@ -26,52 +30,9 @@ namespace {
 constexpr const char* tooLargeToWrite = "Projektbeschreibung überschreitet 50 MB. Alte Korrekturrunden oder "
                                         "Prüfberichte entfernen und erneut sichern.";
 
-// The library writes `"key": value` and leaves "/" alone; the document form has `"key" : value` and "\/".
-// Outside strings the pretty text holds ':' only as the separator of a member.
-std::string documentForm(const std::string& pretty) {
-    std::string out;
-    out.reserve(pretty.size() + pretty.size() / 16);
-    bool inString = false;
-    const char* p = pretty.data();
-    const char* end = p + pretty.size();
-    while (p < end) {
-        if (inString) {
-            const char* stop = p;
-            while (stop < end && *stop != '"' && *stop != '\\' && *stop != '/')
-                ++stop;
-            out.append(p, stop);
-            p = stop;
-            if (p == end)
-                break;
-            if (*p == '\\') {
-                out.append(p, std::min<std::size_t>(2, static_cast<std::size_t>(end - p)));
-                p += 2;
-            } else if (*p == '/') {
-                out += "\\/";
-                ++p;
-            } else {
-                out += '"';
-                inString = false;
-                ++p;
-            }
-            continue;
-        }
-        char c = *p++;
-        if (c == '"') {
-            inString = true;
-            out += c;
-        } else if (c == ':') {
-            out += " :";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // The encoding of an already validated session.
 std::string encodeValidated(const Session& session) {
-    std::string bytes = documentForm(SessionDocument::encode(session));
+    std::string bytes = Base::JSONText::documentForm(SessionDocument::encode(session));
     if (static_cast<std::int64_t>(bytes.size()) >= documentByteLimit)
         throw PodcastError(tooLargeToWrite);
     return bytes;
@@ -93,16 +54,9 @@ bool holdsExactly(const std::string& path, const std::string& bytes) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(bytes.size()))
         return false;
     std::string content(bytes.size() + 1, '\0');
-    std::size_t got = 0;
-    while (got < content.size()) {
-        ssize_t n = ::read(fd, content.data() + got, content.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    return got == bytes.size() && std::memcmp(content.data(), bytes.data(), got) == 0;
+    const std::int64_t got = Base::FileIO::readAll(fd, content.data(), content.size());
+    return got == static_cast<std::int64_t>(bytes.size()) &&
+           std::memcmp(content.data(), bytes.data(), bytes.size()) == 0;
 }
 
 void checkFolder(const std::string& path) {
@@ -170,9 +124,76 @@ Session loadMetadata(const std::string& document, const std::string& root) {
     return session;
 }
 
-Session load(const std::string& chosen) {
+namespace {
+
+// Exactly the names AtomicFile::write gives its temporaries: the prefix and an upper-case UUID.
+bool isWriterTemporary(std::string_view name) {
+    const std::string_view prefix = AtomicFile::temporaryPrefix;
+    if (name.size() != prefix.size() + 36 || !name.starts_with(prefix))
+        return false;
+    auto id = Base::UUID::parse(name.substr(prefix.size()));
+    return id && id->text() == name.substr(prefix.size());
+}
+
+// Removes the writer's temporaries older than an hour (a younger one may belong to a save still running);
+// only regular files, never through a link. Every failure only leaves the file.
+void removeStaleTemporaries(const std::string& folder) {
+    constexpr std::time_t staleAfter = 3600;
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return;
+    }
+    const std::time_t now = std::time(nullptr);
+    std::vector<std::string> stale;
+    while (dirent* e = ::readdir(dir)) {
+        if (!isWriterTemporary(e->d_name))
+            continue;
+        struct stat st {};
+        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_mtim.tv_sec < now - staleAfter)
+            stale.emplace_back(e->d_name);
+    }
+    for (const auto& name : stale)
+        ::unlinkat(fd, name.c_str(), 0);
+    ::closedir(dir);
+}
+
+// Staging folders of an interrupted save as beside the session; they may hold a user's old target.
+void nameStagingFolders(const std::string& root, Notices& notices) {
+    std::string parent = Base::FileIO::parentFolder(SessionPaths::lexicallyNormal(root));
+    DIR* dir = ::opendir(parent.c_str());
+    if (dir == nullptr)
+        return;
+    std::vector<std::string> found;
+    while (dirent* e = ::readdir(dir)) {
+        std::string_view name = e->d_name;
+        struct stat st {};
+        if (name.starts_with(".zb-stage-") &&
+            ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+            found.push_back(join(parent, name));
+    }
+    ::closedir(dir);
+    std::sort(found.begin(), found.end());
+    for (const auto& path : found)
+        notices.push_back("Reste einer abgebrochenen Sicherung gefunden: \xE2\x80\x9E" + path +
+                          "\xE2\x80\x9C. Inhalt prüfen und den Ordner von Hand entfernen.");
+}
+
+} // namespace
+
+Session load(const std::string& chosen, Notices* notices) {
     std::string root = SessionPaths::root(chosen);
-    return loadMetadata(SessionPaths::primaryFile(root), root);
+    Session session = loadMetadata(SessionPaths::primaryFile(root), root);
+    // An interrupted save leaves its temporaries behind; they would count toward the backups folder's cap.
+    removeStaleTemporaries(root);
+    removeStaleTemporaries(SessionPaths::backups(root));
+    if (notices != nullptr)
+        nameStagingFolders(root, *notices);
+    return session;
 }
 
 void saveInPlace(const Session& session, const std::string& folder) {

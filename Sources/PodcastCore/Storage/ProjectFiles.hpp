@@ -19,12 +19,19 @@ namespace PodcastCore::ProjectFiles {
 inline constexpr std::int64_t documentByteLimit = 50'000'000;
 inline constexpr std::size_t extraFileEntryLimit = 100'000;
 
+// Texts for the status line about an operation that did succeed: a folder that could not be synchronised
+// after a save's final move, leftovers of interrupted saves found when a session is opened.
+using Notices = std::vector<std::string>;
+
 // ---- documents ----
 
 // Validates and encodes the document: pretty-printed with two-space indentation, " : " between key and value,
-// keys sorted in every object, "/" written as "\/".
+// keys sorted in every object, "/" written as "\/", whole-number doubles without a fraction.
 std::string sessionData(const Session& session);
-Session load(const std::string& chosen);
+// Opening also removes temporaries of the atomic writer that an interrupted save left beside the document
+// and in the backups folder, once they are older than an hour; staging folders of an interrupted save as
+// beside the session are only named in `notices`.
+Session load(const std::string& chosen, Notices* notices = nullptr);
 Session loadMetadata(const std::string& document, const std::string& root);
 void saveInPlace(const Session& session, const std::string& folder);
 std::string create(const Session& session, const std::string& folder);
@@ -64,14 +71,17 @@ std::vector<std::string> relativeExtraPath(const std::string& item, const std::s
 
 // Saves a package-style copy ("session.json") to `to`, built whole beside it first. An existing `to` is
 // replaced only when it is empty, a legacy package or a session folder; it is swapped in one step, so that
-// either the old or the complete new folder stands at `to`.
+// either the old or the complete new folder stands at `to`. That step is the commit point: a failure to
+// synchronise the folder afterwards is reported in `notices`, never thrown, and the old content is removed
+// after that.
 void save(const Session& session, const std::string& from, const std::string& to,
-          const HistoryCopy& history = {});
+          const HistoryCopy& history = {}, Notices* notices = nullptr);
 
 // ---- folder sessions ----
 
 std::string createFolderSession(const Session& session, const std::string& folder);
+// The final move into place is the commit point, as for save().
 std::string saveFolderSession(const Session& session, const std::string& from, const std::string& chosen,
-                              const HistoryCopy& history = {});
+                              const HistoryCopy& history = {}, Notices* notices = nullptr);
 
 } // namespace PodcastCore::ProjectFiles

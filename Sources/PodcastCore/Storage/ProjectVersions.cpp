@@ -1,6 +1,7 @@
 #include "PodcastCore/Storage/ProjectVersions.hpp"
 
 #include "Base/FileIO.hpp"
+#include "Base/JSONText.hpp"
 #include "Base/Unicode.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Storage/AtomicFile.hpp"
@@ -11,8 +12,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string_view>
 #include <unistd.h>
@@ -65,20 +69,8 @@ std::optional<Base::UUID> nameID(const std::string& file) {
     return Base::UUID::parse(dot == std::string::npos ? name : name.substr(0, dot));
 }
 
-// In compact JSON a "/" can only stand inside a string, so every one of them is escaped.
 std::string encodeSnapshot(const ProjectVersion& version) {
-    std::string compact = Base::JSON::encodeText(version, false);
-    std::string out;
-    out.reserve(compact.size() + compact.size() / 64);
-    std::size_t start = 0;
-    for (std::size_t slash = compact.find('/'); slash != std::string::npos;
-         slash = compact.find('/', start)) {
-        out.append(compact, start, slash - start);
-        out += "\\/";
-        start = slash + 1;
-    }
-    out.append(compact, start, std::string::npos);
-    return out;
+    return Base::JSONText::slashesEscaped(Base::JSON::encodeText(version, false));
 }
 
 // 200 user-perceived characters, and further whole characters dropped from the end while the text is over
@@ -118,176 +110,83 @@ Snapshot readSnapshot(const std::string& file) {
     return {std::move(bytes), std::move(version)};
 }
 
-// ---- the listing's header read ----
+// ---- the listing's memory of read files ----
 //
-// A listing reads only the members before "session" and the last bytes of each file, so that its cost does
-// not grow with the snapshots' size. Whatever does not have the plain shape of a written snapshot is read in
-// full instead, so that such a file is listed exactly as read() sees it.
+// A listing reads every snapshot in full, as read() does, so that it never offers a snapshot that load() then
+// refuses. Snapshots never change after they are written, so the outcome of a read is remembered per file
+// (device, inode, size, modification and change time) and a later listing reads only files it has not seen.
 
-constexpr std::size_t headerWindow = 64 * 1024;
-constexpr std::size_t tailWindow = 256;
-
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-bool readAt(int fd, char* out, std::size_t size, off_t offset) {
-    std::size_t got = 0;
-    while (got < size) {
-        ssize_t n = ::pread(fd, out + got, size - got, offset + static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Moves past one string starting at its opening quote; false when it does not end inside the text.
-bool skipString(std::string_view text, std::size_t& i) {
-    for (++i; i < text.size(); ++i) {
-        if (text[i] == '\\')
-            ++i;
-        else if (text[i] == '"') {
-            ++i;
-            return true;
-        }
-    }
-    return false;
-}
-
-// Moves past one value. Only its extent is found here; the parser checks its syntax afterwards.
-bool skipValue(std::string_view text, std::size_t& i) {
-    if (i >= text.size())
-        return false;
-    char c = text[i];
-    if (c == '"')
-        return skipString(text, i);
-    if (c == '{' || c == '[') {
-        std::size_t depth = 0;
-        while (i < text.size()) {
-            char d = text[i];
-            if (d == '"') {
-                if (!skipString(text, i))
-                    return false;
-                continue;
-            }
-            if (d == '{' || d == '[')
-                ++depth;
-            else if ((d == '}' || d == ']') && --depth == 0) {
-                ++i;
-                return true;
-            }
-            ++i;
-        }
-        return false;
-    }
-    std::size_t start = i;
-    while (i < text.size() && !isSpace(text[i]) && text[i] != ',' && text[i] != '}' && text[i] != ']')
-        ++i;
-    return i > start && i < text.size();
-}
-
-struct SessionMember {
-    std::size_t comma; // the comma before the key "session"
-    std::size_t body;  // the '{' of its value
+struct FileKey {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    std::int64_t modified;
+    std::int64_t changed;
+    auto operator<=>(const FileKey&) const = default;
 };
 
-// Finds the top-level member "session" behind at least one other member, all complete within the text.
-std::optional<SessionMember> findSessionMember(std::string_view text) {
-    std::size_t i = 0;
-    auto skipSpace = [&] {
-        while (i < text.size() && isSpace(text[i]))
-            ++i;
-    };
-    skipSpace();
-    if (i >= text.size() || text[i] != '{')
-        return std::nullopt;
-    ++i;
-    std::optional<std::size_t> comma;
-    while (true) {
-        skipSpace();
-        if (i >= text.size() || text[i] != '"')
-            return std::nullopt;
-        std::size_t keyStart = i + 1;
-        if (!skipString(text, i))
-            return std::nullopt;
-        std::string_view key = text.substr(keyStart, i - 1 - keyStart);
-        // A key written with escapes might spell "session"; such a file takes the full read.
-        if (key.find('\\') != std::string_view::npos)
-            return std::nullopt;
-        skipSpace();
-        if (i >= text.size() || text[i] != ':')
-            return std::nullopt;
-        ++i;
-        skipSpace();
-        if (key == "session") {
-            if (!comma || i >= text.size() || text[i] != '{')
-                return std::nullopt;
-            return SessionMember{*comma, i};
-        }
-        if (!skipValue(text, i))
-            return std::nullopt;
-        skipSpace();
-        if (i >= text.size() || text[i] != ',')
-            return std::nullopt;
-        comma = i++;
-    }
+std::int64_t nanoseconds(const timespec& t) {
+    return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
 }
 
-// The listed facts of a snapshot from its header, or nothing when the file must be read in full.
-std::optional<ProjectVersionInfo> headerInfo(const std::string& path, const Base::UUID& named) {
+std::optional<FileKey> keyOf(const std::string& path) {
     struct stat st {};
-    // The own attributes first: a device or FIFO is never opened here.
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-        st.st_size >= fileByteLimit)
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    Base::FileIO::FileDescriptor file(fd, path);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || st.st_size >= fileByteLimit)
-        return std::nullopt;
-    auto size = static_cast<std::size_t>(st.st_size);
+    return FileKey{st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
 
-    std::string prefix(std::min(size, headerWindow), '\0');
-    if (!readAt(fd, prefix.data(), prefix.size(), 0))
-        return std::nullopt;
-    auto member = findSessionMember(prefix);
-    if (!member)
-        return std::nullopt;
-
-    // The file must end with the session's "}" and the snapshot's "}".
-    char tail[tailWindow];
-    std::size_t tailSize = std::min(size, tailWindow);
-    std::size_t tailStart = size - tailSize;
-    if (!readAt(fd, tail, tailSize, static_cast<off_t>(tailStart)))
-        return std::nullopt;
-    std::size_t j = tailSize;
-    for (int brace = 0; brace < 2; ++brace) {
-        while (j > 0 && isSpace(tail[j - 1]))
-            --j;
-        if (j == 0 || tail[j - 1] != '}')
+// What a read of one file gave: the listed facts, the error text for a damaged file.
+class ReadOutcomes {
+  public:
+    std::optional<ProjectVersionInfo> find(const FileKey& key) {
+        std::lock_guard lock(mutex_);
+        auto found = outcomes_.find(key);
+        if (found == outcomes_.end())
             return std::nullopt;
-        --j;
+        return found->second;
     }
-    if (tailStart + j <= member->body)
-        return std::nullopt;
+    void remember(const FileKey& key, ProjectVersionInfo info) {
+        std::lock_guard lock(mutex_);
+        // Bounded: a few folders of at most 256 items each; forgetting only costs a read.
+        if (outcomes_.size() >= 4096)
+            outcomes_.clear();
+        outcomes_.insert_or_assign(key, std::move(info));
+    }
 
+  private:
+    std::mutex mutex_;
+    std::map<FileKey, ProjectVersionInfo> outcomes_;
+};
+
+ReadOutcomes& readOutcomes() {
+    static ReadOutcomes outcomes;
+    return outcomes;
+}
+
+constexpr std::int64_t racyWindow = 2'000'000'000; // nanoseconds
+
+ProjectVersionInfo listedInfo(const std::string& path, const Base::UUID& named) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t startedAt = nanoseconds(now);
+    auto before = keyOf(path);
+    if (before)
+        if (auto known = readOutcomes().find(*before))
+            return *known;
+    ProjectVersionInfo info;
     try {
-        std::string header = prefix.substr(0, member->comma) + "}";
-        Base::JSON::Document doc = Base::JSON::parse(header);
-        const auto& root = doc.root();
-        auto id = Base::JSON::required<Base::UUID>(root, "id");
-        auto created = Base::JSON::required<Base::Date>(root, "created");
-        auto reason = Base::JSON::required<std::string>(root, "reason");
-        if (id != named || reason.size() > reasonReadBytes || !std::isfinite(created.secondsSinceReference))
-            return std::nullopt;
-        return ProjectVersionInfo{id, created, std::move(reason), std::nullopt};
-    } catch (const std::exception&) {
-        return std::nullopt;
+        ProjectVersion version = readSnapshot(path).version;
+        info = {version.id, version.created, std::move(version.reason), std::nullopt};
+    } catch (const std::exception& error) {
+        info = {named, Base::Date{distantPast}, damagedReason, std::string(error.what())};
     }
+    // Only an outcome of the file that was there before and after the read is remembered, and only once its
+    // change time lies clearly in the past: a file rewritten within one tick of the file system's clock keeps
+    // its size and times, so a fresh file is read again next time.
+    if (before && keyOf(path) == before && before->changed < startedAt - racyWindow)
+        readOutcomes().remember(*before, info);
+    return info;
 }
 
 // ---- folder listing ----
@@ -340,19 +239,7 @@ std::vector<Listed> listing(const std::vector<std::string>& paths) {
     std::vector<Listed> result;
     result.reserve(paths.size());
     for (const auto& path : paths) {
-        Base::UUID named = *entryID(lastComponent(path));
-        ProjectVersionInfo info;
-        try {
-            if (auto header = headerInfo(path, named)) {
-                info = std::move(*header);
-            } else {
-                ProjectVersion version = readSnapshot(path).version;
-                info = {version.id, version.created, std::move(version.reason), std::nullopt};
-            }
-        } catch (const std::exception& error) {
-            info = {named, Base::Date{distantPast}, damagedReason, std::string(error.what())};
-        }
-        result.push_back({std::move(info), path});
+        result.push_back({listedInfo(path, *entryID(lastComponent(path))), path});
     }
     // Damaged entries last in any case, also behind a readable one dated before their "distant past".
     std::stable_sort(result.begin(), result.end(), [](const Listed& a, const Listed& b) {

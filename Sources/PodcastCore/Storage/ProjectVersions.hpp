@@ -56,8 +56,8 @@ inline constexpr const char* damagedReason = "Beschädigter Sicherungsstand";
 
 std::optional<Base::UUID> capture(const Session& session, const std::string& folder,
                                   const std::string& reason, Base::Date date, bool skipDuplicate);
-// Newest first; damaged files are listed, never fail the listing. Each snapshot's header and end are read,
-// not its session: a file damaged only inside its session is listed as readable and fails in load().
+// Newest first; a file that read() refuses is listed as damaged (last, with the error's text) and never fails
+// the listing. Each file is read in full once; the outcome is remembered for the unchanged file.
 std::vector<ProjectVersionInfo> list(const std::string& folder);
 Session load(const Base::UUID& id, const std::string& folder);
 

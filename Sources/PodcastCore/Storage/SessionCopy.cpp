@@ -44,14 +44,13 @@ void copyBytes(int in, Base::FileIO::FileDescriptor& out, const std::string& fro
     }
     std::string buffer(1 << 20, '\0');
     while (true) {
-        ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
+        const std::int64_t n = Base::FileIO::readAll(in, buffer.data(), buffer.size());
         if (n < 0)
             throwErrno(errno, "Lesen fehlgeschlagen:", from);
-        if (n == 0)
+        if (n > 0)
+            out.writeAll(buffer.data(), static_cast<std::size_t>(n));
+        if (static_cast<std::size_t>(n) < buffer.size())
             return;
-        out.writeAll(buffer.data(), static_cast<std::size_t>(n));
     }
 }
 
@@ -236,8 +235,8 @@ void copyMedia(const Session& session, const std::string& from, const std::strin
     }
 }
 
-void save(const Session& session, const std::string& from, const std::string& to,
-          const HistoryCopy& history) {
+void save(const Session& session, const std::string& from, const std::string& to, const HistoryCopy& history,
+          Notices* notices) {
     session.validate();
     auto current = resolvedComponents(from);
     auto target = resolvedComponents(to);
@@ -269,11 +268,12 @@ void save(const Session& session, const std::string& from, const std::string& to
         } else {
             Base::FileIO::renameNoReplace(staging, normalTarget);
         }
-        Base::FileIO::syncFolder(parent);
     } catch (...) {
         removeTreeIgnoringErrors(staging);
         throw;
     }
+    // The move was the commit point: the new copy stands at the target and the save is done.
+    syncAfterCommit(parent, notices);
     // After an exchange the staging name holds the old target.
     removeTreeIgnoringErrors(staging);
 }

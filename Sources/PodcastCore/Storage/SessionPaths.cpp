@@ -45,13 +45,15 @@ std::string extensionOf(std::string_view name) {
     return Base::Unicode::lowercased(name.substr(dot + 1));
 }
 
-static bool isDocumentExtension(const std::string& ext) {
-    if (ext == documentExtension)
-        return true;
+bool isLegacyDocumentExtension(std::string_view ext) {
     for (auto legacy : legacyDocumentExtensions)
         if (ext == legacy)
             return true;
     return false;
+}
+
+static bool isDocumentExtension(const std::string& ext) {
+    return ext == documentExtension || isLegacyDocumentExtension(ext);
 }
 
 bool isDocument(const std::string& path) {
@@ -99,21 +101,13 @@ static std::string readSmallFile(const std::string& path, std::int64_t limit) {
         throw PodcastError("Ungültige Sessionordner-Beschreibung.");
     std::string bytes;
     bytes.resize(static_cast<std::size_t>(limit) + 1);
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            Base::FileIO::throwErrno(errno, "Lesen fehlgeschlagen:", path);
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
+    const std::int64_t got = Base::FileIO::readAll(fd, bytes.data(), bytes.size());
+    if (got < 0)
+        Base::FileIO::throwErrno(errno, "Lesen fehlgeschlagen:", path);
     // The file grew between the check and the read.
-    if (got > static_cast<std::size_t>(limit))
+    if (got > limit)
         throw PodcastError("Ungültige Sessionordner-Beschreibung.");
-    bytes.resize(got);
+    bytes.resize(static_cast<std::size_t>(got));
     return bytes;
 }
 
@@ -125,6 +119,9 @@ std::string primaryFile(const std::string& folder) {
             return join(folder, "session.json");
         Base::FileIO::throwErrno(errno, "Lesen fehlgeschlagen:", layoutPath);
     }
+    // The same existence test as isFolderSession: a link that leads nowhere is no layout file.
+    if (S_ISLNK(own.st_mode) && !isFolderSession(folder))
+        return join(folder, "session.json");
     if (!S_ISREG(own.st_mode) || own.st_size > maximumLayoutBytes)
         throw PodcastError("Ungültige Sessionordner-Beschreibung.");
     Layout layout = decodeText<Layout>(readSmallFile(layoutPath, maximumLayoutBytes));
@@ -207,7 +204,7 @@ void prepareFolder(const std::string& folder, const std::string& documentName) {
     // This file system has no hidden flag; "Media" stays visible, which is harmless.
 }
 
-static std::vector<std::string> components(const std::string& path) {
+std::vector<std::string> components(const std::string& path) {
     std::vector<std::string> parts;
     std::string normal = lexicallyNormal(path);
     std::size_t i = 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Base/JSONCoding.hpp"
 
@@ -32,6 +33,8 @@ struct Layout {
 std::string extensionOf(std::string_view name);
 
 std::string root(const std::string& chosen);
+// An extension (as extensionOf gives it) of the older document names.
+bool isLegacyDocumentExtension(std::string_view ext);
 bool isDocument(const std::string& path);
 bool isFolderSession(const std::string& folder);
 std::string primaryFile(const std::string& folder);
@@ -52,5 +55,7 @@ bool permitsBounce(const std::string& file, const std::string& root);
 std::string join(const std::string& folder, std::string_view name);
 // "." and ".." removed textually (no links resolved).
 std::string lexicallyNormal(const std::string& path);
+// The names of lexicallyNormal(path), without the slashes.
+std::vector<std::string> components(const std::string& path);
 
 } // namespace PodcastCore::SessionPaths

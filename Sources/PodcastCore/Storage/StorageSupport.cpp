@@ -14,6 +14,16 @@
 
 namespace PodcastCore::StorageSupport {
 
+void syncAfterCommit(const std::string& folder, std::vector<std::string>* notices) {
+    try {
+        Base::FileIO::syncFolder(folder);
+    } catch (const std::exception& error) {
+        if (notices != nullptr)
+            notices->push_back(std::string("Gesichert, aber noch nicht dauerhaft bestätigt: ") +
+                               error.what());
+    }
+}
+
 using Base::FileIO::throwErrno;
 
 struct stat ownAttributes(const std::string& path) {
@@ -47,20 +57,6 @@ bool isPlainFolder(const struct stat& st) {
     return S_ISDIR(st.st_mode);
 }
 
-static std::vector<std::string> split(const std::string& normal) {
-    std::vector<std::string> parts;
-    std::size_t i = 0;
-    while (i < normal.size()) {
-        std::size_t next = normal.find('/', i);
-        if (next == std::string::npos)
-            next = normal.size();
-        if (next > i)
-            parts.push_back(normal.substr(i, next - i));
-        i = next + 1;
-    }
-    return parts;
-}
-
 std::vector<std::string> resolvedComponents(const std::string& path) {
     std::string normal = SessionPaths::lexicallyNormal(path);
     // Resolve the longest prefix that exists; the missing rest is appended as written.
@@ -70,10 +66,10 @@ std::vector<std::string> resolvedComponents(const std::string& path) {
         char buffer[PATH_MAX];
         if (::realpath(head.c_str(), buffer) != nullptr) {
             std::string joined = std::string(buffer) + (tail.empty() ? "" : "/" + tail);
-            return split(SessionPaths::lexicallyNormal(joined));
+            return SessionPaths::components(joined);
         }
         if (head == "/" || head.empty() || head == ".")
-            return split(normal);
+            return SessionPaths::components(normal);
         std::string last = Base::FileIO::lastComponent(head);
         tail = tail.empty() ? last : last + "/" + tail;
         head = Base::FileIO::parentFolder(head);
@@ -153,14 +149,12 @@ std::string readBounded(const std::string& path, std::int64_t limit, const char*
                 break;
             bytes.resize(std::min<std::size_t>(bytes.size() * 2, static_cast<std::size_t>(limit)));
         }
-        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const std::int64_t n = Base::FileIO::readAll(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0)
             throwErrno(errno, "Lesen fehlgeschlagen:", path);
-        if (n == 0)
-            break;
         got += static_cast<std::size_t>(n);
+        if (got < bytes.size())
+            break; // the end of the file
     }
     if (got >= static_cast<std::size_t>(limit))
         throw PodcastError(tooLarge);

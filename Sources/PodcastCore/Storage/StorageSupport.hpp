@@ -31,6 +31,9 @@ void makeFolder(const std::string& path);
 void removeTreeIgnoringErrors(const std::string& path);
 // fsync of every folder at and below `path` (links not followed), deepest first.
 void syncTree(const std::string& path);
+// fsync of the folder that received a save's final move: after that commit point a failure is a notice
+// (added to `notices` when given), not an error.
+void syncAfterCommit(const std::string& folder, std::vector<std::string>* notices);
 
 // Reads a regular file through an O_NOFOLLOW descriptor: fails with `notRegular` unless fstat shows a regular
 // file smaller than `limit`, and with `tooLarge` when more than limit - 1 bytes can be read.

@@ -376,7 +376,8 @@ Session deleting(const std::vector<TranscriptToken>& selection, const Session& s
         if (trackIndex == result.tracks.size())
             throw PodcastError("Der Clip wurde inzwischen geändert.");
         const auto& clips = std::as_const(result.tracks)[trackIndex].clips;
-        auto clipAt = std::find_if(clips.begin(), clips.end(), [&](const Clip& c) { return c.id == clipID; });
+        auto clipAt = std::find_if(clips.begin(), clips.end(),
+                                   [&clipID = clipID](const Clip& c) { return c.id == clipID; });
         if (clipAt == clips.end())
             throw PodcastError("Der Clip wurde inzwischen geändert.");
         const std::size_t clipIndex = static_cast<std::size_t>(clipAt - clips.begin());

@@ -1,7 +1,5 @@
 #include "PodcastCore/Transcript/WordCutPlan.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 
 namespace PodcastCore {

@@ -1,7 +1,5 @@
 #include "PodcastCore/Transcript/WordManifest.hpp"
 
-#include <nlohmann/json.hpp>
-
 namespace PodcastCore {
 
 using namespace Base::JSON;

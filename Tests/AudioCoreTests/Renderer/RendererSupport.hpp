@@ -2,6 +2,7 @@
 #pragma once
 
 #include "AudioCore/AudioCore.h"
+#include "Support/TempFolder.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -76,23 +77,9 @@ inline int32_t nanInsert(void*, int64_t, uint32_t n, float* left, float* right, 
 }
 
 struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && *base ? base : "/tmp") + "/zb-render-test-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (::mkdtemp(buf.data()) == nullptr) {
-            std::abort();
-        }
-        path = buf.data();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::string file(const std::string& name) const { return (path / name).string(); }
+    TestSupport::TempFolder folder{"zb-render-test"};
+    std::filesystem::path path{folder.path};
+    std::string file(const std::string& name) const { return folder / name; }
 };
 
 inline std::vector<float> readFloats(const std::string& path) {

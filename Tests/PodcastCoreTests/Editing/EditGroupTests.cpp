@@ -1,6 +1,7 @@
 #include "PodcastCore/Editing/EditGroup.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/Session.hpp"
+#include "Support/FixedUUID.hpp"
 
 #include "../Review/RecordCodingSupport.hpp"
 
@@ -10,10 +11,7 @@ using RecordCoding::encoded;
 
 namespace {
 Base::UUID uuid(int n) {
-    Base::UUID id;
-    id.bytes[0] = 0xE6;
-    id.bytes[15] = static_cast<std::uint8_t>(n);
-    return id;
+    return TestSupport::fixedID(static_cast<std::uint8_t>(n), 0xE6, 0);
 }
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "PodcastCore/Review/AutopilotRecords.hpp"
+#include "Support/FixedUUID.hpp"
 
 #include "RecordCodingSupport.hpp"
 
@@ -9,10 +10,7 @@ using RecordCoding::encoded;
 namespace {
 
 Base::UUID uuid(int n) {
-    Base::UUID id;
-    id.bytes[0] = 0xAB;
-    id.bytes[15] = static_cast<std::uint8_t>(n);
-    return id;
+    return TestSupport::fixedID(static_cast<std::uint8_t>(n), 0xAB, 0);
 }
 
 Clip clip(int n, std::int64_t start) {

@@ -19,10 +19,7 @@ using Keys = std::set<std::string>;
 
 namespace {
 
-Keys keySet(const nlohmann::json& object) {
-    auto keys = RecordCoding::keysOf(object);
-    return Keys(keys.begin(), keys.end());
-}
+using TestSupport::keySet;
 
 AcousticCutAssessment sampleAssessment(std::uint8_t n) {
     return {testID(n, 0xD1),

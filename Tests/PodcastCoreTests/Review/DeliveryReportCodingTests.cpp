@@ -18,10 +18,7 @@ using Keys = std::set<std::string>;
 
 namespace {
 
-Keys keySet(const nlohmann::json& object) {
-    auto keys = RecordCoding::keysOf(object);
-    return Keys(keys.begin(), keys.end());
-}
+using TestSupport::keySet;
 
 DeliveryFinding finding(std::uint8_t n, DeliverySeverity severity, DeliveryDecision decision) {
     DeliveryFinding f{

@@ -4,6 +4,7 @@
 // missing, null or of another JSON type; optional keys read as absent when missing or null.
 
 #include "Base/JSONCoding.hpp"
+#include "Support/JSONKeys.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -63,11 +64,6 @@ void expectOptional(const nlohmann::json& full, const T& value, const std::strin
     EXPECT_THROW(decoded<T>(mistyped), Base::JSON::DecodingError);
 }
 
-inline std::vector<std::string> keysOf(const nlohmann::json& object) {
-    std::vector<std::string> keys;
-    for (auto it = object.begin(); it != object.end(); ++it)
-        keys.push_back(it.key());
-    return keys;
-}
+using TestSupport::keysOf;
 
 } // namespace RecordCoding

@@ -16,10 +16,7 @@ using Keys = std::set<std::string>;
 
 namespace {
 
-Keys keySet(const nlohmann::json& object) {
-    auto keys = RecordCoding::keysOf(object);
-    return Keys(keys.begin(), keys.end());
-}
+using TestSupport::keySet;
 
 ReviewMarker fullMarker() {
     ReviewMarker m;

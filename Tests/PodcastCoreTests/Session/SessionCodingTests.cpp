@@ -1,6 +1,7 @@
 #include "PodcastCore/Session/SessionDocument.hpp"
 #include "PodcastCoreTests/Session/SessionFixtures.hpp"
 #include "PodcastCoreTests/Support/TempFolder.hpp"
+#include "Support/JSONKeys.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -83,12 +84,7 @@ bool looksLikeUUID(std::string_view t) {
     return true;
 }
 
-std::vector<std::string> keysOf(const json& j) {
-    std::vector<std::string> keys;
-    for (auto& [k, v] : j.items())
-        keys.push_back(k);
-    return keys;
-}
+using TestSupport::keysOf;
 
 // Runs a python3 script in a folder; returns its standard output, or nothing when python3 is missing.
 std::optional<std::string> runPython(const TestSupport::TempFolder& folder, const std::string& script) {

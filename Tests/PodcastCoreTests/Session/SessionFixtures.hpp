@@ -5,6 +5,7 @@
 
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCoreTests/Transcript/TranscriptFixtures.hpp"
+#include "Support/FixedUUID.hpp"
 
 #include <cstdint>
 #include <string>
@@ -13,13 +14,7 @@ namespace SessionFixtures {
 
 using namespace PodcastCore;
 
-inline Base::UUID fixedID(std::uint8_t n, std::uint8_t family = 0xD0) {
-    Base::UUID id;
-    id.bytes.fill(0xEF);
-    id.bytes[0] = family;
-    id.bytes[15] = n;
-    return id;
-}
+using TestSupport::fixedID;
 
 inline PluginInsert vst3Insert(std::uint8_t n) {
     PluginInsert p;

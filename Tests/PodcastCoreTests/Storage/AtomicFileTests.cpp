@@ -1,4 +1,5 @@
 #include "PodcastCore/Storage/AtomicFile.hpp"
+#include "Support/TempFolder.hpp"
 
 #include "Base/FileIO.hpp"
 #include "PodcastCore/PodcastError.hpp"
@@ -16,22 +17,8 @@ using namespace PodcastCore;
 using Base::FileIO::Operation;
 
 namespace {
-struct TempFolder {
-    std::string path;
-    TempFolder() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/atomic-XXXXXX";
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using TestSupport::readFile;
+using TestSupport::TempFolder;
 
 std::vector<std::string> entries(const std::string& folder) {
     std::vector<std::string> names;

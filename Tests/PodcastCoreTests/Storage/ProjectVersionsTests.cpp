@@ -444,40 +444,76 @@ TEST(ProjectVersionsListing, DamagedFilesAreListedAsReadSeesThemAndSortedLast) {
     }
 }
 
-TEST(ProjectVersionsListing, HeaderReadLeavesTheSessionBodyToLoad) {
+TEST(ProjectVersionsListing, ASnapshotThatLoadRefusesIsListedAsDamaged) {
     TempFolder dir;
     Session session = sessionWithWaveforms(8);
     std::string folder = makeShow(dir, session);
     auto id = *ProjectVersions::capture(session, folder, "Kopf", Base::Date{7}, false);
     std::string file = fileOf(folder, id);
-    std::string text = readFile(file);
+    const std::string text = readFile(file);
     ASSERT_GT(text.size(), 4u * 64 * 1024);
 
-    // Damage in the middle of the body, header and end intact: listed from the header, refused by load.
-    std::string broken = text;
-    broken.replace(broken.size() / 2, 4, "@@@@");
-    writeFile(file, broken);
-    EXPECT_EQ(ProjectVersions::list(folder),
-              (std::vector<ProjectVersionInfo>{{id, Base::Date{7}, "Kopf", std::nullopt}}));
-    EXPECT_THROW(ProjectVersions::load(id, folder), Base::JSON::DecodingError);
-    ProjectVersions::prune(folder);
-    EXPECT_TRUE(present(file));
-
-    // So is a session that decodes but fails validation.
     Session invalid = session;
     invalid.sampleRate = 44100;
-    writeFile(file, snapshotText(id.text(), 7, "Kopf", invalid));
-    EXPECT_EQ(ProjectVersions::list(folder).at(0).error, std::nullopt);
-    EXPECT_PODCAST_ERROR(ProjectVersions::load(id, folder), "Ungültiges oder nicht unterstütztes Projekt.");
+    std::string newer = text;
+    newer.replace(newer.find("\"version\":18"), 12, "\"version\":19");
+    std::string bodyDamage = text;
+    bodyDamage.replace(bodyDamage.size() / 2, 4, "@@@@");
+    std::string headerDamage = text;
+    headerDamage.replace(headerDamage.find("\"created\":7.0,"), 13, "\"created\":\"7\"");
+    // Each variant under a new identifier: a rewritten file of equal size could keep its times.
+    for (auto [name, bytes] : {std::pair{"body", bodyDamage},
+                               {"header", headerDamage},
+                               {"invalid session", snapshotText(id.text(), 7, "Kopf", invalid)},
+                               {"version 19", newer}}) {
+        SCOPED_TRACE(name);
+        Base::UUID other = Base::UUID::random();
+        std::string copy = bytes;
+        for (auto at = copy.find(id.text()); at != std::string::npos; at = copy.find(id.text(), at))
+            copy.replace(at, 36, other.text());
+        std::string path = fileOf(folder, other);
+        writeFile(path, copy);
+        auto error = readError(path);
+        ASSERT_TRUE(error);
+        auto infos = ProjectVersions::list(folder);
+        ASSERT_EQ(infos.size(), 2u);
+        EXPECT_EQ(infos[0], (ProjectVersionInfo{id, Base::Date{7}, "Kopf", std::nullopt}));
+        EXPECT_EQ(infos[1], (ProjectVersionInfo{other, Base::Date{ProjectVersions::distantPast},
+                                                "Beschädigter Sicherungsstand", error}));
+        EXPECT_ANY_THROW(ProjectVersions::load(other, folder));
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+    }
+}
 
-    // Damage in the header is listed as read() reports it.
-    broken = text;
-    broken.replace(broken.find("\"created\":7.0,"), 13, "\"created\":\"7\"");
-    writeFile(file, broken);
+// A snapshot of a newer version among 30 readable ones is listed damaged and pruned first, so that every
+// kept snapshot still loads.
+TEST(ProjectVersionsPrune, ADamagedNewestSnapshotGoesBeforeAnyReadableOne) {
+    TempFolder dir;
+    Session session = sessionWithAudio(1);
+    std::string folder = makeShow(dir, session);
+    for (int i = 0; i < 30; ++i)
+        ProjectVersions::capture(session, folder, "Stand " + std::to_string(i), Base::Date{100.0 + i}, false);
+    Base::UUID newer = Base::UUID::random();
+    std::string text = snapshotText(newer.text(), 5000, "Neuere Version", session);
+    text.replace(text.find("\"version\":18"), 12, "\"version\":19");
+    writeFile(fileOf(folder, newer), text);
+
     auto infos = ProjectVersions::list(folder);
-    ASSERT_EQ(infos.size(), 1u);
-    EXPECT_EQ(infos[0].error, readError(file));
-    EXPECT_NE(infos[0].error->find("created"), std::string::npos) << *infos[0].error;
+    ASSERT_EQ(infos.size(), 31u);
+    EXPECT_EQ(infos.back().id, newer);
+    EXPECT_TRUE(infos.back().error);
+
+    auto added = *ProjectVersions::capture(session, folder, "Noch einer", Base::Date{200}, false);
+    infos = ProjectVersions::list(folder);
+    ASSERT_EQ(infos.size(), 30u);
+    EXPECT_EQ(infos.front().id, added);
+    EXPECT_FALSE(present(fileOf(folder, newer)));
+    for (const auto& info : infos) {
+        EXPECT_EQ(info.error, std::nullopt) << info.reason;
+        EXPECT_EQ(ProjectVersions::load(info.id, folder), session);
+    }
+    // The oldest readable one made room for the new one.
+    EXPECT_EQ(infos.back().reason, "Stand 1");
 }
 
 // ---- folders ----

@@ -1,6 +1,7 @@
 #include "PodcastCore/Storage/SessionPaths.hpp"
 
 #include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCoreTests/Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,21 @@ TEST(SessionPaths, LayoutFileThatIsALinkOrFolderIsRefused) {
     ::mkdir((other / ".zb-session-layout.json").c_str(), 0700);
     EXPECT_EQ(messageOf([&] { SessionPaths::primaryFile(other.path); }),
               "Ungültige Sessionordner-Beschreibung.");
+}
+
+// Every path function takes the existence test's view: a link that leads nowhere is no layout file.
+TEST(SessionPaths, ADanglingLayoutLinkIsNoLayoutFile) {
+    TempFolder dir;
+    Session session = Session::podcast();
+    std::string package = ProjectFiles::create(session, dir / "P.zbpod");
+    ASSERT_EQ(::symlink("/nonexistent", (package + "/.zb-session-layout.json").c_str()), 0);
+    EXPECT_FALSE(SessionPaths::isFolderSession(package));
+    EXPECT_EQ(SessionPaths::primaryFile(package), package + "/session.json");
+    EXPECT_EQ(SessionPaths::backups(package), package + "/Backups");
+    EXPECT_EQ(SessionPaths::workingFile(package), package + "/work-session.json");
+    EXPECT_EQ(ProjectFiles::load(package), session);
+    ProjectFiles::saveInPlace(session, package);
+    EXPECT_EQ(ProjectFiles::load(package), session);
 }
 
 TEST(SessionPaths, RootOfAChosenItem) {

@@ -346,3 +346,54 @@ TEST(FolderSessions, LegacyExtensionBecomesCurrent) {
     EXPECT_EQ(readFile(folder + "/Session File Backups/Show.brp"), "older");
     EXPECT_EQ(ProjectFiles::load(folder), session);
 }
+
+// The final move is the commit point: a failed synchronisation of the parent folder afterwards is a notice
+// naming that folder, the new copy stays, and the old content is removed only after it.
+TEST(SessionSaveAs, FolderSyncFailureAfterTheFinalMoveIsANotice) {
+    TempFolder dir;
+    Session session = sessionWithAudio(1);
+    std::string package = makePackage(dir, session);
+    std::string target = dir / "Alt.zbpod";
+    Session older = sessionWithAudio(0);
+    ::mkdir(target.c_str(), 0755);
+    ProjectFiles::saveInPlace(older, target);
+    const std::string olderBytes = readFile(target + "/session.json");
+
+    HookGuard guard;
+    bool oldContentAtFailure = false;
+    Base::FileIO::setFaultHook([&](Operation op, const std::string& p) {
+        if (op != Operation::syncFolder || p != dir.path)
+            return 0;
+        for (const auto& name : entries(dir.path))
+            if (name.rfind(".zb-stage-", 0) == 0 && present(dir / name + "/session.json"))
+                oldContentAtFailure = readFile(dir / name + "/session.json") == olderBytes;
+        return EIO;
+    });
+    ProjectFiles::Notices notices;
+    ProjectFiles::save(session, package, target, {}, &notices);
+    Base::FileIO::setFaultHook(nullptr);
+    EXPECT_TRUE(oldContentAtFailure);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("\xE2\x80\x9E" + dir.path + "\xE2\x80\x9C"), std::string::npos) << notices[0];
+    EXPECT_EQ(ProjectFiles::load(target), session);
+    expectNoStaging(dir.path);
+
+    notices.clear();
+    ProjectFiles::save(session, package, target, {}, &notices);
+    EXPECT_TRUE(notices.empty());
+    EXPECT_EQ(ProjectFiles::load(target), session);
+
+    // A new folder session: the moved-in folder stays and the save returns its document.
+    Base::FileIO::setFaultHook([&](Operation op, const std::string& p) {
+        return op == Operation::syncFolder && p == dir.path ? EIO : 0;
+    });
+    std::string document = ProjectFiles::saveFolderSession(session, package, dir / "Neu.brx", {}, &notices);
+    Base::FileIO::setFaultHook(nullptr);
+    EXPECT_EQ(document, dir / "Neu/Neu.brx");
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(ProjectFiles::load(document), session);
+    expectNoStaging(dir.path);
+    notices.clear();
+    EXPECT_EQ(ProjectFiles::saveFolderSession(session, dir / "Neu", document, {}, &notices), document);
+    EXPECT_TRUE(notices.empty());
+}

@@ -1,5 +1,7 @@
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 
+#include "PodcastCore/Session/SessionDocument.hpp"
+#include "PodcastCore/Storage/SessionPaths.hpp"
 #include "PodcastCoreTests/Support/StorageFixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -7,7 +9,10 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <random>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,4 +134,140 @@ print("\n".join(problems) if problems else "ok")
     EXPECT_EQ(::pclose(pipe), 0);
     EXPECT_EQ(output, "ok\n");
     EXPECT_EQ(ProjectFiles::load(document), session);
+}
+
+namespace {
+
+std::vector<std::string> namesStartingWith(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const auto& name : entries(folder))
+        if (name.rfind(prefix, 0) == 0)
+            found.push_back(name);
+    return found;
+}
+
+std::string lowered(std::string text) {
+    for (auto& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+void ageBy(const std::string& path, std::time_t seconds) {
+    const timespec old{std::time(nullptr) - seconds, 0};
+    const timespec times[2] = {old, old};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+} // namespace
+
+// Saves killed mid-write leave the writer's temporaries beside the document and in the backups folder;
+// opening removes those older than an hour and leaves everything else.
+TEST(StorageCrashSafety, OpeningRemovesStaleWriterTemporaries) {
+    TempFolder dir;
+    Session base = sessionWithAudio(1);
+    std::string folder = dir / "Show";
+    ProjectFiles::createFolderSession(Session::podcast(), folder);
+    writeMedia(folder, base);
+    ProjectFiles::saveInPlace(numbered(base, 0), folder);
+    const std::string backups = SessionPaths::backups(folder);
+
+    for (int round = 0; round < 30; ++round) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (std::int64_t n = 1;; ++n) {
+                ProjectFiles::saveInPlace(numbered(base, n), folder);
+                ProjectFiles::writeRecovery(numbered(base, n), folder);
+            }
+        }
+        ::usleep(static_cast<useconds_t>(200 + round * 97 % 3000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+    // Whatever the kills left, plus one planted temporary of each age in both folders.
+    std::vector<std::string> old, young;
+    for (const std::string& where : {folder, backups}) {
+        for (const auto& name : namesStartingWith(where, ".zb-write-"))
+            old.push_back(where + "/" + name);
+        for (const char* age : {"old", "young"}) {
+            std::string path = where + "/.zb-write-" + Base::UUID::random().text();
+            writeFile(path, age);
+            (std::string(age) == "old" ? old : young).push_back(path);
+        }
+    }
+    for (const auto& path : old)
+        ageBy(path, 2 * 3600);
+    // Other shapes of the name, a folder and a link are left alone, however old.
+    std::vector<std::string> kept = young;
+    auto keep = [&](const std::string& path) {
+        kept.push_back(path);
+        ageBy(path, 2 * 3600);
+    };
+    std::string lowerCase = folder + "/.zb-write-" + lowered(Base::UUID::random().text());
+    writeFile(lowerCase, "lower case");
+    keep(lowerCase);
+    writeFile(folder + "/.zb-write-notauuid", "x");
+    keep(folder + "/.zb-write-notauuid");
+    std::string asFolder = backups + "/.zb-write-" + Base::UUID::random().text();
+    ::mkdir(asFolder.c_str(), 0700);
+    keep(asFolder);
+    std::string asLink = folder + "/.zb-write-" + Base::UUID::random().text();
+    ASSERT_EQ(::symlink((folder + "/Media").c_str(), asLink.c_str()), 0);
+    keep(asLink);
+    std::string staging = dir / (".zb-stage-" + Base::UUID::random().text());
+    ::mkdir(staging.c_str(), 0700);
+    writeFile(staging + "/session.json", "old target");
+    keep(staging);
+
+    ProjectFiles::Notices notices;
+    Session loaded = ProjectFiles::load(folder, &notices);
+    EXPECT_EQ(loaded.title.substr(0, loaded.title.find(' ')), std::to_string(numberOf(loaded)));
+    for (const auto& path : old)
+        EXPECT_FALSE(present(path)) << path;
+    for (const auto& path : kept)
+        EXPECT_TRUE(present(path)) << path;
+    EXPECT_EQ(TestSupport::readFile(staging + "/session.json"), "old target");
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find(staging), std::string::npos) << notices[0];
+}
+
+// Whole-number doubles are written as integers in the stored document; readers accept both forms.
+TEST(StorageDocumentForm, WholeNumbersAreWrittenWithoutAFraction) {
+    TempFolder dir;
+    Session session = sessionWithAudio(1);
+    session.masterDB = -3.5;
+    std::string folder = dir / "Show";
+    std::string document = ProjectFiles::createFolderSession(Session::podcast(), folder);
+    writeMedia(folder, session);
+    ProjectFiles::saveInPlace(session, folder);
+
+    std::string script = dir / "numbers.py";
+    writeFile(script, R"PY(
+import re, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+problems = []
+for key, want in [("sampleRate", "48000"), ("masterDB", "-3.5"), ("pan", "0")]:
+    m = re.search(r'"' + key + r'" : ([^,\n}\]]+)', text)
+    if not m or m.group(1) != want:
+        problems.append(key + "=" + (m.group(1) if m else "missing"))
+if re.search(r'" : -?[0-9]+\.0[,\n]', text):
+    problems.append("fraction .0 left")
+print("\n".join(problems) if problems else "ok")
+)PY");
+    FILE* pipe = ::popen(("/usr/bin/python3 '" + script + "' '" + document + "' 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        output += buffer;
+    EXPECT_EQ(::pclose(pipe), 0);
+    EXPECT_EQ(output, "ok\n");
+    EXPECT_EQ(ProjectFiles::load(document), session);
+
+    // The earlier form with ".0" still reads.
+    std::string text = TestSupport::readFile(document);
+    std::string older = text;
+    older.replace(older.find("\"sampleRate\" : 48000"), 20, "\"sampleRate\" : 48000.0");
+    EXPECT_EQ(SessionDocument::decode(older), SessionDocument::decode(text));
 }

@@ -1,6 +1,7 @@
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Sync/Multicam.hpp"
 #include "PodcastCore/Video/VideoTimeline.hpp"
+#include "Support/FixedUUID.hpp"
 
 #include "../Review/RecordCodingSupport.hpp"
 
@@ -11,10 +12,7 @@ using RecordCoding::encoded;
 namespace {
 
 Base::UUID uuid(int n) {
-    Base::UUID id;
-    id.bytes[15] = static_cast<std::uint8_t>(n);
-    id.bytes[14] = static_cast<std::uint8_t>(n >> 8);
-    return id;
+    return TestSupport::numberedID(static_cast<std::uint16_t>(n));
 }
 
 CameraCut cut(int n, std::int64_t frame, std::int64_t track, std::optional<bool> automatic = std::nullopt) {

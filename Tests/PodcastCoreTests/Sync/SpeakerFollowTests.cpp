@@ -1,5 +1,6 @@
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Sync/SpeakerFollow.hpp"
+#include "Support/FixedUUID.hpp"
 
 #include "../Review/RecordCodingSupport.hpp"
 
@@ -12,10 +13,7 @@ using RecordCoding::encoded;
 namespace {
 
 Base::UUID uuid(int n) {
-    Base::UUID id;
-    id.bytes[0] = 0x5F;
-    id.bytes[15] = static_cast<std::uint8_t>(n);
-    return id;
+    return TestSupport::fixedID(static_cast<std::uint8_t>(n), 0x5F, 0);
 }
 
 SpeakerFollowSettings twoSpeakers() {

@@ -6,6 +6,7 @@
 
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
+#include "Support/FixedUUID.hpp"
 
 #include <cstdint>
 #include <string>
@@ -18,11 +19,7 @@ using namespace PodcastCore;
 inline constexpr std::int64_t second = 48000;
 
 inline Base::UUID makeID(std::uint8_t n, std::uint8_t family) {
-    Base::UUID id;
-    id.bytes.fill(0x5C);
-    id.bytes[0] = family;
-    id.bytes[15] = n;
-    return id;
+    return TestSupport::fixedID(n, family, 0x5C);
 }
 
 // Word i lies from 0.1 s to 0.75 s of second i of its asset.

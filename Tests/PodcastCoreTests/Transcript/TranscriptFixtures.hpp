@@ -7,6 +7,7 @@
 #include "PodcastCore/Transcript/TranscriptRecords.hpp"
 #include "PodcastCore/Transcript/WordCutPlan.hpp"
 #include "PodcastCore/Transcript/WordManifest.hpp"
+#include "Support/FixedUUID.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -20,11 +21,7 @@ namespace TranscriptFixtures {
 
 // Distinct identifiers whose text has letters, so that the written case shows.
 inline Base::UUID testID(std::uint8_t n, std::uint8_t family = 0xA0) {
-    Base::UUID id;
-    id.bytes.fill(0xBC);
-    id.bytes[0] = family;
-    id.bytes[15] = n;
-    return id;
+    return TestSupport::fixedID(n, family, 0xBC);
 }
 
 inline PodcastCore::TranscriptToken sampleToken(std::uint8_t n) {

@@ -19,10 +19,7 @@ using Keys = std::set<std::string>;
 
 namespace {
 
-Keys keySet(const nlohmann::json& object) {
-    auto keys = RecordCoding::keysOf(object);
-    return Keys(keys.begin(), keys.end());
-}
+using TestSupport::keySet;
 
 template <class T> T throughText(const T& value) {
     return Base::JSON::decodeText<T>(Base::JSON::encodeText(value));

@@ -5,6 +5,7 @@
 #include "Base/UUID.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Video/VideoTimeline.hpp"
+#include "Support/FixedUUID.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -16,13 +17,7 @@ using namespace PodcastCore;
 
 // A UUID whose last bytes spell n, so that fixtures stay readable in failure output.
 inline Base::UUID uuid(std::uint32_t n, std::uint8_t kind = 0) {
-    Base::UUID id;
-    id.bytes[0] = kind;
-    id.bytes[12] = static_cast<std::uint8_t>(n >> 24);
-    id.bytes[13] = static_cast<std::uint8_t>(n >> 16);
-    id.bytes[14] = static_cast<std::uint8_t>(n >> 8);
-    id.bytes[15] = static_cast<std::uint8_t>(n);
-    return id;
+    return TestSupport::numberedID(n, kind);
 }
 
 // The message of the first rule broken, or "" for a valid value.

@@ -21,10 +21,7 @@ json minimalVideo() {
         R"({"enabled":false,"frameRate":"fps25","resolution":"fullHD","assets":[],"clips":[]})");
 }
 
-std::set<std::string> keys(const json& object) {
-    auto list = RecordCoding::keysOf(object);
-    return {list.begin(), list.end()};
-}
+using TestSupport::keySet;
 
 } // namespace
 
@@ -76,24 +73,24 @@ TEST(VideoTimelineCoding, EveryFieldRoundTripsThroughText) {
 
 TEST(VideoTimelineCoding, WritesTheSpecifiedKeysAndNoAbsentOptional) {
     const json full = encoded(everyFieldSet());
-    EXPECT_EQ(keys(full), (std::set<std::string>{"enabled", "frameRate", "frameRateLocked", "resolution",
-                                                 "canvasFormat", "tracks", "assets", "clips", "multicam"}));
+    EXPECT_EQ(keySet(full), (std::set<std::string>{"enabled", "frameRate", "frameRateLocked", "resolution",
+                                                   "canvasFormat", "tracks", "assets", "clips", "multicam"}));
     EXPECT_EQ(full["frameRate"], "fps2997");
     EXPECT_EQ(full["resolution"], "ultraHD");
     EXPECT_EQ(full["canvasFormat"], "vertical");
-    EXPECT_EQ(keys(full["tracks"][0]), (std::set<std::string>{"transform", "colorCorrection", "whiteBalance",
-                                                              "id", "name", "isVisible"}));
-    EXPECT_EQ(keys(full["tracks"][1]), (std::set<std::string>{"whiteBalance", "id", "name", "isVisible"}));
+    EXPECT_EQ(keySet(full["tracks"][0]), (std::set<std::string>{"transform", "colorCorrection",
+                                                                "whiteBalance", "id", "name", "isVisible"}));
+    EXPECT_EQ(keySet(full["tracks"][1]), (std::set<std::string>{"whiteBalance", "id", "name", "isVisible"}));
     EXPECT_FALSE(full["tracks"][1]["whiteBalance"].contains("sampledWhite"));
-    EXPECT_EQ(keys(full["assets"][0]),
+    EXPECT_EQ(keySet(full["assets"][0]),
               (std::set<std::string>{"stillImage", "audioAssetID", "id", "filename", "name", "duration",
                                      "byteCount", "width", "height", "sourceFPS"}));
     EXPECT_EQ(full["assets"][0]["stillImage"], false);
     EXPECT_EQ(full["assets"][0]["audioAssetID"], "AA000000-0000-0000-0000-00000000004D");
     EXPECT_EQ(full["assets"][0]["byteCount"], 12'345'678'901);
     EXPECT_FALSE(full["assets"][1].contains("audioAssetID"));
-    EXPECT_EQ(keys(full["clips"][0]), (std::set<std::string>{"audioDetached", "id", "assetID", "name",
-                                                             "start", "offset", "length", "trackID"}));
+    EXPECT_EQ(keySet(full["clips"][0]), (std::set<std::string>{"audioDetached", "id", "assetID", "name",
+                                                               "start", "offset", "length", "trackID"}));
 
     // The default timeline writes every always-written key and leaves out the lock.
     const json plain = encoded(VideoTimeline{});
