@@ -2,7 +2,7 @@
 // resumes on the main thread.
 
 #include "KorvelPodcast/Store/MainTask.hpp"
-#include "Support/AppRig.hpp"
+#include "KorvelPodcastTests/Support/AppRig.hpp"
 
 #include <QStandardPaths>
 #include <QThread>

@@ -4,8 +4,8 @@
 // whose clock the test moves, a steady clock the test moves and scripted prompts.
 
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcastTests/Support/AppRig.hpp"
 #include "PodcastCoreTests/Support/ManualRecoveryQueue.hpp"
-#include "Support/AppRig.hpp"
 
 #include <gtest/gtest.h>
 
