@@ -74,8 +74,17 @@ void StudioStore::updateSubgroup(std::int64_t number, const std::string& key,
     if (it == next.subgroups.end())
         return;
     change(*it);
-    // Checked before publishing: a level the session check refuses would make the recovery copy unreadable.
-    commit(std::move(next), {.key = "group" + std::to_string(number) + key, .updateMix = true});
+    // Checked before publishing with the session check's subgroup rule: a level it refuses would make the
+    // recovery copy unreadable. Only this record changed, so the rest of the (costly) check is not run
+    // on every fader move.
+    bool valid = it->id == number && std::isfinite(it->volumeDB) && it->volumeDB >= -60 &&
+                 it->volumeDB <= 6 && std::isfinite(it->pan) && it->pan >= -1 && it->pan <= 1;
+    if (!valid) {
+        setStatus("Das Projekt benötigt genau vier gültige Subgruppen.");
+        return;
+    }
+    commit(std::move(next),
+           {.key = "group" + std::to_string(number) + key, .validate = false, .updateMix = true});
 }
 
 void StudioStore::updateClip(const std::string& key, const std::function<void(PodcastCore::Clip&)>& change) {
