@@ -1,5 +1,6 @@
 #include "PodcastCore/Session/Session.hpp"
 
+#include "PodcastCore/Editing/TrackLayout.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Review/ReviewValidation.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -179,14 +180,12 @@ void validateTracks(const Session& s) {
             (*track.detachedVideoTrackID < 1 || *track.detachedVideoTrackID > 16 || track.videoTrackID ||
              track.channels != 2))
             throw PodcastError("Ungültige getrennte Video-Audiospur.");
-        // inputChannel + channels <= 256 and hardwareOutput + 2 <= 64, in forms that cannot overflow.
-        bool ok =
-            finiteWithin(track.displayHeight, 64, 640) && track.route >= 0 && track.route <= 4 &&
-            finiteWithin(track.volumeDB, -60, 6) && finiteWithin(track.pan, -1, 1) &&
-            track.inputChannel >= 0 && track.channels <= 256 && track.inputChannel <= 256 - track.channels &&
-            (!track.hardwareOutput ||
-             (*track.hardwareOutput >= 2 && *track.hardwareOutput % 2 == 0 && *track.hardwareOutput <= 62)) &&
-            track.clips.size() <= 10000;
+        // inputChannel + channels <= 256, in a form that cannot overflow.
+        bool ok = finiteWithin(track.displayHeight, 64, 640) && track.route >= 0 && track.route <= 4 &&
+                  finiteWithin(track.volumeDB, -60, 6) && finiteWithin(track.pan, -1, 1) &&
+                  track.inputChannel >= 0 && track.channels <= 256 &&
+                  track.inputChannel <= 256 - track.channels && TrackOutputs::isValid(track.hardwareOutput) &&
+                  track.clips.size() <= 10000;
         if (!ok)
             throw PodcastError("Ungültige Spur oder Routing-Ziel.");
         for (const auto& clip : track.clips) {

@@ -195,6 +195,7 @@ TEST(SessionSaveAs, ReplacesOnlySessionsAndKeepsTargetOnFailure) {
     Session older = sessionWithAudio(0);
     ::mkdir(target.c_str(), 0755);
     ProjectFiles::saveInPlace(older, target);
+    ::mkdir((target + "/Exports").c_str(), 0755);
     writeFile(target + "/Exports/old.wav", "");
     std::string olderBytes = readFile(target + "/session.json");
 
