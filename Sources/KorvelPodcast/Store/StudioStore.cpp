@@ -55,6 +55,7 @@ StudioStore::StudioStore(StoreEnvironment environment) : env_(std::move(environm
     recentSessions_ = std::make_unique<RecentSessions>(*env_.settings, recentSessionsKey, true);
     assistant_ = StoredSettingsDisplay(settings, "assistant.enabled");
 
+    loadPreferences();
     createWorkFolder();
     noteEarlierWork();
     refreshDevices();
@@ -77,6 +78,30 @@ void StudioStore::createWorkFolder() {
         std::abort();
     }
     workFolderLock_ = WorkFolderLock::acquire(workRoot_);
+}
+
+// Bad or missing stored data gives the defaults without a message and stays stored until the next change.
+// Nothing is written back and no handler runs.
+void StudioStore::loadPreferences() {
+    if (auto text = env_.settings->text(workflowKey)) {
+        try {
+            workflow_ = PodcastCore::WorkflowPreferences::decodeText(*text);
+        } catch (const std::exception&) {
+            workflow_ = {};
+        }
+    }
+    workflow_.normalize();
+
+    auto text = env_.settings->text(shortcutsKey);
+    if (text && text->size() < shortcutsByteLimit) {
+        try {
+            auto stored = PodcastCore::UserShortcuts::decodeText(*text);
+            stored.validate();
+            shortcuts_ = std::move(stored);
+            shortcutHints_ = ShortcutHints(shortcuts_);
+        } catch (const std::exception&) {
+        }
+    }
 }
 
 void StudioStore::noteEarlierWork() {
@@ -151,6 +176,29 @@ void StudioStore::setSession(Session next) {
 
 void StudioStore::setTranscriptRevision(std::int64_t value) {
     publish(transcriptRevision_, value, &StudioStore::transcriptRevisionChanged);
+}
+void StudioStore::setWorkflow(PodcastCore::WorkflowPreferences value) {
+    emit aboutToChange();
+    PodcastCore::WorkflowPreferences previous = std::exchange(workflow_, std::move(value));
+    if (workflow_.scrollMode != previous.scrollMode)
+        setTimelineFollowSuspended(false);
+    try {
+        env_.settings->setText(workflowKey, workflow_.encodeText());
+    } catch (const std::exception&) {
+        // The stored value stays as it was.
+    }
+    emit workflowChanged();
+}
+void StudioStore::setShortcuts(PodcastCore::UserShortcuts value) {
+    emit aboutToChange();
+    shortcuts_ = std::move(value);
+    shortcutHints_ = ShortcutHints(shortcuts_);
+    try {
+        env_.settings->setText(shortcutsKey, shortcuts_.encodeText());
+    } catch (const std::exception&) {
+        // The stored value stays as it was.
+    }
+    emit shortcutsChanged();
 }
 void StudioStore::setTimelineFollowSuspended(bool value) {
     publish(timelineFollowSuspended_, value, &StudioStore::timelineFollowSuspendedChanged);
@@ -575,7 +623,7 @@ void StudioStore::restartDisplayTimer() {
         timer_->setTimerType(Qt::PreciseTimer);
         connect(timer_, &QTimer::timeout, this, &StudioStore::tick);
     }
-    int fps = 60;
+    int fps = workflow_.displayFPS == 30 ? 30 : 60;
     timer_->start(1000 / fps);
 }
 

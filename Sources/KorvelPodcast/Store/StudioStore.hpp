@@ -23,12 +23,14 @@
 #include "KorvelPodcast/Store/EngineBridge.hpp"
 #include "KorvelPodcast/Store/FeatureDisplays.hpp"
 #include "KorvelPodcast/Store/Prompts.hpp"
+#include "KorvelPodcast/Store/ShortcutHints.hpp"
 #include "KorvelPodcast/Store/StoreServices.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Store/UndoHistory.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCore/Editing/Edits.hpp"
+#include "PodcastCore/Editing/WorkflowPreferences.hpp"
 #include "PodcastCore/Mixer/PluginInsert.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
@@ -78,6 +80,10 @@ class StudioStore final : public QObject {
     static constexpr const char* sessionType = "com.korvelbrenhal.brisolette.session";
     static constexpr const char* projectType = "com.korvelbrenhal.podcast-project";
     static constexpr const char* recentSessionsKey = "recentSessions.v1";
+    static constexpr const char* workflowKey = "workflowPreferences.v1";
+    static constexpr const char* shortcutsKey = "keyboardShortcuts.v1";
+    // Stored shortcut data of this size or more is not read.
+    static constexpr std::size_t shortcutsByteLimit = 65536;
 
     // Stops the process with workFolderFailure when the work folder cannot be made.
     explicit StudioStore(StoreEnvironment environment = {});
@@ -132,6 +138,13 @@ class StudioStore final : public QObject {
     void setSession(PodcastCore::Session session);
     std::int64_t transcriptRevision() const { return transcriptRevision_; }
     void setTranscriptRevision(std::int64_t value);
+    const PodcastCore::WorkflowPreferences& workflow() const { return workflow_; }
+    // Stored at once; a new scroll mode resumes following the playhead.
+    void setWorkflow(PodcastCore::WorkflowPreferences value);
+    const PodcastCore::UserShortcuts& shortcuts() const { return shortcuts_; }
+    // Rebuilds the hints and stores the set at once (not validated).
+    void setShortcuts(PodcastCore::UserShortcuts value);
+    const ShortcutHints& shortcutHints() const { return shortcutHints_; }
     bool timelineFollowSuspended() const { return timelineFollowSuspended_; }
     void setTimelineFollowSuspended(bool value);
     std::int64_t selectedVideoTrack() const { return selectedVideoTrack_; }
@@ -323,6 +336,8 @@ class StudioStore final : public QObject {
 
     void sessionChanged();
     void transcriptRevisionChanged();
+    void workflowChanged();
+    void shortcutsChanged();
     void timelineFollowSuspendedChanged();
     void selectedVideoTrackChanged();
     void selectedVideoClipChanged();
@@ -371,6 +386,7 @@ class StudioStore final : public QObject {
     template <class T> void publish(T& field, T value, void (StudioStore::*signal)());
     void publishCounts();
     void noteEarlierWork();
+    void loadPreferences();
     void createWorkFolder();
     void restoreAfterGroup(const PodcastCore::Session& target);
     void writeLevel(PodcastCore::Session next);
@@ -387,7 +403,10 @@ class StudioStore final : public QObject {
     std::unique_ptr<ExternalAccessService> externalAccess_;
     std::unique_ptr<InAppAIService> inAppAI_;
     std::int64_t transcriptRevision_ = 0;
+    PodcastCore::WorkflowPreferences workflow_;
     bool timelineFollowSuspended_ = false;
+    PodcastCore::UserShortcuts shortcuts_;
+    ShortcutHints shortcutHints_;
     std::shared_ptr<PodcastCore::DeferredRecovery> recoveryWriter_;
     ProductionDisplay production_;
     NativeVideoDisplay video_;
