@@ -191,8 +191,9 @@ void validateTracks(const Session& s) {
         for (const auto& clip : track.clips) {
             if (clip.color && (*clip.color < 0 || *clip.color > 8))
                 throw PodcastError("Ungültige Clipfarbe.");
-            auto asset = s.asset(clip.assetID);
-            if (!asset || !validClip(clip, *asset))
+            // Looked up in place: a copy would clone the asset's waveform once per clip.
+            const AudioAsset* asset = s.findAsset(clip.assetID);
+            if (asset == nullptr || !validClip(clip, *asset))
                 throw PodcastError("Ungültiger Clip.");
             if (asset->channels != track.channels)
                 throw PodcastError("Mono-/Stereoformat passt nicht zur Spur: " + track.name);

@@ -271,7 +271,8 @@ Session loadWorking(const std::string& folder) {
     return loadMetadata(file, folder);
 }
 
-std::optional<std::string> latestRecovery(const std::string& excluding) {
+std::optional<std::string> latestRecovery(const std::string& excluding,
+                                          const std::function<bool(const std::string&)>& skip) {
     std::string work = Base::FileIO::parentFolder(SessionPaths::lexicallyNormal(excluding));
     std::string excluded = Base::FileIO::lastComponent(SessionPaths::lexicallyNormal(excluding));
     DIR* dir = ::opendir(work.c_str());
@@ -289,7 +290,7 @@ std::optional<std::string> latestRecovery(const std::string& excluding) {
             continue;
         std::string folder = join(work, name);
         std::string document = join(folder, "session.json");
-        if (!exists(document))
+        if (!exists(document) || (skip && skip(folder)))
             continue;
         struct stat st {};
         bool dated = ::stat(document.c_str(), &st) == 0;

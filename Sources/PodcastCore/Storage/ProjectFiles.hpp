@@ -44,7 +44,10 @@ std::string createWorkDirectory();
 void writeRecovery(const Session& session, const std::string& folder);
 bool hasWorkingRecovery(const std::string& folder);
 Session loadWorking(const std::string& folder);
-std::optional<std::string> latestRecovery(const std::string& excluding);
+// The newest other work folder beside `excluding` whose "session.json" was modified last; folders for
+// which `skip` holds are passed over.
+std::optional<std::string> latestRecovery(const std::string& excluding,
+                                          const std::function<bool(const std::string&)>& skip = {});
 
 // ---- media ----
 

@@ -480,11 +480,15 @@ bool documentChanged(const Session& from, const Session& to) {
                     from.autopilot->syncEdits != to.autopilot->syncEdits ||
                     from.autopilot->baseline != to.autopilot->baseline))
         return true;
+    if (from.tracks.sharesStorageWith(to.tracks))
+        return false;
     for (std::size_t i = 0; i < from.tracks.size(); ++i) {
         const Track& a = from.tracks[i];
         const Track& b = to.tracks[i];
         if (a.id != b.id || a.name != b.name || a.clips.size() != b.clips.size())
             return true;
+        if (a.clips.sharesStorageWith(b.clips))
+            continue;
         for (std::size_t j = 0; j < a.clips.size(); ++j) {
             const Clip& x = a.clips[j];
             const Clip& y = b.clips[j];

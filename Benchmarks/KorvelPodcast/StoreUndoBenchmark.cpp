@@ -1,0 +1,175 @@
+// Undo on a large session: 200,000 transcript words and 10,000 clips. Measures the heap that 50 undo
+// steps keep (clip gain and master in turn) and the cost of one checkpoint with publish and change
+// bookkeeping next to a plain Session copy.
+
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCoreTests/Support/ManualRecoveryQueue.hpp"
+#include "Support/TempFolder.hpp"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <malloc.h>
+#include <memory>
+
+using namespace KorvelPodcast;
+using PodcastCore::Session;
+
+namespace {
+
+Base::UUID numbered(std::uint8_t family, std::uint32_t n) {
+    Base::UUID id;
+    id.bytes.fill(0x11);
+    id.bytes[0] = family;
+    for (int i = 0; i < 4; ++i)
+        id.bytes[12 + i] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
+    return id;
+}
+
+Session largeSession() {
+    Session s = Session::podcast();
+    PodcastCore::AudioAsset mono, stereo;
+    mono.id = numbered(1, 1);
+    stereo.id = numbered(1, 2);
+    for (auto* a : {&mono, &stereo}) {
+        a->filename = a->id.text() + ".f32";
+        a->name = "Aufnahme";
+        a->frames = 48000LL * 3600;
+        a->waveform.assign(8192, 0.5f);
+    }
+    mono.channels = 1;
+    stereo.channels = 2;
+    s.assets = std::vector<PodcastCore::AudioAsset>{mono, stereo};
+    std::uint32_t n = 0;
+    for (std::size_t t = 0; t < s.tracks.size(); ++t) {
+        std::vector<PodcastCore::Clip> clips;
+        const auto& asset = s.tracks[t].channels == 1 ? mono : stereo;
+        for (int i = 0; i < 1250; ++i, ++n)
+            clips.push_back(PodcastCore::Clip::make(numbered(3, n), asset.id, "Clip", i * 2000LL, i * 10LL,
+                                                    1000, 0, 0, 0));
+        s.tracks[t].clips = clips;
+    }
+    PodcastCore::AssetTranscript transcript;
+    transcript.assetID = mono.id;
+    transcript.engine = "whisper.cpp";
+    transcript.locale = "de-DE";
+    for (std::uint32_t w = 0; w < 200000; ++w)
+        transcript.words.push_back({numbered(7, w), "Wort", w * 48LL, w * 48LL + 47, 0.9});
+    s.sourceTranscripts = std::vector<PodcastCore::AssetTranscript>{transcript};
+    s.validate();
+    return s;
+}
+
+const Session& shared() {
+    static Session s = largeSession();
+    return s;
+}
+
+struct Rig {
+    TestSupport::TempFolder home{"store-bench"};
+    std::shared_ptr<TestSupport::ManualRecoveryQueue> queue =
+        std::make_shared<TestSupport::ManualRecoveryQueue>();
+    std::unique_ptr<StudioStore> store;
+
+    Rig() {
+        ::setenv("XDG_DATA_HOME", home.path.c_str(), 1);
+        StoreEnvironment env;
+        env.settings = std::make_shared<Platform::MemorySettingsStore>();
+        env.recoveryQueue = queue;
+        store = std::make_unique<StudioStore>(env);
+        store->setSession(shared());
+        store->setSelectedClip(shared().tracks[0].clips[600].id);
+    }
+};
+
+std::size_t heapInUse() {
+    struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+void SessionCopy(benchmark::State& state) {
+    const Session& s = shared();
+    for (auto _ : state) {
+        Session copy = s;
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK(SessionCopy);
+
+// What a command does before the doorway: copy the open session and change one field.
+void BuildNextSession(benchmark::State& state) {
+    Session current = shared();
+    double db = -1;
+    for (auto _ : state) {
+        Session next = current;
+        next.masterDB = (db = db < -50 ? -1 : db - 0.5);
+        benchmark::DoNotOptimize(next);
+    }
+}
+BENCHMARK(BuildNextSession);
+
+void CheckpointPublishChanged(benchmark::State& state) {
+    Rig rig;
+    StudioStore& store = *rig.store;
+    double db = -1;
+    for (auto _ : state) {
+        Session next = store.session();
+        next.masterDB = (db = db < -50 ? -1 : db - 0.5);
+        store.checkpoint(std::nullopt);
+        store.setSession(std::move(next));
+        store.changed(true);
+        rig.queue->runReady();
+    }
+}
+BENCHMARK(CheckpointPublishChanged);
+
+void FiftyUndoSteps(benchmark::State& state) {
+    double growth = 0;
+    double steps = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto rig = std::make_unique<Rig>();
+        StudioStore& store = *rig->store;
+        std::size_t before = heapInUse();
+        state.ResumeTiming();
+        for (int step = 0; step < 50; ++step) {
+            if (step % 2 == 0)
+                store.updateClip("gain", [step](PodcastCore::Clip& c) { c.gainDB = -0.5 * (step + 1); });
+            else
+                store.setMaster(-0.5 * step);
+            rig->queue->runReady();
+        }
+        state.PauseTiming();
+        steps = static_cast<double>(store.undoCount());
+        growth = static_cast<double>(heapInUse()) - static_cast<double>(before);
+        rig.reset();
+        state.ResumeTiming();
+    }
+    state.counters["heapGrowthMB"] = growth / (1024.0 * 1024.0);
+    state.counters["undoSteps"] = steps;
+}
+BENCHMARK(FiftyUndoSteps)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void ClipGainCommand(benchmark::State& state) {
+    Rig rig;
+    StudioStore& store = *rig.store;
+    double gain = 0;
+    for (auto _ : state) {
+        gain = gain < -50 ? 0 : gain - 0.5;
+        store.updateClip("gain", [gain](PodcastCore::Clip& c) { c.gainDB = gain; });
+        rig.queue->runReady();
+    }
+}
+BENCHMARK(ClipGainCommand)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

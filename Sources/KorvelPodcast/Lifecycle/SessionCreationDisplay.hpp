@@ -1,0 +1,60 @@
+#pragma once
+
+// The state of the new-session dialog: the choices, the folder the new session folder goes into
+// (remembered under "sessionFolder.v1" as a plain path), the offered templates and the progress of a
+// creation. The creation itself and the folder panel come with the dialog. Main thread only.
+
+#ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
+#include "Base/UUID.hpp"
+#include "Platform/Settings/SettingsStore.hpp"
+#include "PodcastCore/Session/SessionCreation.hpp"
+#endif
+
+#include <QObject>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace KorvelPodcast {
+
+class SessionCreationDisplay final : public QObject {
+    Q_OBJECT
+
+  public:
+    static constexpr const char* folderKey = "sessionFolder.v1";
+
+    explicit SessionCreationDisplay(const Platform::SettingsStore& settings);
+
+    bool isPresented() const { return isPresented_; }
+    void setIsPresented(bool on);
+    const PodcastCore::SessionCreationSettings& settings() const { return settings_; }
+    void setSettings(PodcastCore::SessionCreationSettings settings);
+    const std::string& folder() const { return folder_; }
+    const std::optional<std::string>& error() const { return error_; }
+    void setError(std::optional<std::string> error);
+    bool busy() const { return busy_; }
+    void setBusy(bool on);
+    const std::optional<Base::UUID>& selectedTemplate() const { return selectedTemplate_; }
+    void setSelectedTemplate(std::optional<Base::UUID> id);
+    const std::vector<PodcastCore::SessionTemplate>& templates() const { return templates_; }
+    const std::optional<std::string>& templateError() const { return templateError_; }
+
+    bool didPresent = false;
+    bool wantsOpen = false;
+
+  signals:
+    void changed();
+
+  private:
+    bool isPresented_ = false;
+    PodcastCore::SessionCreationSettings settings_;
+    std::string folder_;
+    std::optional<std::string> error_;
+    bool busy_ = false;
+    std::optional<Base::UUID> selectedTemplate_;
+    std::vector<PodcastCore::SessionTemplate> templates_;
+    std::optional<std::string> templateError_;
+};
+
+} // namespace KorvelPodcast

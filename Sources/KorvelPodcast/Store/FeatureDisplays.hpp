@@ -1,0 +1,144 @@
+#pragma once
+
+// The display objects the store owns for the feature sheets: observable states that the views read.
+// Those whose features are not built yet hold exactly their initial state (and the stored settings they
+// load), nothing more. Main thread only.
+
+#ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
+#include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
+#include "Base/Date.hpp"
+#include "Base/UUID.hpp"
+#include "Platform/Settings/SettingsStore.hpp"
+#endif
+
+#include <QObject>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace KorvelPodcast {
+
+class ApplicationStartupDisplay final : public QObject {
+    Q_OBJECT
+
+  public:
+    bool finished() const { return finished_; }
+    bool sessionReady() const { return sessionReady_; }
+    // The start-up plug-in scan runs; editing is refused meanwhile.
+    bool isRunning() const { return isRunning_; }
+    double progress() const { return progress_; }
+    const std::string& message() const { return message_; }
+    const std::optional<std::string>& error() const { return error_; }
+    const std::optional<std::string>& pendingDocument() const { return pendingDocument_; }
+
+    void setFinished(bool on);
+    void setSessionReady(bool on);
+    void setIsRunning(bool on);
+
+  signals:
+    void changed();
+
+  private:
+    bool finished_ = false;
+    bool sessionReady_ = false;
+    bool isRunning_ = false;
+    double progress_ = 0;
+    std::string message_ = "Komponenten laden …";
+    std::optional<std::string> error_;
+    std::optional<std::string> pendingDocument_;
+};
+
+class MediaImportDisplay final : public QObject {
+    Q_OBJECT
+
+  public:
+    const std::optional<Base::UUID>& token() const { return token_; }
+    double fraction() const { return fraction_; }
+    const std::string& filename() const { return filename_; }
+    const std::string& phase() const { return phase_; }
+    std::int64_t current() const { return current_; }
+    std::int64_t total() const { return total_; }
+    Base::Date started;
+    const AutopilotCore::PipelineCancellation* cancellation() const { return cancellation_.get(); }
+
+    // A new import shown from its first file; returns its token.
+    Base::UUID begin(std::int64_t total);
+    // Ends the import with this token; another token leaves the display alone.
+    void finish(const Base::UUID& token);
+
+  signals:
+    void changed();
+
+  private:
+    std::optional<Base::UUID> token_;
+    double fraction_ = 0;
+    std::string filename_;
+    std::string phase_;
+    std::int64_t current_ = 0;
+    std::int64_t total_ = 0;
+    std::unique_ptr<AutopilotCore::PipelineCancellation> cancellation_;
+};
+
+class ProductionDisplay final : public QObject {
+    Q_OBJECT
+
+  public:
+    struct Event {
+        Base::Date date;
+        std::string kind;
+    };
+    static constexpr std::size_t eventLimit = 200;
+
+    // Appends a dated diagnostic event, keeping the last 200.
+    void event(const std::string& kind);
+    const std::deque<Event>& events() const { return events_; }
+    std::int64_t captureFailures() const { return captureFailures_; }
+
+  signals:
+    void changed();
+
+  private:
+    std::deque<Event> events_;
+    std::int64_t captureFailures_ = 0;
+};
+
+// A feature sheet whose feature comes later: idle, with the stored settings it loads at creation (none
+// when the key holds nothing).
+class StoredSettingsDisplay {
+  public:
+    StoredSettingsDisplay() = default;
+    StoredSettingsDisplay(const Platform::SettingsStore& settings, const char* key)
+        : key_(key), stored_(settings.text(key)) {}
+
+    const std::string& key() const { return key_; }
+    const std::optional<std::string>& storedSettings() const { return stored_; }
+
+  private:
+    std::string key_;
+    std::optional<std::string> stored_;
+};
+
+struct MulticamDisplay {};
+struct NativeVideoDisplay {
+    std::int64_t frame = 0;
+    bool playing = false;
+    // Moves the picture to the frame.
+    void sync(std::int64_t toFrame, bool isPlaying) {
+        frame = toFrame;
+        playing = isPlaying;
+    }
+};
+struct MediaSyncDisplay {};
+struct StudioSettingsDisplay {};
+struct AutopilotDisplay {};
+struct TranscriptionDisplay {};
+struct SessionXMLDisplay {};
+struct WordImportDisplay {};
+struct DeliveryReviewDisplay {};
+struct SpeakerFollowDisplay {};
+struct RecordingPreview {};
+
+} // namespace KorvelPodcast

@@ -1,0 +1,70 @@
+#pragma once
+
+// Every question the app puts to the user goes through this seam: alerts (with an optional text field)
+// and the open and save panels. The app shows them as modal widgets; tests answer them by button role.
+// A modal prompt runs a nested event loop: callers re-check their state (canEdit, isBusy, workRoot)
+// after it returns. Main thread only.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace KorvelPodcast {
+
+enum class ButtonRole { accept, reject, destructive };
+
+struct AlertButton {
+    std::string title;
+    ButtonRole role = ButtonRole::accept;
+};
+
+struct AlertTextField {
+    std::string text; // prefilled
+    int width = 0;
+    int height = 0;
+};
+
+struct Alert {
+    std::string title;
+    std::string message;
+    std::vector<AlertButton> buttons; // first is the default
+    std::optional<AlertTextField> field;
+};
+
+struct AlertAnswer {
+    std::size_t button = 0; // index into the alert's buttons
+    std::string text;       // the text field's content
+};
+
+struct OpenPanel {
+    std::string message;
+    std::string startFolder;
+    bool chooseFiles = true;
+    bool chooseFolders = false;
+    bool createFolders = false;
+    bool multiple = false;
+    std::vector<std::string> suffixes; // empty: any file
+};
+
+struct SavePanel {
+    std::string message;
+    std::string startFolder;
+    std::string proposedName;
+    std::vector<std::string> suffixes;
+};
+
+class Prompts {
+  public:
+    virtual ~Prompts() = default;
+    virtual AlertAnswer alert(const Alert& alert) = 0;
+    // The chosen paths; empty when cancelled.
+    virtual std::vector<std::string> open(const OpenPanel& panel) = 0;
+    virtual std::optional<std::string> save(const SavePanel& panel) = 0;
+};
+
+// Modal Qt widgets over the active window.
+std::unique_ptr<Prompts> makeWidgetPrompts();
+
+} // namespace KorvelPodcast

@@ -1,0 +1,32 @@
+#pragma once
+
+// The labels of the user's key bindings, as help texts and tooltips show them. Rebuilt by the store on
+// every change of its shortcut set; a plain value.
+
+#include "PodcastCore/Shortcuts/CustomShortcuts.hpp"
+
+#include <map>
+#include <string>
+
+namespace KorvelPodcast {
+
+struct ShortcutHints {
+    static constexpr const char* unassigned = "Nicht belegt";
+
+    PodcastCore::ShortcutPreset preset = PodcastCore::ShortcutPreset::proTools;
+    // Each command's effective chords joined by " / ", or "Nicht belegt".
+    std::map<PodcastCore::ShortcutCommand, std::string> labels;
+    // The single plain keys of the set that act only with the command keyboard focus, in command order.
+    std::string focusKeys;
+
+    ShortcutHints() : ShortcutHints(PodcastCore::UserShortcuts()) {}
+    explicit ShortcutHints(const PodcastCore::UserShortcuts& shortcuts);
+
+    std::string focusHelp() const;
+    // The text, " · " and the command's label; the text alone when the command is not bound.
+    std::string help(const std::string& text, PodcastCore::ShortcutCommand command) const;
+
+    bool operator==(const ShortcutHints&) const = default;
+};
+
+} // namespace KorvelPodcast

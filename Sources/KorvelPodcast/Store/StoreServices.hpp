@@ -1,0 +1,62 @@
+#pragma once
+
+// The services the store creates on first use, each once, each given the store. Their features come
+// with their own work; here they are only the objects the store hands out. The host and the two access
+// services rely on the store outliving them; the window controllers hold it weakly. Main thread only.
+
+#include <QObject>
+#include <QPointer>
+
+namespace KorvelPodcast {
+
+class StudioStore;
+
+class CommandAPIHost {
+  public:
+    explicit CommandAPIHost(StudioStore& store) : store_(store) {}
+    StudioStore& store() const { return store_; }
+
+  private:
+    StudioStore& store_;
+};
+
+class ExternalAccessService {
+  public:
+    explicit ExternalAccessService(StudioStore& store) : store_(store) {}
+    StudioStore& store() const { return store_; }
+
+  private:
+    StudioStore& store_;
+};
+
+class InAppAIService {
+  public:
+    explicit InAppAIService(StudioStore& store) : store_(store) {}
+    StudioStore& store() const { return store_; }
+
+  private:
+    StudioStore& store_;
+};
+
+// Holds the store weakly; builds its window when first shown.
+class WeakStoreController {
+  public:
+    explicit WeakStoreController(QObject* store) : store_(store) {}
+    // None once the store is gone.
+    StudioStore* store() const;
+
+  private:
+    QPointer<QObject> store_;
+};
+
+class StartupWindows final : public WeakStoreController {
+    using WeakStoreController::WeakStoreController;
+};
+class VideoPreviewWindow final : public WeakStoreController {
+    using WeakStoreController::WeakStoreController;
+};
+class StudioSettingsWindow final : public WeakStoreController {
+    using WeakStoreController::WeakStoreController;
+};
+
+} // namespace KorvelPodcast

@@ -1,0 +1,193 @@
+// The store's change machinery: the commit doorway, undo and redo, undo groups, the bookkeeping after a
+// change and the hand-over of an edited session to a running playback.
+
+#include "KorvelPodcast/Store/StudioStore.hpp"
+
+#include "PodcastCore/Editing/EditGroup.hpp"
+#include "PodcastCore/PodcastError.hpp"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <exception>
+#include <memory>
+#include <utility>
+
+namespace KorvelPodcast {
+
+using PodcastCore::Session;
+
+bool StudioStore::commit(Session next, const CommitOptions& options) {
+    if (!canEdit())
+        return false;
+    try {
+        if (options.validate)
+            std::as_const(next).validate();
+        if (options.prepare)
+            preparePlaybackEdit(next, options.grouped, options.respectGroups);
+    } catch (const std::exception& error) {
+        setStatus(error.what());
+        return false;
+    }
+    checkpoint(options.key);
+    setSession(std::move(next));
+    if (options.updateMix)
+        if (RenderState* state = player_.state())
+            state->updateMix(session_);
+    changed(options.affectsAudio);
+    return true;
+}
+
+void StudioStore::checkpoint(const std::optional<std::string>& key) {
+    history_.checkpoint(session_, key, env_.steadyNow());
+    publishCounts();
+}
+
+void StudioStore::beginUndoGroup() {
+    history_.beginGroup(session_);
+}
+
+bool StudioStore::endUndoGroup() {
+    if (!history_.group())
+        return false;
+    bool pushed = history_.endGroup();
+    publishCounts();
+    return pushed;
+}
+
+void StudioStore::restoreAfterGroup(const Session& target) {
+    try {
+        if (!preparePlaybackEdit(target, false, false))
+            resetPlugins();
+    } catch (const std::exception&) {
+        resetPlugins(); // the rollback goes on
+    }
+    setSession(target);
+    changed(true);
+}
+
+void StudioStore::cancelUndoGroup() {
+    if (!history_.group())
+        return;
+    Session start = history_.group()->start;
+    history_.cancelGroup();
+    if (!(session_ == start))
+        restoreAfterGroup(start);
+    publishCounts();
+}
+
+void StudioStore::revertInsideUndoGroup(const Session& target) {
+    if (!history_.group() || session_ == target)
+        return;
+    restoreAfterGroup(target);
+}
+
+// Undo and redo are refused while a group is open: they would move the snapshot the group pushed, and
+// cancelling the group afterwards would restore stacks that no longer match.
+void StudioStore::undo() {
+    if (!canEdit() || history_.group() || history_.lastUndo() == nullptr)
+        return;
+    Session previous = *history_.lastUndo();
+    bool live = false;
+    try {
+        live = preparePlaybackEdit(previous, false, false);
+    } catch (const std::exception& error) {
+        setStatus(error.what());
+        return;
+    }
+    if (!live)
+        resetPlugins();
+    history_.takeUndo(session_);
+    setSession(std::move(previous));
+    setSelectedClip(std::nullopt);
+    clearAuxiliarySelection();
+    setEditRange(std::nullopt);
+    publishCounts();
+    changed(true);
+    setStatus("Rückgängig.");
+}
+
+void StudioStore::redo() {
+    if (!canEdit() || history_.group() || history_.lastRedo() == nullptr)
+        return;
+    Session next = *history_.lastRedo();
+    bool live = false;
+    try {
+        live = preparePlaybackEdit(next, false, false);
+    } catch (const std::exception& error) {
+        setStatus(error.what());
+        return;
+    }
+    if (!live)
+        resetPlugins();
+    history_.takeRedo(session_);
+    setSession(std::move(next));
+    setSelectedClip(std::nullopt);
+    clearAuxiliarySelection();
+    setEditRange(std::nullopt);
+    publishCounts();
+    changed(true);
+}
+
+void StudioStore::changed(bool affectsAudio) {
+    if (affectsAudio && session_.autopilot) {
+        Session stale = session_;
+        stale.autopilot->report.stale = true;
+        setSession(std::move(stale));
+        Session unverified = session_;
+        unverified.autopilot->report.verified = false;
+        setSession(std::move(unverified));
+    }
+    setDirty(true);
+    refreshInputMonitoring();
+
+    // The writer calls back on its own queue; the warning is applied on the main thread, and only while
+    // the session of this request is still the open one.
+    auto store = std::make_shared<QPointer<StudioStore>>(this);
+    std::string folder = workRoot_;
+    recoveryWriter_->request(session_, workRoot_, [store, folder](const std::string& message) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app == nullptr)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [store, folder, message] {
+                StudioStore* self = store->data();
+                if (self == nullptr || self->workRoot() != folder)
+                    return;
+                self->production().event("backup.warning");
+                self->setStatus("Sicherungshinweis: " + message);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+bool StudioStore::preparePlaybackEdit(const Session& next, bool grouped, bool respectGroups) {
+    if (respectGroups)
+        PodcastCore::EditGroupEdits::checkTransition(session_, next, grouped);
+    if (!isPlaying_)
+        return false;
+    // Live hand-over needs the renderer's compatibility check, which comes with the display tick; until
+    // then a playing transport pauses and rebuilds from the session at its next start.
+    if (!pause())
+        throw PodcastCore::PodcastError(status_);
+    return false;
+}
+
+bool StudioStore::capturePluginState() {
+    Session captured;
+    try {
+        captured = pluginBank_.capture(session_);
+    } catch (const std::exception& error) {
+        setStatus(error.what());
+        return false;
+    }
+    if (!(captured == session_)) {
+        setSession(std::move(captured));
+        changed(false);
+    }
+    pendingPluginSnapshot = false;
+    return true;
+}
+
+} // namespace KorvelPodcast

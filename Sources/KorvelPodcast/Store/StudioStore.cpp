@@ -1,0 +1,643 @@
+#include "KorvelPodcast/Store/StudioStore.hpp"
+
+#include "KorvelPodcast/Store/AssistantAccess.hpp"
+#include "PodcastCore/Storage/ProjectFiles.hpp"
+#include "PodcastCore/Transcript/TranscriptEditing.hpp"
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <utility>
+
+namespace KorvelPodcast {
+
+using PodcastCore::Session;
+
+namespace {
+
+std::shared_ptr<Platform::SettingsStore> appSettings() {
+    return std::make_shared<Platform::IniSettingsStore>(Platform::IniSettingsStore::defaultPath());
+}
+
+} // namespace
+
+StudioStore* WeakStoreController::store() const {
+    return static_cast<StudioStore*>(store_.data());
+}
+
+// Construction follows the order of the stored state; the display objects load their own settings.
+StudioStore::StudioStore(StoreEnvironment environment) : env_(std::move(environment)) {
+    if (!env_.settings)
+        env_.settings = appSettings();
+    if (!env_.recoveryQueue)
+        env_.recoveryQueue =
+            std::make_shared<PodcastCore::SerialRecoveryQueue>(PodcastCore::DeferredRecovery::queueLabel);
+    if (!env_.steadyNow)
+        env_.steadyNow = [] { return UndoHistory::Clock::now(); };
+    if (!env_.devices)
+        env_.devices = std::make_shared<AudioDeviceList>();
+    const Platform::SettingsStore& settings = *env_.settings;
+
+    sessionCreation_ = std::make_unique<SessionCreationDisplay>(settings);
+    session_ = Session::podcast();
+    documentID_ = Base::UUID::random();
+    recoveryWriter_ = PodcastCore::DeferredRecovery::make(0.2, 1.0, 300, env_.recoveryQueue);
+    transport_ = std::make_unique<TransportState>(env_.uptime);
+    masterMeter_ = StoredSettingsDisplay(settings, "korvel.masterMeter.settings");
+    spectrum_ = StoredSettingsDisplay(settings, "spectrumSettings.v1");
+    audioExport_ = StoredSettingsDisplay(settings, "audioExportSettings");
+    videoExport_ = StoredSettingsDisplay(settings, "videoExportSettings.v1");
+    recentSessions_ = std::make_unique<RecentSessions>(*env_.settings, recentSessionsKey, true);
+    assistant_ = StoredSettingsDisplay(settings, "assistant.enabled");
+
+    loadPreferences();
+    createWorkFolder();
+    noteEarlierWork();
+    refreshDevices();
+    restoreAudioDevicePreferences();
+    restartDisplayTimer();
+}
+
+StudioStore::~StudioStore() {
+    if (timer_ != nullptr)
+        timer_->stop();
+}
+
+void StudioStore::createWorkFolder() {
+    try {
+        workRoot_ = PodcastCore::ProjectFiles::createWorkDirectory();
+    } catch (const std::exception& error) {
+        // No store exists without a work folder.
+        std::fprintf(stderr, "%s%s\n", workFolderFailure, error.what());
+        std::fflush(stderr);
+        std::abort();
+    }
+    workFolderLock_ = WorkFolderLock::acquire(workRoot_);
+}
+
+// Bad or missing stored data gives the defaults without a message and stays stored until the next change.
+// Nothing is written back and no handler runs.
+void StudioStore::loadPreferences() {
+    if (auto text = env_.settings->text(workflowKey)) {
+        try {
+            workflow_ = PodcastCore::WorkflowPreferences::decodeText(*text);
+        } catch (const std::exception&) {
+            workflow_ = {};
+        }
+    }
+    workflow_.normalize();
+
+    auto text = env_.settings->text(shortcutsKey);
+    if (text && text->size() < shortcutsByteLimit) {
+        try {
+            auto stored = PodcastCore::UserShortcuts::decodeText(*text);
+            stored.validate();
+            shortcuts_ = std::move(stored);
+            shortcutHints_ = ShortcutHints(shortcuts_);
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+void StudioStore::noteEarlierWork() {
+    // A folder another instance works in is live, not earlier work.
+    recoveryURL_ = PodcastCore::ProjectFiles::latestRecovery(
+        workRoot_, [](const std::string& folder) { return WorkFolderLock::isHeldElsewhere(folder); });
+}
+
+Prompts& StudioStore::prompts() {
+    if (!env_.prompts)
+        env_.prompts = makeWidgetPrompts();
+    return *env_.prompts;
+}
+
+// ---- services on first use ----
+
+CommandAPIHost& StudioStore::commandAPI() {
+    if (!commandAPI_)
+        commandAPI_ = std::make_unique<CommandAPIHost>(*this);
+    return *commandAPI_;
+}
+
+ExternalAccessService& StudioStore::externalAccess() {
+    if (!externalAccess_)
+        externalAccess_ = std::make_unique<ExternalAccessService>(*this);
+    return *externalAccess_;
+}
+
+InAppAIService& StudioStore::inAppAI() {
+    if (!inAppAI_)
+        inAppAI_ = std::make_unique<InAppAIService>(*this);
+    return *inAppAI_;
+}
+
+StartupWindows& StudioStore::startupWindows() {
+    if (!startupWindows_)
+        startupWindows_ = std::make_unique<StartupWindows>(this);
+    return *startupWindows_;
+}
+
+VideoPreviewWindow& StudioStore::videoPreviewWindow() {
+    if (!videoPreviewWindow_)
+        videoPreviewWindow_ = std::make_unique<VideoPreviewWindow>(this);
+    return *videoPreviewWindow_;
+}
+
+StudioSettingsWindow& StudioStore::settingsWindow() {
+    if (!settingsWindow_)
+        settingsWindow_ = std::make_unique<StudioSettingsWindow>(this);
+    return *settingsWindow_;
+}
+
+// ---- published writes ----
+
+template <class T> void StudioStore::publish(T& field, T value, void (StudioStore::*signal)()) {
+    emit aboutToChange();
+    field = std::move(value);
+    (this->*signal)();
+}
+
+void StudioStore::setSession(Session next) {
+    emit aboutToChange();
+    Session previous = std::exchange(session_, std::move(next));
+    ++sessionRevision_;
+    const Session& current = session_;
+    if (PodcastCore::TranscriptEdits::documentChanged(std::as_const(previous), current))
+        setTranscriptRevision(transcriptRevision_ + 1);
+    if (!(previous.video == current.video))
+        refreshVideo();
+    emit sessionChanged();
+}
+
+void StudioStore::setTranscriptRevision(std::int64_t value) {
+    publish(transcriptRevision_, value, &StudioStore::transcriptRevisionChanged);
+}
+void StudioStore::setWorkflow(PodcastCore::WorkflowPreferences value) {
+    emit aboutToChange();
+    PodcastCore::WorkflowPreferences previous = std::exchange(workflow_, std::move(value));
+    if (workflow_.scrollMode != previous.scrollMode)
+        setTimelineFollowSuspended(false);
+    try {
+        env_.settings->setText(workflowKey, workflow_.encodeText());
+    } catch (const std::exception&) {
+        // The stored value stays as it was.
+    }
+    emit workflowChanged();
+}
+void StudioStore::setShortcuts(PodcastCore::UserShortcuts value) {
+    emit aboutToChange();
+    shortcuts_ = std::move(value);
+    shortcutHints_ = ShortcutHints(shortcuts_);
+    try {
+        env_.settings->setText(shortcutsKey, shortcuts_.encodeText());
+    } catch (const std::exception&) {
+        // The stored value stays as it was.
+    }
+    emit shortcutsChanged();
+}
+void StudioStore::setTimelineFollowSuspended(bool value) {
+    publish(timelineFollowSuspended_, value, &StudioStore::timelineFollowSuspendedChanged);
+}
+void StudioStore::setSelectedVideoTrack(std::int64_t value) {
+    publish(selectedVideoTrack_, value, &StudioStore::selectedVideoTrackChanged);
+}
+void StudioStore::setSelectedVideoClip(std::optional<Base::UUID> value) {
+    emit aboutToChange();
+    selectedVideoClip_ = value;
+    clearAuxiliarySelection();
+    emit selectedVideoClipChanged();
+}
+void StudioStore::setSelectedVideoClips(std::set<Base::UUID> value) {
+    publish(selectedVideoClips_, std::move(value), &StudioStore::selectedVideoClipsChanged);
+}
+void StudioStore::setVideoEditingFocused(bool value) {
+    emit aboutToChange();
+    videoEditingFocused_ = value;
+    clearAuxiliarySelection();
+    emit videoEditingFocusedChanged();
+}
+void StudioStore::setSelectedChapterID(std::optional<Base::UUID> value) {
+    publish(selectedChapterID_, value, &StudioStore::selectedChapterIDChanged);
+}
+void StudioStore::setSelectedCameraCuts(std::set<Base::UUID> value) {
+    publish(selectedCameraCuts_, std::move(value), &StudioStore::selectedCameraCutsChanged);
+}
+void StudioStore::setCameraCutSelectionFocused(bool value) {
+    publish(cameraCutSelectionFocused_, value, &StudioStore::cameraCutSelectionFocusedChanged);
+}
+void StudioStore::setRecordingTimelineEnd(std::int64_t value) {
+    publish(recordingTimelineEnd_, value, &StudioStore::recordingTimelineEndChanged);
+}
+void StudioStore::setPluginCatalog(std::vector<PluginDescriptor> value) {
+    publish(pluginCatalog_, std::move(value), &StudioStore::pluginCatalogChanged);
+}
+void StudioStore::setIsScanningPlugins(bool value) {
+    publish(isScanningPlugins_, value, &StudioStore::isScanningPluginsChanged);
+}
+void StudioStore::setPluginScanStatus(std::optional<std::string> value) {
+    publish(pluginScanStatus_, std::move(value), &StudioStore::pluginScanStatusChanged);
+}
+void StudioStore::setSelectedTimelineClips(std::set<Base::UUID> value) {
+    publish(selectedTimelineClips_, std::move(value), &StudioStore::selectedTimelineClipsChanged);
+}
+void StudioStore::setSelectedVideoTracks(std::set<std::int64_t> value) {
+    publish(selectedVideoTracks_, std::move(value), &StudioStore::selectedVideoTracksChanged);
+}
+void StudioStore::setSelectedClip(std::optional<Base::UUID> value) {
+    emit aboutToChange();
+    selectedClip_ = value;
+    clearAuxiliarySelection();
+    emit selectedClipChanged();
+}
+void StudioStore::setSelectedTrack(std::optional<Base::UUID> value) {
+    emit aboutToChange();
+    selectedTrack_ = value;
+    clearAuxiliarySelection();
+    emit selectedTrackChanged();
+}
+void StudioStore::setSelectedTracks(std::set<Base::UUID> value) {
+    publish(selectedTracks_, std::move(value), &StudioStore::selectedTracksChanged);
+}
+void StudioStore::setEditTool(PodcastCore::EditTool value) {
+    publish(editTool_, value, &StudioStore::editToolChanged);
+}
+void StudioStore::setEditMode(PodcastCore::EditMode value) {
+    publish(editMode_, value, &StudioStore::editModeChanged);
+}
+void StudioStore::setCommandFocus(bool value) {
+    publish(commandFocus_, value, &StudioStore::commandFocusChanged);
+}
+void StudioStore::setNudgeMilliseconds(double value) {
+    publish(nudgeMilliseconds_, value, &StudioStore::nudgeMillisecondsChanged);
+}
+void StudioStore::setTimelineFocus(std::int64_t value) {
+    publish(timelineFocus_, value, &StudioStore::timelineFocusChanged);
+}
+void StudioStore::setFocusRevision(std::int64_t value) {
+    publish(focusRevision_, value, &StudioStore::focusRevisionChanged);
+}
+void StudioStore::setIsPlaying(bool value) {
+    publish(isPlaying_, value, &StudioStore::isPlayingChanged);
+}
+void StudioStore::setIsRecording(bool value) {
+    publish(isRecording_, value, &StudioStore::isRecordingChanged);
+}
+void StudioStore::setRecordRequested(bool value) {
+    publish(recordRequested_, value, &StudioStore::recordRequestedChanged);
+}
+void StudioStore::setIsBusy(bool value) {
+    emit aboutToChange();
+    isBusy_ = value;
+    if (!value)
+        refreshInputMonitoring();
+    emit isBusyChanged();
+}
+void StudioStore::setHeldByAssistant(bool value) {
+    emit aboutToChange();
+    heldByAssistant_ = value;
+    if (!value)
+        refreshInputMonitoring();
+    emit heldByAssistantChanged();
+}
+void StudioStore::setDirty(bool value) {
+    publish(dirty_, value, &StudioStore::dirtyChanged);
+}
+void StudioStore::setStatus(std::string value) {
+    publish(status_, std::move(value), &StudioStore::statusChanged);
+}
+void StudioStore::setZoom(double value) {
+    publish(zoom_, value, &StudioStore::zoomChanged);
+}
+void StudioStore::setDevices(std::vector<AudioDevice> value) {
+    publish(devices_, std::move(value), &StudioStore::devicesChanged);
+}
+void StudioStore::setDefaultInputDevice(std::uint32_t value) {
+    publish(defaultInputDevice_, value, &StudioStore::defaultInputDeviceChanged);
+}
+void StudioStore::setDefaultOutputDevice(std::uint32_t value) {
+    publish(defaultOutputDevice_, value, &StudioStore::defaultOutputDeviceChanged);
+}
+void StudioStore::setOutputChannelNames(std::vector<std::string> value) {
+    publish(outputChannelNames_, std::move(value), &StudioStore::outputChannelNamesChanged);
+}
+void StudioStore::setInputDevice(std::uint32_t value) {
+    emit aboutToChange();
+    inputDevice_ = value;
+    refreshInputMonitoring();
+    emit inputDeviceChanged();
+}
+void StudioStore::setOutputDevice(std::uint32_t value) {
+    emit aboutToChange();
+    outputDevice_ = value;
+    refreshInputMonitoring();
+    refreshOutputChannelNames();
+    emit outputDeviceChanged();
+}
+void StudioStore::setProjectURL(std::optional<std::string> value) {
+    publish(projectURL_, std::move(value), &StudioStore::projectURLChanged);
+}
+void StudioStore::setRecoveryURL(std::optional<std::string> value) {
+    publish(recoveryURL_, std::move(value), &StudioStore::recoveryURLChanged);
+}
+void StudioStore::setPendingRecordingCount(std::int64_t value) {
+    publish(pendingRecordingCount_, value, &StudioStore::pendingRecordingCountChanged);
+}
+void StudioStore::setRecordingIssues(std::vector<RecordingIssue> value) {
+    publish(recordingIssues_, std::move(value), &StudioStore::recordingIssuesChanged);
+}
+
+void StudioStore::publishCounts() {
+    publish(undoCount_, static_cast<std::int64_t>(history_.undoCount()), &StudioStore::undoCountChanged);
+    publish(redoCount_, static_cast<std::int64_t>(history_.redoCount()), &StudioStore::redoCountChanged);
+}
+
+// ---- computed ----
+
+namespace {
+
+enum class RangeKind { none, empty, nonEmpty };
+
+RangeKind kindOf(const std::optional<PodcastCore::EditRange>& range) {
+    if (!range)
+        return RangeKind::none;
+    return range->isEmpty() ? RangeKind::empty : RangeKind::nonEmpty;
+}
+
+} // namespace
+
+void StudioStore::setEditRange(std::optional<PodcastCore::EditRange> range) {
+    const auto& current = selectionRange_.range();
+    if (kindOf(range) != kindOf(current))
+        emit aboutToChange();
+    if (range == current)
+        return;
+    selectionRange_.setRange(range);
+}
+
+void StudioStore::setCursor(std::int64_t frame) {
+    transport_->setPosition(frame);
+    video_.sync(frame, isPlaying_ || isRecording_);
+}
+
+std::optional<StudioStore::Selected> StudioStore::selected() const {
+    if (!selectedClip_)
+        return std::nullopt;
+    const auto& tracks = session_.tracks;
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        const auto& clips = tracks[t].clips;
+        for (std::size_t c = 0; c < clips.size(); ++c)
+            if (clips[c].id == *selectedClip_)
+                return Selected{t, c, clips[c]};
+    }
+    return std::nullopt;
+}
+
+bool StudioStore::hasAudio() const {
+    const auto& tracks = session_.tracks;
+    return std::any_of(tracks.begin(), tracks.end(), [](const auto& t) { return !t.clips.empty(); });
+}
+
+bool StudioStore::hasVideo() const {
+    return session_.video.enabled && !session_.video.clips.empty();
+}
+
+bool StudioStore::canEdit() const {
+    if (isBusy_ || isRecording_ || startup_.isRunning())
+        return false;
+    if (!heldByAssistant_)
+        return true;
+    return AssistantAccess::granted();
+}
+
+std::set<Base::UUID> StudioStore::editTrackIDs() const {
+    std::set<Base::UUID> existing;
+    for (const auto& track : std::as_const(session_).tracks)
+        existing.insert(track.id);
+    std::set<Base::UUID> result;
+    for (const auto& id : selectedTracks_)
+        if (existing.count(id))
+            result.insert(id);
+    if (result.empty() && selectedTrack_ && existing.count(*selectedTrack_))
+        result.insert(*selectedTrack_);
+    return result;
+}
+
+// ---- selection and view ----
+
+void StudioStore::clearAuxiliarySelection() {
+    if (selectedChapterID_)
+        setSelectedChapterID(std::nullopt);
+    if (!selectedCameraCuts_.empty())
+        setSelectedCameraCuts({});
+    if (cameraCutSelectionFocused_)
+        setCameraCutSelectionFocused(false);
+}
+
+void StudioStore::selectTimelineClip(const Base::UUID& id, bool extend) {
+    if (isRecording_)
+        return;
+    const Session& s = session_;
+    std::vector<const PodcastCore::Track*> visible;
+    for (const auto& track : s.tracks)
+        if (!track.videoTrackID)
+            visible.push_back(&track);
+    bool selectable =
+        std::any_of(s.video.clips.begin(), s.video.clips.end(), [&](const auto& c) { return c.id == id; });
+    for (const auto* track : visible)
+        selectable = selectable || std::any_of(track->clips.begin(), track->clips.end(),
+                                               [&](const auto& c) { return c.id == id; });
+    if (!selectable)
+        return;
+
+    std::set<Base::UUID> base = selectedTimelineClips_;
+    if (base.empty()) {
+        if (selectedClip_)
+            base.insert(*selectedClip_);
+        base.insert(selectedVideoClips_.begin(), selectedVideoClips_.end());
+    }
+    std::set<Base::UUID> chosen;
+    if (extend) {
+        chosen = base;
+        if (!chosen.erase(id))
+            chosen.insert(id);
+    } else {
+        chosen = base.count(id) ? base : std::set<Base::UUID>{id};
+    }
+    setSelectedTimelineClips(chosen.size() >= 2 ? chosen : std::set<Base::UUID>{});
+
+    std::vector<const PodcastCore::Track*> tracks;
+    for (const auto* track : visible)
+        if (std::any_of(track->clips.begin(), track->clips.end(),
+                        [&](const auto& c) { return chosen.count(c.id); }))
+            tracks.push_back(track);
+    std::vector<const PodcastCore::VideoClip*> videoClips;
+    for (const auto& clip : s.video.clips)
+        if (chosen.count(clip.id))
+            videoClips.push_back(&clip);
+
+    std::set<Base::UUID> trackIDs;
+    for (const auto* track : tracks)
+        trackIDs.insert(track->id);
+    setSelectedTracks(trackIDs);
+    std::set<std::int64_t> videoTracks;
+    for (const auto* clip : videoClips)
+        videoTracks.insert(clip->trackID);
+    setSelectedVideoTracks(videoTracks);
+
+    const PodcastCore::Track* holder = nullptr;
+    for (const auto* track : tracks)
+        if (std::any_of(track->clips.begin(), track->clips.end(), [&](const auto& c) { return c.id == id; }))
+            holder = track;
+    setSelectedTrack(holder ? std::optional(holder->id)
+                            : (tracks.empty() ? std::nullopt : std::optional(tracks.front()->id)));
+
+    std::optional<Base::UUID> focused;
+    if (holder != nullptr && chosen.count(id)) {
+        focused = id;
+    } else {
+        for (const auto* track : tracks) {
+            for (const auto& clip : track->clips)
+                if (chosen.count(clip.id)) {
+                    focused = clip.id;
+                    break;
+                }
+            if (focused)
+                break;
+        }
+    }
+    setSelectedClip(focused);
+
+    std::set<Base::UUID> videoIDs;
+    const PodcastCore::VideoClip* clicked = nullptr;
+    for (const auto* clip : videoClips) {
+        videoIDs.insert(clip->id);
+        if (clip->id == id)
+            clicked = clip;
+    }
+    setSelectedVideoClips(videoIDs);
+    setSelectedVideoClip(clicked
+                             ? std::optional(clicked->id)
+                             : (videoClips.empty() ? std::nullopt : std::optional(videoClips.front()->id)));
+    if (clicked != nullptr)
+        setSelectedVideoTrack(clicked->trackID);
+    setVideoEditingFocused(!videoClips.empty() && tracks.empty());
+    setEditRange(std::nullopt);
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr)
+        if (QWidget* focus = QApplication::focusWidget())
+            focus->clearFocus();
+}
+
+void StudioStore::focusTimeline(std::int64_t frame) {
+    setTimelineFollowSuspended(false);
+    setTimelineFocus(frame);
+    setFocusRevision(focusRevision_ + 1);
+}
+
+// ---- devices and monitoring ----
+
+void StudioStore::refreshDevices() {
+    setDevices(env_.devices->all());
+    setDefaultInputDevice(env_.devices->defaultInput());
+    setDefaultOutputDevice(env_.devices->defaultOutput());
+    refreshOutputChannelNames();
+}
+
+void StudioStore::refreshInputMonitoring() {
+    if (isBusy_)
+        return;
+    if (isRecording_)
+        return; // the recorder monitors its own inputs
+    // Idle monitoring starts with the device engine; until then it is kept stopped.
+    inputMonitor_.stop();
+}
+
+void StudioStore::refreshOutputChannelNames() {
+    std::uint32_t device = outputDevice_ != 0 ? outputDevice_ : defaultOutputDevice_;
+    setOutputChannelNames(env_.devices->outputChannelNames(device));
+}
+
+void StudioStore::restoreAudioDevicePreferences() {
+    auto pick = [&](const char* key, auto fits) -> std::optional<std::uint32_t> {
+        auto uid = env_.settings->text(key);
+        if (!uid || uid->empty())
+            return std::nullopt;
+        for (const auto& device : devices_)
+            if (fits(device) && env_.devices->uid(device.id) == *uid)
+                return device.id;
+        return 0u;
+    };
+    if (auto input = pick("inputDeviceUID", [](const AudioDevice& d) { return d.inputs >= 1; }))
+        setInputDevice(*input);
+    if (auto output = pick("outputDeviceUID", [](const AudioDevice& d) { return d.outputs >= 2; }))
+        setOutputDevice(*output);
+}
+
+void StudioStore::persistAudioDevicePreferences() {
+    auto uid = [&](std::uint32_t device) { return device == 0 ? std::string() : env_.devices->uid(device); };
+    env_.settings->setText("inputDeviceUID", uid(inputDevice_));
+    env_.settings->setText("outputDeviceUID", uid(outputDevice_));
+}
+
+// ---- resets ----
+
+void StudioStore::refreshVideo() {
+    // The video engine rebuilds its picture from the session once it exists; the picture follows the cursor.
+    video_.sync(cursor(), isPlaying_);
+}
+
+void StudioStore::resetPlugins() {
+    pluginBank_.reset();
+}
+
+void StudioStore::resetEditor() {
+    inputMonitor_.stop();
+    setSelectedClip(std::nullopt);
+    setSelectedTrack(std::nullopt);
+    setSelectedTracks({});
+    setSelectedTimelineClips({});
+    setSelectedVideoClip(std::nullopt);
+    setSelectedVideoClips({});
+    setSelectedVideoTracks({});
+    setVideoEditingFocused(false);
+    setEditRange(std::nullopt);
+    clearAuxiliarySelection();
+    cameraCutAnchor.reset();
+    clipboard.reset();
+    groupClipboard.reset();
+    videoClipboard.clear();
+    timelineMove_.reset();
+    timelineInteraction_.end();
+    resetPlugins();
+}
+
+// ---- transport ----
+
+void StudioStore::restartDisplayTimer() {
+    if (timer_ == nullptr) {
+        timer_ = new QTimer(this);
+        timer_->setTimerType(Qt::PreciseTimer);
+        connect(timer_, &QTimer::timeout, this, &StudioStore::tick);
+    }
+    int fps = workflow_.displayFPS == 30 ? 30 : 60;
+    timer_->start(1000 / fps);
+}
+
+void StudioStore::tick() {
+    // The transport's display steps come with playback; a stopped transport keeps its display.
+}
+
+bool StudioStore::pause() {
+    if (isPlaying_) {
+        player_.stop();
+        setIsPlaying(false);
+        transport_->clearMeters();
+    }
+    return capturePluginState();
+}
+
+} // namespace KorvelPodcast

@@ -1,0 +1,478 @@
+#pragma once
+
+// The app's one observable state object: the open session with whole-value undo, the flags, status
+// line, selection and devices, the display objects of the features and the bridge objects of the
+// engine. Views read it and repaint on its signals; every command of the app is an operation on it.
+//
+// Thread rule: the store and everything it owns live on the GUI thread. Other threads reach it only by
+// posting work to that thread (QMetaObject::invokeMethod with a queued connection); a reply that belongs
+// to a session no longer open is dropped by comparing `workRoot`.
+//
+// Announcements: every write of a published property emits `aboutToChange()` first, then assigns, runs
+// the property's handler and emits its own signal, also when the value is unchanged. Plain state changes
+// silently.
+//
+// Every edit goes through one doorway, `commit()`: validate, hand over to a running playback, checkpoint,
+// publish, then `changed()` (unsaved mark, input monitoring, deferred recovery copy).
+
+#ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
+#include "Base/UUID.hpp"
+#include "KorvelPodcast/Lifecycle/RecentSessions.hpp"
+#include "KorvelPodcast/Lifecycle/SessionCreationDisplay.hpp"
+#include "KorvelPodcast/Lifecycle/WorkFolderLock.hpp"
+#include "KorvelPodcast/Store/EngineBridge.hpp"
+#include "KorvelPodcast/Store/FeatureDisplays.hpp"
+#include "KorvelPodcast/Store/Prompts.hpp"
+#include "KorvelPodcast/Store/ShortcutHints.hpp"
+#include "KorvelPodcast/Store/StoreServices.hpp"
+#include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Store/UndoHistory.hpp"
+#include "Platform/Settings/SettingsStore.hpp"
+#include "PodcastCore/Editing/Edits.hpp"
+#include "PodcastCore/Editing/WorkflowPreferences.hpp"
+#include "PodcastCore/Mixer/PluginInsert.hpp"
+#include "PodcastCore/Session/Session.hpp"
+#include "PodcastCore/Storage/DeferredRecovery.hpp"
+#include "PodcastCore/Storage/RecoveryQueue.hpp"
+#endif
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QTimer;
+
+namespace KorvelPodcast {
+
+// What the store is built with. Every member left empty gets the app's own: the INI settings file, the
+// recovery writer's worker thread, the steady clock, the (still empty) device list, modal widgets.
+struct StoreEnvironment {
+    std::shared_ptr<Platform::SettingsStore> settings;
+    std::shared_ptr<PodcastCore::RecoveryQueue> recoveryQueue;
+    std::function<UndoHistory::TimePoint()> steadyNow;
+    std::function<double()> uptime; // seconds, monotonic
+    std::shared_ptr<AudioDeviceList> devices;
+    std::shared_ptr<Prompts> prompts;
+};
+
+// The placeholder clipboards of the editor and the edit groups.
+struct EditClipboard {
+    bool operator==(const EditClipboard&) const = default;
+};
+struct EditGroupClipboard {
+    bool operator==(const EditGroupClipboard&) const = default;
+};
+
+class StudioStore final : public QObject {
+    Q_OBJECT
+
+  public:
+    static constexpr const char* initialStatus =
+        "Bereit · Audio importieren oder Spuren für die Aufnahme scharf schalten.";
+    static constexpr const char* workFolderFailure = "Arbeitsordner konnte nicht erstellt werden: ";
+    static constexpr const char* sessionType = "com.korvelbrenhal.brisolette.session";
+    static constexpr const char* projectType = "com.korvelbrenhal.podcast-project";
+    static constexpr const char* recentSessionsKey = "recentSessions.v1";
+    static constexpr const char* workflowKey = "workflowPreferences.v1";
+    static constexpr const char* shortcutsKey = "keyboardShortcuts.v1";
+    // Stored shortcut data of this size or more is not read.
+    static constexpr std::size_t shortcutsByteLimit = 65536;
+
+    // Stops the process with workFolderFailure when the work folder cannot be made.
+    explicit StudioStore(StoreEnvironment environment = {});
+    ~StudioStore() override;
+    StudioStore(const StudioStore&) = delete;
+    StudioStore& operator=(const StudioStore&) = delete;
+
+    // ---- owned objects ----
+    SessionCreationDisplay& sessionCreation() { return *sessionCreation_; }
+    ApplicationStartupDisplay& startup() { return startup_; }
+    ProductionDisplay& production() { return production_; }
+    MediaImportDisplay& mediaImport() { return mediaImport_; }
+    TransportState& transport() { return *transport_; }
+    SelectionRangeState& selectionRange() { return selectionRange_; }
+    TimelineMovePreview& timelineMove() { return timelineMove_; }
+    TimelineInteraction& timelineInteraction() { return timelineInteraction_; }
+    IdleInputMonitoring& inputMonitor() { return inputMonitor_; }
+    NativeAudio& player() { return player_; }
+    NativeRecorder& recorder() { return recorder_; }
+    PluginBank& pluginBank() { return pluginBank_; }
+    NativeVideoDisplay& video() { return video_; }
+    RecentSessions& recentSessions() { return *recentSessions_; }
+    const std::shared_ptr<PodcastCore::DeferredRecovery>& recoveryWriter() const { return recoveryWriter_; }
+    Platform::SettingsStore& settingsStore() { return *env_.settings; }
+    Prompts& prompts();
+    const StoredSettingsDisplay& masterMeter() const { return masterMeter_; }
+    const StoredSettingsDisplay& spectrum() const { return spectrum_; }
+    const StoredSettingsDisplay& audioExport() const { return audioExport_; }
+    const StoredSettingsDisplay& videoExport() const { return videoExport_; }
+    const StoredSettingsDisplay& assistant() const { return assistant_; }
+    MulticamDisplay multicam;
+    MediaSyncDisplay mediaSync;
+    StudioSettingsDisplay settingsDisplay;
+    AutopilotDisplay autopilotDisplay;
+    TranscriptionDisplay transcription;
+    SessionXMLDisplay sessionXML;
+    WordImportDisplay wordImport;
+    DeliveryReviewDisplay deliveryDisplay;
+    SpeakerFollowDisplay speakerFollowDisplay;
+    RecordingPreview recordingPreview;
+
+    // Created on first use, then kept.
+    CommandAPIHost& commandAPI();
+    ExternalAccessService& externalAccess();
+    InAppAIService& inAppAI();
+    StartupWindows& startupWindows();
+    VideoPreviewWindow& videoPreviewWindow();
+    StudioSettingsWindow& settingsWindow();
+
+    // ---- published state ----
+    const PodcastCore::Session& session() const { return session_; }
+    void setSession(PodcastCore::Session session);
+    std::int64_t transcriptRevision() const { return transcriptRevision_; }
+    void setTranscriptRevision(std::int64_t value);
+    const PodcastCore::WorkflowPreferences& workflow() const { return workflow_; }
+    // Stored at once; a new scroll mode resumes following the playhead.
+    void setWorkflow(PodcastCore::WorkflowPreferences value);
+    const PodcastCore::UserShortcuts& shortcuts() const { return shortcuts_; }
+    // Rebuilds the hints and stores the set at once (not validated).
+    void setShortcuts(PodcastCore::UserShortcuts value);
+    const ShortcutHints& shortcutHints() const { return shortcutHints_; }
+    bool timelineFollowSuspended() const { return timelineFollowSuspended_; }
+    void setTimelineFollowSuspended(bool value);
+    std::int64_t selectedVideoTrack() const { return selectedVideoTrack_; }
+    void setSelectedVideoTrack(std::int64_t value);
+    const std::optional<Base::UUID>& selectedVideoClip() const { return selectedVideoClip_; }
+    void setSelectedVideoClip(std::optional<Base::UUID> value);
+    const std::set<Base::UUID>& selectedVideoClips() const { return selectedVideoClips_; }
+    void setSelectedVideoClips(std::set<Base::UUID> value);
+    bool videoEditingFocused() const { return videoEditingFocused_; }
+    void setVideoEditingFocused(bool value);
+    const std::optional<Base::UUID>& selectedChapterID() const { return selectedChapterID_; }
+    void setSelectedChapterID(std::optional<Base::UUID> value);
+    const std::set<Base::UUID>& selectedCameraCuts() const { return selectedCameraCuts_; }
+    void setSelectedCameraCuts(std::set<Base::UUID> value);
+    bool cameraCutSelectionFocused() const { return cameraCutSelectionFocused_; }
+    void setCameraCutSelectionFocused(bool value);
+    std::int64_t recordingTimelineEnd() const { return recordingTimelineEnd_; }
+    void setRecordingTimelineEnd(std::int64_t value);
+    const std::vector<PluginDescriptor>& pluginCatalog() const { return pluginCatalog_; }
+    void setPluginCatalog(std::vector<PluginDescriptor> value);
+    bool isScanningPlugins() const { return isScanningPlugins_; }
+    void setIsScanningPlugins(bool value);
+    const std::optional<std::string>& pluginScanStatus() const { return pluginScanStatus_; }
+    void setPluginScanStatus(std::optional<std::string> value);
+    const std::set<Base::UUID>& selectedTimelineClips() const { return selectedTimelineClips_; }
+    void setSelectedTimelineClips(std::set<Base::UUID> value);
+    const std::set<std::int64_t>& selectedVideoTracks() const { return selectedVideoTracks_; }
+    void setSelectedVideoTracks(std::set<std::int64_t> value);
+    const std::optional<Base::UUID>& selectedClip() const { return selectedClip_; }
+    void setSelectedClip(std::optional<Base::UUID> value);
+    const std::optional<Base::UUID>& selectedTrack() const { return selectedTrack_; }
+    void setSelectedTrack(std::optional<Base::UUID> value);
+    const std::set<Base::UUID>& selectedTracks() const { return selectedTracks_; }
+    void setSelectedTracks(std::set<Base::UUID> value);
+    PodcastCore::EditTool editTool() const { return editTool_; }
+    void setEditTool(PodcastCore::EditTool value);
+    PodcastCore::EditMode editMode() const { return editMode_; }
+    void setEditMode(PodcastCore::EditMode value);
+    bool commandFocus() const { return commandFocus_; }
+    void setCommandFocus(bool value);
+    double nudgeMilliseconds() const { return nudgeMilliseconds_; }
+    void setNudgeMilliseconds(double value);
+    std::int64_t timelineFocus() const { return timelineFocus_; }
+    void setTimelineFocus(std::int64_t value);
+    std::int64_t focusRevision() const { return focusRevision_; }
+    void setFocusRevision(std::int64_t value);
+    bool isPlaying() const { return isPlaying_; }
+    void setIsPlaying(bool value);
+    bool isRecording() const { return isRecording_; }
+    void setIsRecording(bool value);
+    bool recordRequested() const { return recordRequested_; }
+    void setRecordRequested(bool value);
+    bool isBusy() const { return isBusy_; }
+    void setIsBusy(bool value);
+    bool heldByAssistant() const { return heldByAssistant_; }
+    void setHeldByAssistant(bool value);
+    bool dirty() const { return dirty_; }
+    void setDirty(bool value);
+    const std::string& status() const { return status_; }
+    void setStatus(std::string value);
+    double zoom() const { return zoom_; }
+    void setZoom(double value);
+    const std::vector<AudioDevice>& devices() const { return devices_; }
+    void setDevices(std::vector<AudioDevice> value);
+    std::uint32_t defaultInputDevice() const { return defaultInputDevice_; }
+    void setDefaultInputDevice(std::uint32_t value);
+    std::uint32_t defaultOutputDevice() const { return defaultOutputDevice_; }
+    void setDefaultOutputDevice(std::uint32_t value);
+    const std::vector<std::string>& outputChannelNames() const { return outputChannelNames_; }
+    void setOutputChannelNames(std::vector<std::string> value);
+    std::uint32_t inputDevice() const { return inputDevice_; }
+    void setInputDevice(std::uint32_t value);
+    std::uint32_t outputDevice() const { return outputDevice_; }
+    void setOutputDevice(std::uint32_t value);
+    std::int64_t undoCount() const { return undoCount_; }
+    std::int64_t redoCount() const { return redoCount_; }
+    const std::optional<std::string>& projectURL() const { return projectURL_; }
+    void setProjectURL(std::optional<std::string> value);
+    const std::optional<std::string>& recoveryURL() const { return recoveryURL_; }
+    void setRecoveryURL(std::optional<std::string> value);
+    std::int64_t pendingRecordingCount() const { return pendingRecordingCount_; }
+    void setPendingRecordingCount(std::int64_t value);
+    const std::vector<RecordingIssue>& recordingIssues() const { return recordingIssues_; }
+    void setRecordingIssues(std::vector<RecordingIssue> value);
+
+    // ---- plain state (changes silently) ----
+    std::int64_t sessionRevision() const { return sessionRevision_; }
+    const Base::UUID& documentID() const { return documentID_; }
+    void renewDocumentID() { documentID_ = Base::UUID::random(); }
+    const std::string& workRoot() const { return workRoot_; }
+    // Opening, saving to a new place, relocation and closing move the session's folder.
+    void setWorkRoot(std::string folder) { workRoot_ = std::move(folder); }
+    bool isSaving = false;
+    std::optional<EditGroupClipboard> groupClipboard;
+    bool pendingPluginSnapshot = false;
+    double pluginSnapshotTime = 0;
+    std::vector<PodcastCore::VideoClip> videoClipboard;
+    std::optional<Base::UUID> cameraCutAnchor;
+    std::optional<EditClipboard> clipboard;
+    bool rulerResumePlayback = false;
+    std::int64_t recordPosition = 0;
+    std::int64_t playbackEnd = 0;
+    std::int64_t playbackStart = 0;
+    const UndoHistory& history() const { return history_; }
+
+    // ---- computed ----
+    struct Selected {
+        std::size_t trackIndex = 0;
+        std::size_t clipIndex = 0;
+        PodcastCore::Clip clip;
+    };
+    // The edit range of the selectionRange companion. Writing announces a store change only when it
+    // moves between none, empty and non-empty, and writes nothing for an equal value.
+    std::optional<PodcastCore::EditRange> editRange() const { return selectionRange_.range(); }
+    void setEditRange(std::optional<PodcastCore::EditRange> range);
+    // The playhead of the transport companion; writing moves the video picture, never announces.
+    std::int64_t cursor() const { return transport_->display().position; }
+    void setCursor(std::int64_t frame);
+    std::optional<Selected> selected() const;
+    bool hasAudio() const;
+    bool hasVideo() const;
+    bool canEdit() const;
+    // The selected tracks that exist; else the focused track when it exists; else none.
+    std::set<Base::UUID> editTrackIDs() const;
+
+    // ---- selection and view ----
+    void clearAuxiliarySelection();
+    void selectTimelineClip(const Base::UUID& id, bool extend);
+    void focusTimeline(std::int64_t frame);
+
+    // ---- devices and monitoring ----
+    void refreshDevices();
+    void refreshInputMonitoring();
+    void refreshOutputChannelNames();
+    void restoreAudioDevicePreferences();
+    void persistAudioDevicePreferences();
+
+    // ---- resets ----
+    void refreshVideo();
+    void resetPlugins();
+    void resetEditor();
+
+    // ---- transport (the display tick fills these in) ----
+    void restartDisplayTimer();
+    void tick();
+    // Stops playback and captures the plug-in states; false when the capture failed.
+    bool pause();
+
+    // ---- undo, redo and the change commit ----
+    struct CommitOptions {
+        std::optional<std::string> key;
+        bool affectsAudio = true;
+        // Session.validate() before anything else.
+        bool validate = true;
+        // Hand the new session to a running playback (edit-group rules when respectGroups).
+        bool prepare = false;
+        bool grouped = false;
+        bool respectGroups = false;
+        // Push the new mix to a running renderer.
+        bool updateMix = false;
+    };
+    // The one doorway of every edit. A validation or hand-over error goes to `status` and changes
+    // nothing; returns whether the session was published.
+    bool commit(PodcastCore::Session next, const CommitOptions& options);
+
+    void checkpoint(const std::optional<std::string>& key);
+    void beginUndoGroup();
+    bool endUndoGroup();
+    void cancelUndoGroup();
+    void revertInsideUndoGroup(const PodcastCore::Session& target);
+    void undo();
+    void redo();
+    void changed(bool affectsAudio);
+    // Throws PodcastError.
+    bool preparePlaybackEdit(const PodcastCore::Session& next, bool grouped, bool respectGroups);
+    bool capturePluginState();
+
+    // ---- levels and clip properties ----
+    void setMaster(double db);
+    void toggleMasterMute();
+    void resetLevel(const PodcastCore::InsertChannel& channel, bool pan);
+    void updateSubgroup(std::int64_t number, const std::string& key,
+                        const std::function<void(PodcastCore::Subgroup&)>& change);
+    void updateClip(const std::string& key, const std::function<void(PodcastCore::Clip&)>& change);
+
+  signals:
+    // Before any published property changes.
+    void aboutToChange();
+
+    void sessionChanged();
+    void transcriptRevisionChanged();
+    void workflowChanged();
+    void shortcutsChanged();
+    void timelineFollowSuspendedChanged();
+    void selectedVideoTrackChanged();
+    void selectedVideoClipChanged();
+    void selectedVideoClipsChanged();
+    void videoEditingFocusedChanged();
+    void selectedChapterIDChanged();
+    void selectedCameraCutsChanged();
+    void cameraCutSelectionFocusedChanged();
+    void recordingTimelineEndChanged();
+    void pluginCatalogChanged();
+    void isScanningPluginsChanged();
+    void pluginScanStatusChanged();
+    void selectedTimelineClipsChanged();
+    void selectedVideoTracksChanged();
+    void selectedClipChanged();
+    void selectedTrackChanged();
+    void selectedTracksChanged();
+    void editToolChanged();
+    void editModeChanged();
+    void commandFocusChanged();
+    void nudgeMillisecondsChanged();
+    void timelineFocusChanged();
+    void focusRevisionChanged();
+    void isPlayingChanged();
+    void isRecordingChanged();
+    void recordRequestedChanged();
+    void isBusyChanged();
+    void heldByAssistantChanged();
+    void dirtyChanged();
+    void statusChanged();
+    void zoomChanged();
+    void devicesChanged();
+    void defaultInputDeviceChanged();
+    void defaultOutputDeviceChanged();
+    void outputChannelNamesChanged();
+    void inputDeviceChanged();
+    void outputDeviceChanged();
+    void undoCountChanged();
+    void redoCountChanged();
+    void projectURLChanged();
+    void recoveryURLChanged();
+    void pendingRecordingCountChanged();
+    void recordingIssuesChanged();
+
+  private:
+    template <class T> void publish(T& field, T value, void (StudioStore::*signal)());
+    void publishCounts();
+    void noteEarlierWork();
+    void loadPreferences();
+    void createWorkFolder();
+    void restoreAfterGroup(const PodcastCore::Session& target);
+    void writeLevel(PodcastCore::Session next);
+
+    StoreEnvironment env_;
+
+    std::unique_ptr<SessionCreationDisplay> sessionCreation_;
+    ApplicationStartupDisplay startup_;
+    std::unique_ptr<StartupWindows> startupWindows_;
+    PodcastCore::Session session_;
+    std::int64_t sessionRevision_ = 0;
+    Base::UUID documentID_;
+    std::unique_ptr<CommandAPIHost> commandAPI_;
+    std::unique_ptr<ExternalAccessService> externalAccess_;
+    std::unique_ptr<InAppAIService> inAppAI_;
+    std::int64_t transcriptRevision_ = 0;
+    PodcastCore::WorkflowPreferences workflow_;
+    bool timelineFollowSuspended_ = false;
+    PodcastCore::UserShortcuts shortcuts_;
+    ShortcutHints shortcutHints_;
+    std::shared_ptr<PodcastCore::DeferredRecovery> recoveryWriter_;
+    ProductionDisplay production_;
+    NativeVideoDisplay video_;
+    std::unique_ptr<VideoPreviewWindow> videoPreviewWindow_;
+    MediaImportDisplay mediaImport_;
+    std::int64_t selectedVideoTrack_ = 1;
+    std::optional<Base::UUID> selectedVideoClip_;
+    std::set<Base::UUID> selectedVideoClips_;
+    bool videoEditingFocused_ = false;
+    std::unique_ptr<StudioSettingsWindow> settingsWindow_;
+    std::unique_ptr<TransportState> transport_;
+    StoredSettingsDisplay masterMeter_;
+    StoredSettingsDisplay spectrum_;
+    std::optional<Base::UUID> selectedChapterID_;
+    std::set<Base::UUID> selectedCameraCuts_;
+    bool cameraCutSelectionFocused_ = false;
+    IdleInputMonitoring inputMonitor_;
+    std::int64_t recordingTimelineEnd_ = 0;
+    StoredSettingsDisplay audioExport_;
+    StoredSettingsDisplay videoExport_;
+    std::unique_ptr<RecentSessions> recentSessions_;
+    StoredSettingsDisplay assistant_;
+    PluginBank pluginBank_;
+    std::vector<PluginDescriptor> pluginCatalog_;
+    bool isScanningPlugins_ = false;
+    std::optional<std::string> pluginScanStatus_;
+    TimelineMovePreview timelineMove_;
+    TimelineInteraction timelineInteraction_;
+    std::set<Base::UUID> selectedTimelineClips_;
+    std::set<std::int64_t> selectedVideoTracks_;
+    std::optional<Base::UUID> selectedClip_;
+    std::optional<Base::UUID> selectedTrack_;
+    std::set<Base::UUID> selectedTracks_;
+    SelectionRangeState selectionRange_;
+    PodcastCore::EditTool editTool_ = PodcastCore::EditTool::smart;
+    PodcastCore::EditMode editMode_ = PodcastCore::EditMode::slip;
+    bool commandFocus_ = true;
+    double nudgeMilliseconds_ = 10.0;
+    std::int64_t timelineFocus_ = 0;
+    std::int64_t focusRevision_ = 0;
+    bool isPlaying_ = false;
+    bool isRecording_ = false;
+    bool recordRequested_ = false;
+    bool isBusy_ = false;
+    bool heldByAssistant_ = false;
+    bool dirty_ = false;
+    std::string status_ = initialStatus;
+    double zoom_ = 60.0;
+    std::vector<AudioDevice> devices_;
+    std::uint32_t defaultInputDevice_ = 0;
+    std::uint32_t defaultOutputDevice_ = 0;
+    std::vector<std::string> outputChannelNames_;
+    std::uint32_t inputDevice_ = 0;
+    std::uint32_t outputDevice_ = 0;
+    std::int64_t undoCount_ = 0;
+    std::int64_t redoCount_ = 0;
+    std::optional<std::string> projectURL_;
+    std::optional<std::string> recoveryURL_;
+    std::int64_t pendingRecordingCount_ = 0;
+    std::vector<RecordingIssue> recordingIssues_;
+    std::string workRoot_;
+    std::optional<WorkFolderLock> workFolderLock_;
+    UndoHistory history_;
+    NativeAudio player_;
+    NativeRecorder recorder_;
+    QTimer* timer_ = nullptr;
+};
+
+} // namespace KorvelPodcast

@@ -1,0 +1,51 @@
+#pragma once
+
+// A store in a temporary HOME with the real INI settings file, the real recovery writer on a queue
+// whose clock the test moves, a steady clock the test moves and scripted prompts.
+
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcastTests/Support/AppRig.hpp"
+#include "PodcastCoreTests/Support/ManualRecoveryQueue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace AppTest {
+
+class StoreTest : public ::testing::Test {
+  protected:
+    TemporaryHome home;
+    ManualClock clock;
+    std::shared_ptr<TestSupport::ManualRecoveryQueue> recoveryQueue =
+        std::make_shared<TestSupport::ManualRecoveryQueue>();
+    std::shared_ptr<ScriptedPrompts> prompts = std::make_shared<ScriptedPrompts>();
+    std::unique_ptr<KorvelPodcast::StudioStore> store;
+
+    // Settings go to the INI file of this HOME.
+    KorvelPodcast::StoreEnvironment environment() {
+        KorvelPodcast::StoreEnvironment env;
+        env.settings =
+            std::make_shared<Platform::IniSettingsStore>(Platform::IniSettingsStore::defaultPath());
+        env.recoveryQueue = recoveryQueue;
+        env.steadyNow = clock.function();
+        env.prompts = prompts;
+        return env;
+    }
+
+    KorvelPodcast::StudioStore& makeStore() {
+        store = std::make_unique<KorvelPodcast::StudioStore>(environment());
+        return *store;
+    }
+    KorvelPodcast::StudioStore& makeStore(KorvelPodcast::StoreEnvironment env) {
+        store = std::make_unique<KorvelPodcast::StudioStore>(std::move(env));
+        return *store;
+    }
+
+    void TearDown() override {
+        store.reset();
+        drainMainQueue();
+    }
+};
+
+} // namespace AppTest
