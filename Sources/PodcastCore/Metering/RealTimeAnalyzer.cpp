@@ -76,37 +76,147 @@ void flush(RealTimeAnalyzer::State& s) {
     }
 }
 
-// One band over the whole block, everything in locals; written back once.
-template <bool Stereo, bool Hold>
-void runBand(const RealTimeAnalyzer::Filter& filter, RealTimeAnalyzer::State& first,
-             RealTimeAnalyzer::State& second, double& power, double& held, const double* x, const double* y,
-             size_t n, double alpha, double fall) {
-    const RealTimeAnalyzer::Filter f = filter;
-    RealTimeAnalyzer::State s = first;
-    RealTimeAnalyzer::State t = second;
-    double p = power;
-    double h = held;
+// K bands over the whole block, each band's coefficients, registers, power and held value in locals,
+// written back once (the pairs below do the same two bands at a time; this form takes the odd band out).
+template <bool Stereo, bool Hold, size_t K>
+void runBands(const RealTimeAnalyzer::Filter* filter, RealTimeAnalyzer::State* first,
+              RealTimeAnalyzer::State* second, double* power, double* held, const double* x, const double* y,
+              size_t n, double alpha, double fall) {
+    RealTimeAnalyzer::Filter f[K];
+    RealTimeAnalyzer::State s[K];
+    RealTimeAnalyzer::State t[K];
+    double p[K];
+    double h[K];
+    for (size_t k = 0; k < K; ++k) {
+        f[k] = filter[k];
+        s[k] = first[k];
+        t[k] = second[k];
+        p[k] = power[k];
+        h[k] = held[k];
+    }
     for (size_t i = 0; i < n; ++i) {
-        const double u = cascade(f, s, x[i]);
-        double instant = u * u;
+        const double vx = x[i];
+        double vy = 0;
         if constexpr (Stereo) {
-            const double v = cascade(f, t, y[i]);
-            instant = (instant + v * v) * 0.5;
+            vy = y[i];
         }
-        p += alpha * (instant - p);
+        for (size_t k = 0; k < K; ++k) {
+            const double u = cascade(f[k], s[k], vx);
+            double instant = u * u;
+            if constexpr (Stereo) {
+                const double v = cascade(f[k], t[k], vy);
+                instant = (instant + v * v) * 0.5;
+            }
+            p[k] += alpha * (instant - p[k]);
+            if constexpr (Hold) {
+                const double decayed = h[k] * fall;
+                h[k] = p[k] > decayed ? p[k] : decayed;
+            }
+        }
+    }
+    for (size_t k = 0; k < K; ++k) {
+        flush(s[k]);
+        first[k] = s[k];
+        if constexpr (Stereo) {
+            flush(t[k]);
+            second[k] = t[k];
+        }
+        power[k] = p[k] < kFlush ? 0.0 : p[k];
+        held[k] = h[k] < kFlush ? 0.0 : h[k];
+    }
+}
+
+// Two bands in the two lanes of a vector register: the same operations on each band as one at a time, half
+// the instructions.
+typedef double Pair __attribute__((vector_size(16)));
+
+struct PairSection {
+    Pair b0, b1, b2, a1, a2;
+};
+struct PairState {
+    Pair a0, b0, a1, b1, a2, b2;
+};
+
+inline Pair step(const PairSection& f, Pair& a, Pair& b, Pair v) {
+    const Pair w = f.b0 * v + a;
+    a = f.b1 * v - f.a1 * w + b;
+    b = f.b2 * v - f.a2 * w;
+    return w;
+}
+
+inline Pair cascade(const PairSection (&f)[3], PairState& s, Pair v) {
+    v = step(f[0], s.a0, s.b0, v);
+    v = step(f[1], s.a1, s.b1, v);
+    return step(f[2], s.a2, s.b2, v);
+}
+
+PairSection pairOf(const Biquad& lo, const Biquad& hi) {
+    return PairSection{Pair{lo.b0, hi.b0}, Pair{lo.b1, hi.b1}, Pair{lo.b2, hi.b2}, Pair{lo.a1, hi.a1},
+                       Pair{lo.a2, hi.a2}};
+}
+
+PairState pairOf(const RealTimeAnalyzer::State& lo, const RealTimeAnalyzer::State& hi) {
+    return PairState{Pair{lo.a0, hi.a0}, Pair{lo.b0, hi.b0}, Pair{lo.a1, hi.a1},
+                     Pair{lo.b1, hi.b1}, Pair{lo.a2, hi.a2}, Pair{lo.b2, hi.b2}};
+}
+
+RealTimeAnalyzer::State lane(const PairState& s, int k) {
+    return RealTimeAnalyzer::State{s.a0[k], s.b0[k], s.a1[k], s.b1[k], s.a2[k], s.b2[k]};
+}
+
+template <bool Stereo, bool Hold>
+void runPair(const RealTimeAnalyzer::Filter* filter, RealTimeAnalyzer::State* first,
+             RealTimeAnalyzer::State* second, double* power, double* held, const double* x, const double* y,
+             size_t n, double alpha, double fall) {
+    const PairSection f[3] = {pairOf(filter[0].s0, filter[1].s0), pairOf(filter[0].s1, filter[1].s1),
+                              pairOf(filter[0].s2, filter[1].s2)};
+    PairState s = pairOf(first[0], first[1]);
+    PairState t = pairOf(second[0], second[1]);
+    Pair p = {power[0], power[1]};
+    Pair h = {held[0], held[1]};
+    const Pair a = {alpha, alpha};
+    const Pair phi = {fall, fall};
+    const Pair half = {0.5, 0.5};
+    for (size_t i = 0; i < n; ++i) {
+        const Pair u = cascade(f, s, Pair{x[i], x[i]});
+        Pair instant = u * u;
+        if constexpr (Stereo) {
+            const Pair v = cascade(f, t, Pair{y[i], y[i]});
+            instant = (instant + v * v) * half;
+        }
+        p += a * (instant - p);
         if constexpr (Hold) {
-            const double decayed = h * fall;
+            const Pair decayed = h * phi;
             h = p > decayed ? p : decayed;
         }
     }
-    flush(s);
-    first = s;
-    if constexpr (Stereo) {
-        flush(t);
-        second = t;
+    for (int k = 0; k < 2; ++k) {
+        RealTimeAnalyzer::State one = lane(s, k);
+        flush(one);
+        first[k] = one;
+        if constexpr (Stereo) {
+            RealTimeAnalyzer::State other = lane(t, k);
+            flush(other);
+            second[k] = other;
+        }
+        power[k] = p[k] < kFlush ? 0.0 : p[k];
+        held[k] = h[k] < kFlush ? 0.0 : h[k];
     }
-    power = p < kFlush ? 0.0 : p;
-    held = h < kFlush ? 0.0 : h;
+}
+
+template <bool Stereo, bool Hold>
+void runAll(std::vector<RealTimeAnalyzer::Filter>& filters, std::vector<RealTimeAnalyzer::State>& first,
+            std::vector<RealTimeAnalyzer::State>& second, std::vector<double>& power,
+            std::vector<double>& held, const double* x, const double* y, size_t n, double alpha,
+            double fall) {
+    size_t b = 0;
+    for (; b + 2 <= filters.size(); b += 2) {
+        runPair<Stereo, Hold>(&filters[b], &first[b], &second[b], &power[b], &held[b], x, y, n, alpha, fall);
+    }
+    for (; b < filters.size(); ++b) {
+        runBands<Stereo, Hold, 1>(&filters[b], &first[b], &second[b], &power[b], &held[b], x, y, n, alpha,
+                                  fall);
+    }
 }
 
 inline double sample(float v) {
@@ -148,11 +258,9 @@ bool RealTimeAnalyzer::process(std::span<const float> left, std::span<const floa
         }
     }
     const bool hold = fallDBPerSecond(ballistics_).has_value();
-    auto run = stereo ? (hold ? &runBand<true, true> : &runBand<true, false>)
-                      : (hold ? &runBand<false, true> : &runBand<false, false>);
-    for (size_t b = 0; b < filters_.size(); ++b) {
-        run(filters_[b], first_[b], second_[b], power_[b], held_[b], x_.data(), y_.data(), n, alpha_, fall_);
-    }
+    auto run = stereo ? (hold ? &runAll<true, true> : &runAll<true, false>)
+                      : (hold ? &runAll<false, true> : &runAll<false, false>);
+    run(filters_, first_, second_, power_, held_, x_.data(), y_.data(), n, alpha_, fall_);
     pending_ += int64_t(n);
     if (pending_ >= framesPerDisplay) {
         pending_ %= framesPerDisplay;

@@ -128,6 +128,21 @@ TEST(RealTimeAnalyzer, RiseAndFallOfEachBallistics) {
     }
 }
 
+TEST(RealTimeAnalyzer, EachBandIsAloneWhateverItsNeighbours) {
+    // Bands run two at a time; the 20 kHz band has the high band beside it with 32 bands and none with 31.
+    const auto left = sine(19000, 0.7, 3000), right = sine(15000, 0.4, 3000);
+    for (const SpectrumChannel ch : {SpectrumChannel::stereo, SpectrumChannel::side}) {
+        RealTimeAnalyzer with(settings(ch, RTABallistics::peak, true));
+        RealTimeAnalyzer without(settings(ch, RTABallistics::peak, false));
+        with.process(left, right);
+        without.process(left, right);
+        const auto a = with.levels(), b = without.levels();
+        ASSERT_EQ(a.size(), 32u);
+        EXPECT_EQ(std::vector<double>(a.begin(), a.begin() + 31), b);
+        EXPECT_GT(a[30], -40);
+    }
+}
+
 TEST(RealTimeAnalyzer, PicturesAreDueEvery1600Frames) {
     struct Case {
         std::vector<size_t> blocks;
