@@ -60,6 +60,8 @@ TEST(SpectrumSettings, RecordIsByteExactAndReadMemberByMember) {
         R"("holdSeconds":true,"referenceDBFS":{},"extra":5,"weighting2":"a"})");
     EXPECT_EQ(decoded, SpectrumSettings()) << "each unreadable member takes its default";
 
+    EXPECT_EQ(SpectrumSettings::decode(R"({"enabled":true,"scalingDB":1e999})"), std::nullopt)
+        << "the JSON reader refuses a number beyond a double, so that text is no readable object";
     for (const char* notObject : {"[]", "3", "\"x\"", "null", "", "{", "{\"enabled\":true} x"}) {
         EXPECT_EQ(SpectrumSettings::decode(notObject), std::nullopt) << notObject;
     }
