@@ -86,7 +86,9 @@ class AudioThread {
             ZBPlaybackRenderBounded(renderer_, kBlock, l.data(), r.data());
             lock.lock();
             done_ += kBlock;
-            changed_.notify_all();
+            if (done_ >= wanted_) {
+                changed_.notify_all(); // the display waits for the whole tick
+            }
         }
     }
 
