@@ -225,8 +225,12 @@ std::vector<AudioHardwareSnapshot> apply(const std::vector<AudioHardwareChange>&
             continue;
         try {
             AudioHardwareSnapshot fresh = backend.snapshot(before.id);
-            if (rateSet.contains(before.id) || rateDiffers(before.sampleRate, fresh.sampleRate))
+            if (rateSet.contains(before.id) || rateDiffers(before.sampleRate, fresh.sampleRate)) {
+                // A device that read no valid rate at the start cannot be given that reading back.
+                if (!std::isfinite(before.sampleRate) || before.sampleRate <= 0)
+                    throw PodcastError("Ungültige Gerätesamplerate.");
                 fresh = transaction.setRate(before.sampleRate, before.id);
+            }
             if (fresh.bufferFrames != before.bufferFrames)
                 transaction.setBuffer(before.bufferFrames, before.id);
         } catch (...) {

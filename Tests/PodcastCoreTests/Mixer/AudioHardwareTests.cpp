@@ -84,7 +84,8 @@ class ScriptedBackend : public AudioHardwareBackend {
     }
 
     void setRate(double rate, std::uint32_t id) override {
-        record("setRate " + std::to_string(id) + " " + std::to_string(static_cast<long long>(rate)));
+        record("setRate " + std::to_string(id) + " " +
+               (std::isfinite(rate) ? std::to_string(static_cast<long long>(rate)) : std::string("nan")));
         Device& d = devices.at(id);
         if (d.ignoredRate == rate)
             return;
@@ -464,7 +465,8 @@ TEST(AudioHardwareTransaction, RateReadingThatIsNotANumberIsSetAndConfirmed) {
 
     backend.devices[1].state.sampleRate = notANumber;
     backend.devices[1].ignoredRate = 48'000;
-    EXPECT_EQ(errorOf([&] { AudioHardwareTransaction::apply({{1, 48'000.0, {}}}, backend, [](double) {}); })
-                  .rfind(notApplied + notConfirmed, 0),
-              0u);
+    backend.log.clear();
+    EXPECT_EQ(errorOf([&] { AudioHardwareTransaction::apply({{1, 48'000.0, {}}}, backend, [](double) {}); }),
+              notApplied + notConfirmed + " Rücksetzen unvollständig: Eingang: Ungültige Gerätesamplerate.");
+    EXPECT_EQ(backend.count("setRate 1 nan"), 0) << "no NaN is sent to the driver";
 }
