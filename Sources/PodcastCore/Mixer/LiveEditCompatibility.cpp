@@ -67,17 +67,29 @@ bool supports(const Session& from, const Session& to) {
 
     if (from.assets.sharesStorageWith(to.assets))
         return true;
-    // The first asset of an id wins, as in the session's own lookup.
+    // Edits rarely reorder the pool: assets at the same position with the same id are compared directly,
+    // and only the others are looked up (ids are unique in a valid session).
+    const auto& before = from.assets.items();
+    const auto& after = to.assets.items();
+    auto sameFile = [](const AudioAsset& a, const AudioAsset& b) {
+        return a.filename == b.filename && a.frames == b.frames && a.channels == b.channels;
+    };
     std::unordered_map<Base::UUID, const AudioAsset*> old;
-    old.reserve(from.assets.size());
-    for (const auto& asset : from.assets)
-        old.emplace(asset.id, &asset);
-    for (const auto& asset : to.assets) {
-        auto it = old.find(asset.id);
-        if (it == old.end())
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        const AudioAsset& asset = after[i];
+        if (i < before.size() && before[i].id == asset.id) {
+            if (!sameFile(before[i], asset))
+                return false;
             continue;
-        const AudioAsset& before = *it->second;
-        if (before.filename != asset.filename || before.frames != asset.frames || before.channels != asset.channels)
+        }
+        if (old.empty()) {
+            old.reserve(before.size());
+            // The first asset of an id wins, as in the session's own lookup.
+            for (const auto& a : before)
+                old.emplace(a.id, &a);
+        }
+        auto it = old.find(asset.id);
+        if (it != old.end() && !sameFile(*it->second, asset))
             return false;
     }
     return true;

@@ -82,6 +82,10 @@ TEST(LiveEditCompatibility, EditsThatTheRunningRendererTakesOrNot) {
         {"asset added", [](Session& s) { s.assets.push_back(AudioAsset::make(Base::UUID::random(), "new.f32", "Neu", 10, 1, {})); }, true},
         {"unused asset removed", [](Session& s) { s.assets.erase(s.assets.begin() + 1); }, true},
         {"asset renamed", [](Session& s) { s.assets[0].name = "Stimme 2"; }, true},
+        {"pool reordered", [](Session& s) { std::swap(s.assets[0], s.assets[1]); }, true},
+        {"asset inserted in front",
+         [](Session& s) { s.assets.insert(s.assets.begin(), AudioAsset::make(Base::UUID::random(), "a.f32", "A", 5, 2, {})); },
+         true},
 
         {"parameter changed", [](Session& s) { s.tracks[0].inserts[0]->parameters["0"] = 0.75; }, false},
         {"component state changed", [](Session& s) { s.masterInserts[0]->componentState.back() ^= 1; }, false},
@@ -105,6 +109,12 @@ TEST(LiveEditCompatibility, EditsThatTheRunningRendererTakesOrNot) {
         {"subgroup removed", [](Session& s) { s.subgroups.pop_back(); }, false},
         {"asset re-imported under its id", [](Session& s) { s.assets[0].filename = "voice-2.f32"; }, false},
         {"asset frames changed", [](Session& s) { s.assets[0].frames += 1; }, false},
+        {"pool reordered, one asset re-imported",
+         [](Session& s) {
+             std::swap(s.assets[0], s.assets[1]);
+             s.assets[0].filename = "music-2.f32";
+         },
+         false},
         {"asset channels changed", [](Session& s) { s.assets[1].channels = 1; }, false},
         {"sample rate by a hair", [](Session& s) { s.sampleRate = std::nextafter(48'000.0, 1e9); }, false},
     };
