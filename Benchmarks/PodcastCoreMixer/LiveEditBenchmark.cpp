@@ -36,8 +36,8 @@ const Pair& sessions() {
     static const Pair pair = [] {
         Session s;
         for (int t = 0; t < 28; ++t) {
-            Track track = Track::make(Base::UUID::random(), "Spur " + std::to_string(t), 0, 1 + t % 2, 0, 0, 0,
-                                      false, false, false, 0);
+            Track track = Track::make(Base::UUID::random(), "Spur " + std::to_string(t), 0, 1 + t % 2, 0, 0,
+                                      0, false, false, false, 0);
             track.gainAutomation = {{0, -3}, {48'000, 0}};
             s.tracks.push_back(std::move(track));
         }
@@ -54,7 +54,7 @@ const Pair& sessions() {
         Session edited = s;
         edited.tracks[0].inserts[0]->bypassed = true;
         edited.masterInserts = s.masterInserts; // a separate copy of the master's states
-        edited.assets[0] = edited.assets[0];   // and of the asset pool
+        edited.assets[0] = edited.assets[0];    // and of the asset pool
         return Pair{std::move(s), std::move(edited)};
     }();
     return pair;

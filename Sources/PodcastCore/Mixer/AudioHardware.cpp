@@ -66,7 +66,8 @@ class Transaction {
 
     AudioHardwareSnapshot setRate(double rate, std::uint32_t device) {
         backend_.setRate(rate, device);
-        return confirm(device, [&](const AudioHardwareSnapshot& s) { return rateConfirmed(rate, s.sampleRate); });
+        return confirm(device,
+                       [&](const AudioHardwareSnapshot& s) { return rateConfirmed(rate, s.sampleRate); });
     }
 
     AudioHardwareSnapshot setBuffer(std::int64_t frames, std::uint32_t device) {
@@ -79,7 +80,8 @@ class Transaction {
         if (pause_)
             pause_(AudioHardwareTransaction::confirmationPause);
         else
-            std::this_thread::sleep_for(std::chrono::duration<double>(AudioHardwareTransaction::confirmationPause));
+            std::this_thread::sleep_for(
+                std::chrono::duration<double>(AudioHardwareTransaction::confirmationPause));
     }
 
     AudioHardwareBackend& backend_;
@@ -133,7 +135,8 @@ std::optional<double> HardwareLatency::milliseconds() const {
 std::vector<double> AudioHardwareSnapshot::rateChoices() const {
     std::vector<double> choices;
     for (double standard : standardRates)
-        if (std::any_of(rates.begin(), rates.end(), [&](const HardwareValueRange& r) { return r.contains(standard); }))
+        if (std::any_of(rates.begin(), rates.end(),
+                        [&](const HardwareValueRange& r) { return r.contains(standard); }))
             choices.push_back(standard);
     choices.push_back(sampleRate);
     std::erase_if(choices, [](double r) { return !std::isfinite(r) || r <= 0; });
@@ -162,9 +165,10 @@ namespace AudioHardwareTransaction {
 std::vector<AudioHardwareSnapshot> apply(const std::vector<AudioHardwareChange>& changes,
                                          AudioHardwareBackend& backend, const Pause& pause) {
     // 1. Shape, before the backend is called.
-    bool badShape = changes.size() > 2 ||
-                    std::any_of(changes.begin(), changes.end(), [](const AudioHardwareChange& c) { return c.id == 0; }) ||
-                    (changes.size() == 2 && changes[0].id == changes[1].id);
+    bool badShape =
+        changes.size() > 2 ||
+        std::any_of(changes.begin(), changes.end(), [](const AudioHardwareChange& c) { return c.id == 0; }) ||
+        (changes.size() == 2 && changes[0].id == changes[1].id);
     if (badShape)
         throw PodcastError("Ungültige oder doppelte Audiointerfaces.");
     if (changes.empty())
@@ -208,7 +212,8 @@ std::vector<AudioHardwareSnapshot> apply(const std::vector<AudioHardwareChange>&
             verified.push_back(backend.snapshot(change.id));
         for (std::size_t i = 0; i < changes.size(); ++i) {
             if (changes[i].rate && rateDiffers(*changes[i].rate, verified[i].sampleRate))
-                throw PodcastError("Gemeinsame Clock oder Treiber hat eine Samplerate nachträglich geändert.");
+                throw PodcastError(
+                    "Gemeinsame Clock oder Treiber hat eine Samplerate nachträglich geändert.");
             if (changes[i].buffer && *changes[i].buffer != verified[i].bufferFrames)
                 throw PodcastError("Treiber hat eine Puffergröße nachträglich geändert.");
         }

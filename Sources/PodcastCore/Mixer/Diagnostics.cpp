@@ -47,8 +47,8 @@ std::string DiagnosticDates::iso8601(Base::Date date) {
     if (::gmtime_r(&seconds, &parts) == nullptr)
         throw EncodingError("Datum ist nicht darstellbar.");
     char buffer[80];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", parts.tm_year + 1900, parts.tm_mon + 1,
-                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", parts.tm_year + 1900,
+                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
     return buffer;
 }
 
@@ -114,12 +114,12 @@ DiagnosticDevice DiagnosticDevice::fromJSON(const Value& in) {
 
 // ---- DiagnosticSample ----
 
-DiagnosticSample DiagnosticSample::make(Base::Date date, double cpuSeconds, double uptime, std::uint64_t memoryBytes,
-                                        std::optional<std::int64_t> freeDiskBytes,
+DiagnosticSample DiagnosticSample::make(Base::Date date, double cpuSeconds, double uptime,
+                                        std::uint64_t memoryBytes, std::optional<std::int64_t> freeDiskBytes,
                                         std::optional<DiagnosticDevice> input,
                                         std::optional<DiagnosticDevice> output) {
-    return DiagnosticSample{date, cpuSeconds, uptime, memoryBytes, freeDiskBytes, std::move(input),
-                            std::move(output)};
+    return DiagnosticSample{date,          cpuSeconds,       uptime,           memoryBytes,
+                            freeDiskBytes, std::move(input), std::move(output)};
 }
 
 std::optional<double> DiagnosticSample::cpuPercent(const std::optional<DiagnosticSample>& since) const {

@@ -50,7 +50,8 @@ struct DiagnosticSample {
     std::optional<DiagnosticDevice> output;
 
     static DiagnosticSample make(Base::Date date, double cpuSeconds, double uptime, std::uint64_t memoryBytes,
-                                 std::optional<std::int64_t> freeDiskBytes, std::optional<DiagnosticDevice> input,
+                                 std::optional<std::int64_t> freeDiskBytes,
+                                 std::optional<DiagnosticDevice> input,
                                  std::optional<DiagnosticDevice> output);
 
     // Percent of one core since the previous sample; absent without one, when the clock did not advance
@@ -99,10 +100,11 @@ struct DiagnosticReport {
     std::optional<std::int64_t> renderUnderruns; // never set
 
     // Counts and plug-in names from the session, the newest 200 events, the note cut to 10,000 characters.
-    static DiagnosticReport make(const Session& project, std::string operatingSystem, std::string architecture,
-                                 std::optional<DiagnosticSample> sample, std::optional<double> cpuPercent,
-                                 std::string transport, std::int64_t captureFailures,
-                                 std::vector<DiagnosticEvent> events, std::string_view notes,
+    static DiagnosticReport make(const Session& project, std::string operatingSystem,
+                                 std::string architecture, std::optional<DiagnosticSample> sample,
+                                 std::optional<double> cpuPercent, std::string transport,
+                                 std::int64_t captureFailures, std::vector<DiagnosticEvent> events,
+                                 std::string_view notes,
                                  std::optional<std::uint32_t> playbackDelayCompensationFrames);
 
     // Pretty-printed JSON with sorted keys and ISO 8601 UTC dates in whole seconds; absent values are left

@@ -58,7 +58,9 @@ void Session::transferInsert(const InsertChannel& source, std::int64_t slot, con
     const char* const full = "Alle vier Ziel-Inserts sind belegt. Einen Slot freigeben.";
 
     auto channels = insertChannels();
-    auto known = [&](const InsertChannel& c) { return std::find(channels.begin(), channels.end(), c) != channels.end(); };
+    auto known = [&](const InsertChannel& c) {
+        return std::find(channels.begin(), channels.end(), c) != channels.end();
+    };
     if (!known(source) || !known(destination) || slot < 0 || slot >= slots || destinationSlot < 0 ||
         destinationSlot >= slots)
         throw PodcastError("Ungültiges Insert-Ziel.");

@@ -11,13 +11,15 @@ namespace PodcastCore::LiveEditCompatibility {
 namespace {
 
 bool sameBytes(const Base::Bytes& a, const Base::Bytes& b) {
-    return a.size() == b.size() && (a.data() == b.data() || a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+    return a.size() == b.size() &&
+           (a.data() == b.data() || a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
 }
 
 // Every field but `bypassed`, compared in place: the states may be megabytes.
 bool sameInsertButBypass(const PluginInsert& a, const PluginInsert& b) {
-    return a.format == b.format && a.audioUnit == b.audioUnit && a.id == b.id && a.bundlePath == b.bundlePath &&
-           a.classID == b.classID && a.name == b.name && a.vendor == b.vendor && a.parameters == b.parameters &&
+    return a.format == b.format && a.audioUnit == b.audioUnit && a.id == b.id &&
+           a.bundlePath == b.bundlePath && a.classID == b.classID && a.name == b.name &&
+           a.vendor == b.vendor && a.parameters == b.parameters &&
            sameBytes(a.componentState, b.componentState) && sameBytes(a.controllerState, b.controllerState);
 }
 

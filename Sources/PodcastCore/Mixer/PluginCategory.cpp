@@ -23,7 +23,8 @@ const Keywords keywordTable[] = {
     {PluginCategory::delay, {"delay", "echo"}},
     {PluginCategory::modulation, {"modulation", "chorus", "flanger", "phaser", "pitch"}},
     {PluginCategory::distortion, {"distortion", "saturation", "overdrive", "amp simulator"}},
-    {PluginCategory::restoration, {"restoration", "denoise", "de-noise", "de-ess", "deess", "voice", "vocal"}},
+    {PluginCategory::restoration,
+     {"restoration", "denoise", "de-noise", "de-ess", "deess", "voice", "vocal"}},
     {PluginCategory::meter, {"analyzer", "analysis", "meter", "loudness"}},
 };
 
@@ -62,7 +63,8 @@ std::vector<std::string_view> tagPieces(std::string_view tagText) {
     std::vector<std::string_view> pieces;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= tagText.size(); ++i) {
-        if (i == tagText.size() || tagText[i] == '|' || tagText[i] == ',' || tagText[i] == ';' || tagText[i] == '/') {
+        if (i == tagText.size() || tagText[i] == '|' || tagText[i] == ',' || tagText[i] == ';' ||
+            tagText[i] == '/') {
             pieces.push_back(trimBlanks(tagText.substr(start, i - start)));
             start = i + 1;
         }
@@ -119,7 +121,8 @@ std::string_view title(PluginCategory category) {
     return {};
 }
 
-std::vector<PluginCategory> PluginCategories::classify(std::string_view name, const std::vector<std::string>& tags) {
+std::vector<PluginCategory> PluginCategories::classify(std::string_view name,
+                                                       const std::vector<std::string>& tags) {
     std::string joined;
     for (std::size_t i = 0; i < tags.size(); ++i) {
         if (i > 0)

@@ -16,9 +16,9 @@ namespace PodcastCore {
 enum class PluginCategory { eq, dynamics, reverb, delay, modulation, distortion, restoration, meter, other };
 
 inline constexpr std::array<PluginCategory, 9> allPluginCategories{
-    PluginCategory::eq,         PluginCategory::dynamics,   PluginCategory::reverb,
-    PluginCategory::delay,      PluginCategory::modulation, PluginCategory::distortion,
-    PluginCategory::restoration, PluginCategory::meter,     PluginCategory::other};
+    PluginCategory::eq,          PluginCategory::dynamics,   PluginCategory::reverb,
+    PluginCategory::delay,       PluginCategory::modulation, PluginCategory::distortion,
+    PluginCategory::restoration, PluginCategory::meter,      PluginCategory::other};
 
 // The menu title ("EQ / Filter", ...).
 std::string_view title(PluginCategory category);

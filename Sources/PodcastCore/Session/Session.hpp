@@ -91,7 +91,7 @@ struct Session {
     InsertSlots inserts(const InsertChannel& channel) const;
     // Stores the slots unchanged; a channel that does not exist is not written.
     void setInserts(InsertSlots slots, const InsertChannel& channel);
-    // The channel count plug-ins of the channel are created with: the track's, 1 for an unknown track, 2 else.
+    // The channel count its plug-ins get: the track's (1 for an unknown track), 2 for the others.
     std::int64_t channelFormat(const InsertChannel& channel) const;
     std::string channelName(const InsertChannel& channel) const;
     // Mutes and solos of tracks and subgroups, before the subgroup's mute.

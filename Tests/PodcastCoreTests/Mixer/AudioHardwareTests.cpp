@@ -20,7 +20,8 @@ namespace {
 constexpr double inf = std::numeric_limits<double>::infinity();
 const double notANumber = std::nan("");
 
-AudioHardwareSnapshot device(std::uint32_t id, std::string name, double rate = 48'000, std::int64_t buffer = 256) {
+AudioHardwareSnapshot device(std::uint32_t id, std::string name, double rate = 48'000,
+                             std::int64_t buffer = 256) {
     AudioHardwareSnapshot s;
     s.id = id;
     s.uid = "uid-" + std::to_string(id);
@@ -43,7 +44,7 @@ class ScriptedBackend : public AudioHardwareBackend {
         AudioHardwareSnapshot state;
         int rateLag = 1;
         int bufferLag = 1;
-        std::optional<double> ignoredRate;        // accepted but never shown
+        std::optional<double> ignoredRate; // accepted but never shown
         std::optional<std::int64_t> ignoredBuffer;
         std::optional<double> pendingRate;
         int rateCountdown = 0;
@@ -110,7 +111,9 @@ class ScriptedBackend : public AudioHardwareBackend {
         };
     }
 
-    int count(const std::string& call) const { return static_cast<int>(std::count(log.begin(), log.end(), call)); }
+    int count(const std::string& call) const {
+        return static_cast<int>(std::count(log.begin(), log.end(), call));
+    }
     std::vector<std::string> withoutPauses() const {
         std::vector<std::string> calls;
         for (const auto& c : log)
@@ -155,21 +158,30 @@ TEST(AudioHardwareValues, RangesLatencyAndChoices) {
         double value;
         bool contains;
     } ranges[] = {
-        {{44'100, 48'000}, 44'100, true}, {{44'100, 48'000}, 48'000, true}, {{44'100, 48'000}, 48'000.01, false},
-        {{96'000, 96'000}, 96'000, true}, {{0, inf}, 48'000, false},       {{notANumber, 50'000}, 48'000, false},
-        {{0, 1e6}, notANumber, false},           {{0, 1e6}, inf, false},          {{50, 10}, 20, false},
+        {{44'100, 48'000}, 44'100, true},
+        {{44'100, 48'000}, 48'000, true},
+        {{44'100, 48'000}, 48'000.01, false},
+        {{96'000, 96'000}, 96'000, true},
+        {{0, inf}, 48'000, false},
+        {{notANumber, 50'000}, 48'000, false},
+        {{0, 1e6}, notANumber, false},
+        {{0, 1e6}, inf, false},
+        {{50, 10}, 20, false},
     };
     for (const auto& c : ranges)
-        EXPECT_EQ(c.range.contains(c.value), c.contains) << c.range.minimum << ".." << c.range.maximum << " " << c.value;
+        EXPECT_EQ(c.range.contains(c.value), c.contains)
+            << c.range.minimum << ".." << c.range.maximum << " " << c.value;
 
     HardwareLatency latency{48'000, 256, 32, 16, 96};
     ASSERT_TRUE(latency.milliseconds());
     EXPECT_DOUBLE_EQ(*latency.milliseconds(), 400.0 * 1000 / 48'000);
     EXPECT_EQ((HardwareLatency{44'100, 0, 0, 0, 0}.milliseconds()), 0.0);
-    for (HardwareLatency absent : {HardwareLatency{48'000, 256, std::nullopt, 16, 96}, HardwareLatency{48'000, 256, 32, std::nullopt, 96},
-                                   HardwareLatency{48'000, 256, 32, 16, std::nullopt}, HardwareLatency{48'000, 256, -1, 16, 96},
-                                   HardwareLatency{48'000, -1, 32, 16, 96}, HardwareLatency{0, 256, 32, 16, 96},
-                                   HardwareLatency{notANumber, 256, 32, 16, 96}, HardwareLatency{inf, 256, 32, 16, 96}})
+    for (HardwareLatency absent :
+         {HardwareLatency{48'000, 256, std::nullopt, 16, 96},
+          HardwareLatency{48'000, 256, 32, std::nullopt, 96},
+          HardwareLatency{48'000, 256, 32, 16, std::nullopt}, HardwareLatency{48'000, 256, -1, 16, 96},
+          HardwareLatency{48'000, -1, 32, 16, 96}, HardwareLatency{0, 256, 32, 16, 96},
+          HardwareLatency{notANumber, 256, 32, 16, 96}, HardwareLatency{inf, 256, 32, 16, 96}})
         EXPECT_FALSE(absent.milliseconds()) << absent.sampleRate << " " << absent.bufferFrames;
     HardwareLatency huge{48'000, INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
     EXPECT_GT(*huge.milliseconds(), 0) << "summed without overflow";
@@ -181,8 +193,7 @@ TEST(AudioHardwareValues, RangesLatencyAndChoices) {
     s.sampleRate = 22'050;
     EXPECT_EQ(s.rateChoices(), (std::vector<double>{22'050}));
     s.rates = {{0, inf}, {notANumber, notANumber}, {32'000, 44'100}};
-    for (double current : {0.0, -1.0, notANumber, inf})
-    {
+    for (double current : {0.0, -1.0, notANumber, inf}) {
         s.sampleRate = current;
         EXPECT_EQ(s.rateChoices(), (std::vector<double>{44'100})) << current;
     }
@@ -197,8 +208,7 @@ TEST(AudioHardwareValues, RangesLatencyAndChoices) {
     s.bufferRange = HardwareValueRange{16, inf};
     EXPECT_EQ(s.bufferChoices(), (std::vector<std::int64_t>{256})) << "no finite range, no standard sizes";
     s.bufferRange = HardwareValueRange{1, 1e9};
-    for (std::int64_t current : {0LL, 70'000LL, -5LL})
-    {
+    for (std::int64_t current : {0LL, 70'000LL, -5LL}) {
         s.bufferFrames = current;
         EXPECT_EQ(s.bufferChoices().size(), 8u) << current;
     }
@@ -292,7 +302,8 @@ TEST(AudioHardwareTransaction, AppliesConfirmsAndVerifiesTwoDevices) {
     backend.devices[1].rateLag = 10; // the 10th snapshot after the call confirms
     backend.devices[2].bufferLag = 3;
 
-    auto result = AudioHardwareTransaction::apply({{1, 96'000.0, 128}, {2, {}, 64}}, backend, backend.pause());
+    auto result =
+        AudioHardwareTransaction::apply({{1, 96'000.0, 128}, {2, {}, 64}}, backend, backend.pause());
     ASSERT_EQ(result.size(), 2u);
     EXPECT_EQ(result[0].sampleRate, 96'000);
     EXPECT_EQ(result[0].bufferFrames, 128);
@@ -306,8 +317,9 @@ TEST(AudioHardwareTransaction, AppliesConfirmsAndVerifiesTwoDevices) {
             expected.push_back("pause");
         expected.push_back("snapshot 1");
     }
-    expected.insert(expected.end(), {"setBuffer 1 128", "snapshot 1", "snapshot 2", "setBuffer 2 64", "snapshot 2",
-                                     "pause", "snapshot 2", "pause", "snapshot 2", "snapshot 1", "snapshot 2"});
+    expected.insert(expected.end(),
+                    {"setBuffer 1 128", "snapshot 1", "snapshot 2", "setBuffer 2 64", "snapshot 2", "pause",
+                     "snapshot 2", "pause", "snapshot 2", "snapshot 1", "snapshot 2"});
     EXPECT_EQ(backend.log, expected);
 }
 
@@ -317,7 +329,8 @@ TEST(AudioHardwareTransaction, UnconfirmedValueAfterFiftySnapshotsIsRolledBack) 
     backend.add(device(2, "Ausgang"));
     backend.devices[1].ignoredRate = 96'000;
 
-    EXPECT_EQ(failureOf({{1, 96'000.0, 128}, {2, 44'100.0, {}}}, backend), notApplied + notConfirmed + restored);
+    EXPECT_EQ(failureOf({{1, 96'000.0, 128}, {2, 44'100.0, {}}}, backend),
+              notApplied + notConfirmed + restored);
     // After the set: exactly 50 snapshots with 49 pauses, then the roll-back of device 1 alone.
     std::vector<std::string> expected = {"snapshot 1", "snapshot 2", "snapshot 1", "setRate 1 96000"};
     for (int i = 0; i < 50; ++i) {
@@ -338,10 +351,11 @@ TEST(AudioHardwareTransaction, SharedClockFailsVerificationAndRestoresBothInReve
     backend.sharedClock = {1, 2};
 
     EXPECT_EQ(failureOf({{1, 96'000.0, {}}, {2, 44'100.0, {}}}, backend),
-              notApplied + "Gemeinsame Clock oder Treiber hat eine Samplerate nachträglich geändert." + restored);
+              notApplied + "Gemeinsame Clock oder Treiber hat eine Samplerate nachträglich geändert." +
+                  restored);
     std::vector<std::string> expected = {
-        "snapshot 1", "snapshot 2", "snapshot 1", "setRate 1 96000", "snapshot 1", "snapshot 2", "setRate 2 44100",
-        "snapshot 2", "snapshot 1", "snapshot 2",
+        "snapshot 1", "snapshot 2", "snapshot 1", "setRate 1 96000", "snapshot 1", "snapshot 2",
+        "setRate 2 44100", "snapshot 2", "snapshot 1", "snapshot 2",
         // roll-back: device 2 first, then device 1, set again although the clock already moved it back
         "snapshot 2", "setRate 2 48000", "snapshot 2", "snapshot 1", "setRate 1 48000", "snapshot 1"};
     EXPECT_EQ(backend.withoutPauses(), expected);
@@ -410,7 +424,9 @@ TEST(AudioHardwareTransaction, RollBackFailuresAreListedAndTheNextDeviceIsStillR
          {},
          notApplied + "Gerät getrennt." + restored,
          {}},
-        {"second device's old rate never confirmed", {}, 48'000.0,
+        {"second device's old rate never confirmed",
+         {},
+         48'000.0,
          notApplied + "Gemeinsame Clock oder Treiber hat eine Samplerate nachträglich geändert." +
              " Rücksetzen unvollständig: Ausgang: " + notConfirmed,
          {"setRate 1 96000", "setRate 2 44100", "setRate 2 48000", "setRate 1 48000"}},
@@ -443,8 +459,12 @@ TEST(AudioHardwareTransaction, TransactionsOnOneBackendDoNotInterleave) {
     backend.add(device(2, "Ausgang"));
     backend.devices[1].rateLag = 4;
     backend.devices[2].rateLag = 4;
-    std::thread settings([&] { AudioHardwareTransaction::apply({{1, 96'000.0, {}}}, backend, backend.pause()); });
-    std::thread recording([&] { AudioHardwareTransaction::apply({{2, 44'100.0, {}}}, backend, backend.pause()); });
+    std::thread settings([&] {
+        AudioHardwareTransaction::apply({{1, 96'000.0, {}}}, backend, backend.pause());
+    });
+    std::thread recording([&] {
+        AudioHardwareTransaction::apply({{2, 44'100.0, {}}}, backend, backend.pause());
+    });
     settings.join();
     recording.join();
     int switches = 0;
@@ -466,7 +486,9 @@ TEST(AudioHardwareTransaction, RateReadingThatIsNotANumberIsSetAndConfirmed) {
     backend.devices[1].state.sampleRate = notANumber;
     backend.devices[1].ignoredRate = 48'000;
     backend.log.clear();
-    EXPECT_EQ(errorOf([&] { AudioHardwareTransaction::apply({{1, 48'000.0, {}}}, backend, [](double) {}); }),
+    EXPECT_EQ(errorOf([&] {
+                  AudioHardwareTransaction::apply({{1, 48'000.0, {}}}, backend, [](double) {});
+              }),
               notApplied + notConfirmed + " Rücksetzen unvollständig: Eingang: Ungültige Gerätesamplerate.");
     EXPECT_EQ(backend.count("setRate 1 nan"), 0) << "no NaN is sent to the driver";
 }

@@ -21,12 +21,13 @@ TEST(CaptureRunGate, OnlyTheCurrentRunAbortsOnAStoppedEngineOrAChangedFormat) {
         bool running;
         bool abort;
     } cases[] = {
-        {48'000, 2, true, false},           {48'000, 2, false, true}, {44'100, 2, true, true},
-        {48'000, 1, true, true},            {std::nan(""), 2, true, true},
-        {48'000.000001, 2, true, true},     {48'000, 3, true, true},
+        {48'000, 2, true, false}, {48'000, 2, false, true},      {44'100, 2, true, true},
+        {48'000, 1, true, true},  {std::nan(""), 2, true, true}, {48'000.000001, 2, true, true},
+        {48'000, 3, true, true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(gate.shouldAbort(token, c.rate, c.channels, c.running), c.abort) << c.rate << " " << c.channels;
+        EXPECT_EQ(gate.shouldAbort(token, c.rate, c.channels, c.running), c.abort)
+            << c.rate << " " << c.channels;
         EXPECT_FALSE(gate.shouldAbort(stranger, c.rate, c.channels, c.running)) << "foreign token";
     }
 

@@ -35,7 +35,8 @@ Session reportedSession() {
     s.masterInserts[0] = audioUnit(2, "Kanal-EQ");
     s.subgroups[1].inserts[2] = vst3(3, "Bus");
     s.subgroups[1].inserts[2]->bypassed = true;
-    s.tracks[0].clips.push_back(Clip::make(Base::UUID::random(), Base::UUID::random(), "x", 1000, 0, 47'000, 0, 0, 0));
+    s.tracks[0].clips.push_back(
+        Clip::make(Base::UUID::random(), Base::UUID::random(), "x", 1000, 0, 47'000, 0, 0, 0));
     return s;
 }
 
@@ -46,12 +47,14 @@ DiagnosticReport fullReport() {
     input.bufferFrames = 256;
     input.inputLatency = HardwareLatency{48'000, 256, 32, 16, 96};
     input.outputLatency = HardwareLatency{48'000, 256, std::nullopt, 16, 96};
-    DiagnosticSample sample = DiagnosticSample::make(Base::Date::fromUnix(1'740'821'400.75), 12.5, 101, 3'000'000'000ULL,
-                                                     40'000'000'000, DiagnosticDevice::make(input), std::nullopt);
-    std::vector<DiagnosticEvent> events = {DiagnosticEvent::make("capture.start", Base::Date::fromUnix(1'740'821'000)),
-                                           DiagnosticEvent::make("capture.failed.3", Base::Date::fromUnix(1'740'821'001.9))};
-    return DiagnosticReport::make(reportedSession(), "Debian GNU/Linux 12 (bookworm)", "x86_64", sample, 250.0,
-                                  "playing", 1, events, "Knackser bei 12:30 \xF0\x9F\x98\x80", 512);
+    DiagnosticSample sample =
+        DiagnosticSample::make(Base::Date::fromUnix(1'740'821'400.75), 12.5, 101, 3'000'000'000ULL,
+                               40'000'000'000, DiagnosticDevice::make(input), std::nullopt);
+    std::vector<DiagnosticEvent> events = {
+        DiagnosticEvent::make("capture.start", Base::Date::fromUnix(1'740'821'000)),
+        DiagnosticEvent::make("capture.failed.3", Base::Date::fromUnix(1'740'821'001.9))};
+    return DiagnosticReport::make(reportedSession(), "Debian GNU/Linux 12 (bookworm)", "x86_64", sample,
+                                  250.0, "playing", 1, events, "Knackser bei 12:30 \xF0\x9F\x98\x80", 512);
 }
 
 } // namespace
@@ -104,7 +107,8 @@ TEST(DiagnosticSample, CPULoadAndRecordingTime) {
 }
 
 TEST(DiagnosticReport, CutsEventsCodesAndNotesByCharacters) {
-    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"; // one character
+    const std::string family =
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"; // one character
     EXPECT_EQ(DiagnosticEvent::make(std::string(600, 'c'), {}).code, std::string(500, 'c'));
     EXPECT_EQ(DiagnosticEvent::make(repeated(family, 501), {}).code, repeated(family, 500));
     EXPECT_EQ(DiagnosticEvent::make("e\xCC\x81" + std::string(499, 'x') + "yz", {}).code,
@@ -114,8 +118,8 @@ TEST(DiagnosticReport, CutsEventsCodesAndNotesByCharacters) {
     for (int i = 0; i < 250; ++i)
         events.push_back(DiagnosticEvent::make("playback.start." + std::to_string(i), Base::Date{double(i)}));
     auto report = [&](std::vector<DiagnosticEvent> list, std::string_view note) {
-        return DiagnosticReport::make(Session::podcast(), "Linux", "x86_64", std::nullopt, std::nullopt, "stopped", 0,
-                                      std::move(list), note, std::nullopt);
+        return DiagnosticReport::make(Session::podcast(), "Linux", "x86_64", std::nullopt, std::nullopt,
+                                      "stopped", 0, std::move(list), note, std::nullopt);
     };
     auto last = report(events, "").events;
     ASSERT_EQ(last.size(), 200u);
@@ -133,7 +137,8 @@ TEST(DiagnosticReport, ListsPluginsByChannelAndCountsTheSession) {
     DiagnosticReport report = fullReport();
     EXPECT_EQ(report.appVersion, "1.0 Beta 1");
     EXPECT_EQ(report.revision, 73);
-    EXPECT_EQ(report.plugins, (std::vector<std::string>{"Hall \xC2\xB7 VST3", "Bus \xC2\xB7 VST3", "Kanal-EQ \xC2\xB7 AU"}));
+    EXPECT_EQ(report.plugins,
+              (std::vector<std::string>{"Hall \xC2\xB7 VST3", "Bus \xC2\xB7 VST3", "Kanal-EQ \xC2\xB7 AU"}));
     EXPECT_EQ(report.audioTracks, 8);
     EXPECT_EQ(report.videoTracks, static_cast<std::int64_t>(Session::podcast().video.tracks.size()));
     EXPECT_EQ(report.durationFrames, 48'000);
@@ -142,11 +147,12 @@ TEST(DiagnosticReport, ListsPluginsByChannelAndCountsTheSession) {
     EXPECT_DOUBLE_EQ(*report.sample->input->inputLatencyMS, 400.0 * 1000 / 48'000);
     EXPECT_FALSE(report.sample->input->outputLatencyMS) << "a part of the output latency is missing";
 
-    auto empty = DiagnosticReport::make(Session::podcast(), "", "", std::nullopt, std::nullopt, "stopped", 0, {}, "",
-                                        std::nullopt);
+    auto empty = DiagnosticReport::make(Session::podcast(), "", "", std::nullopt, std::nullopt, "stopped", 0,
+                                        {}, "", std::nullopt);
     EXPECT_TRUE(empty.plugins.empty());
     std::string text = empty.data();
-    for (const char* key : {"\"sample\"", "\"cpuPercent\"", "\"playbackDelayCompensationFrames\"", "\"renderUnderruns\"", "null"})
+    for (const char* key : {"\"sample\"", "\"cpuPercent\"", "\"playbackDelayCompensationFrames\"",
+                            "\"renderUnderruns\"", "null"})
         EXPECT_EQ(text.find(key), std::string::npos) << key;
     EXPECT_EQ(Base::JSON::decodeText<DiagnosticReport>(text), empty);
 }
@@ -191,12 +197,14 @@ print(sorted(report.keys()))
     int status = 0;
     std::string out = runPython(dir, script, "'" + path + "'", status);
     ASSERT_EQ(status, 0) << out;
-    EXPECT_EQ(out, "[]\n"
-                   "['2025-03-01T09:23:20Z', '2025-03-01T09:23:21Z', '2025-03-01T09:30:00Z']\n"
-                   "['Hall \xC2\xB7 VST3', 'Bus \xC2\xB7 VST3', 'Kanal-EQ \xC2\xB7 AU'] 256 3000000000 512\n"
-                   "['appVersion', 'architecture', 'audioTracks', 'captureFailures', 'cpuPercent', 'durationFrames', "
-                   "'events', 'notes', 'operatingSystem', 'playbackDelayCompensationFrames', 'plugins', 'revision', "
-                   "'sample', 'transport', 'videoTracks']\n");
+    EXPECT_EQ(
+        out,
+        "[]\n"
+        "['2025-03-01T09:23:20Z', '2025-03-01T09:23:21Z', '2025-03-01T09:30:00Z']\n"
+        "['Hall \xC2\xB7 VST3', 'Bus \xC2\xB7 VST3', 'Kanal-EQ \xC2\xB7 AU'] 256 3000000000 512\n"
+        "['appVersion', 'architecture', 'audioTracks', 'captureFailures', 'cpuPercent', 'durationFrames', "
+        "'events', 'notes', 'operatingSystem', 'playbackDelayCompensationFrames', 'plugins', 'revision', "
+        "'sample', 'transport', 'videoTracks']\n");
 }
 
 TEST(DiagnosticReport, NonFiniteNumbersFailTheExportAndWriteNothing) {
@@ -231,7 +239,8 @@ TEST(DiagnosticReport, ReadingRequiresTheUnmarkedKeys) {
         spoilt.replace(at, std::strlen(key) + 2, "\"x" + std::string(key) + "\"");
         EXPECT_THROW(Base::JSON::decodeText<DiagnosticReport>(spoilt), Base::JSON::DecodingError) << key;
     }
-    for (const char* bad : {"2025-03-01T09:30:00.5Z", "2025-02-30T09:30:00Z", "2025-03-01 09:30:00Z", "1740821400"}) {
+    for (const char* bad :
+         {"2025-03-01T09:30:00.5Z", "2025-02-30T09:30:00Z", "2025-03-01 09:30:00Z", "1740821400"}) {
         std::string spoilt = text;
         auto at = spoilt.find("2025-03-01T09:23:20Z");
         spoilt.replace(at, 20, bad);

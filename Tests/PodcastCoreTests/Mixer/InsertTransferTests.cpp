@@ -175,7 +175,8 @@ TEST(InsertTransfer, RandomMovesAndCopiesKeepIdsAndOrder) {
             return random() % 20 == 0 ? InsertChannel::subgroup(9) : channels[random() % channels.size()];
         };
         InsertChannel from = pick(), to = pick();
-        std::int64_t slot = static_cast<std::int64_t>(random() % 5), destination = static_cast<std::int64_t>(random() % 5);
+        std::int64_t slot = static_cast<std::int64_t>(random() % 5),
+                     destination = static_cast<std::int64_t>(random() % 5);
         bool copy = random() % 8 == 0;
 
         const Session before = s;
@@ -230,7 +231,8 @@ TEST(InsertDragPayload, WritesCompactJSONInDeclaredOrderAndReadsItBack) {
 
     const std::string id = TestSupport::fixedID(5).text();
     std::string lower = id;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     auto accepted = PluginDragSource::fromData("{\"extra\":[1],\"copy\":false,\"insertID\":\"" + lower +
                                                "\",\"slot\":0,\"channelKey\":\"master\"}");
     ASSERT_TRUE(accepted);
@@ -274,7 +276,7 @@ TEST(InsertTransfer, TransferredSessionSavesOpensAndReadsInPython) {
     ASSERT_NO_THROW(s.validate());
 
     PluginDragSource payload = PluginDragSource::make(track.key(), 2, vst3(2).id, true);
-    s.transferInsert(track, 2, InsertChannel::master(), 1, payload.copy);      // copy before the AU
+    s.transferInsert(track, 2, InsertChannel::master(), 1, payload.copy);               // copy before the AU
     s.transferInsert(InsertChannel::master(), 2, InsertChannel::subgroup(3), 0, false); // move the AU on
     ASSERT_NO_THROW(s.validate());
     EXPECT_EQ(s.masterInserts[1]->name, "Kompressor");

@@ -79,32 +79,56 @@ TEST(LiveEditCompatibility, EditsThatTheRunningRendererTakesOrNot) {
              s.subgroups[1].inserts[3]->bypassed = true;
          },
          true},
-        {"asset added", [](Session& s) { s.assets.push_back(AudioAsset::make(Base::UUID::random(), "new.f32", "Neu", 10, 1, {})); }, true},
+        {"asset added",
+         [](Session& s) {
+             s.assets.push_back(AudioAsset::make(Base::UUID::random(), "new.f32", "Neu", 10, 1, {}));
+         },
+         true},
         {"unused asset removed", [](Session& s) { s.assets.erase(s.assets.begin() + 1); }, true},
         {"asset renamed", [](Session& s) { s.assets[0].name = "Stimme 2"; }, true},
         {"pool reordered", [](Session& s) { std::swap(s.assets[0], s.assets[1]); }, true},
         {"asset inserted in front",
-         [](Session& s) { s.assets.insert(s.assets.begin(), AudioAsset::make(Base::UUID::random(), "a.f32", "A", 5, 2, {})); },
+         [](Session& s) {
+             s.assets.insert(s.assets.begin(),
+                             AudioAsset::make(Base::UUID::random(), "a.f32", "A", 5, 2, {}));
+         },
          true},
 
         {"parameter changed", [](Session& s) { s.tracks[0].inserts[0]->parameters["0"] = 0.75; }, false},
-        {"component state changed", [](Session& s) { s.masterInserts[0]->componentState.back() ^= 1; }, false},
-        {"controller state grown", [](Session& s) { s.tracks[0].inserts[0]->controllerState.push_back(0); }, false},
+        {"component state changed", [](Session& s) { s.masterInserts[0]->componentState.back() ^= 1; },
+         false},
+        {"controller state grown", [](Session& s) { s.tracks[0].inserts[0]->controllerState.push_back(0); },
+         false},
         {"plug-in name changed", [](Session& s) { s.subgroups[1].inserts[3]->name = "Bus 2"; }, false},
         {"insert moved to another slot",
-         [](Session& s) { s.transferInsert(InsertChannel::track(s.tracks[0].id), 0, InsertChannel::track(s.tracks[0].id), 1, false); },
+         [](Session& s) {
+             s.transferInsert(InsertChannel::track(s.tracks[0].id), 0, InsertChannel::track(s.tracks[0].id),
+                              1, false);
+         },
          false},
-        {"insert copied", [](Session& s) { s.transferInsert(InsertChannel::master(), 0, InsertChannel::master(), 1, true); }, false},
+        {"insert copied",
+         [](Session& s) { s.transferInsert(InsertChannel::master(), 0, InsertChannel::master(), 1, true); },
+         false},
         {"insert removed", [](Session& s) { s.masterInserts[0].reset(); }, false},
         {"slot array shortened", [](Session& s) { s.masterInserts.pop_back(); }, false},
-        {"track added", [](Session& s) { s.tracks.push_back(Track::make(Base::UUID::random(), "Neu", 0, 1, 0, 0, 0, false, false, false, 0)); }, false},
+        {"track added",
+         [](Session& s) {
+             s.tracks.push_back(
+                 Track::make(Base::UUID::random(), "Neu", 0, 1, 0, 0, 0, false, false, false, 0));
+         },
+         false},
         {"track removed", [](Session& s) { s.tracks.erase(s.tracks.begin() + 7); }, false},
         {"tracks swapped", [](Session& s) { std::swap(s.tracks[0], s.tracks[1]); }, false},
         {"mono track made stereo", [](Session& s) { s.tracks[0].channels = 2; }, false},
         {"stereo track made mono", [](Session& s) { s.tracks[stereoTrack(s)].channels = 1; }, false},
-        {"gain point moved by one frame", [](Session& s) { s.tracks[0].gainAutomation[1].frame += 1; }, false},
+        {"gain point moved by one frame", [](Session& s) { s.tracks[0].gainAutomation[1].frame += 1; },
+         false},
         {"gain point changed", [](Session& s) { s.tracks[0].gainAutomation[0].gainDB = -3.01; }, false},
-        {"master automation point added", [](Session& s) { s.masterAutomation.push_back({2000, 0}); }, false},
+        {"master automation point added",
+         [](Session& s) {
+             s.masterAutomation.push_back({2000, 0});
+         },
+         false},
         {"subgroups reordered", [](Session& s) { std::swap(s.subgroups[0], s.subgroups[1]); }, false},
         {"subgroup removed", [](Session& s) { s.subgroups.pop_back(); }, false},
         {"asset re-imported under its id", [](Session& s) { s.assets[0].filename = "voice-2.f32"; }, false},

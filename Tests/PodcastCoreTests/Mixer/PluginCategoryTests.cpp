@@ -30,8 +30,14 @@ TEST(PluginCategory, ClassifiesByTagPiecesAndNameSubstrings) {
         {"Sequencer", {}, {C::other}},
         {"AUEQualizerish", {}, {C::eq}},
         {"Para-EQ2", {}, {C::eq}},
-        {"M\xC3\xBC" "eqkit", {}, {C::other}},     // "ü" is no letter a to z, but "k" follows
-        {"\xC3\xBC" "eq", {}, {C::eq}},            // ends with eq
+        {"M\xC3\xBC"
+         "eqkit",
+         {},
+         {C::other}}, // "ü" is no letter a to z, but "k" follows
+        {"\xC3\xBC"
+         "eq",
+         {},
+         {C::eq}}, // ends with eq
         {"Vintage Compressor EQ", {}, {C::eq, C::dynamics}},
         {"Tape Echo Hall", {}, {C::reverb, C::delay}},
         {"Bathroom", {}, {C::reverb}},
@@ -50,12 +56,15 @@ TEST(PluginCategory, ClassifiesByTagPiecesAndNameSubstrings) {
         {"Zauberkasten", {"Fx|Delay/Echo"}, {C::delay}},
         {"Zauberkasten", {"EQ-Filter"}, {C::other}},
         {"Zauberkasten", {" Fx ; \tPitch\xC2\xA0"}, {C::modulation}}, // tab and no-break space trimmed
-        {"Zauberkasten", {"Fx,\nReverb"}, {C::other}},                  // line breaks stay
+        {"Zauberkasten", {"Fx,\nReverb"}, {C::other}},                // line breaks stay
         {"Zauberkasten", {"FILTER", "Analyzer"}, {C::eq, C::meter}},
         {"Zauberkasten", {"Amp Simulator"}, {C::distortion}},
         {"Room Tone", {"Spatial"}, {C::reverb}},
-        {"\xC3\x84qualizer", {}, {C::other}},                           // "Ä" is not "e"
-        {"\xC4\xB0" "EQ", {}, {C::eq}},                                 // "İ" lower-cases to i + dot
+        {"\xC3\x84qualizer", {}, {C::other}}, // "Ä" is not "e"
+        {"\xC4\xB0"
+         "EQ",
+         {},
+         {C::eq}}, // "İ" lower-cases to i + dot
     };
     for (const auto& c : cases)
         EXPECT_EQ(PluginCategories::classify(c.name, c.tags), c.expected) << c.name << " " << c.tags.size();

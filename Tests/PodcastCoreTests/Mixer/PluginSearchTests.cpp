@@ -13,12 +13,14 @@ TEST(PluginNameSearch, FoldsCaseAndDiacriticsAndNeedsEveryToken) {
         {"Kompressor", "  KOMP\t", true},
         {"\xC3\x89qualiseur", "equal", true},
         {"Equaliseur", "\xC3\x89QUAL", true},
-        {"Cafe\xCC\x81 Hall", "caf\xC3\xA9", true},      // combining accent in the name
-        {"Stra\xC3\x9F" "enhall", "STRASSE", true},      // ß folds to ss
-        {"\xC4\xB0stanbul Reverb", "istanbul", true},    // İ: the dot above is a mark
+        {"Cafe\xCC\x81 Hall", "caf\xC3\xA9", true}, // combining accent in the name
+        {"Stra\xC3\x9F"
+         "enhall",
+         "STRASSE", true},                            // ß folds to ss
+        {"\xC4\xB0stanbul Reverb", "istanbul", true}, // İ: the dot above is a mark
         {"Vintage Comp", "comp vin", true},
         {"Vintage Comp", "comp\xC2\xA0vin", true},       // a no-break space separates tokens
-        {"Vintage Comp", "comp\xE2\x80\x83vin\n", true},  // em space, line break
+        {"Vintage Comp", "comp\xE2\x80\x83vin\n", true}, // em space, line break
         {"Vintage Comp", "comp tape", false},
         {"Vintage Comp", "", true},
         {"Vintage Comp", " \t\n", true},
@@ -41,10 +43,16 @@ TEST(PluginVariants, KeysWithoutFormatWordsAndMatchingVendors) {
         {"Audio Unit Reverb", "reverb"},
         {"AU", ""},
         {"vst3", ""},
-        {"\xC3\x89" "cho 2 \xE2\x84\xA2", "echo2"},  // accent removed, symbol dropped
-        {"Gro\xC3\x9F" "raum", "grossraum"},
-        {"\xE6\xB7\xB7\xE9\x9F\xBF", "\xE6\xB7\xB7\xE9\x9F\xBF"},  // letters of any script stay
-        {"Hall\xC2\xA0" "au", "hall"},
+        {"\xC3\x89"
+         "cho 2 \xE2\x84\xA2",
+         "echo2"}, // accent removed, symbol dropped
+        {"Gro\xC3\x9F"
+         "raum",
+         "grossraum"},
+        {"\xE6\xB7\xB7\xE9\x9F\xBF", "\xE6\xB7\xB7\xE9\x9F\xBF"}, // letters of any script stay
+        {"Hall\xC2\xA0"
+         "au",
+         "hall"},
     };
     for (const auto& c : keys)
         EXPECT_EQ(PluginVariants::key(c.text), c.key) << c.text;
@@ -71,11 +79,11 @@ TEST(PluginBundleSelection, VST3BundlesAndPlainFoldersAreEnabled) {
         {"file:///home/a/Plugins/", true, false, false, true},
         {"file:///usr/share/Programm.app/", true, true, false, false},
         {"file:///home/a/readme.txt", false, false, false, false},
-        {"file:///home/a/.vst3", true, false, false, true},     // a hidden folder, no extension
+        {"file:///home/a/.vst3", true, false, false, true}, // a hidden folder, no extension
         {"file:///home/a/Hall.vst3x", false, false, false, false},
         {"https://example.org/Hall.vst3", false, false, false, false},
         {"https://example.org/plugins/", true, false, false, false},
-        {"/usr/lib/vst3/Hall.vst3", true, true, false, false},  // a bare path is no file URL
+        {"/usr/lib/vst3/Hall.vst3", true, true, false, false}, // a bare path is no file URL
         {"file:///tmp/Hall.vst3?x=1#y", false, false, true, true},
     };
     for (const auto& c : cases) {
