@@ -83,8 +83,25 @@ struct Session {
 
     // The largest clip end over all tracks (and the video end when video is on); at least 1.
     std::int64_t duration() const;
-    // Whether the track is heard, given mutes and solos of tracks and its subgroup.
+    // Whether the track is heard: audibleBeforeSubgroup and its subgroup not muted.
     bool audible(const Track& track) const;
+
+    // ---- mixer channels (Mixer/InsertChannels.cpp, Mixer/InsertTransfer.cpp) ----
+    // The tracks in order, then the subgroups in order, then the master.
+    std::vector<InsertChannel> insertChannels() const;
+    // The stored slots of the channel; four empty slots for a channel that does not exist.
+    InsertSlots inserts(const InsertChannel& channel) const;
+    // Stores the slots unchanged; a channel that does not exist is not written.
+    void setInserts(InsertSlots slots, const InsertChannel& channel);
+    // The channel count its plug-ins get: the track's (1 for an unknown track), 2 for the others.
+    std::int64_t channelFormat(const InsertChannel& channel) const;
+    std::string channelName(const InsertChannel& channel) const;
+    // Mutes and solos of tracks and subgroups, before the subgroup's mute.
+    bool audibleBeforeSubgroup(const Track& track) const;
+    // Moves or copies an insert into a slot, making room in the destination channel; throws PodcastError
+    // and changes nothing on failure.
+    void transferInsert(const InsertChannel& source, std::int64_t slot, const InsertChannel& destination,
+                        std::int64_t destinationSlot, bool copy);
     // The tracks the editor shows: all but camera sound tracks, in session order.
     std::vector<Track> visibleAudioTracks() const;
     bool canAddTrack(std::int64_t channels) const;

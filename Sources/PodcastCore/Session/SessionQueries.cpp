@@ -34,22 +34,12 @@ std::int64_t Session::duration() const {
 }
 
 bool Session::audible(const Track& track) const {
-    if (track.mute)
+    if (!audibleBeforeSubgroup(track))
         return false;
-    const Subgroup* routed = nullptr;
-    if (track.route != 0)
-        for (const auto& g : subgroups)
-            if (g.id == track.route) {
-                routed = &g;
-                break;
-            }
-    if (routed && routed->mute)
-        return false;
-    bool anySolo = std::any_of(tracks.begin(), tracks.end(), [](const Track& t) { return t.solo; }) ||
-                   std::any_of(subgroups.begin(), subgroups.end(), [](const Subgroup& g) { return g.solo; });
-    if (!anySolo)
-        return true;
-    return track.solo || (routed && routed->solo);
+    for (const auto& g : subgroups)
+        if (g.id == track.route)
+            return !g.mute;
+    return true;
 }
 
 std::vector<Track> Session::visibleAudioTracks() const {
