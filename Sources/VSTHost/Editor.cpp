@@ -44,7 +44,8 @@ class Frame final : public IPlugFrame, public Linux::IRunLoop {
     uint64_t nextTimer = 1;
 
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-        if (FUnknownPrivate::iidEqual(iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+        if (FUnknownPrivate::iidEqual(iid, IPlugFrame::iid) ||
+            FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
             addRef();
             *obj = static_cast<IPlugFrame*>(this);
             return kResultOk;
@@ -76,7 +77,8 @@ class Frame final : public IPlugFrame, public Linux::IRunLoop {
         return view ? view->onSize(newSize) : kResultOk;
     }
 
-    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override {
+    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler,
+                                            Linux::FileDescriptor fd) override {
         if (!plugin || !handler || fd < 0)
             return kInvalidArgument;
         events.push_back({handler, fd});
@@ -198,7 +200,8 @@ int32_t ZBVSTEditorSize(ZBVSTPlugin* p, int32_t* width, int32_t* height) {
     }
 }
 
-int32_t ZBVSTAttachEditor(ZBVSTPlugin* p, uintptr_t parentWindow, ZBVSTResizeCallback callback, void* context) {
+int32_t ZBVSTAttachEditor(ZBVSTPlugin* p, uintptr_t parentWindow, ZBVSTResizeCallback callback,
+                          void* context) {
     if (!p || parentWindow == 0 || p->editorAttached)
         return 0;
     try {
@@ -210,7 +213,8 @@ int32_t ZBVSTAttachEditor(ZBVSTPlugin* p, uintptr_t parentWindow, ZBVSTResizeCal
         }
         p->resizeCallback = callback;
         p->resizeContext = context;
-        if (p->view->attached(reinterpret_cast<void*>(parentWindow), kPlatformTypeX11EmbedWindowID) != kResultOk) {
+        if (p->view->attached(reinterpret_cast<void*>(parentWindow), kPlatformTypeX11EmbedWindowID) !=
+            kResultOk) {
             p->editorError = "Der Hersteller-Editor konnte nicht am Fenster angebracht werden.";
             p->resizeCallback = nullptr;
             p->resizeContext = nullptr;
@@ -218,8 +222,8 @@ int32_t ZBVSTAttachEditor(ZBVSTPlugin* p, uintptr_t parentWindow, ZBVSTResizeCal
         }
         p->editorAttached = true;
         ViewRect rect;
-        if (p->view->getSize(&rect) == kResultOk && rect.getWidth() >= 1 && rect.getWidth() <= maxEditorSide &&
-            rect.getHeight() >= 1 && rect.getHeight() <= maxEditorSide) {
+        if (p->view->getSize(&rect) == kResultOk && rect.getWidth() >= 1 &&
+            rect.getWidth() <= maxEditorSide && rect.getHeight() >= 1 && rect.getHeight() <= maxEditorSide) {
             if (p->resizeCallback)
                 p->resizeCallback(p->resizeContext, rect.getWidth(), rect.getHeight());
             p->view->onSize(&rect);

@@ -25,7 +25,8 @@ tresult PLUGIN_API NamedHost::getName(String128 name) {
 }
 
 tresult PLUGIN_API ValueQueue::queryInterface(const TUID iid, void** obj) {
-    if (FUnknownPrivate::iidEqual(iid, IParamValueQueue::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+    if (FUnknownPrivate::iidEqual(iid, IParamValueQueue::iid) ||
+        FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
         *obj = this;
         return kResultOk;
     }
@@ -50,7 +51,8 @@ tresult PLUGIN_API ValueQueue::addPoint(int32 sampleOffset, ParamValue value, in
 }
 
 tresult PLUGIN_API Changes::queryInterface(const TUID iid, void** obj) {
-    if (FUnknownPrivate::iidEqual(iid, IParameterChanges::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+    if (FUnknownPrivate::iidEqual(iid, IParameterChanges::iid) ||
+        FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
         addRef();
         *obj = this;
         return kResultOk;
@@ -89,7 +91,8 @@ IParamValueQueue* PLUGIN_API Changes::addParameterData(const ParamID& id, int32&
 }
 
 tresult PLUGIN_API Handler::queryInterface(const TUID iid, void** obj) {
-    if (FUnknownPrivate::iidEqual(iid, IComponentHandler::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+    if (FUnknownPrivate::iidEqual(iid, IComponentHandler::iid) ||
+        FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
         addRef();
         *obj = this;
         return kResultOk;
@@ -170,7 +173,8 @@ bool negotiate(ZBVSTPlugin* p, int32 channels) {
     const SpeakerArrangement wanted = channels == 1 ? SpeakerArr::kMono : SpeakerArr::kStereo;
     inputs[0] = wanted;
     outputs[0] = wanted;
-    const tresult result = p->processor->setBusArrangements(inputs, p->inputBusCount, outputs, p->outputBusCount);
+    const tresult result =
+        p->processor->setBusArrangements(inputs, p->inputBusCount, outputs, p->outputBusCount);
     if (result != kResultOk && result != kResultFalse)
         return false;
     BusInfo in{}, out{};
@@ -257,9 +261,7 @@ void create(ZBVSTPlugin* p, const std::string& path, const std::string& classID)
         const char c0 = classID[2 * k], c1 = classID[2 * k + 1];
         if (!std::isxdigit(static_cast<unsigned char>(c0)) || !std::isxdigit(static_cast<unsigned char>(c1)))
             throw CreationError("Invalid VST3 class ID.");
-        const auto digit = [](char c) {
-            return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-        };
+        const auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
         id[k] = static_cast<unsigned char>(digit(c0) * 16 + digit(c1));
     }
     const ClassInfo* found = nullptr;
@@ -454,7 +456,8 @@ void ZBVSTDestroy(ZBVSTPlugin* plugin) {
 int32_t ZBVSTProcess(void* context, int64_t frame, uint32_t frames, float* left, float* right,
                      uint32_t channels) {
     auto* p = static_cast<ZBVSTPlugin*>(context);
-    if (!p || !left || !right || frames > maxFrames || channels != static_cast<uint32_t>(p->requestedChannels))
+    if (!p || !left || !right || frames > maxFrames ||
+        channels != static_cast<uint32_t>(p->requestedChannels))
         return 0;
     checkRestart(p);
     if (p->failure.load() != 0) {

@@ -85,19 +85,20 @@ std::string bundleLibraryPath(const std::string& bundlePath) {
     std::string folder = bundlePath;
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
-    struct stat st{};
+    struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return {};
     const auto slash = folder.rfind('/');
     std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
     if (name.size() > 5 && name.compare(name.size() - 5, 5, ".vst3") == 0)
         name.resize(name.size() - 5);
-    struct utsname machine{};
+    struct utsname machine {};
     ::uname(&machine);
     return folder + "/Contents/" + machine.machine + "-linux/" + name + ".so";
 }
 
-Module::Module(void* h, std::string lib, PluginFactory f) : handle(h), library(std::move(lib)), factory(std::move(f)) {}
+Module::Module(void* h, std::string lib, PluginFactory f)
+    : handle(h), library(std::move(lib)), factory(std::move(f)) {}
 
 Module::~Module() {
     factory.release();
@@ -108,7 +109,7 @@ Module::~Module() {
 
 std::shared_ptr<Module> Module::create(const std::string& path, std::string& error) {
     const std::string library = bundleLibraryPath(path);
-    struct stat st{};
+    struct stat st {};
     if (library.empty() || ::stat(library.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         error = "Could not find the VST3 bundle's library: " + (library.empty() ? path : library);
         return nullptr;

@@ -73,8 +73,9 @@ int32_t ZBVSTCaptureState(ZBVSTPlugin* plugin) {
         return 0;
     try {
         ZBVSTPollChanges(plugin);
-        // A failed getState is a failed capture: the last good bytes stay, so a save never replaces the
-        // plug-in's settings with nothing.
+        // A failed component getState is a failed capture: the last good bytes stay, so a save never
+        // replaces the plug-in's settings with nothing. Many controllers keep no state of their own, so
+        // a controller that gives none leaves its part empty.
         std::vector<uint8_t> component;
         auto stream = owned(new MemoryStream());
         if (plugin->component->getState(stream) != kResultOk || !readState(stream, component))
@@ -82,9 +83,10 @@ int32_t ZBVSTCaptureState(ZBVSTPlugin* plugin) {
         std::vector<uint8_t> controller;
         if (plugin->controller) {
             auto controllerStream = owned(new MemoryStream());
-            if (plugin->controller->getState(controllerStream) != kResultOk ||
-                !readState(controllerStream, controller))
-                return 0;
+            if (plugin->controller->getState(controllerStream) == kResultOk) {
+                if (!readState(controllerStream, controller))
+                    return 0;
+            }
         }
         plugin->stateBuffers[0] = std::move(component);
         plugin->stateBuffers[1] = std::move(controller);

@@ -25,7 +25,8 @@ void PlugProvider::setErrorStream(std::FILE* stream) {
     errorStream = stream;
 }
 
-PlugProvider::PlugProvider(const PluginFactory& f, ClassInfo info, bool) : factory(f), classInfo(std::move(info)) {}
+PlugProvider::PlugProvider(const PluginFactory& f, ClassInfo info, bool)
+    : factory(f), classInfo(std::move(info)) {}
 
 PlugProvider::~PlugProvider() {
     terminate();

@@ -26,7 +26,8 @@ ZBVSTPlugin* ZBVSTCreate(const char* bundlePath, const char* classID, uint32_t c
                          uint32_t errorSize, double sampleRate);
 void ZBVSTDestroy(ZBVSTPlugin* plugin);
 // Insert callback (AudioCore's ZBInsertProcess): processes in place; the status is always 0.
-int32_t ZBVSTProcess(void* plugin, int64_t frame, uint32_t frames, float* left, float* right, uint32_t channels);
+int32_t ZBVSTProcess(void* plugin, int64_t frame, uint32_t frames, float* left, float* right,
+                     uint32_t channels);
 int32_t ZBVSTProcessingChannels(ZBVSTPlugin* plugin);
 uint32_t ZBVSTPlannedLatency(ZBVSTPlugin* plugin);
 uint32_t ZBVSTTail(ZBVSTPlugin* plugin);
@@ -39,7 +40,7 @@ int32_t ZBVSTParameterCount(ZBVSTPlugin* plugin);
 int32_t ZBVSTGetParameter(ZBVSTPlugin* plugin, int32_t index, ZBVSTParameterInfo* info);
 int32_t ZBVSTSetParameter(ZBVSTPlugin* plugin, uint32_t id, double value);
 int32_t ZBVSTDirtyVersion(ZBVSTPlugin* plugin);
-// 0 also when the plug-in could not give its state: the previous capture is then kept.
+// 0 also when the component could not give its state: the previous capture is then kept.
 int32_t ZBVSTCaptureState(ZBVSTPlugin* plugin);
 uint32_t ZBVSTStateSize(ZBVSTPlugin* plugin, uint32_t index);
 int32_t ZBVSTCopyState(ZBVSTPlugin* plugin, uint32_t index, uint8_t* destination, uint32_t length);

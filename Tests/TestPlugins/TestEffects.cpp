@@ -102,8 +102,8 @@ class Processor : public Component, public IAudioProcessor {
     uint32 PLUGIN_API addRef() override { return Component::addRef(); }
     uint32 PLUGIN_API release() override { return Component::release(); }
 
-    tresult PLUGIN_API setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
-                                          int32 numOuts) override {
+    tresult PLUGIN_API setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
+                                          SpeakerArrangement* outputs, int32 numOuts) override {
         if (behaviour == arrangementsNotImplemented)
             return kNotImplemented;
         if (behaviour == arrangementsFalse)
@@ -275,7 +275,8 @@ class View : public CPluginView, public Linux::IEventHandler, public Linux::ITim
         if (connection && window) {
             const uint32_t values[] = {static_cast<uint32_t>(size->getWidth()),
                                        static_cast<uint32_t>(size->getHeight())};
-            xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+            xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                                 values);
             xcb_flush(connection);
         }
         return CPluginView::onSize(size);
@@ -307,6 +308,11 @@ class View : public CPluginView, public Linux::IEventHandler, public Linux::ITim
     int timerTicks = 0;
 
   private:
+    // A round trip: the server has carried out every request sent before it.
+    void sync() {
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+
     void closeWindow() {
         if (runLoop) {
             runLoop->unregisterEventHandler(this);
@@ -316,7 +322,7 @@ class View : public CPluginView, public Linux::IEventHandler, public Linux::ITim
         if (connection) {
             if (window)
                 xcb_destroy_window(connection, window);
-            xcb_flush(connection);
+            sync();
             xcb_disconnect(connection);
         }
         connection = nullptr;
@@ -463,11 +469,12 @@ tresult PLUGIN_API View::attached(void* parent, FIDString type) {
                       static_cast<uint16_t>(rect.getWidth()), static_cast<uint16_t>(rect.getHeight()), 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
     xcb_map_window(connection, window);
-    xcb_flush(connection);
+    sync();
     CPluginView::attached(parent, type);
     if (plugFrame) {
         Linux::IRunLoop* loop = nullptr;
-        if (plugFrame->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&loop)) == kResultOk && loop) {
+        if (plugFrame->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&loop)) == kResultOk &&
+            loop) {
             runLoop = owned(loop);
             runLoop->registerEventHandler(this, xcb_get_file_descriptor(connection));
             runLoop->registerTimer(this, 50);
@@ -527,7 +534,8 @@ constexpr int32 entryCount = sizeof(entries) / sizeof(entries[0]);
 class Factory : public IPluginFactory2 {
   public:
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-        if (FUnknownPrivate::iidEqual(iid, IPluginFactory2::iid) || FUnknownPrivate::iidEqual(iid, IPluginFactory::iid) ||
+        if (FUnknownPrivate::iidEqual(iid, IPluginFactory2::iid) ||
+            FUnknownPrivate::iidEqual(iid, IPluginFactory::iid) ||
             FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
             *obj = this;
             addRef();
@@ -560,9 +568,9 @@ class Factory : public IPluginFactory2 {
         const auto bytes = classBytes(e.behaviour, controller);
         TUID cid;
         std::memcpy(cid, bytes.data(), 16);
-        *info = PClassInfo2(cid, PClassInfo::kManyInstances,
-                            controller ? kVstComponentControllerClass : kVstAudioEffectClass, e.name, 0,
-                            controller ? "" : e.subCategories, "Brisolette Testlabor", "1.0.0", kVstVersionString);
+        *info = PClassInfo2(
+            cid, PClassInfo::kManyInstances, controller ? kVstComponentControllerClass : kVstAudioEffectClass,
+            e.name, 0, controller ? "" : e.subCategories, "Brisolette Testlabor", "1.0.0", kVstVersionString);
         return kResultOk;
     }
     tresult PLUGIN_API createInstance(FIDString cid, FIDString iid, void** obj) override {
@@ -574,10 +582,10 @@ class Factory : public IPluginFactory2 {
                     continue;
                 if (controller == 1 && e.behaviour == noController)
                     return kNoInterface;
-                FUnknown* instance = controller ? static_cast<FUnknown*>(static_cast<IEditController*>(
-                                                      new Controller(e.behaviour)))
-                                                : static_cast<FUnknown*>(
-                                                      static_cast<IComponent*>(new Processor(e.behaviour)));
+                FUnknown* instance =
+                    controller
+                        ? static_cast<FUnknown*>(static_cast<IEditController*>(new Controller(e.behaviour)))
+                        : static_cast<FUnknown*>(static_cast<IComponent*>(new Processor(e.behaviour)));
                 const tresult result = instance->queryInterface(iid, obj);
                 instance->release();
                 return result;

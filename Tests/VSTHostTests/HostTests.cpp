@@ -49,12 +49,14 @@ INSTANTIATE_TEST_SUITE_P(
         CreationCase{"SetupFails", classID(setupFails), 2, "VST3 setupProcessing failed."},
         CreationCase{"StateTooBig", classID(stateTooBig), 2, "VST3 initial state exceeds supported size."},
         CreationCase{"Parameters4097", classID(parameters4097), 2, "Too many VST3 parameters."},
-        CreationCase{"ParameterInfoMissing", classID(parameterInfoMissing), 2, "VST3 parameter metadata missing."},
+        CreationCase{"ParameterInfoMissing", classID(parameterInfoMissing), 2,
+                     "VST3 parameter metadata missing."},
         CreationCase{"ActivateFails", classID(activateFails), 2, "VST3 activation failed."},
         CreationCase{"ProcessingFails", classID(processingFails), 2, "VST3 processing activation failed."},
         CreationCase{"LayoutChanges", classID(layoutChangesOnActivate), 2,
                      "VST3 bus layout changed during activation."},
-        CreationCase{"ReloadAtInit", classID(reloadAtInit), 2, "VST3 requests reloading during initialization."},
+        CreationCase{"ReloadAtInit", classID(reloadAtInit), 2,
+                     "VST3 requests reloading during initialization."},
         CreationCase{"Latency480001", classID(latencyTooLong), 2,
                      "Plug-in-Latenz überschreitet den unterstützten Ausgleich von 10 Sekunden."},
         CreationCase{"StandardException", classID(throwsInSetup), 2, "Testeffekt: setupProcessing geworfen"}),
@@ -77,8 +79,9 @@ TEST(VSTCreation, BadPathSampleRateAndErrorBuffers) {
     char buffer[64] = "xx";
     EXPECT_EQ(ZBVSTCreate(nullptr, classID(gain).c_str(), 2, buffer, sizeof buffer, 48000), nullptr);
     EXPECT_STREQ(buffer, "Unsupported VST3 audio format.");
-    EXPECT_EQ(ZBVSTCreate(VSTTest::testBundle().c_str(), classID(gain).c_str(), 2, buffer, sizeof buffer, 44100),
-              nullptr);
+    EXPECT_EQ(
+        ZBVSTCreate(VSTTest::testBundle().c_str(), classID(gain).c_str(), 2, buffer, sizeof buffer, 44100),
+        nullptr);
     EXPECT_STREQ(buffer, "Unsupported VST3 audio format.");
 
     std::string error;

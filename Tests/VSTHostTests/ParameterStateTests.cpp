@@ -54,7 +54,8 @@ TEST(VSTParameters, SetClampsRefusesNonFiniteAndCountsChanges) {
     auto p = create(gain, 2);
     const int32_t start = ZBVSTDirtyVersion(p.get());
     const double before = value(p.get(), 0);
-    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()})
+    for (double bad :
+         {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()})
         EXPECT_EQ(ZBVSTSetParameter(p.get(), 0, bad), 0);
     EXPECT_EQ(ZBVSTSetParameter(p.get(), 999, 0.5), 0);
     EXPECT_EQ(value(p.get(), 0), before);
@@ -137,8 +138,8 @@ TEST(VSTState, RestoreRules) {
     EXPECT_EQ(ZBVSTRestoreState(p.get(), 0, nullptr, 4), 0);
     EXPECT_EQ(ZBVSTRestoreState(p.get(), 2, &byte, 1), 0);
     EXPECT_EQ(ZBVSTRestoreState(p.get(), 0, &byte, 8388609), 0);
-    EXPECT_EQ(ZBVSTRestoreState(p.get(), 0, &byte, 1), 0);      // too short for the gain state
-    EXPECT_EQ(ZBVSTRestoreState(p.get(), 1, &byte, 1), 0);      // controller wants its marker
+    EXPECT_EQ(ZBVSTRestoreState(p.get(), 0, &byte, 1), 0); // too short for the gain state
+    EXPECT_EQ(ZBVSTRestoreState(p.get(), 1, &byte, 1), 0); // controller wants its marker
     EXPECT_EQ(ZBVSTRestoreState(create(noController, 2).get(), 1, &byte, 1), 1);
     const std::vector<uint8_t> any(24, 0);
     EXPECT_EQ(ZBVSTRestoreState(create(rejectState, 2).get(), 0, any.data(), 24), 0);
