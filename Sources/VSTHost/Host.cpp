@@ -522,27 +522,37 @@ int32_t ZBVSTProcess(void* context, int64_t frame, uint32_t frames, float* left,
     }
     const bool stereoPlugin = p->processingChannels == 2;
     const bool stereoStrip = p->requestedChannels == 2;
-    bool invalid = false;
-    for (uint32_t i = 0; i < frames; ++i) {
-        float r = stereoPlugin ? p->mainOutRight[i] : 0.0f;
-        float l = adapted ? (p->mainOutLeft[i] + r) * 0.5f : p->mainOutLeft[i];
-        float rightResult = stereoStrip ? r : 0.0f;
-        if (!std::isfinite(l)) {
-            l = 0;
-            invalid = true;
+    // Copy first and look for non-finite samples by their exponent bits (a loop the compiler vectorises);
+    // only a block that has one takes the slow pass that zeroes them.
+    uint32_t special = 0;
+    const auto exponent = [](float v) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        return (bits & 0x7F800000u) == 0x7F800000u ? 1u : 0u;
+    };
+    if (stereoStrip) {
+        for (uint32_t i = 0; i < frames; ++i) {
+            const float l = p->mainOutLeft[i], r = p->mainOutRight[i];
+            special |= exponent(l) | exponent(r);
+            left[i] = l;
+            right[i] = r;
         }
-        if (!std::isfinite(r)) {
-            rightResult = 0;
-            invalid = true;
+    } else {
+        for (uint32_t i = 0; i < frames; ++i) {
+            const float r = stereoPlugin ? p->mainOutRight[i] : 0.0f;
+            const float l = adapted ? (p->mainOutLeft[i] + r) * 0.5f : p->mainOutLeft[i];
+            special |= exponent(l) | exponent(r);
+            left[i] = l;
+            right[i] = 0.0f;
         }
-        if (!std::isfinite(rightResult)) {
-            rightResult = 0;
-            invalid = true;
-        }
-        left[i] = l;
-        right[i] = rightResult;
     }
-    if (invalid) {
+    if (special) {
+        for (uint32_t i = 0; i < frames; ++i) {
+            if (!std::isfinite(left[i]))
+                left[i] = 0.0f;
+            if (!std::isfinite(right[i]))
+                right[i] = 0.0f;
+        }
         int32 healthy = 0;
         p->failure.compare_exchange_strong(healthy, 3);
     }

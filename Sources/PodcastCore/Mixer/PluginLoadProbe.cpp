@@ -6,6 +6,7 @@
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Storage/StorageSupport.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -13,8 +14,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -276,8 +279,22 @@ void validate(const PluginInsert& insert, std::int64_t channels, const std::stri
 
     const auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
-    while (!child.poll() && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Looks every 20 ms, but wakes at once when the child ends (pidfd), so a quick scanner costs no
+    // polling delay.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0));
+    while (!child.poll() && Clock::now() < deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const int wait = static_cast<int>(std::clamp<long long>(left + 1, 1, 20));
+        if (pidfd >= 0) {
+            pollfd entry{pidfd, POLLIN, 0};
+            ::poll(&entry, 1, wait);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        }
+    }
+    if (pidfd >= 0)
+        ::close(pidfd);
     if (!child.poll()) {
         ::kill(-child.pid, SIGTERM);
         const auto grace = Clock::now() + std::chrono::milliseconds(250);
