@@ -211,14 +211,26 @@ std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
+// The first characters of the scanner's detail, which the user reads: control characters and bidi
+// overrides from a plug-in's output are dropped, so the text cannot disguise itself.
 std::string firstCharacters(const std::string& text, std::size_t count) {
+    std::string out;
     std::size_t i = 0;
     for (std::size_t n = 0; n < count && i < text.size(); ++n) {
         char32_t c;
-        const std::size_t length = Base::Unicode::decodeUTF8(text, i, c);
-        i += length == 0 ? 1 : length;
+        std::size_t length = Base::Unicode::decodeUTF8(text, i, c);
+        if (length == 0) {
+            length = 1;
+            c = 0xFFFD;
+        }
+        const bool hidden = c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) ||
+                            (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||
+                            c == 0x200F;
+        if (!hidden)
+            out.append(text, i, length);
+        i += length;
     }
-    return text.substr(0, i);
+    return out;
 }
 
 } // namespace

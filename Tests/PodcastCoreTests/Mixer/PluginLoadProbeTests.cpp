@@ -179,6 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"LaterErrorWins",
                    "echo ZBVST_PROBE_ERROR=erster; printf 'ZBVST_PROBE_ERROR=zweiter\\r'; exit 3",
                    "VST3-Ladetest fehlgeschlagen. zweiter"},
+        OutputCase{"HiddenCharacters", "printf 'ZBVST_PROBE_ERROR=a\\033[2Jb\\342\\200\\256c\\tdn'; exit 1",
+                   "VST3-Ladetest fehlgeschlagen. a[2Jbcdn"},
         OutputCase{"EmptyDetail", "echo ZBVST_PROBE_ERROR=; exit 1", "VST3-Ladetest fehlgeschlagen. "},
         OutputCase{"TrailingBlank", "echo 'ZBVST_PROBE_RESULT=OK '",
                    "VST3-Ladetest fehlgeschlagen. Das Plug-in wurde nicht geladen."},
