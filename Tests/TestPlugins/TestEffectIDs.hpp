@@ -42,6 +42,7 @@ enum Behaviour : std::uint8_t {
     editorSize, // view size from parameters 0 (width) and 1 (height), normalised x 10,000
     processFails,
     throwsInSetup,
+    editsItself, // editing parameter 0 moves parameter 1 to 0.75 (performEdit) and asks for a re-read
     behaviourCount
 };
 

@@ -390,6 +390,13 @@ class Controller : public EditController {
                 handler->restartComponent(kIoChanged);
             if (id == 0 && behaviour == restartReload)
                 handler->restartComponent(kReloadComponent);
+            if (id == 0 && behaviour == editsItself) {
+                EditController::setParamNormalized(1, 0.75);
+                handler->beginEdit(1);
+                handler->performEdit(1, 0.75);
+                handler->endEdit(1);
+                handler->restartComponent(kParamValuesChanged);
+            }
             if (id == 1 && behaviour == gain)
                 handler->restartComponent(kLatencyChanged);
         }
@@ -528,6 +535,7 @@ const Entry entries[] = {
     {editorSize, "Test Editorgroesse", "Fx"},
     {processFails, "Test process scheitert", "Fx"},
     {throwsInSetup, "Test wirft", "Fx"},
+    {editsItself, "Test editiert selbst", "Fx"},
 };
 constexpr int32 entryCount = sizeof(entries) / sizeof(entries[0]);
 

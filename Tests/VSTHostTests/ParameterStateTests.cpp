@@ -69,6 +69,22 @@ TEST(VSTParameters, SetClampsRefusesNonFiniteAndCountsChanges) {
     EXPECT_EQ(ZBVSTSetParameter(nullptr, 0, 0.5), 0);
 }
 
+TEST(VSTParameters, EditsOfThePluginAndReReadRequestsCountAsChanges) {
+    auto p = create(editsItself, 2);
+    const int32_t start = ZBVSTDirtyVersion(p.get());
+    ASSERT_EQ(ZBVSTSetParameter(p.get(), 0, 0.2), 1);
+    // The plug-in's own edit of parameter 1 arrived through the component handler.
+    EXPECT_EQ(value(p.get(), 1), 0.75);
+    EXPECT_EQ(ZBVSTDirtyVersion(p.get()), start + 2);
+    // Its re-read request makes every parameter a change once.
+    ZBVSTPollChanges(p.get());
+    EXPECT_EQ(ZBVSTDirtyVersion(p.get()), start + 5);
+    EXPECT_EQ(value(p.get(), 0), 0.2);
+    EXPECT_EQ(ZBVSTFailure(p.get()), 0);
+    ZBVSTPollChanges(p.get());
+    EXPECT_EQ(ZBVSTDirtyVersion(p.get()), start + 5) << "the request was taken";
+}
+
 TEST(VSTState, SnapshotAndRestoreReproduceTheParameters) {
     auto source = create(gain, 2);
     ZBVSTSetParameter(source.get(), 0, 0.125);
