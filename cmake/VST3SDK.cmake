@@ -32,6 +32,10 @@ _vst3_library(vst3_base
   ${_sdk}/public.sdk/source/common/memorystream.cpp
   ${_sdk}/public.sdk/source/vst/vstinitiids.cpp)
 target_link_libraries(vst3_base PUBLIC Threads::Threads)
+# Plug-ins keep their type information hidden, so UBSan's dynamic type check would flag every call into one.
+if(BRISOLETTE_SANITIZER STREQUAL "asan")
+  target_compile_options(vst3_base PUBLIC -fno-sanitize=vptr)
+endif()
 
 _vst3_library(vst3_host
   ${_sdk}/public.sdk/source/vst/hosting/hostclasses.cpp

@@ -29,15 +29,30 @@ inline constexpr std::uint32_t maxLatency = 480000;
 inline constexpr std::int32_t pointsPerQueue = 8;
 inline constexpr double hostSampleRate = 48000.0;
 
+// The SDK's HostApplication counts no references (it is meant to live forever); one bundle's context is
+// freed with the bundle, so this one counts.
 class NamedHost : public Steinberg::Vst::HostApplication {
   public:
     Steinberg::tresult PLUGIN_API getName(Steinberg::Vst::String128 name) override;
+    Steinberg::uint32 PLUGIN_API addRef() override { return ++references; }
+    Steinberg::uint32 PLUGIN_API release() override {
+        const Steinberg::uint32 left = --references;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+  private:
+    std::atomic<Steinberg::uint32> references{1};
 };
 
 struct LoadedModule {
     Steinberg::IPtr<NamedHost> host;
     std::shared_ptr<Module> module;
     ~LoadedModule() {
+        // A factory that kept the context lets go of it before the library is closed.
+        if (module)
+            module->getFactory().setHostContext(nullptr);
         module.reset();
         host = nullptr;
     }

@@ -281,3 +281,9 @@ TEST(OutsidePlugins, RunInProcessOnNoise) {
 }
 
 } // namespace
+
+// The zam-plugins factories keep the host context they were given until the process ends; that reference is
+// theirs. Leak checking of the host itself runs in VSTHostTests, where no foreign bundle is loaded.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:loadModule\n";
+}

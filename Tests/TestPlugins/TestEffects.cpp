@@ -438,7 +438,8 @@ class Controller : public EditController {
         if (behaviour == editorSize) {
             const int32 w = static_cast<int32>(std::lround(getParamNormalized(0) * 10000));
             const int32 h = static_cast<int32>(std::lround(getParamNormalized(1) * 10000));
-            return new CPluginView(new ViewRect(0, 0, w, h));
+            ViewRect size(0, 0, w, h);
+            return new CPluginView(&size);
         }
         if (behaviour != gain)
             return nullptr;
