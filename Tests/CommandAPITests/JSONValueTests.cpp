@@ -1,6 +1,8 @@
 #include "CommandAPI/CommandTypes.hpp"
 #include "CommandAPI/JSONValue.hpp"
 
+#include "TestDefinitions.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -6,8 +6,26 @@
 #include "CommandAPI/CommandRegistry.hpp"
 #include "CommandAPI/CommandTools.hpp"
 
+#include <ostream>
 #include <string>
 #include <vector>
+
+// Readable failures: errors, requests and values print as their JSON text.
+namespace CommandAPI {
+inline void PrintTo(const CommandError& e, std::ostream* os) {
+    *os << JSONCoding::data(JSONCoding::valueOf(e));
+}
+inline void PrintTo(const JSONValue& v, std::ostream* os) {
+    try {
+        *os << JSONCoding::data(v);
+    } catch (const JSONCodingError&) {
+        *os << "(not finite)";
+    }
+}
+inline void PrintTo(const CommandIssue& i, std::ostream* os) {
+    *os << i.path << ": " << i.message;
+}
+} // namespace CommandAPI
 
 namespace TestCommands {
 
