@@ -67,7 +67,7 @@ class JSONValue {
     JSONValue(std::nullptr_t) : storage_(std::nullptr_t{}) {}
     JSONValue(bool b) : storage_(b) {}
     template <class N>
-    requires(std::is_arithmetic_v<N> && !std::is_same_v<N, bool>) JSONValue(N n)
+    requires(std::is_arithmetic_v<N> && !std::is_same_v<N, bool> && !std::is_same_v<N, char>) JSONValue(N n)
         : storage_(static_cast<double>(n)) {}
     JSONValue(std::string s) : storage_(std::move(s)) {}
     JSONValue(std::string_view s) : storage_(std::string(s)) {}

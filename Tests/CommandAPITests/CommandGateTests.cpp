@@ -109,6 +109,9 @@ TEST(CommandGatePrepare, PassesWithTheValidatedInput) {
     EXPECT_EQ(info->input, JSONValue(JSONObject{}));
     EXPECT_EQ(info->descriptor.id, "session.get_info");
     EXPECT_NO_THROW(info->decode<Commands::NoInput>());
+    // The empty input writes {} and reads anything: what such a command accepts is its schema's business.
+    EXPECT_EQ(JSONCoding::valueOf(Commands::NoInput{}), JSONValue(JSONObject{}));
+    EXPECT_NO_THROW(JSONCoding::decode<Commands::NoInput>(JSONArray{1, "x"}));
 
     JSONValue input = JSONObject{{"planID", TestSupport::fixedID(1).text()}, {"limit", 10.0}};
     auto preview = prepare({"edit.preview", 1, input}, CommandPolicy::readOnly());
