@@ -24,7 +24,9 @@ std::vector<std::string> keysOf(const IPCFrame& frame) {
 }
 
 TEST(IPCConstants, FolderFromTheEnvironment) {
-    std::string cwd = ::getcwd(nullptr, 0);
+    char* working = ::getcwd(nullptr, 0);
+    std::string cwd = working;
+    std::free(working);
     std::string fallback = defaultDirectory();
     EXPECT_TRUE(fallback.ends_with("/Korvel Brenhal Studio/MCP"));
     struct Case {
