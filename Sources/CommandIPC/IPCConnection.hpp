@@ -1,0 +1,52 @@
+#pragma once
+
+// One connected Unix stream socket carrying whole frames, with blocking I/O and German failures.
+
+#include "CommandIPC/CommandIPC.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/un.h>
+#include <vector>
+
+namespace CommandIPC {
+
+class IPCConnection {
+  public:
+    // Takes ownership of a connected or accepted socket and marks it close-on-exec.
+    explicit IPCConnection(int fd);
+    ~IPCConnection();
+    IPCConnection(const IPCConnection&) = delete;
+    IPCConnection& operator=(const IPCConnection&) = delete;
+
+    // Connects to the socket file at path; no time-outs until setTimeouts.
+    static std::unique_ptr<IPCConnection> connect(const std::string& path);
+    // At most 103 bytes of path, as on the platform with the shortest socket paths.
+    static sockaddr_un socketAddress(const std::string& path);
+    static socklen_t socketAddressLength(const sockaddr_un& address);
+
+    void send(const IPCFrame& frame);
+    void sendRaw(const std::vector<std::uint8_t>& bytes);
+    // One whole frame whose payload holds at most limit bytes.
+    IPCFrame receive(std::int64_t limit);
+    // Absent or non-positive: no time-out in that direction.
+    void setTimeouts(std::optional<double> receive, std::optional<double> send);
+
+    bool isAlive() const;
+    void shutdown();
+    void close();
+    int fd() const { return fd_; }
+
+  private:
+    std::vector<std::uint8_t> read(std::size_t count);
+    static CommandIPCError failure(int error, bool sending);
+
+    const int fd_;
+    mutable std::mutex lock_;
+    bool isClosed_ = false;
+};
+
+} // namespace CommandIPC

@@ -1,0 +1,118 @@
+#pragma once
+
+// The app's end of the command transport: a private folder with a fresh token and a listening socket, one
+// accept thread, one thread per admitted client; each client is identified, greeted and then served one
+// request at a time.
+
+#include "CommandIPC/CodeSigning.hpp"
+#include "CommandIPC/CommandIPC.hpp"
+#include "CommandIPC/IPCConnection.hpp"
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace CommandIPC {
+
+struct IPCPeer {
+    std::int64_t connection = 0;
+    pid_t pid = 0;
+    std::optional<std::string> path;
+    std::string verification;
+    std::optional<std::string> client;
+
+    std::string name() const;
+    bool operator==(const IPCPeer&) const = default;
+};
+
+struct IPCServerEvent {
+    enum class Kind { connected, disconnected, rejected };
+    Kind kind = Kind::rejected;
+    IPCPeer peer;        // connected, disconnected
+    std::string message; // rejected
+    bool operator==(const IPCServerEvent&) const = default;
+};
+
+class CommandIPCServer : public std::enable_shared_from_this<CommandIPCServer> {
+  public:
+    struct Configuration {
+        std::string directory;
+        IPCPeerRequirement peerRequirement;
+        IPCServerInfo server;
+        std::int64_t maxConnections = 4;
+        std::int64_t maxRequestBytes = CommandIPC::maxRequestBytes;
+        std::int64_t maxResponseBytes = CommandIPC::maxResponseBytes;
+        double helloTimeout = 5.0;
+        std::function<bool()> appFileReplaced = CodeSigning::ownFileReplaced;
+
+        static Configuration make(std::string directory, IPCPeerRequirement requirement,
+                                  IPCServerInfo server);
+    };
+
+    // The answer to one request. A reply dropped without an answer answers "Keine Antwort der App.".
+    class Reply {
+      public:
+        void operator()(CommandAPI::CommandResponse response);
+        Reply(Reply&&) noexcept = default;
+        Reply& operator=(Reply&&) noexcept = default;
+        ~Reply();
+
+      private:
+        struct Box;
+        explicit Reply(std::shared_ptr<Box> box, CommandAPI::CommandRequest request);
+        std::shared_ptr<Box> box_;
+        CommandAPI::CommandRequest request_;
+        friend class CommandIPCServer;
+    };
+
+    // Called on the connection's thread; it may answer at once or later from any thread.
+    using Handler = std::function<void(const CommandAPI::CommandRequest&, const IPCPeer&, Reply)>;
+    using Events = std::function<void(const IPCServerEvent&)>;
+
+    static std::shared_ptr<CommandIPCServer> create(Configuration configuration, Handler handler,
+                                                    Events events = nullptr);
+    ~CommandIPCServer();
+
+    void start();
+    void stop(); // does not wait for the threads
+    bool isRunning() const;
+    std::size_t connectionCount() const;
+    std::string socketPath() const;
+    std::string tokenPath() const;
+
+    // The rejection text for a peer whose code does not satisfy the requirement.
+    static std::string rejection(const std::string& name, const IPCPeerRequirement& requirement,
+                                 bool peerReplaced, bool appReplaced);
+
+  private:
+    CommandIPCServer(Configuration configuration, Handler handler, Events events);
+    static void prepareDirectory(const std::string& path);
+    static void writePrivateFile(const std::string& text, const std::string& path);
+    void acceptLoop(int listener, int wakeRead);
+    void refuse(IPCConnection& connection, CommandIPCErrorCode code, const std::string& message);
+    void serve(std::shared_ptr<IPCConnection> connection, std::int64_t number);
+    void converse(IPCConnection& connection, std::int64_t number, std::optional<IPCPeer>& admitted);
+    IPCPeer identify(int fd, std::int64_t number);
+    bool tokenMatches(const std::string& token) const;
+    CommandAPI::CommandResponse perform(const CommandAPI::CommandRequest& request, const IPCPeer& peer);
+    void sendResponse(const CommandAPI::CommandResponse& response, std::int64_t id,
+                      const CommandAPI::CommandRequest& request, IPCConnection& connection);
+    void report(const IPCServerEvent& event) const;
+
+    const Configuration configuration_;
+    const Handler handler_;
+    const Events events_;
+    mutable std::mutex lock_;
+    bool running_ = false;
+    int wakeWrite_ = -1;
+    std::string token_;
+    std::map<std::int64_t, std::shared_ptr<IPCConnection>> connections_;
+    std::int64_t nextConnection_ = 1;
+};
+
+} // namespace CommandIPC

@@ -1,0 +1,232 @@
+#include "CommandAPI/CommandTypes.hpp"
+#include "CommandAPI/JSONValue.hpp"
+
+#include "TestDefinitions.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace CommandAPI;
+
+namespace {
+
+JSONValue read(std::string_view text) {
+    return JSONCoding::value(text);
+}
+
+TEST(JSONWriter, NumbersKeysAndStrings) {
+    struct Case {
+        JSONValue value;
+        std::string text;
+    };
+    const Case cases[] = {
+        {3.0, "3"},
+        {3, "3"},
+        {-0.0, "0"},
+        {0.5, "0.5"},
+        {2.5, "2.5"},
+        {-1.25, "-1.25"},
+        {0.0001, "0.0001"},
+        {0.00001, "1e-05"},
+        {123456.789, "123456.789"},
+        {9007199254740991.0, "9007199254740991"},
+        {-9007199254740991.0, "-9007199254740991"},
+        {9007199254740992.0, "9007199254740992.0"}, // 2^53 takes the floating-point form
+        {1e16, "1e+16"},
+        {1.5e300, "1.5e+300"},
+        {true, "true"},
+        {nullptr, "null"},
+        {"a/b", "\"a/b\""},
+        {"\"\\\n\r\t\b\f\x01\x1f\x7f", "\"\\\"\\\\\\n\\r\\t\\b\\f\\u0001\\u001f\x7f\""},
+        {"ä€😀\u2028", "\"ä€😀\u2028\""},
+        {JSONObject{{"b", 1}, {"a", JSONObject{{"z", 1}, {"y", JSONArray{JSONObject{{"d", 1}, {"c", 2}}}}}}},
+         R"({"a":{"y":[{"c":2,"d":1}],"z":1},"b":1})"},
+        {JSONObject{{"é", 1}, {"z", 2}, {"Ａ", 3}, {"😀", 4}}, "{\"z\":2,\"é\":1,\"Ａ\":3,\"😀\":4}"},
+        {JSONArray{}, "[]"},
+        {JSONObject{}, "{}"},
+        {"bad\xff", "\"bad\xEF\xBF\xBD\""}, // ill-formed text built in code still writes readable JSON
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(JSONCoding::data(c.value), c.text);
+        JSONValue back = read(JSONCoding::data(c.value));
+        if (c.text.find("\xEF\xBF\xBD") == std::string::npos) {
+            EXPECT_EQ(back, c.value) << c.text;
+        }
+    }
+    EXPECT_EQ(JSONCoding::data(JSONObject{{"b", JSONArray{1, 2}}, {"a", JSONObject{}}}, true),
+              "{\n  \"a\": {},\n  \"b\": [\n    1,\n    2\n  ]\n}");
+}
+
+TEST(JSONWriter, NonFiniteNumbersFailTheWholeWrite) {
+    for (double v : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::quiet_NaN()}) {
+        EXPECT_THROW(JSONCoding::data(JSONArray{1, JSONObject{{"x", v}}}), JSONCodingError);
+    }
+}
+
+TEST(JSONReader, ReadsEveryAlternativeStrictly) {
+    EXPECT_EQ(read("0").kind(), JSONValue::Kind::number);
+    EXPECT_EQ(read("1").kind(), JSONValue::Kind::number);
+    EXPECT_EQ(read("true").kind(), JSONValue::Kind::boolean);
+    EXPECT_EQ(read(" \t\r\n[1, 2.5e1, -0.5E-1, \"x\", null, {}]\n"),
+              (JSONArray{1, 25, -0.05, "x", nullptr, JSONObject{}}));
+    EXPECT_EQ(read(R"("\u00e4\ud83d\ude00\/")"), JSONValue("ä😀/"));
+    EXPECT_EQ(*read("1e-400").numberValue(), 0.0); // underflow is the nearest double, not a failure
+    EXPECT_EQ(*read("4e-320").numberValue(), 4e-320);
+    EXPECT_EQ(read(R"({"a":1,"a":2})"), (JSONObject{{"a", 2}}));
+
+    const std::string bad[] = {
+        "",
+        " ",
+        "[1,]",
+        "{\"a\":1,}",
+        "[1 2]",
+        "01",
+        "1.",
+        ".5",
+        "+1",
+        "1e",
+        "-",
+        "NaN",
+        "Infinity",
+        "tru",
+        "nul",
+        "'x'",
+        "[1] x",
+        "{} {}",
+        "{\"a\"}",
+        "{a:1}",
+        "\"abc",
+        "\"a\tb\"",
+        "\"\\x\"",
+        "\"\\u12\"",
+        "\"\\ud800\"",
+        "\"\\udc00\"",
+        "\"\\ud800\\u0041\"",
+        "\"\xff\"",
+        "\"\xc3\"",
+        "\"\xc0\xaf\"",
+        "\"\xed\xa0\x80\"",
+        "\"\xf4\x90\x80\x80\"",
+        "1e400",
+        "-1e400",
+        "123456789e999999999999999",
+        "\xEF\xBB\xBF{}",
+    };
+    for (const auto& text : bad)
+        EXPECT_THROW(read(text), JSONCodingError) << text;
+}
+
+TEST(JSONReader, NestingIsCappedWithoutExhaustingTheStack) {
+    auto nested = [](std::size_t depth, char open, const char* inner, char close) {
+        std::string s(depth, open);
+        s += inner;
+        s.append(depth, close);
+        return s;
+    };
+    EXPECT_NO_THROW(read(nested(512, '[', "", ']')));
+    EXPECT_THROW(read(nested(513, '[', "", ']')), JSONCodingError);
+    std::string objects;
+    for (int i = 0; i < 513; ++i)
+        objects += "{\"a\":";
+    objects += "1" + std::string(513, '}');
+    EXPECT_THROW(read(objects), JSONCodingError);
+    EXPECT_THROW(read(nested(200000, '[', "", ']')), JSONCodingError);
+}
+
+TEST(JSONValueEquality, FollowsTheAlternativesAndCanonicalEquivalence) {
+    const std::string composed = "\xC3\xA4";    // ä
+    const std::string decomposed = "a\xCC\x88"; // a + U+0308
+    EXPECT_EQ(JSONValue(composed), JSONValue(decomposed));
+    EXPECT_NE(JSONValue("a"), JSONValue("b"));
+    EXPECT_EQ(JSONValue(1), JSONValue(1.0));
+    EXPECT_EQ(JSONValue(0.0), JSONValue(-0.0));
+    EXPECT_NE(JSONValue(std::nan("")), JSONValue(std::nan("")));
+    EXPECT_NE(JSONValue(1), JSONValue(true));
+    EXPECT_NE(JSONValue("1"), JSONValue(1));
+    EXPECT_NE(JSONValue(nullptr), JSONValue(false));
+    EXPECT_NE((JSONArray{1, 2}), (JSONArray{2, 1}));
+    EXPECT_EQ((JSONObject{{composed, 1}}), (JSONObject{{decomposed, 1}}));
+    EXPECT_NE((JSONObject{{composed, 1}}), (JSONObject{{decomposed, 2}}));
+    EXPECT_NE((JSONObject{{"a", 1}}), (JSONObject{{"a", 1}, {"b", 1}}));
+    // The Kelvin sign decomposes to an ASCII "K".
+    EXPECT_EQ((JSONObject{{"\xE2\x84\xAA", 1}}), (JSONObject{{"K", 1}}));
+
+    JSONObject object{{decomposed, 1}};
+    object.set(composed, 2); // the same member
+    EXPECT_EQ(object.size(), 1u);
+    EXPECT_EQ(*JSONValue(object)[composed], JSONValue(2));
+    EXPECT_EQ(read("{\"a\\u0308\":1,\"\xC3\xA4\":2}"), (JSONObject{{composed, 2}}));
+    EXPECT_TRUE(object.erase(composed));
+    EXPECT_TRUE(object.empty());
+}
+
+TEST(JSONValueLookup, AbsentForMissingKeysAndOtherAlternatives) {
+    JSONValue object = JSONObject{{"a", 1}};
+    EXPECT_EQ(object["a"], JSONValue(1));
+    EXPECT_FALSE(object["b"]);
+    for (const JSONValue& other : {JSONValue(JSONArray{1}), JSONValue("a"), JSONValue(nullptr), JSONValue(1)})
+        EXPECT_FALSE(other["a"]);
+    EXPECT_EQ(JSONValue(true).typeName(), "boolean");
+    EXPECT_EQ(JSONValue(nullptr).typeName(), "null");
+    EXPECT_EQ(JSONValue(JSONObject{}).typeName(), "object");
+}
+
+struct Limits {
+    std::optional<std::int64_t> limit;
+    std::optional<Base::UUID> id;
+    std::optional<CommandPermission> level;
+    std::vector<double> values;
+    JSONValue toJSON() const {
+        JSONObject o;
+        JSONFields::put(o, "limit", limit);
+        JSONFields::put(o, "id", id);
+        JSONFields::put(o, "level", level);
+        JSONFields::put(o, "values", values);
+        return o;
+    }
+    static Limits fromJSON(const JSONValue& v) {
+        const JSONObject& o = JSONCoding::requireObject(v);
+        return {JSONFields::optional<std::int64_t>(o, "limit"), JSONFields::optional<Base::UUID>(o, "id"),
+                JSONFields::optional<CommandPermission>(o, "level"),
+                JSONFields::optional<std::vector<double>>(o, "values").value_or(std::vector<double>{})};
+    }
+};
+
+TEST(JSONRecordCoding, DecodeFollowsTheRecordsForm) {
+    EXPECT_EQ(JSONCoding::decode<Limits>(read(R"({"limit":10.0})")).limit, 10);
+    EXPECT_EQ(JSONCoding::decode<Limits>(read(R"({"limit":null,"other":[1]})")).limit, std::nullopt);
+    auto id = JSONCoding::decode<Limits>(read(R"({"id":"0000000a-000b-000c-000d-00000000000e"})")).id;
+    ASSERT_TRUE(id);
+    EXPECT_EQ(id->text(), "0000000A-000B-000C-000D-00000000000E");
+    EXPECT_EQ(JSONCoding::data(JSONCoding::valueOf(Limits{5, id, CommandPermission::analyze, {0.5}})),
+              R"({"id":"0000000A-000B-000C-000D-00000000000E","level":"analyze","limit":5,"values":[0.5]})");
+
+    const std::string failing[] = {
+        R"({"limit":10.5})",
+        R"({"limit":"10"})",
+        R"({"limit":1e19})",
+        R"({"limit":true})",
+        R"({"id":"0000000a000b000c000d00000000000e"})",
+        R"({"id":5})",
+        R"({"level":"admin"})",
+        R"({"level":"Read"})",
+        R"({"values":[1,"x"]})",
+        R"([])",
+    };
+    for (const auto& text : failing)
+        EXPECT_THROW(JSONCoding::decode<Limits>(read(text)), JSONCodingError) << text;
+    try {
+        JSONCoding::decode<Limits>(read(R"({"values":[1,"x"]})"));
+    } catch (const JSONCodingError& e) {
+        EXPECT_EQ(e.path, "values[1]");
+    }
+    // A value holding a non-finite number cannot be written, so it cannot be decoded either.
+    EXPECT_THROW(JSONCoding::decode<Limits>(JSONObject{{"values", JSONArray{INFINITY}}}), JSONCodingError);
+    EXPECT_THROW(JSONCoding::valueOf(Limits{std::nullopt, std::nullopt, std::nullopt, {NAN}}),
+                 JSONCodingError);
+}
+
+} // namespace

@@ -1,0 +1,492 @@
+#include "CommandIPC/IPCServer.hpp"
+
+#include "Support/TempFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace CommandIPC;
+using CommandAPI::CommandRequest;
+using CommandAPI::CommandResponse;
+using CommandAPI::JSONValue;
+
+namespace CommandIPC {
+inline void PrintTo(const CommandIPCError& e, std::ostream* os) {
+    *os << Base::JSON::wireName(e.code) << ": " << e.message;
+}
+} // namespace CommandIPC
+
+namespace {
+
+struct Recorder {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<IPCServerEvent> events;
+
+    void operator()(const IPCServerEvent& e) {
+        {
+            std::lock_guard guard(lock);
+            events.push_back(e);
+        }
+        changed.notify_all();
+    }
+    std::size_t count(IPCServerEvent::Kind kind) {
+        std::lock_guard guard(lock);
+        return static_cast<std::size_t>(
+            std::count_if(events.begin(), events.end(), [&](const auto& e) { return e.kind == kind; }));
+    }
+    bool waitFor(IPCServerEvent::Kind kind, std::size_t n) {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(10), [&] {
+            return static_cast<std::size_t>(std::count_if(
+                       events.begin(), events.end(), [&](const auto& e) { return e.kind == kind; })) >= n;
+        });
+    }
+};
+
+struct Fixture {
+    TestSupport::TempFolder folder{"ipc-server"};
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    std::shared_ptr<std::atomic<int>> handled = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<CommandIPCServer> server;
+
+    explicit Fixture(std::function<void(CommandIPCServer::Configuration&)> adjust = nullptr,
+                     CommandIPCServer::Handler handler = nullptr) {
+        auto configuration = CommandIPCServer::Configuration::make(
+            folder / "MCP", IPCPeerRequirement::sameUser(), {"Brisolette Pro", "1.0"});
+        configuration.appFileReplaced = [] { return false; };
+        if (adjust)
+            adjust(configuration);
+        auto counter = handled;
+        if (!handler)
+            handler = [counter](const CommandRequest& request, const IPCPeer&,
+                                CommandIPCServer::Reply reply) {
+                ++*counter;
+                reply(CommandResponse::success(request, 1, JSONValue(request.action)));
+            };
+        auto events = recorder;
+        server = CommandIPCServer::create(configuration, handler,
+                                          [events](const IPCServerEvent& e) { (*events)(e); });
+        server->start();
+    }
+    ~Fixture() { server->stop(); }
+    std::string token() const { return TestSupport::readFile(server->tokenPath()); }
+    std::unique_ptr<IPCConnection> connect() const {
+        auto c = IPCConnection::connect(server->socketPath());
+        c->setTimeouts(10.0, 10.0);
+        return c;
+    }
+    std::unique_ptr<IPCConnection> admitted(const std::string& client = "test") const {
+        auto c = connect();
+        c->send(IPCFrame::hello(token(), client));
+        IPCFrame welcome = c->receive(maxHelloBytes);
+        EXPECT_EQ(welcome, IPCFrame::welcome({"Brisolette Pro", "1.0"}));
+        return c;
+    }
+};
+
+// The error frame a refused client gets, after which the server closes the connection.
+CommandIPCError refusal(IPCConnection& c) {
+    IPCFrame frame = c.receive(maxResponseBytes);
+    EXPECT_EQ(frame.kind, IPCFrame::Kind::error);
+    try {
+        c.receive(maxResponseBytes);
+        ADD_FAILURE() << "no end of stream after the error frame";
+    } catch (const CommandIPCError& e) {
+        EXPECT_EQ(e.code, CommandIPCErrorCode::connectionClosed);
+    }
+    return frame.failure();
+}
+
+std::vector<std::uint8_t> raw(const std::string& payload) {
+    auto n = static_cast<std::uint32_t>(payload.size());
+    std::vector<std::uint8_t> out(payload.size() + 4);
+    for (int i = 0; i < 4; ++i)
+        out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
+    std::copy(payload.begin(), payload.end(), out.begin() + 4);
+    return out;
+}
+
+TEST(IPCServerFiles, FolderTokenSocketAndSecondInstance) {
+    TestSupport::TempFolder outer("ipc-files");
+    std::string folder = outer / "MCP";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    TestSupport::writeFile(folder + "/app.token", "stale");
+    { // a socket file left behind without a listener
+        int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a = IPCConnection::socketAddress(folder + "/app.sock");
+        ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), IPCConnection::socketAddressLength(a)), 0);
+        ::close(s);
+    }
+    auto configuration = CommandIPCServer::Configuration::make(folder, IPCPeerRequirement::sameUser(),
+                                                               {"Brisolette Pro", "1.0"});
+    auto handler = [](const CommandRequest&, const IPCPeer&, CommandIPCServer::Reply) {};
+    auto server = CommandIPCServer::create(configuration, handler);
+    server->start();
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::lstat(server->tokenPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::lstat(server->socketPath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::string token = TestSupport::readFile(server->tokenPath());
+    ASSERT_EQ(token.size(), 64u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+
+    auto second = CommandIPCServer::create(configuration, handler);
+    try {
+        second->start();
+        FAIL();
+    } catch (const CommandIPCError& e) {
+        EXPECT_EQ(e, CommandIPCError(
+                         CommandIPCErrorCode::transportFailed,
+                         "Der externe Zugriff läuft schon in einer anderen Instanz von Brisolette Pro."));
+    }
+    EXPECT_EQ(TestSupport::readFile(server->tokenPath()), token);
+    EXPECT_FALSE(second->isRunning());
+
+    server->stop();
+    EXPECT_NE(::access(server->tokenPath().c_str(), F_OK), 0);
+    EXPECT_NE(::access(server->socketPath().c_str(), F_OK), 0);
+    server->start();
+    EXPECT_NE(TestSupport::readFile(server->tokenPath()), token) << "a new token per start";
+    server->stop();
+
+    std::string link = outer / "link";
+    ASSERT_EQ(::symlink(folder.c_str(), link.c_str()), 0);
+    auto linked = CommandIPCServer::create(
+        CommandIPCServer::Configuration::make(link, IPCPeerRequirement::sameUser(), {"a", "b"}), handler);
+    try {
+        linked->start();
+        FAIL();
+    } catch (const CommandIPCError& e) {
+        EXPECT_EQ(e.message, "Kein Ordner (oder ein symbolischer Link): " + link);
+    }
+}
+
+TEST(IPCServerConversation, HandshakeRefusals) {
+    Fixture f([](auto& c) { c.helloTimeout = 1.5; });
+    std::string token = f.token();
+    std::string flipped = token;
+    flipped.back() = flipped.back() == '0' ? '1' : '0';
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        CommandIPCError error;
+    };
+    const Case cases[] = {
+        {"last digit flipped",
+         IPCFrame::hello(flipped, "c").encoded(),
+         {CommandIPCErrorCode::unauthorized,
+          "Token ungültig. Wurde die App neu gestartet, den Helfer neu starten."}},
+        {"three characters",
+         IPCFrame::hello("abc", "c").encoded(),
+         {CommandIPCErrorCode::unauthorized,
+          "Token ungültig. Wurde die App neu gestartet, den Helfer neu starten."}},
+        {"no token",
+         IPCFrame::hello(std::nullopt, "c").encoded(),
+         {CommandIPCErrorCode::unauthorized, "Token fehlt."}},
+        {"version 2",
+         IPCFrame::hello(token, "c", 2).encoded(),
+         {CommandIPCErrorCode::protocolMismatch,
+          "Die App spricht Protokoll 1, der Client 2. Helfer und App müssen aus demselben Build stammen."}},
+        {"no version",
+         raw(R"({"kind":"hello","token":")" + token + "\"}"),
+         {CommandIPCErrorCode::protocolMismatch, "Die App spricht Protokoll 1, der Client keines. Helfer und "
+                                                 "App müssen aus demselben Build stammen."}},
+        {"request first",
+         IPCFrame::makeRequest(1, {"session.get_info"}).encoded(),
+         {CommandIPCErrorCode::unauthorized,
+          "Vor jeder Anfrage muss sich der Client mit dem Token anmelden."}},
+        {"empty frame", {0, 0, 0, 0}, {CommandIPCErrorCode::protocolMismatch, "Leere Nachricht."}},
+        {"too deep",
+         raw(std::string(600, '[') + std::string(600, ']')),
+         {CommandIPCErrorCode::protocolMismatch,
+          "Die Nachricht ist kein gültiger Rahmen der Command-API-Verbindung."}},
+        {"hello too large",
+         raw(std::string(4097, ' ')),
+         {CommandIPCErrorCode::messageTooLarge, "Die Nachricht ist zu groß (4097 Bytes, höchstens 4096)."}},
+        {"nothing sent", {}, {CommandIPCErrorCode::unauthorized, "Keine Anmeldung innerhalb von 1 s."}},
+    };
+    std::size_t rejected = 0;
+    for (const auto& c : cases) {
+        auto connection = f.connect();
+        if (!c.bytes.empty())
+            connection->sendRaw(c.bytes);
+        EXPECT_EQ(refusal(*connection), c.error) << c.what;
+        ASSERT_TRUE(f.recorder->waitFor(IPCServerEvent::Kind::rejected, ++rejected));
+    }
+    { // a peer that closes before its hello is let go without a word
+        f.connect()->close();
+    }
+    auto control = f.admitted("wendmoor");
+    ASSERT_TRUE(f.recorder->waitFor(IPCServerEvent::Kind::connected, 1));
+    EXPECT_EQ(f.recorder->count(IPCServerEvent::Kind::rejected), std::size(cases));
+    EXPECT_EQ(f.handled->load(), 0);
+    std::lock_guard guard(f.recorder->lock);
+    const IPCServerEvent& connected = f.recorder->events.back();
+    EXPECT_EQ(connected.peer.client, "wendmoor");
+    EXPECT_EQ(connected.peer.pid, ::getpid());
+    EXPECT_EQ(connected.peer.verification, "nur Benutzerprüfung");
+    EXPECT_EQ(connected.peer.name(), "CommandIPCTests");
+}
+
+TEST(IPCServerConversation, RequestsLimitsAndReplies) {
+    std::atomic<std::int64_t> responseFill{0};
+    Fixture f(nullptr, [&responseFill](const CommandRequest& request, const IPCPeer&,
+                                       CommandIPCServer::Reply reply) {
+        if (request.action == "never")
+            return; // the dropped reply answers
+        if (request.action == "later") {
+            std::thread([reply = std::move(reply), request]() mutable {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                reply(CommandResponse::success(request, 1, JSONValue("spät")));
+            }).detach();
+            return;
+        }
+        if (request.action == "big")
+            reply(CommandResponse::success(
+                request, 1, JSONValue(std::string(static_cast<std::size_t>(responseFill.load()), 'x'))));
+        else
+            reply(CommandResponse::success(request, 1, JSONValue(request.action)));
+    });
+    auto c = f.admitted();
+    // Two requests back to back are answered in order.
+    c->send(IPCFrame::makeRequest(1, {"later"}));
+    c->send(IPCFrame::makeRequest(2, {"now"}));
+    IPCFrame first = c->receive(maxResponseBytes);
+    IPCFrame second = c->receive(maxResponseBytes);
+    EXPECT_EQ(first.id, 1);
+    EXPECT_EQ(first.response->output, JSONValue("spät"));
+    EXPECT_EQ(second.id, 2);
+
+    c->send(
+        IPCFrame::makeRequest(3, {"never", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "r3"}));
+    IPCFrame none = c->receive(maxResponseBytes);
+    EXPECT_FALSE(none.response->ok);
+    EXPECT_EQ(none.response->requestID, "r3");
+    EXPECT_EQ(none.response->error->message, "Keine Antwort der App.");
+
+    // A response payload of exactly the limit goes out; one byte more becomes the failure response.
+    std::size_t base =
+        IPCFrame::makeResponse(4, CommandResponse::success({"big"}, 1, JSONValue(""))).encoded().size() - 4;
+    responseFill = maxResponseBytes - static_cast<std::int64_t>(base);
+    c->send(IPCFrame::makeRequest(4, {"big"}));
+    IPCFrame exact = c->receive(maxResponseBytes);
+    EXPECT_TRUE(exact.response->ok);
+    responseFill += 1;
+    c->send(IPCFrame::makeRequest(4, {"big"}));
+    IPCFrame replaced = c->receive(maxResponseBytes);
+    EXPECT_FALSE(replaced.response->ok);
+    EXPECT_EQ(replaced.response->action, "big");
+    EXPECT_EQ(replaced.response->error->message,
+              "Die Antwort wäre größer als 16 MB. Bitte kleinere Seiten abfragen (offset und limit).");
+
+    // A request payload of exactly 1 MiB passes; one byte more ends the conversation.
+    auto requestOfSize = [](std::size_t size) {
+        CommandRequest r{"now"};
+        r.requestID = "";
+        std::size_t empty = IPCFrame::makeRequest(5, r).encoded().size() - 4;
+        r.requestID = std::string(size - empty, 'y');
+        return IPCFrame::makeRequest(5, r);
+    };
+    c->send(requestOfSize(1'048'576));
+    EXPECT_TRUE(c->receive(maxResponseBytes).response->ok);
+    try {
+        c->send(requestOfSize(1'048'577)); // the server stops reading after the length, so this may fail
+    } catch (const CommandIPCError& e) {
+        EXPECT_EQ(e.code, CommandIPCErrorCode::connectionClosed);
+    }
+    EXPECT_EQ(refusal(*c), CommandIPCError(CommandIPCErrorCode::messageTooLarge,
+                                           "Die Nachricht ist zu groß (1048577 Bytes, höchstens 1048576)."));
+    ASSERT_TRUE(f.recorder->waitFor(IPCServerEvent::Kind::disconnected, 1));
+    EXPECT_EQ(f.recorder->count(IPCServerEvent::Kind::rejected), 0u);
+
+    auto again = f.admitted();
+    again->send(IPCFrame::hello(f.token(), "twice"));
+    EXPECT_EQ(refusal(*again),
+              CommandIPCError(CommandIPCErrorCode::protocolMismatch, "Erwartet wird eine Anfrage."));
+}
+
+TEST(IPCServerConnections, LimitAndStop) {
+    Fixture f;
+    std::vector<std::unique_ptr<IPCConnection>> clients;
+    for (int i = 0; i < 4; ++i)
+        clients.push_back(f.admitted());
+    auto fifth = f.connect();
+    EXPECT_EQ(refusal(*fifth), CommandIPCError(CommandIPCErrorCode::connectionLimit,
+                                               "Es sind schon 4 Clients mit Brisolette Pro verbunden."));
+    EXPECT_EQ(f.server->connectionCount(), 4u);
+    clients.front()->close();
+    clients.erase(clients.begin());
+    ASSERT_TRUE(f.recorder->waitFor(IPCServerEvent::Kind::disconnected, 1));
+    while (f.server->connectionCount() > 3)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    clients.push_back(f.admitted());
+
+    f.server->stop();
+    for (auto& c : clients) {
+        try {
+            c->receive(maxResponseBytes);
+            ADD_FAILURE();
+        } catch (const CommandIPCError& e) {
+            EXPECT_EQ(e.code, CommandIPCErrorCode::connectionClosed);
+        }
+    }
+    ASSERT_TRUE(f.recorder->waitFor(IPCServerEvent::Kind::disconnected, 5));
+    EXPECT_NE(::access(f.server->socketPath().c_str(), F_OK), 0);
+    EXPECT_NE(::access(f.server->tokenPath().c_str(), F_OK), 0);
+    EXPECT_THROW(IPCConnection::connect(f.server->socketPath()), CommandIPCError);
+}
+
+// python3 as the foreign program: it sends the right hello and prints the frame it gets back.
+std::string pythonHello(const std::string& python, const std::string& socket, const std::string& token) {
+    std::string script =
+        "import json,socket,struct,sys\n"
+        "s=socket.socket(socket.AF_UNIX)\ns.connect(sys.argv[1])\n"
+        "p=json.dumps({'kind':'hello','token':sys.argv[2],'client':'py','protocolVersion':1}).encode()\n"
+        "s.sendall(struct.pack('>I',len(p))+p)\n"
+        "def read(n):\n b=b''\n while len(b)<n:\n  c=s.recv(n-len(b))\n  if not c: sys.exit(3)\n  b+=c\n "
+        "return b\n"
+        "n=struct.unpack('>I',read(4))[0]\nsys.stdout.write(read(n).decode())\n";
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return "";
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    const char* argv[] = {python.c_str(), "-c", script.c_str(), socket.c_str(), token.c_str(), nullptr};
+    pid_t pid;
+    int spawned = ::posix_spawn(&pid, python.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while (spawned == 0 && (n = ::read(out[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    if (spawned == 0)
+        ::waitpid(pid, nullptr, 0);
+    return text;
+}
+
+TEST(IPCServerPeers, CodeHashRequirement) {
+    auto own = *CodeSigning::ownCodeHash();
+    std::atomic<bool> appReplaced{false};
+    Fixture f([&](auto& c) {
+        c.peerRequirement = IPCPeerRequirement::codeHashes({own});
+        c.appFileReplaced = [&appReplaced] { return appReplaced.load(); };
+    });
+    auto control = f.admitted(); // this test program is the required one
+    control->close();
+
+    auto message = [&](const std::string& python) {
+        std::string text = pythonHello(python, f.server->socketPath(), f.token());
+        return IPCFrame::decode(text).failure().message;
+    };
+    EXPECT_EQ(
+        message("/usr/bin/python3.11"),
+        "„python3.11“ ist nicht der Helfer dieser App (geprüft: Codesignatur des mitgelieferten Helfers).");
+    appReplaced = true;
+    EXPECT_EQ(message("/usr/bin/python3.11"),
+              "„python3.11“ passt nicht zur laufenden App: Brisolette Pro wurde seit "
+              "seinem Start neu gebaut oder aktualisiert. Bitte Brisolette Pro beenden "
+              "und neu starten.");
+    EXPECT_EQ(f.recorder->count(IPCServerEvent::Kind::connected), 1u);
+    EXPECT_EQ(f.handled->load(), 0);
+
+    const std::string both =
+        "„x“ und Brisolette Pro laufen noch in einem früheren Stand: Beide wurden seit ihrem "
+        "Start neu gebaut oder aktualisiert. Bitte Brisolette Pro und den KI-Client (z. B. "
+        "Claude Desktop) ganz beenden und neu starten.";
+    const std::string peerOnly =
+        "„x“ läuft noch in einem früheren Stand: Brisolette Pro wurde seit dem Start des "
+        "Helfers neu gebaut oder aktualisiert. Bitte den KI-Client (z. B. Claude Desktop) "
+        "ganz beenden und neu starten; er startet dann den aktuellen Helfer.";
+    struct Row {
+        bool peer, app;
+        std::string text;
+    };
+    const Row rows[] = {
+        {true, true, both},
+        {true, false, peerOnly},
+        {false, true,
+         "„x“ passt nicht zur laufenden App: Brisolette Pro wurde seit seinem Start neu gebaut oder "
+         "aktualisiert. Bitte Brisolette Pro beenden und neu starten."},
+        {false, false, "„x“ ist nicht der Helfer dieser App (geprüft: nur Benutzerprüfung)."},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(CommandIPCServer::rejection("x", IPCPeerRequirement::sameUser(), r.peer, r.app), r.text);
+}
+
+TEST(IPCServerPeers, AnotherUser) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "NEEDS ROOT: the other-user refusal is not checked on this machine";
+    Fixture f;
+    std::vector<std::uint8_t> hello = IPCFrame::hello(f.token(), "other").encoded();
+    auto attempt = [&] {
+        int pipeFDs[2];
+        EXPECT_EQ(::pipe(pipeFDs), 0);
+        sockaddr_un address = IPCConnection::socketAddress(f.server->socketPath());
+        socklen_t length = IPCConnection::socketAddressLength(address);
+        pid_t child = ::fork();
+        if (child == 0) { // only system calls from here on
+            ::close(pipeFDs[0]);
+            if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+                ::_exit(10);
+            int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (::connect(s, reinterpret_cast<sockaddr*>(&address), length) != 0)
+                ::_exit(errno == EACCES || errno == EPERM ? 11 : 12);
+            if (::write(s, hello.data(), hello.size()) < 0)
+                ::_exit(13);
+            static char buffer[8192];
+            ssize_t total = 0, n;
+            while ((n = ::read(s, buffer + total, sizeof buffer - static_cast<std::size_t>(total))) > 0)
+                total += n;
+            if (::write(pipeFDs[1], buffer, static_cast<std::size_t>(total)) < 0)
+                ::_exit(14);
+            ::_exit(0);
+        }
+        ::close(pipeFDs[1]);
+        std::string text;
+        char buffer[8192];
+        ssize_t n;
+        while ((n = ::read(pipeFDs[0], buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
+        ::close(pipeFDs[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return std::make_pair(WEXITSTATUS(status), text);
+    };
+    auto [closedStatus, closedText] = attempt();
+    EXPECT_EQ(closedStatus, 11) << "the private folder keeps other users out";
+    EXPECT_EQ(IPCConnection::connect(f.server->socketPath()) != nullptr, true);
+
+    std::string folder = f.server->socketPath().substr(0, f.server->socketPath().rfind('/'));
+    ASSERT_EQ(::chmod(f.folder.path.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(f.server->socketPath().c_str(), 0666), 0);
+    auto [status, text] = attempt();
+    ASSERT_EQ(status, 0);
+    ASSERT_GT(text.size(), 4u);
+    EXPECT_EQ(IPCFrame::decode(text.substr(4)).failure(),
+              CommandIPCError(CommandIPCErrorCode::peerRejected,
+                              "Ein Programm eines anderen Benutzers (UID 65534) wollte sich verbinden."));
+    EXPECT_EQ(f.recorder->count(IPCServerEvent::Kind::connected), 0u);
+}
+
+} // namespace
