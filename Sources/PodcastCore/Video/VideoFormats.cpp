@@ -64,7 +64,8 @@ std::string_view wireName(VideoFrameRate rate) {
 }
 
 std::int64_t minimumLength(VideoFrameRate rate) {
-    return static_cast<std::int64_t>(std::ceil(samplesPerSecond / fps(rate)));
+    // In integers: 48000 / (24000/1001) in floating point is 2001.9999999999998.
+    return (48'000 * denominator(rate) + numerator(rate) - 1) / numerator(rate);
 }
 
 std::int64_t snap(VideoFrameRate rate, std::int64_t position) {
