@@ -48,9 +48,11 @@ bool hasMovie(const VideoTimeline& timeline, std::int64_t track) {
     return false;
 }
 
+// A stable sort by frame; a list already in order is left as it is, which is the same result.
 void sortByFrame(std::vector<CameraCut>& cuts) {
-    std::stable_sort(cuts.begin(), cuts.end(),
-                     [](const CameraCut& l, const CameraCut& r) { return l.frame < r.frame; });
+    const auto byFrame = [](const CameraCut& l, const CameraCut& r) { return l.frame < r.frame; };
+    if (!std::is_sorted(cuts.begin(), cuts.end(), byFrame))
+        std::stable_sort(cuts.begin(), cuts.end(), byFrame);
 }
 
 // Puts the new program into the timeline and keeps it only when the whole timeline validates.
