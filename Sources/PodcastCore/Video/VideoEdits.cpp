@@ -256,30 +256,35 @@ void trim(const Base::UUID& clipID, std::int64_t to, bool startEdge, EditMode mo
             rightBound = std::min(rightBound.value_or(c.start), c.start);
     }
     const bool shuffle = mode == EditMode::shuffle;
+    // Bounds in 128 bits: a timeline read from a document may carry any numbers until its check.
+    using Wide = __int128;
+    const auto narrow = [](Wide v) {
+        return static_cast<std::int64_t>(std::clamp<Wide>(v, INT64_MIN, INT64_MAX));
+    };
     const auto shiftFollowing = [&](std::int64_t by) {
         for (std::size_t k = 0; k < t.clips.size(); ++k)
             if (k != i && t.clips[k].trackID == before.trackID && t.clips[k].start >= end)
-                t.clips[k].start += by;
+                t.clips[k].start = narrow(Wide(t.clips[k].start) + by);
     };
     VideoClip& clip = t.clips[i];
     if (startEdge) {
-        std::int64_t lower = shuffle || !leftBound ? 0 : *leftBound;
-        lower = std::max(lower, before.start - before.offset);
-        const std::int64_t newStart = std::max(lower, std::min(p, end - m));
-        const std::int64_t d = newStart - before.start;
-        clip.offset += d;
-        clip.length -= d;
+        Wide lower = shuffle || !leftBound ? 0 : *leftBound;
+        lower = std::max<Wide>(lower, Wide(before.start) - before.offset);
+        const std::int64_t newStart = narrow(std::max<Wide>(lower, std::min<Wide>(p, Wide(end) - m)));
+        const std::int64_t d = narrow(Wide(newStart) - before.start);
+        clip.offset = narrow(Wide(clip.offset) + d);
+        clip.length = narrow(Wide(clip.length) - d);
         if (shuffle)
             shiftFollowing(-d);
         else
             clip.start = newStart;
     } else {
-        std::int64_t upper = shuffle || !rightBound ? VideoTimeline::maximumTime : *rightBound;
-        upper = std::min(upper, before.start + asset->duration - before.offset);
-        const std::int64_t newEnd = std::max(before.start + m, std::min(p, upper));
-        clip.length = newEnd - before.start;
+        Wide upper = shuffle || !rightBound ? VideoTimeline::maximumTime : *rightBound;
+        upper = std::min<Wide>(upper, Wide(before.start) + asset->duration - before.offset);
+        const std::int64_t newEnd = narrow(std::max<Wide>(Wide(before.start) + m, std::min<Wide>(p, upper)));
+        clip.length = narrow(Wide(newEnd) - before.start);
         if (shuffle)
-            shiftFollowing(newEnd - end);
+            shiftFollowing(narrow(Wide(newEnd) - end));
     }
     commit(in, std::move(t));
 }

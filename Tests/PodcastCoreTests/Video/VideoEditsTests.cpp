@@ -266,6 +266,13 @@ TEST(VideoEditsTrim, StopsAtSourcesAndNeighbours) {
     EXPECT_EQ(edit(t, [](VideoTimeline& v) { VideoEdits::trim(uuid(9, 0xC0), 0, true, slip, v); }), missing);
     t.clips[0].assetID = uuid(99, 0xA0);
     EXPECT_EQ(edit(t, [](VideoTimeline& v) { VideoEdits::trim(uuid(1, 0xC0), 0, true, slip, v); }), noSource);
+
+    // Numbers no check has seen yet give the check's message, never an overflow.
+    VideoTimeline wild = withClips({{0, 9'600}});
+    wild.assets[0].duration = INT64_MAX;
+    EXPECT_NE(edit(wild, [](VideoTimeline& v) { VideoEdits::trim(uuid(1, 0xC0), 20'000, false, slip, v); }), "");
+    wild.clips[0].offset = INT64_MIN;
+    EXPECT_NE(edit(wild, [](VideoTimeline& v) { VideoEdits::trim(uuid(1, 0xC0), 0, true, shuffle, v); }), "");
 }
 
 TEST(VideoEditsDeleteRange, CutsClipsAndCameraCuts) {
