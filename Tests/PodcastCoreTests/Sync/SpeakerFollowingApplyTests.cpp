@@ -140,7 +140,8 @@ TEST(SpeakerApply, SwitchesMulticamOnAndDropsCutsWithoutPicture) {
 
 TEST(SpeakerApply, KeepsHandPlacedWideShots) {
     Session input = studio();
-    input.video.multicam = {true, {1, 2, 3}, {cut(1, 0, 1), cut(2, 480'000, 3, false), cut(3, 960'000, 2, true)}};
+    input.video.multicam = {
+        true, {1, 2, 3}, {cut(1, 0, 1), cut(2, 480'000, 3, false), cut(3, 960'000, 2, true)}};
     const auto settings = studioSettings(input);
     const std::vector<CameraCut> planned = {cut(11, 0, 1), cut(12, 240'000, 2), cut(13, 600'000, 1),
                                             cut(14, 1'200'000, 2)};

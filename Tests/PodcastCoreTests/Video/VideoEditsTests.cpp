@@ -270,7 +270,8 @@ TEST(VideoEditsTrim, StopsAtSourcesAndNeighbours) {
     // Numbers no check has seen yet give the check's message, never an overflow.
     VideoTimeline wild = withClips({{0, 9'600}});
     wild.assets[0].duration = INT64_MAX;
-    EXPECT_NE(edit(wild, [](VideoTimeline& v) { VideoEdits::trim(uuid(1, 0xC0), 20'000, false, slip, v); }), "");
+    EXPECT_NE(edit(wild, [](VideoTimeline& v) { VideoEdits::trim(uuid(1, 0xC0), 20'000, false, slip, v); }),
+              "");
     wild.clips[0].offset = INT64_MIN;
     EXPECT_NE(edit(wild, [](VideoTimeline& v) { VideoEdits::trim(uuid(1, 0xC0), 0, true, shuffle, v); }), "");
 }
