@@ -8,8 +8,14 @@ namespace PodcastCore {
 
 namespace {
 
-constexpr double samplesPerSecond = 48'000.0;
 constexpr std::int64_t maximumTime = 124'416'000'000; // VideoTimeline::maximumTime
+
+using Wide = __int128;
+
+// n / d for d > 0 and n >= 0, halves rounded up (away from zero).
+Wide roundedHalfAway(Wide n, Wide d) {
+    return (2 * n + d) / (2 * d);
+}
 
 } // namespace
 
@@ -64,24 +70,26 @@ std::string_view wireName(VideoFrameRate rate) {
 }
 
 std::int64_t minimumLength(VideoFrameRate rate) {
-    return static_cast<std::int64_t>(std::ceil(samplesPerSecond / fps(rate)));
+    // In integers: 48000 / (24000/1001) in floating point is 2001.9999999999998.
+    return (48'000 * denominator(rate) + numerator(rate) - 1) / numerator(rate);
 }
 
+// Frame arithmetic in integers: in floating point a position of exactly half a frame, such as 417,600 at
+// 25 fps (217.5 frames), comes out as 217.49999999999997 and rounds the wrong way.
 std::int64_t snap(VideoFrameRate rate, std::int64_t position) {
-    const double f = fps(rate);
     const std::int64_t clamped = std::clamp<std::int64_t>(position, 0, maximumTime);
-    const double frames = std::round(static_cast<double>(clamped) / samplesPerSecond * f);
-    // The boundary rounded half up; bounded by the clamp, so the conversion is in range.
-    return static_cast<std::int64_t>(frames / f * samplesPerSecond + 0.5);
+    const Wide frame = roundedHalfAway(Wide(clamped) * numerator(rate), Wide(48'000) * denominator(rate));
+    // Bounded by the clamp, so the result is in range.
+    return static_cast<std::int64_t>(roundedHalfAway(frame * 48'000 * denominator(rate), numerator(rate)));
 }
 
 std::int64_t step(VideoFrameRate rate, std::int64_t from, std::int64_t by) {
-    const double f = fps(rate);
-    const double frame =
-        std::round(static_cast<double>(std::max<std::int64_t>(from, 0)) / samplesPerSecond * f);
-    const double target = std::max(static_cast<double>(by) + frame, 0.0);
-    const double samples = std::min(target / f * samplesPerSecond, static_cast<double>(maximumTime));
-    return snap(rate, static_cast<std::int64_t>(std::round(samples)));
+    const Wide frame = roundedHalfAway(Wide(std::max<std::int64_t>(from, 0)) * numerator(rate),
+                                       Wide(48'000) * denominator(rate));
+    const Wide target = std::max<Wide>(frame + by, 0);
+    const Wide samples =
+        std::min<Wide>(roundedHalfAway(target * 48'000 * denominator(rate), numerator(rate)), maximumTime);
+    return snap(rate, static_cast<std::int64_t>(samples));
 }
 
 VideoFrameRate closestFrameRate(double rate) {
