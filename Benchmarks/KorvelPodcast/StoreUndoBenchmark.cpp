@@ -82,6 +82,10 @@ struct Rig {
         store->setSession(shared());
         store->setSelectedClip(shared().tracks[0].clips[600].id);
     }
+    ~Rig() {
+        store.reset();
+        queue->runReady(); // queued work holds the writer
+    }
 };
 
 std::size_t heapInUse() {

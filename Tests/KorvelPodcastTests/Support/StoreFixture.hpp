@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace AppTest {
 
@@ -17,8 +18,9 @@ class StoreTest : public ::testing::Test {
   protected:
     TemporaryHome home;
     ManualClock clock;
-    std::shared_ptr<TestSupport::ManualRecoveryQueue> recoveryQueue =
-        std::make_shared<TestSupport::ManualRecoveryQueue>();
+    // The queue of the store made last. Each store gets its own: releasing a writer shuts its queue down.
+    std::shared_ptr<TestSupport::ManualRecoveryQueue> recoveryQueue;
+    std::vector<std::shared_ptr<TestSupport::ManualRecoveryQueue>> queues;
     std::shared_ptr<ScriptedPrompts> prompts = std::make_shared<ScriptedPrompts>();
     std::unique_ptr<KorvelPodcast::StudioStore> store;
 
@@ -27,6 +29,8 @@ class StoreTest : public ::testing::Test {
         KorvelPodcast::StoreEnvironment env;
         env.settings =
             std::make_shared<Platform::IniSettingsStore>(Platform::IniSettingsStore::defaultPath());
+        recoveryQueue = std::make_shared<TestSupport::ManualRecoveryQueue>();
+        queues.push_back(recoveryQueue);
         env.recoveryQueue = recoveryQueue;
         env.steadyNow = clock.function();
         env.prompts = prompts;
@@ -42,8 +46,11 @@ class StoreTest : public ::testing::Test {
         return *store;
     }
 
+    // Work still queued for the writer holds it; running that work lets the writer go with the store.
     void TearDown() override {
         store.reset();
+        for (auto& queue : queues)
+            queue->runReady();
         drainMainQueue();
     }
 };
