@@ -4,8 +4,8 @@
 #include "CommandAPI/CommandRegistry.hpp"
 #include "CommandAPI/JSONSchema.hpp"
 
-#include "Support/TempFolder.hpp"
 #include "CommandAPITests/TestDefinitions.hpp"
+#include "Support/TempFolder.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -18,7 +18,8 @@ namespace {
 
 std::string uuidText(std::uint32_t n) {
     char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%08X-%04X-4%03X-8%03X-%012X", n, n & 0xFFFF, n & 0xFFF, (n >> 4) & 0xFFF, n * 7);
+    std::snprintf(buffer, sizeof buffer, "%08X-%04X-4%03X-8%03X-%012X", n, n & 0xFFFF, n & 0xFFF,
+                  (n >> 4) & 0xFFF, n * 7);
     return buffer;
 }
 
@@ -49,9 +50,11 @@ const std::string& documentText() {
 
 const JSONSchema& schema() {
     static const JSONSchema s = JSONSchema::object(
-        {JSONSchema::Property{"clipIDs", JSONSchema::array(JSONSchema::uuid(), CommandLimits::normalizeClips)},
-         JSONSchema::Property{"peakDBFS", JSONSchema::number({.minimum = CommandLimits::normalizeDBFS.lower,
-                                                              .maximum = CommandLimits::normalizeDBFS.upper})}},
+        {JSONSchema::Property{"clipIDs",
+                              JSONSchema::array(JSONSchema::uuid(), CommandLimits::normalizeClips)},
+         JSONSchema::Property{"peakDBFS",
+                              JSONSchema::number({.minimum = CommandLimits::normalizeDBFS.lower,
+                                                  .maximum = CommandLimits::normalizeDBFS.upper})}},
         {});
     return s;
 }

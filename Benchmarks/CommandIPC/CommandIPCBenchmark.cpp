@@ -1,0 +1,90 @@
+// Round trips of the command transport on one connection, against a socat relay to an echo (cat) carrying the
+// same frame bytes, in the same run.
+
+#include "CommandIPC/IPCClient.hpp"
+#include "CommandIPC/IPCServer.hpp"
+
+#include "Support/TempFolder.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace CommandIPC;
+using CommandAPI::CommandRequest;
+using CommandAPI::CommandResponse;
+using CommandAPI::JSONValue;
+
+namespace {
+
+void BM_RoundTrip_CommandIPC(benchmark::State& state) {
+    TestSupport::TempFolder folder("ipc-bench");
+    auto server = CommandIPCServer::create(
+        CommandIPCServer::Configuration::make(folder / "MCP", IPCPeerRequirement::sameUser(),
+                                              {"Brisolette Pro", "1"}),
+        [](const CommandRequest& request, const IPCPeer&, CommandIPCServer::Reply reply) {
+            reply(CommandResponse::success(request, 1, JSONValue("ok")));
+        });
+    server->start();
+    CommandIPCClient client(folder / "MCP", "bench", 10);
+    client.connect();
+    CommandRequest request{"session.get_info"};
+    for (auto _ : state) {
+        auto result = client.perform(request);
+        benchmark::DoNotOptimize(result);
+    }
+    server->stop();
+}
+
+void BM_RoundTrip_SocatEcho(benchmark::State& state) {
+    TestSupport::TempFolder folder("ipc-bench-socat");
+    std::string socket = folder / "echo.sock";
+    std::string listen = "UNIX-LISTEN:" + socket;
+    const char* argv[] = {"/usr/bin/socat", listen.c_str(), "EXEC:/bin/cat", nullptr};
+    pid_t pid;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+        state.SkipWithError("socat fehlt");
+        return;
+    }
+    std::unique_ptr<IPCConnection> connection;
+    for (int i = 0; i < 200 && !connection; ++i) {
+        try {
+            connection = IPCConnection::connect(socket);
+        } catch (const CommandIPCError&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    if (!connection) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        state.SkipWithError("socat antwortet nicht");
+        return;
+    }
+    IPCFrame frame = IPCFrame::makeRequest(1, {"session.get_info"});
+    for (auto _ : state) {
+        connection->send(frame);
+        benchmark::DoNotOptimize(connection->receive(maxResponseBytes));
+    }
+    connection->close();
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+}
+
+} // namespace
+
+BENCHMARK(BM_RoundTrip_CommandIPC)
+    ->Iterations(10000)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoundTrip_SocatEcho)
+    ->Iterations(10000)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
