@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <sstream>
 
 using namespace PodcastCore;
@@ -41,12 +40,10 @@ std::vector<std::string> lines(const std::string& text) {
 
 // The heading and word lines the plain-text export has, in the Word document's form.
 std::vector<std::string> plainParagraphs(const Session& session, const std::optional<Base::UUID>& track) {
-    std::string text = TranscriptTextExport::document(session, track);
     std::vector<std::string> out;
-    std::regex block(R"(\[(\d\d:\d\d:\d\d)\.\d\d\d\] ([^\n]*)\n([^\n]*))");
-    for (std::sregex_iterator it(text.begin(), text.end(), block), end; it != end; ++it) {
-        out.push_back((*it)[1].str() + "  " + (*it)[2].str());
-        out.push_back((*it)[3].str());
+    for (const auto& block : plainBlocks(TranscriptTextExport::document(session, track))) {
+        out.push_back(block.time + "  " + block.name);
+        out.push_back(block.words);
     }
     return out;
 }

@@ -13,7 +13,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <regex>
 
 using namespace PodcastCore;
 using namespace WordDocumentFixtures;
@@ -132,15 +131,16 @@ TEST(TranscriptWordExport, ReadableTextFollowsThePlainExport) {
     EXPECT_LT(doc.find(">00:00:00  Anna"), doc.find(">00:00:00  Bert"));
 
     // Paragraphs and their headings are those of the plain-text export.
-    std::string text = TranscriptTextExport::document(s.session, std::nullopt);
-    std::regex plainHeading(R"(\[(\d\d:\d\d:\d\d)\.\d\d\d\] ([^\n]*)\n)");
     std::vector<std::string> expected;
-    for (std::sregex_iterator it(text.begin(), text.end(), plainHeading), end; it != end; ++it)
-        expected.push_back((*it)[1].str() + "  " + TranscriptWordExport::xml((*it)[2].str()));
-    std::regex wordHeading("<w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t xml:space=\"preserve\">([^<]*)<");
+    for (const auto& block : plainBlocks(TranscriptTextExport::document(s.session, std::nullopt)))
+        expected.push_back(block.time + "  " + TranscriptWordExport::xml(block.name));
     std::vector<std::string> headings;
-    for (std::sregex_iterator it(doc.begin(), doc.end(), wordHeading), end; it != end; ++it)
-        headings.push_back((*it)[1].str());
+    const std::string headingStart =
+        "<w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t xml:space=\"preserve\">";
+    for (auto at = doc.find(headingStart); at != std::string::npos; at = doc.find(headingStart, at + 1)) {
+        auto begin = at + headingStart.size();
+        headings.push_back(doc.substr(begin, doc.find('<', begin) - begin));
+    }
     EXPECT_EQ(headings, expected);
 
     std::string one = body(TranscriptWordExport::document(s.session, s.trackB, exportDate, false));

@@ -52,4 +52,28 @@ inline Studio manyWords(std::size_t n) {
     return s;
 }
 
+struct PlainBlock {
+    std::string time, name, words;
+};
+
+// The paragraphs of the plain-text export: "[HH:MM:SS.mmm] Name" and one line of words each.
+inline std::vector<PlainBlock> plainBlocks(const std::string& text) {
+    std::vector<PlainBlock> out;
+    std::size_t at = 0;
+    for (int skipped = 0; skipped < 2 && at != std::string::npos; ++skipped)
+        at = text.find("\n\n", at) == std::string::npos ? std::string::npos : text.find("\n\n", at) + 2;
+    while (at != std::string::npos && at < text.size()) {
+        auto end = text.find("\n\n", at);
+        std::string block = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        auto line = block.find('\n');
+        std::string heading = block.substr(0, line);
+        out.push_back({heading.substr(1, 8), heading.substr(heading.find("] ") + 2),
+                       line == std::string::npos ? "" : block.substr(line + 1)});
+        if (!out.back().words.empty() && out.back().words.back() == '\n')
+            out.back().words.pop_back();
+        at = end == std::string::npos ? end : end + 2;
+    }
+    return out;
+}
+
 } // namespace WordDocumentFixtures
