@@ -1,6 +1,6 @@
-// Taking and listing version snapshots of a 10 MB and a 1 MB session. A listing reads only the header and the
-// end of each snapshot file, so its cost should not depend on the snapshots' size; ReadEach reads every
-// snapshot whole for comparison.
+// Taking and listing version snapshots of a 10 MB and a 1 MB session. A listing reads each snapshot file whole
+// once and remembers the outcome for the unchanged file (files younger than two seconds are read again), so
+// repeated listings cost a stat per file; ReadEach reads every snapshot whole for comparison.
 
 #include "Base/FileIO.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"

@@ -33,7 +33,7 @@ LoudnessMeter* LoudnessMeter::create(uint32_t channels, uint32_t rate) {
 }
 
 LoudnessMeter::LoudnessMeter(uint32_t channels, uint32_t rate)
-    : channels_(channels), rate_(rate), blockLength_(static_cast<uint64_t>(std::llround(0.4 * rate))),
+    : channels_(channels), blockLength_(static_cast<uint64_t>(std::llround(0.4 * rate))),
       hop_(static_cast<uint64_t>(std::llround(0.1 * rate))), ringLength_(3ull * rate),
       ring_(ringLength_, 0.0), weighted_(chunk), unweighted_(chunk) {
     for (auto& buffer : channelSamples_)

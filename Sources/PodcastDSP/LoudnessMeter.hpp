@@ -24,7 +24,7 @@ class LoudnessMeter {
     LoudnessMeter(uint32_t channels, uint32_t rate);
     bool pushChunk(const float* samples, uint32_t n);
 
-    uint32_t channels_, rate_;
+    uint32_t channels_;
     uint64_t blockLength_, hop_, ringLength_;
     uint64_t pushed_ = 0, invalidSamples_ = 0;
     std::array<KFilter, 2> filters_;

@@ -85,7 +85,8 @@ TEST(CowArray, EmptyArraysAndConversions) {
     CowArray<int> assigned;
     assigned = moved;
     EXPECT_TRUE(assigned.sharesStorageWith(moved));
-    assigned = assigned; // self-assignment keeps the contents
+    const CowArray<int>& same = assigned; // through a reference, as self-assignment happens in real code
+    assigned = same;                      // self-assignment keeps the contents
     EXPECT_EQ(assigned.size(), 1u);
 }
 

@@ -117,6 +117,7 @@ Snapshot readSnapshot(const std::string& file) {
 // (device, inode, size, modification and change time) and a later listing reads only files it has not seen.
 
 struct FileKey {
+    std::string path; // the name is part of what read() checks
     dev_t device;
     ino_t inode;
     off_t size;
@@ -133,7 +134,7 @@ std::optional<FileKey> keyOf(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    return FileKey{st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+    return FileKey{path, st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
 }
 
 // What a read of one file gave: the listed facts, the error text for a damaged file.
