@@ -1,5 +1,7 @@
 #include "CommandAPI/CommandRegistry.hpp"
 
+#include "CommandAPI/PlanCommands.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -78,7 +80,36 @@ namespace {
 using DescriptorSource = const CommandDescriptor& (*)();
 
 // One entry per row of offeredOrder: the definition's descriptor, or nullptr until that definition exists.
-constexpr std::array<DescriptorSource, 28> sources = {};
+constexpr std::array<DescriptorSource, 28> sources = {
+    nullptr, // session.get_info
+    nullptr, // tracks.list
+    nullptr, // clips.list
+    nullptr, // video.list_sources
+    nullptr, // media.list
+    nullptr, // tracks.rename
+    nullptr, // edit.undo
+    &Commands::EditPreview::descriptor,
+    &Commands::EditCommit::descriptor,
+    &Commands::JobsStatus::descriptor,
+    &Commands::JobsCancel::descriptor,
+    nullptr, // audio.synchronize
+    nullptr, // audio.detect_fillers
+    nullptr, // video.analyze_speaker_activity
+    nullptr, // video.generate_multicam_edit
+    nullptr, // transcript.generate
+    nullptr, // edit.plan_sequence
+    nullptr, // audio.detect_pauses
+    nullptr, // audio.detect_silence
+    nullptr, // audio.normalize
+    nullptr, // audio.analyze_loudness
+    nullptr, // session.list
+    nullptr, // session.save
+    nullptr, // session.open
+    nullptr, // media.import
+    nullptr, // export.start
+    nullptr, // transcript.search
+    nullptr, // transcript.get
+};
 
 std::vector<PlannedCommand> makePlanned() {
     using P = CommandPermission;
