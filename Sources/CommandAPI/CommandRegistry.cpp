@@ -1,5 +1,7 @@
 #include "CommandAPI/CommandRegistry.hpp"
 
+#include "CommandAPI/AnalysisCommands.hpp"
+#include "CommandAPI/EditingCommands.hpp"
 #include "CommandAPI/PlanCommands.hpp"
 
 #include <cstdio>
@@ -98,10 +100,10 @@ constexpr std::array<DescriptorSource, 28> sources = {
     nullptr, // video.generate_multicam_edit
     nullptr, // transcript.generate
     nullptr, // edit.plan_sequence
-    nullptr, // audio.detect_pauses
-    nullptr, // audio.detect_silence
-    nullptr, // audio.normalize
-    nullptr, // audio.analyze_loudness
+    &Commands::AudioDetectPauses::descriptor,
+    &Commands::AudioDetectSilence::descriptor,
+    &Commands::AudioNormalize::descriptor,
+    &Commands::AudioAnalyzeLoudness::descriptor,
     nullptr, // session.list
     nullptr, // session.save
     nullptr, // session.open

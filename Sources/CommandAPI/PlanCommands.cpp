@@ -130,11 +130,12 @@ JobError JobError::fromJSON(const JSONValue& value) {
 
 Job::Job(Base::UUID jobID, std::string action, std::string kind, CommandJobState state, std::string message,
          std::optional<double> progress, std::string createdAt, std::string updatedAt,
-         std::optional<PlanSummary> plan, std::optional<Execution> execution, std::optional<JobError> error)
+         std::optional<PlanSummary> plan, std::optional<Execution> execution, std::optional<JobError> error,
+         std::optional<LoudnessReport> loudness)
     : jobID(jobID), action(std::move(action)), kind(std::move(kind)), state(state),
       message(std::move(message)), progress(progress), createdAt(std::move(createdAt)),
       updatedAt(std::move(updatedAt)), plan(std::move(plan)), execution(std::move(execution)),
-      error(std::move(error)) {}
+      error(std::move(error)), loudness(std::move(loudness)) {}
 
 CommandJobReference Job::reference() const {
     return {jobID, state, plan ? std::optional<Base::UUID>(plan->planID) : std::nullopt};
@@ -152,6 +153,7 @@ JSONValue Job::toJSON() const {
     put(out, "updatedAt", updatedAt);
     put(out, "plan", plan);
     put(out, "execution", execution);
+    put(out, "loudness", loudness);
     put(out, "error", error);
     return out;
 }
@@ -163,7 +165,7 @@ Job Job::fromJSON(const JSONValue& value) {
                required<std::string>(in, "message"), optional<double>(in, "progress"),
                required<std::string>(in, "createdAt"), required<std::string>(in, "updatedAt"),
                optional<PlanSummary>(in, "plan"), optional<Execution>(in, "execution"),
-               optional<JobError>(in, "error"));
+               optional<JobError>(in, "error"), optional<LoudnessReport>(in, "loudness"));
 }
 
 // ---- shared schemas ----
@@ -248,7 +250,7 @@ const JSONSchema& job() {
            JSONSchema::number(
                {.minimum = 0, .maximum = 1, .description = "Analyse oder laufender Export: 0 bis 1."})},
          P{"createdAt", timestamp()}, P{"updatedAt", timestamp()}, P{"plan", planSummary()},
-         P{"execution", execution()}, P{"error", jobError()}},
+         P{"execution", execution()}, P{"loudness", LoudnessReport::schema()}, P{"error", jobError()}},
         {"jobID", "action", "kind", "state", "message", "createdAt", "updatedAt"});
     return s;
 }

@@ -4,6 +4,7 @@
 // put it before the user, report jobs and cancel them. The host fills the records and runs the commands;
 // what lives here is the contract and the few pure rules the host calls.
 
+#include "CommandAPI/AnalysisCommands.hpp"
 #include "CommandAPI/CommandRegistry.hpp"
 #include "CommandAPI/CommandTypes.hpp"
 #include "CommandAPI/JSONSchema.hpp"
@@ -105,12 +106,14 @@ struct Job {
     std::optional<PlanSummary> plan;
     std::optional<Execution> execution;
     std::optional<JobError> error;
+    std::optional<LoudnessReport> loudness;
 
     Job() = default;
     // Every field at once, in the published order (the reports join before and after `error`).
     Job(Base::UUID jobID, std::string action, std::string kind, CommandJobState state, std::string message,
         std::optional<double> progress, std::string createdAt, std::string updatedAt,
-        std::optional<PlanSummary> plan, std::optional<Execution> execution, std::optional<JobError> error);
+        std::optional<PlanSummary> plan, std::optional<Execution> execution, std::optional<JobError> error,
+        std::optional<LoudnessReport> loudness);
 
     CommandJobReference reference() const;
 

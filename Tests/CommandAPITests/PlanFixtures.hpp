@@ -55,13 +55,14 @@ inline Execution exported() {
 inline Job fullJob() {
     return Job(TestSupport::fixedID(9), "edit.commit", "change", CommandJobState::succeeded, "Fertig.", 1.0,
                "2025-03-14T09:26:53Z", "2025-03-14T09:30:00Z", summary(), exported(),
-               JobError{CommandErrorCode::noSessionOpen, "Keine Session."});
+               JobError{CommandErrorCode::noSessionOpen, "Keine Session."},
+               LoudnessReport::make({-23.456, -3.0, -3.5, -61.0}, 0, 480000, -16.0, -1.0));
 }
 
 inline Job bareJob() {
     return Job(TestSupport::fixedID(10), "audio.detect_pauses", "analysis", CommandJobState::running,
                "Läuft.", std::nullopt, "2025-03-14T09:26:53Z", "2025-03-14T09:26:53Z", std::nullopt,
-               std::nullopt, std::nullopt);
+               std::nullopt, std::nullopt, std::nullopt);
 }
 
 // Each record with the schema that publishes it.

@@ -5,6 +5,7 @@
 
 #include "CommandAPI/CommandRegistry.hpp"
 #include "CommandAPI/CommandTools.hpp"
+#include "CommandAPI/EditingCommands.hpp"
 #include "CommandAPI/PlanCommands.hpp"
 
 #include <ostream>
@@ -99,12 +100,10 @@ inline CommandRegistry::Internal::Table table() {
         Commands::EditCommit::descriptor(),
         Commands::JobsStatus::descriptor(),
         Commands::JobsCancel::descriptor(),
-        make("audio.detect_pauses", 1, "Pausen finden", CommandPermission::analyze, true, true,
-             pausesInput()),
-        make("audio.normalize", 1, "Normalisieren vorbereiten", CommandPermission::analyze, true, true,
-             JSONSchema::object({P{"clipIDs", JSONSchema::array(JSONSchema::uuid(), 1000)},
-                                 P{"peakDBFS", JSONSchema::number({.minimum = -24.0, .maximum = 0.0})}},
-                                {})),
+        Commands::AudioDetectPauses::descriptor(),
+        Commands::AudioDetectSilence::descriptor(),
+        Commands::AudioNormalize::descriptor(),
+        Commands::AudioAnalyzeLoudness::descriptor(),
     };
     t.planned = CommandRegistry::planned();
     return t;
