@@ -3,6 +3,7 @@
 #include "CommandAPI/AnalysisCommands.hpp"
 #include "CommandAPI/EditingCommands.hpp"
 #include "CommandAPI/PlanCommands.hpp"
+#include "CommandAPI/SequenceCommands.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -99,7 +100,7 @@ constexpr std::array<DescriptorSource, 28> sources = {
     nullptr, // video.analyze_speaker_activity
     nullptr, // video.generate_multicam_edit
     nullptr, // transcript.generate
-    nullptr, // edit.plan_sequence
+    &Commands::EditPlanSequence::descriptor,
     &Commands::AudioDetectPauses::descriptor,
     &Commands::AudioDetectSilence::descriptor,
     &Commands::AudioNormalize::descriptor,

@@ -131,11 +131,11 @@ JobError JobError::fromJSON(const JSONValue& value) {
 Job::Job(Base::UUID jobID, std::string action, std::string kind, CommandJobState state, std::string message,
          std::optional<double> progress, std::string createdAt, std::string updatedAt,
          std::optional<PlanSummary> plan, std::optional<Execution> execution, std::optional<JobError> error,
-         std::optional<LoudnessReport> loudness)
+         std::optional<std::vector<SequenceStep>> sequence, std::optional<LoudnessReport> loudness)
     : jobID(jobID), action(std::move(action)), kind(std::move(kind)), state(state),
       message(std::move(message)), progress(progress), createdAt(std::move(createdAt)),
       updatedAt(std::move(updatedAt)), plan(std::move(plan)), execution(std::move(execution)),
-      error(std::move(error)), loudness(std::move(loudness)) {}
+      error(std::move(error)), sequence(std::move(sequence)), loudness(std::move(loudness)) {}
 
 CommandJobReference Job::reference() const {
     return {jobID, state, plan ? std::optional<Base::UUID>(plan->planID) : std::nullopt};
@@ -153,6 +153,7 @@ JSONValue Job::toJSON() const {
     put(out, "updatedAt", updatedAt);
     put(out, "plan", plan);
     put(out, "execution", execution);
+    put(out, "sequence", sequence);
     put(out, "loudness", loudness);
     put(out, "error", error);
     return out;
@@ -165,7 +166,8 @@ Job Job::fromJSON(const JSONValue& value) {
                required<std::string>(in, "message"), optional<double>(in, "progress"),
                required<std::string>(in, "createdAt"), required<std::string>(in, "updatedAt"),
                optional<PlanSummary>(in, "plan"), optional<Execution>(in, "execution"),
-               optional<JobError>(in, "error"), optional<LoudnessReport>(in, "loudness"));
+               optional<JobError>(in, "error"), optional<std::vector<SequenceStep>>(in, "sequence"),
+               optional<LoudnessReport>(in, "loudness"));
 }
 
 // ---- shared schemas ----
@@ -250,7 +252,10 @@ const JSONSchema& job() {
            JSONSchema::number(
                {.minimum = 0, .maximum = 1, .description = "Analyse oder laufender Export: 0 bis 1."})},
          P{"createdAt", timestamp()}, P{"updatedAt", timestamp()}, P{"plan", planSummary()},
-         P{"execution", execution()}, P{"loudness", LoudnessReport::schema()}, P{"error", jobError()}},
+         P{"execution", execution()},
+         P{"sequence", JSONSchema::array(SequenceStep::schema(), CommandLimits::sequenceSteps,
+                                         "Sammelauftrag: jeder Schritt mit Änderungen und Schnitten.")},
+         P{"loudness", LoudnessReport::schema()}, P{"error", jobError()}},
         {"jobID", "action", "kind", "state", "message", "createdAt", "updatedAt"});
     return s;
 }
@@ -292,6 +297,7 @@ JSONValue EditPreview::Output::toJSON() const {
     put(out, "offset", offset);
     put(out, "hasMore", hasMore);
     put(out, "notes", notes);
+    put(out, "steps", steps);
     return out;
 }
 
@@ -303,7 +309,8 @@ EditPreview::Output EditPreview::Output::fromJSON(const JSONValue& value) {
             required<std::int64_t>(in, "total"),
             required<std::int64_t>(in, "offset"),
             required<bool>(in, "hasMore"),
-            required<std::vector<std::string>>(in, "notes")};
+            required<std::vector<std::string>>(in, "notes"),
+            optional<std::vector<SequenceStep>>(in, "steps")};
 }
 
 const CommandDescriptor& EditPreview::descriptor() {
@@ -327,11 +334,14 @@ const CommandDescriptor& EditPreview::descriptor() {
                     .description =
                         "Standard " + std::to_string(CommandLimits::defaultPlanChangePageSize) + "."})}},
             {"planID"}),
-        JSONSchema::object({P{"plan", planSummary()}, P{"tracks", JSONSchema::array(planTrack())},
-                            P{"changes", JSONSchema::array(planChange(), CommandLimits::planChangePageSize)},
-                            P{"total", count()}, P{"offset", count()}, P{"hasMore", JSONSchema::boolean()},
-                            P{"notes", JSONSchema::array(JSONSchema::string())}},
-                           {"plan", "tracks", "changes", "total", "offset", "hasMore", "notes"})};
+        JSONSchema::object(
+            {P{"plan", planSummary()}, P{"tracks", JSONSchema::array(planTrack())},
+             P{"changes", JSONSchema::array(planChange(), CommandLimits::planChangePageSize)},
+             P{"total", count()}, P{"offset", count()}, P{"hasMore", JSONSchema::boolean()},
+             P{"notes", JSONSchema::array(JSONSchema::string())},
+             P{"steps", JSONSchema::array(SequenceStep::schema(), CommandLimits::sequenceSteps,
+                                          "Nur Sammelaufträge: die Schritte in ihrer Reihenfolge.")}},
+            {"plan", "tracks", "changes", "total", "offset", "hasMore", "notes"})};
     return d;
 }
 

@@ -9,6 +9,7 @@
 #include "CommandAPI/CommandTypes.hpp"
 #include "CommandAPI/JSONSchema.hpp"
 #include "CommandAPI/JSONValue.hpp"
+#include "CommandAPI/SequenceCommands.hpp"
 
 #include <array>
 #include <cstdint>
@@ -106,6 +107,7 @@ struct Job {
     std::optional<PlanSummary> plan;
     std::optional<Execution> execution;
     std::optional<JobError> error;
+    std::optional<std::vector<SequenceStep>> sequence;
     std::optional<LoudnessReport> loudness;
 
     Job() = default;
@@ -113,7 +115,7 @@ struct Job {
     Job(Base::UUID jobID, std::string action, std::string kind, CommandJobState state, std::string message,
         std::optional<double> progress, std::string createdAt, std::string updatedAt,
         std::optional<PlanSummary> plan, std::optional<Execution> execution, std::optional<JobError> error,
-        std::optional<LoudnessReport> loudness);
+        std::optional<std::vector<SequenceStep>> sequence, std::optional<LoudnessReport> loudness);
 
     CommandJobReference reference() const;
 
@@ -153,6 +155,7 @@ struct EditPreview {
         std::int64_t offset = 0;
         bool hasMore = false;
         std::vector<std::string> notes;
+        std::optional<std::vector<SequenceStep>> steps = std::nullopt; // batch plans only
 
         bool operator==(const Output&) const = default;
         JSONValue toJSON() const;

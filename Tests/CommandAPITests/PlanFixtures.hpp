@@ -56,13 +56,15 @@ inline Job fullJob() {
     return Job(TestSupport::fixedID(9), "edit.commit", "change", CommandJobState::succeeded, "Fertig.", 1.0,
                "2025-03-14T09:26:53Z", "2025-03-14T09:30:00Z", summary(), exported(),
                JobError{CommandErrorCode::noSessionOpen, "Keine Session."},
+               std::vector<SequenceStep>{
+                   {1, "audio.detect_fillers", "Füllwörter finden", "changes", "3 Füllwörter.", 3, 3, {}}},
                LoudnessReport::make({-23.456, -3.0, -3.5, -61.0}, 0, 480000, -16.0, -1.0));
 }
 
 inline Job bareJob() {
     return Job(TestSupport::fixedID(10), "audio.detect_pauses", "analysis", CommandJobState::running,
                "Läuft.", std::nullopt, "2025-03-14T09:26:53Z", "2025-03-14T09:26:53Z", std::nullopt,
-               std::nullopt, std::nullopt, std::nullopt);
+               std::nullopt, std::nullopt, std::nullopt, std::nullopt);
 }
 
 // Each record with the schema that publishes it.
@@ -75,14 +77,17 @@ struct Published {
 inline std::vector<Published> published() {
     Job zero = bareJob();
     zero.progress = 0.0;
-    EditPreview::Output page{summary(),
-                             {PlanTrack{"audio", TestSupport::fixedID(3), std::nullopt, "Anna"},
-                              PlanTrack{"video", std::nullopt, 1, "Kamera 1"}},
-                             {cut(), cameraCut()},
-                             450,
-                             400,
-                             false,
-                             {"Hinweis."}};
+    EditPreview::Output page{
+        summary(),
+        {PlanTrack{"audio", TestSupport::fixedID(3), std::nullopt, "Anna"},
+         PlanTrack{"video", std::nullopt, 1, "Kamera 1"}},
+        {cut(), cameraCut()},
+        450,
+        400,
+        false,
+        {"Hinweis."},
+        std::vector<SequenceStep>{
+            {1, "audio.analyze_loudness", "Lautheit", "report", "Gemessen.", 0, 0, {"leise"}}}};
     return {
         {"summary", JSONCoding::valueOf(summary()), planSummary()},
         {"cut", JSONCoding::valueOf(cut()), planChange()},

@@ -7,6 +7,7 @@
 #include "CommandAPI/CommandTools.hpp"
 #include "CommandAPI/EditingCommands.hpp"
 #include "CommandAPI/PlanCommands.hpp"
+#include "CommandAPI/SequenceCommands.hpp"
 
 #include <ostream>
 #include <string>
@@ -100,6 +101,7 @@ inline CommandRegistry::Internal::Table table() {
         Commands::EditCommit::descriptor(),
         Commands::JobsStatus::descriptor(),
         Commands::JobsCancel::descriptor(),
+        Commands::EditPlanSequence::descriptor(),
         Commands::AudioDetectPauses::descriptor(),
         Commands::AudioDetectSilence::descriptor(),
         Commands::AudioNormalize::descriptor(),
