@@ -37,18 +37,23 @@ ChildRun runPython(const std::string& script, const std::string& argument) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
-// Every schema the tests know: the registry's, the test definitions', and their tools'.
+// Every schema the tests know: the registry's, the test definitions', and their tools', each once (most
+// outputs are the same job schema).
 std::vector<JSONSchema> allSchemas() {
     std::vector<JSONSchema> out;
+    auto add = [&out](const JSONSchema& s) {
+        if (std::find(out.begin(), out.end(), s) == out.end())
+            out.push_back(s);
+    };
     for (const auto* table : {&CommandRegistry::Internal::shared()})
         for (const auto& d : table->available) {
-            out.push_back(d.inputSchema);
-            out.push_back(d.outputSchema);
+            add(d.inputSchema);
+            add(d.outputSchema);
         }
     for (const auto& d : TestCommands::table().available) {
-        out.push_back(d.inputSchema);
-        out.push_back(d.outputSchema);
-        out.push_back(CommandTool(d).inputSchema);
+        add(d.inputSchema);
+        add(d.outputSchema);
+        add(CommandTool(d).inputSchema);
     }
     return out;
 }
