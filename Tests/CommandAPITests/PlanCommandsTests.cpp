@@ -99,9 +99,11 @@ TEST(PlanRecords, DecodingFailuresAndNullAsAbsent) {
 }
 
 TEST(PlanRecords, ReferenceAndConstructorOrder) {
-    Job job = PlanFixtures::fullJob(); // built positionally: ..., plan, execution, error
+    Job job = PlanFixtures::fullJob(); // built positionally: ..., plan, execution, error, sequence, loudness
     EXPECT_EQ(job.error, (JobError{CommandErrorCode::noSessionOpen, "Keine Session."}));
     EXPECT_EQ(job.execution, PlanFixtures::exported());
+    ASSERT_TRUE(job.sequence && job.loudness); // the reports after `error`, in published order
+    EXPECT_EQ(job.sequence->front().action, "audio.detect_fillers");
     EXPECT_EQ(job.reference(),
               (CommandJobReference{job.jobID, CommandJobState::succeeded, job.plan->planID}));
     EXPECT_EQ(PlanFixtures::bareJob().reference().planID, std::nullopt);
