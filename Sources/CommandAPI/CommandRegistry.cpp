@@ -1,5 +1,10 @@
 #include "CommandAPI/CommandRegistry.hpp"
 
+#include "CommandAPI/AnalysisCommands.hpp"
+#include "CommandAPI/EditingCommands.hpp"
+#include "CommandAPI/PlanCommands.hpp"
+#include "CommandAPI/SequenceCommands.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -78,7 +83,36 @@ namespace {
 using DescriptorSource = const CommandDescriptor& (*)();
 
 // One entry per row of offeredOrder: the definition's descriptor, or nullptr until that definition exists.
-constexpr std::array<DescriptorSource, 28> sources = {};
+constexpr std::array<DescriptorSource, 28> sources = {
+    nullptr, // session.get_info
+    nullptr, // tracks.list
+    nullptr, // clips.list
+    nullptr, // video.list_sources
+    nullptr, // media.list
+    nullptr, // tracks.rename
+    nullptr, // edit.undo
+    &Commands::EditPreview::descriptor,
+    &Commands::EditCommit::descriptor,
+    &Commands::JobsStatus::descriptor,
+    &Commands::JobsCancel::descriptor,
+    nullptr, // audio.synchronize
+    nullptr, // audio.detect_fillers
+    nullptr, // video.analyze_speaker_activity
+    nullptr, // video.generate_multicam_edit
+    nullptr, // transcript.generate
+    &Commands::EditPlanSequence::descriptor,
+    &Commands::AudioDetectPauses::descriptor,
+    &Commands::AudioDetectSilence::descriptor,
+    &Commands::AudioNormalize::descriptor,
+    &Commands::AudioAnalyzeLoudness::descriptor,
+    nullptr, // session.list
+    nullptr, // session.save
+    nullptr, // session.open
+    nullptr, // media.import
+    nullptr, // export.start
+    nullptr, // transcript.search
+    nullptr, // transcript.get
+};
 
 std::vector<PlannedCommand> makePlanned() {
     using P = CommandPermission;

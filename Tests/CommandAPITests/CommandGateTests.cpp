@@ -116,17 +116,15 @@ TEST(CommandGatePrepare, PassesWithTheValidatedInput) {
     JSONValue input = JSONObject{{"planID", TestSupport::fixedID(1).text()}, {"limit", 10.0}};
     auto preview = prepare({"edit.preview", 1, input}, CommandPolicy::readOnly());
     ASSERT_TRUE(preview.ok());
-    auto typed = preview->decode<TestCommands::EditPreview::Input>();
+    auto typed = preview->decode<Commands::EditPreview::Input>();
     EXPECT_EQ(typed.planID, TestSupport::fixedID(1));
     EXPECT_EQ(typed.limit, 10);
 
-    // The schema admits an offset the record cannot hold.
-    auto huge = prepare({"edit.preview", std::nullopt,
-                         JSONObject{{"planID", TestSupport::fixedID(1).text()}, {"offset", 1e19}}},
-                        CommandPolicy::readOnly());
-    ASSERT_TRUE(huge.ok());
+    // An input the record cannot hold (the schema would refuse this offset; the host must not crash on it).
+    PreparedCommand huge{Commands::EditPreview::descriptor(),
+                         JSONObject{{"planID", TestSupport::fixedID(1).text()}, {"offset", 1e19}}};
     try {
-        huge->decode<TestCommands::EditPreview::Input>();
+        huge.decode<Commands::EditPreview::Input>();
         FAIL();
     } catch (const CommandError& e) {
         EXPECT_EQ(e, CommandError(CommandErrorCode::invalidParameter,

@@ -75,7 +75,7 @@ TEST(CommandDescriptorRendering, ElevenMembers) {
 TEST(CommandCatalogue, SixMembersAndTheGoldenText) {
     JSONValue test = CommandRegistry::Internal::catalog(TestCommands::table());
     EXPECT_EQ(test.objectValue()->size(), 6u);
-    EXPECT_EQ(test["commands"]->arrayValue()->size(), 8u);
+    EXPECT_EQ(test["commands"]->arrayValue()->size(), 12u);
     EXPECT_EQ((*test["commands"]->arrayValue())[0]["name"], JSONValue("session.get_info"));
     EXPECT_EQ(test["planned"]->arrayValue()->size(), 9u);
     ASSERT_EQ(test["errorCodes"]->arrayValue()->size(), 13u);

@@ -28,7 +28,8 @@ TEST(CommandToolProjection, DescriptionsAndSchemasPerPermission) {
     EXPECT_EQ(info.description, info.descriptor.summary);
 
     EXPECT_EQ(tool("audio_detect_pauses").description,
-              "Testbefehl. Braucht in Brisolette Pro die Rechtestufe „Analysieren“ oder „Ändern“.");
+              Commands::AudioDetectPauses::descriptor().summary +
+                  " Braucht in Brisolette Pro die Rechtestufe „Analysieren“ oder „Ändern“.");
 
     auto rename = tool("tracks_rename");
     EXPECT_EQ(rename.descriptor, TestCommands::TracksRename::descriptor());

@@ -3,6 +3,7 @@
 #include "CommandAPI/CommandRegistry.hpp"
 #include "CommandAPI/CommandTools.hpp"
 
+#include "PlanFixtures.hpp"
 #include "Support/TempFolder.hpp"
 #include "TestDefinitions.hpp"
 
@@ -36,18 +37,23 @@ ChildRun runPython(const std::string& script, const std::string& argument) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
-// Every schema the tests know: the registry's, the test definitions', and their tools'.
+// Every schema the tests know: the registry's, the test definitions', and their tools', each once (most
+// outputs are the same job schema).
 std::vector<JSONSchema> allSchemas() {
     std::vector<JSONSchema> out;
+    auto add = [&out](const JSONSchema& s) {
+        if (std::find(out.begin(), out.end(), s) == out.end())
+            out.push_back(s);
+    };
     for (const auto* table : {&CommandRegistry::Internal::shared()})
         for (const auto& d : table->available) {
-            out.push_back(d.inputSchema);
-            out.push_back(d.outputSchema);
+            add(d.inputSchema);
+            add(d.outputSchema);
         }
     for (const auto& d : TestCommands::table().available) {
-        out.push_back(d.inputSchema);
-        out.push_back(d.outputSchema);
-        out.push_back(CommandTool(d).inputSchema);
+        add(d.inputSchema);
+        add(d.outputSchema);
+        add(CommandTool(d).inputSchema);
     }
     return out;
 }
@@ -358,6 +364,22 @@ TEST(PythonInterop, SchemasAgreeWithJSONSchema) {
     EXPECT_EQ(compared + known, caseCount);
     EXPECT_GT(known, 0u);
     EXPECT_GT(invalid, compared / 2);
+}
+
+// Records as a host fills them satisfy the schema that publishes them, in python3-jsonschema's eyes too.
+TEST(PythonInterop, RecordFixturesSatisfyTheirSchemas) {
+    JSONArray document;
+    auto fixtures = PlanFixtures::published();
+    for (const auto& p : fixtures)
+        document.push_back(JSONObject{{"schema", p.schema.json()}, {"cases", JSONArray{p.value}}});
+    TestSupport::TempFolder folder("commandapi-records");
+    TestSupport::writeFile(folder / "cases.json", JSONCoding::data(document));
+    ChildRun run = runPython("check_schemas.py", folder / "cases.json");
+    ASSERT_EQ(run.status, 0) << run.output;
+    JSONValue results = JSONCoding::value(run.output)["results"].value_or(nullptr);
+    ASSERT_EQ(results.arrayValue()->size(), fixtures.size());
+    for (std::size_t i = 0; i < fixtures.size(); ++i)
+        EXPECT_EQ((*results.arrayValue())[i], JSONValue(JSONArray{JSONArray{}})) << fixtures[i].what;
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 
 #include "CommandAPI/CommandRegistry.hpp"
 #include "CommandAPI/CommandTools.hpp"
+#include "CommandAPI/EditingCommands.hpp"
+#include "CommandAPI/PlanCommands.hpp"
+#include "CommandAPI/SequenceCommands.hpp"
 
 #include <ostream>
 #include <string>
@@ -71,37 +74,6 @@ struct TracksRename {
     }
 };
 
-struct EditPreview {
-    struct Input {
-        std::optional<Base::UUID> planID;
-        std::optional<std::int64_t> offset;
-        std::optional<std::int64_t> limit;
-        JSONValue toJSON() const {
-            JSONObject o;
-            JSONFields::put(o, "planID", planID);
-            JSONFields::put(o, "offset", offset);
-            JSONFields::put(o, "limit", limit);
-            return o;
-        }
-        static Input fromJSON(const JSONValue& v) {
-            const JSONObject& o = JSONCoding::requireObject(v);
-            return {JSONFields::optional<Base::UUID>(o, "planID"),
-                    JSONFields::optional<std::int64_t>(o, "offset"),
-                    JSONFields::optional<std::int64_t>(o, "limit")};
-        }
-    };
-    using Output = Commands::NoInput;
-    static const CommandDescriptor& descriptor() {
-        static const CommandDescriptor d =
-            make("edit.preview", 1, "Plan ansehen", CommandPermission::read, false, true,
-                 JSONSchema::object({P{"planID", JSONSchema::uuid()},
-                                     P{"offset", JSONSchema::integer({.minimum = 0})},
-                                     P{"limit", JSONSchema::integer({.minimum = 1, .maximum = 1000})}},
-                                    {"planID"}));
-        return d;
-    }
-};
-
 inline JSONSchema pausesInput() {
     return JSONSchema::object(
         {P{"trackIDs", JSONSchema::array(JSONSchema::uuid(), 16, "Spuren.")},
@@ -118,26 +90,22 @@ inline JSONSchema pausesInput() {
         {});
 }
 
-// The rows the tests use, in registry order.
+// The rows the tests use, in registry order; the real definitions that exist take their own rows.
 inline CommandRegistry::Internal::Table table() {
     CommandRegistry::Internal::Table t;
     t.available = {
         make("session.get_info", 1, "Sessioninfo", CommandPermission::read, false, true, noInput()),
         TracksRename::descriptor(),
         make("edit.undo", 2, "API-Änderung rückgängig", CommandPermission::write, false, true, noInput()),
-        EditPreview::descriptor(),
-        make("jobs.status", 1, "Jobstatus", CommandPermission::read, false, false,
-             JSONSchema::object({P{"jobID", JSONSchema::uuid()},
-                                 P{"waitSeconds", JSONSchema::number({.minimum = 0, .maximum = 25})}},
-                                {})),
-        make("jobs.cancel", 1, "Job abbrechen", CommandPermission::analyze, false, false,
-             JSONSchema::object({P{"jobID", JSONSchema::uuid()}}, {"jobID"})),
-        make("audio.detect_pauses", 1, "Pausen finden", CommandPermission::analyze, true, true,
-             pausesInput()),
-        make("audio.normalize", 1, "Normalisieren vorbereiten", CommandPermission::analyze, true, true,
-             JSONSchema::object({P{"clipIDs", JSONSchema::array(JSONSchema::uuid(), 1000)},
-                                 P{"peakDBFS", JSONSchema::number({.minimum = -24.0, .maximum = 0.0})}},
-                                {})),
+        Commands::EditPreview::descriptor(),
+        Commands::EditCommit::descriptor(),
+        Commands::JobsStatus::descriptor(),
+        Commands::JobsCancel::descriptor(),
+        Commands::EditPlanSequence::descriptor(),
+        Commands::AudioDetectPauses::descriptor(),
+        Commands::AudioDetectSilence::descriptor(),
+        Commands::AudioNormalize::descriptor(),
+        Commands::AudioAnalyzeLoudness::descriptor(),
     };
     t.planned = CommandRegistry::planned();
     return t;
