@@ -154,14 +154,14 @@ RecordingArchiveScan scan(const std::string& root, bool pendingOnly) {
             continue;
         const std::string folder = join(takes, name);
         try {
-            if (isAbandonedCreate(folder))
-                continue;
             RecordingManifest manifest = loadFolder(root, folder, *id);
             if (pendingOnly && manifest.phase == RecordingPhase::completed)
                 continue;
             result.manifests.push_back(std::move(manifest));
         } catch (const std::exception& error) {
-            result.issues.push_back({std::nullopt, "Aufnahmejournal " + id->text() + ": " + userText(error)});
+            if (!isAbandonedCreate(folder))
+                result.issues.push_back(
+                    {std::nullopt, "Aufnahmejournal " + id->text() + ": " + userText(error)});
         }
     }
     std::stable_sort(result.manifests.begin(), result.manifests.end(),

@@ -76,7 +76,9 @@ void RecordingManifest::validate() const {
                 return false;
             if (take.route < 0 || take.route > 4)
                 return false;
-            if (Base::Unicode::graphemeCount(take.name) > RecordingTake::maximumNameLength)
+            // No more graphemes than bytes: only a long name needs counting.
+            if (take.name.size() > RecordingTake::maximumNameLength &&
+                Base::Unicode::graphemeCount(take.name) > RecordingTake::maximumNameLength)
                 return false;
         }
         return true;
