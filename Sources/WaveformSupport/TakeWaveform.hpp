@@ -14,17 +14,7 @@
 
 namespace WaveformSupport {
 
-// One increment: the receiver replaces its peaks from `first` on (all of them when framesPerPeak grew).
-// Always first + peaks.size() == ceil(frames / framesPerPeak), at most 32,768 peaks.
-struct RecordingWaveformUpdate {
-    Base::UUID trackID;
-    std::uint64_t frames = 0;
-    std::uint64_t framesPerPeak = 0;
-    std::int64_t first = 0;
-    std::vector<WaveformPeak> peaks;
-
-    bool operator==(const RecordingWaveformUpdate&) const = default;
-};
+using PodcastCore::RecordingWaveformUpdate;
 
 class TakeWaveform {
   public:

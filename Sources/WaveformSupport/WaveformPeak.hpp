@@ -1,21 +1,16 @@
-// Value types the waveform caches hand to the app: one min/max peak and a detailed read request.
+// Value types the waveform caches hand to the app: the min/max peak (shared with the recording lanes) and a
+// detailed read request.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 
+#include "PodcastCore/Storage/RecordingWaveform.hpp"
+
 namespace WaveformSupport {
 
-// One waveform bin: the smallest and largest sample of each channel (mono repeats the left pair).
-struct WaveformPeak {
-    float leftMin = 0;
-    float leftMax = 0;
-    float rightMin = 0;
-    float rightMax = 0;
-
-    bool operator==(const WaveformPeak&) const = default;
-};
+using PodcastCore::WaveformPeak;
 
 // The source window [start, end) and resolution of a detailed waveform read.
 struct WaveformReadRequest {

@@ -5,6 +5,7 @@
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Storage/AtomicFile.hpp"
 #include "PodcastCore/Storage/ProjectVersions.hpp"
+#include "PodcastCore/Storage/RecordingArchive.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 #include "PodcastCore/Storage/StorageSupport.hpp"
 
@@ -93,17 +94,6 @@ void copyTree(const std::string& folder, const std::string& target, std::size_t&
             throw PodcastError("Ungültige Datei im Sessionordner.");
         }
     }
-}
-
-// The journals' folder, copied whole into a target that has none yet.
-void copyJournals(const std::string& from, const std::string& to) {
-    std::string source = SessionPaths::recoveryTakes(from);
-    if (!anythingAt(source))
-        return;
-    std::string target = SessionPaths::recoveryTakes(to);
-    if (anythingAt(target))
-        throwErrno(EEXIST, "Kopieren fehlgeschlagen:", target);
-    copyExtraFiles(source, target);
 }
 
 void addReferences(const Session& session, std::map<std::string, std::int64_t>& references) {
@@ -224,7 +214,7 @@ void copyMedia(const Session& session, const std::string& from, const std::strin
     if (history.journals)
         history.journals(from, to);
     else
-        copyJournals(from, to);
+        RecordingArchive::copy(from, to);
 
     std::string originals = SessionPaths::audioFiles(from);
     if (anythingAt(originals)) {
