@@ -141,9 +141,9 @@ TEST(InputMonitor, ReaderSkipsAheadOnlyBeyondHalfTheRing) {
             ramp[i] = static_cast<float>(i);
         const float* pointer = ramp.data();
         ZBInputMonitorPush(monitor.get(), &pointer, 1, c.pending);
-        std::vector<float> left(c.pending);
-        std::vector<float> right(c.pending);
-        const std::uint32_t taken = ZBInputMonitorRead(monitor.get(), left.data(), right.data(), c.pending);
+        std::vector<float> left(c.pending + 1);
+        std::vector<float> right(c.pending + 1);
+        const std::uint32_t taken = ZBInputMonitorRead(monitor.get(), left.data(), right.data(), c.pending + 1);
         EXPECT_EQ(taken, c.pending - c.expectedFirst) << c.ring << "/" << c.pending;
         EXPECT_EQ(left[0], static_cast<float>(c.expectedFirst)) << c.ring << "/" << c.pending;
         EXPECT_EQ(left[taken], 0.0f) << "padded with silence";
