@@ -101,6 +101,8 @@ class AudioEngine {
                       const RenderTime& time);
     // From any thread: stops nothing itself, tells the owner on its executor.
     void postConfigurationChange();
+    // For a device that stopped on its own (lost or reconfigured): the engine no longer runs.
+    void markStopped() { running_.store(false, std::memory_order_release); }
 
     const StreamFormat& sourceFormat() const { return sourceFormat_; }
     bool hasSource() const { return static_cast<bool>(source_); }

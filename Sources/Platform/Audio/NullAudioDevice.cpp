@@ -32,20 +32,24 @@ void NullAudioDevice::reserveRecording(std::uint32_t frames) {
         channel.reserve(frames);
 }
 
+// Like a real engine, a lost or reconfigured device stops the engine.
 void NullAudioDevice::unplug() {
-    unplugged_ = true;
     stopDevice();
+    markStopped();
+    unplugged_ = true;
     postConfigurationChange();
 }
 
 void NullAudioDevice::changeFormat(double rate, std::uint32_t outputChannels) {
+    stopDevice();
+    markStopped();
     settings_.sampleRate = rate;
     settings_.outputChannels = outputChannels;
     postConfigurationChange();
 }
 
 void NullAudioDevice::setBufferCountOverride(std::uint32_t count) {
-    bufferCountOverride_ = count;
+    bufferCountOverride_.store(count);
 }
 
 void NullAudioDevice::setStalled(bool stalled) {
@@ -62,7 +66,7 @@ void NullAudioDevice::startDevice() {
     if (hasSource() && sourceFormat().sampleRate != settings_.sampleRate)
         throw AudioEngineError("Das Audiogerät unterstützt das Format nicht.");
     // Buffers are sized here so rendering never allocates.
-    const std::uint32_t buffers = std::max(settings_.outputChannels, bufferCountOverride_);
+    const std::uint32_t buffers = std::max(settings_.outputChannels, bufferCountOverride_.load());
     output_.assign(buffers, std::vector<float>(settings_.bufferFrames));
     outputPointers_.resize(buffers);
     for (std::uint32_t i = 0; i < buffers; ++i)
@@ -124,8 +128,11 @@ void NullAudioDevice::renderBlock(std::uint32_t frames) {
         // Stale contents on purpose: a block that leaves its buffers alone must be caught.
         for (auto& buffer : output_)
             std::fill_n(buffer.begin(), frames, std::nanf(""));
+        const std::uint32_t override = bufferCountOverride_.load(std::memory_order_relaxed);
         const std::uint32_t count =
-            bufferCountOverride_ != 0 ? bufferCountOverride_ : settings_.outputChannels;
+            override != 0
+                ? std::min<std::uint32_t>(override, static_cast<std::uint32_t>(outputPointers_.size()))
+                : settings_.outputChannels;
         renderOutput(outputPointers_.data(), count, frames, time);
         for (std::size_t c = 0; c < recorded_.size() && c < output_.size(); ++c) {
             auto& record = recorded_[c];

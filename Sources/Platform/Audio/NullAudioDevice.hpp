@@ -43,7 +43,8 @@ class NullAudioDevice final : public AudioEngine {
     std::uint64_t renderedBlocks() const { return blocks_.load(); }
     std::int64_t renderedFrames() const { return sampleTime_.load(); }
 
-    // Faults.
+    // Faults. Unplug and format change stop the engine, as a real device's would; the buffer count
+    // override is sized at start (a larger count set while running is clipped to it).
     void unplug(); // stops rendering, posts a configuration change
     void changeFormat(double rate, std::uint32_t outputChannels); // new format, posts a configuration change
     void setBufferCountOverride(std::uint32_t count); // offer the render block this many buffers (0 = normal)
@@ -61,7 +62,7 @@ class NullAudioDevice final : public AudioEngine {
     NullDeviceSettings settings_;
     double outputLatency_ = 0;
     bool unplugged_ = false;
-    std::uint32_t bufferCountOverride_ = 0;
+    std::atomic<std::uint32_t> bufferCountOverride_{0};
 
     std::vector<std::vector<float>> output_; // one buffer per channel, of bufferFrames
     std::vector<float*> outputPointers_;

@@ -143,7 +143,8 @@ TEST(InputMonitor, ReaderSkipsAheadOnlyBeyondHalfTheRing) {
         ZBInputMonitorPush(monitor.get(), &pointer, 1, c.pending);
         std::vector<float> left(c.pending + 1);
         std::vector<float> right(c.pending + 1);
-        const std::uint32_t taken = ZBInputMonitorRead(monitor.get(), left.data(), right.data(), c.pending + 1);
+        const std::uint32_t taken =
+            ZBInputMonitorRead(monitor.get(), left.data(), right.data(), c.pending + 1);
         EXPECT_EQ(taken, c.pending - c.expectedFirst) << c.ring << "/" << c.pending;
         EXPECT_EQ(left[0], static_cast<float>(c.expectedFirst)) << c.ring << "/" << c.pending;
         EXPECT_EQ(left[taken], 0.0f) << "padded with silence";

@@ -116,7 +116,7 @@ TEST(NullAudioDevice, UnplugAndFormatChangeArePostedOnceThroughTheExecutor) {
     device.pump(64);
     EXPECT_EQ(device.renderedFrames(), 64) << "an unplugged device renders nothing";
     EXPECT_EQ(device.outputFormat().channels, 0u);
-    device.stop();
+    EXPECT_FALSE(device.isRunning());
     EXPECT_THROW(device.start(), AudioEngineError);
 
     NullAudioDevice other({48'000, 2, 0, 64, false});
@@ -126,6 +126,7 @@ TEST(NullAudioDevice, UnplugAndFormatChangeArePostedOnceThroughTheExecutor) {
     other.changeFormat(44'100, 8);
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(other.outputFormat(), (StreamFormat{44'100, 8}));
+    EXPECT_FALSE(other.isRunning()) << "a reconfigured device stops the engine";
 }
 
 TEST(NullAudioDevice, StartRefusesBadSetups) {
