@@ -1,0 +1,45 @@
+#pragma once
+
+// The audio engine on PortAudio: a float32 non-interleaved output stream per engine for the source, and an
+// input stream whose callback is the tap. A stream that ends without stop() (device lost, server gone) is
+// reported as a configuration change.
+
+#include "Platform/Audio/AudioEngine.hpp"
+
+struct PaStreamCallbackTimeInfo;
+
+namespace Platform::Audio {
+
+class PortAudioEngine final : public AudioEngine {
+  public:
+    PortAudioEngine();
+    ~PortAudioEngine() override;
+
+    StreamFormat inputFormat() const override;
+    StreamFormat outputFormat() const override;
+    double outputPresentationLatency() const override;
+
+  protected:
+    void startDevice() override;
+    void stopDevice() override;
+
+  private:
+    static int outputCallback(const void*, void*, unsigned long, const PaStreamCallbackTimeInfo*,
+                              unsigned long, void*);
+    static int inputCallback(const void*, void*, unsigned long, const PaStreamCallbackTimeInfo*,
+                             unsigned long, void*);
+    static void finishedCallback(void*);
+    void closeStreams();
+
+    void* output_ = nullptr; // PaStream
+    void* input_ = nullptr;
+    double outputLatency_ = 0;
+    double streamRate_ = 0;
+    std::atomic<bool> stopping_{false};
+    // Each touched only by its own stream's callback thread while running.
+    std::int64_t renderedFrames_ = 0;
+    std::int64_t capturedFrames_ = 0;
+    std::uint32_t inputChannels_ = 0;
+};
+
+} // namespace Platform::Audio
