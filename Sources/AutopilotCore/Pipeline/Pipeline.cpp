@@ -35,10 +35,13 @@ void PipelineContext::update(PodcastCore::AutopilotStageKind stage, double fract
 }
 
 std::shared_ptr<const FloatAudio> PipelineContext::mix(const PodcastCore::Session& project,
-                                                       const std::string& label) const {
+                                                       const std::string& label,
+                                                       std::filesystem::path* file) const {
     cancel->check();
     const std::filesystem::path target = temporary / (label + "-" + Base::UUID::random().text() + ".f32");
     const int channels = static_cast<int>(preset.outputChannels);
+    if (file)
+        *file = target;
     mixer->render(project, root, target, channels, *cancel);
     cancel->check();
     return std::make_shared<const FloatAudio>(target, channels);

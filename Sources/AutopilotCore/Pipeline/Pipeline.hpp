@@ -116,9 +116,10 @@ class PipelineContext final {
 
     // Clamps min-then-max so a NaN fraction reports 1.
     void update(PodcastCore::AutopilotStageKind stage, double fraction, const std::string& message) const;
-    // A whole-session analysis mix in the work folder with the preset's channel count.
-    std::shared_ptr<const FloatAudio> mix(const PodcastCore::Session& project,
-                                          const std::string& label) const;
+    // A whole-session analysis mix in the work folder with the preset's channel count. `file`, when
+    // given, receives its path, so that a caller can delete a mix it no longer needs.
+    std::shared_ptr<const FloatAudio> mix(const PodcastCore::Session& project, const std::string& label,
+                                          std::filesystem::path* file = nullptr) const;
     // Ignores every deletion error.
     void discardMedia() const;
 };
