@@ -131,6 +131,13 @@ struct Session {
     // Places a split stereo file on two mono tracks; validates, and changes nothing on failure.
     std::pair<Base::UUID, Base::UUID> insertStereoPair(const StereoImportFiles& files, std::int64_t at,
                                                        const Base::UUID& left, const Base::UUID& right);
+    // ---- the autopilot run record (Review/AutopilotRebuild.cpp) ----
+    // Puts the baselined tracks and the master automation back together from the run's baselines and the
+    // edits in force; never fails, and leaves the record itself as it is.
+    void rebuildAutopilot();
+    // Switches a stage's results on or off; sync and leveling also switch normalization off. The report
+    // becomes stale and unverified either way.
+    void setAutopilotStage(AutopilotStageKind stage, bool enabled);
     // Brings the default names of the older podcast template up to date.
     void updateTemplateLabels();
 

@@ -1,0 +1,47 @@
+#pragma once
+
+// Block levels of the clips of some tracks, read straight from the mapped media (no mix, fades, fader or
+// plug-ins): per track one row of dB values relative to full scale plus the clip gain, -200 where no clip
+// plays.
+
+#include "AutopilotCore/DSPBridge/FloatAudio.hpp"
+#include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
+#include "PodcastCore/Session/Session.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace AutopilotCore {
+
+struct TrackLevelMeter {
+    // The mapped media of one analysis, each asset mapped at most once. One thread only.
+    class Sources final {
+      public:
+        Sources(PodcastCore::Session session, std::filesystem::path root)
+            : session_(std::move(session)), root_(std::move(root)) {}
+
+        // Throws "Analysequelle fehlt." for an unknown asset or an unsafe file name, the FloatAudio errors,
+        // and "Analysequelle hat eine unerwartete Länge." when the file's frames differ from the asset's.
+        const FloatAudio& audio(const Base::UUID& assetID);
+
+      private:
+        PodcastCore::Session session_;
+        std::filesystem::path root_;
+        std::map<Base::UUID, std::unique_ptr<FloatAudio>> mapped_;
+    };
+
+    // One row per track of ceil((end - origin) / block) levels. `failure` is the message for a piece the
+    // engine cannot measure; `progress` gets the measured fraction in steps of at least 0.02.
+    static std::vector<std::vector<float>> measure(const std::vector<PodcastCore::Track>& tracks,
+                                                   std::int64_t origin, std::int64_t end, std::int64_t block,
+                                                   Sources& sources, const PipelineCancellation& cancel,
+                                                   const std::string& failure,
+                                                   const std::function<void(double)>& progress);
+};
+
+} // namespace AutopilotCore

@@ -1,0 +1,168 @@
+#include "AutopilotCore/Mixer/PortableMixer.hpp"
+
+#include "AudioCore/AudioCore.h"
+#include "AutopilotCore/DSPBridge/NativePoints.hpp"
+#include "Base/Tasks.hpp"
+#include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Session/TimeBase.hpp"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <system_error>
+#include <vector>
+
+namespace AutopilotCore {
+
+using PodcastCore::PodcastError;
+
+namespace {
+
+constexpr double voiceMasterDB = 3.0102999566398125; // 10 log10 2
+constexpr std::int64_t auditionLimit = 1440000;      // 30 s
+const char* const auditionMessage =
+    "Schnittvorhören erwartet maximal 30 Sekunden ohne aktive VST3-/AU-Inserts.";
+
+int32_t pollToken(void* context) {
+    return ZBCancellationIsCancelled(static_cast<const PipelineCancellation*>(context)->handle()) != 0 ? 1
+                                                                                                       : 0;
+}
+
+struct RendererHandle {
+    ZBRenderer* renderer;
+    ~RendererHandle() { ZBRendererDestroy(renderer); }
+};
+
+PodcastCore::Track soloedForRender(PodcastCore::Track track) {
+    track.videoTrackID.reset();
+    track.route = 0;
+    track.volumeDB = 0;
+    track.pan = 0;
+    track.mute = false;
+    track.solo = false;
+    track.gainAutomation.clear();
+    track.inserts = PodcastCore::emptyInsertSlots();
+    return track;
+}
+
+} // namespace
+
+bool PortableMixer::hasActiveInsert(const PodcastCore::Session& project) {
+    for (const auto& channel : project.insertChannels())
+        for (const auto& slot : project.inserts(channel))
+            if (slot && !slot->bypassed)
+                return true;
+    return false;
+}
+
+void PortableMixer::renderVoice(const PodcastCore::Track& track, const PodcastCore::Session& project,
+                                const std::filesystem::path& root, const std::filesystem::path& to,
+                                const PipelineCancellation& cancel) {
+    PodcastCore::Session voice;
+    voice.assets = project.assets;
+    voice.tracks = std::vector<PodcastCore::Track>{soloedForRender(track)};
+    voice.masterDB = voiceMasterDB;
+    renderPCM(voice, root, to, 1, cancel, std::nullopt);
+}
+
+void PortableMixer::renderRange(const PodcastCore::Session& project, const std::filesystem::path& root,
+                                const std::filesystem::path& to, const PodcastCore::EditRange& range,
+                                const PipelineCancellation& cancel) {
+    // A reversed range is refused here too rather than failing later as a write error.
+    if (range.upper <= range.lower || range.upper - range.lower > auditionLimit || hasActiveInsert(project))
+        throw PodcastError(auditionMessage);
+    renderPCM(project, root, to, 2, cancel, range);
+}
+
+void PortableMixer::render(const PodcastCore::Session& project, const std::filesystem::path& root,
+                           const std::filesystem::path& to, int channels,
+                           const PipelineCancellation& cancel) {
+    if (hasActiveInsert(project))
+        throw PodcastError("VST3-/AU-Projekte benötigen den nativen Plug-in-Mischer.");
+    renderPCM(project, root, to, channels, cancel, std::nullopt);
+}
+
+void PortableMixer::renderPCM(const PodcastCore::Session& project, const std::filesystem::path& root,
+                              const std::filesystem::path& to, int channels,
+                              const PipelineCancellation& cancel,
+                              std::optional<PodcastCore::EditRange> range) {
+    project.validate();
+    cancel.check();
+
+    std::set<Base::UUID> used;
+    for (const auto& track : project.tracks)
+        for (const auto& clip : track.clips)
+            used.insert(clip.assetID);
+    std::map<Base::UUID, std::unique_ptr<FloatAudio>> mappings;
+    for (const auto& asset : project.assets)
+        if (used.count(asset.id) != 0 && mappings.count(asset.id) == 0)
+            mappings.emplace(asset.id, std::make_unique<FloatAudio>(root / "Media" / asset.filename,
+                                                                    static_cast<int>(asset.channels)));
+
+    std::vector<ZBClip> clips;
+    std::vector<ZBChannel> strips;
+    for (size_t t = 0; t < project.tracks.size(); ++t) {
+        const auto& track = project.tracks[t];
+        for (const auto& clip : track.clips) {
+            auto found = mappings.find(clip.assetID);
+            if (found == mappings.end())
+                throw PodcastError("Audioquelle fehlt.");
+            const FloatAudio& audio = *found->second;
+            float gain = PodcastCore::gain(clip.gainDB);
+            if (clip.phaseInverted.value_or(false))
+                gain = -gain;
+            clips.push_back(ZBClip{audio.samples(), static_cast<uint64_t>(audio.frames()),
+                                   static_cast<uint32_t>(audio.channels()), clip.start, clip.offset,
+                                   clip.length, clip.fadeIn, clip.fadeOut, gain, 0.0F, 0,
+                                   static_cast<uint32_t>(t)});
+        }
+        strips.push_back(
+            ZBChannel{static_cast<uint32_t>(track.channels),
+                      project.audibleBeforeSubgroup(track) ? PodcastCore::gain(track.volumeDB) : 0.0F,
+                      static_cast<float>(track.pan), static_cast<uint32_t>(track.route)});
+    }
+    const float masterGain = project.masterMuted ? 0.0F : PodcastCore::gain(project.masterDB);
+
+    ZBRenderer* renderer =
+        ZBRendererCreateWithChannels(clips.data(), static_cast<int64_t>(clips.size()), strips.data(),
+                                     static_cast<int64_t>(strips.size()), masterGain);
+    if (renderer == nullptr)
+        throw PodcastError("Mischer kann nicht erstellt werden.");
+    RendererHandle owner{renderer};
+
+    for (const auto& group : project.subgroups)
+        ZBRendererSetSubgroup(renderer, static_cast<uint32_t>(group.id - 1),
+                              group.mute ? 0.0F : PodcastCore::gain(group.volumeDB),
+                              static_cast<float>(group.pan));
+
+    for (size_t t = 0; t < project.tracks.size(); ++t) {
+        std::vector<ZBGainPoint> points = nativePoints(project.tracks[t].gainAutomation);
+        const auto strip = static_cast<uint32_t>(t <= 11 ? t : t + 5);
+        if (ZBRendererSetGainAutomation(renderer, strip, points.data(),
+                                        static_cast<int64_t>(points.size())) == 0)
+            throw PodcastError("Gain-Kurve ungültig.");
+    }
+    std::vector<ZBGainPoint> master = nativePoints(project.masterAutomation);
+    if (ZBRendererSetGainAutomation(renderer, 16, master.data(), static_cast<int64_t>(master.size())) == 0)
+        throw PodcastError("Master-Kurve ungültig.");
+
+    void* context = const_cast<PipelineCancellation*>(&cancel);
+    const std::string path = to.string();
+    const int32_t result =
+        range ? ZBExportFloatRangeCancellable(renderer, path.c_str(), static_cast<uint32_t>(channels),
+                                              range->lower, range->upper, context, pollToken)
+              : ZBExportFloatCancellable(renderer, path.c_str(), static_cast<uint32_t>(channels), 0, context,
+                                         pollToken);
+    // A render stopped by the token is a cancellation, not a write failure.
+    if (result != ZBRenderExportDone) {
+        cancel.check();
+        throw PodcastError("Analyse-Mix konnte nicht geschrieben werden.");
+    }
+    if (cancel.isCancelled()) {
+        std::error_code ignored;
+        std::filesystem::remove(to, ignored);
+        throw Base::CancellationError();
+    }
+}
+
+} // namespace AutopilotCore

@@ -1,0 +1,38 @@
+#pragma once
+
+// Offline mixes of a session through the engine's renderer without any plug-in insert, in the calling
+// thread. Output: a new headerless interleaved float32 file at 48 kHz with 1 or 2 channels; no failure
+// leaves a partial file behind.
+
+#include "AutopilotCore/Pipeline/Pipeline.hpp"
+#include "PodcastCore/Editing/Edits.hpp"
+
+#include <filesystem>
+#include <optional>
+
+namespace AutopilotCore {
+
+class PortableMixer final : public OfflineMixer {
+  public:
+    // One track alone, mono, at the clips' own level (fader, pan, mute, solo, routing and automation
+    // neutralised; the master raised by 10 log10 2 dB against the centre pan law and the mono mixdown).
+    static void renderVoice(const PodcastCore::Track& track, const PodcastCore::Session& project,
+                            const std::filesystem::path& root, const std::filesystem::path& to,
+                            const PipelineCancellation& cancel);
+    // A stereo excerpt of at most 30 s for the cut audition.
+    static void renderRange(const PodcastCore::Session& project, const std::filesystem::path& root,
+                            const std::filesystem::path& to, const PodcastCore::EditRange& range,
+                            const PipelineCancellation& cancel);
+    void render(const PodcastCore::Session& project, const std::filesystem::path& root,
+                const std::filesystem::path& to, int channels, const PipelineCancellation& cancel) override;
+
+    // Whether any track, subgroup or the master holds an unbypassed plug-in.
+    static bool hasActiveInsert(const PodcastCore::Session& project);
+
+  private:
+    static void renderPCM(const PodcastCore::Session& project, const std::filesystem::path& root,
+                          const std::filesystem::path& to, int channels, const PipelineCancellation& cancel,
+                          std::optional<PodcastCore::EditRange> range);
+};
+
+} // namespace AutopilotCore

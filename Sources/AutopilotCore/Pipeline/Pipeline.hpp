@@ -1,0 +1,127 @@
+#pragma once
+
+// What the autopilot's runner and stages share: one stage's result, the progress report, the prepared
+// voice input of one track, the speech and mixer services the app hands in, and the context of one run.
+// The asynchronous steps are blocking calls on the job's worker thread; callbacks may come from it.
+
+#include "AutopilotCore/DSPBridge/FloatAudio.hpp"
+#include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
+#include "Base/UUID.hpp"
+#include "PodcastCore/Review/AutopilotStageKind.hpp"
+#include "PodcastCore/Review/ReviewMarker.hpp"
+#include "PodcastCore/Review/ShowPreset.hpp"
+#include "PodcastCore/Session/Session.hpp"
+#include "PodcastCore/Transcript/TranscriptRecords.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace AutopilotCore {
+
+struct StageResult {
+    PodcastCore::Session project;
+    std::vector<PodcastCore::ReviewMarker> markers;
+    std::vector<std::string> notes;
+};
+
+struct TranscriptionRequest {
+    Base::UUID trackID;
+    std::string speaker;
+    std::filesystem::path floatFile; // headerless mono float32 at 48 kHz
+    std::string locale;
+    std::int64_t frames = 0;
+};
+
+struct PipelineProgress {
+    PodcastCore::AutopilotStageKind stage = PodcastCore::AutopilotStageKind::sync;
+    double fraction = 0;
+    std::string message;
+
+    // Plain comparison, so two reports with a NaN fraction are never equal.
+    bool operator==(const PipelineProgress&) const = default;
+};
+
+// One selected speech track, rendered alone into the run's work folder.
+struct VoiceInput {
+    PodcastCore::Track track;
+    std::filesystem::path file;
+    std::shared_ptr<const FloatAudio> audio;
+};
+
+// Callbacks may be called from any thread.
+using ProgressCallback = std::function<void(const PipelineProgress&)>;
+using FractionCallback = std::function<void(double)>;
+
+class TranscriptionEngine {
+  public:
+    virtual ~TranscriptionEngine() = default;
+    virtual std::string name() const = 0;
+    // True when audio leaves the machine.
+    virtual bool usesCloud() const = 0;
+    // Words in frames from the start of the request's file; throws Base::CancellationError when stopped.
+    virtual std::vector<PodcastCore::TranscriptWord> transcribe(const TranscriptionRequest& request,
+                                                                const PipelineCancellation& cancel,
+                                                                const FractionCallback& progress) = 0;
+    // Engines that can name uncertain passages override this; the default has no issues.
+    virtual PodcastCore::TranscriptionResult transcribeWithReport(const TranscriptionRequest& request,
+                                                                  const PipelineCancellation& cancel,
+                                                                  const FractionCallback& progress);
+};
+
+class OfflineMixer {
+  public:
+    virtual ~OfflineMixer() = default;
+    // The whole session from frame 0 into a new headerless interleaved float32 file with 1 or 2 channels.
+    virtual void render(const PodcastCore::Session& project, const std::filesystem::path& root,
+                        const std::filesystem::path& to, int channels,
+                        const PipelineCancellation& cancel) = 0;
+};
+
+class PipelineContext;
+
+class PipelineStage {
+  public:
+    virtual ~PipelineStage() = default;
+    virtual PodcastCore::AutopilotStageKind kind() const = 0;
+    // Fails only when the run must not go on; doubtful spots become markers instead.
+    virtual StageResult run(const PodcastCore::Session& project, PipelineContext& context) const = 0;
+};
+
+// One run's shared state. Used by one thread at a time (the runner's), so it holds no lock.
+class PipelineContext final {
+  public:
+    PipelineContext(std::filesystem::path root, std::filesystem::path temporary,
+                    std::filesystem::path exportDirectory, PodcastCore::ShowPreset preset,
+                    std::vector<VoiceInput> inputs, std::shared_ptr<TranscriptionEngine> speech,
+                    std::shared_ptr<OfflineMixer> mixer, std::shared_ptr<const PipelineCancellation> cancel,
+                    bool allowCloud, ProgressCallback progress);
+
+    const std::filesystem::path root;
+    const std::filesystem::path temporary;
+    const std::filesystem::path exportDirectory;
+    const PodcastCore::ShowPreset preset;
+    const std::vector<VoiceInput> inputs;
+    const std::shared_ptr<TranscriptionEngine> speech;
+    const std::shared_ptr<OfflineMixer> mixer;
+    const std::shared_ptr<const PipelineCancellation> cancel;
+    const bool allowCloud;
+    const ProgressCallback progress;
+    // Files this run created; deleted when it fails. Only ever appended after a file exists.
+    std::vector<std::filesystem::path> newMedia;
+    std::vector<std::filesystem::path> newExports;
+
+    // Clamps min-then-max so a NaN fraction reports 1.
+    void update(PodcastCore::AutopilotStageKind stage, double fraction, const std::string& message) const;
+    // A whole-session analysis mix in the work folder with the preset's channel count. `file`, when
+    // given, receives its path, so that a caller can delete a mix it no longer needs.
+    std::shared_ptr<const FloatAudio> mix(const PodcastCore::Session& project, const std::string& label,
+                                          std::filesystem::path* file = nullptr) const;
+    // Ignores every deletion error.
+    void discardMedia() const;
+};
+
+} // namespace AutopilotCore

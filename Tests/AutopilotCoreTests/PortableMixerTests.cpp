@@ -1,0 +1,314 @@
+#include "AudioCore/AudioCore.h"
+#include "AutopilotCore/Mixer/PortableMixer.hpp"
+#include "Base/Tasks.hpp"
+#include "MediaFixture.hpp"
+#include "PodcastCore/PodcastError.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+using namespace AutopilotCore;
+using AutopilotFixture::readFloats;
+using AutopilotFixture::SessionFolder;
+using AutopilotFixture::sine;
+using PodcastCore::PodcastError;
+
+namespace {
+
+std::string errorOf(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const PodcastError& e) {
+        return e.message();
+    } catch (const Base::CancellationError&) {
+        return "cancelled";
+    } catch (const std::exception& e) {
+        return std::string("other: ") + e.what();
+    }
+    return "";
+}
+
+PodcastCore::PluginInsert plugin(bool bypassed) {
+    PodcastCore::PluginInsert insert;
+    insert.id = TestSupport::fixedID(9, 0xE0);
+    insert.bundlePath = "/usr/lib/vst3/Kompressor.vst3";
+    insert.classID = "0123456789ABCDEF0123456789ABCDEF";
+    insert.name = "Kompressor";
+    insert.vendor = "Werkstatt";
+    insert.bypassed = bypassed;
+    return insert;
+}
+
+// A mono voice, a phase-inverted stereo bed through subgroup 2, a muted third track, fades, fader, pan,
+// clip gain and track and master automation.
+struct MixedSession : SessionFolder {
+    std::vector<float> voice = sine(96000, 1, 0.5, 440);
+    std::vector<float> bed;
+    std::vector<float> muted = sine(48000, 1, 0.9, 100);
+
+    MixedSession() {
+        auto left = sine(96000, 1, 0.3, 300);
+        auto right = sine(96000, 1, 0.4, 700);
+        for (size_t i = 0; i < left.size(); ++i) {
+            bed.push_back(left[i]);
+            bed.push_back(right[i]);
+        }
+        const auto voiceID = addAsset(1, voice, 1);
+        const auto bedID = addAsset(2, bed, 2);
+        const auto mutedID = addAsset(3, muted, 1);
+        auto& a = addTrack(1, 1);
+        a.volumeDB = -6;
+        a.pan = -0.4;
+        a.clips = std::vector<PodcastCore::Clip>{clip(1, voiceID, 1000, 500, 90000, 2, 1000, 2000)};
+        a.gainAutomation = {{0, 0}, {48000, -12}, {90000, -3}};
+        auto& b = addTrack(2, 2);
+        b.route = 2;
+        b.volumeDB = -2;
+        b.pan = 0.5;
+        auto bedClip = clip(2, bedID, 0, 0, 96000);
+        bedClip.phaseInverted = true;
+        b.clips = std::vector<PodcastCore::Clip>{bedClip};
+        auto& c = addTrack(3, 1);
+        c.mute = true;
+        c.clips = std::vector<PodcastCore::Clip>{clip(3, mutedID, 0, 0, 48000)};
+        session.subgroups[1].volumeDB = -3;
+        session.subgroups[1].pan = -0.2;
+        session.masterDB = -1;
+        session.masterAutomation = std::vector<PodcastCore::GainPoint>{{0, 0}, {96000, -6}};
+    }
+};
+
+// The same session written out as engine records by hand.
+std::vector<float> engineRender(const MixedSession& s, const std::filesystem::path& to) {
+    auto db = [](double d) { return static_cast<float>(std::pow(10.0, d / 20)); };
+    const ZBClip clips[] = {
+        {s.voice.data(), 96000, 1, 1000, 500, 90000, 1000, 2000, db(2), 0, 0, 0},
+        {s.bed.data(), 96000, 2, 0, 0, 96000, 0, 0, -1.0F, 0, 0, 1},
+        {s.muted.data(), 48000, 1, 0, 0, 48000, 0, 0, 1.0F, 0, 0, 2},
+    };
+    const ZBChannel channels[] = {{1, db(-6), -0.4F, 0}, {2, db(-2), 0.5F, 2}, {1, 0.0F, 0, 0}};
+    ZBRenderer* r = ZBRendererCreateWithChannels(clips, 3, channels, 3, db(-1));
+    for (uint32_t k = 0; k < 4; ++k)
+        ZBRendererSetSubgroup(r, k, k == 1 ? db(-3) : 1.0F, k == 1 ? -0.2F : 0.0F);
+    const ZBGainPoint track[] = {{0, 1.0F}, {48000, db(-12)}, {90000, db(-3)}};
+    const ZBGainPoint master[] = {{0, 1.0F}, {96000, db(-6)}};
+    EXPECT_EQ(ZBRendererSetGainAutomation(r, 0, track, 3), 1);
+    EXPECT_EQ(ZBRendererSetGainAutomation(r, 16, master, 2), 1);
+    EXPECT_EQ(ZBExportFloatCancellable(r, to.c_str(), 2, 0, nullptr, nullptr), 0);
+    ZBRendererDestroy(r);
+    return readFloats(to);
+}
+
+} // namespace
+
+TEST(PortableMixer, RenderEqualsTheEngineFedTheSameRecords) {
+    MixedSession s;
+    PipelineCancellation cancel;
+    PortableMixer().render(s.session, s.root, s.root / "mix.f32", 2, cancel);
+    const auto ours = readFloats(s.root / "mix.f32");
+    const auto engine = engineRender(s, s.root / "engine.f32");
+    ASSERT_EQ(ours.size(), 96000U * 2);
+    EXPECT_EQ(ours, engine);
+}
+
+TEST(PortableMixer, RenderMatchesAnIndependentNumpyMix) {
+    MixedSession s;
+    PipelineCancellation cancel;
+    PortableMixer().render(s.session, s.root, s.root / "mix.f32", 2, cancel);
+    PortableMixer().render(s.session, s.root, s.root / "mono.f32", 1, cancel);
+    // Constant-power pan for mono strips, balance for stereo strips and subgroups, linear fades, and
+    // automation read once per 256-frame engine block.
+    const std::string script = R"PY(
+import numpy as np, sys
+root = sys.argv[1]
+def db(d): return 10 ** (d / 20)
+def media(n, ch): return np.fromfile(f"{root}/Media/asset{n}.f32", dtype="<f4").astype(np.float64).reshape(-1, ch)
+def curve(points, frames):
+    f = np.array([p[0] for p in points], float); g = np.array([db(p[1]) for p in points])
+    starts = (np.arange(frames) // 256) * 256
+    return np.interp(starts, f, g)
+def balance(p): return (np.cos(p * np.pi / 2) if p > 0 else 1.0, np.cos(-p * np.pi / 2) if p < 0 else 1.0)
+N = 96000
+out = np.zeros((N, 2)); sub = np.zeros((N, 2))
+v = media(1, 1)[:, 0]; t = np.arange(N)
+clip = np.zeros(N); seg = slice(1000, 91000); rel = t[seg] - 1000
+fade = np.minimum(np.minimum(rel / 1000.0, 1.0), (90000 - 1 - rel) / 2000.0)
+clip[seg] = v[500:90500] * np.maximum(fade, 0) * db(2)
+a = clip * curve([(0, 0), (48000, -12), (90000, -3)], N) * db(-6)
+ang = (-0.4 + 1) * np.pi / 4
+out[:, 0] += a * np.cos(ang); out[:, 1] += a * np.sin(ang)
+b = -media(2, 2) * db(-2); bl, br = balance(0.5)
+sub[:, 0] += b[:, 0] * bl; sub[:, 1] += b[:, 1] * br
+gl, gr = balance(-0.2)
+out[:, 0] += sub[:, 0] * db(-3) * gl; out[:, 1] += sub[:, 1] * db(-3) * gr
+out *= db(-1) * curve([(0, 0), (96000, -6)], N)[:, None]
+ours = np.fromfile(f"{root}/mix.f32", dtype="<f4").reshape(-1, 2)
+mono = np.fromfile(f"{root}/mono.f32", dtype="<f4")
+e1 = np.max(np.abs(ours - out)); e2 = np.max(np.abs(mono - out.mean(axis=1)))
+if not (e1 < 2e-5 and e2 < 2e-5): print("deviation", e1, e2)
+sys.exit(0 if ours.shape == out.shape and e1 < 2e-5 and e2 < 2e-5 else 1)
+)PY";
+    TestSupport::writeFile(s.root / "model.py", script);
+    EXPECT_EQ(
+        std::system(("/usr/bin/python3 " + (s.root / "model.py").string() + " " + s.root.string()).c_str()),
+        0);
+}
+
+TEST(PortableMixer, VoiceRendersTheClipsAtTheirOwnLevel) {
+    SessionFolder s;
+    const auto samples = sine(20000, 1, 0.7, 250);
+    const auto id = s.addAsset(1, samples, 1);
+    s.addAsset(2, sine(20000, 1, 0.7, 900), 1);
+    auto& other = s.addTrack(2, 1);
+    other.clips = std::vector<PodcastCore::Clip>{SessionFolder::clip(2, s.session.assets[1].id, 0, 0, 20000)};
+    auto& voice = s.addTrack(1, 1);
+    voice.mute = true;
+    voice.solo = true;
+    voice.route = 3;
+    voice.volumeDB = -20;
+    voice.pan = 0.8;
+    voice.gainAutomation = {{0, -30}};
+    voice.clips = std::vector<PodcastCore::Clip>{SessionFolder::clip(1, id, 100, 0, 20000, -6)};
+    voice.inserts[0] = plugin(false);
+    s.session.masterDB = -10;
+    PipelineCancellation cancel;
+    PortableMixer::renderVoice(voice, s.session, s.root, s.root / "voice.f32", cancel);
+    const auto out = readFloats(s.root / "voice.f32");
+    ASSERT_EQ(out.size(), 20100U);
+    const float g = static_cast<float>(std::pow(10.0, -6.0 / 20));
+    double worst = 0;
+    for (size_t i = 0; i < 100; ++i)
+        worst = std::max(worst, std::fabs(static_cast<double>(out[i])));
+    for (size_t i = 0; i < samples.size(); ++i)
+        worst = std::max(worst, std::fabs(static_cast<double>(out[i + 100] - samples[i] * g)));
+    EXPECT_LT(worst, 1e-6);
+}
+
+TEST(PortableMixer, ThirteenthTrackAutomationActsOnItsOwnStrip) {
+    // Eight mono and four stereo tracks, then a detached camera sound track, which the limits do not count.
+    SessionFolder s;
+    const auto id = s.addAsset(1, std::vector<float>(9600, 0.5F), 2);
+    for (std::uint8_t t = 0; t < 13; ++t)
+        s.addTrack(t, t < 8 ? 1 : 2);
+    auto& last = s.session.tracks.mutableItems()[12];
+    last.detachedVideoTrackID = 1;
+    last.clips = std::vector<PodcastCore::Clip>{SessionFolder::clip(1, id, 0, 0, 4800)};
+    last.gainAutomation = {{0, -20}};
+    PipelineCancellation cancel;
+    PortableMixer().render(s.session, s.root, s.root / "mix.f32", 1, cancel);
+    const auto out = readFloats(s.root / "mix.f32");
+    ASSERT_EQ(out.size(), 4800U);
+    EXPECT_NEAR(out[1000], 0.05, 1e-6);
+}
+
+TEST(PortableMixer, MutedMasterRendersSilenceOfTheArrangementLength) {
+    SessionFolder s;
+    const auto id = s.addAsset(1, sine(4800, 1, 0.5), 1);
+    s.addTrack(1, 1).clips = std::vector<PodcastCore::Clip>{SessionFolder::clip(1, id, 2000, 0, 4800)};
+    s.session.masterMuted = true;
+    PipelineCancellation cancel;
+    PortableMixer().render(s.session, s.root, s.root / "mix.f32", 2, cancel);
+    const auto out = readFloats(s.root / "mix.f32");
+    ASSERT_EQ(out.size(), 6800U * 2);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float x) { return x == 0; }));
+}
+
+TEST(PortableMixer, RangeAndInsertRulesForAuditionAndWholeMix) {
+    SessionFolder s;
+    const auto id = s.addAsset(1, std::vector<float>(1440010, 0.25F), 1);
+    s.addTrack(1, 1).clips = std::vector<PodcastCore::Clip>{SessionFolder::clip(1, id, 0, 0, 1440010)};
+    PipelineCancellation cancel;
+    const std::string audition = "Schnittvorhören erwartet maximal 30 Sekunden ohne aktive VST3-/AU-Inserts.";
+    struct Case {
+        std::int64_t lower, upper;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {500, 500, audition}, {0, 1440001, audition}, {2000, 1000, audition}, {5, 1440005, ""}};
+    int n = 0;
+    for (const auto& c : cases) {
+        const auto target = s.root / ("range" + std::to_string(n++) + ".f32");
+        EXPECT_EQ(errorOf([&] {
+                      PortableMixer::renderRange(s.session, s.root, target,
+                                                 PodcastCore::EditRange::bounds(c.lower, c.upper), cancel);
+                  }),
+                  c.expected)
+            << c.lower << " " << c.upper;
+        EXPECT_EQ(std::filesystem::exists(target), c.expected.empty());
+    }
+    EXPECT_EQ(std::filesystem::file_size(s.root / "range3.f32"), 1440000U * 2 * 4);
+
+    // A bypassed plug-in does not count; an active one on the master stops both.
+    s.session.masterInserts[1] = plugin(true);
+    EXPECT_EQ(errorOf([&] { PortableMixer().render(s.session, s.root, s.root / "bypassed.f32", 1, cancel); }),
+              "");
+    s.session.masterInserts[1] = plugin(false);
+    EXPECT_EQ(errorOf([&] {
+                  PortableMixer::renderRange(s.session, s.root, s.root / "r.f32",
+                                             PodcastCore::EditRange(0, 480), cancel);
+              }),
+              audition);
+    EXPECT_EQ(errorOf([&] { PortableMixer().render(s.session, s.root, s.root / "m.f32", 1, cancel); }),
+              "VST3-/AU-Projekte benötigen den nativen Plug-in-Mischer.");
+    EXPECT_FALSE(std::filesystem::exists(s.root / "r.f32"));
+    EXPECT_FALSE(std::filesystem::exists(s.root / "m.f32"));
+}
+
+TEST(PortableMixer, BadMediaAndExistingTargetsFailWithoutLeavingFiles) {
+    SessionFolder s;
+    const auto id = s.addAsset(1, sine(4800, 1, 0.5), 1);
+    s.addTrack(1, 1).clips = std::vector<PodcastCore::Clip>{SessionFolder::clip(1, id, 0, 0, 4800)};
+    PipelineCancellation cancel;
+    // An existing file is never replaced.
+    TestSupport::writeFile(s.root / "taken.f32", "keep");
+    EXPECT_EQ(errorOf([&] { PortableMixer().render(s.session, s.root, s.root / "taken.f32", 2, cancel); }),
+              "Analyse-Mix konnte nicht geschrieben werden.");
+    EXPECT_EQ(TestSupport::readFile(s.root / "taken.f32"), "keep");
+    // One byte short of whole frames.
+    const auto media = s.root / "Media" / "asset1.f32";
+    std::filesystem::resize_file(media, 4800 * 4 - 1);
+    EXPECT_EQ(errorOf([&] { PortableMixer().render(s.session, s.root, s.root / "short.f32", 2, cancel); }),
+              "Float-Cache beschädigt.");
+    std::filesystem::remove(media);
+    EXPECT_EQ(errorOf([&] {
+                  PortableMixer().render(s.session, s.root, s.root / "gone.f32", 2, cancel);
+              }).rfind("other: ", 0),
+              0U);
+    EXPECT_FALSE(std::filesystem::exists(s.root / "short.f32"));
+    EXPECT_FALSE(std::filesystem::exists(s.root / "gone.f32"));
+}
+
+TEST(PortableMixer, CancellationBeforeOrDuringTheExportIsACancellationAndLeavesNoFile) {
+    SessionFolder s;
+    const auto id = s.addAsset(1, sine(48000, 1, 0.5), 1);
+    std::vector<PodcastCore::Clip> clips;
+    for (std::uint8_t k = 0; k < 240; ++k) // four minutes of arrangement
+        clips.push_back(SessionFolder::clip(k, id, k * 48000LL, 0, 48000));
+    s.addTrack(1, 1).clips = clips;
+    {
+        PipelineCancellation cancel;
+        cancel.cancel();
+        EXPECT_EQ(
+            errorOf([&] { PortableMixer().render(s.session, s.root, s.root / "before.f32", 2, cancel); }),
+            "cancelled");
+        EXPECT_FALSE(std::filesystem::exists(s.root / "before.f32"));
+    }
+    PipelineCancellation cancel;
+    const auto target = s.root / "during.f32";
+    std::atomic<bool> done{false};
+    std::thread stopper([&] {
+        while (!done && !std::filesystem::exists(target))
+            std::this_thread::yield();
+        cancel.cancel();
+    });
+    const std::string result = errorOf([&] { PortableMixer().render(s.session, s.root, target, 2, cancel); });
+    done = true;
+    stopper.join();
+    EXPECT_EQ(result, "cancelled");
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
