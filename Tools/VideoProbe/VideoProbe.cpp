@@ -12,17 +12,22 @@
 
 #include <charconv>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace PodcastCore;
 
 namespace {
 
 int usage() {
-    std::cerr << "Aufruf: video-probe apply ORDNER OPS.json\n"
+    std::cerr << "Aufruf: video-probe demo-session ORDNER\n"
+                 "       video-probe apply ORDNER OPS.json\n"
                  "       video-probe black RATE UNTEN OBEN [VON:BIS …]\n"
                  "       video-probe schedule ORDNER ENDE\n";
     return 2;
@@ -81,6 +86,50 @@ void apply(const nlohmann::json& op, Session& s) {
     s.synchronizeVideoAudio();
 }
 
+// A folder session with one ten-second movie whose camera sound (a sparse file of the right size) plays
+// 1 s to 3 s at 2 s on video track 1; prints the movie's and the clip's ids.
+int demoSession(int argc, char** argv) {
+    if (argc != 3)
+        return usage();
+    const std::string folder = std::filesystem::absolute(argv[2]).string();
+    try {
+        ProjectFiles::createFolderSession(Session::podcast(), folder);
+        Session s = ProjectFiles::load(folder);
+        AudioAsset sound = AudioAsset::make(Base::UUID::random(), "camera_1.f32", "Kamera 1", 480'000, 2, {});
+        ::mkdir((folder + "/Media").c_str(), 0755);
+        ::mkdir((folder + "/Video").c_str(), 0755);
+        const std::pair<std::string, std::int64_t> files[] = {
+            {folder + "/Media/" + sound.filename, sound.frames * sound.channels * 4},
+            {folder + "/Video/camera_1.mov", 1'000'000}};
+        for (const auto& [path, size] : files) {
+            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0 || ::ftruncate(fd, size) != 0) {
+                std::cerr << "Mediendatei konnte nicht angelegt werden: " << path << "\n";
+                return 1;
+            }
+            ::close(fd);
+        }
+        VideoAsset movie = VideoAsset::make(Base::UUID::random(), "camera_1.mov", "Kamera 1", 480'000,
+                                            1'000'000, 1920, 1080, 25, sound.id);
+        VideoClip clip =
+            VideoClip::make(Base::UUID::random(), movie.id, "Kamera 1", 96'000, 48'000, 96'000, 1);
+        s.assets.push_back(sound);
+        s.video.enabled = true;
+        s.video.assets.push_back(movie);
+        s.video.clips.push_back(clip);
+        s.synchronizeVideoAudio();
+        ProjectFiles::saveInPlace(s, folder);
+        std::cout << movie.id.text() << " " << clip.id.text() << "\n";
+    } catch (const PodcastError& e) {
+        std::cout << e.message() << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
 int applyEdits(int argc, char** argv) {
     if (argc != 4)
         return usage();
@@ -91,11 +140,13 @@ int applyEdits(int argc, char** argv) {
         return 2;
     }
     try {
-        Session s = ProjectFiles::load(argv[2]);
+        // The storage takes absolute paths only.
+        const std::string folder = std::filesystem::absolute(argv[2]).string();
+        Session s = ProjectFiles::load(folder);
         for (const auto& op : ops)
             apply(op, s);
         s.validate();
-        ProjectFiles::saveInPlace(s, argv[2]);
+        ProjectFiles::saveInPlace(s, folder);
     } catch (const PodcastError& e) {
         std::cout << e.message() << "\n";
         return 1;
@@ -144,7 +195,7 @@ int schedule(int argc, char** argv) {
     if (!end)
         return usage();
     try {
-        Session s = ProjectFiles::load(argv[2]);
+        Session s = ProjectFiles::load(std::filesystem::absolute(argv[2]).string());
         for (auto b : VideoDecodeSchedule::boundaries(s.video, *end)) {
             auto camera = VideoDecodeSchedule::warmingCamera(s.video, b);
             std::cout << b << " " << (camera ? std::to_string(*camera) : "-") << "\n";
@@ -161,6 +212,8 @@ int schedule(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc < 2)
         return usage();
+    if (std::strcmp(argv[1], "demo-session") == 0)
+        return demoSession(argc, argv);
     if (std::strcmp(argv[1], "apply") == 0)
         return applyEdits(argc, argv);
     if (std::strcmp(argv[1], "black") == 0)
