@@ -141,6 +141,19 @@ struct Session {
     // Brings the default names of the older podcast template up to date.
     void updateTemplateLabels();
 
+    // ---- camera sound (Video/VideoOriginalAudio.cpp, Video/CameraSoundReplacement.cpp) ----
+    // Derives one camera sound clip per linked video clip, on one camera sound track per video track.
+    // Changes this session only when it succeeds; throws PodcastError.
+    void synchronizeVideoAudio();
+    // Moves a clip's camera sound onto an ordinary track, magnetically linked to the picture; returns the
+    // track's and the new clip's ids. Validates, and changes nothing on failure.
+    std::pair<Base::UUID, Base::UUID> detachAudio(const Base::UUID& videoClipID);
+    // Puts a new stereo asset in place of a movie's camera sound, for every clip that used the old one.
+    void replaceCameraSound(const Base::UUID& movieID, const AudioAsset& replacement);
+    // The sound asset of the clip's movie; the attached form is empty once the clip's sound was detached.
+    std::optional<AudioAsset> originalAudio(const VideoClip& clip) const;
+    std::optional<AudioAsset> attachedAudio(const VideoClip& clip) const;
+
     bool operator==(const Session&) const = default;
 
     // Writes every key; the optional records and the linking switch only when present. Throws
