@@ -1,6 +1,8 @@
 #include "Base/Base64.hpp"
 #include "Base/JSONCoding.hpp"
+#include "Base/Unicode.hpp"
 #include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Transcript/TranscriptWordExport.hpp"
 #include "PodcastCore/Transcript/TranscriptWordImport.hpp"
 #include "PodcastCore/Transcript/WordZIP.hpp"
@@ -350,4 +352,184 @@ TEST(TranscriptWordImport, NormalizedAndRetainedIntervals) {
         EXPECT_EQ(kept.overlaps(k.start, k.end), k.overlaps) << k.start << " " << k.end;
     TranscriptWordImport::WordRetainedIntervals negative({});
     EXPECT_FALSE(negative.overlaps(0, 10));
+}
+
+// ---- applying a plan ----
+
+namespace {
+
+std::set<Base::UUID> applicable(const WordCutPlan& plan) {
+    std::set<Base::UUID> ids;
+    for (const auto& p : plan.proposals)
+        if (p.canApply())
+            ids.insert(p.id);
+    return ids;
+}
+
+std::vector<std::string> wordsOf(const Session& session, const Base::UUID& track) {
+    std::vector<std::string> out;
+    for (const auto& t : TranscriptEdits::tokens(session, track))
+        out.push_back(t.wordID.text() + "@" + std::to_string(t.start) + "-" + std::to_string(t.end));
+    return out;
+}
+
+} // namespace
+
+TEST(WordCutPlanApplying, CutsTheSelectedWordsAndKeepsTheGaps) {
+    Returned r;
+    WordCutPlan plan = r.preview("reference 3");
+    auto selected = applicable(plan);
+    ASSERT_FALSE(selected.empty());
+    Session result = plan.applying(r.studio.session, selected, false);
+
+    std::set<std::string> cut;
+    for (const auto& p : plan.proposals)
+        if (selected.count(p.id) > 0)
+            for (const auto& t : p.tokens)
+                cut.insert(t.id());
+    for (const auto& track : {r.studio.trackA, r.studio.trackB}) {
+        // The words computed again are the old ones without the cut ones, at unchanged times (split clips
+        // get new ids, so words are compared by source word and time).
+        std::vector<std::string> expected;
+        for (const auto& t : TranscriptEdits::tokens(r.studio.session, track))
+            if (cut.count(t.id()) == 0)
+                expected.push_back(t.wordID.text() + "@" + std::to_string(t.start) + "-" +
+                                   std::to_string(t.end));
+        EXPECT_EQ(wordsOf(result, track), expected);
+    }
+    // Clips after a cut keep their place; the source files stay.
+    const auto& before = std::as_const(r.studio.session).tracks[0].clips;
+    const Clip* repeat = findClip(result, r.studio.trackA, r.studio.repeatClip);
+    ASSERT_NE(repeat, nullptr);
+    EXPECT_EQ(repeat->start, before[2].start);
+    EXPECT_EQ(result.assets.size(), r.studio.session.assets.size());
+    EXPECT_TRUE(result.reviewMarkers.empty());
+    EXPECT_NO_THROW(result.validate());
+
+    // An empty selection without markers changes nothing.
+    EXPECT_EQ(plan.applying(r.studio.session, {}, false), r.studio.session);
+}
+
+TEST(WordCutPlanApplying, ReviewMarkersOnceEach) {
+    Returned r;
+    std::size_t plain = r.find([](const TranscriptToken& t) { return t.text == "und"; });
+    std::size_t moved = r.find([&](const TranscriptToken& t) { return t.clipID == r.studio.movedClip; });
+    std::size_t legacy = r.find([](const TranscriptToken& t) { return !t.clipID; });
+    WordCutPlan plan = r.preview("set:" + std::to_string(plain) + ":UND remove:" + std::to_string(moved) +
+                                 " remove:" + std::to_string(legacy) + " typedTracked:0:neu");
+    ASSERT_EQ(plan.issues.size(), 2u);
+    ASSERT_EQ(plan.proposals.size(), 2u);
+    const std::string prefix = "Word " + plan.exportID.text() + ": ";
+
+    Session once = plan.applying(r.studio.session, {}, true);
+    Session twice = plan.applying(once, {}, true);
+    EXPECT_EQ(twice.reviewMarkers, once.reviewMarkers);
+    ASSERT_EQ(once.reviewMarkers.size(), 4u);
+    for (const auto& m : std::as_const(once.reviewMarkers)) {
+        EXPECT_EQ(m.stage, AutopilotStageKind::transcription);
+        EXPECT_EQ(m.reason, ReviewReason::analysis);
+        EXPECT_EQ(m.decision, ReviewDecision::pending);
+        EXPECT_EQ(m.message.rfind(prefix, 0), 0u) << m.message;
+    }
+    const auto& changed = once.reviewMarkers[0];
+    const TranscriptToken& word = r.token(plain);
+    EXPECT_EQ(changed.message, prefix + "Text verändert, Audio bleibt erhalten: und → UND");
+    EXPECT_EQ(changed.trackID, word.trackID);
+    EXPECT_EQ(changed.start, word.start);
+    EXPECT_EQ(changed.end, word.end);
+    EXPECT_EQ(changed.sourceWordID, word.wordID);
+    EXPECT_EQ(changed.sourceClipID, word.clipID);
+    EXPECT_EQ(changed.sourceRange, std::nullopt);
+    const auto& inserted = once.reviewMarkers[1];
+    EXPECT_EQ(inserted.trackID, std::nullopt);
+    EXPECT_EQ(inserted.start, 0);
+    EXPECT_EQ(inserted.end, 0);
+    EXPECT_EQ(inserted.sourceWordID, std::nullopt);
+    EXPECT_EQ(inserted.sourceClipID, std::nullopt);
+
+    // Warned proposals: the moved clip's word in its source's time; the legacy word without anchors.
+    const WordCutProposal& movedCut = moved < legacy ? plan.proposals[0] : plan.proposals[1];
+    const WordCutProposal& legacyCut = moved < legacy ? plan.proposals[1] : plan.proposals[0];
+    const auto& movedMarker = once.reviewMarkers[moved < legacy ? 2 : 3];
+    const auto& legacyMarker = once.reviewMarkers[moved < legacy ? 3 : 2];
+    ASSERT_TRUE(movedCut.warning);
+    EXPECT_EQ(movedMarker.message, prefix + *movedCut.warning + " · " + movedCut.text);
+    EXPECT_EQ(movedMarker.sourceClipID, r.studio.movedClip);
+    const Clip& clip = std::as_const(r.studio.session).tracks[0].clips[1];
+    EXPECT_EQ(movedMarker.sourceRange,
+              (TranscriptSourceRange{r.studio.assetA, clip.offset + movedCut.start - clip.start,
+                                     clip.offset + movedCut.end - clip.start}));
+    EXPECT_EQ(legacyMarker.trackID, legacyCut.trackID);
+    EXPECT_EQ(legacyMarker.sourceClipID, std::nullopt);
+    EXPECT_EQ(legacyMarker.sourceRange, std::nullopt);
+
+    // A selected proposal is cut and leaves no marker, warning or not.
+    Session cut = plan.applying(r.studio.session, {movedCut.id}, true);
+    EXPECT_EQ(cut.reviewMarkers.size(), 3u);
+
+    // Messages are cut to 900 characters, prefix included; equal message, start and track give one marker.
+    WordCutPlan longer = plan;
+    longer.issues[0].message = std::string(1000, 'x');
+    longer.issues[1] = longer.issues[0];
+    longer.issues[1].id = Base::UUID::random();
+    longer.issues[1].end += 5;
+    Session cutDown = longer.applying(r.studio.session, {}, true);
+    ASSERT_EQ(cutDown.reviewMarkers.size(), 3u);
+    EXPECT_EQ(Base::Unicode::graphemeCount(cutDown.reviewMarkers[0].message), 900u);
+}
+
+TEST(WordCutPlanApplying, Refusals) {
+    Returned r;
+    std::size_t legacy = r.find([](const TranscriptToken& t) { return !t.clipID; });
+    WordCutPlan plan = r.preview("remove:0 remove:" + std::to_string(legacy));
+    ASSERT_EQ(plan.proposals.size(), 2u);
+    auto selection = applicable(plan);
+    ASSERT_EQ(selection.size(), 1u);
+    const std::string invalid = "Ungültige Word-Schnittauswahl.";
+    auto withLegacy = selection;
+    for (const auto& p : plan.proposals)
+        withLegacy.insert(p.id);
+    auto withForeign = selection;
+    withForeign.insert(Base::UUID::random());
+    EXPECT_EQ(failure([&] { plan.applying(r.studio.session, withLegacy, true); }), invalid);
+    EXPECT_EQ(failure([&] { plan.applying(r.studio.session, withForeign, false); }), invalid);
+
+    Session moved = r.studio.session;
+    moved.tracks[0].clips[0].start += 1;
+    EXPECT_EQ(failure([&] { plan.applying(moved, selection, true); }),
+              "Clips oder Transkript wurden seit dem Word-Export geändert. Bitte ein neues Word-Dokument "
+              "exportieren.");
+}
+
+// Saved and opened through the folder storage; python reads the markers from the stored document.
+TEST(WordCutPlanApplying, MarkersSurviveStorage) {
+    Returned r;
+    std::size_t plain = r.find([](const TranscriptToken& t) { return t.text == "und"; });
+    WordCutPlan plan = r.preview("set:" + std::to_string(plain) + ":UND remove:0 typedTracked:1:neu");
+    Session result = plan.applying(r.studio.session, applicable(plan), true);
+    std::string folder = r.dir / "Folge.brisolette";
+    ProjectFiles::createFolderSession(Session::podcast(), folder);
+    ::mkdir((folder + "/Media").c_str(), 0755);
+    for (const auto& asset : std::as_const(result).assets) {
+        int fd = ::open((folder + "/Media/" + asset.filename).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, asset.frames * asset.channels * 4), 0);
+        ::close(fd);
+    }
+    ProjectFiles::saveInPlace(result, folder);
+    EXPECT_EQ(ProjectFiles::load(folder).reviewMarkers, result.reviewMarkers);
+    // The document is the one file of the folder that holds the session's markers.
+    std::string read = shell("/usr/bin/python3 -c 'import glob,json,os,sys\n"
+                             "for f in sorted(glob.glob(sys.argv[1] + \"/**\", recursive=True)):\n"
+                             "    if not os.path.isfile(f) or \"/Media/\" in f: continue\n"
+                             "    try: d = json.load(open(f, \"rb\"))\n"
+                             "    except ValueError: continue\n"
+                             "    if isinstance(d, dict) and \"reviewMarkers\" in d:\n"
+                             "        for m in d[\"reviewMarkers\"]: print(m[\"message\"])' " +
+                             folder);
+    std::string expected;
+    for (const auto& m : std::as_const(result).reviewMarkers)
+        expected += m.message + "\n";
+    EXPECT_EQ(read, expected);
+    EXPECT_NE(read.find("und → UND"), std::string::npos);
 }
