@@ -1,9 +1,12 @@
 // word-probe: writes the Word tests' fixture session, exports Word documents from a session folder and
-// reads a DOCX the way the edit-file import does, for checking by hand and from scripts.
+// reads a DOCX the way the edit-file import does, previews and applies returned edit files, for checking by
+// hand and from scripts.
 
+#include "Base/JSONCoding.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Transcript/TranscriptWordExport.hpp"
+#include "PodcastCore/Transcript/TranscriptWordImport.hpp"
 #include "PodcastCore/Transcript/WordZIP.hpp"
 #include "PodcastCoreTests/Transcript/WordDocumentFixtures.hpp"
 
@@ -26,7 +29,9 @@ int usage() {
     std::cerr
         << "Aufruf: word-probe demo-session ORDNER [--words N]\n"
            "       word-probe export ORDNER [--track ID] [--edit] --date JJJJ-MM-TTThh:mm:ssZ AUS.docx\n"
-           "       word-probe zip-read DATEI\n";
+           "       word-probe zip-read DATEI\n"
+           "       word-probe preview ORDNER DATEI.docx\n"
+           "       word-probe apply ORDNER PLAN.json --select default|all|ID,... [--markers]\n";
     return 2;
 }
 
@@ -106,6 +111,50 @@ int zipRead(int argc, char** argv) {
     return 0;
 }
 
+int preview(int argc, char** argv) {
+    if (argc != 4)
+        return usage();
+    WordCutPlan plan = TranscriptWordImport::previewFile(argv[3], ProjectFiles::load(argv[2]));
+    Base::JSON::Document json;
+    plan.toJSON(json.root());
+    std::cout << Base::JSON::write(json.root(), true) << "\n";
+    return 0;
+}
+
+int apply(int argc, char** argv) {
+    if (argc < 6 || std::strcmp(argv[4], "--select") != 0 || argc > 7 ||
+        (argc == 7 && std::strcmp(argv[6], "--markers") != 0))
+        return usage();
+    std::ifstream in(argv[3], std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    WordCutPlan plan = WordCutPlan::fromJSON(Base::JSON::parse(text.str()).root());
+    std::set<Base::UUID> selected;
+    std::string choice = argv[5];
+    if (choice == "default") {
+        selected = plan.defaultSelection();
+    } else if (choice == "all") {
+        for (const auto& proposal : plan.proposals)
+            if (proposal.canApply())
+                selected.insert(proposal.id);
+    } else {
+        std::stringstream ids(choice);
+        for (std::string id; std::getline(ids, id, ',');) {
+            auto parsed = Base::UUID::parse(id);
+            if (!parsed)
+                return usage();
+            selected.insert(*parsed);
+        }
+    }
+    std::string folder = argv[2];
+    Session session = ProjectFiles::load(folder);
+    Session result = plan.applying(session, selected, argc == 7);
+    ProjectFiles::saveInPlace(result, folder);
+    std::cout << selected.size() << " Schnitte, "
+              << result.reviewMarkers.size() - session.reviewMarkers.size() << " neue Prüfmarken\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -119,6 +168,10 @@ int main(int argc, char** argv) {
             return exportDocument(argc, argv);
         if (command == "zip-read")
             return zipRead(argc, argv);
+        if (command == "preview")
+            return preview(argc, argv);
+        if (command == "apply")
+            return apply(argc, argv);
     } catch (const PodcastError& error) {
         std::cerr << error.message() << "\n";
         return 1;

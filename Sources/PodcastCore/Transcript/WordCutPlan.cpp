@@ -1,6 +1,14 @@
 #include "PodcastCore/Transcript/WordCutPlan.hpp"
 
+#include "Base/Unicode.hpp"
+#include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Session/Session.hpp"
+#include "PodcastCore/Transcript/TranscriptEditing.hpp"
+
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <unordered_set>
 
 namespace PodcastCore {
 
@@ -135,6 +143,95 @@ WordCutPlan WordCutPlan::fromJSON(const Value& in) {
     p.changeAuthors = required<std::vector<std::string>>(in, "changeAuthors");
     p.manifest = required<WordManifest>(in, "manifest");
     return p;
+}
+
+// ---- applying ----
+
+namespace {
+
+// What makes two markers the same for the dedupe: message, start and track.
+std::string markerKey(const ReviewMarker& marker) {
+    std::string key = marker.message;
+    key.push_back('\0');
+    key += std::to_string(marker.start);
+    key.push_back('\0');
+    key += marker.trackID ? marker.trackID->text() : std::string();
+    return key;
+}
+
+} // namespace
+
+Session WordCutPlan::applying(const Session& session, const std::set<Base::UUID>& selected,
+                              bool saveReviewMarkers) const {
+    manifest.validate(session);
+
+    std::unordered_set<Base::UUID> applicable;
+    for (const auto& proposal : proposals)
+        if (proposal.canApply())
+            applicable.insert(proposal.id);
+    for (const auto& id : selected)
+        if (applicable.count(id) == 0)
+            throw PodcastError("Ungültige Word-Schnittauswahl.");
+
+    std::vector<TranscriptToken> cuts;
+    for (const auto& proposal : proposals)
+        if (selected.count(proposal.id) > 0)
+            cuts.insert(cuts.end(), proposal.tokens.begin(), proposal.tokens.end());
+    Session result = cuts.empty() ? session : TranscriptEdits::deleting(cuts, session);
+
+    if (saveReviewMarkers) {
+        const std::string prefix = "Word " + exportID.text() + ": ";
+        std::unordered_set<std::string> present;
+        for (const auto& marker : std::as_const(result.reviewMarkers))
+            present.insert(markerKey(marker));
+        auto append = [&](ReviewMarker marker) {
+            if (present.insert(markerKey(marker)).second)
+                result.reviewMarkers.push_back(std::move(marker));
+        };
+        auto marker = [&](std::optional<Base::UUID> trackID, std::int64_t start, std::int64_t end,
+                          const std::string& text) {
+            return ReviewMarker::make(AutopilotStageKind::transcription, trackID, start, end,
+                                      ReviewReason::analysis,
+                                      Base::Unicode::prefixGraphemes(prefix + text, 900));
+        };
+        for (const auto& issue : issues) {
+            ReviewMarker m = marker(issue.trackID, issue.start, issue.end, issue.message);
+            if (issue.token) {
+                m.sourceWordID = issue.token->wordID;
+                m.sourceClipID = issue.token->clipID;
+            }
+            append(std::move(m));
+        }
+        for (const auto& proposal : proposals) {
+            if (!proposal.warning || selected.count(proposal.id) > 0)
+                continue;
+            ReviewMarker m = marker(proposal.trackID, proposal.start, proposal.end,
+                                    *proposal.warning + " · " + proposal.text);
+            if (!proposal.tokens.empty() && proposal.tokens.front().assetID) {
+                const TranscriptToken& first = proposal.tokens.front();
+                const WordClipReference* clip = nullptr;
+                for (const auto& track : manifest.reference.tracks) {
+                    for (const auto& c : track.clips)
+                        if (first.clipID && c.id == *first.clipID) {
+                            clip = &c;
+                            break;
+                        }
+                    if (clip != nullptr)
+                        break;
+                }
+                if (clip != nullptr) {
+                    m.sourceClipID = clip->id;
+                    m.sourceRange =
+                        TranscriptSourceRange{*first.assetID, clip->offset + proposal.start - clip->start,
+                                              clip->offset + proposal.end - clip->start};
+                }
+            }
+            append(std::move(m));
+        }
+    }
+
+    result.validate();
+    return result;
 }
 
 } // namespace PodcastCore

@@ -80,6 +80,12 @@ struct WordCutPlan {
     // The ids of the proposals selected by default.
     std::set<Base::UUID> defaultSelection() const;
 
+    // A new session with the selected proposals cut out as one change and, when asked, review markers for
+    // the issues and the warned proposals left unselected. The manifest is checked again first. Throws
+    // PodcastError; the given session is never changed.
+    Session applying(const Session& session, const std::set<Base::UUID>& selected,
+                     bool saveReviewMarkers) const;
+
     bool operator==(const WordCutPlan&) const = default;
     void toJSON(Base::JSON::Value& out) const;
     static WordCutPlan fromJSON(const Base::JSON::Value& in);
