@@ -241,7 +241,8 @@ TEST(RecordingCrash, KilledRecordingsAndRestoresLoseNoTakeAndAddNoneTwice) {
             const std::int64_t frames = static_cast<std::int64_t>(bytes.size()) / (4 * channels);
             EXPECT_GE(frames, synced.count(t) ? synced[t] : 0);
             std::vector<float> got(static_cast<std::size_t>(frames * channels));
-            std::memcpy(got.data(), bytes.data(), got.size() * 4);
+            if (!got.empty()) // memcpy takes no null pointer, even for no bytes
+                std::memcpy(got.data(), bytes.data(), got.size() * 4);
             for (std::int64_t f = 0; f < frames; ++f)
                 for (std::int64_t c = 0; c < channels; ++c)
                     ASSERT_EQ(got[static_cast<std::size_t>(f * channels + c)], sample(t, f, c));
