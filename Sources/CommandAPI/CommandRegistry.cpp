@@ -95,11 +95,11 @@ constexpr std::array<DescriptorSource, 28> sources = {
     &Commands::EditCommit::descriptor,
     &Commands::JobsStatus::descriptor,
     &Commands::JobsCancel::descriptor,
-    nullptr, // audio.synchronize
-    nullptr, // audio.detect_fillers
-    nullptr, // video.analyze_speaker_activity
-    nullptr, // video.generate_multicam_edit
-    nullptr, // transcript.generate
+    &Commands::AudioSynchronize::descriptor,
+    &Commands::AudioDetectFillers::descriptor,
+    &Commands::VideoAnalyzeSpeakerActivity::descriptor,
+    &Commands::VideoGenerateMulticamEdit::descriptor,
+    &Commands::TranscriptGenerate::descriptor,
     &Commands::EditPlanSequence::descriptor,
     &Commands::AudioDetectPauses::descriptor,
     &Commands::AudioDetectSilence::descriptor,

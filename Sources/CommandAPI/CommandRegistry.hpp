@@ -40,10 +40,16 @@ struct CommandDescriptor {
     bool operator==(const CommandDescriptor&) const = default;
 };
 
+// What every definition inherits: its id, read from its descriptor.
+template <class D> struct CommandIdentity {
+    static const std::string& id() { return D::descriptor().id; }
+};
+
 // A command definition: a type with Input and Output records and a descriptor built once on first use.
 template <class D>
 concept CommandDefinition = JSONRecord<typename D::Input> && JSONRecord<typename D::Output> && requires {
     { D::descriptor() } -> std::same_as<const CommandDescriptor&>;
+    { D::id() } -> std::same_as<const std::string&>;
 };
 
 template <CommandDefinition D> const std::string& commandID() {

@@ -75,6 +75,52 @@ const CommandDescriptor& AudioNormalize::descriptor() {
     return d;
 }
 
+// ---- audio.detect_fillers ----
+
+JSONValue AudioDetectFillers::Input::toJSON() const {
+    JSONObject out;
+    put(out, "trackIDs", trackIDs);
+    put(out, "sensitivity", sensitivity);
+    put(out, "closeGaps", closeGaps);
+    put(out, "startFrames", startFrames);
+    put(out, "endFrames", endFrames);
+    return out;
+}
+
+AudioDetectFillers::Input AudioDetectFillers::Input::fromJSON(const JSONValue& value) {
+    const JSONObject& in = JSONCoding::requireObject(value);
+    return {optional<IDs>(in, "trackIDs"), optional<std::string>(in, "sensitivity"),
+            optional<bool>(in, "closeGaps"), optional<std::int64_t>(in, "startFrames"),
+            optional<std::int64_t>(in, "endFrames")};
+}
+
+const CommandDescriptor& AudioDetectFillers::descriptor() {
+    static const CommandDescriptor d{
+        "audio.detect_fillers",
+        1,
+        "Füllwörter finden",
+        "Sucht Füllwörter wie „äh“ und „ähm“ auf den Mikrofonspuren, wie „Füllwörter entfernen“ im "
+        "Assistenten, "
+        "und macht daraus einen Plan zum Entfernen. Läuft lokal als Job (jobs_status); ändert nichts, bis "
+        "der "
+        "Plan mit edit_commit bestätigt ist. Liefert Positionen, nie Text.",
+        CommandPermission::analyze,
+        true,
+        true,
+        JSONSchema::object(
+            {P{"trackIDs", ids(trackIDsPerRequest, "Nur diese Audiospuren; Standard: alle Mikrofonspuren.")},
+             P{"sensitivity",
+               JSONSchema::string({.allowed = std::vector<std::string>{"strict", "normal", "loose"},
+                                   .description = "Standard normal."})},
+             P{"closeGaps",
+               JSONSchema::boolean("Zusammenrücken wie „Pausen kürzen“ (Standard); falsch: an Ort "
+                                   "und Stelle mit Fades.")},
+             startFrames(), endFrames()},
+            {}),
+        job()};
+    return d;
+}
+
 // ---- audio.detect_pauses ----
 
 JSONValue AudioDetectPauses::Input::toJSON() const {

@@ -1,20 +1,21 @@
 #pragma once
 
-// The analyses whose result is a plan of edits: peak normalising, pauses and silence. The host searches and
-// builds the plan; here are what the commands accept.
+// The analyses whose result is a plan of edits: peak normalising, fillers, pauses and silence. The host
+// searches and builds the plan; here are what the commands accept.
 
 #include "CommandAPI/CommandRegistry.hpp"
 #include "CommandAPI/JSONValue.hpp"
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace CommandAPI::Commands {
 
 struct Job;
 
-struct AudioNormalize {
+struct AudioNormalize : CommandIdentity<AudioNormalize> {
     struct Input {
         std::optional<double> peakDBFS = std::nullopt;
         std::optional<std::vector<Base::UUID>> clipIDs = std::nullopt; // empty and absent differ
@@ -28,7 +29,23 @@ struct AudioNormalize {
     static const CommandDescriptor& descriptor();
 };
 
-struct AudioDetectPauses {
+struct AudioDetectFillers : CommandIdentity<AudioDetectFillers> {
+    struct Input {
+        std::optional<std::vector<Base::UUID>> trackIDs = std::nullopt;
+        std::optional<std::string> sensitivity = std::nullopt;
+        std::optional<bool> closeGaps = std::nullopt;
+        std::optional<std::int64_t> startFrames = std::nullopt;
+        std::optional<std::int64_t> endFrames = std::nullopt;
+
+        bool operator==(const Input&) const = default;
+        JSONValue toJSON() const;
+        static Input fromJSON(const JSONValue& value);
+    };
+    using Output = Job;
+    static const CommandDescriptor& descriptor();
+};
+
+struct AudioDetectPauses : CommandIdentity<AudioDetectPauses> {
     struct Input {
         std::optional<double> minimumSeconds = std::nullopt;
         std::optional<double> targetSeconds = std::nullopt;
@@ -44,7 +61,7 @@ struct AudioDetectPauses {
     static const CommandDescriptor& descriptor();
 };
 
-struct AudioDetectSilence {
+struct AudioDetectSilence : CommandIdentity<AudioDetectSilence> {
     struct Input {
         std::optional<double> thresholdDB = std::nullopt;
         std::optional<double> minimumSilenceSeconds = std::nullopt;

@@ -130,12 +130,16 @@ JobError JobError::fromJSON(const JSONValue& value) {
 
 Job::Job(Base::UUID jobID, std::string action, std::string kind, CommandJobState state, std::string message,
          std::optional<double> progress, std::string createdAt, std::string updatedAt,
-         std::optional<PlanSummary> plan, std::optional<Execution> execution, std::optional<JobError> error,
+         std::optional<PlanSummary> plan, std::optional<Execution> execution,
+         std::optional<SyncReport> synchronization, std::optional<SpeakerActivity> speakerActivity,
+         std::optional<JobError> error, std::optional<TranscriptReport> transcript,
          std::optional<std::vector<SequenceStep>> sequence, std::optional<LoudnessReport> loudness)
     : jobID(jobID), action(std::move(action)), kind(std::move(kind)), state(state),
       message(std::move(message)), progress(progress), createdAt(std::move(createdAt)),
       updatedAt(std::move(updatedAt)), plan(std::move(plan)), execution(std::move(execution)),
-      error(std::move(error)), sequence(std::move(sequence)), loudness(std::move(loudness)) {}
+      synchronization(std::move(synchronization)), speakerActivity(std::move(speakerActivity)),
+      transcript(std::move(transcript)), sequence(std::move(sequence)), loudness(std::move(loudness)),
+      error(std::move(error)) {}
 
 CommandJobReference Job::reference() const {
     return {jobID, state, plan ? std::optional<Base::UUID>(plan->planID) : std::nullopt};
@@ -153,6 +157,9 @@ JSONValue Job::toJSON() const {
     put(out, "updatedAt", updatedAt);
     put(out, "plan", plan);
     put(out, "execution", execution);
+    put(out, "synchronization", synchronization);
+    put(out, "speakerActivity", speakerActivity);
+    put(out, "transcript", transcript);
     put(out, "sequence", sequence);
     put(out, "loudness", loudness);
     put(out, "error", error);
@@ -166,8 +173,9 @@ Job Job::fromJSON(const JSONValue& value) {
                required<std::string>(in, "message"), optional<double>(in, "progress"),
                required<std::string>(in, "createdAt"), required<std::string>(in, "updatedAt"),
                optional<PlanSummary>(in, "plan"), optional<Execution>(in, "execution"),
-               optional<JobError>(in, "error"), optional<std::vector<SequenceStep>>(in, "sequence"),
-               optional<LoudnessReport>(in, "loudness"));
+               optional<SyncReport>(in, "synchronization"), optional<SpeakerActivity>(in, "speakerActivity"),
+               optional<JobError>(in, "error"), optional<TranscriptReport>(in, "transcript"),
+               optional<std::vector<SequenceStep>>(in, "sequence"), optional<LoudnessReport>(in, "loudness"));
 }
 
 // ---- shared schemas ----
@@ -252,7 +260,8 @@ const JSONSchema& job() {
            JSONSchema::number(
                {.minimum = 0, .maximum = 1, .description = "Analyse oder laufender Export: 0 bis 1."})},
          P{"createdAt", timestamp()}, P{"updatedAt", timestamp()}, P{"plan", planSummary()},
-         P{"execution", execution()},
+         P{"execution", execution()}, P{"synchronization", SyncReport::schema()},
+         P{"speakerActivity", SpeakerActivity::schema()}, P{"transcript", TranscriptReport::schema()},
          P{"sequence", JSONSchema::array(SequenceStep::schema(), CommandLimits::sequenceSteps,
                                          "Sammelauftrag: jeder Schritt mit Änderungen und Schnitten.")},
          P{"loudness", LoudnessReport::schema()}, P{"error", jobError()}},

@@ -106,15 +106,20 @@ struct Job {
     std::string updatedAt;
     std::optional<PlanSummary> plan;
     std::optional<Execution> execution;
-    std::optional<JobError> error;
+    std::optional<SyncReport> synchronization;
+    std::optional<SpeakerActivity> speakerActivity;
+    std::optional<TranscriptReport> transcript;
     std::optional<std::vector<SequenceStep>> sequence;
     std::optional<LoudnessReport> loudness;
+    std::optional<JobError> error;
 
     Job() = default;
-    // Every field at once, in the published order (the reports join before and after `error`).
+    // Every field at once, in the published order: `error` comes before the last three.
     Job(Base::UUID jobID, std::string action, std::string kind, CommandJobState state, std::string message,
         std::optional<double> progress, std::string createdAt, std::string updatedAt,
-        std::optional<PlanSummary> plan, std::optional<Execution> execution, std::optional<JobError> error,
+        std::optional<PlanSummary> plan, std::optional<Execution> execution,
+        std::optional<SyncReport> synchronization, std::optional<SpeakerActivity> speakerActivity,
+        std::optional<JobError> error, std::optional<TranscriptReport> transcript,
         std::optional<std::vector<SequenceStep>> sequence, std::optional<LoudnessReport> loudness);
 
     CommandJobReference reference() const;
@@ -137,7 +142,7 @@ const JSONSchema& job();
 std::string unknownPlanText();
 std::string unknownJobText();
 
-struct EditPreview {
+struct EditPreview : CommandIdentity<EditPreview> {
     struct Input {
         Base::UUID planID;
         std::optional<std::int64_t> offset = std::nullopt;
@@ -175,7 +180,7 @@ struct EditPreview {
                          std::optional<std::int64_t> limit);
 };
 
-struct EditCommit {
+struct EditCommit : CommandIdentity<EditCommit> {
     struct Input {
         Base::UUID planID;
 
@@ -209,7 +214,7 @@ struct EditCommit {
     static std::string waitingText(std::string_view summary);
 };
 
-struct JobsStatus {
+struct JobsStatus : CommandIdentity<JobsStatus> {
     struct Input {
         std::optional<Base::UUID> jobID = std::nullopt;
         std::optional<double> waitSeconds = std::nullopt;
@@ -228,7 +233,7 @@ struct JobsStatus {
     static const CommandDescriptor& descriptor();
 };
 
-struct JobsCancel {
+struct JobsCancel : CommandIdentity<JobsCancel> {
     struct Input {
         Base::UUID jobID;
 

@@ -130,8 +130,8 @@ const CommandDescriptor& EditPlanSequence::descriptor() {
 
 namespace CommandAPI::CommandSequence {
 
-// The ids of step commands not yet defined here are written out; the defined ones match their descriptors
-// (checked by the tests).
+// Written out so that the list is a constant before any descriptor is built; each entry equals its
+// command's descriptor id (checked by the tests).
 const std::array<std::string_view, 8> steps = {"audio.synchronize",
                                                "transcript.generate",
                                                "audio.normalize",

@@ -37,7 +37,7 @@ struct SequenceStep {
     static SequenceStep fromJSON(const JSONValue& value);
 };
 
-struct EditPlanSequence {
+struct EditPlanSequence : CommandIdentity<EditPlanSequence> {
     struct Input {
         struct Step {
             std::string action;

@@ -18,22 +18,8 @@ using Details = std::map<std::string, std::string>;
 using Issues = std::vector<CommandIssue>;
 using Step = EditPlanSequence::Input::Step;
 
-// The real registry plus stand-ins for the step commands whose definitions are not built yet.
 const CommandRegistry::Internal::Table& table() {
-    static const auto t = [] {
-        CommandRegistry::Internal::Table t = CommandRegistry::Internal::shared();
-        auto stand = [](const char* id, const char* title) {
-            return TestCommands::make(id, 1, title, CommandPermission::analyze, true, true,
-                                      TestCommands::noInput());
-        };
-        t.available.push_back(stand("audio.synchronize", "Audio synchronisieren"));
-        t.available.push_back(stand("audio.detect_fillers", "Füllwörter finden"));
-        t.available.push_back(stand("video.analyze_speaker_activity", "Sprecheraktivität"));
-        t.available.push_back(stand("video.generate_multicam_edit", "Multicam-Schnitt"));
-        t.available.push_back(stand("transcript.generate", "Transkript erstellen"));
-        return t;
-    }();
-    return t;
+    return CommandRegistry::Internal::shared();
 }
 
 const CommandPolicy analyze{{CommandPermission::analyze}, {}};
@@ -178,10 +164,14 @@ TEST(CommandSequenceCheck, AcceptedBatchesKeepTheirOrder) {
     EXPECT_EQ(one.value()[1].path(), "steps[1].input");
     EXPECT_EQ(one.value()[1].descriptor, AudioAnalyzeLoudness::descriptor());
 
-    // The shared registry: loudness alone passes; a step whose definition is not built is unknown there.
+    // The public check runs over the shared registry.
     EXPECT_TRUE(CommandSequence::check({{"audio.analyze_loudness"}}, analyze).ok());
-    EXPECT_EQ(CommandSequence::check({{"audio.synchronize"}}, analyze).error().details->at("reason"),
-              CommandRegistry::descriptor("audio.synchronize") ? "" : "unknown_action");
+    EXPECT_EQ(CommandSequence::check(
+                  {{"audio.synchronize", JSONObject{{"method", "clap"}, {"clapSeconds", 1}}}}, analyze)
+                  .error()
+                  .message,
+              "Schritt 1 („Synchronisation analysieren“): Ungültiger Parameter „steps[0].input.clapSeconds“: "
+              "Mindestens 2.");
 }
 
 TEST(CommandSequenceCheck, TablesMatchTheDefinitions) {
@@ -193,15 +183,20 @@ TEST(CommandSequenceCheck, TablesMatchTheDefinitions) {
         EXPECT_NE(rule.first, "audio.analyze_loudness");
         EXPECT_NE(rule.then, "audio.analyze_loudness");
     }
-    // Each permitted step that is built in the registry names itself by its own descriptor.
-    std::size_t built = 0;
-    for (auto id : CommandSequence::steps)
-        if (auto d = CommandRegistry::descriptor(id)) {
-            EXPECT_EQ(d->id, id);
-            EXPECT_EQ(d->permission, CommandPermission::analyze);
-            ++built;
-        }
-    EXPECT_GE(built, 4u);
+    // Each permitted step names a registered analysis by its own descriptor id.
+    const std::array<const CommandDescriptor*, 8> definitions = {&AudioSynchronize::descriptor(),
+                                                                 &TranscriptGenerate::descriptor(),
+                                                                 &AudioNormalize::descriptor(),
+                                                                 &AudioDetectFillers::descriptor(),
+                                                                 &AudioDetectPauses::descriptor(),
+                                                                 &AudioDetectSilence::descriptor(),
+                                                                 &VideoGenerateMulticamEdit::descriptor(),
+                                                                 &AudioAnalyzeLoudness::descriptor()};
+    for (std::size_t i = 0; i < definitions.size(); ++i) {
+        EXPECT_EQ(definitions[i]->id, CommandSequence::steps[i]);
+        EXPECT_EQ(CommandRegistry::descriptor(CommandSequence::steps[i]), *definitions[i]);
+        EXPECT_EQ(definitions[i]->permission, CommandPermission::analyze);
+    }
 }
 
 TEST(EditPlanSequenceCommand, DescriptorGateAndRecords) {

@@ -47,7 +47,7 @@ inline JSONSchema noInput() {
     return JSONSchema::object({}, {});
 }
 
-struct TracksRename {
+struct TracksRename : CommandIdentity<TracksRename> {
     struct Input {
         std::optional<Base::UUID> trackID;
         std::optional<std::string> name;
