@@ -1,9 +1,13 @@
 #include "CommandAPI/CommandRegistry.hpp"
 
 #include "CommandAPI/AnalysisCommands.hpp"
+#include "CommandAPI/Commands.hpp"
 #include "CommandAPI/EditingCommands.hpp"
+#include "CommandAPI/MediaCommands.hpp"
 #include "CommandAPI/PlanCommands.hpp"
 #include "CommandAPI/SequenceCommands.hpp"
+#include "CommandAPI/SessionCommands.hpp"
+#include "CommandAPI/TranscriptCommands.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -82,15 +86,15 @@ namespace {
 
 using DescriptorSource = const CommandDescriptor& (*)();
 
-// One entry per row of offeredOrder: the definition's descriptor, or nullptr until that definition exists.
+// One entry per row of offeredOrder: the definition's descriptor.
 constexpr std::array<DescriptorSource, 28> sources = {
-    nullptr, // session.get_info
-    nullptr, // tracks.list
-    nullptr, // clips.list
-    nullptr, // video.list_sources
-    nullptr, // media.list
-    nullptr, // tracks.rename
-    nullptr, // edit.undo
+    &Commands::SessionGetInfo::descriptor,
+    &Commands::TracksList::descriptor,
+    &Commands::ClipsList::descriptor,
+    &Commands::VideoListSources::descriptor,
+    &Commands::MediaList::descriptor,
+    &Commands::TracksRename::descriptor,
+    &Commands::EditUndo::descriptor,
     &Commands::EditPreview::descriptor,
     &Commands::EditCommit::descriptor,
     &Commands::JobsStatus::descriptor,
@@ -105,13 +109,13 @@ constexpr std::array<DescriptorSource, 28> sources = {
     &Commands::AudioDetectSilence::descriptor,
     &Commands::AudioNormalize::descriptor,
     &Commands::AudioAnalyzeLoudness::descriptor,
-    nullptr, // session.list
-    nullptr, // session.save
-    nullptr, // session.open
-    nullptr, // media.import
-    nullptr, // export.start
-    nullptr, // transcript.search
-    nullptr, // transcript.get
+    &Commands::SessionList::descriptor,
+    &Commands::SessionSave::descriptor,
+    &Commands::SessionOpen::descriptor,
+    &Commands::MediaImport::descriptor,
+    &Commands::ExportStart::descriptor,
+    &Commands::TranscriptSearch::descriptor,
+    &Commands::TranscriptGet::descriptor,
 };
 
 std::vector<PlannedCommand> makePlanned() {

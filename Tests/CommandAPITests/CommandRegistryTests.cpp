@@ -81,8 +81,7 @@ TEST(CommandCatalogue, SixMembersAndTheGoldenText) {
     ASSERT_EQ(test["errorCodes"]->arrayValue()->size(), 13u);
     EXPECT_EQ(test["errorCodes"]->arrayValue()->front(), JSONValue("no_session_open"));
 
-    // Partial: the offered commands join this file as their definitions are built.
-    std::string golden = TestSupport::readFile(BRISOLETTE_TEST_DIR "/Fixtures/catalog.partial.json");
+    std::string golden = TestSupport::readFile(BRISOLETTE_TEST_DIR "/Fixtures/catalog.json");
     EXPECT_EQ(JSONCoding::data(CommandRegistry::catalog(), true) + "\n", golden);
 }
 

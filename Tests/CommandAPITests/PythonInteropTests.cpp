@@ -4,6 +4,7 @@
 #include "CommandAPI/CommandTools.hpp"
 
 #include "PlanFixtures.hpp"
+#include "SessionFixtures.hpp"
 #include "Support/TempFolder.hpp"
 #include "TestDefinitions.hpp"
 
@@ -370,6 +371,8 @@ TEST(PythonInterop, SchemasAgreeWithJSONSchema) {
 TEST(PythonInterop, RecordFixturesSatisfyTheirSchemas) {
     JSONArray document;
     auto fixtures = PlanFixtures::published();
+    for (auto& p : SessionFixtures::published())
+        fixtures.push_back(std::move(p));
     for (const auto& p : fixtures)
         document.push_back(JSONObject{{"schema", p.schema.json()}, {"cases", JSONArray{p.value}}});
     TestSupport::TempFolder folder("commandapi-records");
