@@ -2,9 +2,9 @@
 // the same run on the same documents. The peer's figures appear as the "Peer/..." rows (manual time).
 
 #include "CommandAPI/CommandRegistry.hpp"
+#include "CommandAPI/Commands.hpp"
 #include "CommandAPI/JSONSchema.hpp"
 
-#include "CommandAPITests/TestDefinitions.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <benchmark/benchmark.h>
@@ -59,26 +59,34 @@ const JSONSchema& schema() {
     return s;
 }
 
+// The real catalogue of all offered commands.
 const JSONValue& catalogue() {
-    static const JSONValue c = CommandRegistry::Internal::catalog(TestCommands::table());
+    static const JSONValue c = CommandRegistry::catalog();
     return c;
 }
 
-const JSONValue& clips() {
-    static const JSONValue value = [] {
-        JSONArray list;
-        for (std::uint32_t i = 0; i < 1000; ++i)
-            list.push_back(JSONObject{{"clipID", uuidText(i)},
-                                      {"trackID", uuidText(i % 8)},
-                                      {"name", "Aufnahme " + std::to_string(i) + " – Gespräch/Teil"},
-                                      {"startFrames", 48000.0 * i},
-                                      {"lengthFrames", 480000 + i},
-                                      {"startSeconds", i * 1.0 + 0.25},
-                                      {"gainDB", -3.0 + i * 0.01},
-                                      {"muted", i % 5 == 0},
-                                      {"fades", JSONObject{{"inFrames", 480}, {"outFrames", 960}}}});
-        return JSONValue(JSONObject{{"clips", std::move(list)}, {"total", 1000}});
+// A full clips.list page as the host fills it.
+const Commands::ClipsList::Output& clipPage() {
+    static const Commands::ClipsList::Output page = [] {
+        Commands::ClipsList::Output out;
+        for (std::uint32_t i = 0; i < 1000; ++i) {
+            std::int64_t start = 48000LL * i;
+            out.clips.push_back(
+                {*Base::UUID::parse(uuidText(i)), "audio", *Base::UUID::parse(uuidText(i % 8)), std::nullopt,
+                 "Spur " + std::to_string(i % 8), "Aufnahme " + std::to_string(i) + " – Gespräch/Teil", start,
+                 480000 + i, start + 480000 + i, 0, start / 48000.0, (start + 480000 + i) / 48000.0, 480, 960,
+                 -3.0 + i * 0.01, i % 5 == 0});
+        }
+        out.total = 1000;
+        out.selection.cursorFrames = 96000;
+        out.selection.cursorSeconds = 2;
+        return out;
     }();
+    return page;
+}
+
+const JSONValue& clips() {
+    static const JSONValue value = JSONCoding::valueOf(clipPage());
     return value;
 }
 
@@ -101,6 +109,12 @@ void BM_Write_Catalogue(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(JSONCoding::data(catalogue()));
     state.counters["bytes"] = static_cast<double>(JSONCoding::data(catalogue()).size());
+}
+
+// The host's whole answer: record to value to text.
+void BM_Encode_1000Clips(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(JSONCoding::data(JSONCoding::valueOf(clipPage())));
 }
 
 void BM_Write_1000Clips(benchmark::State& state) {
@@ -159,6 +173,7 @@ BENCHMARK_CAPTURE(peerBenchmark, Peer_json_dumps_Catalogue, "dumps_catalogue")
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Encode_1000Clips)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Write_1000Clips)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(peerBenchmark, Peer_json_dumps_1000Clips, "dumps_clips")
     ->UseManualTime()
