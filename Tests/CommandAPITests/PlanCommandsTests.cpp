@@ -99,10 +99,14 @@ TEST(PlanRecords, DecodingFailuresAndNullAsAbsent) {
 }
 
 TEST(PlanRecords, ReferenceAndConstructorOrder) {
-    Job job = PlanFixtures::fullJob(); // built positionally: ..., plan, execution, error, sequence, loudness
+    Job job = PlanFixtures::fullJob();
     EXPECT_EQ(job.error, (JobError{CommandErrorCode::noSessionOpen, "Keine Session."}));
     EXPECT_EQ(job.execution, PlanFixtures::exported());
-    ASSERT_TRUE(job.sequence && job.loudness); // the reports after `error`, in published order
+    // built positionally: the two reports before `error`, the three after it, in published order
+    EXPECT_EQ(job.synchronization, PlanFixtures::syncReport());
+    EXPECT_EQ(job.speakerActivity, PlanFixtures::speakerActivity());
+    EXPECT_EQ(job.transcript, PlanFixtures::transcriptReport());
+    ASSERT_TRUE(job.sequence && job.loudness);
     EXPECT_EQ(job.sequence->front().action, "audio.detect_fillers");
     EXPECT_EQ(job.reference(),
               (CommandJobReference{job.jobID, CommandJobState::succeeded, job.plan->planID}));
