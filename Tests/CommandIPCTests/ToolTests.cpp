@@ -149,7 +149,7 @@ TEST(IPCTools, DemoServerAndStandInBridge) {
         Process app({bin + "/ipc-demo-server", "--directory", directory, "--require-hash-of", client});
         ASSERT_EQ(app.readLine(), "ready " + directory + "/app.sock");
         Process bridge({client, "--directory", directory, "--name", "probe", "session.get_info",
-                        R"({"action":"tracks.list","input":{"limit":2}})"});
+                        R"({"action":"demo.echo","input":{"limit":2}})"});
         EXPECT_EQ(bridge.readLine(), "welcome Brisolette Pro 1.0");
         auto info = JSONValue(CommandAPI::JSONCoding::value(bridge.readLine().value_or("null")));
         EXPECT_EQ(info["output"].value_or(nullptr)["title"], JSONValue("Demo-Session"));

@@ -5,12 +5,17 @@
 //
 // Prints "ready <socket path>" once it listens, server events on standard error, and runs until standard
 // input ends or SIGTERM/SIGINT arrives; then it stops the server, which removes socket and token.
-// session.get_info answers a fixed session (or no_session_open with --no-session; --huge pads its output
-// to a 16 MiB frame); every other action is echoed back with its input and the client's name.
-// --slow delays every answer; --never-reply keeps every request unanswered until the end.
+// session.get_info answers a fixed session titled "Demo-Session" at revision 7 (or no_session_open with
+// --no-session); another catalogue command answers a value of its output schema; any other action is
+// echoed back with its input and the client's name.
+// --slow delays every answer; --never-reply keeps every request unanswered until the end; --huge pads
+// every object output so that the response frame is exactly 16 MiB.
 
+#include "CommandAPI/CommandRegistry.hpp"
 #include "CommandIPC/IPCServer.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -37,26 +42,71 @@ struct Script {
     std::vector<CommandIPCServer::Reply> held;
 };
 
-CommandResponse answer(const CommandRequest& request, const IPCPeer& peer, const Script& script) {
+const CommandContext& demoContext() {
+    static const CommandContext context{*Base::UUID::parse("6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F"), 7};
+    return context;
+}
+
+// A value the schema admits: required members only, lowest bounds, the first allowed text.
+JSONValue sampleOf(const JSONSchema& schema) {
+    switch (schema.kind) {
+    case JSONSchema::Kind::object: {
+        JSONObject out;
+        for (const auto& p : schema.properties)
+            if (std::find(schema.required.begin(), schema.required.end(), p.name) != schema.required.end())
+                out.set(p.name, sampleOf(p.schema));
+        return out;
+    }
+    case JSONSchema::Kind::array:
+        return JSONArray{};
+    case JSONSchema::Kind::string:
+        if (schema.allowed && !schema.allowed->empty())
+            return schema.allowed->front();
+        if (schema.format == "uuid")
+            return demoContext().projectID.text();
+        return std::string(static_cast<std::size_t>(std::max<std::int64_t>(schema.minLength.value_or(1), 1)),
+                           'x');
+    case JSONSchema::Kind::integer:
+    case JSONSchema::Kind::number:
+        return std::ceil(schema.minimum.value_or(0));
+    case JSONSchema::Kind::boolean:
+        return false;
+    }
+    return nullptr;
+}
+
+CommandResponse scripted(const CommandRequest& request, const IPCPeer& peer, const Script& script) {
+    auto descriptor = CommandRegistry::descriptor(request.action);
+    const std::int64_t version = descriptor ? descriptor->version : 1;
     if (request.action == "session.get_info") {
         if (script.noSession)
             return CommandResponse::failure(
-                request, 1, CommandError(CommandErrorCode::noSessionOpen, "Keine Session offen."));
-        CommandContext context{*Base::UUID::parse("6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F"), 7};
-        JSONObject output{{"title", "Demo-Session"}, {"sampleRate", 48000}, {"revision", 7}};
-        if (script.huge) {
-            // Filled so that the whole response frame is exactly the 16 MiB the transport allows.
-            output.set("padding", "");
-            auto probe = IPCFrame::makeResponse(1, CommandResponse::success(request, 1, output, context));
-            auto size = static_cast<std::int64_t>(probe.encoded().size()) - 4;
-            output.set("padding", std::string(static_cast<std::size_t>(maxResponseBytes - size), 'x'));
-        }
-        return CommandResponse::success(request, 1, output, context);
+                request, version, CommandError(CommandErrorCode::noSessionOpen, "Keine Session offen."));
+        // Shaped by the command's output schema once it exists, so that clients checking it accept the
+        // fixture.
+        JSONValue sample = descriptor ? sampleOf(descriptor->outputSchema) : JSONValue(JSONObject{});
+        JSONObject output = sample.objectValue() ? *sample.objectValue() : JSONObject{};
+        output.set("title", "Demo-Session");
+        return CommandResponse::success(request, version, output, demoContext());
     }
+    if (descriptor) // a catalogue command answers a value of its output's shape
+        return CommandResponse::success(request, version, sampleOf(descriptor->outputSchema), demoContext());
     JSONObject echo{{"action", request.action}, {"client", peer.client.value_or("")}};
     if (request.input)
         echo.set("input", *request.input);
     return CommandResponse::success(request, request.version.value_or(1), echo);
+}
+
+CommandResponse answer(const CommandRequest& request, const IPCPeer& peer, const Script& script) {
+    CommandResponse response = scripted(request, peer, script);
+    if (script.huge && response.output && response.output->objectValue()) {
+        // Filled so that the whole response frame is exactly the 16 MiB the transport allows.
+        response.output->objectValue()->set("padding", "");
+        auto size = static_cast<std::int64_t>(IPCFrame::makeResponse(1, response).encoded().size()) - 4;
+        response.output->objectValue()->set(
+            "padding", std::string(static_cast<std::size_t>(maxResponseBytes - size), 'x'));
+    }
+    return response;
 }
 
 } // namespace
