@@ -73,7 +73,7 @@ IPCConnection& CommandIPCClient::liveConnection() {
     if (connection_ && connection_->isAlive())
         return *connection_;
     disconnect();
-    std::string token = readToken();
+    std::string token = tokenOverride ? *tokenOverride : readToken();
     auto connection = IPCConnection::connect(socketPath());
     connection->setTimeouts(5.0, 5.0);
     try {

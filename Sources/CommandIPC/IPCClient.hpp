@@ -25,6 +25,8 @@ class CommandIPCClient {
     void disconnect();
 
     double timeout;
+    // Sent instead of the token file's content (test tools only: a stale or foreign token).
+    std::optional<std::string> tokenOverride;
     const std::optional<IPCServerInfo>& server() const { return server_; }
     std::string socketPath() const { return directory_ + "/" + std::string(socketName); }
     std::string tokenPath() const { return directory_ + "/" + std::string(tokenName); }

@@ -1,5 +1,6 @@
 #include "CommandIPC/IPCConnection.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
@@ -110,10 +111,25 @@ void IPCConnection::sendRaw(const std::vector<std::uint8_t>& bytes) {
     }
 }
 
-std::vector<std::uint8_t> IPCConnection::read(std::size_t count) {
+std::vector<std::uint8_t> IPCConnection::read(std::size_t count,
+                                              std::optional<std::chrono::steady_clock::time_point> deadline) {
     std::vector<std::uint8_t> buffer(count);
     std::size_t done = 0;
     while (done < count) {
+        if (deadline) {
+            auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                throw failure(EAGAIN, false);
+            pollfd p{fd_, POLLIN, 0};
+            int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready < 0)
+                throw failure(errno, false);
+            if (ready == 0)
+                throw failure(EAGAIN, false);
+        }
         ssize_t n = ::read(fd_, buffer.data() + done, count - done);
         if (n == 0)
             throw CommandIPCError(CommandIPCErrorCode::connectionClosed,
@@ -128,8 +144,9 @@ std::vector<std::uint8_t> IPCConnection::read(std::size_t count) {
     return buffer;
 }
 
-IPCFrame IPCConnection::receive(std::int64_t limit) {
-    std::vector<std::uint8_t> prefix = read(4);
+IPCFrame IPCConnection::receive(std::int64_t limit,
+                                std::optional<std::chrono::steady_clock::time_point> deadline) {
+    std::vector<std::uint8_t> prefix = read(4, deadline);
     std::uint32_t length = (std::uint32_t{prefix[0]} << 24) | (std::uint32_t{prefix[1]} << 16) |
                            (std::uint32_t{prefix[2]} << 8) | std::uint32_t{prefix[3]};
     if (static_cast<std::int64_t>(length) > limit)
@@ -138,7 +155,7 @@ IPCFrame IPCConnection::receive(std::int64_t limit) {
                                   std::to_string(limit) + ").");
     if (length == 0)
         throw CommandIPCError(CommandIPCErrorCode::protocolMismatch, "Leere Nachricht.");
-    std::vector<std::uint8_t> payload = read(length);
+    std::vector<std::uint8_t> payload = read(length, deadline);
     try {
         return IPCFrame::decode(
             std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));

@@ -4,6 +4,7 @@
 
 #include "CommandIPC/CommandIPC.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -30,8 +31,10 @@ class IPCConnection {
 
     void send(const IPCFrame& frame);
     void sendRaw(const std::vector<std::uint8_t>& bytes);
-    // One whole frame whose payload holds at most limit bytes.
-    IPCFrame receive(std::int64_t limit);
+    // One whole frame whose payload holds at most limit bytes. With a deadline the whole frame must be
+    // in by then (a timeout otherwise), however the peer spreads its bytes over time.
+    IPCFrame receive(std::int64_t limit,
+                     std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
     // Absent or non-positive: no time-out in that direction.
     void setTimeouts(std::optional<double> receive, std::optional<double> send);
 
@@ -41,7 +44,8 @@ class IPCConnection {
     int fd() const { return fd_; }
 
   private:
-    std::vector<std::uint8_t> read(std::size_t count);
+    std::vector<std::uint8_t> read(std::size_t count,
+                                   std::optional<std::chrono::steady_clock::time_point> deadline);
     static CommandIPCError failure(int error, bool sending);
 
     const int fd_;

@@ -1,5 +1,6 @@
 #include "CommandIPC/IPCServer.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -469,9 +470,13 @@ void CommandIPCServer::converse(IPCConnection& connection, std::int64_t number,
         refuse(connection, e.code, e.message);
         return;
     }
+    // One deadline for the whole hello: a peer sending a byte now and then must not hold the slot longer.
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(std::clamp(configuration_.helloTimeout, 0.001, 1e6)));
     IPCFrame hello;
     try {
-        hello = connection.receive(maxHelloBytes);
+        hello = connection.receive(maxHelloBytes, deadline);
     } catch (const CommandIPCError& e) {
         switch (e.code) {
         case CommandIPCErrorCode::messageTooLarge:

@@ -1,0 +1,5 @@
+#include "Wendmoor/WendmoorMain.hpp"
+
+int main(int argc, char** argv) {
+    return Wendmoor::WendmoorMain::main(argc, argv);
+}

@@ -1,0 +1,273 @@
+// The real Wendmoor executable over pipes: options, the line transport, and tool calls against the demo
+// app (a real IPC server) that admits only Wendmoor's own code hash.
+
+#include "Fixtures.hpp"
+
+#include "Support/Process.hpp"
+#include "Support/TempFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <thread>
+
+using namespace CommandAPI;
+using TestSupport::Process;
+using WendmoorTest::at;
+
+namespace {
+
+const std::string bin = BRISOLETTE_BIN_DIR;
+const std::string wendmoor = bin + "/Wendmoor";
+const std::string notRunning = "Brisolette Pro läuft nicht, oder der externe Zugriff ist ausgeschaltet "
+                               "(Einstellungen › KI & Integrationen › Externe KI über MCP).";
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t lf; (lf = text.find('\n', start)) != std::string::npos; start = lf + 1)
+        out.push_back(text.substr(start, lf - start));
+    if (start < text.size())
+        out.push_back(text.substr(start));
+    return out;
+}
+
+std::string ping(const std::string& id) {
+    return R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"ping"})";
+}
+std::string pong(const std::string& id) {
+    return R"({"id":)" + id + R"(,"jsonrpc":"2.0","result":{}})";
+}
+
+// The demo app in its own folder; it stops when the test closes its standard input.
+struct DemoApp {
+    TestSupport::TempFolder folder{"wendmoor-app"};
+    std::string directory = folder / "MCP";
+    std::unique_ptr<Process> process;
+
+    explicit DemoApp(std::vector<std::string> options = {}) {
+        std::vector<std::string> argv = {bin + "/ipc-demo-server", "--directory", directory,
+                                         "--require-hash-of", wendmoor};
+        argv.insert(argv.end(), options.begin(), options.end());
+        process = std::make_unique<Process>(argv);
+        auto ready = process->readLine();
+        EXPECT_EQ(ready, "ready " + directory + "/app.sock");
+    }
+    std::string stop() { return process->finish().err; }
+};
+
+TEST(WendmoorOptions, VersionHelpUsageAndClientConfiguration) {
+    const std::string usage = "Wendmoor – lokaler MCP-Server für Brisolette Pro.\n"
+                              "Ohne Argumente: MCP über stdin/stdout (so startet ihn Claude Desktop).\n"
+                              "  --claude-config  Eintrag für claude_desktop_config.json ausgeben\n"
+                              "  --check          Verbindung zur laufenden App prüfen\n"
+                              "  --version        Version ausgeben\n";
+    const std::string version = "Wendmoor 1.0.0 · Command API 1 · MCP 2025-11-25\n";
+    struct Row {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    };
+    const Row rows[] = {
+        {{"--version"}, version, 0}, {{"--version", "extra"}, version, 0},
+        {{"--help"}, usage, 0},      {{"--help", "--version"}, usage, 0},
+        {{"-h"}, usage, 2},          {{"--Version"}, usage, 2},
+    };
+    for (const auto& r : rows) {
+        std::vector<std::string> argv = {wendmoor};
+        argv.insert(argv.end(), r.args.begin(), r.args.end());
+        auto result = Process(argv).finish();
+        EXPECT_EQ(result.out, r.out) << r.args[0];
+        EXPECT_EQ(result.status, r.status) << r.args[0];
+        EXPECT_EQ(result.err, "") << r.args[0];
+    }
+
+    TestSupport::TempFolder folder("wendmoor-link");
+    std::string link = folder / "link-to-wendmoor";
+    ASSERT_EQ(::symlink(wendmoor.c_str(), link.c_str()), 0);
+    char resolved[PATH_MAX];
+    ASSERT_NE(::realpath(wendmoor.c_str(), resolved), nullptr);
+    auto config = Process({link, "--claude-config"}).finish();
+    EXPECT_EQ(config.status, 0);
+    EXPECT_EQ(config.out, "{\n  \"mcpServers\" : {\n    \"brisolette-pro\" : {\n      \"command\" : \"" +
+                              std::string(resolved) + "\"\n    }\n  }\n}\n");
+    JSONValue parsed = JSONCoding::value(config.out);
+    EXPECT_EQ(at(parsed, "mcpServers", "brisolette-pro"),
+              JSONValue(JSONObject{{"command", std::string(resolved)}}));
+}
+
+TEST(WendmoorOptions, CheckAgainstNoAppAndTheDemoApp) {
+    TestSupport::TempFolder empty("wendmoor-none");
+    auto none = Process({wendmoor, "--check"}, {{"WENDMOOR_DIRECTORY", empty.path}}).finish();
+    EXPECT_EQ(none.out, "Socket: " + empty.path + "/app.sock\nKeine Verbindung: " + notRunning + "\n");
+    EXPECT_EQ(none.status, 1);
+
+    DemoApp open;
+    auto opened =
+        Process({wendmoor, "--check", "ignored"}, {{"WENDMOOR_DIRECTORY", open.directory}}).finish();
+    EXPECT_EQ(opened.out,
+              "Socket: " + open.directory +
+                  "/app.sock\nVerbunden mit Brisolette Pro 1.0.\nOffene Session: „Demo-Session“ · "
+                  "Revision 7\n");
+    EXPECT_EQ(opened.status, 0);
+    EXPECT_NE(open.stop().find("connected Wendmoor"), std::string::npos) << "admitted by its code hash";
+
+    DemoApp closed({"--no-session"});
+    auto noSession = Process({wendmoor, "--check"}, {{"WENDMOOR_DIRECTORY", closed.directory}}).finish();
+    EXPECT_EQ(lines(noSession.out).back(), "App meldet no_session_open: Keine Session offen.");
+    EXPECT_EQ(noSession.status, 0);
+}
+
+TEST(WendmoorTransport, LinesChunksAndTheEndOfInput) {
+    TestSupport::TempFolder home("wendmoor-home");
+    Process p({wendmoor}, {{"HOME", home.path}, {"WENDMOOR_DIRECTORY", ""}}, {"XDG_DATA_HOME"});
+    // Two messages in one write, one split over three writes, blank, CR and padded lines.
+    p.write(ping("1") + "\n" + ping("2") + "\n");
+    EXPECT_EQ(p.readLine(), pong("1"));
+    EXPECT_EQ(p.readLine(), pong("2"));
+    std::string split = ping("3");
+    p.write(split.substr(0, 5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    p.write(split.substr(5, 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    p.write(split.substr(15) + "\n\n   \t\r\n\r\n \t" + ping("4") + " \t\r\n");
+    EXPECT_EQ(p.readLine(), pong("3"));
+    EXPECT_EQ(p.readLine(), pong("4"));
+    p.write("\v" + ping("5") + "\n"); // only spaces and tabs are trimmed in front
+    EXPECT_EQ(
+        p.readLine(),
+        R"({"error":{"code":-32700,"message":"Parse error: kein gültiges JSON."},"id":null,"jsonrpc":"2.0"})");
+    p.write(ping("6")); // never terminated
+    auto result = p.finish();
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err,
+              "[Wendmoor] bereit · Socket " + home.path +
+                  "/.local/share/Korvel Brenhal Studio/MCP/app.sock\n[Wendmoor] stdin geschlossen · "
+                  "beendet\n");
+}
+
+TEST(WendmoorTransport, LinesAtAndAboveTheLimit) {
+    TestSupport::TempFolder empty("wendmoor-none");
+    Process p({wendmoor}, {{"WENDMOOR_DIRECTORY", empty.path}});
+    constexpr std::size_t limit = 8'388'608;
+    // Exactly the limit: parsed (and no JSON).
+    std::string chunk(65536, 'x');
+    for (std::size_t sent = 0; sent < limit; sent += chunk.size())
+        ASSERT_TRUE(p.write(chunk));
+    ASSERT_TRUE(p.write("\n"));
+    EXPECT_EQ(
+        p.readLine(),
+        R"({"error":{"code":-32700,"message":"Parse error: kein gültiges JSON."},"id":null,"jsonrpc":"2.0"})");
+    // One byte more, its line feed many reads later: one reply, and nothing of the line is parsed.
+    std::string tail = "\n" + ping("7") + "\n";
+    for (std::size_t sent = 0; sent < limit; sent += chunk.size())
+        ASSERT_TRUE(p.write(chunk));
+    for (int i = 0; i < 8; ++i) { // the line goes on for another 512 KiB, a valid ping among it
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(p.write(i == 3 ? ping("99") + std::string(65536 - ping("99").size(), ' ') : chunk));
+    }
+    ASSERT_TRUE(p.write(tail));
+    EXPECT_EQ(
+        p.readLine(),
+        R"({"error":{"code":-32700,"message":"Parse error: Nachricht länger als 8388608 Bytes."},"id":null,"jsonrpc":"2.0"})");
+    EXPECT_EQ(p.readLine(), pong("7"));
+    auto result = p.finish();
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST(WendmoorTransport, ClosedStandardOutputEndsCleanly) {
+    TestSupport::TempFolder empty("wendmoor-none");
+    Process p({wendmoor}, {{"WENDMOOR_DIRECTORY", empty.path}});
+    p.closeOutput();
+    p.write(ping("1") + "\n");
+    auto result = p.finish();
+    EXPECT_EQ(result.status, 0) << "no death by SIGPIPE";
+    EXPECT_EQ(lines(result.err),
+              (std::vector<std::string>{"[Wendmoor] bereit · Socket " + empty.path + "/app.sock",
+                                        "[Wendmoor] stdout geschlossen",
+                                        "[Wendmoor] stdin geschlossen · beendet"}));
+}
+
+std::string call(const std::string& id, const std::string& tool, const std::string& arguments = "{}") {
+    return R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"tools/call","params":{"name":")" + tool +
+           R"(","arguments":)" + arguments + "}}\n";
+}
+
+// The tool the demo app answers with its session fixture, else any read tool (echoed by the demo app).
+std::string readTool() {
+    if (Wendmoor::MCPToolCatalog::tool("session_get_info"))
+        return "session_get_info";
+    for (const auto& t : Wendmoor::MCPToolCatalog::tools())
+        if (t.descriptor().permission == CommandPermission::read)
+            return t.name();
+    return Wendmoor::MCPToolCatalog::tools().front().name();
+}
+
+TEST(WendmoorCalls, ToolCallsThroughTheRealPeerCheck) {
+    DemoApp app;
+    Process p({wendmoor}, {{"WENDMOOR_DIRECTORY", app.directory}});
+    p.write(
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","clientInfo":{"name":"test","version":"1"}}})"
+        "\n");
+    EXPECT_EQ(at(JSONCoding::value(p.readLine().value_or("null")), "result", "protocolVersion"),
+              JSONValue("2025-06-18"));
+    p.write(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"
+            "\n");
+    JSONValue list = JSONCoding::value(p.readLine().value_or("null"));
+    JSONValue expected = JSONArray{};
+    for (const auto& t : Wendmoor::MCPToolCatalog::tools())
+        expected.arrayValue()->push_back(t.json("2025-06-18"));
+    EXPECT_EQ(at(list, "result", "tools"), expected) << "the catalogue's descriptors, ids and schemas";
+
+    const std::string tool = readTool();
+    p.write(call("3", tool));
+    JSONValue first = at(JSONCoding::value(p.readLine().value_or("null")), "result");
+    EXPECT_EQ(at(first, "isError"), JSONValue(false)) << JSONCoding::data(first);
+    EXPECT_EQ(at(first, "structuredContent", "requestID"), JSONValue("mcp-1"));
+    if (tool == "session_get_info") {
+        EXPECT_EQ(at(first, "content", 0, "text"), JSONValue("session.get_info: erledigt · Revision 7."));
+    }
+    app.stop(); // the app goes away between two calls
+    p.write(call("4", tool));
+    JSONValue gone = at(JSONCoding::value(p.readLine().value_or("null")), "result");
+    EXPECT_EQ(at(gone, "isError"), JSONValue(true));
+    EXPECT_EQ(at(gone, "structuredContent", "error", "code"), JSONValue("app_unavailable"))
+        << JSONCoding::data(gone);
+    auto result = p.finish();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.err.find("[Wendmoor] initialize von test 1, Protokoll 2025-06-18\n"), std::string::npos);
+    EXPECT_NE(result.err.find("[Wendmoor] " + tool + " → ok ("), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("[Wendmoor] " + tool + " → Verbindung: app_unavailable · "), std::string::npos);
+}
+
+TEST(WendmoorCalls, RefusedPeerAndInputClosedDuringACall) {
+    { // an app that admits only another program's hash
+        TestSupport::TempFolder folder("wendmoor-other");
+        Process other({bin + "/ipc-demo-server", "--directory", folder / "MCP", "--require-hash-of",
+                       bin + "/ipc-demo-server"});
+        ASSERT_TRUE(other.readLine());
+        Process p({wendmoor}, {{"WENDMOOR_DIRECTORY", folder / "MCP"}});
+        p.write(call("1", readTool()));
+        JSONValue refused = at(JSONCoding::value(p.readLine().value_or("null")), "result");
+        EXPECT_EQ(at(refused, "content", 0, "text"),
+                  JSONValue("Fehler (peer_rejected): „Wendmoor“ ist nicht der Helfer dieser App (geprüft: "
+                            "Codesignatur des mitgelieferten Helfers)."));
+        EXPECT_EQ(p.finish().status, 0);
+    }
+    DemoApp slow({"--slow", "1"});
+    Process p({wendmoor}, {{"WENDMOOR_DIRECTORY", slow.directory}});
+    p.write(call("9", readTool()));
+    p.closeInput(); // the client leaves while the app still works on the call
+    auto result = p.finish();
+    auto replies = lines(result.out);
+    ASSERT_EQ(replies.size(), 1u) << result.out;
+    EXPECT_EQ(at(JSONCoding::value(replies[0]), "result", "isError"), JSONValue(false));
+    EXPECT_TRUE(result.err.ends_with("[Wendmoor] stdin geschlossen · beendet\n")) << result.err;
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(slow.stop().find("connected Wendmoor"), std::string::npos);
+}
+
+} // namespace
