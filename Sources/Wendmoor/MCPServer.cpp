@@ -177,7 +177,7 @@ std::string compactText(const JSONValue& value) {
 } // namespace
 
 const std::string MCPServer::instructions =
-    "Steuert Brisolette Pro auf diesem Mac über die typisierte Command API. Zuerst session_get_info "
+    "Steuert Brisolette Pro auf diesem Computer über die typisierte Command API. Zuerst session_get_info "
     "aufrufen: "
     "Die Antwort nennt projectID und revision der offenen Session. Schreibbefehle brauchen beide als "
     "projectID und expectedRevision. Nach jeder Antwort gilt context.revision als neue Revision. Keine "

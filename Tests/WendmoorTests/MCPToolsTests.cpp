@@ -32,6 +32,7 @@ TEST(MCPToolCatalogue, FollowsTheRegistryDescriptors) {
     const auto& descriptors = CommandRegistry::available();
     const auto& tools = MCPToolCatalog::tools();
     ASSERT_EQ(tools.size(), descriptors.size());
+    EXPECT_EQ(tools.size(), 28u) << "the studio's commands, each one tool";
     for (std::size_t i = 0; i < tools.size(); ++i) {
         const auto& d = descriptors[i];
         const auto& t = tools[i];
