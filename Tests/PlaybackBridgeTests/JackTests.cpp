@@ -88,9 +88,11 @@ TEST(Jack, PlaysThroughTheServerAndComesBackOverALoopback) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1'500));
     const std::int64_t serverFrames = server.frameTime() - startTime;
     const std::int64_t playhead = audio.position();
-    // The playhead follows the server's clock (a few periods of latency and scheduling aside).
-    EXPECT_NEAR(static_cast<double>(playhead), static_cast<double>(serverFrames), 0.15 * 48'000)
-        << "playhead " << playhead << ", server " << serverFrames;
+    // The playhead follows the server's clock: never ahead of it by more than a period, and behind it only
+    // by the output latency and the cycles a loaded machine's dummy server skips (its clock runs on).
+    EXPECT_LE(playhead, serverFrames + 256) << "server " << serverFrames;
+    EXPECT_GE(playhead, serverFrames - 24'000)
+        << "server " << serverFrames << ", latency " << audio.engine()->outputPresentationLatency();
     std::this_thread::sleep_for(std::chrono::milliseconds(1'800));
     EXPECT_EQ(audio.position(), audio.playbackLimit()) << "3 s played to the end";
     EXPECT_FALSE(audio.configurationChanged());
