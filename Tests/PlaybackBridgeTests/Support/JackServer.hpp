@@ -5,6 +5,7 @@
 
 #include <jack/jack.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -55,8 +56,16 @@ class JackServer {
             if (client_ == nullptr)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        if (client_ != nullptr)
+        if (client_ != nullptr) {
+            jack_set_xrun_callback(
+                client_,
+                [](void* self) {
+                    static_cast<JackServer*>(self)->xruns_.fetch_add(1);
+                    return 0;
+                },
+                this);
             jack_activate(client_);
+        }
     }
     ~JackServer() {
         if (client_ != nullptr)
@@ -78,6 +87,8 @@ class JackServer {
     bool running() const { return client_ != nullptr; }
     jack_client_t* client() const { return client_; }
     std::int64_t frameTime() const { return static_cast<std::int64_t>(jack_frame_time(client_)); }
+    // Cycles the server reported late (xruns) since it started.
+    int xruns() const { return xruns_.load(); }
 
     // Port names of a client, by direction as JACK sees them (JackPortIsOutput: the client plays into it).
     std::vector<std::string> ports(const std::string& clientName, unsigned long flags) const {
@@ -100,6 +111,7 @@ class JackServer {
 
     pid_t pid_ = -1;
     jack_client_t* client_ = nullptr;
+    std::atomic<int> xruns_{0};
 };
 
 } // namespace BridgeTest
