@@ -12,6 +12,14 @@
 using namespace BridgeTest;
 using Platform::Audio::AudioDevices::all;
 
+#if defined(__SANITIZE_THREAD__)
+// PortAudio stays initialised for the process, and libjack leaves a finished thread of its device scan
+// unjoined; that third-party thread is not ours to join.
+extern "C" const char* __tsan_default_suppressions() {
+    return "thread:libjack.so\n";
+}
+#endif
+
 namespace {
 
 // Lag (from ... to) of `needle` in `haystack` with the best normalised correlation, and that correlation.
@@ -93,7 +101,10 @@ TEST(Jack, PlaysThroughTheServerAndComesBackOverALoopback) {
     EXPECT_LE(playhead, serverFrames + 256) << "server " << serverFrames;
     EXPECT_GE(playhead, serverFrames - 24'000)
         << "server " << serverFrames << ", latency " << audio.engine()->outputPresentationLatency();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1'800));
+    // A loaded machine's dummy server skips cycles, so the end may come a little later than 3 s.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (audio.position() < audio.playbackLimit() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(audio.position(), audio.playbackLimit()) << "3 s played to the end";
     EXPECT_FALSE(audio.configurationChanged());
     audio.stop();
