@@ -80,8 +80,15 @@ double TruePeak::step(double x) {
 namespace {
 
 // The largest |phase output| over m windows starting at x. Built for AVX2 as well where the processor has
-// it; without contraction (ISO mode) both builds compute the same products and sums.
-__attribute__((target_clones("avx2", "default"))) double phasePeaks(const double* x, size_t m) {
+// it; without contraction (ISO mode) both builds compute the same products and sums. Not under the thread
+// sanitizer: its instrumented ifunc resolver runs before the sanitizer's runtime and crashes the program
+// at load time.
+#if defined(__SANITIZE_THREAD__)
+#define BRISOLETTE_PHASE_CLONES
+#else
+#define BRISOLETTE_PHASE_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+BRISOLETTE_PHASE_CLONES double phasePeaks(const double* x, size_t m) {
     constexpr size_t run = 256;
     double acc[run];
     double peak = 0;
