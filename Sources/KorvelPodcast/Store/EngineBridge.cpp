@@ -16,14 +16,4 @@ void NativeAudio::stop() {
     rangeEnd_.reset();
 }
 
-PodcastCore::Session PluginBank::capture(const PodcastCore::Session& session) const {
-    session.validate();
-    return session;
-}
-
-void PluginBank::reset() {
-    instances.clear();
-    versions.clear();
-}
-
 } // namespace KorvelPodcast

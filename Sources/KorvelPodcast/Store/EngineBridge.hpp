@@ -5,6 +5,7 @@
 // bank holds no instance and the device list is empty. Main thread only.
 
 #include "Base/UUID.hpp"
+#include "KorvelPodcast/Engine/PluginBank.hpp"
 #include "PodcastCore/Session/Session.hpp"
 
 #include <cstdint>
@@ -80,19 +81,6 @@ class NativeAudio {
 class NativeRecorder {
   public:
     bool started() const { return false; }
-};
-
-struct NativePlugin {};
-
-class PluginBank {
-  public:
-    std::map<Base::UUID, std::shared_ptr<NativePlugin>> instances;
-    std::map<Base::UUID, std::uint32_t> versions;
-
-    // The session with the live plug-in states written into its inserts, validated. Throws PodcastError.
-    PodcastCore::Session capture(const PodcastCore::Session& session) const;
-    // Drops every live instance.
-    void reset();
 };
 
 struct IdleMonitorConfiguration {
