@@ -21,7 +21,7 @@ inline bool run(const std::string& command) {
 // The standard output of a command line.
 inline std::string output(const std::string& command) {
     std::string text;
-    if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+    if (FILE* pipe = ::popen(("{ " + command + "; } 2>/dev/null").c_str(), "r")) {
         char buffer[4096];
         std::size_t n;
         while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)

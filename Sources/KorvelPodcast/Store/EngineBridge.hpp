@@ -5,6 +5,7 @@
 // bank holds no instance and the device list is empty. Main thread only.
 
 #include "Base/UUID.hpp"
+#include "KorvelPodcast/Engine/NativeRecorder.hpp"
 #include "KorvelPodcast/Engine/PluginBank.hpp"
 #include "PodcastCore/Session/Session.hpp"
 
@@ -76,11 +77,6 @@ class NativeAudio {
     std::unique_ptr<RenderState> state_;
     std::int64_t playbackLimit_ = 0;
     std::optional<std::int64_t> rangeEnd_;
-};
-
-class NativeRecorder {
-  public:
-    bool started() const { return false; }
 };
 
 struct IdleMonitorConfiguration {
