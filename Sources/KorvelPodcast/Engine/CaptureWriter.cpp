@@ -274,11 +274,15 @@ void CaptureWriter::drain(bool finishing) {
     ZBCaptureQueue* ring = storage_->handle();
     // One pass takes at most a ring's worth, so a backlog cannot postpone the sync.
     std::uint64_t budget = storage_->capacity();
+    const std::uint64_t backlog = ZBCaptureWrittenFrames(ring) - drained_;
+    if (backlog > largestBacklog_.load(std::memory_order_relaxed))
+        largestBacklog_.store(backlog, std::memory_order_relaxed);
     while (finishing || budget > 0) {
         const std::uint32_t n = ZBCaptureRead(ring, output_.data(), drainFrames);
         if (n == 0)
             break;
         budget -= std::min<std::uint64_t>(budget, n);
+        drained_ += n;
         for (TakeWriter& take : files_) {
             if (ZBRawCaptureFileAppend(take.file->handle(), output_.data(), channelCount_, take.offset, n) !=
                 1) {

@@ -104,6 +104,8 @@ class CaptureWriter final : public std::enable_shared_from_this<CaptureWriter> {
     const PodcastCore::RecordingManifest& startingManifest() const { return startingManifest_; }
     // Whole frames of each take known to be on the disk (after the last successful sync); any thread.
     std::vector<std::uint64_t> syncedFrames() const;
+    // The most frames the ring held before a drain, since creation; any thread.
+    std::uint64_t largestBacklog() const { return largestBacklog_.load(std::memory_order_relaxed); }
     // Runs work on the writer queue, in order with the drains (tests stall the writer with it).
     void perform(std::function<void()> work);
 
@@ -143,6 +145,8 @@ class CaptureWriter final : public std::enable_shared_from_this<CaptureWriter> {
     CaptureEnvironment environment_;
     std::unique_ptr<std::atomic<std::uint64_t>[]> synced_;
     bool finished_ = false;
+    std::uint64_t drained_ = 0;
+    std::atomic<std::uint64_t> largestBacklog_{0};
 };
 
 // The German text of a ring failure code, with the partial-recording sentence; none for 0.
