@@ -1,8 +1,8 @@
 // Importing a one-hour 44.1 kHz stereo MP3 against ffmpeg's decode and resampling of the same file into the
 // same folder, with the shares of decoding (libsndfile alone) and resampling (soxr on the decoded samples);
 // writing and syncing are the rest. And the capture writer under 12 tracks (the journal's 8 mono and 4
-// stereo) of 1,024-frame buffers for ten minutes of input, pushed at ten times real time: the largest ring
-// fill.
+// stereo) of 1,024-frame buffers for ten minutes of input, pushed at four and ten times real time: the
+// largest ring fill.
 
 #include "KorvelPodcast/Engine/MediaFiles.hpp"
 #include "KorvelPodcast/Engine/NativeRecorder.hpp"

@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Engine/MediaFiles.hpp"
 
+#include "Base/FileIO.hpp"
 #include "Base/Tasks.hpp"
 #include "KorvelPodcast/Engine/MappedAsset.hpp"
 #include "MediaSupport.hpp"
@@ -229,6 +230,12 @@ TEST(MediaImport, CancellationDuringAndAfterDecodingLeavesNothing) {
     ::rename((tmp / "long.wav").c_str(), (tmp / "noext").c_str());
     AudioAsset asset = MediaFiles::importAudio(tmp / "noext", root);
     EXPECT_EQ(*asset.originalFile, "noext-" + asset.id.text().substr(0, 8) + ".audio");
+    AudioAsset outside = asset;
+    outside.filename = "../.zb-session-layout.json";
+    outside.originalFile = "../../" + Base::FileIO::lastComponent(tmp / "noext");
+    MediaFiles::removeUncommitted(outside, root); // names that leave their folder are never removed
+    EXPECT_TRUE(Paths::isFolderSession(root));
+    EXPECT_EQ(::access((tmp / "noext").c_str(), F_OK), 0);
     MediaFiles::removeUncommitted(asset, root);
     MediaFiles::removeUncommitted(asset, root); // already gone: nothing raised
     EXPECT_EQ(names(Paths::media(root)), std::set<std::string>{});

@@ -532,10 +532,20 @@ AudioAsset importCaptured(const PodcastCore::RecordedTakeSource& source, const s
                       source.sourceFrames, rate, root, nullptr, {}, readTake);
 }
 
+namespace {
+
+// Names come from session documents: only a plain name inside its folder is ever removed.
+bool plainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+} // namespace
+
 void removeUncommitted(const AudioAsset& asset, const std::string& root) {
-    if (!asset.filename.empty())
+    if (plainName(asset.filename))
         Base::FileIO::removeIgnoringErrors(Paths::join(Paths::media(root), asset.filename));
-    if (asset.originalFile && !asset.originalFile->empty())
+    if (asset.originalFile && plainName(*asset.originalFile))
         Base::FileIO::removeIgnoringErrors(Paths::join(Paths::audioFiles(root), *asset.originalFile));
 }
 
