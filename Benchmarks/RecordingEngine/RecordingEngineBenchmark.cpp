@@ -156,7 +156,7 @@ void BM_WriterTwelveTracks(benchmark::State& state) {
         for (auto& c : input)
             pointers.push_back(c.data());
         writer->start();
-        const std::uint64_t blocks = 48000ull * 600 / 1024;
+        const std::uint64_t blocks = 48000ull * 60 * static_cast<std::uint64_t>(state.range(1)) / 1024;
         const auto begin = std::chrono::steady_clock::now();
         for (std::uint64_t b = 0; b < blocks; ++b) {
             std::this_thread::sleep_until(
@@ -167,6 +167,7 @@ void BM_WriterTwelveTracks(benchmark::State& state) {
         auto result = writer->finishAndWait();
         state.counters["largestFillPercent"] =
             100.0 * static_cast<double>(writer->largestBacklog()) / writer->storage().capacity();
+        state.counters["longestSyncSeconds"] = writer->longestSync();
         state.counters["failed"] = ZBCaptureFailed(writer->storage().handle());
         state.counters["takes"] = static_cast<double>(result.first.size());
     }
@@ -178,4 +179,10 @@ BENCHMARK(BM_ImportHourMP3)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FFmpegHourMP3)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DecodeShare)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ResampleShare)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_WriterTwelveTracks)->Arg(10)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WriterTwelveTracks)
+    ->Args({10, 10})
+    ->Args({4, 10})
+    ->Args({4, 2})
+    ->Args({1, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);

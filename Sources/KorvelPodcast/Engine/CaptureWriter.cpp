@@ -298,6 +298,7 @@ void CaptureWriter::drain(bool finishing) {
 }
 
 void CaptureWriter::syncAll() {
+    const double began = environment_.uptime();
     for (std::size_t i = 0; i < files_.size(); ++i) {
         ZBRawCaptureFile* file = files_[i].file->handle();
         const std::uint64_t frames = ZBRawCaptureFileFrames(file);
@@ -308,6 +309,8 @@ void CaptureWriter::syncAll() {
         synced_[i].store(frames, std::memory_order_release);
     }
     lastSyncTime_ = environment_.uptime();
+    if (lastSyncTime_ - began > longestSync_.load(std::memory_order_relaxed))
+        longestSync_.store(lastSyncTime_ - began, std::memory_order_relaxed);
 }
 
 void CaptureWriter::publishPreview(bool force) {

@@ -106,6 +106,8 @@ class CaptureWriter final : public std::enable_shared_from_this<CaptureWriter> {
     std::vector<std::uint64_t> syncedFrames() const;
     // The most frames the ring held before a drain, since creation; any thread.
     std::uint64_t largestBacklog() const { return largestBacklog_.load(std::memory_order_relaxed); }
+    // The longest sync of all take files so far, in uptime seconds; any thread.
+    double longestSync() const { return longestSync_.load(std::memory_order_relaxed); }
     // Runs work on the writer queue, in order with the drains (tests stall the writer with it).
     void perform(std::function<void()> work);
 
@@ -147,6 +149,7 @@ class CaptureWriter final : public std::enable_shared_from_this<CaptureWriter> {
     bool finished_ = false;
     std::uint64_t drained_ = 0;
     std::atomic<std::uint64_t> largestBacklog_{0};
+    std::atomic<double> longestSync_{0};
 };
 
 // The German text of a ring failure code, with the partial-recording sentence; none for 0.
