@@ -79,9 +79,17 @@ double TruePeak::step(double x) {
 
 namespace {
 
+// The thread sanitizer instruments the clones' resolver, which the loader runs before the sanitizer's
+// runtime exists: a thread-sanitizer build keeps the default build only.
+#if defined(__SANITIZE_THREAD__)
+#define ZB_AVX2_CLONES
+#else
+#define ZB_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 // The largest |phase output| over m windows starting at x. Built for AVX2 as well where the processor has
 // it; without contraction (ISO mode) both builds compute the same products and sums.
-__attribute__((target_clones("avx2", "default"))) double phasePeaks(const double* x, size_t m) {
+ZB_AVX2_CLONES double phasePeaks(const double* x, size_t m) {
     constexpr size_t run = 256;
     double acc[run];
     double peak = 0;
