@@ -303,3 +303,35 @@ TEST(Recorder, StartDuringPlaybackIsAlignedWithTheClock) {
 }
 
 } // namespace
+
+namespace {
+
+// With a project, the tracks that fit the device are monitored while recording; a track the monitor does
+// not serve cannot be switched on.
+TEST(Recorder, MonitorsTheProjectsTracksThatFitTheDevice) {
+    TestSupport::TempFolder tmp;
+    const std::string root = session(tmp);
+    Rig rig;
+    PodcastCore::Session project;
+    Track heard = armedTrack(1, "Gast", 2, 0);
+    heard.inputMonitoring = true;
+    Track beyond = armedTrack(2, "Fern", 1, 5); // beyond the two inputs: not monitored
+    project.tracks = {heard, beyond};
+    rig.recorder.start({heard}, root, 0, 0, rig.preview, &project, 0, {}, 1024);
+    rig.recorder.setMonitoring({heard});
+    beyond.inputMonitoring = true;
+    EXPECT_EQ(messageOf([&] {
+                  rig.recorder.setMonitoring({heard, beyond});
+              }),
+              "Mithör-Eingang auf diesem Interface nicht verfügbar.");
+    rig.devices->device().pump(4096);
+    EXPECT_FALSE(rig.recorder.failed());
+    Rig::Result result = rig.stop();
+    EXPECT_FALSE(result.failure.has_value());
+    ASSERT_EQ(result.takes.size(), 1u);
+    EXPECT_EQ(result.takes[0].sourceFrames, 4096);
+    EXPECT_EQ(messageOf([&] { rig.recorder.setMonitoring({heard}); }), // the monitor went with the stop
+              "Mithör-Eingang auf diesem Interface nicht verfügbar.");
+}
+
+} // namespace
