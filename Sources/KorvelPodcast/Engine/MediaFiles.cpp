@@ -337,7 +337,7 @@ AudioAsset convertPCM(const Base::UUID& id, const std::string& name, int channel
     }
     std::vector<float> interleaved(static_cast<std::size_t>(channels) * block, 0.0f);
     float peak = 0.0f;
-    std::int64_t inBlock = 0, total = 0, framesRead = 0;
+    std::int64_t inBlock = 0, total = 0, framesRead = 0, writebackStart = 0;
     std::vector<float> peaks;
     std::optional<std::chrono::steady_clock::time_point> lastReport;
 
@@ -362,6 +362,13 @@ AudioAsset convertPCM(const Base::UUID& id, const std::string& name, int channel
         if (L > 0) {
             out.writeAll(interleaved.data(), static_cast<std::size_t>(L * channels) * 4);
             total += L;
+            // Starts writing back every 32 MiB while decoding goes on, so the final sync has little left.
+            const std::int64_t written = total * channels * 4;
+            if (written - writebackStart >= (32 << 20)) {
+                (void)::sync_file_range(out.get(), writebackStart, written - writebackStart,
+                                        SYNC_FILE_RANGE_WRITE);
+                writebackStart = written;
+            }
         }
     };
 
