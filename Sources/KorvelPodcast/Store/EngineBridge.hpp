@@ -6,6 +6,7 @@
 
 #include "Base/UUID.hpp"
 #include "KorvelPodcast/Engine/NativeAudio.hpp"
+#include "KorvelPodcast/Engine/NativeRecorder.hpp"
 #include "KorvelPodcast/Engine/PluginBank.hpp"
 #include "PodcastCore/Session/Session.hpp"
 
@@ -53,11 +54,6 @@ struct RecordingIssue {
     std::string message;
 
     bool operator==(const RecordingIssue&) const = default;
-};
-
-class NativeRecorder {
-  public:
-    bool started() const { return false; }
 };
 
 struct IdleMonitorConfiguration {

@@ -52,6 +52,10 @@ void NullAudioDevice::setBufferCountOverride(std::uint32_t count) {
     bufferCountOverride_.store(count);
 }
 
+void NullAudioDevice::setInputBufferCountOverride(std::uint32_t count) {
+    inputCountOverride_.store(count);
+}
+
 void NullAudioDevice::setStalled(bool stalled) {
     stalled_.store(stalled);
 }
@@ -123,7 +127,11 @@ void NullAudioDevice::renderBlock(std::uint32_t frames) {
             }
         }
         scriptPosition_ += frames;
-        deliverInput(inputPointers_.data(), static_cast<std::uint32_t>(inputPointers_.size()), frames, time);
+        // Only fewer buffers than the device has can be offered: the list is sized at start.
+        const std::uint32_t inputOverride = inputCountOverride_.load(std::memory_order_relaxed);
+        const auto inputs = static_cast<std::uint32_t>(inputPointers_.size());
+        deliverInput(inputPointers_.data(), inputOverride != 0 ? std::min(inputOverride, inputs) : inputs,
+                     frames, time);
     }
     if (hasSource()) {
         // Stale contents on purpose: a block that leaves its buffers alone must be caught.

@@ -53,7 +53,8 @@ class NullAudioDevice final : public AudioEngine {
     void unplug(); // stops rendering, posts a configuration change
     void changeFormat(double rate, std::uint32_t outputChannels); // new format, posts a configuration change
     void setBufferCountOverride(std::uint32_t count); // offer the render block this many buffers (0 = normal)
-    void setStalled(bool stalled);                    // the paced thread stops calling back
+    void setInputBufferCountOverride(std::uint32_t count); // offer the tap this many buffers (0 = normal)
+    void setStalled(bool stalled);                         // the paced thread stops calling back
     void setBufferFrames(std::uint32_t frames);
 
   protected:
@@ -68,6 +69,7 @@ class NullAudioDevice final : public AudioEngine {
     double outputLatency_ = 0;
     bool unplugged_ = false;
     std::atomic<std::uint32_t> bufferCountOverride_{0};
+    std::atomic<std::uint32_t> inputCountOverride_{0};
 
     std::vector<std::vector<float>> output_; // one buffer per channel, of bufferFrames
     std::vector<float*> outputPointers_;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace PodcastCore::RecordingArchive {
@@ -66,15 +67,19 @@ std::string journalFolder(const std::string& root, const Base::UUID& id) {
     return entryInEitherCase(SessionPaths::recoveryTakes(root), id.text());
 }
 
-RecordingManifest loadFolder(const std::string& root, const std::string& folder, const Base::UUID& id) {
-    requireDirectory(root);
-    requireDirectory(SessionPaths::recoveryTakes(root));
+// `parentsChecked`: the scan has checked the session and recovery-takes folders once for all journals.
+RecordingManifest loadFolder(const std::string& root, const std::string& folder, const Base::UUID& id,
+                             bool parentsChecked = false) {
+    if (!parentsChecked) {
+        requireDirectory(root);
+        requireDirectory(SessionPaths::recoveryTakes(root));
+    }
     requireDirectory(folder);
     // One descriptor, opened without following links and read at most to the limit: a file swapped or grown
     // after a separate attribute test cannot slip through.
     std::string bytes =
         readBounded(join(folder, manifestName), manifestLimit, damagedManifest, damagedManifest);
-    auto manifest = Base::JSON::decodeText<RecordingManifest>(bytes);
+    auto manifest = decodeManifest(bytes);
     manifest.validate();
     if (manifest.id != id)
         throw PodcastError("Aufnahme-ID passt nicht zum Ordner.");
@@ -148,13 +153,22 @@ RecordingArchiveScan scan(const std::string& root, bool pendingOnly) {
     if (!anythingAt(takes))
         return result;
     requireDirectory(takes);
+    // The session folder is checked once; a failure stays each journal's issue, as a per-journal check gave.
+    std::optional<std::string> rootProblem;
+    try {
+        requireDirectory(root);
+    } catch (const std::exception& error) {
+        rootProblem = error.what();
+    }
     for (const auto& name : listing(takes)) {
         auto id = Base::UUID::parse(name);
         if (!id)
             continue;
         const std::string folder = join(takes, name);
         try {
-            RecordingManifest manifest = loadFolder(root, folder, *id);
+            if (rootProblem)
+                throw PodcastError(*rootProblem);
+            RecordingManifest manifest = loadFolder(root, folder, *id, true);
             if (pendingOnly && manifest.phase == RecordingPhase::completed)
                 continue;
             result.manifests.push_back(std::move(manifest));

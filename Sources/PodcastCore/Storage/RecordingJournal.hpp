@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,9 @@ struct RecordingManifest {
     void toJSON(Base::JSON::Value& out) const;
     static RecordingManifest fromJSON(const Base::JSON::Value& in);
 };
+
+// The manifest in a journal file's text; throws Base::JSON::DecodingError as the general decoder does.
+RecordingManifest decodeManifest(std::string_view text);
 
 // Whole frames and the bytes of a torn last frame in a raw take file of `bytes` bytes.
 struct TakeFileMeasure {

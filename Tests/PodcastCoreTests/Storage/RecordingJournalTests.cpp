@@ -160,3 +160,62 @@ TEST(RecordingJournalRecords, TornLastFrameIsTrailingBytes) {
     EXPECT_EQ(m.trailingBytes, 6);
     EXPECT_EQ(measureTakeFile(7, 1).trailingBytes, 3);
 }
+
+namespace {
+
+// The scan's direct manifest reader agrees with the general decoder on every text: the same manifest, or
+// the general decoder's own error.
+TEST(RecordingJournalRecords, DirectReadingAgreesWithTheGeneralDecoder) {
+    RecordingManifest manifest(tracks(2, 1), 4800, 44100);
+    manifest.failure = "Schreibfehler \"A\"";
+    manifest.takes[0].name = "Gäste · Runde 1";
+    const std::string plain = Base::JSON::encodeText(manifest, true);
+    auto edited = [&](const std::string& from, const std::string& to) {
+        std::string text = plain;
+        const auto at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    const std::string firstChannels = "\"channels\": 1";
+    const std::vector<std::string> texts{
+        plain,
+        Base::JSON::encodeText(manifest, false),
+        edited("\"phase\"", "\"extra\": [1, {\"a\": null}], \"phase\""), // unknown key
+        edited(firstChannels, "\"channels\": 1.0"),                      // integral fraction
+        edited(firstChannels, "\"channels\": 1.5"),                      // fraction refused
+        edited(firstChannels, "\"channels\": 1, \"channels\": 2"),       // duplicate key
+        edited("\"version\": 1", "\"version\": 1e0"),                    // exponent
+        edited("\"sampleRate\": 44100", "\"sampleRate\": 44100.000000000001"),
+        edited("\"sampleRate\": 44100", "\"sampleRate\": 1e999"),     // beyond a double
+        edited("\"start\": 4800", "\"start\": 99999999999999999999"), // beyond int64
+        edited("\"start\": 4800", "\"start\": -0"),
+        edited("\"phase\": \"recording\"", "\"phase\": \"finished\""),
+        edited("\"version\": 1", "\"version\": null"), // null is absent
+        edited("\"Gäste", "\"G\\u00e4ste"),            // an escape
+        edited("\"Gäste", "\"G\xC3"),                  // broken UTF-8
+        edited("\"imported\": false", "\"imported\": 0"),
+        plain + " x",
+        "\xEF\xBB\xBF" + plain, // byte order mark
+        "[]",
+        "",
+    };
+    for (const std::string& text : texts) {
+        std::string general, direct;
+        std::optional<RecordingManifest> expected, got;
+        try {
+            expected = Base::JSON::decodeText<RecordingManifest>(text);
+        } catch (const std::exception& e) {
+            general = e.what();
+        }
+        try {
+            got = decodeManifest(text);
+        } catch (const std::exception& e) {
+            direct = e.what();
+        }
+        EXPECT_EQ(got, expected) << text;
+        EXPECT_EQ(direct, general) << text;
+    }
+    EXPECT_EQ(decodeManifest(plain), manifest);
+}
+
+} // namespace

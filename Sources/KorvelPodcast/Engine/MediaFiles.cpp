@@ -1,0 +1,559 @@
+#include "KorvelPodcast/Engine/MediaFiles.hpp"
+
+#include "Base/FileIO.hpp"
+#include "Base/UUID.hpp"
+#include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Session/SessionMediaOriginals.hpp"
+#include "PodcastCore/Storage/ProjectFiles.hpp"
+#include "PodcastCore/Storage/SessionPaths.hpp"
+
+#include <sndfile.h>
+#include <soxr.h>
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+}
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace KorvelPodcast::MediaFiles {
+
+using Base::FileIO::FileDescriptor;
+using PodcastCore::AudioAsset;
+using PodcastCore::PodcastError;
+namespace Paths = PodcastCore::SessionPaths;
+
+namespace {
+
+constexpr std::int64_t block = 8192;
+constexpr double targetRate = 48000;
+
+// Fills channel buffers (one per channel) with at most n frames; returns the frames delivered.
+using ReadFunction = std::function<std::int64_t(float* const* channels, std::int64_t n)>;
+
+// ---- decoders ----
+
+class Decoder {
+  public:
+    virtual ~Decoder() = default;
+    int channels = 0;
+    double sampleRate = 0;
+    std::int64_t frames = 0;
+    virtual std::int64_t read(float* const* out, std::int64_t n) = 0;
+};
+
+class SndfileDecoder final : public Decoder {
+  public:
+    explicit SndfileDecoder(SNDFILE* file, const SF_INFO& info) : file_(file) {
+        channels = info.channels;
+        sampleRate = info.samplerate;
+        frames = info.frames;
+    }
+    ~SndfileDecoder() override { sf_close(file_); }
+
+    std::int64_t read(float* const* out, std::int64_t n) override {
+        interleaved_.resize(static_cast<std::size_t>(n * channels));
+        sf_count_t got = sf_readf_float(file_, interleaved_.data(), n);
+        if (got < 0)
+            got = 0;
+        for (sf_count_t f = 0; f < got; ++f)
+            for (int c = 0; c < channels; ++c)
+                out[c][f] = interleaved_[static_cast<std::size_t>(f * channels + c)];
+        return got;
+    }
+
+  private:
+    SNDFILE* file_;
+    std::vector<float> interleaved_;
+};
+
+// MP4 audio (AAC, ALAC) and whatever else libsndfile cannot open. The length is the container's: the
+// stream duration after its edit list, so the encoder's padding is never delivered.
+class FFmpegDecoder final : public Decoder {
+  public:
+    explicit FFmpegDecoder(const std::string& path) {
+        av_log_set_level(AV_LOG_QUIET); // a broken file is reported by the import's own text
+        if (avformat_open_input(&format_, path.c_str(), nullptr, nullptr) < 0)
+            return;
+        if (avformat_find_stream_info(format_, nullptr) < 0)
+            return;
+        const AVCodec* codec = nullptr;
+        stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        if (stream_ < 0 || codec == nullptr)
+            return;
+        AVStream* st = format_->streams[stream_];
+        codecContext_ = avcodec_alloc_context3(codec);
+        if (codecContext_ == nullptr || avcodec_parameters_to_context(codecContext_, st->codecpar) < 0 ||
+            avcodec_open2(codecContext_, codec, nullptr) < 0)
+            return;
+        packet_ = av_packet_alloc();
+        frame_ = av_frame_alloc();
+        if (packet_ == nullptr || frame_ == nullptr)
+            return;
+        channels = codecContext_->ch_layout.nb_channels;
+        sampleRate = codecContext_->sample_rate;
+        if (sampleRate <= 0)
+            return;
+        if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+            frames = av_rescale_q(st->duration, st->time_base, AVRational{1, static_cast<int>(sampleRate)});
+        else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
+            frames = av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE},
+                                  AVRational{1, static_cast<int>(sampleRate)});
+        pending_.resize(static_cast<std::size_t>(std::max(channels, 0)));
+        ok_ = true;
+    }
+    ~FFmpegDecoder() override {
+        av_frame_free(&frame_);
+        av_packet_free(&packet_);
+        avcodec_free_context(&codecContext_);
+        avformat_close_input(&format_);
+    }
+    bool ok() const { return ok_; }
+
+    std::int64_t read(float* const* out, std::int64_t n) override {
+        while (static_cast<std::int64_t>(pending_[0].size()) < n && !finished_)
+            decodeMore();
+        std::int64_t got = std::min<std::int64_t>(n, static_cast<std::int64_t>(pending_[0].size()));
+        for (int c = 0; c < channels; ++c) {
+            auto& q = pending_[static_cast<std::size_t>(c)];
+            std::copy(q.begin(), q.begin() + got, out[c]);
+            q.erase(q.begin(), q.begin() + got);
+        }
+        return got;
+    }
+
+  private:
+    void decodeMore() {
+        int r = avcodec_receive_frame(codecContext_, frame_);
+        if (r == 0) {
+            take();
+            av_frame_unref(frame_);
+            return;
+        }
+        if (r == AVERROR_EOF || (r != AVERROR(EAGAIN))) {
+            finished_ = true;
+            return;
+        }
+        if (draining_) {
+            finished_ = true;
+            return;
+        }
+        for (;;) {
+            int rr = av_read_frame(format_, packet_);
+            if (rr < 0) {
+                avcodec_send_packet(codecContext_, nullptr);
+                draining_ = true;
+                return;
+            }
+            bool ours = packet_->stream_index == stream_;
+            if (ours)
+                avcodec_send_packet(codecContext_, packet_); // a broken packet is skipped
+            av_packet_unref(packet_);
+            if (ours)
+                return;
+        }
+    }
+
+    void take() {
+        const int n = frame_->nb_samples;
+        const int ch = std::min(channels, frame_->ch_layout.nb_channels);
+        const auto format = static_cast<AVSampleFormat>(frame_->format);
+        const bool planar = av_sample_fmt_is_planar(format);
+        for (int c = 0; c < channels; ++c) {
+            auto& q = pending_[static_cast<std::size_t>(c)];
+            for (int i = 0; i < n; ++i) {
+                if (c >= ch) {
+                    q.push_back(0.0f);
+                    continue;
+                }
+                const int plane = planar ? c : 0;
+                const int index = planar ? i : i * frame_->ch_layout.nb_channels + c;
+                const uint8_t* data = frame_->extended_data[plane];
+                float v = 0.0f;
+                switch (planar ? av_get_packed_sample_fmt(format) : format) {
+                case AV_SAMPLE_FMT_FLT:
+                    v = reinterpret_cast<const float*>(data)[index];
+                    break;
+                case AV_SAMPLE_FMT_DBL:
+                    v = static_cast<float>(reinterpret_cast<const double*>(data)[index]);
+                    break;
+                case AV_SAMPLE_FMT_S16:
+                    v = static_cast<float>(reinterpret_cast<const int16_t*>(data)[index]) / 32768.0f;
+                    break;
+                case AV_SAMPLE_FMT_S32:
+                    v = static_cast<float>(reinterpret_cast<const int32_t*>(data)[index] / 2147483648.0);
+                    break;
+                case AV_SAMPLE_FMT_U8:
+                    v = (static_cast<float>(data[index]) - 128.0f) / 128.0f;
+                    break;
+                default:
+                    break;
+                }
+                q.push_back(v);
+            }
+        }
+    }
+
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* codecContext_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    int stream_ = -1;
+    bool ok_ = false;
+    bool draining_ = false;
+    bool finished_ = false;
+    std::vector<std::deque<float>> pending_;
+};
+
+std::unique_ptr<Decoder> openDecoder(const std::string& path) {
+    // A folder or special file is not audio; libsndfile would block on a FIFO.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        Base::FileIO::throwErrno(errno, "open", path);
+    if (!S_ISREG(st.st_mode))
+        throw PodcastError("Audiodatei kann nicht geöffnet werden: " + Base::FileIO::lastComponent(path));
+    SF_INFO info{};
+    if (SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info)) {
+        sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+        return std::make_unique<SndfileDecoder>(file, info);
+    }
+    auto ff = std::make_unique<FFmpegDecoder>(path);
+    if (!ff->ok())
+        throw PodcastError("Audiodatei kann nicht geöffnet werden: " + Base::FileIO::lastComponent(path));
+    return ff;
+}
+
+// ---- conversion ----
+
+struct TemporaryFile {
+    std::string path;
+    ~TemporaryFile() {
+        if (!path.empty())
+            Base::FileIO::removeIgnoringErrors(path);
+    }
+};
+
+struct Resampler {
+    soxr_t handle = nullptr;
+    ~Resampler() {
+        if (handle != nullptr)
+            soxr_delete(handle);
+    }
+};
+
+bool identicalFiles(const std::string& a, const std::string& b) {
+    FileDescriptor fa(::open(a.c_str(), O_RDONLY | O_CLOEXEC), a);
+    FileDescriptor fb(::open(b.c_str(), O_RDONLY | O_CLOEXEC), b);
+    if (!fa.valid())
+        Base::FileIO::throwErrno(errno, "open", a);
+    if (!fb.valid())
+        Base::FileIO::throwErrno(errno, "open", b);
+    std::vector<char> x(1 << 16), y(1 << 16);
+    for (;;) {
+        std::int64_t n = Base::FileIO::readAll(fa.get(), x.data(), x.size());
+        std::int64_t m = Base::FileIO::readAll(fb.get(), y.data(), y.size());
+        if (n < 0)
+            Base::FileIO::throwErrno(errno, "read", a);
+        if (m < 0)
+            Base::FileIO::throwErrno(errno, "read", b);
+        if (n != m || std::memcmp(x.data(), y.data(), static_cast<std::size_t>(n)) != 0)
+            return false;
+        if (n == 0)
+            return true;
+    }
+}
+
+void report(const Progress& progress, double fraction, const char* text) {
+    if (progress)
+        progress(fraction, text);
+}
+
+AudioAsset convertPCM(const Base::UUID& id, const std::string& name, int channels, std::int64_t sourceFrames,
+                      double sourceRate, const std::string& root,
+                      const AutopilotCore::PipelineCancellation* cancel, const Progress& progress,
+                      const ReadFunction& read) {
+    if ((channels != 1 && channels != 2) || sourceFrames < 1)
+        throw PodcastError("Leere oder ungültige Audiodatei.");
+    // The estimated output length sizes the peak blocks; a nonsensical rate is refused before any file.
+    const double estimate = std::floor(static_cast<double>(sourceFrames) * targetRate / sourceRate);
+    if (!std::isfinite(sourceRate) || sourceRate <= 0 || !std::isfinite(estimate) || estimate >= 9.2e18)
+        throw PodcastError("Audioformat kann nicht konvertiert werden.");
+    const std::int64_t perPeak =
+        (std::max<std::int64_t>(1, static_cast<std::int64_t>(estimate)) + 2047) / 2048;
+
+    Resampler resampler;
+    const bool resampling = sourceRate != targetRate;
+    if (resampling) {
+        soxr_error_t error = nullptr;
+        soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
+        soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        resampler.handle = soxr_create(sourceRate, targetRate, static_cast<unsigned>(channels), &error, &io,
+                                       &quality, nullptr);
+        if (resampler.handle == nullptr || error != nullptr)
+            throw PodcastError("Audioformat kann nicht konvertiert werden.");
+    }
+
+    const std::string media = Paths::media(root);
+    struct stat st {};
+    if (::stat(media.c_str(), &st) != 0) {
+        if (::mkdir(media.c_str(), 0755) != 0 && errno != EEXIST)
+            Base::FileIO::throwErrno(errno, "mkdir", media);
+        try {
+            Base::FileIO::syncFolder(root);
+        } catch (const Base::FileIO::SystemError&) {
+        }
+    }
+    const std::string filename = id.text() + ".f32";
+    const std::string finalPath = Paths::join(media, filename);
+    TemporaryFile temporary;
+    const std::string temporaryPath = Paths::join(media, "import-" + Base::UUID::random().text() + ".f32");
+    FileDescriptor out;
+    try {
+        out = Base::FileIO::createExclusive(temporaryPath);
+    } catch (const Base::FileIO::SystemError&) {
+        throw PodcastError("Audiodatei kann nicht erstellt werden.");
+    }
+    temporary.path = temporaryPath;
+
+    std::vector<std::vector<float>> input(static_cast<std::size_t>(channels), std::vector<float>(block));
+    std::vector<std::vector<float>> output(static_cast<std::size_t>(channels), std::vector<float>(block));
+    std::vector<float*> inputPointers, outputPointers;
+    for (int c = 0; c < channels; ++c) {
+        inputPointers.push_back(input[static_cast<std::size_t>(c)].data());
+        outputPointers.push_back(output[static_cast<std::size_t>(c)].data());
+    }
+    std::vector<float> interleaved(static_cast<std::size_t>(channels) * block, 0.0f);
+    float peak = 0.0f;
+    std::int64_t inBlock = 0, total = 0, framesRead = 0, writebackStart = 0;
+    std::vector<float> peaks;
+    std::optional<std::chrono::steady_clock::time_point> lastReport;
+
+    // Writes L output frames from `from` (one pointer per channel).
+    auto emit = [&](const float* const* from, std::int64_t L) {
+        for (std::int64_t f = 0; f < L; ++f) {
+            float largest = 0.0f;
+            for (int c = 0; c < channels; ++c) {
+                float v = from[c][f];
+                if (!std::isfinite(v))
+                    v = 0.0f;
+                interleaved[static_cast<std::size_t>(f * channels + c)] = v;
+                largest = std::max(largest, std::fabs(v));
+            }
+            peak = std::max(peak, largest);
+            if (++inBlock == perPeak) {
+                peaks.push_back(peak);
+                peak = 0.0f;
+                inBlock = 0;
+            }
+        }
+        if (L > 0) {
+            out.writeAll(interleaved.data(), static_cast<std::size_t>(L * channels) * 4);
+            total += L;
+            // Starts writing back every 32 MiB while decoding goes on, so the final sync has little left.
+            const std::int64_t written = total * channels * 4;
+            if (written - writebackStart >= (32 << 20)) {
+                (void)::sync_file_range(out.get(), writebackStart, written - writebackStart,
+                                        SYNC_FILE_RANGE_WRITE);
+                writebackStart = written;
+            }
+        }
+    };
+
+    bool endOfInput = false;
+    for (;;) {
+        if (cancel != nullptr)
+            cancel->check();
+        std::int64_t delivered = 0;
+        if (!endOfInput) {
+            if (framesRead >= sourceFrames) {
+                endOfInput = true;
+            } else {
+                const std::int64_t n = std::min(block, sourceFrames - framesRead);
+                delivered = read(inputPointers.data(), n);
+                if (delivered <= 0)
+                    throw PodcastError("Audiodatei endet vor der angegebenen Länge.");
+                framesRead += delivered;
+                // A non-finite sample would smear over the resampler's whole filter length.
+                for (int c = 0; c < channels; ++c)
+                    for (std::int64_t f = 0; f < delivered; ++f)
+                        if (!std::isfinite(input[static_cast<std::size_t>(c)][static_cast<std::size_t>(f)]))
+                            input[static_cast<std::size_t>(c)][static_cast<std::size_t>(f)] = 0.0f;
+            }
+        }
+        std::int64_t produced = 0;
+        if (!resampling) {
+            emit(inputPointers.data(), delivered);
+            produced = delivered;
+        } else {
+            std::int64_t used = 0;
+            do {
+                std::vector<const float*> in;
+                for (int c = 0; c < channels; ++c)
+                    in.push_back(inputPointers[static_cast<std::size_t>(c)] + used);
+                size_t idone = 0, odone = 0;
+                soxr_error_t error =
+                    soxr_process(resampler.handle, endOfInput ? nullptr : static_cast<soxr_in_t>(in.data()),
+                                 static_cast<size_t>(delivered - used), &idone, outputPointers.data(),
+                                 static_cast<size_t>(block), &odone);
+                if (error != nullptr)
+                    throw PodcastError("Audio-Konvertierung fehlgeschlagen.");
+                used += static_cast<std::int64_t>(idone);
+                emit(outputPointers.data(), static_cast<std::int64_t>(odone));
+                produced += static_cast<std::int64_t>(odone);
+                if (endOfInput && odone == 0)
+                    break;
+            } while (used < delivered || (endOfInput && produced > 0));
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (progress && (!lastReport || now - *lastReport > std::chrono::milliseconds(80))) {
+            progress(std::min(static_cast<double>(framesRead) / static_cast<double>(sourceFrames), 0.98) *
+                         0.97,
+                     "Audio dekodieren · 48 kHz · Waveform erstellen …");
+            lastReport = now;
+        }
+        if (endOfInput && (!resampling || produced == 0))
+            break;
+    }
+    if (inBlock > 0)
+        peaks.push_back(peak);
+    if (total < 1 || peaks.size() > 8192)
+        throw PodcastError("Leere oder ungültige Audiodatei.");
+    out.sync();
+    out.close();
+
+    try {
+        Base::FileIO::renameNoReplace(temporaryPath, finalPath);
+        temporary.path.clear();
+        try {
+            Base::FileIO::syncFolder(media);
+        } catch (const Base::FileIO::SystemError&) {
+            // the file is in place and synchronised; only its name may not survive a power loss
+        }
+    } catch (const Base::FileIO::SystemError& error) {
+        if (error.code() != std::errc::file_exists)
+            throw;
+        if (!identicalFiles(temporaryPath, finalPath))
+            throw PodcastError("Vorhandene Medien mit derselben ID werden nicht überschrieben.");
+    }
+    report(progress, 0.97, "Audio vorbereitet.");
+    AudioAsset asset = AudioAsset::make(id, filename, name, total, channels, std::move(peaks));
+    return asset;
+}
+
+std::string stemOf(const std::string& file) {
+    std::string last = Base::FileIO::lastComponent(file);
+    auto dot = last.rfind('.');
+    return dot == std::string::npos || dot == 0 ? last : last.substr(0, dot);
+}
+
+std::string extensionOf(const std::string& file) {
+    std::string last = Base::FileIO::lastComponent(file);
+    auto dot = last.rfind('.');
+    return dot == std::string::npos || dot == 0 ? std::string() : last.substr(dot + 1);
+}
+
+} // namespace
+
+AudioAsset importAudio(const std::string& url, const std::string& root,
+                       const AutopilotCore::PipelineCancellation* cancel, const Progress& progress) {
+    std::unique_ptr<Decoder> decoder = openDecoder(url);
+    if ((decoder->channels != 1 && decoder->channels != 2) || decoder->frames < 1)
+        throw PodcastError("Import unterstützt Mono- und Stereo-Audiodateien.");
+    Decoder& d = *decoder;
+    AudioAsset asset =
+        convertPCM(Base::UUID::random(), stemOf(url), d.channels, d.frames, d.sampleRate, root, cancel,
+                   progress, [&d](float* const* channels, std::int64_t n) { return d.read(channels, n); });
+    decoder.reset();
+    report(progress, 0.99, "Audio-Original im Sessionordner sichern …");
+    if (!Paths::isFolderSession(root)) {
+        report(progress, 1.0, "Audio und Originaldatei vorbereitet.");
+        return asset;
+    }
+    const std::string audioFiles = Paths::audioFiles(root);
+    std::string copyPath;
+    try {
+        if (cancel != nullptr)
+            cancel->check();
+        std::string extension = extensionOf(url);
+        const std::string original =
+            PodcastCore::SessionMediaOriginals::name(asset, extension.empty() ? "audio" : extension);
+        copyPath = Paths::join(audioFiles, ".import-" + Base::UUID::random().text());
+        PodcastCore::ProjectFiles::copyImmutable(url, copyPath);
+        if (cancel != nullptr)
+            cancel->check();
+        Base::FileIO::renameNoReplace(copyPath, Paths::join(audioFiles, original));
+        copyPath.clear();
+        try {
+            Base::FileIO::syncFolder(audioFiles);
+        } catch (const Base::FileIO::SystemError&) {
+        }
+        asset.originalFile = original;
+    } catch (...) {
+        if (!copyPath.empty())
+            Base::FileIO::removeIgnoringErrors(copyPath);
+        Base::FileIO::removeIgnoringErrors(Paths::join(Paths::media(root), asset.filename));
+        throw;
+    }
+    report(progress, 1.0, "Audio und Originaldatei vorbereitet.");
+    return asset;
+}
+
+AudioAsset importCaptured(const PodcastCore::RecordedTakeSource& source, const std::string& root) {
+    const std::int64_t channels = source.take.channels;
+    const double rate = source.sampleRate;
+    if (channels < 0 || channels > std::numeric_limits<std::uint32_t>::max() || channels == 0 ||
+        !std::isfinite(rate) || rate <= 0 || rate > 384000)
+        throw PodcastError("Ungültiges Aufnahmeformat.");
+    FileDescriptor file(::open(source.url.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW), source.url);
+    if (!file.valid())
+        Base::FileIO::throwErrno(errno, "open", source.url);
+    std::vector<float> raw;
+    const int fd = file.get();
+    auto readTake = [&](float* const* out, std::int64_t n) -> std::int64_t {
+        raw.resize(static_cast<std::size_t>(n * channels));
+        const std::size_t bytes = raw.size() * 4;
+        std::int64_t got = Base::FileIO::readAll(fd, raw.data(), bytes);
+        if (got < 0)
+            Base::FileIO::throwErrno(errno, "read", source.url);
+        if (static_cast<std::size_t>(got) < bytes)
+            throw PodcastError("Aufnahmedatei endet vor den bestätigten Samples.");
+        for (std::int64_t f = 0; f < n; ++f)
+            for (std::int64_t c = 0; c < channels; ++c)
+                out[c][f] = raw[static_cast<std::size_t>(f * channels + c)];
+        return n;
+    };
+    return convertPCM(source.take.id, source.take.name + " · Aufnahme", static_cast<int>(channels),
+                      source.sourceFrames, rate, root, nullptr, {}, readTake);
+}
+
+namespace {
+
+// Names come from session documents: only a plain name inside its folder is ever removed.
+bool plainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+} // namespace
+
+void removeUncommitted(const AudioAsset& asset, const std::string& root) {
+    if (plainName(asset.filename))
+        Base::FileIO::removeIgnoringErrors(Paths::join(Paths::media(root), asset.filename));
+    if (asset.originalFile && plainName(*asset.originalFile))
+        Base::FileIO::removeIgnoringErrors(Paths::join(Paths::audioFiles(root), *asset.originalFile));
+}
+
+} // namespace KorvelPodcast::MediaFiles

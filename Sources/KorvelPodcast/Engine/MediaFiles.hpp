@@ -1,0 +1,31 @@
+#pragma once
+
+// The session media float files: every audio asset's samples at 48,000 Hz as headerless interleaved
+// float32 in "<root>/Media/<asset id>.f32". Imports convert audio files (libsndfile, FFmpeg for MP4
+// audio) and recorded takes through a streaming resampler, keep an imported file's original in a folder
+// session, and never overwrite a media file once it exists. Synchronous; callers run them on workers.
+
+#include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
+#include "PodcastCore/Session/AudioTimeline.hpp"
+#include "PodcastCore/Storage/RecordingArchive.hpp"
+
+#include <functional>
+#include <string>
+
+namespace KorvelPodcast::MediaFiles {
+
+// Fraction 0 ... 1 and a German status text, called on the converting thread.
+using Progress = std::function<void(double fraction, const std::string& text)>;
+
+// Throws PodcastError with the import's texts, Base::CancellationError, or the file system's error.
+PodcastCore::AudioAsset importAudio(const std::string& url, const std::string& root,
+                                    const AutopilotCore::PipelineCancellation* cancel = nullptr,
+                                    const Progress& progress = {});
+// The take's whole confirmed frames become the medium named by the take's id; importing the same take
+// again finds the identical file and writes nothing.
+PodcastCore::AudioAsset importCaptured(const PodcastCore::RecordedTakeSource& source,
+                                       const std::string& root);
+// Removes the media file and the kept original; never fails.
+void removeUncommitted(const PodcastCore::AudioAsset& asset, const std::string& root);
+
+} // namespace KorvelPodcast::MediaFiles
