@@ -5,6 +5,8 @@
 // bank holds no instance and the device list is empty. Main thread only.
 
 #include "Base/UUID.hpp"
+#include "KorvelPodcast/Engine/NativePlugin.hpp"
+#include "KorvelPodcast/Engine/PluginCatalog.hpp"
 #include "PodcastCore/Session/Session.hpp"
 
 #include <cstdint>
@@ -35,15 +37,6 @@ class AudioDeviceList {
     // The device's stable identifier; empty when it cannot be read.
     virtual std::string uid(std::uint32_t /*device*/) const { return {}; }
     virtual std::vector<std::string> outputChannelNames(std::uint32_t /*device*/) const { return {}; }
-};
-
-struct PluginDescriptor {
-    std::string identifier;
-    std::string name;
-    std::string vendor;
-    std::string path;
-
-    bool operator==(const PluginDescriptor&) const = default;
 };
 
 struct RecordingIssue {
@@ -81,8 +74,6 @@ class NativeRecorder {
   public:
     bool started() const { return false; }
 };
-
-struct NativePlugin {};
 
 class PluginBank {
   public:

@@ -322,6 +322,20 @@ class StudioStore final : public QObject {
     bool preparePlaybackEdit(const PodcastCore::Session& next, bool grouped, bool respectGroups);
     bool capturePluginState();
 
+    // ---- plug-in catalog and scan ----
+    using ScanProgress = std::function<void(double fraction, const std::string& text)>;
+    // The scanner beside the executable, and the VST3 folders searched; tests point both elsewhere.
+    std::string pluginScanner;
+    std::vector<std::string> pluginRoots;
+    // Audio Units, then every bundle through the scanner, one at a time on a worker. finished(true) when
+    // the scan ran to its end, finished(false) when it refused to start (a scan running, no scanner).
+    // Progress and finished are called on the GUI thread; finished(false) before this returns.
+    void scanAllPlugins(ScanProgress progress = {}, std::function<void(bool)> finished = {});
+    // Starts a scan without progress unless one runs.
+    void scanPlugins();
+    // The catalog with these entries merged in: one entry per identity (the later wins), sorted by name.
+    void mergePluginCatalog(const std::vector<PluginDescriptor>& entries);
+
     // ---- levels and clip properties ----
     void setMaster(double db);
     void toggleMasterMute();
