@@ -226,6 +226,11 @@ void processInserts(ZBRenderer& r, uint32_t strip, int64_t frame, uint32_t n, fl
 
 namespace {
 
+int64_t floorMod(int64_t value, uint32_t m) noexcept {
+    const int64_t r = value % int64_t(m);
+    return r < 0 ? r + int64_t(m) : r;
+}
+
 void mixClipsIntoStrips(ZBRenderer& r, int64_t p, uint32_t n) noexcept {
     const ClipPlan* plan = r.currentPlan;
     Scratch& s = *r.scratch;
@@ -257,8 +262,11 @@ void renderChannels(ZBRenderer& r, int64_t start, uint32_t frames, float* left, 
     const StageLatencies lat = r.latency;
     float subgroupPeak[kSubgroups] = {0, 0, 0, 0};
     for (uint32_t off = 0; off < frames;) {
-        const uint32_t n = std::min(kSubBlock, frames - off);
+        // Sub-blocks follow a fixed 256-frame grid of the timeline and the curves are read at the grid
+        // frame, so the mix does not depend on how a device or an export cuts the timeline into calls.
         const int64_t p = start + off;
+        const int64_t grid = p - floorMod(p, kSubBlock);
+        const uint32_t n = std::min(uint32_t(grid + kSubBlock - p), frames - off);
         for (uint32_t i = 0; i < r.stripCount; ++i) {
             std::memset(s.strips[i][0], 0, n * sizeof(float));
             std::memset(s.strips[i][1], 0, n * sizeof(float));
@@ -277,7 +285,7 @@ void renderChannels(ZBRenderer& r, int64_t start, uint32_t frames, float* left, 
             const bool stereo = r.stripChannels[i] == 2;
             float* L = s.strips[i][0];
             float* R = s.strips[i][1];
-            const float automation = curveGain(r.gainCurves[strip], p);
+            const float automation = curveGain(r.gainCurves[strip], grid);
             scale(L, n, automation);
             if (stereo) {
                 scale(R, n, automation);
@@ -366,7 +374,7 @@ void renderChannels(ZBRenderer& r, int64_t start, uint32_t frames, float* left, 
         const float masterGain = r.masterGain.load(std::memory_order_relaxed);
         scale(outL, n, masterGain);
         scale(outR, n, masterGain);
-        const float automation = curveGain(r.gainCurves[kMasterStrip], p - int64_t(lat.total));
+        const float automation = curveGain(r.gainCurves[kMasterStrip], grid - int64_t(lat.total));
         scale(outL, n, automation);
         scale(outR, n, automation);
         if (meter) {

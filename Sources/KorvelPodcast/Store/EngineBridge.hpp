@@ -1,11 +1,13 @@
 #pragma once
 
-// The store's bridge objects to the audio engine and the devices, idle as created. Playback, recording,
-// live plug-ins and device listing arrive with the transport; until then the player never runs, the
-// bank holds no instance and the device list is empty. Main thread only.
+// The store's bridge objects to the audio engine and the devices, idle as created. Recording, live
+// plug-ins and device listing arrive with the transport; until then the store never starts the player,
+// the bank holds no instance and the device list is empty. Main thread only.
 
 #include "Base/UUID.hpp"
+#include "KorvelPodcast/Engine/NativeAudio.hpp"
 #include "KorvelPodcast/Engine/NativePlugin.hpp"
+#include "KorvelPodcast/Engine/PluginBank.hpp"
 #include "KorvelPodcast/Engine/PluginCatalog.hpp"
 #include "PodcastCore/Session/Session.hpp"
 
@@ -46,44 +48,9 @@ struct RecordingIssue {
     bool operator==(const RecordingIssue&) const = default;
 };
 
-// The renderer of a running playback.
-class RenderState {
-  public:
-    virtual ~RenderState() = default;
-    virtual const PodcastCore::Session& renderedSession() const = 0;
-    // Pushes gains, pans, routes and bypass states to the running renderer, without a rebuild.
-    virtual void updateMix(const PodcastCore::Session& session) = 0;
-};
-
-class NativeAudio {
-  public:
-    RenderState* state() const { return state_.get(); }
-    std::int64_t playbackLimit() const { return playbackLimit_; }
-    std::optional<std::int64_t> rangeEnd() const { return rangeEnd_; }
-    // Hands an edited session to the running renderer. Throws PodcastError.
-    void replaceArrangement(const PodcastCore::Session& session, const std::string& root);
-    void stop();
-
-  private:
-    std::unique_ptr<RenderState> state_;
-    std::int64_t playbackLimit_ = 0;
-    std::optional<std::int64_t> rangeEnd_;
-};
-
 class NativeRecorder {
   public:
     bool started() const { return false; }
-};
-
-class PluginBank {
-  public:
-    std::map<Base::UUID, std::shared_ptr<NativePlugin>> instances;
-    std::map<Base::UUID, std::uint32_t> versions;
-
-    // The session with the live plug-in states written into its inserts, validated. Throws PodcastError.
-    PodcastCore::Session capture(const PodcastCore::Session& session) const;
-    // Drops every live instance.
-    void reset();
 };
 
 struct IdleMonitorConfiguration {

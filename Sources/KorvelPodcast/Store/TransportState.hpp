@@ -4,6 +4,8 @@
 // recording length), kept apart from the store so that a tick redraws only the views observing this
 // object. The store is its only writer. Main thread only.
 
+#include "KorvelPodcast/Engine/ChannelLevel.hpp"
+
 #include <QObject>
 
 #include <cstdint>
@@ -14,15 +16,6 @@
 #include <vector>
 
 namespace KorvelPodcast {
-
-struct ChannelLevel {
-    float left = 0;
-    float right = 0;
-    bool leftOverload = false;
-    bool rightOverload = false;
-
-    bool operator==(const ChannelLevel&) const = default;
-};
 
 struct PlaybackDisplay {
     std::map<std::string, ChannelLevel> channels;

@@ -63,7 +63,8 @@ void NullAudioDevice::setBufferFrames(std::uint32_t frames) {
 void NullAudioDevice::startDevice() {
     if (unplugged_)
         throw AudioEngineError("Audiogerät nicht verfügbar.");
-    if (hasSource() && sourceFormat().sampleRate != settings_.sampleRate)
+    if (hasSource() && ((sourceFormat().sampleRate != settings_.sampleRate && !settings_.convertsRate) ||
+                        sourceFormat().channels > settings_.outputChannels))
         throw AudioEngineError("Das Audiogerät unterstützt das Format nicht.");
     // Buffers are sized here so rendering never allocates.
     const std::uint32_t buffers = std::max(settings_.outputChannels, bufferCountOverride_.load());
@@ -132,8 +133,10 @@ void NullAudioDevice::renderBlock(std::uint32_t frames) {
         const std::uint32_t count =
             override != 0
                 ? std::min<std::uint32_t>(override, static_cast<std::uint32_t>(outputPointers_.size()))
-                : settings_.outputChannels;
+                : sourceFormat().channels;
         renderOutput(outputPointers_.data(), count, frames, time);
+        for (std::size_t c = count; c < output_.size(); ++c)
+            std::fill_n(output_[c].begin(), frames, 0.0f);
         for (std::size_t c = 0; c < recorded_.size() && c < output_.size(); ++c) {
             auto& record = recorded_[c];
             const std::size_t room = recordCapacity_ - std::min(recordCapacity_, record.size());

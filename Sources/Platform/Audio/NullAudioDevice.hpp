@@ -2,7 +2,9 @@
 
 // A deterministic audio device without hardware. It drives the engine's render and tap blocks either from
 // its own thread paced by steady_clock, or only when a test calls pump(frames). Input is scripted, every
-// output buffer can be recorded, and faults of real devices can be injected.
+// output buffer can be recorded, and faults of real devices can be injected. Like a PortAudio stream, the
+// source gets one buffer per channel of its own format (the device's first channels); the device's other
+// channels play silence.
 
 #include "Platform/Audio/AudioEngine.hpp"
 
@@ -18,6 +20,9 @@ struct NullDeviceSettings {
     std::uint32_t inputChannels = 2;
     std::uint32_t bufferFrames = 256;
     bool ownThread = false; // false: only pump() renders
+    // Stands for a device behind the system's mixer, which takes a source at any rate (the samples are
+    // recorded as the source made them, without conversion).
+    bool convertsRate = false;
 };
 
 class NullAudioDevice final : public AudioEngine {

@@ -294,7 +294,8 @@ TEST(InsertGraph, LiveSwapPrimesOverSeveralBlocksAndStaysAligned) {
     for (;;) {
         const uint64_t callsBefore = fx.calls.load();
         ZBPlaybackRenderBounded(r, 256, l, rr);
-        ASSERT_LE(fx.calls.load() - callsBefore, 2u) << "one audio block never runs the whole pre-roll";
+        // A block meets at most two 256-frame grid cells, for the pre-roll chunk and for the block itself.
+        ASSERT_LE(fx.calls.load() - callsBefore, 4u) << "one audio block never runs the whole pre-roll";
         if (ZBPlaybackPosition(r) != 2048) {
             break;
         }

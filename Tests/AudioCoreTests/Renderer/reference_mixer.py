@@ -67,11 +67,10 @@ def mix(description_path, output_path):
     total = track_latency + subgroup_latency + master_latency
 
     t_all = np.arange(frames, dtype=np.int64)
-    # First frame of the sub-block in which the track stage read each timeline frame: the pre-roll renders
-    # [0, total) in chunks of 256, the export then continues from total in sub-blocks of 256.
-    track_grid = np.where(t_all < total, (t_all // SUB_BLOCK) * SUB_BLOCK,
-                          total + ((t_all - total) // SUB_BLOCK) * SUB_BLOCK)
-    master_grid = (t_all // SUB_BLOCK) * SUB_BLOCK
+    # Curves are read at the first frame of the fixed 256-frame grid cell of the stage frame: a track stage
+    # reads timeline frame t at stage frame t, the master stage processes frame t at stage frame t + total.
+    track_grid = (t_all // SUB_BLOCK) * SUB_BLOCK
+    master_grid = ((t_all + total) // SUB_BLOCK) * SUB_BLOCK - total
 
     master = np.zeros((frames, 2))
     groups = [np.zeros((frames, 2)) for _ in range(4)]
