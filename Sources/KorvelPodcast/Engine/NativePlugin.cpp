@@ -280,6 +280,10 @@ PluginInsert NativePlugin::snapshot(const PluginInsert& from) const {
     return next;
 }
 
+ZBInsertProcess NativePlugin::process() const {
+    return audioUnit_ ? &ZBAUProcess : &ZBVSTProcess;
+}
+
 bool NativePlugin::reset() {
     if (audioUnit_)
         return ZBAUReset(static_cast<ZBAUProcessor*>(handle_)) != 0;

@@ -2,6 +2,7 @@
 // through the ZBAU processor. Created from the insert it serves, which it never changes.
 #pragma once
 
+#include "AudioCore/AudioCore.h"
 #include "KorvelPodcast/Engine/AudioUnitObject.hpp"
 #include "PodcastCore/Mixer/PluginInsert.hpp"
 
@@ -57,6 +58,7 @@ class NativePlugin {
     PodcastCore::PluginInsert snapshot(const PodcastCore::PluginInsert& from) const;
 
     // The engine values the bank reads, by kind.
+    ZBInsertProcess process() const;
     bool reset();
     std::uint32_t latency() const;
     std::uint32_t tail() const;
