@@ -31,7 +31,8 @@ void writeSamples(const TestSupport::TempFolder& root, const AudioAsset& a, cons
                   std::size_t dropBytes = 0) {
     std::filesystem::create_directories(root / "Media");
     std::string bytes(samples.size() * sizeof(float), '\0');
-    std::memcpy(bytes.data(), samples.data(), bytes.size());
+    if (!samples.empty())
+        std::memcpy(bytes.data(), samples.data(), bytes.size());
     bytes.resize(bytes.size() - dropBytes);
     TestSupport::writeFile(root / ("Media/" + a.filename), bytes);
 }

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,9 @@ class DelayBank final : public KorvelPodcast::PluginBank {
   public:
     std::map<Base::UUID, std::shared_ptr<Delay>> delays;
     std::int64_t tail = 0;
+    std::optional<std::string> failure;
+
+    std::optional<std::string> error(const Session&) const override { return failure; }
 
     void prepare(const Session& session) override {
         walk(session, [&](std::uint32_t, std::uint32_t, const PodcastCore::PluginInsert& insert) {
@@ -206,6 +210,23 @@ inline Session mixSession(const std::string& root) {
     s.masterInserts[3] = delayInsert(4, "Delay 64");
     s.masterDB = -1;
     s.masterAutomation = {{0, -2}, {80'000, 0}, {150'000, -4}};
+    return s;
+}
+
+// No latency anywhere, so an edit shows in the output from exactly the block that picked it up: a faded
+// voice clip, stereo music through a zero-latency "Halb" insert, a subgroup.
+inline Session editSession(const std::string& root) {
+    const auto voice = soxAsset(root, 1, 1, "sine 220 vol 0.5", 1);
+    const auto music = soxAsset(root, 2, 2, "sine 330 sine 550 vol 0.4", 1);
+    Session s;
+    s.assets = {voice, music};
+    auto voiceTrack = track(1, 1, 2, -2, -0.4);
+    voiceTrack.clips = {clip(1, voice, 0, 0, 40'000, 1'000, 1'000)};
+    auto musicTrack = track(2, 2, 0, -3, 0.3);
+    musicTrack.clips = {clip(2, music, 2'000, 0, 40'000)};
+    musicTrack.inserts[0] = delayInsert(5, "Halb");
+    s.tracks = {voiceTrack, musicTrack};
+    s.subgroups[1].volumeDB = 2;
     return s;
 }
 
