@@ -136,7 +136,7 @@ TEST(PluginBankHosted, CaptureWritesStatesBackAndAnUndoGetsANewInstance) {
     EXPECT_FALSE(bank.consumeChanges());
 
     Session captured = bank.capture(original);
-    const auto& saved = *captured.inserts(track)[0];
+    const PluginInsert saved = *captured.inserts(track)[0];
     EXPECT_DOUBLE_EQ(saved.parameters.at("0"), 0.8);
     EXPECT_FALSE(saved.componentState.empty());
     // The instance serves the captured insert: nothing to create.
