@@ -51,8 +51,8 @@ TEST(BadInput, RefusedSessionsNeverReachTheDevice) {
          ""},
         {"route beyond 32 bits",
          [](Session& s, const std::string&) { s.tracks.at(0).route = (std::int64_t{1} << 32) + 1; }, ""},
-        {"active insert without hosting", [](Session&, const std::string&) {},
-         "Halb: Effekt ist noch nicht vorbereitet.", true},
+        // The real bank creates the effect while preparing; this bundle does not exist.
+        {"active insert whose effect cannot be created", [](Session&, const std::string&) {}, "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -88,11 +88,13 @@ TEST(PluginBank, FirstActiveInsertInWalkingOrderIsRefused) {
     s.tracks[1].inserts[1] = insert(4, "Hall", true);
     PluginBank bank;
     // Tracks before subgroups before the master; the bypassed slot 1 is passed over.
-    EXPECT_EQ(message([&] { bank.prepare(s); }), "De-Esser: Effekt ist noch nicht vorbereitet.");
     EXPECT_EQ(message([&] { bank.liveInsertGraph(s); }), "De-Esser: Effekt ist noch nicht vorbereitet.");
     EXPECT_TRUE(bank.needsPreload(s));
     s.tracks[1].inserts[3]->bypassed = true;
-    EXPECT_EQ(message([&] { bank.prepare(s); }), "Kompressor: Effekt ist noch nicht vorbereitet.");
+    EXPECT_EQ(message([&] { bank.liveInsertGraph(s); }), "Kompressor: Effekt ist noch nicht vorbereitet.");
+    // These bundles do not exist: creating the first active insert fails and creates nothing.
+    EXPECT_NE(message([&] { bank.prepare(s); }), "(kein Fehler)");
+    EXPECT_TRUE(bank.instances.empty());
 }
 
 TEST(PluginBank, PrepareForgetsInsertsGoneFromTheSession) {

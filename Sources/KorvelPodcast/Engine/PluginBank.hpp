@@ -5,20 +5,25 @@
 // renderer, the effects' tail and the first failing effect. Main thread only; the render thread reaches the
 // instances through the installed insert callbacks and never touches the bank.
 //
-// Until plug-in hosting fills it, the bank holds no instances: a session with an active (not bypassed) insert
-// is refused with that insert's name and ": Effekt ist noch nicht vorbereitet.", bypassed inserts are left
-// out, and everything else behaves as for a session without inserts.
+// An instance serves its insert only while the insert still holds what the instance was made from or last
+// captured (format, bundle, class, states, parameters): an undo or an edit that changes them under the same
+// id gets a new instance instead of the old one writing its live state over the restored one.
 
 #include "AudioCore/AudioCore.h"
 #include "Base/UUID.hpp"
 #include "PodcastCore/Session/Session.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace AutopilotCore {
+class PipelineCancellation;
+}
 
 namespace KorvelPodcast {
 
@@ -66,14 +71,29 @@ class PluginBank {
     virtual std::optional<std::string> error(const PodcastCore::Session& session) const;
     // Whether some active insert has no instance.
     virtual bool needsPreload(const PodcastCore::Session& session) const;
+    // Creates every missing instance of active inserts in walking order, with the load test; reports
+    // "Plug-in laden: <name>" before each. Instances made before a cancellation or an error stay.
+    virtual void preload(const PodcastCore::Session& session,
+                         const AutopilotCore::PipelineCancellation* cancel = nullptr,
+                         const std::function<void(const std::string&)>& progress = {});
     // Registers an instance under its insert's id (its descriptor's), replacing an earlier one.
     virtual void keep(std::shared_ptr<NativePlugin> plugin);
-    // The session with every instance's state written into its insert, validated. Throws PodcastError.
+    // The session with every instance's state written into its insert, validated. Throws PodcastError and
+    // leaves everything as it was. The captured inserts are what the instances serve from now on, so the
+    // caller publishes the result.
     virtual PodcastCore::Session capture(const PodcastCore::Session& session) const;
     // Whether any instance's change counter moved since it was recorded.
     virtual bool consumeChanges();
     // Drops every instance.
     void reset();
+
+  private:
+    // The instance serving this insert, or none (also for one made from other contents).
+    std::shared_ptr<NativePlugin> serving(const PodcastCore::PluginInsert& insert) const;
+    void store(std::shared_ptr<NativePlugin> plugin, const PodcastCore::PluginInsert& served);
+    void forget(const Base::UUID& id);
+    // What each instance serves, when it differs from its descriptor (after a capture).
+    mutable std::map<Base::UUID, PodcastCore::PluginInsert> served;
 };
 
 } // namespace KorvelPodcast

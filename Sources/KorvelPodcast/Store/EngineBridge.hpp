@@ -7,7 +7,9 @@
 #include "Base/UUID.hpp"
 #include "KorvelPodcast/Engine/NativeAudio.hpp"
 #include "KorvelPodcast/Engine/NativeRecorder.hpp"
+#include "KorvelPodcast/Engine/NativePlugin.hpp"
 #include "KorvelPodcast/Engine/PluginBank.hpp"
+#include "KorvelPodcast/Engine/PluginCatalog.hpp"
 #include "PodcastCore/Session/Session.hpp"
 
 #include <cstdint>
@@ -38,15 +40,6 @@ class AudioDeviceList {
     // The device's stable identifier; empty when it cannot be read.
     virtual std::string uid(std::uint32_t /*device*/) const { return {}; }
     virtual std::vector<std::string> outputChannelNames(std::uint32_t /*device*/) const { return {}; }
-};
-
-struct PluginDescriptor {
-    std::string identifier;
-    std::string name;
-    std::string vendor;
-    std::string path;
-
-    bool operator==(const PluginDescriptor&) const = default;
 };
 
 struct RecordingIssue {

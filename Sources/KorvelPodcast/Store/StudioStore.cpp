@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
+#include "KorvelPodcast/Engine/PluginLoadValidation.hpp"
 #include "KorvelPodcast/Store/AssistantAccess.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
@@ -41,6 +42,8 @@ StudioStore::StudioStore(StoreEnvironment environment) : env_(std::move(environm
         env_.steadyNow = [] { return UndoHistory::Clock::now(); };
     if (!env_.devices)
         env_.devices = std::make_shared<AudioDeviceList>();
+    pluginScanner = PluginLoadValidation::defaultScanner();
+    pluginRoots = PluginCatalog::defaultRoots();
     const Platform::SettingsStore& settings = *env_.settings;
 
     sessionCreation_ = std::make_unique<SessionCreationDisplay>(settings);

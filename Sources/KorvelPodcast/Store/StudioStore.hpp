@@ -31,6 +31,7 @@
 #include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCore/Editing/Edits.hpp"
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
+#include "PodcastCore/Mixer/InsertTransfer.hpp"
 #include "PodcastCore/Mixer/PluginInsert.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
@@ -321,6 +322,30 @@ class StudioStore final : public QObject {
     // Throws PodcastError.
     bool preparePlaybackEdit(const PodcastCore::Session& next, bool grouped, bool respectGroups);
     bool capturePluginState();
+
+    // ---- plug-in catalog and scan ----
+    using ScanProgress = std::function<void(double fraction, const std::string& text)>;
+    // The scanner beside the executable, and the VST3 folders searched; tests point both elsewhere.
+    std::string pluginScanner;
+    std::vector<std::string> pluginRoots;
+    // Audio Units, then every bundle through the scanner, one at a time on a worker. finished(true) when
+    // the scan ran to its end, finished(false) when it refused to start (a scan running, no scanner).
+    // Progress and finished are called on the GUI thread; finished(false) before this returns.
+    void scanAllPlugins(ScanProgress progress = {}, std::function<void(bool)> finished = {});
+    // Starts a scan without progress unless one runs.
+    void scanPlugins();
+    // The catalog with these entries merged in: one entry per identity (the later wins), sorted by name.
+    void mergePluginCatalog(const std::vector<PluginDescriptor>& entries);
+
+    // ---- insert slots ----
+    // Opens the effect editor of a filled slot (below 4, while editing is allowed) through the opener;
+    // the editor windows come with plug-in hosting.
+    std::function<void(const PodcastCore::InsertChannel&, std::int64_t slot)> pluginEditorOpener;
+    void openPlugin(const PodcastCore::InsertChannel& channel, std::int64_t slot);
+    // Moves or copies the dragged insert into a slot as one edit, with the live effect's state; a source
+    // that changed or a refused transfer goes to `status`.
+    void transferPlugin(const PodcastCore::PluginDragSource& source, const PodcastCore::InsertChannel& to,
+                        std::int64_t slot, bool copy);
 
     // ---- levels and clip properties ----
     void setMaster(double db);

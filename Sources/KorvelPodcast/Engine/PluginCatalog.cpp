@@ -1,0 +1,354 @@
+#include "KorvelPodcast/Engine/PluginCatalog.hpp"
+
+#include "Base/UUID.hpp"
+#include "Base/Unicode.hpp"
+#include "PodcastCore/PodcastError.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace KorvelPodcast {
+
+using Base::JSON::Value;
+using PodcastCore::PodcastError;
+
+std::string PluginDescriptor::id() const {
+    return std::string(Base::JSON::wireName(format)) + "#" + bundlePath + "#" + classID;
+}
+
+void PluginDescriptor::toJSON(Value& out) const {
+    using Base::JSON::put;
+    Base::JSON::setObject(out);
+    put(out, "format", format);
+    if (audioUnit)
+        put(out, "audioUnit", *audioUnit);
+    put(out, "bundlePath", bundlePath);
+    put(out, "classID", classID);
+    put(out, "name", name);
+    put(out, "vendor", vendor);
+    put(out, "tags", tags);
+}
+
+PluginDescriptor PluginDescriptor::fromJSON(const Value& in) {
+    using Base::JSON::required;
+    Base::JSON::requireObject(in);
+    PluginDescriptor d;
+    d.format = required<PodcastCore::PluginFormat>(in, "format");
+    d.audioUnit = Base::JSON::optional<PodcastCore::AudioUnitIdentity>(in, "audioUnit");
+    d.bundlePath = required<std::string>(in, "bundlePath");
+    d.classID = required<std::string>(in, "classID");
+    d.name = required<std::string>(in, "name");
+    d.vendor = required<std::string>(in, "vendor");
+    d.tags = required<std::vector<std::string>>(in, "tags");
+    return d;
+}
+
+namespace PluginCatalog {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const std::string resultPrefix = "ZBVST_SCAN_RESULT=";
+
+struct Scanned {
+    std::string classID, name, vendor;
+    std::optional<std::string> subcategories;
+
+    static Scanned fromJSON(const Value& in) {
+        using Base::JSON::required;
+        Base::JSON::requireObject(in);
+        return {required<std::string>(in, "classID"), required<std::string>(in, "name"),
+                required<std::string>(in, "vendor"), Base::JSON::optional<std::string>(in, "subcategories")};
+    }
+    void toJSON(Value&) const {}
+};
+
+bool isHidden(const fs::path& p) {
+    const std::string name = p.filename().string();
+    return !name.empty() && name.front() == '.';
+}
+
+bool hasBundleExtension(const fs::path& p) {
+    std::string ext = p.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == ".vst3";
+}
+
+std::string lastComponent(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    return p.substr(p.rfind('/') + 1);
+}
+
+// The scanner in its own process group, standard input from /dev/null, both outputs into the file.
+pid_t spawn(const std::string& scanner, const std::string& bundle, int fd) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawnattr_init(&attributes);
+    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, fd, 1);
+    ::posix_spawn_file_actions_adddup2(&actions, fd, 2);
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    ::posix_spawnattr_setpgroup(&attributes, 0);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGPIPE);
+    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setflags(&attributes,
+                               POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    char* argv[] = {const_cast<char*>(scanner.c_str()), const_cast<char*>(bundle.c_str()), nullptr};
+    pid_t pid = -1;
+    const int error = ::posix_spawn(&pid, scanner.c_str(), &actions, &attributes, argv, environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attributes);
+    if (error != 0)
+        throw std::system_error(error, std::generic_category(),
+                                "Plug-in-Scanner kann nicht gestartet werden");
+    return pid;
+}
+
+struct Child {
+    pid_t pid;
+    int status = 0;
+    bool reaped = false;
+
+    // Looks without reaping, so the group id stays reserved while its leftovers are killed.
+    bool exited() {
+        siginfo_t info{};
+        int r;
+        do {
+            r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        } while (r < 0 && errno == EINTR);
+        return r != 0 || info.si_pid != 0;
+    }
+    void reap() {
+        ::kill(-pid, SIGKILL); // whatever the bundle started in the group
+        while (!reaped) {
+            const pid_t r = ::waitpid(pid, &status, 0);
+            if (r == pid || (r < 0 && errno != EINTR))
+                reaped = true;
+        }
+    }
+    ~Child() {
+        if (!reaped)
+            reap();
+    }
+};
+
+struct OutputFile {
+    std::string path;
+    int fd = -1;
+    ~OutputFile() {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(path.c_str());
+    }
+};
+
+std::string temporaryFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = tmp && *tmp ? tmp : "/tmp";
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+// The last maxScanOutput bytes of the file.
+std::string readTail(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw std::system_error(errno, std::generic_category(), "Plug-in-Scan");
+    const off_t size = st.st_size;
+    const off_t start = size > off_t(maxScanOutput) ? size - off_t(maxScanOutput) : 0;
+    std::string text(static_cast<std::size_t>(size - start), '\0');
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::pread(fd, text.data() + done, text.size() - done, start + off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw std::system_error(errno, std::generic_category(), "Plug-in-Scan");
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    text.resize(done);
+    return text;
+}
+
+// Line breaks: LF, VT, FF, CR, NEL, LS, PS.
+std::vector<std::string_view> lines(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t width = 0;
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n' || c == '\r' || c == '\v' || c == '\f')
+            width = 1;
+        else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85)
+            width = 2;
+        else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                 (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+                  static_cast<unsigned char>(text[i + 2]) == 0xA9))
+            width = 3;
+        if (width == 0) {
+            ++i;
+            continue;
+        }
+        out.push_back(text.substr(begin, i - begin));
+        i += width;
+        begin = i;
+    }
+    out.push_back(text.substr(begin));
+    return out;
+}
+
+std::vector<std::string> splitTags(const std::string& text) {
+    std::vector<std::string> tags;
+    std::size_t begin = 0;
+    for (;;) {
+        const std::size_t bar = text.find('|', begin);
+        tags.push_back(text.substr(begin, bar == std::string::npos ? std::string::npos : bar - begin));
+        if (bar == std::string::npos)
+            return tags;
+        begin = bar + 1;
+    }
+}
+
+} // namespace
+
+std::vector<std::string> defaultRoots() {
+    std::vector<std::string> roots;
+    if (const char* home = std::getenv("HOME"); home && *home)
+        roots.push_back(std::string(home) + "/.vst3");
+    roots.push_back("/usr/lib/vst3");
+    roots.push_back("/usr/local/lib/vst3");
+    return roots;
+}
+
+std::vector<PluginDescriptor> audioUnits() {
+    return {};
+}
+
+std::vector<std::string> bundlePaths() {
+    return bundlePaths(defaultRoots());
+}
+
+std::vector<std::string> bundlePaths(const std::vector<std::string>& roots) {
+    std::vector<std::string> found;
+    for (const auto& root : roots) {
+        std::error_code error;
+        fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
+        if (error)
+            continue;
+        for (auto end = fs::recursive_directory_iterator(); it != end; it.increment(error)) {
+            if (error)
+                break;
+            const fs::path& path = it->path();
+            if (isHidden(path)) {
+                it.disable_recursion_pending();
+                continue;
+            }
+            if (hasBundleExtension(path)) {
+                found.push_back(path.string());
+                it.disable_recursion_pending();
+            }
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::vector<PluginDescriptor> scan(const std::string& bundle, const std::string& scanner, double timeout) {
+    OutputFile output;
+    output.path = temporaryFolder() + "/zb-vst-scan-" + Base::UUID::random().text();
+    output.fd = ::open(output.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (output.fd < 0) {
+        output.path.clear();
+        throw PodcastError("Plug-in-Scan kann nicht gestartet werden.");
+    }
+
+    Child child{spawn(scanner, bundle, output.fd)};
+    const auto started = Clock::now();
+    const auto deadline =
+        started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+    while (!child.exited() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    if (!child.exited()) {
+        ::kill(-child.pid, SIGTERM);
+        const auto grace = Clock::now() + std::chrono::milliseconds(250);
+        while (!child.exited() && Clock::now() < grace)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        child.reap();
+        throw PodcastError("Scan-Zeitlimit: " + lastComponent(bundle));
+    }
+    child.reap();
+    if (!WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0)
+        throw PodcastError("Plug-in kann nicht gelesen werden: " + lastComponent(bundle));
+
+    const std::string text = readTail(output.fd);
+    const auto all = lines(text);
+    for (auto line = all.rbegin(); line != all.rend(); ++line) {
+        if (line->substr(0, resultPrefix.size()) != resultPrefix)
+            continue;
+        const std::string_view rest = line->substr(resultPrefix.size());
+        if (!Base::Unicode::isValidUTF8(rest))
+            throw PodcastError("Plug-in-Scan liefert keine gültigen Daten.");
+        auto document = Base::JSON::parse(rest);
+        auto scanned = Base::JSON::decode<std::vector<Scanned>>(document.root());
+        std::vector<PluginDescriptor> result;
+        result.reserve(scanned.size());
+        for (auto& s : scanned)
+            result.push_back({PodcastCore::PluginFormat::vst3, std::nullopt, bundle, std::move(s.classID),
+                              std::move(s.name), std::move(s.vendor),
+                              splitTags(s.subcategories.value_or(""))});
+        return result;
+    }
+    throw PodcastError("Plug-in-Scan liefert keine gültigen Daten.");
+}
+
+} // namespace PluginCatalog
+
+} // namespace KorvelPodcast
+
+std::size_t std::hash<KorvelPodcast::PluginDescriptor>::operator()(
+    const KorvelPodcast::PluginDescriptor& d) const noexcept {
+    std::size_t h = 0;
+    auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    std::hash<std::string> text;
+    mix(text(std::string(Base::JSON::wireName(d.format))));
+    mix(d.audioUnit.has_value());
+    if (d.audioUnit) {
+        mix(d.audioUnit->type);
+        mix(d.audioUnit->subtype);
+        mix(d.audioUnit->manufacturer);
+    }
+    for (const auto* s : {&d.bundlePath, &d.classID, &d.name, &d.vendor})
+        mix(text(*s));
+    mix(d.tags.size());
+    for (const auto& t : d.tags)
+        mix(text(t));
+    return h;
+}

@@ -1,0 +1,83 @@
+// The bridge with the real bank: VST3 effects of the test bundle, load-tested by the built Ferrowick,
+// preloaded, played on the null device and exported through the same instances.
+#include "KorvelPodcast/Engine/NativePlugin.hpp"
+#include "KorvelPodcast/Engine/PluginLoadValidation.hpp"
+#include "Support/BridgeFixture.hpp"
+#include "TestPlugins/TestEffectIDs.hpp"
+
+using namespace BridgeTest;
+using KorvelPodcast::NativePlugin;
+using KorvelPodcast::PluginBank;
+using PodcastCore::InsertChannel;
+
+namespace {
+
+// The mixed session with its delay inserts replaced by the test bundle's gain-and-delay effect.
+Session hostedSession(const std::string& root) {
+    Session s = mixSession(root);
+    for (const InsertChannel& channel : s.insertChannels()) {
+        auto channelSlots = s.inserts(channel);
+        for (auto& slot : channelSlots)
+            if (slot) {
+                slot->bundlePath = std::string(BRISOLETTE_TEST_PLUGINS) + "/BrisoletteTestFx.vst3";
+                slot->classID = TestEffects::classID(TestEffects::gain);
+                slot->parameters = {{"1", 300.0 / 4096}};
+            }
+        s.setInserts(channelSlots, channel);
+    }
+    return s;
+}
+
+std::vector<std::vector<float>> exportWith(const Session& session, const std::string& root,
+                                           PluginBank& bank) {
+    KorvelPodcast::RenderState state(session, root, bank);
+    TestSupport::TempFolder out("bridge-export");
+    const std::string path = out / "mix.f32";
+    if (ZBExportFloatWithProgress(state.handle(), path.c_str(), 2, 0, nullptr, nullptr, nullptr) !=
+        ZBRenderExportDone)
+        throw std::runtime_error("export failed");
+    const std::vector<float> interleaved = readFloats(path);
+    std::vector<std::vector<float>> sides(2);
+    for (std::size_t i = 0; i + 1 < interleaved.size(); i += 2) {
+        sides[0].push_back(interleaved[i]);
+        sides[1].push_back(interleaved[i + 1]);
+    }
+    return sides;
+}
+
+} // namespace
+
+TEST(HostedPluginPlayback, PreloadedEffectsPlayAsTheyExportAndTheirStateIsCaptured) {
+    KorvelPodcast::PluginLoadValidation gate(std::string(BRISOLETTE_BIN_DIR) + "/Ferrowick");
+    NativePlugin::setLoadValidation(&gate);
+    TestSupport::TempFolder root("bridge");
+    const Session session = hostedSession(root.path);
+    PluginBank bank;
+    EXPECT_TRUE(bank.needsPreload(session));
+    bank.preload(session);
+    EXPECT_FALSE(bank.needsPreload(session));
+    EXPECT_EQ(bank.instances.size(), 3u); // the bypassed "Hall" gets none
+
+    const auto exported = exportWith(session, root.path, bank);
+    Player player(Platform::Audio::NullDeviceSettings{48'000, 2, 0, 256, false}, 400'000);
+    player.audio.play(session, root.path, 0, 0, std::nullopt, bank);
+    const auto played = pumpPlayed(player, static_cast<std::int64_t>(exported[0].size()), 256);
+    EXPECT_EQ(firstDifference(played[0], exported[0], 0, SIZE_MAX), -1);
+    EXPECT_EQ(firstDifference(played[1], exported[1], 0, SIZE_MAX), -1);
+
+    // A burst of parameter edits while playing is one change for the store, then written back.
+    auto& first = bank.instances.begin()->second;
+    for (int i = 0; i < 50; ++i)
+        first->setParameter(0, 0.5 + i / 200.0);
+    player.device->pump(256);
+    EXPECT_TRUE(bank.consumeChanges());
+    EXPECT_FALSE(bank.consumeChanges());
+    const Session captured = bank.capture(session);
+    bool written = false;
+    for (const InsertChannel& channel : captured.insertChannels())
+        for (const auto& slot : captured.inserts(channel))
+            written |= slot && slot->id == first->descriptor().id && slot->parameters.at("0") > 0.74;
+    EXPECT_TRUE(written);
+    player.audio.stop();
+    NativePlugin::setLoadValidation(nullptr);
+}
