@@ -1,8 +1,7 @@
 #pragma once
 
-// The store's bridge objects to the audio engine and the devices, idle as created. Recording, live
-// plug-ins and device listing arrive with the transport; until then the store never starts the player,
-// the bank holds no instance and the device list is empty. Main thread only.
+// The store's bridge objects to the audio engine, the recorder, the plug-in bank and the devices, idle as
+// created. The store starts the player and fills the device list once its transport exists. Main thread only.
 
 #include "Base/UUID.hpp"
 #include "KorvelPodcast/Engine/NativeAudio.hpp"
