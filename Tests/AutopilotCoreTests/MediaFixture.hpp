@@ -75,3 +75,28 @@ struct SessionFolder {
 };
 
 } // namespace AutopilotFixture
+
+#include <array>
+#include <cstdio>
+
+namespace AutopilotFixture {
+
+// Runs a shell command and returns what it printed (stdout and stderr) and its exit status.
+struct CommandOutput {
+    std::string text;
+    int status = -1;
+};
+inline CommandOutput runCommand(const std::string& command) {
+    CommandOutput out;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    std::array<char, 4096> buffer{};
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        out.text.append(buffer.data(), n);
+    out.status = ::pclose(pipe);
+    return out;
+}
+
+} // namespace AutopilotFixture
