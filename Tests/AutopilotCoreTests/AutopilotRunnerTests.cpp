@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 
 using namespace AutopilotCore;
 using namespace PodcastCore;
@@ -111,11 +110,9 @@ struct Runner {
 };
 
 double summaryValue(const std::string& text, const std::string& key) {
-    std::smatch m;
-    const std::string summary = text.substr(text.rfind("Summary:"));
-    if (!std::regex_search(summary, m, std::regex(key + R"(:\s+(-?[0-9.]+))")))
-        return NAN;
-    return std::stod(m[1]);
+    const auto summary = text.rfind("Summary:");
+    const auto at = summary == std::string::npos ? summary : text.find(" " + key + ":", summary);
+    return at == std::string::npos ? NAN : std::strtod(text.c_str() + at + key.size() + 2, nullptr);
 }
 
 } // namespace
@@ -155,7 +152,8 @@ TEST(AutopilotRunner, WholeRunOnRealSpeechDeliversAMeasuredProgramme) {
         return std::string();
     };
     EXPECT_EQ(run.report.exportFile, with(".wav"));
-    EXPECT_TRUE(std::regex_search(with(".wav"), std::regex("/Folge 7_ Wetter-[0-9A-F]{8}\\.wav$")));
+    const auto wavName = std::filesystem::path(with(".wav")).stem().string();
+    EXPECT_TRUE(AutopilotFixture::isPrefixAndID(wavName, "Folge 7_ Wetter")) << wavName;
 
     // The programme as an outside meter hears it.
     const auto wav = runCommand("python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); "

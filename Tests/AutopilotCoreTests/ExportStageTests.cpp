@@ -7,10 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 using namespace AutopilotCore;
 using namespace PodcastCore;
+using AutopilotFixture::isPrefixAndID;
 using AutopilotFixture::runCommand;
 using AutopilotFixture::SessionFolder;
 
@@ -102,7 +101,7 @@ TEST(ExportStage, WritesTheDeliverablesUnderOneSafeBaseName) {
     const auto names = r.exported();
     ASSERT_EQ(names.size(), 5U);
     const std::string base = names[0].substr(0, names[0].size() - std::string("-chapters.json").size());
-    EXPECT_TRUE(std::regex_match(base, std::regex("Folge 1_ Wie_Warum_ Ärger_ok-[0-9A-F]{8}"))) << base;
+    EXPECT_TRUE(isPrefixAndID(base, "Folge 1_ Wie_Warum_ Ärger_ok")) << base;
     EXPECT_EQ(names, (std::vector<std::string>{base + "-chapters.json", base + "-report.json", base + ".srt",
                                                base + ".txt", base + ".wav"}));
     const auto file = [&](const std::string& suffix) { return r.exports / (base + suffix); };
@@ -216,21 +215,20 @@ TEST(ExportStage, OptionalFilesFollowTheSession) {
 }
 
 TEST(ExportStage, BaseNames) {
-    const std::string id = "-[0-9A-F]{8}";
     const std::string longLetters(150, 'a');
     std::string emoji;
     for (int i = 0; i < 100; ++i)
         emoji += "\xF0\x9F\x98\x80"; // four bytes each
     const std::pair<std::string, std::string> cases[] = {
-        {"", id},
-        {longLetters, std::string(100, 'a') + id},
-        {"Café ٣ 日本 x_y-z", "Café ٣ 日本 x_y-z" + id},
-        {"e\xCC\x81t\xC3\xA9", "e\xCC\x81t\xC3\xA9" + id}, // a decomposed accent stays with its letter
-        {"a.b:c/d?e\\f*g\"h<i>j|k\tl\nm", "a_b_c_d_e_f_g_h_i_j_k_l_m" + id},
-        {emoji, std::string(100, '_') + id}};
-    for (const auto& [title, pattern] : cases) {
+        {"", ""},
+        {longLetters, std::string(100, 'a')},
+        {"Café ٣ 日本 x_y-z", "Café ٣ 日本 x_y-z"},
+        {"e\xCC\x81t\xC3\xA9", "e\xCC\x81t\xC3\xA9"}, // a decomposed accent stays with its letter
+        {"a.b:c/d?e\\f*g\"h<i>j|k\tl\nm", "a_b_c_d_e_f_g_h_i_j_k_l_m"},
+        {emoji, std::string(100, '_')}};
+    for (const auto& [title, safe] : cases) {
         const std::string base = ExportStage::baseName(title);
-        EXPECT_TRUE(std::regex_match(base, std::regex(pattern))) << base;
+        EXPECT_TRUE(isPrefixAndID(base, safe)) << base;
     }
     // Letters of four bytes are cut at 200 bytes, whole.
     std::string wide;

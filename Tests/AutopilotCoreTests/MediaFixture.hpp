@@ -99,4 +99,15 @@ inline CommandOutput runCommand(const std::string& command) {
     return out;
 }
 
+// Whether `name` is `prefix`, "-" and eight upper-case hexadecimal digits (the id part of an export name).
+inline bool isPrefixAndID(const std::string& name, const std::string& prefix) {
+    if (name.size() != prefix.size() + 9 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name[prefix.size()] != '-')
+        return false;
+    for (size_t i = prefix.size() + 1; i < name.size(); ++i)
+        if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'A' && name[i] <= 'F')))
+            return false;
+    return true;
+}
+
 } // namespace AutopilotFixture
