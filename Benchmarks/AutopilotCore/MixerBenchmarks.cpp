@@ -68,7 +68,24 @@ Fixture& fixture() {
     return f;
 }
 
+// A run mixes the same session several times through one mixer, which keeps the media mapped: one
+// render first, then the timed ones.
 void BM_PortableMixerRender(benchmark::State& state) {
+    Fixture& f = fixture();
+    AutopilotCore::PipelineCancellation cancel;
+    AutopilotCore::PortableMixer mixer;
+    const auto out = f.root / "portable.f32";
+    mixer.render(f.session, f.root, out, 2, cancel);
+    std::filesystem::remove(out);
+    for (auto _ : state) {
+        mixer.render(f.session, f.root, out, 2, cancel);
+        std::filesystem::remove(out);
+    }
+    state.counters["sessionSeconds"] = static_cast<double>(f.frames) / 48000;
+}
+
+// A new mixer for every render: the media are mapped anew each time.
+void BM_PortableMixerFirstRender(benchmark::State& state) {
     Fixture& f = fixture();
     AutopilotCore::PipelineCancellation cancel;
     for (auto _ : state) {
@@ -76,7 +93,6 @@ void BM_PortableMixerRender(benchmark::State& state) {
         AutopilotCore::PortableMixer().render(f.session, f.root, out, 2, cancel);
         std::filesystem::remove(out);
     }
-    state.counters["sessionSeconds"] = static_cast<double>(f.frames) / 48000;
 }
 
 void BM_EngineRenderSameRecords(benchmark::State& state) {
@@ -127,5 +143,6 @@ void BM_SoxMix(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_PortableMixerRender)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PortableMixerFirstRender)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EngineRenderSameRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SoxMix)->Unit(benchmark::kMillisecond)->Iterations(3);

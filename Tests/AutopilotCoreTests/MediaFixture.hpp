@@ -75,3 +75,39 @@ struct SessionFolder {
 };
 
 } // namespace AutopilotFixture
+
+#include <array>
+#include <cstdio>
+
+namespace AutopilotFixture {
+
+// Runs a shell command and returns what it printed (stdout and stderr) and its exit status.
+struct CommandOutput {
+    std::string text;
+    int status = -1;
+};
+inline CommandOutput runCommand(const std::string& command) {
+    CommandOutput out;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    std::array<char, 4096> buffer{};
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        out.text.append(buffer.data(), n);
+    out.status = ::pclose(pipe);
+    return out;
+}
+
+// Whether `name` is `prefix`, "-" and eight upper-case hexadecimal digits (the id part of an export name).
+inline bool isPrefixAndID(const std::string& name, const std::string& prefix) {
+    if (name.size() != prefix.size() + 9 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name[prefix.size()] != '-')
+        return false;
+    for (size_t i = prefix.size() + 1; i < name.size(); ++i)
+        if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'A' && name[i] <= 'F')))
+            return false;
+    return true;
+}
+
+} // namespace AutopilotFixture

@@ -312,3 +312,34 @@ TEST(PortableMixer, CancellationBeforeOrDuringTheExportIsACancellationAndLeavesN
     EXPECT_EQ(result, "cancelled");
     EXPECT_FALSE(std::filesystem::exists(target));
 }
+
+TEST(PortableMixer, OneMixerHearsMediaReplacedOrRewrittenBetweenRenders) {
+    SessionFolder s;
+    const auto asset = s.addAsset(1, std::vector<float>(4800, 0.25F), 1);
+    s.addTrack(1, 1).clips = std::vector<PodcastCore::Clip>{SessionFolder::clip(1, asset, 0, 0, 4800)};
+    s.session.tracks.mutableItems()[0].pan = -1; // hard left: the left channel carries the sample as it is
+    const auto media = s.root / "Media" / s.session.assets[0].filename;
+    PipelineCancellation cancel;
+    PortableMixer mixer;
+    const auto leftAt = [&](int n) {
+        const auto out = s.root / ("out" + std::to_string(n) + ".f32");
+        mixer.render(s.session, s.root, out, 2, cancel);
+        return readFloats(out)[2000];
+    };
+    const float first = leftAt(1);
+    EXPECT_NEAR(first, 0.25F, 1e-6);
+    EXPECT_EQ(leftAt(2), first);
+
+    // Replaced by another file of the same size.
+    AutopilotFixture::writeFloats(s.root / "new.f32", std::vector<float>(4800, 0.5F));
+    std::filesystem::rename(s.root / "new.f32", media);
+    EXPECT_NEAR(leftAt(3), 0.5F, 1e-6);
+    // Rewritten in place, later than the file system's time-stamp step (a rewrite within the same step
+    // and of the same size is not told apart; media files are written once under fresh names).
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    AutopilotFixture::writeFloats(media, std::vector<float>(4800, 0.125F));
+    EXPECT_NEAR(leftAt(4), 0.125F, 1e-6);
+    // Gone: the render fails instead of playing the old mapping.
+    std::filesystem::remove(media);
+    EXPECT_NE(errorOf([&] { leftAt(5); }), "");
+}

@@ -3,10 +3,13 @@
 #include "MediaFixture.hpp"
 #include "PodcastCore/PodcastError.hpp"
 
+#include "PodcastDSP/CutAnalysis.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 using namespace AutopilotCore;
 using AutopilotFixture::SessionFolder;
@@ -158,4 +161,45 @@ TEST(TrackLevelMeter, ProgressStepsAreAtLeastTwoPercentApart) {
     reports.clear();
     measure(s.session, s.root, 60000, 70000, cancel, &reports);
     EXPECT_TRUE(reports.empty());
+}
+
+TEST(TrackLevelMeter, LevelsEqualTheEngineRegionMeterForEveryPiece) {
+    // Random mono and stereo media of a wide level range, clips at odd offsets and lengths, so that
+    // pieces of every length from 1 to 480 frames occur.
+    SessionFolder s;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> level(-60, 0);
+    std::normal_distribution<float> noise(0, 1);
+    std::vector<std::vector<float>> media;
+    for (int channels : {1, 2}) {
+        std::vector<float> samples(static_cast<size_t>(20000 * channels));
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = std::pow(10.0F, level(random) / 20) * noise(random);
+        media.push_back(samples);
+        const auto asset = s.addAsset(static_cast<std::uint8_t>(channels), samples, channels);
+        s.addTrack(static_cast<std::uint8_t>(channels), channels).clips =
+            std::vector<Clip>{SessionFolder::clip(1, asset, 101 * channels, 37, 15013, -1.5)};
+    }
+    PipelineCancellation cancel;
+    const auto rows = measure(s.session, s.root, 7, 16000, cancel);
+    for (size_t t = 0; t < 2; ++t) {
+        const auto channels = static_cast<std::uint32_t>(t + 1);
+        const Clip& clip = s.session.tracks[t].clips[0];
+        for (size_t j = 0; j < rows[t].size(); ++j) {
+            const std::int64_t a = std::max<std::int64_t>(clip.start, 7 + static_cast<std::int64_t>(j) * 480);
+            const std::int64_t b =
+                std::min<std::int64_t>({7 + static_cast<std::int64_t>(j + 1) * 480, clip.end(), 16000});
+            if (a >= b) {
+                EXPECT_EQ(rows[t][j], -200.0F);
+                continue;
+            }
+            ZBCutRegion region{};
+            ASSERT_EQ(ZBMeasureCutRegion(media[t].data(), 20000, channels,
+                                         static_cast<std::uint64_t>(clip.offset + a - clip.start),
+                                         static_cast<std::uint64_t>(clip.offset + b - clip.start), &region,
+                                         cancel.handle()),
+                      1);
+            EXPECT_NEAR(rows[t][j], static_cast<float>(region.rmsDB - 1.5), 1e-5) << t << " " << j;
+        }
+    }
 }

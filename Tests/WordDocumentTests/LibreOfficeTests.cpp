@@ -1,12 +1,20 @@
+#include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Transcript/TranscriptTextExport.hpp"
 #include "PodcastCore/Transcript/TranscriptWordExport.hpp"
+#include "PodcastCore/Transcript/TranscriptWordImport.hpp"
+#include "PodcastCore/Transcript/WordXML.hpp"
+#include "PodcastCore/Transcript/WordZIP.hpp"
 #include "PodcastCoreTests/Transcript/WordDocumentFixtures.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <set>
 #include <sstream>
+#include <sys/stat.h>
 
 using namespace PodcastCore;
 using namespace WordDocumentFixtures;
@@ -92,4 +100,109 @@ TEST(WordLibreOffice, OpensBothVariantsWithThePlainExportsText) {
     ASSERT_EQ(converted.find("(exit"), std::string::npos) << converted;
     std::string info = run("pdfinfo " + dir / "alle.pdf");
     EXPECT_NE(info.find("(A4)"), std::string::npos) << info;
+}
+
+namespace {
+
+// Reads every part of a LibreOffice-made file and answers with the plan's cuts or the refusal.
+struct Outcome {
+    std::vector<std::string> cutTexts; // texts of the words of every proposal
+    std::string refusal;
+};
+
+Outcome previewOf(const std::string& path, const Session& session) {
+    const std::string bytes = TestSupport::readFile(path);
+    const auto parts = WordZIP::read(bytes); // deflated members with data descriptors
+    struct Nothing final : WordXMLDelegate {
+        void didStartElement(void* p, std::string_view, std::string_view, const WordXMLAttributes&) override {
+            enter(p);
+        }
+        void didEndElement(void*, std::string_view, std::string_view) override { --depth; }
+        void foundCharacters(void*, std::string_view) override {}
+    };
+    for (const auto& [name, data] : parts)
+        if (name.ends_with(".xml") || name.ends_with(".rels")) {
+            Nothing reader;
+            EXPECT_NO_THROW(WordXML::parse(data, reader)) << name;
+        }
+    Outcome out;
+    try {
+        for (const auto& proposal : TranscriptWordImport::previewFile(path, session).proposals)
+            for (const auto& token : proposal.tokens)
+                out.cutTexts.push_back(token.text);
+    } catch (const PodcastError& e) {
+        out.refusal = e.message();
+    }
+    return out;
+}
+
+// Strikes the first "Grüß" in an .odt as a tracked deletion by Kundin.
+const char* const strikeInODT = R"PY(
+import re, sys, zipfile
+src, dst = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(src) as z:
+    parts = {i.filename: z.read(i.filename) for i in z.infolist()}
+    order = [i.filename for i in z.infolist()]
+xml = parts["content.xml"].decode()
+changes = ('<text:tracked-changes><text:changed-region xml:id="ct1" text:id="ct1"><text:deletion>'
+           '<office:change-info><dc:creator>Kundin</dc:creator><dc:date>2026-02-01T10:00:00</dc:date>'
+           '</office:change-info><text:p>Grüß</text:p></text:deletion></text:changed-region></text:tracked-changes>')
+xml, n = re.subn(r'(<office:text[^>]*>)', lambda m: m.group(1) + changes, xml, count=1)
+assert n == 1
+at = xml.index("Grüß", xml.index("</text:tracked-changes>"))
+xml = xml[:at] + '<text:change text:change-id="ct1"/>' + xml[at + len("Grüß"):]
+parts["content.xml"] = xml.encode()
+with zipfile.ZipFile(dst, "w") as z:
+    for name in order:
+        z.writestr(name, parts[name], zipfile.ZIP_STORED if name == "mimetype" else zipfile.ZIP_DEFLATED)
+)PY";
+
+} // namespace
+
+// LibreOffice as a second producer of returned edit files: saved again as DOCX, and through ODT with a
+// tracked deletion. Either the plan cuts exactly the deleted word, or the file is refused with one of the
+// refusals named below; any other cut would be a fault.
+TEST(WordLibreOffice, ResavedEditFilesGiveTheDeletedWordsOrARefusal) {
+    TestSupport::TempFolder dir("wordoffice");
+    Studio s = wordStudio();
+    TestSupport::writeFile(dir / "schnitt.docx", TranscriptWordExport::document(
+                                                     s.session, std::nullopt, Base::Date::fromUnix(0), true));
+    const std::string office = "cd " + dir.path + " && HOME=" + dir.path +
+                               " soffice --headless --norestore " + "-env:UserInstallation=file://" +
+                               dir.path + "/profile ";
+    // Two starts of LibreOffice: to .odt, then both the edit file and the struck .odt to .docx.
+    std::string out = run(office + "--convert-to odt --outdir " + dir.path + " schnitt.docx 2>&1");
+    ASSERT_EQ(out.find("(exit"), std::string::npos) << out;
+    TestSupport::writeFile(dir / "strike.py", strikeInODT);
+    out = run("python3 " + dir / "strike.py" + " " + dir / "schnitt.odt" + " " + dir / "gestrichen.odt" +
+              " 2>&1");
+    ASSERT_EQ(out, "");
+    ASSERT_EQ(::mkdir((dir / "docx").c_str(), 0700), 0);
+    out = run(office + "--convert-to \"docx:MS Word 2007 XML\" --outdir " + dir / "docx" +
+              " schnitt.docx gestrichen.odt 2>&1");
+    ASSERT_EQ(out.find("(exit"), std::string::npos) << out;
+    // The deletion arrives as w:del with its author.
+    const auto back = WordZIP::read(TestSupport::readFile(dir.path + "/docx/gestrichen.docx"));
+    const std::string& document = back.at("word/document.xml");
+    EXPECT_NE(document.find("w:author=\"Kundin\""), std::string::npos);
+    EXPECT_NE(document.find("<w:delText>Grüß</w:delText>"), std::string::npos);
+
+    const std::set<std::string> refusals = {
+        "Der gekennzeichnete Transkriptbereich fehlt oder wurde kopiert. Bitte neu exportieren.",
+        "Diese DOCX-Datei enthält keine eindeutigen Audio-Kennungen. Ab Version 0.9.0 neu als "
+        "Word-Schnittdatei exportieren."};
+    const std::pair<std::string, std::vector<std::string>> files[] = {
+        {dir.path + "/docx/schnitt.docx", {}}, {dir.path + "/docx/gestrichen.docx", {"Grüß"}}};
+    for (const auto& [path, deleted] : files) {
+        const Outcome outcome = previewOf(path, s.session);
+        if (outcome.refusal.empty())
+            EXPECT_EQ(outcome.cutTexts, deleted) << path;
+        else
+            EXPECT_EQ(refusals.count(outcome.refusal), 1u) << path << ": " << outcome.refusal;
+        std::cout << "[ LibreOffice ] " << std::filesystem::path(path).filename().string() << ": "
+                  << (outcome.refusal.empty()
+                          ? "plan with " + std::to_string(outcome.cutTexts.size()) + " cut words"
+                          : outcome.refusal)
+                  << "\n";
+    }
 }

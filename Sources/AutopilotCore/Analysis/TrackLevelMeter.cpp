@@ -5,6 +5,8 @@
 #include "PodcastDSP/CutAnalysis.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace AutopilotCore {
 
@@ -23,6 +25,42 @@ bool safeMediaName(const std::string& name) {
     });
 }
 
+// The engine's region RMS (largest channel, -200 for digital silence) with eight partial sums instead of
+// one, so that the pass runs at memory speed; the values agree up to the order of the double additions.
+// NaN when a sample is not finite: the engine then measures the piece and counts it.
+double regionRMSDB(const float* samples, std::uint64_t first, std::uint64_t end, std::uint32_t channels) {
+    const float* p = samples + first * channels;
+    const std::size_t n = static_cast<std::size_t>(end - first) * channels;
+    // Separate variables rather than an array, so that all eight sums stay in registers.
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const double x0 = p[i], x1 = p[i + 1], x2 = p[i + 2], x3 = p[i + 3];
+        const double x4 = p[i + 4], x5 = p[i + 5], x6 = p[i + 6], x7 = p[i + 7];
+        s0 += x0 * x0;
+        s1 += x1 * x1;
+        s2 += x2 * x2;
+        s3 += x3 * x3;
+        s4 += x4 * x4;
+        s5 += x5 * x5;
+        s6 += x6 * x6;
+        s7 += x7 * x7;
+    }
+    // Interleaved stereo keeps left in the even, right in the odd sums.
+    for (; i < n; ++i) {
+        const double x = p[i];
+        (i % 2 == 0 ? s0 : s1) += x * x;
+    }
+    const double even = (s0 + s2) + (s4 + s6);
+    const double odd = (s1 + s3) + (s5 + s7);
+    if (!std::isfinite(even + odd))
+        return std::numeric_limits<double>::quiet_NaN();
+    const double count = static_cast<double>(end - first);
+    const double rms = channels == 1 ? std::sqrt((even + odd) / count)
+                                     : std::max(std::sqrt(even / count), std::sqrt(odd / count));
+    return rms > 0 ? 20.0 * std::log10(rms) : -200.0;
+}
+
 } // namespace
 
 const FloatAudio& TrackLevelMeter::Sources::audio(const Base::UUID& assetID) {
@@ -32,8 +70,9 @@ const FloatAudio& TrackLevelMeter::Sources::audio(const Base::UUID& assetID) {
     const PodcastCore::AudioAsset* asset = session_.findAsset(assetID);
     if (asset == nullptr || !safeMediaName(asset->filename))
         throw PodcastError("Analysequelle fehlt.");
-    auto audio =
-        std::make_unique<FloatAudio>(root_ / "Media" / asset->filename, static_cast<int>(asset->channels));
+    // Analyses read their media from end to end: mapping all pages at once beats a fault per page.
+    auto audio = std::make_unique<FloatAudio>(root_ / "Media" / asset->filename,
+                                              static_cast<int>(asset->channels), true);
     if (audio->frames() != asset->frames)
         throw PodcastError("Analysequelle hat eine unerwartete Länge.");
     return *mapped_.emplace(assetID, std::move(audio)).first->second;
@@ -85,14 +124,22 @@ TrackLevelMeter::measure(const std::vector<PodcastCore::Track>& tracks, std::int
                 const std::int64_t sourceFirst = clip.offset + (a - clipStart);
                 if (sourceFirst < 0)
                     fail();
-                ZBCutRegion region{};
-                if (ZBMeasureCutRegion(audio.samples(), fileFrames, static_cast<uint32_t>(audio.channels()),
-                                       static_cast<uint64_t>(sourceFirst),
-                                       static_cast<uint64_t>(clip.offset + (b - clipStart)), &region,
-                                       cancel.handle()) == 0)
+                const auto sourceEnd = static_cast<uint64_t>(clip.offset + (b - clipStart));
+                // The engine's own refusals: a range past the file's end, a cancelled flag.
+                if (sourceEnd > fileFrames || ZBCancellationIsCancelled(cancel.handle()) != 0)
                     fail();
-                const float level =
-                    region.invalidSamples > 0 ? 0.0F : static_cast<float>(region.rmsDB + clip.gainDB);
+                double rmsDB = regionRMSDB(audio.samples(), static_cast<uint64_t>(sourceFirst), sourceEnd,
+                                           static_cast<uint32_t>(audio.channels()));
+                if (std::isnan(rmsDB)) {
+                    ZBCutRegion region{};
+                    if (ZBMeasureCutRegion(
+                            audio.samples(), fileFrames, static_cast<uint32_t>(audio.channels()),
+                            static_cast<uint64_t>(sourceFirst), sourceEnd, &region, cancel.handle()) == 0)
+                        fail();
+                    rmsDB =
+                        region.invalidSamples > 0 ? std::numeric_limits<double>::infinity() : region.rmsDB;
+                }
+                const float level = std::isinf(rmsDB) ? 0.0F : static_cast<float>(rmsDB + clip.gainDB);
                 auto& slot = row[static_cast<size_t>(j)];
                 slot = std::max(slot, level);
                 measured += b - a;

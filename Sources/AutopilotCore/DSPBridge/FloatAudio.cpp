@@ -42,7 +42,7 @@ std::vector<GainPoint> gainPoints(const std::vector<ZBGainPoint>& points, int32_
 
 } // namespace
 
-FloatAudio::FloatAudio(const std::filesystem::path& url, int channels) : channels_(channels) {
+FloatAudio::FloatAudio(const std::filesystem::path& url, int channels, bool populate) : channels_(channels) {
     if (channels != 1 && channels != 2)
         throw PodcastError("Ungültiges Analyseformat.");
     // Non-blocking, so that a FIFO at the path cannot hang the open; fstat then refuses it.
@@ -64,7 +64,7 @@ FloatAudio::FloatAudio(const std::filesystem::path& url, int channels) : channel
         ::close(fd);
         throw PodcastError("Float-Cache beschädigt.");
     }
-    void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd, 0);
     const int error = errno;
     ::close(fd);
     if (mapping == MAP_FAILED)

@@ -23,7 +23,8 @@ class FloatAudio final {
     // Throws "Ungültiges Analyseformat." for channels other than 1 or 2 (before touching the file), the
     // file's own error (std::system_error) when it cannot be read, and "Float-Cache beschädigt." for an
     // empty file or one whose size is not a multiple of 4 x channels.
-    FloatAudio(const std::filesystem::path& url, int channels);
+    // `populate` maps every page at once, for a caller that is about to read the whole file.
+    FloatAudio(const std::filesystem::path& url, int channels, bool populate = false);
     // Copies interleaved samples; throws "Ungültiges PCM-Format." unless channels is 1 or 2 and the
     // count is positive and a multiple of channels.
     FloatAudio(const std::vector<float>& samples, int channels);

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sys/stat.h>
 #include <system_error>
 #include <vector>
 
@@ -45,6 +46,17 @@ PodcastCore::Track soloedForRender(PodcastCore::Track track) {
     return track;
 }
 
+// Device, inode, size and both change times: a file replaced or rewritten since it was mapped differs.
+std::string fileIdentity(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" +
+           std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
+           std::to_string(info.st_mtim.tv_nsec) + ":" + std::to_string(info.st_ctim.tv_sec) + "." +
+           std::to_string(info.st_ctim.tv_nsec);
+}
+
 } // namespace
 
 bool PortableMixer::hasActiveInsert(const PodcastCore::Session& project) {
@@ -62,7 +74,7 @@ void PortableMixer::renderVoice(const PodcastCore::Track& track, const PodcastCo
     voice.assets = project.assets;
     voice.tracks = std::vector<PodcastCore::Track>{soloedForRender(track)};
     voice.masterDB = voiceMasterDB;
-    renderPCM(voice, root, to, 1, cancel, std::nullopt);
+    renderPCM(voice, root, to, 1, cancel, std::nullopt, nullptr);
 }
 
 void PortableMixer::renderRange(const PodcastCore::Session& project, const std::filesystem::path& root,
@@ -71,7 +83,7 @@ void PortableMixer::renderRange(const PodcastCore::Session& project, const std::
     // A reversed range is refused here too rather than failing later as a write error.
     if (range.upper <= range.lower || range.upper - range.lower > auditionLimit || hasActiveInsert(project))
         throw PodcastError(auditionMessage);
-    renderPCM(project, root, to, 2, cancel, range);
+    renderPCM(project, root, to, 2, cancel, range, nullptr);
 }
 
 void PortableMixer::render(const PodcastCore::Session& project, const std::filesystem::path& root,
@@ -79,13 +91,14 @@ void PortableMixer::render(const PodcastCore::Session& project, const std::files
                            const PipelineCancellation& cancel) {
     if (hasActiveInsert(project))
         throw PodcastError("VST3-/AU-Projekte benötigen den nativen Plug-in-Mischer.");
-    renderPCM(project, root, to, channels, cancel, std::nullopt);
+    const std::lock_guard<std::mutex> lock(cacheLock_);
+    renderPCM(project, root, to, channels, cancel, std::nullopt, &cache_);
 }
 
 void PortableMixer::renderPCM(const PodcastCore::Session& project, const std::filesystem::path& root,
                               const std::filesystem::path& to, int channels,
-                              const PipelineCancellation& cancel,
-                              std::optional<PodcastCore::EditRange> range) {
+                              const PipelineCancellation& cancel, std::optional<PodcastCore::EditRange> range,
+                              MediaCache* cache) {
     project.validate();
     cancel.check();
 
@@ -93,11 +106,30 @@ void PortableMixer::renderPCM(const PodcastCore::Session& project, const std::fi
     for (const auto& track : project.tracks)
         for (const auto& clip : track.clips)
             used.insert(clip.assetID);
-    std::map<Base::UUID, std::unique_ptr<FloatAudio>> mappings;
-    for (const auto& asset : project.assets)
-        if (used.count(asset.id) != 0 && mappings.count(asset.id) == 0)
-            mappings.emplace(asset.id, std::make_unique<FloatAudio>(root / "Media" / asset.filename,
-                                                                    static_cast<int>(asset.channels)));
+    std::map<Base::UUID, std::shared_ptr<const FloatAudio>> mappings;
+    MediaCache kept;
+    for (const auto& asset : project.assets) {
+        if (used.count(asset.id) == 0 || mappings.count(asset.id) != 0)
+            continue;
+        const auto path = root / "Media" / asset.filename;
+        const int channelCount = static_cast<int>(asset.channels);
+        std::shared_ptr<const FloatAudio> audio;
+        std::string identity;
+        if (cache) {
+            identity = fileIdentity(path);
+            auto found = cache->find(path);
+            if (!identity.empty() && found != cache->end() && found->second.identity == identity &&
+                found->second.audio->channels() == channelCount)
+                audio = found->second.audio;
+        }
+        if (!audio)
+            audio = std::make_shared<const FloatAudio>(path, channelCount);
+        if (cache && !identity.empty())
+            kept[path] = MappedMedia{audio, identity};
+        mappings.emplace(asset.id, std::move(audio));
+    }
+    if (cache)
+        *cache = std::move(kept);
 
     std::vector<ZBClip> clips;
     std::vector<ZBChannel> strips;

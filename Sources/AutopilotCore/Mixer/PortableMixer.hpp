@@ -8,7 +8,11 @@
 #include "PodcastCore/Editing/Edits.hpp"
 
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 
 namespace AutopilotCore {
 
@@ -29,10 +33,23 @@ class PortableMixer final : public OfflineMixer {
     // Whether any track, subgroup or the master holds an unbypassed plug-in.
     static bool hasActiveInsert(const PodcastCore::Session& project);
 
+    // A media file mapped by an earlier render, with what identified the file then.
+    struct MappedMedia {
+        std::shared_ptr<const FloatAudio> audio;
+        std::string identity;
+    };
+    using MediaCache = std::map<std::filesystem::path, MappedMedia>;
+
   private:
     static void renderPCM(const PodcastCore::Session& project, const std::filesystem::path& root,
                           const std::filesystem::path& to, int channels, const PipelineCancellation& cancel,
-                          std::optional<PodcastCore::EditRange> range);
+                          std::optional<PodcastCore::EditRange> range, MediaCache* cache);
+
+    // One run mixes the same media many times; mapping it anew each time costs a third of a render.
+    // Holds the media of the last render only; a file whose device, inode, size or change times differ
+    // is mapped again.
+    std::mutex cacheLock_;
+    MediaCache cache_;
 };
 
 } // namespace AutopilotCore

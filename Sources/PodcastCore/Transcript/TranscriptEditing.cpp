@@ -383,13 +383,13 @@ Session deleting(const std::vector<TranscriptToken>& selection, const Session& s
         const std::size_t clipIndex = static_cast<std::size_t>(clipAt - clips.begin());
 
         const TrackWords& words = wordsOf(trackID);
-        std::unordered_set<std::string> selectedIDs;
+        // By position in the track's words, so that the scan below builds no identifier text.
+        std::vector<bool> selectedAt(words.tokens.size(), false);
         for (const TranscriptToken* token : group) {
-            std::string id = token->id();
-            auto found = words.byID.find(id);
+            auto found = words.byID.find(token->id());
             if (found == words.byID.end() || !(words.tokens[found->second] == *token))
                 throw PodcastError("Die Wortposition hat sich geändert. Auswahl erneut setzen.");
-            selectedIDs.insert(std::move(id));
+            selectedAt[found->second] = true;
         }
 
         std::vector<EditRange> cuts;
@@ -401,10 +401,11 @@ Session deleting(const std::vector<TranscriptToken>& selection, const Session& s
                 cuts.push_back(EditRange(runStart, runEnd));
             inRun = false;
         };
-        for (const auto& token : words.tokens) {
+        for (std::size_t k = 0; k < words.tokens.size(); ++k) {
+            const TranscriptToken& token = words.tokens[k];
             if (token.clipID != clipID)
                 continue;
-            if (selectedIDs.count(token.id()) == 0) {
+            if (!selectedAt[k]) {
                 flush();
                 continue;
             }
@@ -414,15 +415,30 @@ Session deleting(const std::vector<TranscriptToken>& selection, const Session& s
         }
         flush();
 
+        // Cut from the last range to the first. A piece starting at or after every remaining range's end
+        // is final, so it leaves the scratch track: each cut then copies one or two pieces, not all of
+        // them, and thousands of cuts in one clip stay linear. Each piece sees the same cuts as before.
+        std::vector<std::int64_t> reach(cuts.size()); // largest upper bound of the cuts before i
+        for (std::size_t i = 1; i < cuts.size(); ++i)
+            reach[i] = std::max(reach[i - 1], cuts[i - 1].upper);
         Track scratch;
         scratch.clips = {*clipAt};
-        for (auto cut = cuts.rbegin(); cut != cuts.rend(); ++cut)
-            scratch = Edits::deleteRange(*cut, scratch, false);
+        std::vector<Clip> done; // final pieces, last first
+        for (std::size_t i = cuts.size(); i-- > 0;) {
+            scratch = Edits::deleteRange(cuts[i], scratch, false);
+            auto& pieces = scratch.clips.mutableItems();
+            while (i > 0 && !pieces.empty() && pieces.back().start >= reach[i]) {
+                done.push_back(std::move(pieces.back()));
+                pieces.pop_back();
+            }
+        }
+        std::vector<Clip> pieces = scratch.clips.items();
+        pieces.insert(pieces.end(), std::make_move_iterator(done.rbegin()),
+                      std::make_move_iterator(done.rend()));
 
         auto& target = result.tracks[trackIndex].clips;
         target.erase(target.begin() + static_cast<std::ptrdiff_t>(clipIndex));
-        target.insert(target.begin() + static_cast<std::ptrdiff_t>(clipIndex), scratch.clips.begin(),
-                      scratch.clips.end());
+        target.insert(target.begin() + static_cast<std::ptrdiff_t>(clipIndex), pieces.begin(), pieces.end());
     }
 
     result.validate();

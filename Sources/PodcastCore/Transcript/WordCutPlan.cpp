@@ -190,10 +190,17 @@ Session WordCutPlan::applying(const Session& session, const std::set<Base::UUID>
         };
         auto marker = [&](std::optional<Base::UUID> trackID, std::int64_t start, std::int64_t end,
                           const std::string& text) {
+            std::string message = prefix + text;
+            // A text of at most 900 bytes has at most 900 graphemes: no need to count them.
+            if (message.size() > 900)
+                message = Base::Unicode::prefixGraphemes(message, 900);
             return ReviewMarker::make(AutopilotStageKind::transcription, trackID, start, end,
-                                      ReviewReason::analysis,
-                                      Base::Unicode::prefixGraphemes(prefix + text, 900));
+                                      ReviewReason::analysis, std::move(message));
         };
+        std::unordered_map<Base::UUID, const WordClipReference*> referenceClips;
+        for (const auto& track : manifest.reference.tracks)
+            for (const auto& c : track.clips)
+                referenceClips.emplace(c.id, &c);
         for (const auto& issue : issues) {
             ReviewMarker m = marker(issue.trackID, issue.start, issue.end, issue.message);
             if (issue.token) {
@@ -210,15 +217,9 @@ Session WordCutPlan::applying(const Session& session, const std::set<Base::UUID>
             if (!proposal.tokens.empty() && proposal.tokens.front().assetID) {
                 const TranscriptToken& first = proposal.tokens.front();
                 const WordClipReference* clip = nullptr;
-                for (const auto& track : manifest.reference.tracks) {
-                    for (const auto& c : track.clips)
-                        if (first.clipID && c.id == *first.clipID) {
-                            clip = &c;
-                            break;
-                        }
-                    if (clip != nullptr)
-                        break;
-                }
+                if (first.clipID)
+                    if (auto found = referenceClips.find(*first.clipID); found != referenceClips.end())
+                        clip = found->second;
                 if (clip != nullptr) {
                     m.sourceClipID = clip->id;
                     m.sourceRange =

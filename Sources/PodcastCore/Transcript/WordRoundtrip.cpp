@@ -102,15 +102,22 @@ void WordManifest::validate(const Session& project) const {
         invalid();
     std::unordered_set<Base::UUID> anchorIDs;
     std::unordered_set<std::string> anchorWords;
+    anchorIDs.reserve(anchors.size());
+    anchorWords.reserve(anchors.size());
     for (const auto& anchor : anchors)
         if (!anchorIDs.insert(anchor.id).second)
             invalid();
-    for (const auto& anchor : anchors)
-        if (!anchorWords.insert(anchor.token.id()).second)
+    std::vector<std::string> anchorTexts; // each identifier text built once
+    anchorTexts.reserve(anchors.size());
+    for (const auto& anchor : anchors) {
+        anchorTexts.push_back(anchor.token.id());
+        if (!anchorWords.insert(anchorTexts.back()).second)
             invalid();
+    }
     if (anchors.size() != reference.tokens.size())
         invalid();
     std::unordered_map<std::string, const TranscriptToken*> words;
+    words.reserve(reference.tokens.size());
     for (const auto& token : reference.tokens)
         if (!words.emplace(token.id(), &token).second)
             invalid();
@@ -124,8 +131,9 @@ void WordManifest::validate(const Session& project) const {
         throw PodcastError("Clips oder Transkript wurden seit dem Word-Export geändert. Bitte ein neues "
                            "Word-Dokument exportieren.");
 
-    for (const auto& anchor : anchors) {
-        auto word = words.find(anchor.token.id());
+    for (std::size_t i = 0; i < anchors.size(); ++i) {
+        const auto& anchor = anchors[i];
+        auto word = words.find(anchorTexts[i]);
         if (word == words.end() || !(*word->second == anchor.token))
             throw PodcastError("Word-Wortzeiten passen nicht zum Projekt.");
     }

@@ -11,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace PodcastCore;
@@ -532,4 +535,45 @@ TEST(WordCutPlanApplying, MarkersSurviveStorage) {
         expected += m.message + "\n";
     EXPECT_EQ(read, expected);
     EXPECT_NE(read.find("und → UND"), std::string::npos);
+}
+
+TEST(TranscriptWordImport, TenThousandCommentsAreReadOneMoreIsRefused) {
+    Returned r;
+    WordCutPlan plan = r.preview("manyComments:10000");
+    ASSERT_EQ(plan.comments.size(), 10000u);
+    EXPECT_EQ(plan.comments.front().tokens, std::vector{r.token(0)});
+    EXPECT_EQ(plan.comments.back().author, "Kundin");
+    EXPECT_EQ(r.refusal("manyComments:10001"), "Ungültige oder zu viele Word-Kommentare.");
+}
+
+// Another thread cuts the file to half its size and writes it whole again while it is read: every
+// reading ends in the whole plan or a refusal, never in a crash or another error.
+TEST(TranscriptWordImport, FileShrinkingWhileReadIsRefusedOrReadWhole) {
+    Returned r;
+    const std::string path = r.edit("remove:2");
+    const WordCutPlan whole = TranscriptWordImport::previewFile(path, r.studio.session);
+    const std::string bytes = TestSupport::readFile(path);
+    std::atomic<bool> stop{false};
+    std::thread changer([&] {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        while (!stop) {
+            EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(bytes.size() / 2)), 0);
+            EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        }
+        ::close(fd);
+    });
+    int refused = 0, read = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < until) {
+        try {
+            const WordCutPlan plan = TranscriptWordImport::previewFile(path, r.studio.session);
+            EXPECT_EQ(plan.proposals.size(), whole.proposals.size());
+            ++read;
+        } catch (const PodcastError&) {
+            ++refused;
+        }
+    }
+    stop = true;
+    changer.join();
+    EXPECT_GT(read + refused, 10);
 }

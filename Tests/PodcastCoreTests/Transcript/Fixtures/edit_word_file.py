@@ -3,6 +3,7 @@
 #   edit_word_file.py IN.docx OUT.docx|- OP...
 # OP is NAME[:ARG[:ARG]] with ARGs percent-encoded; word controls are named by their anchor's index in the manifest. With OUT "-"
 # the archive is streamed to stdout (pipe it), so that zipfile writes data descriptors.
+#   manyComments:N  N comments, each referenced after the first word.
 #   reference SEED  deletes random words (removed or struck through) and prints the proposals that
 #   the cut plan must give, one line each: token ids, text and warning separated by \x1f.
 import base64, json, random, re, sys, urllib.parse, zipfile
@@ -122,6 +123,13 @@ class Document:
                     '<w:comment w:id="2" w:author="Kundin" w:initials="K"><w:p><w:r><w:t>Bitte kürzen</w:t></w:r></w:p>'
                     '</w:comment><w:comment w:id="10" w:author="Lektor"><w:p><w:r><w:t>Erster Absatz</w:t></w:r></w:p>'
                     '<w:p><w:r><w:t xml:space="preserve">zweiter </w:t></w:r></w:p></w:comment></w:comments>' % MAIN).encode()
+        elif name == "manyComments":  # MANYCOMMENTS:n comments 0..n-1, each referenced after control 0
+            n = int(args[0])
+            self.after(0, "".join('<w:r><w:commentReference w:id="%d"/></w:r>' % k for k in range(n)))
+            self.parts["word/comments.xml"] = (
+                '<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:comments xmlns:w="%s">' % MAIN +
+                "".join('<w:comment w:id="%d" w:author="Kundin"><w:p><w:r><w:t>Nr. %d</w:t></w:r></w:p></w:comment>'
+                        % (k, k) for k in range(n)) + "</w:comments>").encode()
         else:
             raise SystemExit("unknown op " + name)
 

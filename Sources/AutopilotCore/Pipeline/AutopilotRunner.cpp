@@ -1,0 +1,132 @@
+#include "AutopilotCore/Pipeline/AutopilotRunner.hpp"
+
+#include "AutopilotCore/Mixer/PortableMixer.hpp"
+#include "AutopilotCore/Stages/ExportStage.hpp"
+#include "AutopilotCore/Stages/ImportSyncStage.hpp"
+#include "AutopilotCore/Stages/LoudnessStage.hpp"
+#include "AutopilotCore/Stages/SpeakerLevelStage.hpp"
+#include "AutopilotCore/Stages/TranscriptionStage.hpp"
+#include "PodcastCore/Editing/Edits.hpp"
+#include "PodcastCore/PodcastError.hpp"
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+namespace AutopilotCore {
+
+using namespace PodcastCore;
+
+namespace {
+
+struct WorkFolder {
+    std::filesystem::path path;
+    ~WorkFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+std::vector<Track> selection(const Session& project, const std::vector<Base::UUID>& trackIDs) {
+    std::vector<Track> taken;
+    for (const auto& id : trackIDs) {
+        const auto& tracks = project.tracks;
+        const auto found = std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) {
+            return t.id == id && t.channels == 1 && !t.clips.empty();
+        });
+        if (found != tracks.end())
+            taken.push_back(*found);
+    }
+    const std::set<Base::UUID> distinct(trackIDs.begin(), trackIDs.end());
+    if (taken.empty() || taken.size() != distinct.size())
+        throw PodcastError("Für den Autopilot Mono-Sprachspuren mit Audio auswählen.");
+    return taken;
+}
+
+} // namespace
+
+Session AutopilotRunner::run(const Session& project, const std::vector<Base::UUID>& trackIDs,
+                             const std::filesystem::path& root, const std::filesystem::path& exportDirectory,
+                             const ShowPreset& preset, std::shared_ptr<TranscriptionEngine> speech,
+                             std::shared_ptr<OfflineMixer> mixer,
+                             std::shared_ptr<const PipelineCancellation> cancel, bool allowCloud,
+                             ProgressCallback progress) {
+    project.validate();
+    preset.validate();
+    cancel->check();
+    const std::vector<Track> tracks = selection(project, trackIDs);
+    if (speech && speech->usesCloud() && preset.stages.count(AutopilotStageKind::transcription) != 0 &&
+        !allowCloud)
+        throw PodcastError("Cloud-Engine ist nicht freigegeben.");
+
+    const std::filesystem::path temporary = root / "AutopilotWork" / Base::UUID::random().text();
+    std::filesystem::create_directories(temporary);
+    const WorkFolder work{temporary};
+
+    std::vector<VoiceInput> inputs;
+    const double n = static_cast<double>(tracks.size());
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        const Track& track = tracks[i];
+        cancel->check();
+        if (progress)
+            progress(PipelineProgress{AutopilotStageKind::sync, static_cast<double>(i) / n,
+                                      "Sprachdatei vorbereiten · " + track.name});
+        const auto file = temporary / (track.id.text() + ".f32");
+        PortableMixer::renderVoice(track, project, root, file, *cancel);
+        inputs.push_back(VoiceInput{track, file, std::make_shared<const FloatAudio>(file, 1)});
+    }
+
+    PipelineContext context(root, temporary, exportDirectory, preset, std::move(inputs), std::move(speech),
+                            std::move(mixer), cancel, allowCloud, std::move(progress));
+
+    Session session = project;
+    {
+        auto& transcripts = session.transcripts.mutableItems();
+        for (auto& transcript : transcripts)
+            for (auto& word : transcript.words) {
+                const EditRange range = project.transcriptRange(word, transcript.trackID);
+                word.start = range.lower;
+                word.end = std::max(range.lower + 1, range.upper);
+            }
+    }
+    std::vector<TrackBaseline> baseline;
+    std::set<Base::UUID> selected;
+    for (const Track& track : tracks) {
+        baseline.push_back(TrackBaseline{track.id, track.clips.items(), track.gainAutomation});
+        selected.insert(track.id);
+    }
+    session.autopilot = AutopilotRun::make(preset, std::move(baseline), project.masterAutomation.items());
+    {
+        auto& markers = session.reviewMarkers.mutableItems();
+        markers.erase(
+            std::remove_if(markers.begin(), markers.end(),
+                           [&](const ReviewMarker& m) { return m.trackID && selected.count(*m.trackID); }),
+            markers.end());
+    }
+
+    const ImportSyncStage sync;
+    const TranscriptionStage transcription;
+    const SpeakerLevelStage leveling;
+    const LoudnessStage normalization;
+    const ExportStage exporting;
+    const PipelineStage* const stages[] = {&sync, &transcription, &leveling, &normalization, &exporting};
+    try {
+        for (const PipelineStage* stage : stages) {
+            if (preset.stages.count(stage->kind()) == 0)
+                continue;
+            cancel->check();
+            StageResult result = stage->run(session, context);
+            session = std::move(result.project);
+            auto& markers = session.reviewMarkers.mutableItems();
+            markers.insert(markers.end(), result.markers.begin(), result.markers.end());
+            session.validate();
+        }
+        cancel->check();
+    } catch (...) {
+        context.discardMedia();
+        throw;
+    }
+    return session;
+}
+
+} // namespace AutopilotCore
