@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
+#include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
 #include "KorvelPodcast/Store/AssistantAccess.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"

@@ -1,0 +1,272 @@
+// The road of a change through `respond`: the waiting plan, confirmation as one verified undo step,
+// edit.undo, the lifecycle's ends and the plan and job commands.
+
+#include "KorvelPodcastTests/CommandHost/HostFixture.hpp"
+
+#include <QTimer>
+
+using namespace AppTest;
+using namespace CommandAPI;
+using KorvelPodcast::ExternalJob;
+
+namespace {
+
+std::string jobText(const Base::UUID& id, const std::string& wait = "") {
+    return "{\"jobID\":\"" + id.text() + "\"" + (wait.empty() ? "" : ",\"waitSeconds\":" + wait) + "}";
+}
+
+} // namespace
+
+using HostRoad = HostTest;
+
+TEST_F(HostRoad, RenameWaitsThenConfirmIsOneVerifiedUndoStep) {
+    Answer asked = rename(monoTrack, "  Gast  ");
+    ASSERT_TRUE(asked.response.ok) << asked.text;
+    auto job = asked.job();
+    EXPECT_EQ(job.state, CommandJobState::awaitingConfirmation);
+    EXPECT_EQ(job.kind, "change");
+    ASSERT_TRUE(job.plan);
+    EXPECT_EQ(job.plan->summary, "Spur 1 „Moderator“ in „Gast“ umbenennen");
+    EXPECT_EQ(job.message,
+              "Wartet auf Bestätigung in Brisolette Pro: Spur 1 „Moderator“ in „Gast“ umbenennen.");
+    EXPECT_EQ(approvals, 1);
+    EXPECT_TRUE(host->watching());
+    EXPECT_EQ(store->status(), "Externe KI wartet auf Bestätigung: Spur 1 „Moderator“ in „Gast“ umbenennen.");
+    EXPECT_EQ(store->session().tracks[0].name, "Moderator");
+
+    auto preview = Commands::EditPreview::Output::fromJSON(
+        *run("edit.preview", "{\"planID\":\"" + job.plan->planID.text() + "\"}").response.output);
+    ASSERT_EQ(preview.changes.size(), 1u);
+    EXPECT_EQ(preview.changes[0].description, "„Moderator“ → „Gast“");
+    EXPECT_EQ(preview.tracks[0].name, "Moderator");
+    EXPECT_FALSE(preview.steps);
+
+    // A waiting jobs.status returns as soon as the producer confirms, long before its 25 s.
+    Base::UUID planID = job.plan->planID;
+    QTimer::singleShot(250, [&] { host->confirm(planID); });
+    auto undoBefore = store->undoCount();
+    Answer status = run("jobs.status", jobText(job.jobID, "25"));
+    auto done = Commands::JobsStatus::Output::fromJSON(*status.response.output).jobs.at(0);
+    EXPECT_EQ(done.state, CommandJobState::succeeded);
+    EXPECT_EQ(status.response.job->jobID, job.jobID);
+    EXPECT_EQ(done.message, "Spur „Moderator“ in „Gast“ umbenannt · geprüft · ein Rückgängig-Schritt.");
+    ASSERT_TRUE(done.execution);
+    EXPECT_TRUE(done.execution->verified);
+    EXPECT_TRUE(done.execution->undoAvailable);
+    EXPECT_EQ(store->undoCount(), undoBefore + 1);
+    EXPECT_EQ(store->session().tracks[0].name, "Gast");
+    EXPECT_EQ(host->writes().size(), 1u);
+    EXPECT_EQ(host->writes().back()->before, hostSession());
+    EXPECT_EQ(store->status(), "Externe KI: Spur „Moderator“ in „Gast“ umbenannt · Rückgängig verfügbar.");
+    EXPECT_EQ(
+        host->activity().entries().front().result,
+        "ausgeführt und geprüft · Spur „Moderator“ in „Gast“ umbenannt · geprüft · ein Rückgängig-Schritt.");
+    EXPECT_EQ(host->work().awaiting(), nullptr);
+    EXPECT_TRUE(rename(stereoTrack, "Jingle").response.undo->available);
+}
+
+TEST_F(HostRoad, EditUndoTakesBackExactlyTheApiChange) {
+    rename(monoTrack, "Gast");
+    host->confirm(waiting()->id);
+    ASSERT_EQ(store->session().tracks[0].name, "Gast");
+
+    Answer asked = run("edit.undo");
+    ASSERT_TRUE(asked.response.ok) << asked.text;
+    EXPECT_EQ(asked.job().plan->summary, "Rückgängig: Spur „Moderator“ in „Gast“ umbenannt");
+    host->confirm(waiting()->id);
+    EXPECT_EQ(store->session(), hostSession());
+    EXPECT_TRUE(host->writes().empty());
+    auto job = host->work().jobs().back();
+    EXPECT_EQ(job->state, CommandJobState::succeeded) << job->message;
+    EXPECT_EQ(store->status(), "Externe KI: Spur „Moderator“ in „Gast“ umbenannt · rückgängig gemacht.");
+
+    Answer again = run("edit.undo");
+    EXPECT_EQ(again.code(), "nothing_to_undo");
+    EXPECT_EQ(again.message(),
+              "Es gibt keine API-Änderung, die sich exakt zurücknehmen lässt. Änderungen des "
+              "Users nimmt die API nicht zurück.");
+}
+
+TEST_F(HostRoad, UserEditHidesTheApiChangeUntilItIsUndone) {
+    rename(monoTrack, "Gast");
+    host->confirm(waiting()->id);
+    clock.advance(2);
+    store->setMaster(-4);
+    EXPECT_EQ(run("edit.undo").code(), "nothing_to_undo");
+    store->undo();
+    EXPECT_EQ(run("edit.undo").job().state, CommandJobState::awaitingConfirmation);
+}
+
+TEST_F(HostRoad, ResultOffThePlanIsTakenBackWhole) {
+    store->setMaster(-6); // an earlier step, so that the stacks have a top to compare
+    clock.advance(2);
+    store->undo();
+    auto undoStack = store->history().undoStack();
+    auto redoStack = store->history().redoStack();
+    auto before = store->session();
+
+    auto plan = host->renamePlan(monoTrack, "Gast", client);
+    plan->expected.title = "Etwas anderes";
+    host->ask(plan);
+    host->confirm(plan->id);
+    auto job = host->work().job(plan->confirmation);
+    EXPECT_EQ(job->state, CommandJobState::failed);
+    EXPECT_EQ(job->message, "Das Ergebnis wich vom Plan ab. Die Änderung wurde vollständig zurückgenommen.");
+    EXPECT_EQ(plan->state, PlanState::failed);
+    EXPECT_EQ(store->session(), before);
+    EXPECT_EQ(store->history().undoStack(), undoStack);
+    EXPECT_EQ(store->history().redoStack(), redoStack);
+    EXPECT_EQ(store->undoCount(), 0);
+    EXPECT_EQ(store->redoCount(), 1);
+    EXPECT_TRUE(host->writes().empty());
+}
+
+TEST_F(HostRoad, LifecycleEnds) {
+    // Expiry after 900 s.
+    auto first = rename(monoTrack, "Gast").job();
+    time.secondsSinceReference += 900;
+    auto expired =
+        Commands::JobsStatus::Output::fromJSON(*run("jobs.status", jobText(first.jobID)).response.output);
+    EXPECT_EQ(expired.jobs[0].state, CommandJobState::expired);
+    EXPECT_EQ(expired.jobs[0].message, "Der Plan ist abgelaufen (gültig 15 min). Bitte neu planen.");
+
+    // Another session: stale at the next sweep.
+    auto second = rename(monoTrack, "Gast").job();
+    store->renewDocumentID();
+    host->sweep();
+    auto stale = host->work().job(second.jobID);
+    EXPECT_EQ(stale->state, CommandJobState::stale);
+    EXPECT_EQ(stale->error->code, CommandErrorCode::projectMismatch);
+
+    // An edit since the plan: planned again, waiting under the same id.
+    auto third = rename(monoTrack, "Gast").job();
+    auto plan = waiting();
+    clock.advance(2);
+    store->setMaster(-2);
+    auto version = host->work().job(third.jobID)->version;
+    host->confirm(plan->id);
+    auto replanned = host->work().job(third.jobID);
+    EXPECT_EQ(replanned->state, CommandJobState::awaitingConfirmation);
+    EXPECT_GT(replanned->version, version);
+    EXPECT_EQ(plan->revision, store->sessionRevision());
+    EXPECT_EQ(waiting(), plan);
+    EXPECT_EQ(host->activity().entries().front().result, "neu geprüft · wartet wieder auf Bestätigung");
+
+    // Recording: only a notice.
+    store->setIsRecording(true);
+    host->confirm(plan->id);
+    EXPECT_EQ(plan->notice, "Während der Aufnahme sind Änderungen gesperrt. Die Anfrage wartet.");
+    EXPECT_EQ(plan->state, PlanState::awaitingConfirmation);
+    store->setIsRecording(false);
+    host->confirm(plan->id);
+    EXPECT_EQ(plan->state, PlanState::committed);
+}
+
+TEST_F(HostRoad, LoweringThePolicyWithdrawsWithItsReason) {
+    auto asked = rename(monoTrack, "Gast").job();
+    auto analysis = std::make_shared<ExternalJob>("audio.detect_pauses", "analysis", client,
+                                                  CommandJobState::running, "läuft", time);
+    host->work().add(analysis);
+    CommandPolicy analyze;
+    analyze.granted = {CommandPermission::read, CommandPermission::analyze};
+    host->setPolicy(analyze);
+    auto withdrawn = host->work().job(asked.jobID);
+    EXPECT_EQ(withdrawn->state, CommandJobState::cancelled);
+    EXPECT_EQ(withdrawn->message, "Änderungen sind in Brisolette Pro nicht mehr erlaubt.");
+    EXPECT_EQ(analysis->message,
+              "Änderungen sind in Brisolette Pro nicht mehr erlaubt. Die Analyse wurde abgebrochen.");
+
+    auto second = std::make_shared<ExternalJob>("audio.detect_pauses", "analysis", client,
+                                                CommandJobState::running, "läuft", time);
+    host->work().add(second);
+    auto revision = host->work().revision();
+    host->setPolicy(analyze); // the same level again changes nothing
+    EXPECT_EQ(host->work().revision(), revision);
+    host->setPolicy(CommandPolicy::readOnly());
+    EXPECT_EQ(second->state, CommandJobState::cancelled);
+    EXPECT_EQ(second->error->message, "Analysen sind in Brisolette Pro nicht mehr erlaubt.");
+}
+
+TEST_F(HostRoad, JobCommandsAndTheSingleWaitingChange) {
+    auto asked = rename(monoTrack, "Gast").job();
+    EXPECT_EQ(rename(monoTrack, "Gast").job().jobID, asked.jobID); // the same request: the same job
+
+    Answer other = rename(stereoTrack, "Jingle");
+    EXPECT_EQ(other.code(), "busy");
+    EXPECT_EQ(other.message(),
+              "In Brisolette Pro wartet schon eine Änderung auf Bestätigung: Spur 1 „Moderator“ in "
+              "„Gast“ umbenennen. Erst danach eine neue.");
+    EXPECT_EQ(other.response.error->details->at("jobID"), asked.jobID.text());
+
+    Answer same = rename(stereoTrack, " Musik ");
+    EXPECT_EQ(same.job().state, CommandJobState::succeeded);
+    EXPECT_EQ(same.job().message,
+              "Die Spur heißt bereits „Musik“. Nichts zu ändern und nichts zu bestätigen.");
+    EXPECT_FALSE(same.job().plan);
+
+    Answer cancelled = run("jobs.cancel", jobText(asked.jobID));
+    EXPECT_EQ(cancelled.job().state, CommandJobState::cancelled);
+    EXPECT_EQ(cancelled.job().message, "Vom Client zurückgezogen; nichts wurde geändert.");
+    Answer commit = run("edit.commit", "{\"planID\":\"" + asked.plan->planID.text() + "\"}");
+    EXPECT_EQ(commit.code(), "failed");
+    EXPECT_EQ(commit.message(), "Dieser Plan kann nicht mehr übernommen werden. Bitte neu planen.");
+
+    Answer unknownPlan = run("edit.preview", "{\"planID\":\"" + Base::UUID::random().text() + "\"}");
+    EXPECT_EQ(unknownPlan.response.error->issues->front().path, "planID");
+    EXPECT_EQ(unknownPlan.response.error->issues->front().message, Commands::unknownPlanText());
+    Answer unknownJob = run("jobs.cancel", jobText(Base::UUID::random()));
+    EXPECT_EQ(unknownJob.response.error->issues->front().path, "jobID");
+    EXPECT_EQ(unknownJob.response.error->issues->front().message, Commands::unknownJobText());
+
+    auto list = Commands::JobsStatus::Output::fromJSON(*run("jobs.status").response.output).jobs;
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].jobID, same.job().jobID); // newest first
+    EXPECT_FALSE(run("jobs.status").response.job);
+}
+
+TEST_F(HostRoad, NamesTheInterpreterRefuses) {
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string text;
+    };
+    std::string long65(65, 'a');
+    std::vector<Case> cases = {
+        {"empty", "", "Der Spurnamen fehlt."},
+        {"blank", " \t ", "Der Spurnamen fehlt."},
+        {"65 characters", long65, "Spurnamen haben höchstens 64 Zeichen in einer Zeile."},
+        {"bell", "Ga\x07st", "Spurnamen haben höchstens 64 Zeichen in einer Zeile."},
+        {"line break", "Ga\nst", "Spurnamen haben höchstens 64 Zeichen in einer Zeile."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The schema refuses the empty and the over-long name before the interpreter sees them.
+        Answer a = rename(monoTrack, c.name);
+        EXPECT_EQ(a.code(), "invalid_parameter") << a.text;
+        ASSERT_TRUE(a.response.error->issues);
+        EXPECT_EQ(a.response.error->issues->front().path, "name");
+        try {
+            host->checkedName(monoTrack, c.name);
+            ADD_FAILURE() << "accepted";
+        } catch (const CommandError& error) {
+            EXPECT_EQ(error.code, CommandErrorCode::invalidParameter);
+            ASSERT_TRUE(error.issues);
+            EXPECT_EQ(error.issues->front().path, "name");
+            EXPECT_EQ(error.issues->front().message, c.text);
+        }
+    }
+    // 64 user-visible characters pass, however many bytes and code points they take.
+    std::string umlauts, combined;
+    for (int i = 0; i < 64; ++i) {
+        umlauts += "\xC3\xA4";
+        combined += "e\xCC\x81"; // e + combining acute
+    }
+    EXPECT_TRUE(rename(monoTrack, umlauts).response.ok);
+    EXPECT_EQ(host->checkedName(monoTrack, " " + combined + "\n"), combined);
+    EXPECT_EQ(host->work().jobs().size(), 1u);
+
+    store->setIsRecording(true);
+    Answer busy = rename(stereoTrack, "Jingle");
+    EXPECT_EQ(busy.code(), "busy");
+    EXPECT_EQ(busy.message(), "Während der Aufnahme sind Änderungen gesperrt.");
+}
