@@ -71,8 +71,9 @@ PodcastCore::AssistantContext assistantContext(const StudioStore& store) {
     PodcastCore::AssistantContext context;
     context.canEdit = store.canEdit();
     context.isRecording = store.isRecording();
-    for (const auto& t : store.session().visibleAudioTracks())
-        context.tracks.push_back({t.id, t.name});
+    for (const auto& t : store.session().tracks) // the visible audio tracks, without copying them
+        if (!t.videoTrackID)
+            context.tracks.push_back({t.id, t.name});
     return context;
 }
 
@@ -403,14 +404,16 @@ void CommandAPIHost::perform(const ExternalPlan::Work& work) {
 Commands::Job CommandAPIHost::planRename(const Commands::TracksRename::Input& input,
                                          const std::string& client, const CommandCancellation& cancellation) {
     requireFreeEditor();
-    auto visible = store_.session().visibleAudioTracks();
-    auto track =
-        std::find_if(visible.begin(), visible.end(), [&](const auto& t) { return t.id == input.trackID; });
-    if (track == visible.end())
+    const auto& all = store_.session().tracks; // the visible audio tracks, without copying them
+    auto track = std::find_if(all.begin(), all.end(),
+                              [&](const auto& t) { return t.id == input.trackID && !t.videoTrackID; });
+    if (track == all.end())
         throw CommandError::invalid("trackID", "Diese Audiospur gibt es nicht.");
-    std::string name = checkedName(track->id, input.name);
+    const Base::UUID id = track->id;
+    const std::string current = track->name;
+    std::string name = checkedName(id, input.name);
     cancellation.check();
-    if (name == track->name) {
+    if (name == current) {
         auto job = std::make_shared<ExternalJob>(
             Commands::TracksRename::id(), "change", client, CommandJobState::succeeded,
             "Die Spur heißt bereits „" + name + "“. Nichts zu ändern und nichts zu bestätigen.", now());
@@ -419,12 +422,12 @@ Commands::Job CommandAPIHost::planRename(const Commands::TracksRename::Input& in
     }
     if (const auto& waiting = work_->awaiting()) {
         const auto* rename = std::get_if<ExternalPlan::Rename>(&waiting->work);
-        if (rename && rename->trackID == track->id && rename->name == name)
+        if (rename && rename->trackID == id && rename->name == name)
             if (auto job = work_->job(waiting->confirmation))
                 return output(*job);
     }
     requireNothingWaiting();
-    return output(*ask(renamePlan(track->id, name, client)));
+    return output(*ask(renamePlan(id, name, client)));
 }
 
 std::string CommandAPIHost::checkedName(const Base::UUID& trackID, const std::string& name) const {

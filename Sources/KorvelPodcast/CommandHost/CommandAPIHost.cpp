@@ -164,16 +164,18 @@ void ExternalActivityLog::record(const std::string& client, const CommandRequest
 
 void ExternalActivityLog::note(const std::string& client, const std::string& action,
                                const std::string& result, bool ok, Base::Date time) {
-    std::vector<Entry> next = entries_;
-    if (!next.empty() && next.front().client == client && next.front().action == action &&
-        next.front().result == result) {
-        next.front() = Entry{Base::UUID::random(), time, client, action, result, ok, next.front().count + 1};
+    // Changed in place: a copy of 200 entries per call would be most of a request's cost.
+    emit aboutToChange();
+    if (!entries_.empty() && entries_.front().client == client && entries_.front().action == action &&
+        entries_.front().result == result) {
+        entries_.front() =
+            Entry{Base::UUID::random(), time, client, action, result, ok, entries_.front().count + 1};
     } else {
-        next.insert(next.begin(), Entry{Base::UUID::random(), time, client, action, result, ok, 1});
-        if (next.size() > limit)
-            next.resize(limit);
+        entries_.insert(entries_.begin(), Entry{Base::UUID::random(), time, client, action, result, ok, 1});
+        if (entries_.size() > limit)
+            entries_.resize(limit);
     }
-    setEntries(std::move(next));
+    emit entriesChanged();
 }
 
 void ExternalActivityLog::setEntries(std::vector<Entry> entries) {
@@ -279,8 +281,9 @@ struct CommandAPIHost::Request {
     std::shared_ptr<CommandCancellation> cancellation;
     std::string client;
     Responder done;
-    std::optional<CommandDescriptor> descriptor;
+    std::optional<CommandDescriptor> refusedDescriptor; // the transcript gate's
     std::optional<PreparedCommand> prepared;
+    const CommandDescriptor* descriptor = nullptr;
 };
 
 void CommandAPIHost::respond(CommandRequest request, std::shared_ptr<CommandCancellation> cancellation,
@@ -294,16 +297,16 @@ void CommandAPIHost::respond(CommandRequest request, std::shared_ptr<CommandCanc
         sweep();
         const auto& transcriptCommands = TranscriptAccess::commands();
         if (!sharesTranscriptText && transcriptCommands.count(r->request.action)) {
-            if (auto descriptor = CommandRegistry::descriptor(r->request.action)) {
-                r->descriptor = descriptor;
-                return finish(r, std::nullopt, TranscriptAccess::denied(*descriptor));
+            if ((r->refusedDescriptor = CommandRegistry::descriptor(r->request.action))) {
+                r->descriptor = &*r->refusedDescriptor;
+                return finish(r, std::nullopt, TranscriptAccess::denied(*r->descriptor));
             }
         }
         auto prepared = CommandGate::prepare(r->request, policy_);
         if (!prepared)
             return finish(r, std::nullopt, prepared.error());
-        r->prepared = prepared.value();
-        r->descriptor = r->prepared->descriptor;
+        r->prepared = std::move(prepared).value();
+        r->descriptor = &r->prepared->descriptor;
         if (auto refused = CommandGate::checkContext(r->request, *r->descriptor, context()))
             return finish(r, std::nullopt, *refused);
         r->cancellation->check();
