@@ -270,3 +270,95 @@ TEST_F(HostRoad, NamesTheInterpreterRefuses) {
     EXPECT_EQ(busy.code(), "busy");
     EXPECT_EQ(busy.message(), "Während der Aufnahme sind Änderungen gesperrt.");
 }
+
+TEST_F(HostRoad, ReleasedActionRunsWithoutAskingAndHighRiskNever) {
+    host->approvalPolicy.released = {{"tracks.rename", PlanRisk::high}};
+    auto asked = rename(monoTrack, "Gast").job();
+    EXPECT_EQ(asked.state, CommandJobState::awaitingConfirmation); // still waiting when answered
+    EXPECT_EQ(approvals, 0);
+    EXPECT_EQ(store->status().rfind("Externe KI wartet", 0), std::string::npos);
+    ASSERT_TRUE(runUntil([&] { return host->work().job(asked.jobID)->state == CommandJobState::succeeded; }));
+    EXPECT_EQ(host->work().job(asked.jobID)->message, "Spur „Moderator“ in „Gast“ umbenannt · geprüft · ein "
+                                                      "Rückgängig-Schritt · ohne Rückfrage freigegeben.");
+
+    auto risky = host->renamePlan(stereoTrack, "Jingle", client);
+    const_cast<PlanRisk&>(risky->risk) = PlanRisk::high;
+    host->ask(risky);
+    drainMainQueue();
+    EXPECT_EQ(risky->state, PlanState::awaitingConfirmation);
+    EXPECT_EQ(approvals, 1);
+}
+
+TEST_F(HostRoad, CommitOfAProposedPlan) {
+    // A plan an analysis proposed: filed, not yet before the producer.
+    auto proposed = host->renamePlan(stereoTrack, "Jingle", client);
+    host->work().add(proposed);
+    std::string commitInput = "{\"planID\":\"" + proposed->id.text() + "\"}";
+
+    rename(monoTrack, "Gast");
+    Answer busy = run("edit.commit", commitInput);
+    EXPECT_EQ(busy.code(), "busy");
+    EXPECT_EQ(proposed->state, PlanState::proposed);
+    host->reject(waiting()->id);
+    EXPECT_EQ(store->status(), "Externe KI: abgelehnt · Spur 1 „Moderator“ in „Gast“ umbenennen.");
+
+    Answer first = run("edit.commit", commitInput);
+    ASSERT_TRUE(first.response.ok) << first.text;
+    EXPECT_EQ(first.job().state, CommandJobState::awaitingConfirmation);
+    EXPECT_EQ(run("edit.commit", commitInput).job().jobID, first.job().jobID);
+    EXPECT_EQ(approvals, 2);
+
+    // Through respond the sweep ends the proposed plan of a closed session first; commit itself refuses
+    // it with the open session's id.
+    auto other = host->renamePlan(monoTrack, "Gast", client);
+    host->work().add(other);
+    store->renewDocumentID();
+    try {
+        host->commit({other->id}, client);
+        ADD_FAILURE() << "committed";
+    } catch (const CommandError& error) {
+        EXPECT_EQ(error.code, CommandErrorCode::projectMismatch);
+        EXPECT_EQ(error.details->at("projectID"), store->documentID().text());
+    }
+    EXPECT_EQ(other->state, PlanState::stale);
+    Answer swept = run("edit.commit", "{\"planID\":\"" + other->id.text() + "\"}");
+    EXPECT_EQ(swept.code(), "stale_revision");
+}
+
+TEST_F(HostRoad, CancelStopsARunningAnalysisAtOnce) {
+    auto analysis = std::make_shared<ExternalJob>("audio.detect_pauses", "analysis", client,
+                                                  CommandJobState::running, "läuft", time);
+    analysis->cancellation = std::make_shared<AutopilotCore::PipelineCancellation>();
+    analysis->progress = 0.4;
+    host->work().add(analysis);
+    auto cancelled = run("jobs.cancel", jobText(analysis->id)).job();
+    EXPECT_EQ(cancelled.state, CommandJobState::cancelled);
+    EXPECT_EQ(cancelled.error->code, CommandErrorCode::cancelled);
+    EXPECT_FALSE(cancelled.progress); // a finished job carries none
+    EXPECT_TRUE(analysis->cancellation->isCancelled());
+    EXPECT_EQ(run("jobs.cancel", jobText(analysis->id)).job(), cancelled); // a final job stays as it is
+}
+
+TEST_F(HostRoad, UndoThatWouldTakeBackMoreIsRedone) {
+    rename(monoTrack, "Gast");
+    host->confirm(waiting()->id);
+    PodcastCore::Session result = store->session();
+    // An edit by hand, then the session set back to the API's result without an undo step of its own:
+    // the store's last step now restores the result itself, not the state before the API change.
+    clock.advance(2);
+    store->setMaster(-4);
+    store->setSession(result);
+    ASSERT_NE(host->undoableWrite(), nullptr);
+    auto undoCount = store->undoCount();
+
+    Answer asked = run("edit.undo");
+    ASSERT_TRUE(asked.response.ok) << asked.text;
+    host->confirm(waiting()->id);
+    auto job = host->work().job(asked.job().jobID);
+    EXPECT_EQ(job->state, CommandJobState::failed);
+    EXPECT_EQ(job->message,
+              "Rückgängig hätte mehr als die API-Änderung zurückgenommen. Der Stand ist unverändert.");
+    EXPECT_EQ(store->session(), result);
+    EXPECT_EQ(store->undoCount(), undoCount);
+    EXPECT_EQ(host->writes().size(), 1u);
+}
