@@ -362,3 +362,31 @@ TEST_F(HostRoad, UndoThatWouldTakeBackMoreIsRedone) {
     EXPECT_EQ(store->undoCount(), undoCount);
     EXPECT_EQ(host->writes().size(), 1u);
 }
+
+TEST_F(HostRoad, LedgerKeepsTheNewestFiftyAndPreviewPages) {
+    for (int i = 0; i < 51; ++i) {
+        ASSERT_TRUE(rename(monoTrack, "Gast " + std::to_string(i)).response.ok);
+        host->confirm(waiting()->id);
+    }
+    ASSERT_EQ(host->writes().size(), 50u);
+    EXPECT_EQ(host->writes().front()->before.tracks[0].name, "Gast 0"); // the first change is gone
+    EXPECT_NE(host->undoableWrite(), nullptr);
+
+    auto plan = host->renamePlan(stereoTrack, "Jingle", client);
+    plan->changes.assign(450, plan->changes.front());
+    host->work().add(plan);
+    auto page = [&](const std::string& extra) {
+        return Commands::EditPreview::Output::fromJSON(
+            *run("edit.preview", "{\"planID\":\"" + plan->id.text() + "\"" + extra + "}").response.output);
+    };
+    auto first = page("");
+    EXPECT_EQ(first.changes.size(), 200u);
+    EXPECT_TRUE(first.hasMore);
+    auto last = page(",\"offset\":400,\"limit\":100");
+    EXPECT_EQ(last.changes.size(), 50u);
+    EXPECT_FALSE(last.hasMore);
+    auto past = page(",\"offset\":450");
+    EXPECT_TRUE(past.changes.empty());
+    EXPECT_EQ(past.offset, 450);
+    EXPECT_EQ(past.tracks.size(), 1u);
+}
