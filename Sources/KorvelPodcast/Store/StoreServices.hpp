@@ -11,14 +11,7 @@ namespace KorvelPodcast {
 
 class StudioStore;
 
-class CommandAPIHost {
-  public:
-    explicit CommandAPIHost(StudioStore& store) : store_(store) {}
-    StudioStore& store() const { return store_; }
-
-  private:
-    StudioStore& store_;
-};
+class CommandAPIHost; // KorvelPodcast/CommandHost/CommandAPIHost.hpp
 
 class ExternalAccessService {
   public:

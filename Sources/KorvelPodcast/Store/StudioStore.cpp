@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include "KorvelPodcast/Engine/PluginLoadValidation.hpp"
+#include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
 #include "KorvelPodcast/Store/AssistantAccess.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"

@@ -354,6 +354,9 @@ class StudioStore final : public QObject {
     void updateSubgroup(std::int64_t number, const std::string& key,
                         const std::function<void(PodcastCore::Subgroup&)>& change);
     void updateClip(const std::string& key, const std::function<void(PodcastCore::Clip&)>& change);
+    // One track's field; the key joins the track id as the coalescing key ("color" leaves the audio alone).
+    void updateTrack(const Base::UUID& trackID, const std::string& key,
+                     const std::function<void(PodcastCore::Track&)>& change);
 
   signals:
     // Before any published property changes.

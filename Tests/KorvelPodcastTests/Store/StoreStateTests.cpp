@@ -1,6 +1,7 @@
 // The store's state and services: construction in a fresh HOME, the earlier work folder, the edit
 // guard, the announcements of published writes, the selection accessors and the device preferences.
 
+#include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
 #include "KorvelPodcast/Store/AssistantAccess.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"

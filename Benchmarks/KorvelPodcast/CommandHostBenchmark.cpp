@@ -1,0 +1,131 @@
+// A rename through the command host (respond plus the producer's confirmation, checked against the plan
+// and recorded for edit.undo) next to the same rename by hand through the store, on a session of 64
+// tracks with 2,000 clips each and 150,000 transcript words.
+
+#include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCoreTests/Support/ManualRecoveryQueue.hpp"
+#include "Support/TempFolder.hpp"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+
+using namespace KorvelPodcast;
+using PodcastCore::Session;
+
+namespace {
+
+Base::UUID numbered(std::uint8_t family, std::uint32_t n) {
+    Base::UUID id;
+    id.bytes.fill(0x11);
+    id.bytes[0] = family;
+    for (int i = 0; i < 4; ++i)
+        id.bytes[12 + i] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
+    return id;
+}
+
+Session largeSession() {
+    Session s;
+    PodcastCore::AudioAsset mono;
+    mono.id = numbered(1, 1);
+    mono.filename = mono.id.text() + ".f32";
+    mono.name = "Aufnahme";
+    mono.frames = 48000LL * 3600 * 2;
+    mono.channels = 1;
+    s.assets = std::vector<PodcastCore::AudioAsset>{mono};
+    std::vector<PodcastCore::Track> tracks;
+    std::uint32_t n = 0;
+    for (std::uint32_t t = 0; t < 64; ++t) {
+        std::vector<PodcastCore::Clip> clips;
+        for (int i = 0; i < 2000; ++i, ++n)
+            clips.push_back(PodcastCore::Clip::make(numbered(3, n), mono.id, "Clip", i * 2000LL, i * 10LL,
+                                                    1000, 0, 0, 0));
+        tracks.push_back(PodcastCore::Track::make(numbered(2, t), "Spur " + std::to_string(t + 1), 0, 1, 0, 0,
+                                                  0, false, false, false, 0, std::move(clips)));
+    }
+    s.tracks = tracks;
+    PodcastCore::AssetTranscript transcript;
+    transcript.assetID = mono.id;
+    transcript.engine = "whisper.cpp";
+    transcript.locale = "de-DE";
+    for (std::uint32_t w = 0; w < 150000; ++w)
+        transcript.words.push_back({numbered(7, w), "Wort", w * 48LL, w * 48LL + 47, 0.9});
+    s.sourceTranscripts = std::vector<PodcastCore::AssetTranscript>{transcript};
+    return s;
+}
+
+struct Rig {
+    TestSupport::TempFolder home{"host-bench"};
+    std::shared_ptr<TestSupport::ManualRecoveryQueue> queue =
+        std::make_shared<TestSupport::ManualRecoveryQueue>();
+    std::unique_ptr<StudioStore> store;
+
+    Rig() {
+        ::setenv("XDG_DATA_HOME", home.path.c_str(), 1);
+        StoreEnvironment env;
+        env.settings = std::make_shared<Platform::MemorySettingsStore>();
+        env.recoveryQueue = queue;
+        store = std::make_unique<StudioStore>(env);
+        store->setSession(largeSession());
+        store->startup().setSessionReady(true);
+    }
+    ~Rig() {
+        store.reset();
+        queue->runReady();
+    }
+};
+
+const Base::UUID target = numbered(2, 31);
+
+void RenameByHand(benchmark::State& state) {
+    Rig rig;
+    int i = 0;
+    for (auto _ : state) {
+        std::string name = "Gast " + std::to_string(i++ % 2);
+        rig.store->updateTrack(target, "name", [&](PodcastCore::Track& t) { t.name = name; });
+        rig.queue->runReady();
+    }
+}
+BENCHMARK(RenameByHand)->Unit(benchmark::kMicrosecond);
+
+void RenameThroughHost(benchmark::State& state) {
+    Rig rig;
+    CommandAPIHost& host = rig.store->commandAPI();
+    CommandAPI::CommandPolicy policy;
+    policy.granted = {CommandAPI::CommandPermission::read, CommandAPI::CommandPermission::write};
+    host.setPolicy(policy);
+    int i = 0;
+    for (auto _ : state) {
+        auto context = *host.context();
+        CommandAPI::CommandRequest request;
+        request.action = "tracks.rename";
+        request.projectID = context.projectID;
+        request.expectedRevision = context.revision;
+        request.input =
+            CommandAPI::JSONObject{{"trackID", target.text()}, {"name", "Gast " + std::to_string(i++ % 2)}};
+        bool ok = false;
+        host.respond(request, nullptr, "bench", [&](CommandAPI::CommandResponse r) { ok = r.ok; });
+        if (!ok || !host.work().awaiting()) {
+            state.SkipWithError("rename refused");
+            break;
+        }
+        host.confirm(host.work().awaiting()->id);
+        rig.queue->runReady();
+    }
+    state.counters["writes"] = static_cast<double>(host.writes().size());
+}
+BENCHMARK(RenameThroughHost)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,314 @@
+#pragma once
+
+// The executor of every Command API request of the app: the gate, the dispatch, the read commands, the
+// in-memory plans, jobs and calls of this run, and the approval of changes by the producer. It lives on
+// the GUI thread beside the store and holds no lock; the only object shared with other threads is the
+// request's CommandCancellation.
+
+#ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
+#include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
+#include "Base/Date.hpp"
+#include "Base/UUID.hpp"
+#include "CommandAPI/CommandRegistry.hpp"
+#include "CommandAPI/CommandTypes.hpp"
+#include "CommandAPI/Commands.hpp"
+#include "CommandAPI/PlanCommands.hpp"
+#include "PodcastCore/Session/Session.hpp"
+#endif
+
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace KorvelPodcast {
+
+class StudioStore;
+
+// One proposed change and everything needed to show, confirm, re-check and execute it. Shared: the plan
+// list, the waiting slot and running work see the same object.
+class ExternalPlan final {
+  public:
+    struct Rename {
+        Base::UUID trackID;
+        std::string name;
+        bool operator==(const Rename&) const = default;
+    };
+    struct UndoLastWrite {
+        bool operator==(const UndoLastWrite&) const = default;
+    };
+    // The kinds of work this app executes so far.
+    using Work = std::variant<Rename, UndoLastWrite>;
+
+    ExternalPlan(std::string action, std::string title, std::string summary, std::string done,
+                 CommandAPI::PlanRisk risk, Base::UUID projectID, std::int64_t revision,
+                 PodcastCore::Session base, PodcastCore::Session expected, Work work,
+                 std::vector<CommandAPI::Commands::PlanChange> changes,
+                 std::vector<CommandAPI::Commands::PlanTrack> tracks, std::vector<std::string> notes,
+                 Base::Date created, std::string client);
+
+    // Takes over the content of the same change planned again; identity, state and times stay.
+    void adopt(const ExternalPlan& other);
+
+    const Base::UUID id;
+    const std::string action;
+    const std::string title;
+    std::string summary;
+    std::string done;
+    const CommandAPI::PlanRisk risk;
+    const Base::UUID projectID;
+    std::int64_t revision;
+    PodcastCore::Session base;
+    PodcastCore::Session expected;
+    Work work;
+    std::vector<CommandAPI::Commands::PlanChange> changes;
+    std::vector<CommandAPI::Commands::PlanTrack> tracks;
+    std::vector<std::string> notes;
+    CommandAPI::PlanState state = CommandAPI::PlanState::proposed;
+    const Base::Date created;
+    const Base::Date expires;
+    const std::string client;
+    std::optional<Base::UUID> confirmation;
+    std::optional<std::string> notice;
+    std::vector<CommandAPI::Commands::SequenceStep> steps;
+    std::function<std::shared_ptr<ExternalPlan>()> rebuild;
+};
+
+// One analysis that runs, or one change that waits for the producer and is then executed.
+class ExternalJob final {
+  public:
+    ExternalJob(std::string action, std::string kind, std::string client, CommandAPI::CommandJobState state,
+                std::string message, Base::Date at);
+
+    const Base::UUID id;
+    const std::string action;
+    const std::string kind; // "analysis" or "change"
+    const std::string client;
+    CommandAPI::CommandJobState state;
+    std::string message;
+    std::optional<double> progress;
+    const Base::Date created;
+    Base::Date updated;
+    std::optional<Base::UUID> planID;
+    std::optional<CommandAPI::Commands::Execution> execution;
+    std::optional<CommandAPI::Commands::SyncReport> synchronization;
+    std::optional<CommandAPI::Commands::SpeakerActivity> speakerActivity;
+    std::optional<CommandAPI::Commands::TranscriptReport> transcript;
+    std::optional<std::vector<CommandAPI::Commands::SequenceStep>> sequence;
+    std::optional<CommandAPI::Commands::LoudnessReport> loudness;
+    std::optional<CommandAPI::Commands::JobError> error;
+    std::shared_ptr<AutopilotCore::PipelineCancellation> cancellation;
+    std::function<void()> stopExecution;
+    // Raised by every writer of state, message or results; jobs.status waits for it to move.
+    std::int64_t version = 0;
+};
+
+// The plans and jobs of this run. Keeps 60 jobs and 30 plans, dropping only finished ones.
+class ExternalWork final : public QObject {
+    Q_OBJECT
+
+  public:
+    static constexpr std::size_t keptJobs = 60;
+    static constexpr std::size_t keptPlans = 30;
+
+    void add(std::shared_ptr<ExternalJob> job);
+    void add(std::shared_ptr<ExternalPlan> plan);
+    std::shared_ptr<ExternalJob> job(const std::optional<Base::UUID>& id) const;
+    std::shared_ptr<ExternalPlan> plan(const std::optional<Base::UUID>& id) const;
+    // A plan came to an end: it leaves the waiting slot and becomes the last decided one.
+    void decided(const std::shared_ptr<ExternalPlan>& plan);
+
+    const std::shared_ptr<ExternalPlan>& awaiting() const { return awaiting_; }
+    void setAwaiting(std::shared_ptr<ExternalPlan> plan);
+    const std::shared_ptr<ExternalPlan>& last() const { return last_; }
+    void setLast(std::shared_ptr<ExternalPlan> plan);
+    std::int64_t revision() const { return revision_; }
+    void setRevision(std::int64_t value);
+    void bump() { setRevision(revision_ + 1); }
+
+    const std::vector<std::shared_ptr<ExternalPlan>>& plans() const { return plans_; }
+    const std::vector<std::shared_ptr<ExternalJob>>& jobs() const { return jobs_; }
+
+  signals:
+    void aboutToChange();
+    void awaitingChanged();
+    void lastChanged();
+    void revisionChanged();
+
+  private:
+    std::shared_ptr<ExternalPlan> awaiting_;
+    std::shared_ptr<ExternalPlan> last_;
+    std::int64_t revision_ = 0;
+    std::vector<std::shared_ptr<ExternalPlan>> plans_;
+    std::vector<std::shared_ptr<ExternalJob>> jobs_;
+};
+
+// The calls clients made, newest first, at most 200; repeated calls merge into one entry.
+class ExternalActivityLog final : public QObject {
+    Q_OBJECT
+
+  public:
+    static constexpr std::size_t limit = 200;
+
+    struct Entry {
+        Base::UUID id;
+        Base::Date time;
+        std::string client;
+        std::string action;
+        std::string result;
+        bool ok = false;
+        std::int64_t count = 1;
+        bool operator==(const Entry&) const = default;
+    };
+
+    // Logged at the current system time.
+    void record(const std::string& client, const CommandAPI::CommandRequest& request,
+                const CommandAPI::CommandResponse& response);
+    // Stores one entry, merging it with the newest when client, action and result repeat.
+    void note(const std::string& client, const std::string& action, const std::string& result, bool ok,
+              Base::Date time);
+
+    const std::vector<Entry>& entries() const { return entries_; }
+    void setEntries(std::vector<Entry> entries);
+
+  signals:
+    void aboutToChange();
+    void entriesChanged();
+
+  private:
+    std::vector<Entry> entries_;
+};
+
+class CommandAPIHost final {
+  public:
+    // One executed API change that edit.undo can take back exactly.
+    struct Write {
+        const Base::UUID projectID;
+        const std::string action;
+        const std::string summary;
+        const PodcastCore::Session before;
+        const PodcastCore::Session after;
+    };
+    // What a dispatched command produced.
+    struct Ran {
+        CommandAPI::JSONValue output;
+        std::optional<CommandAPI::CommandJobReference> job;
+        explicit Ran(const CommandAPI::Commands::Job& job);
+        explicit Ran(CommandAPI::JSONValue output) : output(std::move(output)) {}
+    };
+    using Responder = std::function<void(CommandAPI::CommandResponse)>;
+
+    static constexpr std::size_t keptWrites = 50;
+    static constexpr const char* appClient = "Brisolette Pro";
+
+    explicit CommandAPIHost(StudioStore& store);
+    ~CommandAPIHost();
+    CommandAPIHost(const CommandAPIHost&) = delete;
+    CommandAPIHost& operator=(const CommandAPIHost&) = delete;
+
+    StudioStore& store() const { return store_; }
+
+    const CommandAPI::CommandPolicy& policy() const { return policy_; }
+    // Losing write withdraws waiting plans and running analyses; losing analyze stops the analyses.
+    void setPolicy(CommandAPI::CommandPolicy policy);
+    bool sharesTranscriptText = false;
+    CommandAPI::ApprovalPolicy approvalPolicy = CommandAPI::ApprovalPolicy::alwaysAsk();
+    ExternalWork& work() { return *work_; }
+    ExternalActivityLog& activity() { return *activity_; }
+    std::function<void()> presentApproval;
+    std::function<Base::Date()> now = Base::Date::now;
+    const std::vector<std::shared_ptr<const Write>>& writes() const { return writes_; }
+    bool watching() const { return watch_.isActive(); }
+
+    std::optional<CommandAPI::CommandContext> context() const;
+    std::shared_ptr<const Write> undoableWrite() const;
+    void requireFreeEditor() const;
+
+    // The one entry of a request. Answers through `done` on the GUI thread, at once for every command
+    // but a waiting jobs.status; never lets an exception out.
+    void respond(CommandAPI::CommandRequest request,
+                 std::shared_ptr<CommandAPI::CommandCancellation> cancellation, std::string client,
+                 Responder done);
+
+    static CommandAPI::CommandError mapped(const std::exception& error, const std::string& path);
+    static std::set<Base::UUID> transcribed(const PodcastCore::Session& session);
+
+    // ---- reads ----
+    CommandAPI::Commands::SessionGetInfo::Output sessionInfo() const;
+    std::vector<CommandAPI::Commands::TracksList::Track> tracks() const;
+    CommandAPI::Commands::ClipsList::Output clips(const CommandAPI::Commands::ClipsList::Input& input) const;
+
+    // ---- records on the wire ----
+    static std::string isoTime(Base::Date date);
+    CommandAPI::Commands::Job output(const ExternalJob& job) const;
+    CommandAPI::Commands::PlanSummary summary(const ExternalPlan& plan) const;
+    static std::vector<CommandAPI::Commands::PlanTrack> touched(const PodcastCore::Session& from,
+                                                                const PodcastCore::Session& to);
+
+    // ---- approval ----
+    void requireNothingWaiting() const;
+    std::shared_ptr<ExternalJob> ask(const std::shared_ptr<ExternalPlan>& plan);
+    void confirm(const Base::UUID& planID, bool automatic = false);
+    void reject(const Base::UUID& planID);
+    void stopExecution(const Base::UUID& planID);
+    void withdrawAll(const std::string& reason);
+    void withdraw(const std::set<std::string>& clients, const std::string& reason);
+    void sweep();
+    void end(const std::shared_ptr<ExternalPlan>& plan, CommandAPI::PlanState state,
+             const std::optional<CommandAPI::CommandError>& error, const std::optional<std::string>& message);
+    bool stillApplies(ExternalPlan& plan) const;
+
+    // ---- execution ----
+    CommandAPI::Commands::Execution execute(ExternalPlan& plan, ExternalJob& job);
+    static PodcastCore::Session normalized(PodcastCore::Session session);
+
+    // ---- rename and undo ----
+    CommandAPI::Commands::Job planRename(const CommandAPI::Commands::TracksRename::Input& input,
+                                         const std::string& client,
+                                         const CommandAPI::CommandCancellation& cancellation);
+    std::string checkedName(const Base::UUID& trackID, const std::string& name) const;
+    std::shared_ptr<ExternalPlan> renamePlan(const Base::UUID& trackID, const std::string& name,
+                                             const std::string& client) const;
+    CommandAPI::Commands::Job planUndo(const std::string& client);
+    std::shared_ptr<ExternalPlan> undoPlan(const Write& write, const std::string& client) const;
+    CommandAPI::Commands::Execution undoLast();
+
+    // ---- plan and job commands ----
+    CommandAPI::Commands::EditPreview::Output
+    preview(const CommandAPI::Commands::EditPreview::Input& input) const;
+    CommandAPI::Commands::Job commit(const CommandAPI::Commands::EditCommit::Input& input,
+                                     const std::string& client);
+    CommandAPI::Commands::Job cancelJob(const CommandAPI::Commands::JobsCancel::Input& input);
+
+  private:
+    struct Request;
+    void dispatch(const std::shared_ptr<Request>& request);
+    void finish(const std::shared_ptr<Request>& request, std::optional<Ran> ran,
+                std::optional<CommandAPI::CommandError> error);
+    void pollStatus(const std::shared_ptr<Request>& request, std::shared_ptr<ExternalJob> job,
+                    std::int64_t version, Base::Date deadline);
+    void apply(ExternalPlan& plan, const std::function<void()>& body);
+    void perform(const ExternalPlan::Work& work);
+    std::shared_ptr<ExternalPlan> rebuilt(const ExternalPlan& plan) const;
+    void startWatch();
+    void recordWrite(const ExternalPlan& plan, const PodcastCore::Session& before);
+    void cancelRunning(const std::shared_ptr<ExternalJob>& job, const std::string& reason);
+
+    StudioStore& store_;
+    CommandAPI::CommandPolicy policy_ = CommandAPI::CommandPolicy::defaultPolicy();
+    std::unique_ptr<ExternalWork> work_;
+    std::unique_ptr<ExternalActivityLog> activity_;
+    std::vector<std::shared_ptr<const Write>> writes_;
+    // Timers and queued calls hang on this object, so that none runs after the host is gone.
+    QObject anchor_;
+    QTimer watch_;
+};
+
+} // namespace KorvelPodcast
