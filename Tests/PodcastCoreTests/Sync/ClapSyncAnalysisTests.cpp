@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 using namespace PodcastCore;
@@ -121,9 +122,11 @@ TEST(ClapSyncAnalysis, SearchWindowsGrowToTenMinutes) {
 }
 
 TEST(ClapSyncVerifier, TooLittleSpeechIsInconclusiveAndTooShortASpanHasNoDrift) {
+    std::mt19937 random(4);
+    std::uniform_real_distribution<float> level(-60.0f, -10.0f);
     std::vector<float> values(11'999);
-    for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = float(std::sin(double(i) * 0.37) * 20 - 30);
+    for (auto& v : values)
+        v = level(random);
     const ClapSyncEnvelope envelope(values);
     const ClapSyncEnvelope short2199(std::vector<float>(values.begin(), values.begin() + 2'199));
     // After a clap at 0 s plus the 2 s guard, 1,999 bins remain.

@@ -10,10 +10,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace ClapSyncFixtures {
@@ -23,24 +27,21 @@ inline void run(const std::string& command) {
         throw std::runtime_error("failed: " + command);
 }
 
-// 48 kHz mono samples of an audio file, decoded by sox.
-inline std::vector<float> decode48k(const std::string& path) {
-    const std::string command = "sox '" + path + "' -t f32 -r 48000 -c 1 - 2>/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        throw std::runtime_error("popen failed");
-    std::vector<float> samples;
-    std::vector<float> chunk(1 << 16);
-    std::size_t got;
-    while ((got = std::fread(chunk.data(), sizeof(float), chunk.size(), pipe)) > 0)
-        samples.insert(samples.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
-    ::pclose(pipe);
-    return samples;
-}
-
+// The engine's sync file of raw 48 kHz mono floats, read through a mapping (the files are hundreds of MB).
 inline void writeSyncFile(const std::string& audio, const std::string& syncPath) {
-    const auto samples = decode48k(audio);
-    if (ZBPrepareMediaSyncPCM(samples.data(), samples.size(), 1, syncPath.c_str(), nullptr) != 1)
+    const int fd = ::open(audio.c_str(), O_RDONLY);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0)
+        throw std::runtime_error("cannot open " + audio);
+    const auto bytes = static_cast<std::size_t>(info.st_size);
+    void* mapped = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (mapped == MAP_FAILED)
+        throw std::runtime_error("cannot map " + audio);
+    const int32_t written = ZBPrepareMediaSyncPCM(static_cast<const float*>(mapped), bytes / sizeof(float), 1,
+                                                  syncPath.c_str(), nullptr);
+    ::munmap(mapped, bytes);
+    if (written != 1)
         throw std::runtime_error("sync file not written: " + syncPath);
 }
 
@@ -95,7 +96,7 @@ inline const Copy copies[] = {{1.0 / 1.0001, 0.8}, {1.0 / 1.0002, 3.7}, {1.0 / 1
 
 struct Recordings {
     TestSupport::TempFolder folder{"clapsync"};
-    std::string host;     // 48 kHz WAV
+    std::string host;     // 48 kHz raw floats
     std::string hostSync; // 8 kHz sync file
     std::vector<std::string> copyWaves;
     std::vector<std::string> copySyncs;
@@ -108,18 +109,18 @@ struct Recordings {
         run("sox '" + path("clap.wav") + "' '" + path("clappad.wav") + "' pad 1 1.996");
         // Speech at conversational level, well below the clap.
         run("sox '" + path("speech.wav") + "' -r 48000 -c 1 '" + path("speech48.wav") + "' gain -14");
-        host = path("host.wav");
-        run("sox '" + path("clappad.wav") + "' '" + path("speech48.wav") + "' '" + host + "'");
+        host = path("host.f32");
+        run("sox '" + path("clappad.wav") + "' '" + path("speech48.wav") + "' -t f32 '" + host + "'");
         run("sox -n -r 48000 -c 1 '" + path("noise.wav") + "' synth 1300 pinknoise gain -30");
         // The copies are made side by side.
         std::string script;
         for (std::size_t i = 0; i < std::size(copies); ++i) {
-            const std::string wet = path("copy" + std::to_string(i) + ".wav");
+            const std::string wet = path("copy" + std::to_string(i) + ".f32");
             char effects[160];
             std::snprintf(effects, sizeof effects, "speed %.12f highpass 200 lowpass 3500 gain -8 pad %.3f",
                           copies[i].speed, copies[i].delaySeconds);
-            script += "sox -m -v 1 \"|sox '" + host + "' -p " + effects + "\" -v 1 '" + path("noise.wav") +
-                      "' '" + wet + "' trim 0 1290 & ";
+            script += "sox -m -v 1 \"|sox -t f32 -r 48000 -c 1 '" + host + "' -p " + effects + "\" -v 1 '" +
+                      path("noise.wav") + "' -t f32 '" + wet + "' trim 0 1290 & ";
             copyWaves.push_back(wet);
             copySyncs.push_back(path("copy" + std::to_string(i) + ".sync"));
         }
