@@ -25,17 +25,6 @@ constexpr std::int64_t minimumSamples = 4'000;
 constexpr std::int64_t maximumSamples = 4'800'000;
 const char* const invalidSamples = "Clap-Sync enthält ungültige Audiosamples.";
 
-// printf's "%.Nf" (and "%+.Nf") in the C locale, whatever locale the app runs in.
-std::string fixed(double value, int precision, bool sign = false) {
-    std::array<char, 400> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                      std::chars_format::fixed, precision);
-    std::string text(buffer.data(), result.ptr);
-    if (sign && !text.empty() && text.front() != '-')
-        text.insert(text.begin(), '+');
-    return text;
-}
-
 // ---- Waveform method --------------------------------------------------------------------------------------
 
 struct Event {
@@ -108,6 +97,16 @@ std::vector<Event> events(std::span<const float> x, std::optional<HalfOpenRange<
 }
 
 } // namespace
+
+std::string formatFixed(double value, int precision, bool sign) {
+    std::array<char, 400> buffer{};
+    const auto result =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, precision);
+    std::string text(buffer.data(), result.ptr);
+    if (sign && !text.empty() && text.front() != '-')
+        text.insert(text.begin(), '+');
+    return text;
+}
 
 // ---- Detector ---------------------------------------------------------------------------------------------
 
@@ -599,9 +598,9 @@ std::optional<ClapSyncDrift> drift(const ClapSyncEnvelope& reference, const Clap
 
 std::string ClapSyncDrift::summary(bool pictureAgainstSound) const {
     const double a = accumulatedMilliseconds();
-    std::string text = "Uhrendrift " + fixed(ppm, 1, true) + " ppm \u00b7 bis " +
-                       fixed((endSeconds - clapSeconds) / 60.0, 0) + " min nach dem Clap " +
-                       fixed(a, 0, true) + " ms";
+    std::string text = "Uhrendrift " + formatFixed(ppm, 1, true) + " ppm \u00b7 bis " +
+                       formatFixed((endSeconds - clapSeconds) / 60.0, 0) + " min nach dem Clap " +
+                       formatFixed(a, 0, true) + " ms";
     if (std::abs(a) >= 10) {
         if (pictureAgainstSound)
             text += a > 0 ? " (Ton läuft dem Bild voraus)" : " (Bild läuft dem Ton voraus)";
@@ -609,16 +608,16 @@ std::string ClapSyncDrift::summary(bool pictureAgainstSound) const {
             text += a > 0 ? " (Quelle hinkt der Referenz nach)" : " (Quelle läuft der Referenz voraus)";
     }
     text += " \u00b7 " + std::to_string(points.size()) + " Messpunkte, Streuung " +
-            fixed(residualMilliseconds, 0) + " ms";
+            formatFixed(residualMilliseconds, 0) + " ms";
     return text;
 }
 
 // ---- Analysis ---------------------------------------------------------------------------------------------
 
 std::string ClapSyncResult::summary() const {
-    std::string text = "Clap " + fixed(match.confidence * 100.0, 0) + " %";
+    std::string text = "Clap " + formatFixed(match.confidence * 100.0, 0) + " %";
     if (searchedSeconds > requestedSeconds + 0.5)
-        text += " \u00b7 Suchfenster automatisch auf " + fixed(searchedSeconds, 0) + " s erweitert";
+        text += " \u00b7 Suchfenster automatisch auf " + formatFixed(searchedSeconds, 0) + " s erweitert";
     if (!verification) {
         text += " \u00b7 kein Sprachvergleich möglich";
         return text;
@@ -626,16 +625,16 @@ std::string ClapSyncResult::summary() const {
     const auto& v = *verification;
     switch (v.verdict) {
     case ClapSyncVerification::Verdict::confirmed:
-        text += " \u00b7 durch Sprachverlauf bestätigt (r " + fixed(v.correlation, 2) +
-                ", nächster Treffer " + fixed(v.runnerUp, 2) + ", " + fixed(v.spanSeconds, 0) +
+        text += " \u00b7 durch Sprachverlauf bestätigt (r " + formatFixed(v.correlation, 2) +
+                ", nächster Treffer " + formatFixed(v.runnerUp, 2) + ", " + formatFixed(v.spanSeconds, 0) +
                 " s verglichen)";
         break;
     case ClapSyncVerification::Verdict::contradicted:
-        text += " \u00b7 Sprachverlauf widerspricht (r " + fixed(v.correlation, 2) + ")";
+        text += " \u00b7 Sprachverlauf widerspricht (r " + formatFixed(v.correlation, 2) + ")";
         break;
     case ClapSyncVerification::Verdict::inconclusive:
-        text += " \u00b7 Sprachverlauf nicht eindeutig (r " + fixed(v.correlation, 2) +
-                ", nächster Treffer " + fixed(v.runnerUp, 2) + ")";
+        text += " \u00b7 Sprachverlauf nicht eindeutig (r " + formatFixed(v.correlation, 2) +
+                ", nächster Treffer " + formatFixed(v.runnerUp, 2) + ")";
         break;
     }
     return text;
@@ -645,7 +644,7 @@ std::optional<std::string> ClapSyncResult::contradiction() const {
     if (!verification || verification->verdict != ClapSyncVerification::Verdict::contradicted)
         return std::nullopt;
     return "Clap und Sprachverlauf widersprechen sich: Der Sprachverlauf liegt " +
-           fixed(verification->deviationMilliseconds, 0, true) +
+           formatFixed(verification->deviationMilliseconds, 0, true) +
            " ms neben dem Clap. Wahrscheinlich wurde ein anderer Knall gepaart. Host-Bereich enger markieren "
            "und "
            "erneut analysieren.";

@@ -14,6 +14,9 @@
 
 namespace PodcastCore {
 
+// printf's "%.Nf" (with sign: "%+.Nf") in the C locale, whatever locale the app runs in.
+std::string formatFixed(double value, int precision, bool sign = false);
+
 // Called at fixed points of long analyses; whatever it throws passes unchanged.
 using CancellationCheck = std::function<void()>;
 

@@ -85,13 +85,6 @@ namespace {
 
 constexpr double maximumFrames = 124'416'000'000.0;
 
-std::string fixed(double value, int precision) {
-    std::array<char, 400> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                      std::chars_format::fixed, precision);
-    return std::string(buffer.data(), result.ptr);
-}
-
 bool usable(const MediaSyncLink& link, const std::set<Base::UUID>& ids) {
     return ids.count(link.reference) && ids.count(link.target) && link.reference != link.target &&
            link.matched && std::isfinite(link.offsetSamples) &&
@@ -169,9 +162,9 @@ MediaSyncPlan MediaSyncPlanner::plan(const std::vector<MediaSyncSource>& sources
             const double magnitude = std::abs(chosen->driftPPM);
             proposal.requiresReview = true;
             proposal.warning =
-                "Uhrendrift " + fixed(magnitude, 1) +
+                "Uhrendrift " + formatFixed(magnitude, 1) +
                 " ppm \u00b7 Versatz am Anfang ist ermittelt, über die Aufnahme verbleiben bis zu " +
-                fixed(chosen->overlapSeconds * magnitude / 1000.0, 0) + " ms. Vor Übernahme prüfen.";
+                formatFixed(chosen->overlapSeconds * magnitude / 1000.0, 0) + " ms. Vor Übernahme prüfen.";
         }
         placed[fresh] = position;
     }
