@@ -6,6 +6,7 @@
 #include "Base/JSONCoding.hpp"
 #include "Base/UUID.hpp"
 #include "PodcastCore/Sync/ClapSync.hpp"
+#include "PodcastCore/Sync/ClapSyncResync.hpp"
 
 #include <cstdint>
 #include <map>
@@ -75,8 +76,19 @@ struct MediaSyncPlan {
     std::map<Base::UUID, std::string> diagnostics;
     std::map<Base::UUID, ClapSyncResult> clapReports;
     std::vector<ClapSyncPause> referencePauses;
+
+    // Moves the selected sources (proposal ids) to their positions in a copy of the session, which it returns
+    // validated; on any error the caller's session is untouched.
+    Session applying(const std::set<Base::UUID>& selected, const Session& session, bool resyncDrift) const;
+    // The drift resync of a camera source; `origin` is the shift `applying` adds to every position.
+    std::optional<MediaSyncResync> resyncPlan(const Base::UUID& id, const Session& session,
+                                              std::int64_t origin) const;
+
     bool operator==(const MediaSyncPlan&) const = default;
 };
+
+// Whether detached camera sound stays tied to its picture (absent counts as on).
+bool detachedAudioLinked(const Session& session);
 
 namespace MediaSyncPlanner {
 // Throws only for the references and the source list; every other problem is reported in the plan.
