@@ -105,13 +105,13 @@ struct Recordings {
         const auto path = [&](const std::string& name) { return folder / name; };
         { std::ofstream(path("speech.xml")) << speechText(215); }
         run("espeak-ng -v de -m -w '" + path("speech.wav") + "' -f '" + path("speech.xml") + "'");
-        run("sox -n -r 48000 -c 1 '" + path("clap.wav") + "' synth 0.004 whitenoise gain -1");
+        run("sox -R -n -r 48000 -c 1 '" + path("clap.wav") + "' synth 0.004 whitenoise gain -1");
         run("sox '" + path("clap.wav") + "' '" + path("clappad.wav") + "' pad 1 1.996");
         // Speech at conversational level, well below the clap.
         run("sox '" + path("speech.wav") + "' -r 48000 -c 1 '" + path("speech48.wav") + "' gain -14");
         host = path("host.f32");
         run("sox '" + path("clappad.wav") + "' '" + path("speech48.wav") + "' -t f32 '" + host + "'");
-        run("sox -n -r 48000 -c 1 '" + path("noise.wav") + "' synth 1300 pinknoise gain -30");
+        run("sox -R -n -r 48000 -c 1 '" + path("noise.wav") + "' synth 1300 pinknoise gain -30");
         // The copies are made side by side.
         std::string script;
         for (std::size_t i = 0; i < std::size(copies); ++i) {
