@@ -33,6 +33,7 @@ namespace PodcastCore {
 
 struct SessionMediaEntry;
 struct StereoImportFiles;
+enum class EditMode;
 
 // Subgroups 1 to 4 named "Subgruppe 1" to "Subgruppe 4", level 0 dB, centred, four empty slots each.
 std::vector<Subgroup> defaultSubgroups();
@@ -166,6 +167,9 @@ struct Session {
     std::pair<Base::UUID, Base::UUID> detachAudio(const Base::UUID& videoClipID);
     // Puts a new stereo asset in place of a movie's camera sound, for every clip that used the old one.
     void replaceCameraSound(const Base::UUID& movieID, const AudioAsset& replacement);
+    // A copy with one video clip edge trimmed (through its edit group when it has one) and the linked
+    // detached sound moved by the same amount; throws PodcastError (Video/VideoTrimming.cpp).
+    Session trimmingVideo(const Base::UUID& clipID, std::int64_t to, bool startEdge, EditMode mode) const;
     // The sound asset of the clip's movie; the attached form is empty once the clip's sound was detached.
     std::optional<AudioAsset> originalAudio(const VideoClip& clip) const;
     std::optional<AudioAsset> attachedAudio(const VideoClip& clip) const;

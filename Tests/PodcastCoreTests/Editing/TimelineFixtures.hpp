@@ -8,7 +8,10 @@
 #include "Support/FixedUUID.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace TimelineFixtures {
 
@@ -109,6 +112,56 @@ inline const VideoClip* findVideo(const Session& s, const Base::UUID& clipID) {
         if (c.id == clipID)
             return &c;
     return nullptr;
+}
+
+// Everything grouped: both microphones and all three cameras, multicam on.
+struct GroupedStudio : Studio {
+    Base::UUID groupID;
+    explicit GroupedStudio(std::int64_t micStart = 0) : Studio(micStart) {
+        session.editGroups = {group("Interview", {1, 2}, {1, 2, 3})};
+        groupID = session.editGroups[0].id;
+        multicam({{0, 1}, {96'000, 2}, {192'000, 3}});
+        session.validate();
+    }
+};
+
+// What a track plays at frame t: its clip's asset and source frame, or nothing.
+using Played = std::optional<std::pair<Base::UUID, std::int64_t>>;
+
+inline Played audioAt(const Session& s, const Base::UUID& trackID, std::int64_t t) {
+    for (const auto& track : s.tracks)
+        if (track.id == trackID)
+            for (const auto& c : track.clips)
+                if (c.start <= t && t < c.start + c.length)
+                    return std::pair(c.assetID, c.offset + (t - c.start));
+    return std::nullopt;
+}
+
+inline Played videoAt(const Session& s, std::int64_t trackID, std::int64_t t) {
+    for (const auto& c : s.video.clips)
+        if (c.trackID == trackID && c.start <= t && t < c.end())
+            return std::pair(c.assetID, c.offset + (t - c.start));
+    return std::nullopt;
+}
+
+// Every member track's picture or sound, in a fixed order, plus the program's camera.
+struct Frame {
+    std::vector<Played> tracks;
+    std::optional<std::int64_t> camera;
+    bool operator==(const Frame&) const = default;
+};
+
+inline Frame frameAt(const Session& s, std::int64_t t) {
+    Frame f;
+    for (std::uint32_t n = 1; n <= 2; ++n)
+        f.tracks.push_back(audioAt(s, id(n, 0xB1), t));
+    for (std::int64_t v = 1; v <= 3; ++v) {
+        f.tracks.push_back(videoAt(s, v, t));
+        const Track* sound = Studio::cameraSound(s, v);
+        f.tracks.push_back(sound ? audioAt(s, sound->id, t) : std::nullopt);
+    }
+    f.camera = s.video.multicam.camera(t);
+    return f;
 }
 
 } // namespace TimelineFixtures
