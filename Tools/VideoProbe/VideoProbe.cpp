@@ -153,6 +153,10 @@ int applyEdits(int argc, char** argv) {
     } catch (const nlohmann::json::exception& e) {
         std::cerr << "Ungültige Bearbeitung: " << e.what() << "\n";
         return 2;
+    } catch (const std::exception& e) {
+        // Storage errors (a missing or unreadable folder) are not PodcastErrors.
+        std::cerr << e.what() << "\n";
+        return 1;
     }
     return 0;
 }
@@ -202,6 +206,9 @@ int schedule(int argc, char** argv) {
         }
     } catch (const PodcastError& e) {
         std::cout << e.message() << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
         return 1;
     }
     return 0;

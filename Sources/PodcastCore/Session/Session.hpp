@@ -33,6 +33,7 @@ namespace PodcastCore {
 
 struct SessionMediaEntry;
 struct StereoImportFiles;
+enum class EditMode;
 
 // Subgroups 1 to 4 named "Subgruppe 1" to "Subgruppe 4", level 0 dB, centred, four empty slots each.
 std::vector<Subgroup> defaultSubgroups();
@@ -141,6 +142,22 @@ struct Session {
     // Brings the default names of the older podcast template up to date.
     void updateTemplateLabels();
 
+    // ---- clip moves and magnetic links (Editing/ClipMoves.cpp) ----
+    // The session's linking switch; absent counts as on.
+    bool detachedAudioIsLinked() const;
+    // The clips the user may drag or delete: those of the visible audio tracks and the video clips.
+    std::set<Base::UUID> editableClipIDs() const;
+    // `ids` with every detached sound clip and its picture that one of them names, while linking is on.
+    std::set<Base::UUID> magneticallyLinkedClipIDs(const std::set<Base::UUID>& ids) const;
+    // A copy with the clips moved by `offset` (a leftward move stops at frame 0); moving every clip moves
+    // the timeline's own marks too. Throws PodcastError; validated.
+    Session movingClips(const std::set<Base::UUID>& ids, std::int64_t offset, bool linkAudio) const;
+    // Places a pool stereo file's two channel files on two mono tracks; returns the left track's id and
+    // its new clip's id. Changes this session only on success.
+    std::pair<Base::UUID, Base::UUID> insertStereoFromPool(const StereoImportFiles& files, std::int64_t at,
+                                                           const Base::UUID& left, const Base::UUID& right,
+                                                           const std::optional<Clip>& clip);
+
     // ---- camera sound (Video/VideoOriginalAudio.cpp, Video/CameraSoundReplacement.cpp) ----
     // Derives one camera sound clip per linked video clip, on one camera sound track per video track.
     // Changes this session only when it succeeds; throws PodcastError.
@@ -150,6 +167,9 @@ struct Session {
     std::pair<Base::UUID, Base::UUID> detachAudio(const Base::UUID& videoClipID);
     // Puts a new stereo asset in place of a movie's camera sound, for every clip that used the old one.
     void replaceCameraSound(const Base::UUID& movieID, const AudioAsset& replacement);
+    // A copy with one video clip edge trimmed (through its edit group when it has one) and the linked
+    // detached sound moved by the same amount; throws PodcastError (Video/VideoTrimming.cpp).
+    Session trimmingVideo(const Base::UUID& clipID, std::int64_t to, bool startEdge, EditMode mode) const;
     // The sound asset of the clip's movie; the attached form is empty once the clip's sound was detached.
     std::optional<AudioAsset> originalAudio(const VideoClip& clip) const;
     std::optional<AudioAsset> attachedAudio(const VideoClip& clip) const;

@@ -1,6 +1,7 @@
 #include "PodcastCore/Session/Session.hpp"
 
 #include "PodcastCore/Editing/TrackLayout.hpp"
+#include "PodcastCore/Editing/ClipColors.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Review/ReviewValidation.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -189,7 +190,7 @@ void validateTracks(const Session& s) {
         if (!ok)
             throw PodcastError("Ungültige Spur oder Routing-Ziel.");
         for (const auto& clip : track.clips) {
-            if (clip.color && (*clip.color < 0 || *clip.color > 8))
+            if (clip.color && !AudioClipColor::isPaletteID(*clip.color))
                 throw PodcastError("Ungültige Clipfarbe.");
             // Looked up in place: a copy would clone the asset's waveform once per clip.
             const AudioAsset* asset = s.findAsset(clip.assetID);

@@ -163,6 +163,20 @@ void remove(const Base::UUID& cutID, VideoTimeline& in) {
     coalesce(cuts);
 }
 
+void remove(const std::set<Base::UUID>& cutIDs, VideoTimeline& in) {
+    std::vector<CameraCut> cuts = in.multicam.cuts;
+    std::erase_if(cuts, [&](const CameraCut& c) { return c.frame != 0 && cutIDs.count(c.id) != 0; });
+    coalesce(cuts);
+    // Only the cut list is swapped in for the check, so the timeline is never copied whole.
+    std::swap(in.multicam.cuts, cuts);
+    try {
+        in.validate();
+    } catch (...) {
+        std::swap(in.multicam.cuts, cuts);
+        throw;
+    }
+}
+
 void deleting(EditRange range, bool ripple, MulticamProgram& from) {
     if (!from.enabled)
         return;

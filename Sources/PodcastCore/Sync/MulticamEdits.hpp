@@ -8,6 +8,7 @@
 #include "PodcastCore/Sync/Multicam.hpp"
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 namespace PodcastCore {
@@ -26,6 +27,9 @@ void cut(std::int64_t to, std::int64_t at, VideoTimeline& in);
 void move(const Base::UUID& cutID, std::int64_t to, VideoTimeline& in);
 // Removes one cut (never the start cut) and tidies the list; the timeline is not validated.
 void remove(const Base::UUID& cutID, VideoTimeline& in);
+// Removes the selected cuts (never the start cut at 0) and tidies the list; stores it only when the
+// timeline still validates.
+void remove(const std::set<Base::UUID>& cutIDs, VideoTimeline& in);
 // Keeps the program in line with the deletion of [lower, upper) from the timeline. Never throws.
 void deleting(EditRange range, bool ripple, MulticamProgram& from);
 // Drops every cut that repeats the camera and the automatic mark of the cut before it.

@@ -18,6 +18,9 @@ namespace PodcastCore::VideoEdits {
 
 // Cuts the clip at the frame nearest `at`; returns the id of the new right part.
 Base::UUID split(const Base::UUID& clipID, std::int64_t at, VideoTimeline& in);
+// Cuts at exactly `at`, without snapping; a position on or outside the clip's edges changes nothing.
+// Throws "Videoclip fehlt." for an unknown id; appends the right part to the clip list.
+void splitExact(const Base::UUID& clipID, std::int64_t at, VideoTimeline& in);
 // Places an asset with whole frames of its source; the first movie of an unlocked timeline sets its rate.
 Base::UUID insert(const VideoAsset& asset, std::int64_t at, EditMode mode, std::int64_t trackID,
                   VideoTimeline& in);
