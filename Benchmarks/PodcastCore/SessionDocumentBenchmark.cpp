@@ -159,24 +159,30 @@ const std::filesystem::path& documentFile() {
     return file.path;
 }
 
-// python3's json.load of the same file, timed inside python (start-up excluded), one load per process.
+// python3's json.load of the same file, timed inside python (start-up excluded), one load per process. The
+// time is python's wall clock; "cpu_ms" is its processor time, to set beside the CPU column of the others on
+// a busy machine.
 void BM_PythonJSONLoad(benchmark::State& state) {
     const std::string command = "/usr/bin/python3 -c 'import json, sys, time\n"
                                 "f = open(sys.argv[1], encoding=\"utf-8\")\n"
-                                "t = time.perf_counter()\n"
+                                "t, c = time.perf_counter(), time.process_time()\n"
                                 "json.load(f)\n"
-                                "print(time.perf_counter() - t)' '" +
+                                "print(time.perf_counter() - t, time.process_time() - c)' '" +
                                 documentFile().string() + "'";
+    double cpu = 0;
     for (auto _ : state) {
         FILE* pipe = popen(command.c_str(), "r");
-        std::array<char, 64> line{};
+        std::array<char, 128> line{};
         const bool read = pipe != nullptr && std::fgets(line.data(), line.size(), pipe) != nullptr;
         if (pipe == nullptr || pclose(pipe) != 0 || !read) {
             state.SkipWithError("/usr/bin/python3 did not load the document");
             break;
         }
-        state.SetIterationTime(std::strtod(line.data(), nullptr));
+        char* rest = nullptr;
+        state.SetIterationTime(std::strtod(line.data(), &rest));
+        cpu += std::strtod(rest, nullptr);
     }
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1e3, benchmark::Counter::kAvgIterations);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * largeDocument().size()));
 }
 BENCHMARK(BM_PythonJSONLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
