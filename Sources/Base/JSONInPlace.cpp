@@ -25,16 +25,30 @@ inline bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// Indentation comes in runs, so eight spaces are skipped at a time.
+inline bool isSpace(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+// Indentation comes in runs, so sixteen bytes are looked at a time once a run is under way.
 inline const char* skipSpace(const char* p, const char* end) {
-    while (end - p >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        if (word != 0x2020202020202020ull)
+    if (p == end || !isSpace(*p))
+        return p;
+    ++p;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i newline = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int blank =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, newline)));
+        if (blank != 0xFFFF) {
+            p += __builtin_ctz(static_cast<unsigned>(~blank));
             break;
-        p += 8;
+        }
+        p += 16;
     }
-    while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
+#endif
+    while (p < end && isSpace(*p))
         ++p;
     return p;
 }
