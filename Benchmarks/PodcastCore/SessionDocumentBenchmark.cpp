@@ -1,16 +1,22 @@
-// Reading and writing a large session document (about 45 MB: 200,000 transcript words, 10,000 clips
-// and 200 waveforms of 1,024 points), and copying the session as undo does. Set BRISOLETTE_BENCH_DOCUMENT to
-// a path to also write the document there, for comparing with other JSON readers.
+// Reading and writing a large session document (about 48.6 MB: 200,000 transcript words, 10,000 clips
+// and 200 waveforms of 1,024 points), and copying the session as undo does. Reading runs in place (what
+// SessionDocument::decode does) and through the library's tree (the former reader), beside python3's
+// json.load of the same file in the same run. Set BRISOLETTE_BENCH_DOCUMENT to a path to also write the
+// document there, for comparing with other JSON readers.
 
 #include "Base/JSONCoding.hpp"
 #include "PodcastCore/Session/SessionDocument.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
+#include <unistd.h>
 
 using namespace PodcastCore;
 
@@ -72,8 +78,28 @@ const std::string& largeDocument() {
     return text;
 }
 
+Session decodeThroughTree(const std::string& text) {
+    const Base::JSON::Document doc = Base::JSON::parse(text);
+    return Session::fromJSON(doc.root());
+}
+
+// Both readers must agree on every value (every number converted alike) before either is timed.
+const std::string& checkedDocument() {
+    static const bool agreed = [] {
+        const std::string& text = largeDocument();
+        if (SessionDocument::decode(text) != decodeThroughTree(text) ||
+            SessionDocument::decode(text) != largeSession()) {
+            std::fprintf(stderr, "the readers disagree on the benchmark document\n");
+            std::abort();
+        }
+        return true;
+    }();
+    (void)agreed;
+    return largeDocument();
+}
+
 void BM_DecodeSessionDocument(benchmark::State& state) {
-    const std::string& text = largeDocument();
+    const std::string& text = checkedDocument();
     for (auto _ : state) {
         Session s = SessionDocument::decode(text);
         benchmark::DoNotOptimize(s);
@@ -83,16 +109,83 @@ void BM_DecodeSessionDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeSessionDocument)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-// Only the JSON parse, without building the records.
+void BM_DecodeSessionDocumentThroughTree(benchmark::State& state) {
+    const std::string& text = checkedDocument();
+    for (auto _ : state) {
+        Session s = decodeThroughTree(text);
+        benchmark::DoNotOptimize(s);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_DecodeSessionDocumentThroughTree)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// Only the parse: the in-place check of the whole text (and its root), without building the records.
 void BM_ParseSessionDocument(benchmark::State& state) {
-    const std::string& text = largeDocument();
+    const std::string& text = checkedDocument();
+    for (auto _ : state) {
+        Base::JSON::TextDocument doc(text);
+        benchmark::DoNotOptimize(&doc.root());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseSessionDocument)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// The library's tree of the whole text.
+void BM_ParseSessionDocumentTree(benchmark::State& state) {
+    const std::string& text = checkedDocument();
     for (auto _ : state) {
         auto doc = Base::JSON::parse(text);
         benchmark::DoNotOptimize(doc);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ParseSessionDocument)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_ParseSessionDocumentTree)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// The document as a file for python3, removed at exit.
+const std::filesystem::path& documentFile() {
+    struct File {
+        std::filesystem::path path;
+        ~File() { std::filesystem::remove(path); }
+    };
+    static const File file = [] {
+        std::string name = (std::filesystem::temp_directory_path() / "session-benchmark-XXXXXX").string();
+        const int fd = mkstemp(name.data());
+        if (fd < 0)
+            std::abort();
+        close(fd);
+        std::ofstream(name, std::ios::binary) << largeDocument();
+        return File{name};
+    }();
+    return file.path;
+}
+
+// python3's json.load of the same file, timed inside python (start-up excluded), one load per process. The
+// time is python's wall clock; "cpu_ms" is its processor time, to set beside the CPU column of the others on
+// a busy machine.
+void BM_PythonJSONLoad(benchmark::State& state) {
+    const std::string command = "/usr/bin/python3 -c 'import json, sys, time\n"
+                                "f = open(sys.argv[1], encoding=\"utf-8\")\n"
+                                "t, c = time.perf_counter(), time.process_time()\n"
+                                "json.load(f)\n"
+                                "print(time.perf_counter() - t, time.process_time() - c)' '" +
+                                documentFile().string() + "'";
+    double cpu = 0;
+    for (auto _ : state) {
+        FILE* pipe = popen(command.c_str(), "r");
+        std::array<char, 128> line{};
+        const bool read = pipe != nullptr && std::fgets(line.data(), line.size(), pipe) != nullptr;
+        if (pipe == nullptr || pclose(pipe) != 0 || !read) {
+            state.SkipWithError("/usr/bin/python3 did not load the document");
+            break;
+        }
+        char* rest = nullptr;
+        state.SetIterationTime(std::strtod(line.data(), &rest));
+        cpu += std::strtod(rest, nullptr);
+    }
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1e3, benchmark::Counter::kAvgIterations);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * largeDocument().size()));
+}
+BENCHMARK(BM_PythonJSONLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 void BM_EncodeSessionDocument(benchmark::State& state) {
     const Session& s = largeSession();

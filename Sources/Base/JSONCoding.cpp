@@ -1,14 +1,34 @@
 #include "Base/JSONCoding.hpp"
 
+#include "Base/JSONInPlace.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace Base::JSON {
 
+using InPlace::isNode;
+using InPlace::nodeOf;
+
 namespace {
+// A node read in place is a container; its reader is shared, so the const view is only a view.
+InPlace::Node& mutableNode(const Value& v) {
+    return const_cast<InPlace::Node&>(nodeOf(v));
+}
+bool isNodeObject(const Value& v) {
+    return isNode(v) && *nodeOf(v).begin == '{';
+}
+bool isNodeArray(const Value& v) {
+    return isNode(v) && *nodeOf(v).begin == '[';
+}
+bool isNodeText(const Value& v) {
+    return isNode(v) && *nodeOf(v).begin == '"';
+}
+
 std::string describe(const std::string& path, const std::string& reason) {
     if (path.empty())
         return "JSON-Dokument ungültig: " + reason + ".";
@@ -16,6 +36,8 @@ std::string describe(const std::string& path, const std::string& reason) {
 }
 
 const char* typeName(const Value& v) {
+    if (isNode(v))
+        return isNodeObject(v) ? "Objekt" : isNodeArray(v) ? "Liste" : "Text";
     switch (v.type()) {
     case Value::value_t::null:
         return "null";
@@ -97,6 +119,44 @@ Document parse(std::string_view text, std::size_t maxDepth) {
     return doc;
 }
 
+TextDocument::TextDocument(std::string_view text, std::size_t maxDepth) {
+    auto reader = std::make_unique<InPlace::Reader>(text);
+    if (InPlace::check(text, maxDepth, reader->skips)) {
+        const char* p = text.data();
+        if (!text.empty() && static_cast<unsigned char>(*p) == 0xEF)
+            p += 3; // the byte order mark
+        while (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')
+            ++p;
+        reader->root = reader->read(p);
+        reader_ = reader.release();
+        return;
+    }
+    // The library's parser names the fault as it always has. Should it accept what the checker refused, the
+    // tree it built is read instead.
+    tree_ = new Document(parse(text, maxDepth));
+}
+
+TextDocument::~TextDocument() {
+    delete reader_;
+    delete tree_;
+}
+
+const Value& TextDocument::root() const {
+    return reader_ != nullptr ? reader_->root->value : tree_->root();
+}
+
+ElementMark markElements(const Value& container) {
+    if (!isNode(container))
+        return {};
+    InPlace::Reader* reader = nodeOf(container).reader;
+    const InPlace::Mark m = reader->mark();
+    return {reader, m.nodes, m.entries, m.listings};
+}
+
+void releaseElementsOf(const ElementMark& mark) {
+    mark.reader->release({mark.nodes, mark.entries, mark.listings});
+}
+
 std::string write(const Value& value, bool pretty) {
     try {
         return pretty ? value.dump(2) : value.dump();
@@ -163,34 +223,40 @@ bool isNull(const Value& v) {
     return v.is_null();
 }
 bool isObject(const Value& v) {
-    return v.is_object();
+    return v.is_object() || isNodeObject(v);
 }
 bool isArray(const Value& v) {
-    return v.is_array();
+    return v.is_array() || isNodeArray(v);
 }
 bool isString(const Value& v) {
-    return v.is_string();
+    return v.is_string() || isNodeText(v);
 }
 
 void requireObject(const Value& v) {
-    if (!v.is_object())
+    if (!v.is_object() && !isNodeObject(v))
         mistyped(v, "Objekt");
 }
 
 const Value* find(const Value& object, std::string_view key) {
     requireObject(object);
+    if (isNode(object))
+        return nodeOf(object).reader->find(mutableNode(object), key);
     const auto& obj = object.get_ref<const Value::object_t&>();
     auto it = obj.find(key);
     return it == obj.end() ? nullptr : &it->second;
 }
 
 std::size_t arraySize(const Value& array) {
+    if (isNodeArray(array))
+        return nodeOf(array).reader->size(mutableNode(array));
     if (!array.is_array())
         mistyped(array, "Liste");
     return array.size();
 }
 
 const Value& element(const Value& array, std::size_t index) {
+    if (isNodeArray(array))
+        return nodeOf(array).reader->element(mutableNode(array), index);
     return array[index];
 }
 
@@ -271,6 +337,8 @@ float getFloat(const Value& v) {
 }
 
 const std::string& getString(const Value& v) {
+    if (isNodeText(v))
+        return InPlace::textOf(nodeOf(v));
     if (!v.is_string())
         mistyped(v, "Text");
     return v.get_ref<const std::string&>();
@@ -279,6 +347,20 @@ const std::string& getString(const Value& v) {
 void forEachMember(const Value& object, void (*callback)(void*, const std::string&, const Value&),
                    void* context) {
     requireObject(object);
+    if (isNode(object)) {
+        InPlace::Node& node = mutableNode(object);
+        InPlace::Reader& reader = *node.reader;
+        if (!node.listed)
+            reader.list(node);
+        // Entries are read by index: decoding a member lists more containers and may move the table.
+        const ElementMark mark = markElements(object);
+        for (std::uint32_t i = 0; i < node.count; ++i) {
+            const InPlace::Entry entry = reader.entries[node.first + i];
+            callback(context, std::string(entry.key), entry.node->value);
+            releaseElements(mark);
+        }
+        return;
+    }
     for (const auto& [k, v] : object.get_ref<const Value::object_t&>())
         callback(context, k, v);
 }

@@ -7,7 +7,8 @@
 //     static T fromJSON(const Base::JSON::Value& in);
 // and enumerations specialise Base::JSON::EnumNames. Reading is strict: a missing or mistyped required
 // key throws, null is the same as absent for optional keys, fractional or out-of-range numbers for integer
-// fields are refused, unknown keys are ignored. Writing refuses non-finite numbers.
+// fields are refused, unknown keys are ignored. Writing refuses non-finite numbers. decodeText reads the text
+// in place (TextDocument) and never builds the tree; parse() builds it for documents that are edited.
 
 #include "Base/Base64.hpp"
 #include "Base/Date.hpp"
@@ -58,8 +59,43 @@ class Document {
 
 inline constexpr std::size_t defaultMaxDepth = 256;
 
-// Parses text (UTF-8 checked, lone surrogates refused, nesting capped).
+// Parses text (UTF-8 checked, lone surrogates refused, nesting capped) into a tree that can be edited.
 Document parse(std::string_view text, std::size_t maxDepth = defaultMaxDepth);
+
+namespace InPlace {
+struct Reader;
+}
+
+// A text checked as strictly as parse() and then read in place: the values that records ask for are made as
+// they ask, and nothing else is built. The text must outlive the document. Bad text throws the same
+// DecodingError as parse().
+class TextDocument {
+  public:
+    explicit TextDocument(std::string_view text, std::size_t maxDepth = defaultMaxDepth);
+    ~TextDocument();
+    TextDocument(const TextDocument&) = delete;
+    TextDocument& operator=(const TextDocument&) = delete;
+    const Value& root() const;
+
+  private:
+    InPlace::Reader* reader_ = nullptr;
+    Document* tree_ = nullptr; // what parse() made of a text the checker refused but the parser accepted
+};
+
+// Decoding the elements of a list one after the other: whatever reading element i made in place is
+// dropped before element i + 1. No effect on a tree.
+struct ElementMark {
+    InPlace::Reader* reader = nullptr;
+    std::size_t nodes = 0;
+    std::size_t entries = 0;
+    std::size_t listings = 0;
+};
+ElementMark markElements(const Value& container);
+void releaseElementsOf(const ElementMark& mark);
+inline void releaseElements(const ElementMark& mark) {
+    if (mark.reader != nullptr)
+        releaseElementsOf(mark);
+}
 // Writes sorted keys. Pretty output indents by two spaces.
 std::string write(const Value& value, bool pretty = true);
 
@@ -228,12 +264,14 @@ template <class T> struct Coder<std::vector<T>, std::enable_if_t<!std::is_same_v
         std::size_t n = arraySize(in);
         std::vector<T> result;
         result.reserve(n);
+        const ElementMark mark = markElements(in);
         for (std::size_t i = 0; i < n; ++i) {
             try {
                 result.push_back(Coder<T>::decode(element(in, i)));
             } catch (...) {
                 rethrowWithIndex(i);
             }
+            releaseElements(mark);
         }
         return result;
     }
@@ -248,12 +286,14 @@ template <class T> struct Coder<std::set<T>> {
     static std::set<T> decode(const Value& in) {
         std::size_t n = arraySize(in);
         std::set<T> result;
+        const ElementMark mark = markElements(in);
         for (std::size_t i = 0; i < n; ++i) {
             try {
                 result.insert(Coder<T>::decode(element(in, i)));
             } catch (...) {
                 rethrowWithIndex(i);
             }
+            releaseElements(mark);
         }
         return result;
     }
@@ -342,7 +382,7 @@ template <class T> std::string encodeText(const T& value, bool pretty = true) {
     return write(doc.root(), pretty);
 }
 template <class T> T decodeText(std::string_view text, std::size_t maxDepth = defaultMaxDepth) {
-    Document doc = parse(text, maxDepth);
+    const TextDocument doc(text, maxDepth);
     return Coder<T>::decode(doc.root());
 }
 

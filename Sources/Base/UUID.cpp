@@ -1,5 +1,6 @@
 #include "Base/UUID.hpp"
 
+#include <array>
 #include <cstring>
 #include <random>
 #include <sys/random.h>
@@ -25,35 +26,40 @@ UUID UUID::random() {
     return id;
 }
 
+// A table, not comparisons: the digits of random ids defeat branch prediction, which made parsing ids the
+// largest single cost of reading a session document.
+static constexpr auto hexDigits = [] {
+    std::array<signed char, 256> table{};
+    table.fill(-1);
+    for (int c = '0'; c <= '9'; ++c)
+        table[static_cast<std::size_t>(c)] = static_cast<signed char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c)
+        table[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c)
+        table[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'A' + 10);
+    return table;
+}();
+
 static int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return hexDigits[static_cast<unsigned char>(c)];
 }
 
 std::optional<UUID> UUID::parse(std::string_view text) {
     if (text.size() != 36)
         return std::nullopt;
+    if (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
+        return std::nullopt;
+    static constexpr std::uint8_t starts[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
     UUID id;
-    std::size_t byte = 0;
-    for (std::size_t i = 0; i < 36;) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (text[i] != '-')
-                return std::nullopt;
-            ++i;
-            continue;
-        }
-        int hi = hexValue(text[i]);
-        int lo = hexValue(text[i + 1]);
-        if (hi < 0 || lo < 0)
-            return std::nullopt;
-        id.bytes[byte++] = static_cast<std::uint8_t>(hi * 16 + lo);
-        i += 2;
+    int invalid = 0;
+    for (std::size_t byte = 0; byte < 16; ++byte) {
+        const int hi = hexValue(text[starts[byte]]);
+        const int lo = hexValue(text[starts[byte] + 1u]);
+        invalid |= hi | lo; // negative when either is not a digit
+        id.bytes[byte] = static_cast<std::uint8_t>(hi * 16 + lo);
     }
+    if (invalid < 0)
+        return std::nullopt;
     return id;
 }
 
