@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -187,6 +188,89 @@ TEST(PortableMixer, VoiceRendersTheClipsAtTheirOwnLevel) {
     for (size_t i = 0; i < samples.size(); ++i)
         worst = std::max(worst, std::fabs(static_cast<double>(out[i + 100] - samples[i] * g)));
     EXPECT_LT(worst, 1e-6);
+}
+
+// Gluing hears only the chosen clips of the track, at their own level, over the plan's range; a mono
+// track stays mono, a stereo one stereo, whatever the track's fader, pan, mute, routing or inserts.
+TEST(PortableMixer, ConsolidationRendersTheChosenClipsAloneOverTheRange) {
+    SessionFolder s;
+    const auto monoSamples = sine(30000, 1, 0.6, 330);
+    std::vector<float> stereoSamples;
+    for (const float v : sine(30000, 1, 0.5, 550)) {
+        stereoSamples.push_back(v);
+        stereoSamples.push_back(-0.5F * v);
+    }
+    const auto monoID = s.addAsset(1, monoSamples, 1);
+    const auto stereoID = s.addAsset(2, stereoSamples, 2);
+    auto& mono = s.addTrack(1, 1);
+    mono.clips = std::vector<PodcastCore::Clip>{SessionFolder::clip(1, monoID, 1000, 0, 10000, -6),
+                                                SessionFolder::clip(2, monoID, 11000, 10000, 10000),
+                                                SessionFolder::clip(3, monoID, 21000, 20000, 9000)};
+    mono.mute = true;
+    mono.route = 2;
+    mono.volumeDB = -20;
+    mono.pan = 0.7;
+    mono.gainAutomation = {{0, -30}};
+    mono.inserts[0] = plugin(false);
+    const auto monoTrack = mono.id;
+    const std::set<Base::UUID> chosen{mono.clips[0].id, mono.clips[2].id};
+    auto& stereo = s.addTrack(2, 2); // mono's reference is gone from here on
+    stereo.clips = std::vector<PodcastCore::Clip>{SessionFolder::clip(4, stereoID, 0, 0, 30000)};
+    stereo.volumeDB = -12;
+    stereo.pan = -1;
+    const auto stereoTrack = stereo.id;
+    const auto stereoClip = stereo.clips[0].id;
+    s.session.masterDB = -9;
+    PipelineCancellation cancel;
+
+    // Clips 1 and 3 over [1,000, 30,000): the middle clip stays out.
+    PodcastCore::ClipConsolidationPlan plan{PodcastCore::ConsolidationLane::audio(monoTrack), chosen,
+                                            PodcastCore::EditRange::bounds(1000, 30000)};
+    PortableMixer::consolidate(plan, s.session, s.root, s.root / "mono.f32", cancel);
+    const auto out = readFloats(s.root / "mono.f32");
+    ASSERT_EQ(out.size(), 29000U);
+    const float half = static_cast<float>(std::pow(10.0, -6.0 / 20));
+    double worst = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        double want = 0;
+        if (i < 10000)
+            want = monoSamples[i] * half;
+        else if (i >= 20000)
+            want = monoSamples[i];
+        worst = std::max(worst, std::fabs(out[i] - want));
+    }
+    EXPECT_LT(worst, 1e-6);
+
+    PodcastCore::ClipConsolidationPlan wide{PodcastCore::ConsolidationLane::audio(stereoTrack),
+                                            {stereoClip},
+                                            PodcastCore::EditRange::bounds(0, 30000)};
+    PortableMixer::consolidate(wide, s.session, s.root, s.root / "stereo.f32", cancel);
+    const auto both = readFloats(s.root / "stereo.f32");
+    ASSERT_EQ(both.size(), stereoSamples.size());
+    worst = 0;
+    for (size_t i = 0; i < both.size(); ++i)
+        worst = std::max(worst, std::fabs(static_cast<double>(both[i] - stereoSamples[i])));
+    EXPECT_LT(worst, 1e-6);
+
+    const std::string missing = "Audiospur für Konsolidierung fehlt.";
+    PodcastCore::ClipConsolidationPlan video{PodcastCore::ConsolidationLane::video(1), {}, plan.range};
+    PodcastCore::ClipConsolidationPlan unknown{
+        PodcastCore::ConsolidationLane::audio(TestSupport::fixedID(7, 0xB0)), {}, plan.range};
+    PodcastCore::ClipConsolidationPlan tooLong = plan;
+    tooLong.range = PodcastCore::EditRange::bounds(0, 1440001);
+    struct Case {
+        const PodcastCore::ClipConsolidationPlan* plan;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {&video, missing}, {&unknown, missing}, {&tooLong, "Analyse-Mix konnte nicht geschrieben werden."}};
+    int n = 0;
+    for (const auto& c : cases) {
+        const auto target = s.root / ("refused" + std::to_string(n++) + ".f32");
+        EXPECT_EQ(errorOf([&] { PortableMixer::consolidate(*c.plan, s.session, s.root, target, cancel); }),
+                  c.expected);
+        EXPECT_FALSE(std::filesystem::exists(target));
+    }
 }
 
 TEST(PortableMixer, ThirteenthTrackAutomationActsOnItsOwnStrip) {

@@ -11,6 +11,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 namespace AutopilotCore {
@@ -75,6 +76,35 @@ void PortableMixer::renderVoice(const PodcastCore::Track& track, const PodcastCo
     voice.tracks = std::vector<PodcastCore::Track>{soloedForRender(track)};
     voice.masterDB = voiceMasterDB;
     renderPCM(voice, root, to, 1, cancel, std::nullopt, nullptr);
+}
+
+void PortableMixer::consolidate(const PodcastCore::ClipConsolidationPlan& plan,
+                                const PodcastCore::Session& project, const std::filesystem::path& root,
+                                const std::filesystem::path& to, const PipelineCancellation& cancel) {
+    const PodcastCore::Track* source = nullptr;
+    if (const auto* id = std::get_if<Base::UUID>(&plan.lane.track))
+        for (const auto& track : project.tracks)
+            if (track.id == *id)
+                source = &track;
+    if (source == nullptr)
+        throw PodcastError("Audiospur für Konsolidierung fehlt.");
+
+    PodcastCore::Track track = soloedForRender(*source);
+    track.detachedVideoTrackID.reset();
+    std::vector<PodcastCore::Clip> kept;
+    for (const auto& clip : source->clips)
+        if (plan.ids.count(clip.id) != 0) {
+            kept.push_back(clip);
+            kept.back().linkedVideoClipID.reset();
+        }
+    track.clips = std::move(kept);
+
+    PodcastCore::Session glued;
+    glued.assets = project.assets;
+    glued.tracks = std::vector<PodcastCore::Track>{std::move(track)};
+    // A mono track through the centre pan law and the mono mixdown needs the same lift as a voice.
+    glued.masterDB = source->channels == 1 ? voiceMasterDB : 0;
+    renderPCM(glued, root, to, static_cast<int>(source->channels), cancel, plan.range, nullptr);
 }
 
 void PortableMixer::renderRange(const PodcastCore::Session& project, const std::filesystem::path& root,

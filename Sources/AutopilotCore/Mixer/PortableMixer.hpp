@@ -5,6 +5,7 @@
 // leaves a partial file behind.
 
 #include "AutopilotCore/Pipeline/Pipeline.hpp"
+#include "PodcastCore/Editing/ClipConsolidation.hpp"
 #include "PodcastCore/Editing/Edits.hpp"
 
 #include <filesystem>
@@ -23,6 +24,11 @@ class PortableMixer final : public OfflineMixer {
     static void renderVoice(const PodcastCore::Track& track, const PodcastCore::Session& project,
                             const std::filesystem::path& root, const std::filesystem::path& to,
                             const PipelineCancellation& cancel);
+    // The plan's clips of one audio track over the plan's range, alone and at their own level, in the
+    // track's channel count: the sound of a glued clip.
+    static void consolidate(const PodcastCore::ClipConsolidationPlan& plan,
+                            const PodcastCore::Session& project, const std::filesystem::path& root,
+                            const std::filesystem::path& to, const PipelineCancellation& cancel);
     // A stereo excerpt of at most 30 s for the cut audition.
     static void renderRange(const PodcastCore::Session& project, const std::filesystem::path& root,
                             const std::filesystem::path& to, const PodcastCore::EditRange& range,

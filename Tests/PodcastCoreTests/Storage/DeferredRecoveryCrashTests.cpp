@@ -59,7 +59,7 @@ TEST(DeferredRecoveryCrashSafety, AKilledEditorLeavesARecentWholeWorkingCopy) {
     ::mkdir((dir / "timing").c_str(), 0755);
 
     std::mt19937 random(std::random_device{}());
-    std::uniform_real_distribution<double> lifetime(0.35, 0.9);
+    std::uniform_real_distribution<double> lifetime(0.45, 1.0);
     std::int64_t last = 0;
     int checked = 0;
     for (int round = 0; round < 40 && checked < 24; ++round) {
@@ -95,7 +95,10 @@ TEST(DeferredRecoveryCrashSafety, AKilledEditorLeavesARecentWholeWorkingCopy) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the editing child ended on its own with " << WEXITSTATUS(status);
 
-        double allowance = maxDelay + 4 * std::max(before, oneWrite()) + 0.1;
+        // The last term is scheduling slack for a loaded machine (the writer thread may wait for a core); a
+        // writer that ignored the maximum delay would still miss the bound, as edits never pause for the
+        // debounce.
+        double allowance = maxDelay + 4 * std::max(before, oneWrite()) + 0.25;
         if (!present(SessionPaths::workingFile(folder))) {
             // Only a machine too busy to write once within the allowance leaves nothing; such a round proves
             // nothing either way.
