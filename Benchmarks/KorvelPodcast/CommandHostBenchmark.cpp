@@ -2,10 +2,8 @@
 // and recorded for edit.undo) next to the same rename by hand through the store, on a session of 64
 // tracks with 2,000 clips each and 150,000 transcript words.
 
+#include "BenchmarkStore.hpp"
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
-#include "PodcastCoreTests/Support/ManualRecoveryQueue.hpp"
-#include "Support/TempFolder.hpp"
 
 #include <QCoreApplication>
 
@@ -15,18 +13,10 @@
 #include <memory>
 
 using namespace KorvelPodcast;
+using BenchmarkStore::numbered;
 using PodcastCore::Session;
 
 namespace {
-
-Base::UUID numbered(std::uint8_t family, std::uint32_t n) {
-    Base::UUID id;
-    id.bytes.fill(0x11);
-    id.bytes[0] = family;
-    for (int i = 0; i < 4; ++i)
-        id.bytes[12 + i] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
-    return id;
-}
 
 Session largeSession() {
     Session s;
@@ -58,25 +48,8 @@ Session largeSession() {
     return s;
 }
 
-struct Rig {
-    TestSupport::TempFolder home{"host-bench"};
-    std::shared_ptr<TestSupport::ManualRecoveryQueue> queue =
-        std::make_shared<TestSupport::ManualRecoveryQueue>();
-    std::unique_ptr<StudioStore> store;
-
-    Rig() {
-        ::setenv("XDG_DATA_HOME", home.path.c_str(), 1);
-        StoreEnvironment env;
-        env.settings = std::make_shared<Platform::MemorySettingsStore>();
-        env.recoveryQueue = queue;
-        store = std::make_unique<StudioStore>(env);
-        store->setSession(largeSession());
-        store->startup().setSessionReady(true);
-    }
-    ~Rig() {
-        store.reset();
-        queue->runReady();
-    }
+struct Rig : BenchmarkStore::StoreRig {
+    Rig() : StoreRig("host-bench", largeSession()) { store->startup().setSessionReady(true); }
 };
 
 const Base::UUID target = numbered(2, 31);

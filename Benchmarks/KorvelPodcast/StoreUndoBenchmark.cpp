@@ -2,9 +2,7 @@
 // steps keep (clip gain and master in turn) and the cost of one checkpoint with publish and change
 // bookkeeping next to a plain Session copy.
 
-#include "KorvelPodcast/Store/StudioStore.hpp"
-#include "PodcastCoreTests/Support/ManualRecoveryQueue.hpp"
-#include "Support/TempFolder.hpp"
+#include "BenchmarkStore.hpp"
 
 #include <QCoreApplication>
 
@@ -15,18 +13,10 @@
 #include <memory>
 
 using namespace KorvelPodcast;
+using BenchmarkStore::numbered;
 using PodcastCore::Session;
 
 namespace {
-
-Base::UUID numbered(std::uint8_t family, std::uint32_t n) {
-    Base::UUID id;
-    id.bytes.fill(0x11);
-    id.bytes[0] = family;
-    for (int i = 0; i < 4; ++i)
-        id.bytes[12 + i] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
-    return id;
-}
 
 Session largeSession() {
     Session s = Session::podcast();
@@ -67,25 +57,8 @@ const Session& shared() {
     return s;
 }
 
-struct Rig {
-    TestSupport::TempFolder home{"store-bench"};
-    std::shared_ptr<TestSupport::ManualRecoveryQueue> queue =
-        std::make_shared<TestSupport::ManualRecoveryQueue>();
-    std::unique_ptr<StudioStore> store;
-
-    Rig() {
-        ::setenv("XDG_DATA_HOME", home.path.c_str(), 1);
-        StoreEnvironment env;
-        env.settings = std::make_shared<Platform::MemorySettingsStore>();
-        env.recoveryQueue = queue;
-        store = std::make_unique<StudioStore>(env);
-        store->setSession(shared());
-        store->setSelectedClip(shared().tracks[0].clips[600].id);
-    }
-    ~Rig() {
-        store.reset();
-        queue->runReady(); // queued work holds the writer
-    }
+struct Rig : BenchmarkStore::StoreRig {
+    Rig() : StoreRig("store-bench", shared()) { store->setSelectedClip(shared().tracks[0].clips[600].id); }
 };
 
 std::size_t heapInUse() {
