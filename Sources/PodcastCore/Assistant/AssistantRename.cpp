@@ -4,6 +4,10 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
 namespace PodcastCore {
 
 namespace {
@@ -65,29 +69,30 @@ std::string label(const AssistantTrackRef& ref, const AssistantContext& context)
 }
 
 Base::UUID trackID(const AssistantTrackRef& ref, const AssistantContext& context) {
-    if (context.tracks.empty())
-        throw AssistantError(AssistantError::Kind::missingContext, "Die Session hat noch keine Audiospur.");
+    const auto count = static_cast<std::int64_t>(context.tracks.size());
     if (auto* number = std::get_if<AssistantTrackRef::Number>(&ref.value)) {
-        if (number->value >= 1 && number->value <= static_cast<std::int64_t>(context.tracks.size()))
+        if (number->value >= 1 && number->value <= count)
             return context.tracks[static_cast<std::size_t>(number->value - 1)].id;
+        if (count == 0)
+            throw AssistantError(AssistantError::Kind::outOfRange, "Die Session hat noch keine Audiospur.");
         throw AssistantError(AssistantError::Kind::outOfRange,
-                             "Die Session hat " + std::to_string(context.tracks.size()) + " Spuren, nicht " +
-                                 std::to_string(number->value) + ".");
+                             "Spur " + std::to_string(number->value) + " gibt es nicht. Die Session hat " +
+                                 std::to_string(count) + " Audiospur" + (count == 1 ? "" : "en") + ".");
     }
     if (auto* name = std::get_if<AssistantTrackRef::Name>(&ref.value)) {
+        // Exact names only; the assistant's prefix, substring and near-name passes are not built yet.
         std::string wanted =
             Base::Unicode::lowercased(Base::Unicode::nfc(Base::Unicode::trimWhitespace(name->value)));
         for (const auto& track : context.tracks)
             if (Base::Unicode::lowercased(Base::Unicode::nfc(track.name)) == wanted)
                 return track.id;
-        throw AssistantError(AssistantError::Kind::notUnderstood,
-                             "Eine Spur „" + name->value + "“ gibt es nicht.");
+        throw AssistantError(AssistantError::Kind::outOfRange, "Keine Spur heißt „" + name->value + "“.");
     }
     const auto& id = std::get<Base::UUID>(ref.value);
     for (const auto& track : context.tracks)
         if (track.id == id)
             return id;
-    throw AssistantError(AssistantError::Kind::missingContext, "Diese Spur gibt es nicht.");
+    throw AssistantError(AssistantError::Kind::failed, "Die Spur gibt es nicht mehr.");
 }
 
 AssistantRenameStep resolve(const AssistantRenameStep& step, const AssistantContext& context) {
@@ -102,6 +107,27 @@ AssistantRenameStep resolve(const AssistantRenameStep& step, const AssistantCont
 
 std::string describe(const AssistantRenameStep& step, const AssistantContext& context) {
     return label(step.track, context) + " in „" + step.name + "“ umbenennen";
+}
+
+std::string time(double seconds) {
+    // Not a number counts as 0; a huge value is capped so that the whole milliseconds stay exact.
+    double value = std::isnan(seconds) ? 0 : std::clamp(seconds, 0.0, 1e12);
+    auto ms = static_cast<std::int64_t>(std::round(value * 1000));
+    std::int64_t h = ms / 3600000, m = (ms / 1000 - h * 3600) / 60, s = (ms / 1000) % 60, f = ms % 1000;
+    char text[64];
+    if (ms < 3600000)
+        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(m), static_cast<long long>(s));
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(h),
+                      static_cast<long long>(m), static_cast<long long>(s));
+    std::string out = text;
+    if (f >= 1) {
+        std::snprintf(text, sizeof text, "%03lld", static_cast<long long>(f));
+        std::string fraction = text;
+        fraction.erase(fraction.find_last_not_of('0') + 1);
+        out += "," + fraction;
+    }
+    return out;
 }
 
 } // namespace AssistantInterpreter

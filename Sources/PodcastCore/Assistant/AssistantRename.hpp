@@ -1,7 +1,8 @@
 #pragma once
 
 // The rename step of the assistant's interpreter: the track reference, the part of the assistant's view
-// of the session that a rename needs, and the check, label and line of that one step.
+// of the session that a rename needs, the check, label and line of that one step, and the time format of
+// the assistant's texts.
 
 #include "Base/UUID.hpp"
 #include "PodcastCore/Assistant/AssistantTypes.hpp"
@@ -59,7 +60,8 @@ std::string validName(std::string_view value, std::int64_t limit, std::string_vi
 // "Spur 2", "Spur „Moderator“", "Spur 2 „Moderator“" for an id, or "Spur" for an unknown id.
 std::string label(const AssistantTrackRef& ref, const AssistantContext& context);
 
-// The track's id; an error when the reference names no track.
+// The track's id; an error when the reference names no track. Names match exactly (after trimming, NFC
+// and lower case).
 Base::UUID trackID(const AssistantTrackRef& ref, const AssistantContext& context);
 
 // The studio lock, the track lookup and the name check; the result names the track by id.
@@ -67,6 +69,9 @@ AssistantRenameStep resolve(const AssistantRenameStep& step, const AssistantCont
 
 // "Spur 2 „Moderator“ in „Gast“ umbenennen"
 std::string describe(const AssistantRenameStep& step, const AssistantContext& context);
+
+// A time in seconds as German text: "0:05", "1:30,5", "1:02:03,004"; negative and not-a-number give "0:00".
+std::string time(double seconds);
 
 } // namespace AssistantInterpreter
 

@@ -87,6 +87,29 @@ TEST_F(HostRoad, EditUndoTakesBackExactlyTheApiChange) {
               "Users nimmt die API nicht zurück.");
 }
 
+TEST_F(HostRoad, TwoApiChangesUndoInTurnOnlyInTheirDocument) {
+    rename(monoTrack, "Gast");
+    host->confirm(waiting()->id);
+    clock.advance(2);
+    rename(stereoTrack, "Jingle");
+    host->confirm(waiting()->id);
+    ASSERT_EQ(host->writes().size(), 2u);
+
+    ASSERT_TRUE(run("edit.undo").response.ok);
+    host->confirm(waiting()->id);
+    auto undone = host->work().jobs().back();
+    EXPECT_EQ(undone->state, CommandJobState::succeeded) << undone->message;
+    ASSERT_TRUE(undone->execution);
+    EXPECT_TRUE(undone->execution->undoAvailable); // the first change is next in line
+    EXPECT_EQ(store->session().tracks[1].name, "Musik");
+    EXPECT_EQ(store->session().tracks[0].name, "Gast");
+
+    // In another document the remaining change is not the API's to take back.
+    store->renewDocumentID();
+    EXPECT_EQ(run("edit.undo").code(), "nothing_to_undo");
+    EXPECT_EQ(host->writes().size(), 1u);
+}
+
 TEST_F(HostRoad, UserEditHidesTheApiChangeUntilItIsUndone) {
     rename(monoTrack, "Gast");
     host->confirm(waiting()->id);

@@ -26,8 +26,12 @@ TEST_F(HostGate, EachGateRefusesWithItsCodeAndShape) {
         std::optional<std::string> reason;
     };
     std::vector<Case> cases = {
-        {"unknown id", R"({"action":"session.teleport","requestID":"r1"})", "not_available", "", false,
-         "unknown_action"},
+        {"unknown id", R"({"action":"session.teleport","requestID":"r1"})", "not_available",
+         "Die Aktion „session.teleport“ gibt es nicht.", false, "unknown_action"},
+        {"planned id", R"({"action":"session.create"})", "not_available",
+         "„session.create“ ist über die Command API noch nicht verfügbar. Neue Sessions entstehen im Dialog "
+         "„Neue Session“ mit Ordnerwahl.",
+         false, "not_offered"},
         {"wrong version", R"({"action":"tracks.list","version":7})", "unsupported_version", "", false, {}},
         {"schema", R"({"action":"clips.list","input":{"limit":0}})", "invalid_parameter", "", false, {}},
         {"fractional frames",
@@ -45,7 +49,7 @@ TEST_F(HostGate, EachGateRefusesWithItsCodeAndShape) {
         {"no projectID",
          R"({"action":"tracks.rename","expectedRevision":)" + rev + R"(,"input":)" + renameInput + "}",
          "invalid_parameter",
-         "",
+         "Ungültiger Parameter „projectID“: Schreibbefehle brauchen die Projekt-ID aus session.get_info.",
          true,
          {}},
         {"no expectedRevision",
@@ -58,7 +62,8 @@ TEST_F(HostGate, EachGateRefusesWithItsCodeAndShape) {
          R"({"action":"tracks.rename","projectID":")" + project + R"(","expectedRevision":)" +
              std::to_string(ctx.revision - 1) + R"(,"input":)" + renameInput + "}",
          "stale_revision",
-         "",
+         "Das Projekt wurde seit Revision " + std::to_string(ctx.revision - 1) + " geändert (jetzt " + rev +
+             "). Bitte neu lesen und dann erneut versuchen.",
          true,
          {}},
         {"foreign project",
