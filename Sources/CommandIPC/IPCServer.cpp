@@ -412,9 +412,10 @@ bool CommandIPCServer::tokenMatches(const std::string& token) const {
     }
     if (current.empty() || current.size() != token.size())
         return false;
-    unsigned char difference = 0;
+    // volatile: every byte is compared, so the time does not tell how many leading characters were right.
+    volatile unsigned char difference = 0;
     for (std::size_t i = 0; i < current.size(); ++i)
-        difference |= static_cast<unsigned char>(current[i] ^ token[i]);
+        difference = difference | static_cast<unsigned char>(current[i] ^ token[i]);
     return difference == 0;
 }
 
