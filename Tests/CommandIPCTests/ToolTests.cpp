@@ -166,6 +166,11 @@ TEST(IPCTools, StaleTokenAndAnotherUsersBridge) {
 
     if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
         GTEST_SKIP() << "NEEDS ROOT AND SETPRIV: the bridge of another user is not checked on this machine";
+    if (Process({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/test", "-x",
+                 client})
+            .finish()
+            .status != 0)
+        GTEST_SKIP() << "BUILD FOLDER CLOSED TO UID 65534: the bridge of another user is not checked here";
     auto asNobody = [&](const std::string& folder) {
         return firstLine({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", client,
                           "--directory", folder, "--token-override", token, "session.get_info"});
