@@ -23,8 +23,8 @@ class IPCConnection {
     IPCConnection(const IPCConnection&) = delete;
     IPCConnection& operator=(const IPCConnection&) = delete;
 
-    // Connects to the socket file at path; no time-outs until setTimeouts. With connectTimeout a listener that
-    // takes no connection (its backlog full) fails with `timeout` after that many seconds instead of blocking.
+    // Connects to the socket file at path; no time-outs until setTimeouts. With connectTimeout, a listener
+    // that takes no connection (backlog full) fails with `timeout` after that long instead of blocking.
     static std::unique_ptr<IPCConnection> connect(const std::string& path,
                                                   std::optional<double> connectTimeout = std::nullopt);
     // At most 103 bytes of path, as on the platform with the shortest socket paths.

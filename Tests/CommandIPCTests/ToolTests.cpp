@@ -10,8 +10,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace CommandIPC;
 using CommandAPI::CommandRequest;
@@ -159,15 +159,17 @@ TEST(IPCTools, StaleTokenAndAnotherUsersBridge) {
     s.server->start();
     const std::string token = TestSupport::readFile(s.server->tokenPath());
     ASSERT_NE(token, before);
-    EXPECT_EQ(firstLine({client, "--directory", s.directory(), "--token-override", before, "session.get_info"}),
-              "error unauthorized: Token ungültig. Wurde die App neu gestartet, den Helfer neu starten.");
-    EXPECT_EQ(firstLine({client, "--directory", s.directory(), "session.get_info"}), "welcome Brisolette Pro 1.0");
+    EXPECT_EQ(
+        firstLine({client, "--directory", s.directory(), "--token-override", before, "session.get_info"}),
+        "error unauthorized: Token ungültig. Wurde die App neu gestartet, den Helfer neu starten.");
+    EXPECT_EQ(firstLine({client, "--directory", s.directory(), "session.get_info"}),
+              "welcome Brisolette Pro 1.0");
     EXPECT_EQ(s.handled->load(), 1);
 
     if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
         GTEST_SKIP() << "NEEDS ROOT AND SETPRIV: the bridge of another user is not checked on this machine";
-    if (Process({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/test", "-x",
-                 client})
+    if (Process({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/test",
+                 "-x", client})
             .finish()
             .status != 0)
         GTEST_SKIP() << "BUILD FOLDER CLOSED TO UID 65534: the bridge of another user is not checked here";
