@@ -67,13 +67,16 @@ socklen_t IPCConnection::socketAddressLength(const sockaddr_un& address) {
     return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + std::strlen(address.sun_path) + 1);
 }
 
-std::unique_ptr<IPCConnection> IPCConnection::connect(const std::string& path) {
+std::unique_ptr<IPCConnection> IPCConnection::connect(const std::string& path,
+                                                      std::optional<double> connectTimeout) {
     sockaddr_un address = socketAddress(path);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         throw CommandIPCError(CommandIPCErrorCode::transportFailed,
                               "Socket nicht verfügbar: " + errorText(errno));
     auto connection = std::make_unique<IPCConnection>(fd);
+    if (connectTimeout)
+        connection->setTimeouts(std::nullopt, connectTimeout); // a Unix connect waits as long as a send
     int result;
     do {
         result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), socketAddressLength(address));
@@ -81,6 +84,9 @@ std::unique_ptr<IPCConnection> IPCConnection::connect(const std::string& path) {
     if (result != 0) {
         int error = errno;
         connection->close();
+        if (error == EAGAIN && connectTimeout)
+            throw CommandIPCError(CommandIPCErrorCode::timeout,
+                                  "Die App nimmt keine Verbindung an: " + errorText(error));
         if (error == EPERM || error == EACCES)
             throw CommandIPCError(CommandIPCErrorCode::peerRejected,
                                   "Kein Zugriff auf den Socket der App (anderer Benutzer?).");

@@ -23,8 +23,10 @@ class IPCConnection {
     IPCConnection(const IPCConnection&) = delete;
     IPCConnection& operator=(const IPCConnection&) = delete;
 
-    // Connects to the socket file at path; no time-outs until setTimeouts.
-    static std::unique_ptr<IPCConnection> connect(const std::string& path);
+    // Connects to the socket file at path; no time-outs until setTimeouts. With connectTimeout, a listener
+    // that takes no connection (backlog full) fails with `timeout` after that long instead of blocking.
+    static std::unique_ptr<IPCConnection> connect(const std::string& path,
+                                                  std::optional<double> connectTimeout = std::nullopt);
     // At most 103 bytes of path, as on the platform with the shortest socket paths.
     static sockaddr_un socketAddress(const std::string& path);
     static socklen_t socketAddressLength(const sockaddr_un& address);

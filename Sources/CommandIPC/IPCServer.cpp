@@ -206,13 +206,18 @@ void CommandIPCServer::start() {
     sockaddr_un address = IPCConnection::socketAddress(socket);
     prepareDirectory(configuration_.directory);
 
+    // The probe runs on the caller's (the app's main) thread: a listener that answers but accepts nothing is
+    // another instance too, not a reason to wait or to take its files.
     bool otherInstance = false;
     try {
-        IPCConnection::connect(socket)->close();
+        IPCConnection::connect(socket, 1.0)->close();
         otherInstance = true;
-    } catch (const CommandIPCError&) {
-        ::unlink(socket.c_str());
-        ::unlink(tokenFile.c_str());
+    } catch (const CommandIPCError& e) {
+        otherInstance = e.code == CommandIPCErrorCode::timeout;
+        if (!otherInstance) {
+            ::unlink(socket.c_str());
+            ::unlink(tokenFile.c_str());
+        }
     }
     if (otherInstance)
         throw failed("Der externe Zugriff läuft schon in einer anderen Instanz von Brisolette Pro.");
@@ -412,9 +417,10 @@ bool CommandIPCServer::tokenMatches(const std::string& token) const {
     }
     if (current.empty() || current.size() != token.size())
         return false;
-    unsigned char difference = 0;
+    // volatile: every byte is compared, so the time does not tell how many leading characters were right.
+    volatile unsigned char difference = 0;
     for (std::size_t i = 0; i < current.size(); ++i)
-        difference |= static_cast<unsigned char>(current[i] ^ token[i]);
+        difference = difference | static_cast<unsigned char>(current[i] ^ token[i]);
     return difference == 0;
 }
 

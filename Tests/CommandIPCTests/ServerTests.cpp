@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
+#include <future>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -175,6 +176,47 @@ TEST(IPCServerFiles, FolderTokenSocketAndSecondInstance) {
     } catch (const CommandIPCError& e) {
         EXPECT_EQ(e.message, "Kein Ordner (oder ein symbolischer Link): " + link);
     }
+}
+
+// Another instance that answers no connection (its backlog is full): start() must neither hang on the probe
+// nor take that instance's socket away.
+TEST(IPCServerFiles, AnInstanceThatAcceptsNothing) {
+    TestSupport::TempFolder outer("ipc-files");
+    std::string folder = outer / "MCP";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    std::string socket = folder + "/app.sock";
+    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a = IPCConnection::socketAddress(socket);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), IPCConnection::socketAddressLength(a)), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    std::vector<int> waiting; // connections never accepted, until one more cannot even queue
+    for (int i = 0; i < 64; ++i) {
+        int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        waiting.push_back(c);
+        if (::connect(c, reinterpret_cast<sockaddr*>(&a), IPCConnection::socketAddressLength(a)) != 0) {
+            ASSERT_EQ(errno, EAGAIN);
+            break;
+        }
+    }
+    auto server = CommandIPCServer::create(
+        CommandIPCServer::Configuration::make(folder, IPCPeerRequirement::sameUser(), {"a", "b"}),
+        [](const CommandRequest&, const IPCPeer&, CommandIPCServer::Reply) {});
+    auto started = std::async(std::launch::async, [&]() -> std::string {
+        try {
+            server->start();
+        } catch (const CommandIPCError& e) {
+            return e.message;
+        }
+        return "(gestartet)";
+    });
+    bool answered = started.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    ::close(listener); // a probe still blocked is let go now, so a failure cannot hang the test
+    for (int c : waiting)
+        ::close(c);
+    ASSERT_TRUE(answered) << "start() blocked on the other instance's socket";
+    EXPECT_EQ(started.get(), "Der externe Zugriff läuft schon in einer anderen Instanz von Brisolette Pro.");
+    struct stat st {};
+    EXPECT_EQ(::lstat(socket.c_str(), &st), 0) << "the other instance keeps its socket";
 }
 
 TEST(IPCServerConversation, HandshakeRefusals) {

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace CommandIPC;
 using CommandAPI::CommandRequest;
@@ -28,6 +30,12 @@ struct Events {
         std::lock_guard guard(lock);
         return static_cast<std::size_t>(
             std::count_if(seen.begin(), seen.end(), [&](const auto& e) { return e.kind == kind; }));
+    }
+    // The event may follow the frame the client already read.
+    std::size_t countAfterSettling(IPCServerEvent::Kind kind, std::size_t expected) {
+        for (int i = 0; i < 500 && count(kind) < expected; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return count(kind);
     }
 };
 
@@ -139,6 +147,48 @@ TEST(IPCTools, RawFramesAndTheOneHelloDeadline) {
                   .code,
               CommandIPCErrorCode::messageTooLarge);
     EXPECT_EQ(s.handled->load(), 1);
+}
+
+// The stand-in bridge with a token from before a restart, and started as another user: what a real second
+// program is told, next to the same bridge admitted on the same server.
+TEST(IPCTools, StaleTokenAndAnotherUsersBridge) {
+    const std::string client = bin + "/ipc_test_client";
+    Server s(IPCPeerRequirement::sameUser());
+    const std::string before = TestSupport::readFile(s.server->tokenPath());
+    s.server->stop();
+    s.server->start();
+    const std::string token = TestSupport::readFile(s.server->tokenPath());
+    ASSERT_NE(token, before);
+    EXPECT_EQ(
+        firstLine({client, "--directory", s.directory(), "--token-override", before, "session.get_info"}),
+        "error unauthorized: Token ungültig. Wurde die App neu gestartet, den Helfer neu starten.");
+    EXPECT_EQ(firstLine({client, "--directory", s.directory(), "session.get_info"}),
+              "welcome Brisolette Pro 1.0");
+    EXPECT_EQ(s.handled->load(), 1);
+
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "NEEDS ROOT AND SETPRIV: the bridge of another user is not checked on this machine";
+    if (Process({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/test",
+                 "-x", client})
+            .finish()
+            .status != 0)
+        GTEST_SKIP() << "BUILD FOLDER CLOSED TO UID 65534: the bridge of another user is not checked here";
+    auto asNobody = [&](const std::string& folder) {
+        return firstLine({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", client,
+                          "--directory", folder, "--token-override", token, "session.get_info"});
+    };
+    // The private folder keeps the other user away from the socket itself.
+    EXPECT_EQ(asNobody(s.directory()),
+              "error peer_rejected: Kein Zugriff auf den Socket der App (anderer Benutzer?).");
+    // With folder and socket opened up the server itself refuses, by the peer's user id.
+    ASSERT_EQ(::chmod(s.folder.path.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(s.directory().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(s.server->socketPath().c_str(), 0666), 0);
+    EXPECT_EQ(asNobody(s.directory()),
+              "error peer_rejected: Ein Programm eines anderen Benutzers (UID 65534) wollte sich verbinden.");
+    EXPECT_EQ(s.handled->load(), 1) << "no request of the other user was served";
+    EXPECT_EQ(s.events->countAfterSettling(IPCServerEvent::Kind::rejected, 2), 2u);
+    EXPECT_EQ(s.events->count(IPCServerEvent::Kind::connected), 1u);
 }
 
 TEST(IPCTools, DemoServerAndStandInBridge) {

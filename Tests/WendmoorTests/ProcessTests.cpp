@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <thread>
@@ -95,6 +96,33 @@ TEST(WendmoorOptions, VersionHelpUsageAndClientConfiguration) {
     JSONValue parsed = JSONCoding::value(config.out);
     EXPECT_EQ(at(parsed, "mcpServers", "brisolette-pro"),
               JSONValue(JSONObject{{"command", std::string(resolved)}}));
+}
+
+// The tools/list reply of each protocol version, byte for byte, against the stored lists (written with
+// python3's json, so the stored text does not come from our writer). 2025-11-25 lists what 2025-06-18 does.
+TEST(WendmoorToolList, StoredListPerVersion) {
+    TestSupport::TempFolder empty("wendmoor-none");
+    const std::pair<const char*, const char*> versions[] = {{"2024-11-05", "2024-11-05"},
+                                                            {"2025-03-26", "2025-03-26"},
+                                                            {"2025-06-18", "2025-06-18"},
+                                                            {"2025-11-25", "2025-06-18"}};
+    for (const auto& [version, file] : versions) {
+        SCOPED_TRACE(version);
+        Process p({wendmoor}, {{"WENDMOOR_DIRECTORY", empty.path}});
+        p.write(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":")" +
+                std::string(version) + "\"}}\n" + R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})" + "\n");
+        ASSERT_TRUE(p.readLine());
+        const std::string reply = p.readLine().value_or("");
+        const std::string stored =
+            TestSupport::readFile(BRISOLETTE_TEST_DIR "/Fixtures/tools-list-" + std::string(file) + ".json");
+        const std::string expected =
+            R"({"id":2,"jsonrpc":"2.0","result":)" + JSONCoding::data(JSONCoding::value(stored)) + "}";
+        const auto [a, b] = std::mismatch(reply.begin(), reply.end(), expected.begin(), expected.end());
+        EXPECT_TRUE(reply == expected) << "first difference at byte " << (a - reply.begin()) << ": …"
+                                       << std::string(a, reply.end()).substr(0, 120) << " instead of …"
+                                       << std::string(b, expected.end()).substr(0, 120);
+        EXPECT_EQ(p.finish().status, 0);
+    }
 }
 
 TEST(WendmoorOptions, CheckAgainstNoAppAndTheDemoApp) {
