@@ -5,6 +5,8 @@
 #include "Support/BridgeFixture.hpp"
 #include "TestPlugins/TestEffectIDs.hpp"
 
+#include <cmath>
+
 using namespace BridgeTest;
 using KorvelPodcast::NativePlugin;
 using KorvelPodcast::PluginBank;
@@ -78,6 +80,57 @@ TEST(HostedPluginPlayback, PreloadedEffectsPlayAsTheyExportAndTheirStateIsCaptur
         for (const auto& slot : captured.inserts(channel))
             written |= slot && slot->id == first->descriptor().id && slot->parameters.at("0") > 0.74;
     EXPECT_TRUE(written);
+    player.audio.stop();
+    NativePlugin::setLoadValidation(nullptr);
+}
+
+TEST(HostedPluginPlayback, AnEffectThatFailsIsNamedAtStartOrWhilePlayingAndPlaysNoNaN) {
+    // The load test would refuse this effect; without it the failure shows only once it has run.
+    KorvelPodcast::PluginLoadValidation gate(
+        std::string(BRISOLETTE_BIN_DIR) + "/Ferrowick",
+        [](const PodcastCore::PluginInsert&, std::int64_t, const std::string&, double) {});
+    NativePlugin::setLoadValidation(&gate);
+    const std::string named =
+        "Rauschen: Plug-in liefert ungültige Audiodaten. Effekt überbrücken oder neu laden.";
+    TestSupport::TempFolder root("bridge");
+    Session session = hostedSession(root.path);
+    auto& bad = *session.tracks.at(0).inserts[0];
+    bad.classID = TestEffects::classID(TestEffects::nanOutput);
+    bad.name = "Rauschen";
+    bad.parameters.clear();
+    {
+        // With latency in the chains the start pre-rolls the effects: play refuses and stays idle.
+        PluginBank bank;
+        bank.preload(session);
+        Player player(Platform::Audio::NullDeviceSettings{48'000, 2, 0, 256, false}, 4'096);
+        EXPECT_EQ(errorText([&] { player.audio.play(session, root.path, 0, 0, std::nullopt, bank); }), named);
+        EXPECT_FALSE(player.audio.state());
+    }
+    // Without latency nothing runs before the first block: the failure comes while playing.
+    for (const InsertChannel& channel : session.insertChannels()) {
+        auto channelSlots = session.inserts(channel);
+        for (auto& slot : channelSlots)
+            if (slot)
+                slot->parameters.clear();
+        session.setInserts(channelSlots, channel);
+    }
+    PluginBank bank;
+    bank.preload(session);
+    Player player(Platform::Audio::NullDeviceSettings{48'000, 2, 0, 256, false}, 100'000);
+    player.audio.play(session, root.path, 0, 0, std::nullopt, bank);
+    EXPECT_FALSE(bank.error(session)) << "nothing has run yet";
+    const auto played = pumpPlayed(player, 48'000, 256);
+    EXPECT_EQ(bank.error(session), named);
+    for (const auto& side : played)
+        for (float sample : side)
+            ASSERT_TRUE(std::isfinite(sample));
+    // Bypassed by the producer while playing: no longer named, and the mix goes on.
+    session.tracks.at(0).inserts[0]->bypassed = true;
+    player.audio.state()->updateMix(session);
+    EXPECT_FALSE(bank.error(session));
+    const std::int64_t at = ZBPlaybackPosition(player.audio.state()->handle());
+    player.device->pump(2'560);
+    EXPECT_EQ(ZBPlaybackPosition(player.audio.state()->handle()), at + 2'560);
     player.audio.stop();
     NativePlugin::setLoadValidation(nullptr);
 }

@@ -4,6 +4,7 @@
 #include "Support/JackServer.hpp"
 
 #include "Platform/Audio/AudioDevices.hpp"
+#include "Platform/Audio/HardwareSettingsBackend.hpp"
 #include "Platform/Audio/PortAudioEngine.hpp"
 
 #include <cmath>
@@ -42,14 +43,30 @@ std::pair<std::int64_t, double> bestLag(const std::vector<float>& haystack, cons
     return best;
 }
 
+// One server for every test here: PortAudio stays initialised for the process, and its JACK host API
+// keeps the client of the first server it met.
+class Jack : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        server_ = new JackServer(256);
+        ::setenv("JACK_DEFAULT_SERVER", server_->name.c_str(), 1);
+        ::setenv("JACK_NO_START_SERVER", "1", 1);
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        if (!server_->running())
+            GTEST_SKIP() << "jackd cannot start here";
+    }
+    static inline JackServer* server_ = nullptr;
+    JackServer& server = *server_;
+};
+
 } // namespace
 
-TEST(Jack, PlaysThroughTheServerAndComesBackOverALoopback) {
-    JackServer server(256);
-    if (!server.running())
-        GTEST_SKIP() << "jackd cannot start here";
-    ::setenv("JACK_DEFAULT_SERVER", server.name.c_str(), 1);
-    ::setenv("JACK_NO_START_SERVER", "1", 1);
+TEST_F(Jack, PlaysThroughTheServerAndComesBackOverALoopback) {
     std::uint32_t jack = 0;
     for (const auto& device : all())
         if (device.hostAPI.find("JACK") != std::string::npos && device.outputChannels >= 2 &&
@@ -117,4 +134,52 @@ TEST(Jack, PlaysThroughTheServerAndComesBackOverALoopback) {
     const std::vector<float> haystack(captured.begin(), captured.begin() + static_cast<std::ptrdiff_t>(got));
     const auto [lag, correlation] = bestLag(haystack, needle, 24'000, 120'000);
     EXPECT_GT(correlation, 0.99) << "at lag " << lag;
+}
+
+TEST_F(Jack, HardwareSettingsReadTheServerAndSetTheNextStream) {
+    std::optional<Platform::Audio::AudioDeviceInfo> jack;
+    for (const auto& device : all())
+        if (device.hostAPI.find("JACK") != std::string::npos && device.outputChannels >= 2)
+            jack = device;
+    ASSERT_TRUE(jack) << "PortAudio lists no JACK device";
+
+    Platform::Audio::PortAudioHardwareLayer layer;
+    Platform::Audio::HardwareSettingsBackend backend(layer);
+    const auto snapshot = backend.snapshot(jack->id);
+    EXPECT_EQ(snapshot.sampleRate, 48'000);
+    EXPECT_EQ(snapshot.uid, jack->hostAPI + "/" + jack->name);
+    EXPECT_EQ(snapshot.name, jack->name);
+    // The server runs at 48 kHz only: the standard rates PortAudio accepts, each a point range.
+    ASSERT_FALSE(snapshot.rates.empty());
+    bool has48 = false;
+    for (const auto& range : snapshot.rates) {
+        EXPECT_EQ(range.minimum, range.maximum);
+        has48 |= range.minimum == 48'000;
+    }
+    EXPECT_TRUE(has48);
+    EXPECT_TRUE(snapshot.outputLatency);
+
+    backend.setBuffer(128, jack->id);
+    EXPECT_EQ(Platform::Audio::AudioDevices::preferences(jack->id).bufferFrames, 128u);
+    EXPECT_EQ(backend.snapshot(jack->id).bufferFrames, 128);
+    EXPECT_EQ(errorText([&] { backend.setBuffer(65'537, jack->id); }), "Ungültige Puffergröße.");
+    EXPECT_EQ(Platform::Audio::AudioDevices::preferences(jack->id).bufferFrames, 128u) << "device untouched";
+
+    // The next stream opens with the chosen buffer and plays.
+    TestSupport::TempFolder root("bridge");
+    const auto tone = soxAsset(root.path, 1, 1, "sine 440 vol 0.3", 1);
+    Session session;
+    session.assets = {tone};
+    auto voice = track(1, 1, 0, 0, 0);
+    voice.clips = {clip(1, tone, 0, 0, 48'000)};
+    session.tracks = {voice};
+    DelayBank bank;
+    KorvelPodcast::NativeAudio audio([] { return std::make_unique<Platform::Audio::PortAudioEngine>(); });
+    audio.play(session, root.path, 0, jack->id, std::nullopt, bank);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (audio.position() < 4'800 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(audio.position(), 4'800);
+    audio.stop();
+    Platform::Audio::AudioDevices::setPreferredBuffer(jack->id, 256);
 }

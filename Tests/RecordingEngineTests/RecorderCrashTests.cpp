@@ -67,8 +67,17 @@ struct Report {
     rig.devices->device().setScriptedInput(script());
     std::vector<std::uint64_t> last{0, 0};
     for (std::size_t done = 0; done < scriptFrames; done += 2400) {
+        // At most two of the ring's four seconds ahead of the synced frames: the child pushes far faster
+        // than real time, and a sync stalled by a busy disk must not overflow the ring (code 1).
+        for (int waited = 0; done - rig.recorder.writer()->syncedFrames()[0] >= 96'000; ++waited) {
+            if (waited > 20'000)
+                ::_exit(5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         rig.devices->device().pump(2400);
         rig.main.drain();
+        if (ZBCaptureFailed(rig.recorder.writer()->storage().handle()) != 0)
+            ::_exit(4); // the recording ended by itself
         std::vector<std::uint64_t> synced = rig.recorder.writer()->syncedFrames();
         if (synced != last && synced[0] > 0) {
             Report report{{synced[0], synced[1]}};
@@ -102,7 +111,13 @@ TEST(RecorderCrash, EverySyncedFrameSurvivesAKill) {
             pollfd p{pipeFds[0], POLLIN, 0};
             ASSERT_GT(::poll(&p, 1, 20000), 0) << "no report from the child";
             Report report{};
-            ASSERT_EQ(::read(pipeFds[0], &report, sizeof report), static_cast<ssize_t>(sizeof report));
+            const ssize_t n = ::read(pipeFds[0], &report, sizeof report);
+            if (n == 0) { // the child ended: 4 = its recording failed, 5 = its writer stalled
+                int status = 0;
+                ::waitpid(child, &status, 0);
+                FAIL() << "the child exited with " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+            }
+            ASSERT_EQ(n, static_cast<ssize_t>(sizeof report));
             last = report;
             ++got;
         }

@@ -232,3 +232,34 @@ TEST(PluginBankHosted, CancelledPreloadKeepsWhatItMade) {
     EXPECT_EQ(bank.instances.size(), 1u);
     EXPECT_TRUE(bank.needsPreload(s));
 }
+
+// A session made where Audio Units exist: here none can be created, so the bank never makes one, a
+// bypassed unit is left out of everything, and capture hands the unit's saved bytes back as they were.
+TEST(PluginBankHosted, AudioUnitsOfAnotherMachineTravelUnread) {
+    Session s = oneTrack();
+    const InsertChannel track = InsertChannel::track(s.tracks[0].id);
+    auto bypassed = auInsert(1, "Hall");
+    bypassed.bypassed = true;
+    bypassed.componentState = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 0, 1, 2};
+    bypassed.parameters = {{"7", 0.2}};
+    put(s, track, 0, bypassed);
+
+    PluginBank bank;
+    EXPECT_NO_THROW(bank.prepare(s));
+    EXPECT_TRUE(bank.instances.empty());
+    EXPECT_FALSE(bank.needsPreload(s));
+    EXPECT_NO_THROW(bank.preload(s));
+    EXPECT_EQ(bank.tailFrames(s), 0);
+    EXPECT_TRUE(bank.liveInsertGraph(s).inserts.empty());
+    EXPECT_FALSE(bank.error(s));
+    EXPECT_EQ(bank.capture(s), s);
+
+    put(s, InsertChannel::master(), 0, auInsert(2, "Raum"));
+    EXPECT_TRUE(bank.needsPreload(s));
+    EXPECT_EQ(message([&] { bank.preload(s); }),
+              "Audio Unit ist nicht installiert oder nicht kompatibel: Raum");
+    EXPECT_EQ(message([&] { bank.prepare(s); }), "Audio Unit muss asynchron vorbereitet werden: Raum");
+    EXPECT_TRUE(bank.instances.empty());
+    EXPECT_EQ(message([&] { bank.liveInsertGraph(s); }), "Raum: Effekt ist noch nicht vorbereitet.");
+    EXPECT_EQ(bank.capture(s), s);
+}
