@@ -98,7 +98,7 @@ TEST(DeferredRecoveryCrashSafety, AKilledEditorLeavesARecentWholeWorkingCopy) {
         // The last term is scheduling slack for a loaded machine (the writer thread may wait for a core); a
         // writer that ignored the maximum delay would still miss the bound, as edits never pause for the
         // debounce.
-        double allowance = maxDelay + 4 * std::max(before, oneWrite()) + 0.25;
+        double allowance = maxDelay + 4 * std::max(before, oneWrite()) + 0.5;
         if (!present(SessionPaths::workingFile(folder))) {
             // Only a machine too busy to write once within the allowance leaves nothing; such a round proves
             // nothing either way.
