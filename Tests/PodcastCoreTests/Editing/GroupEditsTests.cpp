@@ -332,11 +332,12 @@ TEST(GroupEdits, RandomEditsKeepTheGroupInStep) {
         f.session.validate();
         const Session before = f.session;
         const std::string encoded = SessionDocument::encode(before);
-        const int kind = static_cast<int>(frames(0, 3));
+        const int kind = static_cast<int>(frames(0, 4));
         try {
+            Session after;
             if (kind == 0) {
                 const std::int64_t offset = frames(-120'000, 120'000);
-                Session after = EditGroupEdits::move(f.groupID, offset, std::nullopt, before);
+                after = EditGroupEdits::move(f.groupID, offset, std::nullopt, before);
                 for (int k = 0; k < 20; ++k) {
                     const std::int64_t t = frames(0, 96'000 + minute);
                     EXPECT_EQ(frameAt(after, t + offset).tracks, frameAt(before, t).tracks)
@@ -345,7 +346,7 @@ TEST(GroupEdits, RandomEditsKeepTheGroupInStep) {
             } else if (kind == 1) {
                 const std::int64_t a = frames(0, minute);
                 const std::int64_t b = a + frames(1, minute);
-                Session after = EditGroupEdits::deleteRange(f.groupID, EditRange(a, b), true, false, before);
+                after = EditGroupEdits::deleteRange(f.groupID, EditRange(a, b), true, false, before);
                 for (int k = 0; k < 20; ++k) {
                     const std::int64_t t = frames(0, 96'000 + minute);
                     EXPECT_EQ(frameAt(after, t), frameAt(before, t < a ? t : t + (b - a)))
@@ -353,16 +354,31 @@ TEST(GroupEdits, RandomEditsKeepTheGroupInStep) {
                 }
             } else if (kind == 2) {
                 const std::int64_t p = frames(0, minute * 2);
-                Session after = EditGroupEdits::split(f.groupID, p, before);
+                after = EditGroupEdits::split(f.groupID, p, before);
                 for (int k = 0; k < 20; ++k) {
                     const std::int64_t t = frames(0, minute * 2);
                     EXPECT_EQ(frameAt(after, t), frameAt(before, t)) << p << " " << t;
                 }
+            } else if (kind == 3) {
+                // Without ripple the gap stays: the members play nothing there, the rest is unchanged.
+                const std::int64_t a = frames(0, minute);
+                const std::int64_t b = a + frames(1, minute);
+                after = EditGroupEdits::deleteRange(f.groupID, EditRange(a, b), false, false, before);
+                for (int k = 0; k < 20; ++k) {
+                    const std::int64_t t = frames(0, 96'000 + minute);
+                    const Frame now = frameAt(after, t);
+                    if (t >= a && t < b) {
+                        for (const auto& played : now.tracks)
+                            EXPECT_FALSE(played.has_value()) << a << " " << b << " " << t;
+                    } else {
+                        EXPECT_EQ(now, frameAt(before, t)) << a << " " << b << " " << t;
+                    }
+                }
             } else {
                 const std::int64_t target = frames(0, minute * 2);
-                Session after = EditGroupEdits::trim(f.groupID, 96'000 + minute / 2, target, false, before);
-                (void)after;
+                after = EditGroupEdits::trim(f.groupID, 96'000 + minute / 2, target, false, before);
             }
+            EXPECT_EQ(SessionDocument::decode(SessionDocument::encode(after)), after);
             ++successes;
         } catch (const PodcastError&) {
         }
