@@ -136,7 +136,6 @@ TEST(MediaSyncRoad, ClapsLineUpAndTheDriftingCameraFollowsTheSpeech) {
 
     // Where each link was measured, the two recordings meet on the timeline: the clap analysis at its
     // reference position (the copies drift, so the offset holds there), the file matcher with its own offset.
-    // Pictures move by whole video frames, so a camera may be half a frame off.
     const Clip& hostAfter = audioClip(synced, hostClip);
     const Clip& micAfter = audioClip(synced, micClip);
     const double hostSource = double(hostAfter.start - hostAfter.offset);
@@ -154,8 +153,8 @@ TEST(MediaSyncRoad, ClapsLineUpAndTheDriftingCameraFollowsTheSpeech) {
     ASSERT_TRUE(pictures[0] && pictures[1]);
     EXPECT_NEAR(meets(double(pictures[0]->start - pictures[0]->offset), ClapSyncFixtures::copies[1],
                       camResult->referenceFrame),
-                0, 960 + 12);
-    EXPECT_NEAR(double(pictures[1]->start - pictures[1]->offset), hostSource - engine.offsetFrames, 960 + 1);
+                0, 12);
+    EXPECT_NEAR(double(pictures[1]->start - pictures[1]->offset), hostSource - engine.offsetFrames, 1);
     // The engine's offset is the copy's true offset somewhere within the recording.
     const auto& third = ClapSyncFixtures::copies[2];
     EXPECT_GE(engine.offsetFrames, third.offsetAt(0) - 12);
@@ -188,7 +187,7 @@ TEST(MediaSyncRoad, ClapsLineUpAndTheDriftingCameraFollowsTheSpeech) {
             const double hostFrame = double(t - (hostThen.start - hostThen.offset));
             const double wanted = hostFrame + copy.offsetAt(static_cast<std::int64_t>(hostFrame));
             const double shown = double(v.offset + (t - v.start));
-            // Half a picture frame of rounding on top of the plan's own error.
+            // Pieces move by whole picture frames: half a frame of rounding on top of the plan's own error.
             EXPECT_NEAR(shown, wanted, resync->maximumErrorMilliseconds * 48 + 960) << "piece at " << v.start;
         }
     }
