@@ -3,6 +3,7 @@
 
 #include "PodcastCore/Editing/GroupEdits.hpp"
 #include "PodcastCore/Session/SessionDocument.hpp"
+#include "PodcastCore/Transcript/TranscriptEditing.hpp"
 #include "PodcastCore/Video/VideoEdits.hpp"
 #include "TimelineFixtures.hpp"
 
@@ -315,6 +316,44 @@ TEST(GroupEdits, FollowingDeletionsCarryACutToThePartners) {
     Session plainEdited = edited;
     plainEdited.editGroups = plain.editGroups;
     EXPECT_EQ(EditGroupEdits::followingDeletions(plain, plainEdited), plainEdited);
+}
+
+TEST(GroupEdits, FollowingDeletionsAfterTextCuts) {
+    GroupedStudio f;
+    // Microphone 1's take has a word in every second (0.1 … 0.75 s into it); its clip plays the first 30 s.
+    std::vector<TranscriptWord> words;
+    for (std::int64_t i = 0; i < 30; ++i)
+        words.push_back(TranscriptWord{id(static_cast<std::uint32_t>(i + 1), 0xD7),
+                                       "Wort" + std::to_string(i), i * 48'000 + 4'800, i * 48'000 + 36'000,
+                                       0.9});
+    f.session.sourceTranscripts = std::vector<AssetTranscript>{
+        AssetTranscript::make(id(1, 0xA1), "Testengine", "de-DE", words, false, {}, std::nullopt)};
+    f.session.validate();
+    const auto tokens = TranscriptEdits::tokens(f.session, id(1, 0xB1));
+    ASSERT_EQ(tokens.size(), 30u);
+    // Three words cut from the text, two of them neighbours.
+    const Session cut = TranscriptEdits::deleting({tokens[3], tokens[10], tokens[11]}, f.session);
+    const Session carried = EditGroupEdits::followingDeletions(f.session, cut);
+    EXPECT_NO_THROW(carried.validate());
+    EXPECT_EQ(SessionDocument::decode(SessionDocument::encode(carried)), carried);
+    // The seconds the text cut took from microphone 1 leave every member, pictures and camera sound too;
+    // everything else plays as before.
+    const auto removed = [&](std::int64_t t) {
+        return audioAt(f.session, id(1, 0xB1), t).has_value() && !audioAt(cut, id(1, 0xB1), t).has_value();
+    };
+    int silent = 0;
+    for (std::int64_t t = 0; t < 30 * 48'000; t += 97) {
+        const Frame now = frameAt(carried, t);
+        if (removed(t)) {
+            ++silent;
+            for (const auto& played : now.tracks)
+                EXPECT_FALSE(played.has_value()) << t;
+        } else {
+            EXPECT_EQ(now.tracks, frameAt(f.session, t).tracks) << t;
+        }
+    }
+    // Word 3 alone (0.65 s), words 10 and 11 with the pause between them (1.65 s).
+    EXPECT_NEAR(silent, (31'200 + 79'200) / 97, 2);
 }
 
 TEST(GroupEdits, RandomEditsKeepTheGroupInStep) {
