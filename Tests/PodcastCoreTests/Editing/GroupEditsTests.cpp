@@ -362,6 +362,7 @@ TEST(GroupEdits, RandomEditsKeepTheGroupInStep) {
         return std::uniform_int_distribution<std::int64_t>(lo, hi)(random);
     };
     int successes = 0;
+    int rangeMoves = 0;
     for (int round = 0; round < 120; ++round) {
         GroupedStudio f(96'000);
         for (auto& c : f.session.video.clips)
@@ -371,7 +372,7 @@ TEST(GroupEdits, RandomEditsKeepTheGroupInStep) {
         f.session.validate();
         const Session before = f.session;
         const std::string encoded = SessionDocument::encode(before);
-        const int kind = static_cast<int>(frames(0, 4));
+        const int kind = static_cast<int>(frames(0, 5));
         try {
             Session after;
             if (kind == 0) {
@@ -413,9 +414,35 @@ TEST(GroupEdits, RandomEditsKeepTheGroupInStep) {
                         EXPECT_EQ(now, frameAt(before, t)) << a << " " << b << " " << t;
                     }
                 }
-            } else {
+            } else if (kind == 4) {
                 const std::int64_t target = frames(0, minute * 2);
                 after = EditGroupEdits::trim(f.groupID, 96'000 + minute / 2, target, false, before);
+            } else {
+                // A range on the picture grid moved by whole frames onto a place cleared first: the
+                // destination plays what the range played, the range falls silent, everything else stays.
+                const std::int64_t n = frames(1, 500);
+                const std::int64_t a = 1'920 * frames(0, 1'500);
+                const std::int64_t b = a + 1'920 * n;
+                std::int64_t offset = 1'920 * (n + frames(0, 500));
+                if (frames(0, 1) == 1 && a >= offset)
+                    offset = -offset;
+                const Session cleared = EditGroupEdits::deleteRange(
+                    f.groupID, EditRange(a + offset, b + offset), false, false, before);
+                after = EditGroupEdits::move(f.groupID, offset, EditRange(a, b), cleared);
+                ++rangeMoves;
+                for (int k = 0; k < 20; ++k) {
+                    const std::int64_t t = frames(0, 96'000 + minute * 2);
+                    const Frame now = frameAt(after, t);
+                    if (t >= a + offset && t < b + offset) {
+                        EXPECT_EQ(now.tracks, frameAt(cleared, t - offset).tracks)
+                            << a << " " << b << " " << t;
+                    } else if (t >= a && t < b) {
+                        for (const auto& played : now.tracks)
+                            EXPECT_FALSE(played.has_value()) << a << " " << b << " " << offset << " " << t;
+                    } else {
+                        EXPECT_EQ(now.tracks, frameAt(cleared, t).tracks) << a << " " << b << " " << t;
+                    }
+                }
             }
             EXPECT_EQ(SessionDocument::decode(SessionDocument::encode(after)), after);
             ++successes;
@@ -424,4 +451,5 @@ TEST(GroupEdits, RandomEditsKeepTheGroupInStep) {
         EXPECT_EQ(SessionDocument::encode(before), encoded);
     }
     EXPECT_GT(successes, 40);
+    EXPECT_GT(rangeMoves, 5);
 }
