@@ -120,19 +120,42 @@ void rangeDeletion(benchmark::State& state) {
             EditRange(sixHours / 2, sixHours / 2 + 480'000), tracks, {}, EditMode::shuffle, st.session));
 }
 
-// 500 one-second cuts out of one member of a two-hour group, carried to its partners.
-void followingDeletions(benchmark::State& state) {
+// A two-hour group and the same session with 500 one-second cuts out of one member.
+struct TwoHours {
     Base::UUID group;
-    std::vector<Base::UUID> unused;
-    const Session before = hours(2LL * 3600 * 48'000, 210, 600, group, unused);
-    Session after = before;
-    Track& first = after.tracks.mutableItems()[0];
-    const std::int64_t spacing = 2LL * 3600 * 48'000 / 500;
-    for (int k = 0; k < 500; ++k)
-        first =
-            Edits::deleteRange(EditRange::bounds(k * spacing + 1'000, k * spacing + 49'000), first, false);
+    Session before;
+    Session after;
+};
+
+const TwoHours& twoHours() {
+    static const TwoHours made = [] {
+        TwoHours h;
+        std::vector<Base::UUID> unused;
+        h.before = hours(2LL * 3600 * 48'000, 210, 600, h.group, unused);
+        h.after = h.before;
+        Track& first = h.after.tracks.mutableItems()[0];
+        const std::int64_t spacing = 2LL * 3600 * 48'000 / 500;
+        for (int k = 0; k < 500; ++k)
+            first = Edits::deleteRange(EditRange::bounds(k * spacing + 1'000, k * spacing + 49'000), first,
+                                       false);
+        return h;
+    }();
+    return made;
+}
+
+// The peer of the following deletions: one of their 500 group deletes on the same session.
+void groupDeleteTwoHours(benchmark::State& state) {
+    const auto& h = twoHours();
     for (auto _ : state)
-        benchmark::DoNotOptimize(EditGroupEdits::followingDeletions(before, after));
+        benchmark::DoNotOptimize(
+            EditGroupEdits::deleteRange(h.group, EditRange::bounds(1'000, 49'000), false, false, h.before));
+}
+
+// The 500 cuts carried to the member's partners.
+void followingDeletions(benchmark::State& state) {
+    const auto& h = twoHours();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(EditGroupEdits::followingDeletions(h.before, h.after));
 }
 
 } // namespace
@@ -142,4 +165,5 @@ BENCHMARK(movingClips)->Unit(benchmark::kMillisecond);
 BENCHMARK(groupMove)->Unit(benchmark::kMillisecond);
 BENCHMARK(groupDelete)->Unit(benchmark::kMillisecond);
 BENCHMARK(rangeDeletion)->Unit(benchmark::kMillisecond);
+BENCHMARK(groupDeleteTwoHours)->Unit(benchmark::kMillisecond);
 BENCHMARK(followingDeletions)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -212,8 +212,12 @@ Session split(const Base::UUID& groupID, std::int64_t position, const Session& s
     return finish(session, std::move(copy));
 }
 
-Session deleteRange(const Base::UUID& groupID, EditRange range, bool ripple, bool snapToVideo,
-                    const Session& session) {
+namespace {
+
+// The removal itself, before the camera sound is derived again and the result checked; nothing for an
+// empty range.
+std::optional<Session> deletedUnchecked(const Base::UUID& groupID, EditRange range, bool ripple,
+                                        bool snapToVideo, const Session& session) {
     const EditGroup group = require(groupID, session);
     std::int64_t a = range.lower;
     std::int64_t b = range.upper;
@@ -224,7 +228,7 @@ Session deleteRange(const Base::UUID& groupID, EditRange range, bool ripple, boo
         b = snapped.upper;
     }
     if (a == b)
-        return session;
+        return std::nullopt;
     const std::int64_t d = b - a;
     if (ripple) {
         bool outside = false;
@@ -288,7 +292,17 @@ Session deleteRange(const Base::UUID& groupID, EditRange range, bool ripple, boo
             if (chapter.position >= a)
                 chapter.position = std::max(a, chapter.position - d);
     }
-    return finish(session, std::move(copy));
+    return copy;
+}
+
+} // namespace
+
+Session deleteRange(const Base::UUID& groupID, EditRange range, bool ripple, bool snapToVideo,
+                    const Session& session) {
+    std::optional<Session> copy = deletedUnchecked(groupID, range, ripple, snapToVideo, session);
+    if (!copy)
+        return session;
+    return finish(session, std::move(*copy));
 }
 
 Session trim(const Base::UUID& groupID, std::int64_t edge, std::int64_t target, bool startEdge,
@@ -345,6 +359,7 @@ Session trim(const Base::UUID& groupID, std::int64_t edge, std::int64_t target, 
 
 Session followingDeletions(const Session& before, const Session& after) {
     Session result = after;
+    bool removedAny = false;
     for (const auto& group : before.editGroups) {
         if (!group.enabled)
             continue;
@@ -381,9 +396,15 @@ Session followingDeletions(const Session& before, const Session& after) {
         }
         std::stable_sort(removed.begin(), removed.end(),
                          [](const EditRange& l, const EditRange& r) { return l.lower < r.lower; });
+        // Gaps only take material away, so the camera sound and the checks run once for all of them.
         for (const auto& r : removed)
-            result = deleteRange(group.id, r, false, false, result);
+            if (auto next = deletedUnchecked(group.id, r, false, false, result)) {
+                result = std::move(*next);
+                removedAny = true;
+            }
     }
+    if (removedAny)
+        return finish(before, std::move(result));
     checkTransition(before, result, true);
     return result;
 }

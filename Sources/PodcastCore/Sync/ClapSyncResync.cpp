@@ -219,7 +219,7 @@ ResyncEdges apply(const MediaSyncResync& resync, const Base::UUID& videoClipID, 
         clips.push_back(piece);
     }
 
-    if (clip.audioDetached && session.detachedAudioLinking.value_or(true)) {
+    if (clip.audioDetached && session.detachedAudioIsLinked()) {
         const auto videoEdges = edgesOf(clip.start, cuts, clip.start + clip.length);
         auto tracks = session.tracks.items();
         for (auto& track : tracks) {

@@ -87,9 +87,6 @@ struct MediaSyncPlan {
     bool operator==(const MediaSyncPlan&) const = default;
 };
 
-// Whether detached camera sound stays tied to its picture (absent counts as on).
-bool detachedAudioLinked(const Session& session);
-
 namespace MediaSyncPlanner {
 // Throws only for the references and the source list; every other problem is reported in the plan.
 MediaSyncPlan plan(const std::vector<MediaSyncSource>& sources, const std::set<Base::UUID>& anchors,

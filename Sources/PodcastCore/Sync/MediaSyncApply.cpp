@@ -26,10 +26,6 @@ bool sameMarkerContent(const ReviewMarker& a, const ReviewMarker& b) {
 
 } // namespace
 
-bool detachedAudioLinked(const Session& session) {
-    return session.detachedAudioLinking.value_or(true);
-}
-
 std::optional<MediaSyncResync> MediaSyncPlan::resyncPlan(const Base::UUID& id, const Session& session,
                                                          std::int64_t origin) const {
     const auto proposal = std::find_if(proposals.begin(), proposals.end(),
@@ -79,7 +75,7 @@ Session MediaSyncPlan::applying(const std::set<Base::UUID>& selected, const Sess
             if (anchors.count(source.id))
                 targets[source.id] = source.start;
 
-    if (detachedAudioLinked(session) && !targets.empty()) {
+    if (session.detachedAudioIsLinked() && !targets.empty()) {
         for (const Track& track : session.tracks) {
             if (track.videoTrackID)
                 continue;

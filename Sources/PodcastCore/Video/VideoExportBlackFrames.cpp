@@ -70,13 +70,4 @@ std::optional<std::int64_t> VideoExportBlackFrames::nextPresentationValue() cons
     return index * frameStep;
 }
 
-std::optional<std::int64_t> VideoExportBlackFrames::take() {
-    if (span >= spans.size())
-        return std::nullopt;
-    const std::int64_t value = index * frameStep;
-    ++index;
-    normalize();
-    return value;
-}
-
 } // namespace PodcastCore

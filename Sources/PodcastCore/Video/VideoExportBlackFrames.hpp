@@ -27,8 +27,17 @@ struct VideoExportBlackFrames {
 
     // The next black frame's presentation value, or nothing when the plan is used up.
     std::optional<std::int64_t> nextPresentationValue() const;
-    // The same value, moving on to the following black frame.
-    std::optional<std::int64_t> take();
+    // The same value, moving on to the following black frame. Inline: an export calls it for every frame.
+    std::optional<std::int64_t> take() {
+        if (span >= spans.size())
+            return std::nullopt;
+        const std::int64_t value = index * frameStep;
+        ++index;
+        // Only a frame past the span's end needs the walk to the next span.
+        if (index * frameStep * 48'000 >= spans[span].upper * timescale)
+            normalize();
+        return value;
+    }
 
     bool operator==(const VideoExportBlackFrames&) const = default;
 

@@ -109,6 +109,21 @@ TEST(ClipConsolidation, Plans) {
          },
          {Studio::cameraClip(1), id(9, 0xC3)},
          videoRule},
+        {"detached picture whose sound is linked",
+         [](Glue& g) {
+             g.session.video.clips[0].audioDetached = true;
+             g.mic(1).clips[0].linkedVideoClipID = Studio::cameraClip(1);
+         },
+         {Studio::cameraClip(1)},
+         "Vor dem Konsolidieren die magnetische Verbindung zu getrenntem Ton deaktivieren."},
+        {"detached picture, linking off",
+         [](Glue& g) {
+             g.session.video.clips[0].audioDetached = true;
+             g.mic(1).clips[0].linkedVideoClipID = Studio::cameraClip(1);
+             g.session.detachedAudioLinking = false;
+         },
+         {Studio::cameraClip(1)},
+         ""},
         {"aspect ratios 16:9 alike",
          [](Glue& g) {
              g.session.video.assets[1].width = 1280;

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
 using namespace PodcastCore;
 using namespace TimelineFixtures;
 
@@ -306,4 +309,62 @@ TEST(ClipMoves, StereoSplitRefusals) {
                   c.message);
         EXPECT_EQ(SessionDocument::encode(p.f.session), before);
     }
+}
+
+TEST(ClipMoves, RandomMovesShiftExactlyWhatMoves) {
+    std::mt19937_64 random(6'104);
+    const auto pick = [&](std::int64_t lo, std::int64_t hi) {
+        return std::uniform_int_distribution<std::int64_t>(lo, hi)(random);
+    };
+    Studio f(96'000);
+    const Base::UUID sound = f.session.detachAudio(Studio::cameraClip(1)).second;
+    f.session.validate();
+    const Session before = f.session;
+    const std::string encoded = SessionDocument::encode(before);
+    const std::vector<Base::UUID> candidates{Studio::micClip(1),    Studio::micClip(2),
+                                             Studio::cameraClip(1), Studio::cameraClip(2),
+                                             Studio::cameraClip(3), sound};
+    // Where every clip starts, by id; camera sound clips share their picture's id and are left out.
+    const auto starts = [](const Session& s) {
+        std::map<Base::UUID, std::int64_t> out;
+        for (const auto& t : s.tracks)
+            if (!t.videoTrackID)
+                for (const auto& c : t.clips)
+                    out[c.id] = c.start;
+        for (const auto& c : s.video.clips)
+            out[c.id] = c.start;
+        return out;
+    };
+    const auto old = starts(before);
+    int successes = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::set<Base::UUID> chosen;
+        for (const auto& c : candidates)
+            if (pick(0, 2) == 0)
+                chosen.insert(c);
+        const std::int64_t offset = pick(-2 * minute, 2 * minute);
+        const bool link = pick(0, 1) == 1;
+        try {
+            const Session after = before.movingClips(chosen, offset, link);
+            const std::set<Base::UUID> moving = link ? before.magneticallyLinkedClipIDs(chosen) : chosen;
+            std::int64_t lowest = INT64_MAX;
+            for (const auto& id : moving)
+                lowest = std::min(lowest, old.at(id));
+            const std::int64_t d = std::max(offset, -lowest);
+            for (const auto& [id, start] : starts(after))
+                EXPECT_EQ(start, old.at(id) + (moving.count(id) ? d : 0)) << offset;
+            // Camera sound stays under its picture, and the result reads back as it was written.
+            for (const auto& t : after.tracks) {
+                if (!t.videoTrackID)
+                    continue;
+                for (const auto& c : t.clips)
+                    EXPECT_EQ(c.start, findVideo(after, c.id)->start);
+            }
+            EXPECT_EQ(SessionDocument::decode(SessionDocument::encode(after)), after);
+            ++successes;
+        } catch (const PodcastError&) {
+        }
+        EXPECT_EQ(SessionDocument::encode(before), encoded);
+    }
+    EXPECT_GT(successes, 50);
 }

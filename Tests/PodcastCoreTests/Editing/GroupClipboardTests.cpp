@@ -106,6 +106,31 @@ TEST(GroupClipboard, SlipPastePlaysTheCopiedRange) {
     EXPECT_EQ(twice.video.clips.size(), 9u);
 }
 
+TEST(GroupClipboard, RandomSlipPastesPlayTheirCopiedRange) {
+    std::mt19937_64 random(6'118);
+    const auto frames = [&](std::int64_t lo, std::int64_t hi) {
+        return 1'920 * std::uniform_int_distribution<std::int64_t>(lo, hi)(random);
+    };
+    Board f;
+    const std::string encoded = SessionDocument::encode(f.session);
+    for (int round = 0; round < 30; ++round) {
+        const std::int64_t lower = frames(0, 1'400);
+        const EditRange range(lower, lower + frames(1, 1'500 - lower / 1'920));
+        const auto board = EditGroupEdits::copy(f.groupID, range, f.session);
+        // Anywhere after the material, so a slip paste overwrites nothing.
+        const std::int64_t p = minute + frames(0, 3'000);
+        const Session after = EditGroupEdits::paste(board, p, EditMode::slip, f.session);
+        EXPECT_EQ(SessionDocument::decode(SessionDocument::encode(after)), after);
+        for (int k = 0; k < 20; ++k) {
+            const std::int64_t t = std::uniform_int_distribution<std::int64_t>(0, board.duration - 1)(random);
+            EXPECT_EQ(frameAt(after, p + t), frameAt(f.session, range.lower + t)) << p << " " << t;
+            const std::int64_t u = std::uniform_int_distribution<std::int64_t>(0, p - 1)(random);
+            EXPECT_EQ(frameAt(after, u).tracks, frameAt(f.session, u).tracks) << p << " " << u;
+        }
+        EXPECT_EQ(SessionDocument::encode(f.session), encoded);
+    }
+}
+
 TEST(GroupClipboard, ShufflePasteOpensAGap) {
     Board f;
     f.session.chapters = {Chapter::make(id(1, 0xF1), "Vorher", 100),

@@ -3,6 +3,7 @@
 
 #include "PodcastCore/Editing/GroupEdits.hpp"
 #include "PodcastCore/Session/SessionDocument.hpp"
+#include "PodcastCore/Transcript/TranscriptEditing.hpp"
 #include "PodcastCore/Video/VideoEdits.hpp"
 #include "TimelineFixtures.hpp"
 
@@ -317,12 +318,51 @@ TEST(GroupEdits, FollowingDeletionsCarryACutToThePartners) {
     EXPECT_EQ(EditGroupEdits::followingDeletions(plain, plainEdited), plainEdited);
 }
 
+TEST(GroupEdits, FollowingDeletionsAfterTextCuts) {
+    GroupedStudio f;
+    // Microphone 1's take has a word in every second (0.1 … 0.75 s into it); its clip plays the first 30 s.
+    std::vector<TranscriptWord> words;
+    for (std::int64_t i = 0; i < 30; ++i)
+        words.push_back(TranscriptWord{id(static_cast<std::uint32_t>(i + 1), 0xD7),
+                                       "Wort" + std::to_string(i), i * 48'000 + 4'800, i * 48'000 + 36'000,
+                                       0.9});
+    f.session.sourceTranscripts = std::vector<AssetTranscript>{
+        AssetTranscript::make(id(1, 0xA1), "Testengine", "de-DE", words, false, {}, std::nullopt)};
+    f.session.validate();
+    const auto tokens = TranscriptEdits::tokens(f.session, id(1, 0xB1));
+    ASSERT_EQ(tokens.size(), 30u);
+    // Three words cut from the text, two of them neighbours.
+    const Session cut = TranscriptEdits::deleting({tokens[3], tokens[10], tokens[11]}, f.session);
+    const Session carried = EditGroupEdits::followingDeletions(f.session, cut);
+    EXPECT_NO_THROW(carried.validate());
+    EXPECT_EQ(SessionDocument::decode(SessionDocument::encode(carried)), carried);
+    // The seconds the text cut took from microphone 1 leave every member, pictures and camera sound too;
+    // everything else plays as before.
+    const auto removed = [&](std::int64_t t) {
+        return audioAt(f.session, id(1, 0xB1), t).has_value() && !audioAt(cut, id(1, 0xB1), t).has_value();
+    };
+    int silent = 0;
+    for (std::int64_t t = 0; t < 30 * 48'000; t += 97) {
+        const Frame now = frameAt(carried, t);
+        if (removed(t)) {
+            ++silent;
+            for (const auto& played : now.tracks)
+                EXPECT_FALSE(played.has_value()) << t;
+        } else {
+            EXPECT_EQ(now.tracks, frameAt(f.session, t).tracks) << t;
+        }
+    }
+    // Word 3 alone (0.65 s), words 10 and 11 with the pause between them (1.65 s).
+    EXPECT_NEAR(silent, (31'200 + 79'200) / 97, 2);
+}
+
 TEST(GroupEdits, RandomEditsKeepTheGroupInStep) {
     std::mt19937_64 random(6'109);
     auto frames = [&](std::int64_t lo, std::int64_t hi) {
         return std::uniform_int_distribution<std::int64_t>(lo, hi)(random);
     };
     int successes = 0;
+    int rangeMoves = 0;
     for (int round = 0; round < 120; ++round) {
         GroupedStudio f(96'000);
         for (auto& c : f.session.video.clips)
@@ -332,11 +372,12 @@ TEST(GroupEdits, RandomEditsKeepTheGroupInStep) {
         f.session.validate();
         const Session before = f.session;
         const std::string encoded = SessionDocument::encode(before);
-        const int kind = static_cast<int>(frames(0, 3));
+        const int kind = static_cast<int>(frames(0, 5));
         try {
+            Session after;
             if (kind == 0) {
                 const std::int64_t offset = frames(-120'000, 120'000);
-                Session after = EditGroupEdits::move(f.groupID, offset, std::nullopt, before);
+                after = EditGroupEdits::move(f.groupID, offset, std::nullopt, before);
                 for (int k = 0; k < 20; ++k) {
                     const std::int64_t t = frames(0, 96'000 + minute);
                     EXPECT_EQ(frameAt(after, t + offset).tracks, frameAt(before, t).tracks)
@@ -345,7 +386,7 @@ TEST(GroupEdits, RandomEditsKeepTheGroupInStep) {
             } else if (kind == 1) {
                 const std::int64_t a = frames(0, minute);
                 const std::int64_t b = a + frames(1, minute);
-                Session after = EditGroupEdits::deleteRange(f.groupID, EditRange(a, b), true, false, before);
+                after = EditGroupEdits::deleteRange(f.groupID, EditRange(a, b), true, false, before);
                 for (int k = 0; k < 20; ++k) {
                     const std::int64_t t = frames(0, 96'000 + minute);
                     EXPECT_EQ(frameAt(after, t), frameAt(before, t < a ? t : t + (b - a)))
@@ -353,20 +394,62 @@ TEST(GroupEdits, RandomEditsKeepTheGroupInStep) {
                 }
             } else if (kind == 2) {
                 const std::int64_t p = frames(0, minute * 2);
-                Session after = EditGroupEdits::split(f.groupID, p, before);
+                after = EditGroupEdits::split(f.groupID, p, before);
                 for (int k = 0; k < 20; ++k) {
                     const std::int64_t t = frames(0, minute * 2);
                     EXPECT_EQ(frameAt(after, t), frameAt(before, t)) << p << " " << t;
                 }
-            } else {
+            } else if (kind == 3) {
+                // Without ripple the gap stays: the members play nothing there, the rest is unchanged.
+                const std::int64_t a = frames(0, minute);
+                const std::int64_t b = a + frames(1, minute);
+                after = EditGroupEdits::deleteRange(f.groupID, EditRange(a, b), false, false, before);
+                for (int k = 0; k < 20; ++k) {
+                    const std::int64_t t = frames(0, 96'000 + minute);
+                    const Frame now = frameAt(after, t);
+                    if (t >= a && t < b) {
+                        for (const auto& played : now.tracks)
+                            EXPECT_FALSE(played.has_value()) << a << " " << b << " " << t;
+                    } else {
+                        EXPECT_EQ(now, frameAt(before, t)) << a << " " << b << " " << t;
+                    }
+                }
+            } else if (kind == 4) {
                 const std::int64_t target = frames(0, minute * 2);
-                Session after = EditGroupEdits::trim(f.groupID, 96'000 + minute / 2, target, false, before);
-                (void)after;
+                after = EditGroupEdits::trim(f.groupID, 96'000 + minute / 2, target, false, before);
+            } else {
+                // A range on the picture grid moved by whole frames onto a place cleared first: the
+                // destination plays what the range played, the range falls silent, everything else stays.
+                const std::int64_t n = frames(1, 500);
+                const std::int64_t a = 1'920 * frames(0, 1'500);
+                const std::int64_t b = a + 1'920 * n;
+                std::int64_t offset = 1'920 * (n + frames(0, 500));
+                if (frames(0, 1) == 1 && a >= offset)
+                    offset = -offset;
+                const Session cleared = EditGroupEdits::deleteRange(
+                    f.groupID, EditRange(a + offset, b + offset), false, false, before);
+                after = EditGroupEdits::move(f.groupID, offset, EditRange(a, b), cleared);
+                ++rangeMoves;
+                for (int k = 0; k < 20; ++k) {
+                    const std::int64_t t = frames(0, 96'000 + minute * 2);
+                    const Frame now = frameAt(after, t);
+                    if (t >= a + offset && t < b + offset) {
+                        EXPECT_EQ(now.tracks, frameAt(cleared, t - offset).tracks)
+                            << a << " " << b << " " << t;
+                    } else if (t >= a && t < b) {
+                        for (const auto& played : now.tracks)
+                            EXPECT_FALSE(played.has_value()) << a << " " << b << " " << offset << " " << t;
+                    } else {
+                        EXPECT_EQ(now.tracks, frameAt(cleared, t).tracks) << a << " " << b << " " << t;
+                    }
+                }
             }
+            EXPECT_EQ(SessionDocument::decode(SessionDocument::encode(after)), after);
             ++successes;
         } catch (const PodcastError&) {
         }
         EXPECT_EQ(SessionDocument::encode(before), encoded);
     }
     EXPECT_GT(successes, 40);
+    EXPECT_GT(rangeMoves, 5);
 }

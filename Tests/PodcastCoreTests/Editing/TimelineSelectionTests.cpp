@@ -165,6 +165,62 @@ TEST(TimelineSelection, DeletingARange) {
               "Gemeinsam mit Schnittgruppe bearbeiten: Interview");
 }
 
+TEST(TimelineSelection, RandomRangeDeletionsJudgedByWhatPlays) {
+    std::mt19937_64 random(6'115);
+    const auto pick = [&](std::int64_t lo, std::int64_t hi) {
+        return std::uniform_int_distribution<std::int64_t>(lo, hi)(random);
+    };
+    const Studio f;
+    const Session& s = f.session;
+    const std::string encoded = SessionDocument::encode(s);
+    int successes = 0;
+    for (int round = 0; round < 200; ++round) {
+        // Whole picture frames, so that snapping leaves the range as drawn.
+        const std::int64_t a = 1'920 * pick(0, 40);
+        const std::int64_t b = a + 1'920 * pick(1, 40);
+        IDs audio;
+        std::set<std::int64_t> video;
+        for (std::uint32_t n = 1; n <= 2; ++n)
+            if (pick(0, 1) == 1)
+                audio.insert(id(n, 0xB1));
+        for (std::int64_t v = 1; v <= 3; ++v)
+            if (pick(0, 1) == 1)
+                video.insert(v);
+        const bool shuffle = pick(0, 1) == 1;
+        // Which entries of the model belong to the chosen tracks: microphones, then picture and sound of
+        // each camera.
+        std::vector<bool> chosen{audio.count(id(1, 0xB1)) > 0, audio.count(id(2, 0xB1)) > 0};
+        for (std::int64_t v = 1; v <= 3; ++v) {
+            chosen.push_back(video.count(v) > 0);
+            chosen.push_back(video.count(v) > 0);
+        }
+        try {
+            const Session after = TimelineRangeSelection::deleting(
+                EditRange(a, b), audio, video, shuffle ? EditMode::shuffle : EditMode::slip, s);
+            EXPECT_EQ(SessionDocument::decode(SessionDocument::encode(after)), after);
+            for (int k = 0; k < 30; ++k) {
+                const std::int64_t t = pick(0, 2 * minute);
+                const Frame now = frameAt(after, t);
+                const Frame then = frameAt(s, t);
+                const Frame later = frameAt(s, t + (b - a));
+                for (std::size_t i = 0; i < chosen.size(); ++i) {
+                    if (!chosen[i] || t < a)
+                        EXPECT_EQ(now.tracks[i], then.tracks[i]) << a << " " << b << " " << t << " " << i;
+                    else if (shuffle)
+                        EXPECT_EQ(now.tracks[i], later.tracks[i]) << a << " " << b << " " << t << " " << i;
+                    else
+                        EXPECT_EQ(now.tracks[i], t < b ? std::nullopt : then.tracks[i])
+                            << a << " " << b << " " << t << " " << i;
+                }
+            }
+            ++successes;
+        } catch (const PodcastError&) {
+        }
+        EXPECT_EQ(SessionDocument::encode(s), encoded);
+    }
+    EXPECT_GT(successes, 100);
+}
+
 TEST(TimelineRulerUnit, LabelsAgreeWithPython) {
     TestSupport::TempFolder dir("ruler");
     std::mt19937_64 random(6'105);

@@ -127,6 +127,7 @@ TEST(MediaSyncApply, RefusalsEachWithTheirMessage) {
         automated.tracks = tracks;
     }
     const auto unplaced = fixture.plan({});
+    const auto cameraPlan = fixture.plan({link(hostClip, cameraClip, -96'000)});
     struct Case {
         const char* name;
         const MediaSyncPlan* plan;
@@ -151,6 +152,12 @@ TEST(MediaSyncApply, RefusalsEachWithTheirMessage) {
          &fixture.session,
          "Unbestätigter Sync-Treffer kann nicht angewendet werden."},
         {"autopilot", &plan, {guestClip}, &autopilot, "Autopilot-Audiospuren zuerst fest übernehmen."},
+        // Only the picture is selected; its detached sound on a microphone track would move with it.
+        {"autopilot, detached sound",
+         &cameraPlan,
+         {cameraClip},
+         &autopilot,
+         "Autopilot-Audiospuren zuerst fest übernehmen."},
         {"partial automation move",
          &plan,
          {guestClip},

@@ -121,3 +121,20 @@ TEST(VideoTrimming, ThroughTheEditGroup) {
         messageOf([&] { shortSource.trimmingVideo(Studio::cameraClip(1), 145'920, false, EditMode::slip); }),
         "Nicht genügend Quellreserve in allen Gruppenmitgliedern.");
 }
+
+TEST(VideoTrimming, CameraSoundIsNotLinkedSound) {
+    // Camera 2's own sound clip names camera 1's picture; it lies on a camera sound track, so the trim of
+    // camera 1 leaves it to the synchronisation, which keeps it under camera 2.
+    Linked f(0);
+    Session s = f.session;
+    for (auto& t : s.tracks.mutableItems())
+        if (t.videoTrackID == 2)
+            t.clips.mutableItems()[0].linkedVideoClipID = Studio::cameraClip(1);
+    ASSERT_NO_THROW(s.validate());
+    const Session later = s.trimmingVideo(Studio::cameraClip(1), 57'600, true, EditMode::slip);
+    const Track* sound = Studio::cameraSound(later, 2);
+    ASSERT_NE(sound, nullptr);
+    ASSERT_EQ(sound->clips.size(), 1u);
+    EXPECT_EQ(sound->clips[0], Studio::cameraSound(s, 2)->clips[0]);
+    EXPECT_EQ(f.soundClip(later).start, 57'600);
+}
