@@ -95,8 +95,12 @@ std::set<Base::UUID> Session::magneticallyLinkedClipIDs(const std::set<Base::UUI
     for (bool changed = true; changed;) {
         changed = false;
         for (const auto& [sound, picture] : links)
-            if (result.count(sound) || result.count(picture))
-                changed |= result.insert(sound).second | result.insert(picture).second;
+            if (result.count(sound) || result.count(picture)) {
+                // Both inserts run whatever the first gives.
+                const bool soundAdded = result.insert(sound).second;
+                const bool pictureAdded = result.insert(picture).second;
+                changed = changed || soundAdded || pictureAdded;
+            }
     }
     return result;
 }

@@ -8,10 +8,14 @@
 #include "PodcastCore/Storage/SessionPaths.hpp"
 #include "PodcastCoreTests/Support/Python3.hpp"
 #include "PodcastCoreTests/Support/StorageFixtures.hpp"
+#include "Support/Process.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -32,6 +36,30 @@ namespace {
 float sample(std::size_t take, std::int64_t frame, std::int64_t channel) {
     return static_cast<float>((frame * 31 + channel * 7 + static_cast<std::int64_t>(take) * 1009) % 65521) /
            65521.0f;
+}
+
+// sox's own reading of a raw take: its overall minimum and maximum and its length in seconds.
+struct SoxStats {
+    double min = NAN, max = NAN, seconds = NAN;
+};
+SoxStats soxStats(const std::string& path, std::int64_t channels) {
+    TestSupport::Process sox({"/usr/bin/sox", "-t", "raw", "-e", "floating-point", "-b", "32", "-L", "-c",
+                              std::to_string(channels), "-r", "48000", path, "-n", "stats"});
+    const auto result = sox.finish();
+    SoxStats stats;
+    std::istringstream lines(result.err);
+    for (std::string line; std::getline(lines, line);) {
+        const auto value = [&](const std::string& name) {
+            return std::strtod(line.c_str() + name.size(), nullptr);
+        };
+        if (line.rfind("Min level", 0) == 0)
+            stats.min = value("Min level");
+        else if (line.rfind("Max level", 0) == 0)
+            stats.max = value("Max level");
+        else if (line.rfind("Length s", 0) == 0)
+            stats.seconds = value("Length s");
+    }
+    return stats;
 }
 
 Session emptySession() {
@@ -246,6 +274,13 @@ TEST(RecordingCrash, KilledRecordingsAndRestoresLoseNoTakeAndAddNoneTwice) {
             for (std::int64_t f = 0; f < frames; ++f)
                 for (std::int64_t c = 0; c < channels; ++c)
                     ASSERT_EQ(got[static_cast<std::size_t>(f * channels + c)], sample(t, f, c));
+            // An outside reader takes the same whole frames and stops before a torn one.
+            if (frames > 0 && t == 0) {
+                const SoxStats stats = soxStats(path, channels);
+                EXPECT_NEAR(stats.min, *std::min_element(got.begin(), got.end()), 1e-6);
+                EXPECT_NEAR(stats.max, *std::max_element(got.begin(), got.end()), 1e-6);
+                EXPECT_NEAR(stats.seconds, static_cast<double>(frames) / 48000, 0.001); // printed to 1 ms
+            }
             if (frames > 0 && !m.takes[t].imported) {
                 auto source = RecordingArchive::source(root, m, m.takes[t]);
                 EXPECT_EQ(source.sourceFrames, frames);

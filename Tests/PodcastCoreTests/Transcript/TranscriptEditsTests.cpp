@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
+#include <tuple>
 
 using namespace PodcastCore;
 using namespace TranscriptEditingFixtures;
@@ -131,6 +133,75 @@ TEST(TranscriptEdits, DeletingPartialWordsAndWholeClips) {
     EXPECT_TRUE(tokensOfClip(cut, s.trackB, s.otherClip).empty());
     EXPECT_FALSE(hasWord(TranscriptEdits::tokens(cut, s.trackA), s.plainClip, makeID(9, 0xB0)));
     EXPECT_TRUE(hasWord(TranscriptEdits::tokens(cut, s.trackA), s.plainClip, makeID(8, 0xB0)));
+}
+
+// Thousands of scattered cuts in one long clip: the pieces are exactly the stretches between the runs of
+// selected words, every kept word stays where it was heard, and the clip after it does not move.
+TEST(TranscriptEdits, DeletingThousandsOfScatteredWordsInOneClip) {
+    Session session = Session::podcast();
+    Track& track = session.tracks[0];
+    const Base::UUID asset = makeID(9, 0xA0);
+    constexpr std::int64_t count = 3000, step = 4800; // a word every 0.1 s, 0.07 s long
+    session.assets = std::vector<AudioAsset>{
+        AudioAsset::make(asset, asset.text() + ".f32", "Lang", count * step, track.channels, {})};
+    std::vector<TranscriptWord> words;
+    for (std::int64_t i = 0; i < count; ++i)
+        words.push_back(TranscriptWord{TestSupport::numberedID(static_cast<std::uint32_t>(i), 0xB7),
+                                       "w" + std::to_string(i), i * step + 480, i * step + 3840, 0.9});
+    session.sourceTranscripts = std::vector<AssetTranscript>{
+        AssetTranscript::make(asset, "Testengine", "de-DE", words, false, {}, std::nullopt)};
+    const std::int64_t at = 7 * second; // the long clip starts later on the timeline than in its source
+    const Clip later =
+        Clip::make(makeID(8, 0xC0), asset, "Danach", at + count * step + second, 0, second, 0, 0, 0);
+    track.clips = {Clip::make(makeID(7, 0xC0), asset, "Lang", at, 0, count * step, 0, 0, 0), later};
+
+    const auto before = TranscriptEdits::tokens(session, track.id);
+    std::mt19937 random(5);
+    std::bernoulli_distribution chosen(0.4);
+    std::vector<TranscriptToken> selection;
+    std::vector<bool> cut(static_cast<std::size_t>(count), false);
+    for (std::int64_t i = 0; i < count; ++i)
+        if (before[static_cast<std::size_t>(i)].clipID == makeID(7, 0xC0) && chosen(random)) {
+            cut[static_cast<std::size_t>(i)] = true;
+            selection.push_back(before[static_cast<std::size_t>(i)]);
+        }
+    ASSERT_GT(selection.size(), 1000u);
+
+    // A run of selected words is cut from its first word's start to its last word's end.
+    std::vector<std::pair<std::int64_t, std::int64_t>> pieces;
+    std::int64_t from = at;
+    for (std::int64_t i = 0; i < count;) {
+        if (!cut[static_cast<std::size_t>(i)]) {
+            ++i;
+            continue;
+        }
+        const std::int64_t runStart = at + i * step + 480;
+        while (i < count && cut[static_cast<std::size_t>(i)])
+            ++i;
+        if (runStart > from)
+            pieces.emplace_back(from, runStart);
+        from = at + (i - 1) * step + 3840;
+    }
+    if (from < at + count * step)
+        pieces.emplace_back(from, at + count * step);
+
+    const Session after = TranscriptEdits::deleting(selection, session);
+    ASSERT_NO_THROW(after.validate());
+    const auto& clips = std::as_const(after.tracks)[0].clips;
+    ASSERT_EQ(clips.size(), pieces.size() + 1);
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        EXPECT_EQ(std::make_pair(clips[k].start, clips[k].end()), pieces[k]) << k;
+        EXPECT_EQ(clips[k].offset, clips[k].start - at) << k;
+    }
+    EXPECT_EQ(clips.back(), later);
+
+    std::vector<std::tuple<Base::UUID, std::int64_t, std::int64_t>> kept, expected;
+    for (const auto& t : TranscriptEdits::tokens(after, track.id))
+        kept.emplace_back(t.wordID, t.start, t.end);
+    for (std::size_t i = 0; i < before.size(); ++i)
+        if (i >= cut.size() || !cut[i])
+            expected.emplace_back(before[i].wordID, before[i].start, before[i].end);
+    EXPECT_EQ(kept, expected);
 }
 
 TEST(TranscriptEdits, DeletingRefusesStaleAndForeignSelections) {
