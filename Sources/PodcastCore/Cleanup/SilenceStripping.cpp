@@ -6,7 +6,10 @@
 #include "PodcastCore/Session/TimeBase.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cmath>
+#include <sys/random.h>
 #include <utility>
 
 namespace PodcastCore {
@@ -298,9 +301,38 @@ namespace SilenceStripping {
 
 namespace {
 
+// New clip ids in batches: one read of the kernel's generator per 256 pieces instead of one per piece.
+class FreshIDs {
+  public:
+    Base::UUID take() {
+        if (next_ == batch) {
+            std::size_t got = 0;
+            while (got < bytes_.size()) {
+                const ssize_t n = ::getrandom(bytes_.data() + got, bytes_.size() - got, 0);
+                if (n > 0)
+                    got += static_cast<std::size_t>(n);
+                else if (n < 0 && errno != EINTR)
+                    return Base::UUID::random(); // the generator failed: its own fallback, one id at a time
+            }
+            next_ = 0;
+        }
+        Base::UUID id;
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(next_ * 16), 16, id.bytes.begin());
+        ++next_;
+        id.bytes[6] = static_cast<std::uint8_t>((id.bytes[6] & 0x0F) | 0x40); // version 4
+        id.bytes[8] = static_cast<std::uint8_t>((id.bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
+        return id;
+    }
+
+  private:
+    static constexpr std::size_t batch = 256;
+    std::array<std::uint8_t, batch * 16> bytes_{};
+    std::size_t next_ = batch;
+};
+
 // The pieces of a clip against removals sorted by start, beginning at the first that may touch it.
 std::vector<Clip> cut(const Clip& clip, std::vector<EditRange>::const_iterator first,
-                      std::vector<EditRange>::const_iterator last, std::int64_t fade) {
+                      std::vector<EditRange>::const_iterator last, std::int64_t fade, FreshIDs& fresh) {
     const std::int64_t clipEnd = CleanupMath::saturatingAdd(clip.start, clip.length);
     std::vector<EditRange> kept;
     std::int64_t cursor = clip.start;
@@ -321,9 +353,11 @@ std::vector<Clip> cut(const Clip& clip, std::vector<EditRange>::const_iterator f
     std::vector<Clip> result;
     result.reserve(kept.size());
     for (const auto& segment : kept) {
-        auto piece = Edits::cropped(clip, segment, !result.empty());
+        auto piece = Edits::cropped(clip, segment, false);
         if (!piece)
             continue;
+        if (!result.empty())
+            piece->id = fresh.take();
         const std::int64_t length = piece->length;
         const bool cutStart = piece->start > clip.start;
         const bool cutEnd = piece->start + length < clipEnd;
@@ -337,7 +371,8 @@ std::vector<Clip> cut(const Clip& clip, std::vector<EditRange>::const_iterator f
 } // namespace
 
 std::vector<Clip> pieces(const Clip& clip, const std::vector<EditRange>& removing, std::int64_t fade) {
-    return cut(clip, removing.begin(), removing.end(), fade);
+    FreshIDs fresh;
+    return cut(clip, removing.begin(), removing.end(), fade, fresh);
 }
 
 std::vector<EditRange> coverage(const Track& track, std::int64_t lower, std::int64_t upper) {
@@ -381,6 +416,7 @@ Session apply(const std::map<Base::UUID, std::vector<EditRange>>& removals, std:
             throw PodcastError("Eine Spur für „Stille entfernen“ fehlt.");
     }
     Session result = session;
+    FreshIDs fresh;
     auto& tracks = result.tracks.mutableItems();
     for (auto& track : tracks) {
         const auto entry = removals.find(track.id);
@@ -402,11 +438,12 @@ Session apply(const std::map<Base::UUID, std::vector<EditRange>>& removals, std:
         if (ranges.empty())
             continue;
         std::vector<Clip> clips;
+        clips.reserve(track.clips.size() + ranges.size());
         for (const auto& clip : std::as_const(track.clips)) {
             // Removals are sorted and disjoint, so their ends ascend too: skip those ending before the clip.
             auto first = std::upper_bound(ranges.begin(), ranges.end(), clip.start,
                                           [](std::int64_t x, const EditRange& r) { return x < r.upper; });
-            auto split = cut(clip, first, ranges.end(), fade);
+            auto split = cut(clip, first, ranges.end(), fade, fresh);
             clips.insert(clips.end(), std::make_move_iterator(split.begin()),
                          std::make_move_iterator(split.end()));
             if (clips.size() > maximumClips)
