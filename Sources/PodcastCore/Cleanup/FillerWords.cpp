@@ -1,0 +1,719 @@
+#include "PodcastCore/Cleanup/FillerWords.hpp"
+
+#include "Base/Unicode.hpp"
+#include "PodcastCore/Cleanup/CleanupMath.hpp"
+#include "PodcastCore/Session/TimeBase.hpp"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <queue>
+
+namespace PodcastCore {
+
+// ---- settings ----
+
+FillerSettings FillerSettings::make(Sensitivity sensitivity, bool closeGaps, double crossfadeSeconds,
+                                    double fadeSeconds, AssistantTracks tracks, bool selectionOnly,
+                                    std::optional<std::vector<Base::UUID>> trackIDs,
+                                    std::optional<EditRange> range) {
+    FillerSettings s;
+    s.sensitivity = sensitivity;
+    s.closeGaps = closeGaps;
+    s.crossfadeSeconds = crossfadeSeconds;
+    s.fadeSeconds = fadeSeconds;
+    s.tracks = std::move(tracks);
+    s.selectionOnly = selectionOnly;
+    s.trackIDs = std::move(trackIDs);
+    s.range = range;
+    return s;
+}
+
+std::optional<std::string> FillerSettings::outOfRange() const {
+    if (!crossfadeRange.contains(crossfadeSeconds))
+        return "Der Crossfade liegt zwischen 0 und 50 ms, nicht bei " + milliseconds(crossfadeSeconds) + ".";
+    if (!fadeRange.contains(fadeSeconds))
+        return "Die Fades liegen zwischen 1 und 50 ms, nicht bei " + milliseconds(fadeSeconds) + ".";
+    return std::nullopt;
+}
+
+std::string FillerSettings::milliseconds(double seconds) {
+    return CleanupMath::roundedText(seconds * 1000) + " ms";
+}
+
+bool FillerSettings::measuresLike(const FillerSettings& other) const {
+    return trackIDs == other.trackIDs && range == other.range;
+}
+
+std::array<FillerSettings::Sensitivity, 3> allSensitivities() {
+    using S = FillerSettings::Sensitivity;
+    return {S::strict, S::normal, S::loose};
+}
+
+std::string wireName(FillerSettings::Sensitivity sensitivity) {
+    switch (sensitivity) {
+    case FillerSettings::Sensitivity::strict:
+        return "strict";
+    case FillerSettings::Sensitivity::normal:
+        return "normal";
+    case FillerSettings::Sensitivity::loose:
+        return "loose";
+    }
+    return "normal";
+}
+
+std::optional<FillerSettings::Sensitivity> sensitivityFromWireName(const std::string& name) {
+    for (auto s : allSensitivities())
+        if (wireName(s) == name)
+            return s;
+    return std::nullopt;
+}
+
+std::string title(FillerSettings::Sensitivity sensitivity) {
+    switch (sensitivity) {
+    case FillerSettings::Sensitivity::strict:
+        return "streng";
+    case FillerSettings::Sensitivity::normal:
+        return "normal";
+    case FillerSettings::Sensitivity::loose:
+        return "locker";
+    }
+    return "normal";
+}
+
+// ---- plan queries ----
+
+namespace {
+bool excluded(const std::set<std::int64_t>& excluding, const FillerCandidate& c) {
+    return excluding.count(c.id) > 0;
+}
+} // namespace
+
+std::vector<FillerCandidate> FillerPlan::chosen(const std::set<std::int64_t>& excluding) const {
+    std::vector<FillerCandidate> result;
+    for (const auto& c : candidates)
+        if (!excluded(excluding, c))
+            result.push_back(c);
+    return result;
+}
+
+std::int64_t FillerPlan::count(const std::set<std::int64_t>& excluding) const {
+    std::int64_t n = 0;
+    for (const auto& c : candidates)
+        n += excluded(excluding, c) ? 0 : 1;
+    return n;
+}
+
+std::vector<EditRange> FillerPlan::ripple(const std::set<std::int64_t>& excluding) const {
+    std::vector<EditRange> result;
+    for (const auto& c : candidates)
+        if (!excluded(excluding, c) && !c.inPlace)
+            result.push_back(c.cut);
+    return result;
+}
+
+std::map<Base::UUID, std::vector<EditRange>>
+FillerPlan::inPlace(const std::set<std::int64_t>& excluding) const {
+    std::map<Base::UUID, std::vector<EditRange>> result;
+    for (const auto& c : candidates)
+        if (!excluded(excluding, c) && c.inPlace)
+            result[c.track].push_back(c.cut);
+    return result;
+}
+
+std::int64_t FillerPlan::soundFrames(const std::set<std::int64_t>& excluding) const {
+    std::int64_t sum = 0;
+    for (const auto& c : candidates)
+        if (!excluded(excluding, c))
+            sum = CleanupMath::saturatingAdd(sum, c.sound.length());
+    return sum;
+}
+
+std::int64_t FillerPlan::savedFrames(const std::set<std::int64_t>& excluding) const {
+    std::int64_t sum = 0;
+    for (const auto& r : ripple(excluding))
+        sum = CleanupMath::saturatingAdd(sum, r.length());
+    return sum;
+}
+
+// ---- detection ----
+
+namespace FillerDetection {
+
+Limits limits(FillerSettings::Sensitivity sensitivity) {
+    switch (sensitivity) {
+    case FillerSettings::Sensitivity::strict:
+        return {25, 70, 0.9f, 0.65f, -9.0f, 0.1};
+    case FillerSettings::Sensitivity::normal:
+        return {20, 80, 1.2f, 0.75f, -12.0f, 0.3};
+    case FillerSettings::Sensitivity::loose:
+        return {16, 120, 1.5f, 0.85f, -15.0f, 0.6};
+    }
+    return {20, 80, 1.2f, 0.75f, -12.0f, 0.3};
+}
+
+std::optional<EditRange> core(double start, double end, const std::string& text) {
+    if (!std::isfinite(start) || !std::isfinite(end) || !(end > start) || !(end >= 0))
+        return std::nullopt;
+    std::int64_t weight = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = 0;
+        std::size_t n = Base::Unicode::decodeUTF8(text, i, c);
+        if (n == 0) {
+            ++i;
+            continue;
+        }
+        i += n;
+        const auto type = static_cast<UCharCategory>(u_charType(static_cast<UChar32>(c)));
+        if (u_isalpha(static_cast<UChar32>(c)))
+            weight += 1;
+        else if (type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER)
+            weight += 3;
+    }
+    if (weight == 0)
+        return std::nullopt;
+    const double length = std::max(0.15, 0.06 + 0.075 * static_cast<double>(weight));
+    const double coreStart = std::max(start, end - length);
+    return EditRange(frames(coreStart), frames(end));
+}
+
+float median(std::vector<float> values) {
+    if (values.empty())
+        return 0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    // NaN sorts last, so the order stays strict and weak.
+    std::nth_element(values.begin(), middle, values.end(),
+                     [](float a, float b) { return a < b || (!std::isnan(a) && std::isnan(b)); });
+    return *middle;
+}
+
+std::optional<Reference> reference(const std::vector<float>& levels, const std::vector<float>& others) {
+    std::vector<float> all;
+    std::vector<float> dominant;
+    all.reserve(levels.size());
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        const float v = levels[i];
+        if (!(v > -199.0f))
+            continue;
+        all.push_back(v);
+        if (i < others.size() && v > -60.0f && v - others[i] >= 6.0f)
+            dominant.push_back(v);
+    }
+    if (dominant.size() < 20)
+        return std::nullopt;
+    std::sort(all.begin(), all.end());
+    std::sort(dominant.begin(), dominant.end());
+    Reference r;
+    r.speech = dominant[dominant.size() / 2];
+    r.floor = all[all.size() / 10];
+    r.quiet = std::max(r.floor + 6.0f, r.speech - 30.0f);
+    r.sound = std::max(r.quiet, r.speech - 15.0f);
+    return r;
+}
+
+namespace {
+
+float semitone(float f0) {
+    return 12.0f * std::log2(std::max(1.0f, f0) / 100.0f);
+}
+
+float middleOfThree(float a, float b, float c) {
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+// The upper middle of a growing list in O(log n) per value.
+class RunningMedian {
+  public:
+    void add(float v) {
+        if (!upper_.empty() && v < upper_.top())
+            lower_.push(v);
+        else
+            upper_.push(v);
+        // upper holds count − count / 2 values, so its smallest is element count / 2 of the sorted list
+        while (upper_.size() > lower_.size() + 1) {
+            lower_.push(upper_.top());
+            upper_.pop();
+        }
+        while (lower_.size() > upper_.size()) {
+            upper_.push(lower_.top());
+            lower_.pop();
+        }
+    }
+    float value() const { return upper_.empty() ? 0.0f : upper_.top(); }
+
+  private:
+    std::priority_queue<float> lower_;
+    std::priority_queue<float, std::vector<float>, std::greater<float>> upper_;
+};
+
+float rangePitch(const std::vector<float>& tones, const std::vector<bool>& voiced, std::int64_t a,
+                 std::int64_t b) {
+    std::vector<float> values;
+    for (std::int64_t i = a; i < b; ++i)
+        if (voiced[static_cast<std::size_t>(i)])
+            values.push_back(tones[static_cast<std::size_t>(i)]);
+    return median(std::move(values));
+}
+
+} // namespace
+
+Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<float>& levels,
+                    const std::vector<float>& others, const Reference& reference) {
+    const std::size_t n = std::min(
+        {voice.f0.size(), voice.aperiodicity.size(), voice.flux.size(), levels.size(), others.size()});
+    Segmentation result;
+    result.voiced.resize(n);
+    std::vector<float> tones(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const float f0 = voice.f0[i];
+        result.voiced[i] = voice.aperiodicity[i] < 0.25f && f0 > 65.0f && f0 < 420.0f &&
+                           levels[i] > reference.speech - 25.0f && levels[i] - others[i] >= 6.0f;
+        tones[i] = semitone(f0);
+    }
+    result.flux.assign(voice.flux.begin(), voice.flux.begin() + static_cast<std::ptrdiff_t>(n));
+    std::vector<float> smoothed = result.flux;
+    if (n > 2)
+        for (std::size_t i = 1; i + 1 < n; ++i)
+            smoothed[i] = middleOfThree(result.flux[i - 1], result.flux[i], result.flux[i + 1]);
+
+    std::vector<Sound> runs;
+    std::size_t i = 0;
+    while (i < n) {
+        if (!result.voiced[i]) {
+            ++i;
+            continue;
+        }
+        RunningMedian list;
+        list.add(tones[i]);
+        int gap = 0;
+        std::size_t last = n - 1;
+        for (std::size_t j = i + 1; j < n; ++j) {
+            if (!result.voiced[j]) {
+                if (gap == 4) {
+                    last = j - 1;
+                    break;
+                }
+                ++gap;
+                continue;
+            }
+            if (std::fabs(tones[j] - list.value()) > 2.0f || smoothed[j] > 5.0f) {
+                last = j - 1;
+                break;
+            }
+            list.add(tones[j]);
+            gap = 0;
+        }
+        while (last > i && !result.voiced[last])
+            --last;
+        if (last - i + 1 >= 6) {
+            Sound s;
+            s.a = static_cast<std::int64_t>(i);
+            s.b = static_cast<std::int64_t>(last + 1);
+            runs.push_back(s);
+        }
+        i = last + 1;
+    }
+
+    for (const auto& s : runs) {
+        if (!result.sounds.empty()) {
+            auto& previous = result.sounds.back();
+            if (s.a - previous.b <= 7 && std::fabs(rangePitch(tones, result.voiced, previous.a, previous.b) -
+                                                   rangePitch(tones, result.voiced, s.a, s.b)) < 2.0f) {
+                previous.b = s.b;
+                continue;
+            }
+        }
+        result.sounds.push_back(s);
+    }
+    return result;
+}
+
+std::optional<EditRange> shape(const EditRange& cut, const EditRange& sound,
+                               const std::vector<EditRange>& words,
+                               const std::optional<std::vector<EditRange>>& coverage) {
+    const std::int64_t mid = CleanupMath::midpoint(sound.lower, sound.upper);
+    std::int64_t lo = cut.lower;
+    std::int64_t hi = cut.upper;
+    for (const auto& w : words) {
+        if (!(w.lower < hi && lo < w.upper))
+            continue;
+        if (mid >= w.upper)
+            lo = w.upper;
+        else if (w.lower < mid)
+            return std::nullopt;
+        else
+            hi = w.lower;
+    }
+    if (coverage) {
+        const EditRange* holder = nullptr;
+        for (const auto& r : *coverage)
+            if (r.lower <= mid && mid < r.upper) {
+                holder = &r;
+                break;
+            }
+        if (holder == nullptr)
+            return std::nullopt;
+        lo = std::max(lo, holder->lower);
+        hi = std::min(hi, holder->upper);
+    }
+    if (!(lo < hi))
+        return std::nullopt;
+    const std::int64_t overlap =
+        std::max<std::int64_t>(0, std::min(sound.upper, hi) - std::max(sound.lower, lo));
+    if (static_cast<double>(overlap) >= 0.7 * static_cast<double>(sound.upper - sound.lower))
+        return EditRange(lo, hi);
+    return std::nullopt;
+}
+
+namespace {
+
+struct Found {
+    std::size_t track = 0; // index into the measurement's tracks
+    EditRange sound;
+    EditRange cut;
+    bool inPlace = true;
+    double pitch = 0;
+};
+
+// Frames of the blocks [a, b), clamped to the analysed window.
+EditRange blockRange(const FillerMeasurement& m, std::int64_t a, std::int64_t b) {
+    return EditRange(std::min(CleanupMath::blockStart(m.origin, a, m.blockFrames), m.end),
+                     std::min(CleanupMath::blockStart(m.origin, b, m.blockFrames), m.end));
+}
+
+std::int64_t blockOf(const FillerMeasurement& m, std::int64_t position) {
+    const std::int64_t frames = std::max<std::int64_t>(0, CleanupMath::saturatingSub(position, m.origin));
+    return m.blockFrames > 0 ? frames / m.blockFrames : 0;
+}
+
+// Video frame boundaries from `from` (moved on when the snapped value lies before it) up to `to`.
+std::vector<std::int64_t> boundaries(VideoFrameRate rate, std::int64_t from, std::int64_t to) {
+    std::vector<std::int64_t> result;
+    std::int64_t e = snap(rate, from);
+    if (e < from)
+        e = step(rate, e, 1);
+    while (e <= to) {
+        result.push_back(e);
+        const std::int64_t next = step(rate, e, 1);
+        if (next <= e)
+            break;
+        e = next;
+    }
+    return result;
+}
+
+class Planner {
+  public:
+    Planner(const FillerMeasurement& m, const FillerSettings& s)
+        : m_(m), settings_(s), limits_(limits(s.sensitivity)) {}
+
+    FillerPlan run() {
+        prepareOthers();
+        std::vector<Found> found;
+        for (std::size_t t = 0; t < m_.tracks.size(); ++t) {
+            const auto& track = m_.tracks[t];
+            if (!track.voice || !references_[t])
+                continue;
+            detect(t, found);
+        }
+        std::stable_sort(found.begin(), found.end(),
+                         [](const Found& a, const Found& b) { return a.cut.lower < b.cut.lower; });
+        if (m_.video) {
+            for (auto& f : found)
+                if (!f.inPlace)
+                    snapToVideo(f);
+            std::stable_sort(found.begin(), found.end(),
+                             [](const Found& a, const Found& b) { return a.cut.lower < b.cut.lower; });
+        }
+        std::vector<Found> kept = resolveOverlaps(std::move(found));
+        std::stable_sort(kept.begin(), kept.end(),
+                         [](const Found& a, const Found& b) { return a.sound.lower < b.sound.lower; });
+
+        FillerPlan plan;
+        plan.settings = settings_;
+        plan.locked = m_.locked;
+        plan.words = m_.words;
+        std::optional<std::int64_t> earliestRipple;
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            const auto& f = kept[k];
+            FillerCandidate c;
+            c.id = static_cast<std::int64_t>(k);
+            c.track = m_.tracks[f.track].id;
+            c.sound = f.sound;
+            c.cut = f.cut;
+            c.inPlace = f.inPlace;
+            c.pitch = f.pitch;
+            if (!f.inPlace)
+                earliestRipple = earliestRipple ? std::min(*earliestRipple, f.cut.lower) : f.cut.lower;
+            plan.candidates.push_back(c);
+        }
+        if (earliestRipple)
+            for (const auto& g : m_.lockedGroups)
+                if (g.end > *earliestRipple) {
+                    plan.lockedGroup = g.name;
+                    break;
+                }
+        return plan;
+    }
+
+  private:
+    void prepareOthers() {
+        std::size_t n = 0;
+        for (const auto& t : m_.tracks)
+            n = std::max(n, t.levels.size());
+        others_.assign(m_.tracks.size(), std::vector<float>(n, -200.0f));
+        for (std::size_t t = 0; t < m_.tracks.size(); ++t)
+            for (std::size_t u = 0; u < m_.tracks.size(); ++u) {
+                if (m_.tracks[u].id == m_.tracks[t].id)
+                    continue;
+                const auto& levels = m_.tracks[u].levels;
+                auto& others = others_[t];
+                for (std::size_t k = 0; k < levels.size(); ++k)
+                    others[k] = std::max(others[k], levels[k]);
+            }
+        references_.clear();
+        for (std::size_t t = 0; t < m_.tracks.size(); ++t)
+            references_.push_back(reference(m_.tracks[t].levels, others_[t]));
+    }
+
+    void detect(std::size_t t, std::vector<Found>& found) {
+        const auto& track = m_.tracks[t];
+        const auto& levels = track.levels;
+        const Reference& ref = *references_[t];
+        const Segmentation seg = sounds(*track.voice, levels, others_[t], ref);
+        const std::size_t n = seg.voiced.size();
+
+        std::vector<float> voicedFlux;
+        for (std::size_t i = 0; i < n; ++i)
+            if (seg.voiced[i])
+                voicedFlux.push_back(seg.flux[i]);
+        const float fluxRef = std::max(0.1f, median(std::move(voicedFlux)));
+
+        std::vector<EditRange> words = track.words;
+        std::stable_sort(words.begin(), words.end(),
+                         [](const EditRange& a, const EditRange& b) { return a.lower < b.lower; });
+
+        const float soundLevel = ref.sound;
+        const auto count = static_cast<std::int64_t>(levels.size());
+        auto level = [&](std::int64_t k) { return levels[static_cast<std::size_t>(k)]; };
+
+        for (const Sound& s : seg.sounds) {
+            // Features over the voiced blocks of the sound.
+            double toneSum = 0;
+            std::int64_t voicedCount = 0;
+            for (std::int64_t i = s.a; i < s.b; ++i)
+                if (seg.voiced[static_cast<std::size_t>(i)]) {
+                    toneSum += semitone(track.voice->f0[static_cast<std::size_t>(i)]);
+                    ++voicedCount;
+                }
+            if (voicedCount == 0)
+                continue;
+            const double mean = toneSum / static_cast<double>(voicedCount);
+            double square = 0;
+            double fluxSum = 0;
+            double levelSum = 0;
+            for (std::int64_t i = s.a; i < s.b; ++i) {
+                const auto k = static_cast<std::size_t>(i);
+                if (!seg.voiced[k])
+                    continue;
+                const double d = semitone(track.voice->f0[k]) - mean;
+                square += d * d;
+                fluxSum += seg.flux[k];
+                levelSum += levels[k];
+            }
+            const auto v = static_cast<double>(voicedCount);
+            const auto spread = static_cast<float>(std::sqrt(square / v));
+            const auto pitch = static_cast<double>(static_cast<float>(100.0 * std::exp2(mean / 12.0)));
+            const auto flux = static_cast<float>(fluxSum / v / fluxRef);
+            const auto meanLevel = static_cast<float>(levelSum / v);
+            const EditRange frames = blockRange(m_, s.a, s.b);
+            if (frames.isEmpty())
+                continue;
+            double covered = 0;
+            for (const auto& w : words)
+                covered += static_cast<double>(std::max<std::int64_t>(
+                    0, std::min(frames.upper, w.upper) - std::max(frames.lower, w.lower)));
+            const double wordShare = covered / static_cast<double>(frames.length());
+
+            const std::int64_t blocks = s.b - s.a;
+            if (!(blocks >= limits_.shortest && blocks <= limits_.longest && spread <= limits_.spread &&
+                  flux <= limits_.flux && meanLevel - ref.speech >= limits_.level &&
+                  wordShare <= limits_.wordShare))
+                continue;
+
+            // Widen to the natural decay on both sides.
+            std::int64_t u = s.a;
+            for (int steps = 0;
+                 steps < 10 && u >= 1 && level(u - 1) > soundLevel && level(u - 1) <= level(u) + 1.0f;
+                 ++steps)
+                --u;
+            std::int64_t c = s.b;
+            for (int steps = 0;
+                 steps < 10 && c < count && level(c) > soundLevel && level(c) <= level(c - 1) + 1.0f; ++steps)
+                ++c;
+            const EditRange sound = blockRange(m_, u, c);
+            if (!(sound.lower >= m_.range.lower && sound.upper <= m_.range.upper))
+                continue;
+
+            std::int64_t j = 0;
+            while (j < 150 && u - 1 - j >= 0 && level(u - 1 - j) <= soundLevel)
+                ++j;
+            std::int64_t q = 0;
+            while (q < 150 && c + q < count && level(c + q) <= soundLevel)
+                ++q;
+
+            const EditRange base =
+                blockRange(m_, u - std::min<std::int64_t>(j, 3), c + std::min<std::int64_t>(q, 3));
+            EditRange cut = base;
+            bool inPlace = true;
+            if (settings_.closeGaps) {
+                const std::int64_t most = std::max(j, q);
+                std::int64_t keepTotal = 0;
+                std::int64_t keepBefore0 = 0;
+                if (most >= 41) {
+                    keepTotal = 40;
+                    keepBefore0 = std::min<std::int64_t>(j, 20);
+                } else {
+                    keepTotal = most;
+                    keepBefore0 = std::min(most / 2, j);
+                }
+                const std::int64_t keepAfter = std::min(keepTotal - keepBefore0, q);
+                const std::int64_t keepBefore = std::min(keepTotal - keepAfter, j);
+                const EditRange ripple = blockRange(m_, u - j + keepBefore, c + q - keepAfter);
+                if (quietElsewhere(t, ripple)) {
+                    cut = ripple;
+                    inPlace = false;
+                } else if (quietElsewhere(t, base)) {
+                    inPlace = false;
+                }
+            }
+            const std::optional<std::vector<EditRange>> coverage =
+                inPlace ? std::optional<std::vector<EditRange>>(track.coverage) : std::nullopt;
+            const auto shaped = shape(cut, sound, words, coverage);
+            if (!shaped)
+                continue;
+            const std::int64_t lo = std::max(shaped->lower, m_.range.lower);
+            const std::int64_t hi = std::min(shaped->upper, m_.range.upper);
+            if (lo >= hi)
+                continue;
+            found.push_back({t, sound, EditRange(lo, hi), inPlace, pitch});
+        }
+    }
+
+    bool quietElsewhere(std::size_t t, const EditRange& r) const {
+        const auto& levels = m_.tracks[t].levels;
+        const std::int64_t g = blockOf(m_, r.lower);
+        const std::int64_t h = std::min<std::int64_t>(blockOf(m_, CleanupMath::saturatingSub(r.upper, 1)) + 1,
+                                                      static_cast<std::int64_t>(levels.size()));
+        if (g >= h)
+            return true;
+        for (std::size_t u = 0; u < m_.tracks.size(); ++u) {
+            if (m_.tracks[u].id == m_.tracks[t].id)
+                continue;
+            const auto& other = m_.tracks[u].levels;
+            const float floor = references_[u] ? references_[u]->sound : -45.0f;
+            const std::int64_t stop = std::min<std::int64_t>(h, static_cast<std::int64_t>(other.size()));
+            for (std::int64_t k = g; k < stop; ++k) {
+                const auto i = static_cast<std::size_t>(k);
+                if (other[i] > std::max(floor, levels[i] - 6.0f))
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    void snapToVideo(Found& f) const {
+        const auto& track = m_.tracks[f.track];
+        const auto& levels = track.levels;
+        auto usable = [&](std::int64_t p) {
+            for (const auto& w : track.words)
+                if (w.lower < p && p < w.upper)
+                    return false;
+            return true;
+        };
+        auto level = [&](std::int64_t p) {
+            const std::int64_t k = blockOf(m_, p);
+            return k < static_cast<std::int64_t>(levels.size()) ? levels[static_cast<std::size_t>(k)]
+                                                                : -200.0f;
+        };
+        auto choose = [&](const std::vector<std::int64_t>& candidates, std::int64_t target) {
+            std::optional<std::int64_t> best;
+            for (std::int64_t p : candidates) {
+                if (!usable(p))
+                    continue;
+                if (!best) {
+                    best = p;
+                    continue;
+                }
+                const float lp = level(p);
+                const float lb = level(*best);
+                const bool lower = lp < lb - 0.5f;
+                const bool close = std::fabs(lp - lb) <= 0.5f &&
+                                   CleanupMath::distance(p, target) < CleanupMath::distance(*best, target);
+                if (lower || close)
+                    best = p;
+            }
+            return best;
+        };
+        const VideoFrameRate rate = *m_.video;
+        const std::int64_t r = f.cut.lower;
+        const auto start =
+            choose(boundaries(rate, std::max(m_.range.lower, CleanupMath::saturatingSub(r, 1200)),
+                              CleanupMath::saturatingAdd(r, 1200)),
+                   r);
+        const std::int64_t r2 = f.cut.upper;
+        const auto end =
+            choose(boundaries(rate, CleanupMath::saturatingSub(r2, 1200),
+                              std::min({CleanupMath::saturatingAdd(r2, 1200), m_.end, m_.range.upper})),
+                   r2);
+        if (!start || !end || *start >= *end)
+            f.inPlace = true;
+        else
+            f.cut = EditRange(*start, *end);
+    }
+
+    std::vector<Found> resolveOverlaps(std::vector<Found> records) const {
+        std::vector<Found> kept;
+        std::int64_t lastRippleEnd = -1;
+        std::map<Base::UUID, std::int64_t> inPlaceEnds;
+        for (auto& f : records) {
+            if (!f.inPlace) {
+                if (f.cut.lower >= lastRippleEnd) {
+                    lastRippleEnd = f.cut.upper;
+                    kept.push_back(f);
+                    continue;
+                }
+                f.inPlace = true;
+            }
+            const Base::UUID& id = m_.tracks[f.track].id;
+            auto it = inPlaceEnds.find(id);
+            if (it != inPlaceEnds.end() && f.cut.lower < it->second) {
+                if (it->second < f.cut.upper)
+                    f.cut = EditRange(it->second, f.cut.upper);
+                else
+                    continue;
+            }
+            inPlaceEnds[id] = f.cut.upper;
+            kept.push_back(f);
+        }
+        return kept;
+    }
+
+    const FillerMeasurement& m_;
+    const FillerSettings& settings_;
+    Limits limits_;
+    std::vector<std::vector<float>> others_;
+    std::vector<std::optional<Reference>> references_;
+};
+
+} // namespace
+
+FillerPlan plan(const FillerMeasurement& measurement, const FillerSettings& settings) {
+    return Planner(measurement, settings).run();
+}
+
+} // namespace FillerDetection
+
+} // namespace PodcastCore

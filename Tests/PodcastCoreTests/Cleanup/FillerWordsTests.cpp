@@ -1,0 +1,314 @@
+// Filler settings, plan queries and detection on measurements built block by block: the word core, the
+// segmentation rules, shaping around words and clips, gap closing against a second speaker, video snapping,
+// overlaps and the locked group.
+
+#include "PodcastCore/Cleanup/FillerWords.hpp"
+#include "Support/FixedUUID.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace PodcastCore;
+
+namespace {
+
+Base::UUID id(std::uint32_t n) {
+    return TestSupport::numberedID(n, 0x91);
+}
+
+using Ranges = std::vector<EditRange>;
+
+// 600 blocks: voiced speech with a pitch jumping 7 semitones every block at -20 dB (never a run) in blocks
+// 0-199 and 400-599, quiet (-70 dB) between, and a steady 150 Hz sound at -22 dB in blocks 250-289.
+FillerMeasurement::Track speaker(Base::UUID trackID) {
+    FillerMeasurement::Track t;
+    t.id = trackID;
+    t.name = "Sprecher";
+    FillerMeasurement::Voice v;
+    for (int k = 0; k < 600; ++k) {
+        const bool speech = k < 200 || k >= 400;
+        const bool filler = k >= 250 && k < 290;
+        t.levels.push_back(speech ? -20.0f : filler ? -22.0f : -70.0f);
+        v.f0.push_back(speech ? (k % 2 ? 100.0f : 150.0f) : filler ? 150.0f : 0.0f);
+        v.aperiodicity.push_back(speech || filler ? 0.1f : 1.0f);
+        v.flux.push_back(speech ? 4.0f : 1.0f);
+    }
+    t.voice = v;
+    t.coverage = {EditRange(0, 288'000)};
+    return t;
+}
+
+FillerMeasurement measurement() {
+    FillerMeasurement m;
+    m.end = 288'000;
+    m.range = EditRange(0, 288'000);
+    m.tracks = {speaker(id(1))};
+    return m;
+}
+
+FillerSettings settings(bool closeGaps) {
+    FillerSettings s;
+    s.closeGaps = closeGaps;
+    return s;
+}
+
+FillerCandidate candidate(std::int64_t n, std::uint32_t track, EditRange sound, EditRange cut, bool inPlace) {
+    return {n, id(track), sound, cut, inPlace, 150};
+}
+
+} // namespace
+
+TEST(FillerSettings, RangesAndReuse) {
+    auto message = [](double crossfade, double fade) {
+        FillerSettings s;
+        s.crossfadeSeconds = crossfade;
+        s.fadeSeconds = fade;
+        return s.outOfRange();
+    };
+    EXPECT_EQ(message(0, 0.001), std::nullopt);
+    EXPECT_EQ(message(0.05, 0.05), std::nullopt);
+    EXPECT_EQ(message(0.06, 0.01), "Der Crossfade liegt zwischen 0 und 50 ms, nicht bei 60 ms.");
+    EXPECT_EQ(message(0.02, 0), "Die Fades liegen zwischen 1 und 50 ms, nicht bei 0 ms.");
+    EXPECT_EQ(message(-1, 0), "Der Crossfade liegt zwischen 0 und 50 ms, nicht bei -1000 ms.");
+    EXPECT_TRUE(message(std::nan(""), 0.01).has_value());
+    EXPECT_EQ(FillerSettings::milliseconds(0.0005), "1 ms");
+    EXPECT_EQ(FillerSettings::milliseconds(0.05), "50 ms");
+
+    FillerSettings a;
+    FillerSettings b;
+    b.sensitivity = FillerSettings::Sensitivity::loose, b.closeGaps = !a.closeGaps, b.fadeSeconds = 0.03;
+    EXPECT_TRUE(a.measuresLike(b));
+    b.trackIDs = std::vector<Base::UUID>{};
+    EXPECT_FALSE(a.measuresLike(b));
+    a.trackIDs = std::vector<Base::UUID>{id(1), id(2)};
+    b.trackIDs = std::vector<Base::UUID>{id(2), id(1)};
+    EXPECT_FALSE(a.measuresLike(b));
+
+    FillerSettings made =
+        FillerSettings::make(FillerSettings::Sensitivity::strict, false, 0.01, 0.02,
+                             AssistantTracks::selected(), true, std::nullopt, EditRange(5, 1));
+    EXPECT_FALSE(made.wholeSession);
+    EXPECT_FALSE(made.review.has_value());
+    EXPECT_EQ(made.range, EditRange(1, 5));
+
+    EXPECT_EQ(sensitivityFromWireName("loose"), FillerSettings::Sensitivity::loose);
+    EXPECT_EQ(sensitivityFromWireName("Normal"), std::nullopt);
+    std::vector<std::string> titles;
+    for (auto s : allSensitivities())
+        titles.push_back(title(s) + "/" + wireName(s));
+    EXPECT_EQ(titles, (std::vector<std::string>{"streng/strict", "normal/normal", "locker/loose"}));
+}
+
+TEST(FillerPlan, Queries) {
+    FillerPlan plan;
+    plan.candidates = {
+        candidate(0, 1, {100, 200}, {90, 210}, true), candidate(1, 2, {300, 400}, {250, 450}, false),
+        candidate(2, 1, {500, 600}, {490, 610}, true), candidate(3, 1, {700, 800}, {650, 900}, false)};
+    EXPECT_EQ(plan.count({}), 4);
+    EXPECT_EQ(plan.chosen({7, 9}).size(), 4u);
+    EXPECT_EQ(plan.ripple({}), (Ranges{{250, 450}, {650, 900}}));
+    EXPECT_EQ(plan.inPlace({}), (std::map<Base::UUID, Ranges>{{id(1), {{90, 210}, {490, 610}}}}));
+    EXPECT_EQ(plan.inPlace({0, 2}).size(), 0u); // no key with an empty list
+    EXPECT_EQ(plan.soundFrames({}), 400);
+    EXPECT_EQ(plan.savedFrames({}), 450);
+    EXPECT_EQ(plan.savedFrames({1}), 250);
+    const std::set<std::int64_t> every{0, 1, 2, 3};
+    EXPECT_TRUE(plan.chosen(every).empty());
+    EXPECT_EQ(std::tuple(plan.count(every), plan.soundFrames(every), plan.savedFrames(every)),
+              std::tuple(0, 0, 0));
+}
+
+TEST(FillerDetection, WordCoresAndMedian) {
+    EXPECT_EQ(FillerDetection::core(1.0, 1.5, "Haus"), EditRange(54'720, 72'000));
+    EXPECT_EQ(FillerDetection::core(1.0, 1.2, "ja"), EditRange(48'000, 57'600)); // protected whole
+    EXPECT_EQ(FillerDetection::core(1.0, 1.5, "…!?"), std::nullopt);
+    EXPECT_EQ(FillerDetection::core(1.0, 1.5, "7"), EditRange(58'320, 72'000)); // a digit weighs 3
+    EXPECT_EQ(FillerDetection::core(1.0, 1.5, "Grüße"), FillerDetection::core(1.0, 1.5,
+                                                                              "Gru\xCC\x88"
+                                                                              "ße"));
+    EXPECT_EQ(FillerDetection::core(1.5, 1.5, "ab"), std::nullopt);
+    EXPECT_EQ(FillerDetection::core(-2, -1, "ab"), std::nullopt);
+    EXPECT_EQ(FillerDetection::core(std::nan(""), 1, "ab"), std::nullopt);
+
+    EXPECT_EQ(FillerDetection::median({}), 0.0f);
+    EXPECT_EQ(FillerDetection::median({3, 1, 2, 4}), 3.0f);
+    EXPECT_EQ(FillerDetection::median({5, 1, 3}), 3.0f);
+}
+
+TEST(FillerDetection, Segmentation) {
+    FillerDetection::Reference ref{-20, -70, -50, -35};
+    // Each case: the voiced blocks as a string ('v' voiced at 100 Hz, 'w' voiced at 125 Hz, '.' unvoiced).
+    auto run = [&](const std::string& pattern) {
+        FillerMeasurement::Voice voice;
+        std::vector<float> levels;
+        for (char c : pattern) {
+            voice.f0.push_back(c == 'v' ? 100.0f : c == 'w' ? 125.0f : 0.0f);
+            voice.aperiodicity.push_back(c == '.' ? 1.0f : 0.1f);
+            voice.flux.push_back(1.0f);
+            levels.push_back(-20.0f);
+        }
+        std::vector<float> others(pattern.size(), -200.0f);
+        std::vector<std::pair<std::int64_t, std::int64_t>> result;
+        for (const auto& s : FillerDetection::sounds(voice, levels, others, ref).sounds)
+            result.emplace_back(s.a, s.b);
+        return result;
+    };
+    using Runs = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    EXPECT_EQ(run("vvvvvvvvvv....vvvvvvvvvv"), (Runs{{0, 24}}));            // four unvoiced blocks bridged
+    EXPECT_EQ(run("vvvvvvvvvv.....wwwwwwwwww"), (Runs{{0, 10}, {15, 25}})); // five end the run
+    EXPECT_EQ(run("vvvvvvvvvv.....vvvvvvvvvv"), (Runs{{0, 25}}));           // ... and close ones merge again
+    EXPECT_EQ(run("..vvvvv.."), Runs{});                                    // five blocks are too short
+    EXPECT_EQ(run("..vvvvvv.."), (Runs{{2, 8}}));
+    EXPECT_EQ(run("vvvvvvvvvvwwwwwwwwww"), (Runs{{0, 10}, {10, 20}})); // a jump of 3.9 semitones
+
+    // Flux above 5 (smoothed over three blocks) ends a run; a single spike is smoothed away.
+    FillerMeasurement::Voice voice;
+    std::vector<float> levels(20, -20.0f), others(20, -200.0f);
+    for (int k = 0; k < 20; ++k) {
+        voice.f0.push_back(100);
+        voice.aperiodicity.push_back(0.1f);
+        voice.flux.push_back(k == 5 || k >= 12 ? 9.0f : 1.0f);
+    }
+    auto seg = FillerDetection::sounds(voice, levels, others, ref);
+    ASSERT_EQ(seg.sounds.size(), 1u);
+    EXPECT_EQ(seg.sounds[0].a, 0);
+    EXPECT_EQ(seg.sounds[0].b, 12);
+    EXPECT_EQ(seg.flux[5], 9.0f); // the result keeps the unsmoothed flux
+}
+
+TEST(FillerDetection, Shaping) {
+    const EditRange sound(10'000, 20'000); // middle 15,000
+    const EditRange cut(8'000, 22'000);
+    EXPECT_EQ(FillerDetection::shape(cut, sound, {}, std::nullopt), cut);
+    EXPECT_EQ(FillerDetection::shape(cut, sound, {{14'000, 16'000}}, std::nullopt),
+              std::nullopt); // covers the middle
+    EXPECT_EQ(FillerDetection::shape(cut, sound, {{7'000, 10'500}}, std::nullopt), EditRange(10'500, 22'000));
+    EXPECT_EQ(FillerDetection::shape(cut, sound, {{19'000, 30'000}}, std::nullopt), EditRange(8'000, 19'000));
+    EXPECT_EQ(FillerDetection::shape(cut, sound, {{5'000, 13'500}}, std::nullopt),
+              std::nullopt); // under 70 %
+    EXPECT_EQ(FillerDetection::shape(cut, sound, {}, Ranges{{0, 9'000}, {9'000, 21'000}}),
+              EditRange(9'000, 21'000));
+    EXPECT_EQ(FillerDetection::shape(cut, sound, {}, Ranges{{0, 9'000}}),
+              std::nullopt); // no clip holds the middle
+}
+
+TEST(FillerDetection, PlanOfOneSpeaker) {
+    FillerPlan closed = FillerDetection::plan(measurement(), settings(true));
+    ASSERT_EQ(closed.candidates.size(), 1u);
+    const FillerCandidate& c = closed.candidates[0];
+    EXPECT_EQ(c.id, 0);
+    EXPECT_EQ(c.track, id(1));
+    EXPECT_EQ(c.sound, EditRange(120'000, 139'200));
+    // The gap closes to the 400 ms a natural pause keeps: 20 blocks before, 20 after.
+    EXPECT_EQ(c.cut, EditRange(105'600, 182'400));
+    EXPECT_FALSE(c.inPlace);
+    EXPECT_NEAR(c.pitch, 150.0, 0.01);
+
+    FillerPlan inPlace = FillerDetection::plan(measurement(), settings(false));
+    ASSERT_EQ(inPlace.candidates.size(), 1u);
+    EXPECT_EQ(inPlace.candidates[0].cut, EditRange(118'560, 140'640)); // the sound with 30 ms of its quiet
+    EXPECT_TRUE(inPlace.candidates[0].inPlace);
+
+    // Too long for strict (70 blocks at most ... 40 pass), too quiet for strict: -2 dB passes -9.
+    FillerSettings strict = settings(true);
+    strict.sensitivity = FillerSettings::Sensitivity::strict;
+    EXPECT_EQ(FillerDetection::plan(measurement(), strict).candidates.size(), 1u);
+    FillerMeasurement tooLong = measurement();
+    for (int k = 210; k < 250; ++k) { // the sound now lasts 80 blocks
+        tooLong.tracks[0].levels[static_cast<std::size_t>(k)] = -22.0f;
+        tooLong.tracks[0].voice->f0[static_cast<std::size_t>(k)] = 150.0f;
+        tooLong.tracks[0].voice->aperiodicity[static_cast<std::size_t>(k)] = 0.1f;
+    }
+    EXPECT_EQ(FillerDetection::plan(tooLong, strict).candidates.size(), 0u);
+    EXPECT_EQ(FillerDetection::plan(tooLong, settings(true)).candidates.size(), 1u);
+
+    // A word over the sound's middle protects it; without voice features or a reference nothing is found.
+    FillerMeasurement worded = measurement();
+    worded.tracks[0].words = {EditRange(125'000, 135'000)};
+    EXPECT_TRUE(FillerDetection::plan(worded, settings(true)).candidates.empty());
+    FillerMeasurement mute = measurement();
+    mute.tracks[0].voice.reset();
+    EXPECT_TRUE(FillerDetection::plan(mute, settings(true)).candidates.empty());
+    FillerMeasurement noReference = measurement();
+    for (auto& l : noReference.tracks[0].levels)
+        l = l > -25.0f && l < -21.0f ? l : -200.0f; // 40 dominant blocks of filler only stay
+    for (std::size_t k = 0; k < 21; ++k)
+        noReference.tracks[0].levels[250 + k] = -200.0f; // 19 left: no reference
+    EXPECT_TRUE(FillerDetection::plan(noReference, settings(true)).candidates.empty());
+
+    // The measurement's range must hold the whole sound.
+    FillerMeasurement narrow = measurement();
+    narrow.range = EditRange(125'000, 288'000);
+    EXPECT_TRUE(FillerDetection::plan(narrow, settings(true)).candidates.empty());
+
+    closed.locked = {};
+    FillerMeasurement locked = measurement();
+    locked.lockedGroups = {{"Vorher", 100'000}, {"Gesperrt", 200'000}, {"Auch", 300'000}};
+    locked.words = FillerMeasurement::Words::none("Ohne Wortschutz: Keine Spracherkennung angeschlossen.");
+    FillerPlan named = FillerDetection::plan(locked, settings(true));
+    EXPECT_EQ(named.lockedGroup, "Gesperrt");
+    EXPECT_EQ(named.words.reason, "Ohne Wortschutz: Keine Spracherkennung angeschlossen.");
+    EXPECT_FALSE(FillerDetection::plan(locked, settings(false)).lockedGroup.has_value());
+}
+
+TEST(FillerDetection, SecondSpeakerDecidesGapClosing) {
+    FillerMeasurement m = measurement();
+    FillerMeasurement::Track other;
+    other.id = id(2);
+    other.name = "Gast";
+    other.levels.assign(600, -58.0f); // low room noise
+    for (int k = 300; k < 321; ++k)
+        other.levels[static_cast<std::size_t>(k)] = -10.0f; // speaks inside the ripple, after the sound
+    m.tracks.push_back(other);
+    FillerPlan plan = FillerDetection::plan(m, settings(true));
+    ASSERT_EQ(plan.candidates.size(), 1u);
+    EXPECT_EQ(plan.candidates[0].cut, EditRange(118'560, 140'640)); // the base cut still closes its gap
+    EXPECT_FALSE(plan.candidates[0].inPlace);
+
+    for (int k = 255; k < 260; ++k)
+        m.tracks[1].levels[static_cast<std::size_t>(k)] = -10.0f; // and now over the sound too
+    plan = FillerDetection::plan(m, settings(true));
+    ASSERT_EQ(plan.candidates.size(), 1u);
+    EXPECT_TRUE(plan.candidates[0].inPlace);
+}
+
+TEST(FillerDetection, VideoSnappingAndOverlaps) {
+    FillerMeasurement m = measurement();
+    m.origin = 480; // every position one block later: the cut lies off the 25 fps grid
+    m.end += 480;
+    m.range = EditRange(0, m.end);
+    m.tracks[0].coverage = {EditRange(0, m.end)};
+    m.video = VideoFrameRate::fps25;
+    FillerPlan snapped = FillerDetection::plan(m, settings(true));
+    ASSERT_EQ(snapped.candidates.size(), 1u);
+    EXPECT_EQ(snapped.candidates[0].cut, EditRange(105'600, 182'400));
+    EXPECT_FALSE(snapped.candidates[0].inPlace);
+
+    // Every frame boundary near the start lies inside a word: the cut stays in place, unchanged.
+    FillerMeasurement worded = m;
+    worded.tracks[0].words = {EditRange(105'000, 108'000)};
+    FillerPlan blocked = FillerDetection::plan(worded, settings(true));
+    ASSERT_EQ(blocked.candidates.size(), 1u);
+    EXPECT_TRUE(blocked.candidates[0].inPlace);
+    EXPECT_EQ(blocked.candidates[0].cut, EditRange(108'000, 182'880));
+
+    // Two sounds four quiet blocks apart: their in-place cuts overlap and the second is trimmed; closing
+    // the gaps keeps 4 of those blocks before the second and 36 after the first.
+    FillerMeasurement twice = measurement();
+    auto& t = twice.tracks[0];
+    for (int k = 294; k < 334; ++k) {
+        t.levels[static_cast<std::size_t>(k)] = -22.0f;
+        t.voice->f0[static_cast<std::size_t>(k)] = 200.0f;
+        t.voice->aperiodicity[static_cast<std::size_t>(k)] = 0.1f;
+    }
+    FillerPlan inPlace = FillerDetection::plan(twice, settings(false));
+    ASSERT_EQ(inPlace.candidates.size(), 2u);
+    EXPECT_EQ(inPlace.candidates[0].cut, EditRange(118'560, 140'640));
+    EXPECT_EQ(inPlace.candidates[1].cut, EditRange(140'640, 161'760)); // starts where the first ends
+    FillerPlan closing = FillerDetection::plan(twice, settings(true));
+    ASSERT_EQ(closing.candidates.size(), 2u);
+    EXPECT_EQ(closing.candidates[0].cut, EditRange(113'280, 139'200));
+    EXPECT_EQ(closing.candidates[1].cut, EditRange(141'120, 174'720));
+    EXPECT_FALSE(closing.candidates[0].inPlace || closing.candidates[1].inPlace);
+}
