@@ -1,7 +1,8 @@
 // The display tick while a 28-track session with 10,000 clips plays on the null device: 3,600 ticks (a
 // minute at 60 Hz) driven through the store's tick hook with a scripted playhead, the device pumped by
 // one display frame between ticks, with and without a knob drag that reassigns the session every tick.
-// Reports the tick's p50, p99 and largest time (the target is a p99 of at most 1 ms) and the load.
+// The analyser is on. Reports the tick's p50, p99 and largest time (the target: p99 at most 1 ms) and
+// the load.
 
 #include "BenchmarkStore.hpp"
 
@@ -56,22 +57,29 @@ Session largeSession(const std::string& root) {
     writeMedia(root, mono);
     writeMedia(root, stereo);
     s.assets = std::vector<PodcastCore::AudioAsset>{mono, stereo};
-    std::uint32_t extra = 0;
-    while (s.tracks.size() < 28) {
-        PodcastCore::Track track = s.tracks[0];
-        track.id = numbered(2, extra++);
-        track.name = "Extra " + std::to_string(extra);
-        s.tracks.push_back(track);
+    // The twelve ordinary tracks carry the clips; sixteen camera sound tracks fill the session to its 28.
+    const std::size_t ordinary = s.tracks.size();
+    std::vector<PodcastCore::VideoTrack> videoTracks;
+    for (std::int64_t v = 1; v <= 16; ++v) {
+        videoTracks.push_back(PodcastCore::VideoTrack::make(v));
+        PodcastCore::Track camera = s.tracks[ordinary - 1];
+        camera.id = numbered(2, static_cast<std::uint32_t>(v));
+        camera.name = "Kamera " + std::to_string(v);
+        camera.channels = 2;
+        camera.armed = false;
+        camera.videoTrackID = v;
+        s.tracks.push_back(camera);
     }
-    std::vector<std::vector<PodcastCore::Clip>> clips(s.tracks.size());
+    s.video.tracks = videoTracks;
+    std::vector<std::vector<PodcastCore::Clip>> clips(ordinary);
     for (std::uint32_t n = 0; n < 10'000; ++n) {
-        const std::size_t t = n % s.tracks.size();
+        const std::size_t t = n % ordinary;
         const auto& asset = s.tracks[t].channels == 1 ? mono : stereo;
-        const std::int64_t i = n / static_cast<std::int64_t>(s.tracks.size());
+        const std::int64_t i = n / static_cast<std::int64_t>(ordinary);
         clips[t].push_back(PodcastCore::Clip::make(numbered(3, n), asset.id, "Clip", i * 2000,
                                                    (i * 10) % 400'000, 1000, 0, 0, 0));
     }
-    for (std::size_t t = 0; t < s.tracks.size(); ++t)
+    for (std::size_t t = 0; t < ordinary; ++t)
         s.tracks[t].clips = clips[t];
     s.validate();
     return s;
@@ -99,6 +107,7 @@ struct PlayingStore {
         };
         store = std::make_unique<StudioStore>(env);
         store->scriptedPlayhead = [this] { return position; };
+        store->spectrum().settings.enabled = true; // the analyser's block read is part of the tick
         store->setSession(largeSession(store->workRoot()));
         store->playPause();
         if (!store->isPlaying())
