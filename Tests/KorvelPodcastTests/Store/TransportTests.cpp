@@ -342,23 +342,35 @@ TEST_F(Transport, RefusedPlayStartsNothing) {
     EXPECT_FALSE(s.isBusy());
     EXPECT_NE(s.status().find(AppTest::monoAsset().filename), std::string::npos) << s.status();
     EXPECT_TRUE(eventKinds(s).empty());
+
+    // While recording the button stops the recording.
+    s.setIsRecording(true);
+    s.playPause();
+    EXPECT_FALSE(s.isRecording());
+    EXPECT_FALSE(s.isPlaying());
 }
 
 TEST_F(Transport, DeviceChangeWhilePlayingPauses) {
-    StudioStore& s = make();
-    s.setSession(clipSession(s.workRoot()));
-    s.playPause();
-    ASSERT_TRUE(s.isPlaying());
-    device->pump(1'024);
-    s.tick();
-    EXPECT_TRUE(s.isPlaying());
-    device->unplug();
-    s.tick();
-    EXPECT_FALSE(s.isPlaying());
-    EXPECT_EQ(s.status(), "Audiointerface wurde geändert oder getrennt. Wiedergabe erneut starten.");
-    EXPECT_EQ(eventKinds(s),
-              (std::vector<std::string>{"playback.start", "audio.deviceChanged", "playback.stop"}));
-    EXPECT_EQ(s.player().state(), nullptr);
+    for (bool unplug : {true, false}) {
+        SCOPED_TRACE(unplug ? "unplugged" : "format changed");
+        StudioStore& s = make();
+        s.setSession(clipSession(s.workRoot()));
+        s.playPause();
+        ASSERT_TRUE(s.isPlaying());
+        device->pump(1'024);
+        s.tick();
+        EXPECT_TRUE(s.isPlaying());
+        if (unplug)
+            device->unplug();
+        else
+            device->changeFormat(44'100, 2);
+        s.tick();
+        EXPECT_FALSE(s.isPlaying());
+        EXPECT_EQ(s.status(), "Audiointerface wurde geändert oder getrennt. Wiedergabe erneut starten.");
+        EXPECT_EQ(eventKinds(s),
+                  (std::vector<std::string>{"playback.start", "audio.deviceChanged", "playback.stop"}));
+        EXPECT_EQ(s.player().state(), nullptr);
+    }
 }
 
 TEST_F(Transport, MasterLevelReachesTheRunningRendererWithoutARebuild) {
