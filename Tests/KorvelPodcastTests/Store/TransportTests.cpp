@@ -9,11 +9,13 @@
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
+#include "Platform/Audio/AudioDevices.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -689,4 +691,24 @@ TEST_F(Transport, FailedCaptureRefusesTheScrub) {
     EXPECT_FALSE(s.beginTimelineScrub());
     EXPECT_EQ(s.status(), "Plug-in-Zustand zu groß oder nicht lesbar: Stumm");
     EXPECT_FALSE(s.pause());
+}
+
+TEST(PortAudioDevices, ListTheMachinesDevicesWithUsableDefaults) {
+    PortAudioDeviceList list;
+    const auto devices = list.all();
+    const auto platform = Platform::Audio::AudioDevices::all();
+    ASSERT_EQ(devices.size(), platform.size());
+    auto listed = [&](std::uint32_t id) {
+        return std::any_of(devices.begin(), devices.end(), [&](const AudioDevice& d) { return d.id == id; });
+    };
+    for (const auto& info : platform) {
+        ASSERT_TRUE(listed(info.id)) << info.name;
+        EXPECT_EQ(list.uid(info.id), info.hostAPI + "/" + info.name);
+        EXPECT_EQ(list.outputChannelNames(info.id).size(), info.outputChannels);
+    }
+    EXPECT_TRUE(std::is_sorted(devices.begin(), devices.end(),
+                               [](const AudioDevice& a, const AudioDevice& b) { return a.name < b.name; }));
+    for (std::uint32_t fallback : {list.defaultInput(), list.defaultOutput()})
+        EXPECT_TRUE(fallback == 0 || listed(fallback)) << fallback;
+    EXPECT_EQ(list.uid(0), "");
 }
