@@ -315,6 +315,16 @@ TEST_F(Transport, ScrollModeOffDoesNotFocusTheTimeline) {
     EXPECT_TRUE(s.timelineFollowSuspended());
 }
 
+TEST_F(Transport, HardwareOutputNoticeReplacesThePlayStatus) {
+    StudioStore& s = scriptedStore();
+    Session session = clipSession(s.workRoot());
+    session.tracks[0].hardwareOutput = 4; // the null device has two outputs
+    s.setSession(session);
+    s.playPause();
+    ASSERT_TRUE(s.isPlaying()) << s.status();
+    EXPECT_EQ(s.status(), "Wiedergabe · Die gewählten Hardware-Ausgänge gibt es an diesem Interface nicht.");
+}
+
 TEST_F(Transport, RefusedPlayStartsNothing) {
     StudioStore& s = scriptedStore();
     // Neither audio nor video: only the message, the auditions are still stopped.
