@@ -32,6 +32,7 @@ struct StoreRig {
         KorvelPodcast::StoreEnvironment env;
         env.settings = std::make_shared<Platform::MemorySettingsStore>();
         env.recoveryQueue = queue;
+        env.devices = std::make_shared<KorvelPodcast::AudioDeviceList>();
         store = std::make_unique<KorvelPodcast::StudioStore>(env);
         store->setSession(session);
     }

@@ -29,7 +29,8 @@ struct AudioDevice {
     bool operator==(const AudioDevice&) const = default;
 };
 
-// The system's audio devices. The app's list is empty until the device engine is wired in.
+// The system's audio devices. This base lists none (the null device's machine); the app's is
+// PortAudioDeviceList.
 class AudioDeviceList {
   public:
     virtual ~AudioDeviceList() = default;
@@ -39,6 +40,17 @@ class AudioDeviceList {
     // The device's stable identifier; empty when it cannot be read.
     virtual std::string uid(std::uint32_t /*device*/) const { return {}; }
     virtual std::vector<std::string> outputChannelNames(std::uint32_t /*device*/) const { return {}; }
+};
+
+// PortAudio's devices sorted by name, ids as PortAudio index + 1; the defaults 0 when there is none. A
+// device's identifier is its host API and name, which survive index changes between runs.
+class PortAudioDeviceList final : public AudioDeviceList {
+  public:
+    std::vector<AudioDevice> all() const override;
+    std::uint32_t defaultInput() const override;
+    std::uint32_t defaultOutput() const override;
+    std::string uid(std::uint32_t device) const override;
+    std::vector<std::string> outputChannelNames(std::uint32_t device) const override;
 };
 
 struct RecordingIssue {

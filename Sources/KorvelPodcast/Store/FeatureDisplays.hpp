@@ -96,6 +96,9 @@ class ProductionDisplay final : public QObject {
     void event(const std::string& kind);
     const std::deque<Event>& events() const { return events_; }
     std::int64_t captureFailures() const { return captureFailures_; }
+    void countCaptureFailure() { ++captureFailures_; }
+    // Diagnostic samples taken (CPU, memory, free disk and capture failures come with the tools).
+    std::int64_t diagnosticSamples = 0;
 
   signals:
     void changed();
@@ -121,14 +124,29 @@ class StoredSettingsDisplay {
     std::optional<std::string> stored_;
 };
 
-struct MulticamDisplay {};
+// The camera angle tiles follow the playhead.
+struct MulticamDisplay {
+    std::int64_t frame = 0;
+    bool playing = false;
+    bool visible = false;
+    std::int64_t syncs = 0;
+    void sync(std::int64_t toFrame, bool isPlaying, bool isVisible) {
+        frame = toFrame;
+        playing = isPlaying;
+        visible = isVisible;
+        ++syncs;
+    }
+};
 struct NativeVideoDisplay {
     std::int64_t frame = 0;
     bool playing = false;
+    bool showCameraAngles = false;
+    std::int64_t syncs = 0;
     // Moves the picture to the frame.
     void sync(std::int64_t toFrame, bool isPlaying) {
         frame = toFrame;
         playing = isPlaying;
+        ++syncs;
     }
 };
 struct MediaSyncDisplay {};
@@ -136,8 +154,18 @@ struct StudioSettingsDisplay {};
 struct AutopilotDisplay {};
 struct TranscriptionDisplay {};
 struct SessionXMLDisplay {};
-struct WordImportDisplay {};
-struct DeliveryReviewDisplay {};
+struct WordImportDisplay {
+    // The player of a cut audition while one exists.
+    struct CutAuditionPlayer {
+        bool playing = true;
+        void stop() { playing = false; }
+    };
+    std::optional<CutAuditionPlayer> cutAudition;
+};
+struct DeliveryReviewDisplay {
+    bool auditioning = false;
+    void stop() { auditioning = false; }
+};
 struct SpeakerFollowDisplay {};
 struct RecordingPreview {};
 

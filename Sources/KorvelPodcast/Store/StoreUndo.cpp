@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include "PodcastCore/Editing/EditGroup.hpp"
+#include "PodcastCore/Mixer/LiveEditCompatibility.hpp"
 #include "PodcastCore/PodcastError.hpp"
 
 #include <QCoreApplication>
@@ -167,8 +168,13 @@ bool StudioStore::preparePlaybackEdit(const Session& next, bool grouped, bool re
         PodcastCore::EditGroupEdits::checkTransition(session_, next, grouped);
     if (!isPlaying_)
         return false;
-    // Live hand-over needs the renderer's compatibility check, which comes with the display tick; until
-    // then a playing transport pauses and rebuilds from the session at its next start.
+    // Compared with what the running renderer was built from, not with the store's current session.
+    if (RenderState* state = player_.state();
+        state != nullptr && PodcastCore::LiveEditCompatibility::supports(state->renderedSession(), next)) {
+        player_.replaceArrangement(next, workRoot_);
+        playbackEnd = player_.playbackLimit();
+        return true;
+    }
     if (!pause())
         throw PodcastCore::PodcastError(status_);
     return false;

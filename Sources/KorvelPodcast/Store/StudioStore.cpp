@@ -33,7 +33,8 @@ StudioStore* WeakStoreController::store() const {
 }
 
 // Construction follows the order of the stored state; the display objects load their own settings.
-StudioStore::StudioStore(StoreEnvironment environment) : env_(std::move(environment)) {
+StudioStore::StudioStore(StoreEnvironment environment)
+    : env_(std::move(environment)), player_(playbackEngines(env_.playbackEngines)) {
     if (!env_.settings)
         env_.settings = appSettings();
     if (!env_.recoveryQueue)
@@ -42,7 +43,7 @@ StudioStore::StudioStore(StoreEnvironment environment) : env_(std::move(environm
     if (!env_.steadyNow)
         env_.steadyNow = [] { return UndoHistory::Clock::now(); };
     if (!env_.devices)
-        env_.devices = std::make_shared<AudioDeviceList>();
+        env_.devices = std::make_shared<PortAudioDeviceList>();
     pluginScanner = PluginLoadValidation::defaultScanner();
     pluginRoots = PluginCatalog::defaultRoots();
     const Platform::SettingsStore& settings = *env_.settings;
@@ -52,8 +53,8 @@ StudioStore::StudioStore(StoreEnvironment environment) : env_(std::move(environm
     documentID_ = Base::UUID::random();
     recoveryWriter_ = PodcastCore::DeferredRecovery::make(0.2, 1.0, 300, env_.recoveryQueue);
     transport_ = std::make_unique<TransportState>(env_.uptime);
-    masterMeter_ = StoredSettingsDisplay(settings, "korvel.masterMeter.settings");
-    spectrum_ = StoredSettingsDisplay(settings, "spectrumSettings.v1");
+    masterMeter_ = MasterMeterDisplay(settings, "korvel.masterMeter.settings");
+    spectrum_ = SpectrumDisplay(settings, "spectrumSettings.v1");
     audioExport_ = StoredSettingsDisplay(settings, "audioExportSettings");
     videoExport_ = StoredSettingsDisplay(settings, "videoExportSettings.v1");
     recentSessions_ = std::make_unique<RecentSessions>(*env_.settings, recentSessionsKey, true);
@@ -544,13 +545,6 @@ void StudioStore::focusTimeline(std::int64_t frame) {
 
 // ---- devices and monitoring ----
 
-void StudioStore::refreshDevices() {
-    setDevices(env_.devices->all());
-    setDefaultInputDevice(env_.devices->defaultInput());
-    setDefaultOutputDevice(env_.devices->defaultOutput());
-    refreshOutputChannelNames();
-}
-
 void StudioStore::refreshInputMonitoring() {
     if (isBusy_)
         return;
@@ -592,6 +586,7 @@ void StudioStore::persistAudioDevicePreferences() {
 void StudioStore::refreshVideo() {
     // The video engine rebuilds its picture from the session once it exists; the picture follows the cursor.
     video_.sync(cursor(), isPlaying_);
+    updatePlaybackLimitForVideo();
 }
 
 void StudioStore::resetPlugins() {
@@ -617,31 +612,6 @@ void StudioStore::resetEditor() {
     timelineMove_.reset();
     timelineInteraction_.end();
     resetPlugins();
-}
-
-// ---- transport ----
-
-void StudioStore::restartDisplayTimer() {
-    if (timer_ == nullptr) {
-        timer_ = new QTimer(this);
-        timer_->setTimerType(Qt::PreciseTimer);
-        connect(timer_, &QTimer::timeout, this, &StudioStore::tick);
-    }
-    int fps = workflow_.displayFPS == 30 ? 30 : 60;
-    timer_->start(1000 / fps);
-}
-
-void StudioStore::tick() {
-    // The transport's display steps come with playback; a stopped transport keeps its display.
-}
-
-bool StudioStore::pause() {
-    if (isPlaying_) {
-        player_.stop();
-        setIsPlaying(false);
-        transport_->clearMeters();
-    }
-    return capturePluginState();
 }
 
 } // namespace KorvelPodcast

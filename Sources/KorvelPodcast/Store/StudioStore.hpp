@@ -26,6 +26,7 @@
 #include "KorvelPodcast/Store/ShortcutHints.hpp"
 #include "KorvelPodcast/Store/StoreServices.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/TransportDisplays.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Store/UndoHistory.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
@@ -61,6 +62,8 @@ struct StoreEnvironment {
     std::function<double()> uptime; // seconds, monotonic
     std::shared_ptr<AudioDeviceList> devices;
     std::shared_ptr<Prompts> prompts;
+    // Makes the engine of each playback; PortAudio's when empty (tests give null devices).
+    NativeAudio::EngineFactory playbackEngines;
 };
 
 // The placeholder clipboards of the editor and the edit groups.
@@ -110,8 +113,10 @@ class StudioStore final : public QObject {
     const std::shared_ptr<PodcastCore::DeferredRecovery>& recoveryWriter() const { return recoveryWriter_; }
     Platform::SettingsStore& settingsStore() { return *env_.settings; }
     Prompts& prompts();
-    const StoredSettingsDisplay& masterMeter() const { return masterMeter_; }
-    const StoredSettingsDisplay& spectrum() const { return spectrum_; }
+    MasterMeterDisplay& masterMeter() { return masterMeter_; }
+    const MasterMeterDisplay& masterMeter() const { return masterMeter_; }
+    SpectrumDisplay& spectrum() { return spectrum_; }
+    const SpectrumDisplay& spectrum() const { return spectrum_; }
     const StoredSettingsDisplay& audioExport() const { return audioExport_; }
     const StoredSettingsDisplay& videoExport() const { return videoExport_; }
     const StoredSettingsDisplay& assistant() const { return assistant_; }
@@ -288,11 +293,30 @@ class StudioStore final : public QObject {
     void resetPlugins();
     void resetEditor();
 
-    // ---- transport (the display tick fills these in) ----
+    // ---- transport and display tick ----
+    // (Re)starts the repeating display timer at the workflow's display rate.
     void restartDisplayTimer();
+    // The display timer's body; tests and benchmarks call it directly as their tick hook.
     void tick();
+    // Replaces the player's playhead when set: the tests' scripted engine clock.
+    std::function<std::int64_t()> scriptedPlayhead;
+    // The timeline's length and the upper bound of every seek.
+    std::int64_t displayDuration() const;
+    void playPause();
     // Stops playback and captures the plug-in states; false when the capture failed.
     bool pause();
+    void stopPlayback(std::optional<std::int64_t> frame);
+    void seek(std::int64_t frame, bool clearSelection);
+    bool beginTimelineScrub();
+    void scrubTimeline(std::int64_t frame);
+    void endTimelineScrub();
+    void updatePlaybackLimitForVideo();
+    void suspendTimelineFollowing();
+    void clearMeterOverloads();
+    // At most once a second of uptime.
+    void sampleDiagnostics();
+    // Ends a running recording; the recorder keeps what it wrote.
+    void stopRecording();
 
     // ---- undo, redo and the change commit ----
     struct CommitOptions {
@@ -418,6 +442,15 @@ class StudioStore final : public QObject {
     void createWorkFolder();
     void restoreAfterGroup(const PodcastCore::Session& target);
     void writeLevel(PodcastCore::Session next);
+    // Transport and display tick.
+    static NativeAudio::EngineFactory playbackEngines(NativeAudio::EngineFactory given);
+    void play(bool mayPreload);
+    std::int64_t playhead() const;
+    double uptimeNow() const;
+    std::int64_t clampedFrame(std::int64_t frame) const;
+    void playbackDisplayStep();
+    void recordingDisplayStep();
+    std::optional<double> lastDiagnosticsSample_;
 
     StoreEnvironment env_;
 
@@ -446,8 +479,8 @@ class StudioStore final : public QObject {
     bool videoEditingFocused_ = false;
     std::unique_ptr<StudioSettingsWindow> settingsWindow_;
     std::unique_ptr<TransportState> transport_;
-    StoredSettingsDisplay masterMeter_;
-    StoredSettingsDisplay spectrum_;
+    MasterMeterDisplay masterMeter_;
+    SpectrumDisplay spectrum_;
     std::optional<Base::UUID> selectedChapterID_;
     std::set<Base::UUID> selectedCameraCuts_;
     bool cameraCutSelectionFocused_ = false;

@@ -34,6 +34,7 @@ class StoreTest : public ::testing::Test {
         env.recoveryQueue = recoveryQueue;
         env.steadyNow = clock.function();
         env.prompts = prompts;
+        env.devices = std::make_shared<KorvelPodcast::AudioDeviceList>(); // a machine without devices
         return env;
     }
 

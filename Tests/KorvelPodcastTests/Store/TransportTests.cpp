@@ -1,0 +1,724 @@
+// The store's transport and display tick on real engines: a session on disk played on null devices, the
+// real display timer and event loop, the in-tree VST3 test effect as an insert, and a scripted playhead
+// for the tick's arithmetic.
+
+// Before any Qt header: the playback fixture names variables `slots`, which Qt defines as a keyword.
+#include "PlaybackBridgeTests/Support/BridgeFixture.hpp"
+
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
+#include "KorvelPodcastTests/Support/Sessions.hpp"
+#include "KorvelPodcastTests/Support/StoreFixture.hpp"
+#include "Platform/Audio/AudioDevices.hpp"
+#include "Platform/Audio/NullAudioDevice.hpp"
+#include "PodcastCore/Session/TimeBase.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace KorvelPodcast;
+using AppTest::clipID;
+using Platform::Audio::NullAudioDevice;
+using Platform::Audio::NullDeviceSettings;
+using PodcastCore::Session;
+
+namespace {
+
+// An engine over a null device the test keeps, so its recorded output outlives the playback that the
+// player drops when it stops.
+class KeptDevice final : public Platform::Audio::AudioEngine {
+  public:
+    explicit KeptDevice(std::shared_ptr<NullAudioDevice> inner) : inner_(std::move(inner)) {}
+    ~KeptDevice() override { stopDevice(); }
+    Platform::Audio::StreamFormat inputFormat() const override { return {}; }
+    Platform::Audio::StreamFormat outputFormat() const override { return inner_->outputFormat(); }
+
+  protected:
+    void startDevice() override {
+        inner_->attachSource(sourceFormat(),
+                             [this](bool&, const Platform::Audio::RenderTime& time, std::uint32_t frames,
+                                    float* const* buffers, std::uint32_t count) noexcept -> std::int32_t {
+                                 renderOutput(buffers, count, frames, time);
+                                 return 0;
+                             });
+        inner_->prepare();
+        inner_->start();
+    }
+    void stopDevice() override {
+        inner_->stop();
+        inner_->detachSource();
+    }
+
+  private:
+    std::shared_ptr<NullAudioDevice> inner_;
+};
+
+std::vector<std::string> eventKinds(StudioStore& s) {
+    std::vector<std::string> kinds;
+    for (const auto& event : s.production().events())
+        kinds.push_back(event.kind);
+    return kinds;
+}
+
+double rms(const std::vector<float>& samples, std::size_t from, std::size_t to) {
+    double sum = 0;
+    for (std::size_t i = from; i < to; ++i)
+        sum += double(samples[i]) * samples[i];
+    return std::sqrt(sum / double(to - from));
+}
+
+// A mono session whose asset is a sox tone in the store's media folder: one clip of `clipFrames` on the
+// first track.
+Session toneSession(const std::string& root, double seconds, std::int64_t clipFrames) {
+    Session s = Session::podcast();
+    PodcastCore::AudioAsset asset = BridgeTest::soxAsset(root, 1, 1, "sine 440 vol 0.5", seconds);
+    s.assets.push_back(asset);
+    s.tracks[0].clips.push_back(
+        PodcastCore::Clip::make(clipID(1), asset.id, "Ton", 0, 0, clipFrames, 0, 0, 0));
+    s.validate();
+    return s;
+}
+
+// The shared small session (one second of media) with its media file written as silence.
+Session clipSession(const std::string& root) {
+    Session s = AppTest::sessionWithClips();
+    std::filesystem::create_directories(root + "/Media");
+    std::ofstream(root + "/Media/" + AppTest::monoAsset().filename, std::ios::binary)
+        .write(std::string(AppTest::sourceFrames * 4, '\0').data(), AppTest::sourceFrames * 4);
+    return s;
+}
+
+void put(Session& s, const PodcastCore::InsertChannel& channel, std::size_t slot,
+         PodcastCore::PluginInsert insert) {
+    auto channelSlots = s.inserts(channel);
+    channelSlots[slot] = std::move(insert);
+    s.setInserts(channelSlots, channel);
+}
+
+class Transport : public AppTest::StoreTest {
+  protected:
+    // The null device of the playback that runs now (pump-driven unless a test asks otherwise).
+    NullAudioDevice* device = nullptr;
+    NullDeviceSettings settings;
+    std::uint32_t recordFrames = 0;
+    bool engineMissing = false;
+    double uptime = 100;
+    std::int64_t scripted = 0;
+
+    StoreEnvironment environment() {
+        StoreEnvironment env = StoreTest::environment();
+        env.uptime = [this] { return uptime; };
+        env.playbackEngines = [this]() -> std::unique_ptr<Platform::Audio::AudioEngine> {
+            if (engineMissing)
+                return nullptr;
+            auto made = std::make_unique<NullAudioDevice>(settings);
+            made->reserveRecording(recordFrames);
+            device = made.get();
+            return made;
+        };
+        return env;
+    }
+    StudioStore& make() { return makeStore(environment()); }
+    // A store whose playhead the test scripts.
+    StudioStore& scriptedStore() {
+        StudioStore& s = make();
+        s.scriptedPlayhead = [this] { return scripted; };
+        return s;
+    }
+};
+
+} // namespace
+
+TEST_F(Transport, PlaysToItsEndUnderTheRealTimerAndMatchesTheOfflineRender) {
+    auto inner = std::make_shared<NullAudioDevice>(NullDeviceSettings{48'000, 2, 0, 256, true});
+    inner->reserveRecording(48'000 * 3);
+    StoreEnvironment env = environment();
+    env.playbackEngines = [inner] { return std::make_unique<KeptDevice>(inner); };
+    StudioStore& s = makeStore(env);
+    const Session session = toneSession(s.workRoot(), 1.0, 24'000);
+    s.setSession(session);
+    s.setCursor(480);
+
+    s.playPause();
+    ASSERT_TRUE(s.isPlaying()) << s.status();
+    EXPECT_EQ(s.status(), "Wiedergabe · Leertaste zum Stoppen.");
+    EXPECT_EQ(s.playbackStart, 480);
+    EXPECT_EQ(s.playbackEnd, 24'000);
+    ASSERT_TRUE(AppTest::runUntil([&] { return !s.isPlaying(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(s.cursor(), 480); // back where it started
+    EXPECT_EQ(eventKinds(s), (std::vector<std::string>{"playback.start", "playback.stop"}));
+
+    // The device heard exactly the offline mix of the frames it played.
+    const auto offline = BridgeTest::exportMix(session, s.workRoot());
+    const auto& played = inner->recordedOutput();
+    ASSERT_GE(played[0].size(), std::size_t(24'000 - 480));
+    for (int c = 0; c < 2; ++c) {
+        std::vector<float> expected(offline[c].begin() + 480, offline[c].begin() + 24'000);
+        std::vector<float> heard(played[c].begin(), played[c].begin() + (24'000 - 480));
+        EXPECT_EQ(BridgeTest::firstDifference(heard, expected), -1) << "channel " << c;
+    }
+}
+
+TEST_F(Transport, InsertionFollowingPlaybackLandsOnTheEndAndClearsTheRange) {
+    StudioStore& s = scriptedStore();
+    s.setSession(clipSession(s.workRoot()));
+    PodcastCore::WorkflowPreferences w = s.workflow();
+    w.insertionFollowsPlayback = true;
+    s.setWorkflow(w);
+    s.setEditRange(PodcastCore::EditRange(1'000, 30'000));
+
+    s.playPause();
+    ASSERT_TRUE(s.isPlaying()) << s.status();
+    EXPECT_EQ(s.cursor(), 1'000);
+    EXPECT_EQ(s.playbackEnd, 30'000);
+    EXPECT_EQ(s.player().rangeEnd(), 30'000);
+    scripted = 29'999;
+    s.tick();
+    EXPECT_TRUE(s.isPlaying());
+    EXPECT_EQ(s.cursor(), 29'999);
+    scripted = 30'600; // the clock overshoots; the stop frame is the limit
+    s.tick();
+    EXPECT_FALSE(s.isPlaying());
+    EXPECT_EQ(s.cursor(), 30'000);
+    EXPECT_FALSE(s.editRange());
+}
+
+TEST_F(Transport, StopAtTheEndReturnsToTheStartAndKeepsTheRange) {
+    StudioStore& s = scriptedStore();
+    s.setSession(clipSession(s.workRoot()));
+    s.setCursor(5'000);
+    s.playPause();
+    ASSERT_TRUE(s.isPlaying()) << s.status();
+    EXPECT_EQ(s.playbackEnd, 72'000); // the latest clip end
+    s.setEditRange(PodcastCore::EditRange(10, 20));
+    scripted = 72'000;
+    s.tick();
+    EXPECT_FALSE(s.isPlaying());
+    EXPECT_EQ(s.cursor(), 5'000);
+    EXPECT_EQ(s.editRange(), PodcastCore::EditRange(10, 20));
+
+    // Stopped by hand at the player's position with insertion following: below 1 is 0.
+    PodcastCore::WorkflowPreferences w = s.workflow();
+    w.insertionFollowsPlayback = true;
+    s.setWorkflow(w);
+    s.setEditRange(std::nullopt);
+    s.playPause();
+    scripted = -40;
+    s.playPause();
+    EXPECT_FALSE(s.isPlaying());
+    EXPECT_EQ(s.cursor(), 0);
+}
+
+TEST_F(Transport, EmptyRangeIsNoRangeAndAPlayheadPastTheEndStartsAtZero) {
+    StudioStore& s = scriptedStore();
+    s.setSession(clipSession(s.workRoot()));
+    s.setCursor(90'000); // the session ends at 72,000
+    s.setEditRange(PodcastCore::EditRange(30'000, 30'000));
+    s.playPause();
+    ASSERT_TRUE(s.isPlaying()) << s.status();
+    EXPECT_EQ(s.playbackStart, 0);
+    EXPECT_EQ(s.playbackEnd, 72'000);
+    EXPECT_FALSE(s.player().rangeEnd());
+
+    // A range plays from its lower to its upper bound, also when the playhead lies beyond the end.
+    s.playPause();
+    s.setCursor(90'000);
+    s.setEditRange(PodcastCore::EditRange(24'000, 48'000));
+    s.playPause();
+    EXPECT_EQ(s.playbackStart, 24'000);
+    EXPECT_EQ(s.playbackEnd, 48'000);
+    s.updatePlaybackLimitForVideo(); // a range keeps its limit
+    EXPECT_EQ(s.playbackEnd, 48'000);
+}
+
+TEST_F(Transport, DisplayDurationAndSeekBounds) {
+    StudioStore& s = scriptedStore();
+    EXPECT_EQ(s.displayDuration(), 1'440'000);
+    Session tenMinutes = Session::podcast();
+    PodcastCore::AudioAsset asset = AppTest::monoAsset();
+    asset.frames = PodcastCore::frames(600);
+    tenMinutes.assets.push_back(asset);
+    tenMinutes.tracks[1].clips.push_back(
+        PodcastCore::Clip::make(clipID(9), asset.id, "Lang", 0, 0, asset.frames, 0, 0, 0));
+    s.setSession(tenMinutes);
+    EXPECT_EQ(s.displayDuration(), 29'520'000);
+
+    struct Case {
+        std::int64_t frame;
+        std::int64_t lands;
+    };
+    for (const Case c : {Case{-1, 0}, Case{0, 0}, Case{1, 1}, Case{1'000'000'000'000'000, 29'520'000}}) {
+        s.seek(c.frame, false);
+        EXPECT_EQ(s.cursor(), c.lands) << c.frame;
+        s.scrubTimeline(c.frame);
+        EXPECT_EQ(s.cursor(), c.lands) << c.frame;
+    }
+    s.setEditRange(PodcastCore::EditRange(5, 9));
+    s.seek(100, false);
+    EXPECT_TRUE(s.editRange());
+    s.seek(200, true);
+    EXPECT_FALSE(s.editRange());
+    s.setIsBusy(true);
+    s.seek(300, true);
+    s.scrubTimeline(300);
+    EXPECT_EQ(s.cursor(), 200);
+    EXPECT_FALSE(s.beginTimelineScrub());
+}
+
+TEST_F(Transport, SeekAndScrubRestartPlaybackFromTheNewPlace) {
+    StudioStore& s = scriptedStore();
+    s.setSession(clipSession(s.workRoot()));
+    s.playPause();
+    ASSERT_TRUE(s.isPlaying());
+    s.seek(30'000, true);
+    EXPECT_TRUE(s.isPlaying());
+    EXPECT_EQ(s.playbackStart, 30'000);
+
+    scripted = 31'000;
+    ASSERT_TRUE(s.beginTimelineScrub());
+    EXPECT_FALSE(s.isPlaying());
+    EXPECT_TRUE(s.rulerResumePlayback);
+    s.scrubTimeline(12'000);
+    s.endTimelineScrub();
+    EXPECT_TRUE(s.isPlaying());
+    EXPECT_EQ(s.playbackStart, 12'000);
+    EXPECT_FALSE(s.rulerResumePlayback);
+
+    // A playback stopped by other means during the drag is not resumed.
+    ASSERT_TRUE(s.beginTimelineScrub());
+    s.pause();
+    s.endTimelineScrub();
+    EXPECT_FALSE(s.isPlaying());
+}
+
+TEST_F(Transport, ScrollModeOffDoesNotFocusTheTimeline) {
+    StudioStore& s = scriptedStore();
+    s.setSession(clipSession(s.workRoot()));
+    const std::int64_t before = s.focusRevision();
+    s.playPause();
+    EXPECT_EQ(s.focusRevision(), before + 1);
+    s.playPause();
+    PodcastCore::WorkflowPreferences w = s.workflow();
+    w.scrollMode = PodcastCore::TimelineScrollMode::off;
+    s.setWorkflow(w);
+    s.playPause();
+    ASSERT_TRUE(s.isPlaying());
+    EXPECT_EQ(s.focusRevision(), before + 1);
+    s.suspendTimelineFollowing();
+    EXPECT_TRUE(s.timelineFollowSuspended());
+}
+
+TEST_F(Transport, HardwareOutputNoticeReplacesThePlayStatus) {
+    StudioStore& s = scriptedStore();
+    Session session = clipSession(s.workRoot());
+    session.tracks[0].hardwareOutput = 4; // the null device has two outputs
+    s.setSession(session);
+    s.playPause();
+    ASSERT_TRUE(s.isPlaying()) << s.status();
+    EXPECT_EQ(s.status(), "Wiedergabe · Die gewählten Hardware-Ausgänge gibt es an diesem Interface nicht.");
+}
+
+TEST_F(Transport, RefusedPlayStartsNothing) {
+    StudioStore& s = scriptedStore();
+    // Neither audio nor video: only the message, the auditions are still stopped.
+    s.deliveryDisplay.auditioning = true;
+    s.wordImport.cutAudition.emplace();
+    s.playPause();
+    EXPECT_EQ(s.status(), "Zuerst Audio oder Video importieren.");
+    EXPECT_FALSE(s.deliveryDisplay.auditioning);
+    EXPECT_FALSE(s.wordImport.cutAudition);
+
+    s.setSession(clipSession(s.workRoot()));
+    s.setIsBusy(true); // canEdit false: nothing at all
+    s.playPause();
+    EXPECT_FALSE(s.isPlaying());
+    EXPECT_EQ(s.status(), "Zuerst Audio oder Video importieren.");
+    s.setIsBusy(false);
+
+    engineMissing = true;
+    s.playPause();
+    EXPECT_EQ(s.status(), "Audiosystem nicht verfügbar.");
+    EXPECT_FALSE(s.isPlaying());
+    engineMissing = false;
+
+    std::filesystem::remove(s.workRoot() + "/Media/" + AppTest::monoAsset().filename);
+    s.playPause();
+    EXPECT_FALSE(s.isPlaying());
+    EXPECT_FALSE(s.isBusy());
+    EXPECT_NE(s.status().find(AppTest::monoAsset().filename), std::string::npos) << s.status();
+    EXPECT_TRUE(eventKinds(s).empty());
+
+    // While recording the button stops the recording.
+    s.setIsRecording(true);
+    s.playPause();
+    EXPECT_FALSE(s.isRecording());
+    EXPECT_FALSE(s.isPlaying());
+}
+
+TEST_F(Transport, DeviceChangeWhilePlayingPauses) {
+    for (bool unplug : {true, false}) {
+        SCOPED_TRACE(unplug ? "unplugged" : "format changed");
+        StudioStore& s = make();
+        s.setSession(clipSession(s.workRoot()));
+        s.playPause();
+        ASSERT_TRUE(s.isPlaying());
+        device->pump(1'024);
+        s.tick();
+        EXPECT_TRUE(s.isPlaying());
+        if (unplug)
+            device->unplug();
+        else
+            device->changeFormat(44'100, 2);
+        s.tick();
+        EXPECT_FALSE(s.isPlaying());
+        EXPECT_EQ(s.status(), "Audiointerface wurde geändert oder getrennt. Wiedergabe erneut starten.");
+        EXPECT_EQ(eventKinds(s),
+                  (std::vector<std::string>{"playback.start", "audio.deviceChanged", "playback.stop"}));
+        EXPECT_EQ(s.player().state(), nullptr);
+    }
+}
+
+TEST_F(Transport, MasterLevelReachesTheRunningRendererWithoutARebuild) {
+    recordFrames = 48'000 * 3;
+    StudioStore& s = make();
+    s.setSession(toneSession(s.workRoot(), 4.0, 48'000 * 4));
+    s.playPause();
+    ASSERT_TRUE(s.isPlaying()) << s.status();
+    const RenderState* state = s.player().state();
+    device->pump(48'000);
+    s.setMaster(-6);
+    device->pump(48'000);
+    EXPECT_EQ(s.player().state(), state);
+    const auto& out = device->recordedOutput()[0];
+    ASSERT_GE(out.size(), std::size_t(96'000));
+    const double before = rms(out, 24'000, 48'000);
+    const double after = rms(out, 72'000, 96'000);
+    EXPECT_NEAR(20 * std::log10(after / before), -6.0, 0.1);
+    EXPECT_TRUE(s.isPlaying());
+}
+
+TEST_F(Transport, TickFillsTheDisplayAndMetersWhilePlayingAndIdle) {
+    StudioStore& s = scriptedStore();
+    s.setSession(clipSession(s.workRoot()));
+    s.playPause();
+    scripted = 2'000;
+    s.tick();
+    EXPECT_EQ(s.transport().display().position, 2'000);
+    EXPECT_EQ(s.masterMeter().source(), "MASTER");
+    EXPECT_TRUE(s.transport().display().channels.count("master"));
+    EXPECT_EQ(s.transport().display().subgroupPeaks.size(), 4u);
+
+    // Overload flags go, levels and playhead stay.
+    PlaybackDisplay d = s.transport().display();
+    d.channels["master"] = ChannelLevel{0.5f, 0.25f, true, true};
+    s.transport().setDisplay(d);
+    s.clearMeterOverloads();
+    EXPECT_EQ(s.transport().display().channels.at("master"), (ChannelLevel{0.5f, 0.25f, false, false}));
+    EXPECT_EQ(s.transport().display().position, 2'000);
+    EXPECT_EQ(s.masterMeter().resets, 1);
+
+    // Recording stretches the timeline and meters the inputs; the idle meter keeps that source name.
+    s.playPause();
+    s.setIsRecording(true);
+    s.recordPosition = s.displayDuration() - PodcastCore::frames(5);
+    s.tick();
+    EXPECT_EQ(s.recordingTimelineEnd(), s.recordPosition + PodcastCore::frames(30));
+    EXPECT_EQ(s.displayDuration(), s.recordingTimelineEnd());
+    EXPECT_EQ(s.transport().display().position, s.recordPosition);
+    EXPECT_EQ(s.masterMeter().source(), "REC IN MAX");
+    s.setIsRecording(false);
+    s.tick();
+    EXPECT_EQ(s.masterMeter().source(), "REC IN MAX");
+    EXPECT_EQ(s.masterMeter().lastInput, StereoMeterInput{});
+    EXPECT_GT(s.spectrum().idleSteps, 0);
+}
+
+TEST_F(Transport, VideoIsSynchronisedOnlyWithAnEnabledTimeline) {
+    StudioStore& s = scriptedStore();
+    const std::int64_t videoSyncs = s.video().syncs;
+    s.tick();
+    EXPECT_EQ(s.video().syncs, videoSyncs);
+    EXPECT_EQ(s.multicam.syncs, 0);
+    Session withVideo = s.session();
+    withVideo.video.enabled = true;
+    s.setSession(withVideo);
+    const std::int64_t afterRefresh = s.video().syncs;
+    s.tick();
+    EXPECT_EQ(s.video().syncs, afterRefresh + 1);
+    EXPECT_EQ(s.multicam.syncs, 1);
+    EXPECT_FALSE(s.multicam.visible);
+}
+
+TEST_F(Transport, DiagnosticsAreSampledAtMostOnceASecond) {
+    StudioStore& s = scriptedStore();
+    s.tick();
+    s.tick();
+    EXPECT_EQ(s.production().diagnosticSamples, 1);
+    uptime += 1.0;
+    s.tick();
+    EXPECT_EQ(s.production().diagnosticSamples, 2);
+}
+
+TEST_F(Transport, TimerTicksAtTheDisplayRateAndFollowsItsChange) {
+    StudioStore& s = make();
+    std::int64_t before = s.production().diagnosticSamples;
+    uptime += 2;
+    ASSERT_TRUE(AppTest::runUntil([&] { return s.production().diagnosticSamples > before; }));
+    PodcastCore::WorkflowPreferences w = s.workflow();
+    w.displayFPS = 30;
+    s.setWorkflow(w);
+    s.restartDisplayTimer();
+    before = s.production().diagnosticSamples;
+    uptime += 2;
+    EXPECT_TRUE(AppTest::runUntil([&] { return s.production().diagnosticSamples > before; }));
+}
+
+namespace {
+
+class DeviceList final : public AudioDeviceList {
+  public:
+    std::vector<AudioDevice> devices = {{3, "Interface", 2, 8}, {5, "Kopfhörer", 0, 1}, {7, "Mikro", 1, 0}};
+    std::uint32_t input = 7;
+    std::uint32_t output = 3;
+    std::vector<AudioDevice> all() const override { return devices; }
+    std::uint32_t defaultInput() const override { return input; }
+    std::uint32_t defaultOutput() const override { return output; }
+    std::string uid(std::uint32_t device) const override {
+        for (const auto& d : devices)
+            if (d.id == device)
+                return "uid-" + d.name;
+        return {};
+    }
+    std::vector<std::string> outputChannelNames(std::uint32_t device) const override {
+        return {"Kanal von " + std::to_string(device)};
+    }
+};
+
+} // namespace
+
+TEST_F(Transport, DevicesDefaultsAndRememberedChoices) {
+    Platform::IniSettingsStore ini(home.iniFile());
+    ini.setText("inputDeviceUID", "uid-Mikro");
+    ini.setText("outputDeviceUID", "uid-Kopfhörer"); // one output channel: never chosen
+    auto list = std::make_shared<DeviceList>();
+    StoreEnvironment env = environment();
+    env.devices = list;
+    StudioStore& s = makeStore(env);
+    EXPECT_EQ(s.devices(), list->devices);
+    EXPECT_EQ(s.defaultInputDevice(), 7u);
+    EXPECT_EQ(s.defaultOutputDevice(), 3u);
+    EXPECT_EQ(s.inputDevice(), 7u);
+    EXPECT_EQ(s.outputDevice(), 0u);
+    EXPECT_EQ(s.outputChannelNames(), std::vector<std::string>{"Kanal von 3"});
+
+    // A query that fails gives 0; nothing changes while recording.
+    list->devices.pop_back();
+    list->input = 0;
+    s.setIsRecording(true);
+    s.refreshDevices();
+    EXPECT_EQ(s.devices().size(), 3u);
+    s.setIsRecording(false);
+    s.refreshDevices();
+    EXPECT_EQ(s.devices().size(), 2u);
+    EXPECT_EQ(s.defaultInputDevice(), 0u);
+}
+
+// ---- with the in-tree VST3 test effect ----
+
+TEST_F(Transport, FirstPlayPreparesTheInsertThenPlays) {
+    PluginTest::HostedPluginScope scope(false);
+    StudioStore& s = scriptedStore();
+    Session session = clipSession(s.workRoot());
+    put(session, PodcastCore::InsertChannel::track(session.tracks[0].id), 0,
+        PluginTest::vstInsert(TestEffects::gain, 1));
+    s.setSession(session);
+
+    s.playPause();
+    EXPECT_TRUE(s.isBusy());
+    EXPECT_FALSE(s.isPlaying());
+    EXPECT_EQ(s.status(), "Plug-ins werden geprüft und vorbereitet …");
+    ASSERT_TRUE(AppTest::runUntil([&] { return !s.isBusy(); }));
+    EXPECT_TRUE(s.isPlaying()) << s.status();
+    EXPECT_EQ(s.pluginBank().instances.size(), 1u);
+    EXPECT_EQ(s.status(), "Wiedergabe · Leertaste zum Stoppen.");
+}
+
+TEST_F(Transport, PreloadFailureAndAnInsertStillMissingNeverLoop) {
+    PluginTest::HostedPluginScope scope(false);
+    StudioStore& s = scriptedStore();
+    Session session = clipSession(s.workRoot());
+    PodcastCore::PluginInsert broken = PluginTest::vstInsert(TestEffects::initializeFails, 2, "Kaputt");
+    put(session, PodcastCore::InsertChannel::master(), 0, broken);
+    s.setSession(session);
+
+    s.playPause();
+    ASSERT_TRUE(AppTest::runUntil([&] { return !s.isBusy(); }));
+    EXPECT_FALSE(s.isPlaying());
+    EXPECT_NE(s.status().find("Kaputt"), std::string::npos) << s.status();
+    EXPECT_TRUE(eventKinds(s).empty());
+
+    // The session gains an insert while the preload of the copy runs: one start attempt, with the
+    // bank's error, no second preparation.
+    session = s.session();
+    put(session, PodcastCore::InsertChannel::master(), 0,
+        PluginTest::vstInsert(TestEffects::gain, 3, "Summe"));
+    s.setSession(session);
+    s.playPause();
+    Session grown = s.session();
+    put(grown, PodcastCore::InsertChannel::master(), 1, PluginTest::vstInsert(TestEffects::gain, 4, "Neu"));
+    s.setSession(grown);
+    ASSERT_TRUE(AppTest::runUntil([&] { return !s.isBusy(); }));
+    AppTest::drainMainQueue();
+    EXPECT_FALSE(s.isPlaying());
+    EXPECT_FALSE(s.isBusy());
+    EXPECT_EQ(s.status(), "Neu: Effekt ist noch nicht vorbereitet.");
+}
+
+TEST_F(Transport, ParameterBurstIsOneUndoStepAndEntersTheSessionAfterQuiet) {
+    PluginTest::HostedPluginScope scope(false);
+    StudioStore& s = scriptedStore();
+    Session session = clipSession(s.workRoot());
+    const PodcastCore::InsertChannel channel = PodcastCore::InsertChannel::track(session.tracks[0].id);
+    put(session, channel, 0, PluginTest::vstInsert(TestEffects::gain, 1));
+    s.setSession(session);
+    s.pluginBank().preload(s.session());
+    auto plugin = s.pluginBank().instances.begin()->second;
+    const Session before = s.session();
+
+    plugin->setParameter(0, 0.8);
+    s.tick();
+    EXPECT_EQ(s.undoCount(), 1);
+    EXPECT_TRUE(s.dirty());
+    EXPECT_TRUE(s.pendingPluginSnapshot);
+    for (double v : {0.7, 0.6, 0.5}) {
+        uptime += 0.3;
+        plugin->setParameter(0, v);
+        s.tick();
+    }
+    EXPECT_EQ(s.undoCount(), 1);
+    EXPECT_EQ(s.session(), before); // not captured while changes keep coming
+    uptime += 0.4;
+    s.tick();
+    EXPECT_EQ(s.session(), before); // 0.4 s quiet is not enough
+    uptime += 0.2;
+    s.tick();
+    EXPECT_FALSE(s.pendingPluginSnapshot);
+    EXPECT_NE(s.session(), before);
+    EXPECT_EQ(s.undoCount(), 1);
+    s.undo();
+    EXPECT_EQ(s.session(), before);
+    s.pluginBank().preload(s.session()); // the undo dropped the instance
+
+    // While busy or recording a change adds no step, but its state is still captured later.
+    s.setIsBusy(true);
+    plugin = s.pluginBank().instances.begin()->second;
+    plugin->setParameter(0, 0.2);
+    s.tick();
+    EXPECT_EQ(s.undoCount(), 0);
+    EXPECT_TRUE(s.pendingPluginSnapshot);
+    const Session undone = s.session();
+    uptime += 1;
+    s.tick();
+    EXPECT_EQ(s.session(), undone); // never while busy
+    s.setIsBusy(false);
+    s.tick();
+    EXPECT_FALSE(s.pendingPluginSnapshot);
+    EXPECT_NE(s.session(), undone);
+    EXPECT_EQ(s.undoCount(), 0);
+}
+
+TEST_F(Transport, UndoWhilePlayingKeepsCompatibleInstancesAndDropsTheOthers) {
+    PluginTest::HostedPluginScope scope(false);
+    StudioStore& s = scriptedStore();
+    Session session = clipSession(s.workRoot());
+    put(session, PodcastCore::InsertChannel::track(session.tracks[0].id), 0,
+        PluginTest::vstInsert(TestEffects::gain, 1));
+    s.setSession(session);
+    s.setSelectedClip(clipID(1));
+    s.updateClip("gain", [](PodcastCore::Clip& c) { c.gainDB = -3; });
+    ASSERT_EQ(s.undoCount(), 1);
+    s.pluginBank().preload(s.session());
+    s.playPause();
+    ASSERT_TRUE(s.isPlaying()) << s.status();
+    auto instance = s.pluginBank().instances.begin()->second;
+
+    s.undo(); // a clip change: handed over live
+    EXPECT_TRUE(s.isPlaying());
+    ASSERT_EQ(s.pluginBank().instances.size(), 1u);
+    EXPECT_EQ(s.pluginBank().instances.begin()->second, instance);
+    EXPECT_EQ(s.player().state()->renderedSession(), s.session());
+
+    // An insert removed: the renderer cannot take it, so its undo pauses and drops the instances.
+    Session without = s.session();
+    const auto channel = PodcastCore::InsertChannel::track(without.tracks[0].id);
+    auto channelSlots = without.inserts(channel);
+    channelSlots[0].reset();
+    without.setInserts(channelSlots, channel);
+    ASSERT_TRUE(s.commit(without, {.key = std::nullopt, .prepare = true}));
+    EXPECT_FALSE(s.isPlaying());
+    s.pluginBank().preload(s.session());
+    s.playPause();
+    ASSERT_TRUE(s.isPlaying()) << s.status();
+    s.undo();
+    EXPECT_FALSE(s.isPlaying());
+    EXPECT_TRUE(s.pluginBank().instances.empty());
+}
+
+TEST_F(Transport, PluginFailureWhilePlayingPauses) {
+    PluginTest::HostedPluginScope scope(false);
+    StudioStore& s = make();
+    Session session = toneSession(s.workRoot(), 1.0, 48'000);
+    put(session, PodcastCore::InsertChannel::track(session.tracks[0].id), 0,
+        PluginTest::vstInsert(TestEffects::nanOutput, 2, "Rauschen"));
+    s.setSession(session);
+    s.pluginBank().preload(s.session());
+    s.playPause();
+    ASSERT_TRUE(s.isPlaying()) << s.status();
+    device->pump(2'048);
+    s.tick();
+    EXPECT_FALSE(s.isPlaying());
+    EXPECT_EQ(s.status(),
+              "Rauschen: Plug-in liefert ungültige Audiodaten. Effekt überbrücken oder neu laden.");
+    EXPECT_EQ(eventKinds(s),
+              (std::vector<std::string>{"playback.start", "plugin.processingFailure", "playback.stop"}));
+}
+
+TEST_F(Transport, FailedCaptureRefusesTheScrub) {
+    PluginTest::HostedPluginScope scope(false);
+    StudioStore& s = scriptedStore();
+    Session session = clipSession(s.workRoot());
+    put(session, PodcastCore::InsertChannel::track(session.tracks[0].id), 0,
+        PluginTest::vstInsert(TestEffects::stateFails, 1, "Stumm"));
+    s.setSession(session);
+    s.pluginBank().preload(s.session());
+    EXPECT_FALSE(s.beginTimelineScrub());
+    EXPECT_EQ(s.status(), "Plug-in-Zustand zu groß oder nicht lesbar: Stumm");
+    EXPECT_FALSE(s.pause());
+}
+
+TEST(PortAudioDevices, ListTheMachinesDevicesWithUsableDefaults) {
+    PortAudioDeviceList list;
+    const auto devices = list.all();
+    const auto platform = Platform::Audio::AudioDevices::all();
+    ASSERT_EQ(devices.size(), platform.size());
+    auto listed = [&](std::uint32_t id) {
+        return std::any_of(devices.begin(), devices.end(), [&](const AudioDevice& d) { return d.id == id; });
+    };
+    for (const auto& info : platform) {
+        ASSERT_TRUE(listed(info.id)) << info.name;
+        EXPECT_EQ(list.uid(info.id), info.hostAPI + "/" + info.name);
+        EXPECT_EQ(list.outputChannelNames(info.id).size(), info.outputChannels);
+    }
+    EXPECT_TRUE(std::is_sorted(devices.begin(), devices.end(),
+                               [](const AudioDevice& a, const AudioDevice& b) { return a.name < b.name; }));
+    for (std::uint32_t fallback : {list.defaultInput(), list.defaultOutput()})
+        EXPECT_TRUE(fallback == 0 || listed(fallback)) << fallback;
+    EXPECT_EQ(list.uid(0), "");
+}
