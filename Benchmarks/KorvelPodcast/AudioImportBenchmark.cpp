@@ -1,7 +1,9 @@
 // Audio import through the store next to the conversion alone: ten stereo 44.1 kHz files of five minutes
-// (made by sox) converted by MediaFiles.importAudio into a plain folder, then imported through the store,
-// one file per import onto a stereo track of a session with 10,000 clips. Reports the ratio of the two
-// and the longest gap a 1 ms timer on the GUI thread saw while the store imported.
+// (made by sox), each converted by MediaFiles.importAudio into a plain folder and imported through the
+// store, one file per import onto a stereo track of a session with 10,000 clips (four stereo tracks at
+// most, so one import cannot take ten stereo files there). Reports the ratio of the two and the longest
+// gap a 1 ms timer on the GUI thread saw while the store imported, next to the gap it saw while the GUI
+// thread only waited.
 
 #include "BenchmarkStore.hpp"
 #include "KorvelPodcast/Engine/MediaFiles.hpp"
@@ -12,9 +14,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace KorvelPodcast;
@@ -72,49 +77,72 @@ double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-void ImportTenStereoFiles(benchmark::State& state) {
-    static Sources sources;
-    for (auto _ : state) {
-        // The conversion alone.
-        double alone = 0;
-        {
-            TestSupport::TempFolder root("import-alone");
-            auto start = Clock::now();
-            for (const auto& path : sources.paths)
-                MediaFiles::importAudio(path, root.path);
-            alone = seconds(Clock::now() - start);
-        }
-
-        // Through the store, with a 1 ms probe on the GUI thread.
-        BenchmarkStore::StoreRig rig("import-store", sessionWithClips());
-        StudioStore& store = *rig.store;
-        const Base::UUID target = store.session().tracks[4].id;
-        QTimer probe;
-        probe.setTimerType(Qt::PreciseTimer);
-        Clock::time_point last = Clock::now();
-        Clock::duration longest{};
-        QObject::connect(&probe, &QTimer::timeout, [&] {
+// The longest gap between ticks of a 1 ms timer on the GUI thread while it runs.
+struct Probe {
+    QTimer timer;
+    Clock::time_point last;
+    Clock::duration longest{};
+    Probe() {
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
             auto now = Clock::now();
             longest = std::max(longest, now - last);
             last = now;
         });
-        int imported = 0;
-        auto start = Clock::now();
-        probe.start(1);
+    }
+    void start() {
         last = Clock::now();
+        timer.start(1);
+    }
+    void stop() { timer.stop(); }
+};
+
+void spinUntil(const std::function<bool()>& done) {
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+// File by file in turn, so that a change of the machine's load falls on both sides alike: the conversion
+// alone on a thread of its own (the GUI thread idle with the probe, as a control), then the same file
+// through the store.
+void ImportTenStereoFiles(benchmark::State& state) {
+    static Sources sources;
+    for (auto _ : state) {
+        TestSupport::TempFolder aloneRoot("import-alone");
+        BenchmarkStore::StoreRig rig("import-store", sessionWithClips());
+        StudioStore& store = *rig.store;
+        const Base::UUID target = store.session().tracks[4].id;
+        Probe control, probe;
+        double alone = 0, viaStore = 0;
+        int imported = 0;
         for (int i = 0; i < fileCount; ++i) {
-            store.importFiles({sources.paths[static_cast<std::size_t>(i)]}, target, 48000LL * 300 * i);
-            while (store.isBusy())
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            const std::string& path = sources.paths[static_cast<std::size_t>(i)];
+            std::atomic<bool> finished{false};
+            auto start = Clock::now();
+            control.start();
+            std::thread worker([&] {
+                MediaFiles::importAudio(path, aloneRoot.path);
+                finished = true;
+            });
+            spinUntil([&] { return finished.load(); });
+            worker.join();
+            control.stop();
+            alone += seconds(Clock::now() - start);
+
+            start = Clock::now();
+            probe.start();
+            store.importFiles({path}, target, 48000LL * 300 * i);
+            spinUntil([&] { return !store.isBusy(); });
+            probe.stop();
+            viaStore += seconds(Clock::now() - start);
             imported += store.status() == "Audio importiert." ? 1 : 0;
         }
-        probe.stop();
-        const double viaStore = seconds(Clock::now() - start);
         state.SetIterationTime(viaStore);
         state.counters["aloneSeconds"] = alone;
         state.counters["storeSeconds"] = viaStore;
         state.counters["ratio"] = viaStore / alone;
-        state.counters["longestGapMs"] = std::chrono::duration<double, std::milli>(longest).count();
+        state.counters["longestGapMs"] = std::chrono::duration<double, std::milli>(probe.longest).count();
+        state.counters["controlGapMs"] = std::chrono::duration<double, std::milli>(control.longest).count();
         state.counters["imported"] = imported;
     }
 }
