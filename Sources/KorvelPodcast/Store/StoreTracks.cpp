@@ -42,16 +42,16 @@ bool onlyHeaderFields(const Track& before, const Track& after) {
     return after.id == before.id && after.channels == before.channels &&
            after.videoTrackID == before.videoTrackID &&
            after.detachedVideoTrackID == before.detachedVideoTrackID &&
-           after.clips.sharesStorageWith(before.clips) && after.displayHeight == before.displayHeight &&
-           after.inserts == before.inserts && after.gainAutomation == before.gainAutomation;
+           after.clips.sharesStorageWith(before.clips) && after.inserts == before.inserts &&
+           after.gainAutomation == before.gainAutomation;
 }
 
 // The session check's rule for one track's header fields.
 bool validHeader(const Track& t) {
     auto within = [](double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; };
-    return t.route >= 0 && t.route <= 4 && within(t.volumeDB, -60, 6) && within(t.pan, -1, 1) &&
-           t.inputChannel >= 0 && t.channels <= 256 && t.inputChannel <= 256 - t.channels &&
-           PodcastCore::TrackOutputs::isValid(t.hardwareOutput);
+    return within(t.displayHeight, 64, 640) && t.route >= 0 && t.route <= 4 && within(t.volumeDB, -60, 6) &&
+           within(t.pan, -1, 1) && t.inputChannel >= 0 && t.channels <= 256 &&
+           t.inputChannel <= 256 - t.channels && PodcastCore::TrackOutputs::isValid(t.hardwareOutput);
 }
 
 void sortChapters(std::vector<PodcastCore::Chapter>& chapters) {

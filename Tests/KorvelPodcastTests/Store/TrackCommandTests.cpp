@@ -157,6 +157,8 @@ TEST_F(TrackCommands, UpdateTrackRefusesWhatTheModelRefuses) {
         {"NaN volume", [&](Track& t) { t.volumeDB = nan; }, std::nullopt,
          "Ungültige Spur oder Routing-Ziel."},
         {"infinite pan", [&](Track& t) { t.pan = -inf; }, std::nullopt, "Ungültige Spur oder Routing-Ziel."},
+        {"display height 10", [](Track& t) { t.displayHeight = 10; }, std::nullopt,
+         "Ungültige Spur oder Routing-Ziel."},
         {"route 9", [](Track& t) { t.route = 9; }, std::nullopt, "Ungültige Spur oder Routing-Ziel."},
         {"odd hardware output", [](Track& t) { t.hardwareOutput = 3; }, std::nullopt,
          "Ungültige Spur oder Routing-Ziel."},
@@ -433,4 +435,31 @@ TEST_F(TrackCommands, ChapterExport) {
     s.exportChapters();
     EXPECT_NE(s.status(), "-");
     EXPECT_EQ(s.status().find("fehlgeschlagen"), std::string::npos);
+}
+
+// The save panel's proposed name comes from the title, which may not name a folder there.
+TEST_F(TrackCommands, ChapterExportProposesTheTitle) {
+    struct SavePanels final : Prompts {
+        std::vector<std::string> proposed;
+        AlertAnswer alert(const Alert&) override { return {}; }
+        std::vector<std::string> open(const OpenPanel&) override { return {}; }
+        std::optional<std::string> save(const SavePanel& panel) override {
+            proposed.push_back(panel.proposedName);
+            EXPECT_EQ(panel.suffixes, std::vector<std::string>{"json"});
+            return std::nullopt;
+        }
+    };
+    auto panels = std::make_shared<SavePanels>();
+    StoreEnvironment env = environment();
+    env.prompts = panels;
+    StudioStore& s = makeStore(env);
+    Session start = Session::podcast();
+    start.chapters = {PodcastCore::Chapter::make(Base::UUID::random(), "K", 0)};
+    for (const char* title : {"Folge 12", "", "A/B"}) {
+        start.title = title;
+        s.setSession(start);
+        s.exportChapters();
+    }
+    EXPECT_EQ(panels->proposed,
+              (std::vector<std::string>{"Folge 12.chapters.json", ".chapters.json", "A-B.chapters.json"}));
 }
