@@ -103,7 +103,7 @@ void spinUntil(const std::function<bool()>& done) {
 }
 
 // File by file in turn, so that a change of the machine's load falls on both sides alike: the conversion
-// alone on a thread of its own (the GUI thread idle with the probe, as a control), then the same file
+// alone on a thread of its own (the GUI thread idle with the probe, as a control) and the same file
 // through the store.
 void ImportTenStereoFiles(benchmark::State& state) {
     static Sources sources;
@@ -117,24 +117,36 @@ void ImportTenStereoFiles(benchmark::State& state) {
         int imported = 0;
         for (int i = 0; i < fileCount; ++i) {
             const std::string& path = sources.paths[static_cast<std::size_t>(i)];
-            std::atomic<bool> finished{false};
-            auto start = Clock::now();
-            control.start();
-            std::thread worker([&] {
-                MediaFiles::importAudio(path, aloneRoot.path);
-                finished = true;
-            });
-            spinUntil([&] { return finished.load(); });
-            worker.join();
-            control.stop();
-            alone += seconds(Clock::now() - start);
-
-            start = Clock::now();
-            probe.start();
-            store.importFiles({path}, target, 48000LL * 300 * i);
-            spinUntil([&] { return !store.isBusy(); });
-            probe.stop();
-            viaStore += seconds(Clock::now() - start);
+            auto aloneRun = [&] {
+                std::atomic<bool> finished{false};
+                auto start = Clock::now();
+                control.start();
+                std::thread worker([&] {
+                    MediaFiles::importAudio(path, aloneRoot.path);
+                    finished = true;
+                });
+                spinUntil([&] { return finished.load(); });
+                worker.join();
+                control.stop();
+                alone += seconds(Clock::now() - start);
+            };
+            auto storeRun = [&] {
+                auto start = Clock::now();
+                probe.start();
+                store.importFiles({path}, target, 48000LL * 300 * i);
+                spinUntil([&] { return !store.isBusy(); });
+                probe.stop();
+                viaStore += seconds(Clock::now() - start);
+            };
+            // Each side goes first every other file: the writeback of the first one's output would
+            // otherwise always slow the second.
+            if (i % 2 == 0) {
+                aloneRun();
+                storeRun();
+            } else {
+                storeRun();
+                aloneRun();
+            }
             imported += store.status() == "Audio importiert." ? 1 : 0;
         }
         state.SetIterationTime(viaStore);
