@@ -1,5 +1,9 @@
 #include "KorvelPodcast/Store/FeatureDisplays.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 namespace KorvelPodcast {
 
 void ApplicationStartupDisplay::setFinished(bool on) {
@@ -24,11 +28,26 @@ Base::UUID MediaImportDisplay::begin(std::int64_t total) {
     filename_.clear();
     phase_ = "Import vorbereiten …";
     started = Base::Date::now();
-    cancellation_ = std::make_unique<AutopilotCore::PipelineCancellation>();
+    cancellation_ = std::make_shared<AutopilotCore::PipelineCancellation>();
     Base::UUID token = Base::UUID::random();
     token_ = token;
     emit changed();
     return token;
+}
+
+void MediaImportDisplay::progress(const Base::UUID& token, std::int64_t index, double fraction,
+                                  std::string filename, std::string phase) {
+    if (token_ != token)
+        return;
+    double part = std::isnan(fraction) ? 1.0 : std::clamp(fraction, 0.0, 1.0);
+    double overall = (static_cast<double>(index) + part) / static_cast<double>(total_);
+    if (overall < fraction_)
+        return;
+    fraction_ = overall;
+    current_ = index + 1;
+    filename_ = std::move(filename);
+    phase_ = std::move(phase);
+    emit changed();
 }
 
 void MediaImportDisplay::finish(const Base::UUID& token) {

@@ -63,9 +63,18 @@ class MediaImportDisplay final : public QObject {
     std::int64_t total() const { return total_; }
     Base::Date started;
     const AutopilotCore::PipelineCancellation* cancellation() const { return cancellation_.get(); }
+    // Shared with the import's worker, which may still check it after the display let it go.
+    std::shared_ptr<const AutopilotCore::PipelineCancellation> sharedCancellation() const {
+        return cancellation_;
+    }
 
     // A new import shown from its first file; returns its token.
     Base::UUID begin(std::int64_t total);
+    // A report of file `index` (from 0) of the import with this token: shown only while that import is
+    // on display and only when the overall fraction does not fall. A fraction that is not a number
+    // counts as done.
+    void progress(const Base::UUID& token, std::int64_t index, double fraction, std::string filename,
+                  std::string phase);
     // Ends the import with this token; another token leaves the display alone.
     void finish(const Base::UUID& token);
 
@@ -79,7 +88,7 @@ class MediaImportDisplay final : public QObject {
     std::string phase_;
     std::int64_t current_ = 0;
     std::int64_t total_ = 0;
-    std::unique_ptr<AutopilotCore::PipelineCancellation> cancellation_;
+    std::shared_ptr<AutopilotCore::PipelineCancellation> cancellation_;
 };
 
 class ProductionDisplay final : public QObject {

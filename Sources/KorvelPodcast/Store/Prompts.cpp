@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -59,9 +61,14 @@ class WidgetPrompts final : public Prompts {
     }
 
     std::vector<std::string> open(const OpenPanel& panel) override {
-        QFileDialog dialog(QApplication::activeWindow(), q(panel.message), q(panel.startFolder),
-                           nameFilter(panel.suffixes));
+        QFileDialog dialog(QApplication::activeWindow(), panel.messageLabel ? QString() : q(panel.message),
+                           q(panel.startFolder), nameFilter(panel.suffixes));
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        if (panel.messageLabel) {
+            dialog.setOption(QFileDialog::DontUseNativeDialog);
+            if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+                grid->addWidget(new QLabel(q(panel.message), &dialog), grid->rowCount(), 0, 1, -1);
+        }
         if (panel.chooseFolders && !panel.chooseFiles) {
             dialog.setFileMode(QFileDialog::Directory);
             dialog.setOption(QFileDialog::ShowDirsOnly);

@@ -46,6 +46,8 @@ struct OpenPanel {
     bool createFolders = false;
     bool multiple = false;
     std::vector<std::string> suffixes; // empty: any file
+    // The message as a label inside Qt's own dialog instead of the window title.
+    bool messageLabel = false;
 };
 
 struct SavePanel {

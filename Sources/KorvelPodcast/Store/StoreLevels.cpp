@@ -105,19 +105,4 @@ void StudioStore::updateClip(const std::string& key, const std::function<void(Po
     commit(std::move(next), {.key = chosen->clip.id.text() + key, .prepare = true, .respectGroups = true});
 }
 
-void StudioStore::updateTrack(const Base::UUID& trackID, const std::string& key,
-                              const std::function<void(PodcastCore::Track&)>& change) {
-    if (!canEdit())
-        return;
-    Session next = session_;
-    auto it =
-        std::find_if(next.tracks.begin(), next.tracks.end(), [&](const auto& t) { return t.id == trackID; });
-    if (it == next.tracks.end())
-        return;
-    change(*it);
-    commit(
-        std::move(next),
-        {.key = trackID.text() + key, .affectsAudio = key != "color", .validate = false, .updateMix = true});
-}
-
 } // namespace KorvelPodcast

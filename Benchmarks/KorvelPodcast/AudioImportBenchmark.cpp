@@ -1,0 +1,171 @@
+// Audio import through the store next to the conversion alone: ten stereo 44.1 kHz files of five minutes
+// (made by sox), each converted by MediaFiles.importAudio into a plain folder and imported through the
+// store, one file per import onto a stereo track of a session with 10,000 clips (four stereo tracks at
+// most, so one import cannot take ten stereo files there). Reports the ratio of the two and the longest
+// gap a 1 ms timer on the GUI thread saw while the store imported, next to the gap it saw while the GUI
+// thread only waited.
+
+#include "BenchmarkStore.hpp"
+#include "KorvelPodcast/Engine/MediaFiles.hpp"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace KorvelPodcast;
+using BenchmarkStore::numbered;
+using PodcastCore::Session;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int fileCount = 10;
+
+Session sessionWithClips() {
+    Session s = Session::podcast();
+    PodcastCore::AudioAsset mono, stereo;
+    mono.id = numbered(1, 1);
+    stereo.id = numbered(1, 2);
+    for (auto* a : {&mono, &stereo}) {
+        a->filename = a->id.text() + ".f32";
+        a->name = "Aufnahme";
+        a->frames = 48000LL * 3600;
+        a->waveform.assign(8192, 0.5f);
+    }
+    mono.channels = 1;
+    stereo.channels = 2;
+    s.assets = std::vector<PodcastCore::AudioAsset>{mono, stereo};
+    std::uint32_t n = 0;
+    for (std::size_t t = 0; t < s.tracks.size(); ++t) {
+        std::vector<PodcastCore::Clip> clips;
+        const auto& asset = s.tracks[t].channels == 1 ? mono : stereo;
+        for (int i = 0; i < 1250; ++i, ++n)
+            clips.push_back(PodcastCore::Clip::make(numbered(3, n), asset.id, "Clip", i * 2000LL, i * 10LL,
+                                                    1000, 0, 0, 0));
+        s.tracks[t].clips = clips;
+    }
+    s.validate();
+    return s;
+}
+
+struct Sources {
+    TestSupport::TempFolder folder{"import-sources"};
+    std::vector<std::string> paths;
+    Sources() {
+        for (int i = 0; i < fileCount; ++i) {
+            std::string path = folder / ("Quelle " + std::to_string(i) + ".wav");
+            std::string command = "sox -n -r 44100 -c 2 -b 16 '" + path + "' synth 300 sine " +
+                                  std::to_string(200 + 10 * i) + " sine 330 vol 0.5 >/dev/null 2>&1";
+            if (std::system(command.c_str()) != 0)
+                std::abort();
+            paths.push_back(path);
+        }
+    }
+};
+
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// The longest gap between ticks of a 1 ms timer on the GUI thread while it runs.
+struct Probe {
+    QTimer timer;
+    Clock::time_point last;
+    Clock::duration longest{};
+    Probe() {
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto now = Clock::now();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+    }
+    void start() {
+        last = Clock::now();
+        timer.start(1);
+    }
+    void stop() { timer.stop(); }
+};
+
+void spinUntil(const std::function<bool()>& done) {
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+// File by file in turn, so that a change of the machine's load falls on both sides alike: the conversion
+// alone on a thread of its own (the GUI thread idle with the probe, as a control) and the same file
+// through the store.
+void ImportTenStereoFiles(benchmark::State& state) {
+    static Sources sources;
+    for (auto _ : state) {
+        TestSupport::TempFolder aloneRoot("import-alone");
+        BenchmarkStore::StoreRig rig("import-store", sessionWithClips());
+        StudioStore& store = *rig.store;
+        const Base::UUID target = store.session().tracks[4].id;
+        Probe control, probe;
+        double alone = 0, viaStore = 0;
+        int imported = 0;
+        for (int i = 0; i < fileCount; ++i) {
+            const std::string& path = sources.paths[static_cast<std::size_t>(i)];
+            auto aloneRun = [&] {
+                std::atomic<bool> finished{false};
+                auto start = Clock::now();
+                control.start();
+                std::thread worker([&] {
+                    MediaFiles::importAudio(path, aloneRoot.path);
+                    finished = true;
+                });
+                spinUntil([&] { return finished.load(); });
+                worker.join();
+                control.stop();
+                alone += seconds(Clock::now() - start);
+            };
+            auto storeRun = [&] {
+                auto start = Clock::now();
+                probe.start();
+                store.importFiles({path}, target, 48000LL * 300 * i);
+                spinUntil([&] { return !store.isBusy(); });
+                probe.stop();
+                viaStore += seconds(Clock::now() - start);
+            };
+            // Each side goes first every other file: the writeback of the first one's output would
+            // otherwise always slow the second.
+            if (i % 2 == 0) {
+                aloneRun();
+                storeRun();
+            } else {
+                storeRun();
+                aloneRun();
+            }
+            imported += store.status() == "Audio importiert." ? 1 : 0;
+        }
+        state.SetIterationTime(viaStore);
+        state.counters["aloneSeconds"] = alone;
+        state.counters["storeSeconds"] = viaStore;
+        state.counters["ratio"] = viaStore / alone;
+        state.counters["longestGapMs"] = std::chrono::duration<double, std::milli>(probe.longest).count();
+        state.counters["controlGapMs"] = std::chrono::duration<double, std::milli>(control.longest).count();
+        state.counters["imported"] = imported;
+    }
+}
+BENCHMARK(ImportTenStereoFiles)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,465 @@
+// The track, title and chapter commands: limits and names, undo keys, camera sound, removal with what
+// refers to the track, the model's refusals, and the chapter dialog and JSON export.
+
+#include "KorvelPodcastTests/Support/Sessions.hpp"
+#include "KorvelPodcastTests/Support/StoreFixture.hpp"
+#include "PodcastCore/Storage/ProjectFiles.hpp"
+#include "Support/TempFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+using namespace AppTest;
+using namespace KorvelPodcast;
+using PodcastCore::Session;
+using PodcastCore::Track;
+
+namespace {
+
+Track plainTrack(const std::string& name, std::int64_t channels) {
+    return Track::make(Base::UUID::random(), name, 0, channels, 1, 0, 0, false, false, false, 0);
+}
+
+Session emptySession() {
+    Session s = Session::podcast();
+    s.tracks.clear();
+    return s;
+}
+
+std::vector<std::string> trackNames(const Session& s) {
+    std::vector<std::string> names;
+    for (const auto& t : s.tracks)
+        names.push_back(t.name);
+    return names;
+}
+
+std::string shellOutput(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            text.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return text;
+}
+
+} // namespace
+
+using TrackCommands = StoreTest;
+
+TEST_F(TrackCommands, NewTracksAreNamedByTheirKindsCountAndSelected) {
+    StudioStore& s = makeStore();
+    s.setSession(emptySession());
+    s.setEditRange(PodcastCore::EditRange{0, 100});
+    for (int i = 0; i < 3; ++i)
+        s.addTrack(1);
+    s.addTrack(2);
+    EXPECT_EQ(trackNames(s.session()), (std::vector<std::string>{"Mono 1", "Mono 2", "Mono 3", "Stereo 1"}));
+    const Track& stereo = s.session().tracks[3];
+    EXPECT_EQ(stereo.route, 2);
+    EXPECT_EQ(s.session().tracks[0].route, 1);
+    EXPECT_EQ(stereo.displayHeight, 222);
+    EXPECT_EQ(stereo.inserts.size(), 4u);
+    EXPECT_EQ(s.selectedTrack(), stereo.id);
+    EXPECT_EQ(s.selectedTracks(), std::set<Base::UUID>{stereo.id});
+    EXPECT_FALSE(s.editRange().has_value());
+    EXPECT_EQ(s.undoCount(), 4);
+
+    s.removeTrack(s.session().tracks[1].id);
+    EXPECT_EQ(s.status(), "Audiospur entfernt · Rückgängig verfügbar.");
+    s.addTrack(1);
+    EXPECT_EQ(trackNames(s.session()), (std::vector<std::string>{"Mono 1", "Mono 3", "Stereo 1", "Mono 3"}));
+}
+
+TEST_F(TrackCommands, TrackLimits) {
+    StudioStore& s = makeStore();
+    Session eightMono = emptySession();
+    for (int i = 0; i < 8; ++i)
+        eightMono.tracks.push_back(plainTrack("M", 1));
+    // 8 mono, 4 stereo and 16 camera sound tracks: 28 in all.
+    Session full = eightMono;
+    for (int i = 0; i < 4; ++i)
+        full.tracks.push_back(plainTrack("S", 2));
+    for (int i = 0; i < 16; ++i) {
+        Track camera = plainTrack("Kamera", 2);
+        camera.videoTrackID = i + 1;
+        full.tracks.push_back(camera);
+    }
+    struct Row {
+        const char* name;
+        Session session;
+        std::int64_t channels;
+        const char* status; // nullptr: added
+    };
+    const Row rows[] = {
+        {"8 mono, mono", eightMono, 1, "Maximal 8 Monospuren."},
+        {"8 mono, stereo", eightMono, 2, nullptr},
+        {"28 in all, mono", full, 1, "Maximal 8 Monospuren."},
+        {"28 in all, stereo", full, 2, "Maximal 4 Stereospuren."},
+        {"three channels", emptySession(), 3, "Maximal 4 Stereospuren."},
+    };
+    for (const auto& row : rows) {
+        s.setSession(row.session);
+        s.setStatus("-");
+        const auto undo = s.undoCount();
+        s.addTrack(row.channels);
+        if (row.status == nullptr) {
+            EXPECT_EQ(s.session().tracks.size(), row.session.tracks.size() + 1) << row.name;
+            EXPECT_EQ(s.undoCount(), undo + 1) << row.name;
+        } else {
+            EXPECT_EQ(s.status(), row.status) << row.name;
+            EXPECT_EQ(s.session(), row.session) << row.name;
+            EXPECT_EQ(s.undoCount(), undo) << row.name;
+        }
+    }
+}
+
+TEST_F(TrackCommands, UpdateTrackCoalescesPerTrackAndProperty) {
+    StudioStore& s = makeStore();
+    s.setSession(Session::podcast());
+    const Base::UUID id = s.session().tracks[0].id;
+    for (int i = 0; i < 10; ++i) {
+        s.updateTrack(id, "volume", [i](Track& t) { t.volumeDB = -0.5 * i; });
+        clock.advance(0.3);
+    }
+    EXPECT_EQ(s.undoCount(), 1);
+    EXPECT_EQ(s.session().tracks[0].volumeDB, -4.5);
+
+    clock.advance(5);
+    s.updateTrack(id, "volume", [](Track& t) { t.volumeDB = -6; });
+    clock.advance(0.1);
+    s.updateTrack(id, "pan", [](Track& t) { t.pan = 0.5; });
+    clock.advance(0.1);
+    s.updateTrack(id, "volume", [](Track& t) { t.volumeDB = -7; });
+    EXPECT_EQ(s.undoCount(), 4);
+    // Another track's level is a step of its own.
+    s.updateTrack(s.session().tracks[1].id, "volume", [](Track& t) { t.volumeDB = -7; });
+    EXPECT_EQ(s.undoCount(), 5);
+    EXPECT_TRUE(s.dirty());
+}
+
+TEST_F(TrackCommands, UpdateTrackRefusesWhatTheModelRefuses) {
+    StudioStore& s = makeStore();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Row {
+        const char* name;
+        std::function<void(Track&)> change;
+        std::optional<double> volume; // stored, or none when refused
+        const char* status;
+    };
+    const Row rows[] = {
+        {"NaN volume", [&](Track& t) { t.volumeDB = nan; }, std::nullopt,
+         "Ungültige Spur oder Routing-Ziel."},
+        {"infinite pan", [&](Track& t) { t.pan = -inf; }, std::nullopt, "Ungültige Spur oder Routing-Ziel."},
+        {"display height 10", [](Track& t) { t.displayHeight = 10; }, std::nullopt,
+         "Ungültige Spur oder Routing-Ziel."},
+        {"route 9", [](Track& t) { t.route = 9; }, std::nullopt, "Ungültige Spur oder Routing-Ziel."},
+        {"odd hardware output", [](Track& t) { t.hardwareOutput = 3; }, std::nullopt,
+         "Ungültige Spur oder Routing-Ziel."},
+        {"invalid UTF-8 name", [](Track& t) { t.name = "\xC3("; }, std::nullopt,
+         "Text ist kein gültiges UTF-8 und kann nicht als JSON geschrieben werden."},
+        {"a fifth stereo track", [](Track& t) { t.channels = 2; }, std::nullopt,
+         "Maximal 8 Mono- und 4 Stereospuren sind erlaubt."},
+        {"+10 dB kept at the fader's end", [](Track& t) { t.volumeDB = 10; }, 6.0, "-"},
+        {"-100 dB kept at the fader's end", [](Track& t) { t.volumeDB = -100; }, -60.0, "-"},
+    };
+    for (const auto& row : rows) {
+        Session start = sessionWithClips();
+        start.tracks[0].name = "Sprecher";
+        s.setSession(start);
+        s.setStatus("-");
+        const auto undo = s.undoCount();
+        clock.advance(5);
+        s.updateTrack(start.tracks[0].id, "x", row.change);
+        EXPECT_EQ(s.status(), row.status) << row.name;
+        if (row.volume) {
+            EXPECT_EQ(s.session().tracks[0].volumeDB, *row.volume) << row.name;
+            EXPECT_EQ(s.undoCount(), undo + 1) << row.name;
+        } else {
+            EXPECT_EQ(s.session(), start) << row.name;
+            EXPECT_EQ(s.undoCount(), undo) << row.name;
+        }
+        // Whatever was published still encodes and decodes.
+        EXPECT_NO_THROW(Base::JSON::decodeText<Session>(PodcastCore::ProjectFiles::sessionData(s.session())))
+            << row.name;
+    }
+}
+
+TEST_F(TrackCommands, CameraSoundStaysUnarmed) {
+    StudioStore& s = makeStore();
+    Session start = Session::podcast();
+    Track camera = plainTrack("Kamera 1", 2);
+    camera.videoTrackID = 1;
+    start.tracks.push_back(camera);
+    s.setSession(start);
+
+    s.updateTrack(camera.id, "armed", [](Track& t) { t.armed = !t.armed; });
+    EXPECT_FALSE(s.session().tracks.back().armed);
+    EXPECT_EQ(s.undoCount(), 1);
+
+    s.setSelectedTracks({start.tracks[0].id, camera.id});
+    s.toggleTrackFlags(&Track::armed, "Aufnahmebereitschaft");
+    EXPECT_EQ(s.status(), "Aufnahmebereitschaft aktiviert.");
+    EXPECT_TRUE(s.session().tracks[0].armed);
+    EXPECT_FALSE(s.session().tracks.back().armed);
+}
+
+TEST_F(TrackCommands, ToggleFlagsOverTheEditedTracks) {
+    StudioStore& s = makeStore();
+    Session start = Session::podcast();
+    start.tracks[1].mute = true;
+    s.setSession(start);
+    s.toggleTrackFlags(&Track::mute, "Mute");
+    EXPECT_EQ(s.undoCount(), 0) << "nothing selected";
+    EXPECT_EQ(s.status(), StudioStore::initialStatus);
+
+    s.setSelectedTracks({start.tracks[0].id, start.tracks[1].id});
+    s.toggleTrackFlags(&Track::mute, "Mute");
+    EXPECT_EQ(s.status(), "Mute aktiviert.");
+    EXPECT_TRUE(s.session().tracks[0].mute && s.session().tracks[1].mute);
+    s.toggleTrackFlags(&Track::mute, "Mute");
+    EXPECT_EQ(s.status(), "Mute deaktiviert.");
+    EXPECT_FALSE(s.session().tracks[0].mute || s.session().tracks[1].mute);
+    EXPECT_FALSE(s.session().tracks[2].mute);
+    EXPECT_EQ(s.undoCount(), 2);
+
+    // The focused track alone when no selected track exists.
+    s.setSelectedTracks({Base::UUID::random()});
+    s.setSelectedTrack(start.tracks[3].id);
+    s.toggleTrackFlags(&Track::solo, "Solo");
+    EXPECT_EQ(s.status(), "Solo aktiviert.");
+    EXPECT_TRUE(s.session().tracks[3].solo);
+}
+
+TEST_F(TrackCommands, RemovalTakesWhatRefersToTheTrackAndUndoesInOneStep) {
+    StudioStore& s = makeStore();
+    Session start = sessionWithClips();
+    const Base::UUID gone = start.tracks[0].id;
+    const Base::UUID kept = start.tracks[2].id;
+    for (const auto& id : {gone, kept}) {
+        start.transcripts.push_back(
+            PodcastCore::TrackTranscript::make(id, "A", "engine", "de-DE", {}, false));
+        start.reviewMarkers.push_back(PodcastCore::ReviewMarker::make(
+            PodcastCore::AutopilotStageKind::sync, id, 0, 100, PodcastCore::ReviewReason::analysis, "m"));
+    }
+    std::vector<PodcastCore::Clip> clips(start.tracks[0].clips.begin(), start.tracks[0].clips.end());
+    start.autopilot = PodcastCore::AutopilotRun::make(PodcastCore::ShowPreset(),
+                                                      {PodcastCore::TrackBaseline{gone, clips, {}}}, {});
+    start.autopilot->syncEdits = {PodcastCore::SyncEdit{gone, clips, 0, 1.0, 0.9, true, false}};
+    start.autopilot->voiceEdits = {PodcastCore::VoiceGainEdit{gone, {{0, -3}}}};
+    ASSERT_NO_THROW(start.validate());
+    s.setSession(start);
+    s.setSelectedTrack(gone);
+    s.setSelectedTracks({gone, kept});
+    s.setSelectedClip(clipID(1));
+    s.setEditRange(PodcastCore::EditRange{0, 10});
+
+    s.removeTrack(gone);
+    const Session& after = s.session();
+    ASSERT_EQ(after.tracks.size(), start.tracks.size() - 1);
+    EXPECT_EQ(after.transcripts.size(), 1u);
+    EXPECT_EQ(after.transcripts[0].trackID, kept);
+    ASSERT_EQ(after.reviewMarkers.size(), 1u);
+    EXPECT_EQ(after.reviewMarkers[0].trackID, kept);
+    EXPECT_TRUE(after.autopilot->baseline.empty());
+    EXPECT_TRUE(after.autopilot->syncEdits.empty());
+    EXPECT_TRUE(after.autopilot->voiceEdits.empty());
+    EXPECT_EQ(after.assets.size(), 1u) << "the media stay in the pool";
+    EXPECT_EQ(s.selectedTracks(), std::set<Base::UUID>{kept});
+    EXPECT_FALSE(s.selectedTrack() || s.selectedClip() || s.editRange());
+    EXPECT_EQ(s.undoCount(), 1);
+
+    s.undo();
+    // Undo marks the run's report stale like every change; the lists are what the removal took.
+    Session restored = s.session();
+    ASSERT_TRUE(restored.autopilot.has_value());
+    EXPECT_EQ(restored.autopilot->baseline, start.autopilot->baseline);
+    EXPECT_EQ(restored.autopilot->syncEdits, start.autopilot->syncEdits);
+    EXPECT_EQ(restored.autopilot->voiceEdits, start.autopilot->voiceEdits);
+    restored.autopilot = start.autopilot;
+    EXPECT_EQ(restored, start);
+
+    // Removing another track than the selected one leaves the clip and range alone.
+    s.setSelectedTrack(gone);
+    s.setSelectedClip(clipID(1));
+    s.setEditRange(PodcastCore::EditRange{0, 10});
+    s.removeTrack(kept);
+    EXPECT_EQ(s.selectedTrack(), gone);
+    EXPECT_EQ(s.selectedClip(), clipID(1));
+    EXPECT_TRUE(s.editRange().has_value());
+}
+
+TEST_F(TrackCommands, RemovalRefusals) {
+    StudioStore& s = makeStore();
+    Session start = Session::podcast();
+    Track camera = plainTrack("Kamera 1", 2);
+    camera.videoTrackID = 1;
+    start.tracks.push_back(camera);
+    PodcastCore::EditGroup group;
+    group.id = Base::UUID::random();
+    group.name = "Gruppe";
+    group.audioTracks = {start.tracks[1].id};
+    start.editGroups.push_back(group);
+    s.setSession(start);
+
+    s.setIsBusy(true);
+    s.removeTrack(camera.id); // the hint comes before the edit guard
+    EXPECT_EQ(s.status(),
+              "Verknüpften Originalton über M stummschalten oder die zugehörigen Videoclips entfernen.");
+    s.setStatus("-");
+    s.removeTrack(start.tracks[0].id);
+    EXPECT_EQ(s.status(), "-");
+    s.setIsBusy(false);
+
+    s.removeTrack(start.tracks[1].id);
+    EXPECT_EQ(s.status(), "Spur zuerst aus der Schnittgruppe entfernen.");
+    EXPECT_EQ(s.session(), start);
+    EXPECT_EQ(s.undoCount(), 0);
+}
+
+TEST_F(TrackCommands, TitlesAreStoredAsTheModelAllows) {
+    StudioStore& s = makeStore();
+    s.setSession(Session::podcast());
+    const std::string big(100 * 1024, 'x');
+    s.setTitle("A/B");
+    clock.advance(0.2);
+    s.setTitle(big);
+    EXPECT_EQ(s.session().title, big);
+    EXPECT_EQ(s.undoCount(), 1) << "title edits in a row are one step";
+    s.setTitle("\xFF\xFE");
+    EXPECT_EQ(s.status(), "Text ist kein gültiges UTF-8 und kann nicht als JSON geschrieben werden.");
+    EXPECT_EQ(s.session().title, big);
+    Session decoded = Base::JSON::decodeText<Session>(PodcastCore::ProjectFiles::sessionData(s.session()));
+    EXPECT_EQ(decoded.title, big);
+}
+
+TEST_F(TrackCommands, ChaptersKeepOrderAndRefuseNegativeFrames) {
+    StudioStore& s = makeStore();
+    s.setSession(Session::podcast());
+    s.addChapter("B", 96000);
+    s.addChapter("A", 48000);
+    s.addChapter("B2", 96000);
+    ASSERT_EQ(s.session().chapters.size(), 3u);
+    EXPECT_EQ(s.session().chapters[0].name, "A");
+    EXPECT_EQ(s.session().chapters[1].name, "B");
+    EXPECT_EQ(s.session().chapters[2].name, "B2");
+    EXPECT_EQ(s.undoCount(), 3);
+
+    s.addChapter("Minus", -1);
+    EXPECT_EQ(s.status(), "Ungültige Kapitelposition.");
+    EXPECT_EQ(s.session().chapters.size(), 3u);
+    EXPECT_EQ(s.undoCount(), 3);
+
+    const Base::UUID id = s.session().chapters[1].id;
+    s.setSelectedChapterID(id);
+    s.removeChapter(Base::UUID::random());
+    EXPECT_EQ(s.undoCount(), 3);
+    s.removeChapter(id);
+    EXPECT_EQ(s.session().chapters.size(), 2u);
+    EXPECT_FALSE(s.selectedChapterID().has_value());
+    EXPECT_EQ(s.undoCount(), 4);
+}
+
+TEST_F(TrackCommands, ChapterDialog) {
+    StudioStore& s = makeStore();
+    Session start = Session::podcast();
+    for (int i = 0; i < 4; ++i)
+        start.chapters.push_back(PodcastCore::Chapter::make(Base::UUID::random(), "K", i));
+    s.setSession(start);
+    s.setCursor(90 * 48000 + 24000);
+
+    prompts->answer(ButtonRole::accept, "  Gespräch \n");
+    s.addChapter();
+    ASSERT_EQ(prompts->shownAlerts.size(), 1u);
+    const Alert& alert = prompts->shownAlerts[0];
+    EXPECT_EQ(alert.title, "Marker / Kapitel am Cursor");
+    EXPECT_EQ(alert.message, "01:30.500");
+    ASSERT_TRUE(alert.field.has_value());
+    EXPECT_EQ(alert.field->text, "Kapitel 5");
+    EXPECT_EQ(alert.field->width, 280);
+    EXPECT_EQ(alert.field->height, 24);
+    ASSERT_EQ(alert.buttons.size(), 2u);
+    EXPECT_EQ(alert.buttons[0].title, "Hinzufügen");
+    EXPECT_EQ(alert.buttons[1].title, "Abbrechen");
+    ASSERT_EQ(s.session().chapters.size(), 5u);
+    EXPECT_EQ(s.session().chapters.back().name, "Gespräch");
+    EXPECT_EQ(s.session().chapters.back().position, 90 * 48000 + 24000);
+
+    prompts->answer(ButtonRole::accept, "   \n ");
+    s.addChapter();
+    prompts->answer(ButtonRole::reject, "Neu");
+    s.addChapter();
+    EXPECT_EQ(s.session().chapters.size(), 5u);
+    EXPECT_EQ(s.undoCount(), 1);
+}
+
+TEST_F(TrackCommands, ChapterExport) {
+    StudioStore& s = makeStore();
+    TestSupport::TempFolder folder("chapters");
+    const std::string path = folder / "out.chapters.json";
+
+    s.exportChapters(); // no chapters: no panel (an unanswered one would fail the test)
+    EXPECT_TRUE(prompts->shownPanels.empty());
+
+    Session start = Session::podcast();
+    start.chapters = {PodcastCore::Chapter::make(Base::UUID::random(), "Zweiter", 600000),
+                      PodcastCore::Chapter::make(Base::UUID::random(), "Dritter", 600000),
+                      PodcastCore::Chapter::make(Base::UUID::random(), "Erster", 1)};
+    s.setSession(start);
+    prompts->choose({path});
+    s.exportChapters();
+    EXPECT_EQ(s.status(), "Kapitel exportiert.");
+    const std::string text = TestSupport::readFile(path);
+    EXPECT_LT(text.find("\"chapters\""), text.find("\"version\""));
+    EXPECT_LT(text.find("\"startTime\""), text.find("\"title\""));
+    const std::string read = shellOutput(
+        "/usr/bin/python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(d[\"version\"]); "
+        "[print(repr(c[\"startTime\"]), c[\"title\"]) for c in d[\"chapters\"]]' '" +
+        path + "'");
+    EXPECT_EQ(read, "1.2.0\n2.0833333333333333e-05 Erster\n12.5 Zweiter\n12.5 Dritter\n");
+    EXPECT_EQ(s.session(), start);
+    EXPECT_EQ(s.undoCount(), 0);
+
+    // Cancelled: silent. Unwritable: the bare error text.
+    s.setStatus("-");
+    prompts->choose({});
+    s.exportChapters();
+    EXPECT_EQ(s.status(), "-");
+    prompts->choose({folder / "missing/out.json"});
+    s.exportChapters();
+    EXPECT_NE(s.status(), "-");
+    EXPECT_EQ(s.status().find("fehlgeschlagen"), std::string::npos);
+}
+
+// The save panel's proposed name comes from the title, which may not name a folder there.
+TEST_F(TrackCommands, ChapterExportProposesTheTitle) {
+    struct SavePanels final : Prompts {
+        std::vector<std::string> proposed;
+        AlertAnswer alert(const Alert&) override { return {}; }
+        std::vector<std::string> open(const OpenPanel&) override { return {}; }
+        std::optional<std::string> save(const SavePanel& panel) override {
+            proposed.push_back(panel.proposedName);
+            EXPECT_EQ(panel.suffixes, std::vector<std::string>{"json"});
+            return std::nullopt;
+        }
+    };
+    auto panels = std::make_shared<SavePanels>();
+    StoreEnvironment env = environment();
+    env.prompts = panels;
+    StudioStore& s = makeStore(env);
+    Session start = Session::podcast();
+    start.chapters = {PodcastCore::Chapter::make(Base::UUID::random(), "K", 0)};
+    for (const char* title : {"Folge 12", "", "A/B"}) {
+        start.title = title;
+        s.setSession(start);
+        s.exportChapters();
+    }
+    EXPECT_EQ(panels->proposed,
+              (std::vector<std::string>{"Folge 12.chapters.json", ".chapters.json", "A-B.chapters.json"}));
+}
