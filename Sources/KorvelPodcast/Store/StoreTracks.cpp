@@ -42,8 +42,8 @@ bool onlyHeaderFields(const Track& before, const Track& after) {
     return after.id == before.id && after.channels == before.channels &&
            after.videoTrackID == before.videoTrackID &&
            after.detachedVideoTrackID == before.detachedVideoTrackID &&
-           after.clips.sharesStorageWith(before.clips) && after.inserts == before.inserts &&
-           after.gainAutomation == before.gainAutomation;
+           (after.clips.sharesStorageWith(before.clips) || (after.clips.empty() && before.clips.empty())) &&
+           after.inserts == before.inserts && after.gainAutomation == before.gainAutomation;
 }
 
 // The session check's rule for one track's header fields.

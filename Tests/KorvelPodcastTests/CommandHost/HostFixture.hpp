@@ -33,7 +33,7 @@ inline PodcastCore::Session hostSession() {
     s.tracks.push_back(
         Track::make(monoTrack, "Moderator", 0, 1, 1, -2, 0, false, false, true, 0,
                     {Clip::make(TestSupport::fixedID(1, 0xC1), {}, "Intro", 0, 0, 48000, 10, 20, -1)}));
-    s.tracks.push_back(Track::make(stereoTrack, "Musik", 0, 2, 9, 0, 0.5, true, false, false, 0));
+    s.tracks.push_back(Track::make(stereoTrack, "Musik", 0, 2, 0, 0, 0.5, true, false, false, 0));
     s.tracks.push_back(
         Track::make(cameraTrack, "Kamera 1 Ton", 0, 2, 0, 0, 0, false, false, false, 0,
                     {Clip::make(TestSupport::fixedID(2, 0xC1), {}, "Cam", 0, 0, 480000, 0, 0, 0)}, 1));

@@ -48,7 +48,7 @@ TEST_F(HostReads, TrackListKindsSubgroupsAndFlags) {
     EXPECT_EQ(list[0].subgroup, 1);
     EXPECT_TRUE(list[0].selected);
     EXPECT_TRUE(list[0].armed);
-    EXPECT_FALSE(list[1].subgroup); // route 9 is no subgroup
+    EXPECT_FALSE(list[1].subgroup); // the master route is no subgroup
     EXPECT_TRUE(list[1].transcribed);
     EXPECT_EQ(list[2].id, detachedTrack);
     EXPECT_EQ(list[2].kind, "videoAudio");
