@@ -19,6 +19,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -385,23 +386,42 @@ TEST_F(Transport, DeviceChangeWhilePlayingPauses) {
     }
 }
 
-TEST_F(Transport, MasterLevelReachesTheRunningRendererWithoutARebuild) {
-    recordFrames = 48'000 * 3;
-    StudioStore& s = make();
-    s.setSession(toneSession(s.workRoot(), 4.0, 48'000 * 4));
-    s.playPause();
-    ASSERT_TRUE(s.isPlaying()) << s.status();
-    const RenderState* state = s.player().state();
-    device->pump(48'000);
-    s.setMaster(-6);
-    device->pump(48'000);
-    EXPECT_EQ(s.player().state(), state);
-    const auto& out = device->recordedOutput()[0];
-    ASSERT_GE(out.size(), std::size_t(96'000));
-    const double before = rms(out, 24'000, 48'000);
-    const double after = rms(out, 72'000, 96'000);
-    EXPECT_NEAR(20 * std::log10(after / before), -6.0, 0.1);
-    EXPECT_TRUE(s.isPlaying());
+TEST_F(Transport, LevelChangesReachTheRunningRendererWithoutARebuild) {
+    struct Case {
+        const char* name;
+        std::function<void(StudioStore&)> lower;
+    };
+    const Case cases[] = {
+        {"master", [](StudioStore& s) { s.setMaster(-6); }},
+        {"track",
+         [](StudioStore& s) {
+             s.updateTrack(s.session().tracks[0].id, "volume",
+                           [](PodcastCore::Track& t) { t.volumeDB = -6; });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recordFrames = 48'000 * 3;
+        StudioStore& s = make();
+        s.setSession(toneSession(s.workRoot(), 4.0, 48'000 * 4));
+        s.playPause();
+        ASSERT_TRUE(s.isPlaying()) << s.status();
+        const RenderState* state = s.player().state();
+        ZBRenderer* renderer = state->handle();
+        device->pump(48'000);
+        c.lower(s);
+        device->pump(48'000);
+        EXPECT_EQ(s.player().state(), state);
+        EXPECT_EQ(s.player().state()->handle(), renderer);
+        for (const auto& out : device->recordedOutput()) {
+            ASSERT_GE(out.size(), std::size_t(96'000));
+            // Half a second into each side, past any glide of the gain.
+            const double before = rms(out, 24'000, 48'000);
+            const double after = rms(out, 72'000, 96'000);
+            EXPECT_NEAR(20 * std::log10(after / before), -6.0, 0.1);
+        }
+        EXPECT_TRUE(s.isPlaying());
+    }
 }
 
 TEST_F(Transport, TickFillsTheDisplayAndMetersWhilePlayingAndIdle) {
