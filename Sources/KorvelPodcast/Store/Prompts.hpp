@@ -6,6 +6,7 @@
 // after it returns. Main thread only.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,13 +47,16 @@ struct OpenPanel {
     bool createFolders = false;
     bool multiple = false;
     std::vector<std::string> suffixes; // empty: any file
+    std::string filterTitle;           // the name shown for the suffixes
+    // With files: a folder for which this holds is chosen as it is instead of being entered.
+    std::function<bool(const std::string&)> choosesFolder;
 };
 
 struct SavePanel {
     std::string message;
     std::string startFolder;
     std::string proposedName;
-    std::vector<std::string> suffixes;
+    std::vector<std::string> suffixes; // the first is added to a name typed without one
 };
 
 class Prompts {
