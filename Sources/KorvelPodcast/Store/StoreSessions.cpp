@@ -51,12 +51,14 @@ struct Opened {
     std::string file;
 };
 
-// Loads off the main thread and writes the working copy (twice when the labels migrate) before anything
-// is installed, so that a folder that cannot take its working copy leaves the open session in place.
+// Loads off the main thread and writes the working copy (again when the labels migrate) before anything
+// is installed, so that a folder that cannot take its working copy leaves the open session in place. A
+// session read from the working copy itself is already there as it is and is not written again.
 Opened loadForOpening(const std::string& url, const std::shared_ptr<PodcastCore::DeferredRecovery>& writer) {
     Opened result;
     result.root = Paths::root(url);
     result.file = Paths::isFolderSession(result.root) ? Paths::primaryFile(result.root) : url;
+    bool fromWorkingCopy = true;
     if (Files::hasWorkingRecovery(result.root)) {
         result.session = Files::loadWorking(result.root);
         std::optional<Session> saved;
@@ -67,8 +69,11 @@ Opened loadForOpening(const std::string& url, const std::shared_ptr<PodcastCore:
         result.differs = !saved || !(std::as_const(*saved) == std::as_const(result.session));
     } else {
         result.session = Files::load(result.root);
+        fromWorkingCopy =
+            standardized(Paths::primaryFile(result.root)) == standardized(Paths::workingFile(result.root));
     }
-    writer->writeImmediately(result.session, result.root);
+    if (!fromWorkingCopy)
+        writer->writeImmediately(result.session, result.root);
     Session migrated = result.session;
     migrated.updateTemplateLabels();
     if (!(std::as_const(migrated) == std::as_const(result.session))) {

@@ -64,12 +64,13 @@ TEST_F(SessionDocuments, OpeningFolderSessionsAndTheirWorkingCopies) {
         bool truncateDocument;
         const char* status;
         bool dirty;
+        int writes; // of the working copy: one read from it already holds what is opened
     };
     const Row rows[] = {
-        {"document only", false, false, false, "Projekt geöffnet.", false},
-        {"working copy equal", true, false, false, "Projekt geöffnet.", false},
-        {"working copy differs", true, true, false, restored, true},
-        {"document truncated", true, false, true, restored, true},
+        {"document only", false, false, false, "Projekt geöffnet.", false, 1},
+        {"working copy equal", true, false, false, "Projekt geöffnet.", false, 0},
+        {"working copy differs", true, true, false, restored, true, 0},
+        {"document truncated", true, false, true, restored, true, 0},
     };
     int n = 0;
     for (const auto& row : rows) {
@@ -88,7 +89,11 @@ TEST_F(SessionDocuments, OpeningFolderSessionsAndTheirWorkingCopies) {
 
         StudioStore& s = makeSessionStore();
         std::string previousRoot = s.workRoot();
-        EXPECT_EQ(openAndWait(document), row.status) << row.name;
+        {
+            RenameCounter writes(Paths::workingFile(folder));
+            EXPECT_EQ(openAndWait(document), row.status) << row.name;
+            EXPECT_EQ(writes.count.load(), row.writes) << row.name;
+        }
         EXPECT_EQ(s.session().title, working.title) << row.name;
         EXPECT_EQ(s.dirty(), row.dirty) << row.name;
         EXPECT_EQ(s.workRoot(), folder) << row.name;
