@@ -73,6 +73,8 @@ TEST_F(SessionCreation, CreatesTheFolderAndInstallsTheSession) {
     settings.audio.sampleRate = 96000;
     settings.audio.bitDepth = 32;
     s.sessionCreation().setSettings(settings);
+    // A selection that no longer names a listed template creates without one.
+    s.sessionCreation().setSelectedTemplate(Base::UUID::random());
     s.createSession();
     EXPECT_TRUE(s.sessionCreation().busy());
     EXPECT_TRUE(s.isBusy());
