@@ -414,8 +414,6 @@ class StudioStore final : public QObject {
     MainTask runRelocation(PodcastCore::Session snapshot, std::string source, std::string target);
     MainTask runRecordingRate(JobHandle job, std::uint32_t device, double targetRate);
 
-  public:
-
   signals:
     // Before any published property changes.
     void aboutToChange();
