@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdlib>
+#include <exception>
 #include <utility>
 
 namespace KorvelPodcast {
@@ -20,12 +21,32 @@ std::string initialFolder() {
 
 } // namespace
 
-SessionCreationDisplay::SessionCreationDisplay(const Platform::SettingsStore& settings)
-    : folder_(initialFolder()) {
+SessionCreationDisplay::SessionCreationDisplay(Platform::SettingsStore& settings,
+                                               std::function<Prompts&()> prompts)
+    : store_(settings), prompts_(std::move(prompts)), folder_(initialFolder()) {
     if (auto stored = settings.text(folderKey))
         folder_ = *stored;
     // The saved templates join the quick starts once the template library is read.
     templates_ = PodcastCore::SessionTemplate::quickStarts();
+}
+
+void SessionCreationDisplay::chooseFolder() {
+    OpenPanel panel;
+    panel.message = "Speicherort für die neue Session wählen";
+    panel.startFolder = folder_;
+    panel.chooseFiles = false;
+    panel.chooseFolders = true;
+    panel.createFolders = true;
+    auto chosen = prompts_().open(panel);
+    if (chosen.empty())
+        return;
+    folder_ = chosen.front();
+    try {
+        store_.setText(folderKey, folder_);
+    } catch (const std::exception&) {
+        // The folder holds for this run; the stored path stays as it was.
+    }
+    emit changed();
 }
 
 void SessionCreationDisplay::setIsPresented(bool on) {

@@ -2,16 +2,18 @@
 
 // The state of the new-session dialog: the choices, the folder the new session folder goes into
 // (remembered under "sessionFolder.v1" as a plain path), the offered templates and the progress of a
-// creation. The creation itself and the folder panel come with the dialog. Main thread only.
+// creation. The creation itself is the store's; the folder panel goes through the prompts. Main thread only.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "Base/UUID.hpp"
+#include "KorvelPodcast/Store/Prompts.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCore/Session/SessionCreation.hpp"
 #endif
 
 #include <QObject>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,7 +26,8 @@ class SessionCreationDisplay final : public QObject {
   public:
     static constexpr const char* folderKey = "sessionFolder.v1";
 
-    explicit SessionCreationDisplay(const Platform::SettingsStore& settings);
+    // The settings hold the remembered folder; the prompts show the folder panel.
+    SessionCreationDisplay(Platform::SettingsStore& settings, std::function<Prompts&()> prompts);
 
     bool isPresented() const { return isPresented_; }
     void setIsPresented(bool on);
@@ -40,6 +43,9 @@ class SessionCreationDisplay final : public QObject {
     const std::vector<PodcastCore::SessionTemplate>& templates() const { return templates_; }
     const std::optional<std::string>& templateError() const { return templateError_; }
 
+    // Lets the user pick the folder and remembers it; a cancelled panel changes nothing.
+    void chooseFolder();
+
     bool didPresent = false;
     bool wantsOpen = false;
 
@@ -47,6 +53,8 @@ class SessionCreationDisplay final : public QObject {
     void changed();
 
   private:
+    Platform::SettingsStore& store_;
+    std::function<Prompts&()> prompts_;
     bool isPresented_ = false;
     PodcastCore::SessionCreationSettings settings_;
     std::string folder_;

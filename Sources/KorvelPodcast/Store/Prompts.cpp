@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
+#include <QFileInfo>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -19,14 +20,44 @@ QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-QString nameFilter(const std::vector<std::string>& suffixes) {
+QString nameFilter(const std::vector<std::string>& suffixes, const std::string& title = {}) {
     if (suffixes.empty())
         return {};
     QStringList patterns;
     for (const auto& s : suffixes)
         patterns << QStringLiteral("*.") + q(s);
-    return patterns.join(QLatin1Char(' '));
+    QString filter = patterns.join(QLatin1Char(' '));
+    return title.empty() ? filter : q(title) + QStringLiteral(" (") + filter + QLatin1Char(')');
 }
+
+// A file dialog that takes some folders (packages, session folders) as the choice instead of entering
+// them.
+class FolderChoosingDialog final : public QFileDialog {
+  public:
+    FolderChoosingDialog(QWidget* parent, const OpenPanel& panel)
+        : QFileDialog(parent, q(panel.message), q(panel.startFolder),
+                      nameFilter(panel.suffixes, panel.filterTitle)),
+          choosesFolder_(panel.choosesFolder) {}
+
+    void accept() override {
+        const QStringList files = selectedFiles();
+        if (files.size() == 1) {
+            QFileInfo info(files.front());
+            if (info.isDir() && choosesFolder_(files.front().toStdString())) {
+                chosen_ = files.front();
+                done(QDialog::Accepted);
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+
+    QStringList chosen() const { return chosen_.isEmpty() ? selectedFiles() : QStringList{chosen_}; }
+
+  private:
+    std::function<bool(const std::string&)> choosesFolder_;
+    QString chosen_;
+};
 
 class WidgetPrompts final : public Prompts {
   public:
@@ -61,8 +92,19 @@ class WidgetPrompts final : public Prompts {
     }
 
     std::vector<std::string> open(const OpenPanel& panel) override {
+        if (panel.chooseFiles && panel.choosesFolder) {
+            FolderChoosingDialog dialog(QApplication::activeWindow(), panel);
+            dialog.setOption(QFileDialog::DontUseNativeDialog);
+            dialog.setAcceptMode(QFileDialog::AcceptOpen);
+            dialog.setFileMode(QFileDialog::ExistingFile);
+            std::vector<std::string> chosen;
+            if (dialog.exec() == QDialog::Accepted)
+                for (const auto& file : dialog.chosen())
+                    chosen.push_back(file.toStdString());
+            return chosen;
+        }
         QFileDialog dialog(QApplication::activeWindow(), panel.messageLabel ? QString() : q(panel.message),
-                           q(panel.startFolder), nameFilter(panel.suffixes));
+                           q(panel.startFolder), nameFilter(panel.suffixes, panel.filterTitle));
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         if (panel.messageLabel) {
             dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -87,6 +129,8 @@ class WidgetPrompts final : public Prompts {
         QFileDialog dialog(QApplication::activeWindow(), q(panel.message), q(panel.startFolder),
                            nameFilter(panel.suffixes));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
+        if (!panel.suffixes.empty())
+            dialog.setDefaultSuffix(q(panel.suffixes.front()));
         dialog.selectFile(q(panel.proposedName));
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;

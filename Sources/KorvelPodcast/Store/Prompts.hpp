@@ -6,6 +6,7 @@
 // after it returns. Main thread only.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,13 +49,16 @@ struct OpenPanel {
     std::vector<std::string> suffixes; // empty: any file
     // The message as a label inside Qt's own dialog instead of the window title.
     bool messageLabel = false;
+    std::string filterTitle;           // the name shown for the suffixes
+    // With files: a folder for which this holds is chosen as it is instead of being entered.
+    std::function<bool(const std::string&)> choosesFolder;
 };
 
 struct SavePanel {
     std::string message;
     std::string startFolder;
     std::string proposedName;
-    std::vector<std::string> suffixes;
+    std::vector<std::string> suffixes; // the first is added to a name typed without one
 };
 
 class Prompts {

@@ -48,14 +48,15 @@ StudioStore::StudioStore(StoreEnvironment environment)
     pluginRoots = PluginCatalog::defaultRoots();
     const Platform::SettingsStore& settings = *env_.settings;
 
-    sessionCreation_ = std::make_unique<SessionCreationDisplay>(settings);
+    sessionCreation_ =
+        std::make_unique<SessionCreationDisplay>(*env_.settings, [this]() -> Prompts& { return prompts(); });
     session_ = Session::podcast();
     documentID_ = Base::UUID::random();
     recoveryWriter_ = PodcastCore::DeferredRecovery::make(0.2, 1.0, 300, env_.recoveryQueue);
     transport_ = std::make_unique<TransportState>(env_.uptime);
     masterMeter_ = MasterMeterDisplay(settings, "korvel.masterMeter.settings");
     spectrum_ = SpectrumDisplay(settings, "spectrumSettings.v1");
-    audioExport_ = StoredSettingsDisplay(settings, "audioExportSettings");
+    audioExport_ = AudioExportDisplay(settings, "audioExportSettings");
     videoExport_ = StoredSettingsDisplay(settings, "videoExportSettings.v1");
     recentSessions_ = std::make_unique<RecentSessions>(*env_.settings, recentSessionsKey, true);
     assistant_ = StoredSettingsDisplay(settings, "assistant.enabled");
@@ -344,7 +345,9 @@ void StudioStore::setOutputDevice(std::uint32_t value) {
     emit outputDeviceChanged();
 }
 void StudioStore::setProjectURL(std::optional<std::string> value) {
+    std::optional<std::string> previous = projectURL_;
     publish(projectURL_, std::move(value), &StudioStore::projectURLChanged);
+    noteProjectURL(previous);
 }
 void StudioStore::setRecoveryURL(std::optional<std::string> value) {
     publish(recoveryURL_, std::move(value), &StudioStore::recoveryURLChanged);

@@ -20,10 +20,12 @@
 #include "KorvelPodcast/Lifecycle/RecentSessions.hpp"
 #include "KorvelPodcast/Lifecycle/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Lifecycle/WorkFolderLock.hpp"
+#include "KorvelPodcast/Store/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Store/EngineBridge.hpp"
 #include "KorvelPodcast/Store/FeatureDisplays.hpp"
 #include "KorvelPodcast/Store/Prompts.hpp"
 #include "KorvelPodcast/Store/ShortcutHints.hpp"
+#include "KorvelPodcast/Store/StoreJob.hpp"
 #include "KorvelPodcast/Store/StoreServices.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportDisplays.hpp"
@@ -49,7 +51,12 @@
 #include <string>
 #include <vector>
 
+class QThreadPool;
 class QTimer;
+
+namespace PodcastCore {
+class AudioHardwareBackend;
+}
 
 namespace KorvelPodcast {
 
@@ -67,6 +74,8 @@ struct StoreEnvironment {
 };
 
 // The placeholder clipboards of the editor and the edit groups.
+struct MainTask;
+
 struct EditClipboard {
     bool operator==(const EditClipboard&) const = default;
 };
@@ -117,7 +126,8 @@ class StudioStore final : public QObject {
     const MasterMeterDisplay& masterMeter() const { return masterMeter_; }
     SpectrumDisplay& spectrum() { return spectrum_; }
     const SpectrumDisplay& spectrum() const { return spectrum_; }
-    const StoredSettingsDisplay& audioExport() const { return audioExport_; }
+    AudioExportDisplay& audioExport() { return audioExport_; }
+    const AudioExportDisplay& audioExport() const { return audioExport_; }
     const StoredSettingsDisplay& videoExport() const { return videoExport_; }
     const StoredSettingsDisplay& assistant() const { return assistant_; }
     MulticamDisplay multicam;
@@ -404,6 +414,53 @@ class StudioStore final : public QObject {
     // Writes the chapters as a JSON chapter file where the user chooses.
     void exportChapters();
 
+    // ---- sessions: opening, saving, closing, creation, relocation ----
+    // Worker threads of the file jobs; none: the application's global pool.
+    QThreadPool* workers = nullptr;
+    // The hardware settings backend the recording rate goes through; none: the platform's.
+    std::shared_ptr<PodcastCore::AudioHardwareBackend> hardwareBackend;
+    // The open panel; the chosen document, folder or package is opened.
+    void openDialog();
+    // Opens a session document, session folder or legacy package as a job; a recovery is installed as
+    // an unsaved work state.
+    void openProject(const std::string& url, bool isRecovery);
+    // Saves in place, or to a place the save panel asks for. None when nothing was started.
+    JobHandle saveProject(bool saveAs);
+    void closeProject();
+    // The close checks of the window and the application.
+    bool shouldClose();
+    void installNewSession(PodcastCore::Session session, const std::string& root, const std::string& url);
+    // Offers the new-session dialog once, on a later turn of the main queue.
+    void presentStartupOnce();
+    // The new-session dialog's create action.
+    void createSession();
+    // Throws PodcastError when a custom device of the configuration is not connected.
+    void validateSessionIO(const PodcastCore::SessionAudioConfiguration& configuration) const;
+    void applySessionIO(const PodcastCore::SessionAudioConfiguration& configuration);
+    // Copies the session with its media to a chosen place and works there from then on.
+    void relocateSession();
+    // The opened session's I/O preset and recording format reach the devices and the export settings.
+    void configureOpenedSession();
+    // Brings the input device to the session's recording rate; the job fails with the error's text.
+    JobHandle prepareSessionRecordingRate();
+    // The recoverable takes of the work folder; nothing is pending until take adoption is built.
+    void refreshPendingRecordings();
+
+  private:
+    bool mayReplace();
+    void adoptQuietSave(const PodcastCore::Session& saved, const PodcastCore::Session& snapshot);
+    void noteProjectURL(const std::optional<std::string>& previous);
+    void openFailed(const std::string& description);
+    void clearHistory();
+    QThreadPool& workerPool() const;
+    PodcastCore::AudioHardwareBackend& hardware();
+    MainTask runOpen(std::string url, bool isRecovery);
+    MainTask runSave(JobHandle job, bool quiet, PodcastCore::Session snapshot, std::string source,
+                     std::string target);
+    MainTask runCreation(PodcastCore::Session session, std::string target);
+    MainTask runRelocation(PodcastCore::Session snapshot, std::string source, std::string target);
+    MainTask runRecordingRate(JobHandle job, std::uint32_t device, double targetRate);
+
   signals:
     // Before any published property changes.
     void aboutToChange();
@@ -508,7 +565,7 @@ class StudioStore final : public QObject {
     bool cameraCutSelectionFocused_ = false;
     IdleInputMonitoring inputMonitor_;
     std::int64_t recordingTimelineEnd_ = 0;
-    StoredSettingsDisplay audioExport_;
+    AudioExportDisplay audioExport_;
     StoredSettingsDisplay videoExport_;
     std::unique_ptr<RecentSessions> recentSessions_;
     StoredSettingsDisplay assistant_;

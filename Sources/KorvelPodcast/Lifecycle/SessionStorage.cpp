@@ -1,0 +1,202 @@
+// Where a session lives and how the audio hardware is set up for it: relocating the session with its
+// media, the opened session's I/O preset and export format, and the recording rate of the input device.
+
+#include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+
+#include "AudioFileSupport/FolderSessionMedia.hpp"
+#include "Base/FileIO.hpp"
+#include "Platform/Audio/HardwareSettingsBackend.hpp"
+#include "PodcastCore/Mixer/AudioHardware.hpp"
+#include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Storage/SessionPaths.hpp"
+
+#include <QPointer>
+
+#include <cmath>
+#include <exception>
+#include <utility>
+
+namespace KorvelPodcast {
+
+using PodcastCore::Session;
+namespace Paths = PodcastCore::SessionPaths;
+
+namespace {
+
+constexpr const char* relocationFailure = "Sessionordner nicht geändert: ";
+
+// The platform's device layer with the settings backend over it.
+class PlatformHardware final : public PodcastCore::AudioHardwareBackend {
+  public:
+    PodcastCore::AudioHardwareSnapshot snapshot(std::uint32_t device) override {
+        return backend_.snapshot(device);
+    }
+    void setRate(double rate, std::uint32_t device) override { backend_.setRate(rate, device); }
+    void setBuffer(std::int64_t frames, std::uint32_t device) override { backend_.setBuffer(frames, device); }
+
+  private:
+    Platform::Audio::PortAudioHardwareLayer layer_;
+    Platform::Audio::HardwareSettingsBackend backend_{layer_};
+};
+
+} // namespace
+
+PodcastCore::AudioHardwareBackend& StudioStore::hardware() {
+    if (!hardwareBackend)
+        hardwareBackend = std::make_shared<PlatformHardware>();
+    return *hardwareBackend;
+}
+
+// ---- relocation ----
+
+void StudioStore::relocateSession() {
+    if (!canEdit() || isSaving || !pause())
+        return;
+    SavePanel panel;
+    panel.suffixes = {std::string(Paths::documentExtension)};
+    panel.proposedName = session_.title + "." + std::string(Paths::documentExtension);
+    panel.startFolder = Base::FileIO::parentFolder(workRoot_);
+    panel.message = "Session samt Medien auf diesem Laufwerk ablegen und künftig direkt dort bearbeiten. Die "
+                    "bisherige Kopie bleibt erhalten.";
+    auto target = prompts().save(panel);
+    if (!target)
+        return;
+    // The panel ran a nested event loop.
+    if (!canEdit() || isSaving)
+        return;
+    setIsBusy(true);
+    setStatus("Session auf das gewählte Laufwerk kopieren …");
+    runRelocation(session_, workRoot_, *target);
+}
+
+MainTask StudioStore::runRelocation(Session snapshot, std::string source, std::string target) {
+    QPointer<StudioStore> alive(this);
+    std::optional<std::pair<std::string, Session>> saved;
+    std::string failure;
+    auto work = [writer = recoveryWriter_, snapshot, source, target] {
+        writer->flush();
+        writer->writeImmediately(snapshot, source);
+        return AudioFileSupport::FolderSessionMedia::save(snapshot, source, target);
+    };
+    auto awaiter = onWorker(workerPool(), work);
+    try {
+        saved = co_await awaiter;
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (!alive)
+        co_return;
+    std::string newRoot;
+    if (saved) {
+        try {
+            newRoot = Paths::root(saved->first);
+        } catch (const std::exception& error) {
+            failure = error.what();
+            saved.reset();
+        }
+    }
+    if (!saved) {
+        setStatus(relocationFailure + failure);
+        setIsBusy(false);
+        co_return;
+    }
+    setSession(std::move(saved->second));
+    workRoot_ = newRoot;
+    recoveryWriter_->setArchiveDestination(newRoot, newRoot);
+    refreshVideo();
+    setProjectURL(saved->first);
+    setDirty(false);
+    setStatus("Session arbeitet jetzt direkt auf: " + newRoot);
+    setIsBusy(false);
+}
+
+// ---- the opened session's audio set-up ----
+
+void StudioStore::configureOpenedSession() {
+    if (!session_.audioConfiguration)
+        return;
+    PodcastCore::SessionAudioConfiguration recording = session_.recordingConfiguration();
+    bool available = true;
+    try {
+        validateSessionIO(recording);
+    } catch (const std::exception&) {
+        available = false;
+    }
+    if (available) {
+        applySessionIO(recording);
+    } else {
+        setInputDevice(0);
+        setOutputDevice(0);
+        setStatus(status_ + " · I/O-Preset nicht verfügbar; Systemstandard aktiv.");
+    }
+    audioExport_.follow(recording);
+}
+
+// ---- the recording rate ----
+
+JobHandle StudioStore::prepareSessionRecordingRate() {
+    auto job = std::make_shared<StoreJob>();
+    if (!session_.audioConfiguration) {
+        job->finish(true);
+        return job;
+    }
+    double targetRate = static_cast<double>(session_.recordingConfiguration().sampleRate);
+    std::uint32_t device = inputDevice_ != 0 ? inputDevice_ : env_.devices->defaultInput();
+    if (device == 0) {
+        job->finish(false, "Kein Standard-Audioeingang verfügbar.");
+        return job;
+    }
+    runRecordingRate(job, device, targetRate);
+    return job;
+}
+
+MainTask StudioStore::runRecordingRate(JobHandle job, std::uint32_t device, double targetRate) {
+    QPointer<StudioStore> alive(this);
+    PodcastCore::AudioHardwareBackend* backend = &hardware();
+    // The job keeps the backend for as long as its work runs.
+    std::shared_ptr<PodcastCore::AudioHardwareBackend> held = hardwareBackend;
+    std::optional<double> current;
+    std::string failure;
+    auto read = [backend, device] { return backend->snapshot(device).sampleRate; };
+    auto readAwaiter = onWorker(workerPool(), read);
+    try {
+        current = co_await readAwaiter;
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (!current) {
+        job->finish(false, failure);
+        co_return;
+    }
+    if (std::abs(*current - targetRate) <= 0.1) {
+        job->finish(true);
+        co_return;
+    }
+    if (!alive) {
+        job->finish(false, "Die Session ist nicht mehr geöffnet.");
+        co_return;
+    }
+    try {
+        inputMonitor_.stop();
+        recorder_.resetIdleGraph();
+    } catch (const std::exception& error) {
+        job->finish(false, error.what());
+        co_return;
+    }
+    bool applied = false;
+    auto change = [backend, device, targetRate] {
+        PodcastCore::AudioHardwareTransaction::apply(
+            {PodcastCore::AudioHardwareChange{device, targetRate, {}}}, *backend);
+        return true;
+    };
+    auto changeAwaiter = onWorker(workerPool(), change);
+    try {
+        applied = co_await changeAwaiter;
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    job->finish(applied, applied ? std::string() : failure);
+}
+
+} // namespace KorvelPodcast

@@ -1,0 +1,466 @@
+// The store's document operations: the open panel, opening a document, session folder or legacy package
+// (also as a recovery), saving in place and to a new place, the quiet save beside editing, closing, the
+// close checks, installing a created session and the recent-list observer of `projectURL`.
+
+#include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+
+#include "AudioFileSupport/FolderSessionMedia.hpp"
+#include "Base/FileIO.hpp"
+#include "PodcastCore/Storage/ProjectFiles.hpp"
+#include "PodcastCore/Storage/SessionPaths.hpp"
+
+#include <QPointer>
+#include <QThreadPool>
+
+#include <climits>
+#include <cstdlib>
+#include <exception>
+#include <utility>
+
+namespace KorvelPodcast {
+
+using PodcastCore::Session;
+namespace Paths = PodcastCore::SessionPaths;
+namespace Files = PodcastCore::ProjectFiles;
+
+namespace {
+
+constexpr const char* savingStatus = "Projekt wird noch gesichert …";
+constexpr const char* openFailure = "Öffnen fehlgeschlagen: ";
+constexpr const char* saveFailure = "Speichern fehlgeschlagen: ";
+
+std::string standardized(const std::string& path) {
+    return Paths::lexicallyNormal(path);
+}
+
+// The path with its links resolved, or standardized when it does not exist.
+std::string resolvedPath(const std::string& path) {
+    char buffer[PATH_MAX];
+    if (::realpath(path.c_str(), buffer) != nullptr)
+        return buffer;
+    return standardized(path);
+}
+
+struct Opened {
+    Session session;
+    // The session after the template-label migration, when that changed it.
+    std::optional<Session> migrated;
+    bool differs = false;
+    std::string root;
+    std::string file;
+};
+
+// Loads off the main thread and writes the working copy (again when the labels migrate) before anything
+// is installed, so that a folder that cannot take its working copy leaves the open session in place. A
+// session read from the working copy itself is already there as it is and is not written again.
+Opened loadForOpening(const std::string& url, const std::shared_ptr<PodcastCore::DeferredRecovery>& writer) {
+    Opened result;
+    result.root = Paths::root(url);
+    result.file = Paths::isFolderSession(result.root) ? Paths::primaryFile(result.root) : url;
+    bool fromWorkingCopy = true;
+    if (Files::hasWorkingRecovery(result.root)) {
+        result.session = Files::loadWorking(result.root);
+        std::optional<Session> saved;
+        try {
+            saved = Files::load(result.root);
+        } catch (const std::exception&) {
+        }
+        result.differs = !saved || !(std::as_const(*saved) == std::as_const(result.session));
+    } else {
+        result.session = Files::load(result.root);
+        fromWorkingCopy =
+            standardized(Paths::primaryFile(result.root)) == standardized(Paths::workingFile(result.root));
+    }
+    if (!fromWorkingCopy)
+        writer->writeImmediately(result.session, result.root);
+    Session migrated = result.session;
+    migrated.updateTemplateLabels();
+    if (!(std::as_const(migrated) == std::as_const(result.session))) {
+        writer->writeImmediately(migrated, result.root);
+        result.migrated = std::move(migrated);
+    }
+    return result;
+}
+
+struct Saved {
+    std::string url;
+    Session session;
+};
+
+Saved saveFiles(const std::shared_ptr<PodcastCore::DeferredRecovery>& writer, const Session& snapshot,
+                const std::string& source, const std::string& target) {
+    writer->flush();
+    writer->writeImmediately(snapshot, source);
+    writer->captureVersion(snapshot, source, "Projekt sichern");
+    if (Paths::isDocument(target)) {
+        auto [url, session] = AudioFileSupport::FolderSessionMedia::save(snapshot, source, target);
+        return {std::move(url), std::move(session)};
+    }
+    if (resolvedPath(source) == resolvedPath(target))
+        Files::saveInPlace(snapshot, source);
+    else
+        Files::save(snapshot, source, target);
+    return {target, snapshot};
+}
+
+} // namespace
+
+QThreadPool& StudioStore::workerPool() const {
+    return workers != nullptr ? *workers : *QThreadPool::globalInstance();
+}
+
+void StudioStore::clearHistory() {
+    history_.clear();
+    publishCounts();
+}
+
+void StudioStore::refreshPendingRecordings() {
+    setPendingRecordingCount(0);
+}
+
+// ---- open ----
+
+void StudioStore::openDialog() {
+    if (sessionCreation_->isPresented()) {
+        sessionCreation_->wantsOpen = true;
+        sessionCreation_->setIsPresented(false);
+        return;
+    }
+    if (!canEdit())
+        return;
+    OpenPanel panel;
+    panel.message = "Sessiondatei (.brx, .brp) oder bisheriges .zbpod-Paket öffnen";
+    panel.chooseFiles = true;
+    panel.chooseFolders = true;
+    panel.suffixes = {std::string(Paths::documentExtension), "brp"};
+    panel.filterTitle = "Sessiondatei";
+    panel.choosesFolder = [](const std::string& folder) {
+        return Paths::extensionOf(Base::FileIO::lastComponent(standardized(folder))) == "zbpod" ||
+               Paths::isFolderSession(folder);
+    };
+    auto chosen = prompts().open(panel);
+    if (!chosen.empty()) {
+        openProject(chosen.front(), false);
+        return;
+    }
+    if (!startup_.sessionReady())
+        sessionCreation_->setIsPresented(true);
+}
+
+bool StudioStore::mayReplace() {
+    if (isSaving) {
+        setStatus(savingStatus);
+        return false;
+    }
+    try {
+        recoveryWriter_->flush();
+    } catch (const std::exception& error) {
+        setStatus(std::string("Wiederherstellung fehlgeschlagen: ") + error.what());
+        return false;
+    }
+    if (!dirty_)
+        return true;
+    Alert alert;
+    alert.title = "Aktuelle Session ersetzen?";
+    alert.message = "Die lokale Wiederherstellung bleibt erhalten. Sichere bei Bedarf vorher dein Projekt.";
+    alert.buttons = {{"Ersetzen", ButtonRole::destructive}, {"Abbrechen", ButtonRole::reject}};
+    return prompts().alert(alert).button == 0;
+}
+
+void StudioStore::openProject(const std::string& url, bool isRecovery) {
+    if (!canEdit() || !mayReplace())
+        return;
+    // The alert ran a nested event loop: another job may have started or a save begun meanwhile.
+    if (!canEdit() || isSaving)
+        return;
+    pause();
+    setIsBusy(true);
+    setStatus("Projekt wird geöffnet …");
+    sessionCreation_->setIsPresented(false);
+    runOpen(url, isRecovery);
+}
+
+void StudioStore::openFailed(const std::string& description) {
+    setStatus(openFailure + description);
+    if (!startup_.sessionReady()) {
+        sessionCreation_->setError(status_);
+        sessionCreation_->setIsPresented(true);
+    }
+    setIsBusy(false);
+}
+
+MainTask StudioStore::runOpen(std::string url, bool isRecovery) {
+    QPointer<StudioStore> alive(this);
+    std::optional<Opened> opened;
+    std::string failure;
+    auto work = [url, writer = recoveryWriter_] { return loadForOpening(url, writer); };
+    auto awaiter = onWorker(workerPool(), work);
+    try {
+        opened = co_await awaiter;
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (!alive)
+        co_return;
+    if (!opened) {
+        openFailed(failure);
+        co_return;
+    }
+
+    workRoot_ = opened->root;
+    setSession(std::move(opened->session));
+    setProjectURL(isRecovery ? std::nullopt : std::optional(opened->file));
+    renewDocumentID();
+    recoveryWriter_->setArchiveDestination(isRecovery ? std::nullopt : std::optional(opened->file),
+                                           workRoot_);
+    setCursor(0);
+    resetEditor();
+    refreshVideo();
+    clearHistory();
+    setDirty(isRecovery || opened->differs);
+    setRecordingIssues({});
+    refreshPendingRecordings();
+    if (opened->migrated) {
+        Session before = session_;
+        setSession(std::move(*opened->migrated));
+        history_.checkpoint(before, std::nullopt, env_.steadyNow());
+        publishCounts();
+        setDirty(true);
+    }
+    std::string text = isRecovery || opened->differs
+                           ? "Arbeitsstand wiederhergestellt · mit Projekt sichern fest übernehmen."
+                           : "Projekt geöffnet.";
+    if (pendingRecordingCount_ > 0)
+        text += " · " + std::to_string(pendingRecordingCount_) + " Spuraufnahme(n) wiederherstellbar.";
+    setStatus(text);
+    configureOpenedSession();
+    startup_.setSessionReady(true);
+    setRecoveryURL(std::nullopt);
+    setIsBusy(false);
+}
+
+// ---- save ----
+
+JobHandle StudioStore::saveProject(bool saveAs) {
+    if (!canEdit() || isSaving || !capturePluginState())
+        return nullptr;
+    std::string target;
+    if (!saveAs && projectURL_) {
+        target = *projectURL_;
+    } else {
+        SavePanel panel;
+        panel.proposedName = session_.title + "." + std::string(Paths::documentExtension);
+        panel.suffixes = {std::string(Paths::documentExtension)};
+        panel.startFolder = projectURL_ ? Base::FileIO::parentFolder(workRoot_) : sessionCreation_->folder();
+        panel.message = "Ein sichtbarer Sessionordner mit Audio, Video, Bounces und separater Sessiondatei "
+                        "wird angelegt.";
+        auto chosen = prompts().save(panel);
+        if (!chosen)
+            return nullptr;
+        // The panel ran a nested event loop.
+        if (!canEdit() || isSaving)
+            return nullptr;
+        target = *chosen;
+    }
+
+    bool quiet = false;
+    if (projectURL_ && target == *projectURL_) {
+        try {
+            quiet = standardized(Paths::root(target)) == standardized(workRoot_);
+        } catch (const std::exception&) {
+            quiet = false;
+        }
+    }
+    if (quiet) {
+        isSaving = true;
+    } else {
+        setIsBusy(true);
+        setStatus("Projekt wird mit Audio- und Videomedien gesichert …");
+    }
+    auto job = std::make_shared<StoreJob>();
+    runSave(job, quiet, session_, workRoot_, target);
+    return job;
+}
+
+MainTask StudioStore::runSave(JobHandle job, bool quiet, Session snapshot, std::string source,
+                              std::string target) {
+    QPointer<StudioStore> alive(this);
+    std::optional<Saved> saved;
+    std::string failure;
+    auto work = [writer = recoveryWriter_, snapshot, source, target] {
+        return saveFiles(writer, snapshot, source, target);
+    };
+    auto awaiter = onWorker(workerPool(), work);
+    try {
+        saved = co_await awaiter;
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (!alive) {
+        job->finish(false, "Die Session ist nicht mehr geöffnet.");
+        co_return;
+    }
+    auto fail = [&](const std::string& description) {
+        setStatus(saveFailure + description);
+        if (quiet)
+            isSaving = false;
+        else
+            setIsBusy(false);
+        job->finish(false, status_);
+    };
+    if (!saved) {
+        fail(failure);
+        co_return;
+    }
+    if (quiet) {
+        // Another session opened meanwhile keeps its own state.
+        if (workRoot_ == source)
+            adoptQuietSave(saved->session, snapshot);
+        isSaving = false;
+        job->finish(true);
+        co_return;
+    }
+    std::string newRoot;
+    try {
+        newRoot = Paths::root(saved->url);
+    } catch (const std::exception& error) {
+        fail(error.what());
+        co_return;
+    }
+    setSession(std::move(saved->session));
+    if (standardized(newRoot) != standardized(source)) {
+        workRoot_ = newRoot;
+        recoveryWriter_->setArchiveDestination(newRoot, newRoot);
+        refreshVideo();
+    }
+    setProjectURL(saved->url);
+    recoveryWriter_->setArchiveDestination(saved->url, workRoot_);
+    setDirty(false);
+    setStatus("Projekt gesichert: " + Base::FileIO::lastComponent(saved->url));
+    setIsBusy(false);
+    job->finish(true);
+}
+
+void StudioStore::adoptQuietSave(const Session& saved, const Session& snapshot) {
+    const Session& current = session_;
+    if (current == snapshot) {
+        if (!(current == saved))
+            setSession(saved);
+        if (dirty_)
+            setDirty(false);
+        return;
+    }
+    // Edits made meanwhile stay; only the original files the save wrote are taken over.
+    Session merged = session_;
+    bool changedAny = false;
+    for (const auto& asset : saved.assets) {
+        if (!asset.originalFile)
+            continue;
+        const auto& assets = std::as_const(merged).assets;
+        for (std::size_t i = 0; i < assets.size(); ++i) {
+            if (assets[i].id != asset.id)
+                continue;
+            if (!assets[i].originalFile) {
+                merged.assets[i].originalFile = asset.originalFile;
+                changedAny = true;
+            }
+            break;
+        }
+    }
+    if (changedAny) {
+        setSession(std::move(merged));
+        changed(false);
+    }
+}
+
+// ---- close ----
+
+void StudioStore::closeProject() {
+    if (!canEdit() || !shouldClose())
+        return;
+    // The close alert ran a nested event loop.
+    if (!canEdit() || !pause())
+        return;
+    std::string folder;
+    try {
+        folder = Files::createWorkDirectory();
+    } catch (const std::exception& error) {
+        setStatus(error.what());
+        return;
+    }
+    // The video preview window comes with the video features; nothing is shown until then.
+    workRoot_ = folder;
+    workFolderLock_ = WorkFolderLock::acquire(folder);
+    setSession(Session());
+    setProjectURL(std::nullopt);
+    setCursor(0);
+    renewDocumentID();
+    resetEditor();
+    recoveryWriter_->setArchiveDestination(std::nullopt, workRoot_);
+    clearHistory();
+    setDirty(false);
+    setPendingRecordingCount(0);
+    setRecordingIssues({});
+    setStatus("Projekt geschlossen · Projekt öffnen oder neues Podcastprojekt anlegen.");
+    startup_.setSessionReady(false);
+    sessionCreation_->setError(std::nullopt);
+    sessionCreation_->setIsPresented(true);
+}
+
+bool StudioStore::shouldClose() {
+    if (isRecording_ || isBusy_ || isSaving) {
+        Alert alert;
+        alert.title = "Vorgang zuerst beenden";
+        alert.message = "Aufnahme stoppen bzw. Speichern oder Export abwarten.";
+        alert.buttons = {{"OK", ButtonRole::accept}};
+        prompts().alert(alert);
+        return false;
+    }
+    try {
+        recoveryWriter_->flush();
+    } catch (const std::exception& error) {
+        setStatus(std::string("Wiederherstellung nicht gesichert: ") + error.what());
+        return false;
+    }
+    if (dirty_) {
+        Alert alert;
+        alert.title = "Projekt noch nicht gesichert";
+        alert.message = "Die lokale Wiederherstellung ist vorhanden. Für eine portable Projektdatei bitte "
+                        "jetzt sichern.";
+        alert.buttons = {{"Zurück zum Projekt", ButtonRole::reject}, {"Schließen", ButtonRole::destructive}};
+        if (prompts().alert(alert).button != 1)
+            return false;
+    }
+    inputMonitor_.stop();
+    return true;
+}
+
+// ---- a created session ----
+
+void StudioStore::installNewSession(Session session, const std::string& root, const std::string& url) {
+    workRoot_ = root;
+    setSession(std::move(session));
+    setCursor(0);
+    resetEditor();
+    setProjectURL(url);
+    renewDocumentID();
+    recoveryWriter_->setArchiveDestination(url, root);
+    clearHistory();
+    setDirty(false);
+    setPendingRecordingCount(0);
+    setRecordingIssues({});
+    setStatus("Session angelegt: " + session_.title);
+    audioExport_.follow(session_.recordingConfiguration());
+    startup_.setSessionReady(true);
+}
+
+void StudioStore::noteProjectURL(const std::optional<std::string>& previous) {
+    if (!projectURL_)
+        return;
+    if (previous && *previous == *projectURL_)
+        return;
+    recentSessions_->note(*projectURL_, session_.title, Base::Date::now());
+}
+
+} // namespace KorvelPodcast

@@ -1,0 +1,455 @@
+// Opening, saving and closing sessions on session folders, working copies and legacy packages written by
+// the storage code, with the alerts and panels answered through the prompts.
+
+#include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
+
+#include "Base/FileIO.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+using namespace AppTest;
+using namespace KorvelPodcast;
+using PodcastCore::Session;
+namespace Paths = PodcastCore::SessionPaths;
+namespace Files = PodcastCore::ProjectFiles;
+
+namespace {
+
+constexpr const char* restored = "Arbeitsstand wiederhergestellt · mit Projekt sichern fest übernehmen.";
+
+Session titled(const std::string& title) {
+    Session s = sessionWithClips();
+    s.title = title;
+    return s;
+}
+
+// Counts the atomic renames onto one file.
+struct RenameCounter {
+    explicit RenameCounter(std::string file) {
+        Base::FileIO::setFaultHook([this, file](Base::FileIO::Operation op, const std::string& path) {
+            if (op == Base::FileIO::Operation::rename && path == file)
+                ++count;
+            return 0;
+        });
+    }
+    ~RenameCounter() { Base::FileIO::setFaultHook(nullptr); }
+    std::atomic<int> count{0};
+};
+
+// Every atomic replacement inside the folder fails; reading goes on.
+struct FailingWrites {
+    explicit FailingWrites(std::string folder) {
+        Base::FileIO::setFaultHook([folder](Base::FileIO::Operation op, const std::string& path) {
+            return op == Base::FileIO::Operation::rename && path.rfind(folder, 0) == 0 ? ENOSPC : 0;
+        });
+    }
+    ~FailingWrites() { Base::FileIO::setFaultHook(nullptr); }
+};
+
+} // namespace
+
+using SessionDocuments = SessionTest;
+
+TEST_F(SessionDocuments, OpeningFolderSessionsAndTheirWorkingCopies) {
+    struct Row {
+        const char* name;
+        bool workingCopy;
+        bool workingDiffers;
+        bool truncateDocument;
+        const char* status;
+        bool dirty;
+        int writes; // of the working copy: one read from it already holds what is opened
+    };
+    const Row rows[] = {
+        {"document only", false, false, false, "Projekt geöffnet.", false, 1},
+        {"working copy equal", true, false, false, "Projekt geöffnet.", false, 0},
+        {"working copy differs", true, true, false, restored, true, 0},
+        {"document truncated", true, false, true, restored, true, 0},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        std::string folder = documents + "/Folge " + std::to_string(++n);
+        Session saved = titled("Folge");
+        std::string document = folderSession(saved, folder);
+        Session working = saved;
+        if (row.workingDiffers)
+            working.title = "Folge (bearbeitet)";
+        if (row.workingCopy)
+            Files::writeRecovery(working, folder);
+        if (row.truncateDocument) {
+            std::string bytes = TestSupport::readFile(document);
+            TestSupport::writeFile(document, bytes.substr(0, bytes.size() / 2));
+        }
+
+        StudioStore& s = makeSessionStore();
+        std::string previousRoot = s.workRoot();
+        {
+            RenameCounter writes(Paths::workingFile(folder));
+            EXPECT_EQ(openAndWait(document), row.status) << row.name;
+            EXPECT_EQ(writes.count.load(), row.writes) << row.name;
+        }
+        EXPECT_EQ(s.session().title, working.title) << row.name;
+        EXPECT_EQ(s.dirty(), row.dirty) << row.name;
+        EXPECT_EQ(s.workRoot(), folder) << row.name;
+        EXPECT_EQ(s.projectURL(), std::optional(document)) << row.name;
+        EXPECT_NE(s.workRoot(), previousRoot);
+        EXPECT_EQ(s.undoCount(), 0) << row.name;
+        EXPECT_TRUE(s.startup().sessionReady()) << row.name;
+        EXPECT_FALSE(s.recoveryURL()) << row.name;
+        EXPECT_FALSE(s.isBusy()) << row.name;
+        // The working copy now holds what was opened.
+        EXPECT_EQ(Files::loadWorking(folder), s.session()) << row.name;
+        ASSERT_FALSE(s.recentSessions().entries().empty()) << row.name;
+        EXPECT_EQ(s.recentSessions().entries().front().path, document) << row.name;
+        // The whole folder names the same session as its document.
+        EXPECT_EQ(s.session().assets.size(), 1u);
+    }
+}
+
+TEST_F(SessionDocuments, OpensALegacyPackageAndARecoveredWorkFolder) {
+    // A legacy package and a work folder, both written by the storage code.
+    std::string work = Files::createWorkDirectory();
+    Session session = titled("Altes Paket");
+    writeMedia(session, work);
+    Files::writeRecovery(session, work);
+    std::string package = documents + "/Alt.zbpod";
+    Files::save(session, work, package);
+
+    StudioStore& s = makeSessionStore();
+    EXPECT_EQ(openAndWait(package), "Projekt geöffnet.");
+    EXPECT_EQ(s.session().title, "Altes Paket");
+    EXPECT_EQ(s.projectURL(), std::optional(package));
+    EXPECT_EQ(s.workRoot(), package);
+    EXPECT_FALSE(s.dirty());
+
+    s.setRecoveryURL(work);
+    EXPECT_EQ(openAndWait(work, true), restored);
+    EXPECT_FALSE(s.projectURL());
+    EXPECT_TRUE(s.dirty());
+    EXPECT_EQ(s.workRoot(), work);
+    EXPECT_FALSE(s.recoveryURL());
+    // A recovered state has no place yet: saving asks for one.
+    prompts->choose({});
+    EXPECT_EQ(s.saveProject(false), nullptr);
+    EXPECT_EQ(prompts->shownPanels.size(), 1u);
+}
+
+TEST_F(SessionDocuments, MigratedTrackNamesAreOneUndoStepAndTwoWorkingCopyWrites) {
+    Session old = titled("Alt");
+    old.tracks[1].name = "Remote";
+    std::string folder = documents + "/Alt";
+    std::string document = folderSession(old, folder);
+
+    StudioStore& s = makeSessionStore();
+    RenameCounter writes(Paths::workingFile(folder));
+    EXPECT_EQ(openAndWait(document), "Projekt geöffnet.");
+    EXPECT_EQ(writes.count.load(), 2);
+    EXPECT_EQ(s.session().tracks[1].name, "Gast 3");
+    EXPECT_TRUE(s.dirty());
+    EXPECT_EQ(s.undoCount(), 1);
+    EXPECT_EQ(Files::loadWorking(folder), s.session());
+    s.undo();
+    EXPECT_EQ(s.session().tracks[1].name, "Remote");
+}
+
+TEST_F(SessionDocuments, BadDocumentsKeepTheOldSessionAndBringTheDialogBack) {
+    std::string good = documents + "/Gut";
+    std::string goodDocument = folderSession(titled("Gut"), good);
+
+    std::string linked = documents + "/Verknüpft.brx";
+    ASSERT_EQ(::symlink(goodDocument.c_str(), linked.c_str()), 0);
+
+    std::string stranger = good + "/Fremd.brx";
+    TestSupport::writeFile(stranger, TestSupport::readFile(goodDocument));
+
+    std::string big = documents + "/Gross";
+    std::string bigDocument = folderSession(titled("Gross"), big);
+    {
+        std::ofstream out(bigDocument, std::ios::binary | std::ios::trunc);
+        std::string bytes = TestSupport::readFile(goodDocument);
+        out << bytes.substr(0, bytes.size() - 2);
+        out << std::string(50'000'001 - bytes.size(), ' ') << "}\n";
+    }
+
+    std::string cut = documents + "/Kaputt";
+    std::string cutDocument = folderSession(titled("Kaputt"), cut);
+    std::string bytes = TestSupport::readFile(cutDocument);
+    TestSupport::writeFile(cutDocument, bytes.substr(0, bytes.size() - 7));
+
+    StudioStore& s = makeSessionStore();
+    const std::string root = s.workRoot();
+    const Session before = s.session();
+    for (const std::string& url : {linked, stranger, bigDocument, cutDocument}) {
+        s.sessionCreation().setIsPresented(false);
+        s.sessionCreation().setError(std::nullopt);
+        std::string status = openAndWait(url);
+        EXPECT_EQ(status.rfind("Öffnen fehlgeschlagen: ", 0), 0u) << url << ": " << status;
+        EXPECT_GT(status.size(), std::string("Öffnen fehlgeschlagen: ").size()) << url;
+        EXPECT_EQ(s.session(), before) << url;
+        EXPECT_EQ(s.workRoot(), root) << url;
+        EXPECT_FALSE(s.projectURL()) << url;
+        EXPECT_TRUE(s.sessionCreation().isPresented()) << url;
+        EXPECT_EQ(s.sessionCreation().error(), std::optional(status)) << url;
+    }
+
+    // Once a session is installed a failure leaves the dialog down.
+    openAndWait(goodDocument);
+    s.sessionCreation().setIsPresented(false);
+    EXPECT_EQ(openAndWait(cutDocument).rfind("Öffnen fehlgeschlagen: ", 0), 0u);
+    EXPECT_FALSE(s.sessionCreation().isPresented());
+    EXPECT_EQ(s.projectURL(), std::optional(goodDocument));
+}
+
+TEST_F(SessionDocuments, AFolderThatCannotTakeItsWorkingCopyLeavesTheOpenSessionWhole) {
+    std::string first = documents + "/Erste";
+    std::string firstDocument = folderSession(titled("Erste"), first);
+    std::string second = documents + "/Zweite";
+    std::string secondDocument = folderSession(titled("Zweite"), second);
+
+    StudioStore& s = makeSessionStore();
+    openAndWait(firstDocument);
+    std::string status;
+    {
+        FailingWrites failing(second);
+        status = openAndWait(secondDocument);
+    }
+    EXPECT_EQ(status.rfind("Öffnen fehlgeschlagen: ", 0), 0u) << status;
+    EXPECT_EQ(s.session().title, "Erste");
+    EXPECT_EQ(s.workRoot(), first);
+    EXPECT_EQ(s.projectURL(), std::optional(firstDocument));
+    EXPECT_TRUE(s.startup().sessionReady());
+}
+
+TEST_F(SessionDocuments, SaveAsIntoAPlainFolderMakesTheSessionFolder) {
+    StudioStore& s = makeSessionStore();
+    Session edited = titled("Interview");
+    writeMedia(edited, s.workRoot());
+    ASSERT_TRUE(s.commit(edited, {}));
+    prompts->choose({documents + "/Interview.brx"});
+    JobHandle job = s.saveProject(true);
+    ASSERT_TRUE(job);
+    EXPECT_TRUE(s.isBusy());
+    EXPECT_EQ(s.status(), "Projekt wird mit Audio- und Videomedien gesichert …");
+    ASSERT_TRUE(finished(job));
+    EXPECT_TRUE(job->result());
+
+    std::string folder = documents + "/Interview";
+    std::string document = folder + "/Interview.brx";
+    EXPECT_EQ(s.status(), "Projekt gesichert: Interview.brx");
+    EXPECT_EQ(s.workRoot(), folder);
+    EXPECT_EQ(s.projectURL(), std::optional(document));
+    EXPECT_FALSE(s.dirty());
+    EXPECT_FALSE(s.isBusy());
+    ASSERT_FALSE(s.recentSessions().entries().empty());
+    EXPECT_EQ(s.recentSessions().entries().front().path, document);
+    EXPECT_EQ(s.recentSessions().entries().front().title, "Interview");
+    // The save wrote the originals and the store took them over.
+    ASSERT_EQ(s.session().assets.size(), 1u);
+    EXPECT_TRUE(s.session().assets[0].originalFile.has_value());
+
+    std::string script = "import json,sys; print(json.load(open(sys.argv[1]))['title'])";
+    std::string command = "/usr/bin/python3 -c \"" + script + "\" '" + document + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[256] = {};
+    std::string read = std::fgets(line, sizeof line, pipe) != nullptr ? line : "";
+    EXPECT_EQ(::pclose(pipe), 0);
+    EXPECT_EQ(read, "Interview\n");
+
+    // A cancelled panel starts nothing.
+    prompts->choose({});
+    EXPECT_EQ(s.saveProject(true), nullptr);
+}
+
+TEST_F(SessionDocuments, QuietSaveLetsEditingGoOnAndMergesOnlyOriginals) {
+    std::string folder = documents + "/Leise";
+    std::string document = folderSession(titled("Leise"), folder);
+    StudioStore& s = makeSessionStore();
+    openAndWait(document);
+    ASSERT_FALSE(s.session().assets[0].originalFile);
+    Session edited = s.session();
+    edited.masterDB = -3;
+    ASSERT_TRUE(s.commit(edited, {}));
+
+    latch->hold();
+    JobHandle job = s.saveProject(false);
+    ASSERT_TRUE(job);
+    EXPECT_TRUE(s.isSaving);
+    EXPECT_FALSE(s.isBusy());
+    ASSERT_TRUE(runUntil([&] { return latch->waiting(); }));
+
+    // Meanwhile: editing goes on, a second save gets no handle, opening is refused.
+    Session meanwhile = s.session();
+    meanwhile.title = "Leise (neu)";
+    ASSERT_TRUE(s.commit(meanwhile, {}));
+    EXPECT_EQ(s.saveProject(false), nullptr);
+    s.openProject(document, false);
+    EXPECT_EQ(s.status(), "Projekt wird noch gesichert …");
+    EXPECT_FALSE(s.isBusy());
+    EXPECT_TRUE(prompts->shownAlerts.empty());
+
+    latch->release();
+    ASSERT_TRUE(finished(job));
+    EXPECT_TRUE(job->result());
+    EXPECT_FALSE(s.isSaving);
+    EXPECT_EQ(s.session().title, "Leise (neu)");
+    EXPECT_EQ(s.session().masterDB, -3);
+    EXPECT_TRUE(s.dirty());
+    EXPECT_TRUE(s.session().assets[0].originalFile.has_value());
+    // The saved document holds the state at the start of the save.
+    Session saved = Files::load(document);
+    EXPECT_EQ(saved.title, "Leise");
+    EXPECT_EQ(saved.masterDB, -3);
+    EXPECT_EQ(saved.assets[0].originalFile, s.session().assets[0].originalFile);
+
+    // Without edits meanwhile the saved session is taken as it is and the mark goes.
+    JobHandle second = s.saveProject(false);
+    ASSERT_TRUE(finished(second));
+    EXPECT_TRUE(second->result());
+    EXPECT_FALSE(s.dirty());
+    EXPECT_EQ(Files::load(document), s.session());
+}
+
+TEST_F(SessionDocuments, SaveFailuresChangeNothing) {
+    std::string folder = documents + "/Sicher";
+    std::string document = folderSession(titled("Sicher"), folder);
+    // A file where the new session folder would go.
+    TestSupport::writeFile(documents + "/Besetzt", "x");
+
+    StudioStore& s = makeSessionStore();
+    openAndWait(document);
+    Session edited = s.session();
+    edited.masterDB = -6;
+    ASSERT_TRUE(s.commit(edited, {}));
+    const Session before = s.session();
+
+    prompts->choose({documents + "/Besetzt.brx"});
+    JobHandle job = s.saveProject(true);
+    ASSERT_TRUE(finished(job));
+    EXPECT_FALSE(job->result());
+    EXPECT_EQ(s.status().rfind("Speichern fehlgeschlagen: ", 0), 0u) << s.status();
+    EXPECT_EQ(s.session(), before);
+    EXPECT_EQ(s.projectURL(), std::optional(document));
+    EXPECT_EQ(s.workRoot(), folder);
+    EXPECT_TRUE(s.dirty());
+    EXPECT_FALSE(s.isBusy());
+
+    // A quiet save that fails clears its flag and keeps the mark.
+    {
+        FailingWrites failing(folder);
+        JobHandle quiet = s.saveProject(false);
+        ASSERT_TRUE(finished(quiet));
+        EXPECT_FALSE(quiet->result());
+    }
+    EXPECT_EQ(s.status().rfind("Speichern fehlgeschlagen: ", 0), 0u) << s.status();
+    EXPECT_FALSE(s.isSaving);
+    EXPECT_TRUE(s.dirty());
+    EXPECT_EQ(s.session(), before);
+}
+
+TEST_F(SessionDocuments, ReplaceAlertAndCloseChecks) {
+    std::string folder = documents + "/Offen";
+    std::string document = folderSession(titled("Offen"), folder);
+    StudioStore& s = makeSessionStore();
+    s.setDirty(true);
+    s.setStatus("vorher");
+
+    // "Abbrechen" on replace starts no job.
+    prompts->answer(ButtonRole::reject);
+    s.openProject(document, false);
+    ASSERT_EQ(prompts->shownAlerts.size(), 1u);
+    EXPECT_EQ(prompts->shownAlerts[0].title, "Aktuelle Session ersetzen?");
+    EXPECT_EQ(prompts->shownAlerts[0].buttons[0].title, "Ersetzen");
+    EXPECT_FALSE(s.isBusy());
+    EXPECT_EQ(s.status(), "vorher");
+    drainMainQueue();
+    EXPECT_FALSE(s.projectURL());
+
+    // While recording only the first alert is shown.
+    s.setIsRecording(true);
+    prompts->answer(ButtonRole::accept);
+    EXPECT_FALSE(s.shouldClose());
+    ASSERT_EQ(prompts->shownAlerts.size(), 2u);
+    EXPECT_EQ(prompts->shownAlerts[1].title, "Vorgang zuerst beenden");
+    EXPECT_EQ(prompts->shownAlerts[1].message, "Aufnahme stoppen bzw. Speichern oder Export abwarten.");
+    EXPECT_EQ(prompts->shownAlerts[1].buttons.size(), 1u);
+    s.closeProject(); // refused by the edit guard, no alert
+    EXPECT_EQ(prompts->shownAlerts.size(), 2u);
+    s.setIsRecording(false);
+
+    // Unsaved changes: "Zurück zum Projekt" keeps everything, "Schließen" closes.
+    s.inputMonitor().engine = true;
+    prompts->answer(ButtonRole::reject);
+    EXPECT_FALSE(s.shouldClose());
+    EXPECT_EQ(prompts->shownAlerts.back().title, "Projekt noch nicht gesichert");
+    EXPECT_TRUE(s.inputMonitor().engine);
+
+    prompts->answer(ButtonRole::destructive);
+    openAndWait(document);
+    s.setDirty(true);
+    prompts->answer(ButtonRole::reject);
+    s.closeProject();
+    EXPECT_EQ(s.projectURL(), std::optional(document));
+    EXPECT_TRUE(s.startup().sessionReady());
+
+    prompts->answer(ButtonRole::destructive);
+    s.closeProject();
+    EXPECT_FALSE(s.projectURL());
+    EXPECT_EQ(s.session(), Session());
+    EXPECT_NE(s.workRoot(), folder);
+    EXPECT_EQ(s.workRoot().rfind(home.workFolders(), 0), 0u);
+    EXPECT_FALSE(s.dirty());
+    EXPECT_EQ(s.undoCount(), 0);
+    EXPECT_EQ(s.status(), "Projekt geschlossen · Projekt öffnen oder neues Podcastprojekt anlegen.");
+    EXPECT_FALSE(s.startup().sessionReady());
+    EXPECT_TRUE(s.sessionCreation().isPresented());
+    EXPECT_FALSE(s.sessionCreation().error());
+    EXPECT_FALSE(s.inputMonitor().engine);
+}
+
+TEST_F(SessionDocuments, OpenPanelAndTheRecentListObserver) {
+    std::string folder = documents + "/Panel";
+    std::string document = folderSession(titled("Panel"), folder);
+    StudioStore& s = makeSessionStore();
+
+    // While the dialog is up the request is deferred.
+    s.sessionCreation().setIsPresented(true);
+    s.openDialog();
+    EXPECT_TRUE(s.sessionCreation().wantsOpen);
+    EXPECT_FALSE(s.sessionCreation().isPresented());
+    EXPECT_TRUE(prompts->shownPanels.empty());
+
+    // Cancelled with no session installed: back to the dialog.
+    prompts->choose({});
+    s.openDialog();
+    ASSERT_EQ(prompts->shownPanels.size(), 1u);
+    EXPECT_EQ(prompts->shownPanels[0], "Sessiondatei (.brx, .brp) oder bisheriges .zbpod-Paket öffnen");
+    EXPECT_TRUE(s.sessionCreation().isPresented());
+
+    s.sessionCreation().setIsPresented(false);
+    prompts->choose({folder});
+    s.openDialog();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(s.projectURL(), std::optional(document));
+    ASSERT_EQ(s.recentSessions().entries().size(), 1u);
+
+    // The same URL again leaves the list alone; none never touches it.
+    Base::Date noted = s.recentSessions().entries().front().lastUsed;
+    Session renamed = s.session();
+    renamed.title = "Anders";
+    ASSERT_TRUE(s.commit(renamed, {}));
+    s.setProjectURL(document);
+    s.setProjectURL(std::nullopt);
+    ASSERT_EQ(s.recentSessions().entries().size(), 1u);
+    EXPECT_EQ(s.recentSessions().entries().front().title, "Panel");
+    EXPECT_EQ(s.recentSessions().entries().front().lastUsed, noted);
+    // From none to the URL counts as a new note.
+    s.setProjectURL(document);
+    EXPECT_EQ(s.recentSessions().entries().front().title, "Anders");
+}
