@@ -6,6 +6,10 @@
 #include "PodcastCoreTests/Support/ManualRecoveryQueue.hpp"
 #include "Support/TempFolder.hpp"
 
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
 #include <cstdlib>
 #include <memory>
 
@@ -19,6 +23,42 @@ inline Base::UUID numbered(std::uint8_t family, std::uint32_t n) {
     for (int i = 0; i < 4; ++i)
         id.bytes[12 + i] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
     return id;
+}
+
+// An hour-long mono and stereo asset and 1,250 clips on each track of a new podcast session.
+inline PodcastCore::Session sessionWithClips() {
+    PodcastCore::Session s = PodcastCore::Session::podcast();
+    PodcastCore::AudioAsset mono, stereo;
+    mono.id = numbered(1, 1);
+    stereo.id = numbered(1, 2);
+    for (auto* a : {&mono, &stereo}) {
+        a->filename = a->id.text() + ".f32";
+        a->name = "Aufnahme";
+        a->frames = 48000LL * 3600;
+        a->waveform.assign(8192, 0.5f);
+    }
+    mono.channels = 1;
+    stereo.channels = 2;
+    s.assets = std::vector<PodcastCore::AudioAsset>{mono, stereo};
+    std::uint32_t n = 0;
+    for (std::size_t t = 0; t < s.tracks.size(); ++t) {
+        std::vector<PodcastCore::Clip> clips;
+        const auto& asset = s.tracks[t].channels == 1 ? mono : stereo;
+        for (int i = 0; i < 1250; ++i, ++n)
+            clips.push_back(PodcastCore::Clip::make(numbered(3, n), asset.id, "Clip", i * 2000LL, i * 10LL,
+                                                    1000, 0, 0, 0));
+        s.tracks[t].clips = clips;
+    }
+    return s;
+}
+
+// The store's jobs and timers need a Qt application around the benchmarks.
+inline int runWithQt(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 struct StoreRig {

@@ -196,9 +196,5 @@ BENCHMARK(OpenDifferingFolderSession)->Unit(benchmark::kMillisecond)->UseManualT
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchmarkStore::runWithQt(argc, argv);
 }

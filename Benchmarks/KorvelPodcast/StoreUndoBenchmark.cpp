@@ -19,30 +19,9 @@ using PodcastCore::Session;
 namespace {
 
 Session largeSession() {
-    Session s = Session::podcast();
-    PodcastCore::AudioAsset mono, stereo;
-    mono.id = numbered(1, 1);
-    stereo.id = numbered(1, 2);
-    for (auto* a : {&mono, &stereo}) {
-        a->filename = a->id.text() + ".f32";
-        a->name = "Aufnahme";
-        a->frames = 48000LL * 3600;
-        a->waveform.assign(8192, 0.5f);
-    }
-    mono.channels = 1;
-    stereo.channels = 2;
-    s.assets = std::vector<PodcastCore::AudioAsset>{mono, stereo};
-    std::uint32_t n = 0;
-    for (std::size_t t = 0; t < s.tracks.size(); ++t) {
-        std::vector<PodcastCore::Clip> clips;
-        const auto& asset = s.tracks[t].channels == 1 ? mono : stereo;
-        for (int i = 0; i < 1250; ++i, ++n)
-            clips.push_back(PodcastCore::Clip::make(numbered(3, n), asset.id, "Clip", i * 2000LL, i * 10LL,
-                                                    1000, 0, 0, 0));
-        s.tracks[t].clips = clips;
-    }
+    Session s = BenchmarkStore::sessionWithClips();
     PodcastCore::AssetTranscript transcript;
-    transcript.assetID = mono.id;
+    transcript.assetID = numbered(1, 1); // the mono asset
     transcript.engine = "whisper.cpp";
     transcript.locale = "de-DE";
     for (std::uint32_t w = 0; w < 200000; ++w)
@@ -144,9 +123,5 @@ BENCHMARK(ClipGainCommand)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchmarkStore::runWithQt(argc, argv);
 }

@@ -167,9 +167,5 @@ BENCHMARK(TickWhilePlayingWithKnobDrag)->Unit(benchmark::kMillisecond)->Iteratio
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchmarkStore::runWithQt(argc, argv);
 }
