@@ -12,8 +12,10 @@ void le(std::vector<uint8_t>& out, uint64_t value, int bytes) {
         out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
+// Byte by byte: GCC 12 under the thread sanitizer misreads a ranged insert from a literal as an overflow.
 void fourCC(std::vector<uint8_t>& out, const char* id) {
-    out.insert(out.end(), id, id + 4);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(id[i]));
 }
 
 // One INFO sub-chunk: id, size n + 1, text, NUL, and a pad byte when n + 1 is odd.
