@@ -2,6 +2,7 @@
 
 // Helpers of the media and recording tests: reference tools run through the shell, raw float files.
 
+#include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <cmath>
@@ -20,15 +21,7 @@ inline bool run(const std::string& command) {
 
 // The standard output of a command line.
 inline std::string output(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = ::popen(("{ " + command + "; } 2>/dev/null").c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            text.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return text;
+    return TestSupport::commandOutput("{ " + command + "; } 2>/dev/null");
 }
 
 inline std::vector<float> readFloats(const std::string& path) {

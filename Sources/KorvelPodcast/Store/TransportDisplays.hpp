@@ -6,6 +6,7 @@
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "KorvelPodcast/Store/FeatureDisplays.hpp"
+#include "PodcastCore/Metering/MeterBallistics.hpp"
 #include "PodcastCore/Metering/SpectrumSettings.hpp"
 #endif
 
@@ -17,16 +18,7 @@
 
 namespace KorvelPodcast {
 
-struct StereoMeterInput {
-    float peakLeft = 0;
-    float peakRight = 0;
-    float rmsLeft = 0;
-    float rmsRight = 0;
-    bool clipLeft = false;
-    bool clipRight = false;
-
-    bool operator==(const StereoMeterInput&) const = default;
-};
+using PodcastCore::StereoMeterInput;
 
 class MasterMeterDisplay final : public StoredSettingsDisplay {
   public:

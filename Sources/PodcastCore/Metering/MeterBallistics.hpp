@@ -16,6 +16,8 @@ struct StereoMeterInput {
     float rmsRight = 0;
     bool clipLeft = false;
     bool clipRight = false;
+
+    bool operator==(const StereoMeterInput&) const = default;
 };
 
 // What the console draws for one channel, in dBFS.

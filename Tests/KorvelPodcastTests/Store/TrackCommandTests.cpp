@@ -4,6 +4,7 @@
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
+#include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -34,18 +35,6 @@ std::vector<std::string> trackNames(const Session& s) {
     for (const auto& t : s.tracks)
         names.push_back(t.name);
     return names;
-}
-
-std::string shellOutput(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            text.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return text;
 }
 
 } // namespace
@@ -418,7 +407,7 @@ TEST_F(TrackCommands, ChapterExport) {
     const std::string text = TestSupport::readFile(path);
     EXPECT_LT(text.find("\"chapters\""), text.find("\"version\""));
     EXPECT_LT(text.find("\"startTime\""), text.find("\"title\""));
-    const std::string read = shellOutput(
+    const std::string read = TestSupport::commandOutput(
         "/usr/bin/python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(d[\"version\"]); "
         "[print(repr(c[\"startTime\"]), c[\"title\"]) for c in d[\"chapters\"]]' '" +
         path + "'");
