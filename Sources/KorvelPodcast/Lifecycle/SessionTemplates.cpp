@@ -15,12 +15,14 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
 #include <exception>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -82,16 +84,27 @@ std::optional<std::string> readTemplateFile(int dirFD, const std::string& name) 
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
         st.st_size > SessionCreationDisplay::templateByteLimit)
         return std::nullopt;
-    // One byte more than the limit tells a file that grew since it was listed.
-    std::string bytes(static_cast<std::size_t>(SessionCreationDisplay::templateByteLimit) + 1, '\0');
+    // One byte more than fstat told shows a file that grew meanwhile: then it is read on up to the limit.
+    const std::int64_t limit = SessionCreationDisplay::templateByteLimit;
+    std::string bytes;
     std::int64_t n = 0;
     try {
-        n = Base::FileIO::readAll(fd, bytes.data(), bytes.size());
+        std::int64_t want = st.st_size + 1;
+        for (;;) {
+            bytes.resize(static_cast<std::size_t>(n + want));
+            std::int64_t got = Base::FileIO::readAll(fd, bytes.data() + n, static_cast<std::size_t>(want));
+            if (got < 0)
+                return std::nullopt;
+            n += got;
+            if (n > limit)
+                return std::nullopt;
+            if (got < want)
+                break;
+            want = std::min<std::int64_t>(65536, limit + 1 - n);
+        }
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    if (n < 0 || n > SessionCreationDisplay::templateByteLimit)
-        return std::nullopt;
     bytes.resize(static_cast<std::size_t>(n));
     return bytes;
 }
@@ -129,30 +142,53 @@ void SessionCreationDisplay::reloadTemplates() {
         Base::FileIO::FileDescriptor dir(dirFD, folder);
         std::vector<Listed> listed = listFolder(dirFD, folder);
 
-        std::vector<SessionTemplate> saved;
-        std::vector<std::string> unreadable;
-        std::size_t considered = 0;
-        for (const Listed& entry : listed) {
-            if (!hasTemplateExtension(entry.name))
-                continue;
-            if (++considered > templateFileLimit)
-                break;
-            std::optional<std::string> bytes;
-            if (entry.size && *entry.size <= templateByteLimit)
-                bytes = readTemplateFile(dirFD, entry.name);
-            bool readable = false;
-            if (bytes) {
+        std::vector<const Listed*> kept;
+        for (const Listed& entry : listed)
+            if (hasTemplateExtension(entry.name) && kept.size() < templateFileLimit)
+                kept.push_back(&entry);
+
+        // Reading and decoding are independent per file: a few threads share them, each holding one file
+        // at a time, and the results keep the listing's order.
+        std::vector<std::optional<SessionTemplate>> read(kept.size());
+        std::atomic<std::size_t> next{0};
+        auto work = [&] {
+            for (std::size_t k = next++; k < kept.size(); k = next++) {
+                const Listed& entry = *kept[k];
+                if (!entry.size || *entry.size > templateByteLimit)
+                    continue;
+                std::optional<std::string> bytes = readTemplateFile(dirFD, entry.name);
+                if (!bytes)
+                    continue;
                 try {
-                    SessionTemplate read = SessionTemplate::decode(*bytes);
-                    read.validate();
-                    saved.push_back(std::move(read));
-                    readable = true;
+                    SessionTemplate decoded = SessionTemplate::decode(*bytes);
+                    decoded.validate();
+                    read[k] = std::move(decoded);
                 } catch (const std::exception&) {
                 }
             }
-            // Shown as text: a name that is not UTF-8 is decoded as the file system does, with stand-ins.
-            if (!readable)
-                unreadable.push_back(QFile::decodeName(QByteArray::fromStdString(entry.name)).toStdString());
+        };
+        const std::size_t threads =
+            std::min<std::size_t>({kept.size(), 8, std::max(1u, std::thread::hardware_concurrency())});
+        std::vector<std::thread> helpers;
+        for (std::size_t t = 1; t < threads; ++t) {
+            try {
+                helpers.emplace_back(work);
+            } catch (const std::exception&) {
+                break; // fewer threads do the same work
+            }
+        }
+        work();
+        for (auto& helper : helpers)
+            helper.join();
+
+        std::vector<SessionTemplate> saved;
+        std::vector<std::string> unreadable;
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            if (read[k])
+                saved.push_back(std::move(*read[k]));
+            else // shown as text: a name that is not UTF-8 is decoded as the file system does, with stand-ins
+                unreadable.push_back(
+                    QFile::decodeName(QByteArray::fromStdString(kept[k]->name)).toStdString());
         }
         // Qt's collator ignores numeric mode for the C locale; the German interface's order stands in.
         QLocale locale;
