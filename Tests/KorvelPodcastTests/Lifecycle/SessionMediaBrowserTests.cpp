@@ -253,6 +253,19 @@ TEST_F(SessionMediaBrowserTest, AStereoMediumDroppedOnAMonoTrackIsSplitOntoThePa
     EXPECT_EQ(s.session(), before);
 }
 
+TEST_F(SessionMediaBrowserTest, AFailedSplitCommitsNothing) {
+    StudioStore& s = start(pooled());
+    const Session before = s.session();
+    std::int64_t undo = s.undoCount();
+    // No media file behind the stereo medium: the split fails on the worker.
+    s.insertPoolStereo(before.assets[1], 0, before.tracks[0].id, before.tracks[1].id, std::nullopt);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(s.status().rfind("Stereo-Aufteilung fehlgeschlagen: ", 0), 0u) << s.status();
+    EXPECT_FALSE(s.isBusy());
+    EXPECT_EQ(s.session(), before);
+    EXPECT_EQ(s.undoCount(), undo);
+}
+
 TEST_F(SessionMediaBrowserTest, RefusedInsertionsChangeNothing) {
     Session base = pooled();
     base.video.tracks.clear();
