@@ -4,11 +4,11 @@
 // 2,000 media are built from the session, and 100 status-only changes of the store are counted for the
 // rebuilds they cause (the counter must stay 0).
 
+#include "BenchmarkStore.hpp"
+
 #include "KorvelPodcast/Lifecycle/SessionMediaBrowser.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "PodcastCoreTests/Support/ManualRecoveryQueue.hpp"
 #include "Support/CommandOutput.hpp"
-#include "Support/TempFolder.hpp"
 
 #include <QApplication>
 
@@ -20,17 +20,9 @@
 #include <sys/stat.h>
 
 using namespace KorvelPodcast;
+using BenchmarkStore::numbered;
 
 namespace {
-
-Base::UUID numbered(std::uint8_t family, std::uint32_t n) {
-    Base::UUID id;
-    id.bytes.fill(0x22);
-    id.bytes[0] = family;
-    for (int i = 0; i < 4; ++i)
-        id.bytes[12 + i] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
-    return id;
-}
 
 // A podcast layout whose eight tracks each carry an effect with 1,000 parameters and 96 KiB of state.
 PodcastCore::Session heavyLayout() {
@@ -54,24 +46,9 @@ PodcastCore::Session heavyLayout() {
     return s;
 }
 
-struct Rig {
-    TestSupport::TempFolder home{"lifecycle-bench"};
-    std::shared_ptr<TestSupport::ManualRecoveryQueue> queue =
-        std::make_shared<TestSupport::ManualRecoveryQueue>();
-    std::unique_ptr<StudioStore> store;
-
-    Rig() {
-        ::setenv("XDG_DATA_HOME", home.path.c_str(), 1);
-        StoreEnvironment env;
-        env.settings = std::make_shared<Platform::MemorySettingsStore>();
-        env.recoveryQueue = queue;
-        env.devices = std::make_shared<AudioDeviceList>();
-        store = std::make_unique<StudioStore>(env);
-    }
-    ~Rig() {
-        store.reset();
-        queue->runReady();
-    }
+// A store in a temporary data folder with memory settings.
+struct Rig : BenchmarkStore::StoreRig {
+    Rig() : StoreRig("lifecycle-bench", PodcastCore::Session::podcast()) {}
 };
 
 void BM_ReloadTemplates(benchmark::State& state) {
