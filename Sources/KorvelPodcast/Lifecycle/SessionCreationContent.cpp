@@ -493,12 +493,22 @@ void SessionCreationContent::refreshDevices() {
 }
 
 void SessionCreationContent::refreshTemplates() {
-    templates_->clear();
-    for (const auto& entry : display_.templates()) {
-        auto* item = new QListWidgetItem(QString::fromStdString(entry.name), templates_);
-        item->setData(templateIDRole, QString::fromStdString(entry.id.text()));
-        item->setData(templateSelectedRole, display_.selectedTemplate() == entry.id);
+    const auto& entries = display_.templates();
+    // A click's own change keeps the rows and only moves the checkmark: the clicked item stays alive.
+    bool same = templates_->count() == static_cast<int>(entries.size());
+    for (int i = 0; same && i < templates_->count(); ++i)
+        same = templates_->item(i)->data(templateIDRole).toString().toStdString() ==
+               entries[static_cast<std::size_t>(i)].id.text();
+    if (!same) {
+        templates_->clear();
+        for (const auto& entry : entries) {
+            auto* item = new QListWidgetItem(QString::fromStdString(entry.name), templates_);
+            item->setData(templateIDRole, QString::fromStdString(entry.id.text()));
+        }
     }
+    for (int i = 0; i < templates_->count(); ++i)
+        templates_->item(i)->setData(templateSelectedRole,
+                                     display_.selectedTemplate() == entries[static_cast<std::size_t>(i)].id);
 }
 
 // ---- presentation over the main window ----

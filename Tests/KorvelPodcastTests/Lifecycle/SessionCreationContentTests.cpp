@@ -163,8 +163,10 @@ TEST_F(SessionCreationContentTest, TemplatesAreChosenByClickAndCleared) {
     auto* list = find<QListWidget>("templateList");
     ASSERT_EQ(list->count(), static_cast<int>(display().templates().size()));
     EXPECT_EQ(list->item(0)->text().toStdString(), "Audio · Interview");
-    emit list->itemClicked(list->item(2));
+    QListWidgetItem* clicked = list->item(2);
+    emit list->itemClicked(clicked);
     EXPECT_EQ(display().selectedTemplate(), display().templates()[2].id);
+    EXPECT_EQ(list->item(2), clicked) << "the clicked row outlives its own click";
     EXPECT_EQ(display().settings().monoTracks, 4); // "Video · Vier Personen"
     EXPECT_TRUE(display().settings().video);
     find<QPushButton>("noTemplate")->click();
