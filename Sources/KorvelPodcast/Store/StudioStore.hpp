@@ -24,6 +24,7 @@
 #include "KorvelPodcast/Store/EngineBridge.hpp"
 #include "KorvelPodcast/Store/FeatureDisplays.hpp"
 #include "KorvelPodcast/Store/Prompts.hpp"
+#include "KorvelPodcast/Store/RecordingPreview.hpp"
 #include "KorvelPodcast/Store/ShortcutHints.hpp"
 #include "KorvelPodcast/Store/StoreJob.hpp"
 #include "KorvelPodcast/Store/StoreServices.hpp"
@@ -71,6 +72,8 @@ struct StoreEnvironment {
     std::shared_ptr<Prompts> prompts;
     // Makes the engine of each playback; PortAudio's when empty (tests give null devices).
     NativeAudio::EngineFactory playbackEngines;
+    // The recorder's devices, main queue and clock; PortAudio's and the application's when empty.
+    RecorderEnvironment recorder;
 };
 
 // The placeholder clipboards of the editor and the edit groups.
@@ -443,8 +446,36 @@ class StudioStore final : public QObject {
     void configureOpenedSession();
     // Brings the input device to the session's recording rate; the job fails with the error's text.
     JobHandle prepareSessionRecordingRate();
-    // The recoverable takes of the work folder; nothing is pending until take adoption is built.
+    // Rescans the work folder's unfinished journals: the pending take count and the scan's issues.
     void refreshPendingRecordings();
+
+    // ---- recording: start and stop, adopting and recovering takes (Store/StoreRecording.cpp) ----
+    // The microphone question of the platform; this one has none, so the answer is yes.
+    class MicrophoneAuthorization {
+      public:
+        virtual ~MicrophoneAuthorization() = default;
+        virtual bool granted() { return true; }
+    };
+    std::shared_ptr<MicrophoneAuthorization> microphone = std::make_shared<MicrophoneAuthorization>();
+    // How long the stop waits for the recorder's completion before the takes are left to their journal.
+    int stopCompletionTimeoutMs = 30'000;
+    // Starts a recording on the armed tracks, or stops the running one; the start goes on as a job.
+    void toggleRecording();
+    // Adopts closed takes as clips in one undo step, writes the working copy before, completes the
+    // journal after; what fails stays pending. Ends in the closing steps (busy cleared, lanes gone).
+    void finishRecordedTakes(std::vector<PodcastCore::RecordedTakeSource> sources,
+                             std::optional<std::string> message, std::vector<RecordingIssue> issues);
+    // Adopts every pending take of unfinished journals.
+    void recoverRecordings();
+    // The issues in one alert; nothing when there are none.
+    void showRecordingIssues();
+
+  private:
+    MainTask runRecordingStart(std::vector<PodcastCore::Track> armed);
+    MainTask runAdoption(std::vector<PodcastCore::RecordedTakeSource> sources);
+    MainTask runRecovery();
+    void closeAdoption();
+    std::uint64_t recordingStop_ = 0;
 
   private:
     bool mayReplace();
