@@ -328,7 +328,7 @@ class StudioStore final : public QObject {
     void clearMeterOverloads();
     // At most once a second of uptime.
     void sampleDiagnostics();
-    // Ends a running recording; the recorder keeps what it wrote.
+    // Ends a running recording and adopts its takes (Store/StoreRecording.cpp).
     void stopRecording();
 
     // ---- undo, redo and the change commit ----

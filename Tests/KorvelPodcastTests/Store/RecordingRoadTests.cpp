@@ -5,6 +5,7 @@
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "PodcastCore/Storage/RecordingArchive.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
+#include "PodcastCore/Storage/StorageSupport.hpp"
 #include "RecordingEngineTests/MediaSupport.hpp"
 #include "RecordingEngineTests/RecorderRig.hpp"
 
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <sys/stat.h>
 
 using namespace KorvelPodcast;
@@ -46,6 +48,9 @@ class RecordingRoad : public SessionTest {
         std::make_shared<RecordingTestSupport::TestClock>();
     NullAudioDevice* output = nullptr;
     std::string root;
+    // When set, the recorder's main-thread hops wait here until the test drains them.
+    bool holdRecorder = false;
+    RecordingTestSupport::MainQueue held;
 
     StudioStore& makeRecordingStore() {
         StoreEnvironment env = environment();
@@ -53,6 +58,8 @@ class RecordingRoad : public SessionTest {
         env.recoveryQueue = latch;
         env.devices = devices;
         env.recorder = RecorderEnvironment{inputs, {}, [clock = uptime] { return (*clock)(); }};
+        if (holdRecorder)
+            env.recorder.main = [this](std::function<void()> work) { held.post(std::move(work)); };
         env.playbackEngines = [this]() -> std::unique_ptr<Platform::Audio::AudioEngine> {
             auto made = std::make_unique<NullAudioDevice>(
                 Platform::Audio::NullDeviceSettings{48000, 2, 0, 256, false});
@@ -372,4 +379,127 @@ TEST_F(RecordingRecovery, AFailedJournalCompletionKeepsTheClips) {
     EXPECT_EQ(recordedClips(s.session()).size(), 2u);
     EXPECT_EQ(s.pendingRecordingCount(), 0);
     EXPECT_EQ(Archive::load(root, manifest.id).phase, PodcastCore::RecordingPhase::completed);
+}
+
+TEST_F(RecordingRoad, AStopWithoutCompletionEndsAfterTheTimeOut) {
+    holdRecorder = true;
+    StudioStore& s = openArmed();
+    s.stopCompletionTimeoutMs = 300;
+    s.toggleRecording();
+    ASSERT_TRUE(runUntil([&] { return s.isRecording(); }));
+    inputs->device().setScriptedInput(sines());
+    inputs->device().pump(4800);
+    s.toggleRecording();
+    EXPECT_TRUE(s.isBusy());
+    EXPECT_EQ(s.status(), "Aufnahme wird abgeschlossen …");
+    ASSERT_EQ(s.recordingPreview.lanes().size(), 2u);
+    for (const auto& [track, lane] : s.recordingPreview.lanes())
+        EXPECT_TRUE(lane->finalizing());
+    s.toggleRecording(); // while finishing: nothing starts, nothing changes
+    EXPECT_EQ(s.status(), "Aufnahme wird abgeschlossen …");
+    EXPECT_FALSE(s.recordRequested());
+
+    ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }));
+    EXPECT_TRUE(s.status().starts_with("Aufnahme bleibt wiederherstellbar: ")) << s.status();
+    EXPECT_EQ(s.pendingRecordingCount(), 2);
+    EXPECT_TRUE(s.recordingPreview.lanes().empty());
+    ASSERT_EQ(s.recordingIssues().size(), 1u);
+
+    // The completion that comes late is dropped; the takes wait in their journal for a recovery.
+    ASSERT_TRUE(held.runUntil([&] { return !s.recorder().finishing(); }));
+    drainMainQueue();
+    EXPECT_TRUE(recordedClips(s.session()).empty());
+    s.recoverRecordings();
+    ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::milliseconds(20000)));
+    EXPECT_EQ(recordedClips(s.session()).size(), 2u);
+    EXPECT_EQ(s.pendingRecordingCount(), 0);
+}
+
+TEST_F(RecordingRecovery, BadTakesBecomeIssuesAndStayPending) {
+    StudioStore& s = makeRecordingStore();
+    Session session = sessionWithClips();
+    root = documents + "/Show";
+    ::mkdir(documents.c_str(), 0700);
+    const std::string document = folderSession(session, root);
+    auto rawTake = [&](const PodcastCore::RecordingManifest& m, const PodcastCore::RecordingTake& take,
+                       std::int64_t frames) {
+        std::vector<float> samples(static_cast<std::size_t>(frames * take.channels), 0.125f);
+        TestSupport::writeFile(
+            Archive::fileURL(root, m, take),
+            std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 4));
+    };
+    // At 22,050 Hz: imported, but no session recording file at that rate.
+    const auto slow = Archive::create({session.tracks[1]}, 0, 22050, root);
+    rawTake(slow, slow.takes[0], 2205);
+    // An empty take, and one whose track has become stereo since.
+    PodcastCore::Track narrowed = session.tracks[4];
+    narrowed.channels = 1;
+    const auto later = Archive::create({session.tracks[3], narrowed}, 48000, 48000, root);
+    rawTake(later, later.takes[0], 0);
+    rawTake(later, later.takes[1], 4800);
+    // A journal whose manifest is no JSON.
+    const std::string broken = Archive::directory(root, TestSupport::fixedID(3, 0xEE));
+    ::mkdir(broken.c_str(), 0700);
+    TestSupport::writeFile(broken + "/" + Archive::manifestName, "{not json");
+
+    s.openProject(document, false);
+    ASSERT_TRUE(settle());
+    ASSERT_FALSE(s.recordingIssues().empty()); // the unreadable journal
+    const std::size_t scanIssues = s.recordingIssues().size();
+    ASSERT_TRUE(recover(s));
+    const auto& issues = s.recordingIssues();
+    auto issueOf = [&](const Base::UUID& take) -> std::string {
+        for (const auto& issue : issues)
+            if (issue.takeID == take)
+                return issue.message;
+        return {};
+    };
+    EXPECT_EQ(issueOf(slow.takes[0].id), "Aufnahme bleibt als Float32-Original erhalten; zusätzliche "
+                                         "Aufnahmedatei: Die native Aufnahme-Samplerate ist für diese "
+                                         "zusätzliche Aufnahmedatei nicht unterstützt.");
+    EXPECT_TRUE(issueOf(later.takes[0].id).starts_with("Gast 3: ")) << issueOf(later.takes[0].id);
+    EXPECT_TRUE(issueOf(later.takes[1].id).starts_with("Intro / Outro: ")) << issueOf(later.takes[1].id);
+    EXPECT_GE(issues.size(), 3u + scanIssues);
+    EXPECT_EQ(recordedClips(s.session()).size(), 1u);
+    EXPECT_EQ(s.pendingRecordingCount(), 2);
+    // nothing recorded is deleted
+    for (const auto& take : later.takes)
+        EXPECT_TRUE(PodcastCore::StorageSupport::exists(Archive::fileURL(root, later, take)));
+    EXPECT_TRUE(PodcastCore::StorageSupport::exists(broken + "/" + Archive::manifestName));
+}
+
+TEST_F(RecordingRoad, WithNothingToHearTheTakesStartAtThePlayhead) {
+    for (bool scrolls : {true, false}) {
+        inputs->input.inputChannels = 3; // Gast 2 records from the third input
+        StudioStore& s = openArmed(false);
+        Session armed = s.session();
+        armed.tracks[0].armed = true; // every track with clips is armed
+        armed.tracks[2].armed = true;
+        ASSERT_TRUE(s.commit(armed, {}));
+        PodcastCore::WorkflowPreferences workflow = s.workflow();
+        workflow.scrollMode =
+            scrolls ? PodcastCore::TimelineScrollMode::page : PodcastCore::TimelineScrollMode::off;
+        s.setWorkflow(workflow);
+        s.setCursor(4800);
+        const auto focus = s.focusRevision();
+        s.toggleRecording();
+        ASSERT_TRUE(runUntil([&] { return s.isRecording(); })) << s.status();
+        EXPECT_EQ(output, nullptr) << "nothing is played";
+        EXPECT_EQ(s.recordPosition, 4800);
+        EXPECT_EQ(s.focusRevision(), scrolls ? focus + 1 : focus);
+        inputs->device().setScriptedInput(sines());
+        inputs->device().pump(4800);
+        s.toggleRecording();
+        ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::milliseconds(20000)));
+        const auto clips = recordedClips(s.session());
+        ASSERT_EQ(clips.size(), 2u);
+        EXPECT_EQ(clips[0]->start, 4800);
+        // the armed tracks' own clips stay in the session
+        EXPECT_EQ(s.session().tracks[0].clips.size(), 3u);
+        workers.pool.waitForDone();
+        drainMainQueue();
+        store.reset();
+        inputs = std::make_shared<RecordingTestSupport::NullDevices>();
+        std::filesystem::remove_all(root);
+    }
 }
