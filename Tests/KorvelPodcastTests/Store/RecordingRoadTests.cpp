@@ -15,9 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace KorvelPodcast;
 using namespace AppTest;
@@ -502,4 +505,58 @@ TEST_F(RecordingRoad, WithNothingToHearTheTakesStartAtThePlayhead) {
         inputs = std::make_shared<RecordingTestSupport::NullDevices>();
         std::filesystem::remove_all(root);
     }
+}
+
+TEST_F(RecordingRecovery, TakesOfAKilledRecorderAreAdoptedOnce) {
+    Session session = sessionWithClips();
+    session.tracks[0].armed = true;
+    session.tracks[4].armed = true;
+    root = documents + "/Show";
+    ::mkdir(documents.c_str(), 0700);
+    const std::string document = folderSession(session, root);
+
+    // The child records Host and "Intro / Outro" into the folder, reports once frames are synchronised
+    // and goes on until it is killed. It touches nothing of Qt.
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        ::alarm(60);
+        RecordingTestSupport::Rig rig;
+        rig.clock->speed = 20; // a second of uptime every 50 ms: the writer syncs soon
+        rig.start({session.tracks[0], session.tracks[4]}, root);
+        rig.devices->device().setScriptedInput(sines());
+        bool told = false;
+        for (;;) {
+            rig.devices->device().pump(480);
+            rig.main.drain();
+            if (!told && rig.recorder.writer()->syncedFrames()[0] > 0) {
+                told = ::write(report[1], "s", 1) == 1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    ::close(report[1]);
+    char byte = 0;
+    const bool synced = ::read(report[0], &byte, 1) == 1;
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(report[0]);
+    ASSERT_TRUE(synced) << "the child never synchronised its takes";
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    StudioStore& s = makeRecordingStore();
+    s.openProject(document, false);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(s.status().ends_with(" · 2 Spuraufnahme(n) wiederherstellbar.")) << s.status();
+    ASSERT_TRUE(recover(s));
+    EXPECT_TRUE(s.status().starts_with("2 Spuraufnahme(n) übernommen · Projekt sichern.")) << s.status();
+    ASSERT_EQ(recordedClips(s.session()).size(), 2u);
+    EXPECT_GT(recordedClips(s.session())[0]->length, 0);
+    ASSERT_TRUE(recover(s));
+    EXPECT_EQ(recordedClips(s.session()).size(), 2u);
+    EXPECT_EQ(s.pendingRecordingCount(), 0);
 }
