@@ -40,30 +40,6 @@ double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-struct Probe {
-    QTimer timer;
-    Clock::time_point last;
-    Clock::duration longest{};
-    Probe() {
-        timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            auto now = Clock::now();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
-    }
-    void start() {
-        last = Clock::now();
-        timer.start(1);
-    }
-    void stop() { timer.stop(); }
-};
-
-void spinUntil(const std::function<bool()>& done) {
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-}
-
 // Eight mono tracks, all armed, with the journal of a recording of ten minutes on each.
 Session eightMonoTracks() {
     Session s = Session::podcast();
@@ -102,7 +78,7 @@ void AdoptEightTenMinuteTakes(benchmark::State& state) {
 
         // The work alone on a thread of its own, the GUI thread idle with the control probe; once before
         // and once after the store, so that a warm page cache or a writeback falls on both sides.
-        Probe control, probe;
+        BenchmarkStore::GapProbe control, probe;
         auto aloneRun = [&](const char* folder) {
             TestSupport::TempFolder aloneRoot(folder);
             std::atomic<bool> finished{false};
@@ -116,7 +92,7 @@ void AdoptEightTenMinuteTakes(benchmark::State& state) {
                 }
                 finished = true;
             });
-            spinUntil([&] { return finished.load(); });
+            BenchmarkStore::spinUntil([&] { return finished.load(); });
             worker.join();
             control.stop();
             return seconds(Clock::now() - began);
@@ -125,7 +101,7 @@ void AdoptEightTenMinuteTakes(benchmark::State& state) {
         auto start = Clock::now();
         probe.start();
         store.recoverRecordings();
-        spinUntil([&] { return !store.isBusy(); });
+        BenchmarkStore::spinUntil([&] { return !store.isBusy(); });
         probe.stop();
         const double viaStore = seconds(Clock::now() - start);
         const double after = aloneRun("adopt-alone-2");
@@ -136,8 +112,8 @@ void AdoptEightTenMinuteTakes(benchmark::State& state) {
         state.counters["aloneLastSeconds"] = after;
         state.counters["storeSeconds"] = viaStore;
         state.counters["ratio"] = viaStore / alone;
-        state.counters["longestGapMs"] = std::chrono::duration<double, std::milli>(probe.longest).count();
-        state.counters["controlGapMs"] = std::chrono::duration<double, std::milli>(control.longest).count();
+        state.counters["longestGapMs"] = probe.longestMs();
+        state.counters["controlGapMs"] = control.longestMs();
         state.counters["adopted"] = store.status().starts_with("8 Spuraufnahme(n) übernommen") ? 8 : 0;
     }
 }

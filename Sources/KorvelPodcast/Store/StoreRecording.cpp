@@ -270,6 +270,12 @@ MainTask StudioStore::runAdoption(std::vector<RecordedTakeSource> sources) {
     list.insert(list.end(), result.issues.begin(), result.issues.end());
     setRecordingIssues(list);
 
+    // The takes stay in their journal for a later recovery.
+    auto keepPending = [&](const std::string& reason) {
+        list.push_back({std::nullopt, reason});
+        setRecordingIssues(list);
+        setStatus("Aufnahme bleibt wiederherstellbar: " + reason);
+    };
     std::optional<std::string> failure;
     if (!(result.session == session_)) {
         Session next = std::move(result.session);
@@ -287,9 +293,7 @@ MainTask StudioStore::runAdoption(std::vector<RecordedTakeSource> sources) {
         if (!alive)
             co_return;
         if (failure) {
-            list.push_back({std::nullopt, *failure});
-            setRecordingIssues(list);
-            setStatus("Aufnahme bleibt wiederherstellbar: " + *failure);
+            keepPending(*failure);
             closeAdoption();
             co_return;
         }
@@ -327,9 +331,7 @@ MainTask StudioStore::runAdoption(std::vector<RecordedTakeSource> sources) {
     if (!alive)
         co_return;
     if (failure) {
-        list.push_back({std::nullopt, *failure});
-        setRecordingIssues(list);
-        setStatus("Aufnahme bleibt wiederherstellbar: " + *failure);
+        keepPending(*failure);
     } else {
         std::string text =
             std::to_string(result.inserted.size()) + " Spuraufnahme(n) übernommen · Projekt sichern.";

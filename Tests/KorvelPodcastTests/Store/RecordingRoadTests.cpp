@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,8 +77,8 @@ class RecordingRoad : public SessionTest {
     }
 
     // The standard session with clips on Host (0) and Gast 2 (2), Host and "Intro / Outro" (4) armed, in
-    // a session folder the store opens.
-    StudioStore& openArmed(bool arm = true) {
+    // a session folder the store opens; `beforeOpen` may add to the folder first.
+    StudioStore& openArmed(bool arm = true, const std::function<void(const Session&)>& beforeOpen = {}) {
         StudioStore& s = makeRecordingStore();
         Session session = sessionWithClips();
         session.tracks[0].armed = arm;
@@ -85,6 +86,8 @@ class RecordingRoad : public SessionTest {
         root = documents + "/Show";
         ::mkdir(documents.c_str(), 0700);
         const std::string document = folderSession(session, root);
+        if (beforeOpen)
+            beforeOpen(session);
         s.openProject(document, false);
         EXPECT_TRUE(settle());
         return s;
@@ -296,17 +299,7 @@ class RecordingRecovery : public RecordingRoad {
 
     // Opens the session folder after a crash left a journal in it.
     StudioStore& openAfterCrash() {
-        StudioStore& s = makeRecordingStore();
-        Session session = sessionWithClips();
-        session.tracks[0].armed = true;
-        session.tracks[4].armed = true;
-        root = documents + "/Show";
-        ::mkdir(documents.c_str(), 0700);
-        const std::string document = folderSession(session, root);
-        manifest = crashedJournal(root, session);
-        s.openProject(document, false);
-        EXPECT_TRUE(settle());
-        return s;
+        return openArmed(true, [this](const Session& session) { manifest = crashedJournal(root, session); });
     }
     bool recover(StudioStore& s) {
         s.recoverRecordings();
