@@ -56,31 +56,6 @@ double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-// The longest gap between ticks of a 1 ms timer on the GUI thread while it runs.
-struct Probe {
-    QTimer timer;
-    Clock::time_point last;
-    Clock::duration longest{};
-    Probe() {
-        timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            auto now = Clock::now();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
-    }
-    void start() {
-        last = Clock::now();
-        timer.start(1);
-    }
-    void stop() { timer.stop(); }
-};
-
-void spinUntil(const std::function<bool()>& done) {
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-}
-
 // File by file in turn, so that a change of the machine's load falls on both sides alike: the conversion
 // alone on a thread of its own (the GUI thread idle with the probe, as a control) and the same file
 // through the store.
@@ -91,7 +66,7 @@ void ImportTenStereoFiles(benchmark::State& state) {
         BenchmarkStore::StoreRig rig("import-store", sessionWithClips());
         StudioStore& store = *rig.store;
         const Base::UUID target = store.session().tracks[4].id;
-        Probe control, probe;
+        BenchmarkStore::GapProbe control, probe;
         double alone = 0, viaStore = 0;
         int imported = 0;
         for (int i = 0; i < fileCount; ++i) {
@@ -104,7 +79,7 @@ void ImportTenStereoFiles(benchmark::State& state) {
                     MediaFiles::importAudio(path, aloneRoot.path);
                     finished = true;
                 });
-                spinUntil([&] { return finished.load(); });
+                BenchmarkStore::spinUntil([&] { return finished.load(); });
                 worker.join();
                 control.stop();
                 alone += seconds(Clock::now() - start);
@@ -113,7 +88,7 @@ void ImportTenStereoFiles(benchmark::State& state) {
                 auto start = Clock::now();
                 probe.start();
                 store.importFiles({path}, target, 48000LL * 300 * i);
-                spinUntil([&] { return !store.isBusy(); });
+                BenchmarkStore::spinUntil([&] { return !store.isBusy(); });
                 probe.stop();
                 viaStore += seconds(Clock::now() - start);
             };
@@ -132,8 +107,8 @@ void ImportTenStereoFiles(benchmark::State& state) {
         state.counters["aloneSeconds"] = alone;
         state.counters["storeSeconds"] = viaStore;
         state.counters["ratio"] = viaStore / alone;
-        state.counters["longestGapMs"] = std::chrono::duration<double, std::milli>(probe.longest).count();
-        state.counters["controlGapMs"] = std::chrono::duration<double, std::milli>(control.longest).count();
+        state.counters["longestGapMs"] = probe.longestMs();
+        state.counters["controlGapMs"] = control.longestMs();
         state.counters["imported"] = imported;
     }
 }

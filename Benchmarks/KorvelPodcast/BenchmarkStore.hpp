@@ -7,10 +7,15 @@
 #include "Support/TempFolder.hpp"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace BenchmarkStore {
@@ -50,6 +55,34 @@ inline PodcastCore::Session sessionWithClips() {
         s.tracks[t].clips = clips;
     }
     return s;
+}
+
+// The longest gap between ticks of a 1 ms timer on the GUI thread while it runs.
+struct GapProbe {
+    using Clock = std::chrono::steady_clock;
+    QTimer timer;
+    Clock::time_point last;
+    Clock::duration longest{};
+    GapProbe() {
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto now = Clock::now();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+    }
+    void start() {
+        last = Clock::now();
+        timer.start(1);
+    }
+    void stop() { timer.stop(); }
+    double longestMs() const { return std::chrono::duration<double, std::milli>(longest).count(); }
+};
+
+// Runs the GUI thread's events until `done` holds.
+inline void spinUntil(const std::function<bool()>& done) {
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
 }
 
 // The store's jobs and timers need a Qt application around the benchmarks.

@@ -32,6 +32,9 @@ struct Descriptor {
 } // namespace
 
 ExportPCM::ExportPCM(const std::string& path, int channels, int sampleRate)
+    : ExportPCM(path, channels, sampleRate, -1) {}
+
+ExportPCM::ExportPCM(const std::string& path, int channels, int sampleRate, std::int64_t wholeFrames)
     : channels_(channels), sampleRate_(sampleRate) {
     if ((channels != 1 && channels != 2) || sampleRate < 1)
         throw PodcastError("Ungültiges Export-PCM.");
@@ -42,13 +45,20 @@ ExportPCM::ExportPCM(const std::string& path, int channels, int sampleRate)
     struct stat st;
     if (::fstat(file.fd, &st) != 0)
         Base::FileIO::throwErrno(errno, "Lesen fehlgeschlagen:", path);
-    if (!S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size % (4 * channels) != 0)
+    const std::int64_t frameBytes = 4 * static_cast<std::int64_t>(channels);
+    std::int64_t size = st.st_size;
+    if (wholeFrames >= 0) {
+        if (wholeFrames > size / frameBytes)
+            throw PodcastError("Export-PCM ist leer oder beschädigt.");
+        size = wholeFrames * frameBytes;
+    }
+    if (!S_ISREG(st.st_mode) || size <= 0 || size % frameBytes != 0)
         throw PodcastError("Export-PCM ist leer oder beschädigt.");
-    void* mapping = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, file.fd, 0);
+    void* mapping = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, file.fd, 0);
     if (mapping == MAP_FAILED)
         Base::FileIO::throwErrno(errno, "Abbilden fehlgeschlagen:", path);
     storage_ = mapping;
-    bytes_ = static_cast<std::size_t>(st.st_size);
+    bytes_ = static_cast<std::size_t>(size);
 }
 
 ExportPCM::~ExportPCM() {

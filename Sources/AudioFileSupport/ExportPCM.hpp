@@ -32,6 +32,9 @@ class ExportPCM final {
     // "Export-PCM ist leer oder beschädigt." for an empty file or one of a size that is no whole number of
     // frames, and the file system's error when the file cannot be opened or mapped.
     ExportPCM(const std::string& path, int channels, int sampleRate);
+    // Maps only the first `wholeFrames` frames (a raw take may end in a torn frame); the file must hold
+    // them, else "Export-PCM ist leer oder beschädigt.".
+    ExportPCM(const std::string& path, int channels, int sampleRate, std::int64_t wholeFrames);
     ~ExportPCM();
     ExportPCM(const ExportPCM&) = delete;
     ExportPCM& operator=(const ExportPCM&) = delete;

@@ -2,8 +2,8 @@
 
 #include "Base/FileIO.hpp"
 #include "Base/UUID.hpp"
+#include "KorvelPodcast/Lifecycle/SessionRecordingFiles.hpp"
 #include "PodcastCore/PodcastError.hpp"
-#include "PodcastCore/Session/SessionMediaOriginals.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 
@@ -459,12 +459,6 @@ std::string stemOf(const std::string& file) {
     return dot == std::string::npos || dot == 0 ? last : last.substr(0, dot);
 }
 
-std::string extensionOf(const std::string& file) {
-    std::string last = Base::FileIO::lastComponent(file);
-    auto dot = last.rfind('.');
-    return dot == std::string::npos || dot == 0 ? std::string() : last.substr(dot + 1);
-}
-
 } // namespace
 
 AudioAsset importAudio(const std::string& url, const std::string& root,
@@ -482,29 +476,11 @@ AudioAsset importAudio(const std::string& url, const std::string& root,
         report(progress, 1.0, "Audio und Originaldatei vorbereitet.");
         return asset;
     }
-    const std::string audioFiles = Paths::audioFiles(root);
-    std::string copyPath;
+    const std::string medium = Paths::join(Paths::media(root), asset.filename);
     try {
-        if (cancel != nullptr)
-            cancel->check();
-        std::string extension = extensionOf(url);
-        const std::string original =
-            PodcastCore::SessionMediaOriginals::name(asset, extension.empty() ? "audio" : extension);
-        copyPath = Paths::join(audioFiles, ".import-" + Base::UUID::random().text());
-        PodcastCore::ProjectFiles::copyImmutable(url, copyPath);
-        if (cancel != nullptr)
-            cancel->check();
-        Base::FileIO::renameNoReplace(copyPath, Paths::join(audioFiles, original));
-        copyPath.clear();
-        try {
-            Base::FileIO::syncFolder(audioFiles);
-        } catch (const Base::FileIO::SystemError&) {
-        }
-        asset.originalFile = original;
+        asset = SessionMediaOriginals::retain(url, std::move(asset), root, cancel);
     } catch (...) {
-        if (!copyPath.empty())
-            Base::FileIO::removeIgnoringErrors(copyPath);
-        Base::FileIO::removeIgnoringErrors(Paths::join(Paths::media(root), asset.filename));
+        Base::FileIO::removeIgnoringErrors(medium);
         throw;
     }
     report(progress, 1.0, "Audio und Originaldatei vorbereitet.");

@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Engine/PluginBank.hpp"
 #include "KorvelPodcast/Engine/PluginCatalog.hpp"
 #include "PodcastCore/Session/Session.hpp"
+#include "PodcastCore/Storage/RecordingArchive.hpp"
 
 #include <cstdint>
 #include <map>
@@ -53,12 +54,8 @@ class PortAudioDeviceList final : public AudioDeviceList {
     std::vector<std::string> outputChannelNames(std::uint32_t device) const override;
 };
 
-struct RecordingIssue {
-    std::optional<Base::UUID> takeID;
-    std::string message;
-
-    bool operator==(const RecordingIssue&) const = default;
-};
+// A problem of an adoption or a journal scan, as the recording journals report it.
+using RecordingIssue = PodcastCore::RecordingIssue;
 
 struct IdleMonitorConfiguration {
     std::uint32_t device = 0;

@@ -176,6 +176,5 @@ struct DeliveryReviewDisplay {
     void stop() { auditioning = false; }
 };
 struct SpeakerFollowDisplay {};
-struct RecordingPreview {};
 
 } // namespace KorvelPodcast

@@ -115,10 +115,6 @@ void StudioStore::clearHistory() {
     publishCounts();
 }
 
-void StudioStore::refreshPendingRecordings() {
-    setPendingRecordingCount(0);
-}
-
 // ---- open ----
 
 void StudioStore::openDialog() {

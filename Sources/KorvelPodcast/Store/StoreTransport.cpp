@@ -469,15 +469,4 @@ void StudioStore::clearMeterOverloads() {
     transport_->setDisplay(std::move(display));
 }
 
-// ---- recording ----
-
-void StudioStore::stopRecording() {
-    // Taking the recorded clips into the session comes with the recording road; until then the recorder
-    // closes its takes and their journal stays pending, so a later recovery adopts them.
-    if (!isRecording_)
-        return;
-    setIsRecording(false);
-    recorder_.stop([](std::vector<PodcastCore::RecordedTakeSource>, std::optional<std::string>) {});
-}
-
 } // namespace KorvelPodcast

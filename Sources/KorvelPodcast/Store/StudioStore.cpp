@@ -34,7 +34,7 @@ StudioStore* WeakStoreController::store() const {
 
 // Construction follows the order of the stored state; the display objects load their own settings.
 StudioStore::StudioStore(StoreEnvironment environment)
-    : env_(std::move(environment)), player_(playbackEngines(env_.playbackEngines)) {
+    : env_(std::move(environment)), player_(playbackEngines(env_.playbackEngines)), recorder_(env_.recorder) {
     if (!env_.settings)
         env_.settings = appSettings();
     if (!env_.recoveryQueue)

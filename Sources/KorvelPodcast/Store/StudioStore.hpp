@@ -25,6 +25,7 @@
 #include "KorvelPodcast/Store/EngineBridge.hpp"
 #include "KorvelPodcast/Store/FeatureDisplays.hpp"
 #include "KorvelPodcast/Store/Prompts.hpp"
+#include "KorvelPodcast/Store/RecordingPreview.hpp"
 #include "KorvelPodcast/Store/ShortcutHints.hpp"
 #include "KorvelPodcast/Store/StoreJob.hpp"
 #include "KorvelPodcast/Store/StoreServices.hpp"
@@ -73,6 +74,8 @@ struct StoreEnvironment {
     std::shared_ptr<Prompts> prompts;
     // Makes the engine of each playback; PortAudio's when empty (tests give null devices).
     NativeAudio::EngineFactory playbackEngines;
+    // The recorder's devices, main queue and clock; PortAudio's and the application's when empty.
+    RecorderEnvironment recorder;
 };
 
 // A pooled medium prepared for the timeline: a changed session with its new clip, or a stereo medium
@@ -340,7 +343,7 @@ class StudioStore final : public QObject {
     void clearMeterOverloads();
     // At most once a second of uptime.
     void sampleDiagnostics();
-    // Ends a running recording; the recorder keeps what it wrote.
+    // Ends a running recording and adopts its takes (Store/StoreRecording.cpp).
     void stopRecording();
 
     // ---- undo, redo and the change commit ----
@@ -458,7 +461,7 @@ class StudioStore final : public QObject {
     void configureOpenedSession();
     // Brings the input device to the session's recording rate; the job fails with the error's text.
     JobHandle prepareSessionRecordingRate();
-    // The recoverable takes of the work folder; nothing is pending until take adoption is built.
+    // Rescans the work folder's unfinished journals: the pending take count and the scan's issues.
     void refreshPendingRecordings();
 
     // ---- session templates, renaming and the media pool (Lifecycle/SessionTemplates.cpp,
@@ -480,6 +483,34 @@ class StudioStore final : public QObject {
     // undo step (the moved clip replaced when given); the outcome goes to `status`.
     void insertPoolStereo(const PodcastCore::AudioAsset& asset, std::int64_t at, const Base::UUID& left,
                           const Base::UUID& right, std::optional<PodcastCore::Clip> moving);
+
+    // ---- recording: start and stop, adopting and recovering takes (Store/StoreRecording.cpp) ----
+    // The microphone question of the platform; this one has none, so the answer is yes.
+    class MicrophoneAuthorization {
+      public:
+        virtual ~MicrophoneAuthorization() = default;
+        virtual bool granted() { return true; }
+    };
+    std::shared_ptr<MicrophoneAuthorization> microphone = std::make_shared<MicrophoneAuthorization>();
+    // How long the stop waits for the recorder's completion before the takes are left to their journal.
+    int stopCompletionTimeoutMs = 30'000;
+    // Starts a recording on the armed tracks, or stops the running one; the start goes on as a job.
+    void toggleRecording();
+    // Adopts closed takes as clips in one undo step, writes the working copy before, completes the
+    // journal after; what fails stays pending. Ends in the closing steps (busy cleared, lanes gone).
+    void finishRecordedTakes(std::vector<PodcastCore::RecordedTakeSource> sources,
+                             std::optional<std::string> message, std::vector<RecordingIssue> issues);
+    // Adopts every pending take of unfinished journals.
+    void recoverRecordings();
+    // The issues in one alert; nothing when there are none.
+    void showRecordingIssues();
+
+  private:
+    MainTask runRecordingStart(std::vector<PodcastCore::Track> armed);
+    MainTask runAdoption(std::vector<PodcastCore::RecordedTakeSource> sources);
+    MainTask runRecovery();
+    void closeAdoption();
+    std::uint64_t recordingStop_ = 0;
 
   private:
     bool mayReplace();

@@ -1,0 +1,24 @@
+#pragma once
+
+// Writes an export work file in the formats the engine's own writers do not produce. AIFF and CAF go
+// through libsndfile: integer depths take the engine's WAV writer first (its quantisation and dither),
+// which is then copied sample for sample; CAF at 32 bits is written as float straight from the mapping.
+// AAC and ALAC come with the app's audio export. Synchronous, on the caller's thread.
+
+#include "AudioFileSupport/AudioExportSettings.hpp"
+#include "AudioFileSupport/ExportPCM.hpp"
+#include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
+
+#include <string>
+
+namespace KorvelPodcast::NativeAudioEncoder {
+
+inline constexpr std::int64_t blockFrames = 8192;
+
+// WAV, BWF and MP3 are handed to the work file's own writer with time reference 0. Throws PodcastError,
+// the cancellation error or libsndfile's error text; the temporary WAV beside `to` is always removed.
+void write(const AudioFileSupport::ExportPCM& pcm, const std::string& to,
+           const AudioFileSupport::AudioExportSettings& settings,
+           const AutopilotCore::PipelineCancellation& cancel);
+
+} // namespace KorvelPodcast::NativeAudioEncoder
