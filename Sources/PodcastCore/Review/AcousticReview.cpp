@@ -25,8 +25,8 @@ namespace AcousticCutEdits {
 
 namespace {
 
-const char* const stale =
-    "Audiozustand seit der Schnittanalyse geändert. Bitte erneut analysieren oder Grenzvorschläge ausschalten.";
+const char* const stale = "Audiozustand seit der Schnittanalyse geändert. Bitte erneut analysieren oder "
+                          "Grenzvorschläge ausschalten.";
 const char* const missingSource = "Schnittquelle fehlt.";
 const char* const wordsChanged = "Schnittwunsch passt nicht mehr zu den Quellwörtern.";
 const char* const suggestionInvalid = "Akustischer Grenzvorschlag ist nicht mehr gültig.";

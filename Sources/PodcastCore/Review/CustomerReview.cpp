@@ -84,7 +84,8 @@ Session CustomerRevision::saved(const Session& session) const {
 
 Session CustomerRevision::approved(const Session& session) const {
     const auto& rounds = session.customerRevisions;
-    auto it = std::find_if(rounds.begin(), rounds.end(), [&](const CustomerRevision& r) { return r.id == id; });
+    auto it =
+        std::find_if(rounds.begin(), rounds.end(), [&](const CustomerRevision& r) { return r.id == id; });
     if (it == rounds.end())
         throw PodcastError("Korrekturrunde ist nicht gespeichert.");
     const std::size_t index = static_cast<std::size_t>(it - rounds.begin());

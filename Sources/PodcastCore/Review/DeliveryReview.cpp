@@ -274,9 +274,8 @@ void writeCanonical(const Session& s, std::string& out) {
                                    "customerRevisions", "deliveryReports"})
         fields.emplace_back(empty, [&] { w.out() += "[]"; });
     fields.emplace_back("editGroups", [&] { w.encoded(s.editGroups); });
-    fields.emplace_back("masterAutomation", [&] {
-        w.list(s.masterAutomation, [&](const GainPoint& p) { w.encoded(p); });
-    });
+    fields.emplace_back("masterAutomation",
+                        [&] { w.list(s.masterAutomation, [&](const GainPoint& p) { w.encoded(p); }); });
     fields.emplace_back("masterDB", [&] { w.number(s.masterDB); });
     fields.emplace_back("masterInserts", [&] { w.encoded(s.masterInserts); });
     fields.emplace_back("masterMuted", [&] { w.encoded(s.masterMuted); });

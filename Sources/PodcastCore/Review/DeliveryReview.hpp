@@ -38,7 +38,8 @@ struct Session;
 namespace AudioVerificationReference {
 
 // The 32-byte fingerprint. Throws Base::JSON::EncodingError when the session cannot be encoded, and
-// PodcastError "Audiostand konnte nicht verglichen werden." when the digest fails. The session is not changed.
+// PodcastError "Audiostand konnte nicht verglichen werden." when the digest fails. The session is not
+// changed.
 Base::Bytes capture(const Session& session);
 
 // The text that capture() digests; the same errors but the digest's.
