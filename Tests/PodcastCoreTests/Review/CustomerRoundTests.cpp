@@ -336,6 +336,14 @@ TEST(CustomerRevision, ApplyingStoresTheRoundAsAppliedWithItsCuts) {
     EXPECT_EQ(refusal([&] { return stored.applying(applied); }, applied, stored), closed);
     EXPECT_EQ(refusal([&] { return stored.applying(b.studio.session); }, b.studio.session, stored), closed);
 
+    // A second customer kept word 2: the proposal conflicts, and chosen by hand it is cut all the same.
+    CustomerRevision twoCustomers = b.round({p});
+    twoCustomers.documents.push_back(b.round({}).documents[0]);
+    const Session conflicting = twoCustomers.applying(b.studio.session);
+    EXPECT_EQ(piecesOf(conflicting, b.studio),
+              (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, p.start}, {p.end, 10 * second}}));
+    EXPECT_EQ(conflicting.customerRevisions[0].appliedCuts, 1);
+
     // An empty selection stores the round without touching the audio.
     CustomerRevision none = b.round({p});
     none.selected.clear();
