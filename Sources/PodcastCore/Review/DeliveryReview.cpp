@@ -35,7 +35,8 @@ using Json = nlohmann::json;
 // U+10FFFF), or 0.
 std::size_t sequenceLength(const unsigned char* p, const unsigned char* end) {
     const unsigned char c = p[0];
-    auto continuation = [&](std::size_t i) { return p + i < end && (p[i] & 0xC0) == 0x80; };
+    const auto left = static_cast<std::size_t>(end - p);
+    auto continuation = [&](std::size_t i) { return i < left && (p[i] & 0xC0) == 0x80; };
     if (c < 0x80)
         return 1;
     if (c >= 0xC2 && c <= 0xDF)
