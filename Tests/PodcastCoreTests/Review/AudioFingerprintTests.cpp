@@ -218,10 +218,15 @@ TEST(AudioFingerprint, NonFiniteNumbersFailTheCaptureAndEveryComparison) {
         EXPECT_FALSE(report.matches(broken));
         EXPECT_FALSE(review.matches(broken));
     }
-    Session badText = s;
-    badText.video.clips[0].name = "\xC3\x28";
-    EXPECT_THROW(AudioVerificationReference::capture(badText), Base::JSON::EncodingError);
-    EXPECT_THROW(SessionDocument::encode(badText), Base::JSON::EncodingError);
+    // Text that is not UTF-8 fails as the document's encoding fails: a broken sequence, one cut at the end,
+    // an overlong form, a surrogate, a lead byte beyond U+10FFFF.
+    for (const char* bad : {"\xC3\x28", "ab\xE2\x82", "\xC0\x80", "\xED\xA0\x80", "\xF5\x80\x80\x80"}) {
+        SCOPED_TRACE(bad);
+        Session badText = s;
+        badText.video.clips[0].name = bad;
+        EXPECT_THROW(AudioVerificationReference::capture(badText), Base::JSON::EncodingError);
+        EXPECT_THROW(SessionDocument::encode(badText), Base::JSON::EncodingError);
+    }
 }
 
 TEST(AudioFingerprint, ApprovalFollowsTheAudioThroughRenameGainAndUndo) {
