@@ -21,6 +21,8 @@
 
 namespace PodcastCore {
 
+struct Session;
+
 // A round counts as closed in any state other than pending.
 enum class CustomerReviewState { pending, applied, dismissed };
 
@@ -94,6 +96,11 @@ struct CustomerApproval {
     Base::Date date;
     Base::Bytes audioReference; // audio-state fingerprint, 32 bytes
 
+    // Dated now, with the session's fingerprint; throws the fingerprint's error (CustomerReview.cpp).
+    static CustomerApproval make(const Session& project);
+    // Whether the session's fingerprint can be taken and equals audioReference; never throws.
+    bool matches(const Session& session) const;
+
     bool operator==(const CustomerApproval&) const = default;
     void toJSON(Base::JSON::Value& out) const;
     static CustomerApproval fromJSON(const Base::JSON::Value& in);
@@ -129,6 +136,8 @@ struct AcousticReview {
 
     // Uses the suggestion of every assessment that may use it and actually moves a boundary.
     static AcousticReview make(Base::Bytes audioReference, std::vector<AcousticCutAssessment> assessments);
+    // Whether the session still has the measured audio state; never throws (AcousticReview.cpp).
+    bool matches(const Session& session) const;
 
     bool operator==(const AcousticReview&) const = default;
     void toJSON(Base::JSON::Value& out) const;
@@ -149,6 +158,16 @@ struct CustomerRevision {
 
     // The proposals of all documents, in document order.
     std::vector<WordCutProposal> proposals() const;
+
+    // ---- against a session (CustomerReview.cpp); each throws PodcastError and changes nothing ----
+    // Every document's manifest still fits the session; the manifest's message otherwise.
+    void validateBaseline(const Session& session) const;
+    // The selected cuts made and this round stored as applied, as one new session.
+    Session applying(const Session& session) const;
+    // The session with this round stored as it is, at the end of the list.
+    Session saved(const Session& session) const;
+    // The session whose stored copy of this round carries a new approval of the session's audio.
+    Session approved(const Session& session) const;
 
     bool operator==(const CustomerRevision&) const = default;
     void toJSON(Base::JSON::Value& out) const;

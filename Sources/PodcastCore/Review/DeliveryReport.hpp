@@ -18,6 +18,8 @@
 
 namespace PodcastCore {
 
+struct Session;
+
 enum class DeliveryFindingKind {
     quietInterval,
     editEdge,
@@ -125,6 +127,9 @@ struct DeliveryReport {
     std::size_t openFindings() const;
     // Findings of severity failure, whatever their decision.
     std::size_t technicalFailures() const;
+    // Whether the session's fingerprint can be taken and equals audioReference; never throws
+    // (DeliveryReview.cpp).
+    bool matches(const Session& session) const;
 
     bool operator==(const DeliveryReport&) const = default;
     void toJSON(Base::JSON::Value& out) const;
