@@ -1,5 +1,7 @@
 #include "Platform/Speech/LocalSpeechEngine.hpp"
 
+#include "AutopilotCore/Transcription/SourceTranscriptionRunner.hpp"
+
 #include "Base/Tasks.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -547,6 +549,44 @@ TEST(LocalSpeechEngine, WhisperHelperKilledOrCancelledMidRun) {
         EXPECT_EQ(speechFolders(e.temp), 0);
         EXPECT_TRUE(helperChildren().empty());
     }
+}
+
+// A stereo English recording in a session folder, transcribed by the runner through pocketsphinx.
+TEST(LocalSpeechEngine, SourceRunnerTranscribesAStereoSessionAsset) {
+    Spoken speech("en-us",
+                  {{"the weather is very nice today", 1.5}, {"we are going to the mountains tomorrow", 1.0}});
+    TestSupport::TempFolder folder("speech-session");
+    const fs::path root = folder.path;
+    fs::create_directories(root / "Media");
+    run("sox -t raw -e floating-point -b 32 -c 1 -r 48000 " + speech.file.string() +
+        " -t raw -e floating-point -b 32 -c 2 " + (root / "Media" / "gespraech.f32").string() + " remix 1 1");
+    PodcastCore::Session session;
+    const auto assetID = Base::UUID::random();
+    session.assets = std::vector<PodcastCore::AudioAsset>{
+        PodcastCore::AudioAsset::make(assetID, "gespraech.f32", "Gespräch", speech.frames, 2, {})};
+    session.tracks = std::vector<PodcastCore::Track>{PodcastCore::Track::make(
+        Base::UUID::random(), "Gespräch", 0, 2, 0, 0, 0, false, false, false, 0,
+        {PodcastCore::Clip::make(Base::UUID::random(), assetID, "Gespräch", 0, 0, speech.frames, 0, 0, 0)})};
+    Engine e(LocalSpeechEngine::Recognizer::pocketsphinx);
+    auto engine = e.make();
+    PipelineCancellation cancel;
+    const auto records = AutopilotCore::SourceTranscriptionRunner().run(
+        session, {assetID}, root, "en-US", engine, std::nullopt, false, cancel, false, {});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].engine, "pocketsphinx · On-Device");
+    EXPECT_FALSE(records[0].usesCloud);
+    std::string heard;
+    for (const auto& w : records[0].words)
+        heard += w.text + " ";
+    EXPECT_LT(
+        wordErrorRate(lowerWords("the weather is very nice today we are going to the mountains tomorrow"),
+                      lowerWords(heard)),
+        0.7)
+        << heard;
+    session.sourceTranscripts = records;
+    EXPECT_NO_THROW(session.validate());
+    EXPECT_TRUE(fs::is_empty(root / "TranscriptionWork"));
+    EXPECT_EQ(speechFolders(e.temp), 0);
 }
 
 } // namespace
