@@ -78,7 +78,7 @@ void chunked(benchmark::State& state, LocalSpeechEngine::Recognizer recognizer, 
     const auto& r = recording();
     LocalSpeechEngine engine(options(recognizer, model));
     AutopilotCore::PipelineCancellation cancel;
-    size_t words = 0;
+    size_t words = 0, reports = 0;
     std::string failure;
     for (auto _ : state) {
         try {
@@ -89,7 +89,7 @@ void chunked(benchmark::State& state, LocalSpeechEngine::Recognizer recognizer, 
                              r.f32,
                              recognizer == LocalSpeechEngine::Recognizer::whisper ? "de-DE" : "en-US",
                              r.frames},
-                            cancel, {})
+                            cancel, [&](double) { ++reports; })
                         .words.size();
         } catch (const std::exception& e) {
             failure = e.what(); // random weights may hear nothing: the run still did all its windows
@@ -98,6 +98,8 @@ void chunked(benchmark::State& state, LocalSpeechEngine::Recognizer recognizer, 
     state.counters["rtf"] = benchmark::Counter(static_cast<double>(state.iterations()) * r.seconds(),
                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["words"] = static_cast<double>(words);
+    // One per chunk; a chunk retried in pieces adds one per piece and one more for itself.
+    state.counters["reports"] = static_cast<double>(reports);
     if (!failure.empty())
         state.SetLabel(failure.substr(0, 80));
 }
