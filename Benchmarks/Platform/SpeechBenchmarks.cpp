@@ -1,0 +1,163 @@
+// The chunked local speech engine over a 10-minute espeak-ng recording, with pocketsphinx and with the
+// generated tiny whisper.cpp model through the helper, each against the same recogniser called once on the
+// whole file in the same run: the cost of chunking (and of the helper's per-window round trips). Counters:
+// rtf = processing time / audio time. BRISOLETTE_BENCH_MINUTES sets the length (default 10). A
+// user-installed model (BRISOLETTE_WHISPER_MODEL, or the first one in the model folder) is measured too.
+
+#include "Platform/Speech/LocalSpeechEngine.hpp"
+#include "Platform/Speech/Recognizers.hpp"
+#include "Support/TinyWhisperModel.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace Platform;
+
+void run(const std::string& command) {
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("failed: " + command);
+}
+
+struct Recording {
+    fs::path dir, f32, wav, model;
+    std::int64_t frames = 0;
+
+    Recording() {
+        const char* tmp = std::getenv("TMPDIR");
+        dir = fs::path(tmp && *tmp ? tmp : "/tmp") / "speech-bench";
+        fs::create_directories(dir);
+        const char* m = std::getenv("BRISOLETTE_BENCH_MINUTES");
+        const double minutes = m ? std::atof(m) : 10.0;
+        const std::string d = dir.string();
+        // About 40 s of sentences with pauses, repeated to the length asked for.
+        run("espeak-ng -v en-us -w " + d +
+            "/a.wav \"the weather is very nice today and we are going to the "
+            "mountains tomorrow morning\"");
+        run("espeak-ng -v en-us -w " + d +
+            "/b.wav \"please call me when you are back home so that we can talk "
+            "about the next show\"");
+        run("sox " + d + "/a.wav " + d + "/a2.wav pad 0.5 2");
+        run("sox " + d + "/b.wav " + d + "/b2.wav pad 0 3");
+        run("sox " + d + "/a2.wav " + d + "/b2.wav " + d + "/ab.wav");
+        run("sox " + d + "/ab.wav " + d + "/long.wav rate -v 48000 repeat " +
+            std::to_string(static_cast<int>(minutes * 60 / 12) + 1) + " trim 0 " +
+            std::to_string(minutes * 60) + " norm -2");
+        f32 = dir / "long.f32";
+        wav = dir / "long16.wav";
+        run("sox " + d + "/long.wav -t raw -e floating-point -b 32 -c 1 " + f32.string());
+        run("sox " + d + "/long.wav -b 16 -e signed-integer " + wav.string());
+        frames = static_cast<std::int64_t>(fs::file_size(f32) / 4);
+        model = dir / "tiny.bin";
+        TestSupport::TinyWhisperModel().write(model);
+    }
+    double seconds() const { return static_cast<double>(frames) / 48000.0; }
+};
+
+const Recording& recording() {
+    static Recording r;
+    return r;
+}
+
+LocalSpeechEngine::Options options(LocalSpeechEngine::Recognizer recognizer, const fs::path& model) {
+    LocalSpeechEngine::Options o;
+    o.recognizer = recognizer;
+    o.whisperModel = model;
+    o.helper = {"node", (fs::path(BRISOLETTE_SOURCE_DIR) / "Helpers/Transcriber/transcriber.mjs").string()};
+    o.deadline = 600;
+    return o;
+}
+
+void chunked(benchmark::State& state, LocalSpeechEngine::Recognizer recognizer, const fs::path& model) {
+    const auto& r = recording();
+    LocalSpeechEngine engine(options(recognizer, model));
+    AutopilotCore::PipelineCancellation cancel;
+    size_t words = 0, reports = 0;
+    std::string failure;
+    for (auto _ : state) {
+        try {
+            words = engine
+                        .transcribeWithReport(
+                            {{},
+                             "A",
+                             r.f32,
+                             recognizer == LocalSpeechEngine::Recognizer::whisper ? "de-DE" : "en-US",
+                             r.frames},
+                            cancel, [&](double) { ++reports; })
+                        .words.size();
+        } catch (const std::exception& e) {
+            failure = e.what(); // random weights may hear nothing: the run still did all its windows
+        }
+    }
+    state.counters["rtf"] = benchmark::Counter(static_cast<double>(state.iterations()) * r.seconds(),
+                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["words"] = static_cast<double>(words);
+    // One per chunk; a chunk retried in pieces adds one per piece and one more for itself.
+    state.counters["reports"] = static_cast<double>(reports);
+    if (!failure.empty())
+        state.SetLabel(failure.substr(0, 80));
+}
+
+void whole(benchmark::State& state, LocalSpeechEngine::Recognizer recognizer, const fs::path& model) {
+    const auto& r = recording();
+    AutopilotCore::PipelineCancellation cancel;
+    size_t segments = 0;
+    for (auto _ : state) {
+        auto recognizerOnce =
+            recognizer == LocalSpeechEngine::Recognizer::pocketsphinx
+                ? SpeechRecognizers::pocketsphinx("/usr/share/pocketsphinx/model/en-us", 3600)
+                : SpeechRecognizers::whisperHelper(options(recognizer, model).helper, model, 3600);
+        segments =
+            recognizerOnce
+                ->recognize(r.wav, recognizer == LocalSpeechEngine::Recognizer::whisper ? "de-DE" : "en-US",
+                            cancel)
+                .size();
+    }
+    state.counters["rtf"] = benchmark::Counter(static_cast<double>(state.iterations()) * r.seconds(),
+                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["words"] = static_cast<double>(segments);
+}
+
+void BM_PocketsphinxChunked(benchmark::State& s) {
+    chunked(s, LocalSpeechEngine::Recognizer::pocketsphinx, {});
+}
+void BM_PocketsphinxWholeFile(benchmark::State& s) {
+    whole(s, LocalSpeechEngine::Recognizer::pocketsphinx, {});
+}
+void BM_TinyWhisperChunked(benchmark::State& s) {
+    chunked(s, LocalSpeechEngine::Recognizer::whisper, recording().model);
+}
+void BM_TinyWhisperWholeFile(benchmark::State& s) {
+    whole(s, LocalSpeechEngine::Recognizer::whisper, recording().model);
+}
+
+std::optional<fs::path> userModel() {
+    if (const char* chosen = std::getenv("BRISOLETTE_WHISPER_MODEL"); chosen && *chosen)
+        return fs::path(chosen);
+    LocalSpeechEngine::Options o;
+    return LocalSpeechEngine(o).whisperModel("de-DE");
+}
+void BM_UserWhisperChunked(benchmark::State& s) {
+    const auto model = userModel();
+    if (!model || whisperModelProblem(*model, true)) {
+        s.SkipWithError("kein installiertes whisper.cpp-Modell");
+        for (auto _ : s) {
+        }
+        return;
+    }
+    chunked(s, LocalSpeechEngine::Recognizer::whisper, *model);
+}
+
+BENCHMARK(BM_PocketsphinxChunked)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_PocketsphinxWholeFile)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_TinyWhisperChunked)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_TinyWhisperWholeFile)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_UserWhisperChunked)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace

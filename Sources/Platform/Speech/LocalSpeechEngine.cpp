@@ -1,0 +1,215 @@
+#include "Platform/Speech/LocalSpeechEngine.hpp"
+
+#include "Base/UUID.hpp"
+#include "Platform/Settings/SettingsStore.hpp"
+#include "Platform/Speech/Recognizers.hpp"
+#include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Session/TimeBase.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef BRISOLETTE_HELPERS_DIR
+#define BRISOLETTE_HELPERS_DIR "Helpers"
+#endif
+
+namespace Platform {
+
+using AutopilotCore::FloatAudio;
+using AutopilotCore::PipelineCancellation;
+using AutopilotCore::SpeechAudioWindow;
+using PodcastCore::PodcastError;
+using PodcastCore::TranscriptWord;
+
+namespace {
+
+std::string language(const std::string& locale) {
+    std::string l = locale.substr(0, locale.find_first_of("-_"));
+    std::transform(l.begin(), l.end(), l.begin(), [](unsigned char c) { return std::tolower(c); });
+    return l;
+}
+
+bool isEnglishOnlyName(const std::string& name) {
+    return name.size() > 7 && name.ends_with(".en.bin");
+}
+
+// Whether `program` names an executable, directly or through PATH.
+bool executable(const std::string& program) {
+    if (program.find('/') != std::string::npos)
+        return ::access(program.c_str(), X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    std::string rest = path ? path : "";
+    size_t at = 0;
+    while (at <= rest.size()) {
+        const size_t end = std::min(rest.find(':', at), rest.size());
+        const std::string dir = rest.substr(at, end - at);
+        if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// Removes the run's temporary folder on every way out; errors are ignored.
+struct FolderGuard {
+    std::filesystem::path path;
+    ~FolderGuard() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+} // namespace
+
+LocalSpeechEngine::LocalSpeechEngine(Options options) : options_(std::move(options)) {}
+
+std::filesystem::path LocalSpeechEngine::defaultModelFolder() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    std::filesystem::path base;
+    if (data && *data == '/')
+        base = data;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = std::filesystem::path(home) / ".local" / "share";
+    else
+        base = "/nonexistent";
+    return base / "Korvel Brenhal Studio" / "Models";
+}
+
+std::vector<std::string> LocalSpeechEngine::defaultHelper() {
+    const char* own = std::getenv("BRISOLETTE_TRANSCRIBER");
+    return {"node", own && *own ? own : BRISOLETTE_HELPERS_DIR "/Transcriber/transcriber.mjs"};
+}
+
+LocalSpeechEngine::Options LocalSpeechEngine::optionsFor(const std::string& locale,
+                                                         const SettingsStore* settings) {
+    Options options;
+    options.recognizer = language(locale) == "en" ? Recognizer::pocketsphinx : Recognizer::whisper;
+    if (settings)
+        if (auto chosen = settings->text("speech/whisperModel"); chosen && !chosen->empty())
+            options.whisperModel = *chosen;
+    return options;
+}
+
+std::string LocalSpeechEngine::name() const {
+    return options_.recognizer == Recognizer::whisper ? "whisper.cpp · On-Device"
+                                                      : "pocketsphinx · On-Device";
+}
+
+std::optional<std::filesystem::path> LocalSpeechEngine::whisperModel(const std::string& locale) const {
+    if (options_.whisperModel)
+        return options_.whisperModel;
+    const bool multilingual = language(locale) != "en";
+    std::vector<std::filesystem::path> candidates;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(options_.modelFolder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".bin") && !(multilingual && isEnglishOnlyName(name)))
+            candidates.push_back(entry.path());
+    }
+    std::sort(candidates.begin(), candidates.end());
+    for (const auto& c : candidates)
+        if (!whisperModelProblem(c, multilingual))
+            return c;
+    if (!candidates.empty())
+        return candidates.front();
+    return std::nullopt;
+}
+
+std::optional<std::string> LocalSpeechEngine::unavailable(const std::string& locale) const {
+    if (options_.recognizer == Recognizer::pocketsphinx) {
+        if (language(locale) != "en")
+            return "pocketsphinx erkennt hier nur Englisch. Für andere Sprachen ein mehrsprachiges "
+                   "whisper.cpp-Modell (ggml, nicht „.en“) nach „" +
+                   options_.modelFolder.string() + "“ legen.";
+        const auto& m = options_.pocketsphinxModel;
+        std::error_code e;
+        if (!std::filesystem::is_regular_file(m / "en-us" / "mdef", e) ||
+            !std::filesystem::is_regular_file(m / "en-us.lm.bin", e) ||
+            !std::filesystem::is_regular_file(m / "cmudict-en-us.dict", e))
+            return "Für Englisch fehlt das pocketsphinx-Sprachmodell. Das Paket „pocketsphinx-en-us“ "
+                   "installieren.";
+        return std::nullopt;
+    }
+    const std::string where = " Eine mehrsprachige ggml-Modelldatei von whisper.cpp (nicht „.en“) nach „" +
+                              options_.modelFolder.string() + "“ legen oder in den Einstellungen wählen.";
+    const auto model = whisperModel(locale);
+    if (!model)
+        return "Kein whisper.cpp-Sprachmodell installiert." + where;
+    if (auto problem = whisperModelProblem(*model, language(locale) != "en"))
+        return "Das whisper.cpp-Sprachmodell „" + model->filename().string() + "“ " + *problem + "." + where;
+    if (options_.helper.empty() || !executable(options_.helper.front()))
+        return "Node.js fehlt für die lokale Spracherkennung. Das Paket „nodejs“ installieren.";
+    return std::nullopt;
+}
+
+void LocalSpeechEngine::prepare(const std::string& locale) const {
+    if (auto reason = unavailable(locale))
+        throw PodcastError(*reason);
+}
+
+std::unique_ptr<ChunkRecognizer> LocalSpeechEngine::makeRecognizer(const std::string& locale) const {
+    if (options_.recognizer == Recognizer::pocketsphinx)
+        return SpeechRecognizers::pocketsphinx(options_.pocketsphinxModel, options_.deadline);
+    return SpeechRecognizers::whisperHelper(options_.helper, *whisperModel(locale), options_.deadline);
+}
+
+std::vector<TranscriptWord> LocalSpeechEngine::words(const std::vector<SpeechSegment>& segments,
+                                                     const SpeechAudioWindow& window) {
+    std::vector<TranscriptWord> out;
+    for (const auto& s : segments) {
+        if (!std::isfinite(s.timestamp) || s.timestamp < 0 || !std::isfinite(s.duration) ||
+            !(s.duration > 0) || s.text.empty())
+            continue;
+        const std::int64_t start = window.first + PodcastCore::frames(s.timestamp);
+        const std::int64_t length = std::max<std::int64_t>(PodcastCore::frames(s.duration), 1);
+        const std::int64_t end = std::min(start + length, window.last);
+        if (start >= end)
+            continue;
+        out.push_back(
+            TranscriptWord{Base::UUID::random(), s.text, start, end, static_cast<double>(s.confidence)});
+    }
+    return out;
+}
+
+PodcastCore::TranscriptionResult
+LocalSpeechEngine::transcribeWithReport(const AutopilotCore::TranscriptionRequest& request,
+                                        const PipelineCancellation& cancel,
+                                        const AutopilotCore::FractionCallback& progress) {
+    cancel.check();
+    prepare(request.locale);
+    const FloatAudio audio(request.floatFile, 1);
+    if (audio.frames() != request.frames)
+        throw PodcastError("Die Sprachquelle hat eine unerwartete Länge.");
+    const auto folder = options_.temporaryFolder / ("zb-local-speech-" + Base::UUID::random().text());
+    std::filesystem::create_directories(folder.parent_path());
+    // Speech audio of the user's sessions: a private folder, never one that already exists.
+    if (::mkdir(folder.c_str(), 0700) != 0)
+        throw std::system_error(errno, std::generic_category(), folder.string());
+    FolderGuard guard{folder};
+    std::unique_ptr<ChunkRecognizer> recognizer;
+    const auto step = [&](const SpeechAudioWindow& window) {
+        const auto file = folder / (Base::UUID::random().text() + ".wav");
+        struct FileGuard {
+            std::filesystem::path path;
+            ~FileGuard() { ::unlink(path.c_str()); }
+        } chunk{file};
+        SpeechChunkFile::write(audio, window, file, cancel);
+        if (!recognizer)
+            recognizer = makeRecognizer(request.locale);
+        return words(recognizer->recognize(file, request.locale, cancel), window);
+    };
+    auto result = AutopilotCore::ChunkedSpeechTranscriber().run(audio, cancel, step, progress);
+    recognizer.reset();
+    return result;
+}
+
+std::vector<TranscriptWord> LocalSpeechEngine::transcribe(const AutopilotCore::TranscriptionRequest& request,
+                                                          const PipelineCancellation& cancel,
+                                                          const AutopilotCore::FractionCallback& progress) {
+    return transcribeWithReport(request, cancel, progress).words;
+}
+
+} // namespace Platform

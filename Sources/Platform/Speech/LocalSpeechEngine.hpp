@@ -1,0 +1,112 @@
+#pragma once
+
+// The on-device speech engine: the chunked transcriber plans the windows, the engine writes each one as a
+// short WAV file in a private temporary folder and recognises it with whisper.cpp (in a Node.js helper
+// process, for every language its model speaks) or pocketsphinx (in-process, English). No audio leaves
+// the machine and there is no fallback to a server.
+
+#include "AutopilotCore/Pipeline/Pipeline.hpp"
+#include "AutopilotCore/Transcription/ChunkedSpeechTranscriber.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Platform {
+
+class SettingsStore;
+
+// One recognised stretch of a chunk file, in seconds from the file's start.
+struct SpeechSegment {
+    std::string text;
+    double timestamp = 0;
+    double duration = 0;
+    float confidence = 0;
+};
+
+// Recognises chunk files for one run; made at the run's first window and dropped at its end.
+class ChunkRecognizer {
+  public:
+    virtual ~ChunkRecognizer() = default;
+    // Throws SpeechFailure (time-out), SpeechPlatformError, PodcastError or the cancellation error.
+    virtual std::vector<SpeechSegment> recognize(const std::filesystem::path& file, const std::string& locale,
+                                                 const AutopilotCore::PipelineCancellation& cancel) = 0;
+};
+
+class LocalSpeechEngine final : public AutopilotCore::TranscriptionEngine {
+  public:
+    enum class Recognizer { whisper, pocketsphinx };
+
+    struct Options {
+        Recognizer recognizer = Recognizer::whisper;
+        // A ggml model chosen by the user; without one the first fitting model in modelFolder() is used.
+        std::optional<std::filesystem::path> whisperModel;
+        std::filesystem::path modelFolder = defaultModelFolder();
+        // The helper's command line; the request lines go to its standard input.
+        std::vector<std::string> helper = defaultHelper();
+        std::filesystem::path pocketsphinxModel = "/usr/share/pocketsphinx/model/en-us";
+        // Seconds a window may take before it is given up as a retryable failure.
+        double deadline = 90;
+        std::filesystem::path temporaryFolder = std::filesystem::temp_directory_path();
+    };
+
+    explicit LocalSpeechEngine(Options options);
+    // pocketsphinx for English, whisper.cpp for every other language; the model named in the settings
+    // (key "speech/whisperModel"), if any.
+    static Options optionsFor(const std::string& locale, const SettingsStore* settings = nullptr);
+
+    // "$XDG_DATA_HOME/Korvel Brenhal Studio/Models" (XDG_DATA_HOME defaults to ~/.local/share).
+    static std::filesystem::path defaultModelFolder();
+    // node with Helpers/Transcriber/transcriber.mjs of this build.
+    static std::vector<std::string> defaultHelper();
+
+    std::string name() const override;
+    bool usesCloud() const override { return false; }
+
+    std::vector<PodcastCore::TranscriptWord>
+    transcribe(const AutopilotCore::TranscriptionRequest& request,
+               const AutopilotCore::PipelineCancellation& cancel,
+               const AutopilotCore::FractionCallback& progress) override;
+    PodcastCore::TranscriptionResult
+    transcribeWithReport(const AutopilotCore::TranscriptionRequest& request,
+                         const AutopilotCore::PipelineCancellation& cancel,
+                         const AutopilotCore::FractionCallback& progress) override;
+
+    // None when recognition for the locale can run now, else the German reason. Never blocks: a model file
+    // is only inspected, never opened when it is not a regular file.
+    std::optional<std::string> unavailable(const std::string& locale) const;
+    // Throws PodcastError with the reason of unavailable(). This platform asks no permission.
+    void prepare(const std::string& locale) const;
+
+    // The model file recognition would use now (the chosen one or the first fitting one of the folder).
+    std::optional<std::filesystem::path> whisperModel(const std::string& locale) const;
+
+    // Segments of one window's chunk file as work-file words: rebased by window.first, at least one frame
+    // long, cut at window.last; unusable segments are dropped.
+    static std::vector<PodcastCore::TranscriptWord> words(const std::vector<SpeechSegment>& segments,
+                                                          const AutopilotCore::SpeechAudioWindow& window);
+
+  private:
+    std::unique_ptr<ChunkRecognizer> makeRecognizer(const std::string& locale) const;
+    Options options_;
+};
+
+namespace SpeechChunkFile {
+// One window of a mono work file as a 16-bit mono 48 kHz WAV file, each sample scaled by the window's
+// gain; the file is created new (never over an existing one) and readable by its owner only. Throws
+// "Sprachsegment kann nicht erstellt werden." or "Sprachsegment enthält ungültige Audio- oder Pegelwerte."
+// (PodcastError), the file system's error or the cancellation error.
+void write(const AutopilotCore::FloatAudio& audio, const AutopilotCore::SpeechAudioWindow& window,
+           const std::filesystem::path& to, const AutopilotCore::PipelineCancellation& cancel);
+// The samples of a chunk file (or any 16-bit mono PCM WAV file) as floats, and its rate.
+std::vector<float> read(const std::filesystem::path& file, int* rate = nullptr);
+} // namespace SpeechChunkFile
+
+// Why a whisper.cpp model file cannot be used, or none. Reads the ggml header, vocabulary and tensor
+// table and requires every tensor's data to be present; refuses links, FIFOs and other non-regular files
+// without opening them. `multilingual` asks for a model that is not English-only.
+std::optional<std::string> whisperModelProblem(const std::filesystem::path& file, bool multilingual);
+
+} // namespace Platform

@@ -1,0 +1,186 @@
+#include "Platform/Speech/Recognizers.hpp"
+
+#include "PodcastCore/PodcastError.hpp"
+
+#include <pocketsphinx.h>
+#include <sphinxbase/err.h>
+#include <sphinxbase/logmath.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+
+namespace Platform::SpeechRecognizers {
+
+using AutopilotCore::PipelineCancellation;
+using PodcastCore::PodcastError;
+
+AutopilotCore::SpeechFailure timeout() {
+    return AutopilotCore::SpeechFailure(AutopilotCore::SpeechFailure::Kind::retryable, "KorvelSpeech", 0,
+                                        "Zeitlimit der lokalen Spracherkennung erreicht.");
+}
+
+namespace {
+
+// 48 kHz to the model's 16 kHz: a windowed-sinc low-pass at 7.2 kHz, then every third sample.
+std::vector<std::int16_t> decimate(const std::vector<float>& in) {
+    constexpr int taps = 97, half = taps / 2;
+    static const std::vector<double> h = [] {
+        std::vector<double> k(taps);
+        double sum = 0;
+        for (int i = 0; i < taps; ++i) {
+            const double n = i - half, fc = 7200.0 / 48000.0;
+            const double sinc = n == 0 ? 2 * fc : std::sin(2 * M_PI * fc * n) / (M_PI * n);
+            const double w =
+                0.42 - 0.5 * std::cos(2 * M_PI * i / (taps - 1)) + 0.08 * std::cos(4 * M_PI * i / (taps - 1));
+            sum += k[static_cast<size_t>(i)] = sinc * w;
+        }
+        for (auto& v : k)
+            v /= sum;
+        return k;
+    }();
+    const auto count = static_cast<std::int64_t>(in.size());
+    std::vector<std::int16_t> out(static_cast<size_t>(count / 3));
+    for (std::int64_t o = 0; o < static_cast<std::int64_t>(out.size()); ++o) {
+        double acc = 0;
+        const std::int64_t centre = o * 3;
+        for (int k = 0; k < taps; ++k) {
+            const std::int64_t i = centre + k - half;
+            if (i >= 0 && i < count)
+                acc += h[static_cast<size_t>(k)] * in[static_cast<size_t>(i)];
+        }
+        out[static_cast<size_t>(o)] =
+            static_cast<std::int16_t>(std::lround(std::clamp(acc, -1.0, 1.0) * 32767.0));
+    }
+    return out;
+}
+
+// Sample ranges of 16 kHz audio between pauses of at least 0.3 s: 10 ms frames within 34 dB of the
+// loudest, with 0.3 s of margin.
+std::vector<std::pair<size_t, size_t>> utterances(const std::vector<std::int16_t>& samples) {
+    constexpr size_t frame = 160;
+    std::vector<double> level(samples.size() / frame);
+    double loudest = 0;
+    for (size_t f = 0; f < level.size(); ++f) {
+        double sum = 0;
+        for (size_t i = f * frame; i < (f + 1) * frame; ++i)
+            sum += double(samples[i]) * samples[i];
+        level[f] = std::sqrt(sum / frame);
+        loudest = std::max(loudest, level[f]);
+    }
+    const double threshold = std::max(loudest * 0.02, 30.0);
+    std::vector<std::pair<size_t, size_t>> frames;
+    for (size_t f = 0; f < level.size(); ++f) {
+        if (level[f] <= threshold)
+            continue;
+        if (!frames.empty() && f <= frames.back().second + 30)
+            frames.back().second = f + 1;
+        else
+            frames.emplace_back(f, f + 1);
+    }
+    std::vector<std::pair<size_t, size_t>> out;
+    for (auto [a, b] : frames) {
+        const size_t first = (a > 30 ? a - 30 : 0) * frame;
+        const size_t last = std::min((b + 30) * frame, samples.size());
+        if (!out.empty() && first <= out.back().second)
+            out.back().second = last;
+        else
+            out.emplace_back(first, last);
+    }
+    return out;
+}
+
+class PocketSphinx final : public ChunkRecognizer {
+  public:
+    PocketSphinx(const std::filesystem::path& model, double deadline) : deadline_(deadline) {
+        static std::once_flag quiet;
+        std::call_once(quiet, [] { err_set_logfp(nullptr); });
+        const std::string hmm = (model / "en-us").string(), lm = (model / "en-us.lm.bin").string(),
+                          dict = (model / "cmudict-en-us.dict").string();
+        config_ = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
+                              dict.c_str(), "-samprate", "16000", "-bestpath", "yes", "-remove_silence", "no",
+                              nullptr);
+        decoder_ = config_ ? ps_init(config_) : nullptr;
+        if (!decoder_) {
+            if (config_)
+                cmd_ln_free_r(config_);
+            throw PodcastError("Das pocketsphinx-Sprachmodell konnte nicht geladen werden.");
+        }
+    }
+    ~PocketSphinx() override {
+        ps_free(decoder_);
+        cmd_ln_free_r(config_);
+    }
+
+    std::vector<SpeechSegment> recognize(const std::filesystem::path& file, const std::string&,
+                                         const PipelineCancellation& cancel) override {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(deadline_);
+        int rate = 0;
+        const auto samples = decimate(SpeechChunkFile::read(file, &rate));
+        if (rate != 48'000)
+            throw PodcastError("Sprachsegment hat eine unerwartete Abtastrate.");
+        std::vector<SpeechSegment> out;
+        // The language model closes a sentence at a long pause and hears little after it, so every
+        // stretch between pauses is decoded as an utterance of its own.
+        for (const auto& [first, last] : utterances(samples)) {
+            const double offset = static_cast<double>(first) / 16'000.0;
+            // A new stream, so that segment frames count from this utterance's start.
+            if (ps_start_stream(decoder_) < 0 || ps_start_utt(decoder_) < 0)
+                throw AutopilotCore::SpeechPlatformError("pocketsphinx", 1,
+                                                         "Erkennung konnte nicht starten.");
+            struct Utterance {
+                ps_decoder_t* d;
+                bool open = true;
+                ~Utterance() {
+                    if (open)
+                        ps_end_utt(d);
+                }
+            } utterance{decoder_};
+            constexpr size_t block = 1600; // 0.1 s
+            for (size_t at = first; at < last; at += block) {
+                cancel.check();
+                if (std::chrono::steady_clock::now() > until)
+                    throw timeout();
+                if (ps_process_raw(decoder_, samples.data() + at, std::min(block, last - at), FALSE, FALSE) <
+                    0)
+                    throw AutopilotCore::SpeechPlatformError("pocketsphinx", 2, "Erkennung fehlgeschlagen.");
+            }
+            utterance.open = false;
+            if (ps_end_utt(decoder_) < 0)
+                throw AutopilotCore::SpeechPlatformError("pocketsphinx", 3, "Erkennung fehlgeschlagen.");
+            cancel.check();
+            logmath_t* log = ps_get_logmath(decoder_);
+            for (ps_seg_t* seg = ps_seg_iter(decoder_); seg; seg = ps_seg_next(seg)) {
+                std::string word = ps_seg_word(seg);
+                if (word.empty() || word.front() == '<' || word.front() == '[')
+                    continue; // silence, sentence marks and noise
+                if (const auto paren = word.find('('); paren != std::string::npos)
+                    word.erase(paren); // alternative pronunciations such as "the(2)"
+                int startFrame = 0, endFrame = 0;
+                ps_seg_frames(seg, &startFrame, &endFrame);
+                int32 acoustic = 0, language = 0, back = 0;
+                const double posterior = logmath_exp(log, ps_seg_prob(seg, &acoustic, &language, &back));
+                const float confidence =
+                    static_cast<float>(std::isfinite(posterior) ? std::clamp(posterior, 0.0, 1.0) : 0.0);
+                // 100 frames per second; the end frame is inclusive.
+                out.push_back(SpeechSegment{word, offset + startFrame / 100.0,
+                                            (endFrame + 1 - startFrame) / 100.0, confidence});
+            }
+        }
+        return out;
+    }
+
+  private:
+    double deadline_;
+    cmd_ln_t* config_ = nullptr;
+    ps_decoder_t* decoder_ = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<ChunkRecognizer> pocketsphinx(const std::filesystem::path& modelFolder, double deadline) {
+    return std::make_unique<PocketSphinx>(modelFolder, deadline);
+}
+
+} // namespace Platform::SpeechRecognizers

@@ -1,0 +1,18 @@
+#pragma once
+
+// The two recognisers behind the local speech engine; only the engine makes them.
+
+#include "Platform/Speech/LocalSpeechEngine.hpp"
+
+namespace Platform::SpeechRecognizers {
+
+// Throws PodcastError when the model cannot be loaded.
+std::unique_ptr<ChunkRecognizer> pocketsphinx(const std::filesystem::path& modelFolder, double deadline);
+// Starts the helper at its first window; ends it when dropped.
+std::unique_ptr<ChunkRecognizer> whisperHelper(std::vector<std::string> command, std::filesystem::path model,
+                                               double deadline);
+
+// The retryable failure of a window that took longer than its deadline.
+AutopilotCore::SpeechFailure timeout();
+
+} // namespace Platform::SpeechRecognizers

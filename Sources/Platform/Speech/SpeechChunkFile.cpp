@@ -1,0 +1,131 @@
+#include "Platform/Speech/LocalSpeechEngine.hpp"
+
+#include "PodcastCore/PodcastError.hpp"
+#include "PodcastDSP/SpeechAnalysis.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <system_error>
+#include <unistd.h>
+
+namespace Platform::SpeechChunkFile {
+
+using AutopilotCore::FloatAudio;
+using AutopilotCore::PipelineCancellation;
+using AutopilotCore::SpeechAudioWindow;
+using PodcastCore::PodcastError;
+
+namespace {
+
+constexpr std::int64_t longestWindow = 1'296'000; // 27 s
+constexpr std::uint32_t rate = 48'000;
+
+void put32(std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+void put16(std::string& out, std::uint16_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(v >> 8));
+}
+std::uint32_t get32(const unsigned char* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24);
+}
+std::uint16_t get16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+} // namespace
+
+void write(const FloatAudio& audio, const SpeechAudioWindow& window, const std::filesystem::path& to,
+           const PipelineCancellation& cancel) {
+    cancel.check();
+    if (!(window.first >= 0 && window.first < window.last && audio.channels() == 1 &&
+          audio.frames() >= window.last && window.last - window.first <= longestWindow))
+        throw PodcastError("Sprachsegment kann nicht erstellt werden.");
+    const auto count = static_cast<std::uint64_t>(window.last - window.first);
+    std::vector<float> scaled(count);
+    if (!ZBSpeechCopyNormalized(audio.samples() + window.first, count, scaled.data(), cancel.handle(),
+                                window.gain)) {
+        cancel.check();
+        throw PodcastError("Sprachsegment enthält ungültige Audio- oder Pegelwerte.");
+    }
+    const auto dataBytes = static_cast<std::uint32_t>(count * 2);
+    std::string bytes;
+    bytes.reserve(44 + dataBytes);
+    bytes += "RIFF";
+    put32(bytes, 36 + dataBytes);
+    bytes += "WAVEfmt ";
+    put32(bytes, 16);
+    put16(bytes, 1); // linear PCM
+    put16(bytes, 1);
+    put32(bytes, rate);
+    put32(bytes, rate * 2);
+    put16(bytes, 2);
+    put16(bytes, 16);
+    bytes += "data";
+    put32(bytes, dataBytes);
+    for (float x : scaled) {
+        const auto v = static_cast<std::int16_t>(std::lround(static_cast<double>(x) * 32767.0));
+        put16(bytes, static_cast<std::uint16_t>(v));
+    }
+    // Speech audio of the user's sessions: a new file only its owner can read.
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "Sprachsegment " + to.string());
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = errno;
+            ::close(fd);
+            ::unlink(to.c_str());
+            throw std::system_error(error, std::generic_category(), "Sprachsegment " + to.string());
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(to.c_str());
+        throw std::system_error(error, std::generic_category(), "Sprachsegment " + to.string());
+    }
+    cancel.check();
+}
+
+std::vector<float> read(const std::filesystem::path& file, int* rateOut) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto bad = [] { return PodcastError("Sprachsegment ist keine lesbare WAV-Datei."); };
+    if (bytes.size() < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0)
+        throw bad();
+    size_t at = 12;
+    bool format = false;
+    while (at + 8 <= bytes.size()) {
+        const std::uint32_t size = get32(p + at + 4);
+        const size_t body = at + 8;
+        if (size > bytes.size() - body)
+            throw bad();
+        if (std::memcmp(p + at, "fmt ", 4) == 0) {
+            if (size < 16 || get16(p + body) != 1 || get16(p + body + 2) != 1 || get16(p + body + 14) != 16)
+                throw bad();
+            if (rateOut)
+                *rateOut = static_cast<int>(get32(p + body + 4));
+            format = true;
+        } else if (std::memcmp(p + at, "data", 4) == 0 && format) {
+            std::vector<float> out(size / 2);
+            for (size_t i = 0; i < out.size(); ++i)
+                out[i] = static_cast<float>(static_cast<std::int16_t>(get16(p + body + 2 * i))) / 32768.0f;
+            return out;
+        }
+        at = body + size + (size & 1);
+    }
+    throw bad();
+}
+
+} // namespace Platform::SpeechChunkFile

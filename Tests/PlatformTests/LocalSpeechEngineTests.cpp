@@ -1,0 +1,592 @@
+#include "Platform/Speech/LocalSpeechEngine.hpp"
+
+#include "AutopilotCore/Transcription/SourceTranscriptionRunner.hpp"
+
+#include "Base/Tasks.hpp"
+#include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Session/TimeBase.hpp"
+#include "Support/CommandOutput.hpp"
+#include "Support/TempFolder.hpp"
+#include "Support/TinyWhisperModel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace Platform;
+using AutopilotCore::FloatAudio;
+using AutopilotCore::PipelineCancellation;
+using AutopilotCore::SpeechAudioWindow;
+using AutopilotCore::TranscriptionRequest;
+using PodcastCore::PodcastError;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t second = 48'000;
+
+void writeFloats(const fs::path& path, const std::vector<float>& samples) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(samples.data()),
+               static_cast<std::streamsize>(samples.size() * 4));
+}
+
+void run(const std::string& command) {
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("failed: " + command);
+}
+
+std::string failureOf(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const PodcastError& e) {
+        return e.what();
+    }
+    return "(kein Fehler)";
+}
+
+// Folders below `dir` named like the engine's temporary folders.
+int speechFolders(const fs::path& dir) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+        n += e.path().filename().string().starts_with("zb-local-speech-");
+    return n;
+}
+
+// Spoken text from espeak-ng as a 48 kHz mono float work file, each sentence followed by its pause.
+struct Spoken {
+    TestSupport::TempFolder folder{"speech-spoken"};
+    fs::path file;
+    std::int64_t frames = 0;
+
+    Spoken(const std::string& voice, const std::vector<std::pair<std::string, double>>& sentences) {
+        const std::string dir = folder.path;
+        std::string parts;
+        for (size_t i = 0; i < sentences.size(); ++i) {
+            const std::string n = dir + "/s" + std::to_string(i);
+            run("espeak-ng -v " + voice + " -w " + n + ".wav \"" + sentences[i].first + "\"");
+            run("sox " + n + ".wav " + n + "p.wav pad 0 " + std::to_string(sentences[i].second));
+            parts += " " + n + "p.wav";
+        }
+        file = dir + "/speech.f32";
+        run("sox" + parts + " -t raw -e floating-point -b 32 -c 1 " + file.string() +
+            " rate -v 48000 pad 0.5 0");
+        frames = static_cast<std::int64_t>(fs::file_size(file) / 4);
+    }
+};
+
+std::vector<std::string> lowerWords(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) {
+        for (auto& c : w)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        out.push_back(w);
+    }
+    return out;
+}
+
+// Word error rate: edit distance over the reference's length.
+double wordErrorRate(const std::vector<std::string>& reference, const std::vector<std::string>& heard) {
+    std::vector<size_t> row(heard.size() + 1);
+    for (size_t j = 0; j <= heard.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= reference.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= heard.size(); ++j) {
+            const size_t up = row[j];
+            row[j] =
+                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (reference[i - 1] == heard[j - 1] ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return static_cast<double>(row[heard.size()]) / static_cast<double>(reference.size());
+}
+
+fs::path helperScript() {
+    return fs::path(BRISOLETTE_SOURCE_DIR) / "Helpers" / "Transcriber" / "transcriber.mjs";
+}
+bool helperInstalled() {
+    return fs::exists(helperScript().parent_path() / "node_modules" / "@fugood" / "node-whisper-linux-x64" /
+                      "index.node");
+}
+
+// The helper processes this test process started.
+std::vector<pid_t> helperChildren() {
+    std::vector<pid_t> out;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream status(e.path() / "status");
+        std::string line;
+        pid_t parent = 0;
+        while (std::getline(status, line))
+            if (line.starts_with("PPid:"))
+                parent = std::stoi(line.substr(5));
+        if (parent != ::getpid())
+            continue;
+        std::ifstream cmd(e.path() / "cmdline");
+        const std::string args((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+        if (args.find("transcriber.mjs") != std::string::npos)
+            out.push_back(std::stoi(name));
+    }
+    return out;
+}
+
+struct Engine {
+    TestSupport::TempFolder folder{"speech-engine"};
+    fs::path temp = fs::path(folder.path) / "tmp";
+    fs::path models = fs::path(folder.path) / "Models";
+    LocalSpeechEngine::Options options;
+
+    explicit Engine(LocalSpeechEngine::Recognizer recognizer) {
+        fs::create_directories(temp);
+        fs::create_directories(models);
+        options.recognizer = recognizer;
+        options.modelFolder = models;
+        options.temporaryFolder = temp;
+        options.helper = {"node", helperScript().string()};
+    }
+    fs::path tinyModel() {
+        const auto path = models / "tiny-multilingual.bin";
+        if (!fs::exists(path))
+            TestSupport::TinyWhisperModel().write(path);
+        return path;
+    }
+    LocalSpeechEngine make() const { return LocalSpeechEngine(options); }
+};
+
+TEST(SpeechChunkFile, WritesTheScaledWindowAs16BitMonoWAV) {
+    TestSupport::TempFolder folder("speech-chunk");
+    const fs::path source = fs::path(folder.path) / "source.f32";
+    std::vector<float> samples(static_cast<size_t>(2 * second));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<float>(0.3 * std::sin(double(i) * 0.01));
+    writeFloats(source, samples);
+    const FloatAudio audio(source, 1);
+    PipelineCancellation cancel;
+    const SpeechAudioWindow window{1'000, 49'000, 2.5};
+    const fs::path chunk = fs::path(folder.path) / "chunk.wav";
+    SpeechChunkFile::write(audio, window, chunk, cancel);
+    EXPECT_EQ(fs::status(chunk).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    const std::string report = TestSupport::commandOutput(
+        "python3 -c \"import wave, array, sys\n"
+        "w = wave.open('" +
+        chunk.string() +
+        "')\n"
+        "pcm = array.array('h', w.readframes(w.getnframes()))\n"
+        "src = array.array('f', open('" +
+        source.string() +
+        "', 'rb').read())[1000:49000]\n"
+        "worst = max(abs(p / 32767 - s * 2.5) for p, s in zip(pcm, src))\n"
+        "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), worst < 1.5 / 32767)\"");
+    EXPECT_EQ(report, "1 2 48000 48000 True\n");
+
+    // Never over an existing file, never outside the file or beyond 27 s, never clipping.
+    EXPECT_THROW(SpeechChunkFile::write(audio, window, chunk, cancel), std::system_error);
+    for (const auto& bad : {SpeechAudioWindow{-1, 100, 1}, SpeechAudioWindow{100, 100, 1},
+                            SpeechAudioWindow{0, 2 * second + 1, 1}})
+        EXPECT_EQ(
+            failureOf([&] { SpeechChunkFile::write(audio, bad, fs::path(folder.path) / "x.wav", cancel); }),
+            "Sprachsegment kann nicht erstellt werden.");
+    const FloatAudio longAudio(std::vector<float>(1'296'001, 0.1f), 1);
+    EXPECT_EQ(
+        failureOf([&] {
+            SpeechChunkFile::write(longAudio, {0, 1'296'001, 1}, fs::path(folder.path) / "x.wav", cancel);
+        }),
+        "Sprachsegment kann nicht erstellt werden.");
+    for (double gain : {4.0, 0.0, 11.0, std::nan("")})
+        EXPECT_EQ(failureOf([&] {
+                      SpeechChunkFile::write(audio, {0, 1000, gain}, fs::path(folder.path) / "x.wav", cancel);
+                  }),
+                  "Sprachsegment enthält ungültige Audio- oder Pegelwerte.")
+            << gain;
+    EXPECT_FALSE(fs::exists(fs::path(folder.path) / "x.wav"));
+}
+
+TEST(LocalSpeechEngine, MapsSegmentsToWorkFileFrames) {
+    const SpeechAudioWindow window{96'000, 144'000, 1};
+    struct Case {
+        const char* name;
+        SpeechSegment segment;
+        std::optional<std::pair<std::int64_t, std::int64_t>> frames;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"plain", {"Hallo", 0.5, 0.25, 0.7f}, std::pair<std::int64_t, std::int64_t>{120'000, 132'000}},
+        {"shorter than half a frame",
+         {"a", 0.1, 0.000001, 1},
+         std::pair<std::int64_t, std::int64_t>{100'800, 100'801}},
+        {"past the end is cut", {"b", 0.9, 0.5, 1}, std::pair<std::int64_t, std::int64_t>{139'200, 144'000}},
+        {"starting at the end", {"c", 1.0, 0.1, 1}, std::nullopt},
+        {"empty text", {"", 0.1, 0.1, 1}, std::nullopt},
+        {"negative start", {"d", -0.1, 0.2, 1}, std::nullopt},
+        {"infinite start", {"e", inf, 0.2, 1}, std::nullopt},
+        {"zero length", {"f", 0.1, 0, 1}, std::nullopt},
+        {"NaN length", {"g", 0.1, std::nan(""), 1}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto words = LocalSpeechEngine::words({c.segment}, window);
+        ASSERT_EQ(words.size(), c.frames ? 1u : 0u) << c.name;
+        if (c.frames) {
+            EXPECT_EQ(words[0].start, c.frames->first) << c.name;
+            EXPECT_EQ(words[0].end, c.frames->second) << c.name;
+            EXPECT_EQ(words[0].text, c.segment.text) << c.name;
+            EXPECT_FLOAT_EQ(static_cast<float>(words[0].confidence), c.segment.confidence) << c.name;
+        }
+    }
+}
+
+TEST(LocalSpeechEngine, GivesAReasonForEveryUnusableModel) {
+    Engine e(LocalSpeechEngine::Recognizer::whisper);
+    const std::string where = " Eine mehrsprachige ggml-Modelldatei von whisper.cpp (nicht „.en“) nach „" +
+                              e.models.string() + "“ legen oder in den Einstellungen wählen.";
+    EXPECT_EQ(e.make().unavailable("de-DE"), "Kein whisper.cpp-Sprachmodell installiert." + where);
+    EXPECT_EQ(failureOf([&] { e.make().prepare("de-DE"); }),
+              "Kein whisper.cpp-Sprachmodell installiert." + where);
+
+    const fs::path good = fs::path(e.folder.path) / "good.bin";
+    TestSupport::TinyWhisperModel().write(good);
+    const fs::path chosen = e.models / "chosen.bin";
+    const auto make = [&](const std::string& kind) {
+        fs::remove(chosen);
+        if (kind == "truncated") {
+            fs::copy_file(good, chosen);
+            fs::resize_file(chosen, fs::file_size(good) - 100);
+        } else if (kind == "header only") {
+            fs::copy_file(good, chosen);
+            fs::resize_file(chosen, 30);
+        } else if (kind == "other format") {
+            std::ofstream(chosen) << "RIFF....WAVEfmt this is no model";
+        } else if (kind == "link") {
+            fs::create_symlink(good, chosen);
+        } else if (kind == "fifo") {
+            ::mkfifo(chosen.c_str(), 0600);
+        } else if (kind == "empty") {
+            std::ofstream{chosen};
+        } else if (kind == "english only") {
+            TestSupport::TinyWhisperModel english;
+            english.vocab = 51864;
+            english.write(chosen);
+        } else if (kind == "folder") {
+            fs::create_directory(chosen);
+        } else {
+            fs::copy_file(good, chosen);
+        }
+    };
+    const std::pair<const char*, const char*> cases[] = {
+        {"truncated", "ist unvollständig oder beschädigt"},
+        {"header only", "ist unvollständig oder beschädigt"},
+        {"other format", "ist keine ggml-Modelldatei von whisper.cpp"},
+        {"link", "ist eine symbolische Verknüpfung"},
+        {"fifo", "ist keine reguläre Datei"},
+        {"empty", "ist leer"},
+        {"english only", "versteht nur Englisch"},
+        {"folder", "ist keine reguläre Datei"},
+    };
+    e.options.whisperModel = chosen;
+    for (const auto& [kind, why] : cases) {
+        make(kind);
+        EXPECT_EQ(e.make().unavailable("de-DE"),
+                  std::string("Das whisper.cpp-Sprachmodell „chosen.bin“ ") + why + "." + where)
+            << kind;
+        fs::remove_all(chosen);
+    }
+    make("good");
+    EXPECT_EQ(e.make().unavailable("de-DE"), std::nullopt);
+    e.options.helper = {"no-such-node-binary"};
+    EXPECT_EQ(e.make().unavailable("de-DE"),
+              "Node.js fehlt für die lokale Spracherkennung. Das Paket „nodejs“ installieren.");
+
+    // Without a chosen model, the folder's first fitting one; ".en" models are skipped for German.
+    Engine folder(LocalSpeechEngine::Recognizer::whisper);
+    TestSupport::TinyWhisperModel english;
+    english.vocab = 51864;
+    english.write(folder.models / "a.en.bin");
+    EXPECT_EQ(folder.make().whisperModel("de-DE"), std::nullopt);
+    fs::copy_file(good, folder.models / "b.bin");
+    EXPECT_EQ(folder.make().whisperModel("de-DE"), folder.models / "b.bin");
+    EXPECT_EQ(folder.make().unavailable("de-DE"), std::nullopt);
+    EXPECT_EQ(folder.make().name(), "whisper.cpp · On-Device");
+    EXPECT_FALSE(folder.make().usesCloud());
+
+    Engine sphinx(LocalSpeechEngine::Recognizer::pocketsphinx);
+    EXPECT_EQ(sphinx.make().name(), "pocketsphinx · On-Device");
+    EXPECT_EQ(sphinx.make().unavailable("en-US"), std::nullopt);
+    EXPECT_NE(sphinx.make().unavailable("de-DE"), std::nullopt);
+    sphinx.options.pocketsphinxModel = sphinx.models;
+    EXPECT_EQ(
+        sphinx.make().unavailable("en-US"),
+        "Für Englisch fehlt das pocketsphinx-Sprachmodell. Das Paket „pocketsphinx-en-us“ installieren.");
+    EXPECT_EQ(LocalSpeechEngine::optionsFor("en-US").recognizer, LocalSpeechEngine::Recognizer::pocketsphinx);
+    EXPECT_EQ(LocalSpeechEngine::optionsFor("de-DE").recognizer, LocalSpeechEngine::Recognizer::whisper);
+}
+
+TEST(LocalSpeechEngine, ChecksTheWorkFileBeforeMakingAnything) {
+    Engine e(LocalSpeechEngine::Recognizer::pocketsphinx);
+    // A helper that cannot start: none of these runs may reach a recogniser.
+    e.options.pocketsphinxModel = "/usr/share/pocketsphinx/model/en-us";
+    const fs::path file = fs::path(e.folder.path) / "silence.f32";
+    writeFloats(file, std::vector<float>(static_cast<size_t>(30 * second), 0.0f));
+    PipelineCancellation cancel;
+    auto engine = e.make();
+    EXPECT_EQ(failureOf([&] {
+                  engine.transcribeWithReport({{}, "A", file, "en-US", 30 * second + 1}, cancel, {});
+              }),
+              "Die Sprachquelle hat eine unerwartete Länge.");
+    // Interleaved stereo handed in with the frame count of one channel.
+    EXPECT_EQ(failureOf([&] {
+                  engine.transcribeWithReport({{}, "A", file, "en-US", 15 * second}, cancel, {});
+              }),
+              "Die Sprachquelle hat eine unerwartete Länge.");
+    EXPECT_EQ(speechFolders(e.temp), 0);
+    const auto silent = engine.transcribeWithReport({{}, "A", file, "en-US", 30 * second}, cancel, {});
+    EXPECT_TRUE(silent.words.empty());
+    EXPECT_TRUE(silent.issues.empty());
+    EXPECT_EQ(speechFolders(e.temp), 0);
+    const fs::path empty = fs::path(e.folder.path) / "empty.f32";
+    std::ofstream{empty};
+    EXPECT_EQ(failureOf([&] {
+                  engine.transcribeWithReport({{}, "A", empty, "en-US", 0}, cancel, {});
+              }),
+              "Float-Cache beschädigt.");
+}
+
+TEST(LocalSpeechEngine, PocketsphinxTranscribesEnglishSpeech) {
+    const std::vector<std::pair<std::string, double>> sentences = {
+        {"the weather is very nice today", 2.0},
+        {"we are going to the mountains tomorrow", 3.0},
+        {"please call me in the morning", 1.0}};
+    Spoken speech("en-us", sentences);
+    Engine e(LocalSpeechEngine::Recognizer::pocketsphinx);
+    auto engine = e.make();
+    PipelineCancellation cancel;
+    std::vector<double> progress;
+    const auto result = engine.transcribeWithReport({{}, "Anna", speech.file, "en-US", speech.frames}, cancel,
+                                                    [&](double f) { progress.push_back(f); });
+    std::string heard, reference, timed;
+    for (const auto& w : result.words) {
+        heard += w.text + " ";
+        timed += w.text + "@" + PodcastCore::clock(w.start) + " ";
+        EXPECT_GE(w.start, 0);
+        EXPECT_LT(w.start, w.end);
+        EXPECT_LE(w.end, speech.frames);
+        EXPECT_GE(w.confidence, 0.0);
+        EXPECT_LE(w.confidence, 1.0);
+    }
+    for (const auto& s : sentences)
+        reference += s.first + " ";
+    EXPECT_TRUE(std::is_sorted(result.words.begin(), result.words.end(),
+                               [](const auto& a, const auto& b) { return a.start < b.start; }));
+    const double wer = wordErrorRate(lowerWords(reference), lowerWords(heard));
+    // espeak-ng speech through the generic English model: about half the words come out right (0.53 here).
+    EXPECT_LT(wer, 0.7) << "heard: " << timed;
+    // The last sentence begins after the two pauses.
+    ASSERT_FALSE(result.words.empty());
+    EXPECT_GT(result.words.back().start, 6 * second);
+    EXPECT_EQ(progress.back(), 1.0);
+    EXPECT_EQ(speechFolders(e.temp), 0);
+}
+
+// Helpers that misbehave, as small python3 programs reading the same request lines.
+TEST(LocalSpeechEngine, HelperFailuresEndTheRunWithTheirReason) {
+    Engine e(LocalSpeechEngine::Recognizer::whisper);
+    e.options.whisperModel = e.tinyModel();
+    const fs::path file = fs::path(e.folder.path) / "tone.f32";
+    std::vector<float> tone(static_cast<size_t>(12 * second));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<float>(0.2 * std::sin(double(i) * 0.05));
+    writeFloats(file, tone);
+    const auto python = [](const std::string& body) {
+        return std::vector<std::string>{"python3", "-c", "import sys\nfor line in sys.stdin:\n" + body};
+    };
+    const std::string range = "Spracherkennung bei 00:00.000–00:12.000: ";
+    const std::string kept = ". Vorhandenes Transkript bleibt erhalten.";
+    struct Case {
+        const char* name;
+        std::vector<std::string> helper;
+        std::string message;
+        double deadline = 30;
+    };
+    const Case cases[] = {
+        {"not JSON", python("    print('hallo', flush=True)"),
+         range + "Das Transkriptionsprogramm lieferte eine unlesbare Antwort. [PodcastError/1]" + kept},
+        {"segments not a list", python("    print('{\"segments\": 3}', flush=True)"),
+         range + "Das Transkriptionsprogramm lieferte eine unlesbare Antwort. [PodcastError/1]" + kept},
+        {"oversized", python("    sys.stdout.write('x' * (65 << 20)); sys.stdout.flush()"),
+         range + "Das Transkriptionsprogramm lieferte eine zu lange Antwort. [PodcastError/1]" + kept},
+        {"error answer",
+         python("    print('{\"error\": {\"code\": 3, \"message\": \"Modell kaputt\"}}', flush=True)"),
+         range + "Modell kaputt [whisper.cpp/3]" + kept},
+        {"crash", python("    sys.exit(3)"),
+         range + "Das Transkriptionsprogramm wurde unerwartet beendet (Status 3). [WhisperHelper/3]" + kept},
+        {"no program",
+         {"/nonexistent/helper"},
+         "Node.js fehlt für die lokale Spracherkennung. Das Paket „nodejs“ installieren."},
+        {"never answers", python("    pass"),
+         "Keine Sprache sicher erkannt. Erster Prüfbereich 00:00.000–00:10.000. Abschnitt mit Audiosignal "
+         "ohne "
+         "sicheren Text · Zeitlimit der lokalen Spracherkennung erreicht. [KorvelSpeech/0] Vorhandenes "
+         "Transkript "
+         "bleibt erhalten.",
+         0.3},
+    };
+    for (const auto& c : cases) {
+        e.options.helper = c.helper;
+        e.options.deadline = c.deadline;
+        auto engine = e.make();
+        PipelineCancellation cancel;
+        EXPECT_EQ(failureOf([&] {
+                      engine.transcribeWithReport({{}, "A", file, "de-DE", 12 * second}, cancel, {});
+                  }),
+                  c.message)
+            << c.name;
+        EXPECT_EQ(speechFolders(e.temp), 0) << c.name;
+        EXPECT_TRUE(helperChildren().empty()) << c.name;
+    }
+    // A helper whose words lie outside the window: cut at its end, or dropped when they start after it.
+    e.options.deadline = 30;
+    e.options.helper =
+        python("    print('{\"segments\": [{\"text\": \" Wort \", \"start\": 0.5, \"end\": 99, "
+               "\"confidence\": null}, {\"text\": \"weg\", \"start\": 99, \"end\": 100}]}', flush=True)");
+    PipelineCancellation cancel;
+    const auto result = e.make().transcribeWithReport({{}, "A", file, "de-DE", 12 * second}, cancel, {});
+    ASSERT_EQ(result.words.size(), 1u);
+    EXPECT_EQ(result.words[0].text, "Wort");
+    EXPECT_EQ(result.words[0].end, 12 * second);
+    EXPECT_EQ(result.words[0].confidence, 1.0);
+}
+
+struct German : Spoken {
+    German()
+        : Spoken("de", {{"Guten Morgen und herzlich willkommen zu unserer neuen Folge.", 1.5},
+                        {"Heute sprechen wir über das Wetter, die Berge und den langen Weg nach Hause.", 2.0},
+                        {"Danach erzählt uns Anna von ihrer Reise durch die Alpen und den Schwarzwald.", 1.5},
+                        {"Zum Schluss beantworten wir eure Fragen aus der letzten Woche.", 2.5},
+                        {"Vielen Dank fürs Zuhören und bis zum nächsten Mal.", 4.0},
+                        {"Das war unsere Sendung über Wetter, Berge und Reisen.", 3.0}}) {}
+};
+
+TEST(LocalSpeechEngine, WhisperHelperRunsTheGeneratedModel) {
+    if (!helperInstalled())
+        GTEST_SKIP() << "Helpers/Transcriber/node_modules fehlt: scripts/setup installiert es mit npm ci";
+    German speech;
+    ASSERT_GT(speech.frames, 30 * second);
+    Engine e(LocalSpeechEngine::Recognizer::whisper);
+    e.tinyModel();
+    auto engine = e.make();
+    ASSERT_EQ(engine.unavailable("de-DE"), std::nullopt);
+    PipelineCancellation cancel;
+    std::vector<double> progress;
+    // Random weights hear nothing real: every window must be answered and either pass the checks or fail
+    // through them, never through a crash or a time-out of the helper.
+    try {
+        const auto result = engine.transcribeWithReport({{}, "A", speech.file, "de-DE", speech.frames},
+                                                        cancel, [&](double f) { progress.push_back(f); });
+        EXPECT_EQ(progress.back(), 1.0);
+        for (const auto& w : result.words) {
+            EXPECT_LT(w.start, w.end);
+            EXPECT_LE(w.end, speech.frames);
+        }
+    } catch (const PodcastError& e) {
+        const std::string message = e.what();
+        EXPECT_TRUE(message.starts_with("Keine Sprache sicher erkannt.") ||
+                    message.find("Die Spracherkennung lieferte ungültige Wortzeiten.") != std::string::npos)
+            << message;
+        EXPECT_EQ(message.find("WhisperHelper"), std::string::npos) << message;
+        EXPECT_EQ(message.find("Zeitlimit"), std::string::npos) << message;
+    }
+    EXPECT_EQ(speechFolders(e.temp), 0);
+    EXPECT_TRUE(helperChildren().empty());
+}
+
+TEST(LocalSpeechEngine, WhisperHelperKilledOrCancelledMidRun) {
+    if (!helperInstalled())
+        GTEST_SKIP() << "Helpers/Transcriber/node_modules fehlt: scripts/setup installiert es mit npm ci";
+    German speech;
+    Engine e(LocalSpeechEngine::Recognizer::whisper);
+    e.tinyModel();
+    for (const bool kill : {true, false}) {
+        auto engine = e.make();
+        PipelineCancellation cancel;
+        std::atomic<bool> done = false;
+        std::thread watcher([&] {
+            while (!done && helperChildren().empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            for (pid_t pid : helperChildren())
+                if (kill)
+                    ::kill(pid, SIGKILL);
+            if (!kill)
+                cancel.cancel();
+        });
+        std::string outcome;
+        try {
+            engine.transcribeWithReport({{}, "A", speech.file, "de-DE", speech.frames}, cancel, {});
+            outcome = "(kein Fehler)";
+        } catch (const Base::CancellationError&) {
+            outcome = "abgebrochen";
+        } catch (const PodcastError& error) {
+            outcome = error.what();
+        }
+        done = true;
+        watcher.join();
+        if (kill)
+            EXPECT_EQ(outcome,
+                      "Spracherkennung bei 00:00.000–00:25.000: Das Transkriptionsprogramm wurde unerwartet "
+                      "beendet (Signal 9). [WhisperHelper/137]. Vorhandenes Transkript bleibt erhalten.");
+        else
+            EXPECT_EQ(outcome, "abgebrochen");
+        EXPECT_EQ(speechFolders(e.temp), 0);
+        EXPECT_TRUE(helperChildren().empty());
+    }
+}
+
+// A stereo English recording in a session folder, transcribed by the runner through pocketsphinx.
+TEST(LocalSpeechEngine, SourceRunnerTranscribesAStereoSessionAsset) {
+    Spoken speech("en-us",
+                  {{"the weather is very nice today", 1.5}, {"we are going to the mountains tomorrow", 1.0}});
+    TestSupport::TempFolder folder("speech-session");
+    const fs::path root = folder.path;
+    fs::create_directories(root / "Media");
+    run("sox -t raw -e floating-point -b 32 -c 1 -r 48000 " + speech.file.string() +
+        " -t raw -e floating-point -b 32 -c 2 " + (root / "Media" / "gespraech.f32").string() + " remix 1 1");
+    PodcastCore::Session session;
+    const auto assetID = Base::UUID::random();
+    session.assets = std::vector<PodcastCore::AudioAsset>{
+        PodcastCore::AudioAsset::make(assetID, "gespraech.f32", "Gespräch", speech.frames, 2, {})};
+    session.tracks = std::vector<PodcastCore::Track>{PodcastCore::Track::make(
+        Base::UUID::random(), "Gespräch", 0, 2, 0, 0, 0, false, false, false, 0,
+        {PodcastCore::Clip::make(Base::UUID::random(), assetID, "Gespräch", 0, 0, speech.frames, 0, 0, 0)})};
+    Engine e(LocalSpeechEngine::Recognizer::pocketsphinx);
+    auto engine = e.make();
+    PipelineCancellation cancel;
+    const auto records = AutopilotCore::SourceTranscriptionRunner().run(
+        session, {assetID}, root, "en-US", engine, std::nullopt, false, cancel, false, {});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].engine, "pocketsphinx · On-Device");
+    EXPECT_FALSE(records[0].usesCloud);
+    std::string heard;
+    for (const auto& w : records[0].words)
+        heard += w.text + " ";
+    EXPECT_LT(
+        wordErrorRate(lowerWords("the weather is very nice today we are going to the mountains tomorrow"),
+                      lowerWords(heard)),
+        0.7)
+        << heard;
+    session.sourceTranscripts = records;
+    EXPECT_NO_THROW(session.validate());
+    EXPECT_TRUE(fs::is_empty(root / "TranscriptionWork"));
+    EXPECT_EQ(speechFolders(e.temp), 0);
+}
+
+} // namespace
