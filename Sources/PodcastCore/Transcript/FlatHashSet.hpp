@@ -22,7 +22,7 @@ template <class T, class Hash = std::hash<T>, class Equal = std::equal_to<T>> cl
 
     // False when an equal value is present already.
     bool insert(const T& value) {
-        if (2 * (size_ + 1) > slots_.size())
+        if (4 * (size_ + 1) > 3 * slots_.size())
             grow();
         std::size_t at = slotOf(value);
         if (used_[at] != 0)
@@ -39,14 +39,15 @@ template <class T, class Hash = std::hash<T>, class Equal = std::equal_to<T>> cl
   private:
     void allocate(std::size_t expected) {
         std::size_t capacity = 16;
-        while (capacity < 2 * expected + 2)
+        while (3 * capacity < 4 * (expected + 1))
             capacity *= 2;
         slots_.assign(capacity, T());
         used_.assign(capacity, 0);
         size_ = 0;
     }
 
-    // The slot holding an equal value, or the empty slot where it belongs. The table is at most half full.
+    // The slot holding an equal value, or the empty slot where it belongs. The table is at most three
+    // quarters full.
     std::size_t slotOf(const T& value) const {
         const std::size_t mask = slots_.size() - 1;
         // Mixed first (the final step of MurmurHash3): identifier hashes may vary in a few bits only.
