@@ -350,21 +350,14 @@ Session deleting(const std::vector<TranscriptToken>& selection, const Session& s
 
     // Each track's words are computed once from the session passed in: nothing moves on the timeline
     // while cutting, so they hold for every group of that track.
-    struct TrackWords {
-        std::vector<TranscriptToken> tokens;
-        std::unordered_map<std::string, std::size_t> byID;
-    };
-    std::map<Base::UUID, TrackWords> current;
-    auto wordsOf = [&](const Base::UUID& trackID) -> const TrackWords& {
+    // They are sorted by tokenLess, so a selected token is found by binary search: no table over all of
+    // a track's words, whose building grows faster than the words once it leaves the caches.
+    std::map<Base::UUID, std::vector<TranscriptToken>> current;
+    auto wordsOf = [&](const Base::UUID& trackID) -> const std::vector<TranscriptToken>& {
         auto found = current.find(trackID);
         if (found != current.end())
             return found->second;
-        TrackWords words;
-        words.tokens = tokens(session, trackID);
-        words.byID.reserve(words.tokens.size());
-        for (std::size_t i = 0; i < words.tokens.size(); ++i)
-            words.byID.emplace(words.tokens[i].id(), i);
-        return current.emplace(trackID, std::move(words)).first->second;
+        return current.emplace(trackID, tokens(session, trackID)).first->second;
     };
 
     Session result = session;
@@ -382,14 +375,14 @@ Session deleting(const std::vector<TranscriptToken>& selection, const Session& s
             throw PodcastError("Der Clip wurde inzwischen geändert.");
         const std::size_t clipIndex = static_cast<std::size_t>(clipAt - clips.begin());
 
-        const TrackWords& words = wordsOf(trackID);
+        const std::vector<TranscriptToken>& words = wordsOf(trackID);
         // By position in the track's words, so that the scan below builds no identifier text.
-        std::vector<bool> selectedAt(words.tokens.size(), false);
+        std::vector<bool> selectedAt(words.size(), false);
         for (const TranscriptToken* token : group) {
-            auto found = words.byID.find(token->id());
-            if (found == words.byID.end() || !(words.tokens[found->second] == *token))
+            auto found = std::lower_bound(words.begin(), words.end(), *token, tokenLess);
+            if (found == words.end() || !(*found == *token))
                 throw PodcastError("Die Wortposition hat sich geändert. Auswahl erneut setzen.");
-            selectedAt[found->second] = true;
+            selectedAt[static_cast<std::size_t>(found - words.begin())] = true;
         }
 
         std::vector<EditRange> cuts;
@@ -401,8 +394,8 @@ Session deleting(const std::vector<TranscriptToken>& selection, const Session& s
                 cuts.push_back(EditRange(runStart, runEnd));
             inRun = false;
         };
-        for (std::size_t k = 0; k < words.tokens.size(); ++k) {
-            const TranscriptToken& token = words.tokens[k];
+        for (std::size_t k = 0; k < words.size(); ++k) {
+            const TranscriptToken& token = words[k];
             if (token.clipID != clipID)
                 continue;
             if (!selectedAt[k]) {

@@ -3,11 +3,15 @@
 #include "Base/Unicode.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/Session.hpp"
+#include "PodcastCore/Transcript/FlatHashSet.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
+#include <string_view>
 #include <unordered_set>
 
 namespace PodcastCore {
@@ -149,15 +153,23 @@ WordCutPlan WordCutPlan::fromJSON(const Value& in) {
 
 namespace {
 
-// What makes two markers the same for the dedupe: message, start and track.
-std::string markerKey(const ReviewMarker& marker) {
-    std::string key = marker.message;
-    key.push_back('\0');
-    key += std::to_string(marker.start);
-    key.push_back('\0');
-    key += marker.trackID ? marker.trackID->text() : std::string();
-    return key;
-}
+// What makes two markers the same for the dedupe: message, start and track. Compared in place, so that
+// thousands of markers build no key texts.
+struct SameMarkerHash {
+    std::size_t operator()(const ReviewMarker* m) const noexcept {
+        std::size_t h = std::hash<std::string_view>{}(m->message);
+        h ^= std::hash<std::int64_t>{}(m->start) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+        if (m->trackID)
+            h ^= std::hash<Base::UUID>{}(*m->trackID) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+        return h;
+    }
+};
+
+struct SameMarker {
+    bool operator()(const ReviewMarker* a, const ReviewMarker* b) const {
+        return a->start == b->start && a->trackID == b->trackID && a->message == b->message;
+    }
+};
 
 } // namespace
 
@@ -165,28 +177,40 @@ Session WordCutPlan::applying(const Session& session, const std::set<Base::UUID>
                               bool saveReviewMarkers) const {
     manifest.validate(session);
 
-    std::unordered_set<Base::UUID> applicable;
+    FlatHashSet<Base::UUID> applicable(proposals.size());
     for (const auto& proposal : proposals)
         if (proposal.canApply())
             applicable.insert(proposal.id);
     for (const auto& id : selected)
-        if (applicable.count(id) == 0)
+        if (!applicable.contains(id))
             throw PodcastError("Ungültige Word-Schnittauswahl.");
 
+    // Hash lookups: a tree search per proposal grows with the size of the selection.
+    FlatHashSet<Base::UUID> chosen(selected.size());
+    for (const auto& id : selected)
+        chosen.insert(id);
+    std::vector<bool> isChosen(proposals.size());
     std::vector<TranscriptToken> cuts;
-    for (const auto& proposal : proposals)
-        if (selected.count(proposal.id) > 0)
-            cuts.insert(cuts.end(), proposal.tokens.begin(), proposal.tokens.end());
+    for (std::size_t i = 0; i < proposals.size(); ++i)
+        if (chosen.contains(proposals[i].id)) {
+            isChosen[i] = true;
+            cuts.insert(cuts.end(), proposals[i].tokens.begin(), proposals[i].tokens.end());
+        }
     Session result = cuts.empty() ? session : TranscriptEdits::deleting(cuts, session);
 
     if (saveReviewMarkers) {
         const std::string prefix = "Word " + exportID.text() + ": ";
-        std::unordered_set<std::string> present;
+        // New markers gather here first; the reserve keeps the set's pointers into it valid.
+        std::vector<ReviewMarker> added;
+        added.reserve(issues.size() + proposals.size());
+        FlatHashSet<const ReviewMarker*, SameMarkerHash, SameMarker> present(result.reviewMarkers.size() +
+                                                                             added.capacity());
         for (const auto& marker : std::as_const(result.reviewMarkers))
-            present.insert(markerKey(marker));
+            present.insert(&marker);
         auto append = [&](ReviewMarker marker) {
-            if (present.insert(markerKey(marker)).second)
-                result.reviewMarkers.push_back(std::move(marker));
+            added.push_back(std::move(marker));
+            if (!present.insert(&added.back()))
+                added.pop_back();
         };
         auto marker = [&](std::optional<Base::UUID> trackID, std::int64_t start, std::int64_t end,
                           const std::string& text) {
@@ -209,8 +233,9 @@ Session WordCutPlan::applying(const Session& session, const std::set<Base::UUID>
             }
             append(std::move(m));
         }
-        for (const auto& proposal : proposals) {
-            if (!proposal.warning || selected.count(proposal.id) > 0)
+        for (std::size_t i = 0; i < proposals.size(); ++i) {
+            const WordCutProposal& proposal = proposals[i];
+            if (!proposal.warning || isChosen[i])
                 continue;
             ReviewMarker m = marker(proposal.trackID, proposal.start, proposal.end,
                                     *proposal.warning + " · " + proposal.text);
@@ -228,6 +253,11 @@ Session WordCutPlan::applying(const Session& session, const std::set<Base::UUID>
                 }
             }
             append(std::move(m));
+        }
+        if (!added.empty()) {
+            auto& markers = result.reviewMarkers.mutableItems();
+            markers.insert(markers.end(), std::make_move_iterator(added.begin()),
+                           std::make_move_iterator(added.end()));
         }
     }
 

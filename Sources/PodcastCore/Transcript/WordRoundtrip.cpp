@@ -1,10 +1,12 @@
 #include "Base/Unicode.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/Session.hpp"
+#include "PodcastCore/Transcript/FlatHashSet.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
 #include "PodcastCore/Transcript/WordManifest.hpp"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -96,31 +98,88 @@ WordManifest WordManifest::make(const Session& project, const std::vector<Base::
     return manifest;
 }
 
+namespace {
+
+// TranscriptToken::id() as two identifiers instead of 72 characters of text: the text is a fixed-width
+// rendering of the same bytes, so two keys are equal exactly when the texts are.
+struct TokenKey {
+    Base::UUID owner; // the clip, or the track of a word without a clip
+    Base::UUID word;
+
+    TokenKey() = default;
+    explicit TokenKey(const TranscriptToken& token)
+        : owner(token.clipID ? *token.clipID : token.trackID), word(token.wordID) {}
+    bool operator==(const TokenKey&) const = default;
+};
+
+struct TokenKeyHash {
+    std::size_t operator()(const TokenKey& key) const noexcept {
+        const std::size_t a = std::hash<Base::UUID>{}(key.owner);
+        return a ^ (std::hash<Base::UUID>{}(key.word) + 0x9E3779B97F4A7C15ull + (a << 6) + (a >> 2));
+    }
+};
+
+// Pairs the anchors with the reference's tokens without a table: the writer lists each track's words in
+// the reference's order, only interleaved by time, so each anchor must be the next unpaired token of its
+// track. False for any other layout (then every anchor is looked up by identifier).
+bool anchorsFollowReference(const std::vector<WordAnchor>& anchors,
+                            const std::vector<TranscriptToken>& tokens) {
+    if (anchors.size() != tokens.size())
+        return false;
+    struct Run {
+        std::size_t next, end;
+    };
+    std::map<Base::UUID, Run> runs;
+    for (std::size_t i = 0; i < tokens.size();) {
+        std::size_t j = i + 1;
+        while (j < tokens.size() && tokens[j].trackID == tokens[i].trackID)
+            ++j;
+        if (!runs.emplace(tokens[i].trackID, Run{i, j}).second)
+            return false; // a track in two places
+        i = j;
+    }
+    for (const auto& anchor : anchors) {
+        auto run = runs.find(anchor.token.trackID);
+        if (run == runs.end() || run->second.next == run->second.end ||
+            !(tokens[run->second.next] == anchor.token))
+            return false;
+        ++run->second.next;
+    }
+    return true; // as many anchors as tokens, each paired once: all are paired
+}
+
+} // namespace
+
 void WordManifest::validate(const Session& project) const {
     auto invalid = [] { throw PodcastError("Word-Schnittdaten sind ungültig."); };
     if (version != 1 || anchors.empty() || anchors.size() > maxWords)
         invalid();
-    std::unordered_set<Base::UUID> anchorIDs;
-    std::unordered_set<std::string> anchorWords;
-    anchorIDs.reserve(anchors.size());
-    anchorWords.reserve(anchors.size());
+    FlatHashSet<Base::UUID> anchorIDs(anchors.size());
     for (const auto& anchor : anchors)
-        if (!anchorIDs.insert(anchor.id).second)
+        if (!anchorIDs.insert(anchor.id))
             invalid();
-    std::vector<std::string> anchorTexts; // each identifier text built once
-    anchorTexts.reserve(anchors.size());
-    for (const auto& anchor : anchors) {
-        anchorTexts.push_back(anchor.token.id());
-        if (!anchorWords.insert(anchorTexts.back()).second)
+
+    // Paired, the anchors hold exactly the reference's tokens: one check of the identifiers covers both
+    // lists, and every anchor finds its own token.
+    const bool paired = anchorsFollowReference(anchors, reference.tokens);
+    std::unordered_map<TokenKey, const TranscriptToken*, TokenKeyHash> words;
+    if (paired) {
+        FlatHashSet<TokenKey, TokenKeyHash> keys(reference.tokens.size());
+        for (const auto& token : reference.tokens)
+            if (!keys.insert(TokenKey(token)))
+                invalid();
+    } else {
+        FlatHashSet<TokenKey, TokenKeyHash> anchorWords(anchors.size());
+        for (const auto& anchor : anchors)
+            if (!anchorWords.insert(TokenKey(anchor.token)))
+                invalid();
+        if (anchors.size() != reference.tokens.size())
             invalid();
+        words.reserve(reference.tokens.size());
+        for (const auto& token : reference.tokens)
+            if (!words.emplace(TokenKey(token), &token).second)
+                invalid();
     }
-    if (anchors.size() != reference.tokens.size())
-        invalid();
-    std::unordered_map<std::string, const TranscriptToken*> words;
-    words.reserve(reference.tokens.size());
-    for (const auto& token : reference.tokens)
-        if (!words.emplace(token.id(), &token).second)
-            invalid();
 
     std::vector<Base::UUID> trackIDs;
     for (const auto& track : reference.tracks)
@@ -131,9 +190,10 @@ void WordManifest::validate(const Session& project) const {
         throw PodcastError("Clips oder Transkript wurden seit dem Word-Export geändert. Bitte ein neues "
                            "Word-Dokument exportieren.");
 
-    for (std::size_t i = 0; i < anchors.size(); ++i) {
-        const auto& anchor = anchors[i];
-        auto word = words.find(anchorTexts[i]);
+    if (paired)
+        return;
+    for (const auto& anchor : anchors) {
+        auto word = words.find(TokenKey(anchor.token));
         if (word == words.end() || !(*word->second == anchor.token))
             throw PodcastError("Word-Wortzeiten passen nicht zum Projekt.");
     }

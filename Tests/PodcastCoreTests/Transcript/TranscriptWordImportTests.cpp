@@ -479,6 +479,16 @@ TEST(WordCutPlanApplying, ReviewMarkersOnceEach) {
     Session cutDown = longer.applying(r.studio.session, {}, true);
     ASSERT_EQ(cutDown.reviewMarkers.size(), 3u);
     EXPECT_EQ(Base::Unicode::graphemeCount(cutDown.reviewMarkers[0].message), 900u);
+    // Another start or another track keeps both.
+    for (bool otherTrack : {false, true}) {
+        WordCutPlan apart = longer;
+        auto& second = apart.issues[1];
+        if (otherTrack)
+            second.trackID = second.trackID ? std::nullopt : std::optional(r.studio.trackA);
+        else
+            second.start += 1;
+        EXPECT_EQ(apart.applying(r.studio.session, {}, true).reviewMarkers.size(), 4u) << otherTrack;
+    }
 }
 
 TEST(WordCutPlanApplying, Refusals) {

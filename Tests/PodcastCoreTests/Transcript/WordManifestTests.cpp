@@ -179,6 +179,12 @@ TEST(WordManifest, CheckOfTheManifestItself) {
          "Word-Wortzeiten passen nicht zum Projekt."},
         {"reference words doubled", [](WordManifest& m) { m.reference.tokens[1] = m.reference.tokens[0]; },
          invalid},
+        {"one word doubled in both lists",
+         [](WordManifest& m) {
+             m.anchors[1].token = m.anchors[0].token;
+             m.reference.tokens[1] = m.reference.tokens[0];
+         },
+         invalid},
         {"no track listed", [](WordManifest& m) { m.reference.tracks.clear(); }, "Word-Spurauswahl fehlt."},
     };
     for (const Row& row : rows) {
