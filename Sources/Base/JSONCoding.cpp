@@ -238,9 +238,9 @@ void requireObject(const Value& v) {
 }
 
 const Value* find(const Value& object, std::string_view key) {
-    requireObject(object);
-    if (isNode(object))
+    if (isNodeObject(object))
         return nodeOf(object).reader->find(mutableNode(object), key);
+    requireObject(object);
     const auto& obj = object.get_ref<const Value::object_t&>();
     auto it = obj.find(key);
     return it == obj.end() ? nullptr : &it->second;

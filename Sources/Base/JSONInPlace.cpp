@@ -631,17 +631,17 @@ void readNumber(const char*& p, const char* end, Value& out) {
 Reader::Reader(std::string_view t) : text(t.data()), end(t.data() + t.size()) {}
 
 Node* Reader::newNode() {
-    if (used == chunks.size() * chunkSize)
+    if (used == chunks.size() * chunkSize) {
         chunks.push_back(std::make_unique<Node[]>(chunkSize));
+        for (std::size_t i = 0; i < chunkSize; ++i)
+            chunks.back()[i].reader = this;
+    }
     Node* n = &chunks[used / chunkSize][used % chunkSize];
     ++used;
-    n->reader = this;
+    // What is read only once set (the index, first and count) keeps its old value.
     n->begin = nullptr;
     n->cursor = nullptr;
-    n->cursorIndex = 0;
     n->pending = false;
-    n->first = 0;
-    n->count = 0;
     n->listed = false;
     n->counted = false;
     n->decoded = false;
@@ -693,11 +693,28 @@ Node* Reader::read(const char*& p, bool pass) {
 namespace {
 // Keys are short: comparing them in line costs less than calling memcmp. Bytes compare unsigned, as
 // std::string_view's comparison does.
+template <class Word> inline Word wordAt(const char* p) {
+    Word w = 0;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
 inline bool sameKey(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
+    const std::size_t n = a.size();
+    if (n != b.size())
         return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i])
+    const char* x = a.data();
+    const char* y = b.data();
+    if (n >= 8) { // eight bytes at a time, the last eight overlapping what came before
+        for (std::size_t i = 0; i + 8 < n; i += 8)
+            if (wordAt<std::uint64_t>(x + i) != wordAt<std::uint64_t>(y + i))
+                return false;
+        return wordAt<std::uint64_t>(x + n - 8) == wordAt<std::uint64_t>(y + n - 8);
+    }
+    if (n >= 4)
+        return wordAt<std::uint32_t>(x) == wordAt<std::uint32_t>(y) &&
+               wordAt<std::uint32_t>(x + n - 4) == wordAt<std::uint32_t>(y + n - 4);
+    for (std::size_t i = 0; i < n; ++i)
+        if (x[i] != y[i])
             return false;
     return true;
 }
