@@ -238,9 +238,9 @@ void requireObject(const Value& v) {
 }
 
 const Value* find(const Value& object, std::string_view key) {
-    requireObject(object);
-    if (isNode(object))
+    if (isNodeObject(object))
         return nodeOf(object).reader->find(mutableNode(object), key);
+    requireObject(object);
     const auto& obj = object.get_ref<const Value::object_t&>();
     auto it = obj.find(key);
     return it == obj.end() ? nullptr : &it->second;
@@ -395,10 +395,10 @@ void Coder<UUID>::encode(Value& out, const UUID& v) {
     out = v.text();
 }
 UUID Coder<UUID>::decode(const Value& in) {
-    const std::string& text = getString(in);
+    const std::string_view text = isNodeText(in) ? InPlace::textViewOf(nodeOf(in)) : getString(in);
     if (auto id = UUID::parse(text))
         return *id;
-    throw DecodingError("", "ungültige UUID \"" + text.substr(0, 64) + "\"");
+    throw DecodingError("", "ungültige UUID \"" + std::string(text.substr(0, 64)) + "\"");
 }
 
 void Coder<Bytes>::encode(Value& out, const Bytes& v) {

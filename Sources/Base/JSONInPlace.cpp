@@ -1,6 +1,7 @@
 #include "Base/JSONInPlace.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -15,6 +16,8 @@
 
 namespace Base::JSON::InPlace {
 
+static_assert(std::endian::native == std::endian::little, "digits are read eight bytes at a time");
+
 namespace {
 
 inline unsigned char byteAt(const char* p) {
@@ -26,7 +29,36 @@ inline bool isDigit(char c) {
 }
 
 inline bool isSpace(char c) {
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    constexpr std::uint64_t blanks = (1ull << ' ') | (1ull << '\n') | (1ull << '\r') | (1ull << '\t');
+    const unsigned char u = byteAt(&c);
+    return u <= ' ' && ((blanks >> u) & 1) != 0;
+}
+
+// Eight bytes at p that are all decimal digits, read at once (p must have eight bytes to read).
+inline bool eightDigits(const char* p, std::uint64_t& value) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, p, 8);
+    // Each byte is 0x30..0x39 exactly when its high half is 3 and adding 6 does not carry into it.
+    if (((x & 0xF0F0F0F0F0F0F0F0ull) | (((x + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) !=
+        0x3333333333333333ull)
+        return false;
+    x -= 0x3030303030303030ull; // little-endian: the first digit is the lowest byte
+    x = (x * 10) + (x >> 8);
+    x = (((x & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+         (((x >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+        32;
+    value = x;
+    return true;
+}
+
+// Past a run of digits at p, eight at a time where there are eight to read.
+inline const char* skipDigits(const char* p, const char* end) {
+    std::uint64_t ignored = 0;
+    while (end - p >= 8 && eightDigits(p, ignored))
+        p += 8;
+    while (p < end && isDigit(*p))
+        ++p;
+    return p;
 }
 
 // Indentation comes in runs, so sixteen bytes are looked at a time once a run is under way.
@@ -34,6 +66,8 @@ inline const char* skipSpace(const char* p, const char* end) {
     if (p == end || !isSpace(*p))
         return p;
     ++p;
+    if (p == end || !isSpace(*p)) // one blank, as after a colon
+        return p;
 #if defined(__SSE2__)
     const __m128i space = _mm_set1_epi8(' ');
     const __m128i newline = _mm_set1_epi8('\n');
@@ -205,10 +239,9 @@ const char* checkNumber(const char* p, const char* end) {
         ++p;
         magnitude = 1;
     } else if (*p >= '1' && *p <= '9') {
-        while (p < end && isDigit(*p)) {
-            ++p;
-            ++magnitude;
-        }
+        const char* digits = p;
+        p = skipDigits(p, end);
+        magnitude = p - digits;
     } else {
         return nullptr;
     }
@@ -216,8 +249,7 @@ const char* checkNumber(const char* p, const char* end) {
         ++p;
         if (p == end || !isDigit(*p))
             return nullptr;
-        while (p < end && isDigit(*p))
-            ++p;
+        p = skipDigits(p, end);
     }
     if (p < end && (*p == 'e' || *p == 'E')) {
         ++p;
@@ -466,39 +498,132 @@ bool readText(const char*& p, const char* end, const char*& begin, const char*& 
     }
 }
 
+// Exact powers of ten: a double holds them up to 10^22.
+constexpr double exactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The node's value set without building a new library value where it already has the type (recycled nodes
+// mostly hold the same member as before).
+inline void setUnsigned(Value& v, std::uint64_t u) {
+    if (auto* slot = v.get_ptr<Value::number_unsigned_t*>())
+        *slot = u;
+    else
+        v = u;
+}
+inline void setSigned(Value& v, std::int64_t i) {
+    // The library's pointer to a signed integer is also given for an unsigned one.
+    if (v.type() == Value::value_t::number_integer)
+        *v.get_ptr<Value::number_integer_t*>() = i;
+    else
+        v = i;
+}
+inline void setFloating(Value& v, double d) {
+    if (auto* slot = v.get_ptr<Value::number_float_t*>())
+        *slot = d;
+    else
+        v = d;
+}
+inline void setBoolean(Value& v, bool b) {
+    if (auto* slot = v.get_ptr<Value::boolean_t*>())
+        *slot = b;
+    else
+        v = b;
+}
+inline void setNull(Value& v) {
+    if (!v.is_null())
+        v = nullptr;
+}
+inline void setDiscarded(Value& v) {
+    if (!v.is_discarded())
+        v = Value(Value::value_t::discarded);
+}
+
+// Continues `value` by the digits at p (at most 19 in all keep it exact); returns what follows them.
+inline const char* readDigits(const char* p, const char* end, std::uint64_t& value) {
+    std::uint64_t chunk = 0;
+    while (end - p >= 8 && eightDigits(p, chunk)) {
+        value = value * 100000000u + chunk;
+        p += 8;
+    }
+    while (p < end && isDigit(*p)) {
+        value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+        ++p;
+    }
+    return p;
+}
+
 // A checked number as the library reads it: an integer without fraction or exponent when it fits 64 bits
 // (signed when negative), otherwise a double.
-Value readNumber(const char*& p, const char* end) {
+void readNumber(const char*& p, const char* end, Value& out) {
     const char* const begin = p;
     const bool negative = *p == '-';
     if (negative)
         ++p;
     std::uint64_t mantissa = 0;
     bool overflow = false;
-    while (p < end && isDigit(*p)) {
-        const auto digit = static_cast<std::uint64_t>(*p - '0');
-        if (mantissa > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
-            overflow = true;
-        else
-            mantissa = mantissa * 10 + digit;
-        ++p;
+    const char* const digits = p;
+    p = readDigits(p, end, mantissa);
+    if (p - digits > 19) {
+        // Only up to 19 digits are sure to fit; beyond, each step is checked.
+        mantissa = 0;
+        for (const char* q = digits; q != p; ++q) {
+            const auto digit = static_cast<std::uint64_t>(*q - '0');
+            if (mantissa > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
+                overflow = true;
+            else
+                mantissa = mantissa * 10 + digit;
+        }
     }
-    bool fractional = false;
-    while (p < end && (*p == '.' || *p == 'e' || *p == 'E' || *p == '+' || *p == '-' || isDigit(*p))) {
-        fractional = true;
-        ++p;
-    }
-    if (!fractional && !overflow) {
-        if (!negative)
-            return Value(mantissa);
-        if (mantissa <= (std::uint64_t{1} << 63))
-            return Value(mantissa == 0 ? std::int64_t{0} : -static_cast<std::int64_t>(mantissa - 1) - 1);
+    if (p == end || (*p != '.' && *p != 'e' && *p != 'E')) {
+        if (!overflow) {
+            if (!negative) {
+                setUnsigned(out, mantissa);
+                return;
+            }
+            if (mantissa <= (std::uint64_t{1} << 63)) {
+                setSigned(out,
+                          mantissa == 0 ? std::int64_t{0} : -static_cast<std::int64_t>(mantissa - 1) - 1);
+                return;
+            }
+        }
+    } else {
+        // The digits of the fraction continue the mantissa; `scale` is the power of ten it is taken to.
+        long scale = 0;
+        if (*p == '.') {
+            const char* const fraction = ++p;
+            p = readDigits(p, end, mantissa);
+            scale = fraction - p;
+            // The fast conversion below needs the mantissa whole; longer ones take the full conversion.
+            if ((fraction - 1 - digits) + (p - fraction) > 19)
+                overflow = true;
+        }
+        if (p < end && (*p == 'e' || *p == 'E')) {
+            ++p;
+            bool negativeExponent = false;
+            if (*p == '+' || *p == '-')
+                negativeExponent = *p++ == '-';
+            long exponent = 0;
+            while (p < end && isDigit(*p)) {
+                if (exponent < 100000)
+                    exponent = exponent * 10 + (*p - '0');
+                ++p;
+            }
+            scale += negativeExponent ? -exponent : exponent;
+        }
+        // Both the mantissa and the power of ten are exact doubles, so one multiplication or division rounds
+        // correctly, as the full conversion below does.
+        if (!overflow && mantissa <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+            double d = static_cast<double>(mantissa);
+            d = scale < 0 ? d / exactPowers[-scale] : d * exactPowers[scale];
+            setFloating(out, negative ? -d : d);
+            return;
+        }
     }
     double d = 0;
     const auto result = std::from_chars(begin, p, d);
     if (result.ec != std::errc() || result.ptr != p || !std::isfinite(d))
         d = strtodC(begin, p);
-    return Value(d);
+    setFloating(out, d);
 }
 
 } // namespace
@@ -506,18 +631,17 @@ Value readNumber(const char*& p, const char* end) {
 Reader::Reader(std::string_view t) : text(t.data()), end(t.data() + t.size()) {}
 
 Node* Reader::newNode() {
-    if (used == chunks.size() * chunkSize)
+    if (used == chunks.size() * chunkSize) {
         chunks.push_back(std::make_unique<Node[]>(chunkSize));
+        for (std::size_t i = 0; i < chunkSize; ++i)
+            chunks.back()[i].reader = this;
+    }
     Node* n = &chunks[used / chunkSize][used % chunkSize];
     ++used;
-    n->value = nullptr;
-    n->reader = this;
+    // What is read only once set (the index, first and count) keeps its old value.
     n->begin = nullptr;
     n->cursor = nullptr;
-    n->cursorIndex = 0;
     n->pending = false;
-    n->first = 0;
-    n->count = 0;
     n->listed = false;
     n->counted = false;
     n->decoded = false;
@@ -529,35 +653,79 @@ Node* Reader::read(const char*& p, bool pass) {
     switch (*p) {
     case '{':
     case '[':
-        n->value = Value(Value::value_t::discarded);
+        setDiscarded(n->value);
         n->begin = p;
         if (pass)
             p = skipContainer(p);
         break;
-    case '"':
-        n->value = Value(Value::value_t::discarded);
+    case '"': {
+        setDiscarded(n->value);
         n->begin = p;
-        p = skipString(p, end);
+        // A text without escapes keeps its end, so reading it needs no second scan.
+        const char* q = scanPlain<false>(p + 1, end);
+        if (*q == '"') {
+            n->cursor = q;
+            p = q + 1;
+        } else {
+            p = skipString(p, end);
+        }
         break;
+    }
     case 't':
-        n->value = true;
+        setBoolean(n->value, true);
         p += 4;
         break;
     case 'f':
-        n->value = false;
+        setBoolean(n->value, false);
         p += 5;
         break;
     case 'n':
+        setNull(n->value);
         p += 4;
         break;
     default:
-        n->value = readNumber(p, end);
+        readNumber(p, end, n->value);
         break;
     }
     return n;
 }
 
 namespace {
+// Keys are short: comparing them in line costs less than calling memcmp. Bytes compare unsigned, as
+// std::string_view's comparison does.
+template <class Word> inline Word wordAt(const char* p) {
+    Word w = 0;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+inline bool sameKey(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size())
+        return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    if (n >= 8) { // eight bytes at a time, the last eight overlapping what came before
+        for (std::size_t i = 0; i + 8 < n; i += 8)
+            if (wordAt<std::uint64_t>(x + i) != wordAt<std::uint64_t>(y + i))
+                return false;
+        return wordAt<std::uint64_t>(x + n - 8) == wordAt<std::uint64_t>(y + n - 8);
+    }
+    if (n >= 4)
+        return wordAt<std::uint32_t>(x) == wordAt<std::uint32_t>(y) &&
+               wordAt<std::uint32_t>(x + n - 4) == wordAt<std::uint32_t>(y + n - 4);
+    for (std::size_t i = 0; i < n; ++i)
+        if (x[i] != y[i])
+            return false;
+    return true;
+}
+inline bool keyBefore(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    return a.size() < b.size();
+}
+
 inline std::size_t endSlot(const char* begin) {
     return (reinterpret_cast<std::uintptr_t>(begin) >> 1) % 64;
 }
@@ -640,14 +808,14 @@ void Reader::list(Node& n) {
         // Members in key order; of equal keys the last one counts, as with the library's parser.
         auto begin = entries.begin() + static_cast<std::ptrdiff_t>(first);
         const bool ordered = std::adjacent_find(begin, entries.end(), [](const Entry& a, const Entry& b) {
-                                 return !(a.key < b.key);
+                                 return !keyBefore(a.key, b.key);
                              }) == entries.end();
         if (!ordered) {
             std::stable_sort(begin, entries.end(),
-                             [](const Entry& a, const Entry& b) { return a.key < b.key; });
+                             [](const Entry& a, const Entry& b) { return keyBefore(a.key, b.key); });
             std::size_t kept = first;
             for (std::size_t i = first; i < entries.size(); ++i) {
-                if (i + 1 < entries.size() && entries[i + 1].key == entries[i].key)
+                if (i + 1 < entries.size() && sameKey(entries[i + 1].key, entries[i].key))
                     continue;
                 entries[kept++] = entries[i];
             }
@@ -670,13 +838,13 @@ const Value* Reader::find(Node& object, std::string_view key) {
     const Entry* stop = begin + object.count;
     if (object.count <= 8) {
         for (const Entry* e = begin; e != stop; ++e)
-            if (e->key == key)
+            if (sameKey(e->key, key))
                 return &e->node->value;
         return nullptr;
     }
-    const Entry* e =
-        std::lower_bound(begin, stop, key, [](const Entry& a, std::string_view k) { return a.key < k; });
-    return e != stop && e->key == key ? &e->node->value : nullptr;
+    const Entry* e = std::lower_bound(begin, stop, key,
+                                      [](const Entry& a, std::string_view k) { return keyBefore(a.key, k); });
+    return e != stop && sameKey(e->key, key) ? &e->node->value : nullptr;
 }
 
 std::size_t Reader::size(Node& array) {
@@ -739,14 +907,24 @@ const Value& Reader::element(Node& array, std::size_t index) {
 const std::string& textOf(const Node& node) {
     auto& n = const_cast<Node&>(node);
     if (!n.decoded) {
-        const char* p = n.begin;
-        const char* begin = nullptr;
-        const char* stop = nullptr;
-        if (!readText(p, n.reader->end, begin, stop, n.text))
-            n.text.assign(begin, stop);
+        if (n.cursor != nullptr) {
+            n.text.assign(n.begin + 1, n.cursor);
+        } else {
+            const char* p = n.begin;
+            const char* begin = nullptr;
+            const char* stop = nullptr;
+            if (!readText(p, n.reader->end, begin, stop, n.text))
+                n.text.assign(begin, stop);
+        }
         n.decoded = true;
     }
     return n.text;
+}
+
+std::string_view textViewOf(const Node& node) {
+    if (node.cursor != nullptr && !node.decoded)
+        return {node.begin + 1, static_cast<std::size_t>(node.cursor - node.begin - 1)};
+    return textOf(node);
 }
 
 void Reader::release(const Mark& m) {

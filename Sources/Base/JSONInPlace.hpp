@@ -31,7 +31,7 @@ struct Node {
     Value value;
     Reader* reader = nullptr;
     const char* begin = nullptr;  // the container's '[' or '{', the text's opening quote
-    const char* cursor = nullptr; // arrays: the next element to make
+    const char* cursor = nullptr; // arrays: the next element; texts without escapes: the closing quote
     std::uint32_t cursorIndex = 0;
     bool pending = false;    // arrays: the cursor is at the previous element, a container not yet passed
     std::uint32_t first = 0; // entries once listed
@@ -50,6 +50,7 @@ inline bool isNode(const Value& v) {
     return v.is_discarded();
 }
 const std::string& textOf(const Node& node);
+std::string_view textViewOf(const Node& node); // valid while the node is
 
 // Containers whose own bytes (those not inside a recorded descendant) reach this size keep their end and
 // element count, so that reading past them costs one look-up; smaller ones are scanned. Each recorded
