@@ -1,6 +1,12 @@
 # brisolette_module(Name [sources...]): a static library of our own code, every .cpp below
 # Sources/Name unless sources are given. Includes are written from Sources/.
-set(BRISOLETTE_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+# Warnings fail the g++ builds; the clang fuzzing build only reports them, so a warning only clang gives
+# cannot stop the fuzzing run.
+option(BRISOLETTE_WERROR "Treat warnings as errors" ON)
+set(BRISOLETTE_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+if(BRISOLETTE_WERROR)
+  list(APPEND BRISOLETTE_WARNINGS -Werror)
+endif()
 
 function(brisolette_module name)
   if(ARGN)
