@@ -446,6 +446,16 @@ class StudioStore final : public QObject {
     // The recoverable takes of the work folder; nothing is pending until take adoption is built.
     void refreshPendingRecordings();
 
+    // ---- app shell: start-up (Shell/ApplicationStartup.cpp) ----
+    // Starts the start-up plug-in scan once; nothing once start-up has finished.
+    void startApplication();
+    // Ends start-up: opens the queued document, else offers the new-session window.
+    void finishApplicationStartup();
+    // Opens the document now, or queues it (the latest wins) until start-up has finished.
+    void openProjectWhenReady(const std::string& url);
+    // The replace question of the menus' "Neues Podcastprojekt".
+    bool mayReplaceSession() { return mayReplace(); }
+
   private:
     bool mayReplace();
     void adoptQuietSave(const PodcastCore::Session& saved, const PodcastCore::Session& snapshot);
