@@ -12,6 +12,7 @@ namespace KorvelPodcast {
 class StudioStore;
 
 class CommandAPIHost; // KorvelPodcast/CommandHost/CommandAPIHost.hpp
+class StartupWindows; // KorvelPodcast/Lifecycle/StartupWindows.hpp
 
 class ExternalAccessService {
   public:
@@ -42,9 +43,6 @@ class WeakStoreController {
     QPointer<QObject> store_;
 };
 
-class StartupWindows final : public WeakStoreController {
-    using WeakStoreController::WeakStoreController;
-};
 class VideoPreviewWindow final : public WeakStoreController {
     using WeakStoreController::WeakStoreController;
 };

@@ -19,6 +19,7 @@
 #include "Base/UUID.hpp"
 #include "KorvelPodcast/Lifecycle/RecentSessions.hpp"
 #include "KorvelPodcast/Lifecycle/SessionCreationDisplay.hpp"
+#include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
 #include "KorvelPodcast/Lifecycle/WorkFolderLock.hpp"
 #include "KorvelPodcast/Store/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Store/EngineBridge.hpp"
