@@ -27,7 +27,6 @@ int main(int argc, char** argv) {
                      QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts);
     QApplication::setApplicationName(QStringLiteral("BrisolettePro"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Brisolette Pro"));
     QApplication::setDesktopFileName(QStringLiteral("brisolette-pro"));
     // The loading window closing before the next window shows must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -4,14 +4,12 @@
 #include "KorvelPodcast/Window/StudioColors.hpp"
 #include "PodcastCore/Mixer/Diagnostics.hpp"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace KorvelPodcast {
@@ -168,26 +166,6 @@ void ApplicationLoadingView::paintEvent(QPaintEvent*) {
         inner.fillRect(layer.rect(), mask);
     }
     painter.drawImage(target.topLeft(), layer);
-}
-
-QWidget* makeLoadingWindow(StudioStore& store) {
-    auto* window = new QWidget(nullptr, Qt::FramelessWindowHint | Qt::Window);
-    window->setObjectName(QStringLiteral("loadingWindow"));
-    window->setWindowTitle(QStringLiteral("Brisolette Pro"));
-    window->setAttribute(Qt::WA_DeleteOnClose, false);
-    QPalette p = window->palette();
-    p.setColor(QPalette::Window, Qt::black);
-    window->setPalette(p);
-    window->setAutoFillBackground(true);
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ApplicationLoadingView(store, window));
-    window->setFixedSize(ApplicationLoadingView::panelWidth, ApplicationLoadingView::panelHeight);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect area = screen->availableGeometry();
-        window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
-    }
-    return window;
 }
 
 } // namespace KorvelPodcast

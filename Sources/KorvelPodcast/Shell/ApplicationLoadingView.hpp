@@ -44,7 +44,4 @@ class ApplicationLoadingView final : public QWidget {
     QWidget* buttons_ = nullptr;
 };
 
-// The borderless 800 × 600 window that hosts the loading view, centred, black.
-QWidget* makeLoadingWindow(StudioStore& store);
-
 } // namespace KorvelPodcast

@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 
+#include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
 #include "KorvelPodcast/Shell/ApplicationLoadingView.hpp"
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -84,6 +85,8 @@ StudioMainWindow::StudioMainWindow(StudioApplication& shell, StudioStore& store)
     stack->setObjectName(QStringLiteral("studioApplicationRoot"));
     empty_ = new QWidget(stack);
     stack->addWidget(empty_);
+    // Binds this window to the start windows, which keep it hidden until a session is ready.
+    new StartupWindowHost(store, empty_);
     setCentralWidget(stack);
     updateContent();
 }
@@ -114,18 +117,16 @@ void StudioMainWindow::closeEvent(QCloseEvent* event) {
 // ---- application ----
 
 StudioApplication::StudioApplication(StudioStore& store) : store_(&store) {
-    window_ = std::make_unique<StudioMainWindow>(*this, store);
-    auto schedule = [this] {
-        if (scheduled_)
-            return;
-        scheduled_ = true;
-        QTimer::singleShot(0, this, [this] {
-            scheduled_ = false;
-            updateWindows();
-        });
+    auto& windows = store.startupWindows();
+    windows.loadingView = [](StudioStore& owner) -> QWidget* { return new ApplicationLoadingView(owner); };
+    QPointer<StudioApplication> self(this);
+    windows.quitHandler = [self] {
+        if (self)
+            self->requestQuit();
     };
-    connect(&store.startup(), &ApplicationStartupDisplay::changed, this, schedule);
-    connect(&store.sessionCreation(), &SessionCreationDisplay::changed, this, schedule);
+    window_ = std::make_unique<StudioMainWindow>(*this, store);
+    connect(&store.startup(), &ApplicationStartupDisplay::changed, window_.get(),
+            &StudioMainWindow::updateContent);
 }
 
 StudioApplication::~StudioApplication() {
@@ -133,7 +134,14 @@ StudioApplication::~StudioApplication() {
         std::signal(SIGTERM, SIG_DFL);
         std::signal(SIGHUP, SIG_DFL);
     }
-    delete loading_.data();
+    if (store_) {
+        store_->startupWindows().quitHandler = nullptr;
+        store_->startupWindows().loadingView = nullptr;
+    }
+}
+
+QWidget* StudioApplication::loadingWindow() const {
+    return store_ ? store_->startupWindows().loadingWindow() : nullptr;
 }
 
 void StudioApplication::start() {
@@ -145,32 +153,8 @@ void StudioApplication::start() {
 void StudioApplication::updateWindows() {
     if (!store_)
         return;
-    auto& startup = store_->startup();
     window_->updateContent();
-    if (startup.finished() && startup.sessionReady()) {
-        if (!window_->isVisible()) {
-            window_->show();
-            window_->raise();
-            window_->activateWindow();
-        }
-        if (loading_)
-            loading_->hide();
-        return;
-    }
-    if (!startup.finished()) {
-        window_->hide();
-        if (!loading_)
-            loading_ = makeLoadingWindow(*store_);
-        loading_->show();
-        loading_->raise();
-        return;
-    }
-    if (loading_)
-        loading_->hide();
-    // Until the new-session window lands the main window with its menus stays the way to open or create
-    // a session, so that start-up never ends without a window.
-    if (!window_->isVisible())
-        window_->show();
+    store_->startupWindows().update();
 }
 
 void StudioApplication::openDocuments(const std::vector<std::string>& paths) {
@@ -289,8 +273,8 @@ void StudioApplication::readForwarded() {
             if (window_->isVisible()) {
                 window_->raise();
                 window_->activateWindow();
-            } else if (loading_) {
-                loading_->raise();
+            } else if (QWidget* loading = loadingWindow()) {
+                loading->raise();
             }
         });
     }

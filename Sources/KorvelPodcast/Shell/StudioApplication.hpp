@@ -2,7 +2,8 @@
 
 // The program's shell: the one main window (1390 × 960, the studio view once a session is ready), the
 // close and terminate checks, documents handed over on the command line or by a second instance, the
-// start windows and the loading window, and the non-interactive terminate path of SIGTERM and SIGHUP.
+// loading view and the terminate path for the start windows, and the non-interactive terminate path of
+// SIGTERM and SIGHUP.
 // One per process, made after the QApplication and the store. Main thread only.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
@@ -66,7 +67,7 @@ class StudioApplication final : public QObject {
     ~StudioApplication() override;
 
     StudioMainWindow& mainWindow() { return *window_; }
-    QWidget* loadingWindow() const { return loading_.data(); }
+    QWidget* loadingWindow() const;
 
     // The first turn of the event loop: binds the start windows and starts the start-up work.
     void start();
@@ -88,7 +89,7 @@ class StudioApplication final : public QObject {
     // Routes SIGTERM and SIGHUP into terminateNow.
     void installSignalHandlers();
 
-    // Shows and hides the windows for the start-up state.
+    // Brings the windows in line with the start-up state now.
     void updateWindows();
 
   private:
@@ -97,11 +98,9 @@ class StudioApplication final : public QObject {
 
     QPointer<StudioStore> store_;
     std::unique_ptr<StudioMainWindow> window_;
-    QPointer<QWidget> loading_;
     std::optional<PodcastCore::Session> approvedSession_;
     QLocalServer* server_ = nullptr;
     QSocketNotifier* signals_ = nullptr;
-    bool scheduled_ = false;
     bool terminating_ = false;
 };
 

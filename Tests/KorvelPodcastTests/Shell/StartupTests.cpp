@@ -24,37 +24,37 @@ struct StateCase {
     // Brings the store into the state; the scanner is held until released.
     std::function<void(ShellTest&, KorvelPodcast::StudioStore&)> reach;
     bool didBegin, isRunning, finished, error, sessionReady;
-    bool loadingShown, mainShown;
+    bool loadingShown, creationShown, mainShown;
 };
 
 } // namespace
 
 TEST_F(ShellTest, StartupStatesShowTheirWindowAndLoadingView) {
     const std::vector<StateCase> cases = {
-        {"Idle", [](ShellTest&, KorvelPodcast::StudioStore&) {}, false, false, false, false, false, true,
+        {"Idle", [](ShellTest&, KorvelPodcast::StudioStore&) {}, false, false, false, false, false, true, false,
          false},
         {"Scanning", [](ShellTest&, KorvelPodcast::StudioStore& s) { s.startApplication(); }, true, true,
-         false, false, false, true, false},
+         false, false, false, true, false, false},
         {"Failed",
          [](ShellTest& t, KorvelPodcast::StudioStore& s) {
              s.pluginScanner = t.tmp() + "/none";
              s.startApplication();
          },
-         false, false, false, true, false, true, false},
+         false, false, false, true, false, true, false, false},
         {"Finished",
          [](ShellTest&, KorvelPodcast::StudioStore& s) {
              s.pluginScanner = "/nonexistent";
              s.startApplication();
              s.finishApplicationStartup();
          },
-         false, false, true, true, false, false, true},
+         false, false, true, true, false, false, true, false},
         {"Ready",
          [](ShellTest& t, KorvelPodcast::StudioStore& s) {
              s.openProjectWhenReady(t.sessionDocument("Ready", "Bereit"));
              t.releaseScanner();
              ASSERT_TRUE(runUntil([&] { return s.startup().sessionReady(); }));
          },
-         true, false, true, false, true, false, true},
+         true, false, true, false, true, false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -62,6 +62,7 @@ TEST_F(ShellTest, StartupStatesShowTheirWindowAndLoadingView) {
         auto& s = makeScanningStore();
         StudioApplication shell(s);
         c.reach(*this, s);
+        drainMainQueue(std::chrono::milliseconds(20)); // the offer of the new-session window is queued
         shell.updateWindows();
         const auto& d = s.startup();
         EXPECT_EQ(d.didBegin, c.didBegin); // after a successful scan it stays set
@@ -71,6 +72,8 @@ TEST_F(ShellTest, StartupStatesShowTheirWindowAndLoadingView) {
         EXPECT_EQ(d.sessionReady(), c.sessionReady);
         EXPECT_EQ(shell.loadingWindow() != nullptr && shell.loadingWindow()->isVisible(), c.loadingShown);
         EXPECT_EQ(shell.mainWindow().isVisible(), c.mainShown);
+        QWidget* creation = s.startupWindows().creationWindow();
+        EXPECT_EQ(creation != nullptr && creation->isVisible(), c.creationShown);
         if (c.loadingShown) {
             auto* view = shell.loadingWindow()->findChild<ApplicationLoadingView*>();
             ASSERT_NE(view, nullptr);
