@@ -46,6 +46,13 @@ int main(int argc, char** argv) {
     }
 
     auto store = std::make_unique<KorvelPodcast::StudioStore>(std::move(environment));
+    // BRISOLETTE_PLUGIN_PATH=DIR[:DIR…]: the VST3 folders the start-up scan searches instead of the usual
+    // ones.
+    if (const char* roots = std::getenv("BRISOLETTE_PLUGIN_PATH")) {
+        store->pluginRoots.clear();
+        for (const QString& root : QString::fromLocal8Bit(roots).split(QLatin1Char(':'), Qt::SkipEmptyParts))
+            store->pluginRoots.push_back(root.toStdString());
+    }
     auto shell = std::make_unique<KorvelPodcast::StudioApplication>(*store);
     // A second instance hands its document to the first and ends.
     if (!shell->becomeSingleInstance(arguments))

@@ -29,6 +29,9 @@ harness_start() {
     mkdir -p "$HOME" "$XDG_CONFIG_HOME"
     mkdir -m 700 "$XDG_RUNTIME_DIR"
     export BRISOLETTE_AUDIO=null
+    # An empty plug-in folder: the start-up scan has nothing to check.
+    mkdir -p "$HARNESS_TMP/vst3"
+    export BRISOLETTE_PLUGIN_PATH=$HARNESS_TMP/vst3
     unset WAYLAND_DISPLAY QT_QPA_PLATFORM
     local n=90
     while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do

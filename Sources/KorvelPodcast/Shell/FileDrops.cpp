@@ -211,18 +211,22 @@ std::vector<std::string> expand(const std::vector<QUrl>& urls) {
         }
         QDir dir(path);
         QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
-        std::vector<QString> names;
+        std::vector<std::string> names;
         names.reserve(static_cast<std::size_t>(entries.size()));
         for (const QFileInfo& entry : entries)
-            names.push_back(entry.fileName());
-        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-            QByteArray left = a.toUtf8();
-            QByteArray right = b.toUtf8();
-            return PodcastCore::compareMediaNames(std::string_view(left.constData(), left.size()),
-                                                  std::string_view(right.constData(), right.size())) < 0;
+            names.push_back(entry.fileName().toStdString());
+        std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+            return PodcastCore::compareMediaNames(a, b) < 0;
         });
-        for (const QString& name : names)
-            add(dir.filePath(name));
+        // The folder is cleaned once; its entries need no further cleaning.
+        std::string folder = cleaned(path);
+        if (!folder.empty() && folder.back() == '/')
+            folder.pop_back();
+        for (const auto& name : names) {
+            std::string file = folder + "/" + name;
+            if (seen.insert(file).second)
+                expanded.push_back(std::move(file));
+        }
     }
     return expanded;
 }
