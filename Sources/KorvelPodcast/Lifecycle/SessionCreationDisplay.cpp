@@ -26,8 +26,7 @@ SessionCreationDisplay::SessionCreationDisplay(Platform::SettingsStore& settings
     : store_(settings), prompts_(std::move(prompts)), folder_(initialFolder()) {
     if (auto stored = settings.text(folderKey))
         folder_ = *stored;
-    // The saved templates join the quick starts once the template library is read.
-    templates_ = PodcastCore::SessionTemplate::quickStarts();
+    reloadTemplates();
 }
 
 void SessionCreationDisplay::chooseFolder() {

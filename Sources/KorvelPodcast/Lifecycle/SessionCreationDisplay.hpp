@@ -13,6 +13,9 @@
 
 #include <QObject>
 
+#include <cstddef>
+#include <cstdint>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -42,6 +45,19 @@ class SessionCreationDisplay final : public QObject {
     void setSelectedTemplate(std::optional<Base::UUID> id);
     const std::vector<PodcastCore::SessionTemplate>& templates() const { return templates_; }
     const std::optional<std::string>& templateError() const { return templateError_; }
+
+    // ---- session templates ----
+    static constexpr std::int64_t templateByteLimit = 33554432;
+    static constexpr std::size_t templateFileLimit = 200;
+    static constexpr const char* templateExtension = "zbtemplate";
+    // "$XDG_DATA_HOME/Korvel Brenhal Studio/SessionTemplates" (~/.local/share when unset), made with its
+    // parents on every call. Throws PodcastError or Base::FileIO::SystemError.
+    static std::string templateFolder();
+    // The quick starts, then the readable saved templates by name; clears the selection. A folder that
+    // cannot be listed leaves the quick starts alone, with the reason in templateError.
+    void reloadTemplates();
+    // Stores the choice; an entry with that id gives the settings its tracks, audio and video set-up.
+    void selectTemplate(std::optional<Base::UUID> id);
 
     // Lets the user pick the folder and remembers it; a cancelled panel changes nothing.
     void chooseFolder();

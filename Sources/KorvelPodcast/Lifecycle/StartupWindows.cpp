@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
 
 #include "KorvelPodcast/Lifecycle/DarkAppearance.hpp"
+#include "KorvelPodcast/Lifecycle/SessionCreationContent.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include <QCloseEvent>
@@ -213,7 +214,8 @@ void StartupWindows::update() {
             window->setObjectName("creationWindow");
             window->setWindowTitle(QString::fromUtf8(creationTitle));
             window->setFixedSize(creationWidth, creationHeight);
-            hostContent(*window, creationView ? creationView(*owner) : nullptr);
+            hostContent(*window, creationView ? creationView(*owner)
+                                              : new SessionCreationContent(*owner, owner->sessionCreation()));
             applyDarkAppearance(*window);
             centre(*window);
             creationWindow_ = std::move(window);

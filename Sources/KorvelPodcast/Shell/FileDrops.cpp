@@ -51,11 +51,16 @@ std::optional<PodcastCore::SessionMediaDrag> payload(const QMimeData& data) {
     }
 }
 
-// The media pool's insertion comes with the pool; until then a pool medium cannot be placed.
-void insertPoolMedium(StudioStore& store, const PodcastCore::SessionMediaReference&, std::int64_t,
-                      std::optional<Base::UUID>, std::optional<std::int64_t>) {
-    store.setStatus(std::string(insertFailure) +
-                    "Der Medienpool ist in dieser Version noch nicht verfügbar.");
+// Puts a pooled medium on the timeline as one step; a refusal goes to the status line.
+void insertPoolMedium(StudioStore& store, const PodcastCore::SessionMediaReference& reference,
+                      std::int64_t frame, std::optional<Base::UUID> audioTrack,
+                      std::optional<std::int64_t> videoTrack) {
+    try {
+        store.installSessionMediaInsertion(
+            store.sessionMediaInsertion(reference, frame, audioTrack, videoTrack));
+    } catch (const std::exception& error) {
+        store.setStatus(std::string(insertFailure) + error.what());
+    }
 }
 
 // The import task: one step at a time, each after the store stopped being busy. Deletes itself at the end.

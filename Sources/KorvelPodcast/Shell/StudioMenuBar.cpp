@@ -211,10 +211,12 @@ void StudioMenuBar::build() {
     add(file, QStringLiteral("Projekt sichern unter …"), canEdit,
         when(canEdit, [](StudioStore& store) { store.saveProject(true); }),
         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
-    unbuilt(file, QStringLiteral("Session umbenennen …"));
+    add(file, QStringLiteral("Session umbenennen …"), canEdit,
+        when(canEdit, [](StudioStore& store) { store.renameSession(); }));
     add(file, QStringLiteral("Sessionordner / Laufwerk ändern …"), canEdit,
         when(canEdit, [](StudioStore& store) { store.relocateSession(); }));
-    unbuilt(file, QStringLiteral("Als Sessionvorlage sichern …"));
+    add(file, QStringLiteral("Als Sessionvorlage sichern …"), canEdit,
+        when(canEdit, [](StudioStore& store) { store.saveSessionTemplate(); }));
     file->addSeparator();
     unbuilt(file, QStringLiteral("Audio exportieren …"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_B));
     unbuilt(file, QStringLiteral("Video exportieren …"),

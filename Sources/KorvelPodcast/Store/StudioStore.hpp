@@ -38,6 +38,7 @@
 #include "PodcastCore/Mixer/InsertTransfer.hpp"
 #include "PodcastCore/Mixer/PluginInsert.hpp"
 #include "PodcastCore/Session/Session.hpp"
+#include "PodcastCore/Session/SessionMedia.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
 #include "PodcastCore/Storage/RecoveryQueue.hpp"
 #endif
@@ -72,6 +73,19 @@ struct StoreEnvironment {
     std::shared_ptr<Prompts> prompts;
     // Makes the engine of each playback; PortAudio's when empty (tests give null devices).
     NativeAudio::EngineFactory playbackEngines;
+};
+
+// A pooled medium prepared for the timeline: a changed session with its new clip, or a stereo medium
+// still to be split onto two mono tracks.
+struct SessionMediaInsertion {
+    enum class Kind { audio, video, stereoPair };
+    Kind kind = Kind::audio;
+    PodcastCore::Session next; // audio and video
+    Base::UUID track;          // audio
+    Base::UUID clip;           // audio and video
+    PodcastCore::AudioAsset asset; // stereoPair
+    std::int64_t at = 0;           // stereoPair
+    Base::UUID left, right;        // stereoPair
 };
 
 // The placeholder clipboards of the editor and the edit groups.
@@ -456,6 +470,26 @@ class StudioStore final : public QObject {
     void openProjectWhenReady(const std::string& url);
     // The replace question of the menus' "Neues Podcastprojekt".
     bool mayReplaceSession() { return mayReplace(); }
+
+    // ---- session templates, renaming and the media pool (Lifecycle/SessionTemplates.cpp,
+    // Lifecycle/SessionMediaInsertion.cpp) ----
+    // Asks for a name and writes the open session, emptied of recordings and edits, as a new template file.
+    void saveSessionTemplate();
+    // Asks for the new title; an empty or over-long one is ignored.
+    void renameSession();
+    // The device's UID as the device list reads it; the empty text when it cannot be read.
+    std::string deviceUID(std::uint32_t device) const;
+    // Prepares putting a pooled medium back on the timeline (at none: the playhead) without changing the
+    // store; throws PodcastError. Installing applies it as one undo step, or starts the stereo split.
+    SessionMediaInsertion sessionMediaInsertion(const PodcastCore::SessionMediaReference& reference,
+                                                std::optional<std::int64_t> at,
+                                                std::optional<Base::UUID> audioTrack,
+                                                std::optional<std::int64_t> videoTrack) const;
+    void installSessionMediaInsertion(const SessionMediaInsertion& insertion);
+    // Splits a stereo medium into two mono media on a worker and places them on the two tracks as one
+    // undo step (the moved clip replaced when given); the outcome goes to `status`.
+    void insertPoolStereo(const PodcastCore::AudioAsset& asset, std::int64_t at, const Base::UUID& left,
+                          const Base::UUID& right, std::optional<PodcastCore::Clip> moving);
 
   private:
     bool mayReplace();

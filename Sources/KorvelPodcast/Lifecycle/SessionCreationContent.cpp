@@ -1,0 +1,588 @@
+#include "KorvelPodcast/Lifecycle/SessionCreationContent.hpp"
+
+#include "KorvelPodcast/Lifecycle/DarkAppearance.hpp"
+#include "KorvelPodcast/Lifecycle/SymbolIcons.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+
+#include "PodcastCore/Video/VideoFormats.hpp"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+
+namespace KorvelPodcast {
+
+using PodcastCore::SessionAudioFileType;
+using PodcastCore::SessionCreationSettings;
+using PodcastCore::SessionIOMode;
+using PodcastCore::VideoCanvasFormat;
+using PodcastCore::VideoFrameRate;
+using PodcastCore::VideoResolution;
+
+namespace {
+
+constexpr int templateIDRole = Qt::UserRole + 1;
+constexpr int templateSelectedRole = Qt::UserRole + 2;
+
+QFont pointSized(QFont font, qreal points, QFont::Weight weight = QFont::Normal) {
+    font.setPointSizeF(points);
+    font.setWeight(weight);
+    return font;
+}
+
+QLabel* text(const QString& value, qreal points, QFont::Weight weight = QFont::Normal) {
+    auto* label = new QLabel(value);
+    label->setFont(pointSized(label->font(), points, weight));
+    return label;
+}
+
+QFrame* divider() {
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+void setRed(QLabel& label) {
+    QPalette p = label.palette();
+    p.setColor(QPalette::WindowText, QColor(255, 69, 58));
+    label.setPalette(p);
+}
+
+// A label above its pop-up, as the picker reads.
+QWidget* picker(const QString& title, QComboBox*& combo, const char* name) {
+    auto* box = new QWidget;
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new QLabel(title));
+    combo = new QComboBox;
+    combo->setObjectName(name);
+    layout->addWidget(combo, 1);
+    return box;
+}
+
+// Selects the entry whose data equals the value, without announcing it.
+template <class T> void choose(QComboBox& combo, T value) {
+    for (int i = 0; i < combo.count(); ++i)
+        if (combo.itemData(i).value<T>() == value) {
+            combo.setCurrentIndex(i);
+            return;
+        }
+    combo.setCurrentIndex(-1);
+}
+
+QString bitDepthTitle(std::int64_t depth) {
+    return depth == 32 ? QStringLiteral("32 Bit Float") : QString::number(depth) + QStringLiteral(" Bit");
+}
+
+// A template row: its symbol, the name and, when it is the chosen one, a checkmark on a lighter ground.
+class TemplateDelegate final : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        painter->save();
+        const bool chosen = index.data(templateSelectedRole).toBool();
+        if (chosen)
+            painter->fillRect(option.rect, QColor::fromRgbF(1, 1, 1, 0.13f));
+        QRect inner = option.rect.adjusted(8, 8, -8, -8);
+        const int icon = inner.height();
+        symbolIcon(Symbol::document).paint(painter, QRect(inner.left(), inner.top(), icon, icon));
+        painter->setPen(option.palette.color(QPalette::Text));
+        painter->drawText(inner.adjusted(icon + 6, 0, -(icon + 6), 0), Qt::AlignLeft | Qt::AlignVCenter,
+                          index.data(Qt::DisplayRole).toString());
+        if (chosen)
+            symbolIcon(Symbol::checkmark)
+                .paint(painter, QRect(inner.right() - icon, inner.top(), icon, icon));
+        painter->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        return {option.rect.width(), option.fontMetrics.height() + 16};
+    }
+};
+
+} // namespace
+
+SessionCreationContent::SessionCreationContent(StudioStore& store, SessionCreationDisplay& display,
+                                               QWidget* parent)
+    : QWidget(parent), store_(store), display_(display) {
+    setObjectName("sessionCreationContent");
+    setFixedSize(contentWidth, contentHeight);
+    build();
+    applyDarkAppearance(*this);
+    connect(&display_, &SessionCreationDisplay::changed, this, &SessionCreationContent::refresh);
+    refresh();
+}
+
+void SessionCreationContent::build() {
+    auto* whole = new QHBoxLayout(this);
+    whole->setContentsMargins(0, 0, 0, 0);
+    whole->setSpacing(0);
+
+    // Sidebar.
+    auto* sidebar = new QWidget;
+    sidebar->setObjectName("sidebar");
+    sidebar->setFixedWidth(155 + 2 * 24);
+    sidebar->setAutoFillBackground(true);
+    QPalette grey = darkPalette();
+    grey.setColor(QPalette::Window, QColor(sidebarGrey, sidebarGrey, sidebarGrey));
+    sidebar->setPalette(grey);
+    auto* side = new QVBoxLayout(sidebar);
+    side->setContentsMargins(24, 24, 24, 24);
+    side->setSpacing(24);
+    QLabel* product = text(QStringLiteral("Brisolette\nPro"), 22, QFont::Light);
+    product->setContentsMargins(0, 0, 0, 18);
+    side->addWidget(product);
+    auto* newSession = new QWidget;
+    auto* newRow = new QHBoxLayout(newSession);
+    newRow->setContentsMargins(0, 0, 0, 0);
+    auto* newIcon = new QLabel;
+    newIcon->setPixmap(symbolIcon(Symbol::newDocument).pixmap(16, 16));
+    newRow->addWidget(newIcon);
+    newRow->addWidget(text(QStringLiteral("Neue Session"), 13, QFont::DemiBold));
+    newRow->addStretch();
+    side->addWidget(newSession);
+    sidebarOpen_ = new QPushButton(symbolIcon(Symbol::folder), QStringLiteral("Öffnen …"));
+    sidebarOpen_->setObjectName("sidebarOpen");
+    sidebarOpen_->setFlat(true);
+    sidebarOpen_->setAutoDefault(false);
+    side->addWidget(sidebarOpen_, 0, Qt::AlignLeft);
+    side->addStretch();
+    whole->addWidget(sidebar);
+
+    // Main column.
+    auto* main = new QWidget;
+    main->setFixedWidth(650);
+    auto* column = new QVBoxLayout(main);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+    column->addWidget(text(QStringLiteral("Session anlegen"), 17));
+
+    auto* fields = new QWidget;
+    fields->setObjectName("configurationFields");
+    auto* stack = new QVBoxLayout(fields);
+    stack->setContentsMargins(0, 0, 8, 0);
+    stack->setSpacing(12);
+
+    name_ = new QLineEdit;
+    name_->setObjectName("name");
+    name_->setPlaceholderText(QStringLiteral("Sessionname"));
+    name_->setFont(pointSized(name_->font(), 15));
+    stack->addWidget(name_);
+
+    auto* folderRow = new QHBoxLayout;
+    auto* driveIcon = new QLabel;
+    driveIcon->setPixmap(symbolIcon(Symbol::drive).pixmap(16, 16));
+    folderRow->addWidget(driveIcon);
+    folder_ = new QLabel;
+    folder_->setObjectName("folder");
+    folder_->setWordWrap(true);
+    folder_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    folder_->setMaximumHeight(2 * folder_->fontMetrics().lineSpacing() + 2);
+    folderRow->addWidget(folder_, 1);
+    auto* chooseFolder = new QPushButton(QStringLiteral("Speicherort …"));
+    chooseFolder->setObjectName("chooseFolder");
+    chooseFolder->setAutoDefault(false);
+    folderRow->addWidget(chooseFolder);
+    stack->addLayout(folderRow);
+    stack->addWidget(divider());
+    stack->addWidget(text(QStringLiteral("Session-Konfiguration"), 13, QFont::DemiBold));
+
+    // Audio fields: two columns.
+    auto* audio = new QHBoxLayout;
+    audio->setSpacing(24);
+    auto* left = new QVBoxLayout;
+    left->setSpacing(10);
+    auto* right = new QVBoxLayout;
+    right->setSpacing(10);
+    left->addWidget(picker(QStringLiteral("Dateityp"), fileType_, "fileType"));
+    left->addWidget(picker(QStringLiteral("Bittiefe"), bitDepth_, "bitDepth"));
+    mono_ = new QSpinBox;
+    mono_->setObjectName("monoTracks");
+    mono_->setPrefix(QStringLiteral("Monospuren: "));
+    mono_->setRange(0, 8);
+    left->addWidget(mono_);
+    right->addWidget(picker(QStringLiteral("Samplerate"), sampleRate_, "sampleRate"));
+    right->addWidget(picker(QStringLiteral("I/O-Einstellungen"), ioMode_, "ioMode"));
+    stereo_ = new QSpinBox;
+    stereo_->setObjectName("stereoTracks");
+    stereo_->setPrefix(QStringLiteral("Stereospuren: "));
+    stereo_->setRange(0, 4);
+    right->addWidget(stereo_);
+    audio->addLayout(left);
+    audio->addLayout(right);
+    stack->addLayout(audio);
+
+    fileType_->addItem(QStringLiteral("BWF (.WAV)"),
+                       QVariant::fromValue(static_cast<int>(SessionAudioFileType::bwf)));
+    fileType_->addItem(QStringLiteral("WAV"),
+                       QVariant::fromValue(static_cast<int>(SessionAudioFileType::wav)));
+    fileType_->addItem(QStringLiteral("AIFF"),
+                       QVariant::fromValue(static_cast<int>(SessionAudioFileType::aiff)));
+    fileType_->addItem(QStringLiteral("CAF"),
+                       QVariant::fromValue(static_cast<int>(SessionAudioFileType::caf)));
+    // A decimal point in every locale.
+    for (std::int64_t rate : PodcastCore::SessionAudioConfiguration::sampleRates)
+        sampleRate_->addItem(QString::asprintf("%.1f kHz", static_cast<double>(rate) / 1000.0),
+                             QVariant::fromValue(static_cast<qlonglong>(rate)));
+    ioMode_->addItem(QStringLiteral("Zuletzt verwendet"),
+                     QVariant::fromValue(static_cast<int>(SessionIOMode::lastUsed)));
+    ioMode_->addItem(QStringLiteral("Systemstandard"),
+                     QVariant::fromValue(static_cast<int>(SessionIOMode::systemDefault)));
+    ioMode_->addItem(QStringLiteral("Eigene Ein-/Ausgänge"),
+                     QVariant::fromValue(static_cast<int>(SessionIOMode::custom)));
+
+    deviceFields_ = new QWidget;
+    deviceFields_->setObjectName("deviceFields");
+    auto* devices = new QHBoxLayout(deviceFields_);
+    devices->setContentsMargins(0, 0, 0, 0);
+    devices->addWidget(picker(QStringLiteral("Eingang"), input_, "input"));
+    devices->addWidget(picker(QStringLiteral("Ausgang"), output_, "output"));
+    stack->addWidget(deviceFields_);
+
+    QLabel* note = text(
+        QStringLiteral("Aufnahmen erhalten dieses Dateiformat. Edit- und Mix-Zeitbasis: 48 kHz Float32. Die "
+                       "gewählte Aufnahme-Samplerate muss vom Audioeingang unterstützt werden."),
+        9);
+    note->setWordWrap(true);
+    note->setForegroundRole(QPalette::PlaceholderText);
+    stack->addWidget(note);
+    stack->addWidget(divider());
+
+    video_ = new QCheckBox(QStringLiteral("Video aktivieren"));
+    video_->setObjectName("video");
+    stack->addWidget(video_);
+    pictureFields_ = new QWidget;
+    pictureFields_->setObjectName("pictureFields");
+    auto* picture = new QHBoxLayout(pictureFields_);
+    picture->setContentsMargins(0, 0, 0, 0);
+    picture->addWidget(picker(QStringLiteral("Bildformat"), canvas_, "canvasFormat"));
+    picture->addWidget(picker(QStringLiteral("Auflösung"), resolution_, "resolution"));
+    picture->addWidget(picker(QStringLiteral("Bildrate"), frameRate_, "frameRate"));
+    stack->addWidget(pictureFields_);
+    canvas_->addItem(QStringLiteral("Querformat · 16:9"), static_cast<int>(VideoCanvasFormat::landscape));
+    canvas_->addItem(QStringLiteral("Reel · 9:16"), static_cast<int>(VideoCanvasFormat::vertical));
+    canvas_->addItem(QStringLiteral("Quadrat · 1:1"), static_cast<int>(VideoCanvasFormat::square));
+    resolution_->addItem(QStringLiteral("720p"), static_cast<int>(VideoResolution::hd720));
+    resolution_->addItem(QStringLiteral("1080p"), static_cast<int>(VideoResolution::fullHD));
+    resolution_->addItem(QStringLiteral("2160p / 4K"), static_cast<int>(VideoResolution::ultraHD));
+    for (VideoFrameRate rate :
+         {VideoFrameRate::fps24, VideoFrameRate::fps23976, VideoFrameRate::fps25, VideoFrameRate::fps30,
+          VideoFrameRate::fps2997, VideoFrameRate::fps50, VideoFrameRate::fps60, VideoFrameRate::fps5994})
+        frameRate_->addItem(QString::fromStdString(PodcastCore::title(rate)), static_cast<int>(rate));
+    stack->addWidget(divider());
+
+    auto* templateHeader = new QHBoxLayout;
+    templateHeader->addWidget(text(QStringLiteral("Vorlagen / QuickStart"), 13, QFont::DemiBold));
+    templateHeader->addStretch();
+    auto* noTemplate = new QPushButton(QStringLiteral("Ohne Vorlage"));
+    noTemplate->setObjectName("noTemplate");
+    noTemplate->setAutoDefault(false);
+    noTemplate->setFont(pointSized(noTemplate->font(), 9));
+    templateHeader->addWidget(noTemplate);
+    stack->addLayout(templateHeader);
+    templates_ = new QListWidget;
+    templates_->setObjectName("templateList");
+    templates_->setFixedHeight(126);
+    templates_->setFrameShape(QFrame::NoFrame);
+    templates_->setItemDelegate(new TemplateDelegate(templates_));
+    templates_->setSelectionMode(QAbstractItemView::NoSelection);
+    templates_->setAutoFillBackground(true);
+    templates_->viewport()->setAutoFillBackground(true);
+    QPalette listGrey = grey;
+    listGrey.setColor(QPalette::Base, QColor(sidebarGrey, sidebarGrey, sidebarGrey));
+    templates_->setPalette(listGrey);
+    stack->addWidget(templates_);
+    templateError_ = text(QString(), 9);
+    templateError_->setObjectName("templateError");
+    templateError_->setWordWrap(true);
+    setRed(*templateError_);
+    stack->addWidget(templateError_);
+    stack->addStretch();
+
+    scroll_ = new QScrollArea;
+    scroll_->setObjectName("configurationScroll");
+    scroll_->setWidget(fields);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    column->addWidget(scroll_, 1);
+
+    error_ = text(QString(), 10);
+    error_->setObjectName("creationError");
+    error_->setWordWrap(true);
+    setRed(*error_);
+    column->addWidget(error_);
+
+    progress_ = new QWidget;
+    progress_->setObjectName("creationProgress");
+    auto* progressRow = new QHBoxLayout(progress_);
+    progressRow->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QProgressBar;
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedWidth(120);
+    progressRow->addWidget(bar);
+    progressRow->addWidget(new QLabel(QStringLiteral("Session wird angelegt …")));
+    progressRow->addStretch();
+    column->addWidget(progress_);
+
+    footer_ = new QWidget;
+    footer_->setObjectName("footer");
+    auto* footer = new QHBoxLayout(footer_);
+    footer->setContentsMargins(0, 0, 0, 0);
+    auto* openSession = new QPushButton(QStringLiteral("Session öffnen …"));
+    openSession->setObjectName("openSession");
+    openSession->setAutoDefault(false);
+    auto* cancel = new QPushButton(QStringLiteral("Abbrechen"));
+    cancel->setObjectName("cancel");
+    cancel->setAutoDefault(false);
+    auto* create = new QPushButton(QStringLiteral("Anlegen"));
+    create->setObjectName("create");
+    create->setDefault(true);
+    footer->addWidget(openSession);
+    footer->addStretch();
+    footer->addWidget(cancel);
+    footer->addWidget(create);
+    column->addWidget(footer_);
+    whole->addWidget(main);
+
+    // Actions and edits.
+    connect(sidebarOpen_, &QPushButton::clicked, this, &SessionCreationContent::open);
+    connect(openSession, &QPushButton::clicked, this, &SessionCreationContent::open);
+    connect(cancel, &QPushButton::clicked, this, [this] { display_.setIsPresented(false); });
+    connect(create, &QPushButton::clicked, this, [this] { store_.createSession(); });
+    connect(chooseFolder, &QPushButton::clicked, this, [this] { display_.chooseFolder(); });
+    connect(noTemplate, &QPushButton::clicked, this, [this] { display_.selectTemplate(std::nullopt); });
+    connect(templates_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        if (auto id = Base::UUID::parse(item->data(templateIDRole).toString().toStdString()))
+            display_.selectTemplate(*id);
+    });
+    connect(name_, &QLineEdit::textEdited, this, [this](const QString& value) {
+        edit([&](SessionCreationSettings& s) { s.name = value.toStdString(); });
+    });
+    connect(fileType_, &QComboBox::activated, this, [this](int index) {
+        auto type = static_cast<SessionAudioFileType>(fileType_->itemData(index).toInt());
+        edit([&](SessionCreationSettings& s) {
+            s.audio.fileType = type;
+            auto depths = s.audio.availableBitDepths();
+            if (std::find(depths.begin(), depths.end(), s.audio.bitDepth) == depths.end())
+                s.audio.bitDepth = 24;
+        });
+    });
+    connect(bitDepth_, &QComboBox::activated, this, [this](int index) {
+        auto depth = bitDepth_->itemData(index).toLongLong();
+        edit([&](SessionCreationSettings& s) { s.audio.bitDepth = depth; });
+    });
+    connect(sampleRate_, &QComboBox::activated, this, [this](int index) {
+        auto rate = sampleRate_->itemData(index).toLongLong();
+        edit([&](SessionCreationSettings& s) { s.audio.sampleRate = rate; });
+    });
+    connect(ioMode_, &QComboBox::activated, this, [this](int index) {
+        auto mode = static_cast<SessionIOMode>(ioMode_->itemData(index).toInt());
+        edit([&](SessionCreationSettings& s) { s.audio.ioMode = mode; });
+    });
+    connect(input_, &QComboBox::activated, this, [this](int index) {
+        auto uid = input_->itemData(index).toString().toStdString();
+        edit([&](SessionCreationSettings& s) { s.audio.inputUID = uid; });
+    });
+    connect(output_, &QComboBox::activated, this, [this](int index) {
+        auto uid = output_->itemData(index).toString().toStdString();
+        edit([&](SessionCreationSettings& s) { s.audio.outputUID = uid; });
+    });
+    connect(mono_, &QSpinBox::valueChanged, this,
+            [this](int value) { edit([&](SessionCreationSettings& s) { s.monoTracks = value; }); });
+    connect(stereo_, &QSpinBox::valueChanged, this,
+            [this](int value) { edit([&](SessionCreationSettings& s) { s.stereoTracks = value; }); });
+    connect(video_, &QCheckBox::toggled, this,
+            [this](bool on) { edit([&](SessionCreationSettings& s) { s.video = on; }); });
+    connect(canvas_, &QComboBox::activated, this, [this](int index) {
+        auto value = static_cast<VideoCanvasFormat>(canvas_->itemData(index).toInt());
+        edit([&](SessionCreationSettings& s) { s.canvasFormat = value; });
+    });
+    connect(resolution_, &QComboBox::activated, this, [this](int index) {
+        auto value = static_cast<VideoResolution>(resolution_->itemData(index).toInt());
+        edit([&](SessionCreationSettings& s) { s.resolution = value; });
+    });
+    connect(frameRate_, &QComboBox::activated, this, [this](int index) {
+        auto value = static_cast<VideoFrameRate>(frameRate_->itemData(index).toInt());
+        edit([&](SessionCreationSettings& s) { s.frameRate = value; });
+    });
+}
+
+void SessionCreationContent::edit(const std::function<void(SessionCreationSettings&)>& change) {
+    if (refreshing_)
+        return;
+    SessionCreationSettings settings = display_.settings();
+    change(settings);
+    display_.setSettings(std::move(settings));
+}
+
+void SessionCreationContent::open() {
+    display_.wantsOpen = true;
+    display_.setIsPresented(false);
+}
+
+void SessionCreationContent::refresh() {
+    refreshing_ = true;
+    const SessionCreationSettings& s = display_.settings();
+    const QString name = QString::fromStdString(s.name);
+    if (name_->text() != name)
+        name_->setText(name);
+    folder_->setText(QString::fromStdString(display_.folder()));
+    choose(*fileType_, static_cast<int>(s.audio.fileType));
+    bitDepth_->clear();
+    for (std::int64_t depth : s.audio.availableBitDepths())
+        bitDepth_->addItem(bitDepthTitle(depth), QVariant::fromValue(static_cast<qlonglong>(depth)));
+    choose(*bitDepth_, static_cast<qlonglong>(s.audio.bitDepth));
+    choose(*sampleRate_, static_cast<qlonglong>(s.audio.sampleRate));
+    choose(*ioMode_, static_cast<int>(s.audio.ioMode));
+    mono_->setValue(static_cast<int>(s.monoTracks));
+    stereo_->setValue(static_cast<int>(s.stereoTracks));
+    deviceFields_->setVisible(s.audio.ioMode == SessionIOMode::custom);
+    refreshDevices();
+    video_->setChecked(s.video);
+    pictureFields_->setVisible(s.video);
+    choose(*canvas_, static_cast<int>(s.canvasFormat));
+    choose(*resolution_, static_cast<int>(s.resolution));
+    choose(*frameRate_, static_cast<int>(s.frameRate));
+    refreshTemplates();
+
+    const bool busy = display_.busy();
+    scroll_->setEnabled(!busy);
+    footer_->setEnabled(!busy);
+    sidebarOpen_->setEnabled(true);
+    progress_->setVisible(busy);
+    error_->setVisible(display_.error().has_value());
+    error_->setText(QString::fromStdString(display_.error().value_or(std::string())));
+    templateError_->setVisible(display_.templateError().has_value());
+    templateError_->setText(QString::fromStdString(display_.templateError().value_or(std::string())));
+    refreshing_ = false;
+}
+
+void SessionCreationContent::refreshDevices() {
+    const auto& settings = display_.settings().audio;
+    auto fill = [&](QComboBox& combo, bool inputs, const std::optional<std::string>& chosen) {
+        combo.clear();
+        combo.addItem(QStringLiteral("Systemstandard"), QString());
+        for (const AudioDevice& device : store_.devices())
+            if (inputs ? device.inputs >= 1 : device.outputs >= 2)
+                combo.addItem(QString::fromStdString(device.name),
+                              QString::fromStdString(store_.deviceUID(device.id)));
+        combo.setCurrentIndex(
+            std::max(0, combo.findData(QString::fromStdString(chosen.value_or(std::string())))));
+    };
+    fill(*input_, true, settings.inputUID);
+    fill(*output_, false, settings.outputUID);
+}
+
+void SessionCreationContent::refreshTemplates() {
+    const auto& entries = display_.templates();
+    // A click's own change keeps the rows and only moves the checkmark: the clicked item stays alive.
+    bool same = templates_->count() == static_cast<int>(entries.size());
+    for (int i = 0; same && i < templates_->count(); ++i)
+        same = templates_->item(i)->data(templateIDRole).toString().toStdString() ==
+               entries[static_cast<std::size_t>(i)].id.text();
+    if (!same) {
+        templates_->clear();
+        for (const auto& entry : entries) {
+            auto* item = new QListWidgetItem(QString::fromStdString(entry.name), templates_);
+            item->setData(templateIDRole, QString::fromStdString(entry.id.text()));
+        }
+    }
+    for (int i = 0; i < templates_->count(); ++i)
+        templates_->item(i)->setData(templateSelectedRole,
+                                     display_.selectedTemplate() == entries[static_cast<std::size_t>(i)].id);
+}
+
+// ---- presentation over the main window ----
+
+namespace {
+class CreationDialog final : public QDialog {
+  public:
+    CreationDialog(SessionCreationDisplay& display, QWidget* parent) : QDialog(parent), display_(display) {}
+    void reject() override {
+        if (!display_.busy())
+            QDialog::reject();
+    }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (display_.busy()) {
+            event->ignore();
+            return;
+        }
+        QDialog::closeEvent(event);
+    }
+
+  private:
+    SessionCreationDisplay& display_;
+};
+} // namespace
+
+SessionCreationPresentation::SessionCreationPresentation(StudioStore& store, QWidget* parent)
+    : QWidget(parent), store_(store) {
+    setFixedSize(0, 0);
+    connect(&store.sessionCreation(), &SessionCreationDisplay::changed, this,
+            &SessionCreationPresentation::follow);
+    connect(&store.startup(), &ApplicationStartupDisplay::changed, this,
+            &SessionCreationPresentation::follow);
+    follow();
+}
+
+void SessionCreationPresentation::follow() {
+    SessionCreationDisplay& display = store_.sessionCreation();
+    const bool wanted =
+        display.isPresented() && store_.startup().finished() && store_.startup().sessionReady();
+    if (wanted && !dialog_) {
+        auto* dialog = new CreationDialog(display, window());
+        dialog->setObjectName("sessionCreationDialog");
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->setWindowTitle(QString::fromUtf8(StartupWindows::creationTitle));
+        auto* layout = new QVBoxLayout(dialog);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new SessionCreationContent(store_, display));
+        applyDarkAppearance(*dialog);
+        connect(dialog, &QDialog::finished, this, &SessionCreationPresentation::dismissed);
+        dialog_ = dialog;
+        dialog->show();
+    } else if (!wanted && dialog_) {
+        // The display let go (or the start-up window took over): the dialog goes without a word.
+        QPointer<QDialog> dialog = dialog_;
+        dialog_ = nullptr;
+        dialog->disconnect(this);
+        dialog->close();
+        if (!display.isPresented())
+            dismissed();
+    }
+}
+
+void SessionCreationPresentation::dismissed() {
+    SessionCreationDisplay& display = store_.sessionCreation();
+    dialog_ = nullptr;
+    if (display.isPresented())
+        display.setIsPresented(false);
+    if (display.wantsOpen) {
+        display.wantsOpen = false;
+        store_.openDialog();
+    }
+}
+
+} // namespace KorvelPodcast

@@ -1,0 +1,98 @@
+#pragma once
+
+// The new-session dialog: name, folder, recording format, inputs and outputs, track counts, video and a
+// template, then create or open instead. It holds no state: every control shows and edits the
+// SessionCreationDisplay, and the same content sits in the start-up creation window or in a window-modal
+// dialog over the main window (SessionCreationPresentation). Main thread only.
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QScrollArea;
+class QSpinBox;
+
+namespace PodcastCore {
+struct SessionCreationSettings;
+}
+
+namespace KorvelPodcast {
+
+class SessionCreationDisplay;
+class StudioStore;
+
+class SessionCreationContent final : public QWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr int contentWidth = 853;
+    static constexpr int contentHeight = 710;
+    static constexpr int sidebarGrey = 14; // sRGB white level 0.055
+
+    SessionCreationContent(StudioStore& store, SessionCreationDisplay& display, QWidget* parent = nullptr);
+
+  private:
+    void build();
+    void refresh();
+    void refreshDevices();
+    void refreshTemplates();
+    // Writes the whole settings value back once per edit.
+    void edit(const std::function<void(PodcastCore::SessionCreationSettings&)>& change);
+    void open();
+
+    StudioStore& store_;
+    SessionCreationDisplay& display_;
+    bool refreshing_ = false;
+
+    QPushButton* sidebarOpen_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QLineEdit* name_ = nullptr;
+    QLabel* folder_ = nullptr;
+    QComboBox* fileType_ = nullptr;
+    QComboBox* bitDepth_ = nullptr;
+    QComboBox* sampleRate_ = nullptr;
+    QComboBox* ioMode_ = nullptr;
+    QSpinBox* mono_ = nullptr;
+    QSpinBox* stereo_ = nullptr;
+    QWidget* deviceFields_ = nullptr;
+    QComboBox* input_ = nullptr;
+    QComboBox* output_ = nullptr;
+    QCheckBox* video_ = nullptr;
+    QWidget* pictureFields_ = nullptr;
+    QComboBox* canvas_ = nullptr;
+    QComboBox* resolution_ = nullptr;
+    QComboBox* frameRate_ = nullptr;
+    QListWidget* templates_ = nullptr;
+    QLabel* templateError_ = nullptr;
+    QLabel* error_ = nullptr;
+    QWidget* progress_ = nullptr;
+    QWidget* footer_ = nullptr;
+};
+
+// The dialog over the main window: a zero-size widget there that shows the content window-modal while
+// the display is presented and a session is ready (never beside the start-up creation window). While a
+// creation runs, Esc and the close button are refused. After the dialog went, an open request is served.
+class SessionCreationPresentation final : public QWidget {
+    Q_OBJECT
+
+  public:
+    SessionCreationPresentation(StudioStore& store, QWidget* parent = nullptr);
+    QDialog* dialog() const { return dialog_; }
+
+  private:
+    void follow();
+    void dismissed();
+
+    StudioStore& store_;
+    QPointer<QDialog> dialog_;
+};
+
+} // namespace KorvelPodcast

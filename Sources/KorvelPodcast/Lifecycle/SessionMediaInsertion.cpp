@@ -1,0 +1,161 @@
+// Putting a pooled medium back on the timeline: the preparation on a copy of the session, its
+// installation as one undo step, and the split of a stereo medium onto two mono tracks. No file is read,
+// copied or converted but by the split, which runs on a worker. Main thread only.
+
+#include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+
+#include "AudioFileSupport/StereoMedia.hpp"
+#include "Base/FileIO.hpp"
+#include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Session/StereoImport.hpp"
+#include "PodcastCore/Storage/SessionPaths.hpp"
+#include "PodcastCore/Video/VideoEdits.hpp"
+
+#include <QPointer>
+#include <QThreadPool>
+
+#include <exception>
+#include <utility>
+
+namespace KorvelPodcast {
+
+using PodcastCore::PodcastError;
+using PodcastCore::Session;
+
+SessionMediaInsertion StudioStore::sessionMediaInsertion(const PodcastCore::SessionMediaReference& reference,
+                                                         std::optional<std::int64_t> at,
+                                                         std::optional<Base::UUID> audioTrack,
+                                                         std::optional<std::int64_t> videoTrack) const {
+    const std::int64_t frame = at ? *at : cursor();
+    Session next = session_;
+    SessionMediaInsertion result;
+    if (reference.kind == PodcastCore::SessionMediaKind::video) {
+        auto asset = next.video.asset(reference.id);
+        if (!asset)
+            throw PodcastError("Videodatei ist nicht mehr in dieser Session.");
+        auto exists = [&](std::int64_t id) {
+            for (const auto& track : next.video.tracks)
+                if (track.id == id)
+                    return true;
+            return false;
+        };
+        std::int64_t track = 0;
+        if (videoTrack) {
+            track = *videoTrack;
+        } else if (exists(selectedVideoTrack_)) {
+            track = selectedVideoTrack_;
+        } else if (!next.video.tracks.empty()) {
+            track = next.video.tracks.front().id;
+        } else {
+            // Without any video track there is nowhere to put the picture.
+            throw PodcastError("Diese Session hat keine Videospur für das Medium.");
+        }
+        result.clip = PodcastCore::VideoEdits::insert(*asset, frame, editMode_, track, next.video);
+        next.synchronizeVideoAudio();
+        next.validate();
+        result.kind = SessionMediaInsertion::Kind::video;
+        result.next = std::move(next);
+        return result;
+    }
+
+    auto asset = next.asset(reference.id);
+    if (!asset)
+        throw PodcastError("Audiodatei ist nicht mehr in dieser Session.");
+    if (asset->channels == 2 && audioTrack) {
+        auto destination = PodcastCore::StereoImportDestination::resolve(next, audioTrack, selectedTracks_);
+        if (destination.kind == PodcastCore::StereoImportDestination::Kind::monoPair) {
+            result.kind = SessionMediaInsertion::Kind::stereoPair;
+            result.asset = *asset;
+            result.at = frame;
+            result.left = destination.left;
+            result.right = destination.right;
+            return result;
+        }
+    }
+    auto target = next.audioImportTarget(asset->channels, audioTrack, selectedTrack_, {});
+    auto [track, clip] = next.insert(*asset, frame, target);
+    next.validate();
+    result.kind = SessionMediaInsertion::Kind::audio;
+    result.next = std::move(next);
+    result.track = track;
+    result.clip = clip;
+    return result;
+}
+
+void StudioStore::installSessionMediaInsertion(const SessionMediaInsertion& insertion) {
+    if (insertion.kind == SessionMediaInsertion::Kind::stereoPair) {
+        insertPoolStereo(insertion.asset, insertion.at, insertion.left, insertion.right, std::nullopt);
+        return;
+    }
+    preparePlaybackEdit(insertion.next, false, true);
+    checkpoint(std::nullopt);
+    setSession(insertion.next);
+    selectTimelineClip(insertion.clip, false);
+    changed(true);
+    setStatus("Session-Medium eingesetzt · vorhandene Datei wiederverwendet.");
+}
+
+namespace {
+
+MainTask runPoolStereo(QPointer<StudioStore> store, QThreadPool& pool, Session snapshot, std::string root,
+                       PodcastCore::AudioAsset asset, std::int64_t at, Base::UUID left, Base::UUID right,
+                       std::optional<PodcastCore::Clip> moving) {
+    std::optional<PodcastCore::StereoImportFiles> files;
+    std::string failure;
+    // The awaiter is a named local: GCC 12 mishandles temporaries inside co_await expressions.
+    auto work = [asset, root] { return AudioFileSupport::StereoMedia::split(asset, root); };
+    auto awaiter = onWorker(pool, work);
+    try {
+        files = co_await awaiter;
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (!store)
+        co_return;
+    if (files) {
+        try {
+            Session next = snapshot;
+            std::optional<PodcastCore::Clip> placed = moving;
+            if (moving) {
+                if (next.detachedAudioIsLinked() && moving->linkedVideoClipID)
+                    next = next.movingClips({moving->id}, at - moving->start, true);
+                for (auto& track : next.tracks)
+                    std::erase_if(track.clips.mutableItems(),
+                                  [&](const PodcastCore::Clip& c) { return c.id == moving->id; });
+            }
+            auto [track, clip] = next.insertStereoFromPool(*files, at, left, right, placed);
+            (void)track;
+            store->preparePlaybackEdit(next, false, true);
+            store->checkpoint(std::nullopt);
+            store->setSession(std::move(next));
+            store->selectTimelineClip(clip, false);
+            store->changed(true);
+            store->setStatus("Stereo verlustfrei als L/R auf zwei Monospuren eingesetzt.");
+        } catch (const std::exception& error) {
+            failure = error.what();
+            std::string media = PodcastCore::SessionPaths::media(root);
+            Base::FileIO::removeIgnoringErrors(PodcastCore::SessionPaths::join(media, files->left.filename));
+            Base::FileIO::removeIgnoringErrors(PodcastCore::SessionPaths::join(media, files->right.filename));
+            files.reset();
+        }
+    }
+    if (!files)
+        store->setStatus("Stereo-Aufteilung fehlgeschlagen: " + failure);
+    store->setIsBusy(false);
+}
+
+} // namespace
+
+void StudioStore::insertPoolStereo(const PodcastCore::AudioAsset& asset, std::int64_t at,
+                                   const Base::UUID& left, const Base::UUID& right,
+                                   std::optional<PodcastCore::Clip> moving) {
+    if (!canEdit())
+        return;
+    setIsBusy(true);
+    QThreadPool& pool = workers != nullptr ? *workers : *QThreadPool::globalInstance();
+    runPoolStereo(QPointer<StudioStore>(this), pool, session_, workRoot_, asset, at, left, right,
+                  std::move(moving));
+}
+
+} // namespace KorvelPodcast

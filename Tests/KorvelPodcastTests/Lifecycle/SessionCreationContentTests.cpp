@@ -1,0 +1,256 @@
+// The new-session dialog offscreen, its widgets found by object name: defaults and option lists, the
+// bit depth following the file type, device lists from a crafted device list, templates, the busy state,
+// the rendered size and colour, and its presentation over the main window.
+
+#include "KorvelPodcast/Lifecycle/SessionCreationContent.hpp"
+#include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace AppTest;
+using namespace KorvelPodcast;
+
+namespace {
+
+std::vector<std::string> items(QComboBox* combo) {
+    std::vector<std::string> result;
+    for (int i = 0; i < combo->count(); ++i)
+        result.push_back(combo->itemText(i).toStdString());
+    return result;
+}
+
+// Chooses the entry as a click in the pop-up does.
+void pick(QComboBox* combo, const QString& text) {
+    int index = combo->findText(text);
+    ASSERT_GE(index, 0) << text.toStdString();
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+} // namespace
+
+class SessionCreationContentTest : public SessionTest {
+  protected:
+    std::unique_ptr<SessionCreationContent> content;
+    QLocale previousLocale;
+
+    SessionCreationDisplay& display() { return store->sessionCreation(); }
+
+    void open() {
+        StudioStore& s = makeSessionStore();
+        s.refreshDevices();
+        content = std::make_unique<SessionCreationContent>(s, s.sessionCreation());
+        content->show();
+    }
+    template <class T> T* find(const char* name) {
+        T* widget = content->findChild<T*>(name);
+        EXPECT_TRUE(widget) << name;
+        return widget;
+    }
+    QComboBox* combo(const char* name) { return find<QComboBox>(name); }
+    bool shown(const char* name) { return find<QWidget>(name)->isVisibleTo(content.get()); }
+
+    void TearDown() override {
+        content.reset();
+        QLocale::setDefault(previousLocale);
+        SessionTest::TearDown();
+    }
+};
+
+TEST_F(SessionCreationContentTest, DefaultsAndOptionListsInOrder) {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    open();
+    EXPECT_EQ(find<QLineEdit>("name")->text().toStdString(), "Neue Session");
+    EXPECT_EQ(find<QLineEdit>("name")->placeholderText().toStdString(), "Sessionname");
+    EXPECT_EQ(combo("fileType")->currentText().toStdString(), "BWF (.WAV)");
+    EXPECT_EQ(combo("sampleRate")->currentText().toStdString(), "48.0 kHz");
+    EXPECT_EQ(combo("bitDepth")->currentText().toStdString(), "24 Bit");
+    EXPECT_EQ(combo("ioMode")->currentText().toStdString(), "Zuletzt verwendet");
+    EXPECT_EQ(find<QSpinBox>("monoTracks")->text().toStdString(), "Monospuren: 2");
+    EXPECT_EQ(find<QSpinBox>("stereoTracks")->text().toStdString(), "Stereospuren: 2");
+    EXPECT_FALSE(find<QCheckBox>("video")->isChecked());
+    EXPECT_FALSE(shown("deviceFields"));
+    EXPECT_FALSE(shown("pictureFields"));
+    EXPECT_FALSE(shown("creationError"));
+    EXPECT_FALSE(shown("creationProgress"));
+
+    EXPECT_EQ(items(combo("fileType")), (std::vector<std::string>{"BWF (.WAV)", "WAV", "AIFF", "CAF"}));
+    EXPECT_EQ(items(combo("bitDepth")), (std::vector<std::string>{"16 Bit", "24 Bit", "32 Bit Float"}));
+    EXPECT_EQ(items(combo("sampleRate")), (std::vector<std::string>{"44.1 kHz", "48.0 kHz", "88.2 kHz",
+                                                                    "96.0 kHz", "176.4 kHz", "192.0 kHz"}));
+    EXPECT_EQ(items(combo("ioMode")),
+              (std::vector<std::string>{"Zuletzt verwendet", "Systemstandard", "Eigene Ein-/Ausgänge"}));
+    EXPECT_EQ(items(combo("canvasFormat")),
+              (std::vector<std::string>{"Querformat · 16:9", "Reel · 9:16", "Quadrat · 1:1"}));
+    EXPECT_EQ(items(combo("resolution")), (std::vector<std::string>{"720p", "1080p", "2160p / 4K"}));
+    EXPECT_EQ(items(combo("frameRate")),
+              (std::vector<std::string>{"24 fps", "23.976 fps", "25 fps", "30 fps", "29.970 fps", "50 fps",
+                                        "60 fps", "59.940 fps"}));
+    EXPECT_EQ(find<QSpinBox>("monoTracks")->maximum(), 8);
+    EXPECT_EQ(find<QSpinBox>("stereoTracks")->maximum(), 4);
+    EXPECT_EQ(find<QSpinBox>("stereoTracks")->minimum(), 0);
+}
+
+TEST_F(SessionCreationContentTest, BitDepthFollowsTheFileType) {
+    open();
+    pick(combo("bitDepth"), "32 Bit Float");
+    EXPECT_EQ(display().settings().audio.bitDepth, 32);
+    pick(combo("fileType"), "AIFF");
+    EXPECT_EQ(display().settings().audio.bitDepth, 24);
+    EXPECT_EQ(items(combo("bitDepth")), (std::vector<std::string>{"16 Bit", "24 Bit"}));
+    pick(combo("fileType"), "WAV");
+    EXPECT_EQ(display().settings().audio.bitDepth, 24);
+    // 16 stays 16 across a change.
+    pick(combo("bitDepth"), "16 Bit");
+    pick(combo("fileType"), "AIFF");
+    EXPECT_EQ(display().settings().audio.bitDepth, 16);
+}
+
+TEST_F(SessionCreationContentTest, DeviceListsAndBindings) {
+    devices->list = {{1, "Nur ein Ausgang", 2, 1}, {2, "Ohne Eingang", 0, 2}, {3, "Interface", 2, 2}};
+    devices->uids = {{1, "uid-one-out"}, {2, "uid-no-in"}, {3, "uid-interface"}};
+    open();
+    pick(combo("ioMode"), "Eigene Ein-/Ausgänge");
+    EXPECT_TRUE(shown("deviceFields"));
+    EXPECT_EQ(items(combo("input")),
+              (std::vector<std::string>{"Systemstandard", "Nur ein Ausgang", "Interface"}));
+    EXPECT_EQ(items(combo("output")),
+              (std::vector<std::string>{"Systemstandard", "Ohne Eingang", "Interface"}));
+    pick(combo("input"), "Interface");
+    pick(combo("output"), "Systemstandard");
+    EXPECT_EQ(display().settings().audio.inputUID, "uid-interface");
+    EXPECT_EQ(display().settings().audio.outputUID, std::optional<std::string>(""));
+    EXPECT_EQ(combo("input")->currentText().toStdString(), "Interface");
+    pick(combo("ioMode"), "Systemstandard");
+    EXPECT_FALSE(shown("deviceFields"));
+    EXPECT_EQ(display().settings().audio.inputUID, "uid-interface");
+}
+
+TEST_F(SessionCreationContentTest, EditsWriteTheSettings) {
+    open();
+    find<QSpinBox>("monoTracks")->setValue(9);
+    EXPECT_EQ(display().settings().monoTracks, 8);
+    find<QCheckBox>("video")->setChecked(true);
+    EXPECT_TRUE(shown("pictureFields"));
+    pick(combo("canvasFormat"), "Reel · 9:16");
+    find<QCheckBox>("video")->setChecked(false);
+    EXPECT_FALSE(shown("pictureFields"));
+    EXPECT_EQ(display().settings().canvasFormat, PodcastCore::VideoCanvasFormat::vertical);
+    find<QLineEdit>("name")->setText("");
+    emit find<QLineEdit>("name")->textEdited("");
+    EXPECT_EQ(display().settings().name, "");
+    EXPECT_TRUE(find<QPushButton>("create")->isEnabled());
+}
+
+TEST_F(SessionCreationContentTest, TemplatesAreChosenByClickAndCleared) {
+    open();
+    auto* list = find<QListWidget>("templateList");
+    ASSERT_EQ(list->count(), static_cast<int>(display().templates().size()));
+    EXPECT_EQ(list->item(0)->text().toStdString(), "Audio · Interview");
+    QListWidgetItem* clicked = list->item(2);
+    emit list->itemClicked(clicked);
+    EXPECT_EQ(display().selectedTemplate(), display().templates()[2].id);
+    EXPECT_EQ(list->item(2), clicked) << "the clicked row outlives its own click";
+    EXPECT_EQ(display().settings().monoTracks, 4); // "Video · Vier Personen"
+    EXPECT_TRUE(display().settings().video);
+    find<QPushButton>("noTemplate")->click();
+    EXPECT_FALSE(display().selectedTemplate());
+}
+
+TEST_F(SessionCreationContentTest, BusyLeavesOnlyTheSidebarOpenButton) {
+    open();
+    display().setBusy(true);
+    EXPECT_FALSE(find<QScrollArea>("configurationScroll")->isEnabled());
+    EXPECT_FALSE(find<QWidget>("footer")->isEnabled());
+    EXPECT_FALSE(find<QPushButton>("create")->isEnabled());
+    EXPECT_FALSE(find<QPushButton>("cancel")->isEnabled());
+    EXPECT_FALSE(find<QPushButton>("openSession")->isEnabled());
+    EXPECT_TRUE(shown("creationProgress"));
+    auto* open = find<QPushButton>("sidebarOpen");
+    EXPECT_TRUE(open->isEnabled());
+    display().setIsPresented(true);
+    open->click();
+    EXPECT_TRUE(display().wantsOpen);
+    EXPECT_FALSE(display().isPresented());
+    display().setBusy(false);
+}
+
+TEST_F(SessionCreationContentTest, RendersAt853By710WithTheGreySidebar) {
+    open();
+    QImage image = content->grab().toImage();
+    EXPECT_EQ(image.size() / image.devicePixelRatio(), QSize(853, 710));
+    EXPECT_EQ(QColor(image.pixel(4, image.height() - 4)), QColor(14, 14, 14));
+    EXPECT_EQ(find<QWidget>("sidebar")->width() + 650, 853);
+}
+
+TEST_F(SessionCreationContentTest, ErrorsShowInRed) {
+    open();
+    display().setError(std::string("Gültigen Sessionnamen und bis zu acht Mono-/vier Stereospuren wählen."));
+    auto* error = find<QLabel>("creationError");
+    EXPECT_TRUE(error->isVisibleTo(content.get()));
+    EXPECT_GT(error->palette().color(QPalette::WindowText).red(), 200);
+    display().setError(std::nullopt);
+    EXPECT_FALSE(error->isVisibleTo(content.get()));
+}
+
+class SessionCreationPresentationTest : public SessionTest {};
+
+TEST_F(SessionCreationPresentationTest, ShownOnlyOverAReadySessionAndHeldWhileBusy) {
+    StudioStore& s = makeSessionStore();
+    QMainWindow main;
+    main.show();
+    auto* presentation = new SessionCreationPresentation(s, &main);
+    SessionCreationDisplay& display = s.sessionCreation();
+
+    // No session ready: the start-up window's business.
+    display.setIsPresented(true);
+    EXPECT_FALSE(presentation->dialog());
+    display.setIsPresented(false);
+
+    s.startup().setFinished(true);
+    s.startup().setSessionReady(true);
+    display.setIsPresented(true);
+    ASSERT_TRUE(presentation->dialog());
+    QDialog* dialog = presentation->dialog();
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(dialog->isVisible());
+
+    display.setBusy(true);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(dialog, &escape);
+    EXPECT_FALSE(dialog->close());
+    EXPECT_TRUE(display.isPresented());
+    EXPECT_TRUE(presentation->dialog());
+    display.setBusy(false);
+
+    // Esc now ends it; the display follows.
+    QCoreApplication::sendEvent(dialog, &escape);
+    EXPECT_FALSE(display.isPresented());
+    EXPECT_FALSE(presentation->dialog());
+
+    // Open instead: the dialog goes, then the file panel runs.
+    display.setIsPresented(true);
+    ASSERT_TRUE(presentation->dialog());
+    prompts->choose({});
+    presentation->dialog()->findChild<QPushButton*>("openSession")->click();
+    EXPECT_FALSE(presentation->dialog());
+    EXPECT_EQ(prompts->shownPanels.size(), 1u);
+    EXPECT_FALSE(display.wantsOpen);
+    drainMainQueue();
+}
