@@ -21,6 +21,34 @@ void ApplicationStartupDisplay::setIsRunning(bool on) {
     emit changed();
 }
 
+void ApplicationStartupDisplay::setProgress(double fraction) {
+    progress_ = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
+    emit changed();
+}
+
+void ApplicationStartupDisplay::setMessage(std::string text) {
+    message_ = std::move(text);
+    emit changed();
+}
+
+void ApplicationStartupDisplay::setError(std::optional<std::string> text) {
+    error_ = std::move(text);
+    emit changed();
+}
+
+std::string MediaImportDisplay::remaining(Base::Date now) const {
+    double elapsed = now.secondsSinceReference - started.secondsSinceReference;
+    double f = fraction_;
+    if (!(elapsed >= 3 && f > 0.02 && f < 1))
+        return "Restzeit wird ermittelt …";
+    auto seconds = static_cast<std::int64_t>(std::llround((1 - f) * elapsed / f));
+    if (seconds < 1)
+        return "Noch etwa 1 s";
+    if (seconds < 60)
+        return "Noch etwa " + std::to_string(seconds) + " s";
+    return "Noch etwa " + std::to_string((seconds + 59) / 60) + " min";
+}
+
 Base::UUID MediaImportDisplay::begin(std::int64_t total) {
     total_ = total < 1 ? 1 : total;
     current_ = 1;

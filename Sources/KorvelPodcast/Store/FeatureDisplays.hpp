@@ -32,11 +32,18 @@ class ApplicationStartupDisplay final : public QObject {
     double progress() const { return progress_; }
     const std::string& message() const { return message_; }
     const std::optional<std::string>& error() const { return error_; }
-    const std::optional<std::string>& pendingDocument() const { return pendingDocument_; }
 
     void setFinished(bool on);
     void setSessionReady(bool on);
     void setIsRunning(bool on);
+    void setProgress(double fraction);
+    void setMessage(std::string text);
+    void setError(std::optional<std::string> text);
+
+    // Bookkeeping, not announced: the start-up work was started and has not failed; the document to open
+    // once start-up has finished (the latest wins).
+    bool didBegin = false;
+    std::optional<std::string> pendingProject;
 
   signals:
     void changed();
@@ -48,7 +55,6 @@ class ApplicationStartupDisplay final : public QObject {
     double progress_ = 0;
     std::string message_ = "Komponenten laden …";
     std::optional<std::string> error_;
-    std::optional<std::string> pendingDocument_;
 };
 
 class MediaImportDisplay final : public QObject {
@@ -67,6 +73,10 @@ class MediaImportDisplay final : public QObject {
     std::shared_ptr<const AutopilotCore::PipelineCancellation> sharedCancellation() const {
         return cancellation_;
     }
+
+    bool running() const { return token_.has_value(); }
+    // "Noch etwa … s/min" once 3 s passed and the fraction lies inside (0.02, 1); else the estimating text.
+    std::string remaining(Base::Date now) const;
 
     // A new import shown from its first file; returns its token.
     Base::UUID begin(std::int64_t total);

@@ -464,6 +464,16 @@ class StudioStore final : public QObject {
     // Rescans the work folder's unfinished journals: the pending take count and the scan's issues.
     void refreshPendingRecordings();
 
+    // ---- app shell: start-up (Shell/ApplicationStartup.cpp) ----
+    // Starts the start-up plug-in scan once; nothing once start-up has finished.
+    void startApplication();
+    // Ends start-up: opens the queued document, else offers the new-session window.
+    void finishApplicationStartup();
+    // Opens the document now, or queues it (the latest wins) until start-up has finished.
+    void openProjectWhenReady(const std::string& url);
+    // The replace question of the menus' "Neues Podcastprojekt".
+    bool mayReplaceSession() { return mayReplace(); }
+
     // ---- session templates, renaming and the media pool (Lifecycle/SessionTemplates.cpp,
     // Lifecycle/SessionMediaInsertion.cpp) ----
     // Asks for a name and writes the open session, emptied of recordings and edits, as a new template file.

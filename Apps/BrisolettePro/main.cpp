@@ -1,0 +1,68 @@
+// Brisolette Pro: one store, one shell, the first session behind the start-up scan.
+
+#include "KorvelPodcast/Shell/StudioApplication.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Window/StudioColors.hpp"
+#include "Platform/Audio/NullAudioDevice.hpp"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QStyleFactory>
+#include <QTimer>
+#include <QTranslator>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    QApplication app(argc, argv);
+    // Qt's own dialogs and buttons in German, like the rest of the app.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"),
+                     QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
+    QApplication::setApplicationName(QStringLiteral("BrisolettePro"));
+    QApplication::setDesktopFileName(QStringLiteral("brisolette-pro"));
+    // The loading window closing before the next window shows must not end the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(KorvelPodcast::StudioColors::darkPalette());
+
+    KorvelPodcast::StoreEnvironment environment;
+    // BRISOLETTE_AUDIO=null: no sound hardware is opened (headless runs, the window checks).
+    const char* audio = std::getenv("BRISOLETTE_AUDIO");
+    if (audio != nullptr && std::strcmp(audio, "null") == 0) {
+        environment.devices = std::make_shared<KorvelPodcast::AudioDeviceList>();
+        environment.playbackEngines = [] {
+            Platform::Audio::NullDeviceSettings settings;
+            settings.ownThread = true;
+            return std::make_unique<Platform::Audio::NullAudioDevice>(settings);
+        };
+    }
+
+    auto store = std::make_unique<KorvelPodcast::StudioStore>(std::move(environment));
+    // BRISOLETTE_PLUGIN_PATH=DIR[:DIR…]: the VST3 folders the start-up scan searches instead of the usual
+    // ones.
+    if (const char* roots = std::getenv("BRISOLETTE_PLUGIN_PATH")) {
+        store->pluginRoots.clear();
+        for (const QString& root : QString::fromLocal8Bit(roots).split(QLatin1Char(':'), Qt::SkipEmptyParts))
+            store->pluginRoots.push_back(root.toStdString());
+    }
+    auto shell = std::make_unique<KorvelPodcast::StudioApplication>(*store);
+    // A second instance hands its document to the first and ends.
+    if (!shell->becomeSingleInstance(arguments))
+        return 0;
+    shell->installSignalHandlers();
+    shell->openDocuments(arguments);
+    // The start-up work begins on the first turn of the event loop, not with a window's first showing.
+    QTimer::singleShot(0, shell.get(), [&shell] { shell->start(); });
+    int status = QApplication::exec();
+    shell.reset();
+    store.reset();
+    return status;
+}

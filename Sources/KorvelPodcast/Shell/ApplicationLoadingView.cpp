@@ -1,0 +1,171 @@
+#include "KorvelPodcast/Shell/ApplicationLoadingView.hpp"
+
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Window/StudioColors.hpp"
+#include "PodcastCore/Mixer/Diagnostics.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace KorvelPodcast {
+
+namespace {
+
+// The message in at most two lines of 600 points, the rest elided.
+QString twoLines(const QString& text, const QFontMetrics& metrics, int width) {
+    QStringList words = text.split(QLatin1Char(' '));
+    QString first;
+    int index = 0;
+    for (; index < words.size(); ++index) {
+        QString candidate = first.isEmpty() ? words[index] : first + QLatin1Char(' ') + words[index];
+        if (metrics.horizontalAdvance(candidate) > width)
+            break;
+        first = candidate;
+    }
+    if (index >= words.size())
+        return first;
+    if (first.isEmpty())
+        return metrics.elidedText(text, Qt::ElideRight, width);
+    QString rest = words.mid(index).join(QLatin1Char(' '));
+    return first + QLatin1Char('\n') + metrics.elidedText(rest, Qt::ElideRight, width);
+}
+
+} // namespace
+
+const std::optional<QImage>& ApplicationLoadingView::artwork() {
+    static const std::optional<QImage> image = bundledImage("LoadingScreen.jpg");
+    return image;
+}
+
+ApplicationLoadingView::ApplicationLoadingView(StudioStore& store, QWidget* parent)
+    : QWidget(parent), store_(&store) {
+    setObjectName(QStringLiteral("applicationLoadingView"));
+    setFixedSize(panelWidth, panelHeight);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::black);
+    p.setColor(QPalette::WindowText, StudioColors::text());
+    setPalette(p);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(46, 0, 0, 30);
+    outer->addStretch(1);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(10);
+    outer->addLayout(column);
+
+    message_ = new QLabel(this);
+    message_->setObjectName(QStringLiteral("loadingMessage"));
+    message_->setTextFormat(Qt::PlainText);
+    QFont font = message_->font();
+    font.setPixelSize(12);
+    message_->setFont(font);
+    message_->setMaximumWidth(600);
+    column->addWidget(message_);
+
+    bar_ = new QProgressBar(this);
+    bar_->setObjectName(QStringLiteral("loadingProgress"));
+    bar_->setRange(0, 1000);
+    bar_->setTextVisible(false);
+    bar_->setFixedWidth(410);
+    QPalette barPalette = bar_->palette();
+    barPalette.setColor(QPalette::Highlight, Qt::white);
+    bar_->setPalette(barPalette);
+    column->addWidget(bar_);
+
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("loadingError"));
+    error_->setTextFormat(Qt::PlainText);
+    error_->setWordWrap(true);
+    error_->setMaximumWidth(600);
+    QPalette red = error_->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    error_->setPalette(red);
+    QFont caption = error_->font();
+    caption.setPixelSize(10);
+    error_->setFont(caption);
+    column->addWidget(error_);
+
+    buttons_ = new QWidget(this);
+    auto* row = new QHBoxLayout(buttons_);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* retry = new QPushButton(QStringLiteral("Erneut prüfen"), buttons_);
+    retry->setObjectName(QStringLiteral("retryScan"));
+    auto* skip = new QPushButton(QStringLiteral("Ohne Plug-in-Scan starten"), buttons_);
+    skip->setObjectName(QStringLiteral("skipScan"));
+    row->addWidget(retry);
+    row->addWidget(skip);
+    row->addStretch(1);
+    column->addWidget(buttons_);
+    connect(retry, &QPushButton::clicked, this, [this] {
+        if (store_)
+            store_->startApplication();
+    });
+    connect(skip, &QPushButton::clicked, this, [this] {
+        if (store_)
+            store_->finishApplicationStartup();
+    });
+
+    auto* version = new QLabel(
+        QStringLiteral("Version ") +
+            QString::fromUtf8(PodcastCore::StudioRelease::displayVersion.data(),
+                              static_cast<qsizetype>(PodcastCore::StudioRelease::displayVersion.size())),
+        this);
+    version->setObjectName(QStringLiteral("loadingVersion"));
+    QFont small = version->font();
+    small.setPixelSize(10);
+    version->setFont(small);
+    QPalette secondary = version->palette();
+    secondary.setColor(QPalette::WindowText, QColor::fromRgbF(0.94f, 0.94f, 0.94f, 0.6f));
+    version->setPalette(secondary);
+    version->setContentsMargins(0, 5, 0, 0);
+    column->addWidget(version);
+
+    connect(&store.startup(), &ApplicationStartupDisplay::changed, this, &ApplicationLoadingView::refresh);
+    refresh();
+}
+
+void ApplicationLoadingView::refresh() {
+    if (!store_)
+        return;
+    auto& display = store_->startup();
+    message_->setText(twoLines(QString::fromStdString(display.message()), message_->fontMetrics(), 600));
+    bar_->setValue(static_cast<int>(display.progress() * 1000));
+    bool failed = display.error().has_value();
+    error_->setVisible(failed);
+    buttons_->setVisible(failed);
+    if (failed)
+        error_->setText(QString::fromStdString(*display.error()));
+}
+
+void ApplicationLoadingView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    const auto& image = artwork();
+    if (!image)
+        return;
+    QSize fitted = image->size().scaled(size(), Qt::KeepAspectRatio);
+    QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+    // The picture fades out between 75 % and 80 % of its height; nothing of it shows below.
+    QImage layer(target.size(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter inner(&layer);
+        inner.setRenderHint(QPainter::SmoothPixmapTransform);
+        inner.drawImage(QRect(QPoint(0, 0), target.size()), *image);
+        inner.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        QLinearGradient mask(0, 0, 0, target.height());
+        mask.setColorAt(0, Qt::white);
+        mask.setColorAt(0.75, Qt::white);
+        mask.setColorAt(0.8, Qt::transparent);
+        mask.setColorAt(1.0, Qt::transparent);
+        inner.fillRect(layer.rect(), mask);
+    }
+    painter.drawImage(target.topLeft(), layer);
+}
+
+} // namespace KorvelPodcast

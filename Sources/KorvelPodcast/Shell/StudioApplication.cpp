@@ -1,0 +1,300 @@
+#include "KorvelPodcast/Shell/StudioApplication.hpp"
+
+#include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
+#include "KorvelPodcast/Shell/ApplicationLoadingView.hpp"
+#include "KorvelPodcast/Shell/StudioMenuBar.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Window/StudioView.hpp"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QSocketNotifier>
+#include <QStackedWidget>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdlib>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace KorvelPodcast {
+
+namespace {
+
+// Forwarded lists larger than this are not read.
+constexpr qint64 forwardLimit = 64 * 1024;
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    char byte = 1;
+    [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+std::optional<std::string> usableDocument(const std::string& argument) {
+    if (argument.empty() || argument.front() == '-')
+        return std::nullopt;
+    QString path = QString::fromStdString(argument);
+    if (path.startsWith(QStringLiteral("file://"))) {
+        QUrl url(path);
+        if (!url.isLocalFile() || !(url.host().isEmpty() || url.host() == QStringLiteral("localhost")))
+            return std::nullopt;
+        path = url.toLocalFile();
+    } else if (path.contains(QStringLiteral("://"))) {
+        return std::nullopt;
+    }
+    QFileInfo info(path);
+    if (!info.exists())
+        return std::nullopt;
+    return QDir::cleanPath(info.absoluteFilePath()).toStdString();
+}
+
+} // namespace
+
+std::optional<std::string> documentFromArguments(const std::vector<std::string>& arguments) {
+    std::optional<std::string> chosen;
+    for (const auto& argument : arguments)
+        if (auto document = usableDocument(argument))
+            chosen = document;
+    return chosen;
+}
+
+std::string instanceSocketPath() {
+    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::tempPath();
+    return (folder + QStringLiteral("/brisolette-pro.sock")).toStdString();
+}
+
+// ---- main window ----
+
+StudioMainWindow::StudioMainWindow(StudioApplication& shell, StudioStore& store)
+    : QMainWindow(nullptr), shell_(shell), store_(&store) {
+    setObjectName(QStringLiteral("studioMainWindow"));
+    setWindowTitle(QStringLiteral("Korvel Brenhal Studio | Brisolette Pro"));
+    resize(defaultWidth, defaultHeight);
+    menus_ = new StudioMenuBar(
+        store, [this] { shell_.requestQuit(); }, this);
+    setMenuBar(menus_);
+    auto* stack = new QStackedWidget(this);
+    stack->setObjectName(QStringLiteral("studioApplicationRoot"));
+    empty_ = new QWidget(stack);
+    stack->addWidget(empty_);
+    // Binds this window to the start windows, which keep it hidden until a session is ready.
+    new StartupWindowHost(store, empty_);
+    setCentralWidget(stack);
+    updateContent();
+}
+
+void StudioMainWindow::updateContent() {
+    if (!store_)
+        return;
+    auto* stack = static_cast<QStackedWidget*>(centralWidget());
+    bool ready = store_->startup().finished() && store_->startup().sessionReady();
+    if (ready && view_ == nullptr) {
+        view_ = new StudioView(*store_, stack);
+        stack->addWidget(view_);
+    }
+    stack->setCurrentWidget(ready ? static_cast<QWidget*>(view_) : empty_);
+}
+
+void StudioMainWindow::closeEvent(QCloseEvent* event) {
+    if (!shell_.windowShouldClose()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    // Closing the window that shows a session ends the application; during start-up it does not.
+    if (store_ && store_->startup().sessionReady())
+        QTimer::singleShot(0, &shell_, [shell = &shell_] { shell->requestQuit(); });
+}
+
+// ---- application ----
+
+StudioApplication::StudioApplication(StudioStore& store) : store_(&store) {
+    auto& windows = store.startupWindows();
+    windows.loadingView = [](StudioStore& owner) -> QWidget* { return new ApplicationLoadingView(owner); };
+    QPointer<StudioApplication> self(this);
+    windows.quitHandler = [self] {
+        if (self)
+            self->requestQuit();
+    };
+    window_ = std::make_unique<StudioMainWindow>(*this, store);
+    connect(&store.startup(), &ApplicationStartupDisplay::changed, window_.get(),
+            &StudioMainWindow::updateContent);
+}
+
+StudioApplication::~StudioApplication() {
+    if (signals_ != nullptr) {
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGHUP, SIG_DFL);
+    }
+    if (store_) {
+        store_->startupWindows().quitHandler = nullptr;
+        store_->startupWindows().loadingView = nullptr;
+    }
+}
+
+QWidget* StudioApplication::loadingWindow() const {
+    return store_ ? store_->startupWindows().loadingWindow() : nullptr;
+}
+
+void StudioApplication::start() {
+    updateWindows();
+    if (store_)
+        store_->startApplication();
+}
+
+void StudioApplication::updateWindows() {
+    if (!store_)
+        return;
+    window_->updateContent();
+    store_->startupWindows().update();
+}
+
+void StudioApplication::openDocuments(const std::vector<std::string>& paths) {
+    auto document = documentFromArguments(paths);
+    if (!document || !store_)
+        return;
+    store_->openProjectWhenReady(*document);
+    if (window_->isVisible()) {
+        window_->raise();
+        window_->activateWindow();
+    }
+}
+
+bool StudioApplication::windowShouldClose() {
+    bool approved = !store_ || store_->shouldClose();
+    approvedSession_.reset();
+    if (approved && store_)
+        approvedSession_ = store_->session();
+    return approved;
+}
+
+bool StudioApplication::shouldTerminate() {
+    if (!store_)
+        return true;
+    if (approvedSession_ && *approvedSession_ == store_->session() && !store_->isRecording() &&
+        !store_->isBusy() && !store_->isSaving) {
+        try {
+            store_->recoveryWriter()->flush();
+            return true;
+        } catch (const std::exception& error) {
+            store_->setStatus(std::string("Wiederherstellung fehlgeschlagen: ") + error.what());
+            return false;
+        }
+    }
+    return store_->shouldClose();
+}
+
+void StudioApplication::requestQuit() {
+    if (terminating_ || !shouldTerminate())
+        return;
+    willTerminate();
+    QApplication::quit();
+}
+
+void StudioApplication::terminateNow() {
+    if (terminating_)
+        return;
+    if (store_) {
+        try {
+            store_->recoveryWriter()->flush();
+        } catch (const std::exception& error) {
+            // Nobody is asked on a signal; the reason goes to the log the session leaves.
+            qWarning("Wiederherstellung fehlgeschlagen: %s", error.what());
+        }
+    }
+    willTerminate();
+    QApplication::quit();
+}
+
+void StudioApplication::willTerminate() {
+    terminating_ = true;
+    // The IPC server of external access comes with that service; the forwarder's socket closes here.
+    if (server_ != nullptr)
+        server_->close();
+}
+
+bool StudioApplication::becomeSingleInstance(const std::vector<std::string>& documents) {
+    QString path = QString::fromStdString(instanceSocketPath());
+    // Two programs starting at once must not both become the first.
+    QLockFile lock(path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(5000))
+        return true;
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    if (probe.waitForConnected(500)) {
+        QByteArray message;
+        if (auto document = documentFromArguments(documents))
+            message = QByteArray::fromStdString(*document) + '\n';
+        message += '\n';
+        probe.write(message);
+        probe.waitForBytesWritten(1000);
+        probe.disconnectFromServer();
+        return false;
+    }
+    QLocalServer::removeServer(path);
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(path)) {
+        qWarning("Brisolette Pro: %s", qPrintable(server_->errorString()));
+        return true;
+    }
+    connect(server_, &QLocalServer::newConnection, this, &StudioApplication::readForwarded);
+    return true;
+}
+
+void StudioApplication::readForwarded() {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (socket->bytesAvailable() > forwardLimit) {
+                socket->abort();
+                return;
+            }
+            if (!socket->canReadLine())
+                return;
+            std::vector<std::string> paths;
+            while (socket->canReadLine()) {
+                QByteArray line = socket->readLine().trimmed();
+                if (line.isEmpty())
+                    break;
+                paths.push_back(line.toStdString());
+            }
+            socket->disconnectFromServer();
+            openDocuments(paths);
+            if (window_->isVisible()) {
+                window_->raise();
+                window_->activateWindow();
+            } else if (QWidget* loading = loadingWindow()) {
+                loading->raise();
+            }
+        });
+    }
+}
+
+void StudioApplication::installSignalHandlers() {
+    if (signals_ != nullptr || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
+    signals_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+    connect(signals_, &QSocketNotifier::activated, this, [this] {
+        char byte = 0;
+        [[maybe_unused]] auto got = ::read(signalPipe[0], &byte, 1);
+        terminateNow();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
+}
+
+} // namespace KorvelPodcast

@@ -1,0 +1,431 @@
+#include "KorvelPodcast/Shell/StudioMenuBar.hpp"
+
+#include "KorvelPodcast/Shell/EditorDispatch.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QTimer>
+#include <QUrl>
+
+#include <map>
+
+namespace KorvelPodcast {
+
+using PodcastCore::EditorAction;
+using PodcastCore::ShortcutCommand;
+using PodcastCore::ShortcutModifiers;
+using Kind = EditorAction::Kind;
+
+namespace {
+
+std::optional<int> qtKey(const std::string& key) {
+    static const std::map<std::string, int> named = {
+        {"return", Qt::Key_Return},     {"enter", Qt::Key_Enter},      {"tab", Qt::Key_Tab},
+        {"escape", Qt::Key_Escape},     {"delete", Qt::Key_Backspace}, {"left", Qt::Key_Left},
+        {"right", Qt::Key_Right},       {"down", Qt::Key_Down},        {"up", Qt::Key_Up},
+        {"home", Qt::Key_Home},         {"end", Qt::Key_End},          {"pageup", Qt::Key_PageUp},
+        {"pagedown", Qt::Key_PageDown}, {" ", Qt::Key_Space},          {"insert", Qt::Key_Insert},
+    };
+    if (auto found = named.find(key); found != named.end())
+        return found->second;
+    if (key.size() >= 2 && key[0] == 'f') {
+        try {
+            int number = std::stoi(key.substr(1));
+            if (number >= 1 && number <= 20)
+                return Qt::Key_F1 + number - 1;
+        } catch (...) {
+        }
+        return std::nullopt;
+    }
+    QString text = QString::fromStdString(key);
+    if (text.size() == 1 || (text.size() == 2 && text[0].isHighSurrogate()))
+        return static_cast<int>(text.toUpper().toUcs4().value(0));
+    return std::nullopt;
+}
+
+QKeySequence sequence(const PodcastCore::ShortcutChord& chord) {
+    auto key = qtKey(chord.key);
+    if (!key)
+        return {};
+    int modifiers = 0;
+    if (chord.modifiers.contains(ShortcutModifiers::command))
+        modifiers |= Qt::ControlModifier;
+    if (chord.modifiers.contains(ShortcutModifiers::shift))
+        modifiers |= Qt::ShiftModifier;
+    if (chord.modifiers.contains(ShortcutModifiers::option))
+        modifiers |= Qt::AltModifier;
+    if (chord.modifiers.contains(ShortcutModifiers::control))
+        modifiers |= Qt::MetaModifier;
+    return QKeySequence(*key | modifiers);
+}
+
+} // namespace
+
+QKeySequence menuShortcut(const StudioStore& store, ShortcutCommand command) {
+    if (EditorDispatch::isEditingText()) {
+        if (command == ShortcutCommand::undo)
+            return QKeySequence(Qt::CTRL | Qt::Key_Z);
+        if (command == ShortcutCommand::redo)
+            return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+    }
+    auto chords = store.shortcuts().effectiveChords(command);
+    for (const auto& chord : chords)
+        if (chord.modifiers.contains(ShortcutModifiers::command))
+            if (auto shown = sequence(chord); !shown.isEmpty())
+                return shown;
+    for (const auto& chord : chords)
+        if (auto shown = sequence(chord); !shown.isEmpty())
+            return shown;
+    return {};
+}
+
+StudioMenuBar::StudioMenuBar(StudioStore& store, std::function<void()> quit, QWidget* parent)
+    : QMenuBar(parent), store_(&store), quit_(std::move(quit)) {
+    setObjectName(QStringLiteral("studioMenuBar"));
+    setNativeMenuBar(false);
+    build();
+    connect(&store, &StudioStore::aboutToChange, this, &StudioMenuBar::schedule);
+    connect(&store.startup(), &ApplicationStartupDisplay::changed, this, &StudioMenuBar::schedule);
+    connect(qApp, &QApplication::focusChanged, this, &StudioMenuBar::schedule);
+    refresh();
+}
+
+void StudioMenuBar::schedule() {
+    if (scheduled_)
+        return;
+    scheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        scheduled_ = false;
+        refresh();
+    });
+}
+
+void StudioMenuBar::refresh() {
+    if (!store_)
+        return;
+    for (auto& item : items_) {
+        item.action->setEnabled(item.enabled ? item.enabled() : true);
+        if (item.checked)
+            item.action->setChecked(item.checked());
+        if (item.mapping)
+            item.action->setShortcut(menuShortcut(*store_, *item.mapping));
+    }
+}
+
+QMenu* StudioMenuBar::menu(const QString& title) const {
+    for (QAction* action : actions())
+        if (action->menu() != nullptr && action->text() == title)
+            return action->menu();
+    return nullptr;
+}
+
+QAction* StudioMenuBar::item(const QString& menuTitle, const QString& title) const {
+    QMenu* found = menu(menuTitle);
+    if (found == nullptr)
+        return nullptr;
+    QList<QMenu*> menus{found};
+    while (!menus.isEmpty()) {
+        QMenu* current = menus.takeFirst();
+        for (QAction* action : current->actions()) {
+            if (action->text() == title)
+                return action;
+            if (action->menu() != nullptr)
+                menus.push_back(action->menu());
+        }
+    }
+    return nullptr;
+}
+
+QAction* StudioMenuBar::add(QMenu* menu, const QString& title, std::function<bool()> enabled,
+                            std::function<void()> run, QKeySequence key) {
+    QAction* action = menu->addAction(title);
+    if (!key.isEmpty())
+        action->setShortcut(key);
+    connect(action, &QAction::triggered, this, [run = std::move(run)] { run(); });
+    items_.push_back(Item{action, std::move(enabled), {}, {}});
+    return action;
+}
+
+QAction* StudioMenuBar::toggle(QMenu* menu, const QString& title, std::function<bool()> enabled,
+                               std::function<bool()> checked, std::function<void(bool)> set) {
+    QAction* action = menu->addAction(title);
+    action->setCheckable(true);
+    connect(action, &QAction::triggered, this, [set = std::move(set)](bool on) { set(on); });
+    items_.push_back(Item{action, std::move(enabled), std::move(checked), {}});
+    return action;
+}
+
+QAction* StudioMenuBar::unbuilt(QMenu* menu, const QString& title, QKeySequence key) {
+    QAction* action = menu->addAction(title);
+    if (!key.isEmpty())
+        action->setShortcut(key);
+    items_.push_back(Item{action, [] { return false; }, {}, {}});
+    return action;
+}
+
+void StudioMenuBar::mapped(QAction* action, ShortcutCommand command) {
+    for (auto& item : items_)
+        if (item.action == action)
+            item.mapping = command;
+}
+
+void StudioMenuBar::build() {
+    StudioStore* s = store_.data();
+    QPointer<StudioStore> weak(s);
+    auto canEdit = [weak] { return weak && weak->canEdit(); };
+    auto never = [] { return true; };
+    // Every action re-checks its condition when it runs; a disabled item is not relied on.
+    auto when = [weak](std::function<bool()> condition, std::function<void(StudioStore&)> body) {
+        return [weak, condition = std::move(condition), body = std::move(body)] {
+            if (weak && condition())
+                body(*weak);
+        };
+    };
+
+    // ---- Datei ----
+    QMenu* file = addMenu(QStringLiteral("Datei"));
+    file->setObjectName(QStringLiteral("menuDatei"));
+    add(file, QStringLiteral("Neues Podcastprojekt"), canEdit,
+        when(canEdit,
+             [](StudioStore& store) {
+                 if (!store.mayReplaceSession() || !store.pause())
+                     return;
+                 store.sessionCreation().setError(std::nullopt);
+                 store.sessionCreation().setIsPresented(true);
+             }),
+        QKeySequence(Qt::CTRL | Qt::Key_N));
+    add(file, QStringLiteral("Projekt öffnen …"), canEdit,
+        when(canEdit, [](StudioStore& store) { store.openDialog(); }), QKeySequence(Qt::CTRL | Qt::Key_O));
+    add(file, QStringLiteral("Projekt schließen"), canEdit,
+        when(canEdit, [](StudioStore& store) { store.closeProject(); }),
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
+    file->addSeparator();
+    add(file, QStringLiteral("Projekt sichern"), canEdit,
+        when(canEdit, [](StudioStore& store) { store.saveProject(false); }),
+        QKeySequence(Qt::CTRL | Qt::Key_S));
+    unbuilt(file, QStringLiteral("Sicherungsstände …"));
+    add(file, QStringLiteral("Projekt sichern unter …"), canEdit,
+        when(canEdit, [](StudioStore& store) { store.saveProject(true); }),
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    add(file, QStringLiteral("Session umbenennen …"), canEdit,
+        when(canEdit, [](StudioStore& store) { store.renameSession(); }));
+    add(file, QStringLiteral("Sessionordner / Laufwerk ändern …"), canEdit,
+        when(canEdit, [](StudioStore& store) { store.relocateSession(); }));
+    add(file, QStringLiteral("Als Sessionvorlage sichern …"), canEdit,
+        when(canEdit, [](StudioStore& store) { store.saveSessionTemplate(); }));
+    file->addSeparator();
+    unbuilt(file, QStringLiteral("Audio exportieren …"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_B));
+    unbuilt(file, QStringLiteral("Video exportieren …"),
+            QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_B));
+    unbuilt(file, QStringLiteral("Transkript als Word exportieren …"));
+    unbuilt(file, QStringLiteral("Transkript als Text (.txt) exportieren …"));
+    unbuilt(file, QStringLiteral("Word-Schnittdatei exportieren …"));
+    unbuilt(file, QStringLiteral("Word-Änderungen einlesen …"));
+    file->addSeparator();
+    unbuilt(file, QStringLiteral("Session-XML für KI-Schnittplanung exportieren …"));
+    unbuilt(file, QStringLiteral("XML-Schnittliste einlesen …"));
+    unbuilt(file, QStringLiteral("Kundenfreigaben und Aufgaben …"));
+    unbuilt(file, QStringLiteral("Exportkontrolle …"));
+    file->addSeparator();
+    add(
+        file, QStringLiteral("Beenden"), never,
+        [this] {
+            if (quit_)
+                quit_();
+        },
+        QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    // ---- Bearbeiten ----
+    QMenu* edit = addMenu(QStringLiteral("Bearbeiten"));
+    edit->setObjectName(QStringLiteral("menuBearbeiten"));
+    auto undoEnabled = [weak] {
+        return weak && weak->canEdit() && (weak->undoCount() > 0 || EditorDispatch::isEditingText());
+    };
+    auto redoEnabled = [weak] {
+        return weak && weak->canEdit() && (weak->redoCount() > 0 || EditorDispatch::isEditingText());
+    };
+    mapped(add(edit, QStringLiteral("Rückgängig"), undoEnabled,
+               [weak] {
+                   if (weak)
+                       EditorDispatch::performMenuEdit(*weak, EditorAction(Kind::undo));
+               }),
+           ShortcutCommand::undo);
+    mapped(add(edit, QStringLiteral("Wiederholen"), redoEnabled,
+               [weak] {
+                   if (weak)
+                       EditorDispatch::performMenuEdit(*weak, EditorAction(Kind::redo));
+               }),
+           ShortcutCommand::redo);
+    edit->addSeparator();
+    add(
+        edit, QStringLiteral("Einstellungen …"), [] { return false; }, [] {},
+        QKeySequence(Qt::CTRL | Qt::Key_Comma));
+
+    // ---- Ansicht ----
+    QMenu* view = addMenu(QStringLiteral("Ansicht"));
+    view->setObjectName(QStringLiteral("menuAnsicht"));
+    add(
+        view, QStringLiteral("Vollbild"), never,
+        [this] {
+            QWidget* window = this->window();
+            if (window != nullptr)
+                window->isFullScreen() ? window->showNormal() : window->showFullScreen();
+        },
+        QKeySequence(Qt::Key_F11));
+
+    // ---- Podcast ----
+    QMenu* podcast = addMenu(QStringLiteral("Podcast"));
+    podcast->setObjectName(QStringLiteral("menuPodcast"));
+    unbuilt(podcast, QStringLiteral("Neue Audiospur …"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+    auto canAdd = [weak](std::int64_t channels) {
+        return [weak, channels] { return weak && weak->canEdit() && weak->session().canAddTrack(channels); };
+    };
+    add(podcast, QStringLiteral("Monospur hinzufügen"), canAdd(1),
+        when(canAdd(1), [](StudioStore& store) { store.addTrack(1); }));
+    add(podcast, QStringLiteral("Stereospur hinzufügen"), canAdd(2),
+        when(canAdd(2), [](StudioStore& store) { store.addTrack(2); }));
+    podcast->addSeparator();
+    add(podcast, QStringLiteral("Audio importieren …"), canEdit,
+        when(canEdit, [](StudioStore& store) { store.importDialog(); }),
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
+    add(podcast, QStringLiteral("Kapitel am Cursor"), canEdit,
+        when(canEdit, [](StudioStore& store) { store.addChapter(); }));
+    // The assistant is off until it is built, so these two stay disabled.
+    unbuilt(podcast, QStringLiteral("Stille entfernen …"));
+    unbuilt(podcast, QStringLiteral("Füllwörter entfernen …"));
+    auto mayRecord = [weak] { return weak && EditorDispatch::mayToggleRecording(*weak); };
+    add(podcast, QStringLiteral("Aufnahme starten / beenden"), mayRecord,
+        when(mayRecord,
+             [](StudioStore& store) { EditorDispatch::perform(store, EditorAction(Kind::record)); }));
+    podcast->addSeparator();
+    unbuilt(podcast, QStringLiteral("KI-Gespräch …"));
+    add(podcast, QStringLiteral("Arbeitsordner öffnen"), never, [weak] {
+        if (weak)
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(weak->workRoot())));
+    });
+
+    // ---- Video ----
+    QMenu* video = addMenu(QStringLiteral("Video"));
+    video->setObjectName(QStringLiteral("menuVideo"));
+    toggle(
+        video, QStringLiteral("Getrennten Originalton magnetisch verbinden"), canEdit,
+        [weak] { return weak && weak->session().detachedAudioLinking.value_or(true); },
+        [weak](bool on) {
+            if (!weak || !weak->canEdit())
+                return;
+            weak->checkpoint(std::nullopt);
+            auto next = weak->session();
+            next.detachedAudioLinking = on;
+            weak->setSession(std::move(next));
+            weak->changed(false);
+        });
+    for (const char* title : {"Multicam ein/aus", "Multicam-Schnittliste …", "Video folgt Audio …",
+                              "Videovorschau als Fenster …"})
+        unbuilt(video, QString::fromUtf8(title));
+    unbuilt(video, QStringLiteral("Videoeditor anzeigen"))->setCheckable(true);
+    for (const char* title : {"Video importieren …", "Originalton vorhandener Videos importieren …",
+                              "Kamera-Originalton neu dekodieren …", "Audio trennen", "Videospur hinzufügen",
+                              "Grafik-Overlay importieren …", "Reel-Vorlage · 1080×1920", "Audio Sync …"})
+        unbuilt(video, QString::fromUtf8(title));
+    video->addSeparator();
+    unbuilt(video, QStringLiteral("MP4 · H.264 exportieren …"));
+    unbuilt(video, QStringLiteral("MP4 · HEVC exportieren …"));
+
+    // ---- Plug-ins ----
+    QMenu* plugins = addMenu(QStringLiteral("Plug-ins"));
+    plugins->setObjectName(QStringLiteral("menuPlugins"));
+    unbuilt(plugins, QStringLiteral("Audio normalisieren …"));
+    unbuilt(plugins, QStringLiteral("Phase invertieren"));
+    plugins->addSeparator();
+    auto notScanning = [weak] { return weak && !weak->isScanningPlugins(); };
+    add(plugins, QStringLiteral("VST3- und AU-Effekte aktualisieren"), notScanning,
+        when(notScanning, [](StudioStore& store) { store.scanPlugins(); }));
+    add(
+        plugins, QStringLiteral("Übersteuerungsanzeigen zurücksetzen"), never,
+        [weak] {
+            if (weak)
+                weak->clearMeterOverloads();
+        },
+        QKeySequence(Qt::ALT | Qt::Key_C));
+
+    // ---- Optionen ----
+    QMenu* options = addMenu(QStringLiteral("Optionen"));
+    options->setObjectName(QStringLiteral("menuOptionen"));
+    QAction* follows = toggle(
+        options, QStringLiteral("Insertion Follows Playback"),
+        [] { return !EditorDispatch::isEditingText(); },
+        [weak] { return weak && weak->workflow().insertionFollowsPlayback; },
+        [weak](bool on) {
+            if (!weak)
+                return;
+            auto next = weak->workflow();
+            next.insertionFollowsPlayback = on;
+            weak->setWorkflow(next);
+        });
+    mapped(follows, ShortcutCommand::toggleInsertionFollowsPlayback);
+    QMenu* scrolling = options->addMenu(QStringLiteral("Timeline-Scrollen"));
+    auto* modes = new QActionGroup(scrolling);
+    using Mode = PodcastCore::TimelineScrollMode;
+    for (auto [title, mode] : {std::pair{"Aus", Mode::off}, std::pair{"Seitenweise", Mode::page},
+                               std::pair{"Fortlaufend", Mode::continuous}}) {
+        QAction* option = toggle(
+            scrolling, QString::fromUtf8(title), never,
+            [weak, mode] { return weak && weak->workflow().scrollMode == mode; },
+            [weak, mode](bool) {
+                if (!weak)
+                    return;
+                auto next = weak->workflow();
+                next.scrollMode = mode;
+                weak->setWorkflow(next);
+            });
+        modes->addAction(option);
+    }
+    add(options, QStringLiteral("Playhead zeigen"), never, [weak] {
+        if (weak)
+            weak->focusTimeline(weak->transport().display().position);
+    });
+    unbuilt(options, QStringLiteral("Assistent ein-/ausblenden"));
+    unbuilt(options, QStringLiteral("Spektrumanalyzer"))->setCheckable(true);
+
+    // ---- Setup ----
+    QMenu* setup = addMenu(QStringLiteral("Setup"));
+    setup->setObjectName(QStringLiteral("menuSetup"));
+    for (const char* title : {"Diagnose …", "Schnittgruppen …", "Audio-Engine …", "Workflow …", "System …",
+                              "KI && Integrationen …", "Shortcuts …"})
+        unbuilt(setup, QString::fromUtf8(title));
+
+    // ---- Schnitt: the editing commands come later; their items stay disabled until then ----
+    QMenu* cut = addMenu(QStringLiteral("Schnitt"));
+    cut->setObjectName(QStringLiteral("menuSchnitt"));
+    mapped(unbuilt(cut, QStringLiteral("An Cursor / Auswahl trennen")), ShortcutCommand::split);
+    mapped(unbuilt(cut, QStringLiteral("Auswahl duplizieren")), ShortcutCommand::duplicate);
+    unbuilt(cut, QStringLiteral("Clips zusammenkleben / konsolidieren …"),
+            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_J));
+    mapped(unbuilt(cut, QStringLiteral("Clip auf Auswahl trimmen")), ShortcutCommand::trimSelection);
+    mapped(unbuilt(cut, QStringLiteral("Fades …")), ShortcutCommand::fadeDialog);
+    cut->addSeparator();
+    for (const char* title : {"Ausschneiden", "Kopieren", "Einfügen", "Löschen", "Löschen mit Lückenschluss"})
+        unbuilt(cut, QString::fromUtf8(title));
+    cut->addSeparator();
+    unbuilt(cut, QStringLiteral("Kurzbefehle anzeigen"));
+
+    // ---- Fenster, Hilfe ----
+    QMenu* windows = addMenu(QStringLiteral("Fenster"));
+    windows->setObjectName(QStringLiteral("menuFenster"));
+    add(
+        windows, QStringLiteral("Minimieren"), never,
+        [this] {
+            if (window() != nullptr)
+                window()->showMinimized();
+        },
+        QKeySequence(Qt::CTRL | Qt::Key_M));
+    QMenu* help = addMenu(QStringLiteral("Hilfe"));
+    help->setObjectName(QStringLiteral("menuHilfe"));
+    add(help, QStringLiteral("Über Brisolette Pro"), never, [] { QApplication::aboutQt(); });
+}
+
+} // namespace KorvelPodcast

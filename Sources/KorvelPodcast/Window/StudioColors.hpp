@@ -1,0 +1,34 @@
+#pragma once
+
+// The studio window's palette, the brand image and the fixed dark application palette. Created on first
+// use, kept for the process. Main thread only.
+
+#include <QColor>
+#include <QImage>
+#include <QPalette>
+
+#include <optional>
+#include <string>
+
+namespace KorvelPodcast {
+
+namespace StudioColors {
+QColor background();
+QColor panel();
+QColor border();
+QColor accent();
+QColor text();
+QColor recording();
+// Fusion's dark palette with the studio colours; the application uses it whatever the desktop says.
+QPalette darkPalette();
+} // namespace StudioColors
+
+// A bundled image: beside the program in ../share/brisolette, else in the source tree's Resources folder.
+// None when neither exists or the file is not an image.
+std::optional<QImage> bundledImage(const std::string& fileName);
+
+namespace StudioBrand {
+const std::optional<QImage>& logo();
+}
+
+} // namespace KorvelPodcast

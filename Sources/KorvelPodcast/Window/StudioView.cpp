@@ -1,0 +1,116 @@
+#include "KorvelPodcast/Window/StudioView.hpp"
+
+#include "KorvelPodcast/Lifecycle/SessionTitleBinder.hpp"
+#include "KorvelPodcast/Shell/FileDrops.hpp"
+#include "KorvelPodcast/Shell/KeyboardBridge.hpp"
+#include "KorvelPodcast/Shell/MediaImportOverlay.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Window/StudioColors.hpp"
+
+#include <QFrame>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace KorvelPodcast {
+
+namespace {
+
+QWidget* slot(QWidget* parent, const char* name, int height) {
+    auto* area = new QWidget(parent);
+    area->setObjectName(QString::fromLatin1(name));
+    if (height >= 0)
+        area->setFixedHeight(height);
+    return area;
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setObjectName(QStringLiteral("divider"));
+    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    QPalette p = line->palette();
+    p.setColor(QPalette::WindowText, StudioColors::border());
+    line->setPalette(p);
+    return line;
+}
+
+} // namespace
+
+StudioView::StudioView(StudioStore& store, QWidget* parent) : QWidget(parent), store_(&store) {
+    setObjectName(QStringLiteral("studioView"));
+    setMinimumSize(minimumWidth, minimumHeight);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, StudioColors::background());
+    p.setColor(QPalette::WindowText, StudioColors::text());
+    p.setColor(QPalette::Highlight, StudioColors::accent());
+    setPalette(p);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(slot(this, "headerSlot", headerHeight));
+    column->addWidget(divider(this));
+    column->addWidget(slot(this, "editToolsSlot", toolsHeight));
+    column->addWidget(divider(this));
+    column->addWidget(slot(this, "transportSlot", 0));
+    column->addWidget(divider(this));
+
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->setObjectName(QStringLiteral("studioSplitter"));
+    splitter_->setChildrenCollapsible(false);
+    timelineSlot_ = new MediaDropTarget(store, std::nullopt, std::nullopt, splitter_);
+    timelineSlot_->setObjectName(QStringLiteral("timelineSlot"));
+    timelineSlot_->setMinimumWidth(timelineMinimum);
+    auto* inspector = new QWidget(splitter_);
+    inspector->setObjectName(QStringLiteral("inspectorSlot"));
+    inspector->setMinimumWidth(inspectorMinimum);
+    inspector->setMaximumWidth(inspectorMaximum);
+    splitter_->addWidget(timelineSlot_);
+    splitter_->addWidget(inspector);
+    splitter_->setStretchFactor(0, 1);
+    splitter_->setStretchFactor(1, 0);
+    splitter_->setSizes({minimumWidth - inspectorIdeal, inspectorIdeal});
+    column->addWidget(splitter_, 1);
+
+    column->addWidget(divider(this));
+    mixerSlot_ = slot(this, "mixerSlot", -1);
+    column->addWidget(mixerSlot_);
+    column->addWidget(divider(this));
+    column->addWidget(slot(this, "statusSlot", statusHeight));
+
+    overlay_ = new MediaImportOverlay(store.mediaImport(), this);
+    keyboard_ = new KeyboardBridge(store, this);
+    videoEnabled_ = store.session().video.enabled;
+    connect(&store, &StudioStore::sessionChanged, this, &StudioView::sessionChanged);
+}
+
+StudioView::~StudioView() = default;
+
+void StudioView::setShowMixer(bool on) {
+    showMixer_ = on;
+    mixerSlot_->setVisible(on);
+}
+
+void StudioView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (store_ && title_ == nullptr)
+        title_ = new SessionTitleBinder(*store_, window(), this);
+    else if (title_ != nullptr)
+        title_->bind(window());
+    // A session that opens with video shows no mixer row; with video off the row keeps its state.
+    if (store_ && store_->session().video.enabled)
+        setShowMixer(false);
+}
+
+void StudioView::sessionChanged() {
+    if (!store_)
+        return;
+    bool enabled = store_->session().video.enabled;
+    if (enabled == videoEnabled_)
+        return;
+    videoEnabled_ = enabled;
+    setShowMixer(!enabled);
+}
+
+} // namespace KorvelPodcast

@@ -1,0 +1,62 @@
+#pragma once
+
+// The studio window's content: header (72), edit tools (48), transport, the timeline beside the inspector
+// column in a splitter, the mixer buses row and the status slot (36), each an empty named slot until its
+// bar lands, with the media import overlay over everything. It keeps the window at 1100 × 720 at least and
+// carries the window state (title bar, mixer row against the video switch) and the keyboard bridge.
+// Main thread only.
+
+#include <QPointer>
+#include <QWidget>
+
+class QSplitter;
+
+namespace KorvelPodcast {
+
+class KeyboardBridge;
+class MediaDropTarget;
+class MediaImportOverlay;
+class SessionTitleBinder;
+class StudioStore;
+
+class StudioView final : public QWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr int minimumWidth = 1100;
+    static constexpr int minimumHeight = 720;
+    static constexpr int headerHeight = 72;
+    static constexpr int toolsHeight = 48;
+    static constexpr int statusHeight = 36;
+    static constexpr int timelineMinimum = 670;
+    static constexpr int inspectorMinimum = 245;
+    static constexpr int inspectorIdeal = 290;
+    static constexpr int inspectorMaximum = 370;
+
+    explicit StudioView(StudioStore& store, QWidget* parent = nullptr);
+    ~StudioView() override;
+
+    bool showMixer() const { return showMixer_; }
+    void setShowMixer(bool on);
+
+    QSplitter* splitter() const { return splitter_; }
+    MediaImportOverlay* overlay() const { return overlay_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void sessionChanged();
+
+    QPointer<StudioStore> store_;
+    bool showMixer_ = true;
+    bool videoEnabled_ = false;
+    QSplitter* splitter_ = nullptr;
+    QWidget* mixerSlot_ = nullptr;
+    MediaDropTarget* timelineSlot_ = nullptr;
+    MediaImportOverlay* overlay_ = nullptr;
+    SessionTitleBinder* title_ = nullptr;
+    KeyboardBridge* keyboard_ = nullptr;
+};
+
+} // namespace KorvelPodcast

@@ -1,0 +1,112 @@
+# Shared steps of the window checks: a private Xvfb display, a private HOME and runtime folder, the app
+# started on the null audio device, waiting for windows by class and size, keys through xdotool and root
+# screenshots kept as artefacts. Sourced by the check scripts; every helper fails the check with a message.
+
+set -euo pipefail
+
+harness_fail() {
+    echo "FAIL: $*" >&2
+    harness_shot failure || true
+    exit 1
+}
+
+harness_need() {
+    for tool in "$@"; do
+        if ! command -v "$tool" >/dev/null 2>&1; then
+            echo "SKIP: $tool is not installed"
+            exit 77
+        fi
+    done
+}
+
+# harness_start ARTEFACT_FOLDER: makes the folders and starts Xvfb on the first free display from :90.
+harness_start() {
+    HARNESS_ARTIFACTS=$1
+    mkdir -p "$HARNESS_ARTIFACTS"
+    rm -f "$HARNESS_ARTIFACTS"/*.png
+    HARNESS_TMP=$(mktemp -d)
+    export HOME=$HARNESS_TMP/home XDG_RUNTIME_DIR=$HARNESS_TMP/runtime XDG_CONFIG_HOME=$HARNESS_TMP/home/.config
+    mkdir -p "$HOME" "$XDG_CONFIG_HOME"
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+    export BRISOLETTE_AUDIO=null
+    # An empty plug-in folder: the start-up scan has nothing to check.
+    mkdir -p "$HARNESS_TMP/vst3"
+    export BRISOLETTE_PLUGIN_PATH=$HARNESS_TMP/vst3
+    unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+    local n=90
+    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do
+        n=$((n + 1))
+    done
+    Xvfb ":$n" -screen 0 1920x1200x24 -nolisten tcp >"$HARNESS_ARTIFACTS/xvfb.log" 2>&1 &
+    HARNESS_XVFB=$!
+    export DISPLAY=":$n"
+    trap harness_stop EXIT
+    for _ in $(seq 100); do
+        [ -e "/tmp/.X11-unix/X$n" ] && return 0
+        sleep 0.05
+    done
+    harness_fail "Xvfb did not start on $DISPLAY"
+}
+
+harness_stop() {
+    if [ -n "${HARNESS_APP:-}" ] && kill -0 "$HARNESS_APP" 2>/dev/null; then
+        kill -TERM "$HARNESS_APP" 2>/dev/null || true
+        for _ in $(seq 50); do kill -0 "$HARNESS_APP" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$HARNESS_APP" 2>/dev/null || true
+    fi
+    [ -n "${HARNESS_XVFB:-}" ] && kill "$HARNESS_XVFB" 2>/dev/null || true
+    [ -n "${HARNESS_TMP:-}" ] && rm -rf "$HARNESS_TMP"
+}
+
+# harness_app PROGRAM ARGS...: starts the app; its output goes to app.log among the artefacts.
+harness_app() {
+    "$@" >"$HARNESS_ARTIFACTS/app.log" 2>&1 &
+    HARNESS_APP=$!
+}
+
+harness_shot() {
+    import -window root "$HARNESS_ARTIFACTS/$1.png" 2>/dev/null || true
+}
+
+# harness_window CLASS WIDTH HEIGHT [SECONDS]: prints the id of a visible window of that class and size.
+harness_window() {
+    local class=$1 width=$2 height=$3 seconds=${4:-20}
+    local end=$((SECONDS + seconds))
+    while [ $SECONDS -lt $end ]; do
+        kill -0 "$HARNESS_APP" 2>/dev/null || harness_fail "the app ended early (see app.log)"
+        for w in $(xdotool search --onlyvisible --class "$class" 2>/dev/null); do
+            local geometry
+            geometry=$(xdotool getwindowgeometry "$w" 2>/dev/null | awk '/Geometry/ {print $2}')
+            if [ "$geometry" = "${width}x${height}" ]; then
+                echo "$w"
+                return 0
+            fi
+        done
+        sleep 0.1
+    done
+    harness_fail "no visible $class window of ${width}x${height} within $seconds s"
+}
+
+# harness_new_window CLASS KNOWN_ID [SECONDS]: prints a visible window of the class other than KNOWN_ID.
+harness_new_window() {
+    local class=$1 known=$2 seconds=${3:-10}
+    local end=$((SECONDS + seconds))
+    while [ $SECONDS -lt $end ]; do
+        for w in $(xdotool search --onlyvisible --class "$class" 2>/dev/null); do
+            if [ "$w" != "$known" ]; then
+                echo "$w"
+                return 0
+            fi
+        done
+        sleep 0.1
+    done
+    harness_fail "no new $class window within $seconds s"
+}
+
+# harness_keys WINDOW KEY...: focuses the window (there is no window manager) and presses the keys.
+harness_keys() {
+    local w=$1
+    shift
+    xdotool windowfocus --sync "$w" 2>/dev/null || xdotool windowfocus "$w"
+    xdotool key --clearmodifiers "$@"
+}

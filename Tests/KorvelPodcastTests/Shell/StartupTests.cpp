@@ -1,0 +1,205 @@
+// Start-up: the scan through a stand-in scanner, the start-up states with their windows and loading
+// view, documents handed over before and after start-up, and the failure paths.
+
+#include "KorvelPodcast/Shell/ApplicationLoadingView.hpp"
+#include "KorvelPodcast/Shell/StudioApplication.hpp"
+#include "KorvelPodcastTests/Shell/ShellFixture.hpp"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <functional>
+
+using namespace AppTest;
+using KorvelPodcast::ApplicationLoadingView;
+using KorvelPodcast::StudioApplication;
+
+namespace {
+
+const std::string scannerMissing = "Plug-in-Scanner fehlt. App mit dem aktuellen Buildskript erstellen.";
+
+struct StateCase {
+    const char* name;
+    // Brings the store into the state; the scanner is held until released.
+    std::function<void(ShellTest&, KorvelPodcast::StudioStore&)> reach;
+    bool didBegin, isRunning, finished, error, sessionReady;
+    bool loadingShown, creationShown, mainShown;
+};
+
+} // namespace
+
+TEST_F(ShellTest, StartupStatesShowTheirWindowAndLoadingView) {
+    const std::vector<StateCase> cases = {
+        {"Idle", [](ShellTest&, KorvelPodcast::StudioStore&) {}, false, false, false, false, false, true, false,
+         false},
+        {"Scanning", [](ShellTest&, KorvelPodcast::StudioStore& s) { s.startApplication(); }, true, true,
+         false, false, false, true, false, false},
+        {"Failed",
+         [](ShellTest& t, KorvelPodcast::StudioStore& s) {
+             s.pluginScanner = t.tmp() + "/none";
+             s.startApplication();
+         },
+         false, false, false, true, false, true, false, false},
+        {"Finished",
+         [](ShellTest&, KorvelPodcast::StudioStore& s) {
+             s.pluginScanner = "/nonexistent";
+             s.startApplication();
+             s.finishApplicationStartup();
+         },
+         false, false, true, true, false, false, true, false},
+        {"Ready",
+         [](ShellTest& t, KorvelPodcast::StudioStore& s) {
+             s.openProjectWhenReady(t.sessionDocument("Ready", "Bereit"));
+             t.releaseScanner();
+             ASSERT_TRUE(runUntil([&] { return s.startup().sessionReady(); }));
+         },
+         true, false, true, false, true, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(release());
+        auto& s = makeScanningStore();
+        StudioApplication shell(s);
+        c.reach(*this, s);
+        drainMainQueue(std::chrono::milliseconds(20)); // the offer of the new-session window is queued
+        shell.updateWindows();
+        const auto& d = s.startup();
+        EXPECT_EQ(d.didBegin, c.didBegin); // after a successful scan it stays set
+        EXPECT_EQ(d.isRunning(), c.isRunning);
+        EXPECT_EQ(d.finished(), c.finished);
+        EXPECT_EQ(d.error().has_value(), c.error);
+        EXPECT_EQ(d.sessionReady(), c.sessionReady);
+        EXPECT_EQ(shell.loadingWindow() != nullptr && shell.loadingWindow()->isVisible(), c.loadingShown);
+        EXPECT_EQ(shell.mainWindow().isVisible(), c.mainShown);
+        QWidget* creation = s.startupWindows().creationWindow();
+        EXPECT_EQ(creation != nullptr && creation->isVisible(), c.creationShown);
+        if (c.loadingShown) {
+            auto* view = shell.loadingWindow()->findChild<ApplicationLoadingView*>();
+            ASSERT_NE(view, nullptr);
+            auto* error = view->findChild<QLabel*>("loadingError");
+            EXPECT_EQ(error->isVisibleTo(view), c.error);
+            EXPECT_EQ(view->findChild<QPushButton*>("retryScan")->isVisibleTo(view), c.error);
+            if (c.error) {
+                EXPECT_EQ(error->text().toStdString(), scannerMissing);
+            }
+        }
+        if (c.sessionReady) {
+            EXPECT_NE(shell.mainWindow().studioView(), nullptr);
+        }
+        releaseScanner();
+        runUntil([&] { return !s.isScanningPlugins(); });
+    }
+}
+
+TEST_F(ShellTest, ScanProgressReachesTheLoadingView) {
+    auto& s = makeScanningStore();
+    ApplicationLoadingView view(s);
+    s.startApplication();
+    ASSERT_TRUE(runUntil([&] { return s.startup().progress() > 0; }));
+    EXPECT_EQ(view.findChild<QLabel*>("loadingMessage")->text().toStdString(),
+              "Plug-ins prüfen 1/1 · Held.vst3");
+    EXPECT_EQ(view.findChild<QProgressBar*>("loadingProgress")->value(), 50);
+    releaseScanner();
+    ASSERT_TRUE(runUntil([&] { return s.startup().finished(); }));
+    EXPECT_EQ(view.findChild<QProgressBar*>("loadingProgress")->value(), 1000);
+    EXPECT_FALSE(s.startup().isRunning());
+}
+
+TEST_F(ShellTest, TwoDocumentsDuringTheScanOpenOnlyTheLast) {
+    auto& s = makeScanningStore();
+    std::string first = sessionDocument("Erste", "Erste Folge");
+    std::string second = sessionDocument("Zweite", "Zweite Folge");
+    s.startApplication();
+    s.openProjectWhenReady(first);
+    s.openProjectWhenReady(second);
+    EXPECT_FALSE(s.startup().finished());
+    releaseScanner();
+    ASSERT_TRUE(runUntil([&] { return s.startup().sessionReady(); }));
+    EXPECT_EQ(s.session().title, "Zweite Folge");
+    EXPECT_TRUE(s.sessionCreation().didPresent);
+    drainMainQueue();
+    EXPECT_FALSE(s.sessionCreation().isPresented()); // the new-session window is never offered
+
+    // After start-up a document opens at once, without a second scan.
+    std::string third = sessionDocument("Dritte", "Dritte Folge");
+    s.openProjectWhenReady(third);
+    EXPECT_FALSE(s.isScanningPlugins());
+    ASSERT_TRUE(runUntil([&] { return s.session().title == "Dritte Folge" && !s.isBusy(); }));
+}
+
+TEST_F(ShellTest, FailedScanRetriesOrStartsWithoutAndNeverScansAgain) {
+    auto& s = makeScanningStore();
+    s.pluginScanner = home.tmp() + "/missing";
+    ApplicationLoadingView view(s);
+    s.startApplication();
+    ASSERT_EQ(s.startup().error(), scannerMissing);
+    EXPECT_FALSE(s.startup().didBegin);
+
+    // "Erneut prüfen" with the scanner in place scans from the start.
+    s.pluginScanner = scanner();
+    view.findChild<QPushButton*>("retryScan")->click();
+    EXPECT_TRUE(s.startup().isRunning());
+    EXPECT_FALSE(s.startup().error().has_value());
+    releaseScanner();
+    ASSERT_TRUE(runUntil([&] { return s.startup().finished(); }));
+
+    // A later call, as from a window's appearance, starts nothing.
+    s.startApplication();
+    EXPECT_FALSE(s.isScanningPlugins());
+    EXPECT_FALSE(s.startup().isRunning());
+}
+
+TEST_F(ShellTest, StartingWithoutTheScanOffersANewSessionAndStaysScanFree) {
+    auto& s = makeScanningStore();
+    s.pluginScanner = home.tmp() + "/missing";
+    ApplicationLoadingView view(s);
+    s.startApplication();
+    view.findChild<QPushButton*>("skipScan")->click();
+    EXPECT_TRUE(s.startup().finished());
+    ASSERT_TRUE(runUntil([&] { return s.sessionCreation().isPresented(); }));
+    EXPECT_EQ(s.startup().error(), scannerMissing); // kept, the window is gone anyway
+    s.startApplication();
+    EXPECT_FALSE(s.startup().isRunning());
+    EXPECT_TRUE(s.canEdit());
+}
+
+TEST_F(ShellTest, BrokenScannersEndStartupTheirOwnWay) {
+    struct Case {
+        const char* name;
+        std::string body;
+        bool executable;
+        bool finishes;
+    };
+    for (const Case& c :
+         {Case{"not executable", "exit 0", false, false}, Case{"crashes", "kill -SEGV $$", true, true}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(release());
+        writeScanner(c.body, c.executable);
+        auto& s = makeStore();
+        s.pluginScanner = scanner();
+        s.pluginRoots = {home.tmp() + "/vst3"};
+        releaseScanner();
+        s.startApplication();
+        if (c.finishes) {
+            // A crashing scanner makes its bundle unreadable; start-up goes on.
+            ASSERT_TRUE(runUntil([&] { return s.startup().finished(); }));
+            EXPECT_NE(s.pluginScanStatus()->find("1 Bundle(s) nicht lesbar"), std::string::npos);
+        } else {
+            EXPECT_FALSE(s.startup().finished());
+            EXPECT_EQ(s.startup().error(), scannerMissing);
+        }
+    }
+}
+
+TEST_F(ShellTest, ARefusedQueuedDocumentStillLeavesTheNewSessionWindow) {
+    auto& s = makeScanningStore();
+    s.setDirty(true);
+    prompts->answer(KorvelPodcast::ButtonRole::reject); // "Aktuelle Session ersetzen?" answered no
+    s.openProjectWhenReady(sessionDocument("Abgelehnt", "Abgelehnt"));
+    releaseScanner();
+    ASSERT_TRUE(runUntil([&] { return s.startup().finished(); }));
+    EXPECT_FALSE(s.startup().sessionReady());
+    EXPECT_TRUE(s.sessionCreation().isPresented());
+    EXPECT_EQ(s.sessionCreation().error(), s.status());
+}

@@ -1,0 +1,247 @@
+// The studio window: its slots and splitter limits, the mixer row against the video switch, the close and
+// terminate checks with real dialogs, and the menu bar's enabling, keys and order against store states.
+
+#include "KorvelPodcast/Shell/StudioApplication.hpp"
+#include "KorvelPodcast/Shell/StudioMenuBar.hpp"
+#include "KorvelPodcast/Store/Prompts.hpp"
+#include "KorvelPodcast/Window/StudioView.hpp"
+#include "KorvelPodcastTests/Shell/ShellFixture.hpp"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSplitter>
+#include <QTest>
+
+using namespace AppTest;
+using KorvelPodcast::StudioMenuBar;
+using KorvelPodcast::StudioView;
+
+namespace {
+
+PodcastCore::Session withTracks(int mono, int stereo) {
+    auto session = PodcastCore::Session::podcast();
+    std::vector<PodcastCore::Track> tracks;
+    for (int i = 0; i < mono + stereo; ++i)
+        tracks.push_back(PodcastCore::Track::make(Base::UUID::random(), "Spur " + std::to_string(i), 0,
+                                                  i < mono ? 1 : 2, 0, 0, 0, false, false, false, 0));
+    session.tracks = tracks;
+    return session;
+}
+
+} // namespace
+
+TEST_F(ShellTest, StudioViewKeepsItsSlotsAndSplitterLimits) {
+    auto& s = makeStore();
+    StudioView view(s);
+    view.resize(1390, 960);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_EQ(view.minimumSize(), QSize(1100, 720));
+    EXPECT_EQ(view.findChild<QWidget*>("headerSlot")->height(), 72);
+    EXPECT_EQ(view.findChild<QWidget*>("editToolsSlot")->height(), 48);
+    EXPECT_EQ(view.findChild<QWidget*>("statusSlot")->height(), 36);
+    QSplitter* splitter = view.splitter();
+    QWidget* timeline = view.findChild<QWidget*>("timelineSlot");
+    QWidget* inspector = view.findChild<QWidget*>("inspectorSlot");
+    EXPECT_EQ(inspector->width(), 290);
+    QWidget* handle = splitter->handle(1);
+    auto drag = [&](int dx) {
+        QPoint start = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, {}, start);
+        QTest::mouseMove(handle, start + QPoint(dx, 0));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(dx, 0));
+    };
+    drag(-1000); // towards the timeline: the inspector stops at 370
+    EXPECT_EQ(inspector->width(), 370);
+    EXPECT_GE(timeline->width(), 670);
+    drag(2000); // towards the inspector: it stops at 245
+    EXPECT_EQ(inspector->width(), 245);
+    view.resize(1100, 720);
+    EXPECT_GE(timeline->width(), 670);
+    EXPECT_GE(inspector->width(), 245);
+}
+
+TEST_F(ShellTest, MixerRowFollowsTheVideoSwitch) {
+    auto& s = makeStore();
+    auto video = s.session();
+    video.video.enabled = true;
+    s.setSession(video);
+    StudioView view(s);
+    view.show();
+    EXPECT_FALSE(view.showMixer()); // a session that opens with video hides the row
+    view.setShowMixer(true);
+    auto off = s.session();
+    off.video.enabled = false;
+    s.setSession(off);
+    EXPECT_TRUE(view.showMixer());
+    view.setShowMixer(false);
+    s.setSession(off); // no change of the switch: the user's choice stays
+    EXPECT_FALSE(view.showMixer());
+    s.setSession(video);
+    EXPECT_FALSE(view.showMixer());
+    EXPECT_FALSE(view.findChild<QWidget*>("mixerSlot")->isVisible());
+}
+
+TEST_F(ShellTest, ApprovedCloseIsNotAskedAgainAtTerminate) {
+    auto env = environment();
+    env.prompts = KorvelPodcast::makeWidgetPrompts();
+    auto& s = makeStore(std::move(env));
+    KorvelPodcast::StudioApplication shell(s);
+    shell.mainWindow().show();
+    s.setDirty(true);
+
+    bool asked = false;
+    answerModal(QStringLiteral("Zurück zum Projekt"), &asked);
+    EXPECT_FALSE(shell.windowShouldClose());
+    EXPECT_TRUE(asked);
+    // The refusal left no approval: terminating asks again.
+    asked = false;
+    answerModal(QStringLiteral("Schließen"), &asked);
+    EXPECT_TRUE(shell.shouldTerminate());
+    EXPECT_TRUE(asked);
+
+    asked = false;
+    answerModal(QStringLiteral("Schließen"), &asked);
+    EXPECT_TRUE(shell.windowShouldClose());
+    EXPECT_TRUE(asked);
+    // Same session: terminate only writes the recovery state, no second question.
+    bool second = false;
+    auto poll = answerModal(QStringLiteral("Schließen"), &second);
+    EXPECT_TRUE(shell.shouldTerminate());
+    *poll = false;
+    EXPECT_FALSE(second);
+    // An edit after the approval makes terminate ask again; a running job refuses at once.
+    s.setTitle("Nach dem Schließen");
+    s.setIsBusy(true);
+    answerModal(QStringLiteral("OK"), &asked);
+    EXPECT_FALSE(shell.shouldTerminate());
+    s.setIsBusy(false);
+}
+
+TEST_F(ShellTest, MenuBarHasTheStudioMenusBetweenViewAndWindow) {
+    auto& s = makeStore();
+    StudioMenuBar menus(s, {});
+    QStringList titles;
+    for (QAction* action : menus.actions())
+        titles << action->text();
+    EXPECT_EQ(titles, (QStringList{"Datei", "Bearbeiten", "Ansicht", "Podcast", "Video", "Plug-ins",
+                                   "Optionen", "Setup", "Schnitt", "Fenster", "Hilfe"}));
+    EXPECT_NE(menus.item("Setup", "KI && Integrationen …"), nullptr);
+    EXPECT_EQ(menus.item("Video", "Reel-Vorlage · 1080×1920")->isEnabled(), false);
+    EXPECT_EQ(menus.item("Plug-ins", "Übersteuerungsanzeigen zurücksetzen")->shortcut(),
+              QKeySequence(Qt::ALT | Qt::Key_C));
+    EXPECT_EQ(menus.item("Datei", "Video exportieren …")->shortcut(),
+              QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_B));
+}
+
+TEST_F(ShellTest, MenuItemsFollowTheStoreState) {
+    struct Case {
+        const char* name;
+        std::function<void(KorvelPodcast::StudioStore&)> reach;
+        // Projekt sichern, Monospur, Stereospur, Audio importieren, Aufnahme, VST3 aktualisieren
+        bool save, mono, stereo, import, record, rescan;
+    };
+    auto ready = [](KorvelPodcast::StudioStore& s) {
+        s.startup().setFinished(true);
+        s.startup().setSessionReady(true);
+        s.setSession(withTracks(4, 1));
+    };
+    const std::vector<Case> cases = {
+        {"editable", ready, true, true, true, true, true, true},
+        {"start-up running", [](KorvelPodcast::StudioStore& s) { s.startup().setIsRunning(true); }, false,
+         false, false, false, false, true},
+        {"recording",
+         [&](KorvelPodcast::StudioStore& s) {
+             ready(s);
+             s.setIsRecording(true);
+         },
+         false, false, false, false, true, true},
+        {"busy",
+         [&](KorvelPodcast::StudioStore& s) {
+             ready(s);
+             s.setIsBusy(true);
+         },
+         false, false, false, false, false, true},
+        {"8 mono, 4 stereo",
+         [&](KorvelPodcast::StudioStore& s) {
+             ready(s);
+             s.setSession(withTracks(8, 4));
+         },
+         true, false, false, true, true, true},
+        {"8 mono, 3 stereo",
+         [&](KorvelPodcast::StudioStore& s) {
+             ready(s);
+             s.setSession(withTracks(8, 3));
+         },
+         true, false, true, true, true, true},
+        {"scanning",
+         [&](KorvelPodcast::StudioStore& s) {
+             ready(s);
+             s.setIsScanningPlugins(true);
+         },
+         true, true, true, true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& s = makeStore();
+        StudioMenuBar menus(s, {});
+        c.reach(s);
+        drainMainQueue(std::chrono::milliseconds(20));
+        EXPECT_EQ(menus.item("Datei", "Projekt sichern")->isEnabled(), c.save);
+        EXPECT_EQ(menus.item("Podcast", "Monospur hinzufügen")->isEnabled(), c.mono);
+        EXPECT_EQ(menus.item("Podcast", "Stereospur hinzufügen")->isEnabled(), c.stereo);
+        EXPECT_EQ(menus.item("Podcast", "Audio importieren …")->isEnabled(), c.import);
+        EXPECT_EQ(menus.item("Podcast", "Aufnahme starten / beenden")->isEnabled(), c.record);
+        EXPECT_EQ(menus.item("Plug-ins", "VST3- und AU-Effekte aktualisieren")->isEnabled(), c.rescan);
+        // The assistant is off: its orders stay disabled in every state.
+        EXPECT_FALSE(menus.item("Podcast", "Stille entfernen …")->isEnabled());
+        EXPECT_TRUE(menus.item("Podcast", "Arbeitsordner öffnen")->isEnabled());
+        s.setIsRecording(false);
+        s.setIsBusy(false);
+        s.setIsScanningPlugins(false);
+    }
+}
+
+TEST_F(ShellTest, UndoItemFollowsTextFocusAndTheUserMapping) {
+    auto& s = makeStore();
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    auto* other = new QWidget(&window);
+    other->setFocusPolicy(Qt::StrongFocus);
+    StudioMenuBar menus(s, {}, &window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QAction* undo = menus.item("Bearbeiten", "Rückgängig");
+    other->setFocus();
+    drainMainQueue(std::chrono::milliseconds(20));
+    EXPECT_FALSE(undo->isEnabled()); // nothing to undo, no text focus
+
+    field->setFocus();
+    field->insert("alt");
+    field->selectAll();
+    field->insert("neu");
+    drainMainQueue(std::chrono::milliseconds(20));
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_EQ(undo->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    undo->trigger(); // goes to the field's own history
+    EXPECT_EQ(field->text(), "alt");
+    EXPECT_EQ(s.undoCount(), 0);
+
+    // With a session step and no text focus the item undoes the session.
+    other->setFocus();
+    s.setTitle("Geändert");
+    drainMainQueue(std::chrono::milliseconds(20));
+    ASSERT_EQ(s.undoCount(), 1);
+    EXPECT_TRUE(undo->isEnabled());
+    undo->trigger();
+    EXPECT_EQ(s.undoCount(), 0);
+
+    // A mapping without an undo chord leaves the item without a key outside text editing.
+    auto shortcuts = s.shortcuts();
+    shortcuts.overrides["undo"] = {};
+    s.setShortcuts(shortcuts);
+    drainMainQueue(std::chrono::milliseconds(20));
+    EXPECT_TRUE(undo->shortcut().isEmpty());
+}
