@@ -44,22 +44,35 @@ std::optional<Bytes> base64Decode(std::string_view text) {
     if (text.size() % 4 != 0)
         return std::nullopt;
     const auto& table = decodeTable();
-    Bytes out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        bool last = i + 4 == text.size();
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    Bytes out(text.size() / 4 * 3);
+    std::uint8_t* o = out.data();
+    // Every group but the last is four alphabet characters ('=' maps to -1 and is refused there).
+    const std::size_t body = text.empty() ? 0 : text.size() - 4;
+    for (std::size_t i = 0; i < body; i += 4) {
+        const int a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]], d = table[in[i + 3]];
+        if ((a | b | c | d) < 0)
+            return std::nullopt;
+        const std::uint32_t bits = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) |
+                                   (std::uint32_t(c) << 6) | std::uint32_t(d);
+        o[0] = static_cast<std::uint8_t>(bits >> 16);
+        o[1] = static_cast<std::uint8_t>((bits >> 8) & 0xFF);
+        o[2] = static_cast<std::uint8_t>(bits & 0xFF);
+        o += 3;
+    }
+    if (!text.empty()) {
         int v[4];
         int pad = 0;
         for (int k = 0; k < 4; ++k) {
-            char c = text[i + k];
-            if (c == '=' && last && k >= 2) {
+            const unsigned char c = in[body + k];
+            if (c == '=' && k >= 2) {
                 v[k] = 0;
                 ++pad;
                 continue;
             }
             if (pad > 0)
                 return std::nullopt; // data after padding
-            v[k] = table[static_cast<unsigned char>(c)];
+            v[k] = table[c];
             if (v[k] < 0)
                 return std::nullopt;
         }
@@ -70,12 +83,13 @@ std::optional<Bytes> base64Decode(std::string_view text) {
             return std::nullopt;
         if (pad == 2 && (bits & 0xFFFF) != 0)
             return std::nullopt;
-        out.push_back(static_cast<std::uint8_t>(bits >> 16));
+        *o++ = static_cast<std::uint8_t>(bits >> 16);
         if (pad < 2)
-            out.push_back(static_cast<std::uint8_t>((bits >> 8) & 0xFF));
+            *o++ = static_cast<std::uint8_t>((bits >> 8) & 0xFF);
         if (pad < 1)
-            out.push_back(static_cast<std::uint8_t>(bits & 0xFF));
+            *o++ = static_cast<std::uint8_t>(bits & 0xFF);
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 

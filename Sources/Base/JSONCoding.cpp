@@ -405,7 +405,7 @@ void Coder<Bytes>::encode(Value& out, const Bytes& v) {
     out = base64Encode(v);
 }
 Bytes Coder<Bytes>::decode(const Value& in) {
-    if (auto bytes = base64Decode(getString(in)))
+    if (auto bytes = base64Decode(isNodeText(in) ? InPlace::textViewOf(nodeOf(in)) : getString(in)))
         return std::move(*bytes);
     throw DecodingError("", "ungültige Base64-Daten");
 }

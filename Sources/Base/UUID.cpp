@@ -65,13 +65,14 @@ std::optional<UUID> UUID::parse(std::string_view text) {
 
 std::string UUID::text() const {
     static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(36);
+    // Filled in place: this runs for every row id of long lists.
+    std::string out(36, '-');
+    char* p = out.data();
     for (std::size_t i = 0; i < 16; ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10)
-            out.push_back('-');
-        out.push_back(digits[bytes[i] >> 4]);
-        out.push_back(digits[bytes[i] & 0x0F]);
+            ++p;
+        *p++ = digits[bytes[i] >> 4];
+        *p++ = digits[bytes[i] & 0x0F];
     }
     return out;
 }

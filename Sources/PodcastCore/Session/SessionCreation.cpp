@@ -109,8 +109,7 @@ std::string SessionTemplate::encoded() const {
 }
 
 SessionTemplate SessionTemplate::decode(std::string_view text) {
-    auto document = Base::JSON::parse(text);
-    return fromJSON(document.root());
+    return Base::JSON::decodeText<SessionTemplate>(text);
 }
 
 // ---- new sessions ----

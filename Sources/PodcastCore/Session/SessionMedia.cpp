@@ -7,8 +7,10 @@
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/stringpiece.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -99,6 +101,31 @@ class NameOrder {
         }
         return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
     }
+    // Appends the name's sort key to `out`: comparing keys bytewise orders exactly as compare() does
+    // (without a collator the key is the name itself, as compare() then compares bytes).
+    void appendKey(std::string_view name, std::string& out) const {
+        const std::size_t start = out.size();
+        if (collator_) {
+            const icu::UnicodeString text =
+                icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+            out.resize(start + 64);
+            auto fill = [&] {
+                return collator_->getSortKey(text, reinterpret_cast<std::uint8_t*>(out.data() + start),
+                                             static_cast<int32_t>(out.size() - start));
+            };
+            std::int32_t length = fill();
+            if (length > static_cast<std::int32_t>(out.size() - start)) {
+                out.resize(start + static_cast<std::size_t>(length));
+                length = fill();
+            }
+            if (length > 0) { // the length counts the key's closing zero, which adds nothing to the order
+                out.resize(start + static_cast<std::size_t>(length) - 1);
+                return;
+            }
+            out.resize(start);
+        }
+        out.append(name);
+    }
 
   private:
     std::unique_ptr<icu::Collator> collator_;
@@ -110,7 +137,12 @@ int compareMediaNames(std::string_view a, std::string_view b) {
 }
 
 std::string SessionMediaEntry::id() const {
-    return std::string(Base::JSON::wireName(reference.kind)) + reference.id.text();
+    const std::string_view kind = Base::JSON::wireName(reference.kind);
+    std::string out;
+    out.reserve(kind.size() + 36);
+    out.append(kind);
+    out.append(reference.id.text());
+    return out;
 }
 
 std::vector<SessionMediaEntry> Session::mediaPool() const {
@@ -145,12 +177,30 @@ std::vector<SessionMediaEntry> Session::mediaPool() const {
                            asset.duration,
                            used == videoUses.end() ? 0 : used->second});
     }
+    // Each name's collation key is made once, into one buffer; the sort then compares bytes.
     NameOrder order;
-    std::stable_sort(entries.begin(), entries.end(),
-                     [&](const SessionMediaEntry& a, const SessionMediaEntry& b) {
-                         return order.compare(a.name, b.name) < 0;
-                     });
-    return entries;
+    std::string keys;
+    std::vector<std::pair<std::size_t, std::size_t>> spans; // offset and length in `keys`
+    spans.reserve(entries.size());
+    for (const auto& entry : entries) {
+        const std::size_t start = keys.size();
+        order.appendKey(entry.name, keys);
+        spans.emplace_back(start, keys.size() - start);
+    }
+    struct Keyed {
+        std::string_view key;
+        std::size_t index;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        keyed.push_back({std::string_view(keys).substr(spans[i].first, spans[i].second), i});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+    std::vector<SessionMediaEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const auto& k : keyed)
+        sorted.push_back(std::move(entries[k.index]));
+    return sorted;
 }
 
 std::optional<Base::UUID> Session::audioImportTarget(std::int64_t channels,

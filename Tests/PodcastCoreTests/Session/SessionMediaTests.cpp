@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace PodcastCore;
 
 namespace {
@@ -152,6 +154,27 @@ TEST(MediaPool, ListsSortsAndCounts) {
 
     EXPECT_LT(compareMediaNames("a", "B"), 0);
     EXPECT_NE(compareMediaNames("a", "A"), 0);
+}
+
+// The pool sorts by collation keys; they must order exactly as the name comparison, equal names kept in pool order.
+TEST(MediaPool, OrderAgreesWithTheNameComparison) {
+    const std::vector<std::string> names = {
+        "Take 10", "take 9", "Take 007", "Take 7", "Äpfel", "Apfel", "apfel", " Apfel", "Straße", "Strasse",
+        "e\xCC\x81", "\xC3\xA9", "", "Gleich", "Gleich", "\xFF\xFE kaputt", "a\xC3", std::string("a\0b", 3),
+        "a\xE2\x80\x8B" "b", "ab", "Zebra", "zebra", "2. Teil", "10. Teil", "-Teil", "Teil-", "\xF0\x9F\x8E\x99 Intro"};
+    Session s = Session::podcast();
+    for (const auto& name : names)
+        s.assets.push_back(assetOf(name, 1));
+    std::vector<const AudioAsset*> expected;
+    for (const auto& a : s.assets)
+        expected.push_back(&a);
+    std::stable_sort(expected.begin(), expected.end(), [](const AudioAsset* a, const AudioAsset* b) {
+        return compareMediaNames(a->name, b->name) < 0;
+    });
+    auto pool = s.mediaPool();
+    ASSERT_EQ(pool.size(), expected.size());
+    for (std::size_t i = 0; i < pool.size(); ++i)
+        EXPECT_EQ(pool[i].reference.id, expected[i]->id) << i << ": " << pool[i].name << " / " << expected[i]->name;
 }
 
 TEST(MediaPool, ImportTarget) {
