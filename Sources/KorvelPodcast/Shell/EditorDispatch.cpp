@@ -52,14 +52,8 @@ void perform(StudioStore& store, const PodcastCore::EditorAction& action) {
         store.playPause(); // also ends a running recording
         return;
     case Kind::record:
-        if (store.isRecording()) {
-            store.stopRecording();
-            return;
-        }
-        if (!mayToggleRecording(store))
-            return;
-        // Starting a recording comes with the recording road; until then no armed track can record.
-        store.setStatus("Zuerst R an einer Spur aktivieren und Eingang wählen.");
+        if (store.isRecording() || mayToggleRecording(store))
+            store.toggleRecording();
         return;
     case Kind::undo:
         store.undo();

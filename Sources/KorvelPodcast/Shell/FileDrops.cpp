@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Shell/FileDrops.hpp"
 
+#include "KorvelPodcast/Lifecycle/SessionMediaBrowser.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Session/SessionMedia.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -40,6 +41,9 @@ std::optional<PodcastCore::SessionMediaDrag> payload(const QMimeData& data) {
         QString::fromUtf8(PodcastCore::SessionMediaDrag::pasteboardType.data(),
                           static_cast<qsizetype>(PodcastCore::SessionMediaDrag::pasteboardType.size()));
     if (!data.hasFormat(type))
+        return std::nullopt;
+    // X11 shows in-app drags to every program: only this run's pool items count.
+    if (data.data(SessionMediaTransfer::tokenType).toStdString() != SessionMediaTransfer::runToken())
         return std::nullopt;
     QByteArray bytes = data.data(type);
     if (bytes.size() >= payloadLimit)

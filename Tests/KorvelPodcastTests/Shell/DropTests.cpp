@@ -2,6 +2,7 @@
 // folder expansion, repeats, file-manager order, mixed kinds, refusals of foreign and broken data, the
 // drop position, and "Abbrechen" on the import overlay during a long import.
 
+#include "KorvelPodcast/Lifecycle/SessionMediaBrowser.hpp"
 #include "KorvelPodcast/Shell/FileDrops.hpp"
 #include "KorvelPodcast/Shell/MediaImportOverlay.hpp"
 #include "KorvelPodcastTests/Shell/ShellFixture.hpp"
@@ -116,6 +117,7 @@ TEST_F(DropTest, OnlyLocalFilesAndValidPoolItemsAreAccepted) {
         const char* name;
         QByteArray payload;
         bool accepted;
+        std::string token = SessionMediaTransfer::runToken();
     };
     PodcastCore::SessionMediaDrag foreign = pool;
     foreign.project = tmp() + "/Andere";
@@ -123,12 +125,16 @@ TEST_F(DropTest, OnlyLocalFilesAndValidPoolItemsAreAccepted) {
     video.reference.kind = PodcastCore::SessionMediaKind::video;
     for (const Case& c : {Case{"pool item", QByteArray::fromStdString(pool.encoded()), true},
                           Case{"another session", QByteArray::fromStdString(foreign.encoded()), false},
+                          Case{"another run", QByteArray::fromStdString(pool.encoded()), false, "fremd"},
+                          Case{"no run token", QByteArray::fromStdString(pool.encoded()), false, ""},
                           Case{"video on an audio lane", QByteArray::fromStdString(video.encoded()), false},
                           Case{"malformed", QByteArray("{\"project\": 3"), false},
                           Case{"oversized", QByteArray(Drop::payloadLimit, ' ') + "{}", false}}) {
         SCOPED_TRACE(c.name);
         QMimeData data;
         data.setData(type, c.payload);
+        if (!c.token.empty())
+            data.setData(SessionMediaTransfer::tokenType, QByteArray::fromStdString(c.token));
         EXPECT_EQ(target.accepts(data), c.accepted);
     }
     // While the store cannot edit nothing is accepted.
