@@ -19,7 +19,7 @@ harness_need() {
     done
 }
 
-# harness_start ARTEFACT_FOLDER: makes the folders and starts Xvfb on the first free display from :90.
+# harness_start ARTEFACT_FOLDER: makes the folders and starts Xvfb on a free display.
 harness_start() {
     HARNESS_ARTIFACTS=$1
     mkdir -p "$HARNESS_ARTIFACTS"
@@ -33,19 +33,20 @@ harness_start() {
     mkdir -p "$HARNESS_TMP/vst3"
     export BRISOLETTE_PLUGIN_PATH=$HARNESS_TMP/vst3
     unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-    local n=90
-    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do
-        n=$((n + 1))
-    done
-    Xvfb ":$n" -screen 0 1920x1200x24 -nolisten tcp >"$HARNESS_ARTIFACTS/xvfb.log" 2>&1 &
+    # Xvfb picks a free display itself and names it on a descriptor, so checks run side by side.
+    local numberFile=$HARNESS_TMP/display
+    Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$numberFile" >"$HARNESS_ARTIFACTS/xvfb.log" 2>&1 &
     HARNESS_XVFB=$!
-    export DISPLAY=":$n"
     trap harness_stop EXIT
-    for _ in $(seq 100); do
-        [ -e "/tmp/.X11-unix/X$n" ] && return 0
+    for _ in $(seq 200); do
+        if [ -s "$numberFile" ]; then
+            export DISPLAY=":$(tr -d '[:space:]' <"$numberFile")"
+            return 0
+        fi
+        kill -0 "$HARNESS_XVFB" 2>/dev/null || break
         sleep 0.05
     done
-    harness_fail "Xvfb did not start on $DISPLAY"
+    harness_fail "Xvfb did not start (see xvfb.log)"
 }
 
 harness_stop() {

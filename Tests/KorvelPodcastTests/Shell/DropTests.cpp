@@ -20,6 +20,7 @@
 using namespace AppTest;
 using KorvelPodcast::MediaDropTarget;
 namespace Drop = KorvelPodcast::FileDropImport;
+namespace SessionMediaTransfer = KorvelPodcast::SessionMediaTransfer;
 
 namespace {
 
