@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 
+#include "KorvelPodcast/Lifecycle/SessionCreationContent.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
 #include "KorvelPodcast/Shell/ApplicationLoadingView.hpp"
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
@@ -87,6 +88,8 @@ StudioMainWindow::StudioMainWindow(StudioApplication& shell, StudioStore& store)
     stack->addWidget(empty_);
     // Binds this window to the start windows, which keep it hidden until a session is ready.
     new StartupWindowHost(store, empty_);
+    // "Neues Podcastprojekt" over an open session shows the new-session dialog over this window.
+    new SessionCreationPresentation(store, empty_);
     setCentralWidget(stack);
     updateContent();
 }
