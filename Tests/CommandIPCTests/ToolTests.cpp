@@ -101,8 +101,8 @@ TEST(IPCTools, CopiesOfTheBridgeUnderTheCodeHashRequirement) {
         EXPECT_EQ(firstLine({r.program, "--directory", s.directory(), "session.get_info"}), r.first)
             << r.program;
     EXPECT_EQ(s.handled->load(), 2) << "only the two admitted copies were served";
-    EXPECT_EQ(s.events->count(IPCServerEvent::Kind::rejected), 1u);
-    EXPECT_EQ(s.events->count(IPCServerEvent::Kind::connected), 2u);
+    EXPECT_EQ(s.events->countAfterSettling(IPCServerEvent::Kind::rejected, 1), 1u);
+    EXPECT_EQ(s.events->countAfterSettling(IPCServerEvent::Kind::connected, 2), 2u);
 }
 
 TEST(IPCTools, RawFramesAndTheOneHelloDeadline) {
