@@ -173,7 +173,9 @@ Session deleting(const CustomerRevision& revision, const Session& session) {
     }
 
     Session result = session;
-    for (auto& [clipID, ranges] : cuts) {
+    for (auto& [cutClip, ranges] : cuts) {
+        // A copy: clang 14 cannot capture a structured binding in the lambda below.
+        const auto clipID = cutClip;
         Track* track = nullptr;
         std::size_t position = 0;
         for (Track& t : result.tracks.mutableItems()) {
