@@ -100,11 +100,7 @@ TakeImports importTakes(const std::vector<RecordedTakeSource>& sources, const Se
 // ---- start ----
 
 void StudioStore::toggleRecording() {
-    deliveryDisplay.stop();
-    if (wordImport.cutAudition) {
-        wordImport.cutAudition->stop();
-        wordImport.cutAudition.reset();
-    }
+    stopAuditions();
     if (isRecording_) {
         stopRecording();
         return;

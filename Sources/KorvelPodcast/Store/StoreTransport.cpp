@@ -294,12 +294,16 @@ void StudioStore::playPause() {
     play(true);
 }
 
-void StudioStore::play(bool mayPreload) {
+void StudioStore::stopAuditions() {
     deliveryDisplay.stop();
     if (wordImport.cutAudition) {
         wordImport.cutAudition->stop();
         wordImport.cutAudition.reset();
     }
+}
+
+void StudioStore::play(bool mayPreload) {
+    stopAuditions();
     if (isRecording_) {
         stopRecording();
         return;

@@ -600,6 +600,8 @@ class StudioStore final : public QObject {
     // Transport and display tick.
     static NativeAudio::EngineFactory playbackEngines(NativeAudio::EngineFactory given);
     void play(bool mayPreload);
+    // Play and record both end the delivery and Word-cut auditions first.
+    void stopAuditions();
     std::int64_t playhead() const;
     double uptimeNow() const;
     std::int64_t clampedFrame(std::int64_t frame) const;
