@@ -5,6 +5,7 @@
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Review/ReviewValidation.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
+#include "PodcastCore/Transcript/FlatHashSet.hpp"
 
 #include <cmath>
 #include <map>
@@ -135,14 +136,17 @@ void validateSubgroups(const Session& s) {
 }
 
 void validateUniqueIDs(const Session& s) {
-    std::unordered_set<Base::UUID> assets, tracks, clips;
+    std::size_t clipCount = 0;
+    for (const auto& t : s.tracks)
+        clipCount += t.clips.size();
+    FlatHashSet<Base::UUID> assets(s.assets.size()), tracks(s.tracks.size()), clips(clipCount);
     bool ok = true;
     for (const auto& a : s.assets)
-        ok = ok && assets.insert(a.id).second;
+        ok = ok && assets.insert(a.id);
     for (const auto& t : s.tracks) {
-        ok = ok && tracks.insert(t.id).second;
+        ok = ok && tracks.insert(t.id);
         for (const auto& c : t.clips)
-            ok = ok && clips.insert(c.id).second;
+            ok = ok && clips.insert(c.id);
     }
     if (!ok)
         throw PodcastError("Doppelte Projekt-IDs.");
@@ -250,9 +254,9 @@ void Session::validateSourceTranscripts() const {
         auto asset = this->asset(t.assetID);
         if (!asset || t.engine.size() > 200 || t.locale.size() > 40)
             throw PodcastError("Ungültiges Quelltranskript.");
-        std::unordered_set<Base::UUID> wordIDs;
+        FlatHashSet<Base::UUID> wordIDs(t.words.size());
         for (const auto& w : t.words)
-            if (!wordIDs.insert(w.id).second)
+            if (!wordIDs.insert(w.id))
                 throw PodcastError("Ungültiges Quelltranskript.");
         if (t.issues.size() > 10000)
             throw PodcastError("Zu viele Transkript-Prüfstellen.");

@@ -340,6 +340,12 @@ std::vector<TranscriptToken> tokens(const Session& session, const Base::UUID& tr
 }
 
 Session deleting(const std::vector<TranscriptToken>& selection, const Session& session) {
+    Session result = deletingUnchecked(selection, session);
+    result.validate();
+    return result;
+}
+
+Session deletingUnchecked(const std::vector<TranscriptToken>& selection, const Session& session) {
     if (selection.empty() || std::any_of(selection.begin(), selection.end(),
                                          [](const TranscriptToken& t) { return t.isLegacy(); }))
         throw PodcastError("Für Textschnitt zuerst die vollständige Datei neu transkribieren.");
@@ -378,11 +384,22 @@ Session deleting(const std::vector<TranscriptToken>& selection, const Session& s
         const std::vector<TranscriptToken>& words = wordsOf(trackID);
         // By position in the track's words, so that the scan below builds no identifier text.
         std::vector<bool> selectedAt(words.size(), false);
+        // Selections usually come in word order: the search gallops on from the previous hit, which keeps
+        // long selections linear, and falls back to the whole list otherwise.
+        auto from = words.begin();
         for (const TranscriptToken* token : group) {
-            auto found = std::lower_bound(words.begin(), words.end(), *token, tokenLess);
+            if (from != words.begin() && !tokenLess(*std::prev(from), *token))
+                from = words.begin();
+            auto to = from;
+            for (std::ptrdiff_t step = 1; to != words.end() && tokenLess(*to, *token); step *= 2) {
+                from = std::next(to);
+                to = std::next(to, std::min(step, words.end() - to));
+            }
+            auto found = std::lower_bound(from, to, *token, tokenLess);
             if (found == words.end() || !(*found == *token))
                 throw PodcastError("Die Wortposition hat sich geändert. Auswahl erneut setzen.");
             selectedAt[static_cast<std::size_t>(found - words.begin())] = true;
+            from = found;
         }
 
         std::vector<EditRange> cuts;
@@ -434,7 +451,6 @@ Session deleting(const std::vector<TranscriptToken>& selection, const Session& s
         target.insert(target.begin() + static_cast<std::ptrdiff_t>(clipIndex), pieces.begin(), pieces.end());
     }
 
-    result.validate();
     return result;
 }
 

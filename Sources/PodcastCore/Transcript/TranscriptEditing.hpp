@@ -81,6 +81,9 @@ std::vector<TranscriptToken> tokens(const Session& session, const Base::UUID& tr
 // Cuts the audio of the selected words out of their clips, leaving the gaps. Throws PodcastError; the
 // session passed in is never changed.
 Session deleting(const std::vector<TranscriptToken>& selection, const Session& session);
+// The same cut without the final check of the result, for a caller that changes the result further and
+// checks it once at the end.
+Session deletingUnchecked(const std::vector<TranscriptToken>& selection, const Session& session);
 
 // Replaces the text of the word in the source transcript it comes from. Throws PodcastError.
 Session correcting(const TranscriptToken& token, const std::string& text, const Session& session);

@@ -196,7 +196,7 @@ Session WordCutPlan::applying(const Session& session, const std::set<Base::UUID>
             isChosen[i] = true;
             cuts.insert(cuts.end(), proposals[i].tokens.begin(), proposals[i].tokens.end());
         }
-    Session result = cuts.empty() ? session : TranscriptEdits::deleting(cuts, session);
+    Session result = cuts.empty() ? session : TranscriptEdits::deletingUnchecked(cuts, session);
 
     if (saveReviewMarkers) {
         const std::string prefix = "Word " + exportID.text() + ": ";

@@ -202,6 +202,19 @@ TEST(TranscriptEdits, DeletingThousandsOfScatteredWordsInOneClip) {
         if (i >= cut.size() || !cut[i])
             expected.emplace_back(before[i].wordID, before[i].start, before[i].end);
     EXPECT_EQ(kept, expected);
+
+    // Any order of the same words, one of them twice, cuts the same pieces.
+    auto shuffled = selection;
+    shuffled.push_back(selection[selection.size() / 2]);
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    std::reverse(shuffled.begin(), shuffled.begin() + static_cast<std::ptrdiff_t>(shuffled.size() / 3));
+    const Session again = TranscriptEdits::deleting(shuffled, session);
+    const auto& clipsAgain = std::as_const(again.tracks)[0].clips;
+    ASSERT_EQ(clipsAgain.size(), clips.size());
+    for (std::size_t k = 0; k < clips.size(); ++k)
+        EXPECT_EQ(std::make_tuple(clipsAgain[k].start, clipsAgain[k].offset, clipsAgain[k].length),
+                  std::make_tuple(clips[k].start, clips[k].offset, clips[k].length))
+            << k;
 }
 
 TEST(TranscriptEdits, DeletingRefusesStaleAndForeignSelections) {
