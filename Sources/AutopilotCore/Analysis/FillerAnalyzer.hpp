@@ -1,0 +1,69 @@
+#pragma once
+
+// The measuring half of filler-word removal: block levels, a 16 kHz work file per analysed microphone
+// track with its voice features, and the protected cores of the real words, for the filler planner.
+
+#include "AutopilotCore/Analysis/TrackLevelMeter.hpp"
+#include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
+#include "PodcastCore/Cleanup/FillerWords.hpp"
+#include "PodcastCore/Session/Session.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace AutopilotCore {
+
+// One word a recognizer heard; seconds from the first sample of the work file it was given.
+struct FillerRecognizedWord {
+    double start = 0;
+    double end = 0;
+    std::string text;
+
+    bool operator==(const FillerRecognizedWord&) const = default;
+};
+
+// Word timing for the filler measurement, supplied by the app on the platform's speech recognition.
+class FillerWordRecognizing {
+  public:
+    virtual ~FillerWordRecognizing() = default;
+    // None when the recognizer can run for the locale, else the user's message why not.
+    virtual std::optional<std::string> unavailable(const std::string& locale) = 0;
+    // `file` is headerless little-endian float32 mono at 16,000 Hz holding exactly `samples` samples;
+    // `progress` takes fractions from 0 to 1 and may be called from any thread. Errors pass through.
+    virtual std::vector<FillerRecognizedWord> words(const std::filesystem::path& file, std::int64_t samples,
+                                                    const std::string& locale,
+                                                    const PipelineCancellation& cancel,
+                                                    const std::function<void(double)>& progress) = 0;
+};
+
+namespace FillerAnalyzer {
+
+// Three seconds around the requested range.
+std::int64_t margin();
+
+// Throws PodcastError, Base::CancellationError, file-system errors and the recognizer's errors; the work
+// folder ("korvel-fillers-" + UUID in the temporary directory) is gone when this returns or throws.
+PodcastCore::FillerMeasurement measure(const PodcastCore::Session& session,
+                                       const PodcastCore::FillerSettings& settings,
+                                       const std::filesystem::path& root, const std::string& locale,
+                                       FillerWordRecognizing* recognizer, const PipelineCancellation& cancel,
+                                       const std::function<void(double)>& progress);
+
+// The track's mono mix from origin to end decimated to 16 kHz into a new file (exclusive, 0600); the
+// number of samples written.
+std::int64_t render(const PodcastCore::Track& track, std::int64_t origin, std::int64_t end,
+                    TrackLevelMeter::Sources& sources, const std::filesystem::path& to,
+                    const PipelineCancellation& cancel, const std::function<void(double)>& progress);
+
+// Pitch, aperiodicity and flux per 10 ms block of a work file.
+PodcastCore::FillerMeasurement::Voice features(const std::filesystem::path& file, std::int64_t samples,
+                                               int blocks, const PipelineCancellation& cancel,
+                                               const std::function<void(double)>& progress);
+
+} // namespace FillerAnalyzer
+
+} // namespace AutopilotCore

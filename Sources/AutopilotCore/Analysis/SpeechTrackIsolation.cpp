@@ -1,0 +1,135 @@
+#include "AutopilotCore/Analysis/SpeechTrackIsolation.hpp"
+
+#include "PodcastCore/PodcastError.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace AutopilotCore {
+
+using PodcastCore::PodcastError;
+
+namespace {
+
+// RMS of the finite samples of frames [first, end) over the frame count; 0 when empty.
+double rms(const FloatAudio& audio, std::int64_t first, std::int64_t end) {
+    first = std::max<std::int64_t>(first, 0);
+    end = std::min(end, audio.frames());
+    if (end <= first)
+        return 0;
+    const float* s = audio.samples();
+    double sum = 0;
+    for (std::int64_t i = first; i < end; ++i)
+        if (std::isfinite(s[i]))
+            sum += static_cast<double>(s[i]) * s[i];
+    return std::sqrt(sum / static_cast<double>(end - first));
+}
+
+} // namespace
+
+SpeechTrackIsolation::SpeechTrackIsolation(const PodcastCore::Session& project, const Base::UUID& trackID,
+                                           const std::filesystem::path& root,
+                                           const PipelineCancellation& cancel) {
+    const auto& tracks = project.tracks.items();
+    const auto chosen = std::find_if(tracks.begin(), tracks.end(),
+                                     [&](const PodcastCore::Track& t) { return t.id == trackID; });
+    if (chosen == tracks.end())
+        throw PodcastError("Ausgewählte Sprachspur fehlt.");
+    selected_ = *chosen;
+    std::vector<PodcastCore::Track> candidates;
+    for (const auto& track : project.visibleAudioTracks())
+        if (track.channels == 1 && !track.clips.empty())
+            candidates.push_back(track);
+    if (selected_.channels != 1 || candidates.size() < 2)
+        return;
+
+    for (const auto& track : candidates) {
+        std::vector<double> blocks;
+        for (const auto& clip : track.clips) {
+            cancel.check();
+            const PodcastCore::AudioAsset* asset = project.findAsset(clip.assetID);
+            if (asset == nullptr)
+                continue;
+            auto& audio = audio_[clip.assetID];
+            if (!audio)
+                audio = std::make_shared<FloatAudio>(root / "Media" / asset->filename, 1);
+            const std::int64_t rangeEnd = clip.offset + clip.length;
+            // Long clips are sampled at about 2,000 evenly spread blocks instead of being scanned whole.
+            const std::int64_t stride =
+                clip.length < 1920000 ? 960 : std::max<std::int64_t>(clip.length / 2000, 1);
+            for (std::int64_t start = clip.offset; start < rangeEnd; start += stride)
+                blocks.push_back(rms(*audio, start, std::min({start + 960, rangeEnd, audio->frames()})));
+        }
+        std::sort(blocks.begin(), blocks.end());
+        const size_t n = blocks.size();
+        const double percentile =
+            n == 0 ? 0 : blocks[std::min(n - 1, static_cast<size_t>(0.9 * static_cast<double>(n)))];
+        lanes_.push_back({track, std::max(percentile, 0.0001)});
+    }
+}
+
+double SpeechTrackIsolation::level(const PodcastCore::Track& track, std::int64_t at, std::int64_t end) const {
+    double loudest = 0;
+    for (const auto& clip : track.clips) {
+        if (!(clip.start < end && at < clip.start + clip.length))
+            continue;
+        const auto found = audio_.find(clip.assetID);
+        if (found == audio_.end())
+            continue;
+        const std::int64_t first =
+            std::max<std::int64_t>(clip.offset + std::max<std::int64_t>(at - clip.start, 0), 0);
+        const std::int64_t last = clip.offset + std::min(end - clip.start, clip.length);
+        loudest = std::max(loudest, rms(*found->second, first, last));
+    }
+    return loudest;
+}
+
+std::vector<PodcastCore::TranscriptWord>
+SpeechTrackIsolation::filter(std::vector<PodcastCore::TranscriptWord> words, const Base::UUID& assetID,
+                             const PipelineCancellation& cancel) {
+    const auto own = std::find_if(lanes_.begin(), lanes_.end(),
+                                  [&](const Lane& lane) { return lane.track.id == selected_.id; });
+    if (own == lanes_.end() || lanes_.size() < 2)
+        return words;
+    std::vector<PodcastCore::TranscriptWord> kept;
+    kept.reserve(words.size());
+    for (auto& word : words) {
+        cancel.check();
+        bool covered = false;
+        bool accepted = false;
+        for (const auto& clip : selected_.clips) {
+            if (clip.assetID != assetID ||
+                !(clip.offset < word.end && word.start < clip.offset + clip.length))
+                continue;
+            covered = true;
+            const std::int64_t from = clip.start + std::max(word.start, clip.offset) - clip.offset;
+            const std::int64_t to = clip.start + std::min(word.end, clip.offset + clip.length) - clip.offset;
+            const double mine = level(selected_, from, to) / own->reference;
+            bool another = false;
+            double loudest = 0;
+            for (const auto& lane : lanes_) {
+                if (lane.track.id == selected_.id)
+                    continue;
+                another = true;
+                loudest = std::max(loudest, level(lane.track, from, to) / lane.reference);
+            }
+            if (!(another && loudest >= 0.15 && mine < 0.25 * loudest)) {
+                accepted = true;
+                break;
+            }
+        }
+        if (!covered || accepted)
+            kept.push_back(std::move(word));
+    }
+    return kept;
+}
+
+BleedFilterFactory SpeechTrackIsolation::factory() {
+    return
+        [](const PodcastCore::Session& project, const Base::UUID& trackID, const std::filesystem::path& root,
+           const PipelineCancellation& cancel) -> std::unique_ptr<BleedFilter> {
+            return std::make_unique<SpeechTrackIsolation>(project, trackID, root, cancel);
+        };
+}
+
+} // namespace AutopilotCore

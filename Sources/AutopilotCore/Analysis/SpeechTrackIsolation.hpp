@@ -1,0 +1,46 @@
+#pragma once
+
+// Drops the words of a speech track's recognition that another microphone carried more strongly, each
+// microphone measured against its own usual speech level (bleed from the other speakers).
+
+#include "AutopilotCore/DSPBridge/FloatAudio.hpp"
+#include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
+#include "AutopilotCore/Transcription/SourceTranscriptionRunner.hpp"
+#include "PodcastCore/Session/Session.hpp"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace AutopilotCore {
+
+class SpeechTrackIsolation final : public BleedFilter {
+  public:
+    // Throws "Ausgewählte Sprachspur fehlt.", the media's FloatAudio errors or Base::CancellationError.
+    // Without a mono chosen track and two mono microphones with clips it passes every word.
+    SpeechTrackIsolation(const PodcastCore::Session& project, const Base::UUID& trackID,
+                         const std::filesystem::path& root, const PipelineCancellation& cancel);
+
+    // The words (source frames of the asset) that remain, in the given order.
+    std::vector<PodcastCore::TranscriptWord> filter(std::vector<PodcastCore::TranscriptWord> words,
+                                                    const Base::UUID& assetID,
+                                                    const PipelineCancellation& cancel) override;
+
+    // The factory the source transcription runner takes.
+    static BleedFilterFactory factory();
+
+  private:
+    struct Lane {
+        PodcastCore::Track track;
+        double reference = 0.0001; // linear RMS, the lane's 90th-percentile block level
+    };
+
+    double level(const PodcastCore::Track& track, std::int64_t at, std::int64_t end) const;
+
+    PodcastCore::Track selected_;
+    std::vector<Lane> lanes_;
+    std::map<Base::UUID, std::shared_ptr<FloatAudio>> audio_;
+};
+
+} // namespace AutopilotCore
