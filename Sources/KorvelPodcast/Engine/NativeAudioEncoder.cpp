@@ -50,6 +50,11 @@ struct RemoveLater {
 
 } // namespace
 
+// AAC-LC and ALAC in an M4A file through libavcodec/libavformat (NativeAudioEncoderM4A.cpp).
+void writeM4A(const AudioFileSupport::ExportPCM& pcm, const std::string& to,
+              const AudioFileSupport::AudioExportSettings& settings,
+              const AutopilotCore::PipelineCancellation& cancel, const std::string& temporaryWAV);
+
 void write(const AudioFileSupport::ExportPCM& pcm, const std::string& to,
            const AudioFileSupport::AudioExportSettings& settings,
            const AutopilotCore::PipelineCancellation& cancel) {
@@ -59,11 +64,13 @@ void write(const AudioFileSupport::ExportPCM& pcm, const std::string& to,
         return;
     }
     settings.validate();
-    if (settings.format != AudioExportFormat::aiff && settings.format != AudioExportFormat::caf)
-        throw PodcastError("Dieses Format wird mit dem Audioexport der App geschrieben.");
     const int channels = pcm.channels();
     std::string folder = to.substr(0, to.rfind('/') == std::string::npos ? 0 : to.rfind('/') + 1);
     RemoveLater temporary{folder + Base::UUID::random().text() + ".wav"};
+    if (settings.format == AudioExportFormat::aac || settings.format == AudioExportFormat::alac) {
+        writeM4A(pcm, to, settings, cancel, temporary.path);
+        return;
+    }
 
     SoundFile source;
     if (settings.bits != 32) {

@@ -3,7 +3,12 @@
 // Writes an export work file in the formats the engine's own writers do not produce. AIFF and CAF go
 // through libsndfile: integer depths take the engine's WAV writer first (its quantisation and dither),
 // which is then copied sample for sample; CAF at 32 bits is written as float straight from the mapping.
-// AAC and ALAC come with the app's audio export. Synchronous, on the caller's thread.
+// AAC-LC and ALAC go into M4A through libavcodec/libavformat: AAC straight from the float mapping after a
+// full-scale scan, ALAC from the engine's integer WAV. Synchronous, on the caller's thread.
+//
+// AAC option mapping: bitrate x 1000 -> bit_rate, the target the native encoder's rate control holds on
+// average whether vbr is on or off (it has no strict constant mode, and its quality-scale mode would drop
+// the target); encoderQuality 0 and 2 -> aac_coder "twoloop" (its best search), 5 -> "fast".
 
 #include "AudioFileSupport/AudioExportSettings.hpp"
 #include "AudioFileSupport/ExportPCM.hpp"

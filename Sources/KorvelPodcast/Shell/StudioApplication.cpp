@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 
+#include "KorvelPodcast/Export/AudioExportSheet.hpp"
 #include "KorvelPodcast/Lifecycle/SessionCreationContent.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
 #include "KorvelPodcast/Shell/ApplicationLoadingView.hpp"
@@ -90,6 +91,8 @@ StudioMainWindow::StudioMainWindow(StudioApplication& shell, StudioStore& store)
     new StartupWindowHost(store, empty_);
     // "Neues Podcastprojekt" over an open session shows the new-session dialog over this window.
     new SessionCreationPresentation(store, empty_);
+    // "Audio exportieren …" (and the header's export button) show the export sheet over this window.
+    new AudioExportPresentation(store, this);
     setCentralWidget(stack);
     updateContent();
 }

@@ -218,7 +218,10 @@ void StudioMenuBar::build() {
     add(file, QStringLiteral("Als Sessionvorlage sichern …"), canEdit,
         when(canEdit, [](StudioStore& store) { store.saveSessionTemplate(); }));
     file->addSeparator();
-    unbuilt(file, QStringLiteral("Audio exportieren …"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_B));
+    auto canExport = [weak] { return weak && weak->canEdit() && weak->hasAudio(); };
+    add(file, QStringLiteral("Audio exportieren …"), canExport,
+        when(canExport, [](StudioStore& store) { store.showAudioExport(); }),
+        QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_B));
     unbuilt(file, QStringLiteral("Video exportieren …"),
             QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_B));
     unbuilt(file, QStringLiteral("Transkript als Word exportieren …"));

@@ -8,6 +8,16 @@
 #include "KorvelPodcast/Store/FeatureDisplays.hpp"
 #include "PodcastCore/Session/SessionConfiguration.hpp"
 
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace AutopilotCore {
+class PipelineCancellation;
+}
+
 namespace KorvelPodcast {
 
 class AudioExportDisplay : public StoredSettingsDisplay {
@@ -17,8 +27,28 @@ class AudioExportDisplay : public StoredSettingsDisplay {
 
     AudioFileSupport::AudioExportSettings settings;
 
+    // The sheet's state; whoever changes it calls notify().
+    bool isPresented = false;
+    bool isRunning = false;
+    double fraction = 0;
+    std::string message;
+    std::optional<std::string> error;
+    bool verifyExport = true;
+    bool showReportAfterDismiss = false;
+    // The running export's token; none while idle.
+    std::shared_ptr<AutopilotCore::PipelineCancellation> cancellation;
+
+    // Observers hear every notify(); the returned number unregisters.
+    int observe(std::function<void()> observer);
+    void unobserve(int id);
+    void notify();
+
     // Rate, depth and the format of the same name as the recording file type, then reconciled.
     void follow(const PodcastCore::SessionAudioConfiguration& recording);
+
+  private:
+    std::map<int, std::function<void()>> observers_;
+    int nextObserver_ = 1;
 };
 
 } // namespace KorvelPodcast

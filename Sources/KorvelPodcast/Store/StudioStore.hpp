@@ -515,6 +515,22 @@ class StudioStore final : public QObject {
     // The issues in one alert; nothing when there are none.
     void showRecordingIssues();
 
+    // ---- audio export (Export/StudioAudioExport.cpp) ----
+    // Opens the export sheet (menu "Audio exportieren …" and the header's export button) when editing is
+    // allowed, the session has audio and playback could be paused.
+    void showAudioExport();
+    // The sheet's "Exportieren …": checks, asks for the destination, starts the export.
+    void beginAudioExport();
+    // Throws PodcastError when these settings cannot be exported in the store's current state.
+    void checkAudioExport(const AudioFileSupport::AudioExportSettings& settings) const;
+    // The save panel for the export's file (or its base name); none when cancelled.
+    std::optional<std::string>
+    chooseAudioExportDestination(const AudioFileSupport::AudioExportSettings& settings);
+    // Starts the export job; none (nothing started) when the report limit would be passed. The job's
+    // result is true when the files were delivered.
+    JobHandle startAudioExport(const AudioFileSupport::AudioExportSettings& settings,
+                               const std::string& destination, bool remember);
+
   private:
     MainTask runRecordingStart(std::vector<PodcastCore::Track> armed);
     MainTask runAdoption(std::vector<PodcastCore::RecordedTakeSource> sources);

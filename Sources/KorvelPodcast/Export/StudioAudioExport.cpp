@@ -1,0 +1,237 @@
+// The store's audio export commands: opening the sheet, the checks, the save panel, and the export task
+// that runs the job on a worker, shows its progress and appends the delivery reports as one undo step.
+
+#include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
+#include "Base/JSONCoding.hpp"
+#include "Base/Tasks.hpp"
+#include "KorvelPodcast/Export/AudioExportJob.hpp"
+#include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Storage/SessionPaths.hpp"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace KorvelPodcast {
+
+namespace {
+
+using AudioFileSupport::AudioExportSettings;
+using AudioFileSupport::ExportChannels;
+using PodcastCore::PodcastError;
+
+constexpr std::size_t reportLimit = 50;
+
+struct ExportRun {
+    PodcastCore::Session snapshot;
+    std::string root;
+    std::string destination;
+    AudioExportSettings settings;
+    std::optional<PodcastCore::EditRange> range;
+    std::set<Base::UUID> selected;
+    std::shared_ptr<AutopilotCore::PipelineCancellation> cancel;
+    bool verify = true;
+};
+
+MainTask exportTask(QPointer<StudioStore> store, ExportRun run, JobHandle job) {
+    auto cancel = run.cancel;
+    AudioExportJob::Progress progress = [store, cancel](double fraction, const std::string& text) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app == nullptr)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [store, cancel, fraction, text] {
+                StudioStore* self = store.data();
+                if (self == nullptr)
+                    return;
+                AudioExportDisplay& display = self->audioExport();
+                if (display.cancellation != cancel || !display.isRunning || std::isnan(fraction) ||
+                    fraction < display.fraction)
+                    return;
+                display.fraction = fraction;
+                display.message = text;
+                display.notify();
+            },
+            Qt::QueuedConnection);
+    };
+    auto work = [run, progress]() {
+        return AudioExportJob::run(run.snapshot, run.root, run.destination, run.settings, run.range,
+                                   run.selected, *run.cancel, run.verify, progress);
+    };
+    // Awaiters are named locals: GCC 12 destroys temporaries inside a co_await expression twice.
+    auto awaiter = onWorker(*QThreadPool::globalInstance(), work);
+    std::optional<AudioExportOutcome> outcome;
+    std::string failure;
+    bool cancelled = false;
+    try {
+        outcome = co_await awaiter;
+    } catch (const Base::CancellationError&) {
+        cancelled = true;
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    StudioStore* self = store.data();
+    if (self == nullptr) {
+        job->finish(false, "Export abgebrochen.");
+        co_return;
+    }
+    AudioExportDisplay& display = self->audioExport();
+    bool delivered = false;
+    if (outcome) {
+        const std::string count = std::to_string(outcome->files.size()) + " Audiodatei(en) exportiert";
+        std::string reportFailure;
+        if (!outcome->reports.empty()) {
+            PodcastCore::Session next = self->session();
+            for (const auto& report : outcome->reports)
+                next.deliveryReports.push_back(report);
+            try {
+                next.validate();
+                self->checkpoint(std::nullopt);
+                self->setSession(std::move(next));
+                self->changed(false);
+            } catch (const std::exception& error) {
+                reportFailure = error.what();
+            }
+        }
+        display.fraction = 1;
+        if (!reportFailure.empty()) {
+            // The files are in place; only their reports are missing.
+            display.message = count + " · Prüfberichte nicht gespeichert: " + reportFailure;
+            display.error = reportFailure;
+        } else {
+            display.message =
+                count + (run.verify ? " und erneut decodiert geprüft." : "; Exportkontrolle ausgeschaltet.");
+        }
+        self->setStatus(display.message);
+        delivered = true;
+    } else if (cancelled) {
+        display.message = "Export abgebrochen.";
+        self->setStatus(display.message);
+    } else {
+        display.error = failure;
+        self->setStatus("Export fehlgeschlagen: " + failure);
+    }
+    display.isRunning = false;
+    display.cancellation.reset();
+    display.notify();
+    self->setIsBusy(false);
+    job->finish(delivered, delivered ? std::string() : (cancelled ? "Export abgebrochen." : failure));
+}
+
+std::size_t plannedFiles(const AudioExportSettings& settings, const std::set<Base::UUID>& selected) {
+    const std::size_t files = settings.separateTracks ? selected.size() : 1;
+    return settings.channels == ExportChannels::split ? files * 2 : files;
+}
+
+} // namespace
+
+void StudioStore::showAudioExport() {
+    if (!canEdit() || !hasAudio() || !pause())
+        return;
+    audioExport_.error.reset();
+    audioExport_.isPresented = true;
+    audioExport_.notify();
+}
+
+void StudioStore::checkAudioExport(const AudioExportSettings& settings) const {
+    settings.validate();
+    if (settings.selectionOnly) {
+        const auto range = editRange();
+        if (!range || range->lower == range->upper)
+            throw PodcastError("Zuerst einen Zeitbereich auswählen.");
+    }
+    if (settings.separateTracks && selectedTracks_.empty())
+        throw PodcastError("Für Einzelspuren zuerst Spuren auswählen.");
+}
+
+std::optional<std::string> StudioStore::chooseAudioExportDestination(const AudioExportSettings& settings) {
+    SavePanel panel;
+    std::string stem = session_.title;
+    // The title names a file here, so it may not name a folder.
+    std::replace(stem.begin(), stem.end(), '/', '-');
+    const std::string extension(AudioFileSupport::fileExtension(settings.format));
+    panel.proposedName = stem + "." + extension;
+    panel.suffixes = {extension};
+    if (PodcastCore::SessionPaths::isFolderSession(workRoot_))
+        panel.startFolder = PodcastCore::SessionPaths::bounces(workRoot_);
+    panel.message = settings.channels == ExportChannels::split || settings.separateTracks
+                        ? "Dateiname als Basis. Spur- und L/R-Zusätze werden angehängt. Vorhandene Dateien "
+                          "bleiben erhalten."
+                        : "Audiomischung exportieren";
+    std::optional<std::string> path = prompts().save(panel);
+    if (!path || path->empty())
+        return std::nullopt;
+    return path;
+}
+
+void StudioStore::beginAudioExport() {
+    auto allowed = [this] { return canEdit() && hasAudio() && !audioExport_.isRunning; };
+    if (!allowed() || !pause())
+        return;
+    AudioExportSettings copy = audioExport_.settings;
+    copy.reconcile();
+    try {
+        checkAudioExport(copy);
+    } catch (const std::exception& error) {
+        audioExport_.error = error.what();
+        audioExport_.notify();
+        return;
+    }
+    const std::optional<std::string> destination = chooseAudioExportDestination(copy);
+    // The panel ran a nested event loop: another job may have started, or the selection changed.
+    if (!destination || !allowed())
+        return;
+    try {
+        checkAudioExport(copy);
+    } catch (const std::exception& error) {
+        audioExport_.error = error.what();
+        audioExport_.notify();
+        return;
+    }
+    startAudioExport(copy, *destination, true);
+}
+
+JobHandle StudioStore::startAudioExport(const AudioExportSettings& settings, const std::string& destination,
+                                        bool remember) {
+    ExportRun run;
+    run.snapshot = session_;
+    run.root = workRoot_;
+    run.destination = destination;
+    run.settings = settings;
+    run.range = editRange();
+    run.selected = selectedTracks_;
+    run.verify = audioExport_.verifyExport;
+    run.cancel = std::make_shared<AutopilotCore::PipelineCancellation>();
+    if (run.verify && plannedFiles(settings, run.selected) + session_.deliveryReports.size() > reportLimit) {
+        audioExport_.error = "Maximal 50 Exportberichte. Alte Berichte unter Exportkontrolle entfernen.";
+        audioExport_.notify();
+        return nullptr;
+    }
+    if (remember) {
+        try {
+            settingsStore().setText(audioExport_.key(), Base::JSON::encodeText(settings, false));
+        } catch (const std::exception&) {
+            // An unencodable record is not stored; the export still runs.
+        }
+        audioExport_.settings = settings;
+    }
+    audioExport_.isRunning = true;
+    audioExport_.error.reset();
+    audioExport_.fraction = 0;
+    audioExport_.message = "Export wird vorbereitet …";
+    audioExport_.cancellation = run.cancel;
+    audioExport_.notify();
+    setIsBusy(true);
+    auto job = std::make_shared<StoreJob>();
+    exportTask(this, std::move(run), job);
+    return job;
+}
+
+} // namespace KorvelPodcast

@@ -1,0 +1,42 @@
+#pragma once
+
+// The one renderer of a session's complete mix outside playback: its own plug-in instances, the engine
+// renderer with inserts, automation, latency compensation and effect tails, rendered faster than real time
+// into a new headerless interleaved float32 file at 48 kHz (mono is (L + R) x 0.5). Preparation and release
+// run on the GUI thread, the render on the calling worker; progress comes from that worker.
+
+#include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
+#include "AutopilotCore/Pipeline/Pipeline.hpp"
+#include "PodcastCore/Session/Session.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace KorvelPodcast {
+
+class StudioOfflineMixer final : public AutopilotCore::OfflineMixer {
+  public:
+    using Progress = std::function<void(double fraction, const std::string& text)>;
+
+    // `to` must not exist. minimumFrames > 0 asks for at least that much programme plus the tail. Throws
+    // the cancellation error, the bank's or renderer's PodcastError, or "Plug-in-Mix konnte nicht gerendert
+    // werden."; no file remains after any failure.
+    void render(const PodcastCore::Session& project, const std::filesystem::path& root,
+                const std::filesystem::path& to, int channels, std::int64_t minimumFrames,
+                const AutopilotCore::PipelineCancellation& cancel, const Progress& progress) const;
+
+    void render(const PodcastCore::Session& project, const std::filesystem::path& root,
+                const std::filesystem::path& to, int channels,
+                const AutopilotCore::PipelineCancellation& cancel) override {
+        render(project, root, to, channels, 0, cancel, {});
+    }
+
+    // "Mischen · 50 % · 01:30.000 / 03:00.000 · ca. 30 s verbleibend" for a report `elapsed` seconds
+    // after the render started.
+    static std::string progressText(std::int64_t done, std::int64_t total, double elapsed, double* fraction);
+};
+
+} // namespace KorvelPodcast

@@ -1,0 +1,144 @@
+// The offline mixer on real session folders: the mix against a numpy reference, the lengths it renders,
+// refusals that leave no file, cancellation at a progress report, and the progress texts.
+
+#include "KorvelPodcast/Export/StudioOfflineMixer.hpp"
+#include "KorvelPodcastTests/Export/ExportFixture.hpp"
+
+#include "Base/Tasks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <sstream>
+
+using namespace ExportTest;
+using KorvelPodcast::StudioOfflineMixer;
+
+namespace {
+
+class OfflineMixer : public ::testing::Test {
+  protected:
+    AppTest::TemporaryHome home;
+    std::string folder = home.tmp() + "/Folge";
+    AutopilotCore::PipelineCancellation cancel;
+
+    std::string render(const SessionFolder& f, const std::string& to, int channels, std::int64_t minimum,
+                       const StudioOfflineMixer::Progress& progress = {}) {
+        return failure([&] {
+            return onWorker([&] {
+                StudioOfflineMixer().render(f.session, f.root, to, channels, minimum, cancel, progress);
+                return 0;
+            });
+        });
+    }
+};
+
+TEST_F(OfflineMixer, MixEqualsNumpyReference) {
+    SessionFolder f(folder);
+    const std::string out = home.tmp() + "/mix.f32";
+    ASSERT_EQ(render(f, out, 2, 0), "");
+    // Mono tracks at pan 0 reach both sides with cos(pi/4); subgroups and master at 0 dB pass unchanged.
+    const std::string script = "import numpy as n\n"
+                               "a=n.fromfile('" +
+                               Media::shared().sine +
+                               "','<f4')\n"
+                               "b=n.fromfile('" +
+                               Media::shared().pink +
+                               "','<f4')[:144000]\n"
+                               "m=n.fromfile('" +
+                               out +
+                               "','<f4').reshape(-1,2)\n"
+                               "r=n.zeros(192000,dtype=n.float64)\n"
+                               "g=float(n.float32(n.cos(n.pi/4)))\n"
+                               "r[0:len(a)]+=a*g\n"
+                               "r[48000:48000+len(b)]+=b*g\n"
+                               "print(len(m), abs(m[:,0]-r).max(), abs(m[:,1]-r).max())\n";
+    TestSupport::writeFile(home.tmp() + "/ref.py", script);
+    std::istringstream result(run(python() + shellQuoted(home.tmp() + "/ref.py")));
+    std::int64_t frames = 0;
+    double left = 1, right = 1;
+    result >> frames >> left >> right;
+    EXPECT_EQ(frames, 192000); // no inserts: no tail
+    EXPECT_LT(left, 1e-6);
+    EXPECT_LT(right, 1e-6);
+
+    const std::string mono = home.tmp() + "/mono.f32";
+    ASSERT_EQ(render(f, mono, 1, 0), "");
+    EXPECT_EQ(fileFrames(mono, 1), 192000);
+}
+
+TEST_F(OfflineMixer, LengthsAndRefusals) {
+    SessionFolder f(folder);
+    struct Row {
+        std::int64_t minimum;
+        int channels;
+        std::string error;
+        std::int64_t frames;
+    } rows[] = {
+        {100, 2, "", 192000},    // shorter than the arrangement: the arrangement wins
+        {300000, 2, "", 300000}, // longer: silent after the last clip
+        {0, 3, "Plug-in-Mix konnte nicht gerendert werden.", -1},
+        {0, 0, "Plug-in-Mix konnte nicht gerendert werden.", -1},
+    };
+    int k = 0;
+    for (const Row& row : rows) {
+        const std::string out = home.tmp() + "/len" + std::to_string(k++) + ".f32";
+        EXPECT_EQ(render(f, out, row.channels, row.minimum), row.error) << row.minimum;
+        EXPECT_EQ(fileFrames(out, 2), row.frames) << row.minimum;
+    }
+    // An existing destination is refused and left as it was.
+    const std::string taken = home.tmp() + "/taken.f32";
+    TestSupport::writeFile(taken, "bleibt");
+    EXPECT_EQ(render(f, taken, 2, 0), "Plug-in-Mix konnte nicht gerendert werden.");
+    EXPECT_EQ(TestSupport::readFile(taken), "bleibt");
+    // A missing medium is the media mapping's error, and nothing is made.
+    std::filesystem::remove(f.root + "/Media/" + f.sources[0].first);
+    EXPECT_NE(render(f, home.tmp() + "/missing.f32", 2, 0).find("No such file"), std::string::npos);
+    EXPECT_FALSE(exists(home.tmp() + "/missing.f32"));
+}
+
+TEST_F(OfflineMixer, CancelledAtAReportLeavesNoFile) {
+    SessionFolder f(folder);
+    const std::string out = home.tmp() + "/cancelled.f32";
+    std::vector<std::string> texts;
+    std::mutex lock;
+    // Twenty minutes of programme: enough blocks to be stopped in the middle.
+    const std::string error = render(f, out, 2, 48000LL * 1200, [&](double, const std::string& text) {
+        std::lock_guard guard(lock);
+        texts.push_back(text);
+        if (text.rfind("Mischen", 0) == 0 && texts.size() >= 4)
+            cancel.cancel();
+    });
+    EXPECT_EQ(error, Base::CancellationError().what());
+    EXPECT_FALSE(exists(out));
+    ASSERT_GE(texts.size(), 3U);
+    EXPECT_EQ(texts[0], "Plug-ins für Export vorbereiten …");
+    EXPECT_EQ(texts[1], "Audiodaten und Latenzausgleich vorbereiten …");
+    EXPECT_EQ(texts[2], "Mischen · 0 % · 00:00.000 / 20:00.000");
+
+    // A token cancelled before the start makes nothing either.
+    EXPECT_EQ(render(f, home.tmp() + "/early.f32", 2, 0), Base::CancellationError().what());
+    EXPECT_FALSE(exists(home.tmp() + "/early.f32"));
+}
+
+TEST(OfflineMixerProgress, Texts) {
+    struct Row {
+        std::int64_t done, total;
+        double elapsed;
+        const char* text;
+    } rows[] = {
+        {4320000, 8640000, 30, "Mischen · 50 % · 01:30.000 / 03:00.000 · ca. 30 s verbleibend"},
+        {0, 8640000, 0, "Mischen · 0 % · 00:00.000 / 03:00.000"},
+        // At 0.5 % and below no estimate; an estimate of 1 s or less is not shown.
+        {43200, 8640000, 10, "Mischen · 0 % · 00:00.900 / 03:00.000"},
+        {8553600, 8640000, 50, "Mischen · 99 % · 02:58.200 / 03:00.000"},
+        {0, 0, 5, "Mischen · 0 % · 00:00.000 / 00:00.000"},
+    };
+    for (const Row& row : rows) {
+        double fraction = -1;
+        EXPECT_EQ(StudioOfflineMixer::progressText(row.done, row.total, row.elapsed, &fraction), row.text);
+        EXPECT_GE(fraction, 0);
+    }
+}
+
+} // namespace
