@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Window/StudioColors.hpp"
 
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -77,7 +78,16 @@ StudioView::StudioView(StudioStore& store, QWidget* parent) : QWidget(parent), s
     mixerSlot_ = slot(this, "mixerSlot", -1);
     column->addWidget(mixerSlot_);
     column->addWidget(divider(this));
-    column->addWidget(slot(this, "statusSlot", statusHeight));
+    auto* status = slot(this, "statusSlot", statusHeight);
+    auto* statusRow = new QHBoxLayout(status);
+    statusRow->setContentsMargins(12, 0, 12, 0);
+    statusRow->addStretch(1);
+    indicatorSlot_ = new QWidget(status);
+    indicatorSlot_->setObjectName(QStringLiteral("externalAccessSlot"));
+    auto* indicatorRow = new QHBoxLayout(indicatorSlot_);
+    indicatorRow->setContentsMargins(0, 0, 0, 0);
+    statusRow->addWidget(indicatorSlot_);
+    column->addWidget(status);
 
     overlay_ = new MediaImportOverlay(store.mediaImport(), this);
     keyboard_ = new KeyboardBridge(store, this);
@@ -90,6 +100,13 @@ StudioView::~StudioView() = default;
 void StudioView::setShowMixer(bool on) {
     showMixer_ = on;
     mixerSlot_->setVisible(on);
+}
+
+void StudioView::setExternalAccessIndicator(QWidget* indicator) {
+    if (indicator == nullptr)
+        return;
+    indicatorSlot_->layout()->addWidget(indicator);
+    indicator->show();
 }
 
 void StudioView::showEvent(QShowEvent* event) {

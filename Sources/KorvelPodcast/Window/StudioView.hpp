@@ -41,6 +41,8 @@ class StudioView final : public QWidget {
 
     QSplitter* splitter() const { return splitter_; }
     MediaImportOverlay* overlay() const { return overlay_; }
+    // The status bar's place for the external access indicator; the view takes ownership.
+    void setExternalAccessIndicator(QWidget* indicator);
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -53,6 +55,7 @@ class StudioView final : public QWidget {
     bool videoEnabled_ = false;
     QSplitter* splitter_ = nullptr;
     QWidget* mixerSlot_ = nullptr;
+    QWidget* indicatorSlot_ = nullptr;
     MediaDropTarget* timelineSlot_ = nullptr;
     MediaImportOverlay* overlay_ = nullptr;
     SessionTitleBinder* title_ = nullptr;
