@@ -93,7 +93,7 @@ int32_t ZBAnalyzeVoiceFrames(const float* samples, int64_t sampleCount, uint64_t
         std::vector<double> x(pitchSpan);
         std::vector<std::complex<double>> spectrum(window);
         std::array<std::array<double, 24>, 3> ring{};
-        std::array<double, maxLag + 1> d{}, dn{};
+        std::array<double, maxLag + 1> d{}, dn{}, cross{};
         uint64_t computed = 0;
         const uint64_t begin = firstFrame >= 2 ? firstFrame - 2 : 0, end = firstFrame + frameCount;
         for (uint64_t k = begin; k < end; ++k) {
@@ -152,13 +152,24 @@ int32_t ZBAnalyzeVoiceFrames(const float* samples, int64_t sampleCount, uint64_t
                 double e0 = 0;
                 for (int i = 0; i < W; ++i)
                     e0 += x[i] * x[i];
+                // Sixteen lags side by side: each sum still adds its products in the same order, so the
+                // result is bit for bit that of one lag at a time, but the chains run in parallel. The
+                // last block reaches lag 240, whose samples lie inside the pitch span; only 1 … 230 are kept.
+                static_assert(W - 1 + 240 < pitchSpan);
+                for (int tau = 1; tau <= maxLag; tau += 16) {
+                    double c[16] = {};
+                    const double* y = x.data() + tau;
+                    for (int i = 0; i < W; ++i) {
+                        const double xi = x[i];
+                        for (int j = 0; j < 16; ++j)
+                            c[j] += xi * y[i + j];
+                    }
+                    std::copy(c, c + std::min(16, maxLag + 1 - tau), cross.begin() + tau);
+                }
                 double eTau = e0;
                 for (int tau = 1; tau <= maxLag; ++tau) {
                     eTau += x[tau + W - 1] * x[tau + W - 1] - x[tau - 1] * x[tau - 1];
-                    double cross = 0;
-                    for (int i = 0; i < W; ++i)
-                        cross += x[i] * x[i + tau];
-                    d[tau] = std::max(e0 + eTau - 2 * cross, 0.0);
+                    d[tau] = std::max(e0 + eTau - 2 * cross[tau], 0.0);
                 }
                 dn[0] = 1;
                 double running = 0;
