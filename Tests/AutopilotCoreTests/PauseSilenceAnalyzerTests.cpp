@@ -165,3 +165,28 @@ TEST(SilenceAnalyzer, MeasuresEachTrackSoThatTheRemovalsKeepTheRolls) {
             return r.lower <= pause.start + post + 960 && r.upper >= pause.end - pre - 960;
         }));
 }
+
+// An edge exactly at the end of a clip that plays its medium to the last frame is tested against that clip
+// (one past its last source frame), not refused.
+TEST(PauseAnalyzer, TestsAnEdgeAtTheEndOfAClipThatEndsItsMedium) {
+    AutopilotFixture::SessionFolder s;
+    auto first = AutopilotFixture::sine(96000, 1, 0.3, 300);
+    std::fill(first.begin() + 48000, first.end(), 0.0F);
+    auto second = AutopilotFixture::sine(96000, 1, 0.3, 300);
+    std::fill(second.begin(), second.begin() + 48000, 0.0F);
+    const auto a = s.addAsset(1, first, 1);
+    const auto b = s.addAsset(2, second, 1);
+    auto& track = s.addTrack(1, 1);
+    track.clips =
+        std::vector<PodcastCore::Clip>{AutopilotFixture::SessionFolder::clip(1, a, 0, 0, 96000),
+                                       AutopilotFixture::SessionFolder::clip(2, b, 96000, 0, 96000)};
+    // A two-second pause with a two-second target: both edges are planned at the clip boundary.
+    PodcastCore::PauseSettings settings;
+    settings.minimumSeconds = 1;
+    settings.targetSeconds = 2;
+    PipelineCancellation cancel;
+    const auto result = PauseAnalyzer::run(s.session, settings, s.root, cancel, {});
+    ASSERT_EQ(result.candidates.size(), 1u);
+    EXPECT_EQ(result.candidates[0].pause, PodcastCore::EditRange::bounds(48000, 144000));
+    EXPECT_EQ(result.candidates[0].skip, PauseCandidate::Skip::tooShort());
+}
