@@ -102,8 +102,24 @@ void StudioMainWindow::updateContent() {
     if (ready && view_ == nullptr) {
         view_ = new StudioView(*store_, stack);
         stack->addWidget(view_);
+        if (indicator_)
+            view_->setExternalAccessIndicator(indicator_);
     }
     stack->setCurrentWidget(ready ? static_cast<QWidget*>(view_) : empty_);
+}
+
+void StudioMainWindow::setExternalAccessIndicator(QWidget* indicator) {
+    if (indicator_ && indicator_ != indicator)
+        indicator_->deleteLater();
+    indicator_ = indicator;
+    if (indicator == nullptr)
+        return;
+    if (view_ != nullptr)
+        view_->setExternalAccessIndicator(indicator);
+    else {
+        indicator->setParent(this);
+        indicator->hide();
+    }
 }
 
 void StudioMainWindow::closeEvent(QCloseEvent* event) {

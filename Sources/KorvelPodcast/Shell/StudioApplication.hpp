@@ -47,6 +47,9 @@ class StudioMainWindow final : public QMainWindow {
     StudioMenuBar* studioMenuBar() const { return menus_; }
     // Shows the studio view when start-up has finished with a session, else an empty content.
     void updateContent();
+    // Puts the external access indicator into the status bar's indicator place (kept until the
+    // studio view exists); the window takes ownership.
+    void setExternalAccessIndicator(QWidget* indicator);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -57,6 +60,7 @@ class StudioMainWindow final : public QMainWindow {
     StudioMenuBar* menus_ = nullptr;
     StudioView* view_ = nullptr;
     QWidget* empty_ = nullptr;
+    QPointer<QWidget> indicator_;
 };
 
 class StudioApplication final : public QObject {

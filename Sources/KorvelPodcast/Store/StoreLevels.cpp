@@ -83,8 +83,12 @@ void StudioStore::updateSubgroup(std::int64_t number, const std::string& key,
         setStatus("Das Projekt benötigt genau vier gültige Subgruppen.");
         return;
     }
-    commit(std::move(next),
-           {.key = "group" + std::to_string(number) + key, .validate = false, .updateMix = true});
+    // A rename changes no sound, so it leaves a stored production record current.
+    const bool sound = key != "name";
+    commit(std::move(next), {.key = "group" + std::to_string(number) + key,
+                             .affectsAudio = sound,
+                             .validate = false,
+                             .updateMix = sound});
 }
 
 void StudioStore::updateClip(const std::string& key, const std::function<void(PodcastCore::Clip&)>& change) {
@@ -102,7 +106,11 @@ void StudioStore::updateClip(const std::string& key, const std::function<void(Po
     clip.normalize(asset->frames);
     if (next == session_)
         return;
-    commit(std::move(next), {.key = chosen->clip.id.text() + key, .prepare = true, .respectGroups = true});
+    // A rename changes no sound, so it leaves a stored production record current.
+    commit(std::move(next), {.key = chosen->clip.id.text() + key,
+                             .affectsAudio = key != "name",
+                             .prepare = true,
+                             .respectGroups = true});
 }
 
 } // namespace KorvelPodcast

@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Store/TransportState.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <utility>
@@ -15,8 +16,22 @@ double systemUptime() {
 
 float decayed(float reading, float old, float factor) {
     float held = old * factor;
-    // A NaN on either side takes the new reading.
-    return reading >= held ? reading : (held > reading ? held : reading);
+    return reading >= held ? reading : held;
+}
+
+// A misbehaving plug-in can deliver NaN or infinity: shown as full scale with the overload flag.
+ChannelLevel sanitized(ChannelLevel level) {
+    if (!std::isfinite(level.left)) {
+        level.left = 1;
+        level.leftOverload = true;
+    }
+    if (!std::isfinite(level.right)) {
+        level.right = 1;
+        level.rightOverload = true;
+    }
+    level.left = std::max(0.0f, level.left);
+    level.right = std::max(0.0f, level.right);
+    return level;
 }
 
 } // namespace
@@ -44,7 +59,8 @@ TransportState::smooth(const std::map<std::string, ChannelLevel>& levels) {
     auto factor = static_cast<float>(elapsed < 1 ? decay : 0.1);
 
     std::map<std::string, ChannelLevel> result;
-    for (const auto& [key, level] : levels) {
+    for (const auto& [key, raw] : levels) {
+        const ChannelLevel level = sanitized(raw);
         ChannelLevel old;
         if (auto it = display_.channels.find(key); it != display_.channels.end())
             old = it->second;

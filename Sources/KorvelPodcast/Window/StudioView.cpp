@@ -5,9 +5,15 @@
 #include "KorvelPodcast/Shell/KeyboardBridge.hpp"
 #include "KorvelPodcast/Shell/MediaImportOverlay.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Window/EditToolsBar.hpp"
+#include "KorvelPodcast/Window/MixerBuses.hpp"
+#include "KorvelPodcast/Window/StudioBars.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
+#include "KorvelPodcast/Window/StudioInspector.hpp"
+#include "KorvelPodcast/Window/TransportBar.hpp"
 
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -34,6 +40,14 @@ QFrame* divider(QWidget* parent) {
     return line;
 }
 
+// The bar fills its named slot.
+void fill(QWidget* slot, QWidget* bar) {
+    auto* box = new QVBoxLayout(slot);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    box->addWidget(bar);
+}
+
 } // namespace
 
 StudioView::StudioView(StudioStore& store, QWidget* parent) : QWidget(parent), store_(&store) {
@@ -49,11 +63,19 @@ StudioView::StudioView(StudioStore& store, QWidget* parent) : QWidget(parent), s
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(slot(this, "headerSlot", headerHeight));
+    auto* header = slot(this, "headerSlot", headerHeight);
+    headerBar_ = new StudioHeaderBar(store, header);
+    fill(header, headerBar_);
+    column->addWidget(header);
     column->addWidget(divider(this));
-    column->addWidget(slot(this, "editToolsSlot", toolsHeight));
+    auto* tools = slot(this, "editToolsSlot", toolsHeight);
+    fill(tools, new StudioEditToolsBar(
+                    store, [this] { return showMixer_; }, [this](bool on) { setShowMixer(on); }, tools));
+    column->addWidget(tools);
     column->addWidget(divider(this));
-    column->addWidget(slot(this, "transportSlot", 0));
+    auto* transport = slot(this, "transportSlot", -1);
+    fill(transport, new StudioTransportBar(store, transport));
+    column->addWidget(transport);
     column->addWidget(divider(this));
 
     splitter_ = new QSplitter(Qt::Horizontal, this);
@@ -66,6 +88,7 @@ StudioView::StudioView(StudioStore& store, QWidget* parent) : QWidget(parent), s
     inspector->setObjectName(QStringLiteral("inspectorSlot"));
     inspector->setMinimumWidth(inspectorMinimum);
     inspector->setMaximumWidth(inspectorMaximum);
+    fill(inspector, new StudioInspector(store, inspector));
     splitter_->addWidget(timelineSlot_);
     splitter_->addWidget(inspector);
     splitter_->setStretchFactor(0, 1);
@@ -75,9 +98,13 @@ StudioView::StudioView(StudioStore& store, QWidget* parent) : QWidget(parent), s
 
     column->addWidget(divider(this));
     mixerSlot_ = slot(this, "mixerSlot", -1);
+    fill(mixerSlot_, new MixerBuses(store, mixerSlot_));
     column->addWidget(mixerSlot_);
     column->addWidget(divider(this));
-    column->addWidget(slot(this, "statusSlot", statusHeight));
+    auto* status = slot(this, "statusSlot", statusHeight);
+    statusBar_ = new StudioStatusBar(store, status);
+    fill(status, statusBar_);
+    column->addWidget(status);
 
     overlay_ = new MediaImportOverlay(store.mediaImport(), this);
     keyboard_ = new KeyboardBridge(store, this);
@@ -90,6 +117,13 @@ StudioView::~StudioView() = default;
 void StudioView::setShowMixer(bool on) {
     showMixer_ = on;
     mixerSlot_->setVisible(on);
+}
+
+void StudioView::setExternalAccessIndicator(QWidget* indicator) {
+    if (indicator == nullptr)
+        return;
+    statusBar_->indicatorPlace()->layout()->addWidget(indicator);
+    indicator->show();
 }
 
 void StudioView::showEvent(QShowEvent* event) {

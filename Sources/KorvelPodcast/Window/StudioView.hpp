@@ -1,10 +1,10 @@
 #pragma once
 
 // The studio window's content: header (72), edit tools (48), transport, the timeline beside the inspector
-// column in a splitter, the mixer buses row and the status slot (36), each an empty named slot until its
-// bar lands, with the media import overlay over everything. It keeps the window at 1100 × 720 at least and
-// carries the window state (title bar, mixer row against the video switch) and the keyboard bridge.
-// Main thread only.
+// column in a splitter, the mixer buses row and the status bar (36), each bar in its named slot (the
+// timeline slot stays empty until the timeline lands), with the media import overlay over everything. It
+// keeps the window at 1100 × 720 at least and carries the window state (title bar, mixer row against the
+// video switch) and the keyboard bridge. Main thread only.
 
 #include <QPointer>
 #include <QWidget>
@@ -17,6 +17,8 @@ class KeyboardBridge;
 class MediaDropTarget;
 class MediaImportOverlay;
 class SessionTitleBinder;
+class StudioHeaderBar;
+class StudioStatusBar;
 class StudioStore;
 
 class StudioView final : public QWidget {
@@ -40,7 +42,10 @@ class StudioView final : public QWidget {
     void setShowMixer(bool on);
 
     QSplitter* splitter() const { return splitter_; }
+    StudioHeaderBar* headerBar() const { return headerBar_; }
     MediaImportOverlay* overlay() const { return overlay_; }
+    // The status bar's place for the external access indicator; the view takes ownership.
+    void setExternalAccessIndicator(QWidget* indicator);
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -53,6 +58,8 @@ class StudioView final : public QWidget {
     bool videoEnabled_ = false;
     QSplitter* splitter_ = nullptr;
     QWidget* mixerSlot_ = nullptr;
+    StudioHeaderBar* headerBar_ = nullptr;
+    StudioStatusBar* statusBar_ = nullptr;
     MediaDropTarget* timelineSlot_ = nullptr;
     MediaImportOverlay* overlay_ = nullptr;
     SessionTitleBinder* title_ = nullptr;

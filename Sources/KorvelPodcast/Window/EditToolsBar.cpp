@@ -1,0 +1,406 @@
+#include "KorvelPodcast/Window/EditToolsBar.hpp"
+
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Window/StudioColors.hpp"
+#include "KorvelPodcast/Window/WindowParts.hpp"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QToolButton>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace KorvelPodcast {
+
+using PodcastCore::ShortcutCommand;
+using PodcastCore::TimelineScrollMode;
+
+namespace TimelineZoomControl {
+
+double clamped(double zoom) {
+    return std::isfinite(zoom) ? std::clamp(zoom, minimum, maximum) : minimum;
+}
+
+double position(double zoom) {
+    return std::log2(clamped(zoom));
+}
+
+double zoom(double position) {
+    if (!(position > minimumPosition))
+        return minimum;
+    if (position >= maximumPosition)
+        return maximum;
+    return clamped(std::exp2(position));
+}
+
+void set(StudioStore& store, double value) {
+    store.setZoom(clamped(value));
+    store.focusTimeline(store.transport().display().position);
+}
+
+} // namespace TimelineZoomControl
+
+// ---- zoom slider ----
+
+ZoomSlider::ZoomSlider(StudioStore& store, QWidget* parent) : QWidget(parent), store_(&store) {
+    setObjectName(QStringLiteral("zoomSlider"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    slider_ = new QSlider(Qt::Horizontal, this);
+    slider_->setObjectName(QStringLiteral("zoomSliderControl"));
+    slider_->setRange(0, steps);
+    slider_->setFixedWidth(90);
+    slider_->setToolTip(QStringLiteral("Logarithmischer Zoom bis 16 Punkte pro Sample · R/T"));
+    row->addWidget(slider_);
+    connect(slider_, &QSlider::valueChanged, this, [this](int value) {
+        if (!store_)
+            return;
+        double span = TimelineZoomControl::maximumPosition - TimelineZoomControl::minimumPosition;
+        double position = TimelineZoomControl::minimumPosition + span * value / steps;
+        TimelineZoomControl::set(*store_, TimelineZoomControl::zoom(position));
+    });
+    connect(&store, &StudioStore::zoomChanged, this, &ZoomSlider::follow);
+    follow();
+}
+
+void ZoomSlider::follow() {
+    if (!store_ || store_->zoom() == shown_)
+        return;
+    shown_ = store_->zoom();
+    ++applies_;
+    double span = TimelineZoomControl::maximumPosition - TimelineZoomControl::minimumPosition;
+    double fraction = (TimelineZoomControl::position(shown_) - TimelineZoomControl::minimumPosition) / span;
+    QSignalBlocker quiet(slider_);
+    slider_->setValue(static_cast<int>(std::lround(fraction * steps)));
+}
+
+// ---- snapshot ----
+
+StudioEditToolsDisplay StudioEditToolsDisplay::of(const StudioStore& store) {
+    StudioEditToolsDisplay d;
+    const auto& session = store.session();
+    d.canEdit = store.canEdit();
+    d.monoCount = session.monoCount();
+    d.stereoCount = session.stereoCount();
+    d.canAddMono = session.canAddTrack(1);
+    d.canAddStereo = session.canAddTrack(2);
+    d.insertionFollowsPlayback = store.workflow().insertionFollowsPlayback;
+    d.scrollMode = store.workflow().scrollMode;
+    d.canUndo = store.undoCount() != 0;
+    d.canRedo = store.redoCount() != 0;
+    // The clip commands of the selection come with the editing commands.
+    d.canEditSelection = false;
+    d.videoEditingFocused = store.videoEditingFocused();
+    d.videoEnabled = session.video.enabled;
+    d.nudgeMilliseconds = store.nudgeMilliseconds();
+    d.commandFocus = store.commandFocus();
+    d.hints = store.shortcutHints();
+    return d;
+}
+
+// ---- bar ----
+
+namespace {
+
+QFrame* divider(QWidget* parent, int height, int padding, QHBoxLayout* row) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::VLine);
+    line->setFixedHeight(height);
+    row->addSpacing(padding);
+    row->addWidget(line);
+    row->addSpacing(padding);
+    return line;
+}
+
+QToolButton* iconButton(QWidget* parent, const char* name, const char* icon) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setIcon(WindowParts::icon(icon));
+    b->setIconSize(QSize(14, 14));
+    return b;
+}
+
+QPushButton* textButton(QWidget* parent, const char* name, const QString& text) {
+    auto* b = new QPushButton(WindowParts::buttonText(text), parent);
+    b->setObjectName(QString::fromLatin1(name));
+    return b;
+}
+
+QLabel* caption(QWidget* parent, const QString& text) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(WindowParts::font(label, 8));
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+constexpr std::array<double, 3> nudgeSteps = {1.0, 10.0, 100.0};
+
+} // namespace
+
+StudioEditToolsBar::StudioEditToolsBar(StudioStore& store, std::function<bool()> mixerShown,
+                                       std::function<void(bool)> setMixer, QWidget* parent)
+    : QWidget(parent), store_(&store), mixerShown_(std::move(mixerShown)), setMixer_(std::move(setMixer)) {
+    setObjectName(QStringLiteral("editToolsBar"));
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setWidgetResizable(true);
+    outer->addWidget(scroll);
+    auto* content = new QWidget(scroll);
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(20, 0, 20, 0);
+    row->setSpacing(9);
+    scroll->setWidget(content);
+
+    import_ = textButton(content, "importAudio", QStringLiteral("Audio importieren"));
+    import_->setToolTip(QStringLiteral("Strg+Umschalt+I"));
+    row->addWidget(import_);
+
+    addTrack_ = new QToolButton(content);
+    addTrack_->setObjectName(QStringLiteral("addTrack"));
+    addTrack_->setText(QStringLiteral("＋ Spur"));
+    addTrack_->setIcon(WindowParts::icon("chevron-down"));
+    addTrack_->setIconSize(QSize(8, 8));
+    addTrack_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    addTrack_->setLayoutDirection(Qt::RightToLeft); // the chevron after the text
+    addTrack_->setPopupMode(QToolButton::InstantPopup);
+    addTrack_->setFont(WindowParts::font(addTrack_, 11));
+    addTrack_->setFixedSize(86, 26);
+    addTrack_->setStyleSheet(QStringLiteral("QToolButton{background:rgb(41,41,41);border:1px solid %1;"
+                                            "border-radius:4px;}QToolButton::menu-indicator{image:none;}")
+                                 .arg(StudioColors::border().name()));
+    auto* menu = new QMenu(addTrack_);
+    menu->setObjectName(QStringLiteral("addTrackMenu"));
+    addMono_ = menu->addAction(QString());
+    addMono_->setObjectName(QStringLiteral("addMono"));
+    addStereo_ = menu->addAction(QString());
+    addStereo_->setObjectName(QStringLiteral("addStereo"));
+    addTrack_->setMenu(menu);
+    row->addWidget(addTrack_);
+    divider(content, 24, 2, row);
+
+    insertion_ = new QToolButton(content);
+    insertion_->setObjectName(QStringLiteral("insertionFollows"));
+    insertion_->setText(QStringLiteral("Insertion folgt"));
+    insertion_->setCheckable(true);
+    row->addWidget(insertion_);
+    auto* scrollLabel = new QLabel(QStringLiteral("Scrollen"), content);
+    row->addWidget(scrollLabel);
+    scroll_ = new QComboBox(content);
+    scroll_->setObjectName(QStringLiteral("scrollMode"));
+    for (auto mode : PodcastCore::allTimelineScrollModes)
+        scroll_->addItem(QString::fromUtf8(PodcastCore::title(mode).data(),
+                                           static_cast<int>(PodcastCore::title(mode).size())));
+    scroll_->setFixedWidth(164 - scrollLabel->sizeHint().width());
+    scroll_->setToolTip(QStringLiteral("Timeline während Wiedergabe und Aufnahme mitscrollen"));
+    row->addWidget(scroll_);
+    auto* scope = iconButton(content, "showPlayhead", "scope");
+    scope->setToolTip(QStringLiteral("Playhead im Editor zeigen"));
+    row->addWidget(scope);
+    divider(content, 20, 0, row);
+    undo_ = iconButton(content, "undo", "undo");
+    redo_ = iconButton(content, "redo", "redo");
+    row->addWidget(undo_);
+    row->addWidget(redo_);
+    divider(content, 16, 3, row);
+    split_ = textButton(content, "split", QStringLiteral("Schnitt"));
+    fades_ = textButton(content, "fades", QStringLiteral("Fades"));
+    delete_ = textButton(content, "delete", QStringLiteral("Löschen"));
+    ripple_ = textButton(content, "rippleDelete", QStringLiteral("Lücke schließen"));
+    for (auto* b : {split_, fades_, delete_, ripple_})
+        row->addWidget(b);
+    video_ = new QToolButton(content);
+    video_->setObjectName(QStringLiteral("videoSwitch"));
+    video_->setText(QStringLiteral("Video"));
+    video_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    video_->setToolTip(QStringLiteral("Bildspur und Vorschau ein-/ausblenden"));
+    row->addWidget(video_);
+    auto* mixer = new QToolButton(content);
+    mixer->setObjectName(QStringLiteral("mixerSwitch"));
+    mixer->setText(QStringLiteral("Mixer"));
+    mixer->setIcon(WindowParts::icon("mixer"));
+    mixer->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    mixer->setToolTip(QStringLiteral("Bus- und Mastermixer ein-/ausblenden"));
+    row->addWidget(mixer);
+    consolidate_ = iconButton(content, "consolidate", "link");
+    consolidate_->setToolTip(
+        QStringLiteral("Ausgewählte Clips zusammenkleben / konsolidieren · Strg+Umschalt+J"));
+    row->addWidget(consolidate_);
+    divider(content, 20, 0, row);
+    row->addWidget(caption(content, QStringLiteral("NUDGE")));
+    nudge_ = new QComboBox(content);
+    nudge_->setObjectName(QStringLiteral("nudge"));
+    nudge_->setAccessibleName(QStringLiteral("Nudge"));
+    for (double step : nudgeSteps)
+        nudge_->addItem(QString::number(step) + QStringLiteral(" ms"), step);
+    nudge_->setFixedWidth(77);
+    row->addWidget(nudge_);
+    row->addSpacing(7);
+    row->addWidget(caption(content, QStringLiteral("ZOOM")));
+    zoomOut_ = iconButton(content, "zoomOut", "minus");
+    row->addWidget(zoomOut_);
+    row->addWidget(new ZoomSlider(store, content));
+    zoomIn_ = iconButton(content, "zoomIn", "plus");
+    row->addWidget(zoomIn_);
+    divider(content, 20, 0, row);
+    focus_ = new QToolButton(content);
+    focus_->setObjectName(QStringLiteral("commandFocus"));
+    focus_->setText(QStringLiteral("a–z"));
+    focus_->setFont(WindowParts::font(focus_, 10, QFont::DemiBold));
+    focus_->setFixedSize(31, 27);
+    row->addWidget(focus_);
+    auto* help = iconButton(content, "shortcutHelp", "help");
+    help->setAutoRaise(true);
+    help->setToolTip(QStringLiteral("Kurzbefehle anzeigen"));
+    // The settings window with its shortcuts tab is not built yet.
+    help->setEnabled(false);
+    row->addWidget(help);
+    row->addStretch(1);
+    setFixedHeight(48);
+
+    connect(import_, &QAbstractButton::clicked, this, [this] {
+        if (store_)
+            store_->importDialog();
+    });
+    connect(addMono_, &QAction::triggered, this, [this] {
+        if (store_)
+            store_->addTrack(1);
+    });
+    connect(addStereo_, &QAction::triggered, this, [this] {
+        if (store_)
+            store_->addTrack(2);
+    });
+    connect(insertion_, &QToolButton::clicked, this, [this](bool on) {
+        if (!store_)
+            return;
+        auto workflow = store_->workflow();
+        workflow.insertionFollowsPlayback = on;
+        store_->setWorkflow(workflow);
+    });
+    connect(scroll_, &QComboBox::activated, this, [this](int index) {
+        if (!store_ || index < 0 || index >= static_cast<int>(PodcastCore::allTimelineScrollModes.size()))
+            return;
+        auto workflow = store_->workflow();
+        workflow.scrollMode = PodcastCore::allTimelineScrollModes[static_cast<std::size_t>(index)];
+        store_->setWorkflow(workflow);
+    });
+    connect(scope, &QToolButton::clicked, this, [this] {
+        if (store_)
+            store_->focusTimeline(store_->transport().display().position);
+    });
+    connect(undo_, &QToolButton::clicked, this, [this] {
+        if (store_)
+            store_->undo();
+    });
+    connect(redo_, &QToolButton::clicked, this, [this] {
+        if (store_)
+            store_->redo();
+    });
+    connect(mixer, &QToolButton::clicked, this, [this] {
+        if (mixerShown_ && setMixer_)
+            setMixer_(!mixerShown_());
+    });
+    connect(nudge_, &QComboBox::activated, this, [this](int index) {
+        if (store_ && index >= 0 && index < static_cast<int>(nudgeSteps.size()))
+            store_->setNudgeMilliseconds(nudgeSteps[static_cast<std::size_t>(index)]);
+    });
+    connect(zoomOut_, &QToolButton::clicked, this, [this] {
+        if (store_)
+            TimelineZoomControl::set(*store_, store_->zoom() * 0.5);
+    });
+    connect(zoomIn_, &QToolButton::clicked, this, [this] {
+        if (store_)
+            TimelineZoomControl::set(*store_, store_->zoom() * 2);
+    });
+    connect(focus_, &QToolButton::clicked, this, [this] {
+        if (!store_)
+            return;
+        store_->setCommandFocus(!store_->commandFocus());
+        if (QWidget* focused = QApplication::focusWidget())
+            focused->clearFocus();
+    });
+
+    WindowParts::observe(store, this, &StudioEditToolsBar::refresh,
+                         {&StudioStore::isBusyChanged, &StudioStore::isRecordingChanged,
+                          &StudioStore::heldByAssistantChanged, &StudioStore::sessionChanged,
+                          &StudioStore::workflowChanged, &StudioStore::undoCountChanged,
+                          &StudioStore::redoCountChanged, &StudioStore::videoEditingFocusedChanged,
+                          &StudioStore::nudgeMillisecondsChanged, &StudioStore::commandFocusChanged,
+                          &StudioStore::shortcutsChanged});
+    connect(&store.startup(), &ApplicationStartupDisplay::changed, this, &StudioEditToolsBar::refresh);
+    display_ = StudioEditToolsDisplay::of(store);
+    apply();
+}
+
+void StudioEditToolsBar::refresh() {
+    if (!store_)
+        return;
+    auto next = StudioEditToolsDisplay::of(*store_);
+    if (next == display_)
+        return;
+    display_ = std::move(next);
+    apply();
+}
+
+void StudioEditToolsBar::apply() {
+    ++applies_;
+    const auto& d = display_;
+    auto help = [&](const char* text, ShortcutCommand command) {
+        return QString::fromStdString(d.hints.help(text, command));
+    };
+    auto label = [&](ShortcutCommand command) {
+        auto it = d.hints.labels.find(command);
+        return QString::fromStdString(it != d.hints.labels.end() ? it->second : ShortcutHints::unassigned);
+    };
+    import_->setEnabled(d.canEdit);
+    addTrack_->setEnabled(d.canEdit);
+    addMono_->setText(QStringLiteral("Mono (%1/8)").arg(d.monoCount));
+    addMono_->setEnabled(d.canAddMono);
+    addStereo_->setText(QStringLiteral("Stereo (%1/4)").arg(d.stereoCount));
+    addStereo_->setEnabled(d.canAddStereo);
+    insertion_->setChecked(d.insertionFollowsPlayback);
+    insertion_->setToolTip(
+        help("Insertion Follows Playback", ShortcutCommand::toggleInsertionFollowsPlayback));
+    const auto& modes = PodcastCore::allTimelineScrollModes;
+    scroll_->setCurrentIndex(
+        static_cast<int>(std::find(modes.begin(), modes.end(), d.scrollMode) - modes.begin()));
+    undo_->setToolTip(help("Rückgängig", ShortcutCommand::undo));
+    undo_->setEnabled(d.canEdit && d.canUndo);
+    redo_->setToolTip(help("Wiederholen", ShortcutCommand::redo));
+    redo_->setEnabled(d.canEdit && d.canRedo);
+    split_->setToolTip(label(ShortcutCommand::split));
+    split_->setEnabled(d.canEditSelection);
+    fades_->setToolTip(label(ShortcutCommand::fadeDialog));
+    fades_->setEnabled(!d.videoEditingFocused && d.canEditSelection);
+    delete_->setEnabled(d.canEditSelection);
+    ripple_->setEnabled(d.canEditSelection);
+    video_->setIcon(WindowParts::icon(d.videoEnabled ? "film-fill" : "film"));
+    // Switching the picture track comes with video editing.
+    video_->setEnabled(false);
+    consolidate_->setEnabled(d.canEditSelection);
+    auto step = std::find(nudgeSteps.begin(), nudgeSteps.end(), d.nudgeMilliseconds);
+    nudge_->setCurrentIndex(step == nudgeSteps.end() ? -1 : static_cast<int>(step - nudgeSteps.begin()));
+    zoomOut_->setToolTip(help("Auszoomen", ShortcutCommand::zoomOut));
+    zoomIn_->setToolTip(help("Einzoomen", ShortcutCommand::zoomIn));
+    focus_->setToolTip(QString::fromStdString(d.hints.focusHelp()));
+    focus_->setChecked(d.commandFocus);
+    focus_->setStyleSheet(d.commandFocus
+                              ? QStringLiteral("QToolButton{color:black;background:white;border-radius:3px;}")
+                              : QStringLiteral("QToolButton{color:gray;background:rgba(255,255,255,15);"
+                                               "border-radius:3px;}"));
+}
+
+} // namespace KorvelPodcast

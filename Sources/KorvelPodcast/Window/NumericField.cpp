@@ -1,0 +1,204 @@
+#include "KorvelPodcast/Window/NumericField.hpp"
+
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCore/Session/TimeBase.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace KorvelPodcast {
+
+namespace NumberText {
+
+QString format(double value) {
+    if (!std::isfinite(value))
+        value = 0;
+    QLocale locale;
+    QString text = locale.toString(value, 'f', 3);
+    QString point = locale.decimalPoint();
+    int at = text.lastIndexOf(point);
+    if (at >= 0) {
+        int end = static_cast<int>(text.size());
+        while (end > at + 1 && text[end - 1] == QLatin1Char('0'))
+            --end;
+        if (end == at + 1)
+            end = at;
+        text.truncate(end);
+    }
+    if (text == QStringLiteral("-0"))
+        text = QStringLiteral("0");
+    return text;
+}
+
+std::optional<double> parse(const QString& text) {
+    QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    // The decimal style reads no exponents and no words such as "inf" or "nan".
+    for (QChar c : trimmed)
+        if (c.isLetter())
+            return std::nullopt;
+    bool ok = false;
+    double value = QLocale().toDouble(trimmed, &ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+} // namespace NumberText
+
+namespace {
+
+QLabel* caption(const QString& text, int pixels, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPixelSize(pixels);
+    label->setFont(font);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+} // namespace
+
+NumericField::NumericField(const QString& label, double value, const QString& unit, Setter setter,
+                           QWidget* parent)
+    : QWidget(parent), value_(value), setter_(std::move(setter)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto* title = caption(label.toUpper(), 8, this);
+    title->setObjectName(QStringLiteral("caption"));
+    column->addWidget(title);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    edit_ = new QLineEdit(this);
+    edit_->setObjectName(QStringLiteral("value"));
+    edit_->setAccessibleName(label);
+    row->addWidget(edit_, 1);
+    row->addWidget(caption(unit, 10, this));
+    column->addLayout(row);
+    setValue(value);
+    connect(edit_, &QLineEdit::editingFinished, this, &NumericField::commit);
+}
+
+void NumericField::setValue(double value) {
+    value_ = value;
+    if (edit_->hasFocus() && edit_->isModified())
+        return; // the user's typing is not overwritten; the commit compares against what was shown
+    shown_ = NumberText::format(value);
+    edit_->setText(shown_);
+    edit_->setModified(false);
+}
+
+void NumericField::commit() {
+    QString text = edit_->text();
+    // Re-reading the rounded text that was shown would move the value by up to half a millisecond.
+    if (text == shown_)
+        return;
+    auto parsed = NumberText::parse(text);
+    if (parsed && setter_)
+        setter_(*parsed);
+    edit_->setModified(false);
+    // The store's answer (clamped, rounded or refused) is what the field shows now.
+    shown_ = NumberText::format(value_);
+    edit_->setText(shown_);
+}
+
+// ---- range inspector ----
+
+namespace {
+
+// Orders the two ends and clamps them at 0; equal ends clear the range.
+void selectRange(StudioStore& store, std::int64_t from, std::int64_t to) {
+    if (!store.canEdit())
+        return;
+    from = std::max<std::int64_t>(0, from);
+    to = std::max<std::int64_t>(0, to);
+    if (from == to) {
+        store.setEditRange(std::nullopt);
+        return;
+    }
+    store.setEditRange(PodcastCore::EditRange{std::min(from, to), std::max(from, to)});
+}
+
+} // namespace
+
+RangeInspector::RangeInspector(StudioStore& store, QWidget* parent) : QWidget(parent), store_(&store) {
+    setObjectName(QStringLiteral("rangeInspector"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    count_ = new QLabel(this);
+    count_->setObjectName(QStringLiteral("rangeTrackCount"));
+    QFont big = count_->font();
+    big.setPixelSize(15);
+    big.setWeight(QFont::Medium);
+    count_->setFont(big);
+    column->addWidget(count_);
+    start_ = new NumericField(QStringLiteral("Anfang"), 0, QStringLiteral("s"), [this](double v) {
+        if (store_ && store_->editRange())
+            selectRange(*store_, PodcastCore::frames(v), store_->editRange()->upper);
+    });
+    start_->setObjectName(QStringLiteral("rangeStart"));
+    end_ = new NumericField(QStringLiteral("Ende"), 0, QStringLiteral("s"), [this](double v) {
+        if (store_ && store_->editRange())
+            selectRange(*store_, store_->editRange()->lower, PodcastCore::frames(v));
+    });
+    end_->setObjectName(QStringLiteral("rangeEnd"));
+    column->addWidget(start_);
+    column->addWidget(end_);
+    length_ = caption(QString(), 11, this);
+    length_->setObjectName(QStringLiteral("rangeLength"));
+    QFont mono = length_->font();
+    mono.setFamily(QStringLiteral("monospace"));
+    mono.setStyleHint(QFont::Monospace);
+    length_->setFont(mono);
+    column->addWidget(length_);
+    auto* buttons = new QHBoxLayout;
+    copy_ = new QPushButton(QStringLiteral("Kopieren"), this);
+    duplicate_ = new QPushButton(QStringLiteral("Duplizieren"), this);
+    // Copy and duplicate of a range are editing commands that are not built yet.
+    copy_->setEnabled(false);
+    duplicate_->setEnabled(false);
+    buttons->addWidget(copy_);
+    buttons->addWidget(duplicate_);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    auto* hint =
+        caption(QStringLiteral(
+                    "Leertaste spielt den Bereich. Umschalt-Klick auf Spurnamen erweitert die Spurauswahl."),
+                10, this);
+    hint->setWordWrap(true);
+    column->addWidget(hint);
+    connect(&store.selectionRange(), &SelectionRangeState::rangeChanged, this, &RangeInspector::refresh);
+    refresh();
+}
+
+void RangeInspector::setTrackCount(std::int64_t count) {
+    trackCount_ = count;
+    refresh();
+}
+
+void RangeInspector::refresh() {
+    if (!store_)
+        return;
+    auto range = store_->editRange();
+    setVisible(range.has_value());
+    if (!range)
+        return;
+    count_->setText(QString::number(trackCount_) + QStringLiteral(" Spur(en)"));
+    start_->setValue(static_cast<double>(range->lower) / PodcastCore::sessionRate);
+    end_->setValue(static_cast<double>(range->upper) / PodcastCore::sessionRate);
+    length_->setText(QStringLiteral("Länge ") +
+                     QString::fromStdString(PodcastCore::clock(range->upper - range->lower)));
+}
+
+} // namespace KorvelPodcast

@@ -1,0 +1,81 @@
+#pragma once
+
+// The inspector's labelled number entry and its range section. A field shows its value in the user's
+// locale with at most three fraction digits and hands a typed number to its setter only when the text is
+// committed (Return or focus loss) and differs from what it showed, so tabbing through moves nothing.
+// Main thread only.
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace KorvelPodcast {
+
+class StudioStore;
+
+namespace NumberText {
+// The shared number format: the user's locale, grouping, 0 to 3 fraction digits, no trailing zeros.
+QString format(double value);
+// A finite number in that format; none for empty text, letters, overflow and non-finite words.
+std::optional<double> parse(const QString& text);
+} // namespace NumberText
+
+class NumericField final : public QWidget {
+    Q_OBJECT
+
+  public:
+    using Setter = std::function<void(double)>;
+
+    NumericField(const QString& label, double value, const QString& unit, Setter setter,
+                 QWidget* parent = nullptr);
+
+    double value() const { return value_; }
+    // The value the store now holds; the text follows unless the user is typing in the field.
+    void setValue(double value);
+    void setSetter(Setter setter) { setter_ = std::move(setter); }
+    QLineEdit* edit() const { return edit_; }
+    QString shownText() const { return shown_; }
+
+  private:
+    void commit();
+
+    double value_ = 0;
+    QString shown_;
+    Setter setter_;
+    QLineEdit* edit_ = nullptr;
+};
+
+// Shown only while the store's range selection is set: track count, start and end in seconds, length,
+// copy and duplicate. The range commands are the editing commands'; without them the fields and buttons
+// stay disabled.
+class RangeInspector final : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit RangeInspector(StudioStore& store, QWidget* parent = nullptr);
+
+    void setTrackCount(std::int64_t count);
+    NumericField* startField() const { return start_; }
+    NumericField* endField() const { return end_; }
+
+  private:
+    void refresh();
+
+    QPointer<StudioStore> store_;
+    QLabel* count_ = nullptr;
+    NumericField* start_ = nullptr;
+    NumericField* end_ = nullptr;
+    QLabel* length_ = nullptr;
+    QPushButton* copy_ = nullptr;
+    QPushButton* duplicate_ = nullptr;
+    std::int64_t trackCount_ = 0;
+};
+
+} // namespace KorvelPodcast

@@ -1,0 +1,425 @@
+#include "KorvelPodcast/Window/StudioInspector.hpp"
+
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Window/NumericField.hpp"
+#include "KorvelPodcast/Window/StudioColors.hpp"
+#include "KorvelPodcast/Window/WindowParts.hpp"
+#include "PodcastCore/Session/TimeBase.hpp"
+
+#include <QDesktopServices>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace KorvelPodcast {
+
+using PodcastCore::sessionRate;
+
+StudioInspectorDisplay StudioInspectorDisplay::of(const StudioStore& store) {
+    StudioInspectorDisplay d;
+    const auto& session = store.session();
+    d.canEdit = store.canEdit();
+    d.chapters = session.chapters;
+    if (const auto& id = store.selectedChapterID()) {
+        auto it =
+            std::find_if(d.chapters.begin(), d.chapters.end(), [&](const auto& c) { return c.id == *id; });
+        if (it != d.chapters.end())
+            d.selectedChapter = *it;
+    }
+    d.cameraCutCount = static_cast<std::int64_t>(store.selectedCameraCuts().size());
+    if (const auto& id = store.selectedVideoClip()) {
+        const auto& clips = session.video.clips;
+        auto it = std::find_if(clips.begin(), clips.end(), [&](const auto& c) { return c.id == *id; });
+        if (it != clips.end())
+            d.selectedVideo = *it;
+    }
+    if (store.editRange()) {
+        d.rangeTrack = store.selectedTrack();
+        d.rangeTrackCount = static_cast<std::int64_t>(store.editTrackIDs().size());
+    }
+    if (auto chosen = store.selected()) {
+        d.selectedClip = chosen->clip;
+        d.selectedClipTrack = session.tracks[chosen->trackIndex].id;
+    }
+    d.recoveryURL = store.recoveryURL();
+    d.pendingRecordingCount = store.pendingRecordingCount();
+    d.hasRecordingIssues = !store.recordingIssues().empty();
+    return d;
+}
+
+namespace {
+
+QLabel* text(QWidget* parent, const QString& value, int pixels, bool secondary,
+             QFont::Weight weight = QFont::Normal) {
+    auto* label = new QLabel(value, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(WindowParts::font(label, pixels, weight));
+    if (secondary)
+        label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QLabel* heading(QWidget* parent, const QString& value, double tracking) {
+    auto* label = text(parent, value, 9, true, QFont::DemiBold);
+    QFont f = label->font();
+    f.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
+    label->setFont(f);
+    return label;
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    return line;
+}
+
+QWidget* section(QWidget* parent, const char* name, QVBoxLayout** column) {
+    auto* w = new QWidget(parent);
+    w->setObjectName(QString::fromLatin1(name));
+    *column = new QVBoxLayout(w);
+    (*column)->setContentsMargins(0, 0, 0, 0);
+    (*column)->setSpacing(16);
+    return w;
+}
+
+double seconds(std::int64_t frames) {
+    return static_cast<double>(frames) / sessionRate;
+}
+
+} // namespace
+
+StudioInspector::StudioInspector(StudioStore& store, QWidget* parent) : QWidget(parent), store_(&store) {
+    setObjectName(QStringLiteral("inspector"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    content_ = new QWidget(scroll);
+    content_->setObjectName(QStringLiteral("inspectorContent"));
+    content_->setAutoFillBackground(true);
+    QPalette p = content_->palette();
+    p.setColor(QPalette::Window, StudioColors::background());
+    content_->setPalette(p);
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(16);
+    scroll->setWidget(content_);
+
+    column->addWidget(heading(content_, QStringLiteral("AUSWAHL"), 1.8));
+    buildSelection(column);
+    column->addSpacing(4);
+    column->addWidget(divider(content_));
+    column->addSpacing(4);
+    buildChapters(column);
+    column->addSpacing(6);
+    column->addWidget(divider(content_));
+    column->addSpacing(6);
+    buildWorkspace(column);
+    column->addStretch(1);
+
+    WindowParts::observe(store, this, &StudioInspector::refresh,
+                         {&StudioStore::isBusyChanged, &StudioStore::isRecordingChanged,
+                          &StudioStore::heldByAssistantChanged, &StudioStore::sessionChanged,
+                          &StudioStore::selectedChapterIDChanged, &StudioStore::selectedCameraCutsChanged,
+                          &StudioStore::selectedVideoClipChanged, &StudioStore::selectedTrackChanged,
+                          &StudioStore::selectedTracksChanged, &StudioStore::selectedClipChanged,
+                          &StudioStore::recoveryURLChanged, &StudioStore::pendingRecordingCountChanged,
+                          &StudioStore::recordingIssuesChanged});
+    connect(&store.startup(), &ApplicationStartupDisplay::changed, this, &StudioInspector::refresh);
+    connect(&store.selectionRange(), &SelectionRangeState::rangeChanged, this, &StudioInspector::refresh);
+    display_ = StudioInspectorDisplay::of(store);
+    apply();
+}
+
+void StudioInspector::buildSelection(QVBoxLayout* column) {
+    QVBoxLayout* c = nullptr;
+    // Chapter.
+    chapterSection_ = section(content_, "chapterSection", &c);
+    chapterName_ = text(chapterSection_, QString(), 15, false, QFont::Medium);
+    chapterName_->setObjectName(QStringLiteral("chapterName"));
+    c->addWidget(chapterName_);
+    // Moving a chapter by its position is a timeline command that is not built yet.
+    chapterPosition_ =
+        new NumericField(QStringLiteral("Markerposition"), 0, QStringLiteral("s"), {}, chapterSection_);
+    chapterPosition_->setObjectName(QStringLiteral("chapterPosition"));
+    chapterPosition_->setEnabled(false);
+    c->addWidget(chapterPosition_);
+    auto* buttons = new QHBoxLayout;
+    chapterRename_ = new QPushButton(QStringLiteral("Umbenennen …"), chapterSection_);
+    chapterRename_->setEnabled(false); // renaming a chapter comes with the timeline commands
+    chapterRemove_ = new QPushButton(QStringLiteral("Löschen"), chapterSection_);
+    chapterRemove_->setObjectName(QStringLiteral("chapterRemove"));
+    buttons->addWidget(chapterRename_);
+    buttons->addWidget(chapterRemove_);
+    buttons->addStretch(1);
+    c->addLayout(buttons);
+    connect(chapterRemove_, &QPushButton::clicked, this, [this] {
+        if (store_ && display_.selectedChapter)
+            store_->removeChapter(display_.selectedChapter->id);
+    });
+    column->addWidget(chapterSection_);
+
+    // Camera cuts.
+    cameraSection_ = section(content_, "cameraCutSection", &c);
+    cameraCount_ = text(cameraSection_, QString(), 15, false);
+    cameraCount_->setObjectName(QStringLiteral("cameraCutCount"));
+    c->addWidget(cameraCount_);
+    auto* removeCuts = new QPushButton(QStringLiteral("Ausgewählte Schnitte löschen"), cameraSection_);
+    removeCuts->setEnabled(false); // the camera cut commands come with the multicam tools
+    c->addWidget(removeCuts);
+    c->addWidget(
+        text(cameraSection_,
+             QStringLiteral("Delete entfernt die ausgewählten Schnittwechsel. Die Anfangskamera bei 0 "
+                            "bleibt bestehen."),
+             10, true));
+    column->addWidget(cameraSection_);
+
+    // Video clip: its inspector comes with video editing; the case keeps its place.
+    videoSection_ = section(content_, "videoClipSection", &c);
+    column->addWidget(videoSection_);
+
+    range_ = new RangeInspector(*store_, content_);
+    column->addWidget(range_);
+
+    // Clip.
+    clipSection_ = section(content_, "clipSection", &c);
+    clipName_ = new QLineEdit(clipSection_);
+    clipName_->setObjectName(QStringLiteral("clipName"));
+    clipName_->setPlaceholderText(QStringLiteral("Clipname"));
+    clipName_->setFrame(false);
+    clipName_->setFont(WindowParts::font(clipName_, 15, QFont::Medium));
+    c->addWidget(clipName_);
+    connect(clipName_, &QLineEdit::textEdited, this, [this](const QString& value) {
+        if (store_)
+            store_->updateClip("name",
+                               [name = value.toStdString()](PodcastCore::Clip& clip) { clip.name = name; });
+    });
+    auto field = [&](const char* name, const QString& label, const QString& unit,
+                     NumericField::Setter setter) {
+        auto* f = new NumericField(label, 0, unit, std::move(setter), clipSection_);
+        f->setObjectName(QString::fromLatin1(name));
+        return f;
+    };
+    position_ = field("clipPosition", QStringLiteral("Position"), QStringLiteral("s"), {});
+    offset_ = field("clipOffset", QStringLiteral("Quellstart"), QStringLiteral("s"), [this](double v) {
+        if (store_)
+            store_->updateClip("offset",
+                               [f = PodcastCore::frames(v)](PodcastCore::Clip& clip) { clip.offset = f; });
+    });
+    length_ = field("clipLength", QStringLiteral("Länge"), QStringLiteral("s"), {});
+    gain_ = field("clipGain", QStringLiteral("Clip-Gain"), QStringLiteral("dB"), [this](double v) {
+        if (store_)
+            store_->updateClip("gain", [v](PodcastCore::Clip& clip) { clip.gainDB = v; });
+    });
+    fadeIn_ = field("clipFadeIn", QStringLiteral("Fade in"), QStringLiteral("ms"), {});
+    fadeOut_ = field("clipFadeOut", QStringLiteral("Fade out"), QStringLiteral("ms"), {});
+    // Moving, trimming and fading a clip are the editing commands' and wait for them.
+    for (auto* f : {position_, length_, fadeIn_, fadeOut_})
+        f->setEnabled(false);
+    c->addWidget(position_);
+    c->addWidget(offset_);
+    c->addWidget(length_);
+    c->addWidget(gain_);
+    auto* fades = new QHBoxLayout;
+    fades->addWidget(fadeIn_);
+    fades->addWidget(fadeOut_);
+    c->addLayout(fades);
+    column->addWidget(clipSection_);
+
+    // Hint.
+    hintSection_ = section(content_, "hintSection", &c);
+    c->addWidget(text(hintSection_, QStringLiteral("Cursor oder Bereich setzen."), 14, false));
+    c->addWidget(text(
+        hintSection_,
+        QStringLiteral("Smart: oben auswählen, unten verschieben. Kanten trimmen, obere Ecken für Fades."),
+        11, true));
+    c->addWidget(
+        text(hintSection_,
+             QStringLiteral("Umschalt-Klick auf Spurnamen wählt mehrere Spuren für gemeinsame Schnitte."), 11,
+             true));
+    column->addWidget(hintSection_);
+}
+
+void StudioInspector::buildChapters(QVBoxLayout* column) {
+    auto* head = new QHBoxLayout;
+    head->addWidget(heading(content_, QStringLiteral("KAPITEL"), 1.5));
+    head->addStretch(1);
+    auto* add = new QToolButton(content_);
+    add->setObjectName(QStringLiteral("addChapter"));
+    add->setIcon(WindowParts::icon("plus"));
+    add->setToolTip(QStringLiteral("Kapitel am Cursor · Enter (Ziffernblock)"));
+    head->addWidget(add);
+    column->addLayout(head);
+    connect(add, &QToolButton::clicked, this, [this] {
+        if (store_)
+            store_->addChapter();
+    });
+    auto* rows = new QWidget(content_);
+    rows->setObjectName(QStringLiteral("chapterRows"));
+    chapterRows_ = new QVBoxLayout(rows);
+    chapterRows_->setContentsMargins(0, 0, 0, 0);
+    chapterRows_->setSpacing(0);
+    column->addWidget(rows);
+    noChapters_ = text(content_, QStringLiteral("Cursor setzen und Kapitel hinzufügen."), 11, true);
+    noChapters_->setObjectName(QStringLiteral("noChapters"));
+    column->addWidget(noChapters_);
+    exportChapters_ = new QPushButton(QStringLiteral("Kapitel exportieren"), content_);
+    exportChapters_->setObjectName(QStringLiteral("exportChapters"));
+    column->addWidget(exportChapters_, 0, Qt::AlignLeft);
+    connect(exportChapters_, &QPushButton::clicked, this, [this] {
+        if (store_)
+            store_->exportChapters();
+    });
+}
+
+void StudioInspector::buildWorkspace(QVBoxLayout* column) {
+    auto button = [&](const char* name, const QString& title) {
+        auto* b = new QPushButton(title, content_);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setFont(WindowParts::font(b, 11));
+        column->addWidget(b, 0, Qt::AlignLeft);
+        return b;
+    };
+    auto* folder = button("openWorkFolder", QStringLiteral("Arbeitsordner öffnen"));
+    connect(folder, &QPushButton::clicked, this, [this] {
+        if (store_)
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(store_->workRoot())));
+    });
+    recovery_ = button("restoreSession", QStringLiteral("Letzte Session wiederherstellen"));
+    connect(recovery_, &QPushButton::clicked, this, [this] {
+        if (store_ && display_.recoveryURL)
+            store_->openProject(*display_.recoveryURL, true);
+    });
+    pending_ = button("recoverRecordings", QString());
+    connect(pending_, &QPushButton::clicked, this, [this] {
+        if (store_)
+            store_->recoverRecordings();
+    });
+    issues_ = button("recordingIssues", QStringLiteral("Aufnahmeprobleme anzeigen"));
+    connect(issues_, &QPushButton::clicked, this, [this] {
+        if (store_)
+            store_->showRecordingIssues();
+    });
+}
+
+void StudioInspector::refresh() {
+    if (!store_)
+        return;
+    auto next = StudioInspectorDisplay::of(*store_);
+    if (next == display_)
+        return;
+    display_ = std::move(next);
+    apply();
+}
+
+void StudioInspector::rebuildChapterRows() {
+    if (shownChapters_ == display_.chapters)
+        return;
+    shownChapters_ = display_.chapters;
+    while (QLayoutItem* item = chapterRows_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    auto* rows = chapterRows_->parentWidget();
+    for (const auto& chapter : shownChapters_) {
+        auto* row = new QWidget(rows);
+        row->setObjectName(QStringLiteral("chapterRow"));
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 3, 0, 3);
+        auto* pick = new QToolButton(row);
+        pick->setObjectName(QStringLiteral("chapterPick"));
+        pick->setAutoRaise(true);
+        pick->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        pick->setIcon(WindowParts::icon("flag"));
+        pick->setText(WindowParts::buttonText(chapter.name) + QLatin1Char('\n') +
+                      QString::fromStdString(PodcastCore::clock(chapter.position)));
+        pick->setFont(WindowParts::font(pick, 11));
+        h->addWidget(pick);
+        h->addStretch(1);
+        auto* remove = new QToolButton(row);
+        remove->setObjectName(QStringLiteral("chapterRowRemove"));
+        remove->setAutoRaise(true);
+        remove->setIcon(WindowParts::icon("xmark"));
+        h->addWidget(remove);
+        chapterRows_->addWidget(row);
+        Base::UUID id = chapter.id;
+        std::int64_t position = chapter.position;
+        connect(pick, &QToolButton::clicked, this, [this, id, position] {
+            if (!store_)
+                return;
+            store_->setSelectedChapterID(id);
+            store_->focusTimeline(position);
+        });
+        connect(remove, &QToolButton::clicked, this, [this, id] {
+            if (store_)
+                store_->removeChapter(id);
+        });
+    }
+}
+
+void StudioInspector::apply() {
+    ++applies_;
+    const auto& d = display_;
+    content_->setEnabled(d.canEdit);
+
+    if (d.selectedChapter)
+        case_ = Case::chapter;
+    else if (d.cameraCutCount >= 1)
+        case_ = Case::cameraCuts;
+    else if (d.selectedVideo)
+        case_ = Case::videoClip;
+    else if (d.rangeTrack)
+        case_ = Case::range;
+    else if (d.selectedClip && d.selectedClipTrack)
+        case_ = Case::clip;
+    else
+        case_ = Case::hint;
+    chapterSection_->setVisible(case_ == Case::chapter);
+    cameraSection_->setVisible(case_ == Case::cameraCuts);
+    videoSection_->setVisible(case_ == Case::videoClip);
+    clipSection_->setVisible(case_ == Case::clip);
+    hintSection_->setVisible(case_ == Case::hint);
+    range_->setTrackCount(d.rangeTrackCount);
+    range_->setVisible(case_ == Case::range);
+
+    if (d.selectedChapter) {
+        chapterName_->setText(QString::fromStdString(d.selectedChapter->name));
+        chapterPosition_->setValue(seconds(d.selectedChapter->position));
+    }
+    cameraCount_->setText(QString::number(d.cameraCutCount) + QStringLiteral(" Kameraschnitt(e)"));
+    if (d.selectedClip) {
+        const auto& clip = *d.selectedClip;
+        QString name = QString::fromStdString(clip.name);
+        if (clipName_->text() != name)
+            clipName_->setText(name);
+        position_->setValue(seconds(clip.start));
+        offset_->setValue(seconds(clip.offset));
+        length_->setValue(seconds(clip.length));
+        gain_->setValue(clip.gainDB);
+        fadeIn_->setValue(seconds(clip.fadeIn) * 1000);
+        fadeOut_->setValue(seconds(clip.fadeOut) * 1000);
+    }
+
+    rebuildChapterRows();
+    noChapters_->setVisible(d.chapters.empty());
+    exportChapters_->setEnabled(!d.chapters.empty());
+    recovery_->setVisible(d.recoveryURL.has_value());
+    pending_->setVisible(d.pendingRecordingCount > 0);
+    pending_->setText(QString::number(d.pendingRecordingCount) +
+                      QStringLiteral(" Spuraufnahme(n) wiederherstellen"));
+    issues_->setVisible(d.hasRecordingIssues);
+}
+
+} // namespace KorvelPodcast
