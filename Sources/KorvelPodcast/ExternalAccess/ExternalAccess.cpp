@@ -8,6 +8,7 @@
 #include "PodcastCore/Mixer/Diagnostics.hpp"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -414,6 +415,41 @@ std::string ExternalAccessService::claudeConfiguration(const std::string& helper
     } catch (const std::exception&) {
         return {};
     }
+}
+
+// ---- the shell's hook ----
+
+namespace {
+
+class FirstShow final : public QObject {
+  public:
+    FirstShow(QWidget& window, StudioStore& store) : QObject(&window), store_(&store) {
+        window.installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && store_) {
+            QPointer<StudioStore> store = store_;
+            store->commandAPI().presentApproval = [store] {
+                if (store)
+                    store->externalAccess().approvalWindow().present();
+            };
+            store->externalAccess().activate();
+            watched->removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+
+  private:
+    QPointer<StudioStore> store_;
+};
+
+} // namespace
+
+void activateExternalAccessOnFirstShow(QWidget& window, StudioStore& store) {
+    new FirstShow(window, store);
 }
 
 // ---- indicator ----

@@ -175,6 +175,10 @@ class ExternalAccessIndicator final : public QPushButton {
     Tone tone_ = Tone::secondary;
 };
 
+// The shell's hook: the first time `window` is shown, the host's approval presenter raises the service's
+// panel and the service is activated.
+void activateExternalAccessOnFirstShow(QWidget& window, StudioStore& store);
+
 // Rich text that shows `text` literally, line breaks kept: for tooltips, which Qt may read as HTML.
 QString literalToolTip(const QString& text);
 

@@ -121,8 +121,9 @@ QPixmap symbol(Symbol kind, const QColor& color, int pixels, int number = 0) {
     return pixmap;
 }
 
+// The platform's blue accent (the studio palette's own accent is a light grey).
 QColor accentColor() {
-    return StudioColors::accent();
+    return QColor(10, 132, 255);
 }
 
 // Removes the items from `keep` on, with the widgets of nested rows.
@@ -592,9 +593,13 @@ void ExternalApprovalView::rebuild() {
                                    model_.index(row, ExternalChangeModel::timeColumn).data().toString()));
             anyStep = anyStep || c->step.has_value();
         }
-        list_->setColumnWidth(ExternalChangeModel::timeColumn, timeWidth > 0 ? timeWidth + 10 : 0);
-        list_->setColumnWidth(ExternalChangeModel::stepColumn,
-                              anyStep ? mono.horizontalAdvance(QStringLiteral("00.")) + 8 : 0);
+        list_->setColumnHidden(ExternalChangeModel::timeColumn, timeWidth == 0);
+        list_->setColumnHidden(ExternalChangeModel::stepColumn, !anyStep);
+        if (timeWidth > 0)
+            list_->setColumnWidth(ExternalChangeModel::timeColumn, timeWidth + 10);
+        if (anyStep)
+            list_->setColumnWidth(ExternalChangeModel::stepColumn,
+                                  mono.horizontalAdvance(QStringLiteral("00.")) + 8);
         int rows = model_.rowCount();
         int wanted = rows * list_->verticalHeader()->defaultSectionSize() + 2;
         list_->setFixedHeight(std::clamp(wanted, 80 - 12, (p.steps.empty() ? 220 : 140) - 12));
