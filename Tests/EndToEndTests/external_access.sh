@@ -64,7 +64,8 @@ state=$($mcp "$wendmoor" job "$job")
 [ "$state" = awaiting_confirmation ] || harness_fail "Return in the main window decided the plan: $state"
 harness_keys "$panel" Return
 wait_for sh -c "$mcp '$wendmoor' job '$job' | grep -q succeeded" || harness_fail "Return in the panel did not execute"
-$mcp "$wendmoor" tracks | grep -qx "Gast KI" || harness_fail "the track was not renamed"
+names=$($mcp "$wendmoor" tracks) || harness_fail "the MCP client failed"
+grep -qx "Gast KI" <<<"$names" || harness_fail "the track was not renamed: $names"
 sleep 0.5
 harness_shot 3-outcome
 echo "PASS"
