@@ -133,8 +133,8 @@ CommandAPIHost& StudioStore::commandAPI() {
 
 ExternalAccessService& StudioStore::externalAccess() {
     if (!externalAccess_)
-        externalAccess_ = std::make_unique<ExternalAccessService>(*this, settingsStore(),
-                                                                  CommandIPC::defaultDirectory());
+        externalAccess_ =
+            std::make_unique<ExternalAccessService>(*this, settingsStore(), CommandIPC::defaultDirectory());
     return *externalAccess_;
 }
 
