@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 
 #include "KorvelPodcast/Export/AudioExportSheet.hpp"
+#include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
 #include "KorvelPodcast/Lifecycle/SessionCreationContent.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
 #include "KorvelPodcast/Shell/ApplicationLoadingView.hpp"
@@ -147,6 +148,10 @@ StudioApplication::StudioApplication(StudioStore& store) : store_(&store) {
             self->requestQuit();
     };
     window_ = std::make_unique<StudioMainWindow>(*this, store);
+    // External access: its indicator in the status bar (its settings window comes later), activation on
+    // the window's first showing.
+    window_->setExternalAccessIndicator(new ExternalAccessIndicator(store.externalAccess(), [] {}));
+    activateExternalAccessOnFirstShow(*window_, store);
     connect(&store.startup(), &ApplicationStartupDisplay::changed, window_.get(),
             &StudioMainWindow::updateContent);
 }
@@ -238,7 +243,8 @@ void StudioApplication::terminateNow() {
 
 void StudioApplication::willTerminate() {
     terminating_ = true;
-    // The IPC server of external access comes with that service; the forwarder's socket closes here.
+    if (store_)
+        store_->externalAccess().stopServer();
     if (server_ != nullptr)
         server_->close();
 }

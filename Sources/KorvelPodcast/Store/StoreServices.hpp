@@ -14,14 +14,7 @@ class StudioStore;
 class CommandAPIHost; // KorvelPodcast/CommandHost/CommandAPIHost.hpp
 class StartupWindows; // KorvelPodcast/Lifecycle/StartupWindows.hpp
 
-class ExternalAccessService {
-  public:
-    explicit ExternalAccessService(StudioStore& store) : store_(store) {}
-    StudioStore& store() const { return store_; }
-
-  private:
-    StudioStore& store_;
-};
+class ExternalAccessService; // KorvelPodcast/ExternalAccess/ExternalAccess.hpp
 
 class InAppAIService {
   public:

@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Engine/PluginLoadValidation.hpp"
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
+#include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
 #include "KorvelPodcast/Store/AssistantAccess.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
@@ -132,7 +133,8 @@ CommandAPIHost& StudioStore::commandAPI() {
 
 ExternalAccessService& StudioStore::externalAccess() {
     if (!externalAccess_)
-        externalAccess_ = std::make_unique<ExternalAccessService>(*this);
+        externalAccess_ =
+            std::make_unique<ExternalAccessService>(*this, settingsStore(), CommandIPC::defaultDirectory());
     return *externalAccess_;
 }
 

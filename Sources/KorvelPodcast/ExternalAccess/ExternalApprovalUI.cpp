@@ -1,0 +1,753 @@
+#include "KorvelPodcast/ExternalAccess/ExternalApprovalUI.hpp"
+
+#include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
+#include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Window/StudioColors.hpp"
+#include "PodcastCore/Assistant/AssistantRename.hpp"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QSvgRenderer>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace KorvelPodcast {
+
+using CommandAPI::PlanRisk;
+using CommandAPI::PlanState;
+using CommandAPI::Commands::SequenceStep;
+
+namespace {
+
+constexpr const char* secondaryColor = "#98989d";
+constexpr const char* orangeColor = "#ff9f0a";
+
+QString qs(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal, bool monospaced = false) {
+    QFont font = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QApplication::font();
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return font;
+}
+
+// Third title, headline, caption: the sizes that stand for the platform's text styles here.
+QFont titleFont() {
+    return pixelFont(20, QFont::DemiBold);
+}
+QFont headlineFont() {
+    return pixelFont(13, QFont::DemiBold);
+}
+QFont captionFont() {
+    return pixelFont(11);
+}
+
+QLabel* plainLabel(QWidget* parent, const QFont& font, const char* color = nullptr, bool wrap = false) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setWordWrap(wrap);
+    if (color)
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(color)));
+    return label;
+}
+
+void setColor(QLabel* label, const QColor& color) {
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexRgb)));
+}
+
+// The symbols of the panel, drawn from embedded SVG.
+enum class Symbol { checkmarkCircleFill, xmarkCircleFill, minusCircle, numberCircleFill };
+
+QPixmap symbol(Symbol kind, const QColor& color, int pixels, int number = 0) {
+    QString c = color.name(QColor::HexRgb);
+    QString body;
+    switch (kind) {
+    case Symbol::checkmarkCircleFill:
+        body = QStringLiteral("<circle cx='12' cy='12' r='11' fill='%1'/>"
+                              "<path d='M6.5 12.5 L10.5 16.5 L17.5 8' fill='none' stroke='#141414' "
+                              "stroke-width='2.4' stroke-linecap='round' stroke-linejoin='round'/>")
+                   .arg(c);
+        break;
+    case Symbol::xmarkCircleFill:
+        body = QStringLiteral("<circle cx='12' cy='12' r='11' fill='%1'/>"
+                              "<path d='M8 8 L16 16 M16 8 L8 16' fill='none' stroke='#141414' "
+                              "stroke-width='2.4' stroke-linecap='round'/>")
+                   .arg(c);
+        break;
+    case Symbol::minusCircle:
+        body =
+            QStringLiteral("<circle cx='12' cy='12' r='10' fill='none' stroke='%1' stroke-width='2'/>"
+                           "<path d='M7.5 12 L16.5 12' stroke='%1' stroke-width='2' stroke-linecap='round'/>")
+                .arg(c);
+        break;
+    case Symbol::numberCircleFill:
+        body =
+            QStringLiteral("<circle cx='12' cy='12' r='11' fill='%1'/>"
+                           "<text x='12' y='16.5' font-family='sans-serif' font-size='%3' font-weight='bold' "
+                           "text-anchor='middle' fill='#141414'>%2</text>")
+                .arg(c)
+                .arg(number)
+                .arg(number > 9 ? 10 : 13);
+        break;
+    }
+    QByteArray svg =
+        "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>" + body.toUtf8() + "</svg>";
+    QSvgRenderer renderer(svg);
+    const qreal ratio = 2.0;
+    QPixmap pixmap(QSize(pixels, pixels) * ratio);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter);
+    }
+    pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
+}
+
+// The platform's blue accent (the studio palette's own accent is a light grey).
+QColor accentColor() {
+    return QColor(10, 132, 255);
+}
+
+// Removes the items from `keep` on, with the widgets of nested rows.
+void clearLayout(QLayout* layout, int keep) {
+    while (layout->count() > keep) {
+        QLayoutItem* item = layout->takeAt(keep);
+        if (QWidget* w = item->widget()) {
+            delete w;
+            delete item;
+        } else if (QLayout* nested = item->layout()) {
+            clearLayout(nested, 0);
+            delete nested; // the item is the layout itself
+        } else {
+            delete item;
+        }
+    }
+}
+
+QString plural(std::int64_t n, const char* one, const char* many) {
+    return QString::number(n) + QLatin1Char(' ') + QString::fromUtf8(n == 1 ? one : many);
+}
+
+bool isExport(const ExternalPlan&) {
+    // The host executes no export plans yet.
+    return false;
+}
+
+} // namespace
+
+// ---- rows ----
+
+void ExternalChangeModel::setPlan(std::shared_ptr<const ExternalPlan> plan) {
+    beginResetModel();
+    plan_ = std::move(plan);
+    endResetModel();
+}
+
+const CommandAPI::Commands::PlanChange* ExternalChangeModel::change(int row) const {
+    if (!plan_ || row < 0 || row >= rowCount())
+        return nullptr;
+    return &plan_->changes[static_cast<std::size_t>(row)];
+}
+
+int ExternalChangeModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid() || !plan_)
+        return 0;
+    return static_cast<int>(std::min<std::size_t>(plan_->changes.size(), shown));
+}
+
+int ExternalChangeModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : columnCount_;
+}
+
+QVariant ExternalChangeModel::data(const QModelIndex& index, int role) const {
+    const auto* c = change(index.row());
+    if (!c)
+        return {};
+    switch (index.column()) {
+    case timeColumn:
+        if (!c->startFrames)
+            return {};
+        if (role == Qt::DisplayRole)
+            return qs(PodcastCore::AssistantInterpreter::time(static_cast<double>(*c->startFrames) /
+                                                              ExternalApprovalView::frameRate));
+        if (role == Qt::ToolTipRole)
+            return QStringLiteral("In der Timeline zeigen");
+        if (role == Qt::ForegroundRole)
+            return QColor(100, 210, 255);
+        if (role == Qt::FontRole)
+            return pixelFont(11, QFont::Normal, true);
+        return {};
+    case stepColumn:
+        if (!c->step)
+            return {};
+        if (role == Qt::DisplayRole)
+            return QString::number(*c->step) + QLatin1Char('.');
+        if (role == Qt::ForegroundRole)
+            return QColor(QLatin1String(secondaryColor));
+        if (role == Qt::FontRole)
+            return pixelFont(11, QFont::Normal, true);
+        return {};
+    case descriptionColumn:
+        if (role == Qt::DisplayRole)
+            return qs(c->description);
+        if (role == Qt::ToolTipRole)
+            return literalToolTip(qs(c->description));
+        if (role == Qt::FontRole)
+            return captionFont();
+        return {};
+    default:
+        return {};
+    }
+}
+
+// ---- texts ----
+
+std::string ExternalApprovalView::facts(const ExternalPlan& plan) {
+    QString text = plural(static_cast<std::int64_t>(plan.changes.size()), "Änderung", "Änderungen");
+    text += QStringLiteral(" · ") + plural(static_cast<std::int64_t>(plan.tracks.size()), "Spur", "Spuren");
+    QString names;
+    for (std::size_t i = 0; i < plan.tracks.size() && i < 4; ++i)
+        names += (i > 0 ? QStringLiteral(", ") : QString()) + qs(plan.tracks[i].name);
+    if (!names.isEmpty())
+        text += QStringLiteral(" (") + names + (plan.tracks.size() > 4 ? QStringLiteral(", …") : QString()) +
+                QLatin1Char(')');
+    const char* risk = plan.risk == PlanRisk::low      ? "gering"
+                       : plan.risk == PlanRisk::medium ? "mittel"
+                                                       : "hoch";
+    text += QStringLiteral(" · Risiko ") + QLatin1String(risk);
+    return text.toStdString();
+}
+
+std::string ExternalApprovalView::undoNote(const ExternalPlan& plan) {
+    // Open, export and save plans join with their own notes when the host executes them.
+    if (plan.steps.empty())
+        return "Ein normaler Rückgängig-Schritt: Strg+Z nimmt ihn zurück. Die App prüft das Ergebnis danach "
+               "gegen den Plan.";
+    return "Alle Schritte zusammen sind ein Rückgängig-Schritt: Strg+Z nimmt sie zurück. Die App prüft jeden "
+           "Schritt gegen den Plan; scheitert einer, nimmt sie den ganzen Auftrag zurück.";
+}
+
+std::string ExternalApprovalView::heading(const ExternalPlan&) {
+    return "Externe KI möchte das Projekt ändern";
+}
+
+std::string ExternalApprovalView::counts(const SequenceStep& step) {
+    QString text = plural(step.changeCount, "Änderung", "Änderungen");
+    if (step.cutCount > 0)
+        text += QStringLiteral(" · ") + plural(step.cutCount, "Schnitt", "Schnitte");
+    return text.toStdString();
+}
+
+std::optional<std::string> ExternalApprovalView::blocked(const StudioStore& store) {
+    if (store.isRecording())
+        return "Während der Aufnahme gesperrt. Die Anfrage wartet.";
+    // The assistant's running order joins this check when the assistant exists.
+    if (!store.canEdit())
+        return "Gerade läuft ein anderer Vorgang. Die Anfrage wartet.";
+    return std::nullopt;
+}
+
+ExternalApprovalView::Expiry ExternalApprovalView::expiry(Base::Date expires, Base::Date now) {
+    double left = std::floor(expires.secondsSinceReference - now.secondsSinceReference);
+    if (!(left > 0))
+        return {"Abgelaufen.", true};
+    auto s = static_cast<std::int64_t>(std::min(left, 1e12));
+    return {
+        QStringLiteral("Gilt noch %1:%2 min.").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0')).toStdString(),
+        s <= 59};
+}
+
+std::string ExternalApprovalView::stateWord(PlanState state) {
+    switch (state) {
+    case PlanState::proposed:
+        return "vorgeschlagen";
+    case PlanState::awaitingConfirmation:
+        return "wartet auf Bestätigung";
+    case PlanState::executing:
+        return "wird ausgeführt";
+    case PlanState::committed:
+        return "ausgeführt und geprüft";
+    case PlanState::rejected:
+        return "vom User abgelehnt";
+    case PlanState::stale:
+        return "veraltet";
+    case PlanState::expired:
+        return "abgelaufen";
+    case PlanState::withdrawn:
+        return "zurückgezogen";
+    case PlanState::failed:
+        return "gescheitert";
+    }
+    return {};
+}
+
+std::string ExternalApprovalView::outcomeHeading(const ExternalPlan& plan) {
+    if (plan.state == PlanState::committed)
+        return "Ausgeführt und geprüft";
+    QString word = qs(stateWord(plan.state));
+    if (!word.isEmpty())
+        word[0] = word[0].toUpper();
+    return word.toStdString();
+}
+
+std::string ExternalApprovalView::moreLine(std::size_t changes) {
+    if (changes <= static_cast<std::size_t>(ExternalChangeModel::shown))
+        return {};
+    return "… und " + std::to_string(changes - ExternalChangeModel::shown) + " weitere";
+}
+
+// ---- the content ----
+
+ExternalApprovalView::ExternalApprovalView(StudioStore& store, std::function<void()> close, QWidget* parent)
+    : QWidget(parent), store_(&store), close_(std::move(close)) {
+    setObjectName(QStringLiteral("externalApprovalView"));
+    setMinimumSize(460, 360);
+    setAutoFillBackground(true);
+    QPalette palette = StudioColors::darkPalette();
+    palette.setColor(QPalette::Window, QColor::fromRgbF(0.08f, 0.08f, 0.08f));
+    setPalette(palette);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    pages_ = new QStackedWidget(this);
+    outer->addWidget(pages_);
+
+    // Nothing to show.
+    auto* empty = new QWidget(pages_);
+    {
+        auto* column = new QVBoxLayout(empty);
+        column->setContentsMargins(18, 18, 18, 18);
+        column->setSpacing(10);
+        auto* text = plainLabel(empty, headlineFont());
+        text->setText(QStringLiteral("Keine Änderung wartet auf Bestätigung."));
+        column->addWidget(text);
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        auto* closeButton = new QPushButton(QStringLiteral("Schließen"), empty);
+        closeButton->setObjectName(QStringLiteral("closeEmpty"));
+        closeButton->setAutoDefault(false);
+        connect(closeButton, &QPushButton::clicked, this, &ExternalApprovalView::closeNow);
+        row->addWidget(closeButton);
+        column->addLayout(row);
+        column->addStretch(1);
+    }
+    pages_->addWidget(empty);
+
+    // The waiting plan.
+    auto* waiting = new QWidget(pages_);
+    {
+        auto* column = new QVBoxLayout(waiting);
+        column->setContentsMargins(18, 18, 18, 18);
+        column->setSpacing(10);
+        heading_ = plainLabel(waiting, titleFont(), nullptr, true);
+        clientLine_ = plainLabel(waiting, captionFont(), secondaryColor, true);
+        summary_ = plainLabel(waiting, headlineFont(), nullptr, true);
+        summary_->setObjectName(QStringLiteral("planSummary"));
+        facts_ = plainLabel(waiting, captionFont(), secondaryColor, true);
+        facts_->setObjectName(QStringLiteral("planFacts"));
+        notice_ = plainLabel(waiting, captionFont(), orangeColor, true);
+        notice_->setObjectName(QStringLiteral("planNotice"));
+        for (QLabel* l : {heading_, clientLine_, summary_, facts_, notice_})
+            column->addWidget(l);
+        clientLine_->setObjectName(QStringLiteral("planClient"));
+
+        steps_ = new QWidget(waiting);
+        steps_->setObjectName(QStringLiteral("planSteps"));
+        steps_->setStyleSheet(
+            QStringLiteral("#planSteps { background: rgba(255,255,255,13); border-radius: 6px; }"));
+        stepsLayout_ = new QVBoxLayout(steps_);
+        stepsLayout_->setContentsMargins(8, 8, 8, 8);
+        stepsLayout_->setSpacing(5);
+        auto* stepsHeader = plainLabel(steps_, pixelFont(9, QFont::DemiBold), secondaryColor);
+        stepsHeader->setText(QStringLiteral("SCHRITTE IN DIESER REIHENFOLGE"));
+        stepsLayout_->addWidget(stepsHeader);
+        column->addWidget(steps_);
+
+        listBox_ = new QWidget(waiting);
+        listBox_->setObjectName(QStringLiteral("planChanges"));
+        listBox_->setStyleSheet(
+            QStringLiteral("#planChanges { background: rgba(255,255,255,13); border-radius: 6px; }"));
+        auto* listColumn = new QVBoxLayout(listBox_);
+        listColumn->setContentsMargins(6, 6, 6, 6);
+        listColumn->setSpacing(4);
+        list_ = new QTableView(listBox_);
+        list_->setObjectName(QStringLiteral("changeList"));
+        list_->setModel(&model_);
+        list_->horizontalHeader()->hide();
+        list_->verticalHeader()->hide();
+        list_->setShowGrid(false);
+        list_->setSelectionMode(QAbstractItemView::NoSelection);
+        list_->setFocusPolicy(Qt::NoFocus);
+        list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        list_->setWordWrap(false);
+        list_->setTextElideMode(Qt::ElideRight);
+        list_->setFrameShape(QFrame::NoFrame);
+        list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list_->setStyleSheet(QStringLiteral("QTableView { background: transparent; }"));
+        list_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        list_->verticalHeader()->setDefaultSectionSize(QFontMetrics(captionFont()).height() + 6);
+        list_->horizontalHeader()->setSectionResizeMode(ExternalChangeModel::timeColumn, QHeaderView::Fixed);
+        list_->horizontalHeader()->setSectionResizeMode(ExternalChangeModel::stepColumn, QHeaderView::Fixed);
+        list_->horizontalHeader()->setSectionResizeMode(ExternalChangeModel::descriptionColumn,
+                                                        QHeaderView::Stretch);
+        list_->setMouseTracking(true);
+        connect(list_, &QTableView::clicked, this, &ExternalApprovalView::clickedRow);
+        listColumn->addWidget(list_);
+        more_ = plainLabel(listBox_, captionFont(), secondaryColor);
+        more_->setObjectName(QStringLiteral("moreChanges"));
+        listColumn->addWidget(more_);
+        column->addWidget(listBox_);
+
+        notes_ = new QWidget(waiting);
+        notesLayout_ = new QVBoxLayout(notes_);
+        notesLayout_->setContentsMargins(0, 0, 0, 0);
+        notesLayout_->setSpacing(10);
+        column->addWidget(notes_);
+        undo_ = plainLabel(waiting, pixelFont(10), secondaryColor, true);
+        undo_->setObjectName(QStringLiteral("undoNote"));
+        column->addWidget(undo_);
+        expiry_ = plainLabel(waiting, pixelFont(11, QFont::Normal, true));
+        expiry_->setObjectName(QStringLiteral("expiryLine"));
+        column->addWidget(expiry_);
+        blocked_ = plainLabel(waiting, captionFont(), orangeColor, true);
+        blocked_->setObjectName(QStringLiteral("blockedLine"));
+        column->addWidget(blocked_);
+        column->addStretch(1);
+
+        auto* row = new QHBoxLayout;
+        reject_ = new QPushButton(QStringLiteral("Abbrechen"), waiting);
+        reject_->setObjectName(QStringLiteral("rejectButton"));
+        connect(reject_, &QPushButton::clicked, this, &ExternalApprovalView::rejectPlan);
+        row->addWidget(reject_);
+        row->addStretch(1);
+        progress_ = new QProgressBar(waiting);
+        progress_->setFixedWidth(120);
+        progress_->setTextVisible(false);
+        row->addWidget(progress_);
+        stopExport_ = new QPushButton(QStringLiteral("Export abbrechen"), waiting);
+        connect(stopExport_, &QPushButton::clicked, this, [this] {
+            if (store_ && shown_)
+                store_->commandAPI().stopExecution(shown_->id);
+        });
+        row->addWidget(stopExport_);
+        confirm_ = new QPushButton(QStringLiteral("Ausführen"), waiting);
+        confirm_->setObjectName(QStringLiteral("confirmButton"));
+        confirm_->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: white; border-radius: 5px; "
+                           "padding: 4px 14px; } QPushButton:disabled { background: #3a3a3c; "
+                           "color: #8e8e93; }")
+                .arg(accentColor().name()));
+        connect(confirm_, &QPushButton::clicked, this, &ExternalApprovalView::confirm);
+        row->addWidget(confirm_);
+        column->addLayout(row);
+        for (QPushButton* b : {reject_, stopExport_, confirm_})
+            b->setAutoDefault(false);
+    }
+    pages_->addWidget(waiting);
+
+    // The decided plan.
+    auto* decided = new QWidget(pages_);
+    {
+        auto* column = new QVBoxLayout(decided);
+        column->setContentsMargins(18, 18, 18, 18);
+        column->setSpacing(10);
+        auto* top = new QHBoxLayout;
+        top->setSpacing(6);
+        outcomeSymbol_ = plainLabel(decided, captionFont());
+        outcome_ = plainLabel(decided, titleFont(), nullptr, true);
+        outcome_->setObjectName(QStringLiteral("outcomeHeading"));
+        top->addWidget(outcomeSymbol_, 0, Qt::AlignVCenter);
+        top->addWidget(outcome_, 1, Qt::AlignVCenter);
+        column->addLayout(top);
+        decidedClient_ = plainLabel(decided, captionFont(), secondaryColor, true);
+        decidedSummary_ = plainLabel(decided, headlineFont(), nullptr, true);
+        decidedSummary_->setObjectName(QStringLiteral("outcomeSummary"));
+        jobMessage_ = plainLabel(decided, captionFont(), nullptr, true);
+        jobMessage_->setObjectName(QStringLiteral("jobMessage"));
+        column->addWidget(decidedClient_);
+        column->addWidget(decidedSummary_);
+        column->addWidget(jobMessage_);
+        column->addStretch(1);
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        closeDecided_ = new QPushButton(QStringLiteral("Schließen"), decided);
+        closeDecided_->setObjectName(QStringLiteral("closeDecided"));
+        closeDecided_->setAutoDefault(false);
+        connect(closeDecided_, &QPushButton::clicked, this, &ExternalApprovalView::closeNow);
+        row->addWidget(closeDecided_);
+        column->addLayout(row);
+    }
+    pages_->addWidget(decided);
+
+    // Keys act only while the panel is the active window, which it never becomes by itself.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (page_ == Page::waiting && reject_->isEnabled())
+            rejectPlan();
+    });
+    for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+        auto* enter = new QShortcut(QKeySequence(key), this, nullptr, nullptr, Qt::WindowShortcut);
+        connect(enter, &QShortcut::activated, this, [this] {
+            if (page_ == Page::waiting && confirm_->isEnabled())
+                confirm();
+            else if (page_ == Page::decided)
+                closeNow();
+        });
+    }
+
+    ExternalWork& work = store.commandAPI().work();
+    connect(&work, &ExternalWork::awaitingChanged, this, &ExternalApprovalView::rebuild);
+    connect(&work, &ExternalWork::lastChanged, this, &ExternalApprovalView::rebuild);
+    connect(&work, &ExternalWork::revisionChanged, this, &ExternalApprovalView::rebuild);
+    timer_.setInterval(1000);
+    connect(&timer_, &QTimer::timeout, this, &ExternalApprovalView::tick);
+    timer_.start();
+    rebuild();
+}
+
+void ExternalApprovalView::fillSteps(const ExternalPlan& plan) {
+    clearLayout(stepsLayout_, 1);
+    for (const SequenceStep& step : plan.steps) {
+        bool changes = step.state == "changes";
+        auto* row = new QHBoxLayout;
+        row->setSpacing(6);
+        auto* icon = plainLabel(steps_, captionFont());
+        icon->setPixmap(changes
+                            ? symbol(Symbol::numberCircleFill, accentColor(), 11, static_cast<int>(step.step))
+                            : symbol(Symbol::minusCircle, QColor(QLatin1String(secondaryColor)), 11));
+        row->addWidget(icon, 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        auto* title =
+            plainLabel(steps_, pixelFont(11, QFont::DemiBold), changes ? nullptr : secondaryColor, true);
+        title->setText(qs(step.title));
+        auto* summary = plainLabel(steps_, captionFont(), secondaryColor, true);
+        summary->setText(qs(step.summary));
+        auto* third = plainLabel(steps_, pixelFont(9), secondaryColor);
+        third->setText(changes                  ? qs(counts(step))
+                       : step.state == "report" ? QStringLiteral("Misst nur · läuft nicht mit")
+                                                : QStringLiteral("Nichts zu ändern · läuft nicht mit"));
+        texts->addWidget(title);
+        texts->addWidget(summary);
+        texts->addWidget(third);
+        row->addLayout(texts, 1);
+        stepsLayout_->addLayout(row);
+    }
+}
+
+void ExternalApprovalView::fillNotes(const ExternalPlan& plan) {
+    clearLayout(notesLayout_, 0);
+    for (const std::string& note : plan.notes) {
+        auto* label = plainLabel(notes_, pixelFont(10), secondaryColor, true);
+        label->setText(qs(note));
+        notesLayout_->addWidget(label);
+    }
+    notes_->setVisible(!plan.notes.empty());
+}
+
+void ExternalApprovalView::rebuild() {
+    if (!store_)
+        return;
+    ExternalWork& work = store_->commandAPI().work();
+    if (const auto& plan = work.awaiting()) {
+        page_ = Page::waiting;
+        const ExternalPlan& p = *plan;
+        heading_->setText(qs(heading(p)));
+        clientLine_->setText(qs(p.client + " · " + p.title));
+        summary_->setText(qs(p.summary));
+        facts_->setText(qs(facts(p)));
+        notice_->setVisible(p.notice.has_value());
+        notice_->setText(p.notice ? qs(*p.notice) : QString());
+        steps_->setVisible(!p.steps.empty());
+        fillSteps(p);
+        listBox_->setVisible(!p.changes.empty());
+        model_.setPlan(plan);
+        // The time column as wide as its widest shown text.
+        QFontMetrics mono(pixelFont(11, QFont::Normal, true));
+        int timeWidth = 0;
+        bool anyStep = false;
+        for (int row = 0; row < model_.rowCount(); ++row) {
+            const auto* c = model_.change(row);
+            if (c->startFrames)
+                timeWidth = std::max(
+                    timeWidth, mono.horizontalAdvance(
+                                   model_.index(row, ExternalChangeModel::timeColumn).data().toString()));
+            anyStep = anyStep || c->step.has_value();
+        }
+        list_->setColumnHidden(ExternalChangeModel::timeColumn, timeWidth == 0);
+        list_->setColumnHidden(ExternalChangeModel::stepColumn, !anyStep);
+        if (timeWidth > 0)
+            list_->setColumnWidth(ExternalChangeModel::timeColumn, timeWidth + 10);
+        if (anyStep)
+            list_->setColumnWidth(ExternalChangeModel::stepColumn,
+                                  mono.horizontalAdvance(QStringLiteral("00.")) + 8);
+        int rows = model_.rowCount();
+        int wanted = rows * list_->verticalHeader()->defaultSectionSize() + 2;
+        list_->setFixedHeight(std::clamp(wanted, 80 - 12, (p.steps.empty() ? 220 : 140) - 12));
+        std::string more = moreLine(p.changes.size());
+        more_->setVisible(!more.empty());
+        more_->setText(qs(more));
+        fillNotes(p);
+        undo_->setText(qs(undoNote(p)));
+        shown_ = plan;
+        pages_->setCurrentIndex(1);
+        tick();
+        return;
+    }
+    model_.setPlan(nullptr);
+    shown_.reset();
+    if (const auto& plan = work.last()) {
+        page_ = Page::decided;
+        const ExternalPlan& p = *plan;
+        bool committed = p.state == PlanState::committed;
+        outcomeSymbol_->setPixmap(committed ? symbol(Symbol::checkmarkCircleFill, QColor(48, 209, 88), 20)
+                                            : symbol(Symbol::xmarkCircleFill, error(), 20));
+        outcome_->setText(qs(outcomeHeading(p)));
+        decidedClient_->setText(qs(p.client + " · " + p.title));
+        decidedSummary_->setText(qs(committed ? p.done : p.summary));
+        auto job = work.job(p.confirmation);
+        jobMessage_->setVisible(job != nullptr);
+        jobMessage_->setText(job ? qs(job->message) : QString());
+        setColor(jobMessage_, committed ? QColor(QLatin1String(secondaryColor)) : error());
+        pages_->setCurrentIndex(2);
+        return;
+    }
+    page_ = Page::none;
+    pages_->setCurrentIndex(0);
+}
+
+void ExternalApprovalView::tick() {
+    if (!store_ || page_ != Page::waiting || !shown_)
+        return;
+    CommandAPIHost& host = store_->commandAPI();
+    Expiry e = expiry(shown_->expires, host.now());
+    expiry_->setText(qs(e.text));
+    setColor(expiry_, QColor(QLatin1String(e.urgent ? orangeColor : secondaryColor)));
+    auto reason = blocked(*store_);
+    blocked_->setVisible(reason.has_value());
+    blocked_->setText(reason ? qs(*reason) : QString());
+    bool executing = shown_->state == PlanState::executing;
+    reject_->setEnabled(!executing);
+    confirm_->setEnabled(!executing && !reason);
+    progress_->setVisible(executing);
+    stopExport_->setVisible(executing && isExport(*shown_));
+    if (executing) {
+        auto job = host.work().job(shown_->confirmation);
+        if (job && job->progress) {
+            progress_->setRange(0, 1000);
+            progress_->setValue(static_cast<int>(std::lround(std::clamp(*job->progress, 0.0, 1.0) * 1000)));
+        } else {
+            progress_->setRange(0, 0);
+        }
+    }
+}
+
+void ExternalApprovalView::clickedRow(const QModelIndex& index) {
+    if (!store_ || index.column() != ExternalChangeModel::timeColumn)
+        return;
+    const auto* c = model_.change(index.row());
+    if (!c || !c->startFrames)
+        return;
+    std::int64_t frame = *c->startFrames;
+    store_->seek(frame, false);
+    store_->focusTimeline(frame);
+}
+
+void ExternalApprovalView::confirm() {
+    if (!store_ || !shown_)
+        return;
+    // The click returns at once; the host re-checks the plan when the confirmation runs.
+    Base::UUID id = shown_->id;
+    QPointer<StudioStore> store = store_;
+    QTimer::singleShot(0, this, [store, id] {
+        if (store)
+            store->commandAPI().confirm(id, false);
+    });
+}
+
+void ExternalApprovalView::rejectPlan() {
+    if (store_ && shown_)
+        store_->commandAPI().reject(shown_->id);
+}
+
+void ExternalApprovalView::closeNow() {
+    if (close_)
+        close_();
+}
+
+// ---- the panel ----
+
+ExternalApprovalWindow::ExternalApprovalWindow(StudioStore* store) : store_(store) {}
+
+ExternalApprovalWindow::~ExternalApprovalWindow() {
+    delete panel_.data();
+}
+
+void ExternalApprovalWindow::present() {
+    if (!store_)
+        return;
+    if (!panel_) {
+        auto* panel = new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
+        panel->setObjectName(QStringLiteral("externalApprovalPanel"));
+        panel->setWindowTitle(QString::fromUtf8(title));
+        panel->setAttribute(Qt::WA_ShowWithoutActivating);
+        panel->setPalette(StudioColors::darkPalette());
+        panel->resize(width, height);
+        auto* layout = new QVBoxLayout(panel);
+        layout->setContentsMargins(0, 0, 0, 0);
+        QPointer<ExternalApprovalWindow> self(this);
+        view_ = new ExternalApprovalView(
+            *store_,
+            [self] {
+                if (self && self->panel_)
+                    self->panel_->close();
+            },
+            panel);
+        layout->addWidget(view_);
+        panel->installEventFilter(this);
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect area = screen->availableGeometry();
+            panel->move(area.center() - QPoint(width / 2, height / 2));
+        }
+        panel_ = panel;
+    }
+    panel_->show();
+    panel_->raise();
+    QApplication::alert(panel_);
+}
+
+bool ExternalApprovalWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == panel_ && event->type() == QEvent::Close)
+        QTimer::singleShot(0, this, [this] { windowWillClose(); });
+    return QObject::eventFilter(watched, event);
+}
+
+void ExternalApprovalWindow::windowWillClose() {
+    // Closing decides nothing; the next present() builds a new panel.
+    if (panel_ && !panel_->isVisible()) {
+        panel_->deleteLater();
+        panel_ = nullptr;
+        view_ = nullptr;
+    }
+}
+
+} // namespace KorvelPodcast

@@ -1,0 +1,168 @@
+#pragma once
+
+// The floating panel where the producer confirms or rejects a change an outside AI proposed, and then
+// sees its outcome. It changes nothing itself: both buttons call the command host, which checks again.
+// The panel never takes the keyboard on its own, so a Return typed elsewhere cannot confirm a change.
+// Main thread only.
+
+#ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
+#include "Base/Date.hpp"
+#include "CommandAPI/CommandPlans.hpp"
+#include "CommandAPI/PlanCommands.hpp"
+#include "CommandAPI/SequenceCommands.hpp"
+#endif
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QTableView;
+class QVBoxLayout;
+
+namespace KorvelPodcast {
+
+class StudioStore;
+class ExternalPlan;
+
+// The change rows of one plan: at most `shown` rows, texts made when asked for.
+class ExternalChangeModel final : public QAbstractTableModel {
+    Q_OBJECT
+
+  public:
+    static constexpr int shown = 500;
+    enum Column { timeColumn, stepColumn, descriptionColumn, columnCount_ };
+
+    using QAbstractTableModel::QAbstractTableModel;
+    void setPlan(std::shared_ptr<const ExternalPlan> plan);
+    const CommandAPI::Commands::PlanChange* change(int row) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+  private:
+    std::shared_ptr<const ExternalPlan> plan_;
+};
+
+class ExternalApprovalView final : public QWidget {
+    Q_OBJECT
+
+  public:
+    enum class Page { none, waiting, decided };
+
+    static constexpr double frameRate = 48000.0;
+    static QColor error() { return QColor::fromRgbF(1, 0.45f, 0.45f, 1); }
+
+    ExternalApprovalView(StudioStore& store, std::function<void()> close, QWidget* parent = nullptr);
+
+    // The pure texts of the content.
+    static std::string facts(const ExternalPlan& plan);
+    static std::string undoNote(const ExternalPlan& plan);
+    static std::string counts(const CommandAPI::Commands::SequenceStep& step);
+    static std::optional<std::string> blocked(const StudioStore& store);
+    struct Expiry {
+        std::string text;
+        bool urgent = false; // orange instead of the secondary colour
+        bool operator==(const Expiry&) const = default;
+    };
+    static Expiry expiry(Base::Date expires, Base::Date now);
+    static std::string stateWord(CommandAPI::PlanState state);
+    static std::string heading(const ExternalPlan& plan);        // waiting content
+    static std::string outcomeHeading(const ExternalPlan& plan); // decided content
+    static std::string moreLine(std::size_t changes);            // empty up to `shown` changes
+
+    // Everything from the work model again (a change was published).
+    void rebuild();
+    // The once-a-second part: expiry, blocked reason and the buttons' states.
+    void tick();
+
+    Page page() const { return page_; }
+    ExternalChangeModel& changeModel() { return model_; }
+    QTableView* changeList() const { return list_; }
+
+  private:
+    void clickedRow(const QModelIndex& index);
+    void confirm();
+    void rejectPlan();
+    void closeNow();
+    void fillSteps(const ExternalPlan& plan);
+    void fillNotes(const ExternalPlan& plan);
+
+    QPointer<StudioStore> store_;
+    std::function<void()> close_;
+    Page page_ = Page::none;
+    std::shared_ptr<ExternalPlan> shown_;
+    ExternalChangeModel model_;
+    QTimer timer_;
+
+    QStackedWidget* pages_ = nullptr;
+    // waiting
+    QLabel* heading_ = nullptr;
+    QLabel* clientLine_ = nullptr;
+    QLabel* summary_ = nullptr;
+    QLabel* facts_ = nullptr;
+    QLabel* notice_ = nullptr;
+    QWidget* steps_ = nullptr;
+    QVBoxLayout* stepsLayout_ = nullptr;
+    QWidget* listBox_ = nullptr;
+    QTableView* list_ = nullptr;
+    QLabel* more_ = nullptr;
+    QWidget* notes_ = nullptr;
+    QVBoxLayout* notesLayout_ = nullptr;
+    QLabel* undo_ = nullptr;
+    QLabel* expiry_ = nullptr;
+    QLabel* blocked_ = nullptr;
+    QPushButton* reject_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QPushButton* stopExport_ = nullptr;
+    QPushButton* confirm_ = nullptr;
+    // decided
+    QLabel* outcomeSymbol_ = nullptr;
+    QLabel* outcome_ = nullptr;
+    QLabel* decidedClient_ = nullptr;
+    QLabel* decidedSummary_ = nullptr;
+    QLabel* jobMessage_ = nullptr;
+    QPushButton* closeDecided_ = nullptr;
+};
+
+// The controller: builds the panel on first presenting, forgets it when it closes.
+class ExternalApprovalWindow final : public QObject {
+    Q_OBJECT
+
+  public:
+    static constexpr const char* title = "Externe KI · Bestätigung";
+    static constexpr int width = 560;
+    static constexpr int height = 520;
+
+    explicit ExternalApprovalWindow(StudioStore* store);
+    ~ExternalApprovalWindow() override;
+
+    // Shows the panel in front without taking the keyboard and asks for attention.
+    void present();
+    QWidget* window() const { return panel_; }
+    ExternalApprovalView* view() const { return view_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void windowWillClose();
+
+    QPointer<StudioStore> store_;
+    QPointer<QWidget> panel_;
+    QPointer<ExternalApprovalView> view_;
+};
+
+} // namespace KorvelPodcast

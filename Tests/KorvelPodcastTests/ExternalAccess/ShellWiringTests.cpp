@@ -1,0 +1,56 @@
+// External access in the real shell: nothing runs before the main window shows; its first showing installs
+// the approval presenter and starts the server the settings ask for, the indicator sits in the status bar,
+// and the terminate path removes the socket.
+
+#include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
+#include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
+#include "KorvelPodcast/ExternalAccess/ExternalApprovalUI.hpp"
+#include "KorvelPodcast/Shell/StudioApplication.hpp"
+#include "KorvelPodcastTests/Shell/ShellFixture.hpp"
+
+#include "CommandIPC/CommandIPC.hpp"
+
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace AppTest;
+using KorvelPodcast::ExternalAccessIndicator;
+using Kind = KorvelPodcast::ExternalAccessService::Phase::Kind;
+
+TEST_F(ShellTest, ExternalAccessComesWithTheWindowAndGoesAtTerminate) {
+    auto& s = makeStore();
+    s.settingsStore().setText(KorvelPodcast::ExternalAccessService::enabledKey, "true");
+    s.setSession(PodcastCore::Session::podcast());
+    s.startup().setSessionReady(true);
+    s.startup().setFinished(true);
+    const std::string socket = CommandIPC::defaultDirectory() + "/app.sock";
+
+    KorvelPodcast::StudioApplication shell(s);
+    EXPECT_EQ(s.externalAccess().phase().kind, Kind::off) << "nothing runs before the window shows";
+    EXPECT_FALSE(s.commandAPI().presentApproval);
+    shell.mainWindow().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell.mainWindow()));
+    EXPECT_EQ(s.externalAccess().phase().kind, Kind::listening);
+    EXPECT_EQ(::access(socket.c_str(), F_OK), 0) << socket;
+    ASSERT_TRUE(s.commandAPI().presentApproval);
+
+    auto* indicator = shell.mainWindow().findChild<ExternalAccessIndicator*>("externalAccessIndicator");
+    ASSERT_TRUE(indicator);
+    EXPECT_TRUE(indicator->isVisible());
+    EXPECT_EQ(indicator->labelText(), "Externe KI bereit · nur lesen");
+
+    // The presenter raises the service's panel; a second showing activates nothing again.
+    s.commandAPI().presentApproval();
+    ASSERT_TRUE(s.externalAccess().approvalWindow().window());
+    EXPECT_TRUE(s.externalAccess().approvalWindow().window()->isVisible());
+    auto generation = s.externalAccess().generation();
+    shell.mainWindow().hide();
+    shell.mainWindow().show();
+    EXPECT_EQ(s.externalAccess().generation(), generation);
+
+    shell.terminateNow();
+    EXPECT_EQ(s.externalAccess().phase().kind, Kind::off);
+    EXPECT_NE(::access(socket.c_str(), F_OK), 0);
+    drainMainQueue();
+}
