@@ -196,6 +196,9 @@ void StudioApplication::openDocuments(const std::vector<std::string>& paths) {
 }
 
 bool StudioApplication::windowShouldClose() {
+    // On the way out after a signal the recovery state is written already and nobody can answer.
+    if (terminating_)
+        return true;
     bool approved = !store_ || store_->shouldClose();
     approvedSession_.reset();
     if (approved && store_)

@@ -119,6 +119,30 @@ TEST_F(ShellTest, ApprovedCloseIsNotAskedAgainAtTerminate) {
     s.setIsBusy(false);
 }
 
+// A signal asks nobody: the unsaved state is in the recovery file, and closing the windows on the way out
+// must not stop the quit with the unsaved-session question.
+TEST_F(ShellTest, SignalTerminateClosesWithoutAsking) {
+    auto env = environment();
+    env.prompts = KorvelPodcast::makeWidgetPrompts();
+    auto& s = makeStore(std::move(env));
+    s.setSession(PodcastCore::Session::podcast());
+    s.startup().setSessionReady(true);
+    s.startup().setFinished(true);
+    KorvelPodcast::StudioApplication shell(s);
+    shell.mainWindow().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell.mainWindow()));
+    s.setDirty(true);
+
+    bool asked = false;
+    auto poll = answerModal(QStringLiteral("Zurück zum Projekt"), &asked);
+    shell.terminateNow();
+    EXPECT_TRUE(shell.mainWindow().close());
+    drainMainQueue();
+    *poll = false;
+    EXPECT_FALSE(asked);
+    EXPECT_FALSE(shell.mainWindow().isVisible());
+}
+
 TEST_F(ShellTest, MenuBarHasTheStudioMenusBetweenViewAndWindow) {
     auto& s = makeStore();
     StudioMenuBar menus(s, {});
