@@ -241,6 +241,7 @@ AudioExportSheet::AudioExportSheet(StudioStore& store, QWidget* parent) : QDialo
     });
     adjustOnShow();
     refresh();
+    format_->setFocus();
 }
 
 AudioExportSheet::~AudioExportSheet() {

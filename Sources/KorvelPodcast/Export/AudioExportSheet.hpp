@@ -30,8 +30,7 @@ class AudioExportSheet final : public QDialog {
 
     // Pulls every control from the display (signals blocked).
     void refresh();
-
-  protected:
+    // Escape and closing: the sheet goes only while no export runs.
     void reject() override;
 
   private:

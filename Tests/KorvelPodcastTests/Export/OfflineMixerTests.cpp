@@ -2,6 +2,7 @@
 // refusals that leave no file, cancellation at a progress report, and the progress texts.
 
 #include "KorvelPodcast/Export/StudioOfflineMixer.hpp"
+#include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 #include "KorvelPodcastTests/Export/ExportFixture.hpp"
 
 #include "Base/Tasks.hpp"
@@ -119,6 +120,30 @@ TEST_F(OfflineMixer, CancelledAtAReportLeavesNoFile) {
     // A token cancelled before the start makes nothing either.
     EXPECT_EQ(render(f, home.tmp() + "/early.f32", 2, 0), Base::CancellationError().what());
     EXPECT_FALSE(exists(home.tmp() + "/early.f32"));
+}
+
+TEST_F(OfflineMixer, PluginFailureLeavesNoFileAndBypassedInsertsAreNotLoaded) {
+    PluginTest::HostedPluginScope scope(false);
+    SessionFolder f(folder);
+    const auto track = PodcastCore::InsertChannel::track(f.session.tracks[0].id);
+    auto chain = f.session.inserts(track);
+    chain[0] = PluginTest::vstInsert(TestEffects::crashInitialize, 1, "Absturz");
+    chain[0]->bypassed = true;
+    f.session.setInserts(chain, track);
+    const std::string bypassed = home.tmp() + "/bypassed.f32";
+    EXPECT_EQ(render(f, bypassed, 2, 0), "");
+    EXPECT_EQ(fileFrames(bypassed, 2), 192000);
+
+    chain[1] = PluginTest::vstInsert(TestEffects::nanOutput, 2, "Rauschen");
+    f.session.setInserts(chain, track);
+    std::vector<std::string> texts;
+    const std::string out = home.tmp() + "/noisy.f32";
+    EXPECT_EQ(render(f, out, 2, 0, [&](double, const std::string& text) { texts.push_back(text); }),
+              "Rauschen: Plug-in liefert ungültige Audiodaten. Effekt überbrücken oder neu laden.");
+    // A failed mix does not stay behind to block a retry on the same path.
+    EXPECT_FALSE(exists(out));
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Plug-in laden: Rauschen"), texts.end());
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "Plug-in laden: Absturz"), texts.end());
 }
 
 TEST(OfflineMixerProgress, Texts) {

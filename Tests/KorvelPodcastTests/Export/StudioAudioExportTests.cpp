@@ -1,0 +1,280 @@
+// The store's export commands and the export sheet: the stored settings record, the checks and their
+// German texts, a verified export as one undo step, an unverified one without, cancellation from the
+// display's token, failures on the status line, reports that no longer fit, and the sheet's rows.
+
+#include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
+#include "Base/JSONCoding.hpp"
+#include "KorvelPodcast/Export/AudioExportSheet.hpp"
+#include "KorvelPodcastTests/Export/ExportFixture.hpp"
+#include "KorvelPodcastTests/Support/StoreFixture.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+using namespace ExportTest;
+using namespace KorvelPodcast;
+using AudioFileSupport::AudioExportFormat;
+using AudioFileSupport::AudioExportSettings;
+using AudioFileSupport::ExportChannels;
+
+namespace {
+
+constexpr const char* key = "audioExportSettings";
+
+class StoreExport : public AppTest::StoreTest {
+  protected:
+    std::unique_ptr<SessionFolder> folder;
+
+    StudioStore& storeWithSession() {
+        StudioStore& s = makeStore();
+        folder = std::make_unique<SessionFolder>(home.tmp() + "/Folge 12");
+        folder->session.title = "Folge 12";
+        s.setWorkRoot(folder->root);
+        s.setSession(folder->session);
+        return s;
+    }
+    void exportAndWait(StudioStore& s, const std::string& destination) {
+        prompts->choose({destination});
+        s.beginAudioExport();
+        ASSERT_TRUE(AppTest::runUntil([&] { return !s.audioExport().isRunning; }, std::chrono::minutes(2)));
+    }
+    static nlohmann::json stored(const AudioExportSettings& settings) {
+        return nlohmann::json::parse(Base::JSON::encodeText(settings, false));
+    }
+};
+
+TEST_F(StoreExport, StoredRecordLoadsReconciledOrFallsBack) {
+    const nlohmann::json base = stored(AudioExportSettings());
+    struct Row {
+        const char* name;
+        std::function<void(nlohmann::json&)> change;
+        std::function<void(AudioExportSettings&)> expected;
+    } rows[] = {
+        {"mp3 at 96 kHz", [](auto& j) { j["format"] = "mp3", j["sampleRate"] = 96000; },
+         [](auto& s) { s.format = AudioExportFormat::mp3; }},
+        {"aiff at 32 bits", [](auto& j) { j["format"] = "aiff", j["bits"] = 32; },
+         [](auto& s) { s.format = AudioExportFormat::aiff; }},
+        {"odd numbers", [](auto& j) { j["bitrate"] = 100, j["vbrQuality"] = 12, j["encoderQuality"] = 3; },
+         [](auto& s) { s.vbrQuality = 9; }},
+        {"negative vbr", [](auto& j) { j["vbrQuality"] = -3; }, [](auto& s) { s.vbrQuality = 0; }},
+        {"loudness out of range", [](auto& j) { j["loudnessLUFS"] = -5.0; },
+         [](auto& s) { s.loudnessLUFS = -5; }},
+        {"a key missing", [](auto& j) { j.erase("comment"); }, [](auto&) {}},
+        {"unknown format", [](auto& j) { j["format"] = "ogg"; }, [](auto&) {}},
+        {"not JSON", [](auto& j) { j = "{kaputt"; }, [](auto&) {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        nlohmann::json record = base;
+        row.change(record);
+        auto env = environment();
+        env.settings->setText(key, record.is_string() ? record.get<std::string>() : record.dump());
+        StudioStore& s = makeStore(std::move(env));
+        AudioExportSettings expected;
+        row.expected(expected);
+        EXPECT_EQ(s.audioExport().settings, expected);
+        EXPECT_TRUE(s.audioExport().verifyExport);
+        store.reset();
+    }
+}
+
+TEST_F(StoreExport, VerifiedExportIsOneUndoStepAndRemembersItsSettings) {
+    StudioStore& s = storeWithSession();
+    s.showAudioExport();
+    EXPECT_TRUE(s.audioExport().isPresented);
+    s.audioExport().settings.format = AudioExportFormat::mp3;
+    s.audioExport().settings.sampleRate = 96000; // reconciled to 48 kHz when the export starts
+    const std::int64_t undo = s.undoCount();
+    const std::string destination = folder->bounces() + "/Folge 12.mp3";
+    exportAndWait(s, destination);
+    EXPECT_EQ(prompts->shownPanels, std::vector<std::string>{"Audiomischung exportieren"});
+    EXPECT_EQ(s.status(), "1 Audiodatei(en) exportiert und erneut decodiert geprüft.");
+    EXPECT_EQ(s.audioExport().message, s.status());
+    EXPECT_EQ(s.audioExport().fraction, 1.0);
+    EXPECT_FALSE(s.isBusy());
+    ASSERT_EQ(s.session().deliveryReports.size(), 1U);
+    EXPECT_EQ(s.session().deliveryReports[0].filePath, destination);
+    EXPECT_EQ(s.undoCount(), undo + 1);
+    const auto record = Base::JSON::decodeText<AudioExportSettings>(*s.settingsStore().text(key));
+    EXPECT_EQ(record.format, AudioExportFormat::mp3);
+    EXPECT_EQ(record.sampleRate, 48000);
+    s.undo();
+    EXPECT_TRUE(s.session().deliveryReports.empty());
+
+    // Unverified, separate tracks: no report, no undo step, the files named after the tracks.
+    s.audioExport().verifyExport = false;
+    s.audioExport().settings.separateTracks = true;
+    s.setSelectedTracks({folder->session.tracks[0].id, folder->session.tracks[1].id});
+    const std::int64_t before = s.undoCount();
+    exportAndWait(s, folder->bounces() + "/Teile.mp3");
+    EXPECT_EQ(s.status(), "2 Audiodatei(en) exportiert; Exportkontrolle ausgeschaltet.");
+    EXPECT_EQ(s.undoCount(), before);
+    EXPECT_TRUE(exists(folder->bounces() + "/Teile-Host.mp3"));
+    EXPECT_TRUE(exists(folder->bounces() + "/Teile-Gast-Studio.mp3"));
+    EXPECT_EQ(
+        prompts->shownPanels.back(),
+        "Dateiname als Basis. Spur- und L/R-Zusätze werden angehängt. Vorhandene Dateien bleiben erhalten.");
+}
+
+TEST_F(StoreExport, ChecksRefuseWithTheirTexts) {
+    StudioStore& s = storeWithSession();
+    const std::string destination = folder->bounces() + "/nie.wav";
+    struct Row {
+        const char* name;
+        std::function<void(AudioExportSettings&)> change;
+        std::string error;
+    } rows[] = {
+        {"invalid", [](auto& x) { x.peakDBFS = 1; }, "Ungültige Exporteinstellungen."},
+        {"long tag", [](auto& x) { x.title = std::string(32001, 'a'); }, "Ungültige Exporteinstellungen."},
+        {"no range", [](auto& x) { x.selectionOnly = true; }, "Zuerst einen Zeitbereich auswählen."},
+        {"no tracks", [](auto& x) { x.separateTracks = true; }, "Für Einzelspuren zuerst Spuren auswählen."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        AudioExportSettings settings;
+        row.change(settings);
+        s.audioExport().settings = settings;
+        s.beginAudioExport();
+        EXPECT_EQ(s.audioExport().error, row.error);
+        EXPECT_FALSE(s.audioExport().isRunning);
+    }
+    EXPECT_TRUE(prompts->shownPanels.empty());
+    EXPECT_FALSE(exists(destination));
+
+    // 49 reports: one file more is allowed, two (split) are not; without verification both are.
+    s.audioExport().settings = {};
+    exportAndWait(s, folder->bounces() + "/eins.wav");
+    PodcastCore::Session many = s.session();
+    ASSERT_EQ(many.deliveryReports.size(), 1U);
+    while (many.deliveryReports.size() < 49) {
+        auto copy = many.deliveryReports[0];
+        copy.id = Base::UUID::random();
+        many.deliveryReports.push_back(copy);
+    }
+    s.setSession(many);
+    AudioExportSettings split;
+    split.channels = ExportChannels::split;
+    EXPECT_EQ(s.startAudioExport(split, destination, false), nullptr);
+    EXPECT_EQ(s.audioExport().error,
+              "Maximal 50 Exportberichte. Alte Berichte unter Exportkontrolle entfernen.");
+    EXPECT_FALSE(s.isBusy());
+    s.audioExport().verifyExport = false;
+    JobHandle job = s.startAudioExport(split, folder->bounces() + "/split.wav", false);
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(AppTest::runUntil([&] { return job->finished(); }, std::chrono::minutes(2)));
+    EXPECT_TRUE(job->result());
+    // Not remembered: the stored record is still the first export's.
+    EXPECT_EQ(Base::JSON::decodeText<AudioExportSettings>(*s.settingsStore().text(key)).channels,
+              ExportChannels::stereo);
+}
+
+TEST_F(StoreExport, CancelFailureAndReportsThatNoLongerFit) {
+    StudioStore& s = storeWithSession();
+    // Cancelled through the display's token at the job's first report.
+    const int watcher = s.audioExport().observe([&s] {
+        if (s.audioExport().message.rfind("Mischung", 0) == 0 && s.audioExport().cancellation)
+            s.audioExport().cancellation->cancel();
+    });
+    exportAndWait(s, folder->bounces() + "/abbruch.wav");
+    s.audioExport().unobserve(watcher);
+    EXPECT_EQ(s.status(), "Export abgebrochen.");
+    EXPECT_EQ(s.audioExport().message, "Export abgebrochen.");
+    EXPECT_EQ(entries(folder->bounces()), std::vector<std::string>{});
+    EXPECT_FALSE(s.audioExport().cancellation);
+
+    // A destination in the session folder fails on the status line.
+    exportAndWait(s, folder->root + "/falsch.wav");
+    EXPECT_EQ(s.status(),
+              "Export fehlgeschlagen: Export bitte in Bounced Files oder außerhalb der Session ablegen.");
+    EXPECT_EQ(s.audioExport().error, "Export bitte in Bounced Files oder außerhalb der Session ablegen.");
+
+    // The session filled up with reports while the export ran: the file is delivered and said so.
+    exportAndWait(s, folder->bounces() + "/eins.wav");
+    PodcastCore::Session full = s.session();
+    while (full.deliveryReports.size() < 50) {
+        auto copy = full.deliveryReports[0];
+        copy.id = Base::UUID::random();
+        full.deliveryReports.push_back(copy);
+    }
+    PodcastCore::Session one = s.session();
+    JobHandle job = s.startAudioExport({}, folder->bounces() + "/zwei.wav", false);
+    ASSERT_NE(job, nullptr);
+    s.setSession(full);
+    ASSERT_TRUE(AppTest::runUntil([&] { return job->finished(); }, std::chrono::minutes(2)));
+    EXPECT_TRUE(job->result());
+    EXPECT_TRUE(exists(folder->bounces() + "/zwei.wav"));
+    EXPECT_EQ(s.status().rfind("1 Audiodatei(en) exportiert · Prüfberichte nicht gespeichert: ", 0), 0U)
+        << s.status();
+    EXPECT_EQ(s.session().deliveryReports.size(), 50U);
+}
+
+TEST_F(StoreExport, SheetRowsFollowTheFormat) {
+    StudioStore& s = storeWithSession();
+    s.audioExport().settings.format = AudioExportFormat::wav;
+    s.audioExport().settings.sampleRate = 96000;
+    s.audioExport().settings.bits = 32;
+    s.audioExport().settings.selectionOnly = true;
+    AudioExportSheet sheet(s, nullptr);
+    auto* format = sheet.findChild<QComboBox*>("exportFormat");
+    auto* rate = sheet.findChild<QComboBox*>("exportSampleRate");
+    auto* bits = sheet.findChild<QComboBox*>("exportBits");
+    auto shown = [&](const char* name) { return !sheet.findChild<QWidget*>(name)->isHidden(); };
+    // Shown without a range: "selection only" goes off and cannot be switched on; the title is the session's.
+    EXPECT_FALSE(s.audioExport().settings.selectionOnly);
+    EXPECT_FALSE(sheet.findChild<QCheckBox*>("exportSelectionOnly")->isEnabled());
+    EXPECT_FALSE(sheet.findChild<QCheckBox*>("exportSeparateTracks")->isEnabled());
+    EXPECT_EQ(s.audioExport().settings.title, "Folge 12");
+    EXPECT_FALSE(sheet.findChild<QCheckBox*>("exportDither")->isEnabled()); // 32 bits
+
+    format->setCurrentIndex(format->findData(static_cast<int>(AudioExportFormat::mp3)));
+    EXPECT_EQ(s.audioExport().settings.sampleRate, 48000);
+    EXPECT_EQ(s.audioExport().settings.bits, 32); // hidden, kept
+    EXPECT_EQ(rate->currentText(), "48.0 kHz");
+    EXPECT_EQ(rate->count(), 3);
+    EXPECT_TRUE(shown("exportBitrate"));
+    EXPECT_FALSE(shown("exportBits"));
+    EXPECT_TRUE(shown("exportAlbum"));
+    sheet.findChild<QCheckBox*>("exportVBR")->setChecked(true);
+    EXPECT_TRUE(shown("exportVBRQuality"));
+    EXPECT_FALSE(shown("exportBitrate"));
+
+    format->setCurrentIndex(format->findData(static_cast<int>(AudioExportFormat::aiff)));
+    EXPECT_EQ(s.audioExport().settings.bits, 24);
+    EXPECT_EQ(bits->count(), 2);
+    EXPECT_EQ(bits->currentText(), "24 Bit PCM");
+    EXPECT_FALSE(shown("exportTitle"));
+
+    format->setCurrentIndex(format->findData(static_cast<int>(AudioExportFormat::aac)));
+    EXPECT_EQ(sheet.findChild<QCheckBox*>("exportVBR")->text(), "Variable Datenrate (CVBR)");
+    EXPECT_TRUE(shown("exportBitrate")); // "Zieldatenrate" while VBR is on
+    EXPECT_FALSE(shown("exportVBRQuality"));
+
+    auto* normalization = sheet.findChild<QComboBox*>("exportNormalization");
+    normalization->setCurrentIndex(1);
+    EXPECT_TRUE(shown("exportPeakDBFS"));
+    EXPECT_FALSE(shown("exportLoudnessLUFS"));
+    normalization->setCurrentIndex(2);
+    EXPECT_TRUE(shown("exportLoudnessLUFS"));
+    EXPECT_TRUE(shown("exportTruePeakDBTP"));
+
+    // While an export runs the form is off and Escape keeps the sheet.
+    s.audioExport().isPresented = true;
+    s.audioExport().isRunning = true;
+    s.audioExport().notify();
+    EXPECT_TRUE(shown("exportCancel"));
+    EXPECT_FALSE(shown("exportStart"));
+    sheet.reject();
+    EXPECT_TRUE(s.audioExport().isPresented);
+    s.audioExport().isRunning = false;
+    s.audioExport().notify();
+    sheet.reject();
+    EXPECT_FALSE(s.audioExport().isPresented);
+}
+
+} // namespace
