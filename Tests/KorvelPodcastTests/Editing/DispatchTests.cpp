@@ -199,3 +199,18 @@ TEST_F(Dispatch, CutWithoutASelectionNeitherCopiesNorDeletes) {
     EXPECT_EQ(s.session(), before);
     EXPECT_FALSE(s.clipboard);
 }
+
+TEST_F(Dispatch, WhileRecordingOnlyZoomAndTheTransportPassTheGate) {
+    StudioStore& s = prepared(audio);
+    s.setIsRecording(true);
+    const auto before = s.session();
+    for (Kind kind :
+         {Kind::split, Kind::deleteSelection, Kind::nudgeRight, Kind::defaultFades, Kind::cycleTool})
+        s.perform(kind);
+    EXPECT_EQ(s.session(), before);
+    EXPECT_EQ(s.editTool(), EditTool::smart);
+    EXPECT_TRUE(seam->calls.empty());
+    s.perform(Kind::zoomIn);
+    EXPECT_EQ(s.zoom(), 120);
+    s.setIsRecording(false);
+}

@@ -82,6 +82,14 @@ TEST_F(EditCommit, RefusalsShowTheirTextAndChangeNothing) {
     EXPECT_EQ(s.session(), locked);
     EXPECT_EQ(s.selectedClip(), clip(1)); // the trim focuses whatever the commit said
 
+    // A refused split keeps the focus on the clip that is still whole.
+    s.setSelectedTrack(locked.tracks[0].id);
+    s.setCursor(10'000);
+    s.split();
+    EXPECT_EQ(s.status(), "Schnittgruppe gesperrt: Interview");
+    EXPECT_EQ(s.selectedClip(), clip(1));
+    EXPECT_EQ(s.session(), locked);
+
     // Undo returns exactly the value before the last applied step.
     s.setSession(before);
     s.trimClip(clip(2), 120'000, false);
