@@ -280,10 +280,13 @@ void StudioMenuBar::build() {
     // ---- Podcast ----
     QMenu* podcast = addMenu(QStringLiteral("Podcast"));
     podcast->setObjectName(QStringLiteral("menuPodcast"));
-    unbuilt(podcast, QStringLiteral("Neue Audiospur …"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
     auto canAdd = [weak](std::int64_t channels) {
         return [weak, channels] { return weak && weak->canEdit() && weak->session().canAddTrack(channels); };
     };
+    auto canAddAny = [canAdd] { return canAdd(1)() || canAdd(2)(); };
+    add(podcast, QStringLiteral("Neue Audiospur …"), canAddAny,
+        when(canAddAny, [](StudioStore& store) { store.newTrackDialog(); }),
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
     add(podcast, QStringLiteral("Monospur hinzufügen"), canAdd(1),
         when(canAdd(1), [](StudioStore& store) { store.addTrack(1); }));
     add(podcast, QStringLiteral("Stereospur hinzufügen"), canAdd(2),
