@@ -17,7 +17,8 @@ TEST_F(CuttingMenu, ItemsFollowTheSelectionAndRunTheirCommands) {
     StudioMenuBar bar(s, {});
     auto item = [&](const char* title) { return bar.item("Schnitt", QString::fromUtf8(title)); };
     bar.refresh();
-    for (const char* title : {"An Cursor / Auswahl trennen", "Kopieren", "Löschen", "Clip auf Auswahl trimmen"}) {
+    for (const char* title :
+         {"An Cursor / Auswahl trennen", "Kopieren", "Löschen", "Clip auf Auswahl trimmen"}) {
         ASSERT_NE(item(title), nullptr) << title;
         EXPECT_FALSE(item(title)->isEnabled()) << title;
     }
