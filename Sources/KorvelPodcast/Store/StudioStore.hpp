@@ -39,12 +39,12 @@
 #include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCore/Editing/Edits.hpp"
 #include "PodcastCore/Editing/TimelineRulerUnit.hpp"
-#include "PodcastCore/Shortcuts/ShortcutCommands.hpp"
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
 #include "PodcastCore/Mixer/InsertTransfer.hpp"
 #include "PodcastCore/Mixer/PluginInsert.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Session/SessionMedia.hpp"
+#include "PodcastCore/Shortcuts/ShortcutCommands.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
 #include "PodcastCore/Storage/RecoveryQueue.hpp"
 #endif
