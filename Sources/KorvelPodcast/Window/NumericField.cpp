@@ -45,8 +45,23 @@ std::optional<double> parse(const QString& text) {
     for (QChar c : trimmed)
         if (c.isLetter())
             return std::nullopt;
+    // Grouping only in its places ("1.500"); a German "1.5" is no number rather than fifteen.
+    QLocale locale;
+    const QString group = locale.groupSeparator();
+    const QString point = locale.decimalPoint();
+    QString whole = trimmed.section(point, 0, 0);
+    if (!group.isEmpty() && whole.contains(group)) {
+        if (whole.startsWith(QLatin1Char('-')) || whole.startsWith(QLatin1Char('+')))
+            whole.remove(0, 1);
+        const QStringList parts = whole.split(group);
+        if (parts.front().isEmpty() || parts.front().size() > 3)
+            return std::nullopt;
+        for (qsizetype i = 1; i < parts.size(); ++i)
+            if (parts[i].size() != 3)
+                return std::nullopt;
+    }
     bool ok = false;
-    double value = QLocale().toDouble(trimmed, &ok);
+    double value = locale.toDouble(trimmed, &ok);
     if (!ok || !std::isfinite(value))
         return std::nullopt;
     return value;
