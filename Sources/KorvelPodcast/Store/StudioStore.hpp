@@ -17,6 +17,9 @@
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "Base/UUID.hpp"
+#include "KorvelPodcast/Editing/EditClipboard.hpp"
+#include "KorvelPodcast/Editing/EditingDialogs.hpp"
+#include "KorvelPodcast/Editing/TimelineSeam.hpp"
 #include "KorvelPodcast/Lifecycle/RecentSessions.hpp"
 #include "KorvelPodcast/Lifecycle/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
@@ -35,6 +38,8 @@
 #include "KorvelPodcast/Store/UndoHistory.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCore/Editing/Edits.hpp"
+#include "PodcastCore/Editing/TimelineRulerUnit.hpp"
+#include "PodcastCore/Shortcuts/ShortcutCommands.hpp"
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
 #include "PodcastCore/Mixer/InsertTransfer.hpp"
 #include "PodcastCore/Mixer/PluginInsert.hpp"
@@ -91,12 +96,9 @@ struct SessionMediaInsertion {
     Base::UUID left, right;        // stereoPair
 };
 
-// The placeholder clipboards of the editor and the edit groups.
+// The placeholder clipboard of the edit groups.
 struct MainTask;
 
-struct EditClipboard {
-    bool operator==(const EditClipboard&) const = default;
-};
 struct EditGroupClipboard {
     bool operator==(const EditGroupClipboard&) const = default;
 };
@@ -514,6 +516,70 @@ class StudioStore final : public QObject {
     void recoverRecordings();
     // The issues in one alert; nothing when there are none.
     void showRecordingIssues();
+
+    // ---- editing commands (Editing/) ----
+    // The timeline, video and edit-group calls of the commands; the stand-ins until those land.
+    std::shared_ptr<TimelineSeam> timelineSeam = std::make_shared<TimelineSeam>();
+    // The small modal dialogs of the commands; window-modal widgets unless a test gives its own.
+    std::shared_ptr<EditingDialogs> editingDialogs = makeWidgetEditingDialogs();
+    enum class EditOutcome { applied, unchanged, refused };
+    // The one dispatcher of editor actions from keys, bars and the assistant.
+    void perform(const PodcastCore::EditorAction& action);
+    // The menu's entry: a focused text widget keeps undo, redo and the clipboard actions.
+    void performMenuEdit(const PodcastCore::EditorAction& action);
+    static bool isEditingText();
+    // Anything for a selection-based edit to act on.
+    bool canEditSelection() const;
+    // The selected range when not empty, else the focused clip's extent.
+    std::optional<PodcastCore::EditRange> selectionSpan() const;
+    // Moves keyboard editing to the video track whose sound the focused track carries.
+    bool focusLinkedVideo();
+    // Selection by track header click and range drawing.
+    void selectTrack(const Base::UUID& id, bool extend);
+    void selectVideoTrack(std::int64_t index, bool extend);
+    void selectRange(const Base::UUID& track, std::int64_t from, std::int64_t to);
+    // View state. The scale is limited to 0.5 … 768,000 (not finite: 0.5); the frame (none: the
+    // playhead) is brought into view.
+    void setZoom(double scale, std::optional<std::int64_t> at);
+    void zoomToRange(const PodcastCore::EditRange& range);
+    void setMode(PodcastCore::EditMode mode);
+    void setRulerUnit(PodcastCore::TimelineRulerUnit unit);
+    // 64 … 640 points (not finite: 222), one undo step of its own.
+    void setTrackHeight(const Base::UUID& id, double height);
+    void newTrackDialog();
+    void renameTrack(const Base::UUID& id);
+    // Clip edits: each one undo step through the edit commit. Positions are clamped to the time base.
+    void split();
+    void deleteClip(bool ripple);
+    void moveClip(const Base::UUID& clipID, std::int64_t position, std::optional<Base::UUID> trackID,
+                  bool freeSlip);
+    void trimClip(const Base::UUID& clipID, std::int64_t position, bool startEdge);
+    // Cursor and range commands.
+    void trimSelection();
+    void trimToCursor(bool startEdge);
+    void nudge(std::int64_t direction);
+    void navigateBoundary(bool forward);
+    // The clipboard: true when the edit or group clipboard was filled.
+    bool copySelection();
+    void pasteSelection(std::optional<std::int64_t> at);
+    void duplicate();
+    // Fades and crossfades over the selection, in frames.
+    void applyFades(std::int64_t duration, bool crossfade);
+    void createFades();
+    void fadeToCursor(bool startEdge);
+    // Fades: one edge's fade of one clip (a crossfade on that edge is resized instead); without
+    // separateUndo, changes of the same fade within a second are one undo step.
+    void setClipFade(const Base::UUID& clipID, std::int64_t duration, bool startEdge, bool separateUndo);
+    void resizeCrossfade(const PodcastCore::CrossfadeEdit& edit, std::int64_t duration);
+
+  private:
+    // The common end of the editing commands: equality, validation, edit-group check and playback
+    // hand-over, one undo step, publishing, the changed mark and the message.
+    EditOutcome commitEdit(PodcastCore::Session next, const std::string& message, bool grouped);
+    bool dragsGroupedClipAlone(const Base::UUID& clipID, const std::optional<Base::UUID>& trackID,
+                               bool freeSlip) const;
+    std::optional<PodcastCore::Clip> clipAtCursor() const;
+    void videoBoundary(bool forward);
 
   private:
     MainTask runRecordingStart(std::vector<PodcastCore::Track> armed);

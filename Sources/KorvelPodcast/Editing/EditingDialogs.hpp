@@ -1,0 +1,41 @@
+#pragma once
+
+// The small dialogs of the editing commands behind one presenter, so that tests answer them. The app's
+// own are window-modal dialogs over the active window.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace KorvelPodcast {
+
+class EditingDialogs {
+  public:
+    virtual ~EditingDialogs() = default;
+
+    struct NewTrack {
+        std::string monoTitle, stereoTitle;
+        bool monoEnabled = true, stereoEnabled = true;
+        int preselected = 0; // 0 mono, 1 stereo
+    };
+    // "Neue Audiospur": the chosen item's index, none when cancelled.
+    virtual std::optional<int> newTrack(const NewTrack& dialog) = 0;
+    // "Spur umbenennen": the typed text, none when cancelled.
+    virtual std::optional<std::string> renameTrack(const std::string& current) = 0;
+
+    struct FadeChoice {
+        int kind = 0; // 0 fades on clips, 1 crossfades at cuts
+        std::string milliseconds;
+    };
+    // "Fades": the kind and the typed length, none when cancelled.
+    virtual std::optional<FadeChoice> fades(int preselectedKind) = 0;
+};
+
+std::unique_ptr<EditingDialogs> makeWidgetEditingDialogs();
+
+namespace Editing {
+// The dialog's milliseconds: a plain decimal number (a comma counts as the point), 0 < value ≤ 10000.
+std::optional<double> fadeMilliseconds(const std::string& text);
+} // namespace Editing
+
+} // namespace KorvelPodcast
