@@ -213,6 +213,29 @@ TEST_F(InspectorTest, ClipFieldsHandTheirValuesToTheStoreWithCoalescedUndo) {
     EXPECT_EQ(s.selected()->clip.offset, 0);
     EXPECT_EQ(fieldEdit(inspector, "clipOffset")->text(), QStringLiteral("0"));
 
+    // Fades in milliseconds: 250 ms is 12,000 frames, shown back as 250; a run of one fade is one step.
+    clock.advance(2);
+    const std::int64_t fades = s.undoCount();
+    commit(fieldEdit(inspector, "clipFadeIn"), QStringLiteral("250"));
+    EXPECT_EQ(s.selected()->clip.fadeIn, 12'000);
+    EXPECT_EQ(fieldEdit(inspector, "clipFadeIn")->text(), QStringLiteral("250"));
+    commit(fieldEdit(inspector, "clipFadeIn"), QStringLiteral("100"));
+    EXPECT_EQ(s.selected()->clip.fadeIn, 4'800);
+    EXPECT_EQ(s.undoCount(), fades + 1);
+    commit(fieldEdit(inspector, "clipFadeOut"), QStringLiteral("-5"));
+    EXPECT_EQ(s.selected()->clip.fadeOut, 0);
+
+    // Length trims the end edge from the shown start; nothing shorter than one frame.
+    clock.advance(2);
+    commit(fieldEdit(inspector, "clipLength"), QStringLiteral("0,25"));
+    EXPECT_EQ(s.selected()->clip.length, 12'000);
+    for (const char* none : {"0", "-2"}) {
+        commit(fieldEdit(inspector, "clipLength"), QString::fromLatin1(none));
+        EXPECT_EQ(s.selected()->clip.start, 48'000) << none;
+        EXPECT_EQ(s.selected()->clip.length, 1) << none;
+    }
+    commit(fieldEdit(inspector, "clipLength"), QStringLiteral("0,5"));
+    EXPECT_EQ(s.selected()->clip.length, 24'000);
     // Refused input: no setter, no undo step.
     const std::int64_t before = s.undoCount();
     const auto clip = s.selected()->clip;
