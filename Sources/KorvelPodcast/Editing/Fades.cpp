@@ -2,10 +2,14 @@
 
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCore/Session/TimeBase.hpp"
 
 #include <algorithm>
 #include <exception>
+#include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace KorvelPodcast {
 
@@ -79,6 +83,100 @@ void StudioStore::resizeCrossfade(const PodcastCore::CrossfadeEdit& edit, std::i
                               false);
     if (outcome == EditOutcome::applied)
         selectTimelineClip(edit.leftID, false);
+}
+
+void StudioStore::applyFades(std::int64_t duration, bool crossfade) {
+    if (!canEditSelection())
+        return;
+    duration = Editing::clampedPosition(duration);
+    const std::set<Base::UUID> edited = editTrackIDs();
+    Session next = session_;
+    std::int64_t count = 0;
+    if (crossfade) {
+        const auto span = selectionSpan();
+        for (auto& track : next.tracks) {
+            if (!edited.count(std::as_const(track).id))
+                continue;
+            // Pairs come from the layout before the command, in time order.
+            std::vector<Clip> sorted = std::as_const(track).clips.items();
+            std::stable_sort(sorted.begin(), sorted.end(),
+                             [](const Clip& a, const Clip& b) { return a.start < b.start; });
+            for (std::size_t i = 0; i + 1 < sorted.size(); ++i) {
+                const Clip& leftBefore = sorted[i];
+                const Clip& rightBefore = sorted[i + 1];
+                const std::int64_t cut = leftBefore.start + leftBefore.length;
+                if (cut != rightBefore.start || !span || cut < span->lower || cut > span->upper)
+                    continue;
+                auto li = Editing::findClipIndex(track, leftBefore.id);
+                auto ri = Editing::findClipIndex(track, rightBefore.id);
+                if (!li || !ri)
+                    continue;
+                const Clip left = std::as_const(track).clips[*li];
+                const PodcastCore::AudioAsset* source = next.findAsset(left.assetID);
+                if (source == nullptr)
+                    continue;
+                try {
+                    auto [l, r] =
+                        Edits::crossfade(left, std::as_const(track).clips[*ri], duration, source->frames);
+                    track.clips[*li] = std::move(l);
+                    track.clips[*ri] = std::move(r);
+                } catch (const std::exception& error) {
+                    setStatus(error.what()); // one failing cut cancels all
+                    return;
+                }
+                ++count;
+            }
+        }
+    } else {
+        const auto range = editRange();
+        for (auto& track : next.tracks) {
+            if (!edited.count(std::as_const(track).id))
+                continue;
+            for (std::size_t c = 0; c < std::as_const(track).clips.size(); ++c) {
+                const Clip& clip = std::as_const(track).clips[c];
+                const bool qualifies =
+                    range ? (clip.start < range->upper && range->lower < clip.start + clip.length)
+                          : (selectedClip_ && clip.id == *selectedClip_);
+                if (!qualifies)
+                    continue;
+                const std::int64_t fade = std::min(clip.length / 2, duration);
+                auto& changed = track.clips[c];
+                changed.fadeIn = fade;
+                changed.fadeOut = fade;
+                ++count;
+            }
+        }
+    }
+    if (count == 0) {
+        setStatus("Keine passende Schnittstelle oder kein Clip ausgewählt.");
+        return;
+    }
+    commitEdit(std::move(next),
+               crossfade ? std::to_string(count) + " Crossfade(s) angelegt."
+                         : "Fades an " + std::to_string(count) + " Clip(s) angelegt.",
+               false);
+}
+
+void StudioStore::createFades() {
+    if (!canEditSelection())
+        return;
+    auto choice = editingDialogs->fades(editRange() ? 1 : 0);
+    if (!choice || !canEditSelection())
+        return;
+    auto milliseconds = Editing::fadeMilliseconds(choice->milliseconds);
+    if (!milliseconds)
+        return;
+    applyFades(PodcastCore::frames(*milliseconds / 1000.0), choice->kind == 1);
+}
+
+void StudioStore::fadeToCursor(bool startEdge) {
+    auto clip = clipAtCursor();
+    if (!clip)
+        return;
+    const std::int64_t p = cursor();
+    if (!(clip->start < p && p < clip->start + clip->length))
+        return;
+    setClipFade(clip->id, startEdge ? p - clip->start : clip->start + clip->length - p, startEdge, false);
 }
 
 } // namespace KorvelPodcast

@@ -280,10 +280,13 @@ void StudioMenuBar::build() {
     // ---- Podcast ----
     QMenu* podcast = addMenu(QStringLiteral("Podcast"));
     podcast->setObjectName(QStringLiteral("menuPodcast"));
-    unbuilt(podcast, QStringLiteral("Neue Audiospur …"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
     auto canAdd = [weak](std::int64_t channels) {
         return [weak, channels] { return weak && weak->canEdit() && weak->session().canAddTrack(channels); };
     };
+    auto canAddAny = [canAdd] { return canAdd(1)() || canAdd(2)(); };
+    add(podcast, QStringLiteral("Neue Audiospur …"), canAddAny,
+        when(canAddAny, [](StudioStore& store) { store.newTrackDialog(); }),
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
     add(podcast, QStringLiteral("Monospur hinzufügen"), canAdd(1),
         when(canAdd(1), [](StudioStore& store) { store.addTrack(1); }));
     add(podcast, QStringLiteral("Stereospur hinzufügen"), canAdd(2),
@@ -398,18 +401,46 @@ void StudioMenuBar::build() {
                               "KI && Integrationen …", "Shortcuts …"})
         unbuilt(setup, QString::fromUtf8(title));
 
-    // ---- Schnitt: the editing commands come later; their items stay disabled until then ----
+    // ---- Schnitt ----
     QMenu* cut = addMenu(QStringLiteral("Schnitt"));
     cut->setObjectName(QStringLiteral("menuSchnitt"));
-    mapped(unbuilt(cut, QStringLiteral("An Cursor / Auswahl trennen")), ShortcutCommand::split);
-    mapped(unbuilt(cut, QStringLiteral("Auswahl duplizieren")), ShortcutCommand::duplicate);
+    auto selection = [weak] { return weak && weak->canEditSelection(); };
+    auto menuEdit = [weak](Kind kind) {
+        return [weak, kind] {
+            if (weak)
+                EditorDispatch::performMenuEdit(*weak, EditorAction(kind));
+        };
+    };
+    mapped(add(cut, QStringLiteral("An Cursor / Auswahl trennen"), selection, menuEdit(Kind::split)),
+           ShortcutCommand::split);
+    mapped(add(cut, QStringLiteral("Auswahl duplizieren"), selection, menuEdit(Kind::duplicate)),
+           ShortcutCommand::duplicate);
     unbuilt(cut, QStringLiteral("Clips zusammenkleben / konsolidieren …"),
             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_J));
-    mapped(unbuilt(cut, QStringLiteral("Clip auf Auswahl trimmen")), ShortcutCommand::trimSelection);
-    mapped(unbuilt(cut, QStringLiteral("Fades …")), ShortcutCommand::fadeDialog);
+    auto rangeSelected = [weak] { return weak && weak->canEdit() && weak->editRange().has_value(); };
+    mapped(add(cut, QStringLiteral("Clip auf Auswahl trimmen"), rangeSelected, menuEdit(Kind::trimSelection)),
+           ShortcutCommand::trimSelection);
+    auto fadeable = [weak] { return weak && weak->canEditSelection() && !weak->videoEditingFocused(); };
+    mapped(add(cut, QStringLiteral("Fades …"), fadeable, menuEdit(Kind::fadeDialog)),
+           ShortcutCommand::fadeDialog);
     cut->addSeparator();
-    for (const char* title : {"Ausschneiden", "Kopieren", "Einfügen", "Löschen", "Löschen mit Lückenschluss"})
-        unbuilt(cut, QString::fromUtf8(title));
+    add(cut, QStringLiteral("Ausschneiden"), selection, menuEdit(Kind::cut));
+    add(cut, QStringLiteral("Kopieren"), selection, menuEdit(Kind::copy));
+    auto pasteable = [weak] {
+        if (!weak || !weak->canEdit())
+            return false;
+        if (weak->groupClipboard)
+            return true;
+        return weak->videoEditingFocused() ? !weak->videoClipboard.empty() : weak->clipboard.has_value();
+    };
+    add(cut, QStringLiteral("Einfügen"), pasteable, menuEdit(Kind::paste));
+    add(cut, QStringLiteral("Löschen"), selection, menuEdit(Kind::deleteSelection));
+    add(cut, QStringLiteral("Löschen mit Lückenschluss"), selection, when(selection, [](StudioStore& store) {
+            if (store.videoEditingFocused())
+                store.timelineSeam->deleteVideo(store, true);
+            else
+                store.deleteClip(true);
+        }));
     cut->addSeparator();
     unbuilt(cut, QStringLiteral("Kurzbefehle anzeigen"));
 

@@ -1,5 +1,7 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
+#include "WaveformSupport/DetailedWaveformCache.hpp"
+
 #include "KorvelPodcast/Engine/PluginLoadValidation.hpp"
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
 #include "KorvelPodcast/Store/AssistantAccess.hpp"
@@ -11,6 +13,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -317,6 +320,8 @@ void StudioStore::setStatus(std::string value) {
     publish(status_, std::move(value), &StudioStore::statusChanged);
 }
 void StudioStore::setZoom(double value) {
+    // 0.5 … 768,000 view points per second; a scale that is not finite falls back to the smallest.
+    value = std::isfinite(value) ? std::max(std::min(value, 768'000.0), 0.5) : 0.5;
     publish(zoom_, value, &StudioStore::zoomChanged);
 }
 void StudioStore::setDevices(std::vector<AudioDevice> value) {
@@ -598,23 +603,40 @@ void StudioStore::resetPlugins() {
 
 void StudioStore::resetEditor() {
     inputMonitor_.stop();
+    clearAuxiliarySelection();
+    spectrum_.idleTime.reset();
+    timelineSeam->resetHook(*this, "spectrum");
+    timelineSeam->resetHook(*this, "assistant");
+    setSelectedVideoTracks({});
+    timelineSeam->resetHook(*this, "speakerFollow");
+    setSelectedTimelineClips({});
+    timelineMove_.reset();
+    timelineInteraction_.end();
+    groupClipboard.reset();
+    timelineSeam->resetHook(*this, "multicam");
+    setSelectedVideoClip(std::nullopt);
+    setSelectedVideoClips({});
+    setVideoEditingFocused(false);
+    videoClipboard.clear();
+    cameraCutAnchor.reset();
+    // Peak builds for other folders are no longer wanted; the reset does not wait for them.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app,
+            [folder = workRoot_] { WaveformSupport::DetailedWaveformCache::shared().cancelBuilds(folder); },
+            Qt::QueuedConnection);
+    resetPlugins();
+    timelineSeam->resetHook(*this, "plugins");
+    transport_->setDisplay(PlaybackDisplay{});
+    masterMeter_.update(StereoMeterInput{}, "MASTER", std::nullopt, uptimeNow());
+    masterMeter_.reset();
+    timelineSeam->resetHook(*this, "masterMeter");
     setSelectedClip(std::nullopt);
     setSelectedTrack(std::nullopt);
     setSelectedTracks({});
-    setSelectedTimelineClips({});
-    setSelectedVideoClip(std::nullopt);
-    setSelectedVideoClips({});
-    setSelectedVideoTracks({});
-    setVideoEditingFocused(false);
     setEditRange(std::nullopt);
-    clearAuxiliarySelection();
-    cameraCutAnchor.reset();
     clipboard.reset();
-    groupClipboard.reset();
-    videoClipboard.clear();
-    timelineMove_.reset();
-    timelineInteraction_.end();
-    resetPlugins();
+    focusTimeline(0);
 }
 
 } // namespace KorvelPodcast

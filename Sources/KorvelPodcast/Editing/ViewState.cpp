@@ -1,0 +1,114 @@
+// The editor's view state: zoom, edit mode, ruler unit, lane heights, and the track dialogs.
+
+#include "KorvelPodcast/Editing/EditingSupport.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+
+#include <cmath>
+#include <string>
+
+namespace KorvelPodcast {
+
+namespace {
+
+constexpr double minimumHeight = 64;
+constexpr double maximumHeight = 640;
+constexpr double defaultHeight = 222;
+constexpr std::size_t nameByteLimit = 500;
+
+std::string trimmed(const std::string& text) {
+    const char* space = " \t\n\r\f\v";
+    const auto first = text.find_first_not_of(space);
+    if (first == std::string::npos)
+        return {};
+    const auto last = text.find_last_not_of(space);
+    return text.substr(first, last - first + 1);
+}
+
+} // namespace
+
+void StudioStore::setZoom(double scale, std::optional<std::int64_t> at) {
+    setZoom(scale);
+    focusTimeline(at ? *at : cursor());
+}
+
+void StudioStore::zoomToRange(const PodcastCore::EditRange& range) {
+    const std::int64_t length = range.upper - range.lower;
+    if (length == 0)
+        return;
+    setZoom(700.0 / (double(length) / 48'000.0));
+    focusTimeline(range.lower + length / 2);
+}
+
+void StudioStore::setMode(PodcastCore::EditMode mode) {
+    if (!canEdit())
+        return;
+    setEditMode(mode);
+    setStatus(
+        mode == PodcastCore::EditMode::slip
+            ? "Slip · freie Positionen; Löschen lässt die Zeit stehen."
+            : "Shuffle · Schnitt, Trim und Einfügen verschieben nachfolgende Clips auf den ausgewählten "
+              "Spuren.");
+    Editing::resignTextFocus();
+}
+
+void StudioStore::setRulerUnit(PodcastCore::TimelineRulerUnit unit) {
+    PodcastCore::WorkflowPreferences preferences = workflow_;
+    preferences.rulerUnit = unit;
+    setWorkflow(preferences);
+}
+
+void StudioStore::setTrackHeight(const Base::UUID& id, double height) {
+    if (!canEdit())
+        return;
+    const double value =
+        std::isfinite(height) ? std::max(std::min(height, maximumHeight), minimumHeight) : defaultHeight;
+    PodcastCore::Session next = session_;
+    for (auto& track : next.tracks) {
+        if (!(std::as_const(track).id == id))
+            continue;
+        if (std::as_const(track).displayHeight == value)
+            return;
+        track.displayHeight = value;
+        checkpoint(std::nullopt);
+        setSession(std::move(next));
+        changed(false);
+        return;
+    }
+}
+
+void StudioStore::newTrackDialog() {
+    if (!canEdit())
+        return;
+    EditingDialogs::NewTrack dialog;
+    dialog.monoTitle = "Mono · " + std::to_string(session_.monoCount()) + "/8";
+    dialog.stereoTitle = "Stereo · " + std::to_string(session_.stereoCount()) + "/4";
+    dialog.monoEnabled = session_.canAddTrack(1);
+    dialog.stereoEnabled = session_.canAddTrack(2);
+    dialog.preselected = dialog.monoEnabled ? 0 : 1;
+    auto chosen = editingDialogs->newTrack(dialog);
+    // The dialog's own event loop may have let a job start meanwhile.
+    if (!chosen || !canEdit())
+        return;
+    addTrack(*chosen == 0 ? 1 : 2);
+}
+
+void StudioStore::renameTrack(const Base::UUID& id) {
+    auto current = [&]() -> const PodcastCore::Track* {
+        for (const auto& track : std::as_const(session_).tracks)
+            if (track.id == id)
+                return &track;
+        return nullptr;
+    };
+    if (!canEdit() || current() == nullptr)
+        return;
+    auto typed = editingDialogs->renameTrack(current()->name);
+    if (!typed || !canEdit() || current() == nullptr)
+        return;
+    std::string name = trimmed(*typed);
+    // The same bound as chapter names: a pasted megabyte never enters the document.
+    if (name.empty() || name.size() > nameByteLimit)
+        return;
+    updateTrack(id, "name", [&](PodcastCore::Track& track) { track.name = name; });
+}
+
+} // namespace KorvelPodcast

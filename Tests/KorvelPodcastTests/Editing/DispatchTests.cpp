@@ -1,0 +1,216 @@
+// The editor action dispatcher: which command each action reaches under each focus, read through the
+// noting seam and the store's state.
+
+#include "KorvelPodcastTests/Editing/EditingFixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace EditTest;
+using namespace KorvelPodcast;
+using PodcastCore::EditorAction;
+using PodcastCore::EditTool;
+using Kind = EditorAction::Kind;
+
+namespace {
+
+enum Focus { audio, cameraSound, video, locked };
+
+// A compact account of what one action did: the seam's calls, then what changed in the store.
+std::string outcome(StudioStore& s, NotingSeam& seam, const std::string& status, std::int64_t undo,
+                    EditTool tool, std::int64_t cursor, double zoom, bool follows) {
+    std::ostringstream out;
+    for (const auto& call : seam.calls)
+        out << call << ' ';
+    if (s.status() != status)
+        out << "«" << s.status() << "» ";
+    if (s.undoCount() != undo)
+        out << "undo ";
+    if (s.editTool() != tool)
+        out << "tool:" << PodcastCore::wireName(s.editTool()) << ' ';
+    if (s.cursor() != cursor)
+        out << "cursor:" << s.cursor() << ' ';
+    if (s.zoom() != zoom)
+        out << "zoom:" << s.zoom() << ' ';
+    if (s.workflow().insertionFollowsPlayback != follows)
+        out << "follows ";
+    std::string text = out.str();
+    if (!text.empty())
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
+class Dispatch : public StoreFixture {
+  protected:
+    // Clips 1 and 2 on the first track, and a last track that carries the sound of video track 1.
+    StudioStore& prepared(Focus focus) {
+        store.reset();
+        seam->calls.clear();
+        StudioStore& s = open({{{1, 0, 96'000}, {2, 96'000, 96'000}}});
+        PodcastCore::Session session = s.session();
+        session.tracks.push_back(PodcastCore::Track::make(TestSupport::fixedID(1, 0x7C), "Kamera 1", 0, 2, 1,
+                                                          0, 0, false, false, false, 0, {}, 1));
+        session.validate();
+        s.setSession(session);
+        s.setCursor(48'000);
+        s.setEditTool(EditTool::smart);
+        if (focus == cameraSound) {
+            s.setSelectedTrack(s.session().tracks.back().id);
+        } else {
+            s.setSelectedTrack(track(0).id);
+            s.setSelectedClip(clip(1));
+        }
+        if (focus == video)
+            s.setVideoEditingFocused(true);
+        if (focus == locked)
+            s.setIsBusy(true);
+        s.setDirty(false);
+        return s;
+    }
+};
+
+TEST_F(Dispatch, EachActionReachesItsCommandUnderEachFocus) {
+    struct Row {
+        EditorAction action;
+        const char* audio;
+        const char* camera;
+        const char* video;
+        const char* locked;
+    };
+    const char* split = "groupSplit «Schnitt gesetzt · Quellaudio bleibt erhalten.» undo";
+    const char* fades = "«Fades an 1 Clip(s) angelegt.» undo";
+    const Row rows[] = {
+        {EditorAction::tool(EditTool::zoom), "tool:zoom", "tool:zoom", "tool:zoom", ""},
+        {EditorAction::mode(PodcastCore::EditMode::shuffle),
+         "«Shuffle · Schnitt, Trim und Einfügen verschieben nachfolgende Clips auf den ausgewählten Spuren.»",
+         "«Shuffle · Schnitt, Trim und Einfügen verschieben nachfolgende Clips auf den ausgewählten Spuren.»",
+         "«Shuffle · Schnitt, Trim und Einfügen verschieben nachfolgende Clips auf den ausgewählten Spuren.»",
+         ""},
+        {EditorAction::camera(2), "chooseCamera2", "chooseCamera2", "chooseCamera2", ""},
+        {Kind::returnToStart, "cursor:0", "cursor:0", "cursor:0", ""},
+        {Kind::endSession, "cursor:192000", "cursor:192000", "cursor:192000", ""},
+        {Kind::cycleTool, "tool:zoom", "tool:zoom", "tool:zoom", ""},
+        {Kind::toggleInsertionFollowsPlayback, "follows", "follows", "follows", ""},
+        {Kind::split, split, "splitVideo", "splitVideo", ""},
+        {Kind::trimStart, "groupTrim «Clipkante getrimmt.» undo", "", "", ""},
+        {Kind::trimEnd, "groupTrim «Clipkante getrimmt.» undo", "", "", ""},
+        {Kind::trimSelection, "groupTrimSelection", "trimVideoSelection", "trimVideoSelection", ""},
+        {Kind::cut, "groupCopy groupDelete «Clip entfernt.» undo cursor:0", "cutVideo", "cutVideo", ""},
+        {Kind::copy, "groupCopy «Auswahl kopiert.»", "copyVideo", "copyVideo", ""},
+        {Kind::paste, "groupPaste", "pasteVideo", "pasteVideo", ""},
+        {Kind::deleteSelection, "groupDelete «Clip entfernt.» undo cursor:0", "deleteVideo", "deleteVideo",
+         ""},
+        {Kind::duplicate, "groupDuplicate groupCopy groupPaste «Auswahl eingefügt.» undo cursor:96000",
+         "duplicateVideo", "duplicateVideo", ""},
+        {Kind::selectAll, "selectAllTimeline", "selectAllTimeline", "selectAllTimeline", ""},
+        {Kind::undo, "", "", "", ""},
+        {Kind::redo, "", "", "", ""},
+        {Kind::fadeIn, "undo", "", "undo", ""},
+        {Kind::fadeOut, "undo", "", "undo", ""},
+        {Kind::defaultFades, fades, "", fades, ""},
+        {Kind::zoomIn, "zoom:120", "zoom:120", "zoom:120", "zoom:120"},
+        {Kind::zoomOut, "zoom:30", "zoom:30", "zoom:30", "zoom:30"},
+        {Kind::nextBoundary, "cursor:96000", "", "", ""},
+        {Kind::previousBoundary, "cursor:0", "", "", ""},
+        {Kind::nudgeLeft, "moveStereoToMono moveSelectedOrLinked groupMove", "nudgeVideo-", "nudgeVideo-",
+         ""},
+        {Kind::nudgeRight, "moveStereoToMono moveSelectedOrLinked groupMove «Clip verschoben.» undo",
+         "nudgeVideo+", "nudgeVideo+", ""},
+        {Kind::armTracks, "«Aufnahmebereitschaft aktiviert.» undo", "«Aufnahmebereitschaft aktiviert.» undo",
+         "«Aufnahmebereitschaft aktiviert.» undo", ""},
+        {Kind::muteTracks, "«Mute aktiviert.» undo", "«Mute aktiviert.» undo", "«Mute aktiviert.» undo", ""},
+        {Kind::soloTracks, "«Solo aktiviert.» undo", "«Solo aktiviert.» undo", "«Solo aktiviert.» undo", ""},
+    };
+    for (const Row& row : rows) {
+        const char* expected[] = {row.audio, row.camera, row.video, row.locked};
+        for (Focus focus : {audio, cameraSound, video, locked}) {
+            SCOPED_TRACE(PodcastCore::describe(row.action) + " focus " + std::to_string(focus));
+            StudioStore& s = prepared(focus);
+            const std::string status = s.status();
+            const auto undo = s.undoCount();
+            const auto tool = s.editTool();
+            const auto cursor = s.cursor();
+            const double zoom = s.zoom();
+            const bool follows = s.workflow().insertionFollowsPlayback;
+            s.perform(row.action);
+            EXPECT_EQ(outcome(s, *seam, status, undo, tool, cursor, zoom, follows), expected[focus]);
+        }
+    }
+}
+
+TEST_F(Dispatch, DeleteGoesToItsSpecialTargetsInOrder) {
+    struct Case {
+        const char* name;
+        bool chapter, cuts, clips, rangeWithVideo;
+        const char* call;
+    };
+    const Case cases[] = {
+        {"chapter first", true, true, true, true, "chapter"},
+        {"camera cuts", false, true, true, true, "removeSelectedCameraCuts"},
+        {"several clips", false, false, true, true, "deleteTimelineClips"},
+        {"range with a video track", false, false, false, true, "deleteTimelineClips"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StudioStore& s = prepared(video);
+        PodcastCore::Session session = s.session();
+        const Base::UUID marker = TestSupport::fixedID(3, 0xCA);
+        session.chapters.push_back(PodcastCore::Chapter::make(marker, "Start", 0));
+        s.setSession(session);
+        if (c.rangeWithVideo) {
+            s.setEditRange(PodcastCore::EditRange(0, 1000));
+            s.setSelectedVideoTracks({1});
+        }
+        if (c.clips)
+            s.setSelectedTimelineClips({clip(1), clip(2), clip(3)});
+        if (c.cuts)
+            s.setSelectedCameraCuts({TestSupport::fixedID(4, 0xCC)});
+        if (c.chapter)
+            s.setSelectedChapterID(marker);
+        s.perform(Kind::deleteSelection);
+        if (std::string(c.call) == "chapter") {
+            EXPECT_TRUE(s.session().chapters.empty());
+            EXPECT_TRUE(seam->calls.empty());
+            EXPECT_NE(find(clip(1)), nullptr);
+        } else {
+            EXPECT_EQ(seam->calls, (std::vector<std::string>{c.call}));
+        }
+    }
+
+    // Select-all with the camera cuts focused selects the cuts, even none.
+    StudioStore& s = prepared(audio);
+    s.setCameraCutSelectionFocused(true);
+    s.perform(Kind::selectAll);
+    EXPECT_EQ(seam->calls, (std::vector<std::string>{"selectCameraCuts"}));
+}
+
+TEST_F(Dispatch, CutWithoutASelectionNeitherCopiesNorDeletes) {
+    StudioStore& s = prepared(audio);
+    s.setSelectedClip(std::nullopt);
+    s.setSelectedTrack(std::nullopt);
+    const auto before = s.session();
+    s.perform(Kind::cut);
+    EXPECT_TRUE(seam->calls.empty());
+    EXPECT_EQ(s.session(), before);
+    EXPECT_FALSE(s.clipboard);
+}
+
+TEST_F(Dispatch, WhileRecordingOnlyZoomAndTheTransportPassTheGate) {
+    StudioStore& s = prepared(audio);
+    s.setIsRecording(true);
+    const auto before = s.session();
+    for (Kind kind :
+         {Kind::split, Kind::deleteSelection, Kind::nudgeRight, Kind::defaultFades, Kind::cycleTool})
+        s.perform(kind);
+    EXPECT_EQ(s.session(), before);
+    EXPECT_EQ(s.editTool(), EditTool::smart);
+    EXPECT_TRUE(seam->calls.empty());
+    s.perform(Kind::zoomIn);
+    EXPECT_EQ(s.zoom(), 120);
+    s.setIsRecording(false);
+}

@@ -1,0 +1,177 @@
+// Zoom, lane heights, the track dialogs, selection by header and range, and the editor reset.
+
+#include "KorvelPodcastTests/Editing/EditingFixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace EditTest;
+using namespace KorvelPodcast;
+using PodcastCore::EditRange;
+
+namespace {
+
+class AnsweringDialogs final : public EditingDialogs {
+  public:
+    std::optional<int> trackChoice;
+    NewTrack shown;
+    std::optional<std::string> name;
+    std::optional<int> newTrack(const NewTrack& d) override {
+        shown = d;
+        return trackChoice;
+    }
+    std::optional<std::string> renameTrack(const std::string&) override { return name; }
+    std::optional<FadeChoice> fades(int) override { return std::nullopt; }
+};
+
+} // namespace
+
+using ViewState = StoreFixture;
+
+TEST_F(ViewState, ZoomAndHeightsAreLimitedInsteadOfRefused) {
+    StudioStore& s = open({{{1, 0, 48'000}}});
+    s.setCursor(1'234);
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double scale, zoom;
+    };
+    for (const Case c : {Case{1e6, 768'000}, Case{0.1, 0.5}, Case{std::nan(""), 0.5}, Case{inf, 0.5},
+                         Case{-inf, 0.5}, Case{-0.0, 0.5}, Case{120, 120}}) {
+        s.setZoom(c.scale, std::nullopt);
+        EXPECT_EQ(s.zoom(), c.zoom) << c.scale;
+        EXPECT_EQ(s.timelineFocus(), 1'234);
+    }
+    s.zoomToRange(EditRange(48'000, 96'000));
+    EXPECT_EQ(s.zoom(), 700);
+    EXPECT_EQ(s.timelineFocus(), 72'000);
+    const auto revision = s.focusRevision();
+    s.zoomToRange(EditRange(5, 5));
+    EXPECT_EQ(s.focusRevision(), revision);
+
+    struct Height {
+        double asked, stored;
+    };
+    std::int64_t steps = 0;
+    for (const Height h : {Height{20, 64}, Height{1'000, 640}, Height{inf, 222}, Height{std::nan(""), 222},
+                           Height{300, 300}, Height{300, 300}}) {
+        s.setTrackHeight(track(0).id, h.asked);
+        EXPECT_EQ(track(0).displayHeight, h.stored) << h.asked;
+        steps = s.undoCount();
+    }
+    EXPECT_EQ(steps, 4); // 222 was the height already, and the second 300 changed nothing
+    s.setTrackHeight(TestSupport::fixedID(9, 0xDD), 300);
+    EXPECT_EQ(s.undoCount(), 4);
+}
+
+TEST_F(ViewState, TrackDialogsKeepTheirLimits) {
+    StudioStore& s = open({{}});
+    auto dialogs = std::make_shared<AnsweringDialogs>();
+    s.editingDialogs = dialogs;
+    PodcastCore::Session full = s.session();
+    for (int i = 0; i < 4; ++i)
+        full.tracks.push_back(PodcastCore::Track::make(TestSupport::fixedID(std::uint8_t(i + 1), 0x7A), "M",
+                                                       0, 1, 1, 0, 0, false, false, false, 0));
+    s.setSession(full);
+    dialogs->trackChoice = 1;
+    s.newTrackDialog();
+    EXPECT_EQ(dialogs->shown.monoTitle, "Mono · 8/8");
+    EXPECT_EQ(dialogs->shown.stereoTitle, "Stereo · 4/4");
+    EXPECT_FALSE(dialogs->shown.monoEnabled);
+    EXPECT_EQ(dialogs->shown.preselected, 1);
+    EXPECT_EQ(s.session().tracks.size(), full.tracks.size()); // addTrack keeps its own limit
+
+    const std::string name = track(0).name;
+    for (const std::string& typed : {std::string("   \n\t"), std::string(501, 'x')}) {
+        dialogs->name = typed;
+        s.renameTrack(track(0).id);
+        EXPECT_EQ(track(0).name, name);
+    }
+    dialogs->name = "  Moderation \n";
+    s.renameTrack(track(0).id);
+    EXPECT_EQ(track(0).name, "Moderation");
+    dialogs->name = std::string(500, 'y');
+    s.renameTrack(track(0).id);
+    EXPECT_EQ(track(0).name.size(), 500u);
+}
+
+TEST_F(ViewState, HeaderClicksAndRangesSelectDeterministically) {
+    StudioStore& s = open({{{1, 0, 48'000}}, {{2, 0, 48'000}}});
+    s.selectTrack(track(1).id, false);
+    s.selectTrack(track(0).id, true);
+    EXPECT_EQ(s.selectedTracks(), (std::set<Base::UUID>{track(0).id, track(1).id}));
+    EXPECT_EQ(s.selectedTimelineClips(), (std::set<Base::UUID>{clip(1), clip(2)}));
+    s.setEditRange(EditRange(10, 20));
+    s.selectTrack(track(0).id, true); // removes it: the other stays focused, the range survives
+    EXPECT_EQ(s.selectedTrack(), track(1).id);
+    EXPECT_TRUE(s.editRange());
+
+    s.selectRange(track(0).id, 30'000, -5);
+    EXPECT_EQ(s.editRange(), EditRange(0, 30'000));
+    EXPECT_EQ(s.cursor(), 0);
+    EXPECT_EQ(s.selectedTracks(), (std::set<Base::UUID>{track(0).id}));
+    s.selectRange(track(0).id, 7'000, 7'000);
+    EXPECT_FALSE(s.editRange());
+    EXPECT_EQ(s.cursor(), 7'000);
+
+    s.selectVideoTrack(2, false);
+    EXPECT_TRUE(s.selectedTracks().empty());
+    EXPECT_TRUE(s.videoEditingFocused());
+    EXPECT_EQ(s.selectedVideoTrack(), 2);
+}
+
+TEST_F(ViewState, ResetEmptiesTheEditorAndKeepsTheViewScale) {
+    StudioStore& s = open({{{1, 0, 48'000}}});
+    s.setZoom(300, std::nullopt);
+    s.setSelectedVideoTrack(3);
+    s.setSelectedTrack(track(0).id);
+    s.setSelectedTracks({track(0).id});
+    s.setSelectedClip(clip(1));
+    s.setSelectedTimelineClips({clip(1), clip(2)});
+    s.setSelectedVideoClip(clip(3));
+    s.setSelectedVideoClips({clip(3)});
+    s.setSelectedVideoTracks({3});
+    s.setVideoEditingFocused(true);
+    s.setEditRange(EditRange(1, 2));
+    s.setSelectedChapterID(clip(4));
+    s.setSelectedCameraCuts({clip(5)});
+    s.setCameraCutSelectionFocused(true);
+    s.clipboard = EditClipboard{{}, 5};
+    s.groupClipboard = EditGroupClipboard{};
+    s.videoClipboard.resize(1);
+    s.setCursor(9'000);
+    s.timelineMove().setPixels(12);
+    const auto revision = s.focusRevision();
+    const auto meterResets = s.masterMeter().resets;
+
+    s.resetEditor();
+    EXPECT_FALSE(s.selectedTrack());
+    EXPECT_TRUE(s.selectedTracks().empty());
+    EXPECT_FALSE(s.selectedClip());
+    EXPECT_TRUE(s.selectedTimelineClips().empty());
+    EXPECT_FALSE(s.selectedVideoClip());
+    EXPECT_TRUE(s.selectedVideoClips().empty());
+    EXPECT_TRUE(s.selectedVideoTracks().empty());
+    EXPECT_FALSE(s.videoEditingFocused());
+    EXPECT_FALSE(s.editRange());
+    EXPECT_FALSE(s.selectedChapterID());
+    EXPECT_TRUE(s.selectedCameraCuts().empty());
+    EXPECT_FALSE(s.cameraCutSelectionFocused());
+    EXPECT_FALSE(s.clipboard);
+    EXPECT_FALSE(s.groupClipboard);
+    EXPECT_TRUE(s.videoClipboard.empty());
+    EXPECT_EQ(s.cursor(), 0);
+    EXPECT_EQ(s.timelineMove().pixels(), 0);
+    EXPECT_EQ(s.masterMeter().resets, meterResets + 1);
+    EXPECT_EQ(s.masterMeter().source(), "MASTER");
+    EXPECT_EQ(s.selectedVideoTrack(), 3);
+    EXPECT_EQ(s.zoom(), 300);
+    EXPECT_EQ(s.focusRevision(), revision + 1);
+    EXPECT_EQ(s.timelineFocus(), 0);
+    EXPECT_EQ(seam->calls.size(), 0u);
+    EXPECT_EQ(seam->resetCalls, (std::vector<std::string>{"spectrum", "assistant", "speakerFollow",
+                                                          "multicam", "plugins", "masterMeter"}));
+}
