@@ -212,7 +212,10 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
         f->setObjectName(QString::fromLatin1(name));
         return f;
     };
-    position_ = field("clipPosition", QStringLiteral("Position"), QStringLiteral("s"), {});
+    position_ = field("clipPosition", QStringLiteral("Position"), QStringLiteral("s"), [this](double v) {
+        if (store_ && display_.selectedClip)
+            store_->moveClip(display_.selectedClip->id, PodcastCore::frames(v), std::nullopt, false);
+    });
     offset_ = field("clipOffset", QStringLiteral("Quellstart"), QStringLiteral("s"), [this](double v) {
         if (store_)
             store_->updateClip("offset",
@@ -238,7 +241,7 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
     fadeIn_ = field("clipFadeIn", QStringLiteral("Fade in"), QStringLiteral("ms"), fade(true));
     fadeOut_ = field("clipFadeOut", QStringLiteral("Fade out"), QStringLiteral("ms"), fade(false));
     // Moving a clip by its position waits for the editing commands' move.
-    position_->setEnabled(false);
+
     c->addWidget(position_);
     c->addWidget(offset_);
     c->addWidget(length_);
@@ -402,7 +405,7 @@ void StudioInspector::apply() {
     videoSection_->setVisible(case_ == Case::videoClip);
     clipSection_->setVisible(case_ == Case::clip);
     hintSection_->setVisible(case_ == Case::hint);
-    range_->setTrackCount(d.rangeTrackCount);
+    range_->setTrack(d.rangeTrack, d.rangeTrackCount);
     range_->setVisible(case_ == Case::range);
 
     if (d.selectedChapter) {

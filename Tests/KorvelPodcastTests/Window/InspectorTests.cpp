@@ -236,6 +236,15 @@ TEST_F(InspectorTest, ClipFieldsHandTheirValuesToTheStoreWithCoalescedUndo) {
     }
     commit(fieldEdit(inspector, "clipLength"), QStringLiteral("0,5"));
     EXPECT_EQ(s.selected()->clip.length, 24'000);
+    // Position moves the clip, one step per committed value.
+    const std::int64_t moves = s.undoCount();
+    commit(fieldEdit(inspector, "clipPosition"), QStringLiteral("2,5"));
+    EXPECT_EQ(s.selected()->clip.start, 120'000);
+    commit(fieldEdit(inspector, "clipPosition"), QStringLiteral("3"));
+    EXPECT_EQ(s.selected()->clip.start, 144'000);
+    EXPECT_EQ(s.undoCount(), moves + 2);
+    EXPECT_EQ(fieldEdit(inspector, "clipPosition")->text(), QStringLiteral("3"));
+
     // Refused input: no setter, no undo step.
     const std::int64_t before = s.undoCount();
     const auto clip = s.selected()->clip;
