@@ -396,3 +396,24 @@ TEST(MixerPeaks, BrokenReadingsShowFullScaleWithTheOverload) {
     EXPECT_EQ(PeakReading::of(-0.2f).text(), QStringLiteral("-∞"));
     EXPECT_EQ(PeakReading::of(0.5f).text(), QStringLiteral("-6.0"));
 }
+
+TEST_F(InspectorTest, RenamesLeaveAProductionRecordCurrent) {
+    auto& s = makeStore();
+    auto start = session();
+    start.autopilot = PodcastCore::AutopilotRun{};
+    start.autopilot->report.verified = true;
+    s.setSession(start);
+    s.setSelectedClip(clipID(2));
+    StudioInspector inspector(s);
+    MixerBuses mixer(s);
+    QTest::keyClicks(child<QLineEdit>(inspector, "clipName"), QStringLiteral("x"));
+    QTest::keyClicks(child<QWidget>(mixer, "subgroupStrip1")->findChild<QLineEdit*>(QStringLiteral("name")),
+                     QStringLiteral("y"));
+    EXPECT_EQ(s.selected()->clip.name, "Clip 2x");
+    EXPECT_EQ(s.session().subgroups[0].name.back(), 'y');
+    EXPECT_FALSE(s.session().autopilot->report.stale);
+    EXPECT_TRUE(s.session().autopilot->report.verified);
+    // A change that is heard does make it stale.
+    commit(fieldEdit(inspector, "clipGain"), QStringLiteral("-3"));
+    EXPECT_TRUE(s.session().autopilot->report.stale);
+}
