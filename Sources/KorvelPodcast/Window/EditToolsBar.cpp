@@ -44,8 +44,7 @@ double zoom(double position) {
 }
 
 void set(StudioStore& store, double value) {
-    store.setZoom(clamped(value));
-    store.focusTimeline(store.transport().display().position);
+    store.setZoom(clamped(value), std::nullopt);
 }
 
 } // namespace TimelineZoomControl
@@ -98,8 +97,7 @@ StudioEditToolsDisplay StudioEditToolsDisplay::of(const StudioStore& store) {
     d.scrollMode = store.workflow().scrollMode;
     d.canUndo = store.undoCount() != 0;
     d.canRedo = store.redoCount() != 0;
-    // The clip commands of the selection come with the editing commands.
-    d.canEditSelection = false;
+    d.canEditSelection = store.canEditSelection();
     d.videoEditingFocused = store.videoEditingFocused();
     d.videoEnabled = session.video.enabled;
     d.nudgeMilliseconds = store.nudgeMilliseconds();
@@ -309,6 +307,24 @@ StudioEditToolsBar::StudioEditToolsBar(StudioStore& store, std::function<bool()>
         if (store_)
             store_->redo();
     });
+    using Kind = PodcastCore::EditorAction::Kind;
+    connect(split_, &QAbstractButton::clicked, this, [this] {
+        if (store_)
+            store_->perform(PodcastCore::EditorAction(Kind::split));
+    });
+    connect(fades_, &QAbstractButton::clicked, this, [this] {
+        if (store_)
+            store_->createFades();
+    });
+    connect(delete_, &QAbstractButton::clicked, this, [this] {
+        if (store_)
+            store_->perform(PodcastCore::EditorAction(Kind::deleteSelection));
+    });
+    connect(ripple_, &QAbstractButton::clicked, this, [this] {
+        // Deleting video with its gap comes with video editing; the video focus is read at the click.
+        if (store_ && !store_->videoEditingFocused())
+            store_->deleteClip(true);
+    });
     connect(mixer, &QToolButton::clicked, this, [this] {
         if (mixerShown_ && setMixer_)
             setMixer_(!mixerShown_());
@@ -339,8 +355,13 @@ StudioEditToolsBar::StudioEditToolsBar(StudioStore& store, std::function<bool()>
                           &StudioStore::workflowChanged, &StudioStore::undoCountChanged,
                           &StudioStore::redoCountChanged, &StudioStore::videoEditingFocusedChanged,
                           &StudioStore::nudgeMillisecondsChanged, &StudioStore::commandFocusChanged,
-                          &StudioStore::shortcutsChanged});
+                          &StudioStore::shortcutsChanged, &StudioStore::selectedChapterIDChanged,
+                          &StudioStore::selectedCameraCutsChanged, &StudioStore::selectedVideoTracksChanged,
+                          &StudioStore::selectedVideoClipChanged, &StudioStore::selectedClipChanged,
+                          &StudioStore::selectedTimelineClipsChanged, &StudioStore::selectedTracksChanged,
+                          &StudioStore::selectedTrackChanged});
     connect(&store.startup(), &ApplicationStartupDisplay::changed, this, &StudioEditToolsBar::refresh);
+    connect(&store.selectionRange(), &SelectionRangeState::rangeChanged, this, &StudioEditToolsBar::refresh);
     display_ = StudioEditToolsDisplay::of(store);
     apply();
 }

@@ -45,8 +45,23 @@ std::optional<double> parse(const QString& text) {
     for (QChar c : trimmed)
         if (c.isLetter())
             return std::nullopt;
+    // Grouping only in its places ("1.500"); a German "1.5" is no number rather than fifteen.
+    QLocale locale;
+    const QString group = locale.groupSeparator();
+    const QString point = locale.decimalPoint();
+    QString whole = trimmed.section(point, 0, 0);
+    if (!group.isEmpty() && whole.contains(group)) {
+        if (whole.startsWith(QLatin1Char('-')) || whole.startsWith(QLatin1Char('+')))
+            whole.remove(0, 1);
+        const QStringList parts = whole.split(group);
+        if (parts.front().isEmpty() || parts.front().size() > 3)
+            return std::nullopt;
+        for (qsizetype i = 1; i < parts.size(); ++i)
+            if (parts[i].size() != 3)
+                return std::nullopt;
+    }
     bool ok = false;
-    double value = QLocale().toDouble(trimmed, &ok);
+    double value = locale.toDouble(trimmed, &ok);
     if (!ok || !std::isfinite(value))
         return std::nullopt;
     return value;
@@ -114,23 +129,6 @@ void NumericField::commit() {
 
 // ---- range inspector ----
 
-namespace {
-
-// Orders the two ends and clamps them at 0; equal ends clear the range.
-void selectRange(StudioStore& store, std::int64_t from, std::int64_t to) {
-    if (!store.canEdit())
-        return;
-    from = std::max<std::int64_t>(0, from);
-    to = std::max<std::int64_t>(0, to);
-    if (from == to) {
-        store.setEditRange(std::nullopt);
-        return;
-    }
-    store.setEditRange(PodcastCore::EditRange{std::min(from, to), std::max(from, to)});
-}
-
-} // namespace
-
 RangeInspector::RangeInspector(StudioStore& store, QWidget* parent) : QWidget(parent), store_(&store) {
     setObjectName(QStringLiteral("rangeInspector"));
     auto* column = new QVBoxLayout(this);
@@ -144,13 +142,13 @@ RangeInspector::RangeInspector(StudioStore& store, QWidget* parent) : QWidget(pa
     count_->setFont(big);
     column->addWidget(count_);
     start_ = new NumericField(QStringLiteral("Anfang"), 0, QStringLiteral("s"), [this](double v) {
-        if (store_ && store_->editRange())
-            selectRange(*store_, PodcastCore::frames(v), store_->editRange()->upper);
+        if (store_ && track_ && store_->editRange())
+            store_->selectRange(*track_, PodcastCore::frames(v), store_->editRange()->upper);
     });
     start_->setObjectName(QStringLiteral("rangeStart"));
     end_ = new NumericField(QStringLiteral("Ende"), 0, QStringLiteral("s"), [this](double v) {
-        if (store_ && store_->editRange())
-            selectRange(*store_, store_->editRange()->lower, PodcastCore::frames(v));
+        if (store_ && track_ && store_->editRange())
+            store_->selectRange(*track_, store_->editRange()->lower, PodcastCore::frames(v));
     });
     end_->setObjectName(QStringLiteral("rangeEnd"));
     column->addWidget(start_);
@@ -165,9 +163,14 @@ RangeInspector::RangeInspector(StudioStore& store, QWidget* parent) : QWidget(pa
     auto* buttons = new QHBoxLayout;
     copy_ = new QPushButton(QStringLiteral("Kopieren"), this);
     duplicate_ = new QPushButton(QStringLiteral("Duplizieren"), this);
-    // Copy and duplicate of a range are editing commands that are not built yet.
-    copy_->setEnabled(false);
-    duplicate_->setEnabled(false);
+    connect(copy_, &QPushButton::clicked, this, [this] {
+        if (store_)
+            (void)store_->copySelection();
+    });
+    connect(duplicate_, &QPushButton::clicked, this, [this] {
+        if (store_)
+            store_->duplicate();
+    });
     buttons->addWidget(copy_);
     buttons->addWidget(duplicate_);
     buttons->addStretch(1);
@@ -182,7 +185,8 @@ RangeInspector::RangeInspector(StudioStore& store, QWidget* parent) : QWidget(pa
     refresh();
 }
 
-void RangeInspector::setTrackCount(std::int64_t count) {
+void RangeInspector::setTrack(std::optional<Base::UUID> track, std::int64_t count) {
+    track_ = std::move(track);
     trackCount_ = count;
     refresh();
 }

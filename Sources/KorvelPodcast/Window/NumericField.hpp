@@ -5,6 +5,10 @@
 // committed (Return or focus loss) and differs from what it showed, so tabbing through moves nothing.
 // Main thread only.
 
+#ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
+#include "Base/UUID.hpp"
+#endif
+
 #include <QPointer>
 #include <QWidget>
 
@@ -53,15 +57,15 @@ class NumericField final : public QWidget {
 };
 
 // Shown only while the store's range selection is set: track count, start and end in seconds, length,
-// copy and duplicate. The range commands are the editing commands'; without them the fields and buttons
-// stay disabled.
+// copy and duplicate.
 class RangeInspector final : public QWidget {
     Q_OBJECT
 
   public:
     explicit RangeInspector(StudioStore& store, QWidget* parent = nullptr);
 
-    void setTrackCount(std::int64_t count);
+    // The track the range is edited on and the number of tracks it applies to.
+    void setTrack(std::optional<Base::UUID> track, std::int64_t count);
     NumericField* startField() const { return start_; }
     NumericField* endField() const { return end_; }
 
@@ -75,6 +79,7 @@ class RangeInspector final : public QWidget {
     QLabel* length_ = nullptr;
     QPushButton* copy_ = nullptr;
     QPushButton* duplicate_ = nullptr;
+    std::optional<Base::UUID> track_;
     std::int64_t trackCount_ = 0;
 };
 

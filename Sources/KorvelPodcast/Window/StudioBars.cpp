@@ -108,6 +108,7 @@ StudioHeaderBar::StudioHeaderBar(StudioStore& store, QWidget* parent) : QWidget(
                           &StudioStore::heldByAssistantChanged, &StudioStore::sessionChanged});
     connect(&store.startup(), &ApplicationStartupDisplay::changed, this, &StudioHeaderBar::refresh);
     display_ = StudioHeaderDisplay::of(store);
+    audioExport_ = [owner = &store] { owner->showAudioExport(); };
     apply();
 }
 

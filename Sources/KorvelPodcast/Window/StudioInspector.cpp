@@ -212,22 +212,36 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
         f->setObjectName(QString::fromLatin1(name));
         return f;
     };
-    position_ = field("clipPosition", QStringLiteral("Position"), QStringLiteral("s"), {});
+    position_ = field("clipPosition", QStringLiteral("Position"), QStringLiteral("s"), [this](double v) {
+        if (store_ && display_.selectedClip)
+            store_->moveClip(display_.selectedClip->id, PodcastCore::frames(v), std::nullopt, false);
+    });
     offset_ = field("clipOffset", QStringLiteral("Quellstart"), QStringLiteral("s"), [this](double v) {
         if (store_)
             store_->updateClip("offset",
                                [f = PodcastCore::frames(v)](PodcastCore::Clip& clip) { clip.offset = f; });
     });
-    length_ = field("clipLength", QStringLiteral("Länge"), QStringLiteral("s"), {});
+    // The end edge goes to the shown start plus the length; the trim keeps at least one frame.
+    length_ = field("clipLength", QStringLiteral("Länge"), QStringLiteral("s"), [this](double v) {
+        if (store_ && display_.selectedClip)
+            store_->trimClip(display_.selectedClip->id, display_.selectedClip->start + PodcastCore::frames(v),
+                             false);
+    });
     gain_ = field("clipGain", QStringLiteral("Clip-Gain"), QStringLiteral("dB"), [this](double v) {
         if (store_)
             store_->updateClip("gain", [v](PodcastCore::Clip& clip) { clip.gainDB = v; });
     });
-    fadeIn_ = field("clipFadeIn", QStringLiteral("Fade in"), QStringLiteral("ms"), {});
-    fadeOut_ = field("clipFadeOut", QStringLiteral("Fade out"), QStringLiteral("ms"), {});
-    // Moving, trimming and fading a clip are the editing commands' and wait for them.
-    for (auto* f : {position_, length_, fadeIn_, fadeOut_})
-        f->setEnabled(false);
+    auto fade = [this](bool startEdge) {
+        return [this, startEdge](double ms) {
+            if (store_ && display_.selectedClip)
+                store_->setClipFade(display_.selectedClip->id, PodcastCore::frames(ms / 1000), startEdge,
+                                    false);
+        };
+    };
+    fadeIn_ = field("clipFadeIn", QStringLiteral("Fade in"), QStringLiteral("ms"), fade(true));
+    fadeOut_ = field("clipFadeOut", QStringLiteral("Fade out"), QStringLiteral("ms"), fade(false));
+    // Moving a clip by its position waits for the editing commands' move.
+
     c->addWidget(position_);
     c->addWidget(offset_);
     c->addWidget(length_);
@@ -391,7 +405,7 @@ void StudioInspector::apply() {
     videoSection_->setVisible(case_ == Case::videoClip);
     clipSection_->setVisible(case_ == Case::clip);
     hintSection_->setVisible(case_ == Case::hint);
-    range_->setTrackCount(d.rangeTrackCount);
+    range_->setTrack(d.rangeTrack, d.rangeTrackCount);
     range_->setVisible(case_ == Case::range);
 
     if (d.selectedChapter) {

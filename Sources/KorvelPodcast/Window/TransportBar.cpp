@@ -1,6 +1,5 @@
 #include "KorvelPodcast/Window/TransportBar.hpp"
 
-#include "KorvelPodcast/Shell/EditorDispatch.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
@@ -335,8 +334,8 @@ StudioTransportBar::StudioTransportBar(StudioStore& store, QWidget* parent)
         b->setAutoRaise(true);
         EditMode mode = modes[i];
         connect(b, &QToolButton::clicked, this, [this, mode] {
-            if (store_ && store_->canEdit())
-                store_->setEditMode(mode);
+            if (store_)
+                store_->setMode(mode);
             apply();
         });
         modes_[i] = b;
@@ -387,8 +386,7 @@ StudioTransportBar::StudioTransportBar(StudioStore& store, QWidget* parent)
 
     connect(start_, &QToolButton::clicked, this, [this] {
         if (store_)
-            EditorDispatch::perform(
-                *store_, PodcastCore::EditorAction(PodcastCore::EditorAction::Kind::returnToStart));
+            store_->perform(PodcastCore::EditorAction(PodcastCore::EditorAction::Kind::returnToStart));
     });
     connect(stop_, &QToolButton::clicked, this, [this] {
         if (!store_)

@@ -201,6 +201,38 @@ TEST_F(WindowBars, TransportButtonsFollowStoppedPlayingRecordingAndBusy) {
     EXPECT_TRUE(child<QToolButton>(bar, "tool_trim")->isChecked());
     EXPECT_FALSE(child<QToolButton>(bar, "tool_smart")->isChecked());
     EXPECT_EQ(child<QToolButton>(bar, "tool_zoom")->accessibleName(), QStringLiteral("Zoom"));
+
+    // "Zum Anfang" puts the playhead at 0; the mode buttons set the store's mode.
+    s.setSession(sessionWithClips());
+    s.setCursor(96'000);
+    start->click();
+    EXPECT_EQ(s.cursor(), 0);
+    child<QToolButton>(bar, "modeShuffle")->click();
+    EXPECT_EQ(s.editMode(), PodcastCore::EditMode::shuffle);
+    EXPECT_TRUE(child<QToolButton>(bar, "modeShuffle")->isChecked());
+}
+
+TEST_F(WindowBars, SelectionCommandsFollowTheSelectionAndTheVideoFocus) {
+    auto& s = makeStore();
+    s.setSession(sessionWithClips());
+    StudioEditToolsBar bar(
+        s, [] { return true; }, [](bool) {});
+    auto* split = child<QPushButton>(bar, "split");
+    auto* fades = child<QPushButton>(bar, "fades");
+    auto* ripple = child<QPushButton>(bar, "rippleDelete");
+    EXPECT_FALSE(split->isEnabled());
+    s.setSelectedClip(clipID(1));
+    EXPECT_TRUE(split->isEnabled());
+    EXPECT_TRUE(fades->isEnabled());
+    s.setVideoEditingFocused(true);
+    EXPECT_FALSE(fades->isEnabled()); // even with a selection
+    EXPECT_TRUE(split->isEnabled());
+    s.setVideoEditingFocused(false);
+    // Closing the gap deletes the audio clip and moves its neighbour left.
+    ripple->click();
+    ASSERT_EQ(s.session().tracks[0].clips.size(), 1u);
+    EXPECT_EQ(s.session().tracks[0].clips[0].id, clipID(2));
+    EXPECT_EQ(s.session().tracks[0].clips[0].start, 24'000);
 }
 
 TEST_F(WindowBars, ClockWidensAtHundredMinutesAndShowsNegativePositionsAsZero) {

@@ -1,0 +1,419 @@
+// The inspector, its number fields and the mixer row on the real store: German number entry, the
+// selection cases in their order, undo coalescing through the store's checkpoint with the test's clock,
+// and the mixer's flags, faders and master limits.
+
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Window/MixerBuses.hpp"
+#include "KorvelPodcast/Window/NumericField.hpp"
+#include "KorvelPodcast/Window/StudioInspector.hpp"
+#include "KorvelPodcastTests/Support/Sessions.hpp"
+#include "KorvelPodcastTests/Support/StoreFixture.hpp"
+#include "PodcastCore/Session/TimeBase.hpp"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using namespace AppTest;
+using KorvelPodcast::MixerBuses;
+using KorvelPodcast::NumericField;
+using KorvelPodcast::StudioInspector;
+
+namespace {
+
+template <class T> T* child(QWidget& root, const char* name) {
+    auto* found = root.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+// The user's locale for one test.
+class GermanLocale {
+  public:
+    GermanLocale() : previous_(QLocale()) { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
+    ~GermanLocale() { QLocale::setDefault(previous_); }
+
+  private:
+    QLocale previous_;
+};
+
+void commit(QLineEdit* edit, const QString& text) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+QLineEdit* fieldEdit(QWidget& root, const char* name) {
+    return child<NumericField>(root, name)->edit();
+}
+
+} // namespace
+
+TEST(NumericFieldEntry, ReadsAndShowsGermanNumbersAndHandsOnOnlyRealChanges) {
+    GermanLocale german;
+    std::vector<double> handed;
+    NumericField field(QStringLiteral("Clip-Gain"), 1500, QStringLiteral("dB"),
+                       [&](double v) { handed.push_back(v); });
+    EXPECT_EQ(field.findChild<QLabel*>(QStringLiteral("caption"))->text(), QStringLiteral("CLIP-GAIN"));
+    EXPECT_EQ(field.edit()->text(), QStringLiteral("1.500"));
+
+    struct Shown {
+        double value;
+        const char* text;
+    };
+    for (const Shown& c : {Shown{0.1234, "0,123"}, Shown{2, "2"}, Shown{0.25, "0,25"}, Shown{-0.0001, "0"}}) {
+        field.setValue(c.value);
+        EXPECT_EQ(field.edit()->text(), QString::fromUtf8(c.text)) << c.value;
+    }
+
+    field.setValue(1500);
+    commit(field.edit(), QStringLiteral("2,5"));
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0], 2.5);
+    EXPECT_EQ(PodcastCore::frames(handed[0]), 120'000);
+    // The field shows what the store made of it (here: nothing changed it), not the typed text.
+    EXPECT_EQ(field.edit()->text(), QStringLiteral("1.500"));
+
+    // Nothing a number format cannot read reaches the setter.
+    handed.clear();
+    for (const char* bad : {"", "abc", "inf", "nan", "-inf", "1e400", "1.5", "2,5x"}) {
+        commit(field.edit(), QString::fromLatin1(bad));
+        EXPECT_TRUE(handed.empty()) << bad << " gave " << (handed.empty() ? 0 : handed[0]);
+        handed.clear();
+    }
+    commit(field.edit(), QStringLiteral("-3"));
+    EXPECT_EQ(handed, std::vector<double>{-3});
+
+    // Committing the rounded text it showed hands nothing on: 1.2345 s shows 1,235 (48 frames off).
+    handed.clear();
+    field.setValue(1.23456);
+    commit(field.edit(), QStringLiteral("1,235"));
+    field.edit()->clearFocus();
+    EXPECT_TRUE(handed.empty());
+}
+
+TEST(NumericFieldEntry, TabbingThroughUnchangedFieldsCallsNoSetter) {
+    GermanLocale german;
+    int calls = 0;
+    QWidget window;
+    auto* first = new NumericField(
+        QStringLiteral("Position"), 1.2345, QStringLiteral("s"), [&](double) { ++calls; }, &window);
+    auto* second = new NumericField(
+        QStringLiteral("Quellstart"), 0.0004, QStringLiteral("s"), [&](double) { ++calls; }, &window);
+    second->move(0, 60);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    first->edit()->setFocus();
+    ASSERT_TRUE(first->edit()->hasFocus());
+    QTest::keyClick(first->edit(), Qt::Key_Tab);
+    EXPECT_TRUE(second->edit()->hasFocus());
+    QTest::keyClick(second->edit(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(calls, 0);
+}
+
+class InspectorTest : public StoreTest {
+  protected:
+    // With a picture clip only for the selection cases: its asset is not in the session, so edits of
+    // that session would not pass the session check.
+    PodcastCore::Session session(bool picture = false) {
+        auto s = sessionWithClips();
+        s.chapters.push_back(PodcastCore::Chapter::make(Base::UUID::random(), "Intro & Outro", 48'000));
+        if (picture)
+            s.video.clips.push_back(PodcastCore::VideoClip::make(Base::UUID::random(), Base::UUID::random(),
+                                                                 "Kamera", 0, 0, 48'000, 1));
+        return s;
+    }
+};
+
+TEST_F(InspectorTest, ShowsTheFirstSelectionCaseThatApplies) {
+    auto& s = makeStore();
+    s.setSession(session(true));
+    StudioInspector inspector(s);
+    using Case = StudioInspector::Case;
+
+    EXPECT_EQ(inspector.shownCase(), Case::hint);
+    s.setSelectedClip(clipID(2));
+    EXPECT_EQ(inspector.shownCase(), Case::clip);
+    s.setSelectedTrack(s.session().tracks[0].id);
+    s.setEditRange(PodcastCore::EditRange{48'000, 144'000});
+    EXPECT_EQ(inspector.shownCase(), Case::range);
+    s.setSelectedVideoClip(s.session().video.clips[0].id);
+    EXPECT_EQ(inspector.shownCase(), Case::videoClip);
+    s.setSelectedCameraCuts({Base::UUID::random()});
+    EXPECT_EQ(inspector.shownCase(), Case::cameraCuts);
+    EXPECT_EQ(child<QLabel>(inspector, "cameraCutCount")->text(), QStringLiteral("1 Kameraschnitt(e)"));
+    s.setSelectedChapterID(Base::UUID::random()); // an id that no longer exists
+    EXPECT_EQ(inspector.shownCase(), Case::cameraCuts);
+    s.setSelectedChapterID(s.session().chapters[0].id);
+    EXPECT_EQ(inspector.shownCase(), Case::chapter);
+    // Session text is plain text; a button doubles "&" so it stays visible.
+    EXPECT_EQ(child<QLabel>(inspector, "chapterName")->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(
+        child<QToolButton>(inspector, "chapterPick")->text().startsWith(QStringLiteral("Intro && Outro")));
+
+    // Unwinding: clearing each selection falls back to the next case.
+    s.setSelectedChapterID(std::nullopt);
+    s.setSelectedCameraCuts({});
+    s.setSelectedVideoClip(std::nullopt);
+    EXPECT_EQ(inspector.shownCase(), Case::range);
+    s.setEditRange(std::nullopt);
+    EXPECT_EQ(inspector.shownCase(), Case::clip);
+    s.setSelectedClip(Base::UUID::random()); // a clip that no longer exists
+    EXPECT_EQ(inspector.shownCase(), Case::hint);
+}
+
+TEST_F(InspectorTest, ClipFieldsHandTheirValuesToTheStoreWithCoalescedUndo) {
+    GermanLocale german;
+    auto& s = makeStore();
+    s.setSession(session());
+    s.setSelectedClip(clipID(2));
+    StudioInspector inspector(s);
+    inspector.resize(290, 900);
+    EXPECT_EQ(fieldEdit(inspector, "clipPosition")->text(), QStringLiteral("1"));
+    EXPECT_EQ(fieldEdit(inspector, "clipLength")->text(), QStringLiteral("0,5"));
+
+    // A run of keystrokes in the name within a second is one undo step; a pause starts the next.
+    auto* name = child<QLineEdit>(inspector, "clipName");
+    const std::int64_t undo = s.undoCount();
+    for (const char* c : {"N", "e", "u"}) {
+        QTest::keyClicks(name, QString::fromLatin1(c));
+        clock.advance(0.3);
+    }
+    EXPECT_EQ(s.selected()->clip.name, "Clip 2Neu");
+    EXPECT_EQ(s.undoCount(), undo + 1);
+    clock.advance(1.5);
+    QTest::keyClicks(name, QStringLiteral("!"));
+    EXPECT_EQ(s.undoCount(), undo + 2);
+    s.undo(); // also drops the clip selection
+    EXPECT_EQ(inspector.shownCase(), StudioInspector::Case::hint);
+    s.setSelectedClip(clipID(2));
+    EXPECT_EQ(name->text(), QStringLiteral("Clip 2Neu"));
+
+    // Gain goes on unchanged (the model clamps), a negative source start becomes 0.
+    clock.advance(2);
+    commit(fieldEdit(inspector, "clipGain"), QStringLiteral("-5,5"));
+    EXPECT_EQ(s.selected()->clip.gainDB, -5.5);
+    commit(fieldEdit(inspector, "clipGain"), QStringLiteral("-4"));
+    EXPECT_EQ(s.undoCount(), undo + 2); // coalesced with the gain edit before
+    clock.advance(2);
+    commit(fieldEdit(inspector, "clipOffset"), QStringLiteral("0,25"));
+    EXPECT_EQ(s.selected()->clip.offset, 12'000);
+    commit(fieldEdit(inspector, "clipOffset"), QStringLiteral("-1"));
+    EXPECT_EQ(s.selected()->clip.offset, 0);
+    EXPECT_EQ(fieldEdit(inspector, "clipOffset")->text(), QStringLiteral("0"));
+
+    // Fades in milliseconds: 250 ms is 12,000 frames, shown back as 250; a run of one fade is one step.
+    clock.advance(2);
+    const std::int64_t fades = s.undoCount();
+    commit(fieldEdit(inspector, "clipFadeIn"), QStringLiteral("250"));
+    EXPECT_EQ(s.selected()->clip.fadeIn, 12'000);
+    EXPECT_EQ(fieldEdit(inspector, "clipFadeIn")->text(), QStringLiteral("250"));
+    commit(fieldEdit(inspector, "clipFadeIn"), QStringLiteral("100"));
+    EXPECT_EQ(s.selected()->clip.fadeIn, 4'800);
+    EXPECT_EQ(s.undoCount(), fades + 1);
+    commit(fieldEdit(inspector, "clipFadeOut"), QStringLiteral("-5"));
+    EXPECT_EQ(s.selected()->clip.fadeOut, 0);
+
+    // Length trims the end edge from the shown start; nothing shorter than one frame.
+    clock.advance(2);
+    commit(fieldEdit(inspector, "clipLength"), QStringLiteral("0,25"));
+    EXPECT_EQ(s.selected()->clip.length, 12'000);
+    for (const char* none : {"0", "-2"}) {
+        commit(fieldEdit(inspector, "clipLength"), QString::fromLatin1(none));
+        EXPECT_EQ(s.selected()->clip.start, 48'000) << none;
+        EXPECT_EQ(s.selected()->clip.length, 1) << none;
+    }
+    commit(fieldEdit(inspector, "clipLength"), QStringLiteral("0,5"));
+    EXPECT_EQ(s.selected()->clip.length, 24'000);
+    // Position moves the clip, one step per committed value.
+    const std::int64_t moves = s.undoCount();
+    commit(fieldEdit(inspector, "clipPosition"), QStringLiteral("2,5"));
+    EXPECT_EQ(s.selected()->clip.start, 120'000);
+    commit(fieldEdit(inspector, "clipPosition"), QStringLiteral("3"));
+    EXPECT_EQ(s.selected()->clip.start, 144'000);
+    EXPECT_EQ(s.undoCount(), moves + 2);
+    EXPECT_EQ(fieldEdit(inspector, "clipPosition")->text(), QStringLiteral("3"));
+
+    // Refused input: no setter, no undo step.
+    const std::int64_t before = s.undoCount();
+    const auto clip = s.selected()->clip;
+    for (const char* bad : {"inf", "nan", "1e400", "1.5", "abc"})
+        commit(fieldEdit(inspector, "clipGain"), QString::fromLatin1(bad));
+    EXPECT_EQ(s.undoCount(), before);
+    EXPECT_EQ(s.selected()->clip, clip);
+
+    // While editing is refused nothing in the column takes input.
+    s.setIsRecording(true);
+    EXPECT_FALSE(name->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(inspector, "exportChapters")->isEnabled());
+    s.setIsRecording(false);
+}
+
+TEST_F(InspectorTest, RangeFieldsOrderAndClearTheRange) {
+    GermanLocale german;
+    auto& s = makeStore();
+    s.setSession(session());
+    s.setSelectedTrack(s.session().tracks[0].id);
+    s.setSelectedTracks({s.session().tracks[0].id, s.session().tracks[2].id});
+    s.setEditRange(PodcastCore::EditRange{48'000, 144'000});
+    StudioInspector inspector(s);
+    EXPECT_EQ(child<QLabel>(inspector, "rangeTrackCount")->text(), QStringLiteral("2 Spur(en)"));
+    EXPECT_EQ(fieldEdit(inspector, "rangeStart")->text(), QStringLiteral("1"));
+    EXPECT_EQ(fieldEdit(inspector, "rangeEnd")->text(), QStringLiteral("3"));
+    EXPECT_EQ(child<QLabel>(inspector, "rangeLength")->text(), QStringLiteral("Länge 00:02.000"));
+    const std::int64_t undo = s.undoCount();
+    commit(fieldEdit(inspector, "rangeStart"), QStringLiteral("5"));
+    EXPECT_EQ(s.editRange(), (PodcastCore::EditRange{144'000, 240'000}));
+    s.setEditRange(PodcastCore::EditRange{48'000, 144'000});
+    commit(fieldEdit(inspector, "rangeStart"), QStringLiteral("3"));
+    EXPECT_FALSE(s.editRange());
+    EXPECT_EQ(inspector.shownCase(), StudioInspector::Case::hint);
+    EXPECT_EQ(s.undoCount(), undo); // selection only
+}
+
+TEST_F(InspectorTest, ChapterListAndWorkspaceButtons) {
+    auto& s = makeStore();
+    StudioInspector inspector(s);
+    EXPECT_TRUE(child<QLabel>(inspector, "noChapters")->isVisibleTo(&inspector));
+    EXPECT_FALSE(child<QPushButton>(inspector, "exportChapters")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(inspector, "recoverRecordings")->isVisibleTo(&inspector));
+    s.setSession(session());
+    EXPECT_FALSE(child<QLabel>(inspector, "noChapters")->isVisibleTo(&inspector));
+    EXPECT_TRUE(child<QPushButton>(inspector, "exportChapters")->isEnabled());
+    s.setPendingRecordingCount(1);
+    EXPECT_EQ(child<QPushButton>(inspector, "recoverRecordings")->text(),
+              QStringLiteral("1 Spuraufnahme(n) wiederherstellen"));
+    EXPECT_TRUE(child<QPushButton>(inspector, "recoverRecordings")->isVisibleTo(&inspector));
+
+    // Picking a chapter row selects it and puts it in view; its cross removes it as one step.
+    const auto chapter = s.session().chapters[0];
+    const std::int64_t revision = s.focusRevision();
+    child<QToolButton>(inspector, "chapterPick")->click();
+    EXPECT_EQ(s.selectedChapterID(), chapter.id);
+    EXPECT_EQ(s.timelineFocus(), chapter.position);
+    EXPECT_EQ(s.focusRevision(), revision + 1);
+    const std::int64_t undo = s.undoCount();
+    child<QToolButton>(inspector, "chapterRowRemove")->click();
+    EXPECT_TRUE(s.session().chapters.empty());
+    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(inspector.shownCase(), StudioInspector::Case::hint);
+}
+
+TEST_F(InspectorTest, MixerFlagsFadersAndMasterMakeTheirUndoSteps) {
+    auto& s = makeStore();
+    MixerBuses mixer(s);
+    ASSERT_EQ(mixer.stripCount(), 4);
+    auto* strip2 = child<QWidget>(mixer, "subgroupStrip2");
+    auto* mute = strip2->findChild<QToolButton*>(QStringLiteral("mute"));
+    auto* solo = strip2->findChild<QToolButton*>(QStringLiteral("solo"));
+
+    const std::int64_t undo = s.undoCount();
+    mute->click();
+    EXPECT_TRUE(s.session().subgroups[1].mute);
+    EXPECT_FALSE(s.session().subgroups[0].mute);
+    EXPECT_TRUE(mute->isChecked());
+    EXPECT_TRUE(mute->styleSheet().contains(QStringLiteral("white;color:black")));
+    s.undo();
+    EXPECT_FALSE(s.session().subgroups[1].mute);
+    EXPECT_FALSE(mute->isChecked());
+    EXPECT_EQ(s.undoCount(), undo);
+    solo->click();
+    EXPECT_TRUE(solo->styleSheet().contains(QStringLiteral("yellow;color:black")));
+
+    // A run of fader moves within a second is one step.
+    clock.advance(2);
+    auto* fader = strip2->findChild<QSlider*>(QStringLiteral("level"));
+    const std::int64_t before = s.undoCount();
+    for (int tenths : {-10, -25, -40, -60}) {
+        fader->setValue(tenths);
+        clock.advance(0.2);
+    }
+    EXPECT_EQ(s.session().subgroups[1].volumeDB, -6.0);
+    EXPECT_EQ(s.undoCount(), before + 1);
+
+    // The master stays within -60 … +6 dB and its mute is its own step.
+    auto* master = child<QWidget>(mixer, "masterStrip");
+    clock.advance(2);
+    master->findChild<QSlider*>(QStringLiteral("level"))->setValue(60);
+    EXPECT_EQ(s.session().masterDB, 6.0);
+    s.setMaster(12);
+    EXPECT_EQ(s.session().masterDB, 6.0);
+    s.setMaster(-100);
+    EXPECT_EQ(s.session().masterDB, -60.0);
+    EXPECT_EQ(master->findChild<QSlider*>(QStringLiteral("level"))->value(), -600);
+    s.setMaster(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(s.session().masterDB, -60.0);
+    master->findChild<QToolButton*>(QStringLiteral("mute"))->click();
+    EXPECT_TRUE(s.session().masterMuted);
+
+    // A rename stores each text and leaves a production record current.
+    auto* name = strip2->findChild<QLineEdit*>(QStringLiteral("name"));
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("Gaeste"));
+    EXPECT_EQ(s.session().subgroups[1].name, "Gaeste");
+    name->clear();
+    QTest::keyClicks(name, QStringLiteral("x"));
+    QTest::keyClick(name, Qt::Key_Backspace);
+    EXPECT_EQ(s.session().subgroups[1].name, "");
+    EXPECT_EQ(name->placeholderText(), QStringLiteral("Subgruppe"));
+
+    // No editing: the row is disabled; a track-only change does not redraw it.
+    const int applies = mixer.applyCount();
+    s.updateTrack(s.session().tracks[0].id, "volume", [](PodcastCore::Track& t) { t.volumeDB = -3; });
+    EXPECT_EQ(mixer.applyCount(), applies);
+    s.setIsBusy(true);
+    EXPECT_FALSE(mixer.isEnabled());
+    s.setIsBusy(false);
+
+    // Another number of subgroups shows that many strips.
+    auto three = s.session();
+    three.subgroups.pop_back();
+    s.setSession(three);
+    EXPECT_EQ(mixer.stripCount(), 3);
+}
+
+TEST(MixerPeaks, BrokenReadingsShowFullScaleWithTheOverload) {
+    using KorvelPodcast::PeakReading;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (float broken :
+         {nan, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()}) {
+        auto r = PeakReading::of(broken);
+        EXPECT_EQ(r.level, 1.0f);
+        EXPECT_TRUE(r.overload);
+        EXPECT_EQ(r.text(), QStringLiteral("0.0"));
+    }
+    EXPECT_EQ(PeakReading::of(-0.2f).text(), QStringLiteral("-∞"));
+    EXPECT_EQ(PeakReading::of(0.5f).text(), QStringLiteral("-6.0"));
+}
+
+TEST_F(InspectorTest, RenamesLeaveAProductionRecordCurrent) {
+    auto& s = makeStore();
+    auto start = session();
+    start.autopilot = PodcastCore::AutopilotRun{};
+    start.autopilot->report.verified = true;
+    s.setSession(start);
+    s.setSelectedClip(clipID(2));
+    StudioInspector inspector(s);
+    MixerBuses mixer(s);
+    QTest::keyClicks(child<QLineEdit>(inspector, "clipName"), QStringLiteral("x"));
+    QTest::keyClicks(child<QWidget>(mixer, "subgroupStrip1")->findChild<QLineEdit*>(QStringLiteral("name")),
+                     QStringLiteral("y"));
+    EXPECT_EQ(s.selected()->clip.name, "Clip 2x");
+    EXPECT_EQ(s.session().subgroups[0].name.back(), 'y');
+    EXPECT_FALSE(s.session().autopilot->report.stale);
+    EXPECT_TRUE(s.session().autopilot->report.verified);
+    // A change that is heard does make it stale.
+    commit(fieldEdit(inspector, "clipGain"), QStringLiteral("-3"));
+    EXPECT_TRUE(s.session().autopilot->report.stale);
+}
