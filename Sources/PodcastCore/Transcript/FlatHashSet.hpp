@@ -24,16 +24,16 @@ template <class T, class Hash = std::hash<T>, class Equal = std::equal_to<T>> cl
     bool insert(const T& value) {
         if (4 * (size_ + 1) > 3 * slots_.size())
             grow();
-        std::size_t at = slotOf(value);
+        const auto [at, tag] = slotOf(value);
         if (used_[at] != 0)
             return false;
-        used_[at] = 1;
+        used_[at] = tag;
         slots_[at] = value;
         ++size_;
         return true;
     }
 
-    bool contains(const T& value) const { return used_[slotOf(value)] != 0; }
+    bool contains(const T& value) const { return used_[slotOf(value).first] != 0; }
     std::size_t size() const { return size_; }
 
   private:
@@ -46,9 +46,10 @@ template <class T, class Hash = std::hash<T>, class Equal = std::equal_to<T>> cl
         size_ = 0;
     }
 
-    // The slot holding an equal value, or the empty slot where it belongs. The table is at most three
-    // quarters full.
-    std::size_t slotOf(const T& value) const {
+    // The slot holding an equal value, or the empty slot where it belongs, and the value's tag. The table
+    // is at most three quarters full. A used slot keeps seven bits of its value's hash as its tag, so a
+    // probe compares values only when the tags agree.
+    std::pair<std::size_t, std::uint8_t> slotOf(const T& value) const {
         const std::size_t mask = slots_.size() - 1;
         // Mixed first (the final step of MurmurHash3): identifier hashes may vary in a few bits only.
         std::uint64_t h = static_cast<std::uint64_t>(hash_(value));
@@ -57,10 +58,11 @@ template <class T, class Hash = std::hash<T>, class Equal = std::equal_to<T>> cl
         h ^= h >> 33;
         h *= 0xC4CEB9FE1A85EC53ull;
         h ^= h >> 33;
+        const auto tag = static_cast<std::uint8_t>(0x80 | (h >> 57));
         std::size_t at = static_cast<std::size_t>(h) & mask;
-        while (used_[at] != 0 && !equal_(slots_[at], value))
+        while (used_[at] != 0 && !(used_[at] == tag && equal_(slots_[at], value)))
             at = (at + 1) & mask;
-        return at;
+        return {at, tag};
     }
 
     void grow() {
