@@ -10,6 +10,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace PodcastCore {
@@ -107,7 +108,7 @@ void validateCameraSoundClips(const Session& s) {
             if (asset && asset->audioAssetID)
                 linked.emplace_back(clip, *asset->audioAssetID);
         }
-        std::map<Base::UUID, const Clip*> byID;
+        std::unordered_map<Base::UUID, const Clip*> byID(track.clips.size());
         for (const auto& clip : track.clips)
             byID[clip.id] = &clip; // a later clip with the same id replaces an earlier one
         if (linked.size() != track.clips.size() || byID.size() != linked.size())
