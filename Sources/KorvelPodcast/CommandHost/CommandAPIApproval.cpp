@@ -39,6 +39,28 @@ CommandJobState jobState(PlanState state) {
     return CommandJobState::failed;
 }
 
+
+const char* nothingToUndo =
+    "Es gibt keine API-Änderung, die sich exakt zurücknehmen lässt. Änderungen des Users "
+    "nimmt die API nicht zurück.";
+
+PodcastCore::AssistantContext assistantContext(const StudioStore& store) {
+    PodcastCore::AssistantContext context;
+    context.canEdit = store.canEdit();
+    context.isRecording = store.isRecording();
+    for (const auto& t : store.session().tracks) // the visible audio tracks, without copying them
+        if (!t.videoTrackID)
+            context.tracks.push_back({t.id, t.name});
+    return context;
+}
+
+void touch(ExternalJob& job, Base::Date at) {
+    job.updated = at;
+    ++job.version;
+}
+
+} // namespace
+
 std::string planStateWord(PlanState state) {
     switch (state) {
     case PlanState::proposed:
@@ -62,27 +84,6 @@ std::string planStateWord(PlanState state) {
     }
     return "";
 }
-
-const char* nothingToUndo =
-    "Es gibt keine API-Änderung, die sich exakt zurücknehmen lässt. Änderungen des Users "
-    "nimmt die API nicht zurück.";
-
-PodcastCore::AssistantContext assistantContext(const StudioStore& store) {
-    PodcastCore::AssistantContext context;
-    context.canEdit = store.canEdit();
-    context.isRecording = store.isRecording();
-    for (const auto& t : store.session().tracks) // the visible audio tracks, without copying them
-        if (!t.videoTrackID)
-            context.tracks.push_back({t.id, t.name});
-    return context;
-}
-
-void touch(ExternalJob& job, Base::Date at) {
-    job.updated = at;
-    ++job.version;
-}
-
-} // namespace
 
 // ---- approval ----
 

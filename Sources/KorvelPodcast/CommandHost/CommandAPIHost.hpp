@@ -32,6 +32,9 @@ namespace KorvelPodcast {
 
 class StudioStore;
 
+// The German word for a plan state, as the activity list and the approval panel show it.
+std::string planStateWord(CommandAPI::PlanState state);
+
 // One proposed change and everything needed to show, confirm, re-check and execute it. Shared: the plan
 // list, the waiting slot and running work see the same object.
 class ExternalPlan final {

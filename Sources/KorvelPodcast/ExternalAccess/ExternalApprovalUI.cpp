@@ -276,27 +276,7 @@ ExternalApprovalView::Expiry ExternalApprovalView::expiry(Base::Date expires, Ba
 }
 
 std::string ExternalApprovalView::stateWord(PlanState state) {
-    switch (state) {
-    case PlanState::proposed:
-        return "vorgeschlagen";
-    case PlanState::awaitingConfirmation:
-        return "wartet auf Bestätigung";
-    case PlanState::executing:
-        return "wird ausgeführt";
-    case PlanState::committed:
-        return "ausgeführt und geprüft";
-    case PlanState::rejected:
-        return "vom User abgelehnt";
-    case PlanState::stale:
-        return "veraltet";
-    case PlanState::expired:
-        return "abgelaufen";
-    case PlanState::withdrawn:
-        return "zurückgezogen";
-    case PlanState::failed:
-        return "gescheitert";
-    }
-    return {};
+    return planStateWord(state);
 }
 
 std::string ExternalApprovalView::outcomeHeading(const ExternalPlan& plan) {
