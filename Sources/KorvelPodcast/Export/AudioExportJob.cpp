@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,11 +81,26 @@ double linear(double db) {
     return std::pow(10.0, db / 20.0);
 }
 
-// The encoded file reaches the disk before it is renamed into place.
+// The process's file creation mask, read without changing it (umask() would set it for every thread).
+mode_t creationMask() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+    return 022;
+}
+
+// The encoded file reaches the disk before it is renamed into place, with the permissions any new file
+// of the user gets: the work files are private while they are written, a delivered episode is not.
 void syncFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         Base::FileIO::throwErrno(errno, "Lesen fehlgeschlagen:", path);
+    if (::fchmod(fd, 0666 & ~creationMask()) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        Base::FileIO::throwErrno(saved, "Sichern fehlgeschlagen:", path);
+    }
     const int status = ::fsync(fd);
     const int saved = errno;
     ::close(fd);
