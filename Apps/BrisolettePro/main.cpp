@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QStyleFactory>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTranslator>
 
@@ -62,6 +63,10 @@ int main(int argc, char** argv) {
     // The start-up work begins on the first turn of the event loop, not with a window's first showing.
     QTimer::singleShot(0, shell.get(), [&shell] { shell->start(); });
     int status = QApplication::exec();
+    // Work still on the pool may wait for a step on this thread (the export's mixer does): it is served
+    // until the work has ended, instead of waiting for it in the application's destructor.
+    while (!QThreadPool::globalInstance()->waitForDone(20))
+        QCoreApplication::processEvents();
     shell.reset();
     store.reset();
     return status;

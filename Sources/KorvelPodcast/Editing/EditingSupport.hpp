@@ -2,6 +2,7 @@
 
 // Small lookups shared by the editing commands' files.
 
+#include "KorvelPodcast/Editing/TextFocus.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
@@ -42,12 +43,5 @@ inline std::optional<std::size_t> findClipIndex(const PodcastCore::Track& track,
             return c;
     return std::nullopt;
 }
-
-} // namespace KorvelPodcast::Editing
-
-namespace KorvelPodcast::Editing {
-
-// A click hands the keyboard back to the studio: the focused text widget, if any, lets it go.
-void resignTextFocus();
 
 } // namespace KorvelPodcast::Editing

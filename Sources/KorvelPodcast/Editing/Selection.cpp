@@ -12,8 +12,20 @@ namespace KorvelPodcast {
 
 using PodcastCore::EditRange;
 
+namespace {
+int textFocusHolds = 0;
+} // namespace
+
+Editing::TextFocusHold::TextFocusHold() {
+    ++textFocusHolds;
+}
+
+Editing::TextFocusHold::~TextFocusHold() {
+    --textFocusHolds;
+}
+
 void Editing::resignTextFocus() {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
+    if (textFocusHolds > 0 || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
         return;
     if (QWidget* focus = QApplication::focusWidget())
         focus->clearFocus();

@@ -96,11 +96,8 @@ void syncFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         Base::FileIO::throwErrno(errno, "Lesen fehlgeschlagen:", path);
-    if (::fchmod(fd, 0666 & ~creationMask()) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        Base::FileIO::throwErrno(saved, "Sichern fehlgeschlagen:", path);
-    }
+    // Some file systems (FAT on a memory stick) have no modes: the file is delivered anyway.
+    (void)::fchmod(fd, 0666 & ~creationMask());
     const int status = ::fsync(fd);
     const int saved = errno;
     ::close(fd);
@@ -368,12 +365,13 @@ AudioExportOutcome run(const Session& project, const std::string& root, const st
             }
             moved.push_back(finalPath);
         }
+        // A move that may not survive a power cut is a failed export: its files go again.
+        Base::FileIO::syncFolder(folder);
     } catch (...) {
         for (const auto& file : moved)
             Base::FileIO::removeIgnoringErrors(file);
         throw;
     }
-    Base::FileIO::syncFolder(folder);
     for (const auto& [encoded, finalPath] : staging)
         outcome.files.push_back(finalPath);
     return outcome;

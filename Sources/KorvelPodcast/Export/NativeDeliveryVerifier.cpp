@@ -94,6 +94,18 @@ class AVSource final : public Source {
         const std::string path = "/proc/self/fd/" + std::to_string(fd);
         if (avformat_open_input(&format_, path.c_str(), nullptr, nullptr) < 0 || format_ == nullptr)
             throw PodcastError("FFmpeg lieferte keinen Dateihandle.");
+        // A constructor that throws runs no destructor: what is open so far is released here.
+        try {
+            open();
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
+    ~AVSource() override { release(); }
+
+  private:
+    void open() {
         if (const int status = avformat_find_stream_info(format_, nullptr); status < 0)
             throw StepFailure{"Öffnen", avText(status)};
         const AVCodec* codec = nullptr;
@@ -105,18 +117,22 @@ class AVSource final : public Source {
         packet_ = av_packet_alloc();
         if (codec_ == nullptr || frame_ == nullptr || packet_ == nullptr)
             throw StepFailure{"Öffnen", "kein Speicher"};
-        avcodec_parameters_to_context(codec_, format_->streams[stream_]->codecpar);
+        if (const int status = avcodec_parameters_to_context(codec_, format_->streams[stream_]->codecpar);
+            status < 0)
+            throw StepFailure{"Öffnen", avText(status)};
         if (const int status = avcodec_open2(codec_, codec, nullptr); status < 0)
             throw StepFailure{"Öffnen", avText(status)};
         rate = codec_->sample_rate;
         channels = codec_->ch_layout.nb_channels;
     }
-    ~AVSource() override {
+    void release() {
         av_packet_free(&packet_);
         av_frame_free(&frame_);
         avcodec_free_context(&codec_);
         avformat_close_input(&format_);
     }
+
+  public:
 
     std::int64_t read(float* buffer, std::int64_t capacity) override {
         std::int64_t written = 0;

@@ -246,8 +246,12 @@ void StudioApplication::terminateNow() {
 
 void StudioApplication::willTerminate() {
     terminating_ = true;
-    if (store_)
+    if (store_) {
         store_->externalAccess().stopServer();
+        // An export still running when the app goes moves nothing into place after the user left.
+        if (auto& cancel = store_->audioExport().cancellation)
+            cancel->cancel();
+    }
     if (server_ != nullptr)
         server_->close();
 }

@@ -4,6 +4,7 @@
 
 #include "KorvelPodcast/Engine/PluginLoadValidation.hpp"
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
+#include "KorvelPodcast/Editing/TextFocus.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
 #include "KorvelPodcast/Store/AssistantAccess.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
@@ -542,9 +543,7 @@ void StudioStore::selectTimelineClip(const Base::UUID& id, bool extend) {
         setSelectedVideoTrack(clicked->trackID);
     setVideoEditingFocused(!videoClips.empty() && tracks.empty());
     setEditRange(std::nullopt);
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr)
-        if (QWidget* focus = QApplication::focusWidget())
-            focus->clearFocus();
+    Editing::resignTextFocus();
 }
 
 void StudioStore::focusTimeline(std::int64_t frame) {

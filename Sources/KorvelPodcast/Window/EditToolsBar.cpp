@@ -411,7 +411,8 @@ void StudioEditToolsBar::apply() {
     video_->setIcon(WindowParts::icon(d.videoEnabled ? "film-fill" : "film"));
     // Switching the picture track comes with video editing.
     video_->setEnabled(false);
-    consolidate_->setEnabled(d.canEditSelection);
+    // Consolidation comes with its own command.
+    consolidate_->setEnabled(false);
     auto step = std::find(nudgeSteps.begin(), nudgeSteps.end(), d.nudgeMilliseconds);
     nudge_->setCurrentIndex(step == nudgeSteps.end() ? -1 : static_cast<int>(step - nudgeSteps.begin()));
     zoomOut_->setToolTip(help("Auszoomen", ShortcutCommand::zoomOut));

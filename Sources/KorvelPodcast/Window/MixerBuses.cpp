@@ -323,8 +323,12 @@ void MixerBuses::followMeters() {
         if (label->text() != text)
             label->setText(text);
     };
+    // The engine reports the peaks by subgroup number, whatever order the session lists them in.
     for (std::size_t i = 0; i < strips_.size(); ++i) {
-        float peak = i < display.subgroupPeaks.size() ? display.subgroupPeaks[i] : 0.0f;
+        const std::int64_t slot = strips_[i].number - 1;
+        float peak = slot >= 0 && static_cast<std::size_t>(slot) < display.subgroupPeaks.size()
+                         ? display.subgroupPeaks[static_cast<std::size_t>(slot)]
+                         : 0.0f;
         show(strips_[i].peak, PeakReading::of(peak));
     }
     show(masterPeak_, PeakReading::of(display.masterPeak));

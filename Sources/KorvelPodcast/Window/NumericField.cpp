@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Window/NumericField.hpp"
 
+#include "KorvelPodcast/Editing/TextFocus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
@@ -119,8 +120,10 @@ void NumericField::commit() {
     if (text == shown_)
         return;
     auto parsed = NumberText::parse(text);
-    if (parsed && setter_)
+    if (parsed && setter_) {
+        Editing::TextFocusHold keep; // a Tab commits on the way to the next field, which keeps the keys
         setter_(*parsed);
+    }
     edit_->setModified(false);
     // The store's answer (clamped, rounded or refused) is what the field shows now.
     shown_ = NumberText::format(value_);

@@ -165,6 +165,8 @@ StudioStatusBar::StudioStatusBar(StudioStore& store, QWidget* parent) : QWidget(
     status_->setTextFormat(Qt::PlainText);
     status_->setWordWrap(true);
     status_->setMaximumHeight(2 * status_->fontMetrics().lineSpacing());
+    // A long message (an error with a path) wraps or is cut; it never widens the window.
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(status_, 1);
     indicator_ = new QWidget(this);
     indicator_->setObjectName(QStringLiteral("externalAccessSlot"));
@@ -202,7 +204,8 @@ void StudioStatusBar::apply() {
     scan_->setVisible(display_.pluginScanStatus.has_value());
     if (display_.pluginScanStatus) {
         QString full = QString::fromStdString(*display_.pluginScanStatus);
-        scan_->setToolTip(full);
+        // Plug-in names come from the disk: shown as text, never as markup.
+        scan_->setToolTip(QStringLiteral("<qt>%1</qt>").arg(full.toHtmlEscaped()));
         scan_->setText(scan_->fontMetrics().elidedText(full, Qt::ElideRight, scanTextWidth));
     }
 }

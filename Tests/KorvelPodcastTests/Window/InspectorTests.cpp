@@ -2,6 +2,7 @@
 // selection cases in their order, undo coalescing through the store's checkpoint with the test's clock,
 // and the mixer's flags, faders and master limits.
 
+#include "KorvelPodcast/Editing/TextFocus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Window/MixerBuses.hpp"
 #include "KorvelPodcast/Window/NumericField.hpp"
@@ -120,6 +121,30 @@ TEST(NumericFieldEntry, TabbingThroughUnchangedFieldsCallsNoSetter) {
     QTest::keyClick(second->edit(), Qt::Key_Tab);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(calls, 0);
+}
+
+// A changed value committed by Tab goes through a store command that hands the keyboard back to the
+// studio; the field the user tabbed on to must keep it, or the next keys would run editor shortcuts.
+TEST(NumericFieldEntry, TabAfterAChangeLeavesTheKeysInTheNextField) {
+    GermanLocale german;
+    QWidget window;
+    auto* first = new NumericField(
+        QStringLiteral("Position"), 1.0, QStringLiteral("s"),
+        [&](double) { KorvelPodcast::Editing::resignTextFocus(); }, &window);
+    auto* second = new NumericField(QStringLiteral("Quellstart"), 0.0, QStringLiteral("s"), [](double) {},
+                                    &window);
+    second->move(0, 60);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    first->edit()->setFocus();
+    first->edit()->selectAll();
+    QTest::keyClicks(first->edit(), QStringLiteral("12"));
+    QTest::keyClick(first->edit(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), second->edit());
+    // A click elsewhere still hands the keyboard back.
+    KorvelPodcast::Editing::resignTextFocus();
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
 }
 
 class InspectorTest : public StoreTest {
@@ -375,6 +400,23 @@ TEST_F(InspectorTest, MixerFlagsFadersAndMasterMakeTheirUndoSteps) {
     s.setIsBusy(true);
     EXPECT_FALSE(mixer.isEnabled());
     s.setIsBusy(false);
+
+    // The engine's peaks are by subgroup number, also for a session that lists its subgroups out of order.
+    auto shuffled = s.session();
+    std::swap(shuffled.subgroups[0], shuffled.subgroups[1]);
+    s.setSession(shuffled);
+    mixer.show();
+    auto meters = s.transport().display();
+    meters.subgroupPeaks = {0.5f, 0.0f, 0.0f, 0.0f};
+    s.transport().setDisplay(meters);
+    QCoreApplication::processEvents();
+    auto peakOf = [&](int group) {
+        return mixer.findChild<QWidget*>(QStringLiteral("subgroupStrip%1").arg(group))
+            ->findChild<QLabel*>(QStringLiteral("peak"))
+            ->text();
+    };
+    EXPECT_EQ(peakOf(1), QStringLiteral("-6.0"));
+    EXPECT_EQ(peakOf(2), QStringLiteral("-∞"));
 
     // Another number of subgroups shows that many strips.
     auto three = s.session();
