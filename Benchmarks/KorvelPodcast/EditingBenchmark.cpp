@@ -1,7 +1,7 @@
 // A split through the store on a large session (28 tracks, 22,000 audio clips, 8 transcripts of 25,000
 // words (the model's limit of 200,000 in all), 10,000 video clips with their camera sound), next to its peer:
 // the model's split of the same clip plus Session::validate() of the result. Also the memory that 50 split
-// undo steps keep.
+// undo steps keep, and the heap that one copy of the session takes.
 
 #include "BenchmarkStore.hpp"
 
@@ -172,6 +172,31 @@ void FiftySplitUndoSteps(benchmark::State& state) {
     state.counters["undoSteps"] = steps;
 }
 BENCHMARK(FiftySplitUndoSteps)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+std::size_t heapBytes() {
+    const auto info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// What one undo snapshot holds beyond the shared arrays: the heap that a copy of the session takes, and
+// the part of it that the video timeline's copy takes.
+void SnapshotHeap(benchmark::State& state) {
+    const Session& base = shared();
+    double session = 0, video = 0;
+    for (auto _ : state) {
+        std::size_t before = heapBytes();
+        auto copy = std::make_unique<Session>(base);
+        session = static_cast<double>(heapBytes()) - static_cast<double>(before);
+        before = heapBytes();
+        auto timeline = std::make_unique<PodcastCore::VideoTimeline>(base.video);
+        video = static_cast<double>(heapBytes()) - static_cast<double>(before);
+        benchmark::DoNotOptimize(copy);
+        benchmark::DoNotOptimize(timeline);
+    }
+    state.counters["sessionCopyKB"] = session / 1024.0;
+    state.counters["videoCopyKB"] = video / 1024.0;
+}
+BENCHMARK(SnapshotHeap)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace KorvelPodcast {
 
@@ -137,7 +138,7 @@ void StudioStore::navigateBoundary(bool forward) {
 
 void StudioStore::videoBoundary(bool forward) {
     std::set<std::int64_t> points;
-    for (const auto& clip : session_.video.clips) {
+    for (const auto& clip : std::as_const(session_.video.clips)) {
         points.insert(clip.start);
         points.insert(clip.end());
     }

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QVariant>
+#include <utility>
 
 namespace KorvelPodcast {
 
@@ -109,7 +110,7 @@ void StudioStore::perform(const EditorAction& action) {
     auto videoTrim = [&](bool startEdge) {
         if (!selectedVideoClip_)
             return;
-        for (const auto& clip : session_.video.clips)
+        for (const auto& clip : std::as_const(session_.video.clips))
             if (clip.id == *selectedVideoClip_) {
                 timelineSeam->trimVideo(*this, clip.id, cursor(), startEdge);
                 return;

@@ -155,7 +155,7 @@ bool heal(const ClipConsolidationPlan& plan, Session& session) {
         track->clips.push_back(std::move(joined));
     } else {
         auto& clips = copy.video.clips;
-        const auto pieces = sortedPieces(clips, plan.ids);
+        const auto pieces = sortedPieces(std::as_const(clips).items(), plan.ids);
         if (pieces.size() < 2)
             return false;
         const VideoClip& first = pieces.front();
@@ -177,7 +177,7 @@ bool heal(const ClipConsolidationPlan& plan, Session& session) {
                         return false;
         VideoClip joined = first;
         joined.length = plan.range.length();
-        std::erase_if(clips, [&](const VideoClip& c) { return plan.ids.count(c.id) != 0; });
+        std::erase_if(clips.mutableItems(), [&](const VideoClip& c) { return plan.ids.count(c.id) != 0; });
         clips.push_back(std::move(joined));
         // Detached sound linked to a removed piece now belongs to the joined clip.
         for (auto& track : copy.tracks.mutableItems())
@@ -226,9 +226,10 @@ void replaceVideo(const ClipConsolidationPlan& plan, const VideoAsset& asset, Se
     const char* mismatch = "Konsolidiertes Video passt nicht zur Auswahl.";
     if (plan.lane.isAudio() || asset.duration < plan.range.length())
         throw PodcastError(mismatch);
-    auto templateClip = std::find_if(session.video.clips.begin(), session.video.clips.end(),
+    const auto& clips = std::as_const(session.video.clips);
+    auto templateClip = std::find_if(clips.begin(), clips.end(),
                                      [&](const VideoClip& c) { return plan.ids.count(c.id) != 0; });
-    if (templateClip == session.video.clips.end())
+    if (templateClip == clips.end())
         throw PodcastError(mismatch);
     Session copy = session;
     VideoClip clip = VideoClip::make(Base::UUID::random(), asset.id, asset.name, plan.range.lower, 0,
@@ -240,7 +241,8 @@ void replaceVideo(const ClipConsolidationPlan& plan, const VideoAsset& asset, Se
                 if (c.linkedVideoClipID && plan.ids.count(*c.linkedVideoClipID))
                     c.linkedVideoClipID.reset();
     copy.video.assets.push_back(asset);
-    std::erase_if(copy.video.clips, [&](const VideoClip& c) { return plan.ids.count(c.id) != 0; });
+    std::erase_if(copy.video.clips.mutableItems(),
+                  [&](const VideoClip& c) { return plan.ids.count(c.id) != 0; });
     copy.video.clips.push_back(std::move(clip));
     commit(session, std::move(copy));
 }

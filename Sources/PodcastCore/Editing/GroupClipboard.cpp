@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace PodcastCore::EditGroupEdits {
 
@@ -161,7 +162,7 @@ Session paste(const EditGroupClipboard& clipboard, std::int64_t p, EditMode mode
 
     if (shuffle) {
         std::vector<Base::UUID> inside;
-        for (const auto& c : copy.video.clips)
+        for (const auto& c : std::as_const(copy.video.clips))
             if (contains(clipboard.videoTracks, c.trackID) && c.start < p && p < c.end())
                 inside.push_back(c.id);
         for (const auto& id : inside)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace PodcastCore::EditGroupEdits {
 
@@ -141,7 +142,7 @@ Session move(const Base::UUID& groupID, std::int64_t offset, const std::optional
                 track = Edits::separate(*range, track);
         for (std::int64_t position : {range->lower, range->upper}) {
             std::vector<Base::UUID> inside;
-            for (const auto& c : copy.video.clips)
+            for (const auto& c : std::as_const(copy.video.clips))
                 if (hasVideo(group, c.trackID) && c.start < position && position < c.end())
                     inside.push_back(c.id);
             for (const auto& id : inside)
@@ -202,7 +203,7 @@ Session split(const Base::UUID& groupID, std::int64_t position, const Session& s
         track.clips = std::move(clips);
     }
     std::vector<Base::UUID> inside;
-    for (const auto& c : copy.video.clips)
+    for (const auto& c : std::as_const(copy.video.clips))
         if (hasVideo(group, c.trackID) && c.start < position && position < c.end())
             inside.push_back(c.id);
     for (const auto& id : inside)
@@ -256,7 +257,7 @@ std::optional<Session> deletedUnchecked(const Base::UUID& groupID, EditRange ran
 
     std::vector<VideoClip> clips;
     clips.reserve(copy.video.clips.size() + 1);
-    for (const auto& clip : copy.video.clips) {
+    for (const auto& clip : std::as_const(copy.video.clips)) {
         const std::int64_t e = clip.end();
         if (!hasVideo(group, clip.trackID) || e <= a) {
             clips.push_back(clip);
@@ -338,17 +339,18 @@ Session trim(const Base::UUID& groupID, std::int64_t edge, std::int64_t target, 
         *clip = std::move(trimmed);
         found = true;
     }
+    const auto& pictures = std::as_const(copy.video.clips);
     for (std::int64_t videoTrack : group.videoTracks) {
-        auto clip = std::find_if(copy.video.clips.begin(), copy.video.clips.end(), [&](const VideoClip& c) {
+        auto clip = std::find_if(pictures.begin(), pictures.end(), [&](const VideoClip& c) {
             return c.trackID == videoTrack && edgeOf(c.start, c.length) == edge;
         });
-        if (clip == copy.video.clips.end())
+        if (clip == pictures.end())
             continue;
         const Base::UUID id = clip->id;
         VideoEdits::trim(id, target, startEdge, EditMode::slip, copy.video);
-        auto after = std::find_if(copy.video.clips.begin(), copy.video.clips.end(),
-                                  [&](const VideoClip& c) { return c.id == id; });
-        if (after == copy.video.clips.end() || edgeOf(after->start, after->length) != target)
+        auto after =
+            std::find_if(pictures.begin(), pictures.end(), [&](const VideoClip& c) { return c.id == id; });
+        if (after == pictures.end() || edgeOf(after->start, after->length) != target)
             throw PodcastError("Video-Quellreserve reicht nicht aus.");
         found = true;
     }

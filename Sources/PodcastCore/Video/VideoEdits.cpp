@@ -46,7 +46,7 @@ std::size_t insertionIndex(const std::vector<VideoClip>& byStart, std::int64_t p
 
 // Replaces the track's clips by the given ones, appended at the end of the list.
 void replaceTrack(VideoTimeline& t, std::int64_t track, const std::vector<VideoClip>& clips) {
-    std::erase_if(t.clips, [&](const VideoClip& c) { return c.trackID == track; });
+    std::erase_if(t.clips.mutableItems(), [&](const VideoClip& c) { return c.trackID == track; });
     t.clips.insert(t.clips.end(), clips.begin(), clips.end());
 }
 
@@ -300,7 +300,7 @@ void deleteRange(EditRange range, const std::set<std::int64_t>& tracks, EditMode
     const bool shuffle = mode == EditMode::shuffle;
     std::vector<VideoClip> clips;
     clips.reserve(t.clips.size() + 1);
-    for (const auto& c : t.clips) {
+    for (const auto& c : std::as_const(t.clips)) {
         const std::int64_t e = c.end();
         if (!tracks.contains(c.trackID) || e <= lo) {
             clips.push_back(c);

@@ -4,6 +4,7 @@
 // placed clips and the multicam program. Positions and lengths are sample frames at 48,000 per second,
 // the audio timeline's unit. Plain values; decoding checks no ranges (validate() does).
 
+#include "Base/CowArray.hpp"
 #include "Base/JSONCoding.hpp"
 #include "Base/UUID.hpp"
 #include "PodcastCore/Sync/Multicam.hpp"
@@ -106,7 +107,8 @@ struct VideoTimeline {
     VideoCanvasFormat canvasFormat = VideoCanvasFormat::landscape;
     std::vector<VideoTrack> tracks = defaultVideoTracks();
     std::vector<VideoAsset> assets;
-    std::vector<VideoClip> clips; // all tracks; the order carries no timing meaning
+    // All tracks; the order carries no timing meaning. Shared between undo snapshots until one is written.
+    Base::CowArray<VideoClip> clips;
     MulticamProgram multicam;
 
     VideoSize canvasSize() const { return size(canvasFormat, resolution); }
