@@ -133,7 +133,6 @@ class AVSource final : public Source {
     }
 
   public:
-
     std::int64_t read(float* buffer, std::int64_t capacity) override {
         std::int64_t written = 0;
         while (written < capacity) {

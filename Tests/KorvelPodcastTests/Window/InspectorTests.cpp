@@ -131,8 +131,8 @@ TEST(NumericFieldEntry, TabAfterAChangeLeavesTheKeysInTheNextField) {
     auto* first = new NumericField(
         QStringLiteral("Position"), 1.0, QStringLiteral("s"),
         [&](double) { KorvelPodcast::Editing::resignTextFocus(); }, &window);
-    auto* second = new NumericField(QStringLiteral("Quellstart"), 0.0, QStringLiteral("s"), [](double) {},
-                                    &window);
+    auto* second = new NumericField(
+        QStringLiteral("Quellstart"), 0.0, QStringLiteral("s"), [](double) {}, &window);
     second->move(0, 60);
     window.show();
     window.activateWindow();
