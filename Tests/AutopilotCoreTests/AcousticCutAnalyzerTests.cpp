@@ -100,7 +100,7 @@ struct Round : Studio {
 
 TEST(AcousticCutAnalyzer, ChecksTheWishesOfARoundAgainstTheAudio) {
     Round s;
-    const auto& nan = signals().items("cleanup", "nan")[0];
+    const auto nan = signals().items("cleanup", "nan")[0];
     auto gap = Round::proposal(s.word("Blumen"));
     auto midWord = Round::proposal(s.word("Blumen"));
     midWord.end = (s.word("blühen").start + s.word("blühen").end) / 2;

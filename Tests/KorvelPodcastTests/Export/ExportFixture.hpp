@@ -95,7 +95,8 @@ struct Media {
             "-c \"import numpy as n; t=n.arange(144000)/48000.0; "
             "(0.1*n.sin(2*n.pi*1000*t)).astype('<f4').tofile('" +
             sine + "')\"");
-        run("sox -n -r 48000 -c 1 -e floating-point -b 32 -t raw " + shellQuoted(pink) +
+        // -R: the same noise in every run, so the levels measured from it repeat.
+        run("sox -R -n -r 48000 -c 1 -e floating-point -b 32 -t raw " + shellQuoted(pink) +
             " synth 3 pinknoise vol 0.2 2>/dev/null");
         const std::string wav = folder.path + "/speech.wav";
         run("espeak-ng -v de -w " + shellQuoted(wav) +
