@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Editing/TextFocus.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
 #include "KorvelPodcast/Store/AssistantAccess.hpp"
+#include "KorvelPodcast/Timeline/TimelineMoves.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
 
@@ -40,6 +41,7 @@ StudioStore* WeakStoreController::store() const {
 // Construction follows the order of the stored state; the display objects load their own settings.
 StudioStore::StudioStore(StoreEnvironment environment)
     : env_(std::move(environment)), player_(playbackEngines(env_.playbackEngines)), recorder_(env_.recorder) {
+    timelineSeam = std::make_shared<TimelineMoveSeam>();
     if (!env_.settings)
         env_.settings = appSettings();
     if (!env_.recoveryQueue)

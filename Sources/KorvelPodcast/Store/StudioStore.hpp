@@ -39,6 +39,7 @@
 #include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCore/Editing/Edits.hpp"
 #include "PodcastCore/Editing/TimelineRulerUnit.hpp"
+#include "PodcastCore/Editing/TrackLayout.hpp"
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
 #include "PodcastCore/Mixer/InsertTransfer.hpp"
 #include "PodcastCore/Mixer/PluginInsert.hpp"
@@ -586,6 +587,17 @@ class StudioStore final : public QObject {
     // separateUndo, changes of the same fade within a second are one undo step.
     void setClipFade(const Base::UUID& clipID, std::int64_t duration, bool startEdge, bool separateUndo);
     void resizeCrossfade(const PodcastCore::CrossfadeEdit& edit, std::int64_t duration);
+    // ---- timeline views (Timeline/) ----
+    // Starts the move preview of a dragged clip: it and, when it is selected, the selected clips.
+    void beginTimelineMove(const Base::UUID& clipID);
+    // A clip's palette colour, one undo step.
+    void setClipColor(const Base::UUID& trackID, const Base::UUID& clipID, std::int64_t color);
+    // Whether camera sound stays magnetically linked to its picture, one undo step.
+    void setDetachedAudioLinking(bool on);
+    // The rubber band: the rows it crosses become the track selection, its span the edit range; clips are
+    // selected only when it spans audio and video rows. y from the top of the first audio row.
+    void selectAcrossTimeline(const PodcastCore::TrackVerticalLayout& layout, std::optional<Base::UUID> primary,
+                              double startY, double endY, std::int64_t from, std::int64_t to);
 
   private:
     // The common end of the editing commands: equality, validation, edit-group check and playback

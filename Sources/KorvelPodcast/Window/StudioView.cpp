@@ -1,5 +1,7 @@
 #include "KorvelPodcast/Window/StudioView.hpp"
 
+#include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
+
 #include "KorvelPodcast/Lifecycle/SessionTitleBinder.hpp"
 #include "KorvelPodcast/Shell/FileDrops.hpp"
 #include "KorvelPodcast/Shell/KeyboardBridge.hpp"
@@ -84,6 +86,7 @@ StudioView::StudioView(StudioStore& store, QWidget* parent) : QWidget(parent), s
     timelineSlot_ = new MediaDropTarget(store, std::nullopt, std::nullopt, splitter_);
     timelineSlot_->setObjectName(QStringLiteral("timelineSlot"));
     timelineSlot_->setMinimumWidth(timelineMinimum);
+    fill(timelineSlot_, new TimelineCanvas(store, timelineSlot_, timelineSlot_));
     auto* inspector = new QWidget(splitter_);
     inspector->setObjectName(QStringLiteral("inspectorSlot"));
     inspector->setMinimumWidth(inspectorMinimum);

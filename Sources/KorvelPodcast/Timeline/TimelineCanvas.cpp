@@ -1,0 +1,1145 @@
+#include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
+
+#include "KorvelPodcast/Shell/FileDrops.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Timeline/ClipSegmentShape.hpp"
+#include "KorvelPodcast/Window/StudioColors.hpp"
+#include "PodcastCore/Editing/ClipColors.hpp"
+#include "PodcastCore/Editing/TimelineSelection.hpp"
+#include "PodcastCore/Editing/WorkflowPreferences.hpp"
+#include "PodcastCore/Session/TimeBase.hpp"
+
+#include <QComboBox>
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace KorvelPodcast {
+
+namespace {
+
+using PodcastCore::ClipGestureAction;
+using PodcastCore::EditTool;
+namespace TrackHeight = PodcastCore::TrackHeight;
+namespace TimelineZoom = PodcastCore::TimelineZoom;
+
+constexpr double edgeInset = 28;
+constexpr double growthThreshold = 48;
+constexpr double minimumStep = 0.1;
+constexpr double drawOverscan = 256;
+constexpr double barSteps = 1'000'000; // the scroll bar's int range stays far below INT_MAX
+
+// Distance in points to frames, halves away from zero.
+std::int64_t framesOf(double points, double scale) {
+    const double f = points / scale * 48'000;
+    if (!std::isfinite(f))
+        return 0;
+    return static_cast<std::int64_t>(std::llround(std::clamp(f, -9.0e15, 9.0e15)));
+}
+
+std::int64_t pointerFrame(double x, double scale) {
+    return PodcastCore::frames(x / scale);
+}
+
+QColor paletteColor(std::int64_t id) {
+    const auto c = PodcastCore::AudioClipColor::value(id);
+    return QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green),
+                            static_cast<float>(c.blue));
+}
+
+QString toolWord(EditTool tool) {
+    switch (tool) {
+    case EditTool::zoom:
+        return QStringLiteral("Zoom");
+    case EditTool::trim:
+        return QStringLiteral("Trim");
+    case EditTool::selector:
+        return QStringLiteral("Auswahl");
+    case EditTool::grabber:
+        return QStringLiteral("Greifer");
+    case EditTool::smart:
+        return QStringLiteral("Smart");
+    }
+    return {};
+}
+
+bool editsClip(ClipGestureAction a) {
+    return a == ClipGestureAction::move || a == ClipGestureAction::trimStart ||
+           a == ClipGestureAction::trimEnd || a == ClipGestureAction::fadeIn ||
+           a == ClipGestureAction::fadeOut;
+}
+
+// A header row until the track header lands: the name and the height grip.
+class HeaderRow final : public QWidget {
+  public:
+    HeaderRow(const QString& name, TrackHeightGrip* grip, QWidget* parent) : QWidget(parent), grip_(grip) {
+        setObjectName(QStringLiteral("trackHeader"));
+        label_ = new QLabel(name, this);
+        label_->setObjectName(QStringLiteral("trackName"));
+        label_->move(12, 8);
+        grip_->setParent(this);
+    }
+    void setName(const QString& name) {
+        label_->setText(name);
+        label_->adjustSize();
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent*) override {
+        grip_->setGeometry(0, height() - TrackHeightGrip::thickness, width(), TrackHeightGrip::thickness);
+        grip_->raise();
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), StudioColors::panel());
+        p.setPen(StudioColors::border());
+        p.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
+    }
+
+  private:
+    QLabel* label_ = nullptr;
+    TrackHeightGrip* grip_ = nullptr;
+};
+
+} // namespace
+
+// ---- height preview and grip ----
+
+void TrackHeightPreview::update(const Base::UUID& id, double height) {
+    heights_[id] = TrackHeight::clamped(height);
+    emit changed();
+}
+
+void TrackHeightPreview::remove(const Base::UUID& id) {
+    if (heights_.erase(id) > 0)
+        emit changed();
+}
+
+TrackHeightGrip::TrackHeightGrip(std::function<double()> height, std::function<void(double)> preview,
+                                 std::function<void(double)> commit, QWidget* parent)
+    : QWidget(parent), height_(std::move(height)), preview_(std::move(preview)), commit_(std::move(commit)) {
+    setObjectName(QStringLiteral("heightGrip"));
+    setCursor(Qt::SizeVerCursor);
+    setToolTip(QStringLiteral("Spurhöhe ziehen · 64 bis 640 Punkte"));
+    setAccessibleName(QStringLiteral("Spurhöhe ändern"));
+}
+
+void TrackHeightGrip::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(QRectF(0, height() - 1, width(), 1), QColor(255, 255, 255, 31));
+}
+
+void TrackHeightGrip::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return event->ignore();
+    pressY_ = event->globalPosition().y();
+    initialHeight_.reset();
+}
+
+void TrackHeightGrip::mouseMoveEvent(QMouseEvent* event) {
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    const double dy = event->globalPosition().y() - pressY_;
+    if (!initialHeight_) {
+        if (std::abs(dy) < 1)
+            return;
+        initialHeight_ = height_();
+    }
+    preview_(TrackHeight::clamped(*initialHeight_ + dy));
+}
+
+void TrackHeightGrip::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !initialHeight_)
+        return;
+    const double dy = event->globalPosition().y() - pressY_;
+    const double final = TrackHeight::clamped(*initialHeight_ + dy);
+    initialHeight_.reset();
+    commit_(final);
+}
+
+// ---- lane ----
+
+AudioLane::AudioLane(StudioStore& store, TimelineCanvas& canvas, const Base::UUID& track, QWidget* parent)
+    : QWidget(parent), store_(&store), canvas_(canvas), trackID_(track) {
+    setObjectName(QStringLiteral("lane") + QString::fromStdString(track.text()));
+    setMouseTracking(false);
+    grip_ = new TrackHeightGrip([this] { return snapshot_.row.height; },
+                                [this](double h) { canvas_.heightPreview().update(trackID_, h); },
+                                [this](double h) { canvas_.commitHeight(trackID_, h); }, this);
+}
+
+void AudioLane::setSnapshot(LaneSnapshot snapshot) {
+    if (snapshot == snapshot_ && rebuilds_ > 0)
+        return;
+    snapshot_ = std::move(snapshot);
+    ++rebuilds_;
+    grip_->setEnabled(store_ && store_->canEdit());
+    update();
+}
+
+double AudioLane::scale() const {
+    return TimelineZoom::clamped(store_ ? store_->zoom() : 0.5);
+}
+
+double AudioLane::inset() const {
+    return TrackHeight::clipInset(snapshot_.row.height);
+}
+
+double AudioLane::cardHeight() const {
+    return TrackHeight::clipHeight(snapshot_.row.height);
+}
+
+double AudioLane::widgetX(double documentX) const {
+    return documentX - canvas_.offset();
+}
+
+double AudioLane::documentX(double x) const {
+    return x + canvas_.offset();
+}
+
+std::optional<QRectF> AudioLane::cardRect(const Base::UUID& clipID) const {
+    const double z = scale();
+    for (const auto& item : snapshot_.cards) {
+        if (!(item.clip.id == clipID))
+            continue;
+        const bool dragged = drag_ && drag_->card && drag_->clipID == clipID;
+        const PodcastCore::Clip& shown = dragged && drag_->preview ? *drag_->preview : item.clip;
+        double x = TimelineZoom::x(shown.start, z);
+        double y = inset();
+        if (dragged && !drag_->preview) {
+            x += drag_->delta;
+            y += drag_->deltaY;
+        } else if (store_) {
+            // Carried along by another card's move drag.
+            auto& move = store_->timelineMove();
+            if (move.ids().count(clipID) && !(move.anchor() && *move.anchor() == clipID))
+                x += move.pixels();
+        }
+        const double width = std::max(3.0, TimelineZoom::x(shown.length, z));
+        return QRectF(x, y, width, cardHeight());
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> AudioLane::cardAt(double x, double y) const {
+    const auto& window = snapshot_.window;
+    for (std::size_t i = snapshot_.cards.size(); i-- > 0;) {
+        auto rect = cardRect(snapshot_.cards[i].clip.id);
+        if (!rect)
+            continue;
+        PodcastCore::ClipDrawSlice slice(rect->x(), rect->width(), window);
+        if (!slice.isVisible())
+            continue;
+        if (x >= slice.origin && x < slice.origin + slice.width && y >= rect->top() && y < rect->bottom())
+            return i;
+    }
+    return std::nullopt;
+}
+
+void AudioLane::resizeEvent(QResizeEvent*) {
+    grip_->setGeometry(0, height() - TrackHeightGrip::thickness, width(), TrackHeightGrip::thickness);
+    grip_->raise();
+}
+
+void AudioLane::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), StudioColors::background());
+    const double z = scale();
+    const auto& window = snapshot_.window;
+    p.setPen(QPen(QColor(255, 255, 255, 11), 1));
+    for (std::int64_t frame : TimelineZoom::visibleTicks(window.origin, window.width, z)) {
+        const double x = widgetX(TimelineZoom::x(frame, z));
+        if (x >= -1 && x <= width() + 1)
+            p.drawLine(QPointF(x, 0), QPointF(x, height()));
+    }
+    p.setRenderHint(QPainter::Antialiasing, true);
+    for (const auto& item : snapshot_.cards) {
+        const bool dragged = drag_ && drag_->card && drag_->clipID == item.clip.id;
+        const PodcastCore::Clip& shown = dragged && drag_->preview ? *drag_->preview : item.clip;
+        paintCard(p, item, shown, 0, 0);
+    }
+    p.setPen(StudioColors::border());
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
+}
+
+void AudioLane::paintCard(QPainter& p, const ClipCardItem& item, const PodcastCore::Clip& shown, double,
+                          double) {
+    auto rect = cardRect(item.clip.id);
+    if (!rect)
+        return;
+    PodcastCore::ClipDrawSlice slice(rect->x(), rect->width(), snapshot_.window);
+    if (!slice.isVisible())
+        return;
+    const QRectF area(widgetX(slice.origin), rect->y(), slice.width, rect->height());
+    const bool left = slice.localOrigin == 0;
+    const bool right = slice.localOrigin + slice.width >= slice.fullWidth;
+    p.save();
+    p.setClipRect(area.adjusted(-1, -1, 1, 1));
+    p.fillPath(clipSegmentPath(area, left, right),
+               paletteColor(item.clip.color.value_or(snapshot_.track.color)));
+
+    // Fade handles where the gestures find them.
+    PodcastCore::ClipFadeGeometry fades(shown, slice.fullWidth, rect->height());
+    if (slice.fullWidth >= 12) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255, 140));
+        for (bool startEdge : {true, false}) {
+            if ((startEdge && item.linkedIn) || (!startEdge && item.linkedOut))
+                continue;
+            const double hx = area.x() + fades.handleX(startEdge) - slice.localOrigin;
+            p.drawEllipse(QPointF(hx, area.y() + fades.handleY), 3, 3);
+        }
+    }
+
+    QFont font = p.font();
+    font.setPixelSize(10);
+    font.setWeight(QFont::Medium);
+    p.setFont(font);
+    p.setPen(QColor(255, 255, 255, 217));
+    p.drawText(QRectF(area.x() + 8, area.y() + 6, std::max(0.0, area.width() - 16), 14),
+               Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QString::fromStdString(item.clip.name));
+
+    if (item.display.trimHandles) {
+        const double top = rect->height() / 2 - 6;
+        for (double hx : {4 - slice.localOrigin, slice.fullWidth - 6 - slice.localOrigin})
+            if (hx >= 0 && hx <= slice.width)
+                p.fillRect(QRectF(area.x() + hx, area.y() + top, 2, 12), QColor(255, 255, 255, 77));
+    }
+
+    QPainterPath border;
+    border.moveTo(area.topLeft());
+    border.lineTo(area.topRight());
+    border.moveTo(area.bottomLeft());
+    border.lineTo(area.bottomRight());
+    if (left) {
+        border.moveTo(area.topLeft());
+        border.lineTo(area.bottomLeft());
+    }
+    if (right) {
+        border.moveTo(area.topRight());
+        border.lineTo(area.bottomRight());
+    }
+    p.setBrush(Qt::NoBrush);
+    if (item.display.highlighted)
+        p.setPen(QPen(StudioColors::text(), 1.5));
+    else
+        p.setPen(QPen(QColor(255, 255, 255, 38), 0.5));
+    p.drawPath(border);
+    p.restore();
+}
+
+void AudioLane::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !store_)
+        return event->ignore();
+    Drag drag;
+    const QPointF at(documentX(event->position().x()), event->position().y());
+    drag.start = at;
+    drag.current = at;
+    drag.shift = event->modifiers() & Qt::ShiftModifier;
+    drag.alt = event->modifiers() & Qt::AltModifier;
+    drag.card = cardAt(at.x(), at.y());
+    if (drag.card)
+        drag.clipID = snapshot_.cards[*drag.card].clip.id;
+    drag_ = drag;
+}
+
+void AudioLane::mouseMoveEvent(QMouseEvent* event) {
+    if (!drag_ || !(event->buttons() & Qt::LeftButton))
+        return;
+    dragChanged(*drag_, QPointF(documentX(event->position().x()), event->position().y()));
+}
+
+void AudioLane::mouseReleaseEvent(QMouseEvent* event) {
+    if (!drag_ || event->button() != Qt::LeftButton)
+        return;
+    Drag drag = *drag_;
+    const QPointF at(documentX(event->position().x()), event->position().y());
+    dragEnded(drag, at);
+}
+
+void AudioLane::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !store_)
+        return;
+    const QPointF at(documentX(event->position().x()), event->position().y());
+    if (auto index = cardAt(at.x(), at.y())) {
+        const auto& clip = snapshot_.cards[*index].clip;
+        store_->selectRange(trackID_, clip.start, clip.start + clip.length);
+    }
+}
+
+void AudioLane::dragChanged(Drag& drag, QPointF position) {
+    StudioStore& store = *store_;
+    if (!store.canEdit())
+        return;
+    drag.current = position;
+    const double z = scale();
+    const double dx = position.x() - drag.start.x();
+    if (!drag.card) {
+        if (store.editTool() == EditTool::grabber || store.editTool() == EditTool::trim)
+            return;
+        const double top = snapshot_.row.top;
+        const QPointF start = drag.start;
+        const Base::UUID track = trackID_;
+        QPointer<StudioStore> guard = store_;
+        TimelineCanvas* canvas = &canvas_;
+        canvas_.beginInteraction(
+            [guard, canvas, start, top, track, z](QPointF document) {
+                if (guard)
+                    guard->selectAcrossTimeline(canvas->layout(), track, top + start.y(), document.y(),
+                                                pointerFrame(start.x(), z), pointerFrame(document.x(), z));
+            },
+            true);
+        store.selectAcrossTimeline(canvas_.layout(), trackID_, top + drag.start.y(), top + position.y(),
+                                   pointerFrame(drag.start.x(), z), pointerFrame(position.x(), z));
+        return;
+    }
+    const ClipCardItem* item = nullptr;
+    for (const auto& card : snapshot_.cards)
+        if (card.clip.id == drag.clipID)
+            item = &card;
+    if (item == nullptr)
+        return;
+    const PodcastCore::Clip clip = item->clip;
+    if (!drag.decided) {
+        drag.decided = true;
+        const double width = std::max(3.0, TimelineZoom::x(clip.length, z));
+        const double height = cardHeight();
+        const double x0 = drag.start.x() - TimelineZoom::x(clip.start, z);
+        const double y0 = drag.start.y() - inset();
+        std::optional<ClipGestureAction> a;
+        if (store.editTool() != EditTool::zoom) {
+            a = PodcastCore::ClipFadeGeometry(clip, width, height)
+                    .action(x0, y0, !item->linkedIn, !item->linkedOut);
+            drag.fadeHandle = a.has_value();
+        }
+        if (!a)
+            a = PodcastCore::ToolHitTest::action(store.editTool(), x0, y0, width, height);
+        if ((*a == ClipGestureAction::fadeIn && item->linkedIn) ||
+            (*a == ClipGestureAction::fadeOut && item->linkedOut))
+            a = ClipGestureAction::select;
+        drag.action = a;
+        if (editsClip(*a)) {
+            if (!store.selectedTimelineClips().count(clip.id))
+                store.selectTimelineClip(clip.id, drag.shift);
+            if (*a == ClipGestureAction::move)
+                store.beginTimelineMove(clip.id);
+        }
+    }
+    canvas_.beginInteraction([this](QPointF document) { stepFromInteraction(document); }, true);
+    const std::int64_t p = pointerFrame(position.x(), z);
+    switch (*drag.action) {
+    case ClipGestureAction::zoom:
+    case ClipGestureAction::select:
+        if (std::abs(dx) > 2 || std::abs(position.y() - drag.start.y()) > 2)
+            store.selectAcrossTimeline(canvas_.layout(), trackID_, snapshot_.row.top + drag.start.y(),
+                                       snapshot_.row.top + position.y(), pointerFrame(drag.start.x(), z), p);
+        break;
+    case ClipGestureAction::move:
+        drag.delta = std::max(-TimelineZoom::x(clip.start, z), dx);
+        drag.deltaY = position.y() - drag.start.y();
+        store.timelineMove().setPixels(drag.delta);
+        break;
+    case ClipGestureAction::trimStart:
+    case ClipGestureAction::trimEnd: {
+        auto asset = store.session().asset(clip.assetID);
+        if (!asset)
+            break;
+        drag.preview = *drag.action == ClipGestureAction::trimStart
+                           ? PodcastCore::Edits::trimStart(clip, p, asset->frames)
+                           : PodcastCore::Edits::trimEnd(clip, p, asset->frames);
+        if (store.editMode() == PodcastCore::EditMode::shuffle)
+            drag.preview->start = clip.start;
+        break;
+    }
+    case ClipGestureAction::fadeIn: {
+        std::int64_t v = drag.fadeHandle ? clip.fadeIn + framesOf(dx, z) : p - clip.start;
+        PodcastCore::Clip next = clip;
+        next.fadeIn = std::clamp<std::int64_t>(v, 0, std::max<std::int64_t>(0, clip.length - clip.fadeOut));
+        drag.preview = next;
+        break;
+    }
+    case ClipGestureAction::fadeOut: {
+        std::int64_t v = drag.fadeHandle ? clip.fadeOut - framesOf(dx, z) : clip.start + clip.length - p;
+        PodcastCore::Clip next = clip;
+        next.fadeOut = std::clamp<std::int64_t>(v, 0, std::max<std::int64_t>(0, clip.length - clip.fadeIn));
+        drag.preview = next;
+        break;
+    }
+    }
+    update();
+}
+
+void AudioLane::stepFromInteraction(QPointF document) {
+    if (!drag_ || !drag_->card || !drag_->action || !store_)
+        return;
+    const double z = scale();
+    if (*drag_->action == ClipGestureAction::zoom || *drag_->action == ClipGestureAction::select) {
+        store_->selectAcrossTimeline(canvas_.layout(), trackID_, snapshot_.row.top + drag_->start.y(),
+                                     document.y(), pointerFrame(drag_->start.x(), z),
+                                     pointerFrame(document.x(), z));
+        return;
+    }
+    if (*drag_->action != ClipGestureAction::move)
+        return;
+    for (const auto& card : snapshot_.cards)
+        if (card.clip.id == drag_->clipID) {
+            drag_->delta = std::max(-TimelineZoom::x(card.clip.start, z), document.x() - drag_->start.x());
+            drag_->deltaY = (document.y() - snapshot_.row.top) - drag_->start.y();
+            drag_->current = QPointF(document.x(), document.y() - snapshot_.row.top);
+            store_->timelineMove().setPixels(drag_->delta);
+            update();
+        }
+}
+
+void AudioLane::dragEnded(Drag drag, QPointF position) {
+    drag_.reset();
+    StudioStore& store = *store_;
+    store.timelineInteraction().end();
+    store.timelineMove().reset();
+    update();
+    const double z = scale();
+    const double dx = position.x() - drag.start.x();
+    const double dy = position.y() - drag.start.y();
+    if (!drag.card) {
+        const std::int64_t a = pointerFrame(drag.start.x(), z);
+        const std::int64_t b = pointerFrame(position.x(), z);
+        const std::int64_t low = std::max<std::int64_t>(0, std::min(a, b));
+        const std::int64_t high = std::max<std::int64_t>(0, std::max(a, b));
+        if (!store.canEdit())
+            return;
+        if (store.editTool() == EditTool::zoom) {
+            if (low < high)
+                store.zoomToRange(PodcastCore::EditRange(low, high));
+            else
+                store.setZoom(TimelineZoom::clamped(store.zoom() * (drag.alt ? 0.5 : 2.0)), low);
+        } else if (low == high && std::abs(dx) < 2 && std::abs(dy) < 2) {
+            store.selectTrack(trackID_, false);
+            store.seek(low, true);
+        }
+        return;
+    }
+    if (!store.canEdit() || !drag.action) {
+        // A press and release without movement still selects through the tool's click.
+        if (!store.canEdit())
+            return;
+        drag.decided = false;
+        dragChanged(drag, position);
+        drag_.reset();
+        store.timelineInteraction().end();
+        store.timelineMove().reset();
+        if (!drag.action)
+            return;
+    }
+    std::optional<PodcastCore::Clip> found;
+    for (const auto& card : snapshot_.cards)
+        if (card.clip.id == drag.clipID)
+            found = card.clip;
+    if (!found)
+        return;
+    const PodcastCore::Clip clip = *found;
+    const std::int64_t p = pointerFrame(position.x(), z);
+    switch (*drag.action) {
+    case ClipGestureAction::zoom: {
+        const std::int64_t a = pointerFrame(drag.start.x(), z);
+        const std::int64_t lo = std::max<std::int64_t>(0, std::min(a, p));
+        const std::int64_t hi = std::max(a, p);
+        if (hi > lo)
+            store.zoomToRange(PodcastCore::EditRange(lo, hi));
+        else
+            store.setZoom(TimelineZoom::clamped(store.zoom() * (drag.alt ? 0.5 : 2.0)), p);
+        break;
+    }
+    case ClipGestureAction::select:
+        if (std::abs(dx) < 2 && std::abs(dy) < 2) {
+            store.selectTimelineClip(clip.id, drag.shift);
+            store.seek(p, false);
+        }
+        break;
+    case ClipGestureAction::move: {
+        auto target = canvas_.layout().destination(trackID_, drag.deltaY);
+        const std::int64_t start = std::max<std::int64_t>(0, clip.start + framesOf(drag.delta, z));
+        store.moveClip(clip.id, start, target ? *target : trackID_, true);
+        break;
+    }
+    case ClipGestureAction::trimStart:
+    case ClipGestureAction::trimEnd:
+        store.trimClip(clip.id, p, *drag.action == ClipGestureAction::trimStart);
+        break;
+    case ClipGestureAction::fadeIn:
+        store.setClipFade(clip.id, drag.preview ? drag.preview->fadeIn : clip.fadeIn, true, true);
+        break;
+    case ClipGestureAction::fadeOut:
+        store.setClipFade(clip.id, drag.preview ? drag.preview->fadeOut : clip.fadeOut, false, true);
+        break;
+    }
+}
+
+void AudioLane::contextMenuEvent(QContextMenuEvent* event) {
+    const QPointF at(documentX(event->pos().x()), event->pos().y());
+    auto index = cardAt(at.x(), at.y());
+    if (!index)
+        return event->ignore();
+    QMenu* menu = cardMenu(*index, this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+QMenu* AudioLane::cardMenu(std::size_t index, QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("clipMenu"));
+    if (index >= snapshot_.cards.size() || !store_)
+        return menu;
+    const ClipCardItem item = snapshot_.cards[index];
+    const Base::UUID clipID = item.clip.id;
+    const Base::UUID trackID = trackID_;
+    QPointer<StudioStore> store = store_;
+    auto select = [store, clipID] {
+        if (store)
+            store->selectTimelineClip(clipID, false);
+    };
+    QMenu* colors = menu->addMenu(QStringLiteral("Clipfarbe"));
+    colors->setObjectName(QStringLiteral("clipColorMenu"));
+    for (const auto& color : PodcastCore::AudioClipColor::palette()) {
+        const std::int64_t id = color.id;
+        QAction* action =
+            colors->addAction(QString::fromUtf8(color.name.data(), static_cast<int>(color.name.size())));
+        QPixmap swatch(12, 12);
+        swatch.fill(paletteColor(id));
+        action->setIcon(QIcon(swatch));
+        action->setCheckable(true);
+        action->setChecked(item.clip.color.value_or(snapshot_.track.color) == id);
+        QObject::connect(action, &QAction::triggered, menu, [store, trackID, clipID, id] {
+            if (store)
+                store->setClipColor(trackID, clipID, id);
+        });
+    }
+    if (item.clip.linkedVideoClipID) {
+        QAction* link = menu->addAction(QStringLiteral("Magnetisch mit Bild verbinden"));
+        link->setCheckable(true);
+        link->setChecked(store_->session().detachedAudioLinking.value_or(true));
+        QObject::connect(link, &QAction::triggered, menu, [store](bool on) {
+            if (store)
+                store->setDetachedAudioLinking(on);
+        });
+    }
+    menu->addSeparator();
+    QObject::connect(menu->addAction(QStringLiteral("Am Cursor teilen")), &QAction::triggered, menu,
+                     [store, select] {
+                         select();
+                         if (store)
+                             store->split();
+                     });
+    QObject::connect(menu->addAction(QStringLiteral("Fades …")), &QAction::triggered, menu, [store, select] {
+        select();
+        if (store)
+            store->createFades();
+    });
+    if (item.clip.fadeIn >= 1 && !item.linkedIn)
+        QObject::connect(menu->addAction(QStringLiteral("Fade-in entfernen")), &QAction::triggered, menu,
+                         [store, clipID] {
+                             if (store)
+                                 store->setClipFade(clipID, 0, true, true);
+                         });
+    if (item.clip.fadeOut >= 1 && !item.linkedOut)
+        QObject::connect(menu->addAction(QStringLiteral("Fade-out entfernen")), &QAction::triggered, menu,
+                         [store, clipID] {
+                             if (store)
+                                 store->setClipFade(clipID, 0, false, true);
+                         });
+    QObject::connect(menu->addAction(QStringLiteral("Kopieren")), &QAction::triggered, menu, [store, select] {
+        select();
+        if (store)
+            store->copySelection();
+    });
+    QObject::connect(menu->addAction(QStringLiteral("Duplizieren")), &QAction::triggered, menu,
+                     [store, select] {
+                         select();
+                         if (store)
+                             store->duplicate();
+                     });
+    QObject::connect(menu->addAction(QStringLiteral("Löschen")), &QAction::triggered, menu, [store, select] {
+        select();
+        if (store)
+            store->deleteClip(false);
+    });
+    return menu;
+}
+
+// ---- canvas ----
+
+TimelineCanvas::TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidget* parent)
+    : QWidget(parent), store_(&store) {
+    setObjectName(QStringLiteral("timelineCanvas"));
+    setMinimumSize(0, 0);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* strip = new QWidget(this);
+    strip->setObjectName(QStringLiteral("timelineStatusStrip"));
+    strip->setFixedHeight(statusHeight);
+    auto* stripRow = new QHBoxLayout(strip);
+    stripRow->setContentsMargins(16, 0, 16, 0);
+    modeCounts_ = new QLabel(strip);
+    modeCounts_->setObjectName(QStringLiteral("timelineTrackCounts"));
+    toolMode_ = new QLabel(strip);
+    toolMode_->setObjectName(QStringLiteral("timelineToolMode"));
+    for (QLabel* label : {modeCounts_, toolMode_}) {
+        QFont font = label->font();
+        font.setPixelSize(9);
+        label->setFont(font);
+        label->setForegroundRole(QPalette::PlaceholderText);
+    }
+    stripRow->addWidget(modeCounts_);
+    stripRow->addStretch(1);
+    stripRow->addWidget(toolMode_);
+    column->addWidget(strip);
+
+    auto* ruler = new QWidget(this);
+    ruler->setObjectName(QStringLiteral("timelineRulerRow"));
+    ruler->setFixedHeight(rulerHeight);
+    auto* rulerRow = new QHBoxLayout(ruler);
+    rulerRow->setContentsMargins(0, 0, 0, 0);
+    rulerRow->setSpacing(0);
+    auto* box = new QWidget(ruler);
+    box->setFixedWidth(headerWidth);
+    auto* boxRow = new QHBoxLayout(box);
+    boxRow->setContentsMargins(10, 0, 10, 0);
+    auto* unit = new QComboBox(box);
+    unit->setObjectName(QStringLiteral("rulerUnit"));
+    unit->setAccessibleName(QStringLiteral("Zeitlineal"));
+    unit->addItem(QStringLiteral("Min:Sek"));
+    unit->addItem(QStringLiteral("Timecode"));
+    unit->addItem(QStringLiteral("Samples"));
+    unit->setCurrentIndex(static_cast<int>(
+        store.workflow().rulerUnit.value_or(PodcastCore::TimelineRulerUnit::minutesSeconds)));
+    connect(unit, &QComboBox::activated, this, [this](int index) {
+        if (store_)
+            store_->setRulerUnit(static_cast<PodcastCore::TimelineRulerUnit>(index));
+    });
+    // Keys belong to the window's shortcuts, not to the timeline's controls.
+    unit->setFocusPolicy(Qt::NoFocus);
+    auto* marker = new QToolButton(box);
+    marker->setFocusPolicy(Qt::NoFocus);
+    marker->setObjectName(QStringLiteral("markerButton"));
+    marker->setText(QStringLiteral("⚑"));
+    marker->setFixedSize(22, 22);
+    marker->setAutoRaise(true);
+    marker->setToolTip(QStringLiteral("Marker am Cursor setzen"));
+    connect(marker, &QToolButton::clicked, this, [this] {
+        if (store_)
+            store_->addChapter();
+    });
+    boxRow->addWidget(unit, 1);
+    boxRow->addWidget(marker);
+    rulerRow->addWidget(box);
+    rulerRow->addStretch(1);
+    column->addWidget(ruler);
+
+    body_ = new QScrollArea(this);
+    body_->setObjectName(QStringLiteral("timelineBody"));
+    body_->setFrameShape(QFrame::NoFrame);
+    body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    body_->setWidgetResizable(true);
+    body_->setMinimumSize(0, 0);
+    body_->setFocusPolicy(Qt::NoFocus);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("timelineContent"));
+    body_->setWidget(content);
+    headers_ = new QWidget(content);
+    headers_->setObjectName(QStringLiteral("timelineHeaders"));
+    stack_ = new QWidget(content);
+    stack_->setObjectName(QStringLiteral("timelineLanes"));
+    dropArea_ = new QLabel(QStringLiteral("Audio oder Video aus dem Dateimanager hier ablegen"), stack_);
+    dropArea_->setObjectName(QStringLiteral("timelineDropArea"));
+    dropArea_->setAlignment(Qt::AlignCenter);
+    dropArea_->setForegroundRole(QPalette::PlaceholderText);
+    content->installEventFilter(this);
+    body_->viewport()->installEventFilter(this);
+    column->addWidget(body_, 1);
+
+    auto* barRow = new QHBoxLayout;
+    barRow->setContentsMargins(headerWidth, 0, 0, 0);
+    bar_ = new QScrollBar(Qt::Horizontal, this);
+    bar_->setObjectName(QStringLiteral("timelineScrollBar"));
+    bar_->setFocusPolicy(Qt::NoFocus);
+    barRow->addWidget(bar_);
+    column->addLayout(barRow);
+    connect(bar_, &QScrollBar::valueChanged, this, [this](int value) {
+        if (syncingBar_)
+            return;
+        bridge_.userScrollStarted();
+        scrollTo(static_cast<double>(value) * barScale_, bounds().y());
+    });
+    connect(body_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { bridge_.reportOffset(); });
+
+    if (drop != nullptr) {
+        QPointer<QWidget> slot = drop;
+        drop->scrollOffset = [this, slot] {
+            // Slot x to document x: the lanes start right of the header column.
+            const double left = slot ? stack_->mapTo(slot.data(), QPoint(0, 0)).x() : 0;
+            return offset_ - left;
+        };
+    }
+
+    bridge_.setInteraction(&store.timelineInteraction());
+    bridge_.onVisibleRect = [this](const QRectF& rect) { viewport_.setVisibleRect(rect); };
+    bridge_.onHorizontalOffset = [this](double x) {
+        const QRectF& current = viewport_.visibleRect();
+        viewport_.setVisibleRect(QRectF(x, current.y(), current.width(), current.height()));
+    };
+    connect(&viewport_.drawing(), &TimelineDrawingViewport::changed, this, [this] { refreshLanes(); });
+    connect(&heightPreview_, &TrackHeightPreview::changed, this, [this] { rebuild(); });
+
+    auto rebuildOn = [this](auto signal) { connect(store_.data(), signal, this, [this] { rebuild(); }); };
+    rebuildOn(&StudioStore::sessionChanged);
+    rebuildOn(&StudioStore::zoomChanged);
+    rebuildOn(&StudioStore::selectedClipChanged);
+    rebuildOn(&StudioStore::selectedTimelineClipsChanged);
+    rebuildOn(&StudioStore::editToolChanged);
+    rebuildOn(&StudioStore::editModeChanged);
+    rebuildOn(&StudioStore::isBusyChanged);
+    rebuildOn(&StudioStore::isRecordingChanged);
+    rebuildOn(&StudioStore::heldByAssistantChanged);
+    rebuildOn(&StudioStore::recordingTimelineEndChanged);
+    auto feedOn = [this](auto signal) { connect(store_.data(), signal, this, [this] { feedBridge(); }); };
+    feedOn(&StudioStore::focusRevisionChanged);
+    feedOn(&StudioStore::isPlayingChanged);
+    feedOn(&StudioStore::isRecordingChanged);
+    feedOn(&StudioStore::timelineFollowSuspendedChanged);
+    feedOn(&StudioStore::workflowChanged);
+    feedOn(&StudioStore::zoomChanged);
+    connect(&store.transport(), &TransportState::displayChanged, this, [this] { feedBridge(); });
+    connect(&store.timelineInteraction(), &TimelineInteraction::changed, this,
+            [this] { updateDocumentWidth(); });
+    connect(&store.timelineMove(), &TimelineMovePreview::changed, this, [this] {
+        for (auto* lane : lanes())
+            lane->update();
+    });
+    rebuild();
+    feedBridge();
+}
+
+TimelineCanvas::~TimelineCanvas() {
+    if (store_ && store_->timelineInteraction().update)
+        store_->timelineInteraction().end();
+    bridge_.dismantle();
+}
+
+std::vector<AudioLane*> TimelineCanvas::lanes() const {
+    std::vector<AudioLane*> out;
+    for (const auto& id : laneOrder_)
+        if (auto it = laneWidgets_.find(id); it != laneWidgets_.end())
+            out.push_back(it->second);
+    return out;
+}
+
+double TimelineCanvas::visibleWidth() const {
+    return std::max(1, stack_->width());
+}
+
+QRectF TimelineCanvas::bounds() const {
+    return QRectF(offset_, body_->verticalScrollBar()->value(), visibleWidth(), body_->viewport()->height());
+}
+
+std::optional<double> TimelineCanvas::documentWidth() const {
+    return documentWidth_;
+}
+
+QPointF TimelineCanvas::documentPoint(const QPoint& global) const {
+    const QPoint local = stack_->mapFromGlobal(global);
+    return QPointF(local.x() + offset_, local.y());
+}
+
+void TimelineCanvas::scrollTo(double x, double y) {
+    const double limit = std::max(documentWidth_ - visibleWidth(), 0.0);
+    const double next = std::isfinite(x) ? std::clamp(x, 0.0, limit) : offset_;
+    if (std::isfinite(y))
+        body_->verticalScrollBar()->setValue(static_cast<int>(std::lround(y)));
+    if (next != offset_) {
+        offset_ = next;
+        syncBar();
+        for (auto* lane : lanes())
+            lane->update();
+    }
+    bridge_.reportOffset();
+}
+
+void TimelineCanvas::syncBar() {
+    const double range = std::max(documentWidth_ - visibleWidth(), 0.0);
+    barScale_ = std::max(1.0, range / barSteps);
+    syncingBar_ = true;
+    bar_->setRange(0, static_cast<int>(std::ceil(range / barScale_)));
+    bar_->setPageStep(std::max(1, static_cast<int>(visibleWidth() / barScale_)));
+    bar_->setSingleStep(std::max(1, static_cast<int>(40 / barScale_)));
+    bar_->setValue(static_cast<int>(std::lround(offset_ / barScale_)));
+    syncingBar_ = false;
+}
+
+void TimelineCanvas::updateDocumentWidth() {
+    if (!store_)
+        return;
+    const double viewport = std::max(1, width() - headerWidth);
+    const double computed =
+        PodcastCore::TimelineNavigation::documentWidth(store_->displayDuration(), store_->zoom(), viewport);
+    const double next = std::max(computed, store_->timelineInteraction().minimumDocumentWidth());
+    if (next != documentWidth_) {
+        documentWidth_ = next;
+        const double limit = std::max(documentWidth_ - visibleWidth(), 0.0);
+        if (offset_ > limit)
+            offset_ = limit;
+        refreshLanes();
+        for (auto* lane : lanes())
+            lane->update();
+    }
+    syncBar();
+}
+
+void TimelineCanvas::refreshStatus() {
+    const auto& session = store_->session();
+    modeCounts_->setText(
+        QStringLiteral("MONO %1/8   ·   STEREO %2/4").arg(session.monoCount()).arg(session.stereoCount()));
+    const QString mode = store_->editMode() == PodcastCore::EditMode::shuffle ? QStringLiteral("Shuffle")
+                                                                              : QStringLiteral("Slip");
+    toolMode_->setText(mode.toUpper() + QStringLiteral(" / ") + toolWord(store_->editTool()).toUpper());
+}
+
+void TimelineCanvas::rebuild() {
+    if (!store_)
+        return;
+    const auto tracks = store_->session().visibleAudioTracks();
+    layout_ = PodcastCore::TrackVerticalLayout(tracks, heightPreview_.heights());
+    std::vector<Base::UUID> order;
+    std::set<Base::UUID> present;
+    for (const auto& track : tracks) {
+        order.push_back(track.id);
+        present.insert(track.id);
+        if (!laneWidgets_.count(track.id)) {
+            auto* lane = new AudioLane(*store_, *this, track.id, stack_);
+            lane->show();
+            laneWidgets_[track.id] = lane;
+            const Base::UUID id = track.id;
+            auto* grip = new TrackHeightGrip(
+                [this, id] {
+                    auto row = layout_.row(id);
+                    return row ? row->height : TrackHeight::standard;
+                },
+                [this, id](double h) { heightPreview_.update(id, h); },
+                [this, id](double h) { commitHeight(id, h); }, nullptr);
+            auto* header = new HeaderRow(QString::fromStdString(track.name), grip, headers_);
+            header->show();
+            headerWidgets_[track.id] = header;
+        }
+        static_cast<HeaderRow*>(headerWidgets_[track.id])->setName(QString::fromStdString(track.name));
+        headerWidgets_[track.id]->findChild<TrackHeightGrip*>()->setEnabled(store_->canEdit());
+    }
+    for (auto it = laneWidgets_.begin(); it != laneWidgets_.end();) {
+        if (present.count(it->first)) {
+            ++it;
+            continue;
+        }
+        delete it->second;
+        delete headerWidgets_[it->first];
+        headerWidgets_.erase(it->first);
+        it = laneWidgets_.erase(it);
+    }
+    laneOrder_ = std::move(order);
+    dropArea_->setVisible(tracks.empty() && !store_->session().video.enabled);
+    relayout();
+    updateDocumentWidth();
+    refreshLanes();
+    refreshStatus();
+}
+
+void TimelineCanvas::relayout() {
+    QWidget* content = body_->widget();
+    const double rows = layout_.height();
+    const int total = static_cast<int>(std::ceil(dropArea_->isVisible() ? dropHeight : rows));
+    content->setMinimumHeight(total);
+    const int laneWidth = std::max(0, content->width() - headerWidth);
+    headers_->setGeometry(0, 0, headerWidth, std::max(total, content->height()));
+    stack_->setGeometry(headerWidth, 0, laneWidth, std::max(total, content->height()));
+    dropArea_->setGeometry(0, 0, laneWidth, dropHeight);
+    for (const auto& row : layout_.rows) {
+        const int top = static_cast<int>(std::lround(row.top));
+        const int height = static_cast<int>(std::lround(row.bottom())) - top;
+        if (auto it = laneWidgets_.find(row.id); it != laneWidgets_.end())
+            it->second->setGeometry(0, top, laneWidth, height);
+        if (auto it = headerWidgets_.find(row.id); it != headerWidgets_.end())
+            it->second->setGeometry(0, top, headerWidth, height);
+    }
+}
+
+void TimelineCanvas::refreshLanes() {
+    if (!store_)
+        return;
+    const auto& session = store_->session();
+    const QRectF drawing = viewport_.drawing().rect();
+    const PodcastCore::TimelineDrawWindow window(drawing.x(), drawing.width(), documentWidth_, drawOverscan);
+    const bool trim = store_->editTool() == EditTool::trim || store_->editTool() == EditTool::smart;
+    const bool canEdit = store_->canEdit();
+    for (const auto& track : session.visibleAudioTracks()) {
+        auto it = laneWidgets_.find(track.id);
+        if (it == laneWidgets_.end())
+            continue;
+        LaneSnapshot snapshot;
+        snapshot.track = track;
+        snapshot.row = layout_.row(track.id).value_or(PodcastCore::TrackVerticalFrame{});
+        snapshot.window = window;
+        std::set<Base::UUID> rightIDs;
+        std::set<Base::UUID> leftIDs;
+        for (const auto& crossfade : PodcastCore::Edits::crossfades(track)) {
+            rightIDs.insert(crossfade.rightID);
+            leftIDs.insert(crossfade.leftID);
+        }
+        for (const auto& clip : track.clips) {
+            ClipCardItem item;
+            item.clip = clip;
+            item.linkedIn = rightIDs.count(clip.id) > 0;
+            item.linkedOut = leftIDs.count(clip.id) > 0;
+            item.display.zoom = store_->zoom();
+            item.display.hasAsset = session.asset(clip.assetID).has_value();
+            item.display.trimHandles = trim;
+            item.display.highlighted = (store_->selectedClip() && *store_->selectedClip() == clip.id) ||
+                                       store_->selectedTimelineClips().count(clip.id) > 0;
+            item.display.canEdit = canEdit;
+            item.display.detachedAudioIsLinked = session.detachedAudioLinking.value_or(true);
+            snapshot.cards.push_back(std::move(item));
+        }
+        it->second->setSnapshot(std::move(snapshot));
+    }
+}
+
+void TimelineCanvas::commitHeight(const Base::UUID& id, double height) {
+    if (store_)
+        store_->setTrackHeight(id, height);
+    heightPreview_.remove(id);
+}
+
+void TimelineCanvas::feedBridge() {
+    if (!store_)
+        return;
+    TimelineScrollBridge::Inputs inputs;
+    inputs.position = store_->transport().display().position;
+    inputs.scale = store_->zoom();
+    inputs.focus = store_->timelineFocus();
+    inputs.revision = store_->focusRevision();
+    inputs.follow = (store_->isPlaying() || store_->isRecording()) && !store_->timelineFollowSuspended();
+    inputs.mode = store_->workflow().scrollMode;
+    bridge_.update(inputs, this);
+}
+
+void TimelineCanvas::beginInteraction(std::function<void(QPointF)> step, bool vertical) {
+    if (!store_)
+        return;
+    step_ = std::move(step);
+    auto& interaction = store_->timelineInteraction();
+    interaction.setVerticalSelection(vertical);
+    QPointer<TimelineCanvas> self = this;
+    interaction.update = [self] {
+        if (!self)
+            return;
+        if (self->pointerSource) {
+            auto [point, pressed] = self->pointerSource();
+            self->advanceInteraction(point, pressed);
+        } else {
+            self->advanceInteraction(QCursor::pos(), QGuiApplication::mouseButtons() & Qt::LeftButton);
+        }
+    };
+}
+
+void TimelineCanvas::advanceInteraction(QPoint global, bool pressed) {
+    if (!store_)
+        return;
+    auto& interaction = store_->timelineInteraction();
+    if (!interaction.update)
+        return;
+    if (!pressed) {
+        interaction.end();
+        return;
+    }
+    const QPointF point = documentPoint(global);
+    const double visible = visibleWidth();
+    const double vx = PodcastCore::TimelineEdgeScroll::velocity(point.x(), offset_, visible, edgeInset);
+    if (vx > 0 && documentWidth_ - (offset_ + visible) < growthThreshold) {
+        interaction.setMinimumDocumentWidth(
+            std::max(interaction.minimumDocumentWidth(), documentWidth_ + visible));
+        updateDocumentWidth();
+    }
+    bool moved = false;
+    const double limit = std::max(documentWidth_ - visible, 0.0);
+    const double nx = std::max(std::min(offset_ + vx, limit), 0.0);
+    if (std::abs(nx - offset_) > minimumStep) {
+        scrollTo(nx, bounds().y());
+        moved = true;
+    }
+    if (interaction.verticalSelection()) {
+        QScrollBar* vertical = body_->verticalScrollBar();
+        const double top = vertical->value();
+        const double height = body_->viewport()->height();
+        const double vy = PodcastCore::TimelineEdgeScroll::velocity(point.y(), top, height, edgeInset);
+        const double contentHeight = body_->widget()->height();
+        const double ny = std::max(std::min(top + vy, std::max(contentHeight - height, 0.0)), 0.0);
+        if (std::abs(ny - top) > minimumStep) {
+            // Sub-point steps still move by one: the bar counts whole points.
+            const int target = static_cast<int>(vy > 0 ? std::ceil(ny) : std::floor(ny));
+            vertical->setValue(target);
+            moved = moved || vertical->value() != static_cast<int>(top);
+        }
+    }
+    if (!moved || !step_)
+        return;
+    step_(documentPoint(global));
+}
+
+void TimelineCanvas::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updateDocumentWidth();
+    bridge_.reportOffset();
+}
+
+void TimelineCanvas::wheelEvent(QWheelEvent* event) {
+    const QPoint delta = event->angleDelta();
+    const double dx = delta.x() != 0 ? delta.x() : ((event->modifiers() & Qt::ShiftModifier) ? delta.y() : 0);
+    if (dx == 0)
+        return event->ignore();
+    bridge_.userScrollStarted();
+    scrollTo(offset_ - dx, bounds().y());
+    event->accept();
+}
+
+bool TimelineCanvas::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == body_->widget() && event->type() == QEvent::Resize) {
+        relayout();
+        updateDocumentWidth();
+        bridge_.reportOffset();
+    }
+    if (watched == body_->viewport() && event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        const bool horizontal = wheel->angleDelta().x() != 0 || (wheel->modifiers() & Qt::ShiftModifier);
+        if (horizontal) {
+            wheelEvent(wheel);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace KorvelPodcast

@@ -1,0 +1,258 @@
+#pragma once
+
+// The timeline area of the studio window: status strip, ruler row, a fixed header column beside one lane
+// per visible audio track, and a horizontal scroll bar. The horizontal document is virtual: it is wider
+// than a widget may be, so lanes are as wide as the visible part and paint at x − offset over a double
+// offset, and the scroll bar's int range is scaled. Clips are painted cards of their lane with their own
+// hit test, never widgets. Every gesture ends in one store command. Main thread only.
+
+#ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
+#include "Base/UUID.hpp"
+#include "PodcastCore/Editing/Edits.hpp"
+#include "PodcastCore/Editing/TimelineZoom.hpp"
+#include "PodcastCore/Editing/TrackLayout.hpp"
+#include "PodcastCore/Session/AudioTimeline.hpp"
+#endif
+
+#include "KorvelPodcast/Shell/TimelineScroll.hpp"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QMenu;
+class QScrollArea;
+class QScrollBar;
+class QVBoxLayout;
+
+namespace KorvelPodcast {
+
+class StudioStore;
+class MediaDropTarget;
+
+// Live heights of the rows whose grip is being dragged.
+class TrackHeightPreview final : public QObject {
+    Q_OBJECT
+
+  public:
+    const std::map<Base::UUID, double>& heights() const { return heights_; }
+    // Stores the clamped height.
+    void update(const Base::UUID& id, double height);
+    void remove(const Base::UUID& id);
+
+  signals:
+    void changed();
+
+  private:
+    std::map<Base::UUID, double> heights_;
+};
+
+// The 5-point strip along a row's bottom edge; a vertical drag previews and then commits one height.
+class TrackHeightGrip final : public QWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr int thickness = 5;
+    TrackHeightGrip(std::function<double()> height, std::function<void(double)> preview,
+                    std::function<void(double)> commit, QWidget* parent);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+  private:
+    std::function<double()> height_;
+    std::function<void(double)> preview_;
+    std::function<void(double)> commit_;
+    std::optional<double> initialHeight_;
+    double pressY_ = 0;
+};
+
+// What of the store changes a card's picture; equal snapshots paint nothing new.
+struct ClipCardDisplay {
+    double zoom = 0;
+    bool hasAsset = false;
+    bool trimHandles = false;
+    bool highlighted = false;
+    bool canEdit = false;
+    bool detachedAudioIsLinked = true;
+
+    bool operator==(const ClipCardDisplay&) const = default;
+};
+
+struct ClipCardItem {
+    PodcastCore::Clip clip;
+    bool linkedIn = false;
+    bool linkedOut = false;
+    ClipCardDisplay display;
+
+    bool operator==(const ClipCardItem&) const = default;
+};
+
+struct LaneSnapshot {
+    PodcastCore::Track track;
+    PodcastCore::TrackVerticalFrame row;
+    PodcastCore::TimelineDrawWindow window;
+    std::vector<ClipCardItem> cards;
+
+    bool operator==(const LaneSnapshot&) const = default;
+};
+
+class TimelineCanvas;
+
+// One audio track's row: grid, clip cards and the height grip. x of the document is painted at
+// x − the canvas's offset.
+class AudioLane final : public QWidget {
+    Q_OBJECT
+
+  public:
+    AudioLane(StudioStore& store, TimelineCanvas& canvas, const Base::UUID& track, QWidget* parent);
+
+    const Base::UUID& trackID() const { return trackID_; }
+    const LaneSnapshot& snapshot() const { return snapshot_; }
+    // Takes a new snapshot; repaints only when it differs. Counts the real rebuilds.
+    void setSnapshot(LaneSnapshot snapshot);
+    int rebuilds() const { return rebuilds_; }
+
+    // Card geometry in lane coordinates (document x, y from the lane's top); none when not shown.
+    std::optional<QRectF> cardRect(const Base::UUID& clip) const;
+    // The top-most card under a document point.
+    std::optional<std::size_t> cardAt(double x, double y) const;
+    // Lane widget x of a document x.
+    double widgetX(double documentX) const;
+    double documentX(double widgetX) const;
+
+    // The context menu of a card, built from its values; the caller shows and owns it.
+    QMenu* cardMenu(std::size_t index, QWidget* parent);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    struct Drag {
+        std::optional<std::size_t> card; // none: the lane's background
+        Base::UUID clipID;
+        QPointF start;   // document x, lane y
+        QPointF current; // document x, lane y
+        bool decided = false;
+        std::optional<PodcastCore::ClipGestureAction> action;
+        bool fadeHandle = false;
+        double delta = 0;
+        double deltaY = 0;
+        std::optional<PodcastCore::Clip> preview;
+        bool shift = false;
+        bool alt = false;
+    };
+
+    double scale() const;
+    double cardHeight() const;
+    double inset() const;
+    void paintCard(QPainter& painter, const ClipCardItem& item, const PodcastCore::Clip& shown, double delta,
+                   double deltaY);
+    void dragChanged(Drag& drag, QPointF position);
+    void dragEnded(Drag drag, QPointF position);
+    void stepFromInteraction(QPointF document);
+
+    QPointer<StudioStore> store_;
+    TimelineCanvas& canvas_;
+    Base::UUID trackID_;
+    LaneSnapshot snapshot_;
+    int rebuilds_ = 0;
+    std::optional<Drag> drag_;
+    TrackHeightGrip* grip_ = nullptr;
+};
+
+class TimelineCanvas final : public QWidget, public TimelineScrollSurface {
+    Q_OBJECT
+
+  public:
+    static constexpr int headerWidth = 218;
+    static constexpr int statusHeight = 32;
+    static constexpr int rulerHeight = 36;
+    static constexpr int dropHeight = 180;
+
+    // The drop target the lanes wrap: drops land at x + the scroll offset.
+    TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidget* parent = nullptr);
+    ~TimelineCanvas() override;
+
+    TimelineViewportState& viewport() { return viewport_; }
+    TrackHeightPreview& heightPreview() { return heightPreview_; }
+    TimelineScrollBridge& bridge() { return bridge_; }
+    double documentPoints() const { return documentWidth_; }
+    double offset() const { return offset_; }
+    double visibleWidth() const;
+    const PodcastCore::TrackVerticalLayout& layout() const { return layout_; }
+    std::vector<AudioLane*> lanes() const;
+    QScrollArea* body() const { return body_; }
+    // A point of the lane stack in screen coordinates to document x and y from the first lane's top.
+    QPointF documentPoint(const QPoint& global) const;
+
+    // Scroll-surface of the bridge: the visible rectangle in document points.
+    QRectF bounds() const override;
+    std::optional<double> documentWidth() const override;
+    void scrollTo(double x, double y) override;
+
+    // Scales the int scroll bar: points per bar step.
+    double barScale() const { return barScale_; }
+
+    void commitHeight(const Base::UUID& id, double height);
+
+    // One edge-scroll step at a pointer in screen coordinates with the button state; the tick of the
+    // bridge calls it with the real pointer.
+    void advanceInteraction(QPoint global, bool pressed);
+    // A drag's start: its step gets the moved pointer while edge scrolling runs.
+    void beginInteraction(std::function<void(QPointF)> step, bool vertical);
+    // The tick's pointer; tests put their own.
+    std::function<std::pair<QPoint, bool>()> pointerSource;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void rebuild();
+    void relayout();
+    void refreshLanes();
+    void refreshStatus();
+    void updateDocumentWidth();
+    void syncBar();
+    void feedBridge();
+
+    QPointer<StudioStore> store_;
+    TimelineViewportState viewport_;
+    TrackHeightPreview heightPreview_;
+    TimelineScrollBridge bridge_;
+    double documentWidth_ = 1024;
+    double offset_ = 0;
+    double barScale_ = 1;
+    bool syncingBar_ = false;
+    PodcastCore::TrackVerticalLayout layout_;
+    std::vector<Base::UUID> laneOrder_;
+    QLabel* modeCounts_ = nullptr;
+    QLabel* toolMode_ = nullptr;
+    QScrollArea* body_ = nullptr;
+    QWidget* headers_ = nullptr;
+    QWidget* stack_ = nullptr;
+    QLabel* dropArea_ = nullptr;
+    QScrollBar* bar_ = nullptr;
+    std::map<Base::UUID, AudioLane*> laneWidgets_;
+    std::map<Base::UUID, QWidget*> headerWidgets_;
+    std::function<void(QPointF)> step_;
+};
+
+} // namespace KorvelPodcast
