@@ -97,7 +97,7 @@ struct Media {
             sine + "')\"");
         // -R: the same noise in every run, so the levels measured from it repeat.
         run("sox -R -n -r 48000 -c 1 -e floating-point -b 32 -t raw " + shellQuoted(pink) +
-            " synth 3 pinknoise vol 0.2 2>/dev/null");
+            " synth 3 pinknoise vol 0.1 2>/dev/null");
         const std::string wav = folder.path + "/speech.wav";
         run("espeak-ng -v de -w " + shellQuoted(wav) +
             " 'Willkommen zur neuen Folge unseres Podcasts.' 2>/dev/null");
