@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A new user on the studio window: a session of two tracks opens, the play chord plays for two seconds and
-# stops, "Zum Anfang" goes back, "＋ Spur" adds a mono track, the master strip's mute is clicked, Ctrl+S
-# saves, and the saved document holds three tracks and the master muted. Screenshots of the clock after
+# stops, "Zum Anfang" goes back, "＋ Spur" adds a mono track, the clip is clicked and renamed in the
+# inspector, the master strip's mute is clicked, Ctrl+S saves, and the saved document holds three tracks,
+# the clip's new name and the master muted. Screenshots of the clock after
 # each transport step are kept.
 # Usage: transport_and_mixer.sh APP SESSION_SEED ARTEFACT_FOLDER
 app=$1 seed=$2 artifacts=$3
@@ -53,8 +54,15 @@ click 187 108 # "＋ Spur", then its first item "Mono (1/8)"
 xdotool key Down Return
 sleep 0.5
 harness_shot 4-track-added
+click 518 520 # the clip card on the first lane selects the clip
+click 1237 352 # the inspector's clip name field
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 20 "Neuer Name"
+xdotool key Return
+sleep 0.5
+harness_shot 5-clip-renamed
 click 1280 759 # the master strip's "M"
-harness_shot 5-master-muted
+harness_shot 6-master-muted
 
 check=$(cat <<'PY'
 import json, os, sys
@@ -62,9 +70,10 @@ folder = sys.argv[1]
 layout = json.load(open(os.path.join(folder, ".zb-session-layout.json")))
 doc = json.load(open(os.path.join(folder, layout["document"])))
 tracks = doc["tracks"]
-if len(tracks) != 3 or not doc.get("masterMuted"):
+names = [c["name"] for t in tracks for c in t.get("clips", [])]
+if len(tracks) != 3 or not doc.get("masterMuted") or names != ["Neuer Name"]:
     sys.exit(1)
-print("tracks", [t["name"] for t in tracks], "masterMuted", doc["masterMuted"])
+print("tracks", [t["name"] for t in tracks], "clips", names, "masterMuted", doc["masterMuted"])
 PY
 )
 end=$((SECONDS + 30))
@@ -77,7 +86,7 @@ while [ $SECONDS -lt $end ]; do
     fi
     saved=""
 done
-harness_shot 6-saved
+harness_shot 7-saved
 [ -n "$saved" ] || harness_fail "the saved document does not hold three tracks with the master muted"
 echo "$saved"
 echo "PASS"
