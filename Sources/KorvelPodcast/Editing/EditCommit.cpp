@@ -9,27 +9,6 @@ namespace KorvelPodcast {
 
 using PodcastCore::Session;
 
-namespace {
-
-// A pause inside the playback hand-over publishes the live plug-in states. `next` was computed before,
-// so every insert that the edit itself left alone takes the captured state instead of the stale one.
-void carryCapturedInserts(const Session& before, const Session& captured, Session& next) {
-    for (const auto& channel : next.insertChannels()) {
-        auto kept = next.inserts(channel);
-        const auto old = before.inserts(channel);
-        const auto live = captured.inserts(channel);
-        bool touched = false;
-        for (std::size_t i = 0; i < kept.size() && i < old.size() && i < live.size(); ++i)
-            if (kept[i] == old[i] && !(live[i] == old[i])) {
-                kept[i] = live[i];
-                touched = true;
-            }
-        if (touched)
-            next.setInserts(std::move(kept), channel);
-    }
-}
-
-} // namespace
 
 StudioStore::EditOutcome StudioStore::commitEdit(Session next, const std::string& message, bool grouped) {
     if (next == session_)

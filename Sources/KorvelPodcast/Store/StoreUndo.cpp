@@ -12,15 +12,39 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace KorvelPodcast {
 
 using PodcastCore::Session;
 
+// A pause inside the playback hand-over publishes the live plug-in states. `next` was computed before,
+// so every insert that the edit itself left alone takes the captured state instead of the stale one.
+void StudioStore::carryCapturedInserts(const Session& before, const Session& captured, Session& next) {
+    for (const auto& channel : next.insertChannels()) {
+        auto kept = next.inserts(channel);
+        const auto old = before.inserts(channel);
+        const auto live = captured.inserts(channel);
+        bool touched = false;
+        for (std::size_t i = 0; i < kept.size() && i < old.size() && i < live.size(); ++i)
+            if (kept[i] == old[i] && !(live[i] == old[i])) {
+                kept[i] = live[i];
+                touched = true;
+            }
+        if (touched)
+            next.setInserts(std::move(kept), channel);
+    }
+}
+
+
 bool StudioStore::commit(Session next, const CommitOptions& options) {
     if (!canEdit())
         return false;
+    // Only a running playback can capture plug-in states while it is prepared.
+    std::optional<Session> before;
+    if (options.prepare && isPlaying_)
+        before = session_;
     try {
         if (options.validate)
             std::as_const(next).validate();
@@ -30,6 +54,8 @@ bool StudioStore::commit(Session next, const CommitOptions& options) {
         setStatus(error.what());
         return false;
     }
+    if (before && !(*before == session_))
+        carryCapturedInserts(*before, session_, next);
     checkpoint(options.key);
     setSession(std::move(next));
     if (options.updateMix)

@@ -603,6 +603,10 @@ class StudioStore final : public QObject {
     // The common end of the editing commands: equality, validation, edit-group check and playback
     // hand-over, one undo step, publishing, the changed mark and the message.
     EditOutcome commitEdit(PodcastCore::Session next, const std::string& message, bool grouped);
+    // A pause inside the playback hand-over publishes the live plug-in states; `next`, computed before,
+    // takes them for every insert the edit itself left alone.
+    static void carryCapturedInserts(const PodcastCore::Session& before, const PodcastCore::Session& captured,
+                                     PodcastCore::Session& next);
     bool dragsGroupedClipAlone(const Base::UUID& clipID, const std::optional<Base::UUID>& trackID,
                                bool freeSlip) const;
     std::optional<PodcastCore::Clip> clipAtCursor() const;

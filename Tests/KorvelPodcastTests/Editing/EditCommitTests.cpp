@@ -149,4 +149,20 @@ TEST_F(EditCommit, APauseInsideTheCommitKeepsTheLivePluginState) {
     const auto kept = s.session().inserts(channel)[0];
     ASSERT_TRUE(kept.has_value());
     EXPECT_NE(kept, stored); // the turned parameter is in the document, not only in the undo step
+
+    // The same through the store's plain commit (inspector fields, fade handles).
+    s.playPause();
+    ASSERT_TRUE(AppTest::runUntil([&] { return !s.isBusy(); }));
+    ASSERT_TRUE(s.isPlaying()) << s.status();
+    s.pluginBank().instances.begin()->second->setParameter(0, 0.2);
+    Session again = s.session();
+    again.tracks.push_back(PodcastCore::Track::make(TestSupport::fixedID(9, 0x7B), "Noch", 0, 1, 1, 0, 0,
+                                                    false, false, false, 0));
+    s.setSession(again);
+    s.setSelectedTrack(s.session().tracks[0].id);
+    s.setSelectedClip(clip(1));
+    s.updateClip("gain", [](PodcastCore::Clip& c) { c.gainDB = -3; });
+    ASSERT_FALSE(s.isPlaying());
+    EXPECT_EQ(find(clip(1))->gainDB, -3);
+    EXPECT_NE(s.session().inserts(channel)[0], kept);
 }
