@@ -9,7 +9,6 @@ namespace KorvelPodcast {
 
 using PodcastCore::Session;
 
-
 StudioStore::EditOutcome StudioStore::commitEdit(Session next, const std::string& message, bool grouped) {
     if (next == session_)
         return EditOutcome::unchanged;

@@ -37,7 +37,6 @@ void StudioStore::carryCapturedInserts(const Session& before, const Session& cap
     }
 }
 
-
 bool StudioStore::commit(Session next, const CommitOptions& options) {
     if (!canEdit())
         return false;
