@@ -191,3 +191,46 @@ TEST_F(Crossfades, DragsWithoutTheirSourceOrWhileLockedDoNothingAndTheMenuRemove
     EXPECT_EQ(s.undoCount(), undo + 1);
     EXPECT_TRUE(layer().links().empty());
 }
+
+TEST(ClipFades, RampsCoverOnlyTheVisiblePartAndHandlesNeedTwelvePoints) {
+    // A card of height 100: the fade top at 25, the ramp bottom at 92.
+    struct Case {
+        const char* name;
+        double width, localOrigin, visibleWidth;
+        std::int64_t fadeIn;
+        bool includeIn;
+        double rampX; // an x where the ramp's line should be drawn, or < 0 for none
+        double rampY; // its y there
+        bool handle;  // a handle at m from the start
+    };
+    const Case cases[] = {
+        // Fade-in over the card's first half: the line from (0, 92) to (100, 25); at x 50 its y is 58.5.
+        {"visible fade", 200, 0, 200, 24000, true, 50, 58.5, false},
+        // Scrolled by 50: the visible part starts at the gain 0.5; its x 0 holds y 58.5.
+        {"scrolled", 200, 50, 150, 24000, true, 1, 57.8, false},
+        {"no fade: dimmed handle at 6", 200, 0, 200, 0, true, -1, 0, true},
+        {"joined by a crossfade: nothing", 200, 0, 200, 24000, false, -1, 0, false},
+        {"narrower than 12: ramp, no handle", 10, 0, 10, 24000, true, 2, 58.5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image(240, 120, QImage::Format_ARGB32);
+        image.fill(QColor(61, 61, 64));
+        {
+            QPainter p(&image);
+            Clip clip = Clip::make(clipID(1), monoAsset().id, "", 0, 0, 48000, c.fadeIn, 0, 0);
+            KorvelPodcast::paintClipFades(
+                p, {clip, c.width, c.localOrigin, c.visibleWidth, 100, c.includeIn, true}, QPointF(0, 0));
+        }
+        auto lightness = [&](double x, double y) { return image.pixelColor(int(x), int(y)).lightness(); };
+        if (c.rampX >= 0)
+            EXPECT_GT(lightness(c.rampX, c.rampY), 200) << "ramp line";
+        else
+            EXPECT_LT(lightness(20, 80), 80) << "no ramp";
+        if (c.handle) {
+            EXPECT_NEAR(lightness(6, 25), 0.55 * 255 + 0.45 * 62, 12) << "dimmed handle";
+        } else if (c.width < 12 || !c.includeIn) {
+            EXPECT_LT(lightness(6, 25), 120) << "no fade-in handle";
+        }
+    }
+}

@@ -148,3 +148,41 @@ TEST_F(TimelineDeletion, TheDeleteKeyReachesItForSeveralSelectedClips) {
     EXPECT_TRUE(s.session().tracks[0].clips.empty());
     EXPECT_EQ(s.session().tracks[2].clips.size(), 1u);
 }
+
+TEST_F(TimelineDeletion, LinkedPicturesAndSoundGoTogetherOnlyWhileLinkingIsOn) {
+    struct Case {
+        const char* name;
+        std::optional<bool> linking;
+        std::size_t audioLeft; // clips left on track 0
+    };
+    const Case cases[] = {
+        {"linking absent counts as on", std::nullopt, 0},
+        {"linking on", true, 0},
+        {"linking off: only the selection", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session session = rows();
+        const auto movie = PodcastCore::VideoAsset::make(TestSupport::fixedID(3, 0xA5), "kamera.mov",
+                                                         "Kamera", 480000, 1, 1920, 1080, 25);
+        session.video.enabled = true;
+        session.video.assets = {movie};
+        const Base::UUID picture = TestSupport::fixedID(1, 0xD5);
+        session.video.clips.push_back(
+            PodcastCore::VideoClip::make(picture, movie.id, "Bild", 0, 0, 48000, 1));
+        session.tracks[0].clips[0].linkedVideoClipID = picture; // clip A is the picture's sound
+        session.detachedAudioLinking = c.linking;
+        session.validate();
+        StudioStore& s = makeStore();
+        s.setSession(session);
+        // The picture and clip B selected, as a band over audio and video rows leaves them.
+        s.setSelectedTimelineClips({picture, clipID(2)});
+        s.deleteTimelineClips();
+        EXPECT_EQ(s.status(), "Ausgewählte Audio-/Videoinhalte entfernt.");
+        EXPECT_TRUE(s.session().video.clips.empty());
+        EXPECT_EQ(s.session().tracks[0].clips.size(), c.audioLeft);
+        EXPECT_EQ(s.session().tracks[2].clips.size(), 1u);
+        s.undo();
+        EXPECT_EQ(s.session(), session);
+    }
+}
