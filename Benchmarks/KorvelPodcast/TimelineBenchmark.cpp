@@ -228,7 +228,8 @@ void MoveDrag(benchmark::State& state) {
     s.setSelectedTimelineClips(selection);
     rig.settle();
     const auto rect = *lane->cardRect(lane->snapshot().cards[*picked].clip.id);
-    const QPointF press(centre - rig.canvas->offset(), rect.y() + rect.height() * 0.75);
+    // The card's own middle, low: the move zone of the smart tool even on a 5-point card.
+    const QPointF press(lane->widgetX(rect.center().x()), rect.y() + rect.height() * 0.75);
     auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
         QMouseEvent event(type, at, lane->mapToGlobal(at),
                           type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);

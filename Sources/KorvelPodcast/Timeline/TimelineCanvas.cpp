@@ -328,13 +328,16 @@ void AudioLane::paintCard(QPainter& p, const ClipCardItem& item, const PodcastCo
         }
     }
 
-    QFont font = p.font();
-    font.setPixelSize(10);
-    font.setWeight(QFont::Medium);
-    p.setFont(font);
-    p.setPen(QColor(255, 255, 255, 217));
-    p.drawText(QRectF(area.x() + 8, area.y() + 6, std::max(0.0, area.width() - 16), 14),
-               Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QString::fromStdString(item.clip.name));
+    // No room for the name inside the padding: laying the text out would cost without showing it.
+    if (area.width() > 16) {
+        QFont font = p.font();
+        font.setPixelSize(10);
+        font.setWeight(QFont::Medium);
+        p.setFont(font);
+        p.setPen(QColor(255, 255, 255, 217));
+        p.drawText(QRectF(area.x() + 8, area.y() + 6, area.width() - 16, 14),
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QString::fromStdString(item.clip.name));
+    }
 
     if (item.display.trimHandles) {
         const double top = rect->height() / 2 - 6;
