@@ -228,8 +228,10 @@ void MoveDrag(benchmark::State& state) {
     s.setSelectedTimelineClips(selection);
     rig.settle();
     const auto rect = *lane->cardRect(lane->snapshot().cards[*picked].clip.id);
-    // The card's own middle, low: the move zone of the smart tool even on a 5-point card.
-    const QPointF press(lane->widgetX(rect.center().x()), rect.y() + rect.height() * 0.75);
+    // The middle of the card's visible part, low: the move zone of the smart tool even on a 5-point card.
+    const double left = std::max(rect.left(), rig.canvas->offset());
+    const double right = std::min(rect.right(), rig.canvas->offset() + rig.canvas->visibleWidth());
+    const QPointF press(lane->widgetX((left + right) / 2), rect.y() + rect.height() * 0.75);
     auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
         QMouseEvent event(type, at, lane->mapToGlobal(at),
                           type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
