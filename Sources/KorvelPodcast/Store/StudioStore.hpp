@@ -27,6 +27,7 @@
 #include "KorvelPodcast/Store/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Store/EngineBridge.hpp"
 #include "KorvelPodcast/Store/FeatureDisplays.hpp"
+#include "KorvelPodcast/Store/MarkerDisplays.hpp"
 #include "KorvelPodcast/Store/Prompts.hpp"
 #include "KorvelPodcast/Store/RecordingPreview.hpp"
 #include "KorvelPodcast/Store/ShortcutHints.hpp"
@@ -158,6 +159,9 @@ class StudioStore final : public QObject {
     TranscriptionDisplay transcription;
     SessionXMLDisplay sessionXML;
     WordImportDisplay wordImport;
+    // ---- lane overlays: the silence and filler previews' markers, empty until the previews fill them ----
+    SilenceMarkerDisplay silenceMarkers;
+    FillerMarkerDisplay fillerMarkers;
     DeliveryReviewDisplay deliveryDisplay;
     SpeakerFollowDisplay speakerFollowDisplay;
     RecordingPreview recordingPreview;

@@ -247,7 +247,15 @@ bool CrossfadeLayer::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton || !store_ || !store_->canEdit())
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        // A drag whose release went elsewhere (a menu, another window) ends here without a commit.
+        if (drag_) {
+            states_.erase(drag_->hit.link.id());
+            drag_.reset();
+            lane_.update();
+        }
+        if (!store_ || !store_->canEdit())
             return false;
         auto hit = handleAt(mouse->position());
         if (!hit)
@@ -259,6 +267,12 @@ bool CrossfadeLayer::eventFilter(QObject* watched, QEvent* event) {
         if (!drag_)
             return false;
         auto* mouse = static_cast<QMouseEvent*>(event);
+        if (!(mouse->buttons() & Qt::LeftButton)) {
+            states_.erase(drag_->hit.link.id());
+            drag_.reset();
+            lane_.update();
+            return false;
+        }
         const double x = mouse->position().x() + offset_();
         // The gesture starts after one point of movement.
         if (!states_.count(drag_->hit.link.id()) && std::abs(x - drag_->startX) < 1)
@@ -290,21 +304,20 @@ bool CrossfadeLayer::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::ToolTip: {
         auto* help = static_cast<QHelpEvent*>(event);
         auto hit = handleAt(help->pos());
-        if (!hit)
+        if (!hit || !store_ || !store_->canEdit())
             return false;
         QToolTip::showText(help->globalPos(), helpText(hit->link), &lane_);
         return true;
     }
     case QEvent::HoverMove:
     case QEvent::HoverLeave: {
-        const bool over = event->type() == QEvent::HoverMove &&
+        const bool over = event->type() == QEvent::HoverMove && store_ && store_->canEdit() &&
                           handleAt(static_cast<QHoverEvent*>(event)->position()).has_value();
         if (over != hovering_) {
             hovering_ = over;
+            // Leaving a handle: the lane's own hover sets the tool's cursor again.
             if (over)
                 lane_.setCursor(Qt::SizeHorCursor);
-            else
-                lane_.unsetCursor();
         }
         return false;
     }

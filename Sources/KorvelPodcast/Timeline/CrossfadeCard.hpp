@@ -66,6 +66,8 @@ class CrossfadeLayer final : public QObject {
     QString helpText(const PodcastCore::CrossfadeEdit& link) const;
     // The handle's menu; the caller shows and owns it.
     QMenu* menu(const PodcastCore::CrossfadeEdit& link, QWidget* parent) const;
+    // Whether a lane widget point is on a shown handle (the lane keeps the resize cursor there).
+    bool overHandle(QPointF widget) const { return handleAt(widget).has_value(); }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

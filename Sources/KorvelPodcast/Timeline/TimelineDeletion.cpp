@@ -80,19 +80,18 @@ void StudioStore::deleteTimelineClips() {
                                                                  editMode_, session_);
         if (next == session_)
             return;
-        preparePlaybackEdit(next, false, true);
     } catch (const std::exception& error) {
         setStatus(error.what());
         return;
     }
-    checkpoint(std::nullopt);
-    setSession(std::move(next));
+    // The common commit carries plug-in states captured by a paused hand-over into the new session.
+    if (!commit(std::move(next), {.prepare = true, .respectGroups = true}))
+        return;
     setSelectedTimelineClips({});
     setSelectedClip(std::nullopt);
     setSelectedVideoClip(std::nullopt);
     setSelectedVideoClips({});
     setEditRange(std::nullopt);
-    changed(true);
     setStatus("Ausgewählte Audio-/Videoinhalte entfernt.");
 }
 

@@ -150,6 +150,22 @@ TEST_F(Crossfades, TheRightHandleStopsAtTheReserveAndCommitsOnce) {
     EXPECT_FALSE(layer().previewDuration(link().id()).has_value());
 }
 
+TEST_F(Crossfades, ADragWhoseReleaseWasLostEndsAtTheNextPressWithoutACommit) {
+    StudioStore& s = open(crossfaded(), 480);
+    const std::int64_t undo = s.undoCount();
+    const QPoint from = handle(false);
+    QTest::mousePress(&lane(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(&lane(), from + QPoint(10, 0));
+    ASSERT_TRUE(layer().previewDuration(link().id()).has_value());
+    // The release went to a menu; the next press lands on the lane's background.
+    const QPoint away(lane().width() - 20, lane().height() / 2);
+    QTest::mousePress(&lane(), Qt::LeftButton, Qt::NoModifier, away);
+    QTest::mouseRelease(&lane(), Qt::LeftButton, Qt::NoModifier, away);
+    EXPECT_FALSE(layer().previewDuration(link().id()).has_value());
+    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(link().duration(), 4800);
+}
+
 TEST_F(Crossfades, AnInwardDragRemovesTheCrossfade) {
     StudioStore& s = open(crossfaded(), 480);
     const QPoint from = handle(true);
