@@ -4,7 +4,9 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Timeline/AssetWaveformView.hpp"
 #include "KorvelPodcast/Timeline/ClipSegmentShape.hpp"
+#include "KorvelPodcast/Timeline/LiveRecordingLane.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
 #include "PodcastCore/Editing/ClipColors.hpp"
 #include "PodcastCore/Editing/TimelineSelection.hpp"
@@ -274,6 +276,8 @@ void AudioLane::paintEvent(QPaintEvent*) {
         const PodcastCore::Clip& shown = dragged && drag_->preview ? *drag_->preview : item.clip;
         paintCard(p, item, shown, 0, 0);
     }
+    if (store_)
+        paintRecordingLayer(p, *this, *store_);
     p.setPen(StudioColors::border());
     p.setRenderHint(QPainter::Antialiasing, false);
     p.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
@@ -294,6 +298,8 @@ void AudioLane::paintCard(QPainter& p, const ClipCardItem& item, const PodcastCo
     p.setClipRect(area.adjusted(-1, -1, 1, 1));
     p.fillPath(clipSegmentPath(area, left, right),
                paletteColor(item.clip.color.value_or(snapshot_.track.color)));
+    if (store_)
+        paintClipWaveform(p, *this, *store_, item, shown, area, slice.localOrigin);
 
     // Fade handles where the gestures find them.
     PodcastCore::ClipFadeGeometry fades(shown, slice.fullWidth, rect->height());
