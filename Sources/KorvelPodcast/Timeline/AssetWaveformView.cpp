@@ -98,6 +98,8 @@ struct AssetWaveformView::State {
     std::function<void()> changed;
     AssetWaveformInput input;
     bool hasInput = false;
+    double width = 0;
+    double displayScale = 0;
     AssetWaveformViewKey key;
     std::optional<Loaded> loaded;
     std::optional<std::string> failure;
@@ -133,6 +135,12 @@ WaveformLoading AssetWaveformView::setLoading(WaveformLoading loading) {
 }
 
 void AssetWaveformView::update(const AssetWaveformInput& input, double width, double displayScale) {
+    // Unchanged inputs keep their key: no request arithmetic, no look at the media file.
+    if (state_->hasInput && input == state_->input && width == state_->width &&
+        displayScale == state_->displayScale)
+        return;
+    state_->width = width;
+    state_->displayScale = displayScale;
     const PodcastCore::WaveformReadRequest r(input.offset, input.length, input.localOffset, width,
                                              input.scale, displayScale);
     AssetWaveformViewKey key;
@@ -359,11 +367,16 @@ QColor waveformInk(std::int64_t colorID) {
 
 void paintClipWaveform(QPainter& p, AudioLane& lane, StudioStore& store, const ClipCardItem& item,
                        const PodcastCore::Clip& shown, const QRectF& area, double localOrigin) {
-    const auto asset = store.session().asset(shown.assetID);
+    const auto* asset = store.session().findAsset(shown.assetID);
     if (!asset)
         return;
     AssetWaveformInput input;
-    input.asset = *asset;
+    // Only what the view uses: the asset's overview samples are not copied on every paint.
+    input.asset.id = asset->id;
+    input.asset.filename = asset->filename;
+    input.asset.name = asset->name;
+    input.asset.frames = asset->frames;
+    input.asset.channels = asset->channels;
     input.root = store.workRoot();
     input.offset = shown.offset;
     input.length = shown.length;

@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 
 #include <algorithm>
 #include <cmath>
@@ -51,6 +52,75 @@ void drawLabels(QPainter& p, const QRectF& b, const WaveformLanes& lanes) {
                    k == 0 ? QStringLiteral("L") : QStringLiteral("R"));
 }
 
+// The union of a lane's bars, left to right, as one outline per run of touching bars: the rasteriser fills
+// one polygon far faster than hundreds of overlapping rectangles, with the same covered area.
+class BarOutline {
+  public:
+    // Bars narrower than `minimum` merge with the next ones into one bar over their extremes.
+    explicit BarOutline(double minimum) : minimum_(minimum) {}
+
+    void add(double x0, double x1, double top, double bottom) {
+        if (!bars_.empty() && x0 > bars_.back().x1 + 1e-9)
+            flush();
+        if (!bars_.empty()) {
+            Bar& last = bars_.back();
+            if (last.x1 - last.x0 < minimum_ - 1e-9) {
+                last.x1 = std::max(last.x1, x1);
+                last.top = std::min(last.top, top);
+                last.bottom = std::max(last.bottom, bottom);
+                return;
+            }
+            x0 = std::max(x0, last.x1);
+        }
+        bars_.push_back({x0, std::max(x1, x0), top, bottom});
+    }
+    QPainterPath finish() {
+        flush();
+        return std::move(path_);
+    }
+
+  private:
+    struct Bar {
+        double x0, x1, top, bottom;
+    };
+    void flush() {
+        if (bars_.empty())
+            return;
+        bars_.back().x1 = std::max(bars_.back().x1, bars_.back().x0 + minimum_);
+        QPolygonF outline;
+        outline.reserve(static_cast<qsizetype>(bars_.size() * 4));
+        for (const Bar& b : bars_) {
+            outline << QPointF(b.x0, b.top) << QPointF(b.x1, b.top);
+        }
+        for (auto it = bars_.rbegin(); it != bars_.rend(); ++it)
+            outline << QPointF(it->x1, it->bottom) << QPointF(it->x0, it->bottom);
+        path_.addPolygon(outline);
+        path_.closeSubpath();
+        bars_.clear();
+    }
+    double minimum_;
+    std::vector<Bar> bars_;
+    QPainterPath path_;
+};
+
+// The part of `b` that can reach the device, in b's own x (0 … width): bars beyond it are not built.
+std::pair<double, double> reachable(const QPainter& p, const QRectF& b) {
+    QRectF area = b;
+    if (const QPaintDevice* device = p.device()) {
+        bool invertible = false;
+        const QTransform inverse = p.deviceTransform().inverted(&invertible);
+        if (invertible) {
+            const double dpr = device->devicePixelRatioF();
+            area &= inverse.mapRect(QRectF(0, 0, device->width() * dpr, device->height() * dpr));
+        }
+    }
+    if (p.hasClipping())
+        area &= p.clipBoundingRect();
+    if (area.isEmpty())
+        return {0, 0};
+    return {area.left() - b.x() - 1, area.right() - b.x() + 1};
+}
+
 float lower(const WaveformPeak& peak, int lane) {
     return lane == 0 ? peak.leftMin : peak.rightMin;
 }
@@ -83,6 +153,7 @@ void DetailedWaveformPlot::draw(QPainter& p, const QRectF& b) const {
     p.setRenderHint(QPainter::Antialiasing, true);
     drawGuides(p, b, lanes, pixel);
     const double perFrame = scale / 48'000;
+    const auto [from, to] = reachable(p, b);
     if (waveform && !waveform->peaks.empty() && std::isfinite(perFrame) && perFrame > 0 &&
         std::isfinite(displayStart)) {
         const auto& w = *waveform;
@@ -91,16 +162,15 @@ void DetailedWaveformPlot::draw(QPainter& p, const QRectF& b) const {
                 return b.y() + lanes.y(k, PodcastCore::EditDisplayMath::waveformSample(v, gainDB));
             };
             if (w.framesPerPeak > 1) {
-                QPainterPath path;
-                path.setFillRule(Qt::WindingFill); // neighbouring bars overlap at their minimum width
+                BarOutline bars(pixel);
                 for (std::size_t i = 0; i < w.peaks.size(); ++i) {
                     const double first = static_cast<double>(w.firstFrame) +
                                          static_cast<double>(i) * static_cast<double>(w.framesPerPeak);
                     const double start = std::max(first, static_cast<double>(w.requestedStart));
                     const double end = std::min(first + static_cast<double>(w.framesPerPeak),
                                                 static_cast<double>(w.requestedEnd));
-                    const double x0 = std::max((start - displayStart) * perFrame, 0.0);
-                    const double x1 = std::min((end - displayStart) * perFrame, b.width());
+                    const double x0 = std::max({(start - displayStart) * perFrame, 0.0, from});
+                    const double x1 = std::min({(end - displayStart) * perFrame, b.width(), to});
                     if (!(x1 > x0))
                         continue;
                     double top = y(upper(w.peaks[i], k));
@@ -110,23 +180,31 @@ void DetailedWaveformPlot::draw(QPainter& p, const QRectF& b) const {
                         top = mid - pixel / 2;
                         bottom = mid + pixel / 2;
                     }
-                    path.addRect(QRectF(b.x() + x0, top, std::max(x1 - x0, pixel), bottom - top));
+                    bars.add(b.x() + x0, b.x() + x1, top, bottom);
                 }
+                QPainterPath path = bars.finish();
+                path.setFillRule(Qt::WindingFill);
                 p.fillPath(path, withAlpha(ink, 0.9));
             } else {
                 QPainterPath line;
                 QPainterPath dots;
                 QPainterPath stems;
                 const double centre = b.y() + lanes.centre(k);
+                bool started = false;
                 for (std::size_t i = 0; i < w.peaks.size(); ++i) {
-                    const double x =
-                        b.x() + (static_cast<double>(w.firstFrame) + static_cast<double>(i) - displayStart) *
-                                    perFrame;
+                    const double local =
+                        (static_cast<double>(w.firstFrame) + static_cast<double>(i) - displayStart) *
+                        perFrame;
+                    // One sample beyond each reachable end keeps the line running to the edge.
+                    if (local < from - perFrame || local > to + perFrame)
+                        continue;
+                    const double x = b.x() + local;
                     const double v = y(lower(w.peaks[i], k));
-                    if (i == 0)
+                    if (!started)
                         line.moveTo(x, v);
                     else
                         line.lineTo(x, v);
+                    started = true;
                     if (perFrame >= 3)
                         dots.addEllipse(QPointF(x, v), 1.25, 1.25);
                     if (perFrame >= 8) {
@@ -155,6 +233,7 @@ void ChannelWaveformPlot::draw(QPainter& p, const QRectF& b) const {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     drawGuides(p, b, lanes, 0.5);
+    const auto [from, to] = reachable(p, b);
     const bool drawable = peaks && framesPerPeak > 0 && sampleRate > 0 && scale > 0 &&
                           std::isfinite(framesPerPeak) && std::isfinite(sampleRate) && std::isfinite(scale) &&
                           std::isfinite(offset) && std::isfinite(length);
@@ -171,8 +250,7 @@ void ChannelWaveformPlot::draw(QPainter& p, const QRectF& b) const {
             return (static_cast<double>(index) * framesPerPeak - offset) / sampleRate * scale;
         };
         for (int k = 0; k < lanes.count; ++k) {
-            QPainterPath path;
-            path.setFillRule(Qt::WindingFill);
+            BarOutline bars(0.5);
             for (std::size_t i = first; i < end; i += bucket) {
                 const std::size_t stop = std::min(i + bucket, end);
                 float lo = lower((*peaks)[i], k);
@@ -183,8 +261,8 @@ void ChannelWaveformPlot::draw(QPainter& p, const QRectF& b) const {
                 }
                 if (lo == 0 && hi == 0)
                     continue;
-                const double x0 = std::max(x(i), 0.0);
-                const double x1 = std::min(x(stop), b.width());
+                const double x0 = std::max({x(i), 0.0, from});
+                const double x1 = std::min({x(stop), b.width(), to});
                 if (!(x1 > x0))
                     continue;
                 const double clampedHi =
@@ -198,8 +276,10 @@ void ChannelWaveformPlot::draw(QPainter& p, const QRectF& b) const {
                     top = mid - 0.375;
                     bottom = mid + 0.375;
                 }
-                path.addRect(QRectF(b.x() + x0, b.y() + top, std::max(x1 - x0, 0.5), bottom - top));
+                bars.add(b.x() + x0, b.x() + x1, b.y() + top, b.y() + bottom);
             }
+            QPainterPath path = bars.finish();
+            path.setFillRule(Qt::WindingFill);
             p.fillPath(path, QColor::fromRgbF(1, 1, 1, static_cast<float>(std::clamp(opacity, 0.0, 1.0))));
         }
     }
