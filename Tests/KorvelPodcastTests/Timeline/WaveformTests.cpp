@@ -260,6 +260,36 @@ TEST_F(Waveforms, GainScalesDrawnValuesWithinItsLimits) {
     EXPECT_NE(draw(-60), draw(0));
 }
 
+// Peaks of 100 frames from frame 0, requested from 50 to 250: the first and last peak cover only their
+// requested halves, and a mono plot has one lane.
+TEST(DetailedWaveformPlot, PartialEdgePeaksCoverOnlyTheirRequestedPart) {
+    DetailedWaveform w;
+    w.framesPerPeak = 100;
+    w.channels = 1;
+    w.requestedStart = 50;
+    w.requestedEnd = 250;
+    w.peaks.assign(3, {-1, 1, 0, 0});
+    DetailedWaveformPlot plot;
+    plot.channels = 1;
+    plot.waveform = &w;
+    plot.scale = 48'000; // one point per frame
+    QImage image(400, 120, QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    {
+        QPainter p(&image);
+        plot.draw(p, QRectF(0, 0, 400, 120));
+    }
+    const int row = static_cast<int>(WaveformLanes(120, 1, false).centre(0)) - 10;
+    int first = -1, last = -1;
+    for (int x = 0; x < image.width(); ++x)
+        if (ink(image.pixel(x, row))) {
+            first = first < 0 ? x : first;
+            last = x;
+        }
+    EXPECT_EQ(first, 50);
+    EXPECT_EQ(last, 249);
+}
+
 TEST_F(Waveforms, ARequestBeyondTheAssetShowsWaveformUnavailable) {
     openCard(48000, 36000, 24000, 1000); // the clip claims 12,000 frames the file does not have
     render();
