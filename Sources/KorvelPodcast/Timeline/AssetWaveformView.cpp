@@ -235,7 +235,7 @@ QString AssetWaveformView::accessibilityValue() const {
     return QStringLiteral("Wird geladen");
 }
 
-void AssetWaveformView::paint(QPainter& p, const QRectF& area) const {
+void AssetWaveformView::paint(QPainter& p, const QRectF& area, std::optional<QRectF> reach) const {
     const auto& in = state_->input;
     DetailedWaveformPlot plot;
     plot.channels = in.asset.channels;
@@ -246,6 +246,7 @@ void AssetWaveformView::paint(QPainter& p, const QRectF& area) const {
     plot.ink = in.ink;
     plot.gainDB = in.gainDB;
     plot.displayScale = p.device() ? p.device()->devicePixelRatioF() : 1;
+    plot.reach = reach;
     plot.draw(p, area);
     if (plot.waveform)
         return;
@@ -387,7 +388,7 @@ void paintClipWaveform(QPainter& p, AudioLane& lane, StudioStore& store, const C
     input.gainDB = shown.gainDB;
     auto& view = LaneWaveforms::of(lane).view(item.clip.id);
     view.update(input, area.width(), p.device() ? p.device()->devicePixelRatioF() : 1);
-    view.paint(p, area);
+    view.paint(p, area, QRectF(lane.rect()));
 }
 
 AssetWaveformView* clipWaveformView(AudioLane& lane, const Base::UUID& clip) {

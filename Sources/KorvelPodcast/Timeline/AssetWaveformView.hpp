@@ -95,8 +95,9 @@ class AssetWaveformView {
 
     // Takes the inputs and the width in points; a changed key cancels the running load and starts one.
     void update(const AssetWaveformInput& input, double width, double displayScale);
-    // Draws the plot, or the status text when there is nothing to draw, into `area`.
-    void paint(QPainter& painter, const QRectF& area) const;
+    // Draws the plot, or the status text when there is nothing to draw, into `area`; only the part inside
+    // `reach` (the host's visible rect) is built.
+    void paint(QPainter& painter, const QRectF& area, std::optional<QRectF> reach = std::nullopt) const;
 
     const AssetWaveformViewKey& key() const;
     const std::optional<Loaded>& loaded() const;

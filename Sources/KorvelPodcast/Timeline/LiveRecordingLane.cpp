@@ -53,7 +53,8 @@ QString LiveRecordingClip::accessibilityLabel() const {
            QString::asprintf("%.1f Sekunden", duration());
 }
 
-void LiveRecordingClip::paint(QPainter& p, double documentOffset, double top) const {
+void LiveRecordingClip::paint(QPainter& p, double documentOffset, double top,
+                              std::optional<QRectF> reach) const {
     const ClipDrawSlice s = slice();
     if (!lane || !(s.width > 0))
         return;
@@ -76,6 +77,7 @@ void LiveRecordingClip::paint(QPainter& p, double documentOffset, double top) co
     plot.length = std::max(static_cast<double>(lane->waveform().frames()) - plot.offset, 0.0);
     plot.scale = scale;
     plot.opacity = 0.9;
+    plot.reach = reach;
     plot.draw(p, frame);
 
     const double rowTop = frame.y() + 6;
@@ -153,7 +155,7 @@ void paintRecordingLayer(QPainter& p, AudioLane& lane, StudioStore& store) {
     clip.scale = PodcastCore::TimelineZoom::clamped(store.zoom());
     clip.window = lane.snapshot().window;
     clip.height = PodcastCore::TrackHeight::clipHeight(rowHeight);
-    clip.paint(p, lane.documentX(0), PodcastCore::TrackHeight::clipInset(rowHeight));
+    clip.paint(p, lane.documentX(0), PodcastCore::TrackHeight::clipInset(rowHeight), QRectF(lane.rect()));
 }
 
 } // namespace KorvelPodcast

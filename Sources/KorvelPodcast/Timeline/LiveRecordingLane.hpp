@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 class QPainter;
 
@@ -35,8 +36,10 @@ struct LiveRecordingClip {
     PodcastCore::ClipDrawSlice slice() const;
     QString header() const;
     QString accessibilityLabel() const;
-    // Draws in lane coordinates where x 0 is document x `documentOffset` and y 0 the clip's top.
-    void paint(QPainter& painter, double documentOffset, double top) const;
+    // Draws in lane coordinates where x 0 is document x `documentOffset`, at `top`; bars are built only
+    // inside `reach` when given.
+    void paint(QPainter& painter, double documentOffset, double top,
+               std::optional<QRectF> reach = std::nullopt) const;
 };
 
 // The lane's live take, when the store's preview has one for the lane's track; also makes the lane repaint

@@ -103,22 +103,13 @@ class BarOutline {
     QPainterPath path_;
 };
 
-// The part of `b` that can reach the device, in b's own x (0 … width): bars beyond it are not built.
-std::pair<double, double> reachable(const QPainter& p, const QRectF& b) {
-    QRectF area = b;
-    if (const QPaintDevice* device = p.device()) {
-        bool invertible = false;
-        const QTransform inverse = p.deviceTransform().inverted(&invertible);
-        if (invertible) {
-            const double dpr = device->devicePixelRatioF();
-            area &= inverse.mapRect(QRectF(0, 0, device->width() * dpr, device->height() * dpr));
-        }
-    }
-    if (p.hasClipping())
-        area &= p.clipBoundingRect();
-    if (area.isEmpty())
+// The x range of `b` (in its own x, 0 … width) inside `reach`: bars beyond it are not built.
+std::pair<double, double> reachable(const std::optional<QRectF>& reach, const QRectF& b) {
+    if (!reach)
+        return {-1, b.width() + 1};
+    if (reach->right() < b.left() || reach->left() > b.right())
         return {0, 0};
-    return {area.left() - b.x() - 1, area.right() - b.x() + 1};
+    return {reach->left() - b.x() - 1, reach->right() - b.x() + 1};
 }
 
 float lower(const WaveformPeak& peak, int lane) {
@@ -153,7 +144,7 @@ void DetailedWaveformPlot::draw(QPainter& p, const QRectF& b) const {
     p.setRenderHint(QPainter::Antialiasing, true);
     drawGuides(p, b, lanes, pixel);
     const double perFrame = scale / 48'000;
-    const auto [from, to] = reachable(p, b);
+    const auto [from, to] = reachable(reach, b);
     if (waveform && !waveform->peaks.empty() && std::isfinite(perFrame) && perFrame > 0 &&
         std::isfinite(displayStart)) {
         const auto& w = *waveform;
@@ -233,7 +224,7 @@ void ChannelWaveformPlot::draw(QPainter& p, const QRectF& b) const {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     drawGuides(p, b, lanes, 0.5);
-    const auto [from, to] = reachable(p, b);
+    const auto [from, to] = reachable(reach, b);
     const bool drawable = peaks && framesPerPeak > 0 && sampleRate > 0 && scale > 0 &&
                           std::isfinite(framesPerPeak) && std::isfinite(sampleRate) && std::isfinite(scale) &&
                           std::isfinite(offset) && std::isfinite(length);

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -44,6 +45,8 @@ struct DetailedWaveformPlot {
     QColor ink = Qt::white;
     double gainDB = 0;
     double displayScale = 1;
+    // The part of the painter's coordinates that can be seen (a lane's own rect); bars outside are skipped.
+    std::optional<QRectF> reach;
 
     // Draws into `bounds` (its own coordinates start at bounds' top left), clipped to it.
     void draw(QPainter& painter, const QRectF& bounds) const;
@@ -58,6 +61,7 @@ struct ChannelWaveformPlot {
     double length = 0; // frames from offset to the end of the data
     double scale = 100;
     double opacity = 0.9;
+    std::optional<QRectF> reach; // as in the detailed plot
 
     // Not clipped: the host clips.
     void draw(QPainter& painter, const QRectF& bounds) const;

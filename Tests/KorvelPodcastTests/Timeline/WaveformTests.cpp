@@ -207,9 +207,13 @@ TEST_F(Waveforms, CardShowsTheSineAboveAndOnlyACentreLineBelow) {
     ASSERT_TRUE(view());
     ASSERT_TRUE(waitFor([&] { return view()->shown() != nullptr; }));
     EXPECT_EQ(view()->accessibilityValue(), "Zoomabhängige Min/Max-Pegel");
-    const QImage image = render();
-    const QRectF card = *lane().cardRect(TestSupport::fixedID(1, 0xC7));
-    const double cardX = lane().widgetX(card.x());
+    // The whole canvas, as on screen: the lane paints at its place inside the window.
+    QImage image(canvas->size(), QImage::Format_ARGB32);
+    canvas->render(&image);
+    const QPoint at = lane().mapTo(canvas.get(), QPoint(0, 0));
+    QRectF card = *lane().cardRect(TestSupport::fixedID(1, 0xC7));
+    card.translate(0, at.y());
+    const double cardX = lane().widgetX(card.x()) + at.x();
     const WaveformLanes lanes(card.height(), 2, false);
     const int x0 = static_cast<int>(cardX + 300), x1 = x0 + 100; // clear of the name and "L"/"R"
     const auto upper = inkRows(image, x0, x1, static_cast<int>(card.y() + lanes.laneTop(0)),
@@ -660,6 +664,34 @@ TEST_F(LiveLane, SliceOfATakeLeftOfOrOutsideTheWindowAndASampleRateOfZero) {
     QImage black(100, 100, QImage::Format_ARGB32);
     black.fill(Qt::black);
     EXPECT_EQ(image, black);
+}
+
+} // namespace
+
+namespace {
+
+// A mono file made by sox, read at a zoom whose peaks come from the peak index.
+TEST(MonoWaveform, SoxSineReadThroughTheIndexHasItsLevel) {
+    const fs::path root = fs::temp_directory_path() / ("waves-mono-" + Base::UUID::random().text());
+    fs::create_directories(root / "Media");
+    PodcastCore::AudioAsset asset;
+    asset.id = Base::UUID::random();
+    asset.filename = asset.id.text() + ".f32";
+    asset.name = "Ton";
+    asset.frames = 480'000;
+    asset.channels = 1;
+    const std::string command = "sox -n -r 48000 -c 1 -b 32 -e floating-point -t raw '" +
+                                (root / "Media" / asset.filename).string() + "' synth 10 sine 220 vol 0.3";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    WaveformIndexBuilder builder;
+    DetailedWaveformCache cache(1 << 26, builder);
+    const PodcastCore::WaveformReadRequest r(0, asset.frames, 0, 598, 59.8, 1);
+    const auto w = cache.read(asset, root, {r.start, r.end, r.framesPerPeak});
+    float top = 0;
+    for (const auto& p : w.peaks)
+        top = std::max(top, p.leftMax);
+    EXPECT_NEAR(top, 0.3, 0.01) << w.framesPerPeak << " " << w.peaks.size();
+    fs::remove_all(root);
 }
 
 } // namespace
