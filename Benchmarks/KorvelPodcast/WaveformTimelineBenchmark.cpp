@@ -155,9 +155,16 @@ struct Rig {
     }
 };
 
+// Made on first use; main ends it, so the media and the temporary folder go.
+std::unique_ptr<Rig>& rigSlot() {
+    static std::unique_ptr<Rig> r;
+    return r;
+}
+
 Rig& rig() {
-    static Rig* r = new Rig;
-    return *r;
+    if (!rigSlot())
+        rigSlot() = std::make_unique<Rig>();
+    return *rigSlot();
 }
 
 void reportLoad(benchmark::State& state) {
@@ -315,6 +322,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    rigSlot().reset();
     benchmark::Shutdown();
     return 0;
 }
