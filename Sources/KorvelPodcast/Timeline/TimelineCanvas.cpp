@@ -4,12 +4,14 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Timeline/AssetWaveformView.hpp"
 #include "KorvelPodcast/Timeline/ClipCardHover.hpp"
 #include "KorvelPodcast/Timeline/ClipFades.hpp"
 #include "KorvelPodcast/Timeline/ClipSegmentShape.hpp"
 #include "KorvelPodcast/Timeline/CrossfadeCard.hpp"
 #include "KorvelPodcast/Timeline/LaneOverlays.hpp"
 #include "KorvelPodcast/Timeline/LivePlayhead.hpp"
+#include "KorvelPodcast/Timeline/LiveRecordingLane.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
 #include "PodcastCore/Editing/ClipColors.hpp"
 #include "PodcastCore/Editing/TimelineSelection.hpp"
@@ -285,6 +287,8 @@ void AudioLane::paintEvent(QPaintEvent*) {
         paintCard(p, item, shown, 0, 0);
     }
     crossfades_->paint(p);
+    if (store_)
+        paintRecordingLayer(p, *this, *store_);
     if (store_) {
         const double rowHeight = height();
         const double offset = canvas_.offset();
@@ -319,6 +323,8 @@ void AudioLane::paintCard(QPainter& p, const ClipCardItem& item, const PodcastCo
     p.setClipRect(area.adjusted(-1, -1, 1, 1));
     p.fillPath(clipSegmentPath(area, left, right),
                paletteColor(item.clip.color.value_or(snapshot_.track.color)));
+    if (store_)
+        paintClipWaveform(p, *this, *store_, item, shown, area, slice.localOrigin);
 
     paintClipFades(p,
                    {shown, slice.fullWidth, slice.localOrigin, slice.width, rect->height(), !item.linkedIn,
