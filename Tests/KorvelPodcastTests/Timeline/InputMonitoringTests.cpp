@@ -238,6 +238,22 @@ TEST_F(Monitoring, CameraSoundBusyAndTheAssistantsHoldRefuseTheToggle) {
     EXPECT_TRUE(at(0).inputMonitoring);
     s.setHeldByAssistant(false);
 
+    // During a recording the toggle goes to the recorder, whose missing monitor refuses it; the refresh
+    // reports the recorder's text without the prefix.
+    s.setIsRecording(true);
+    clock.advance(2);
+    s.toggleInputMonitoring(at(0).id); // switching off is always possible
+    EXPECT_EQ(s.status(), "Spur 1 · Eingangsmonitor aus");
+    s.toggleInputMonitoring(at(0).id);
+    EXPECT_EQ(s.status(), "Eingangsmonitor: Mithör-Eingang auf diesem Interface nicht verfügbar.");
+    EXPECT_FALSE(at(0).inputMonitoring);
+    Session stored = s.session();
+    stored.tracks[0].inputMonitoring = true;
+    s.setSession(stored);
+    s.refreshInputMonitoring();
+    EXPECT_EQ(s.status(), "Mithör-Eingang auf diesem Interface nicht verfügbar.");
+    s.setIsRecording(false);
+
     // Two toggles within a second are one undo step.
     clock.advance(2);
     const auto undo = s.undoCount();
