@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Timeline/InputMonitorButton.hpp"
 #include "KorvelPodcast/Timeline/InputMonitoring.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
+#include "Platform/Audio/AudioDevices.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -438,4 +439,43 @@ TEST_F(Monitoring, TheButtonTogglesAndIsDisabledForCameraSoundAndWhileBusy) {
     EXPECT_FALSE(button.isEnabled());
     s.setIsBusy(false);
     EXPECT_TRUE(button.isEnabled());
+    s.setHeldByAssistant(true);
+    EXPECT_FALSE(button.isEnabled());
+    s.setHeldByAssistant(false);
+    EXPECT_TRUE(button.isEnabled());
+}
+
+TEST_F(Monitoring, PortAudioAndTheHeadlessNullDevices) {
+    // PortAudio on this machine: a device id it does not know, and the default input when there is none.
+    Session session = Session::podcast();
+    session.tracks = {track(1, 1, 0)};
+    session.tracks[0].inputMonitoring = true;
+    IdleInputMonitoring real;
+    real.devices = KorvelPodcast::portAudioMonitorDevices();
+    try {
+        real.refresh(session, 40'000, 0);
+        ADD_FAILURE() << "an unknown device";
+    } catch (const PodcastCore::PodcastError& error) {
+        EXPECT_STREQ(error.what(), "Audiointerface nicht verfügbar.");
+    }
+    EXPECT_FALSE(real.running());
+    if (Platform::Audio::AudioDevices::select(0, Platform::Audio::Scope::input) < 0) {
+        try {
+            real.refresh(session, 0, 0);
+            ADD_FAILURE() << "no default input";
+        } catch (const PodcastCore::PodcastError& error) {
+            EXPECT_STREQ(error.what(), "Kein Standard-Audioeingang verfügbar.");
+        }
+    }
+
+    // The headless app's devices render on their own threads until stopped.
+    IdleInputMonitoring headless;
+    headless.devices = KorvelPodcast::nullMonitorDevices();
+    headless.refresh(session, 0, 0);
+    ASSERT_TRUE(headless.running());
+    auto& output = dynamic_cast<NullAudioDevice&>(headless.monitor->engine());
+    ASSERT_TRUE(runUntil([&] { return output.renderedFrames() > 4'800; }));
+    headless.stop();
+    EXPECT_FALSE(headless.running());
+    EXPECT_FALSE(headless.monitor);
 }
