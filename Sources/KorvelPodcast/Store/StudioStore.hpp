@@ -598,6 +598,14 @@ class StudioStore final : public QObject {
     // selected only when it spans audio and video rows. y from the top of the first audio row.
     void selectAcrossTimeline(const PodcastCore::TrackVerticalLayout& layout, std::optional<Base::UUID> primary,
                               double startY, double endY, std::int64_t from, std::int64_t to);
+    // ---- timeline edits: deleting across rows and stereo drops (Timeline/TimelineDeletion.cpp,
+    // Timeline/StereoDrops.cpp) ----
+    // Deletes the selected audio and video clips with their linked partners, or the edit range on the edit
+    // and selected video tracks when a selected clip reaches outside it; one undo step.
+    void deleteTimelineClips();
+    // A stereo clip dropped on a mono track: true when the drop was taken over (the pair insertion started
+    // or the pair refused); false leaves the drop to the ordinary moves.
+    bool moveStereoToMono(const Base::UUID& id, std::int64_t start, std::optional<Base::UUID> target);
     // ---- input monitoring and hardware outputs (Timeline/StoreMonitoring.cpp) ----
     // The microphone gate asked before the first monitoring; always authorized on this platform.
     std::shared_ptr<MicrophonePermission> microphonePermission = std::make_shared<MicrophonePermission>();

@@ -4,7 +4,9 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Timeline/ClipFades.hpp"
 #include "KorvelPodcast/Timeline/ClipSegmentShape.hpp"
+#include "KorvelPodcast/Timeline/CrossfadeCard.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
 #include "PodcastCore/Editing/ClipColors.hpp"
 #include "PodcastCore/Editing/TimelineSelection.hpp"
@@ -182,6 +184,7 @@ AudioLane::AudioLane(StudioStore& store, TimelineCanvas& canvas, const Base::UUI
     grip_ = new TrackHeightGrip([this] { return snapshot_.row.height; },
                                 [this](double h) { canvas_.heightPreview().update(trackID_, h); },
                                 [this](double h) { canvas_.commitHeight(trackID_, h); }, this);
+    crossfades_ = new CrossfadeLayer(store, *this, [this] { return canvas_.offset(); });
 }
 
 void AudioLane::setSnapshot(LaneSnapshot snapshot) {
@@ -189,6 +192,7 @@ void AudioLane::setSnapshot(LaneSnapshot snapshot) {
         return;
     snapshot_ = std::move(snapshot);
     ++rebuilds_;
+    crossfades_->sync(snapshot_.track, snapshot_.window, snapshot_.row.height);
     grip_->setEnabled(store_ && store_->canEdit());
     update();
 }
@@ -274,6 +278,7 @@ void AudioLane::paintEvent(QPaintEvent*) {
         const PodcastCore::Clip& shown = dragged && drag_->preview ? *drag_->preview : item.clip;
         paintCard(p, item, shown, 0, 0);
     }
+    crossfades_->paint(p);
     p.setPen(StudioColors::border());
     p.setRenderHint(QPainter::Antialiasing, false);
     p.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
@@ -295,18 +300,10 @@ void AudioLane::paintCard(QPainter& p, const ClipCardItem& item, const PodcastCo
     p.fillPath(clipSegmentPath(area, left, right),
                paletteColor(item.clip.color.value_or(snapshot_.track.color)));
 
-    // Fade handles where the gestures find them.
-    PodcastCore::ClipFadeGeometry fades(shown, slice.fullWidth, rect->height());
-    if (slice.fullWidth >= 12) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(255, 255, 255, 140));
-        for (bool startEdge : {true, false}) {
-            if ((startEdge && item.linkedIn) || (!startEdge && item.linkedOut))
-                continue;
-            const double hx = area.x() + fades.handleX(startEdge) - slice.localOrigin;
-            p.drawEllipse(QPointF(hx, area.y() + fades.handleY), 3, 3);
-        }
-    }
+    paintClipFades(p,
+                   {shown, slice.fullWidth, slice.localOrigin, slice.width, rect->height(), !item.linkedIn,
+                    !item.linkedOut},
+                   area.topLeft());
 
     QFont font = p.font();
     font.setPixelSize(10);

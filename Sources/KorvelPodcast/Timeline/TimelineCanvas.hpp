@@ -35,6 +35,7 @@ namespace KorvelPodcast {
 
 class StudioStore;
 class MediaDropTarget;
+class CrossfadeLayer;
 
 // Live heights of the rows whose grip is being dragged.
 class TrackHeightPreview final : public QObject {
@@ -132,6 +133,7 @@ class AudioLane final : public QWidget {
 
     // The context menu of a card, built from its values; the caller shows and owns it.
     QMenu* cardMenu(std::size_t index, QWidget* parent);
+    CrossfadeLayer& crossfades() const { return *crossfades_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -174,6 +176,7 @@ class AudioLane final : public QWidget {
     int rebuilds_ = 0;
     std::optional<Drag> drag_;
     TrackHeightGrip* grip_ = nullptr;
+    CrossfadeLayer* crossfades_ = nullptr; // a child object
 };
 
 class TimelineCanvas final : public QWidget, public TimelineScrollSurface {
