@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Timeline/ClipSegmentShape.hpp"
+#include "KorvelPodcast/Timeline/TimeRuler.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
 #include "PodcastCore/Editing/ClipColors.hpp"
 #include "PodcastCore/Editing/TimelineSelection.hpp"
@@ -750,7 +751,7 @@ TimelineCanvas::TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidge
     boxRow->addWidget(unit, 1);
     boxRow->addWidget(marker);
     rulerRow->addWidget(box);
-    rulerRow->addStretch(1);
+    rulerRow->addWidget(new TimeRuler(store, viewport_, this, ruler), 1);
     column->addWidget(ruler);
 
     body_ = new QScrollArea(this);

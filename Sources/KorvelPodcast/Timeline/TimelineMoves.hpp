@@ -13,6 +13,9 @@ class TimelineMoveSeam : public TimelineSeam {
     bool moveSelectedOrLinked(StudioStore& store, const Base::UUID& id, std::int64_t start,
                               std::optional<Base::UUID> audioDestination,
                               std::optional<std::int64_t> videoDestination) override;
+    // The camera-cut commands of the store (Timeline/ChapterSelection.cpp).
+    void selectCameraCuts(StudioStore& store, const std::set<Base::UUID>& ids) override;
+    void removeSelectedCameraCuts(StudioStore& store) override;
 };
 
 } // namespace KorvelPodcast
