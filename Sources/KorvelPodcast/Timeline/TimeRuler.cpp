@@ -9,10 +9,13 @@
 #include "PodcastCore/Session/TimeBase.hpp"
 
 #include <QContextMenuEvent>
+#include <QHash>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QStaticText>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -179,10 +182,23 @@ void paintRulerScene(QPainter& painter, const RulerScene& scene) {
         painter.setFont(font);
         painter.setPen(color);
         const double h = QFontMetricsF(font).height();
-        for (const auto& label : scene.labels)
-            if (label.kind == kind)
-                painter.drawText(QRectF(label.anchor.x(), label.anchor.y() - h / 2, 4'096, h),
-                                 Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label.text);
+        // Laid-out texts are kept between paints: the same labels come back on every frame while scrolling.
+        static QHash<QString, QStaticText> laidOut[2];
+        QHash<QString, QStaticText>& cache = laidOut[kind == Kind::tick ? 0 : 1];
+        if (cache.size() > 4'096)
+            cache.clear();
+        for (const auto& label : scene.labels) {
+            if (label.kind != kind)
+                continue;
+            auto it = cache.find(label.text);
+            if (it == cache.end()) {
+                QStaticText text(label.text);
+                text.setTextFormat(Qt::PlainText);
+                text.setPerformanceHint(QStaticText::AggressiveCaching);
+                it = cache.insert(label.text, text);
+            }
+            painter.drawStaticText(QPointF(label.anchor.x(), label.anchor.y() - h / 2), *it);
+        }
     };
     const QFont base = painter.font();
     paintMarks(false);
@@ -217,22 +233,43 @@ void ChapterFlag::reposition() {
     move(static_cast<int>(std::lround(std::clamp(at, -1.0e6, 1.0e6))), 0);
 }
 
-void ChapterFlag::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+namespace {
+
+QPixmap flagPicture(bool selected, double ratio) {
+    // Two pictures (plain, selected) per pixel ratio, drawn once: a ruler can show many flags.
+    static QHash<QString, QPixmap> pictures;
+    const QString key = QString::number(selected) + QLatin1Char('@') + QString::number(ratio);
+    if (auto it = pictures.find(key); it != pictures.end())
+        return *it;
+    QPixmap picture(QSize(ChapterFlag::flagWidth, ChapterFlag::flagHeight) * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
-    const bool selected = store_ && store_->selectedChapterID() == chapter_.id;
     const QColor accent = StudioColors::accent();
+    const double w = ChapterFlag::flagWidth;
     QPainterPath pennant;
     pennant.moveTo(0, 0);
-    pennant.lineTo(flagWidth - 1, 0);
-    pennant.lineTo(flagWidth - 5, 4.5);
-    pennant.lineTo(flagWidth - 1, 9);
+    pennant.lineTo(w - 1, 0);
+    pennant.lineTo(w - 5, 4.5);
+    pennant.lineTo(w - 1, 9);
     pennant.lineTo(0, 9);
     pennant.closeSubpath();
     painter.fillPath(pennant, selected ? accent.lighter(140) : accent);
     if (selected)
         painter.strokePath(pennant, QPen(Qt::white, 1));
-    painter.fillRect(QRectF(0, 0, 1, flagHeight), accent);
+    painter.fillRect(QRectF(0, 0, 1, ChapterFlag::flagHeight), accent);
+    painter.end();
+    pictures.insert(key, picture);
+    return picture;
+}
+
+} // namespace
+
+void ChapterFlag::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const bool selected = store_ && store_->selectedChapterID() == chapter_.id;
+    painter.drawPixmap(0, 0, flagPicture(selected, devicePixelRatioF()));
 }
 
 void ChapterFlag::mousePressEvent(QMouseEvent* event) {
