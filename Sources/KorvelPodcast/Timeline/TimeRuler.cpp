@@ -183,7 +183,8 @@ void paintRulerScene(QPainter& painter, const RulerScene& scene) {
         painter.setPen(color);
         const double h = QFontMetricsF(font).height();
         // Laid-out texts are kept between paints: the same labels come back on every frame while scrolling.
-        static QHash<QString, QStaticText> laidOut[2];
+        // Never freed: Qt text and pixmaps may not be released after the application object is gone.
+        static auto* laidOut = new QHash<QString, QStaticText>[2];
         QHash<QString, QStaticText>& cache = laidOut[kind == Kind::tick ? 0 : 1];
         if (cache.size() > 4'096)
             cache.clear();
@@ -237,7 +238,7 @@ namespace {
 
 QPixmap flagPicture(bool selected, double ratio) {
     // Two pictures (plain, selected) per pixel ratio, drawn once: a ruler can show many flags.
-    static QHash<QString, QPixmap> pictures;
+    static auto& pictures = *new QHash<QString, QPixmap>; // never destroyed, like the texts
     const QString key = QString::number(selected) + QLatin1Char('@') + QString::number(ratio);
     if (auto it = pictures.find(key); it != pictures.end())
         return *it;
