@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # A new user splits a stereo take onto two mono tracks on the timeline: a session of two mono tracks and a
-# stereo track with a ten-second stereo clip (left a sine, right noise) opens; the card is dragged onto
-# the first mono track and the split's new left card is awaited; its fade-in handle is dragged 20 px; a
-# rubber band from the emptied stereo row up to the first row selects two seconds, Delete and Ctrl+S
-# follow. python3 and sox read the result: two mono clips whose new media equal the channels bit for bit,
-# the fade in `fadeIn`, and two seconds gone on both mono tracks.
+# stereo track with a ten-second stereo clip (left a sine, right noise) opens and its card shows the sine's
+# ink; the card is dragged onto the first mono track and the split's new left card is awaited; its fade-in
+# handle is dragged 20 px; a rubber band from the emptied stereo row up to the first row selects two
+# seconds, Delete and Ctrl+S follow. python3 and sox read the result: two mono clips whose new media equal
+# the channels bit for bit, the fade in `fadeIn`, and two seconds gone on both mono tracks.
 # Usage: timeline_waves.sh APP SESSION_SEED ARTEFACT_FOLDER
 app=$1 seed=$2 artifacts=$3
 . "$(dirname "$0")/harness.sh"
@@ -101,6 +101,30 @@ read -r left top width _ <<<"$card"
 # Rows of 100 give cards of 84 (the waveform's ink would cut a measured height short).
 cardHeight=84
 echo "stereo card: left $left top $top width $width height $cardHeight"
+# Step 2: the sine's ink, near-white, in the card's upper (left-channel) half; the peaks load in the
+# background, so screenshots are taken until it shows.
+ink=0
+for _ in $(seq 20); do
+    import -window "$main" "$HARNESS_ARTIFACTS/2-ink.png" 2>/dev/null || harness_fail "no screenshot"
+    ink=$(python3 - "$HARNESS_ARTIFACTS/2-ink.png" "$left" "$top" "$cardHeight" <<'PY'
+import subprocess, sys
+raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+width = 1390
+left, top, h = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+x = left + 40
+rows = 0
+for y in range(top, top + h // 2):
+    i = 3 * (y * width + x)
+    if min(raw[i], raw[i + 1], raw[i + 2]) >= 200:
+        rows += 1
+print(rows)
+PY
+)
+    [ "$ink" -ge 5 ] && break
+    sleep 0.5
+done
+echo "ink rows in the upper lane: $ink"
+[ "$ink" -ge 5 ] || harness_fail "no waveform ink on the stereo card"
 # Rows are 100 high with the card 8 below the row's top: the first row's card lies two rows higher.
 firstTop=$((top - 200))
 
