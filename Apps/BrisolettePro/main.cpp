@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Timeline/AssetWaveformView.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
 
@@ -70,6 +71,8 @@ int main(int argc, char** argv) {
     // until the work has ended, instead of waiting for it in the application's destructor.
     while (!QThreadPool::globalInstance()->waitForDone(20))
         QCoreApplication::processEvents();
+    // Waveform reads use the process-wide cache, which goes with the static objects.
+    KorvelPodcast::AssetWaveformView::endReads();
     shell.reset();
     store.reset();
     return status;

@@ -304,6 +304,12 @@ void AssetWaveformView::waitForReads() {
     readers().waitForDone();
 }
 
+void AssetWaveformView::endReads() {
+    readers().clear();
+    WaveformSupport::DetailedWaveformCache::shared().cancelBuilds({});
+    readers().waitForDone();
+}
+
 // ---- the lane's views ----
 
 namespace {

@@ -117,6 +117,8 @@ class AssetWaveformView {
     static void clearRecent();
     // Blocks until the background reads started so far have ended; their results are then queued.
     static void waitForReads();
+    // At quit: drops queued reads, cancels the shared cache's index builds and waits for running reads.
+    static void endReads();
 
   private:
     struct State;

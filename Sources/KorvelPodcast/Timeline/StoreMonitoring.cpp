@@ -2,6 +2,7 @@
 // monitoring flags, the "I" toggle with its microphone gate, the playback device's channels and names,
 // and the tracks' extra output pairs.
 
+#include "Base/Unicode.hpp"
 #include "KorvelPodcast/Store/AssistantAccess.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Editing/TrackLayout.hpp"
@@ -21,13 +22,6 @@ using PodcastCore::Track;
 namespace {
 
 constexpr const char* monitorPrefix = "Eingangsmonitor: ";
-
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
-}
 
 const AudioDevice* listed(const std::vector<AudioDevice>& devices, std::uint32_t id) {
     for (const auto& device : devices)
@@ -121,10 +115,13 @@ void StudioStore::toggleInputMonitoring(const Base::UUID& trackID) {
                 self->setIsBusy(false);
                 if (self->workRoot() != root)
                     return; // another session was opened meanwhile
-                if (granted)
-                    applyToggle(*self, trackID);
-                else
+                if (!granted) {
                     self->setStatus("Mikrofonzugriff zum Mithören in den Systemeinstellungen freigeben.");
+                    return;
+                }
+                // The assistant may have taken the store while the question was open.
+                if (!self->heldByAssistant() || AssistantAccess::granted())
+                    applyToggle(*self, trackID);
             },
             Qt::QueuedConnection);
     });
@@ -153,7 +150,7 @@ void StudioStore::refreshOutputChannelNames() {
         const std::vector<std::string> read = env_.devices->outputChannelNames(device);
         names.resize(count);
         for (std::size_t i = 0; i < count && i < read.size(); ++i)
-            names[i] = trimmed(read[i]);
+            names[i] = std::string(Base::Unicode::trimWhitespace(read[i]));
     }
     if (names != outputChannelNames_)
         setOutputChannelNames(std::move(names));

@@ -230,11 +230,13 @@ void ChannelWaveformPlot::draw(QPainter& p, const QRectF& b) const {
                           std::isfinite(offset) && std::isfinite(length);
     if (drawable) {
         const auto count = static_cast<double>(peaks->size());
-        const double from = std::max(offset, 0.0);
-        const auto first = static_cast<std::size_t>(std::clamp(std::floor(from / framesPerPeak), 0.0, count));
+        // In frames; `from` and `to` stay in points for the bar clamp.
+        const double firstFrame = std::max(offset, 0.0);
+        const auto first =
+            static_cast<std::size_t>(std::clamp(std::floor(firstFrame / framesPerPeak), 0.0, count));
         const double visibleFrames = std::min(b.width() / scale * sampleRate, std::max(length, 0.0));
-        const auto end = static_cast<std::size_t>(
-            std::clamp(std::ceil((visibleFrames + from) / framesPerPeak), static_cast<double>(first), count));
+        const auto end = static_cast<std::size_t>(std::clamp(std::ceil((visibleFrames + firstFrame) / framesPerPeak),
+                                                             static_cast<double>(first), count));
         const double pointsPerPeak = std::max(framesPerPeak / sampleRate * scale, 0.000001);
         const auto bucket = static_cast<std::size_t>(std::max(std::floor(1 / pointsPerPeak), 1.0));
         auto x = [&](std::size_t index) {

@@ -540,6 +540,23 @@ TEST(ChannelWaveformPlot, DrawsOnlyGuidesWithoutUsablePeaksOrForSilence) {
     }
 }
 
+TEST(ChannelWaveformPlot, ATakeStartingLeftOfTheWindowStillShowsItsInkFromTheMatchingFrame) {
+    std::vector<WaveformSupport::WaveformPeak> loud(400, {-0.5f, 0.5f, -0.5f, 0.5f});
+    ChannelWaveformPlot plot;
+    plot.peaks = &loud;
+    plot.framesPerPeak = 480;
+    plot.sampleRate = 48000;
+    plot.scale = 100;
+    plot.offset = 48000; // one second of the take is left of the window
+    plot.length = 400 * 480 - 48000;
+    const QImage image = plotImage(plot);
+    int inked = 0;
+    for (int x = 0; x < image.width(); ++x)
+        if (qRed(image.pixel(x, 60)) > 100)
+            ++inked;
+    EXPECT_GT(inked, 190); // ink across the whole width, from the window's left edge
+}
+
 class LiveLane : public StoreTest {
   protected:
     void TearDown() override {
