@@ -46,7 +46,10 @@ int main(int argc, char** argv) {
         };
     }
 
+    const bool nullAudio = environment.playbackEngines != nullptr;
     auto store = std::make_unique<KorvelPodcast::StudioStore>(std::move(environment));
+    if (nullAudio)
+        store->inputMonitor().devices = KorvelPodcast::nullMonitorDevices();
     // BRISOLETTE_PLUGIN_PATH=DIR[:DIR…]: the VST3 folders the start-up scan searches instead of the usual
     // ones.
     if (const char* roots = std::getenv("BRISOLETTE_PLUGIN_PATH")) {

@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Engine/NativePlugin.hpp"
 #include "KorvelPodcast/Engine/PluginBank.hpp"
 #include "KorvelPodcast/Engine/PluginCatalog.hpp"
+#include "KorvelPodcast/Timeline/InputMonitoring.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Storage/RecordingArchive.hpp"
 
@@ -56,27 +57,5 @@ class PortAudioDeviceList final : public AudioDeviceList {
 
 // A problem of an adoption or a journal scan, as the recording journals report it.
 using RecordingIssue = PodcastCore::RecordingIssue;
-
-struct IdleMonitorConfiguration {
-    std::uint32_t device = 0;
-    std::vector<Base::UUID> tracks;
-
-    bool operator==(const IdleMonitorConfiguration&) const = default;
-};
-
-// Input monitoring while not recording.
-class IdleInputMonitoring {
-  public:
-    std::optional<IdleMonitorConfiguration> configuration;
-    bool engine = false;
-    bool monitor = false;
-
-    // Safe when nothing runs.
-    void stop() {
-        engine = false;
-        monitor = false;
-        configuration.reset();
-    }
-};
 
 } // namespace KorvelPodcast

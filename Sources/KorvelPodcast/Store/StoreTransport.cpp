@@ -67,12 +67,9 @@ std::string PortAudioDeviceList::uid(std::uint32_t device) const {
 }
 
 std::vector<std::string> PortAudioDeviceList::outputChannelNames(std::uint32_t device) const {
-    const std::uint32_t count =
-        Platform::Audio::AudioDevices::channelCount(device, Platform::Audio::Scope::output);
-    std::vector<std::string> names;
-    for (std::uint32_t c = 1; c <= count; ++c)
-        names.push_back("Ausgang " + std::to_string(c));
-    return names;
+    // PortAudio names no channels: one empty name per channel.
+    return std::vector<std::string>(
+        Platform::Audio::AudioDevices::channelCount(device, Platform::Audio::Scope::output));
 }
 
 void StudioStore::refreshDevices() {

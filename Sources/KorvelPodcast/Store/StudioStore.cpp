@@ -556,20 +556,6 @@ void StudioStore::focusTimeline(std::int64_t frame) {
 
 // ---- devices and monitoring ----
 
-void StudioStore::refreshInputMonitoring() {
-    if (isBusy_)
-        return;
-    if (isRecording_)
-        return; // the recorder monitors its own inputs
-    // Idle monitoring starts with the device engine; until then it is kept stopped.
-    inputMonitor_.stop();
-}
-
-void StudioStore::refreshOutputChannelNames() {
-    std::uint32_t device = outputDevice_ != 0 ? outputDevice_ : defaultOutputDevice_;
-    setOutputChannelNames(env_.devices->outputChannelNames(device));
-}
-
 void StudioStore::restoreAudioDevicePreferences() {
     auto pick = [&](const char* key, auto fits) -> std::optional<std::uint32_t> {
         auto uid = env_.settings->text(key);

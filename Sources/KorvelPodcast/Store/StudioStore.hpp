@@ -606,6 +606,19 @@ class StudioStore final : public QObject {
     void reorderVideoTrack(std::int64_t id, std::int64_t target, bool after);
     // Every clip, visible audio track and video track; the clips' span becomes the edit range.
     void selectAllTimeline();
+    // ---- input monitoring and hardware outputs (Timeline/StoreMonitoring.cpp) ----
+    // The microphone gate asked before the first monitoring; always authorized on this platform.
+    std::shared_ptr<MicrophonePermission> microphonePermission = std::make_shared<MicrophonePermission>();
+    // The header's "I": asks for the microphone when needed; one undo step per second and track.
+    void toggleInputMonitoring(const Base::UUID& trackID);
+    // outputDevice, else the system's default output.
+    std::uint32_t playbackOutputDevice() const;
+    // The playback device's output channels; 2 when the device is not listed.
+    std::int64_t playbackOutputChannels() const;
+    // The chosen (else the default) input device's inputs, at least 1; 1 when the device is not listed.
+    std::int64_t inputDeviceChannels() const;
+    // Sets or (none) clears the track's extra output pair, one undo step; reports in `status`.
+    void setTrackHardwareOutput(const Base::UUID& trackID, std::optional<std::int64_t> pair);
 
   private:
     // The common end of the editing commands: equality, validation, edit-group check and playback

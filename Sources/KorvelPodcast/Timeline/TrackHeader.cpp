@@ -2,7 +2,9 @@
 
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Timeline/InputMonitorButton.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
+#include "KorvelPodcast/Timeline/TrackHardwareOutputMenu.hpp"
 #include "KorvelPodcast/Timeline/TrackOrder.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
 #include "PodcastCore/Editing/ClipColors.hpp"
@@ -224,42 +226,19 @@ QMenu* clipColorMenu(StudioStore& store, const Base::UUID& trackID, QWidget* par
     return menu;
 }
 
-// ---- the monitoring and output controls (placeholders until they land) ----
-QWidget* makeMonitorButton(StudioStore&, const Base::UUID&, QWidget* parent) {
-    auto* w = new QWidget(parent);
-    w->setFixedSize(0, 19);
-    return w;
-}
-void refreshMonitorButton(QWidget*, const TrackHeaderState&) {}
-QWidget* makeHardwareOutputMenu(StudioStore&, const Base::UUID&, QWidget* parent) {
-    return new QWidget(parent);
-}
-void refreshHardwareOutputMenu(QWidget*, const TrackHeaderState&) {}
-std::int64_t playbackOutputChannels(const StudioStore&) {
-    return 2;
-}
-
 } // namespace
 
 // ---- state ----
-
-std::int64_t headerInputChannels(const StudioStore& store) {
-    const std::uint32_t device = store.inputDevice() != 0 ? store.inputDevice() : store.defaultInputDevice();
-    for (const auto& entry : store.devices())
-        if (entry.id == device)
-            return std::max<std::int64_t>(entry.inputs, 1);
-    return 1;
-}
 
 TrackHeaderState trackHeaderState(const StudioStore& store, const Track& track, double height) {
     TrackHeaderState state;
     state.track = track;
     state.height = height;
     state.canEdit = store.canEdit();
-    state.inputChannels = headerInputChannels(store);
+    state.inputChannels = store.inputDeviceChannels();
     state.subgroups = store.session().subgroups;
     state.inEditSelection = store.editTrackIDs().count(track.id) > 0;
-    state.outputPairs = PodcastCore::TrackOutputs::pairs(playbackOutputChannels(store));
+    state.outputPairs = PodcastCore::TrackOutputs::pairs(store.playbackOutputChannels());
     state.outputNames = store.outputChannelNames();
     return state;
 }
@@ -404,6 +383,7 @@ void TrackHeader::build() {
     color_->setToolTip(QStringLiteral("Spurclips färben"));
     color_->setPopupMode(QToolButton::InstantPopup);
     color_->setFixedSize(19, 19);
+    color_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     color_->setMenu(clipColorMenu(store, id, color_));
     row1->addWidget(color_);
     heightMenu_ = new TrackHeightMenu(
@@ -454,7 +434,12 @@ void TrackHeader::build() {
             guard->updateTrack(id, "armed", [](Track& t) { t.armed = !t.armed; });
     });
     switches->addWidget(armed_);
-    monitor_ = makeMonitorButton(store, id, this);
+    {
+        const auto& tracks = store.session().tracks;
+        const auto it =
+            std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == id; });
+        monitor_ = new InputMonitorButton(store, it != tracks.end() ? *it : Track{}, this);
+    }
     switches->addWidget(monitor_);
     solo_ = new TrackFlag(QStringLiteral("S"), QColor(Qt::yellow), this);
     connect(solo_, &QAbstractButton::clicked, this, [guard, id] {
@@ -587,6 +572,7 @@ void TrackHeader::apply() {
     orderGrip_->setEnabled(edit);
     static_cast<SelectButton*>(select_)->setValues(QString::fromStdString(t.name), t.channels == 1);
     color_->setEnabled(edit);
+    color_->setIcon(colorDot(t.color));
     heightMenu_->setHeight(h);
     heightMenu_->setEnabled(edit);
 
@@ -613,7 +599,7 @@ void TrackHeader::apply() {
     mute_->setEnabled(edit);
     static_cast<LevelMeter*>(meter_)->channels = static_cast<int>(t.channels);
     meter_->update();
-    refreshMonitorButton(monitor_, s);
+    monitor_->setTrack(t);
 
     panRow_->setVisible(h >= 140);
     {
@@ -643,16 +629,15 @@ void TrackHeader::apply() {
         route_->addItem(QString::fromStdString(group.name), QVariant::fromValue<qlonglong>(group.id));
     route_->setCurrentIndex(std::max(0, route_->findData(QVariant::fromValue<qlonglong>(t.route))));
     route_->setEnabled(edit);
-    const bool outputs = !s.outputPairs.empty() || t.hardwareOutput.has_value();
+    const bool outputs = TrackHardwareOutputMenu::shown(t, s.outputPairs);
     if (outputs && hardwareOutput_ == nullptr) {
-        hardwareOutput_ = makeHardwareOutputMenu(*store_, trackID_, routingRow_);
+        hardwareOutput_ = new TrackHardwareOutputMenu(*store_, t, s.outputPairs, s.outputNames, routingRow_);
         routing_->addWidget(hardwareOutput_);
+    } else if (hardwareOutput_ != nullptr && outputs) {
+        hardwareOutput_->setContents(t, s.outputPairs, s.outputNames);
     }
-    if (hardwareOutput_ != nullptr) {
+    if (hardwareOutput_ != nullptr)
         hardwareOutput_->setVisible(outputs);
-        if (outputs)
-            refreshHardwareOutputMenu(hardwareOutput_, s);
-    }
 
     inserts_->setVisible(h >= 200);
     static_cast<InsertSlotsView*>(inserts_)->setValues(t.inserts, h < 220, edit);

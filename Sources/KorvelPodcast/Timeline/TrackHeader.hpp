@@ -32,6 +32,8 @@ class QVBoxLayout;
 namespace KorvelPodcast {
 
 class StudioStore;
+class InputMonitorButton;
+class TrackHardwareOutputMenu;
 class TrackHeightGrip;
 class TrackOrderGrip;
 
@@ -48,8 +50,6 @@ struct TrackHeaderState {
     bool operator==(const TrackHeaderState&) const = default;
 };
 
-// The input count of the store's input device (its default when none is chosen), at least 1.
-std::int64_t headerInputChannels(const StudioStore& store);
 TrackHeaderState trackHeaderState(const StudioStore& store, const PodcastCore::Track& track, double height);
 
 // The compact preset menu of a header's first row: "Klein", "Mittel", "Groß"; the preset within 0.5 points
@@ -139,7 +139,7 @@ class TrackHeader final : public QWidget {
     QSlider* faderSlider_ = nullptr;
     QLabel* faderValue_ = nullptr;
     TrackFlag* armed_ = nullptr;
-    QWidget* monitor_ = nullptr;
+    InputMonitorButton* monitor_ = nullptr;
     TrackFlag* solo_ = nullptr;
     TrackFlag* mute_ = nullptr;
     QWidget* meter_ = nullptr;
@@ -150,7 +150,7 @@ class TrackHeader final : public QWidget {
     QHBoxLayout* routing_ = nullptr;
     QComboBox* input_ = nullptr;
     QComboBox* route_ = nullptr;
-    QWidget* hardwareOutput_ = nullptr;
+    TrackHardwareOutputMenu* hardwareOutput_ = nullptr;
     QWidget* inserts_ = nullptr;
     TrackHeightGrip* heightGrip_ = nullptr;
 };

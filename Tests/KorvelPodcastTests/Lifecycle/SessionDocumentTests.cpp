@@ -2,6 +2,7 @@
 // the storage code, with the alerts and panels answered through the prompts.
 
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
+#include "Platform/Audio/NullAudioDevice.hpp"
 
 #include "Base/FileIO.hpp"
 
@@ -384,7 +385,7 @@ TEST_F(SessionDocuments, ReplaceAlertAndCloseChecks) {
     s.setIsRecording(false);
 
     // Unsaved changes: "Zurück zum Projekt" keeps everything, "Schließen" closes.
-    s.inputMonitor().engine = true;
+    s.inputMonitor().engine = std::make_unique<Platform::Audio::NullAudioDevice>();
     prompts->answer(ButtonRole::reject);
     EXPECT_FALSE(s.shouldClose());
     EXPECT_EQ(prompts->shownAlerts.back().title, "Projekt noch nicht gesichert");

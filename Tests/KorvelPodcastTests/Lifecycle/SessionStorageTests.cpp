@@ -2,6 +2,7 @@
 // recording rate of the input device through the hardware settings backend.
 
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
+#include "Platform/Audio/NullAudioDevice.hpp"
 
 #include <gtest/gtest.h>
 
@@ -145,7 +146,7 @@ TEST_F(SessionStorage, RecordingRateIsSwitchedOnlyWhenItDiffers) {
         auto hardware = std::make_shared<NullInputHardware>(current);
         hardware->layer.monitor = &s.inputMonitor();
         s.hardwareBackend = hardware;
-        s.inputMonitor().engine = true;
+        s.inputMonitor().engine = std::make_unique<Platform::Audio::NullAudioDevice>();
         JobHandle job = s.prepareSessionRecordingRate();
         ASSERT_TRUE(finished(job)) << current;
         EXPECT_TRUE(job->result()) << job->error();

@@ -199,12 +199,12 @@ TEST_F(StoreState, EqualSessionBumpsOnlyTheSessionRevision) {
 TEST_F(StoreState, BusyFalseRefreshesMonitoringEvenWhenAlreadyFalse) {
     StudioStore& s = makeStore();
     ASSERT_FALSE(s.isBusy());
-    s.inputMonitor().configuration = IdleMonitorConfiguration{7, {}};
+    s.inputMonitor().configuration = KorvelPodcast::IdleInputMonitoring::Configuration{{}, 7, 0};
     s.setIsBusy(true);
     EXPECT_TRUE(s.inputMonitor().configuration.has_value()); // nothing while busy
     s.setIsBusy(false);
     EXPECT_FALSE(s.inputMonitor().configuration.has_value());
-    s.inputMonitor().configuration = IdleMonitorConfiguration{7, {}};
+    s.inputMonitor().configuration = KorvelPodcast::IdleInputMonitoring::Configuration{{}, 7, 0};
     s.setIsBusy(false); // already false
     EXPECT_FALSE(s.inputMonitor().configuration.has_value());
 }
@@ -332,7 +332,7 @@ TEST_F(StoreState, DevicePreferencesRestoreOnlyFittingDevices) {
     EXPECT_EQ(s.defaultOutputDevice(), 13u);
     EXPECT_EQ(s.inputDevice(), 11u);
     EXPECT_EQ(s.outputDevice(), 0u);
-    EXPECT_EQ(s.outputChannelNames(), (std::vector<std::string>{"Out 1", "Out 2"}));
+    EXPECT_TRUE(s.outputChannelNames().empty()); // two outputs: no names are read
 
     s.setInputDevice(0);
     s.setOutputDevice(13);

@@ -536,7 +536,9 @@ TEST_F(Transport, DevicesDefaultsAndRememberedChoices) {
     EXPECT_EQ(s.defaultOutputDevice(), 3u);
     EXPECT_EQ(s.inputDevice(), 7u);
     EXPECT_EQ(s.outputDevice(), 0u);
-    EXPECT_EQ(s.outputChannelNames(), std::vector<std::string>{"Kanal von 3"});
+    std::vector<std::string> names(8); // one per output channel, empty where the device names none
+    names[0] = "Kanal von 3";
+    EXPECT_EQ(s.outputChannelNames(), names);
 
     // A query that fails gives 0; nothing changes while recording.
     list->devices.pop_back();

@@ -1,0 +1,83 @@
+#pragma once
+
+// Idle input monitoring: while no recording runs, an input engine of its own taps the input device and
+// feeds the engine's input monitor, whose output engine plays the routed mix. The devices come through
+// the recorder's device interface (PortAudio in the app, null devices in tests and headless runs).
+// Main thread only, except the tap block.
+
+#include "Base/UUID.hpp"
+#include "KorvelPodcast/Engine/NativeInputMonitor.hpp"
+#include "KorvelPodcast/Engine/NativeRecorder.hpp"
+#include "Platform/Audio/AudioEngine.hpp"
+#include "PodcastCore/Session/Session.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace KorvelPodcast {
+
+// The microphone gate. Linux has none, so the app's gate is always authorized; tests drive the others.
+class MicrophonePermission {
+  public:
+    enum class State { notDetermined, restricted, denied, authorized };
+    virtual ~MicrophonePermission() = default;
+    virtual State state() const { return State::authorized; }
+    // Asks the user; the answer may come on any thread, at most once.
+    virtual void request(std::function<void(bool granted)> answer) { answer(true); }
+};
+
+// Input devices as PortAudio sees them, with the texts of a missing default input or device.
+std::shared_ptr<RecorderDevices> portAudioMonitorDevices();
+// Null devices running on their own threads: a silent input of 2 channels, a stereo output.
+std::shared_ptr<RecorderDevices> nullMonitorDevices();
+
+// The tap block: pushes buffers of exactly `channels` channels into the monitor, drops any other.
+Platform::Audio::TapBlock liveMonitorTap(ZBInputMonitor* handle, std::uint32_t channels);
+
+class IdleInputMonitoring final {
+  public:
+    struct Route {
+        Base::UUID id;
+        std::int64_t input = 0;
+        std::int64_t channels = 1;
+        bool operator==(const Route&) const = default;
+    };
+    struct Configuration {
+        std::vector<Route> routes;
+        std::uint32_t input = 0;  // requested device, 0 = the system's default
+        std::uint32_t output = 0; // requested device, 0 = the system's default
+        bool operator==(const Configuration&) const = default;
+    };
+
+    // PortAudio's when empty.
+    std::shared_ptr<RecorderDevices> devices;
+
+    std::optional<Configuration> configuration;
+    std::unique_ptr<Platform::Audio::AudioEngine> engine;
+    std::unique_ptr<NativeInputMonitor> monitor;
+
+    IdleInputMonitoring() = default;
+    // Stops the input stream before the monitor whose handle its tap holds is freed.
+    ~IdleInputMonitoring();
+    IdleInputMonitoring(const IdleInputMonitoring&) = delete;
+    IdleInputMonitoring& operator=(const IdleInputMonitoring&) = delete;
+
+    // Keeps running engines for an equal configuration, else rebuilds both; throws PodcastError or the
+    // engine's error (then idle, except for an unknown monitored track with the engines kept).
+    void refresh(const PodcastCore::Session& session, std::uint32_t input, std::uint32_t output);
+    // Harmless while idle.
+    void stop();
+    bool running() const { return engine != nullptr; }
+
+    // Input engines made since creation (each one opens an input stream).
+    std::uint64_t opens() const { return opens_; }
+
+  private:
+    RecorderDevices& deviceSource();
+    std::uint64_t opens_ = 0;
+};
+
+} // namespace KorvelPodcast

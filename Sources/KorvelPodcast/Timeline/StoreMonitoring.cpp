@@ -1,0 +1,188 @@
+// The store's input monitoring and hardware output commands: which mechanism serves the tracks'
+// monitoring flags, the "I" toggle with its microphone gate, the playback device's channels and names,
+// and the tracks' extra output pairs.
+
+#include "KorvelPodcast/Store/AssistantAccess.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCore/Editing/TrackLayout.hpp"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+
+namespace KorvelPodcast {
+
+using PodcastCore::Session;
+using PodcastCore::Track;
+
+namespace {
+
+constexpr const char* monitorPrefix = "Eingangsmonitor: ";
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
+}
+
+const AudioDevice* listed(const std::vector<AudioDevice>& devices, std::uint32_t id) {
+    for (const auto& device : devices)
+        if (device.id == id)
+            return &device;
+    return nullptr;
+}
+
+void applyToggle(StudioStore& store, const Base::UUID& trackID) {
+    const Session& session = store.session();
+    auto found = std::find_if(session.tracks.begin(), session.tracks.end(),
+                              [&](const Track& t) { return t.id == trackID; });
+    if (found == session.tracks.end())
+        return;
+    Session candidate = session;
+    Track& track = candidate.tracks[static_cast<std::size_t>(found - session.tracks.begin())];
+    track.inputMonitoring = !track.inputMonitoring;
+    const bool on = track.inputMonitoring;
+    const std::string name = track.name;
+    try {
+        if (store.isRecording())
+            store.recorder().setMonitoring(candidate.visibleAudioTracks());
+        else
+            store.inputMonitor().refresh(candidate, store.inputDevice(), store.outputDevice());
+    } catch (const std::exception& error) {
+        store.refreshInputMonitoring();
+        store.setStatus(monitorPrefix + std::string(error.what()));
+        return;
+    }
+    store.checkpoint("input-monitor-" + trackID.text());
+    store.setSession(std::move(candidate));
+    store.changed(false);
+    store.setStatus(name + (on ? " · Eingang mithören" : " · Eingangsmonitor aus"));
+}
+
+} // namespace
+
+void StudioStore::refreshInputMonitoring() {
+    if (isBusy_)
+        return;
+    if (isRecording_) {
+        try {
+            recorder_.setMonitoring(session_.visibleAudioTracks());
+        } catch (const std::exception& error) {
+            setStatus(error.what());
+        }
+        return;
+    }
+    if (microphonePermission->state() != MicrophonePermission::State::authorized) {
+        inputMonitor_.stop();
+        return;
+    }
+    try {
+        inputMonitor_.refresh(session_, inputDevice_, outputDevice_);
+    } catch (const std::exception& error) {
+        inputMonitor_.stop();
+        setStatus(monitorPrefix + std::string(error.what()));
+    }
+}
+
+void StudioStore::toggleInputMonitoring(const Base::UUID& trackID) {
+    if (isBusy_)
+        return;
+    // The assistant's plan is one undo step; the user's toggle must not land inside it.
+    if (heldByAssistant_ && !AssistantAccess::granted())
+        return;
+    auto found = std::find_if(session_.tracks.begin(), session_.tracks.end(),
+                              [&](const Track& t) { return t.id == trackID && !t.videoTrackID; });
+    if (found == session_.tracks.end())
+        return;
+    if (found->inputMonitoring || microphonePermission->state() == MicrophonePermission::State::authorized) {
+        applyToggle(*this, trackID);
+        return;
+    }
+    const std::string root = workRoot_;
+    setIsBusy(true);
+    QPointer<StudioStore> self(this);
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    microphonePermission->request([self, root, trackID, answered](bool granted) {
+        if (answered->exchange(true))
+            return;
+        // The answer may come on any thread; the rest runs on the main thread.
+        QObject* context = QCoreApplication::instance();
+        if (context == nullptr)
+            return;
+        QMetaObject::invokeMethod(
+            context,
+            [self, root, trackID, granted] {
+                if (self.isNull())
+                    return;
+                self->setIsBusy(false);
+                if (self->workRoot() != root)
+                    return; // another session was opened meanwhile
+                if (granted)
+                    applyToggle(*self, trackID);
+                else
+                    self->setStatus("Mikrofonzugriff zum Mithören in den Systemeinstellungen freigeben.");
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+std::uint32_t StudioStore::playbackOutputDevice() const {
+    return outputDevice_ != 0 ? outputDevice_ : defaultOutputDevice_;
+}
+
+std::int64_t StudioStore::playbackOutputChannels() const {
+    const AudioDevice* device = listed(devices_, playbackOutputDevice());
+    return device != nullptr ? device->outputs : 2;
+}
+
+std::int64_t StudioStore::inputDeviceChannels() const {
+    const AudioDevice* device = listed(devices_, inputDevice_ != 0 ? inputDevice_ : defaultInputDevice_);
+    return device != nullptr ? std::max<std::int64_t>(device->inputs, 1) : 1;
+}
+
+void StudioStore::refreshOutputChannelNames() {
+    const std::uint32_t device = playbackOutputDevice();
+    const std::int64_t channels = playbackOutputChannels();
+    std::vector<std::string> names;
+    if (device != 0 && channels >= 3) {
+        const auto count = static_cast<std::size_t>(std::clamp<std::int64_t>(channels, 1, 64));
+        const std::vector<std::string> read = env_.devices->outputChannelNames(device);
+        names.resize(count);
+        for (std::size_t i = 0; i < count && i < read.size(); ++i)
+            names[i] = trimmed(read[i]);
+    }
+    if (names != outputChannelNames_)
+        setOutputChannelNames(std::move(names));
+}
+
+void StudioStore::setTrackHardwareOutput(const Base::UUID& trackID, std::optional<std::int64_t> pair) {
+    auto find = [&]() -> const Track* {
+        for (const auto& track : session_.tracks)
+            if (track.id == trackID)
+                return &track;
+        return nullptr;
+    };
+    const Track* track = find();
+    if (track == nullptr || track->hardwareOutput == pair)
+        return;
+    if (pair && !(*pair >= 2 && *pair % 2 == 0 && *pair <= PodcastCore::TrackOutputs::maximumChannels - 2))
+        return;
+    updateTrack(trackID, "hardwareOutput", [&](Track& t) { t.hardwareOutput = pair; });
+    track = find();
+    if (track == nullptr)
+        return;
+    if (pair && track->hardwareOutput == pair) {
+        const bool later = isPlaying_ && !player_.playsHardwareOutputs();
+        setStatus("„" + track->name + "“ zusätzlich auf Ausgang " +
+                  PodcastCore::TrackOutputs::title(*pair, outputChannelNames_) +
+                  (later ? " · gilt ab dem nächsten Start der Wiedergabe." : "."));
+    } else if (!pair && !track->hardwareOutput) {
+        setStatus("„" + track->name + "“ ohne Hardware-Ausgang.");
+    }
+}
+
+} // namespace KorvelPodcast
