@@ -613,13 +613,9 @@ void TrackHeader::apply() {
     routingRow_->setVisible(h >= 140);
     input_->setVisible(!t.videoTrackID);
     input_->clear();
-    for (const std::int64_t start :
-         PodcastCore::TrackInputs::starts(t.channels, s.inputChannels, t.inputChannel)) {
-        const QString label =
-            t.channels == 1 ? QString::number(start + 1)
-                            : QString::number(start + 1) + QStringLiteral("–") + QString::number(start + 2);
-        input_->addItem(label, QVariant::fromValue<qlonglong>(start));
-        if (start == t.inputChannel)
+    for (const auto& choice : trackInputChoices(t, s.inputChannels)) {
+        input_->addItem(QString::fromStdString(choice.label), QVariant::fromValue<qlonglong>(choice.start));
+        if (choice.start == t.inputChannel)
             input_->setCurrentIndex(input_->count() - 1);
     }
     input_->setEnabled(edit);

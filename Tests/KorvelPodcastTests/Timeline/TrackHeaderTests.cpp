@@ -5,6 +5,7 @@
 
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
+#include "KorvelPodcast/Timeline/TrackHardwareOutputMenu.hpp"
 #include "KorvelPodcast/Timeline/TrackHeader.hpp"
 #include "KorvelPodcast/Timeline/TrackOrder.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
@@ -148,7 +149,7 @@ TEST_F(Headers, RowHeightDecidesControlsAndFaderHeight) {
     }
 }
 
-TEST_F(Headers, InputChoicesCameraSoundAndLockedEditing) {
+TEST_F(Headers, RoutingChoicesCameraSoundAndLockedEditing) {
     StudioStore& s = makeStore();
     Session session = abcd();
     session.tracks[1] = named(2, "Stereo", 2);
@@ -170,6 +171,20 @@ TEST_F(Headers, InputChoicesCameraSoundAndLockedEditing) {
         s, session.tracks[1].id, [] { return 160.0; }, {}, {}, nullptr);
     EXPECT_EQ(labels(child<QComboBox>(stereo, "trackInput")), (std::vector<std::string>{"1–2"}));
     EXPECT_EQ(child<QComboBox>(stereo, "trackRoute")->itemText(0), "Master");
+    EXPECT_TRUE(shown(stereo, "inputMonitorButton"));
+
+    // The output menu: absent on a 2-output device without a stored pair, present with 4 outputs.
+    auto outputMenu = [](QWidget& head) {
+        auto* menu = head.findChild<KorvelPodcast::TrackHardwareOutputMenu*>();
+        return menu != nullptr && menu->isVisibleTo(&head);
+    };
+    s.setOutputDevice(7);
+    mono.refresh();
+    EXPECT_FALSE(outputMenu(mono));
+    s.setDevices({{7, "Vier", 2, 4}});
+    EXPECT_TRUE(outputMenu(mono)) << "a device change reaches the header";
+    s.setDevices({{7, "Zwei", 2, 2}});
+    EXPECT_FALSE(outputMenu(mono));
 
     // Camera sound: no input picker, and "R" stays disabled while editing is allowed.
     session.tracks[2].videoTrackID = 1;
