@@ -13,9 +13,18 @@ using PodcastCore::Session;
 
 namespace {
 
-// The benchmark session's tracks, the first two monitored on the null device's two inputs.
-Session monitoredSession() {
+// The benchmark session's tracks, grown to `tracks` mono tracks on the null device's two inputs; the
+// first two monitored.
+Session monitoredSession(std::int64_t tracks) {
     Session s = BenchmarkStore::sessionWithClips();
+    auto list = s.tracks.items();
+    for (auto n = static_cast<std::int64_t>(list.size()); n < tracks; ++n) {
+        PodcastCore::Track extra = list.back();
+        extra.id = BenchmarkStore::numbered(9, static_cast<std::uint32_t>(n));
+        extra.clips.clear();
+        list.push_back(extra);
+    }
+    s.tracks = list;
     for (std::size_t t = 0; t < s.tracks.size(); ++t) {
         s.tracks[t].inputChannel = static_cast<std::int64_t>(t % 2);
         s.tracks[t].channels = 1;
@@ -37,7 +46,7 @@ IdleInputMonitoring::Configuration configurationOf(const Session& session, std::
 
 // The peer: what the refresh must do at least, building this session's configuration and comparing it.
 void CompareConfigurations(benchmark::State& state) {
-    const Session session = monitoredSession();
+    const Session session = monitoredSession(state.range(0));
     const auto running = configurationOf(session, 0, 0);
     for (auto _ : state) {
         auto next = configurationOf(session, 0, 0);
@@ -45,10 +54,10 @@ void CompareConfigurations(benchmark::State& state) {
     }
     state.counters["tracks"] = static_cast<double>(session.tracks.size());
 }
-BENCHMARK(CompareConfigurations)->Unit(benchmark::kMicrosecond)->Iterations(10'000);
+BENCHMARK(CompareConfigurations)->Unit(benchmark::kMicrosecond)->Iterations(10'000)->Arg(8)->Arg(28);
 
 void UnchangedRefresh(benchmark::State& state) {
-    const Session session = monitoredSession();
+    const Session session = monitoredSession(state.range(0));
     IdleInputMonitoring monitoring;
     monitoring.devices = nullMonitorDevices();
     monitoring.refresh(session, 0, 0);
@@ -57,11 +66,11 @@ void UnchangedRefresh(benchmark::State& state) {
         monitoring.refresh(session, 0, 0);
     state.counters["opens"] = static_cast<double>(monitoring.opens() - opens);
 }
-BENCHMARK(UnchangedRefresh)->Unit(benchmark::kMicrosecond)->Iterations(10'000);
+BENCHMARK(UnchangedRefresh)->Unit(benchmark::kMicrosecond)->Iterations(10'000)->Arg(8)->Arg(28);
 
 // Through the store: the busy and permission checks, then the same refresh.
 void StoreRefresh(benchmark::State& state) {
-    BenchmarkStore::StoreRig rig("monitor-bench", monitoredSession());
+    BenchmarkStore::StoreRig rig("monitor-bench", monitoredSession(state.range(0)));
     rig.store->inputMonitor().devices = nullMonitorDevices();
     rig.store->refreshInputMonitoring();
     const auto opens = rig.store->inputMonitor().opens();
@@ -70,7 +79,7 @@ void StoreRefresh(benchmark::State& state) {
     state.counters["opens"] = static_cast<double>(rig.store->inputMonitor().opens() - opens);
     state.counters["running"] = rig.store->inputMonitor().running() ? 1 : 0;
 }
-BENCHMARK(StoreRefresh)->Unit(benchmark::kMicrosecond)->Iterations(10'000);
+BENCHMARK(StoreRefresh)->Unit(benchmark::kMicrosecond)->Iterations(10'000)->Arg(8)->Arg(28);
 
 } // namespace
 

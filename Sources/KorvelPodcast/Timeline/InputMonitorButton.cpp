@@ -18,6 +18,7 @@ InputMonitorButton::InputMonitorButton(StudioStore& store, PodcastCore::Track tr
                               "Hardware-Monitoring ausschalten"));
     connect(this, &QAbstractButton::clicked, this, [this] { store_.toggleInputMonitoring(track_.id); });
     connect(&store_, &StudioStore::isBusyChanged, this, [this] { updateState(); });
+    connect(&store_, &StudioStore::heldByAssistantChanged, this, [this] { updateState(); });
     updateState();
 }
 
@@ -31,7 +32,8 @@ QSize InputMonitorButton::sizeHint() const {
 }
 
 void InputMonitorButton::updateState() {
-    setEnabled(!store_.isBusy() && !track_.videoTrackID);
+    // The store refuses the user's toggle while the assistant holds it; the button says so.
+    setEnabled(!store_.isBusy() && !store_.heldByAssistant() && !track_.videoTrackID);
     setAccessibleName(QStringLiteral("Eingangsmonitor ") + QString::fromStdString(track_.name));
     setAccessibleDescription(track_.inputMonitoring ? QStringLiteral("Ein") : QStringLiteral("Aus"));
     update();

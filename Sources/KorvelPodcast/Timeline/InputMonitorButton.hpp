@@ -1,7 +1,7 @@
 #pragma once
 
 // The track header's "I" switch: toggles the track's input monitoring through the store. Disabled while
-// the store is busy and for camera sound. Main thread only.
+// the store is busy or held by the assistant, and for camera sound. Main thread only.
 
 #include "PodcastCore/Session/Session.hpp"
 

@@ -110,7 +110,11 @@ void TrackHardwareOutputMenu::rebuild() {
     setIcon(speakerIcon(track_.hardwareOutput.has_value()));
     setToolTip(QString::fromStdString(hardwareOutputToolTip(track_, names_)));
     QMenu* list = menu();
-    list->clear();
+    // The header hands over new contents from inside an action's own trigger: old actions go later.
+    for (QAction* old : list->actions()) {
+        list->removeAction(old);
+        old->deleteLater();
+    }
     for (const auto& item : hardwareOutputItems(track_, pairs_, names_)) {
         const QString title = QString::fromStdString(item.title);
         if (item.kind == HardwareOutputItem::Kind::section) {

@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Timeline/InputMonitorButton.hpp"
 #include "KorvelPodcast/Timeline/InputMonitoring.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
+#include "Platform/Audio/AudioDevices.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -238,6 +239,22 @@ TEST_F(Monitoring, CameraSoundBusyAndTheAssistantsHoldRefuseTheToggle) {
     EXPECT_TRUE(at(0).inputMonitoring);
     s.setHeldByAssistant(false);
 
+    // During a recording the toggle goes to the recorder, whose missing monitor refuses it; the refresh
+    // reports the recorder's text without the prefix.
+    s.setIsRecording(true);
+    clock.advance(2);
+    s.toggleInputMonitoring(at(0).id); // switching off is always possible
+    EXPECT_EQ(s.status(), "Spur 1 · Eingangsmonitor aus");
+    s.toggleInputMonitoring(at(0).id);
+    EXPECT_EQ(s.status(), "Eingangsmonitor: Mithör-Eingang auf diesem Interface nicht verfügbar.");
+    EXPECT_FALSE(at(0).inputMonitoring);
+    Session stored = s.session();
+    stored.tracks[0].inputMonitoring = true;
+    s.setSession(stored);
+    s.refreshInputMonitoring();
+    EXPECT_EQ(s.status(), "Mithör-Eingang auf diesem Interface nicht verfügbar.");
+    s.setIsRecording(false);
+
     // Two toggles within a second are one undo step.
     clock.advance(2);
     const auto undo = s.undoCount();
@@ -422,4 +439,43 @@ TEST_F(Monitoring, TheButtonTogglesAndIsDisabledForCameraSoundAndWhileBusy) {
     EXPECT_FALSE(button.isEnabled());
     s.setIsBusy(false);
     EXPECT_TRUE(button.isEnabled());
+    s.setHeldByAssistant(true);
+    EXPECT_FALSE(button.isEnabled());
+    s.setHeldByAssistant(false);
+    EXPECT_TRUE(button.isEnabled());
+}
+
+TEST_F(Monitoring, PortAudioAndTheHeadlessNullDevices) {
+    // PortAudio on this machine: a device id it does not know, and the default input when there is none.
+    Session session = Session::podcast();
+    session.tracks = {track(1, 1, 0)};
+    session.tracks[0].inputMonitoring = true;
+    IdleInputMonitoring real;
+    real.devices = KorvelPodcast::portAudioMonitorDevices();
+    try {
+        real.refresh(session, 40'000, 0);
+        ADD_FAILURE() << "an unknown device";
+    } catch (const PodcastCore::PodcastError& error) {
+        EXPECT_STREQ(error.what(), "Audiointerface nicht verfügbar.");
+    }
+    EXPECT_FALSE(real.running());
+    if (Platform::Audio::AudioDevices::select(0, Platform::Audio::Scope::input) < 0) {
+        try {
+            real.refresh(session, 0, 0);
+            ADD_FAILURE() << "no default input";
+        } catch (const PodcastCore::PodcastError& error) {
+            EXPECT_STREQ(error.what(), "Kein Standard-Audioeingang verfügbar.");
+        }
+    }
+
+    // The headless app's devices render on their own threads until stopped.
+    IdleInputMonitoring headless;
+    headless.devices = KorvelPodcast::nullMonitorDevices();
+    headless.refresh(session, 0, 0);
+    ASSERT_TRUE(headless.running());
+    auto& output = dynamic_cast<NullAudioDevice&>(headless.monitor->engine());
+    ASSERT_TRUE(runUntil([&] { return output.renderedFrames() > 4'800; }));
+    headless.stop();
+    EXPECT_FALSE(headless.running());
+    EXPECT_FALSE(headless.monitor);
 }

@@ -139,10 +139,19 @@ TEST_F(HardwareOutputs, ChoosingAPairIsOneUndoStepWithItsMessage) {
     s.setOutputDevice(4);
     TrackHardwareOutputMenu menu(s, at(0), PodcastCore::TrackOutputs::pairs(s.playbackOutputChannels()),
                                  s.outputChannelNames());
+    // As the header does: new contents after every session change, here from inside the trigger.
+    QObject::connect(&s, &StudioStore::sessionChanged, &menu, [&] {
+        menu.setContents(at(0), PodcastCore::TrackOutputs::pairs(s.playbackOutputChannels()),
+                         s.outputChannelNames());
+    });
     const auto actions = menu.menu()->actions();
     ASSERT_EQ(actions.size(), 3);
     ASSERT_EQ(actions[2]->text(), "Ausgang 3–4 · Kanal 3 / Kanal 4");
     actions[2]->trigger();
+    ASSERT_EQ(menu.menu()->actions().size(), 3);
+    EXPECT_TRUE(menu.menu()->actions()[2]->isChecked());
+    EXPECT_FALSE(menu.menu()->actions()[0]->isChecked());
+    EXPECT_EQ(menu.toolTip(), "Hardware-Ausgang 3–4 · Kanal 3 / Kanal 4 zusätzlich zum Master");
     EXPECT_EQ(at(0).hardwareOutput, std::optional<std::int64_t>(2));
     EXPECT_EQ(s.undoCount(), 1);
     EXPECT_EQ(s.status(), "„Spur 1“ zusätzlich auf Ausgang 3–4 · Kanal 3 / Kanal 4.");
