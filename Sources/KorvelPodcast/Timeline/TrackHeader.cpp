@@ -204,10 +204,19 @@ class InsertSlotsView final : public QWidget {
 void setTrackClipColors(StudioStore& store, const Base::UUID& trackID, std::int64_t color) {
     if (!store.canEdit() || !PodcastCore::AudioClipColor::isPaletteID(color))
         return;
+    const auto& tracks = store.session().tracks;
+    const auto track =
+        std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == trackID; });
+    if (track == tracks.end() || std::all_of(track->clips.begin(), track->clips.end(),
+                                             [color](const auto& c) { return c.color == color; }))
+        return; // nothing to colour: no undo step
+    const std::int64_t before = store.undoCount();
     store.updateTrack(trackID, "color", [color](Track& track) {
         for (auto& clip : track.clips)
             clip.color = color;
     });
+    if (store.undoCount() != before)
+        store.setStatus("Clipfarbe geändert · Kanalfläche bleibt schwarz.");
 }
 
 QMenu* clipColorMenu(StudioStore& store, const Base::UUID& trackID, QWidget* parent) {

@@ -220,6 +220,11 @@ TEST_F(Headers, SwitchesAndMenusEndInStoreCommands) {
     EXPECT_TRUE(s.session().tracks[0].mute && s.session().tracks[0].solo && s.session().tracks[0].armed);
     EXPECT_TRUE(child<TrackFlag>(a, "trackFlagM")->active()) << "the header follows the store";
     EXPECT_EQ(s.undoCount(), undo + 3);
+    // Changes of another track or of the playhead leave this header's controls alone.
+    const int rebuilds = header(0).rebuilds();
+    child<QAbstractButton>(header(3), "trackFlagM")->click();
+    s.setCursor(48000);
+    EXPECT_EQ(header(0).rebuilds(), rebuilds);
 
     // The height menu checks the preset within half a point; choosing "Klein" stores 96 as one step.
     auto checked = [](QWidget& head) {
@@ -246,6 +251,26 @@ TEST_F(Headers, SwitchesAndMenusEndInStoreCommands) {
     context->actions().at(2)->trigger();
     EXPECT_DOUBLE_EQ(s.session().tracks[1].displayHeight, 360);
     delete context;
+    // "Spurclips färben" colours every clip of the track as one step.
+    Session coloured = s.session();
+    coloured.assets.push_back(monoAsset());
+    for (std::uint8_t n : {1, 2})
+        coloured.tracks[2].clips.push_back(
+            Clip::make(clipID(n), monoAsset().id, "K", n * 48000, 0, 24000, 0, 0, 0));
+    s.setSession(coloured);
+    QMenu* colours = header(2).contextMenu(nullptr);
+    QMenu* sub = colours->findChild<QMenu*>();
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->title(), "Spurclips färben");
+    const std::int64_t beforeColour = s.undoCount();
+    sub->actions().at(3)->trigger();
+    EXPECT_EQ(s.session().tracks[2].clips[0].color, 3);
+    EXPECT_EQ(s.session().tracks[2].clips[1].color, 3);
+    EXPECT_EQ(s.undoCount(), beforeColour + 1);
+    EXPECT_EQ(s.status(), "Clipfarbe geändert · Kanalfläche bleibt schwarz.");
+    sub->actions().at(3)->trigger();
+    EXPECT_EQ(s.undoCount(), beforeColour + 1) << "the same colour again is no step";
+    delete colours;
     child<QAbstractButton>(header(2), "trackSelect")->click();
     EXPECT_EQ(s.selectedTrack(), s.session().tracks[2].id);
 }
