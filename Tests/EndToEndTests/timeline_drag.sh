@@ -73,9 +73,14 @@ for y in range(height):
         x += 1
 if best is None:
     sys.exit(1)
+# The card's waveform (centre line and light grey ink) belongs to the card too.
+def card(x, y):
+    i = 3 * (y * width + x)
+    r, g, b = raw[i], raw[i + 1], raw[i + 2]
+    return neutral(x, y) or (r >= 58 and abs(r - g) <= 4 and abs(b - r) <= 8)
 left, top, w = best
 bottom = top
-while bottom + 1 < height and neutral(left + w // 2, bottom + 1):
+while bottom + 1 < height and card(left + w // 2, bottom + 1):
     bottom += 1
 print(left, top, w, bottom - top + 1)
 PY

@@ -4,6 +4,7 @@
 
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Timeline/StereoDrops.hpp"
 
 #include "AudioFileSupport/StereoMedia.hpp"
 #include "Base/FileIO.hpp"
@@ -101,20 +102,27 @@ namespace {
 MainTask runPoolStereo(QPointer<StudioStore> store, QThreadPool& pool, Session snapshot, std::string root,
                        PodcastCore::AudioAsset asset, std::int64_t at, Base::UUID left, Base::UUID right,
                        std::optional<PodcastCore::Clip> moving) {
-    std::optional<PodcastCore::StereoImportFiles> files;
+    std::optional<StereoDrops::OwnedSplit> split;
     std::string failure;
     // The awaiter is a named local: GCC 12 mishandles temporaries inside co_await expressions.
-    auto work = [asset, root] { return AudioFileSupport::StereoMedia::split(asset, root); };
+    auto work = [asset, root] { return StereoDrops::split(asset, root); };
     auto awaiter = onWorker(pool, work);
     try {
-        files = co_await awaiter;
+        split = co_await awaiter;
     } catch (const std::exception& error) {
         failure = error.what();
     }
-    if (!store)
+    if (!store) {
+        if (split)
+            StereoDrops::removeCreated(*split);
         co_return;
-    if (files) {
+    }
+    if (split) {
+        const PodcastCore::StereoImportFiles& files = split->files;
         try {
+            // A session opened or changed meanwhile must not be overwritten by the one of the drop.
+            if (store->workRoot() != root || !(store->session() == snapshot))
+                throw PodcastError("Die Session wurde während der Aufteilung geändert.");
             Session next = snapshot;
             std::optional<PodcastCore::Clip> placed = moving;
             if (moving) {
@@ -124,7 +132,7 @@ MainTask runPoolStereo(QPointer<StudioStore> store, QThreadPool& pool, Session s
                     std::erase_if(track.clips.mutableItems(),
                                   [&](const PodcastCore::Clip& c) { return c.id == moving->id; });
             }
-            auto [track, clip] = next.insertStereoFromPool(*files, at, left, right, placed);
+            auto [track, clip] = next.insertStereoFromPool(files, at, left, right, placed);
             (void)track;
             store->preparePlaybackEdit(next, false, true);
             store->checkpoint(std::nullopt);
@@ -134,13 +142,11 @@ MainTask runPoolStereo(QPointer<StudioStore> store, QThreadPool& pool, Session s
             store->setStatus("Stereo verlustfrei als L/R auf zwei Monospuren eingesetzt.");
         } catch (const std::exception& error) {
             failure = error.what();
-            std::string media = PodcastCore::SessionPaths::media(root);
-            Base::FileIO::removeIgnoringErrors(PodcastCore::SessionPaths::join(media, files->left.filename));
-            Base::FileIO::removeIgnoringErrors(PodcastCore::SessionPaths::join(media, files->right.filename));
-            files.reset();
+            StereoDrops::removeCreated(*split);
+            split.reset();
         }
     }
-    if (!files)
+    if (!split)
         store->setStatus("Stereo-Aufteilung fehlgeschlagen: " + failure);
     store->setIsBusy(false);
 }

@@ -27,6 +27,7 @@
 #include "KorvelPodcast/Store/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Store/EngineBridge.hpp"
 #include "KorvelPodcast/Store/FeatureDisplays.hpp"
+#include "KorvelPodcast/Store/MarkerDisplays.hpp"
 #include "KorvelPodcast/Store/Prompts.hpp"
 #include "KorvelPodcast/Store/RecordingPreview.hpp"
 #include "KorvelPodcast/Store/ShortcutHints.hpp"
@@ -158,6 +159,9 @@ class StudioStore final : public QObject {
     TranscriptionDisplay transcription;
     SessionXMLDisplay sessionXML;
     WordImportDisplay wordImport;
+    // ---- lane overlays: the silence and filler previews' markers, empty until the previews fill them ----
+    SilenceMarkerDisplay silenceMarkers;
+    FillerMarkerDisplay fillerMarkers;
     DeliveryReviewDisplay deliveryDisplay;
     SpeakerFollowDisplay speakerFollowDisplay;
     RecordingPreview recordingPreview;
@@ -606,6 +610,14 @@ class StudioStore final : public QObject {
     void reorderVideoTrack(std::int64_t id, std::int64_t target, bool after);
     // Every clip, visible audio track and video track; the clips' span becomes the edit range.
     void selectAllTimeline();
+    // ---- timeline edits: deleting across rows and stereo drops (Timeline/TimelineDeletion.cpp,
+    // Timeline/StereoDrops.cpp) ----
+    // Deletes the selected audio and video clips with their linked partners, or the edit range on the edit
+    // and selected video tracks when a selected clip reaches outside it; one undo step.
+    void deleteTimelineClips();
+    // A stereo clip dropped on a mono track: true when the drop was taken over (the pair insertion started
+    // or the pair refused); false leaves the drop to the ordinary moves.
+    bool moveStereoToMono(const Base::UUID& id, std::int64_t start, std::optional<Base::UUID> target);
     // ---- input monitoring and hardware outputs (Timeline/StoreMonitoring.cpp) ----
     // The microphone gate asked before the first monitoring; always authorized on this platform.
     std::shared_ptr<MicrophonePermission> microphonePermission = std::make_shared<MicrophonePermission>();

@@ -4,7 +4,14 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Timeline/AssetWaveformView.hpp"
+#include "KorvelPodcast/Timeline/ClipCardHover.hpp"
+#include "KorvelPodcast/Timeline/ClipFades.hpp"
 #include "KorvelPodcast/Timeline/ClipSegmentShape.hpp"
+#include "KorvelPodcast/Timeline/CrossfadeCard.hpp"
+#include "KorvelPodcast/Timeline/LaneOverlays.hpp"
+#include "KorvelPodcast/Timeline/LivePlayhead.hpp"
+#include "KorvelPodcast/Timeline/LiveRecordingLane.hpp"
 #include "KorvelPodcast/Timeline/TrackHeader.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
 #include "PodcastCore/Editing/ClipColors.hpp"
@@ -24,6 +31,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -147,10 +155,12 @@ void TrackHeightGrip::mouseReleaseEvent(QMouseEvent* event) {
 AudioLane::AudioLane(StudioStore& store, TimelineCanvas& canvas, const Base::UUID& track, QWidget* parent)
     : QWidget(parent), store_(&store), canvas_(canvas), trackID_(track) {
     setObjectName(QStringLiteral("lane") + QString::fromStdString(track.text()));
-    setMouseTracking(false);
+    // Hover chooses the cursor and the help text.
+    setMouseTracking(true);
     grip_ = new TrackHeightGrip([this] { return snapshot_.row.height; },
                                 [this](double h) { canvas_.heightPreview().update(trackID_, h); },
                                 [this](double h) { canvas_.commitHeight(trackID_, h); }, this);
+    crossfades_ = new CrossfadeLayer(store, *this, [this] { return canvas_.offset(); });
 }
 
 void AudioLane::setSnapshot(LaneSnapshot snapshot) {
@@ -158,6 +168,7 @@ void AudioLane::setSnapshot(LaneSnapshot snapshot) {
         return;
     snapshot_ = std::move(snapshot);
     ++rebuilds_;
+    crossfades_->sync(snapshot_.track, snapshot_.window, snapshot_.row.height);
     grip_->setEnabled(store_ && store_->canEdit());
     update();
 }
@@ -183,35 +194,36 @@ double AudioLane::documentX(double x) const {
 }
 
 std::optional<QRectF> AudioLane::cardRect(const Base::UUID& clipID) const {
-    const double z = scale();
-    for (const auto& item : snapshot_.cards) {
-        if (!(item.clip.id == clipID))
-            continue;
-        const bool dragged = drag_ && drag_->card && drag_->clipID == clipID;
-        const PodcastCore::Clip& shown = dragged && drag_->preview ? *drag_->preview : item.clip;
-        double x = TimelineZoom::x(shown.start, z);
-        double y = inset();
-        if (dragged && !drag_->preview) {
-            x += drag_->delta;
-            y += drag_->deltaY;
-        } else if (store_) {
-            // Carried along by another card's move drag.
-            auto& move = store_->timelineMove();
-            if (move.ids().count(clipID) && !(move.anchor() && *move.anchor() == clipID))
-                x += move.pixels();
-        }
-        const double width = std::max(3.0, TimelineZoom::x(shown.length, z));
-        return QRectF(x, y, width, cardHeight());
-    }
+    for (const auto& item : snapshot_.cards)
+        if (item.clip.id == clipID)
+            return cardRect(item);
     return std::nullopt;
+}
+
+QRectF AudioLane::cardRect(const ClipCardItem& item) const {
+    const double z = scale();
+    const Base::UUID& clipID = item.clip.id;
+    const bool dragged = drag_ && drag_->card && drag_->clipID == clipID;
+    const PodcastCore::Clip& shown = dragged && drag_->preview ? *drag_->preview : item.clip;
+    double x = TimelineZoom::x(shown.start, z);
+    double y = inset();
+    if (dragged && !drag_->preview) {
+        x += drag_->delta;
+        y += drag_->deltaY;
+    } else if (store_) {
+        // Carried along by another card's move drag.
+        auto& move = store_->timelineMove();
+        if (move.ids().count(clipID) && !(move.anchor() && *move.anchor() == clipID))
+            x += move.pixels();
+    }
+    const double width = std::max(3.0, TimelineZoom::x(shown.length, z));
+    return QRectF(x, y, width, cardHeight());
 }
 
 std::optional<std::size_t> AudioLane::cardAt(double x, double y) const {
     const auto& window = snapshot_.window;
     for (std::size_t i = snapshot_.cards.size(); i-- > 0;) {
-        auto rect = cardRect(snapshot_.cards[i].clip.id);
-        if (!rect)
-            continue;
+        const std::optional<QRectF> rect = cardRect(snapshot_.cards[i]);
         PodcastCore::ClipDrawSlice slice(rect->x(), rect->width(), window);
         if (!slice.isVisible())
             continue;
@@ -243,6 +255,22 @@ void AudioLane::paintEvent(QPaintEvent*) {
         const PodcastCore::Clip& shown = dragged && drag_->preview ? *drag_->preview : item.clip;
         paintCard(p, item, shown, 0, 0);
     }
+    crossfades_->paint(p);
+    if (store_)
+        paintRecordingLayer(p, *this, *store_);
+    if (store_) {
+        const double rowHeight = height();
+        const double offset = canvas_.offset();
+        LaneOverlays::paint(p,
+                            LaneOverlays::range(store_->selectionRange().range(), snapshot_.rangeActive, z,
+                                                window, rowHeight),
+                            offset);
+        if (auto it = store_->silenceMarkers.removals().find(trackID_);
+            it != store_->silenceMarkers.removals().end())
+            LaneOverlays::paint(p, LaneOverlays::silence(it->second, z, window, rowHeight), offset);
+        if (auto it = store_->fillerMarkers.spots().find(trackID_); it != store_->fillerMarkers.spots().end())
+            LaneOverlays::paint(p, LaneOverlays::fillers(it->second, z, window, rowHeight), offset);
+    }
     p.setPen(StudioColors::border());
     p.setRenderHint(QPainter::Antialiasing, false);
     p.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
@@ -250,9 +278,7 @@ void AudioLane::paintEvent(QPaintEvent*) {
 
 void AudioLane::paintCard(QPainter& p, const ClipCardItem& item, const PodcastCore::Clip& shown, double,
                           double) {
-    auto rect = cardRect(item.clip.id);
-    if (!rect)
-        return;
+    const std::optional<QRectF> rect = cardRect(item);
     PodcastCore::ClipDrawSlice slice(rect->x(), rect->width(), snapshot_.window);
     if (!slice.isVisible())
         return;
@@ -260,30 +286,30 @@ void AudioLane::paintCard(QPainter& p, const ClipCardItem& item, const PodcastCo
     const bool left = slice.localOrigin == 0;
     const bool right = slice.localOrigin + slice.width >= slice.fullWidth;
     p.save();
+    // The disabled look while editing is refused.
+    if (!item.display.canEdit)
+        p.setOpacity(0.5);
     p.setClipRect(area.adjusted(-1, -1, 1, 1));
     p.fillPath(clipSegmentPath(area, left, right),
                paletteColor(item.clip.color.value_or(snapshot_.track.color)));
+    if (store_)
+        paintClipWaveform(p, *this, *store_, item, shown, area, slice.localOrigin);
 
-    // Fade handles where the gestures find them.
-    PodcastCore::ClipFadeGeometry fades(shown, slice.fullWidth, rect->height());
-    if (slice.fullWidth >= 12) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(255, 255, 255, 140));
-        for (bool startEdge : {true, false}) {
-            if ((startEdge && item.linkedIn) || (!startEdge && item.linkedOut))
-                continue;
-            const double hx = area.x() + fades.handleX(startEdge) - slice.localOrigin;
-            p.drawEllipse(QPointF(hx, area.y() + fades.handleY), 3, 3);
-        }
+    paintClipFades(p,
+                   {shown, slice.fullWidth, slice.localOrigin, slice.width, rect->height(), !item.linkedIn,
+                    !item.linkedOut},
+                   area.topLeft());
+
+    // No room for the name inside the padding: laying the text out would cost without showing it.
+    if (area.width() > 16) {
+        QFont font = p.font();
+        font.setPixelSize(10);
+        font.setWeight(QFont::Medium);
+        p.setFont(font);
+        p.setPen(QColor(255, 255, 255, 217));
+        p.drawText(QRectF(area.x() + 8, area.y() + 6, area.width() - 16, 14),
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QString::fromStdString(item.clip.name));
     }
-
-    QFont font = p.font();
-    font.setPixelSize(10);
-    font.setWeight(QFont::Medium);
-    p.setFont(font);
-    p.setPen(QColor(255, 255, 255, 217));
-    p.drawText(QRectF(area.x() + 8, area.y() + 6, std::max(0.0, area.width() - 16), 14),
-               Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QString::fromStdString(item.clip.name));
 
     if (item.display.trimHandles) {
         const double top = rect->height() / 2 - 6;
@@ -330,6 +356,10 @@ void AudioLane::mousePressEvent(QMouseEvent* event) {
 }
 
 void AudioLane::mouseMoveEvent(QMouseEvent* event) {
+    if (!drag_ && event->buttons() == Qt::NoButton) {
+        hover(QPointF(documentX(event->position().x()), event->position().y()));
+        return;
+    }
     if (!drag_ || !(event->buttons() & Qt::LeftButton))
         return;
     dragChanged(*drag_, QPointF(documentX(event->position().x()), event->position().y()));
@@ -341,6 +371,69 @@ void AudioLane::mouseReleaseEvent(QMouseEvent* event) {
     Drag drag = *drag_;
     const QPointF at(documentX(event->position().x()), event->position().y());
     dragEnded(drag, at);
+}
+
+std::optional<ClipGestureAction> AudioLane::fadeAt(std::size_t index, QPointF document) const {
+    if (index >= snapshot_.cards.size() || !store_ || store_->editTool() == EditTool::zoom)
+        return std::nullopt;
+    const ClipCardItem& item = snapshot_.cards[index];
+    const std::optional<QRectF> rect = cardRect(item);
+    if (!item.display.canEdit)
+        return std::nullopt;
+    const bool dragged = drag_ && drag_->card && drag_->clipID == item.clip.id;
+    const PodcastCore::Clip& shown = dragged && drag_->preview ? *drag_->preview : item.clip;
+    return PodcastCore::ClipFadeGeometry(shown, rect->width(), rect->height())
+        .action(document.x() - rect->x(), document.y() - rect->y(), !item.linkedIn, !item.linkedOut);
+}
+
+void AudioLane::hover(QPointF document) {
+    std::optional<Base::UUID> clip;
+    std::optional<ClipGestureAction> fade;
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    if (auto index = cardAt(document.x(), document.y()); index && store_) {
+        const ClipCardItem& item = snapshot_.cards[*index];
+        clip = item.clip.id;
+        fade = fadeAt(*index, document);
+        // A disabled card keeps the arrow.
+        if (item.display.canEdit)
+            shape = ClipCardHover::cursor(store_->editTool(), fade);
+    }
+    hoveredClip_ = clip;
+    hoveredFade_ = fade;
+    if (crossfades_ && store_ && store_->canEdit() && crossfades_->overHandle(QPointF(widgetX(document.x()), document.y())))
+        shape = Qt::SizeHorCursor;
+    setCursor(shape);
+}
+
+void AudioLane::leaveEvent(QEvent* event) {
+    hoveredClip_.reset();
+    hoveredFade_.reset();
+    setCursor(Qt::ArrowCursor);
+    QWidget::leaveEvent(event);
+}
+
+QString AudioLane::helpText(QPointF at) const {
+    const QPointF document(documentX(at.x()), at.y());
+    auto index = cardAt(document.x(), document.y());
+    if (!index)
+        return {};
+    const ClipCardItem& item = snapshot_.cards[*index];
+    const bool dragged = drag_ && drag_->card && drag_->clipID == item.clip.id;
+    const PodcastCore::Clip& shown = dragged && drag_->preview ? *drag_->preview : item.clip;
+    return ClipCardHover::helpText(item.clip, shown, fadeAt(*index, document));
+}
+
+bool AudioLane::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = helpText(help->pos());
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, this);
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void AudioLane::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -740,6 +833,9 @@ TimelineCanvas::TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidge
     dropArea_->setObjectName(QStringLiteral("timelineDropArea"));
     dropArea_->setAlignment(Qt::AlignCenter);
     dropArea_->setForegroundRole(QPalette::PlaceholderText);
+    playhead_ = new LivePlayhead(
+        store.transport(), [this] { return store_ ? store_->zoom() : 0.5; }, [this] { return offset_; },
+        stack_);
     content->installEventFilter(this);
     body_->viewport()->installEventFilter(this);
     column->addWidget(body_, 1);
@@ -788,6 +884,18 @@ TimelineCanvas::TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidge
     rebuildOn(&StudioStore::isRecordingChanged);
     rebuildOn(&StudioStore::heldByAssistantChanged);
     rebuildOn(&StudioStore::recordingTimelineEndChanged);
+    rebuildOn(&StudioStore::selectedTrackChanged);
+    rebuildOn(&StudioStore::selectedTracksChanged);
+    // The overlays redraw on their own objects' changes; the cards stay as they are.
+    auto repaintOn = [this](auto* object, auto signal) {
+        connect(object, signal, this, [this] {
+            for (auto* lane : lanes())
+                lane->update();
+        });
+    };
+    repaintOn(&store.selectionRange(), &SelectionRangeState::rangeChanged);
+    repaintOn(&store.silenceMarkers, &SilenceMarkerDisplay::changed);
+    repaintOn(&store.fillerMarkers, &FillerMarkerDisplay::changed);
     auto feedOn = [this](auto signal) { connect(store_.data(), signal, this, [this] { feedBridge(); }); };
     feedOn(&StudioStore::focusRevisionChanged);
     feedOn(&StudioStore::isPlayingChanged);
@@ -847,6 +955,7 @@ void TimelineCanvas::scrollTo(double x, double y) {
         syncBar();
         for (auto* lane : lanes())
             lane->update();
+        playhead_->follow();
     }
     bridge_.reportOffset();
 }
@@ -874,6 +983,7 @@ void TimelineCanvas::updateDocumentWidth() {
         const double limit = std::max(documentWidth_ - visibleWidth(), 0.0);
         if (offset_ > limit)
             offset_ = limit;
+        playhead_->follow();
         refreshLanes();
         for (auto* lane : lanes())
             lane->update();
@@ -934,6 +1044,7 @@ void TimelineCanvas::rebuild() {
     updateDocumentWidth();
     refreshLanes();
     refreshStatus();
+    playhead_->follow();
 }
 
 void TimelineCanvas::relayout() {
@@ -945,6 +1056,7 @@ void TimelineCanvas::relayout() {
     headers_->setGeometry(0, 0, headerWidth, std::max(total, content->height()));
     stack_->setGeometry(headerWidth, 0, laneWidth, std::max(total, content->height()));
     dropArea_->setGeometry(0, 0, laneWidth, dropHeight);
+    playhead_->setRowsHeight(rows);
     for (const auto& row : layout_.rows) {
         const int top = static_cast<int>(std::lround(row.top));
         const int height = static_cast<int>(std::lround(row.bottom())) - top;
@@ -963,6 +1075,7 @@ void TimelineCanvas::refreshLanes() {
     const PodcastCore::TimelineDrawWindow window(drawing.x(), drawing.width(), documentWidth_, drawOverscan);
     const bool trim = store_->editTool() == EditTool::trim || store_->editTool() == EditTool::smart;
     const bool canEdit = store_->canEdit();
+    const std::set<Base::UUID> edited = store_->editTrackIDs();
     for (const auto& track : session.visibleAudioTracks()) {
         auto it = laneWidgets_.find(track.id);
         if (it == laneWidgets_.end())
@@ -971,6 +1084,7 @@ void TimelineCanvas::refreshLanes() {
         snapshot.track = track;
         snapshot.row = layout_.row(track.id).value_or(PodcastCore::TrackVerticalFrame{});
         snapshot.window = window;
+        snapshot.rangeActive = edited.count(track.id) > 0;
         std::set<Base::UUID> rightIDs;
         std::set<Base::UUID> leftIDs;
         for (const auto& crossfade : PodcastCore::Edits::crossfades(track)) {

@@ -35,6 +35,7 @@ namespace KorvelPodcast {
 
 class StudioStore;
 class MediaDropTarget;
+class CrossfadeLayer;
 
 // Live heights of the rows whose grip is being dragged.
 class TrackHeightPreview final : public QObject {
@@ -102,11 +103,13 @@ struct LaneSnapshot {
     PodcastCore::TrackVerticalFrame row;
     PodcastCore::TimelineDrawWindow window;
     std::vector<ClipCardItem> cards;
+    bool rangeActive = false; // edit commands act on this track: the edit range shows here
 
     bool operator==(const LaneSnapshot&) const = default;
 };
 
 class TimelineCanvas;
+class LivePlayhead;
 
 // One audio track's row: grid, clip cards and the height grip. x of the document is painted at
 // x − the canvas's offset.
@@ -124,6 +127,7 @@ class AudioLane final : public QWidget {
 
     // Card geometry in lane coordinates (document x, y from the lane's top); none when not shown.
     std::optional<QRectF> cardRect(const Base::UUID& clip) const;
+    QRectF cardRect(const ClipCardItem& item) const;
     // The top-most card under a document point.
     std::optional<std::size_t> cardAt(double x, double y) const;
     // Lane widget x of a document x.
@@ -132,8 +136,17 @@ class AudioLane final : public QWidget {
 
     // The context menu of a card, built from its values; the caller shows and owns it.
     QMenu* cardMenu(std::size_t index, QWidget* parent);
+    CrossfadeLayer& crossfades() const { return *crossfades_; }
+
+    // The card under the hovering pointer and its fade handle under it, if any.
+    const std::optional<Base::UUID>& hoveredClip() const { return hoveredClip_; }
+    const std::optional<PodcastCore::ClipGestureAction>& hoveredFade() const { return hoveredFade_; }
+    // The help text at a lane widget point: a card's fade length or name; empty off the cards.
+    QString helpText(QPointF at) const;
 
   protected:
+    bool event(QEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -166,6 +179,10 @@ class AudioLane final : public QWidget {
     void dragChanged(Drag& drag, QPointF position);
     void dragEnded(Drag drag, QPointF position);
     void stepFromInteraction(QPointF document);
+    // Hover at a document point: the hovered card, its fade handle and the cursor.
+    void hover(QPointF document);
+    // The card's fade handle near a document point; none for the zoom tool or a disabled card.
+    std::optional<PodcastCore::ClipGestureAction> fadeAt(std::size_t index, QPointF document) const;
 
     QPointer<StudioStore> store_;
     TimelineCanvas& canvas_;
@@ -174,6 +191,9 @@ class AudioLane final : public QWidget {
     int rebuilds_ = 0;
     std::optional<Drag> drag_;
     TrackHeightGrip* grip_ = nullptr;
+    CrossfadeLayer* crossfades_ = nullptr; // a child object
+    std::optional<Base::UUID> hoveredClip_;
+    std::optional<PodcastCore::ClipGestureAction> hoveredFade_;
 };
 
 class TimelineCanvas final : public QWidget, public TimelineScrollSurface {
@@ -198,6 +218,7 @@ class TimelineCanvas final : public QWidget, public TimelineScrollSurface {
     const PodcastCore::TrackVerticalLayout& layout() const { return layout_; }
     std::vector<AudioLane*> lanes() const;
     QScrollArea* body() const { return body_; }
+    LivePlayhead* playhead() const { return playhead_; }
     // A point of the lane stack in screen coordinates to document x and y from the first lane's top.
     QPointF documentPoint(const QPoint& global) const;
 
@@ -249,6 +270,7 @@ class TimelineCanvas final : public QWidget, public TimelineScrollSurface {
     QWidget* headers_ = nullptr;
     QWidget* stack_ = nullptr;
     QLabel* dropArea_ = nullptr;
+    LivePlayhead* playhead_ = nullptr;
     QScrollBar* bar_ = nullptr;
     std::map<Base::UUID, AudioLane*> laneWidgets_;
     std::map<Base::UUID, QWidget*> headerWidgets_;

@@ -1,0 +1,398 @@
+#include "KorvelPodcast/Timeline/AssetWaveformView.hpp"
+
+#include "Base/Tasks.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
+#include "KorvelPodcast/Timeline/WaveformPlots.hpp"
+#include "PodcastCore/Editing/ClipColors.hpp"
+#include "PodcastCore/Editing/TimelineZoom.hpp"
+#include "PodcastCore/PodcastError.hpp"
+
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <list>
+#include <map>
+#include <stop_token>
+#include <unordered_map>
+
+namespace KorvelPodcast {
+
+using WaveformSupport::DetailedWaveform;
+
+bool AssetWaveformInput::operator==(const AssetWaveformInput& other) const {
+    return asset.id == other.asset.id && asset.filename == other.asset.filename &&
+           asset.frames == other.asset.frames && asset.channels == other.asset.channels &&
+           root == other.root && offset == other.offset && length == other.length && scale == other.scale &&
+           localOffset == other.localOffset && compact == other.compact && placement == other.placement &&
+           ink == other.ink && gainDB == other.gainDB;
+}
+
+MediaStamp MediaStamp::of(const PodcastCore::AudioAsset& asset, const std::string& root) {
+    const std::string path = root + "/Media/" + asset.filename;
+    struct ::stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    return {static_cast<std::int64_t>(st.st_size),
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+namespace {
+
+struct KeyHash {
+    std::size_t operator()(const AssetWaveformViewKey& k) const noexcept {
+        std::size_t h = std::hash<WaveformSupport::AssetWaveformKey>{}(k.asset);
+        h = h * 1000003u ^ std::hash<WaveformSupport::WaveformReadRequest>{}(k.request);
+        h = h * 1000003u ^ std::hash<std::int64_t>{}(k.stamp.bytes);
+        h = h * 1000003u ^ std::hash<std::int64_t>{}(k.stamp.modifiedNanoseconds);
+        return h * 1000003u ^ std::hash<std::int64_t>{}(k.placement);
+    }
+};
+
+struct Recent {
+    std::unordered_map<AssetWaveformViewKey, DetailedWaveform, KeyHash> entries;
+    std::list<AssetWaveformViewKey> order;
+    std::int64_t bytes = 0;
+};
+
+Recent& recentCache() {
+    static Recent cache;
+    return cache;
+}
+
+AssetWaveformViewKey unplaced(AssetWaveformViewKey key) {
+    key.placement = 0;
+    return key;
+}
+
+std::int64_t peakBytes(const DetailedWaveform& w) {
+    return static_cast<std::int64_t>(w.peaks.size()) * 16;
+}
+
+WaveformLoading& currentLoading() {
+    static WaveformLoading loading;
+    return loading;
+}
+
+QThreadPool& readers() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    return *pool;
+}
+
+} // namespace
+
+struct AssetWaveformView::State {
+    std::function<void()> changed;
+    AssetWaveformInput input;
+    bool hasInput = false;
+    double width = 0;
+    double displayScale = 0;
+    AssetWaveformViewKey key;
+    std::optional<Loaded> loaded;
+    std::optional<std::string> failure;
+    std::uint64_t run = 0;
+    std::stop_source stop;
+};
+
+AssetWaveformView::AssetWaveformView(std::function<void()> changed) : state_(std::make_shared<State>()) {
+    state_->changed = std::move(changed);
+}
+
+AssetWaveformView::~AssetWaveformView() {
+    state_->stop.request_stop();
+}
+
+const AssetWaveformViewKey& AssetWaveformView::key() const {
+    return state_->key;
+}
+const std::optional<AssetWaveformView::Loaded>& AssetWaveformView::loaded() const {
+    return state_->loaded;
+}
+const std::optional<std::string>& AssetWaveformView::failure() const {
+    return state_->failure;
+}
+
+const WaveformLoading& AssetWaveformView::loading() {
+    return currentLoading();
+}
+
+WaveformLoading AssetWaveformView::setLoading(WaveformLoading loading) {
+    std::swap(loading, currentLoading());
+    return loading;
+}
+
+void AssetWaveformView::update(const AssetWaveformInput& input, double width, double displayScale) {
+    // Unchanged inputs keep their key: no request arithmetic, no look at the media file.
+    if (state_->hasInput && input == state_->input && width == state_->width &&
+        displayScale == state_->displayScale)
+        return;
+    state_->width = width;
+    state_->displayScale = displayScale;
+    const PodcastCore::WaveformReadRequest r(input.offset, input.length, input.localOffset, width,
+                                             input.scale, displayScale);
+    AssetWaveformViewKey key;
+    key.asset = WaveformSupport::AssetWaveformKey(input.asset, input.root);
+    key.stamp = MediaStamp::of(input.asset, input.root);
+    key.request = {r.start, r.end, r.framesPerPeak};
+    key.placement = input.placement;
+    state_->input = input;
+    if (state_->hasInput && key == state_->key)
+        return;
+    state_->hasInput = true;
+    state_->key = std::move(key);
+    start();
+}
+
+void AssetWaveformView::start() {
+    auto& s = *state_;
+    // A new key cancels the run of the old one, wherever it is.
+    s.stop.request_stop();
+    s.stop = std::stop_source();
+    const std::uint64_t run = ++s.run;
+    if (s.key.request.start >= s.key.request.end)
+        return;
+    s.failure.reset();
+    if (const auto* hit = recent(s.key)) {
+        s.loaded = Loaded{s.key, *hit};
+        return;
+    }
+    std::weak_ptr<State> weak = state_;
+    auto read = [weak, run] {
+        auto state = weak.lock();
+        if (!state || state->run != run)
+            return;
+        const std::stop_token token = state->stop.get_token();
+        const AssetWaveformViewKey key = state->key;
+        const PodcastCore::AudioAsset asset = state->input.asset;
+        const std::string root = state->input.root;
+        auto* cache = currentLoading().cache;
+        if (!cache)
+            cache = &WaveformSupport::DetailedWaveformCache::shared();
+        readers().start([weak, run, token, key, asset, root, cache] {
+            std::optional<DetailedWaveform> result;
+            std::optional<std::string> failure;
+            try {
+                Base::TaskScope scope(token);
+                result = cache->read(asset, root, key.request);
+            } catch (const Base::CancellationError&) {
+                return;
+            } catch (const PodcastCore::PodcastError& e) {
+                failure = e.message();
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [weak, run, token, key, result = std::move(result), failure = std::move(failure)]() mutable {
+                    auto state = weak.lock();
+                    // A late result of an outdated key is neither shown nor remembered.
+                    if (!state || state->run != run || token.stop_requested())
+                        return;
+                    if (result) {
+                        remember(key, *result);
+                        state->loaded = Loaded{key, std::move(*result)};
+                    } else {
+                        state->failure = std::move(failure);
+                    }
+                    if (state->changed)
+                        state->changed();
+                },
+                Qt::QueuedConnection);
+        });
+    };
+    if (currentLoading().debounce)
+        currentLoading().debounce(std::move(read));
+    else
+        QTimer::singleShot(std::chrono::milliseconds(8), QCoreApplication::instance(), std::move(read));
+}
+
+const DetailedWaveform* AssetWaveformView::shown() const {
+    const auto& s = *state_;
+    if (s.loaded && s.loaded->key.sameSource(s.key))
+        return &s.loaded->waveform;
+    return recent(s.key);
+}
+
+QString AssetWaveformView::accessibilityValue() const {
+    if (state_->failure)
+        return QString::fromStdString(*state_->failure);
+    if (const auto* w = shown())
+        return w->framesPerPeak == 1 ? QStringLiteral("Einzelne Quellsamples")
+                                     : QStringLiteral("Zoomabhängige Min/Max-Pegel");
+    return QStringLiteral("Wird geladen");
+}
+
+void AssetWaveformView::paint(QPainter& p, const QRectF& area, std::optional<QRectF> reach) const {
+    const auto& in = state_->input;
+    DetailedWaveformPlot plot;
+    plot.channels = in.asset.channels;
+    plot.waveform = shown();
+    plot.displayStart = static_cast<double>(in.offset) + in.localOffset / in.scale * 48'000;
+    plot.scale = in.scale;
+    plot.compact = in.compact;
+    plot.ink = in.ink;
+    plot.gainDB = in.gainDB;
+    plot.displayScale = p.device() ? p.device()->devicePixelRatioF() : 1;
+    plot.reach = reach;
+    plot.draw(p, area);
+    if (plot.waveform)
+        return;
+    p.save();
+    QFont font = p.font();
+    font.setPixelSize(8);
+    font.setWeight(QFont::Normal);
+    p.setFont(font);
+    p.setPen(QColor(255, 255, 255, 115));
+    p.drawText(QRectF(area.x() + 8, area.y() + 22, std::max(0.0, area.width() - 8), 12),
+               Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+               state_->failure ? QStringLiteral("Wellenform nicht verfügbar")
+                               : QStringLiteral("Wellenform wird geladen …"));
+    p.restore();
+}
+
+void AssetWaveformView::remember(const AssetWaveformViewKey& key, DetailedWaveform waveform) {
+    auto& cache = recentCache();
+    const AssetWaveformViewKey k = unplaced(key);
+    if (auto it = cache.entries.find(k); it != cache.entries.end()) {
+        cache.bytes -= peakBytes(it->second);
+        it->second = std::move(waveform);
+        cache.bytes += peakBytes(it->second);
+        cache.order.remove(k);
+    } else {
+        cache.bytes += peakBytes(waveform);
+        cache.entries.emplace(k, std::move(waveform));
+    }
+    cache.order.push_back(k);
+    while (cache.order.size() > recentLimit || cache.bytes > recentByteLimit) {
+        auto it = cache.entries.find(cache.order.front());
+        cache.bytes -= peakBytes(it->second);
+        cache.entries.erase(it);
+        cache.order.pop_front();
+    }
+}
+
+const DetailedWaveform* AssetWaveformView::recent(const AssetWaveformViewKey& key) {
+    auto& cache = recentCache();
+    if (cache.entries.empty())
+        return nullptr;
+    auto it = cache.entries.find(unplaced(key));
+    return it == cache.entries.end() ? nullptr : &it->second;
+}
+
+std::vector<AssetWaveformViewKey> AssetWaveformView::recentOrder() {
+    return {recentCache().order.begin(), recentCache().order.end()};
+}
+
+void AssetWaveformView::clearRecent() {
+    recentCache() = Recent{};
+}
+
+void AssetWaveformView::waitForReads() {
+    readers().waitForDone();
+}
+
+// ---- the lane's views ----
+
+namespace {
+
+// The views of one lane's cards, by clip; a child of the lane, so it goes with it.
+class LaneWaveforms final : public QObject {
+  public:
+    explicit LaneWaveforms(AudioLane& lane) : QObject(&lane), lane_(&lane) {
+        setObjectName(QStringLiteral("laneWaveforms"));
+    }
+
+    static LaneWaveforms& of(AudioLane& lane) {
+        if (auto* found =
+                lane.findChild<LaneWaveforms*>(QStringLiteral("laneWaveforms"), Qt::FindDirectChildrenOnly))
+            return *found;
+        return *new LaneWaveforms(lane);
+    }
+
+    AssetWaveformView& view(const Base::UUID& clip) {
+        if (views_.size() > lane_->snapshot().cards.size())
+            sweep();
+        auto& slot = views_[clip];
+        if (!slot) {
+            QPointer<AudioLane> lane = lane_;
+            slot = std::make_unique<AssetWaveformView>([lane] {
+                if (lane)
+                    lane->update();
+            });
+        }
+        return *slot;
+    }
+    AssetWaveformView* find(const Base::UUID& clip) {
+        auto it = views_.find(clip);
+        return it == views_.end() ? nullptr : it->second.get();
+    }
+
+  private:
+    // Views of clips the lane no longer shows go away, cancelling their loads.
+    void sweep() {
+        for (auto it = views_.begin(); it != views_.end();) {
+            const auto& cards = lane_->snapshot().cards;
+            const bool kept = std::any_of(cards.begin(), cards.end(),
+                                          [&](const ClipCardItem& c) { return c.clip.id == it->first; });
+            it = kept ? std::next(it) : views_.erase(it);
+        }
+    }
+
+    AudioLane* lane_;
+    std::map<Base::UUID, std::unique_ptr<AssetWaveformView>> views_;
+};
+
+QColor waveformInk(std::int64_t colorID) {
+    if (colorID == 0 || !PodcastCore::AudioClipColor::isPaletteID(colorID))
+        return Qt::white;
+    const auto c = PodcastCore::AudioClipColor::value(colorID);
+    return QColor::fromRgbF(static_cast<float>(std::min(c.red + 0.48, 1.0)),
+                            static_cast<float>(std::min(c.green + 0.48, 1.0)),
+                            static_cast<float>(std::min(c.blue + 0.48, 1.0)));
+}
+
+} // namespace
+
+void paintClipWaveform(QPainter& p, AudioLane& lane, StudioStore& store, const ClipCardItem& item,
+                       const PodcastCore::Clip& shown, const QRectF& area, double localOrigin) {
+    const auto* asset = store.session().findAsset(shown.assetID);
+    if (!asset)
+        return;
+    AssetWaveformInput input;
+    // Only what the view uses: the asset's overview samples are not copied on every paint.
+    input.asset.id = asset->id;
+    input.asset.filename = asset->filename;
+    input.asset.name = asset->name;
+    input.asset.frames = asset->frames;
+    input.asset.channels = asset->channels;
+    input.root = store.workRoot();
+    input.offset = shown.offset;
+    input.length = shown.length;
+    input.scale = PodcastCore::TimelineZoom::clamped(store.zoom());
+    input.localOffset = localOrigin;
+    input.placement = shown.start;
+    input.ink = waveformInk(item.clip.color.value_or(lane.snapshot().track.color));
+    input.gainDB = shown.gainDB;
+    auto& view = LaneWaveforms::of(lane).view(item.clip.id);
+    view.update(input, area.width(), p.device() ? p.device()->devicePixelRatioF() : 1);
+    view.paint(p, area, QRectF(lane.rect()));
+}
+
+AssetWaveformView* clipWaveformView(AudioLane& lane, const Base::UUID& clip) {
+    return LaneWaveforms::of(lane).find(clip);
+}
+
+} // namespace KorvelPodcast

@@ -1,0 +1,133 @@
+#pragma once
+
+// The waveform of the part of a source asset one clip card shows. From the clip's range, the zoom and the
+// visible width it works out the frames and the resolution worth drawing, reads exactly those peaks from
+// the detailed waveform cache off the main thread after a short debounce, and keeps the latest results in
+// a small process-wide recent cache, so zooming back, scrolling back and new views reuse them at once.
+// A result that arrives after the view's key changed is dropped. Main thread only, except the cache read.
+
+#ifndef Q_MOC_RUN
+#include "PodcastCore/Session/Session.hpp"
+#include "WaveformSupport/AssetWaveformCache.hpp"
+#include "WaveformSupport/DetailedWaveformCache.hpp"
+#endif
+
+#include <QColor>
+#include <QRectF>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QPainter;
+
+namespace KorvelPodcast {
+
+class AudioLane;
+class StudioStore;
+struct ClipCardItem;
+
+// What the view is asked to show; equal inputs need nothing new.
+struct AssetWaveformInput {
+    PodcastCore::AudioAsset asset;
+    std::string root;
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+    double scale = 100;
+    double localOffset = 0;
+    bool compact = false;
+    std::int64_t placement = 0;
+    QColor ink = Qt::white;
+    double gainDB = 0;
+
+    bool operator==(const AssetWaveformInput& other) const;
+};
+
+// Size and modification time of the media file: a file rewritten in place is another source.
+struct MediaStamp {
+    std::int64_t bytes = -1;
+    std::int64_t modifiedNanoseconds = 0;
+
+    static MediaStamp of(const PodcastCore::AudioAsset& asset, const std::string& root);
+    bool operator==(const MediaStamp&) const = default;
+};
+
+struct AssetWaveformViewKey {
+    WaveformSupport::AssetWaveformKey asset;
+    MediaStamp stamp;
+    WaveformSupport::WaveformReadRequest request;
+    std::int64_t placement = 0;
+
+    bool sameSource(const AssetWaveformViewKey& other) const {
+        return asset == other.asset && stamp == other.stamp;
+    }
+    bool operator==(const AssetWaveformViewKey& other) const {
+        return sameSource(other) && request == other.request && placement == other.placement;
+    }
+};
+
+// How the views load: the cache to read and the debounce before a read. Tests put their own.
+struct WaveformLoading {
+    WaveformSupport::DetailedWaveformCache* cache = nullptr; // none: the shared cache
+    // Runs the callback after the debounce of 8 ms; the default is a timer.
+    std::function<void(std::function<void()>)> debounce;
+};
+
+class AssetWaveformView {
+  public:
+    struct Loaded {
+        AssetWaveformViewKey key;
+        WaveformSupport::DetailedWaveform waveform;
+    };
+
+    static constexpr std::size_t recentLimit = 32;
+    static constexpr std::int64_t recentByteLimit = 16'777'216;
+
+    // `changed` asks the host to repaint after a result or failure was applied.
+    explicit AssetWaveformView(std::function<void()> changed);
+    ~AssetWaveformView();
+    AssetWaveformView(const AssetWaveformView&) = delete;
+    AssetWaveformView& operator=(const AssetWaveformView&) = delete;
+
+    // Takes the inputs and the width in points; a changed key cancels the running load and starts one.
+    void update(const AssetWaveformInput& input, double width, double displayScale);
+    // Draws the plot, or the status text when there is nothing to draw, into `area`; only the part inside
+    // `reach` (the host's visible rect) is built.
+    void paint(QPainter& painter, const QRectF& area, std::optional<QRectF> reach = std::nullopt) const;
+
+    const AssetWaveformViewKey& key() const;
+    const std::optional<Loaded>& loaded() const;
+    const std::optional<std::string>& failure() const;
+    // The waveform drawn now: the loaded one of the same source, else a recent hit, else none.
+    const WaveformSupport::DetailedWaveform* shown() const;
+    QString accessibilityValue() const;
+
+    static const WaveformLoading& loading();
+    // Returns the previous one.
+    static WaveformLoading setLoading(WaveformLoading loading);
+
+    // The recent cache, stored under placement 0, evicted by the time of storing.
+    static void remember(const AssetWaveformViewKey& key, WaveformSupport::DetailedWaveform waveform);
+    static const WaveformSupport::DetailedWaveform* recent(const AssetWaveformViewKey& key);
+    static std::vector<AssetWaveformViewKey> recentOrder();
+    static void clearRecent();
+    // Blocks until the background reads started so far have ended; their results are then queued.
+    static void waitForReads();
+
+  private:
+    struct State;
+    void start();
+    std::shared_ptr<State> state_;
+};
+
+// The card's waveform, from the lane's painting: the view of the card's clip, kept by the lane.
+void paintClipWaveform(QPainter& painter, AudioLane& lane, StudioStore& store, const ClipCardItem& item,
+                       const PodcastCore::Clip& shown, const QRectF& area, double localOrigin);
+// The view a lane keeps for a clip, for tests.
+AssetWaveformView* clipWaveformView(AudioLane& lane, const Base::UUID& clip);
+
+} // namespace KorvelPodcast
