@@ -60,7 +60,7 @@ for x in range(0, 200):
 sys.exit(1)
 PY
 ) || harness_fail "no header column in the screenshot"
-echo "header column: left $columnLeft, first row top $rowTop"
+echo "header column: left $columnLeft, first row top $rowTop (window at $(xdotool getwindowgeometry "$main" | awk '/Position/ {print $2}'))"
 rowOf() { echo $((rowTop + 80 * $1)); }
 
 # Step 4: "I" of track 1: the second switch of the second row (padding 7, first row 19, spacing 6).
