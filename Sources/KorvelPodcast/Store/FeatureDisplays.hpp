@@ -118,6 +118,8 @@ class ProductionDisplay final : public QObject {
     void countCaptureFailure() { ++captureFailures_; }
     // Diagnostic samples taken (CPU, memory, free disk and capture failures come with the tools).
     std::int64_t diagnosticSamples = 0;
+    // The production window's last failure text.
+    std::optional<std::string> error;
 
   signals:
     void changed();

@@ -37,6 +37,7 @@
 #include "KorvelPodcast/Store/TransportDisplays.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Store/UndoHistory.hpp"
+#include "KorvelPodcast/Timeline/PreviewMarkers.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCore/Editing/Edits.hpp"
 #include "PodcastCore/Editing/TimelineRulerUnit.hpp"
@@ -631,6 +632,24 @@ class StudioStore final : public QObject {
     std::int64_t inputDeviceChannels() const;
     // Sets or (none) clears the track's extra output pair, one undo step; reports in `status`.
     void setTrackHardwareOutput(const Base::UUID& trackID, std::optional<std::int64_t> pair);
+    // ---- time ruler, chapter and camera-cut selection (Timeline/ChapterSelection.cpp) ----
+    // The assistants' preview markers on the ruler; empty until those previews land.
+    PauseMarkerDisplay pauseMarkers;
+    CameraCutMarkerDisplay cameraCutMarkers;
+    // Selects the marker alone and moves the cursor to it.
+    void selectChapter(const Base::UUID& id);
+    // One undo step; a negative frame is 0, one beyond the time base is refused on the status line.
+    void moveChapter(const Base::UUID& id, std::int64_t frame);
+    // Asks for the new name ("Marker umbenennen"); one undo step. A refused text goes to `status`.
+    void renameChapter(const Base::UUID& id);
+    // Exactly these existing cuts become the selection, with the keyboard focus on camera cuts.
+    void selectCameraCuts(const std::set<Base::UUID>& ids);
+    // A click: with extend from the anchor to the cut, with toggle in or out, else the cut alone.
+    void selectCameraCut(const Base::UUID& id, bool extend, bool toggle);
+    // The cuts whose program segments the span touches (frames in any order).
+    void selectCameraCutRange(std::int64_t from, std::int64_t to);
+    // One undo step; the start cut stays.
+    void removeSelectedCameraCuts();
 
   private:
     // The common end of the editing commands: equality, validation, edit-group check and playback

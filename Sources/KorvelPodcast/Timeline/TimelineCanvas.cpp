@@ -12,6 +12,7 @@
 #include "KorvelPodcast/Timeline/LaneOverlays.hpp"
 #include "KorvelPodcast/Timeline/LivePlayhead.hpp"
 #include "KorvelPodcast/Timeline/LiveRecordingLane.hpp"
+#include "KorvelPodcast/Timeline/TimeRuler.hpp"
 #include "KorvelPodcast/Timeline/TrackHeader.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
 #include "PodcastCore/Editing/ClipColors.hpp"
@@ -812,7 +813,7 @@ TimelineCanvas::TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidge
     boxRow->addWidget(unit, 1);
     boxRow->addWidget(marker);
     rulerRow->addWidget(box);
-    rulerRow->addStretch(1);
+    rulerRow->addWidget(new TimeRuler(store, viewport_, this, ruler), 1);
     column->addWidget(ruler);
 
     body_ = new QScrollArea(this);

@@ -18,6 +18,9 @@ class TimelineMoveSeam : public TimelineSeam {
     bool moveStereoToMono(StudioStore& store, const Base::UUID& id, std::int64_t start,
                           std::optional<Base::UUID> target) override;
     void deleteTimelineClips(StudioStore& store) override;
+    // The camera-cut commands of the store (Timeline/ChapterSelection.cpp).
+    void selectCameraCuts(StudioStore& store, const std::set<Base::UUID>& ids) override;
+    void removeSelectedCameraCuts(StudioStore& store) override;
 };
 
 } // namespace KorvelPodcast

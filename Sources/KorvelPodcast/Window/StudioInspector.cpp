@@ -150,15 +150,22 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
     chapterName_ = text(chapterSection_, QString(), 15, false, QFont::Medium);
     chapterName_->setObjectName(QStringLiteral("chapterName"));
     c->addWidget(chapterName_);
-    // Moving a chapter by its position is a timeline command that is not built yet.
-    chapterPosition_ =
-        new NumericField(QStringLiteral("Markerposition"), 0, QStringLiteral("s"), {}, chapterSection_);
+    chapterPosition_ = new NumericField(
+        QStringLiteral("Markerposition"), 0, QStringLiteral("s"),
+        [this](double seconds) {
+            if (store_ && display_.selectedChapter)
+                store_->moveChapter(display_.selectedChapter->id, PodcastCore::frames(seconds));
+        },
+        chapterSection_);
     chapterPosition_->setObjectName(QStringLiteral("chapterPosition"));
-    chapterPosition_->setEnabled(false);
     c->addWidget(chapterPosition_);
     auto* buttons = new QHBoxLayout;
     chapterRename_ = new QPushButton(QStringLiteral("Umbenennen …"), chapterSection_);
-    chapterRename_->setEnabled(false); // renaming a chapter comes with the timeline commands
+    chapterRename_->setObjectName(QStringLiteral("chapterRename"));
+    connect(chapterRename_, &QPushButton::clicked, this, [this] {
+        if (store_ && display_.selectedChapter)
+            store_->renameChapter(display_.selectedChapter->id);
+    });
     chapterRemove_ = new QPushButton(QStringLiteral("Löschen"), chapterSection_);
     chapterRemove_->setObjectName(QStringLiteral("chapterRemove"));
     buttons->addWidget(chapterRename_);
@@ -177,7 +184,11 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
     cameraCount_->setObjectName(QStringLiteral("cameraCutCount"));
     c->addWidget(cameraCount_);
     auto* removeCuts = new QPushButton(QStringLiteral("Ausgewählte Schnitte löschen"), cameraSection_);
-    removeCuts->setEnabled(false); // the camera cut commands come with the multicam tools
+    removeCuts->setObjectName(QStringLiteral("cameraCutRemove"));
+    connect(removeCuts, &QPushButton::clicked, this, [this] {
+        if (store_)
+            store_->removeSelectedCameraCuts();
+    });
     c->addWidget(removeCuts);
     c->addWidget(
         text(cameraSection_,
@@ -373,7 +384,7 @@ void StudioInspector::rebuildChapterRows() {
         connect(pick, &QToolButton::clicked, this, [this, id, position] {
             if (!store_)
                 return;
-            store_->setSelectedChapterID(id);
+            store_->selectChapter(id);
             store_->focusTimeline(position);
         });
         connect(remove, &QToolButton::clicked, this, [this, id] {

@@ -1,0 +1,479 @@
+#include "KorvelPodcast/Timeline/TimeRuler.hpp"
+
+#include "KorvelPodcast/Shell/TimelineScroll.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
+#include "KorvelPodcast/Window/StudioColors.hpp"
+#include "PodcastCore/Editing/TimelineZoom.hpp"
+#include "PodcastCore/Session/TimeBase.hpp"
+
+#include <QContextMenuEvent>
+#include <QHash>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QStaticText>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace KorvelPodcast {
+
+namespace {
+
+namespace TimelineZoom = PodcastCore::TimelineZoom;
+using Kind = RulerScene::Kind;
+using PodcastCore::SpeakerCutReason;
+
+const QColor grey(142, 142, 147);
+const QColor orange(255, 149, 0);
+const QColor yellow(255, 204, 0);
+const QColor cyan(50, 173, 230);
+const QColor violet = QColor::fromRgbF(0.66f, 0.56f, 1.0f);
+
+QColor withAlpha(QColor c, double alpha) {
+    c.setAlphaF(static_cast<float>(alpha));
+    return c;
+}
+
+// The reason's band colour (none for a speaker change) and its line colour.
+std::pair<std::optional<QColor>, QColor> cutColors(SpeakerCutReason reason) {
+    switch (reason) {
+    case SpeakerCutReason::start:
+        return {grey, grey};
+    case SpeakerCutReason::speaker:
+        return {std::nullopt, cyan};
+    case SpeakerCutReason::silence:
+        return {violet, violet};
+    case SpeakerCutReason::overlap:
+        return {yellow, yellow};
+    case SpeakerCutReason::manual:
+        return {Qt::white, Qt::white};
+    }
+    return {grey, grey};
+}
+
+// The first characters as a reader counts them (a flag emoji or an accent with its letter is one).
+QString firstCharacters(const QString& text, int count) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int n = 0;
+    while (n < count && finder.toNextBoundary() != -1)
+        ++n;
+    return n < count || finder.position() < 0 ? text : text.left(finder.position());
+}
+
+std::int64_t pointerFrames(double documentX, double zoom) {
+    return PodcastCore::frames(documentX / TimelineZoom::clamped(zoom));
+}
+
+// A signed distance: `frames` stops at 0, which would keep a marker from moving left.
+std::int64_t distanceFrames(double points, double zoom) {
+    const double seconds = points / TimelineZoom::clamped(zoom);
+    return seconds < 0 ? -PodcastCore::frames(-seconds) : PodcastCore::frames(seconds);
+}
+
+QFont sizedFont(const QFont& base, int pixels, bool monospaced) {
+    QFont font = base;
+    font.setPixelSize(pixels);
+    if (monospaced) {
+        font.setFamily(QStringLiteral("monospace"));
+        font.setStyleHint(QFont::Monospace);
+    }
+    return font;
+}
+
+} // namespace
+
+RulerScene rulerScene(const RulerInput& in) {
+    RulerScene scene;
+    const double s = TimelineZoom::clamped(in.zoom);
+    const double origin = std::isfinite(in.origin) ? in.origin : 0;
+    const double width = std::isfinite(in.width) ? std::max(in.width, 0.0) : 0;
+    auto x = [&](std::int64_t frame) { return static_cast<double>(frame) * s / 48'000 - origin; };
+    auto points = [&](std::int64_t frames) { return static_cast<double>(frames) * s / 48'000; };
+
+    if (in.range) {
+        const PodcastCore::TimelineDrawWindow window(origin, width, origin + width, 0);
+        const double a = points(in.range->lower);
+        const double l = std::max(points(in.range->upper - in.range->lower), 0.0);
+        const double start = std::max(a, window.origin);
+        const double end = std::min(window.end(), a + l);
+        const double visible = std::max(end - start, 0.0);
+        if (visible > 0)
+            scene.marks.push_back({Kind::rangeBand, QRectF(start - origin, 0, visible, rulerHeight),
+                                   withAlpha(Qt::white, 0.13)});
+    }
+
+    for (const auto& bar : in.pauses) {
+        auto add = [&](const PodcastCore::EditRange& r, Kind kind, const QColor& color) {
+            const double bx = x(r.lower);
+            const double bw = std::max(points(r.upper - r.lower), 1.0);
+            if (bx + bw >= 0 && bx <= width)
+                scene.marks.push_back({kind, QRectF(bx, 0, bw, 5), color});
+        };
+        add(bar.pause, Kind::pauseBar, bar.cut ? withAlpha(orange, 0.35) : withAlpha(grey, 0.45));
+        if (bar.cut)
+            add(*bar.cut, Kind::pauseCut, orange);
+    }
+
+    for (const auto& mark : in.cameraCuts) {
+        const double mx = x(mark.frame);
+        if (mx > width)
+            break;
+        const double length = points(mark.end - mark.frame);
+        if (mx + length < 0)
+            continue;
+        const auto [band, line] = cutColors(mark.reason);
+        if (band)
+            scene.marks.push_back(
+                {Kind::cutBand, QRectF(mx, 6, std::max(length, 1.0), 3), withAlpha(*band, 0.7)});
+        if (mx >= 0)
+            scene.marks.push_back({Kind::cutLine, QRectF(mx, 0, 0, 10), line});
+    }
+
+    scene.interval = TimelineZoom::tickFrames(in.zoom);
+    scene.ticks = TimelineZoom::visibleTicks(origin, width, in.zoom);
+    const bool clockLabels = !in.unit || *in.unit == PodcastCore::TimelineRulerUnit::minutesSeconds;
+    const QColor tickColor = withAlpha(Qt::white, 0.25);
+    scene.marks.reserve(scene.marks.size() + scene.ticks.size() + in.chapters.size());
+    scene.labels.reserve(scene.ticks.size() + in.chapters.size());
+    for (std::int64_t t : scene.ticks) {
+        const double tx = x(t);
+        scene.marks.push_back({Kind::tick, QRectF(tx, 23, 0, 13), tickColor});
+        const std::string text = clockLabels ? TimelineZoom::tickLabel(t, scene.interval)
+                                             : PodcastCore::label(*in.unit, t, in.rate);
+        scene.labels.push_back({Kind::tick, QPointF(tx + 5, 13), QString::fromStdString(text)});
+    }
+
+    const QColor accent = StudioColors::accent();
+    for (const auto& chapter : in.chapters) {
+        const double cx = x(chapter.position);
+        if (cx >= -ChapterFlag::flagWidth && cx <= width)
+            scene.flags.push_back({chapter.id, cx});
+        if (cx < 0 || cx > width)
+            continue;
+        scene.marks.push_back({Kind::chapter, QRectF(cx, 0, 0, rulerHeight), accent});
+        scene.labels.push_back(
+            {Kind::chapter, QPointF(cx + 4, 28), firstCharacters(QString::fromStdString(chapter.name), 30)});
+    }
+    return scene;
+}
+
+void paintRulerScene(QPainter& painter, const RulerScene& scene) {
+    auto paintMarks = [&](bool chapters) {
+        for (const auto& mark : scene.marks) {
+            if ((mark.kind == Kind::chapter) != chapters)
+                continue;
+            if (mark.kind == Kind::cutLine || mark.kind == Kind::tick || mark.kind == Kind::chapter) {
+                painter.setPen(QPen(mark.color, 1));
+                painter.drawLine(QPointF(mark.rect.x(), mark.rect.top()),
+                                 QPointF(mark.rect.x(), mark.rect.bottom()));
+            } else {
+                painter.fillRect(mark.rect, mark.color);
+            }
+        }
+    };
+    auto paintLabels = [&](Kind kind, const QFont& font, const QColor& color) {
+        painter.setFont(font);
+        painter.setPen(color);
+        const double h = QFontMetricsF(font).height();
+        // Laid-out texts are kept between paints: the same labels come back on every frame while scrolling.
+        // Never freed: Qt text and pixmaps may not be released after the application object is gone.
+        static auto* laidOut = new QHash<QString, QStaticText>[2];
+        QHash<QString, QStaticText>& cache = laidOut[kind == Kind::tick ? 0 : 1];
+        if (cache.size() > 4'096)
+            cache.clear();
+        for (const auto& label : scene.labels) {
+            if (label.kind != kind)
+                continue;
+            auto it = cache.find(label.text);
+            if (it == cache.end()) {
+                QStaticText text(label.text);
+                text.setTextFormat(Qt::PlainText);
+                text.setPerformanceHint(QStaticText::AggressiveCaching);
+                it = cache.insert(label.text, text);
+            }
+            painter.drawStaticText(QPointF(label.anchor.x(), label.anchor.y() - h / 2), *it);
+        }
+    };
+    const QFont base = painter.font();
+    paintMarks(false);
+    paintLabels(Kind::tick, sizedFont(base, 9, true), grey);
+    paintMarks(true);
+    paintLabels(Kind::chapter, sizedFont(base, 8, false), Qt::white);
+}
+
+// ---- chapter flag ----
+
+ChapterFlag::ChapterFlag(StudioStore& store, PodcastCore::Chapter chapter, QWidget* parent)
+    : QWidget(parent), store_(&store), chapter_(std::move(chapter)) {
+    setObjectName(QStringLiteral("chapterFlag"));
+    setFixedSize(flagWidth, flagHeight);
+    setCursor(Qt::OpenHandCursor);
+    place(chapter_, 0);
+}
+
+void ChapterFlag::place(const PodcastCore::Chapter& chapter, double x) {
+    chapter_ = chapter;
+    x_ = x;
+    setToolTip(QString::fromStdString(chapter.name + " · " + PodcastCore::clock(chapter.position) +
+                                      " · Ziehen verschiebt; Delete löscht den ausgewählten Marker"));
+    setAccessibleName(QString::fromStdString(chapter.name));
+    reposition();
+    update();
+}
+
+void ChapterFlag::reposition() {
+    const double at = x_ + pixels_;
+    // Far outside the ruler the flag is not shown anyway; keep the int geometry in range.
+    move(static_cast<int>(std::lround(std::clamp(at, -1.0e6, 1.0e6))), 0);
+}
+
+namespace {
+
+QPixmap flagPicture(bool selected, double ratio) {
+    // Two pictures (plain, selected) per pixel ratio, drawn once: a ruler can show many flags.
+    static auto& pictures = *new QHash<QString, QPixmap>; // never destroyed, like the texts
+    const QString key = QString::number(selected) + QLatin1Char('@') + QString::number(ratio);
+    if (auto it = pictures.find(key); it != pictures.end())
+        return *it;
+    QPixmap picture(QSize(ChapterFlag::flagWidth, ChapterFlag::flagHeight) * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor accent = StudioColors::accent();
+    const double w = ChapterFlag::flagWidth;
+    QPainterPath pennant;
+    pennant.moveTo(0, 0);
+    pennant.lineTo(w - 1, 0);
+    pennant.lineTo(w - 5, 4.5);
+    pennant.lineTo(w - 1, 9);
+    pennant.lineTo(0, 9);
+    pennant.closeSubpath();
+    painter.fillPath(pennant, selected ? accent.lighter(140) : accent);
+    if (selected)
+        painter.strokePath(pennant, QPen(Qt::white, 1));
+    painter.fillRect(QRectF(0, 0, 1, ChapterFlag::flagHeight), accent);
+    painter.end();
+    pictures.insert(key, picture);
+    return picture;
+}
+
+} // namespace
+
+void ChapterFlag::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const bool selected = store_ && store_->selectedChapterID() == chapter_.id;
+    painter.drawPixmap(0, 0, flagPicture(selected, devicePixelRatioF()));
+}
+
+void ChapterFlag::mousePressEvent(QMouseEvent* event) {
+    // The flag's drag takes priority over the ruler's scrub.
+    event->accept();
+    if (event->button() != Qt::LeftButton)
+        return;
+    pressed_ = true;
+    pressX_ = event->globalPosition().x();
+    dragChanged(0);
+}
+
+void ChapterFlag::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+    if (pressed_)
+        dragChanged(event->globalPosition().x() - pressX_);
+}
+
+void ChapterFlag::dragChanged(double translation) {
+    if (!store_ || !store_->canEdit())
+        return;
+    if (!moving_) {
+        moving_ = true;
+        store_->selectChapter(chapter_.id);
+        store_->suspendTimelineFollowing();
+    }
+    // Never before frame 0.
+    pixels_ = std::max(translation, -TimelineZoom::x(chapter_.position, store_->zoom()));
+    reposition();
+}
+
+void ChapterFlag::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    if (!pressed_ || event->button() != Qt::LeftButton)
+        return;
+    pressed_ = false;
+    const double moved = pixels_;
+    const bool wasMoving = std::exchange(moving_, false);
+    pixels_ = 0;
+    reposition();
+    if (wasMoving && std::abs(moved) > 1 && store_ && store_->canEdit()) {
+        const std::int64_t to = chapter_.position + distanceFrames(moved, store_->zoom());
+        store_->moveChapter(chapter_.id, to); // may remove this flag later, never now (deleteLater)
+    }
+}
+
+void ChapterFlag::contextMenuEvent(QContextMenuEvent* event) {
+    if (!store_)
+        return;
+    QMenu menu(this);
+    const Base::UUID id = chapter_.id;
+    QPointer<StudioStore> store = store_;
+    QAction* rename = menu.addAction(QStringLiteral("Marker umbenennen …"));
+    QAction* remove = menu.addAction(QStringLiteral("Marker löschen"));
+    QAction* chosen = menu.exec(event->globalPos());
+    if (!store)
+        return;
+    if (chosen == rename)
+        store->renameChapter(id);
+    else if (chosen == remove)
+        store->removeChapter(id);
+}
+
+// ---- ruler ----
+
+TimeRuler::TimeRuler(StudioStore& store, TimelineViewportState& viewport, TimelineCanvas* canvas,
+                     QWidget* parent)
+    : QWidget(parent), store_(&store), viewport_(viewport), canvas_(canvas) {
+    setObjectName(QStringLiteral("timeRuler"));
+    setFixedHeight(static_cast<int>(rulerHeight));
+    setMinimumWidth(0);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    auto on = [this](auto* sender, auto signal) { connect(sender, signal, this, [this] { refresh(); }); };
+    on(&store, &StudioStore::sessionChanged);
+    on(&store, &StudioStore::zoomChanged);
+    on(&store, &StudioStore::workflowChanged);
+    on(&store, &StudioStore::selectedChapterIDChanged);
+    on(&store, &StudioStore::isBusyChanged);
+    on(&store, &StudioStore::isRecordingChanged);
+    on(&store, &StudioStore::heldByAssistantChanged);
+    on(&store.selectionRange(), &SelectionRangeState::rangeChanged);
+    on(&store.pauseMarkers, &PauseMarkerDisplay::changed);
+    on(&store.cameraCutMarkers, &CameraCutMarkerDisplay::changed);
+    on(&viewport, &TimelineViewportState::visibleRectChanged);
+    refresh();
+}
+
+double TimeRuler::origin() const {
+    return viewport_.visibleRect().x();
+}
+
+RulerInput TimeRuler::input() const {
+    RulerInput in;
+    if (!store_)
+        return in;
+    StudioStore& store = *store_;
+    in.zoom = store.zoom();
+    in.origin = origin();
+    in.width = width();
+    in.range = store.selectionRange().range();
+    in.pauses = store.pauseMarkers.bars();
+    in.cameraCuts = store.cameraCutMarkers.marks();
+    in.chapters = store.session().chapters;
+    in.unit = store.workflow().rulerUnit;
+    in.rate = store.session().video.frameRate;
+    return in;
+}
+
+std::vector<ChapterFlag*> TimeRuler::flags() const {
+    std::vector<ChapterFlag*> out;
+    for (const auto& [id, flag] : flags_)
+        out.push_back(flag);
+    std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+    return out;
+}
+
+void TimeRuler::refresh() {
+    if (!store_)
+        return;
+    const RulerScene scene = this->scene();
+    std::set<Base::UUID> shown;
+    const auto& chapters = store_->session().chapters;
+    for (const auto& flag : scene.flags) {
+        shown.insert(flag.chapter);
+        auto chapter = std::find_if(chapters.begin(), chapters.end(),
+                                    [&](const auto& c) { return c.id == flag.chapter; });
+        auto [it, added] = flags_.try_emplace(flag.chapter, nullptr);
+        if (added) {
+            it->second = new ChapterFlag(*store_, *chapter, this);
+            it->second->show();
+        }
+        it->second->place(*chapter, flag.x);
+        it->second->setEnabled(store_->canEdit());
+    }
+    for (auto it = flags_.begin(); it != flags_.end();) {
+        if (shown.count(it->first)) {
+            ++it;
+            continue;
+        }
+        // A flag may be in its own event handler (its move ended it): it goes later.
+        it->second->hide();
+        it->second->deleteLater();
+        it = flags_.erase(it);
+    }
+    update();
+}
+
+void TimeRuler::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    refresh();
+}
+
+void TimeRuler::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintRulerScene(painter, scene());
+}
+
+void TimeRuler::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    pressed_ = true;
+    scrubChanged(event->position().x());
+}
+
+void TimeRuler::mouseMoveEvent(QMouseEvent* event) {
+    if (pressed_)
+        scrubChanged(event->position().x());
+}
+
+void TimeRuler::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !pressed_)
+        return QWidget::mouseReleaseEvent(event);
+    pressed_ = false;
+    scrubEnded();
+}
+
+void TimeRuler::scrubChanged(double x) {
+    if (!store_)
+        return;
+    StudioStore& store = *store_;
+    if (!scrubbing_) {
+        // Refused while recording or busy; the next change asks again.
+        if (!store.beginTimelineScrub())
+            return;
+        scrubbing_ = true;
+    }
+    store.scrubTimeline(pointerFrames(x + origin(), store.zoom()));
+    if (canvas_) {
+        QPointer<StudioStore> guard = store_;
+        canvas_->beginInteraction(
+            [guard](QPointF document) {
+                if (guard)
+                    guard->scrubTimeline(pointerFrames(document.x(), guard->zoom()));
+            },
+            false);
+    }
+}
+
+void TimeRuler::scrubEnded() {
+    if (store_)
+        store_->endTimelineScrub();
+    scrubbing_ = false;
+}
+
+} // namespace KorvelPodcast
