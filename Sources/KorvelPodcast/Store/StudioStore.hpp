@@ -603,6 +603,14 @@ class StudioStore final : public QObject {
     // selected only when it spans audio and video rows. y from the top of the first audio row.
     void selectAcrossTimeline(const PodcastCore::TrackVerticalLayout& layout, std::optional<Base::UUID> primary,
                               double startY, double endY, std::int64_t from, std::int64_t to);
+    // ---- timeline track order and select all (Timeline/TrackOrder.cpp) ----
+    // Moves the audio track next to a visible audio track (behind it when `after`), one undo step; playback
+    // stops first. A track put back in its own place changes nothing.
+    void reorderAudioTrack(const Base::UUID& id, const Base::UUID& target, bool after);
+    // The same for video tracks, matched by their number.
+    void reorderVideoTrack(std::int64_t id, std::int64_t target, bool after);
+    // Every clip, visible audio track and video track; the clips' span becomes the edit range.
+    void selectAllTimeline();
     // ---- timeline edits: deleting across rows and stereo drops (Timeline/TimelineDeletion.cpp,
     // Timeline/StereoDrops.cpp) ----
     // Deletes the selected audio and video clips with their linked partners, or the edit range on the edit

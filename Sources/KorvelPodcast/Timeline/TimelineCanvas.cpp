@@ -13,6 +13,7 @@
 #include "KorvelPodcast/Timeline/LivePlayhead.hpp"
 #include "KorvelPodcast/Timeline/LiveRecordingLane.hpp"
 #include "KorvelPodcast/Timeline/TimeRuler.hpp"
+#include "KorvelPodcast/Timeline/TrackHeader.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
 #include "PodcastCore/Editing/ClipColors.hpp"
 #include "PodcastCore/Editing/TimelineSelection.hpp"
@@ -93,38 +94,6 @@ bool editsClip(ClipGestureAction a) {
            a == ClipGestureAction::trimEnd || a == ClipGestureAction::fadeIn ||
            a == ClipGestureAction::fadeOut;
 }
-
-// A header row until the track header lands: the name and the height grip.
-class HeaderRow final : public QWidget {
-  public:
-    HeaderRow(const QString& name, TrackHeightGrip* grip, QWidget* parent) : QWidget(parent), grip_(grip) {
-        setObjectName(QStringLiteral("trackHeader"));
-        label_ = new QLabel(name, this);
-        label_->setObjectName(QStringLiteral("trackName"));
-        label_->move(12, 8);
-        grip_->setParent(this);
-    }
-    void setName(const QString& name) {
-        label_->setText(name);
-        label_->adjustSize();
-    }
-
-  protected:
-    void resizeEvent(QResizeEvent*) override {
-        grip_->setGeometry(0, height() - TrackHeightGrip::thickness, width(), TrackHeightGrip::thickness);
-        grip_->raise();
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), StudioColors::panel());
-        p.setPen(StudioColors::border());
-        p.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
-    }
-
-  private:
-    QLabel* label_ = nullptr;
-    TrackHeightGrip* grip_ = nullptr;
-};
 
 } // namespace
 
@@ -1047,19 +1016,18 @@ void TimelineCanvas::rebuild() {
             lane->show();
             laneWidgets_[track.id] = lane;
             const Base::UUID id = track.id;
-            auto* grip = new TrackHeightGrip(
+            auto* header = new TrackHeader(
+                *store_, id,
                 [this, id] {
                     auto row = layout_.row(id);
                     return row ? row->height : TrackHeight::standard;
                 },
                 [this, id](double h) { heightPreview_.update(id, h); },
-                [this, id](double h) { commitHeight(id, h); }, nullptr);
-            auto* header = new HeaderRow(QString::fromStdString(track.name), grip, headers_);
+                [this, id](double h) { commitHeight(id, h); }, headers_);
             header->show();
             headerWidgets_[track.id] = header;
         }
-        static_cast<HeaderRow*>(headerWidgets_[track.id])->setName(QString::fromStdString(track.name));
-        headerWidgets_[track.id]->findChild<TrackHeightGrip*>()->setEnabled(store_->canEdit());
+        static_cast<TrackHeader*>(headerWidgets_[track.id])->refresh();
     }
     for (auto it = laneWidgets_.begin(); it != laneWidgets_.end();) {
         if (present.count(it->first)) {

@@ -13,6 +13,7 @@ class TimelineMoveSeam : public TimelineSeam {
     bool moveSelectedOrLinked(StudioStore& store, const Base::UUID& id, std::int64_t start,
                               std::optional<Base::UUID> audioDestination,
                               std::optional<std::int64_t> videoDestination) override;
+    void selectAllTimeline(StudioStore& store) override;
     // Timeline/StereoDrops.cpp and Timeline/TimelineDeletion.cpp.
     bool moveStereoToMono(StudioStore& store, const Base::UUID& id, std::int64_t start,
                           std::optional<Base::UUID> target) override;

@@ -1,0 +1,745 @@
+#include "KorvelPodcast/Timeline/TrackHeader.hpp"
+
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Timeline/InputMonitorButton.hpp"
+#include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
+#include "KorvelPodcast/Timeline/TrackHardwareOutputMenu.hpp"
+#include "KorvelPodcast/Timeline/TrackOrder.hpp"
+#include "KorvelPodcast/Window/StudioColors.hpp"
+#include "PodcastCore/Editing/ClipColors.hpp"
+#include "PodcastCore/Editing/TrackLayout.hpp"
+#include "PodcastCore/Mixer/PluginInsert.hpp"
+
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDial>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace KorvelPodcast {
+
+namespace {
+
+using PodcastCore::InsertChannel;
+using PodcastCore::Track;
+
+constexpr double faderSteps = 10; // slider steps per dB
+
+QColor paletteColor(std::int64_t id) {
+    const auto c = PodcastCore::AudioClipColor::value(id);
+    return QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green),
+                            static_cast<float>(c.blue));
+}
+
+QIcon colorDot(std::int64_t id) {
+    QPixmap pixmap(12, 12);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(paletteColor(id));
+    p.drawEllipse(QRectF(1, 1, 10, 10));
+    return QIcon(pixmap);
+}
+
+QString panText(double pan) {
+    const int percent =
+        static_cast<int>(std::lround(std::clamp(std::isfinite(pan) ? pan : 0.0, -1.0, 1.0) * 100));
+    if (percent == 0)
+        return QStringLiteral("C");
+    return (percent < 0 ? QStringLiteral("L") : QStringLiteral("R")) + QString::number(std::abs(percent));
+}
+
+QFont sized(QFont font, int pixels, bool bold = false) {
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+// The name and format badge; the whole rectangle is the button.
+class SelectButton final : public QAbstractButton {
+  public:
+    explicit SelectButton(QWidget* parent) : QAbstractButton(parent) {
+        setObjectName(QStringLiteral("trackSelect"));
+        setToolTip(QStringLiteral("Spur auswählen · Umschalt-Klick für weitere Spuren"));
+        setFocusPolicy(Qt::NoFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    void setValues(const QString& name, bool mono) {
+        setText(name);
+        badge_ = mono ? QStringLiteral("MONO") : QStringLiteral("ST");
+        update();
+    }
+    const QString& badge() const { return badge_; }
+    QSize sizeHint() const override { return {80, 19}; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QFont badgeFont = sized(font(), 9);
+        const int badgeWidth = QFontMetrics(badgeFont).horizontalAdvance(badge_);
+        p.setFont(badgeFont);
+        p.setPen(palette().color(QPalette::PlaceholderText));
+        p.drawText(QRect(width() - badgeWidth, 0, badgeWidth, height()), Qt::AlignVCenter | Qt::AlignRight,
+                   badge_);
+        const QFont nameFont = [this] {
+            QFont f = sized(font(), 12);
+            f.setWeight(QFont::DemiBold);
+            return f;
+        }();
+        p.setFont(nameFont);
+        p.setPen(StudioColors::text());
+        const QRect nameRect(0, 0, std::max(0, width() - badgeWidth - 6), height());
+        p.drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetrics(nameFont).elidedText(text(), Qt::ElideRight, nameRect.width()));
+    }
+
+  private:
+    QString badge_;
+};
+
+// The track's level as two thin bars; it observes the transport itself, so a tick repaints it alone.
+class LevelMeter final : public QWidget {
+  public:
+    LevelMeter(TransportState& transport, std::string key, QWidget* parent)
+        : QWidget(parent), transport_(&transport), key_(std::move(key)) {
+        setObjectName(QStringLiteral("trackMeter"));
+        setFixedHeight(9);
+        setMinimumWidth(24);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setToolTip(QStringLiteral("Pegel · Klick setzt die Übersteuerungsanzeige zurück"));
+        connect(transport_, &TransportState::displayChanged, this, [this] { update(); });
+    }
+    std::function<void()> reset;
+    int channels = 1;
+
+  protected:
+    void mousePressEvent(QMouseEvent*) override {
+        if (reset)
+            reset();
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        ChannelLevel level;
+        if (transport_) {
+            const auto& all = transport_->display().channels;
+            if (auto it = all.find(key_); it != all.end())
+                level = it->second;
+        }
+        const int bars = channels == 1 ? 1 : 2;
+        const double barHeight = (height() - (bars - 1)) / static_cast<double>(bars);
+        for (int i = 0; i < bars; ++i) {
+            const float peak = i == 0 ? level.left : level.right;
+            const bool over = i == 0 ? level.leftOverload : level.rightOverload;
+            const QRectF bar(0, i * (barHeight + 1), width(), barHeight);
+            p.fillRect(bar, QColor(255, 255, 255, 20));
+            // -60 … 0 dB across the width.
+            const double db = peak > 0 ? 20 * std::log10(static_cast<double>(peak)) : -60;
+            const double fraction = std::clamp((db + 60) / 60, 0.0, 1.0);
+            p.fillRect(QRectF(bar.x(), bar.y(), bar.width() * fraction, bar.height()),
+                       over ? StudioColors::recording() : QColor(80, 200, 120));
+        }
+    }
+
+  private:
+    QPointer<TransportState> transport_;
+    std::string key_;
+};
+
+// The four insert slots: a filled slot opens its effect editor.
+class InsertSlotsView final : public QWidget {
+  public:
+    explicit InsertSlotsView(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("trackInserts"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(2);
+        for (std::size_t slot = 0; slot < PodcastCore::insertSlotCount; ++slot) {
+            auto* button = new QToolButton(this);
+            button->setObjectName(QStringLiteral("trackInsert%1").arg(slot));
+            button->setFocusPolicy(Qt::NoFocus);
+            button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            button->setFont(sized(font(), 9));
+            connect(button, &QToolButton::clicked, this, [this, slot] {
+                if (open)
+                    open(static_cast<std::int64_t>(slot));
+            });
+            column->addWidget(button);
+            buttons_.push_back(button);
+        }
+    }
+    std::function<void(std::int64_t)> open;
+    void setValues(const PodcastCore::InsertSlots& inserts, bool compact, bool enabled) {
+        compact_ = compact;
+        for (std::size_t i = 0; i < buttons_.size(); ++i) {
+            const std::optional<PodcastCore::PluginInsert> insert =
+                i < inserts.size() ? inserts[i] : std::nullopt;
+            buttons_[i]->setText(insert ? QString::fromStdString(insert->name) : QStringLiteral("–"));
+            buttons_[i]->setToolTip(insert ? QString::fromStdString(insert->name)
+                                           : QStringLiteral("Leerer Insert-Platz"));
+            buttons_[i]->setFixedHeight(compact ? 12 : 16);
+            buttons_[i]->setEnabled(enabled && insert.has_value());
+        }
+    }
+    bool compact() const { return compact_; }
+
+  private:
+    std::vector<QToolButton*> buttons_;
+    bool compact_ = false;
+};
+
+void setTrackClipColors(StudioStore& store, const Base::UUID& trackID, std::int64_t color) {
+    if (!store.canEdit() || !PodcastCore::AudioClipColor::isPaletteID(color))
+        return;
+    const auto& tracks = store.session().tracks;
+    const auto track =
+        std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == trackID; });
+    if (track == tracks.end() || std::all_of(track->clips.begin(), track->clips.end(),
+                                             [color](const auto& c) { return c.color == color; }))
+        return; // nothing to colour: no undo step
+    const std::int64_t before = store.undoCount();
+    store.updateTrack(trackID, "color", [color](Track& track) {
+        for (auto& clip : track.clips)
+            clip.color = color;
+    });
+    if (store.undoCount() != before)
+        store.setStatus("Clipfarbe geändert · Kanalfläche bleibt schwarz.");
+}
+
+QMenu* clipColorMenu(StudioStore& store, const Base::UUID& trackID, QWidget* parent) {
+    auto* menu = new QMenu(QStringLiteral("Spurclips färben"), parent);
+    for (const auto& entry : PodcastCore::AudioClipColor::palette()) {
+        QAction* action =
+            menu->addAction(colorDot(entry.id),
+                            QString::fromUtf8(entry.name.data(), static_cast<qsizetype>(entry.name.size())));
+        const std::int64_t id = entry.id;
+        QPointer<StudioStore> guard = &store;
+        QObject::connect(action, &QAction::triggered, menu, [guard, trackID, id] {
+            if (guard)
+                setTrackClipColors(*guard, trackID, id);
+        });
+    }
+    return menu;
+}
+
+} // namespace
+
+// ---- state ----
+
+TrackHeaderState trackHeaderState(const StudioStore& store, const Track& track, double height) {
+    TrackHeaderState state;
+    state.track = track;
+    state.height = height;
+    state.canEdit = store.canEdit();
+    state.inputChannels = store.inputDeviceChannels();
+    state.subgroups = store.session().subgroups;
+    state.inEditSelection = store.editTrackIDs().count(track.id) > 0;
+    state.outputPairs = PodcastCore::TrackOutputs::pairs(store.playbackOutputChannels());
+    state.outputNames = store.outputChannelNames();
+    return state;
+}
+
+// ---- height menu ----
+
+TrackHeightMenu::TrackHeightMenu(std::function<void(double)> choose, QWidget* parent)
+    : QToolButton(parent), choose_(std::move(choose)) {
+    setObjectName(QStringLiteral("trackHeightMenu"));
+    setToolTip(QStringLiteral("Spurhöhe · Klein, Mittel, Groß · Unterkante für freie Höhe ziehen"));
+    setAccessibleName(QStringLiteral("Spurhöhe"));
+    setFocusPolicy(Qt::NoFocus);
+    setPopupMode(QToolButton::InstantPopup);
+    setFixedSize(24, 19);
+    menu_ = new QMenu(this);
+    for (const auto preset : PodcastCore::allTrackHeightPresets) {
+        const auto title = PodcastCore::title(preset);
+        QAction* action =
+            menu_->addAction(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+        action->setCheckable(true);
+        const double value = PodcastCore::height(preset);
+        connect(action, &QAction::triggered, this, [this, value] {
+            if (choose_)
+                choose_(value);
+        });
+    }
+    setMenu(menu_);
+}
+
+void TrackHeightMenu::setHeight(double height) {
+    for (std::size_t i = 0; i < PodcastCore::allTrackHeightPresets.size(); ++i) {
+        const double value = PodcastCore::height(PodcastCore::allTrackHeightPresets[i]);
+        menu_->actions().at(static_cast<qsizetype>(i))->setChecked(std::abs(value - height) <= 0.5);
+    }
+}
+
+void TrackHeightMenu::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath frame;
+    frame.addRoundedRect(QRectF(rect()), 3, 3);
+    p.fillPath(frame, QColor::fromRgbF(0.16F, 0.16F, 0.16F));
+    QColor ink = StudioColors::text();
+    if (!isEnabled())
+        ink.setAlphaF(0.35F);
+    p.setPen(QPen(ink, 1.2));
+    // An up-and-down arrow.
+    const double cx = width() / 2.0;
+    p.drawLine(QPointF(cx, 4), QPointF(cx, height() - 4));
+    p.drawLine(QPointF(cx - 3, 7), QPointF(cx, 4));
+    p.drawLine(QPointF(cx + 3, 7), QPointF(cx, 4));
+    p.drawLine(QPointF(cx - 3, height() - 7), QPointF(cx, height() - 4));
+    p.drawLine(QPointF(cx + 3, height() - 7), QPointF(cx, height() - 4));
+}
+
+// ---- letter switch ----
+
+TrackFlag::TrackFlag(QString letter, QColor color, QWidget* parent) : QAbstractButton(parent), color_(color) {
+    setText(letter);
+    setObjectName(QStringLiteral("trackFlag") + letter);
+    setFocusPolicy(Qt::NoFocus);
+    setFixedSize(19, 19);
+    if (letter == QStringLiteral("R"))
+        setToolTip(QStringLiteral("Spur für Aufnahme scharf schalten"));
+    else if (letter == QStringLiteral("M"))
+        setToolTip(QStringLiteral("Stummschalten"));
+    else
+        setToolTip(QStringLiteral("Solo"));
+}
+
+void TrackFlag::setActive(bool active) {
+    if (active_ == active)
+        return;
+    active_ = active;
+    update();
+}
+
+void TrackFlag::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath square;
+    square.addRoundedRect(QRectF(rect()), 3, 3);
+    p.fillPath(square, active_ ? color_ : QColor(255, 255, 255, 20));
+    QColor ink = active_ && text() != QStringLiteral("R") ? QColor(Qt::black) : StudioColors::text();
+    if (!isEnabled())
+        ink.setAlphaF(0.35F);
+    p.setPen(ink);
+    p.setFont(sized(font(), 9, true));
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+// ---- header ----
+
+TrackHeader::TrackHeader(StudioStore& store, const Base::UUID& track, std::function<double()> height,
+                         std::function<void(double)> previewHeight, std::function<void(double)> commitHeight,
+                         QWidget* parent)
+    : QWidget(parent), store_(&store), trackID_(track), height_(std::move(height)),
+      previewHeight_(std::move(previewHeight)), commitHeight_(std::move(commitHeight)) {
+    setObjectName(QStringLiteral("trackHeader"));
+    setAcceptDrops(true);
+    build();
+    auto refreshOn = [this](auto signal) { connect(store_.data(), signal, this, [this] { refresh(); }); };
+    refreshOn(&StudioStore::devicesChanged);
+    refreshOn(&StudioStore::inputDeviceChanged);
+    refreshOn(&StudioStore::defaultInputDeviceChanged);
+    refreshOn(&StudioStore::outputDeviceChanged);
+    refreshOn(&StudioStore::defaultOutputDeviceChanged);
+    refreshOn(&StudioStore::outputChannelNamesChanged);
+    refreshOn(&StudioStore::selectedTrackChanged);
+    refreshOn(&StudioStore::selectedTracksChanged);
+    refresh();
+}
+
+double TrackHeader::faderHeight(double h) {
+    return h < 140 ? h - 42 : std::min(h - 64, 180.0);
+}
+
+void TrackHeader::build() {
+    StudioStore& store = *store_;
+    const Base::UUID id = trackID_;
+    QPointer<StudioStore> guard = store_;
+
+    column_ = new QVBoxLayout(this);
+    column_->setSpacing(6);
+    column_->setSizeConstraint(QLayout::SetNoConstraint); // the row height decides, not the controls
+    column_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+
+    auto* row1 = new QHBoxLayout;
+    row1->setSpacing(5);
+    orderGrip_ = new TrackOrderGrip(TrackOrder::Reference(id), this);
+    row1->addWidget(orderGrip_);
+    auto* select = new SelectButton(this);
+    select_ = select;
+    connect(select, &QAbstractButton::clicked, this, [guard, id] {
+        if (guard)
+            guard->selectTrack(id, QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier));
+    });
+    row1->addWidget(select, 1);
+    color_ = new QToolButton(this);
+    color_->setObjectName(QStringLiteral("trackColor"));
+    color_->setFocusPolicy(Qt::NoFocus);
+    color_->setToolTip(QStringLiteral("Spurclips färben"));
+    color_->setPopupMode(QToolButton::InstantPopup);
+    color_->setFixedSize(19, 19);
+    color_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    color_->setMenu(clipColorMenu(store, id, color_));
+    row1->addWidget(color_);
+    heightMenu_ = new TrackHeightMenu(
+        [this](double h) {
+            if (commitHeight_)
+                commitHeight_(h);
+        },
+        this);
+    row1->addWidget(heightMenu_);
+    column_->addLayout(row1);
+
+    auto* row2 = new QHBoxLayout;
+    row2->setSpacing(6);
+    row2->setAlignment(Qt::AlignTop);
+
+    fader_ = new QWidget(this);
+    fader_->setObjectName(QStringLiteral("trackFader"));
+    fader_->setFixedWidth(30);
+    auto* faderColumn = new QVBoxLayout(fader_);
+    faderColumn->setContentsMargins(0, 0, 0, 0);
+    faderColumn->setSpacing(1);
+    faderSlider_ = new QSlider(Qt::Vertical, fader_);
+    faderSlider_->setObjectName(QStringLiteral("trackFaderSlider"));
+    faderSlider_->setFocusPolicy(Qt::NoFocus);
+    faderSlider_->setRange(static_cast<int>(-60 * faderSteps), static_cast<int>(6 * faderSteps));
+    faderSlider_->setToolTip(QStringLiteral("Pegel · Doppelklick setzt auf 0 dB zurück"));
+    faderSlider_->installEventFilter(this);
+    connect(faderSlider_, &QSlider::valueChanged, this, [guard, id](int value) {
+        if (guard)
+            guard->updateTrack(id, "volume", [value](Track& t) { t.volumeDB = value / faderSteps; });
+    });
+    faderColumn->addWidget(faderSlider_, 1, Qt::AlignHCenter);
+    faderValue_ = new QLabel(fader_);
+    faderValue_->setObjectName(QStringLiteral("trackFaderValue"));
+    faderValue_->setFont(sized(font(), 9));
+    faderValue_->setAlignment(Qt::AlignCenter);
+    faderColumn->addWidget(faderValue_);
+    row2->addWidget(fader_, 0, Qt::AlignTop);
+
+    controls_ = new QVBoxLayout;
+    controls_->setObjectName(QStringLiteral("trackControls"));
+    controls_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    auto* switches = new QHBoxLayout;
+    switches->setSpacing(4);
+    armed_ = new TrackFlag(QStringLiteral("R"), StudioColors::recording(), this);
+    connect(armed_, &QAbstractButton::clicked, this, [guard, id] {
+        if (guard)
+            guard->updateTrack(id, "armed", [](Track& t) { t.armed = !t.armed; });
+    });
+    switches->addWidget(armed_);
+    {
+        const auto& tracks = store.session().tracks;
+        const auto it =
+            std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == id; });
+        monitor_ = new InputMonitorButton(store, it != tracks.end() ? *it : Track{}, this);
+    }
+    switches->addWidget(monitor_);
+    solo_ = new TrackFlag(QStringLiteral("S"), QColor(Qt::yellow), this);
+    connect(solo_, &QAbstractButton::clicked, this, [guard, id] {
+        if (guard)
+            guard->updateTrack(id, "solo", [](Track& t) { t.solo = !t.solo; });
+    });
+    switches->addWidget(solo_);
+    mute_ = new TrackFlag(QStringLiteral("M"), StudioColors::accent(), this);
+    connect(mute_, &QAbstractButton::clicked, this, [guard, id] {
+        if (guard)
+            guard->updateTrack(id, "mute", [](Track& t) { t.mute = !t.mute; });
+    });
+    switches->addWidget(mute_);
+    auto* meter = new LevelMeter(store.transport(), InsertChannel::track(id).key(), this);
+    meter->reset = [guard] {
+        if (guard)
+            guard->clearMeterOverloads();
+    };
+    meter_ = meter;
+    switches->addWidget(meter_, 1);
+    controls_->addLayout(switches);
+
+    panRow_ = new QWidget(this);
+    panRow_->setObjectName(QStringLiteral("trackPanRow"));
+    auto* panLayout = new QHBoxLayout(panRow_);
+    panLayout->setContentsMargins(0, 0, 0, 0);
+    panLayout->setSpacing(5);
+    pan_ = new QDial(panRow_);
+    pan_->setObjectName(QStringLiteral("trackPan"));
+    pan_->setFocusPolicy(Qt::NoFocus);
+    pan_->setRange(-100, 100);
+    pan_->setFixedSize(24, 24);
+    pan_->setToolTip(QStringLiteral("Panorama · Doppelklick setzt auf Mitte zurück"));
+    pan_->installEventFilter(this);
+    connect(pan_, &QDial::valueChanged, this, [guard, id](int value) {
+        if (guard)
+            guard->updateTrack(id, "pan", [value](Track& t) { t.pan = value / 100.0; });
+    });
+    panLayout->addWidget(pan_);
+    panReadout_ = new QLabel(panRow_);
+    panReadout_->setObjectName(QStringLiteral("trackPanReadout"));
+    panReadout_->setFont(sized(font(), 9));
+    panLayout->addWidget(panReadout_);
+    panLayout->addStretch(1);
+    controls_->addWidget(panRow_);
+
+    routingRow_ = new QWidget(this);
+    routingRow_->setObjectName(QStringLiteral("trackRoutingRow"));
+    routing_ = new QHBoxLayout(routingRow_);
+    routing_->setContentsMargins(0, 0, 0, 0);
+    routing_->setSpacing(3);
+    input_ = new QComboBox(routingRow_);
+    input_->setObjectName(QStringLiteral("trackInput"));
+    input_->setAccessibleName(QStringLiteral("In"));
+    input_->setToolTip(QStringLiteral("In"));
+    input_->setFocusPolicy(Qt::NoFocus);
+    input_->setFixedWidth(57);
+    input_->setFont(sized(font(), 9));
+    connect(input_, &QComboBox::activated, this, [this, guard, id](int index) {
+        const std::int64_t channel = input_->itemData(index).toLongLong();
+        if (guard)
+            guard->updateTrack(id, "input", [channel](Track& t) { t.inputChannel = channel; });
+    });
+    routing_->addWidget(input_);
+    route_ = new QComboBox(routingRow_);
+    route_->setObjectName(QStringLiteral("trackRoute"));
+    route_->setAccessibleName(QStringLiteral("Out"));
+    route_->setToolTip(QStringLiteral("Out"));
+    route_->setFocusPolicy(Qt::NoFocus);
+    route_->setFont(sized(font(), 9));
+    connect(route_, &QComboBox::activated, this, [this, guard, id](int index) {
+        const std::int64_t route = route_->itemData(index).toLongLong();
+        if (guard)
+            guard->updateTrack(id, "route", [route](Track& t) { t.route = route; });
+    });
+    routing_->addWidget(route_, 1);
+    controls_->addWidget(routingRow_);
+
+    auto* inserts = new InsertSlotsView(this);
+    inserts->open = [guard, id](std::int64_t slot) {
+        if (guard)
+            guard->openPlugin(InsertChannel::track(id), slot);
+    };
+    inserts_ = inserts;
+    controls_->addWidget(inserts_);
+    row2->addLayout(controls_, 1);
+    column_->addLayout(row2);
+    column_->addStretch(1);
+
+    heightGrip_ = new TrackHeightGrip([this] { return state_.height; },
+                                      [this](double h) {
+                                          if (previewHeight_)
+                                              previewHeight_(h);
+                                      },
+                                      [this](double h) {
+                                          if (commitHeight_)
+                                              commitHeight_(h);
+                                      },
+                                      this);
+}
+
+void TrackHeader::refresh() {
+    if (!store_)
+        return;
+    const auto& tracks = store_->session().tracks;
+    const auto it =
+        std::find_if(tracks.begin(), tracks.end(), [this](const Track& t) { return t.id == trackID_; });
+    if (it == tracks.end())
+        return;
+    setState(trackHeaderState(*store_, *it, height_ ? height_() : it->displayHeight));
+}
+
+void TrackHeader::setState(TrackHeaderState state) {
+    if (hasState_ && state == state_)
+        return;
+    state_ = std::move(state);
+    hasState_ = true;
+    ++rebuilds_;
+    apply();
+}
+
+void TrackHeader::apply() {
+    const TrackHeaderState& s = state_;
+    const Track& t = s.track;
+    const double h = s.height;
+    const bool edit = s.canEdit;
+    const int pad = h < 140 ? 7 : 10;
+    column_->setContentsMargins(11, pad, 11, pad);
+
+    orderGrip_->setEnabled(edit);
+    static_cast<SelectButton*>(select_)->setValues(QString::fromStdString(t.name), t.channels == 1);
+    color_->setEnabled(edit);
+    color_->setIcon(colorDot(t.color));
+    heightMenu_->setHeight(h);
+    heightMenu_->setEnabled(edit);
+
+    fader_->setVisible(h >= 96);
+    if (h >= 96) {
+        const int faderHeight = static_cast<int>(std::lround(TrackHeader::faderHeight(h)));
+        fader_->setFixedHeight(std::max(0, faderHeight));
+        faderValue_->setVisible(h >= 140);
+        faderValue_->setText(std::isfinite(t.volumeDB)
+                                 ? QString::number(t.volumeDB, 'f', 1) + QStringLiteral(" dB")
+                                 : QStringLiteral("–"));
+        const QSignalBlocker block(faderSlider_);
+        faderSlider_->setValue(
+            static_cast<int>(std::lround(std::isfinite(t.volumeDB) ? t.volumeDB * faderSteps : 0)));
+        fader_->setEnabled(edit);
+    }
+
+    controls_->setSpacing(h < 220 ? 3 : 5);
+    armed_->setActive(t.armed);
+    armed_->setEnabled(edit && !t.videoTrackID);
+    solo_->setActive(t.solo);
+    solo_->setEnabled(edit);
+    mute_->setActive(t.mute);
+    mute_->setEnabled(edit);
+    static_cast<LevelMeter*>(meter_)->channels = static_cast<int>(t.channels);
+    meter_->update();
+    monitor_->setTrack(t);
+
+    panRow_->setVisible(h >= 140);
+    {
+        const QSignalBlocker block(pan_);
+        pan_->setValue(
+            static_cast<int>(std::lround(std::isfinite(t.pan) ? std::clamp(t.pan, -1.0, 1.0) * 100 : 0)));
+    }
+    pan_->setEnabled(edit);
+    panReadout_->setText(panText(t.pan));
+
+    routingRow_->setVisible(h >= 140);
+    input_->setVisible(!t.videoTrackID);
+    input_->clear();
+    for (const auto& choice : trackInputChoices(t, s.inputChannels)) {
+        input_->addItem(QString::fromStdString(choice.label), QVariant::fromValue<qlonglong>(choice.start));
+        if (choice.start == t.inputChannel)
+            input_->setCurrentIndex(input_->count() - 1);
+    }
+    input_->setEnabled(edit);
+    route_->clear();
+    route_->addItem(QStringLiteral("Master"), QVariant::fromValue<qlonglong>(0));
+    for (const auto& group : s.subgroups)
+        route_->addItem(QString::fromStdString(group.name), QVariant::fromValue<qlonglong>(group.id));
+    route_->setCurrentIndex(std::max(0, route_->findData(QVariant::fromValue<qlonglong>(t.route))));
+    route_->setEnabled(edit);
+    const bool outputs = TrackHardwareOutputMenu::shown(t, s.outputPairs);
+    if (outputs && hardwareOutput_ == nullptr) {
+        hardwareOutput_ = new TrackHardwareOutputMenu(*store_, t, s.outputPairs, s.outputNames, routingRow_);
+        routing_->addWidget(hardwareOutput_);
+    } else if (hardwareOutput_ != nullptr && outputs) {
+        hardwareOutput_->setContents(t, s.outputPairs, s.outputNames);
+    }
+    if (hardwareOutput_ != nullptr)
+        hardwareOutput_->setVisible(outputs);
+
+    inserts_->setVisible(h >= 200);
+    static_cast<InsertSlotsView*>(inserts_)->setValues(t.inserts, h < 220, edit);
+
+    heightGrip_->setEnabled(edit);
+    update();
+}
+
+QMenu* TrackHeader::contextMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    for (const auto preset : PodcastCore::allTrackHeightPresets) {
+        const auto word = PodcastCore::title(preset);
+        QAction* action =
+            menu->addAction(QStringLiteral("Spurhöhe · ") +
+                            QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size())));
+        const double value = PodcastCore::height(preset);
+        connect(action, &QAction::triggered, this, [this, value] {
+            if (commitHeight_)
+                commitHeight_(value);
+        });
+    }
+    menu->addSeparator();
+    if (store_)
+        menu->addMenu(clipColorMenu(*store_, trackID_, menu));
+    QPointer<StudioStore> guard = store_;
+    const Base::UUID id = trackID_;
+    QAction* rename = menu->addAction(QStringLiteral("Spur umbenennen …"));
+    rename->setEnabled(state_.canEdit);
+    connect(rename, &QAction::triggered, this, [guard, id] {
+        if (guard)
+            guard->renameTrack(id);
+    });
+    QAction* remove = menu->addAction(QStringLiteral("Spur entfernen"));
+    remove->setEnabled(state_.canEdit);
+    connect(remove, &QAction::triggered, this, [guard, id] {
+        if (guard)
+            guard->removeTrack(id);
+    });
+    return menu;
+}
+
+void TrackHeader::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), StudioColors::panel());
+    if (state_.inEditSelection)
+        p.fillRect(rect(), QColor(255, 255, 255, 18));
+    QColor bar = state_.inEditSelection ? QColor(255, 255, 255, 204) : StudioColors::border();
+    p.fillRect(QRect(0, 0, 2, height()), bar);
+    p.setPen(StudioColors::border());
+    p.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
+}
+
+void TrackHeader::resizeEvent(QResizeEvent*) {
+    heightGrip_->setGeometry(0, height() - TrackHeightGrip::thickness, width(), TrackHeightGrip::thickness);
+    heightGrip_->raise();
+}
+
+void TrackHeader::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = contextMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+void TrackHeader::dragEnterEvent(QDragEnterEvent* event) {
+    if (store_ && TrackOrder::accepts(*store_, event->mimeData(), true))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TrackHeader::dragMoveEvent(QDragMoveEvent* event) {
+    if (store_ && TrackOrder::accepts(*store_, event->mimeData(), true))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TrackHeader::dropEvent(QDropEvent* event) {
+    if (store_ && TrackOrder::drop(*store_, event->mimeData(), trackID_, std::nullopt, event->position().y(),
+                                   state_.height))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+bool TrackHeader::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick && store_) {
+        if (watched == faderSlider_) {
+            store_->resetLevel(InsertChannel::track(trackID_), false);
+            return true;
+        }
+        if (watched == pan_) {
+            store_->resetLevel(InsertChannel::track(trackID_), true);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace KorvelPodcast
