@@ -50,7 +50,8 @@ void DetailedWaveformCache::touch(Entry& entry) {
 }
 
 void DetailedWaveformCache::cancelBuilds(const fs::path& except) {
-    const fs::path keep = standardizedRoot(except);
+    // An empty root keeps nothing (the quit cancels everything).
+    const fs::path keep = except.empty() ? fs::path() : standardizedRoot(except);
     std::lock_guard lock(mutex_);
     for (auto it = building_.begin(); it != building_.end();) {
         if (it->first.key.root.native() != keep.native()) {

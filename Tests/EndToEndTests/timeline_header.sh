@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# A new user on the track headers: a session of the mono tracks A, B, C and D opens; "I" on the first
-# track switches its input monitor on; D's grip is dragged (a real XDND drag inside the app) onto the upper
-# half of B's header; Ctrl+S saves; the document holds the order A, D, B, C with monitoring on track 1.
+# A new user on the track headers: a session of the mono tracks A, B, C and D opens; the ruler's unit
+# picker is set to "Timecode" and the ruler clicked at 300 px; "I" on the first track switches its input
+# monitor on; D's grip is dragged (a real XDND drag inside the app) onto the upper
+# half of B's header; Ctrl+S saves; the document holds the order A, D, B, C with monitoring on track 1,
+# and the settings' workflow record the timecode unit.
 # The status line's "Spurreihenfolge geändert." stays in the screenshot 4-reordered.png (status.png is the
 # status bar alone). Positions come from the screenshot: the header column is the run of the panel colour
 # left of the lanes, each row 80 high.
@@ -40,7 +42,17 @@ main=$(harness_window BrisolettePro 1390 960 30)
 sleep 1.5
 import -window "$main" "$HARNESS_ARTIFACTS/1-opened.png" 2>/dev/null || harness_fail "no screenshot"
 
-# (Steps 2 and 3 of the ruler go here.)
+# Step 2: "Timecode" in the ruler's unit picker (left of the ruler, 10,334 170x22); it takes no keyboard
+# focus, so its list is opened by a click and stepped by keys.
+xdotool mousemove --window "$main" 95 345 click 1
+sleep 0.5
+xdotool key Down Return
+sleep 0.5
+harness_shot 1-timecode
+# Step 3: the ruler at 300 px (it begins at x 218 right of the picker's box).
+xdotool mousemove --window "$main" $((218 + 300)) 345 click 1
+sleep 0.5
+harness_shot 1-ruler-clicked
 
 # The header column in window pixels: each header ends in a 1-px line of the border colour over the panel
 # (71 grey at x 100), each begins with a 2-px bar (46 grey); the rows are 80 high.
@@ -115,4 +127,11 @@ done
 harness_shot 5-saved
 [ -n "$saved" ] || harness_fail "the saved document does not hold the new order and the monitor: $(cat "$HARNESS_ARTIFACTS/check.log")"
 echo "$saved"
+# The workflow record in the settings holds the ruler's unit.
+python3 - "$XDG_CONFIG_HOME/Korvel Brenhal/Brisolette Pro.ini" <<'PY' || harness_fail "the stored workflow record has no timecode unit"
+import sys
+lines = [l for l in open(sys.argv[1], encoding="utf-8") if l.startswith("workflowPreferences.v1=")]
+print(lines[0].strip() if lines else "no workflow record")
+sys.exit(0 if lines and "timecode" in lines[0] else 1)
+PY
 echo "PASS"
