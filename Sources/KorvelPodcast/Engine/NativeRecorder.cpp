@@ -18,9 +18,25 @@ using Platform::Audio::AudioEngine;
 using PodcastCore::PodcastError;
 using PodcastCore::Track;
 
+std::unique_ptr<AudioEngine> PortAudioEngines::makeInputEngine(std::uint32_t device) {
+    auto engine = std::make_unique<Platform::Audio::PortAudioEngine>();
+    engine->selectInputDevice(device);
+    return engine;
+}
+
+std::unique_ptr<AudioEngine> PortAudioEngines::makeOutputEngine(std::uint32_t device) {
+    auto engine = std::make_unique<Platform::Audio::PortAudioEngine>();
+    engine->selectOutputDevice(device);
+    return engine;
+}
+
+std::optional<std::uint32_t> PortAudioEngines::bufferFrameSize(std::uint32_t device) {
+    return Platform::Audio::AudioDevices::preferences(device).bufferFrames;
+}
+
 namespace {
 
-class PortAudioRecorderDevices final : public RecorderDevices {
+class PortAudioRecorderDevices final : public PortAudioEngines {
   public:
     std::uint32_t resolveInput(std::uint32_t device) override {
         Platform::Audio::AudioDevices::initialise();
@@ -29,19 +45,6 @@ class PortAudioRecorderDevices final : public RecorderDevices {
             Platform::Audio::AudioDevices::channelCount(device, Platform::Audio::Scope::input) == 0)
             throw PodcastError("Kein Audioeingang verfügbar.");
         return static_cast<std::uint32_t>(index) + 1;
-    }
-    std::unique_ptr<AudioEngine> makeInputEngine(std::uint32_t device) override {
-        auto engine = std::make_unique<Platform::Audio::PortAudioEngine>();
-        engine->selectInputDevice(device);
-        return engine;
-    }
-    std::unique_ptr<AudioEngine> makeOutputEngine(std::uint32_t device) override {
-        auto engine = std::make_unique<Platform::Audio::PortAudioEngine>();
-        engine->selectOutputDevice(device);
-        return engine;
-    }
-    std::optional<std::uint32_t> bufferFrameSize(std::uint32_t device) override {
-        return Platform::Audio::AudioDevices::preferences(device).bufferFrames;
     }
 };
 

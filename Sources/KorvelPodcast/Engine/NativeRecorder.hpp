@@ -46,6 +46,14 @@ class RecorderDevices {
     virtual std::optional<std::uint32_t> bufferFrameSize(std::uint32_t device) = 0;
 };
 
+// PortAudio's engines and buffer sizes; the recorder and the input monitor resolve the input each their way.
+class PortAudioEngines : public RecorderDevices {
+  public:
+    std::unique_ptr<Platform::Audio::AudioEngine> makeInputEngine(std::uint32_t device) override;
+    std::unique_ptr<Platform::Audio::AudioEngine> makeOutputEngine(std::uint32_t device) override;
+    std::optional<std::uint32_t> bufferFrameSize(std::uint32_t device) override;
+};
+
 struct RecorderEnvironment {
     std::shared_ptr<RecorderDevices> devices; // PortAudio's when empty
     MainExecutor main;                        // a queued call on the Qt application when empty

@@ -16,7 +16,7 @@ namespace {
 constexpr const char* missingInput =
     "Ein zum Mithören gewählter Eingang existiert auf diesem Interface nicht.";
 
-class PortAudioMonitorDevices final : public RecorderDevices {
+class PortAudioMonitorDevices final : public PortAudioEngines {
   public:
     std::uint32_t resolveInput(std::uint32_t device) override {
         namespace A = Platform::Audio::AudioDevices;
@@ -30,19 +30,6 @@ class PortAudioMonitorDevices final : public RecorderDevices {
         if (!A::info(device))
             throw PodcastError("Audiointerface nicht verfügbar.");
         return device;
-    }
-    std::unique_ptr<AudioEngine> makeInputEngine(std::uint32_t device) override {
-        auto engine = std::make_unique<Platform::Audio::PortAudioEngine>();
-        engine->selectInputDevice(device);
-        return engine;
-    }
-    std::unique_ptr<AudioEngine> makeOutputEngine(std::uint32_t device) override {
-        auto engine = std::make_unique<Platform::Audio::PortAudioEngine>();
-        engine->selectOutputDevice(device);
-        return engine;
-    }
-    std::optional<std::uint32_t> bufferFrameSize(std::uint32_t device) override {
-        return Platform::Audio::AudioDevices::preferences(device).bufferFrames;
     }
 };
 
