@@ -248,7 +248,9 @@ void AssetWaveformView::paint(QPainter& p, const QRectF& area, std::optional<QRe
     plot.displayScale = p.device() ? p.device()->devicePixelRatioF() : 1;
     plot.reach = reach;
     plot.draw(p, area);
-    if (plot.waveform)
+    // The text starts 8 points in and the card clips 1 point beyond its edge: on narrower cards it would be
+    // laid out (the costliest part of a card) without a visible pixel.
+    if (plot.waveform || area.width() <= 7)
         return;
     p.save();
     QFont font = p.font();

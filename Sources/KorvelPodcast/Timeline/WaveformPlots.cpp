@@ -5,6 +5,8 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -78,6 +80,8 @@ class BarOutline {
         flush();
         return std::move(path_);
     }
+    // The bars of every run as flushed (non-overlapping, left to right).
+    const std::vector<QRectF>& flushed() const { return flushed_; }
 
   private:
     struct Bar {
@@ -94,14 +98,93 @@ class BarOutline {
         }
         for (auto it = bars_.rbegin(); it != bars_.rend(); ++it)
             outline << QPointF(it->x1, it->bottom) << QPointF(it->x0, it->bottom);
+        for (const Bar& b : bars_)
+            flushed_.emplace_back(QPointF(b.x0, b.top), QPointF(b.x1, b.bottom));
         path_.addPolygon(outline);
         path_.closeSubpath();
         bars_.clear();
     }
     double minimum_;
     std::vector<Bar> bars_;
+    std::vector<QRectF> flushed_;
     QPainterPath path_;
 };
+
+// Fills the union of `bars` (non-overlapping in x) with antialiasing as the path fill does: each device
+// pixel gets the area the bars cover in it. The raster engine's fill of a jagged outline of a thousand
+// bars costs tens of milliseconds; this costs the covered pixels. Falls back to the path where the
+// painter is not a plain raster one with an axis-aligned transform.
+void fillBars(QPainter& p, const QPainterPath& path, const std::vector<QRectF>& bars, const QColor& color) {
+    const QTransform t = p.deviceTransform();
+    if (bars.empty())
+        return;
+    if (!p.paintEngine() || p.paintEngine()->type() != QPaintEngine::Raster ||
+        t.type() > QTransform::TxScale || !(t.m11() > 0) || !(t.m22() > 0) || !p.hasClipping() ||
+        !p.testRenderHint(QPainter::Antialiasing)) {
+        p.fillPath(path, color);
+        return;
+    }
+    QRectF extent;
+    for (const QRectF& b : bars)
+        extent |= b;
+    extent &= p.clipBoundingRect();
+    if (extent.isEmpty())
+        return;
+    const QRectF device = t.mapRect(extent);
+    const int left = static_cast<int>(std::floor(device.left()));
+    const int top = static_cast<int>(std::floor(device.top()));
+    const int width = static_cast<int>(std::ceil(device.right())) - left;
+    const int height = static_cast<int>(std::ceil(device.bottom())) - top;
+    if (width <= 0 || height <= 0 || static_cast<qint64>(width) * height > 16'000'000) {
+        p.fillPath(path, color);
+        return;
+    }
+    std::vector<float> cover(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0.f);
+    for (const QRectF& logical : bars) {
+        const QRectF b = t.mapRect(logical);
+        const double x0 = std::max(b.left(), static_cast<double>(left));
+        const double x1 = std::min(b.right(), static_cast<double>(left + width));
+        const double y0 = std::max(b.top(), static_cast<double>(top));
+        const double y1 = std::min(b.bottom(), static_cast<double>(top + height));
+        if (!(x1 > x0) || !(y1 > y0))
+            continue;
+        for (int c = static_cast<int>(std::floor(x0)); c < x1; ++c) {
+            const double wx = std::min(x1, c + 1.0) - std::max(x0, static_cast<double>(c));
+            if (wx <= 0)
+                continue;
+            for (int r = static_cast<int>(std::floor(y0)); r < y1; ++r) {
+                const double wy = std::min(y1, r + 1.0) - std::max(y0, static_cast<double>(r));
+                if (wy > 0)
+                    cover[static_cast<std::size_t>(r - top) * static_cast<std::size_t>(width) +
+                          static_cast<std::size_t>(c - left)] += static_cast<float>(wx * wy);
+            }
+        }
+    }
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    const QRgb rgba = color.rgba();
+    const double alpha = qAlpha(rgba) / 255.0;
+    for (int r = 0; r < height; ++r) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(r));
+        const float* row = cover.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
+        for (int c = 0; c < width; ++c) {
+            const double a = std::min(1.0f, row[c]) * alpha;
+            line[c] =
+                qRgba(static_cast<int>(std::lround(qRed(rgba) * a)),
+                      static_cast<int>(std::lround(qGreen(rgba) * a)),
+                      static_cast<int>(std::lround(qBlue(rgba) * a)), static_cast<int>(std::lround(255 * a)));
+        }
+    }
+    // Drawn 1:1 onto the device pixels it was made for.
+    image.setDevicePixelRatio(t.m11());
+    const QTransform back = t.inverted();
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    if (t.m11() == t.m22())
+        p.drawImage(back.map(QPointF(left, top)), image);
+    else
+        p.drawImage(back.mapRect(QRectF(left, top, width, height)), image);
+    p.restore();
+}
 
 // The x range of `b` (in its own x, 0 … width) inside `reach`: bars beyond it are not built.
 std::pair<double, double> reachable(const std::optional<QRectF>& reach, const QRectF& b) {
@@ -175,7 +258,7 @@ void DetailedWaveformPlot::draw(QPainter& p, const QRectF& b) const {
                 }
                 QPainterPath path = bars.finish();
                 path.setFillRule(Qt::WindingFill);
-                p.fillPath(path, withAlpha(ink, 0.9));
+                fillBars(p, path, bars.flushed(), withAlpha(ink, 0.9));
             } else {
                 QPainterPath line;
                 QPainterPath dots;
