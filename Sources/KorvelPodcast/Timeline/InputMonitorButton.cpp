@@ -9,16 +9,19 @@
 namespace KorvelPodcast {
 
 InputMonitorButton::InputMonitorButton(StudioStore& store, PodcastCore::Track track, QWidget* parent)
-    : QAbstractButton(parent), store_(store), track_(std::move(track)) {
+    : QAbstractButton(parent), store_(&store), track_(std::move(track)) {
     setObjectName(QStringLiteral("inputMonitorButton"));
     setFixedSize(side, side);
     setCursor(Qt::ArrowCursor);
     setFocusPolicy(Qt::NoFocus);
     setToolTip(QStringLiteral("Eingang dieser Spur mithören · auch ohne Aufnahmebereitschaft · bei "
                               "Hardware-Monitoring ausschalten"));
-    connect(this, &QAbstractButton::clicked, this, [this] { store_.toggleInputMonitoring(track_.id); });
-    connect(&store_, &StudioStore::isBusyChanged, this, [this] { updateState(); });
-    connect(&store_, &StudioStore::heldByAssistantChanged, this, [this] { updateState(); });
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (store_)
+            store_->toggleInputMonitoring(track_.id);
+    });
+    connect(&store, &StudioStore::isBusyChanged, this, [this] { updateState(); });
+    connect(&store, &StudioStore::heldByAssistantChanged, this, [this] { updateState(); });
     updateState();
 }
 
@@ -33,7 +36,7 @@ QSize InputMonitorButton::sizeHint() const {
 
 void InputMonitorButton::updateState() {
     // The store refuses the user's toggle while the assistant holds it; the button says so.
-    setEnabled(!store_.isBusy() && !store_.heldByAssistant() && !track_.videoTrackID);
+    setEnabled(store_ && !store_->isBusy() && !store_->heldByAssistant() && !track_.videoTrackID);
     setAccessibleName(QStringLiteral("Eingangsmonitor ") + QString::fromStdString(track_.name));
     setAccessibleDescription(track_.inputMonitoring ? QStringLiteral("Ein") : QStringLiteral("Aus"));
     update();

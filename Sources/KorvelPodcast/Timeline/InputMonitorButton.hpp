@@ -6,6 +6,7 @@
 #include "PodcastCore/Session/Session.hpp"
 
 #include <QAbstractButton>
+#include <QPointer>
 
 namespace KorvelPodcast {
 
@@ -31,7 +32,7 @@ class InputMonitorButton final : public QAbstractButton {
   private:
     void updateState();
 
-    StudioStore& store_;
+    QPointer<StudioStore> store_;
     PodcastCore::Track track_;
 };
 

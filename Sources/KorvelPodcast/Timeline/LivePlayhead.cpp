@@ -11,15 +11,17 @@ namespace KorvelPodcast {
 
 LivePlayhead::LivePlayhead(TransportState& transport, std::function<double()> zoom,
                            std::function<double()> offset, QWidget* parent)
-    : QWidget(parent), transport_(transport), zoom_(std::move(zoom)), offset_(std::move(offset)) {
+    : QWidget(parent), transport_(&transport), zoom_(std::move(zoom)), offset_(std::move(offset)) {
     setObjectName(QStringLiteral("livePlayhead"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(&transport_, &TransportState::displayChanged, this, &LivePlayhead::follow);
+    connect(&transport, &TransportState::displayChanged, this, &LivePlayhead::follow);
     follow();
 }
 
 double LivePlayhead::documentX() const {
-    return PodcastCore::TimelineZoom::x(transport_.display().position, zoom_());
+    if (!transport_)
+        return std::nan("");
+    return PodcastCore::TimelineZoom::x(transport_->display().position, zoom_());
 }
 
 void LivePlayhead::setRowsHeight(double height) {

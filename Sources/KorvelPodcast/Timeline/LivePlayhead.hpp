@@ -3,6 +3,7 @@
 // The playhead line over the lanes: 1 point wide, white at 80 %, as high as the rows. It is its own small
 // widget, moved at display rate, so the lanes below are not repainted while the transport runs.
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -30,7 +31,7 @@ class LivePlayhead final : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    TransportState& transport_;
+    QPointer<TransportState> transport_; // the store's; the canvas may outlive it
     std::function<double()> zoom_;
     std::function<double()> offset_;
     double rowsHeight_ = 0;

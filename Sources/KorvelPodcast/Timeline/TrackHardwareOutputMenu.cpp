@@ -83,7 +83,7 @@ QIcon speakerIcon(bool filled) {
 TrackHardwareOutputMenu::TrackHardwareOutputMenu(StudioStore& store, Track track,
                                                  std::vector<std::int64_t> pairs,
                                                  std::vector<std::string> names, QWidget* parent)
-    : QToolButton(parent), store_(store), track_(std::move(track)), pairs_(std::move(pairs)),
+    : QToolButton(parent), store_(&store), track_(std::move(track)), pairs_(std::move(pairs)),
       names_(std::move(names)) {
     setObjectName(QStringLiteral("trackHardwareOutputMenu"));
     setAutoRaise(true);
@@ -130,8 +130,10 @@ void TrackHardwareOutputMenu::rebuild() {
         }
         const Base::UUID id = track_.id;
         const std::optional<std::int64_t> pair = item.pair;
-        connect(action, &QAction::triggered, this,
-                [this, id, pair] { store_.setTrackHardwareOutput(id, pair); });
+        connect(action, &QAction::triggered, this, [this, id, pair] {
+            if (store_)
+                store_->setTrackHardwareOutput(id, pair);
+        });
     }
 }
 

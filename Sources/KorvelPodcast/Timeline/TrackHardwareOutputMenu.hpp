@@ -5,6 +5,7 @@
 
 #include "PodcastCore/Session/Session.hpp"
 
+#include <QPointer>
 #include <QToolButton>
 
 #include <cstdint>
@@ -59,7 +60,7 @@ class TrackHardwareOutputMenu final : public QToolButton {
   private:
     void rebuild();
 
-    StudioStore& store_;
+    QPointer<StudioStore> store_;
     PodcastCore::Track track_;
     std::vector<std::int64_t> pairs_;
     std::vector<std::string> names_;
