@@ -5,6 +5,8 @@
 #include "Platform/Audio/PortAudioEngine.hpp"
 #include "PodcastCore/PodcastError.hpp"
 
+#include <QCoreApplication>
+
 namespace KorvelPodcast {
 
 using Platform::Audio::AudioEngine;
@@ -157,6 +159,15 @@ void IdleInputMonitoring::refresh(const PodcastCore::Session& session, std::uint
     engine = std::move(next);
     monitor = std::move(built);
     configuration = std::move(wanted);
+    if (inputChanged) {
+        Platform::Audio::AudioEngine* running = engine.get();
+        engine->setConfigurationChangeHandler(
+            [](std::function<void()> work) {
+                if (QCoreApplication* app = QCoreApplication::instance())
+                    QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+            },
+            [changed = inputChanged, running] { changed(running); });
+    }
 }
 
 } // namespace KorvelPodcast

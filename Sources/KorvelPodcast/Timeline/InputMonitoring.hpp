@@ -57,6 +57,8 @@ class IdleInputMonitoring final {
 
     std::optional<Configuration> configuration;
     std::unique_ptr<Platform::Audio::AudioEngine> engine;
+    // On the main thread when the running input engine reports a lost device or a new format.
+    std::function<void(Platform::Audio::AudioEngine*)> inputChanged;
     std::unique_ptr<NativeInputMonitor> monitor;
 
     IdleInputMonitoring() = default;

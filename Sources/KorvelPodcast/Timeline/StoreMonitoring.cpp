@@ -30,7 +30,22 @@ const AudioDevice* listed(const std::vector<AudioDevice>& devices, std::uint32_t
     return nullptr;
 }
 
+// A lost or reconfigured input stops its stream: the monitor is built again (or says why not) instead of
+// staying silent with its switch on.
+void watchInput(StudioStore& store) {
+    IdleInputMonitoring& monitor = store.inputMonitor();
+    if (monitor.inputChanged)
+        return;
+    monitor.inputChanged = [self = QPointer<StudioStore>(&store)](Platform::Audio::AudioEngine* engine) {
+        if (self.isNull() || self->inputMonitor().engine.get() != engine)
+            return;
+        self->inputMonitor().stop();
+        self->refreshInputMonitoring();
+    };
+}
+
 void applyToggle(StudioStore& store, const Base::UUID& trackID) {
+    watchInput(store);
     const Session& session = store.session();
     auto found = std::find_if(session.tracks.begin(), session.tracks.end(),
                               [&](const Track& t) { return t.id == trackID; });
@@ -62,6 +77,7 @@ void applyToggle(StudioStore& store, const Base::UUID& trackID) {
 void StudioStore::refreshInputMonitoring() {
     if (isBusy_)
         return;
+    watchInput(*this);
     if (isRecording_) {
         try {
             recorder_.setMonitoring(session_.visibleAudioTracks());

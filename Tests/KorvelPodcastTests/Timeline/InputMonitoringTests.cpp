@@ -183,6 +183,19 @@ TEST_F(Monitoring, IMakesTheInputAudibleAtTheRouteGainAndMixChangesKeepTheStream
     EXPECT_FALSE(s.inputMonitor().configuration);
 }
 
+TEST_F(Monitoring, ALostInputIsOpenedAgainAndHeard) {
+    StudioStore& s = open({track(1, 1, 0, 0)});
+    s.toggleInputMonitoring(at(0).id);
+    ASSERT_EQ(s.inputMonitor().opens(), 1u);
+    devices->inputEngines.back()->unplug(); // the device stops its stream and tells the owner
+    AppTest::drainMainQueue();
+    EXPECT_EQ(s.inputMonitor().opens(), 2u);
+    ASSERT_TRUE(s.inputMonitor().engine && s.inputMonitor().engine->isRunning());
+    const auto a = tone(0.5f, 1'000, 512);
+    auto [left, right] = play({a});
+    EXPECT_NEAR(gainOf(left, a), std::sqrt(0.5), 1e-3);
+}
+
 TEST_F(Monitoring, AStereoTrackOnTheLastInputFailsWhileTheOthersStayAudible) {
     StudioStore& s = open({track(1, 1, 0), track(2, 2, 1), track(3, 1, -1)});
     s.toggleInputMonitoring(at(0).id);
