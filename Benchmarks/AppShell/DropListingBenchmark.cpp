@@ -1,7 +1,7 @@
 // A dropped folder of 5,000 files: expanding, ordering by name with numbers by value and removing repeats,
 // up to the lists the imports get. The target is 150 ms for the whole listing.
 
-#include "KorvelPodcast/Shell/FileDrops.hpp"
+#include "KorvelPodcast/Timeline/FileDrops.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <benchmark/benchmark.h>

@@ -4,7 +4,7 @@
 // and must stay 0.
 
 #include "BenchmarkStore.hpp"
-#include "KorvelPodcast/Timeline/InputMonitoring.hpp"
+#include "KorvelPodcast/Engine/InputMonitoring.hpp"
 
 #include <benchmark/benchmark.h>
 

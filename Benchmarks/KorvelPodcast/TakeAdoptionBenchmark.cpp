@@ -8,7 +8,7 @@
 #include "Base/FileIO.hpp"
 #include "BenchmarkStore.hpp"
 #include "KorvelPodcast/Engine/MediaFiles.hpp"
-#include "KorvelPodcast/Lifecycle/SessionRecordingFiles.hpp"
+#include "KorvelPodcast/Engine/SessionRecordingFiles.hpp"
 #include "PodcastCore/Storage/RecordingArchive.hpp"
 
 #include <QCoreApplication>

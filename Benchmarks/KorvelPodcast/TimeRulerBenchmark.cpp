@@ -9,7 +9,7 @@
 
 #include "BenchmarkStore.hpp"
 
-#include "KorvelPodcast/Shell/TimelineScroll.hpp"
+#include "KorvelPodcast/Timeline/TimelineScroll.hpp"
 #include "KorvelPodcast/Timeline/TimeRuler.hpp"
 #include "PodcastCore/Editing/TimelineZoom.hpp"
 

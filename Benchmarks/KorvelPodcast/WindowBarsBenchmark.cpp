@@ -14,7 +14,7 @@
 #include "KorvelPodcast/Window/MixerBuses.hpp"
 #include "KorvelPodcast/Window/StudioBars.hpp"
 #include "KorvelPodcast/Window/StudioInspector.hpp"
-#include "KorvelPodcast/Window/StudioView.hpp"
+#include "KorvelPodcast/Shell/StudioView.hpp"
 #include "KorvelPodcast/Window/TransportBar.hpp"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include "Base/FileIO.hpp"
 #include "Base/UUID.hpp"
-#include "KorvelPodcast/Lifecycle/SessionRecordingFiles.hpp"
+#include "KorvelPodcast/Engine/SessionRecordingFiles.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"

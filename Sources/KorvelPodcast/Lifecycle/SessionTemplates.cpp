@@ -1,7 +1,7 @@
 // Session templates: the template folder and its files, the dialog's template list with its selection,
 // saving the open session as a template, and renaming the session. Main thread only.
 
-#include "KorvelPodcast/Lifecycle/SessionCreationDisplay.hpp"
+#include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include "Base/FileIO.hpp"

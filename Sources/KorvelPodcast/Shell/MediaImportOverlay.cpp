@@ -1,6 +1,6 @@
 #include "KorvelPodcast/Shell/MediaImportOverlay.hpp"
 
-#include "KorvelPodcast/Store/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 
 #include <QEvent>
 #include <QFontMetrics>

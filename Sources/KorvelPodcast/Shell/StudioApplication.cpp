@@ -7,7 +7,7 @@
 #include "KorvelPodcast/Shell/ApplicationLoadingView.hpp"
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Window/StudioView.hpp"
+#include "KorvelPodcast/Shell/StudioView.hpp"
 
 #include <QApplication>
 #include <QCloseEvent>

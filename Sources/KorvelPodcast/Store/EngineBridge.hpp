@@ -9,7 +9,7 @@
 #include "KorvelPodcast/Engine/NativePlugin.hpp"
 #include "KorvelPodcast/Engine/PluginBank.hpp"
 #include "KorvelPodcast/Engine/PluginCatalog.hpp"
-#include "KorvelPodcast/Timeline/InputMonitoring.hpp"
+#include "KorvelPodcast/Engine/InputMonitoring.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Storage/RecordingArchive.hpp"
 

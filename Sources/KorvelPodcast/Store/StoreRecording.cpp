@@ -4,7 +4,7 @@
 
 #include "KorvelPodcast/Engine/MappedAsset.hpp"
 #include "KorvelPodcast/Engine/MediaFiles.hpp"
-#include "KorvelPodcast/Lifecycle/SessionRecordingFiles.hpp"
+#include "KorvelPodcast/Engine/SessionRecordingFiles.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/PodcastError.hpp"

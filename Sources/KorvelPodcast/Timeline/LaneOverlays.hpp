@@ -9,7 +9,7 @@
 #include "PodcastCore/Editing/TimelineZoom.hpp"
 #endif
 
-#include "KorvelPodcast/Store/MarkerDisplays.hpp"
+#include "KorvelPodcast/Displays/MarkerDisplays.hpp"
 
 #include <QColor>
 #include <QRectF>

@@ -1,6 +1,6 @@
 #include "KorvelPodcast/Timeline/TimeRuler.hpp"
 
-#include "KorvelPodcast/Shell/TimelineScroll.hpp"
+#include "KorvelPodcast/Timeline/TimelineScroll.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"

@@ -9,7 +9,7 @@
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "Base/UUID.hpp"
-#include "KorvelPodcast/Timeline/PreviewMarkers.hpp"
+#include "KorvelPodcast/Displays/PreviewMarkers.hpp"
 #include "PodcastCore/Editing/Edits.hpp"
 #include "PodcastCore/Editing/TimelineRulerUnit.hpp"
 #include "PodcastCore/Session/AudioTimeline.hpp"

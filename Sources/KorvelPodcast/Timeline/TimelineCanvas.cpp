@@ -1,6 +1,6 @@
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 
-#include "KorvelPodcast/Shell/FileDrops.hpp"
+#include "KorvelPodcast/Timeline/FileDrops.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"

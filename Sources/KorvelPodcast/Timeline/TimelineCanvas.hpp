@@ -14,7 +14,7 @@
 #include "PodcastCore/Session/AudioTimeline.hpp"
 #endif
 
-#include "KorvelPodcast/Shell/TimelineScroll.hpp"
+#include "KorvelPodcast/Timeline/TimelineScroll.hpp"
 
 #include <QPointer>
 #include <QWidget>

@@ -4,7 +4,7 @@
 // several clips, or that is magnetically linked to its picture or its detached sound, moves them together
 // as one undo step. Main thread only.
 
-#include "KorvelPodcast/Editing/TimelineSeam.hpp"
+#include "KorvelPodcast/Store/TimelineSeam.hpp"
 
 namespace KorvelPodcast {
 

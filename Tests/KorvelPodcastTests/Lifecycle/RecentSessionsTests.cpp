@@ -1,6 +1,6 @@
 // The recent sessions list on the real INI settings file, read back by python3.
 
-#include "KorvelPodcast/Lifecycle/RecentSessions.hpp"
+#include "KorvelPodcast/Displays/RecentSessions.hpp"
 #include "KorvelPodcastTests/Support/AppRig.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 

@@ -1,7 +1,7 @@
 // The widget open panel of sessions, offscreen: a legacy package or a session folder is taken as the
 // choice, any other folder is entered.
 
-#include "KorvelPodcast/Store/Prompts.hpp"
+#include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcastTests/Support/AppRig.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 

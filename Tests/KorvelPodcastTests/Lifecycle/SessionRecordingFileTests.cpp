@@ -1,7 +1,7 @@
 // The session recording file of a take and the kept originals of imported audio, checked on real files
 // with ffprobe and sox.
 
-#include "KorvelPodcast/Lifecycle/SessionRecordingFiles.hpp"
+#include "KorvelPodcast/Engine/SessionRecordingFiles.hpp"
 #include "PodcastCore/Session/SessionMediaOriginals.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 #include "RecordingEngineTests/MediaSupport.hpp"

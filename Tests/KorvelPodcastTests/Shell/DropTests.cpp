@@ -3,7 +3,7 @@
 // drop position, and "Abbrechen" on the import overlay during a long import.
 
 #include "KorvelPodcast/Lifecycle/SessionMediaBrowser.hpp"
-#include "KorvelPodcast/Shell/FileDrops.hpp"
+#include "KorvelPodcast/Timeline/FileDrops.hpp"
 #include "KorvelPodcast/Shell/MediaImportOverlay.hpp"
 #include "KorvelPodcastTests/Shell/ShellFixture.hpp"
 #include "PodcastCore/Session/SessionMedia.hpp"

@@ -1,7 +1,7 @@
 // The timeline's viewport state and scroll bridge against a fake scroll area with double offsets far past
 // Qt's int range: reports coalesced per turn, following per mode until a hand scroll, jumps and clamps.
 
-#include "KorvelPodcast/Shell/TimelineScroll.hpp"
+#include "KorvelPodcast/Timeline/TimelineScroll.hpp"
 #include "KorvelPodcastTests/Support/AppRig.hpp"
 
 #include <gtest/gtest.h>

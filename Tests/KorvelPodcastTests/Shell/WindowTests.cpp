@@ -3,8 +3,8 @@
 
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
-#include "KorvelPodcast/Store/Prompts.hpp"
-#include "KorvelPodcast/Window/StudioView.hpp"
+#include "KorvelPodcast/Displays/Prompts.hpp"
+#include "KorvelPodcast/Shell/StudioView.hpp"
 #include "KorvelPodcastTests/Shell/ShellFixture.hpp"
 
 #include <QAction>

@@ -4,7 +4,7 @@
 // (so the real INI settings file and the work folders land there), prompts answered from the test by
 // button role, the main queue drained to idle under a deadline, a worker pool, and clocks the test moves.
 
-#include "KorvelPodcast/Store/Prompts.hpp"
+#include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Store/UndoHistory.hpp"
 #include "Support/TempFolder.hpp"
 

@@ -5,7 +5,7 @@
 #include "KorvelPodcast/Store/AssistantAccess.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Timeline/InputMonitorButton.hpp"
-#include "KorvelPodcast/Timeline/InputMonitoring.hpp"
+#include "KorvelPodcast/Engine/InputMonitoring.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Platform/Audio/AudioDevices.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"

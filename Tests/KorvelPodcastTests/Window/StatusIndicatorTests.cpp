@@ -1,7 +1,7 @@
 // The external access indicator handed to the main window before and after the studio view exists.
 
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
-#include "KorvelPodcast/Window/StudioView.hpp"
+#include "KorvelPodcast/Shell/StudioView.hpp"
 #include "KorvelPodcastTests/Shell/ShellFixture.hpp"
 
 #include <QCoreApplication>

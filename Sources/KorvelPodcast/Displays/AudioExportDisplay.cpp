@@ -1,4 +1,4 @@
-#include "KorvelPodcast/Store/AudioExportDisplay.hpp"
+#include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 
 #include "Base/JSONCoding.hpp"
 

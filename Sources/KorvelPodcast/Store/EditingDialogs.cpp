@@ -1,4 +1,4 @@
-#include "KorvelPodcast/Editing/EditingDialogs.hpp"
+#include "KorvelPodcast/Store/EditingDialogs.hpp"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "KorvelPodcast/Store/MarkerDisplays.hpp"
+#include "KorvelPodcast/Displays/MarkerDisplays.hpp"
 
 namespace KorvelPodcast {
 

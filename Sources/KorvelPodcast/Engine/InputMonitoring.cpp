@@ -1,4 +1,4 @@
-#include "KorvelPodcast/Timeline/InputMonitoring.hpp"
+#include "KorvelPodcast/Engine/InputMonitoring.hpp"
 
 #include "Platform/Audio/AudioDevices.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"

@@ -5,7 +5,7 @@
 // tick handed it, so the tick's steps can be observed. Main thread only.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
-#include "KorvelPodcast/Store/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "PodcastCore/Metering/MeterBallistics.hpp"
 #include "PodcastCore/Metering/SpectrumSettings.hpp"
 #endif

@@ -1,4 +1,4 @@
-#include "KorvelPodcast/Shell/FileDrops.hpp"
+#include "KorvelPodcast/Timeline/FileDrops.hpp"
 
 #include "KorvelPodcast/Lifecycle/SessionMediaBrowser.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"

@@ -1,4 +1,4 @@
-#include "KorvelPodcast/Lifecycle/WorkFolderLock.hpp"
+#include "KorvelPodcast/Store/WorkFolderLock.hpp"
 
 #include <cerrno>
 #include <fcntl.h>

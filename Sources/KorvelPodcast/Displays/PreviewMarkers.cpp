@@ -1,4 +1,4 @@
-#include "KorvelPodcast/Timeline/PreviewMarkers.hpp"
+#include "KorvelPodcast/Displays/PreviewMarkers.hpp"
 
 #include <utility>
 

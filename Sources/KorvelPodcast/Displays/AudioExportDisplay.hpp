@@ -5,7 +5,7 @@
 // makes them follow the session's recording format. Main thread only.
 
 #include "AudioFileSupport/AudioExportSettings.hpp"
-#include "KorvelPodcast/Store/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "PodcastCore/Session/SessionConfiguration.hpp"
 
 #include <functional>

@@ -6,7 +6,7 @@
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "Base/UUID.hpp"
-#include "KorvelPodcast/Store/Prompts.hpp"
+#include "KorvelPodcast/Displays/Prompts.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCore/Session/SessionCreation.hpp"
 #endif

@@ -1,4 +1,4 @@
-#include "KorvelPodcast/Lifecycle/SessionRecordingFiles.hpp"
+#include "KorvelPodcast/Engine/SessionRecordingFiles.hpp"
 
 #include "AudioFileSupport/AudioExportSettings.hpp"
 #include "AudioFileSupport/ExportPCM.hpp"

@@ -1,4 +1,4 @@
-#include "KorvelPodcast/Store/Prompts.hpp"
+#include "KorvelPodcast/Displays/Prompts.hpp"
 
 #include <QApplication>
 #include <QFileDialog>

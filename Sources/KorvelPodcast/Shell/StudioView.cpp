@@ -1,9 +1,9 @@
-#include "KorvelPodcast/Window/StudioView.hpp"
+#include "KorvelPodcast/Shell/StudioView.hpp"
 
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 
 #include "KorvelPodcast/Lifecycle/SessionTitleBinder.hpp"
-#include "KorvelPodcast/Shell/FileDrops.hpp"
+#include "KorvelPodcast/Timeline/FileDrops.hpp"
 #include "KorvelPodcast/Shell/KeyboardBridge.hpp"
 #include "KorvelPodcast/Shell/MediaImportOverlay.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"

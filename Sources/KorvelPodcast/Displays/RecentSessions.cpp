@@ -1,4 +1,4 @@
-#include "KorvelPodcast/Lifecycle/RecentSessions.hpp"
+#include "KorvelPodcast/Displays/RecentSessions.hpp"
 
 #include "PodcastCore/Storage/SessionPaths.hpp"
 

@@ -1,4 +1,4 @@
-#include "KorvelPodcast/Store/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "KorvelPodcast/Lifecycle/SessionCreationDisplay.hpp"
+#include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 
 #include <QStandardPaths>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "KorvelPodcast/Shell/TimelineScroll.hpp"
+#include "KorvelPodcast/Timeline/TimelineScroll.hpp"
 
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 
