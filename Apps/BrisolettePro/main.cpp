@@ -1,9 +1,13 @@
 // Brisolette Pro: one store, one shell, the first session behind the start-up scan.
 
+#include "KorvelPodcast/Engine/InputMonitoring.hpp"
+#include "KorvelPodcast/Shell/StoreComposition.hpp"
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
+#include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Timeline/AssetWaveformView.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
+#include "Platform/Audio/AudioEngine.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
 
 #include <QApplication>
@@ -48,6 +52,7 @@ int main(int argc, char** argv) {
     }
 
     const bool nullAudio = environment.playbackEngines != nullptr;
+    KorvelPodcast::composeStoreEnvironment(environment);
     auto store = std::make_unique<KorvelPodcast::StudioStore>(std::move(environment));
     if (nullAudio)
         store->inputMonitor().devices = KorvelPodcast::nullMonitorDevices();

@@ -3,6 +3,7 @@
 // and both sides read the same bytes from memory. BRISOLETTE_BENCH_HOURS sets the length (default 6).
 
 #include "AutopilotCore/Analysis/TrackLevelMeter.hpp"
+#include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "Base/UUID.hpp"
 
 #include <benchmark/benchmark.h>

@@ -4,6 +4,7 @@
 
 #include "AudioCore/AudioCore.h"
 #include "AutopilotCore/DSPBridge/NativePoints.hpp"
+#include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "AutopilotCore/Mixer/PortableMixer.hpp"
 #include "Base/UUID.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"

@@ -3,6 +3,7 @@
 // once-a-second refresh, and the full rebuild a published change of the work model runs. Peers: the same
 // for a plan of 10 changes without steps.
 
+#include "Base/Date.hpp"
 #include "BenchmarkStore.hpp"
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalApprovalUI.hpp"

@@ -4,6 +4,8 @@
 // order peer, export, verified export; also reports the largest size the export's work folder reached.
 // The media (about 5.5 GB) go to a folder under /tmp that is removed at the end.
 
+#include "AudioFileSupport/AudioExportSettings.hpp"
+#include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "KorvelPodcast/Export/AudioExportJob.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"

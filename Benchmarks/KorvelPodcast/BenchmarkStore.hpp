@@ -2,7 +2,10 @@
 
 // A studio store for benchmarks: memory settings, a temporary data folder and a recovery queue run by hand.
 
+#include "KorvelPodcast/Shell/StoreComposition.hpp"
+#include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCoreTests/Support/ManualRecoveryQueue.hpp"
 #include "Support/TempFolder.hpp"
 
@@ -106,6 +109,7 @@ struct StoreRig {
         env.settings = std::make_shared<Platform::MemorySettingsStore>();
         env.recoveryQueue = queue;
         env.devices = std::make_shared<KorvelPodcast::AudioDeviceList>();
+        KorvelPodcast::composeStoreEnvironment(env);
         store = std::make_unique<KorvelPodcast::StudioStore>(env);
         store->setSession(session);
     }

@@ -4,6 +4,7 @@
 
 #include "BenchmarkStore.hpp"
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 
 #include <QCoreApplication>
 

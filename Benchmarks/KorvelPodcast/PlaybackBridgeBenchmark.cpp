@@ -2,6 +2,8 @@
 // takes on the null device, unpaced, against the 1.33 ms the block lasts; and the late cycles of a
 // minute of playback on a private JACK dummy server at 64 frames. The inserts are the tests' delay
 // effects, run by the renderer through the bank's interface (no hosted plug-in is needed for them).
+#include "KorvelPodcast/Engine/NativeAudio.hpp"
+#include "Platform/Audio/AudioEngine.hpp"
 #include "PlaybackBridgeTests/Support/BridgeFixture.hpp"
 #include "PlaybackBridgeTests/Support/JackServer.hpp"
 

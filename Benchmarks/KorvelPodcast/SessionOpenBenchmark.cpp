@@ -5,6 +5,10 @@
 // on a loaded machine a gap can also be the scheduler's.
 
 #include "BenchmarkStore.hpp"
+#include "KorvelPodcast/Displays/Prompts.hpp"
+#include "KorvelPodcast/Shell/StoreComposition.hpp"
+#include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "Platform/Settings/SettingsStore.hpp"
 
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Storage/RecoveryQueue.hpp"
@@ -118,6 +122,7 @@ void OpenDifferingFolderSession(benchmark::State& state) {
         env.settings = std::make_shared<Platform::MemorySettingsStore>();
         env.recoveryQueue = std::make_shared<PodcastCore::SerialRecoveryQueue>("bench.recovery");
         env.prompts = std::make_shared<ReplacingPrompts>();
+        composeStoreEnvironment(env);
         auto store = std::make_unique<StudioStore>(env);
         store->workers = &pool;
         return store;

@@ -14,6 +14,7 @@
 // Each reports the one-minute load average.
 
 #include "BenchmarkStore.hpp"
+#include "KorvelPodcast/Store/TimelineCompanions.hpp"
 
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "PodcastCore/Editing/TimelineZoom.hpp"

@@ -5,6 +5,11 @@
 // the load.
 
 #include "BenchmarkStore.hpp"
+#include "KorvelPodcast/Displays/TransportDisplays.hpp"
+#include "KorvelPodcast/Shell/StoreComposition.hpp"
+#include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "Platform/Audio/AudioEngine.hpp"
+#include "Platform/Settings/SettingsStore.hpp"
 
 #include "Platform/Audio/NullAudioDevice.hpp"
 
@@ -105,6 +110,7 @@ struct PlayingStore {
             device = made.get();
             return made;
         };
+        composeStoreEnvironment(env);
         store = std::make_unique<StudioStore>(env);
         store->scriptedPlayhead = [this] { return position; };
         store->spectrum().settings.enabled = true; // the analyser's block read is part of the tick

@@ -11,6 +11,7 @@
 // Each reports the one-minute load average.
 
 #include "BenchmarkStore.hpp"
+#include "PodcastCore/Storage/RecordingWaveform.hpp"
 
 #include "KorvelPodcast/Store/RecordingPreview.hpp"
 #include "KorvelPodcast/Timeline/AssetWaveformView.hpp"

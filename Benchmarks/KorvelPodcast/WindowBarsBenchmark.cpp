@@ -8,6 +8,7 @@
 // Each reports the one-minute load average.
 
 #include "BenchmarkStore.hpp"
+#include "KorvelPodcast/Engine/ChannelLevel.hpp"
 
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Window/EditToolsBar.hpp"

@@ -2,6 +2,7 @@
 // once and remembers the outcome for the unchanged file (files younger than two seconds are read again), so
 // repeated listings cost a stat per file; ReadEach reads every snapshot whole for comparison.
 
+#include "Base/Date.hpp"
 #include "Base/FileIO.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Storage/ProjectVersions.hpp"

@@ -1,6 +1,7 @@
 // Word documents of the largest transcripts: our writer against LibreOffice converting the same words from
 // plain text to DOCX, in the same run.
 
+#include "Base/Date.hpp"
 #include "PodcastCore/Transcript/TranscriptTextExport.hpp"
 #include "PodcastCore/Transcript/TranscriptWordExport.hpp"
 #include "PodcastCoreTests/Transcript/WordDocumentFixtures.hpp"

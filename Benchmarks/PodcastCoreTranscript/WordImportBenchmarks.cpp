@@ -1,6 +1,7 @@
 // Reading returned Word edit files and applying their plans. The preview's peer is python3 reading the same
 // file with zipfile, ElementTree, base64 and json, timed in the same run.
 
+#include "Base/Date.hpp"
 #include "Base/JSONCoding.hpp"
 #include "PodcastCore/Transcript/TranscriptWordExport.hpp"
 #include "PodcastCore/Transcript/TranscriptWordImport.hpp"

@@ -3,6 +3,8 @@
 
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
 
+#include "Base/Date.hpp"
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Assistant/AssistantRename.hpp"
 

@@ -1,6 +1,8 @@
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
 
+#include "Base/Date.hpp"
 #include "CommandAPI/TranscriptCommands.hpp"
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Assistant/AssistantTypes.hpp"
 

@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Console/PluginSearchWindow.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCore/Mixer/InsertTransfer.hpp"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -145,6 +145,16 @@ class StoredSettingsDisplay {
     std::optional<std::string> stored_;
 };
 
+// The video export sheet and the assistant: until their features land, the stored settings they load.
+class VideoExportDisplay final : public StoredSettingsDisplay {
+  public:
+    using StoredSettingsDisplay::StoredSettingsDisplay;
+};
+class AssistantDisplay final : public StoredSettingsDisplay {
+  public:
+    using StoredSettingsDisplay::StoredSettingsDisplay;
+};
+
 // The camera angle tiles follow the playhead.
 struct MulticamDisplay {
     std::int64_t frame = 0;

@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineSeam.hpp"
 
 #include <exception>
 #include <utility>
@@ -45,7 +46,7 @@ void StudioStore::trimClip(const Base::UUID& clipID, std::int64_t position, bool
         auto& clip = track.clips[place->clip];
         clip = startEdge ? Edits::trimStart(clip, position, frames) : Edits::trimEnd(clip, position, frames);
     }
-    commitEdit(std::move(next), "Clipkante getrimmt.", false);
+    commit(std::move(next), CommitOptions::edit("Clipkante getrimmt."));
     selectTimelineClip(clipID, false);
 }
 

@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineSeam.hpp"
 #include "PodcastCore/Editing/EditGroup.hpp"
 
 #include <cstdlib>
@@ -60,7 +61,7 @@ void StudioStore::split() {
         }
     }
     // The focus follows the cut only when the cut is not refused.
-    if (commitEdit(std::move(next), "Schnitt gesetzt · Quellaudio bleibt erhalten.", false) ==
+    if (commit(std::move(next), CommitOptions::edit("Schnitt gesetzt · Quellaudio bleibt erhalten.")) ==
             EditOutcome::applied &&
         focusedRight) {
         setSelectedClip(focusedRight);
@@ -99,9 +100,9 @@ void StudioStore::deleteClip(bool ripple) {
                     kept.push_back(clip);
             track.clips = std::move(kept);
         }
-        auto outcome =
-            commitEdit(std::move(next),
-                       closeGap ? "Clip entfernt · Lückenschluss auf dieser Spur." : "Clip entfernt.", false);
+        auto outcome = commit(std::move(next),
+                              CommitOptions::edit(closeGap ? "Clip entfernt · Lückenschluss auf dieser Spur."
+                                                           : "Clip entfernt."));
         if (outcome == EditOutcome::refused)
             return; // the clip is still there: keep it focused and the playhead where it was
         if (!isPlaying_)
@@ -129,7 +130,7 @@ void StudioStore::deleteClip(bool ripple) {
     const std::string message = closeGap ? "Bereich entfernt · Lückenschluss auf " +
                                                std::to_string(edited.size()) + " ausgewählten Spuren."
                                          : "Bereich entfernt · nachfolgende Positionen bleiben erhalten.";
-    if (commitEdit(std::move(next), message, false) == EditOutcome::refused)
+    if (commit(std::move(next), CommitOptions::edit(message)) == EditOutcome::refused)
         return;
     if (!isPlaying_)
         setCursor(range->lower);
@@ -245,9 +246,10 @@ void StudioStore::moveClip(const Base::UUID& clipID, std::int64_t position, std:
         clips.push_back(std::move(moved));
         next.tracks[destination].clips = std::move(clips);
     }
-    auto outcome = commitEdit(
-        std::move(next), alone ? "Clip frei verschoben · andere Spuren bleiben stehen." : "Clip verschoben.",
-        alone);
+    auto outcome = commit(std::move(next),
+                          CommitOptions::edit(alone ? "Clip frei verschoben · andere Spuren bleiben stehen."
+                                                    : "Clip verschoben.",
+                                              alone));
     if (outcome == EditOutcome::applied)
         selectTimelineClip(clipID, false);
 }

@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineSeam.hpp"
 
 #include <set>
 #include <string>
@@ -106,7 +107,7 @@ void StudioStore::pasteSelection(std::optional<std::int64_t> at) {
         for (auto& chapter : next.chapters)
             if (chapter.position >= point)
                 chapter.position += board.duration;
-    if (commitEdit(std::move(next), "Auswahl eingefügt.", false) != EditOutcome::applied)
+    if (commit(std::move(next), CommitOptions::edit("Auswahl eingefügt.")) != EditOutcome::applied)
         return;
     setEditRange(EditRange(point, point + board.duration));
     setSelectedClip(std::nullopt);

@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineSeam.hpp"
 
 #include <algorithm>
 #include <set>
@@ -62,7 +63,7 @@ void StudioStore::trimSelection() {
         if (touched)
             track.clips = std::move(clips);
     }
-    commitEdit(std::move(next), "Clipkanten auf den ausgewählten Bereich getrimmt.", false);
+    commit(std::move(next), CommitOptions::edit("Clipkanten auf den ausgewählten Bereich getrimmt."));
 }
 
 void StudioStore::nudge(std::int64_t direction) {
@@ -101,7 +102,7 @@ void StudioStore::nudge(std::int64_t direction) {
                 clip.start += effective;
     }
     // A refused commit leaves the clips where they were, so the range stays on them too.
-    if (commitEdit(std::move(next), "Auswahl versetzt.", false) == EditOutcome::refused)
+    if (commit(std::move(next), CommitOptions::edit("Auswahl versetzt.")) == EditOutcome::refused)
         return;
     setEditRange(EditRange(range->lower + effective, range->upper + effective));
     if (!isPlaying_)

@@ -1,6 +1,7 @@
 // The one dispatcher of editor actions, and the menu's entry beside focused text.
 
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineSeam.hpp"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,6 +1,7 @@
 // Fades and crossfades of audio clips.
 
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
+#include "KorvelPodcast/Store/EditingDialogs.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
@@ -49,7 +50,7 @@ void StudioStore::setClipFade(const Base::UUID& clipID, std::int64_t duration, b
     }
     Session next = session_;
     change(next.tracks[place->track].clips[place->clip]);
-    commitEdit(std::move(next), startEdge ? "Fade-in geändert." : "Fade-out geändert.", false);
+    commit(std::move(next), CommitOptions::edit(startEdge ? "Fade-in geändert." : "Fade-out geändert."));
 }
 
 void StudioStore::resizeCrossfade(const PodcastCore::CrossfadeEdit& edit, std::int64_t duration) {
@@ -77,10 +78,10 @@ void StudioStore::resizeCrossfade(const PodcastCore::CrossfadeEdit& edit, std::i
         setStatus(error.what());
         return;
     }
-    auto outcome = commitEdit(std::move(next),
-                              duration < 2 ? "Crossfade entfernt."
-                                           : "Crossfade geändert · Schnittposition bleibt erhalten.",
-                              false);
+    auto outcome =
+        commit(std::move(next),
+               CommitOptions::edit(duration < 2 ? "Crossfade entfernt."
+                                                : "Crossfade geändert · Schnittposition bleibt erhalten."));
     if (outcome == EditOutcome::applied)
         selectTimelineClip(edit.leftID, false);
 }
@@ -151,10 +152,9 @@ void StudioStore::applyFades(std::int64_t duration, bool crossfade) {
         setStatus("Keine passende Schnittstelle oder kein Clip ausgewählt.");
         return;
     }
-    commitEdit(std::move(next),
-               crossfade ? std::to_string(count) + " Crossfade(s) angelegt."
-                         : "Fades an " + std::to_string(count) + " Clip(s) angelegt.",
-               false);
+    commit(std::move(next),
+           CommitOptions::edit(crossfade ? std::to_string(count) + " Crossfade(s) angelegt."
+                                         : "Fades an " + std::to_string(count) + " Clip(s) angelegt."));
 }
 
 void StudioStore::createFades() {

@@ -1,6 +1,7 @@
 // The editor's view state: zoom, edit mode, ruler unit, lane heights, and the track dialogs.
 
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
+#include "KorvelPodcast/Store/EditingDialogs.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include <cmath>
@@ -69,9 +70,7 @@ void StudioStore::setTrackHeight(const Base::UUID& id, double height) {
         if (std::as_const(track).displayHeight == value)
             return;
         track.displayHeight = value;
-        checkpoint(std::nullopt);
-        setSession(std::move(next));
-        changed(false);
+        commit(std::move(next), {.affectsAudio = false, .validate = false});
         return;
     }
 }

@@ -238,11 +238,12 @@ void NativeAudio::queueInserts(const Session& session, PluginBank& bank) {
     ZBPlaybackSetLimit(state_->handle(), playbackLimit_);
 }
 
-void NativeAudio::replaceArrangement(const Session& session, const std::filesystem::path& root) {
+void NativeAudio::replaceArrangement(const Session& session, const std::filesystem::path& root,
+                                     bool checked) {
     if (!state_)
         throw PodcastError("Keine aktive Audiowiedergabe.");
     const std::int64_t limit = editLimit(session);
-    state_->replaceArrangement(session, root, limit);
+    state_->replaceArrangement(session, root, limit, checked);
     playbackLimit_ = limit;
 }
 

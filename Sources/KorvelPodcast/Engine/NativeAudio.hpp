@@ -54,7 +54,9 @@ class NativeAudio final {
 
     // Hand edits to the running renderer and keep the limit. Throw PodcastError.
     void queueInserts(const PodcastCore::Session& session, PluginBank& bank);
-    void replaceArrangement(const PodcastCore::Session& session, const std::filesystem::path& root);
+    // `checked` as RenderState::replaceArrangement.
+    void replaceArrangement(const PodcastCore::Session& session, const std::filesystem::path& root,
+                            bool checked = false);
 
     RenderState* state() const { return state_.get(); }
     Platform::Audio::AudioEngine* engine() const { return engine_.get(); }

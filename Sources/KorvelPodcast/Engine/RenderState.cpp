@@ -221,10 +221,11 @@ void RenderState::queueInserts(const Session& session, PluginBank& bank) {
 }
 
 void RenderState::replaceArrangement(const Session& session, const std::filesystem::path& root,
-                                     std::int64_t limit) {
-    session.validate();
+                                     std::int64_t limit, bool checked) {
+    if (!checked)
+        session.validate();
     checkEngineFields(session);
-    if (!PodcastCore::LiveEditCompatibility::supports(renderedSession_, session))
+    if (!checked && !PodcastCore::LiveEditCompatibility::supports(renderedSession_, session))
         throw PodcastError("Audio-Routing oder Effektkette benötigt einen neuen Wiedergabestart.");
     std::vector<std::shared_ptr<const MappedAsset>> sources = withMappedAssets(session, root, sources_);
     const std::vector<ZBClip> clips = clipRecords(session, sources);

@@ -49,8 +49,10 @@ class RenderState final {
     void queueInserts(const PodcastCore::Session& session, PluginBank& bank);
     // Hands the session's clips over as a new clip plan with the given limit. Throws PodcastError; on
     // failure the running playback and this state stay as they were (media mapped for it are dropped).
+    // `checked`: the caller has just validated the session and found it live-compatible with
+    // renderedSession(), so neither runs a second time.
     void replaceArrangement(const PodcastCore::Session& session, const std::filesystem::path& root,
-                            std::int64_t limit);
+                            std::int64_t limit, bool checked = false);
     // Frees plans, graphs and plug-in instances the render thread has let go.
     void collectRetiredPlugins();
     // One reading per meter; each read resets that meter.

@@ -1,6 +1,8 @@
 #include "KorvelPodcast/Export/AudioExportSheet.hpp"
 
+#include "AudioFileSupport/AudioExportSettings.hpp"
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
+#include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Lifecycle/DarkAppearance.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 

@@ -1,12 +1,16 @@
 // The store's audio export commands: opening the sheet, the checks, the save panel, and the export task
 // that runs the job on a worker, shows its progress and appends the delivery reports as one undo step.
 
+#include "AudioFileSupport/AudioExportSettings.hpp"
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "Base/JSONCoding.hpp"
 #include "Base/Tasks.hpp"
+#include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
+#include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Export/AudioExportJob.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 
@@ -92,10 +96,7 @@ MainTask exportTask(QPointer<StudioStore> store, ExportRun run, JobHandle job) {
             for (const auto& report : outcome->reports)
                 next.deliveryReports.push_back(report);
             try {
-                next.validate();
-                self->checkpoint(std::nullopt);
-                self->setSession(std::move(next));
-                self->changed(false);
+                self->commit(std::move(next), {.affectsAudio = false, .whenEditable = false, .throws = true});
             } catch (const std::exception& error) {
                 reportFailure = error.what();
             }
@@ -135,9 +136,9 @@ std::size_t plannedFiles(const AudioExportSettings& settings, const std::set<Bas
 void StudioStore::showAudioExport() {
     if (!canEdit() || !hasAudio() || !pause())
         return;
-    audioExport_.error.reset();
-    audioExport_.isPresented = true;
-    audioExport_.notify();
+    audioExport_->error.reset();
+    audioExport_->isPresented = true;
+    audioExport_->notify();
 }
 
 void StudioStore::checkAudioExport(const AudioExportSettings& settings) const {
@@ -172,16 +173,16 @@ std::optional<std::string> StudioStore::chooseAudioExportDestination(const Audio
 }
 
 void StudioStore::beginAudioExport() {
-    auto allowed = [this] { return canEdit() && hasAudio() && !audioExport_.isRunning; };
+    auto allowed = [this] { return canEdit() && hasAudio() && !audioExport_->isRunning; };
     if (!allowed() || !pause())
         return;
-    AudioExportSettings copy = audioExport_.settings;
+    AudioExportSettings copy = audioExport_->settings;
     copy.reconcile();
     try {
         checkAudioExport(copy);
     } catch (const std::exception& error) {
-        audioExport_.error = error.what();
-        audioExport_.notify();
+        audioExport_->error = error.what();
+        audioExport_->notify();
         return;
     }
     const std::optional<std::string> destination = chooseAudioExportDestination(copy);
@@ -191,8 +192,8 @@ void StudioStore::beginAudioExport() {
     try {
         checkAudioExport(copy);
     } catch (const std::exception& error) {
-        audioExport_.error = error.what();
-        audioExport_.notify();
+        audioExport_->error = error.what();
+        audioExport_->notify();
         return;
     }
     startAudioExport(copy, *destination, true);
@@ -207,27 +208,27 @@ JobHandle StudioStore::startAudioExport(const AudioExportSettings& settings, con
     run.settings = settings;
     run.range = editRange();
     run.selected = selectedTracks_;
-    run.verify = audioExport_.verifyExport;
+    run.verify = audioExport_->verifyExport;
     run.cancel = std::make_shared<AutopilotCore::PipelineCancellation>();
     if (run.verify && plannedFiles(settings, run.selected) + session_.deliveryReports.size() > reportLimit) {
-        audioExport_.error = "Maximal 50 Exportberichte. Alte Berichte unter Exportkontrolle entfernen.";
-        audioExport_.notify();
+        audioExport_->error = "Maximal 50 Exportberichte. Alte Berichte unter Exportkontrolle entfernen.";
+        audioExport_->notify();
         return nullptr;
     }
     if (remember) {
         try {
-            settingsStore().setText(audioExport_.key(), Base::JSON::encodeText(settings, false));
+            settingsStore().setText(audioExport_->key(), Base::JSON::encodeText(settings, false));
         } catch (const std::exception&) {
             // An unencodable record is not stored; the export still runs.
         }
-        audioExport_.settings = settings;
+        audioExport_->settings = settings;
     }
-    audioExport_.isRunning = true;
-    audioExport_.error.reset();
-    audioExport_.fraction = 0;
-    audioExport_.message = "Export wird vorbereitet …";
-    audioExport_.cancellation = run.cancel;
-    audioExport_.notify();
+    audioExport_->isRunning = true;
+    audioExport_->error.reset();
+    audioExport_->fraction = 0;
+    audioExport_->message = "Export wird vorbereitet …";
+    audioExport_->cancellation = run.cancel;
+    audioExport_->notify();
     setIsBusy(true);
     auto job = std::make_shared<StoreJob>();
     exportTask(this, std::move(run), job);

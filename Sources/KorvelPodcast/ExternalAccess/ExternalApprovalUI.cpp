@@ -1,5 +1,6 @@
 #include "KorvelPodcast/ExternalAccess/ExternalApprovalUI.hpp"
 
+#include "Base/Date.hpp"
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"

@@ -1,7 +1,10 @@
 // Session creation from the new-session dialog: the one-time offer after start-up, the creation of a new
 // session folder, and the check and application of a session's audio input/output choice.
 
+#include "PodcastCore/Session/SessionCreation.hpp"
+#include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include "Base/FileIO.hpp"
@@ -96,7 +99,7 @@ void StudioStore::validateSessionIO(const SessionAudioConfiguration& configurati
         return;
     auto connected = [&](const std::string& uid, auto fits) {
         for (const auto& device : devices_)
-            if (env_.devices->uid(device.id) == uid && fits(device))
+            if (env_->devices->uid(device.id) == uid && fits(device))
                 return true;
         return false;
     };
@@ -114,7 +117,7 @@ void StudioStore::applySessionIO(const SessionAudioConfiguration& configuration)
         if (!uid || uid->empty())
             return 0;
         for (const auto& device : devices_)
-            if (env_.devices->uid(device.id) == *uid && fits(device))
+            if (env_->devices->uid(device.id) == *uid && fits(device))
                 return device.id;
         return 0;
     };

@@ -1,6 +1,9 @@
 #include "KorvelPodcast/Lifecycle/SessionCreationContent.hpp"
 
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Lifecycle/DarkAppearance.hpp"
+#include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
 #include "KorvelPodcast/Lifecycle/SymbolIcons.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 

@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Lifecycle/SymbolIcons.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCore/Session/SessionMedia.hpp"
 
 #include "Base/UUID.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"

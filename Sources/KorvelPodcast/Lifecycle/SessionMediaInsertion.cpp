@@ -2,9 +2,10 @@
 // installation as one undo step, and the split of a stereo medium onto two mono tracks. No file is read,
 // copied or converted but by the split, which runs on a worker. Main thread only.
 
+#include "KorvelPodcast/Engine/StereoDrops.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Timeline/StereoDrops.hpp"
+#include "PodcastCore/Session/SessionMedia.hpp"
 
 #include "AudioFileSupport/StereoMedia.hpp"
 #include "Base/FileIO.hpp"
@@ -89,12 +90,13 @@ void StudioStore::installSessionMediaInsertion(const SessionMediaInsertion& inse
         insertPoolStereo(insertion.asset, insertion.at, insertion.left, insertion.right, std::nullopt);
         return;
     }
-    preparePlaybackEdit(insertion.next, false, true);
-    checkpoint(std::nullopt);
-    setSession(insertion.next);
-    selectTimelineClip(insertion.clip, false);
-    changed(true);
-    setStatus("Session-Medium eingesetzt · vorhandene Datei wiederverwendet.");
+    commit(insertion.next, {.validate = false,
+                            .prepare = true,
+                            .respectGroups = true,
+                            .whenEditable = false,
+                            .throws = true,
+                            .message = "Session-Medium eingesetzt · vorhandene Datei wiederverwendet.",
+                            .published = [this, &insertion] { selectTimelineClip(insertion.clip, false); }});
 }
 
 namespace {
@@ -134,12 +136,15 @@ MainTask runPoolStereo(QPointer<StudioStore> store, QThreadPool& pool, Session s
             }
             auto [track, clip] = next.insertStereoFromPool(files, at, left, right, placed);
             (void)track;
-            store->preparePlaybackEdit(next, false, true);
-            store->checkpoint(std::nullopt);
-            store->setSession(std::move(next));
-            store->selectTimelineClip(clip, false);
-            store->changed(true);
-            store->setStatus("Stereo verlustfrei als L/R auf zwei Monospuren eingesetzt.");
+            StudioStore* self = store.data();
+            self->commit(std::move(next),
+                         {.validate = false,
+                          .prepare = true,
+                          .respectGroups = true,
+                          .whenEditable = false,
+                          .throws = true,
+                          .message = "Stereo verlustfrei als L/R auf zwei Monospuren eingesetzt.",
+                          .published = [self, clip] { self->selectTimelineClip(clip, false); }});
         } catch (const std::exception& error) {
             failure = error.what();
             StereoDrops::removeCreated(*split);

@@ -1,8 +1,15 @@
 // Where a session lives and how the audio hardware is set up for it: relocating the session with its
 // media, the opened session's I/O preset and export format, and the recording rate of the input device.
 
+#include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
+#include "KorvelPodcast/Displays/Prompts.hpp"
+#include "KorvelPodcast/Engine/InputMonitoring.hpp"
+#include "KorvelPodcast/Engine/NativeRecorder.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "Platform/Audio/AudioEngine.hpp"
+#include "PodcastCore/Storage/DeferredRecovery.hpp"
 
 #include "AudioFileSupport/FolderSessionMedia.hpp"
 #include "Base/FileIO.hpp"
@@ -101,14 +108,7 @@ MainTask StudioStore::runRelocation(Session snapshot, std::string source, std::s
         setIsBusy(false);
         co_return;
     }
-    setSession(std::move(saved->second));
-    workRoot_ = newRoot;
-    recoveryWriter_->setArchiveDestination(newRoot, newRoot);
-    refreshVideo();
-    setProjectURL(saved->first);
-    setDirty(false);
-    setStatus("Session arbeitet jetzt direkt auf: " + newRoot);
-    setIsBusy(false);
+    adoptRelocation(std::move(saved->second), newRoot, saved->first);
 }
 
 // ---- the opened session's audio set-up ----
@@ -130,7 +130,7 @@ void StudioStore::configureOpenedSession() {
         setOutputDevice(0);
         setStatus(status_ + " · I/O-Preset nicht verfügbar; Systemstandard aktiv.");
     }
-    audioExport_.follow(recording);
+    audioExport_->follow(recording);
 }
 
 // ---- the recording rate ----
@@ -142,7 +142,7 @@ JobHandle StudioStore::prepareSessionRecordingRate() {
         return job;
     }
     double targetRate = static_cast<double>(session_.recordingConfiguration().sampleRate);
-    std::uint32_t device = inputDevice_ != 0 ? inputDevice_ : env_.devices->defaultInput();
+    std::uint32_t device = inputDevice_ != 0 ? inputDevice_ : env_->devices->defaultInput();
     if (device == 0) {
         job->finish(false, "Kein Standard-Audioeingang verfügbar.");
         return job;
@@ -178,8 +178,8 @@ MainTask StudioStore::runRecordingRate(JobHandle job, std::uint32_t device, doub
         co_return;
     }
     try {
-        inputMonitor_.stop();
-        recorder_.resetIdleGraph();
+        inputMonitor_->stop();
+        recorder_->resetIdleGraph();
     } catch (const std::exception& error) {
         job->finish(false, error.what());
         co_return;

@@ -1,8 +1,11 @@
 // Session templates: the template folder and its files, the dialog's template list with its selection,
 // saving the open session as a template, and renaming the session. Main thread only.
 
+#include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
+#include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCore/Session/SessionCreation.hpp"
 
 #include "Base/FileIO.hpp"
 #include "Base/Unicode.hpp"
@@ -248,7 +251,7 @@ void StudioStore::saveSessionTemplate() {
         auto uidOf = [&](std::uint32_t chosen) -> std::optional<std::string> {
             for (const auto& device : devices_)
                 if (device.id == chosen)
-                    return env_.devices->uid(device.id);
+                    return env_->devices->uid(device.id);
             return std::nullopt;
         };
         recording.inputUID = uidOf(inputDevice_);
@@ -271,7 +274,7 @@ void StudioStore::saveSessionTemplate() {
 }
 
 std::string StudioStore::deviceUID(std::uint32_t device) const {
-    return env_.devices->uid(device);
+    return env_->devices->uid(device);
 }
 
 void StudioStore::renameSession() {

@@ -1,5 +1,7 @@
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
 
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Lifecycle/DarkAppearance.hpp"
 #include "KorvelPodcast/Lifecycle/SessionCreationContent.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"

@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Shell/EditorDispatch.hpp"
 
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 namespace KorvelPodcast::EditorDispatch {

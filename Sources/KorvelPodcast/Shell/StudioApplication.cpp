@@ -1,13 +1,16 @@
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 
+#include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Export/AudioExportSheet.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
 #include "KorvelPodcast/Lifecycle/SessionCreationContent.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
 #include "KorvelPodcast/Shell/ApplicationLoadingView.hpp"
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Shell/StudioView.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCore/Storage/DeferredRecovery.hpp"
 
 #include <QApplication>
 #include <QCloseEvent>

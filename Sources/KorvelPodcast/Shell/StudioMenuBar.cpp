@@ -1,7 +1,11 @@
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
 
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Shell/EditorDispatch.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineSeam.hpp"
+#include "KorvelPodcast/Store/TransportState.hpp"
 
 #include <QAction>
 #include <QActionGroup>
@@ -321,13 +325,8 @@ void StudioMenuBar::build() {
         video, QStringLiteral("Getrennten Originalton magnetisch verbinden"), canEdit,
         [weak] { return weak && weak->session().detachedAudioLinking.value_or(true); },
         [weak](bool on) {
-            if (!weak || !weak->canEdit())
-                return;
-            weak->checkpoint(std::nullopt);
-            auto next = weak->session();
-            next.detachedAudioLinking = on;
-            weak->setSession(std::move(next));
-            weak->changed(false);
+            if (weak)
+                weak->setDetachedAudioLinking(on);
         });
     for (const char* title : {"Multicam ein/aus", "Multicam-Schnittliste …", "Video folgt Audio …",
                               "Videovorschau als Fenster …"})

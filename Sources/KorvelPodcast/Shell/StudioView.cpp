@@ -2,11 +2,12 @@
 
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Lifecycle/SessionTitleBinder.hpp"
-#include "KorvelPodcast/Timeline/FileDrops.hpp"
 #include "KorvelPodcast/Shell/KeyboardBridge.hpp"
 #include "KorvelPodcast/Shell/MediaImportOverlay.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Timeline/FileDrops.hpp"
 #include "KorvelPodcast/Window/EditToolsBar.hpp"
 #include "KorvelPodcast/Window/MixerBuses.hpp"
 #include "KorvelPodcast/Window/StudioBars.hpp"

@@ -1,16 +1,9 @@
 #pragma once
 
-// The store's bridge objects to the audio engine, the recorder, the plug-in bank and the devices, idle as
-// created. The store starts the player and fills the device list once its transport exists. Main thread only.
+// The store's view of the devices and of the recording journals' issues. The bridge objects themselves
+// (Engine/NativeAudio, NativeRecorder, PluginBank, InputMonitoring) are the store's, reached through its
+// accessors; their headers are included where they are used. Main thread only.
 
-#include "Base/UUID.hpp"
-#include "KorvelPodcast/Engine/NativeAudio.hpp"
-#include "KorvelPodcast/Engine/NativeRecorder.hpp"
-#include "KorvelPodcast/Engine/NativePlugin.hpp"
-#include "KorvelPodcast/Engine/PluginBank.hpp"
-#include "KorvelPodcast/Engine/PluginCatalog.hpp"
-#include "KorvelPodcast/Engine/InputMonitoring.hpp"
-#include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Storage/RecordingArchive.hpp"
 
 #include <cstdint>

@@ -1,6 +1,9 @@
 // The insert slot commands the mixer's slot surfaces call.
 
+#include "KorvelPodcast/Engine/NativePlugin.hpp"
+#include "KorvelPodcast/Engine/PluginBank.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCore/Mixer/InsertTransfer.hpp"
 
 #include "PodcastCore/PodcastError.hpp"
 
@@ -35,8 +38,8 @@ void StudioStore::transferPlugin(const PodcastCore::PluginDragSource& source, co
     }
     try {
         auto& moved = channelSlots[std::size_t(source.slot)];
-        if (auto it = pluginBank_.instances.find(moved->id);
-            it != pluginBank_.instances.end() && it->second) {
+        if (auto it = pluginBank_->instances.find(moved->id);
+            it != pluginBank_->instances.end() && it->second) {
             moved = it->second->snapshot(*moved);
             next.setInserts(channelSlots, *from);
         }

@@ -1,5 +1,6 @@
 // The store's plug-in catalog: the start-up scan, the rescan and the merge rule.
 
+#include "KorvelPodcast/Engine/PluginCatalog.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 

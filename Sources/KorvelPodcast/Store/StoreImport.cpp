@@ -2,6 +2,9 @@
 // the GUI thread only takes the snapshot, shows the progress and swaps the finished session in as one
 // undo step. A failed or cancelled import removes every file it wrote.
 
+#include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include "AudioFileSupport/StereoMedia.hpp"
@@ -127,15 +130,18 @@ MainTask importJob(QPointer<StudioStore> store, ImportSnapshot snap) {
     if (self == nullptr)
         co_return;
     if (result) {
-        self->checkpoint(std::nullopt);
-        self->setSession(std::move(result->session));
-        if (result->last)
-            self->selectTimelineClip(result->last->second, false);
-        if (!result->split.empty())
-            self->setSelectedTracks(result->split);
-        self->changed(true);
-        self->setStatus(result->split.empty() ? "Audio importiert."
-                                              : "Stereo verlustfrei auf zwei Monospuren aufgeteilt · L / R.");
+        self->commit(std::move(result->session),
+                     {.validate = false,
+                      .whenEditable = false,
+                      .message = result->split.empty()
+                                     ? "Audio importiert."
+                                     : "Stereo verlustfrei auf zwei Monospuren aufgeteilt · L / R.",
+                      .published = [self, &result] {
+                          if (result->last)
+                              self->selectTimelineClip(result->last->second, false);
+                          if (!result->split.empty())
+                              self->setSelectedTracks(result->split);
+                      }});
     } else {
         self->setStatus(cancelled ? "Audioimport abgebrochen." : "Import fehlgeschlagen: " + failure);
     }
@@ -185,8 +191,8 @@ void StudioStore::importFiles(const std::vector<std::string>& paths, std::option
     snap.base = session_;
     snap.selectedTrack = selectedTrack_;
     snap.selectedTracks = selectedTracks_;
-    snap.token = mediaImport_.begin(static_cast<std::int64_t>(paths.size()));
-    snap.cancel = mediaImport_.sharedCancellation();
+    snap.token = mediaImport_->begin(static_cast<std::int64_t>(paths.size()));
+    snap.cancel = mediaImport_->sharedCancellation();
     importJob(this, std::move(snap));
 }
 

@@ -2,13 +2,22 @@
 // takes (import on a worker, merge on the current session, working copy before the undo step, journal
 // completion last) and the recovery of pending takes. Nothing here deletes a raw take or a journal.
 
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/Prompts.hpp"
+#include "KorvelPodcast/Engine/InputMonitoring.hpp"
 #include "KorvelPodcast/Engine/MappedAsset.hpp"
 #include "KorvelPodcast/Engine/MediaFiles.hpp"
+#include "KorvelPodcast/Engine/NativeAudio.hpp"
+#include "KorvelPodcast/Engine/NativeRecorder.hpp"
+#include "KorvelPodcast/Engine/PluginBank.hpp"
 #include "KorvelPodcast/Engine/SessionRecordingFiles.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/RecordingPreview.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TransportState.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
+#include "PodcastCore/Storage/DeferredRecovery.hpp"
 #include "PodcastCore/Storage/RecordingArchive.hpp"
 #include "PodcastCore/Storage/RecordingMerge.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
@@ -115,7 +124,7 @@ void StudioStore::toggleRecording() {
         setStatus("Zuerst R an einer Spur aktivieren und Eingang wählen.");
         return;
     }
-    inputMonitor_.stop();
+    inputMonitor_->stop();
     setRecordRequested(true);
     setIsBusy(true);
     setStatus("Audioeingang wird vorbereitet …");
@@ -156,19 +165,19 @@ MainTask StudioStore::runRecordingStart(std::vector<Track> armed) {
         const bool playsBack = std::any_of(heard.tracks.begin(), heard.tracks.end(),
                                            [](const Track& track) { return !track.clips.empty(); });
         if (playsBack) {
-            pluginBank_.preload(playback);
-            player_.play(playback, workRoot_, recordPosition, outputDevice_,
-                         recordPosition + PodcastCore::frames(playbackSeconds), pluginBank_);
+            pluginBank_->preload(playback);
+            player_->play(playback, workRoot_, recordPosition, outputDevice_,
+                          recordPosition + PodcastCore::frames(playbackSeconds), *pluginBank_);
         }
         std::function<std::int64_t()> clock;
         if (playsBack)
-            clock = [this] { return player_.position(); };
-        recorder_.start(armed, workRoot_, inputDevice_, recordPosition, recordingPreview.sink(), &session_,
-                        outputDevice_, clock, tapBufferFrames);
+            clock = [this] { return player_->position(); };
+        recorder_->start(armed, workRoot_, inputDevice_, recordPosition, recordingPreview().sink(), &session_,
+                         outputDevice_, clock, tapBufferFrames);
 
-        recordPosition = recorder_.timelineStart();
+        recordPosition = recorder_->timelineStart();
         setIsRecording(true);
-        production_.event("capture.start");
+        production_->event("capture.start");
         PlaybackDisplay display = transport_->display();
         display.recordingSeconds = 0;
         transport_->setDisplay(std::move(display));
@@ -185,7 +194,7 @@ MainTask StudioStore::runRecordingStart(std::vector<Track> armed) {
     if (!alive)
         co_return;
     if (failure) {
-        player_.stop();
+        player_->stop();
         setStatus(*failure);
         refreshPendingRecordings();
     }
@@ -198,12 +207,12 @@ MainTask StudioStore::runRecordingStart(std::vector<Track> armed) {
 void StudioStore::stopRecording() {
     if (!isRecording_)
         return;
-    player_.stop();
-    production_.event("capture.stop");
+    player_->stop();
+    production_->event("capture.stop");
     setIsRecording(false);
     setIsBusy(true);
     setStatus("Aufnahme wird abgeschlossen …");
-    recordingPreview.finish();
+    recordingPreview().finish();
 
     // The completion and the time-out race; whichever comes first for this stop ends it, the other finds
     // the stop handled (or a later one current) and does nothing.
@@ -220,7 +229,7 @@ void StudioStore::stopRecording() {
         setStatus("Aufnahme bleibt wiederherstellbar: " + reason);
         closeAdoption();
     });
-    recorder_.stop(
+    recorder_->stop(
         [self, stop, handled](std::vector<RecordedTakeSource> takes, std::optional<std::string> failure) {
             if (*handled)
                 return;
@@ -339,7 +348,7 @@ MainTask StudioStore::runAdoption(std::vector<RecordedTakeSource> sources) {
 }
 
 void StudioStore::closeAdoption() {
-    recordingPreview.clear();
+    recordingPreview().clear();
     setRecordingTimelineEnd(0);
     setIsBusy(false);
     PlaybackDisplay display = transport_->display();

@@ -2,8 +2,17 @@
 // (also as a recovery), saving in place and to a new place, the quiet save beside editing, closing, the
 // close checks, installing a created session and the recent-list observer of `projectURL`.
 
+#include "Base/Date.hpp"
+#include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/Prompts.hpp"
+#include "KorvelPodcast/Displays/RecentSessions.hpp"
+#include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
+#include "KorvelPodcast/Engine/InputMonitoring.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCore/Storage/DeferredRecovery.hpp"
 
 #include "AudioFileSupport/FolderSessionMedia.hpp"
 #include "Base/FileIO.hpp"
@@ -140,7 +149,7 @@ void StudioStore::openDialog() {
         openProject(chosen.front(), false);
         return;
     }
-    if (!startup_.sessionReady())
+    if (!startup_->sessionReady())
         sessionCreation_->setIsPresented(true);
 }
 
@@ -179,7 +188,7 @@ void StudioStore::openProject(const std::string& url, bool isRecovery) {
 
 void StudioStore::openFailed(const std::string& description) {
     setStatus(openFailure + description);
-    if (!startup_.sessionReady()) {
+    if (!startup_->sessionReady()) {
         sessionCreation_->setError(status_);
         sessionCreation_->setIsPresented(true);
     }
@@ -220,7 +229,7 @@ MainTask StudioStore::runOpen(std::string url, bool isRecovery) {
     if (opened->migrated) {
         Session before = session_;
         setSession(std::move(*opened->migrated));
-        history_.checkpoint(before, std::nullopt, env_.steadyNow());
+        history_.checkpoint(before, std::nullopt, env_->steadyNow());
         publishCounts();
         setDirty(true);
     }
@@ -231,7 +240,7 @@ MainTask StudioStore::runOpen(std::string url, bool isRecovery) {
         text += " · " + std::to_string(pendingRecordingCount_) + " Spuraufnahme(n) wiederherstellbar.";
     setStatus(text);
     configureOpenedSession();
-    startup_.setSessionReady(true);
+    startup_->setSessionReady(true);
     setRecoveryURL(std::nullopt);
     setIsBusy(false);
 }
@@ -338,6 +347,17 @@ MainTask StudioStore::runSave(JobHandle job, bool quiet, Session snapshot, std::
     job->finish(true);
 }
 
+void StudioStore::adoptRelocation(Session relocated, const std::string& root, const std::string& url) {
+    setSession(std::move(relocated));
+    workRoot_ = root;
+    recoveryWriter_->setArchiveDestination(root, root);
+    refreshVideo();
+    setProjectURL(url);
+    setDirty(false);
+    setStatus("Session arbeitet jetzt direkt auf: " + root);
+    setIsBusy(false);
+}
+
 void StudioStore::adoptQuietSave(const Session& saved, const Session& snapshot) {
     const Session& current = session_;
     if (current == snapshot) {
@@ -399,7 +419,7 @@ void StudioStore::closeProject() {
     setPendingRecordingCount(0);
     setRecordingIssues({});
     setStatus("Projekt geschlossen · Projekt öffnen oder neues Podcastprojekt anlegen.");
-    startup_.setSessionReady(false);
+    startup_->setSessionReady(false);
     sessionCreation_->setError(std::nullopt);
     sessionCreation_->setIsPresented(true);
 }
@@ -428,7 +448,7 @@ bool StudioStore::shouldClose() {
         if (prompts().alert(alert).button != 1)
             return false;
     }
-    inputMonitor_.stop();
+    inputMonitor_->stop();
     return true;
 }
 
@@ -447,8 +467,8 @@ void StudioStore::installNewSession(Session session, const std::string& root, co
     setPendingRecordingCount(0);
     setRecordingIssues({});
     setStatus("Session angelegt: " + session_.title);
-    audioExport_.follow(session_.recordingConfiguration());
-    startup_.setSessionReady(true);
+    audioExport_->follow(session_.recordingConfiguration());
+    startup_->setSessionReady(true);
 }
 
 void StudioStore::noteProjectURL(const std::optional<std::string>& previous) {

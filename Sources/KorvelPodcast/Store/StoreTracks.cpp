@@ -2,6 +2,8 @@
 // would make the working copy unencodable or refused by the session check are refused here with the
 // model's message, before anything is published.
 
+#include "KorvelPodcast/Displays/Prompts.hpp"
+#include "KorvelPodcast/Engine/PluginBank.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include "Base/Unicode.hpp"
@@ -189,8 +191,8 @@ void StudioStore::removeTrack(const Base::UUID& trackID) {
     // the inserts back and playback creates their instances again.
     for (const auto& slot : inserts)
         if (slot) {
-            pluginBank_.instances.erase(slot->id);
-            pluginBank_.versions.erase(slot->id);
+            pluginBank_->instances.erase(slot->id);
+            pluginBank_->versions.erase(slot->id);
         }
     std::set<Base::UUID> tracks = selectedTracks_;
     if (tracks.erase(trackID))

@@ -3,7 +3,19 @@
 // seek, scrub and device commands. Everything runs on the GUI thread; the engine's values are read, never
 // waited for.
 
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/TransportDisplays.hpp"
+#include "KorvelPodcast/Engine/ChannelLevel.hpp"
+#include "KorvelPodcast/Engine/NativeAudio.hpp"
+#include "KorvelPodcast/Engine/NativeRecorder.hpp"
+#include "KorvelPodcast/Engine/PluginBank.hpp"
+#include "KorvelPodcast/Engine/RenderState.hpp"
+#include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/TransportState.hpp"
+#include "Platform/Audio/AudioEngine.hpp"
+#include "PodcastCore/Metering/MeterBallistics.hpp"
 
 #include "AudioCore/AudioCore.h"
 #include "AudioCore/CaptureRing.h"
@@ -75,26 +87,20 @@ std::vector<std::string> PortAudioDeviceList::outputChannelNames(std::uint32_t d
 void StudioStore::refreshDevices() {
     if (isRecording_)
         return;
-    setDevices(env_.devices->all());
-    setDefaultInputDevice(env_.devices->defaultInput());
-    setDefaultOutputDevice(env_.devices->defaultOutput());
+    setDevices(env_->devices->all());
+    setDefaultInputDevice(env_->devices->defaultInput());
+    setDefaultOutputDevice(env_->devices->defaultOutput());
     refreshOutputChannelNames();
-}
-
-NativeAudio::EngineFactory StudioStore::playbackEngines(NativeAudio::EngineFactory given) {
-    if (given)
-        return given;
-    return [] { return std::make_unique<Platform::Audio::PortAudioEngine>(); };
 }
 
 // ---- helpers ----
 
 double StudioStore::uptimeNow() const {
-    return env_.uptime ? env_.uptime() : steadySeconds();
+    return env_->uptime ? env_->uptime() : steadySeconds();
 }
 
 std::int64_t StudioStore::playhead() const {
-    return scriptedPlayhead ? scriptedPlayhead() : player_.position();
+    return scriptedPlayhead ? scriptedPlayhead() : player_->position();
 }
 
 std::int64_t StudioStore::clampedFrame(std::int64_t frame) const {
@@ -133,7 +139,7 @@ void StudioStore::restartDisplayTimer() {
 void StudioStore::tick() {
     sampleDiagnostics();
 
-    if (pluginBank_.consumeChanges()) {
+    if (pluginBank_->consumeChanges()) {
         // The first change of a burst records the session as it was; later ones join that step.
         if (!pendingPluginSnapshot && !isBusy_ && !isRecording_)
             checkpoint("plugin-parameters");
@@ -151,7 +157,7 @@ void StudioStore::tick() {
     if (pendingPluginSnapshot && !isPlaying_ && !isRecording_ && !isBusy_ &&
         uptimeNow() - pluginSnapshotTime > pluginQuietSeconds) {
         try {
-            Session captured = pluginBank_.capture(session_);
+            Session captured = pluginBank_->capture(session_);
             pendingPluginSnapshot = false;
             if (!(captured == session_)) {
                 setSession(std::move(captured));
@@ -164,15 +170,15 @@ void StudioStore::tick() {
     }
 
     if (isPlaying_) {
-        if (std::optional<std::string> failure = pluginBank_.error(session_)) {
-            production_.event("plugin.processingFailure");
+        if (std::optional<std::string> failure = pluginBank_->error(session_)) {
+            production_->event("plugin.processingFailure");
             pause();
             setStatus(*failure);
         }
     }
 
-    if (isPlaying_ && player_.configurationChanged()) {
-        production_.event("audio.deviceChanged");
+    if (isPlaying_ && player_->configurationChanged()) {
+        production_->event("audio.deviceChanged");
         pause();
         setStatus("Audiointerface wurde geändert oder getrennt. Wiedergabe erneut starten.");
     }
@@ -184,25 +190,25 @@ void StudioStore::tick() {
         recordingDisplayStep();
 
     if (!isPlaying_ && !isRecording_)
-        masterMeter_.update(StereoMeterInput{}, masterMeter_.source(), std::nullopt, uptimeNow());
+        masterMeter_->update(StereoMeterInput{}, masterMeter_->source(), std::nullopt, uptimeNow());
 
     if (!isPlaying_)
-        spectrum_.idle(uptimeNow());
+        spectrum_->idle(uptimeNow());
 
     if (session_.video.enabled) {
         const std::int64_t frame = transport_->display().position;
         const bool running = isPlaying_ || isRecording_;
-        video_.sync(frame, running);
+        video_->sync(frame, running);
         // The preview window controller builds no window yet, so the angle tiles are never visible.
         const bool visible = false;
-        multicam.sync(frame, running, visible && video_.showCameraAngles);
+        multicam().sync(frame, running, visible && video_->showCameraAngles);
     }
 }
 
 void StudioStore::playbackDisplayStep() {
     const PlaybackDisplay current = transport_->display();
     const std::int64_t position = playhead();
-    RenderState* state = player_.state();
+    RenderState* state = player_->state();
     ZBRenderer* handle = state != nullptr ? state->handle() : nullptr;
     const float masterPeak = ZBPlaybackPeak(handle);
     std::vector<float> subgroupPeaks;
@@ -211,11 +217,11 @@ void StudioStore::playbackDisplayStep() {
     if (state != nullptr)
         state->collectRetiredPlugins();
 
-    const bool wanted = spectrum_.settings.enabled && !spectrum_.settings.freeze;
-    if (auto block = player_.spectrumSamples(wanted, spectrumBlockLimit))
-        if (spectrum_.settings.enabled && !spectrum_.settings.freeze) {
-            spectrum_.idleTime.reset();
-            spectrum_.analyze(block->first, block->second);
+    const bool wanted = spectrum_->settings.enabled && !spectrum_->settings.freeze;
+    if (auto block = player_->spectrumSamples(wanted, spectrumBlockLimit))
+        if (spectrum_->settings.enabled && !spectrum_->settings.freeze) {
+            spectrum_->idleTime.reset();
+            spectrum_->analyze(block->first, block->second);
         }
 
     std::map<std::string, ChannelLevel> levels;
@@ -226,9 +232,9 @@ void StudioStore::playbackDisplayStep() {
     ChannelLevel master;
     if (auto it = levels.find("master"); it != levels.end())
         master = it->second;
-    masterMeter_.update(StereoMeterInput{master.left, master.right, rmsLeft, rmsRight, master.leftOverload,
-                                         master.rightOverload},
-                        "MASTER", player_.correlationProduct(), uptimeNow());
+    masterMeter_->update(StereoMeterInput{master.left, master.right, rmsLeft, rmsRight, master.leftOverload,
+                                          master.rightOverload},
+                         "MASTER", player_->correlationProduct(), uptimeNow());
 
     auto channels = transport_->smooth(levels);
     transport_->setDisplay(
@@ -241,11 +247,11 @@ void StudioStore::playbackDisplayStep() {
 
 void StudioStore::recordingDisplayStep() {
     const PlaybackDisplay current = transport_->display();
-    CaptureWriter* writer = recorder_.writer();
+    CaptureWriter* writer = recorder_->writer();
     const ZBCaptureQueue* ring = writer != nullptr ? writer->storage().handle() : nullptr;
     double seconds = 0;
-    if (ring != nullptr && recorder_.sampleRate() > 0)
-        seconds = static_cast<double>(ZBCaptureWrittenFrames(ring)) / recorder_.sampleRate();
+    if (ring != nullptr && recorder_->sampleRate() > 0)
+        seconds = static_cast<double>(ZBCaptureWrittenFrames(ring)) / recorder_->sampleRate();
     const std::int64_t position = recordPosition + PodcastCore::frames(seconds);
     if (displayDuration() < position + PodcastCore::frames(10))
         setRecordingTimelineEnd(position + PodcastCore::frames(30));
@@ -263,16 +269,16 @@ void StudioStore::recordingDisplayStep() {
         input.clipLeft = input.clipLeft || level.leftOverload;
         input.clipRight = input.clipRight || level.rightOverload;
     }
-    masterMeter_.update(input, "REC IN MAX", std::nullopt, uptimeNow());
+    masterMeter_->update(input, "REC IN MAX", std::nullopt, uptimeNow());
     auto channels = transport_->smooth(levels);
     transport_->setDisplay(
         PlaybackDisplay{std::move(channels), position, current.masterPeak, current.subgroupPeaks, seconds});
 
-    if (recorder_.failed()) {
-        production_.countCaptureFailure();
-        writer = recorder_.writer();
+    if (recorder_->failed()) {
+        production_->countCaptureFailure();
+        writer = recorder_->writer();
         const std::int32_t code = writer != nullptr ? ZBCaptureFailed(writer->storage().handle()) : 0;
-        production_.event("capture.failed." + std::to_string(code));
+        production_->event("capture.failed." + std::to_string(code));
         stopRecording();
     }
 }
@@ -282,7 +288,7 @@ void StudioStore::sampleDiagnostics() {
     if (lastDiagnosticsSample_ && now - *lastDiagnosticsSample_ < 1.0)
         return;
     lastDiagnosticsSample_ = now;
-    ++production_.diagnosticSamples;
+    ++production_->diagnosticSamples;
 }
 
 // ---- play and stop ----
@@ -292,10 +298,10 @@ void StudioStore::playPause() {
 }
 
 void StudioStore::stopAuditions() {
-    deliveryDisplay.stop();
-    if (wordImport.cutAudition) {
-        wordImport.cutAudition->stop();
-        wordImport.cutAudition.reset();
+    deliveryDisplay().stop();
+    if (wordImport().cutAudition) {
+        wordImport().cutAudition->stop();
+        wordImport().cutAudition.reset();
     }
 }
 
@@ -316,7 +322,7 @@ void StudioStore::play(bool mayPreload) {
         return;
     }
 
-    if (pluginBank_.needsPreload(session_)) {
+    if (pluginBank_->needsPreload(session_)) {
         if (mayPreload) {
             setIsBusy(true);
             setStatus("Plug-ins werden geprüft und vorbereitet …");
@@ -327,7 +333,7 @@ void StudioStore::play(bool mayPreload) {
                     if (!self)
                         return;
                     try {
-                        self->pluginBank_.preload(copy);
+                        self->pluginBank_->preload(copy);
                     } catch (const std::exception& error) {
                         self->setIsBusy(false);
                         self->setStatus(error.what());
@@ -341,7 +347,7 @@ void StudioStore::play(bool mayPreload) {
         }
         // One preload only: an insert it could not serve is reported, never prepared in a loop.
         try {
-            (void)pluginBank_.liveInsertGraph(session_);
+            (void)pluginBank_->liveInsertGraph(session_);
         } catch (const std::exception& error) {
             setStatus(error.what());
             return;
@@ -358,21 +364,21 @@ void StudioStore::play(bool mayPreload) {
     playbackStart = transport_->display().position;
 
     try {
-        player_.play(session_, workRoot_, playbackStart, outputDevice_,
-                     ranged ? std::optional<std::int64_t>(selection->upper) : std::nullopt, pluginBank_);
+        player_->play(session_, workRoot_, playbackStart, outputDevice_,
+                      ranged ? std::optional<std::int64_t>(selection->upper) : std::nullopt, *pluginBank_);
     } catch (const std::exception& error) {
         setStatus(error.what());
         setIsPlaying(false);
         return;
     }
-    playbackEnd = player_.playbackLimit();
+    playbackEnd = player_->playbackLimit();
     setIsPlaying(true);
-    production_.event("playback.start");
-    video_.sync(transport_->display().position, true);
+    production_->event("playback.start");
+    video_->sync(transport_->display().position, true);
     if (workflow_.scrollMode != PodcastCore::TimelineScrollMode::off)
         focusTimeline(transport_->display().position);
     setStatus("Wiedergabe · Leertaste zum Stoppen.");
-    if (const auto& notice = player_.hardwareOutputNotice())
+    if (const auto& notice = player_->hardwareOutputNotice())
         setStatus("Wiedergabe · " + *notice);
 }
 
@@ -380,11 +386,11 @@ bool StudioStore::pause() {
     rulerResumePlayback = false;
     if (isPlaying_) {
         setCursor(playhead());
-        production_.event("playback.stop");
+        production_->event("playback.stop");
     }
-    player_.stop();
+    player_->stop();
     setIsPlaying(false);
-    video_.sync(transport_->display().position, false);
+    video_->sync(transport_->display().position, false);
     transport_->clearMeters();
     return capturePluginState();
 }
@@ -434,7 +440,7 @@ void StudioStore::scrubTimeline(std::int64_t frame) {
 }
 
 void StudioStore::endTimelineScrub() {
-    timelineInteraction_.end();
+    timelineInteraction_->end();
     const bool resume = std::exchange(rulerResumePlayback, false);
     if (resume && !isPlaying_ && !isBusy_ && !isRecording_)
         playPause();
@@ -446,9 +452,9 @@ void StudioStore::updatePlaybackLimitForVideo() {
     if (!isPlaying_)
         return;
     const std::int64_t videoEnd = session_.video.enabled ? session_.video.end() : 0;
-    if (RenderState* state = player_.state(); state != nullptr && !player_.rangeEnd())
-        player_.setPlaybackLimit(std::max(ZBRendererEnd(state->handle()), videoEnd));
-    playbackEnd = player_.playbackLimit();
+    if (RenderState* state = player_->state(); state != nullptr && !player_->rangeEnd())
+        player_->setPlaybackLimit(std::max(ZBRendererEnd(state->handle()), videoEnd));
+    playbackEnd = player_->playbackLimit();
 }
 
 void StudioStore::suspendTimelineFollowing() {
@@ -457,11 +463,11 @@ void StudioStore::suspendTimelineFollowing() {
 }
 
 void StudioStore::clearMeterOverloads() {
-    if (RenderState* state = player_.state())
+    if (RenderState* state = player_->state())
         ZBRendererClearOverloads(state->handle());
-    if (CaptureWriter* writer = recorder_.writer())
+    if (CaptureWriter* writer = recorder_->writer())
         ZBCaptureClearOverloads(writer->storage().handle());
-    masterMeter_.reset();
+    masterMeter_->reset();
     PlaybackDisplay display = transport_->display();
     for (auto& [key, level] : display.channels) {
         level.leftOverload = false;

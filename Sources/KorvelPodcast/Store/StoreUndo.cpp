@@ -1,7 +1,13 @@
 // The store's change machinery: the commit doorway, undo and redo, undo groups, the bookkeeping after a
 // change and the hand-over of an edited session to a running playback.
 
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Engine/NativeAudio.hpp"
+#include "KorvelPodcast/Engine/PluginBank.hpp"
+#include "KorvelPodcast/Engine/RenderState.hpp"
+#include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCore/Storage/DeferredRecovery.hpp"
 
 #include "PodcastCore/Editing/EditGroup.hpp"
 #include "PodcastCore/Mixer/LiveEditCompatibility.hpp"
@@ -37,35 +43,59 @@ void StudioStore::carryCapturedInserts(const Session& before, const Session& cap
     }
 }
 
-bool StudioStore::commit(Session next, const CommitOptions& options) {
-    if (!canEdit())
-        return false;
+StudioStore::CommitOptions StudioStore::CommitOptions::edit(std::string message, bool grouped) {
+    CommitOptions options;
+    options.prepare = true;
+    options.grouped = grouped;
+    options.respectGroups = true;
+    options.whenEditable = false; // the commands checked canEdit() before computing `next`
+    options.skipEqual = true;
+    options.message = std::move(message);
+    return options;
+}
+
+StudioStore::CommitResult StudioStore::commit(Session next, const CommitOptions& options) {
+    if (options.whenEditable && !canEdit())
+        return {EditOutcome::refused};
+    if (options.skipEqual && next == session_)
+        return {EditOutcome::unchanged};
     // Only a running playback can capture plug-in states while it is prepared.
     std::optional<Session> before;
     if (options.prepare && isPlaying_)
         before = session_;
-    try {
+    auto check = [&] {
         if (options.validate)
             std::as_const(next).validate();
         if (options.prepare)
-            preparePlaybackEdit(next, options.grouped, options.respectGroups);
-    } catch (const std::exception& error) {
-        setStatus(error.what());
-        return false;
+            preparePlaybackEdit(next, options.grouped, options.respectGroups, options.validate);
+    };
+    if (options.throws) {
+        check();
+    } else {
+        try {
+            check();
+        } catch (const std::exception& error) {
+            setStatus(error.what());
+            return {EditOutcome::refused};
+        }
     }
     if (before && !(*before == session_))
         carryCapturedInserts(*before, session_, next);
     checkpoint(options.key);
     setSession(std::move(next));
     if (options.updateMix)
-        if (RenderState* state = player_.state())
+        if (RenderState* state = player_->state())
             state->updateMix(session_);
+    if (options.published)
+        options.published();
     changed(options.affectsAudio);
-    return true;
+    if (options.message)
+        setStatus(*options.message);
+    return {EditOutcome::applied};
 }
 
 void StudioStore::checkpoint(const std::optional<std::string>& key) {
-    history_.checkpoint(session_, key, env_.steadyNow());
+    history_.checkpoint(session_, key, env_->steadyNow());
     publishCounts();
 }
 
@@ -111,48 +141,40 @@ void StudioStore::revertInsideUndoGroup(const Session& target) {
 // Undo and redo are refused while a group is open: they would move the snapshot the group pushed, and
 // cancelling the group afterwards would restore stacks that no longer match.
 void StudioStore::undo() {
-    if (!canEdit() || history_.group() || history_.lastUndo() == nullptr)
-        return;
-    Session previous = *history_.lastUndo();
-    bool live = false;
-    try {
-        live = preparePlaybackEdit(previous, false, false);
-    } catch (const std::exception& error) {
-        setStatus(error.what());
-        return;
-    }
-    if (!live)
-        resetPlugins();
-    history_.takeUndo(session_);
-    setSession(std::move(previous));
-    setSelectedClip(std::nullopt);
-    clearAuxiliarySelection();
-    setEditRange(std::nullopt);
-    publishCounts();
-    changed(true);
-    setStatus("Rückgängig.");
+    step(StepDirection::undo);
 }
 
 void StudioStore::redo() {
-    if (!canEdit() || history_.group() || history_.lastRedo() == nullptr)
+    step(StepDirection::redo);
+}
+
+void StudioStore::step(StepDirection direction) {
+    const bool back = direction == StepDirection::undo;
+    const Session* stored = back ? history_.lastUndo() : history_.lastRedo();
+    if (!canEdit() || history_.group() || stored == nullptr)
         return;
-    Session next = *history_.lastRedo();
+    Session target = *stored;
     bool live = false;
     try {
-        live = preparePlaybackEdit(next, false, false);
+        live = preparePlaybackEdit(target, false, false);
     } catch (const std::exception& error) {
         setStatus(error.what());
         return;
     }
     if (!live)
         resetPlugins();
-    history_.takeRedo(session_);
-    setSession(std::move(next));
+    if (back)
+        history_.takeUndo(session_);
+    else
+        history_.takeRedo(session_);
+    setSession(std::move(target));
     setSelectedClip(std::nullopt);
     clearAuxiliarySelection();
     setEditRange(std::nullopt);
     publishCounts();
     changed(true);
+    if (back)
+        setStatus("Rückgängig.");
 }
 
 void StudioStore::changed(bool affectsAudio) {
@@ -188,16 +210,19 @@ void StudioStore::changed(bool affectsAudio) {
     });
 }
 
-bool StudioStore::preparePlaybackEdit(const Session& next, bool grouped, bool respectGroups) {
+bool StudioStore::preparePlaybackEdit(const Session& next, bool grouped, bool respectGroups, bool validated) {
     if (respectGroups)
         PodcastCore::EditGroupEdits::checkTransition(session_, next, grouped);
     if (!isPlaying_)
         return false;
     // Compared with what the running renderer was built from, not with the store's current session.
-    if (RenderState* state = player_.state();
+    if (RenderState* state = player_->state();
         state != nullptr && PodcastCore::LiveEditCompatibility::supports(state->renderedSession(), next)) {
-        player_.replaceArrangement(next, workRoot_);
-        playbackEnd = player_.playbackLimit();
+        // Compatibility was just checked against the same rendered session, so the renderer checks neither.
+        if (!validated)
+            next.validate();
+        player_->replaceArrangement(next, workRoot_, true);
+        playbackEnd = player_->playbackLimit();
         return true;
     }
     if (!pause())
@@ -208,7 +233,7 @@ bool StudioStore::preparePlaybackEdit(const Session& next, bool grouped, bool re
 bool StudioStore::capturePluginState() {
     Session captured;
     try {
-        captured = pluginBank_.capture(session_);
+        captured = pluginBank_->capture(session_);
     } catch (const std::exception& error) {
         setStatus(error.what());
         return false;

@@ -1,13 +1,36 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "Platform/Audio/AudioEngine.hpp"
+#include "Platform/Settings/SettingsStore.hpp"
+#include "PodcastCore/Metering/MeterBallistics.hpp"
+#include "PodcastCore/Storage/RecoveryQueue.hpp"
+#include "PodcastCore/Sync/SpeakerFollowing.hpp"
 
 #include "WaveformSupport/DetailedWaveformCache.hpp"
 
+#include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/MarkerDisplays.hpp"
+#include "KorvelPodcast/Displays/PreviewMarkers.hpp"
+#include "KorvelPodcast/Displays/Prompts.hpp"
+#include "KorvelPodcast/Displays/RecentSessions.hpp"
+#include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
+#include "KorvelPodcast/Displays/TransportDisplays.hpp"
+#include "KorvelPodcast/Engine/InputMonitoring.hpp"
+#include "KorvelPodcast/Engine/NativeAudio.hpp"
+#include "KorvelPodcast/Engine/NativeRecorder.hpp"
+#include "KorvelPodcast/Engine/PluginBank.hpp"
+#include "KorvelPodcast/Engine/PluginCatalog.hpp"
 #include "KorvelPodcast/Engine/PluginLoadValidation.hpp"
-#include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
-#include "KorvelPodcast/Editing/TextFocus.hpp"
-#include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
 #include "KorvelPodcast/Store/AssistantAccess.hpp"
-#include "KorvelPodcast/Timeline/TimelineMoves.hpp"
+#include "KorvelPodcast/Store/EditingDialogs.hpp"
+#include "KorvelPodcast/Store/RecordingPreview.hpp"
+#include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Store/StoreServices.hpp"
+#include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/TimelineSeam.hpp"
+#include "KorvelPodcast/Store/TransportState.hpp"
+#include "Platform/Audio/PortAudioEngine.hpp"
+#include "PodcastCore/Storage/DeferredRecovery.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
 
@@ -20,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 namespace KorvelPodcast {
@@ -32,41 +56,88 @@ std::shared_ptr<Platform::SettingsStore> appSettings() {
     return std::make_shared<Platform::IniSettingsStore>(Platform::IniSettingsStore::defaultPath());
 }
 
+NativeAudio::EngineFactory playbackEngines(NativeAudio::EngineFactory given) {
+    if (given)
+        return given;
+    return [] { return std::make_unique<Platform::Audio::PortAudioEngine>(); };
+}
+
+// A service the composition root did not provide: a wiring fault of the program, not a user's error.
+template <class T>
+T& created(std::shared_ptr<T>& slot, const StoreEnvironment::Factory<T>& factory, StudioStore& store,
+           const char* name) {
+    if (!slot) {
+        if (!factory)
+            throw std::logic_error(std::string("StoreEnvironment has no factory for ") + name);
+        slot = factory(store);
+    }
+    return *slot;
+}
+
 } // namespace
 
 StudioStore* WeakStoreController::store() const {
     return static_cast<StudioStore*>(store_.data());
 }
 
+StudioStore::StudioStore() : StudioStore(StoreEnvironment{}) {}
+
 // Construction follows the order of the stored state; the display objects load their own settings.
 StudioStore::StudioStore(StoreEnvironment environment)
-    : env_(std::move(environment)), player_(playbackEngines(env_.playbackEngines)), recorder_(env_.recorder) {
-    timelineSeam = std::make_shared<TimelineMoveSeam>();
-    if (!env_.settings)
-        env_.settings = appSettings();
-    if (!env_.recoveryQueue)
-        env_.recoveryQueue =
+    : env_(std::make_unique<StoreEnvironment>(std::move(environment))) {
+    multicam_ = std::make_unique<MulticamDisplay>();
+    mediaSync_ = std::make_unique<MediaSyncDisplay>();
+    settings_ = std::make_unique<StudioSettingsDisplay>();
+    autopilotDisplay_ = std::make_unique<AutopilotDisplay>();
+    transcription_ = std::make_unique<TranscriptionDisplay>();
+    sessionXML_ = std::make_unique<SessionXMLDisplay>();
+    wordImport_ = std::make_unique<WordImportDisplay>();
+    silenceMarkers_ = std::make_unique<SilenceMarkerDisplay>();
+    fillerMarkers_ = std::make_unique<FillerMarkerDisplay>();
+    deliveryDisplay_ = std::make_unique<DeliveryReviewDisplay>();
+    speakerFollowDisplay_ = std::make_unique<SpeakerFollowDisplay>();
+    recordingPreview_ = std::make_unique<RecordingPreview>();
+    microphonePermission = std::make_shared<MicrophonePermission>();
+    pauseMarkers_ = std::make_unique<PauseMarkerDisplay>();
+    cameraCutMarkers_ = std::make_unique<CameraCutMarkerDisplay>();
+    timelineSeam = env_->timelineSeam ? env_->timelineSeam : std::make_shared<TimelineSeam>();
+    editingDialogs = env_->editingDialogs;
+    if (!env_->settings)
+        env_->settings = appSettings();
+    if (!env_->recoveryQueue)
+        env_->recoveryQueue =
             std::make_shared<PodcastCore::SerialRecoveryQueue>(PodcastCore::DeferredRecovery::queueLabel);
-    if (!env_.steadyNow)
-        env_.steadyNow = [] { return UndoHistory::Clock::now(); };
-    if (!env_.devices)
-        env_.devices = std::make_shared<PortAudioDeviceList>();
+    if (!env_->steadyNow)
+        env_->steadyNow = [] { return UndoHistory::Clock::now(); };
+    if (!env_->devices)
+        env_->devices = std::make_shared<PortAudioDeviceList>();
     pluginScanner = PluginLoadValidation::defaultScanner();
     pluginRoots = PluginCatalog::defaultRoots();
-    const Platform::SettingsStore& settings = *env_.settings;
+    const Platform::SettingsStore& settings = *env_->settings;
 
     sessionCreation_ =
-        std::make_unique<SessionCreationDisplay>(*env_.settings, [this]() -> Prompts& { return prompts(); });
+        std::make_unique<SessionCreationDisplay>(*env_->settings, [this]() -> Prompts& { return prompts(); });
+    startup_ = std::make_unique<ApplicationStartupDisplay>();
     session_ = Session::podcast();
     documentID_ = Base::UUID::random();
-    recoveryWriter_ = PodcastCore::DeferredRecovery::make(0.2, 1.0, 300, env_.recoveryQueue);
-    transport_ = std::make_unique<TransportState>(env_.uptime);
-    masterMeter_ = MasterMeterDisplay(settings, "korvel.masterMeter.settings");
-    spectrum_ = SpectrumDisplay(settings, "spectrumSettings.v1");
-    audioExport_ = AudioExportDisplay(settings, "audioExportSettings");
-    videoExport_ = StoredSettingsDisplay(settings, "videoExportSettings.v1");
-    recentSessions_ = std::make_unique<RecentSessions>(*env_.settings, recentSessionsKey, true);
-    assistant_ = StoredSettingsDisplay(settings, "assistant.enabled");
+    recoveryWriter_ = PodcastCore::DeferredRecovery::make(0.2, 1.0, 300, env_->recoveryQueue);
+    production_ = std::make_unique<ProductionDisplay>();
+    video_ = std::make_unique<NativeVideoDisplay>();
+    mediaImport_ = std::make_unique<MediaImportDisplay>();
+    transport_ = std::make_unique<TransportState>(env_->uptime);
+    masterMeter_ = std::make_unique<MasterMeterDisplay>(settings, "korvel.masterMeter.settings");
+    spectrum_ = std::make_unique<SpectrumDisplay>(settings, "spectrumSettings.v1");
+    inputMonitor_ = std::make_unique<IdleInputMonitoring>();
+    audioExport_ = std::make_unique<AudioExportDisplay>(settings, "audioExportSettings");
+    videoExport_ = std::make_unique<VideoExportDisplay>(settings, "videoExportSettings.v1");
+    recentSessions_ = std::make_unique<RecentSessions>(*env_->settings, recentSessionsKey, true);
+    assistant_ = std::make_unique<AssistantDisplay>(settings, "assistant.enabled");
+    pluginBank_ = std::make_unique<PluginBank>();
+    timelineMove_ = std::make_unique<TimelineMovePreview>();
+    timelineInteraction_ = std::make_unique<TimelineInteraction>();
+    selectionRange_ = std::make_unique<SelectionRangeState>();
+    player_ = std::make_unique<NativeAudio>(playbackEngines(env_->playbackEngines));
+    recorder_ = std::make_unique<NativeRecorder>(env_->recorder);
 
     loadPreferences();
     createWorkFolder();
@@ -79,6 +150,128 @@ StudioStore::StudioStore(StoreEnvironment environment)
 StudioStore::~StudioStore() {
     if (timer_ != nullptr)
         timer_->stop();
+}
+
+// ---- owned objects ----
+
+SessionCreationDisplay& StudioStore::sessionCreation() {
+    return *sessionCreation_;
+}
+ApplicationStartupDisplay& StudioStore::startup() {
+    return *startup_;
+}
+ProductionDisplay& StudioStore::production() {
+    return *production_;
+}
+MediaImportDisplay& StudioStore::mediaImport() {
+    return *mediaImport_;
+}
+TransportState& StudioStore::transport() {
+    return *transport_;
+}
+SelectionRangeState& StudioStore::selectionRange() {
+    return *selectionRange_;
+}
+TimelineMovePreview& StudioStore::timelineMove() {
+    return *timelineMove_;
+}
+TimelineInteraction& StudioStore::timelineInteraction() {
+    return *timelineInteraction_;
+}
+IdleInputMonitoring& StudioStore::inputMonitor() {
+    return *inputMonitor_;
+}
+NativeAudio& StudioStore::player() {
+    return *player_;
+}
+NativeRecorder& StudioStore::recorder() {
+    return *recorder_;
+}
+PluginBank& StudioStore::pluginBank() {
+    return *pluginBank_;
+}
+NativeVideoDisplay& StudioStore::video() {
+    return *video_;
+}
+RecentSessions& StudioStore::recentSessions() {
+    return *recentSessions_;
+}
+Platform::SettingsStore& StudioStore::settingsStore() {
+    return *env_->settings;
+}
+MasterMeterDisplay& StudioStore::masterMeter() {
+    return *masterMeter_;
+}
+const MasterMeterDisplay& StudioStore::masterMeter() const {
+    return *masterMeter_;
+}
+SpectrumDisplay& StudioStore::spectrum() {
+    return *spectrum_;
+}
+const SpectrumDisplay& StudioStore::spectrum() const {
+    return *spectrum_;
+}
+AudioExportDisplay& StudioStore::audioExport() {
+    return *audioExport_;
+}
+const AudioExportDisplay& StudioStore::audioExport() const {
+    return *audioExport_;
+}
+const VideoExportDisplay& StudioStore::videoExport() const {
+    return *videoExport_;
+}
+const AssistantDisplay& StudioStore::assistant() const {
+    return *assistant_;
+}
+MulticamDisplay& StudioStore::multicam() {
+    return *multicam_;
+}
+MediaSyncDisplay& StudioStore::mediaSync() {
+    return *mediaSync_;
+}
+StudioSettingsDisplay& StudioStore::settings() {
+    return *settings_;
+}
+AutopilotDisplay& StudioStore::autopilotDisplay() {
+    return *autopilotDisplay_;
+}
+TranscriptionDisplay& StudioStore::transcription() {
+    return *transcription_;
+}
+SessionXMLDisplay& StudioStore::sessionXML() {
+    return *sessionXML_;
+}
+WordImportDisplay& StudioStore::wordImport() {
+    return *wordImport_;
+}
+SilenceMarkerDisplay& StudioStore::silenceMarkers() {
+    return *silenceMarkers_;
+}
+FillerMarkerDisplay& StudioStore::fillerMarkers() {
+    return *fillerMarkers_;
+}
+DeliveryReviewDisplay& StudioStore::deliveryDisplay() {
+    return *deliveryDisplay_;
+}
+SpeakerFollowDisplay& StudioStore::speakerFollowDisplay() {
+    return *speakerFollowDisplay_;
+}
+RecordingPreview& StudioStore::recordingPreview() {
+    return *recordingPreview_;
+}
+PauseMarkerDisplay& StudioStore::pauseMarkers() {
+    return *pauseMarkers_;
+}
+CameraCutMarkerDisplay& StudioStore::cameraCutMarkers() {
+    return *cameraCutMarkers_;
+}
+
+std::optional<PodcastCore::EditRange> StudioStore::editRange() const {
+    return selectionRange_->range();
+}
+
+std::int64_t StudioStore::cursor() const {
+    return transport_->display().position;
 }
 
 void StudioStore::createWorkFolder() {
@@ -96,7 +289,7 @@ void StudioStore::createWorkFolder() {
 // Bad or missing stored data gives the defaults without a message and stays stored until the next change.
 // Nothing is written back and no handler runs.
 void StudioStore::loadPreferences() {
-    if (auto text = env_.settings->text(workflowKey)) {
+    if (auto text = env_->settings->text(workflowKey)) {
         try {
             workflow_ = PodcastCore::WorkflowPreferences::decodeText(*text);
         } catch (const std::exception&) {
@@ -105,7 +298,7 @@ void StudioStore::loadPreferences() {
     }
     workflow_.normalize();
 
-    auto text = env_.settings->text(shortcutsKey);
+    auto text = env_->settings->text(shortcutsKey);
     if (text && text->size() < shortcutsByteLimit) {
         try {
             auto stored = PodcastCore::UserShortcuts::decodeText(*text);
@@ -124,48 +317,41 @@ void StudioStore::noteEarlierWork() {
 }
 
 Prompts& StudioStore::prompts() {
-    if (!env_.prompts)
-        env_.prompts = makeWidgetPrompts();
-    return *env_.prompts;
+    if (!env_->prompts)
+        throw std::logic_error("StoreEnvironment has no prompts");
+    return *env_->prompts;
 }
 
 // ---- services on first use ----
 
 CommandAPIHost& StudioStore::commandAPI() {
-    if (!commandAPI_)
-        commandAPI_ = std::make_unique<CommandAPIHost>(*this);
-    return *commandAPI_;
+    return created(commandAPI_, env_->commandAPI, *this, "commandAPI");
 }
 
 ExternalAccessService& StudioStore::externalAccess() {
-    if (!externalAccess_)
-        externalAccess_ =
-            std::make_unique<ExternalAccessService>(*this, settingsStore(), CommandIPC::defaultDirectory());
-    return *externalAccess_;
+    return created(externalAccess_, env_->externalAccess, *this, "externalAccess");
 }
 
 InAppAIService& StudioStore::inAppAI() {
-    if (!inAppAI_)
-        inAppAI_ = std::make_unique<InAppAIService>(*this);
-    return *inAppAI_;
+    if (!inAppAI_ && !env_->inAppAI)
+        inAppAI_ = std::make_shared<InAppAIService>(*this);
+    return created(inAppAI_, env_->inAppAI, *this, "inAppAI");
 }
 
 StartupWindows& StudioStore::startupWindows() {
-    if (!startupWindows_)
-        startupWindows_ = std::make_unique<StartupWindows>(this);
-    return *startupWindows_;
+    return created(startupWindows_, env_->startupWindows, *this, "startupWindows");
 }
 
 VideoPreviewWindow& StudioStore::videoPreviewWindow() {
-    if (!videoPreviewWindow_)
-        videoPreviewWindow_ = std::make_unique<VideoPreviewWindow>(this);
-    return *videoPreviewWindow_;
+    if (!videoPreviewWindow_ && !env_->videoPreviewWindow)
+        videoPreviewWindow_ = std::make_shared<VideoPreviewWindow>(this);
+    return created(videoPreviewWindow_, env_->videoPreviewWindow, *this, "videoPreviewWindow");
 }
 
 StudioSettingsWindow& StudioStore::settingsWindow() {
-    if (!settingsWindow_)
-        settingsWindow_ = std::make_unique<StudioSettingsWindow>(this);
-    return *settingsWindow_;
+    if (!settingsWindow_ && !env_->settingsWindow)
+        settingsWindow_ = std::make_shared<StudioSettingsWindow>(this);
+    return created(settingsWindow_, env_->settingsWindow, *this, "settingsWindow");
 }
 
 // ---- published writes ----
@@ -197,7 +383,7 @@ void StudioStore::setWorkflow(PodcastCore::WorkflowPreferences value) {
     if (workflow_.scrollMode != previous.scrollMode)
         setTimelineFollowSuspended(false);
     try {
-        env_.settings->setText(workflowKey, workflow_.encodeText());
+        env_->settings->setText(workflowKey, workflow_.encodeText());
     } catch (const std::exception&) {
         // The stored value stays as it was.
     }
@@ -208,7 +394,7 @@ void StudioStore::setShortcuts(PodcastCore::UserShortcuts value) {
     shortcuts_ = std::move(value);
     shortcutHints_ = ShortcutHints(shortcuts_);
     try {
-        env_.settings->setText(shortcutsKey, shortcuts_.encodeText());
+        env_->settings->setText(shortcutsKey, shortcuts_.encodeText());
     } catch (const std::exception&) {
         // The stored value stays as it was.
     }
@@ -389,17 +575,17 @@ RangeKind kindOf(const std::optional<PodcastCore::EditRange>& range) {
 } // namespace
 
 void StudioStore::setEditRange(std::optional<PodcastCore::EditRange> range) {
-    const auto& current = selectionRange_.range();
+    const auto& current = selectionRange_->range();
     if (kindOf(range) != kindOf(current))
         emit aboutToChange();
     if (range == current)
         return;
-    selectionRange_.setRange(range);
+    selectionRange_->setRange(range);
 }
 
 void StudioStore::setCursor(std::int64_t frame) {
     transport_->setPosition(frame);
-    video_.sync(frame, isPlaying_ || isRecording_);
+    video_->sync(frame, isPlaying_ || isRecording_);
 }
 
 std::optional<StudioStore::Selected> StudioStore::selected() const {
@@ -425,7 +611,7 @@ bool StudioStore::hasVideo() const {
 }
 
 bool StudioStore::canEdit() const {
-    if (isBusy_ || isRecording_ || startup_.isRunning())
+    if (isBusy_ || isRecording_ || startup_->isRunning())
         return false;
     if (!heldByAssistant_)
         return true;
@@ -545,7 +731,8 @@ void StudioStore::selectTimelineClip(const Base::UUID& id, bool extend) {
         setSelectedVideoTrack(clicked->trackID);
     setVideoEditingFocused(!videoClips.empty() && tracks.empty());
     setEditRange(std::nullopt);
-    Editing::resignTextFocus();
+    if (env_->resignTextFocus)
+        env_->resignTextFocus();
 }
 
 void StudioStore::focusTimeline(std::int64_t frame) {
@@ -558,11 +745,11 @@ void StudioStore::focusTimeline(std::int64_t frame) {
 
 void StudioStore::restoreAudioDevicePreferences() {
     auto pick = [&](const char* key, auto fits) -> std::optional<std::uint32_t> {
-        auto uid = env_.settings->text(key);
+        auto uid = env_->settings->text(key);
         if (!uid || uid->empty())
             return std::nullopt;
         for (const auto& device : devices_)
-            if (fits(device) && env_.devices->uid(device.id) == *uid)
+            if (fits(device) && env_->devices->uid(device.id) == *uid)
                 return device.id;
         return 0u;
     };
@@ -573,34 +760,34 @@ void StudioStore::restoreAudioDevicePreferences() {
 }
 
 void StudioStore::persistAudioDevicePreferences() {
-    auto uid = [&](std::uint32_t device) { return device == 0 ? std::string() : env_.devices->uid(device); };
-    env_.settings->setText("inputDeviceUID", uid(inputDevice_));
-    env_.settings->setText("outputDeviceUID", uid(outputDevice_));
+    auto uid = [&](std::uint32_t device) { return device == 0 ? std::string() : env_->devices->uid(device); };
+    env_->settings->setText("inputDeviceUID", uid(inputDevice_));
+    env_->settings->setText("outputDeviceUID", uid(outputDevice_));
 }
 
 // ---- resets ----
 
 void StudioStore::refreshVideo() {
     // The video engine rebuilds its picture from the session once it exists; the picture follows the cursor.
-    video_.sync(cursor(), isPlaying_);
+    video_->sync(cursor(), isPlaying_);
     updatePlaybackLimitForVideo();
 }
 
 void StudioStore::resetPlugins() {
-    pluginBank_.reset();
+    pluginBank_->reset();
 }
 
 void StudioStore::resetEditor() {
-    inputMonitor_.stop();
+    inputMonitor_->stop();
     clearAuxiliarySelection();
-    spectrum_.idleTime.reset();
+    spectrum_->idleTime.reset();
     timelineSeam->resetHook(*this, "spectrum");
     timelineSeam->resetHook(*this, "assistant");
     setSelectedVideoTracks({});
     timelineSeam->resetHook(*this, "speakerFollow");
     setSelectedTimelineClips({});
-    timelineMove_.reset();
-    timelineInteraction_.end();
+    timelineMove_->reset();
+    timelineInteraction_->end();
     groupClipboard.reset();
     timelineSeam->resetHook(*this, "multicam");
     setSelectedVideoClip(std::nullopt);
@@ -617,8 +804,8 @@ void StudioStore::resetEditor() {
     resetPlugins();
     timelineSeam->resetHook(*this, "plugins");
     transport_->setDisplay(PlaybackDisplay{});
-    masterMeter_.update(StereoMeterInput{}, "MASTER", std::nullopt, uptimeNow());
-    masterMeter_.reset();
+    masterMeter_->update(StereoMeterInput{}, "MASTER", std::nullopt, uptimeNow());
+    masterMeter_->reset();
     timelineSeam->resetHook(*this, "masterMeter");
     setSelectedClip(std::nullopt);
     setSelectedTrack(std::nullopt);

@@ -18,38 +18,18 @@
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "Base/UUID.hpp"
 #include "KorvelPodcast/Store/EditClipboard.hpp"
-#include "KorvelPodcast/Store/EditingDialogs.hpp"
-#include "KorvelPodcast/Store/TimelineSeam.hpp"
-#include "KorvelPodcast/Displays/RecentSessions.hpp"
-#include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
-#include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
-#include "KorvelPodcast/Store/WorkFolderLock.hpp"
-#include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Store/EngineBridge.hpp"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
-#include "KorvelPodcast/Displays/MarkerDisplays.hpp"
-#include "KorvelPodcast/Displays/Prompts.hpp"
-#include "KorvelPodcast/Store/RecordingPreview.hpp"
 #include "KorvelPodcast/Store/ShortcutHints.hpp"
 #include "KorvelPodcast/Store/StoreJob.hpp"
-#include "KorvelPodcast/Store/StoreServices.hpp"
-#include "KorvelPodcast/Store/TimelineCompanions.hpp"
-#include "KorvelPodcast/Displays/TransportDisplays.hpp"
-#include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Store/UndoHistory.hpp"
-#include "KorvelPodcast/Displays/PreviewMarkers.hpp"
-#include "Platform/Settings/SettingsStore.hpp"
+#include "KorvelPodcast/Store/WorkFolderLock.hpp"
 #include "PodcastCore/Editing/Edits.hpp"
 #include "PodcastCore/Editing/TimelineRulerUnit.hpp"
 #include "PodcastCore/Editing/TrackLayout.hpp"
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
-#include "PodcastCore/Mixer/InsertTransfer.hpp"
 #include "PodcastCore/Mixer/PluginInsert.hpp"
 #include "PodcastCore/Session/Session.hpp"
-#include "PodcastCore/Session/SessionMedia.hpp"
 #include "PodcastCore/Shortcuts/ShortcutCommands.hpp"
-#include "PodcastCore/Storage/DeferredRecovery.hpp"
-#include "PodcastCore/Storage/RecoveryQueue.hpp"
 #endif
 
 #include <QObject>
@@ -67,24 +47,70 @@ class QTimer;
 
 namespace PodcastCore {
 class AudioHardwareBackend;
+class DeferredRecovery;
+struct PluginDragSource;
+struct SessionMediaReference;
+} // namespace PodcastCore
+
+namespace AudioFileSupport {
+struct AudioExportSettings;
+}
+
+namespace Platform {
+class SettingsStore;
 }
 
 namespace KorvelPodcast {
 
-// What the store is built with. Every member left empty gets the app's own: the INI settings file, the
-// recovery writer's worker thread, the steady clock, the (still empty) device list, modal widgets.
-struct StoreEnvironment {
-    std::shared_ptr<Platform::SettingsStore> settings;
-    std::shared_ptr<PodcastCore::RecoveryQueue> recoveryQueue;
-    std::function<UndoHistory::TimePoint()> steadyNow;
-    std::function<double()> uptime; // seconds, monotonic
-    std::shared_ptr<AudioDeviceList> devices;
-    std::shared_ptr<Prompts> prompts;
-    // Makes the engine of each playback; PortAudio's when empty (tests give null devices).
-    NativeAudio::EngineFactory playbackEngines;
-    // The recorder's devices, main queue and clock; PortAudio's and the application's when empty.
-    RecorderEnvironment recorder;
-};
+// What the store is built with (Store/StoreEnvironment.hpp); the shell's composition root fills it.
+struct StoreEnvironment;
+
+// The displays, companions and engine bridges the store owns: each in its own header below the store
+// (Displays/, Engine/), created in the state table's order in StudioStore.cpp.
+class ApplicationStartupDisplay;
+class AudioExportDisplay;
+class CameraCutMarkerDisplay;
+class CommandAPIHost;
+class EditingDialogs;
+class ExternalAccessService;
+class FillerMarkerDisplay;
+class IdleInputMonitoring;
+class InAppAIService;
+class MasterMeterDisplay;
+class MediaImportDisplay;
+class MicrophonePermission;
+class NativeAudio;
+class NativeRecorder;
+class PauseMarkerDisplay;
+class PluginBank;
+class ProductionDisplay;
+class Prompts;
+class RecentSessions;
+class RecordingPreview;
+class SelectionRangeState;
+class SessionCreationDisplay;
+class SilenceMarkerDisplay;
+class SpectrumDisplay;
+class StartupWindows;
+class AssistantDisplay;
+class VideoExportDisplay;
+class StudioSettingsWindow;
+class TimelineInteraction;
+class TimelineMovePreview;
+class TimelineSeam;
+class TransportState;
+class VideoPreviewWindow;
+struct DeliveryReviewDisplay;
+struct AutopilotDisplay;
+struct MediaSyncDisplay;
+struct MulticamDisplay;
+struct NativeVideoDisplay;
+struct PluginDescriptor;
+struct SessionXMLDisplay;
+struct SpeakerFollowDisplay;
+struct StudioSettingsDisplay;
+struct TranscriptionDisplay;
+struct WordImportDisplay;
 
 // A pooled medium prepared for the timeline: a changed session with its new clip, or a stereo medium
 // still to be split onto two mono tracks.
@@ -122,50 +148,51 @@ class StudioStore final : public QObject {
     static constexpr std::size_t shortcutsByteLimit = 65536;
 
     // Stops the process with workFolderFailure when the work folder cannot be made.
-    explicit StudioStore(StoreEnvironment environment = {});
+    StudioStore();
+    explicit StudioStore(StoreEnvironment environment);
     ~StudioStore() override;
     StudioStore(const StudioStore&) = delete;
     StudioStore& operator=(const StudioStore&) = delete;
 
-    // ---- owned objects ----
-    SessionCreationDisplay& sessionCreation() { return *sessionCreation_; }
-    ApplicationStartupDisplay& startup() { return startup_; }
-    ProductionDisplay& production() { return production_; }
-    MediaImportDisplay& mediaImport() { return mediaImport_; }
-    TransportState& transport() { return *transport_; }
-    SelectionRangeState& selectionRange() { return selectionRange_; }
-    TimelineMovePreview& timelineMove() { return timelineMove_; }
-    TimelineInteraction& timelineInteraction() { return timelineInteraction_; }
-    IdleInputMonitoring& inputMonitor() { return inputMonitor_; }
-    NativeAudio& player() { return player_; }
-    NativeRecorder& recorder() { return recorder_; }
-    PluginBank& pluginBank() { return pluginBank_; }
-    NativeVideoDisplay& video() { return video_; }
-    RecentSessions& recentSessions() { return *recentSessions_; }
+    // ---- owned objects (defined out of line, so that this header needs none of their headers) ----
+    SessionCreationDisplay& sessionCreation();
+    ApplicationStartupDisplay& startup();
+    ProductionDisplay& production();
+    MediaImportDisplay& mediaImport();
+    TransportState& transport();
+    SelectionRangeState& selectionRange();
+    TimelineMovePreview& timelineMove();
+    TimelineInteraction& timelineInteraction();
+    IdleInputMonitoring& inputMonitor();
+    NativeAudio& player();
+    NativeRecorder& recorder();
+    PluginBank& pluginBank();
+    NativeVideoDisplay& video();
+    RecentSessions& recentSessions();
     const std::shared_ptr<PodcastCore::DeferredRecovery>& recoveryWriter() const { return recoveryWriter_; }
-    Platform::SettingsStore& settingsStore() { return *env_.settings; }
+    Platform::SettingsStore& settingsStore();
     Prompts& prompts();
-    MasterMeterDisplay& masterMeter() { return masterMeter_; }
-    const MasterMeterDisplay& masterMeter() const { return masterMeter_; }
-    SpectrumDisplay& spectrum() { return spectrum_; }
-    const SpectrumDisplay& spectrum() const { return spectrum_; }
-    AudioExportDisplay& audioExport() { return audioExport_; }
-    const AudioExportDisplay& audioExport() const { return audioExport_; }
-    const StoredSettingsDisplay& videoExport() const { return videoExport_; }
-    const StoredSettingsDisplay& assistant() const { return assistant_; }
-    MulticamDisplay multicam;
-    MediaSyncDisplay mediaSync;
-    StudioSettingsDisplay settingsDisplay;
-    AutopilotDisplay autopilotDisplay;
-    TranscriptionDisplay transcription;
-    SessionXMLDisplay sessionXML;
-    WordImportDisplay wordImport;
+    MasterMeterDisplay& masterMeter();
+    const MasterMeterDisplay& masterMeter() const;
+    SpectrumDisplay& spectrum();
+    const SpectrumDisplay& spectrum() const;
+    AudioExportDisplay& audioExport();
+    const AudioExportDisplay& audioExport() const;
+    const VideoExportDisplay& videoExport() const;
+    const AssistantDisplay& assistant() const;
+    MulticamDisplay& multicam();
+    MediaSyncDisplay& mediaSync();
+    StudioSettingsDisplay& settings();
+    AutopilotDisplay& autopilotDisplay();
+    TranscriptionDisplay& transcription();
+    SessionXMLDisplay& sessionXML();
+    WordImportDisplay& wordImport();
     // ---- lane overlays: the silence and filler previews' markers, empty until the previews fill them ----
-    SilenceMarkerDisplay silenceMarkers;
-    FillerMarkerDisplay fillerMarkers;
-    DeliveryReviewDisplay deliveryDisplay;
-    SpeakerFollowDisplay speakerFollowDisplay;
-    RecordingPreview recordingPreview;
+    SilenceMarkerDisplay& silenceMarkers();
+    FillerMarkerDisplay& fillerMarkers();
+    DeliveryReviewDisplay& deliveryDisplay();
+    SpeakerFollowDisplay& speakerFollowDisplay();
+    RecordingPreview& recordingPreview();
 
     // Created on first use, then kept.
     CommandAPIHost& commandAPI();
@@ -300,10 +327,10 @@ class StudioStore final : public QObject {
     };
     // The edit range of the selectionRange companion. Writing announces a store change only when it
     // moves between none, empty and non-empty, and writes nothing for an equal value.
-    std::optional<PodcastCore::EditRange> editRange() const { return selectionRange_.range(); }
+    std::optional<PodcastCore::EditRange> editRange() const;
     void setEditRange(std::optional<PodcastCore::EditRange> range);
     // The playhead of the transport companion; writing moves the video picture, never announces.
-    std::int64_t cursor() const { return transport_->display().position; }
+    std::int64_t cursor() const;
     void setCursor(std::int64_t frame);
     std::optional<Selected> selected() const;
     bool hasAudio() const;
@@ -355,6 +382,7 @@ class StudioStore final : public QObject {
     void stopRecording();
 
     // ---- undo, redo and the change commit ----
+    enum class EditOutcome { applied, unchanged, refused };
     struct CommitOptions {
         std::optional<std::string> key;
         bool affectsAudio = true;
@@ -366,21 +394,46 @@ class StudioStore final : public QObject {
         bool respectGroups = false;
         // Push the new mix to a running renderer.
         bool updateMix = false;
+        // Refused unless canEdit(); jobs that end while the store is busy and callers that checked
+        // already pass false.
+        bool whenEditable = true;
+        // An equal session is `unchanged` and publishes nothing.
+        bool skipEqual = false;
+        // A validation or hand-over error is thrown to the caller instead of going to `status`.
+        bool throws = false;
+        // The status text once published.
+        std::optional<std::string> message;
+        // Runs after publishing, before `changed()`: the selection that goes with the edit.
+        std::function<void()> published;
+
+        // The editing commands' commit: equality, validation, the edit-group check and the hand-over to a
+        // running playback, one keyless undo step, publishing, the changed mark and the message.
+        static CommitOptions edit(std::string message, bool grouped = false);
     };
-    // The one doorway of every edit. A validation or hand-over error goes to `status` and changes
-    // nothing; returns whether the session was published.
-    bool commit(PodcastCore::Session next, const CommitOptions& options);
+    struct CommitResult {
+        EditOutcome outcome = EditOutcome::refused;
+        // Whether the session was published.
+        explicit operator bool() const { return outcome == EditOutcome::applied; }
+        bool operator==(EditOutcome other) const { return outcome == other; }
+    };
+    // The one doorway of every edit. A validation or hand-over error goes to `status` (or is thrown, see
+    // `throws`) and changes nothing.
+    CommitResult commit(PodcastCore::Session next, const CommitOptions& options);
 
     void checkpoint(const std::optional<std::string>& key);
     void beginUndoGroup();
     bool endUndoGroup();
     void cancelUndoGroup();
     void revertInsideUndoGroup(const PodcastCore::Session& target);
+    // Undo and redo are one step through the history, back or forward; only undo says "Rückgängig.".
+    enum class StepDirection { undo, redo };
+    void step(StepDirection direction);
     void undo();
     void redo();
     void changed(bool affectsAudio);
-    // Throws PodcastError.
-    bool preparePlaybackEdit(const PodcastCore::Session& next, bool grouped, bool respectGroups);
+    // Throws PodcastError. `validated`: the caller validated `next` just now, so the renderer does not again.
+    bool preparePlaybackEdit(const PodcastCore::Session& next, bool grouped, bool respectGroups,
+                             bool validated = false);
     bool capturePluginState();
 
     // ---- plug-in catalog and scan ----
@@ -540,10 +593,10 @@ class StudioStore final : public QObject {
                                const std::string& destination, bool remember);
     // ---- editing commands (Editing/) ----
     // The timeline, video and edit-group calls of the commands; the stand-ins until those land.
-    std::shared_ptr<TimelineSeam> timelineSeam = std::make_shared<TimelineSeam>();
-    // The small modal dialogs of the commands; window-modal widgets unless a test gives its own.
-    std::shared_ptr<EditingDialogs> editingDialogs = makeWidgetEditingDialogs();
-    enum class EditOutcome { applied, unchanged, refused };
+    std::shared_ptr<TimelineSeam> timelineSeam;
+    // The small modal dialogs of the commands; the environment's (window-modal widgets from the shell's
+    // composition root) unless a test gives its own.
+    std::shared_ptr<EditingDialogs> editingDialogs;
     // The one dispatcher of editor actions from keys, bars and the assistant.
     void perform(const PodcastCore::EditorAction& action);
     // The menu's entry: a focused text widget keeps undo, redo and the clipboard actions.
@@ -621,7 +674,7 @@ class StudioStore final : public QObject {
     bool moveStereoToMono(const Base::UUID& id, std::int64_t start, std::optional<Base::UUID> target);
     // ---- input monitoring and hardware outputs (Timeline/StoreMonitoring.cpp) ----
     // The microphone gate asked before the first monitoring; always authorized on this platform.
-    std::shared_ptr<MicrophonePermission> microphonePermission = std::make_shared<MicrophonePermission>();
+    std::shared_ptr<MicrophonePermission> microphonePermission;
     // The header's "I": asks for the microphone when needed; one undo step per second and track.
     void toggleInputMonitoring(const Base::UUID& trackID);
     // outputDevice, else the system's default output.
@@ -634,8 +687,8 @@ class StudioStore final : public QObject {
     void setTrackHardwareOutput(const Base::UUID& trackID, std::optional<std::int64_t> pair);
     // ---- time ruler, chapter and camera-cut selection (Timeline/ChapterSelection.cpp) ----
     // The assistants' preview markers on the ruler; empty until those previews land.
-    PauseMarkerDisplay pauseMarkers;
-    CameraCutMarkerDisplay cameraCutMarkers;
+    PauseMarkerDisplay& pauseMarkers();
+    CameraCutMarkerDisplay& cameraCutMarkers();
     // Selects the marker alone and moves the cursor to it.
     void selectChapter(const Base::UUID& id);
     // One undo step; a negative frame is 0, one beyond the time base is refused on the status line.
@@ -652,9 +705,6 @@ class StudioStore final : public QObject {
     void removeSelectedCameraCuts();
 
   private:
-    // The common end of the editing commands: equality, validation, edit-group check and playback
-    // hand-over, one undo step, publishing, the changed mark and the message.
-    EditOutcome commitEdit(PodcastCore::Session next, const std::string& message, bool grouped);
     // A pause inside the playback hand-over publishes the live plug-in states; `next`, computed before,
     // takes them for every insert the edit itself left alone.
     static void carryCapturedInserts(const PodcastCore::Session& before, const PodcastCore::Session& captured,
@@ -674,6 +724,8 @@ class StudioStore final : public QObject {
   private:
     bool mayReplace();
     void adoptQuietSave(const PodcastCore::Session& saved, const PodcastCore::Session& snapshot);
+    // The relocated copy becomes the open session, saved, in its new folder.
+    void adoptRelocation(PodcastCore::Session relocated, const std::string& root, const std::string& url);
     void noteProjectURL(const std::optional<std::string>& previous);
     void openFailed(const std::string& description);
     void clearHistory();
@@ -747,7 +799,7 @@ class StudioStore final : public QObject {
     void restoreAfterGroup(const PodcastCore::Session& target);
     void writeLevel(PodcastCore::Session next);
     // Transport and display tick.
-    static NativeAudio::EngineFactory playbackEngines(NativeAudio::EngineFactory given);
+
     void play(bool mayPreload);
     // Play and record both end the delivery and Word-cut auditions first.
     void stopAuditions();
@@ -758,56 +810,72 @@ class StudioStore final : public QObject {
     void recordingDisplayStep();
     std::optional<double> lastDiagnosticsSample_;
 
-    StoreEnvironment env_;
+    // Declared first, so that they outlive the rest of the store as they did as its first members.
+    std::unique_ptr<MulticamDisplay> multicam_;
+    std::unique_ptr<MediaSyncDisplay> mediaSync_;
+    std::unique_ptr<StudioSettingsDisplay> settings_;
+    std::unique_ptr<AutopilotDisplay> autopilotDisplay_;
+    std::unique_ptr<TranscriptionDisplay> transcription_;
+    std::unique_ptr<SessionXMLDisplay> sessionXML_;
+    std::unique_ptr<WordImportDisplay> wordImport_;
+    std::unique_ptr<SilenceMarkerDisplay> silenceMarkers_;
+    std::unique_ptr<FillerMarkerDisplay> fillerMarkers_;
+    std::unique_ptr<DeliveryReviewDisplay> deliveryDisplay_;
+    std::unique_ptr<SpeakerFollowDisplay> speakerFollowDisplay_;
+    std::unique_ptr<RecordingPreview> recordingPreview_;
+    std::unique_ptr<PauseMarkerDisplay> pauseMarkers_;
+    std::unique_ptr<CameraCutMarkerDisplay> cameraCutMarkers_;
+
+    std::unique_ptr<StoreEnvironment> env_;
 
     std::unique_ptr<SessionCreationDisplay> sessionCreation_;
-    ApplicationStartupDisplay startup_;
-    std::unique_ptr<StartupWindows> startupWindows_;
+    std::unique_ptr<ApplicationStartupDisplay> startup_;
+    std::shared_ptr<StartupWindows> startupWindows_;
     PodcastCore::Session session_;
     std::int64_t sessionRevision_ = 0;
     Base::UUID documentID_;
-    std::unique_ptr<CommandAPIHost> commandAPI_;
-    std::unique_ptr<ExternalAccessService> externalAccess_;
-    std::unique_ptr<InAppAIService> inAppAI_;
+    std::shared_ptr<CommandAPIHost> commandAPI_;
+    std::shared_ptr<ExternalAccessService> externalAccess_;
+    std::shared_ptr<InAppAIService> inAppAI_;
     std::int64_t transcriptRevision_ = 0;
     PodcastCore::WorkflowPreferences workflow_;
     bool timelineFollowSuspended_ = false;
     PodcastCore::UserShortcuts shortcuts_;
     ShortcutHints shortcutHints_;
     std::shared_ptr<PodcastCore::DeferredRecovery> recoveryWriter_;
-    ProductionDisplay production_;
-    NativeVideoDisplay video_;
-    std::unique_ptr<VideoPreviewWindow> videoPreviewWindow_;
-    MediaImportDisplay mediaImport_;
+    std::unique_ptr<ProductionDisplay> production_;
+    std::unique_ptr<NativeVideoDisplay> video_;
+    std::shared_ptr<VideoPreviewWindow> videoPreviewWindow_;
+    std::unique_ptr<MediaImportDisplay> mediaImport_;
     std::int64_t selectedVideoTrack_ = 1;
     std::optional<Base::UUID> selectedVideoClip_;
     std::set<Base::UUID> selectedVideoClips_;
     bool videoEditingFocused_ = false;
-    std::unique_ptr<StudioSettingsWindow> settingsWindow_;
+    std::shared_ptr<StudioSettingsWindow> settingsWindow_;
     std::unique_ptr<TransportState> transport_;
-    MasterMeterDisplay masterMeter_;
-    SpectrumDisplay spectrum_;
+    std::unique_ptr<MasterMeterDisplay> masterMeter_;
+    std::unique_ptr<SpectrumDisplay> spectrum_;
     std::optional<Base::UUID> selectedChapterID_;
     std::set<Base::UUID> selectedCameraCuts_;
     bool cameraCutSelectionFocused_ = false;
-    IdleInputMonitoring inputMonitor_;
+    std::unique_ptr<IdleInputMonitoring> inputMonitor_;
     std::int64_t recordingTimelineEnd_ = 0;
-    AudioExportDisplay audioExport_;
-    StoredSettingsDisplay videoExport_;
+    std::unique_ptr<AudioExportDisplay> audioExport_;
+    std::unique_ptr<VideoExportDisplay> videoExport_;
     std::unique_ptr<RecentSessions> recentSessions_;
-    StoredSettingsDisplay assistant_;
-    PluginBank pluginBank_;
+    std::unique_ptr<AssistantDisplay> assistant_;
+    std::unique_ptr<PluginBank> pluginBank_;
     std::vector<PluginDescriptor> pluginCatalog_;
     bool isScanningPlugins_ = false;
     std::optional<std::string> pluginScanStatus_;
-    TimelineMovePreview timelineMove_;
-    TimelineInteraction timelineInteraction_;
+    std::unique_ptr<TimelineMovePreview> timelineMove_;
+    std::unique_ptr<TimelineInteraction> timelineInteraction_;
     std::set<Base::UUID> selectedTimelineClips_;
     std::set<std::int64_t> selectedVideoTracks_;
     std::optional<Base::UUID> selectedClip_;
     std::optional<Base::UUID> selectedTrack_;
     std::set<Base::UUID> selectedTracks_;
-    SelectionRangeState selectionRange_;
+    std::unique_ptr<SelectionRangeState> selectionRange_;
     PodcastCore::EditTool editTool_ = PodcastCore::EditTool::smart;
     PodcastCore::EditMode editMode_ = PodcastCore::EditMode::slip;
     bool commandFocus_ = true;
@@ -837,8 +905,8 @@ class StudioStore final : public QObject {
     std::string workRoot_;
     std::optional<WorkFolderLock> workFolderLock_;
     UndoHistory history_;
-    NativeAudio player_;
-    NativeRecorder recorder_;
+    std::unique_ptr<NativeAudio> player_;
+    std::unique_ptr<NativeRecorder> recorder_;
     QTimer* timer_ = nullptr;
 };
 

@@ -1,6 +1,8 @@
 // The store's chapter and camera-cut commands: the auxiliary selection of markers and camera cuts,
 // moving and renaming a chapter marker, and removing selected camera cuts. Main thread only.
 
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Editing/TextFocus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Timeline/TimelineMoves.hpp"
@@ -67,12 +69,8 @@ void StudioStore::moveChapter(const Base::UUID& id, std::int64_t frame) {
         setStatus(error.what());
         return;
     }
-    if (next == session_)
-        return;
-    checkpoint(std::nullopt);
-    setSession(std::move(next));
-    changed(false);
-    setStatus("Marker verschoben.");
+    commit(std::move(next),
+           {.affectsAudio = false, .validate = false, .skipEqual = true, .message = "Marker verschoben."});
 }
 
 void StudioStore::renameChapter(const Base::UUID& id) {
@@ -100,9 +98,7 @@ void StudioStore::renameChapter(const Base::UUID& id) {
     for (auto& c : next.chapters)
         if (c.id == id)
             c.name = name.toStdString();
-    checkpoint(std::nullopt);
-    setSession(std::move(next));
-    changed(false);
+    commit(std::move(next), {.affectsAudio = false, .validate = false});
 }
 
 void StudioStore::selectCameraCuts(const std::set<Base::UUID>& ids) {
@@ -149,7 +145,7 @@ void StudioStore::removeSelectedCameraCuts() {
         PodcastCore::MulticamEdits::remove(selectedCameraCuts_, next.video);
     } catch (const std::exception& error) {
         setStatus(error.what());
-        production_.error = error.what();
+        production_->error = error.what();
         return;
     }
     if (next == session_) {
@@ -157,12 +153,11 @@ void StudioStore::removeSelectedCameraCuts() {
         return;
     }
     const std::size_t after = next.video.multicam.cuts.size();
-    checkpoint(std::nullopt);
-    setSession(std::move(next));
-    setSelectedCameraCuts({});
-    changed(false);
-    setStatus(std::to_string(before - after) +
-              " Kameraschnitt(e) entfernt · Audio und Quellclips bleiben erhalten.");
+    commit(std::move(next), {.affectsAudio = false,
+                             .validate = false,
+                             .message = std::to_string(before - after) +
+                                        " Kameraschnitt(e) entfernt · Audio und Quellclips bleiben erhalten.",
+                             .published = [this] { setSelectedCameraCuts({}); }});
 }
 
 void TimelineMoveSeam::selectCameraCuts(StudioStore& store, const std::set<Base::UUID>& ids) {

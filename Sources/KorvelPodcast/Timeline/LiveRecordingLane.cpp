@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Store/RecordingPreview.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Timeline/ClipSegmentShape.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcast/Timeline/WaveformPlots.hpp"
@@ -105,9 +106,9 @@ class LiveLaneWatch final : public QObject {
   public:
     LiveLaneWatch(AudioLane& lane, StudioStore& store) : QObject(&lane), lane_(&lane), store_(&store) {
         setObjectName(QStringLiteral("liveLaneWatch"));
-        connect(&store.recordingPreview, &RecordingPreview::lanesChanged, this, [this] { follow(); });
+        connect(&store.recordingPreview(), &RecordingPreview::lanesChanged, this, [this] { follow(); });
         connect(&store.transport(), &TransportState::displayChanged, this, [this] {
-            if (store_ && store_->recordingPreview.lane(lane_->trackID()))
+            if (store_ && store_->recordingPreview().lane(lane_->trackID()))
                 lane_->update();
         });
         follow();
@@ -124,7 +125,7 @@ class LiveLaneWatch final : public QObject {
         disconnect(finalizing_);
         if (!store_)
             return;
-        const auto& lanes = store_->recordingPreview.lanes();
+        const auto& lanes = store_->recordingPreview().lanes();
         if (auto it = lanes.find(lane_->trackID()); it != lanes.end() && it->second) {
             auto* live = it->second.get();
             revision_ =
@@ -145,7 +146,7 @@ class LiveLaneWatch final : public QObject {
 
 void paintRecordingLayer(QPainter& p, AudioLane& lane, StudioStore& store) {
     LiveLaneWatch::ensure(lane, store);
-    const auto* live = store.recordingPreview.lane(lane.trackID());
+    const auto* live = store.recordingPreview().lane(lane.trackID());
     if (!live)
         return;
     const double rowHeight = lane.snapshot().row.height;

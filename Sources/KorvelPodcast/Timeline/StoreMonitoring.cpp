@@ -3,8 +3,13 @@
 // and the tracks' extra output pairs.
 
 #include "Base/Unicode.hpp"
+#include "KorvelPodcast/Engine/InputMonitoring.hpp"
+#include "KorvelPodcast/Engine/NativeAudio.hpp"
+#include "KorvelPodcast/Engine/NativeRecorder.hpp"
 #include "KorvelPodcast/Store/AssistantAccess.hpp"
+#include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "Platform/Audio/AudioEngine.hpp"
 #include "PodcastCore/Editing/TrackLayout.hpp"
 
 #include <QCoreApplication>
@@ -66,10 +71,12 @@ void applyToggle(StudioStore& store, const Base::UUID& trackID) {
         store.setStatus(monitorPrefix + std::string(error.what()));
         return;
     }
-    store.checkpoint("input-monitor-" + trackID.text());
-    store.setSession(std::move(candidate));
-    store.changed(false);
-    store.setStatus(name + (on ? " · Eingang mithören" : " · Eingangsmonitor aus"));
+    store.commit(std::move(candidate),
+                 {.key = "input-monitor-" + trackID.text(),
+                  .affectsAudio = false,
+                  .validate = false,
+                  .whenEditable = false,
+                  .message = name + (on ? " · Eingang mithören" : " · Eingangsmonitor aus")});
 }
 
 } // namespace
@@ -80,20 +87,20 @@ void StudioStore::refreshInputMonitoring() {
     watchInput(*this);
     if (isRecording_) {
         try {
-            recorder_.setMonitoring(session_.visibleAudioTracks());
+            recorder_->setMonitoring(session_.visibleAudioTracks());
         } catch (const std::exception& error) {
             setStatus(error.what());
         }
         return;
     }
     if (microphonePermission->state() != MicrophonePermission::State::authorized) {
-        inputMonitor_.stop();
+        inputMonitor_->stop();
         return;
     }
     try {
-        inputMonitor_.refresh(session_, inputDevice_, outputDevice_);
+        inputMonitor_->refresh(session_, inputDevice_, outputDevice_);
     } catch (const std::exception& error) {
-        inputMonitor_.stop();
+        inputMonitor_->stop();
         setStatus(monitorPrefix + std::string(error.what()));
     }
 }
@@ -163,7 +170,7 @@ void StudioStore::refreshOutputChannelNames() {
     std::vector<std::string> names;
     if (device != 0 && channels >= 3) {
         const auto count = static_cast<std::size_t>(std::clamp<std::int64_t>(channels, 1, 64));
-        const std::vector<std::string> read = env_.devices->outputChannelNames(device);
+        const std::vector<std::string> read = env_->devices->outputChannelNames(device);
         names.resize(count);
         for (std::size_t i = 0; i < count && i < read.size(); ++i)
             names[i] = std::string(Base::Unicode::trimWhitespace(read[i]));
@@ -189,7 +196,7 @@ void StudioStore::setTrackHardwareOutput(const Base::UUID& trackID, std::optiona
     if (track == nullptr)
         return;
     if (pair && track->hardwareOutput == pair) {
-        const bool later = isPlaying_ && !player_.playsHardwareOutputs();
+        const bool later = isPlaying_ && !player_->playsHardwareOutputs();
         setStatus("„" + track->name + "“ zusätzlich auf Ausgang " +
                   PodcastCore::TrackOutputs::title(*pair, outputChannelNames_) +
                   (later ? " · gilt ab dem nächsten Start der Wiedergabe." : "."));

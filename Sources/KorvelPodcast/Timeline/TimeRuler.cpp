@@ -1,9 +1,10 @@
 #include "KorvelPodcast/Timeline/TimeRuler.hpp"
 
-#include "KorvelPodcast/Timeline/TimelineScroll.hpp"
+#include "KorvelPodcast/Displays/PreviewMarkers.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
+#include "KorvelPodcast/Timeline/TimelineScroll.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
 #include "PodcastCore/Editing/TimelineZoom.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -353,8 +354,8 @@ TimeRuler::TimeRuler(StudioStore& store, TimelineViewportState& viewport, Timeli
     on(&store, &StudioStore::isRecordingChanged);
     on(&store, &StudioStore::heldByAssistantChanged);
     on(&store.selectionRange(), &SelectionRangeState::rangeChanged);
-    on(&store.pauseMarkers, &PauseMarkerDisplay::changed);
-    on(&store.cameraCutMarkers, &CameraCutMarkerDisplay::changed);
+    on(&store.pauseMarkers(), &PauseMarkerDisplay::changed);
+    on(&store.cameraCutMarkers(), &CameraCutMarkerDisplay::changed);
     on(&viewport, &TimelineViewportState::visibleRectChanged);
     refresh();
 }
@@ -372,8 +373,8 @@ RulerInput TimeRuler::input() const {
     in.origin = origin();
     in.width = width();
     in.range = store.selectionRange().range();
-    in.pauses = store.pauseMarkers.bars();
-    in.cameraCuts = store.cameraCutMarkers.marks();
+    in.pauses = store.pauseMarkers().bars();
+    in.cameraCuts = store.cameraCutMarkers().marks();
     in.chapters = store.session().chapters;
     in.unit = store.workflow().rulerUnit;
     in.rate = store.session().video.frameRate;

@@ -1,6 +1,6 @@
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 
-#include "KorvelPodcast/Timeline/FileDrops.hpp"
+#include "KorvelPodcast/Displays/MarkerDisplays.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Timeline/ClipFades.hpp"
 #include "KorvelPodcast/Timeline/ClipSegmentShape.hpp"
 #include "KorvelPodcast/Timeline/CrossfadeCard.hpp"
+#include "KorvelPodcast/Timeline/FileDrops.hpp"
 #include "KorvelPodcast/Timeline/LaneOverlays.hpp"
 #include "KorvelPodcast/Timeline/LivePlayhead.hpp"
 #include "KorvelPodcast/Timeline/LiveRecordingLane.hpp"
@@ -266,10 +267,11 @@ void AudioLane::paintEvent(QPaintEvent*) {
                             LaneOverlays::range(store_->selectionRange().range(), snapshot_.rangeActive, z,
                                                 window, rowHeight),
                             offset);
-        if (auto it = store_->silenceMarkers.removals().find(trackID_);
-            it != store_->silenceMarkers.removals().end())
+        if (auto it = store_->silenceMarkers().removals().find(trackID_);
+            it != store_->silenceMarkers().removals().end())
             LaneOverlays::paint(p, LaneOverlays::silence(it->second, z, window, rowHeight), offset);
-        if (auto it = store_->fillerMarkers.spots().find(trackID_); it != store_->fillerMarkers.spots().end())
+        if (auto it = store_->fillerMarkers().spots().find(trackID_);
+            it != store_->fillerMarkers().spots().end())
             LaneOverlays::paint(p, LaneOverlays::fillers(it->second, z, window, rowHeight), offset);
     }
     p.setPen(StudioColors::border());
@@ -895,8 +897,8 @@ TimelineCanvas::TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidge
         });
     };
     repaintOn(&store.selectionRange(), &SelectionRangeState::rangeChanged);
-    repaintOn(&store.silenceMarkers, &SilenceMarkerDisplay::changed);
-    repaintOn(&store.fillerMarkers, &FillerMarkerDisplay::changed);
+    repaintOn(&store.silenceMarkers(), &SilenceMarkerDisplay::changed);
+    repaintOn(&store.fillerMarkers(), &FillerMarkerDisplay::changed);
     auto feedOn = [this](auto signal) { connect(store_.data(), signal, this, [this] { feedBridge(); }); };
     feedOn(&StudioStore::focusRevisionChanged);
     feedOn(&StudioStore::isPlayingChanged);

@@ -82,16 +82,14 @@ bool TimelineMoveSeam::moveSelectedOrLinked(StudioStore& store, const Base::UUID
                     next.synchronizeVideoAudio();
             }
         }
-        next.validate();
-        // Throws when the edit groups or a running playback refuse; true only says playback took it live.
-        store.preparePlaybackEdit(next, true, true);
     } catch (const std::exception& error) {
         store.setStatus(error.what());
         return true;
     }
-    store.checkpoint(std::nullopt);
-    store.setSession(next);
-    if (selection) {
+    // The range of the moved selection goes with the edit.
+    auto range = [&store, &selection, &selected, next] {
+        if (!selection)
+            return;
         std::optional<std::int64_t> lo;
         std::optional<std::int64_t> hi;
         auto take = [&](std::int64_t s, std::int64_t e) {
@@ -108,10 +106,15 @@ bool TimelineMoveSeam::moveSelectedOrLinked(StudioStore& store, const Base::UUID
         if (lo)
             store.setEditRange(
                 PodcastCore::EditRange(std::max<std::int64_t>(0, *lo), std::max<std::int64_t>(0, *hi)));
-    }
-    store.changed(true);
-    store.setStatus(selection ? "Audio und Video gemeinsam verschoben."
-                              : "Bild und getrennter Ton magnetisch gemeinsam verschoben.");
+    };
+    // The edit groups or a running playback may refuse; the commit reports that on the status line.
+    store.commit(next, {.prepare = true,
+                        .grouped = true,
+                        .respectGroups = true,
+                        .whenEditable = false,
+                        .message = selection ? "Audio und Video gemeinsam verschoben."
+                                             : "Bild und getrennter Ton magnetisch gemeinsam verschoben.",
+                        .published = range});
     return true;
 }
 

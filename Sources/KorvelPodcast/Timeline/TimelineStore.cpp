@@ -1,4 +1,5 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineCompanions.hpp"
 
 #include "PodcastCore/Editing/ClipColors.hpp"
 
@@ -22,9 +23,9 @@ void StudioStore::beginTimelineMove(const Base::UUID& clipID) {
         ids = std::move(more);
     }
     // A move already running keeps its preview until it ends.
-    if (!timelineMove_.anchor()) {
-        timelineMove_.setAnchor(clipID);
-        timelineMove_.setIDs(std::move(ids));
+    if (!timelineMove_->anchor()) {
+        timelineMove_->setAnchor(clipID);
+        timelineMove_->setIDs(std::move(ids));
     }
     suspendTimelineFollowing();
     if (QWidget* focus = QApplication::focusWidget())
@@ -44,9 +45,7 @@ void StudioStore::setClipColor(const Base::UUID& trackID, const Base::UUID& clip
             if (std::as_const(clip).color == color)
                 return;
             clip.color = color;
-            checkpoint(std::nullopt);
-            setSession(std::move(next));
-            changed(false);
+            commit(std::move(next), {.affectsAudio = false, .validate = false});
             return;
         }
     }
@@ -57,9 +56,7 @@ void StudioStore::setDetachedAudioLinking(bool on) {
         return;
     PodcastCore::Session next = session_;
     next.detachedAudioLinking = on;
-    checkpoint(std::nullopt);
-    setSession(std::move(next));
-    changed(false);
+    commit(std::move(next), {.affectsAudio = false, .validate = false});
 }
 
 void StudioStore::selectAcrossTimeline(const PodcastCore::TrackVerticalLayout& layout,

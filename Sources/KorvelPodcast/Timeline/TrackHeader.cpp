@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Timeline/TrackHeader.hpp"
 
+#include "KorvelPodcast/Engine/ChannelLevel.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Timeline/InputMonitorButton.hpp"

@@ -157,10 +157,7 @@ void StudioStore::reorderAudioTrack(const Base::UUID& id, const Base::UUID& targ
         return;
     PodcastCore::Session next = session_;
     next.tracks = std::move(order);
-    checkpoint(std::nullopt);
-    setSession(std::move(next));
-    changed(true);
-    setStatus("Spurreihenfolge geändert.");
+    commit(std::move(next), {.validate = false, .message = "Spurreihenfolge geändert."});
 }
 
 void StudioStore::reorderVideoTrack(std::int64_t id, std::int64_t target, bool after) {
@@ -184,10 +181,8 @@ void StudioStore::reorderVideoTrack(std::int64_t id, std::int64_t target, bool a
         return;
     PodcastCore::Session next = session_;
     next.video.tracks = std::move(order);
-    checkpoint(std::nullopt);
-    setSession(std::move(next));
-    changed(false);
-    setStatus("Kamerareihenfolge geändert.");
+    commit(std::move(next),
+           {.affectsAudio = false, .validate = false, .message = "Kamerareihenfolge geändert."});
 }
 
 void StudioStore::selectAllTimeline() {

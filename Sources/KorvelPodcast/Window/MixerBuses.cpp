@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Window/MixerBuses.hpp"
 
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"

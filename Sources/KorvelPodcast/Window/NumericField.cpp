@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Editing/TextFocus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
 #include <QHBoxLayout>

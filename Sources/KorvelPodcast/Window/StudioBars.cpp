@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Window/StudioBars.hpp"
 
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
 #include "KorvelPodcast/Window/WindowParts.hpp"

@@ -1,6 +1,8 @@
 #include "KorvelPodcast/Window/StudioInspector.hpp"
 
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Window/NumericField.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
 #include "KorvelPodcast/Window/WindowParts.hpp"

@@ -1,6 +1,7 @@
 // The road of a change through `respond`: the waiting plan, confirmation as one verified undo step,
 // edit.undo, the lifecycle's ends and the plan and job commands.
 
+#include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "KorvelPodcastTests/CommandHost/HostFixture.hpp"
 
 #include <QTimer>

@@ -4,8 +4,10 @@
 // detached sound track and two video tracks, a clock the test sets, a counter of approval windows, and
 // `call` that runs one request through `respond` on the GUI thread's loop.
 
+#include "Base/Date.hpp"
 #include "CommandAPI/JSONValue.hpp"
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Support/FixedUUID.hpp"
 

@@ -1,5 +1,7 @@
 // The in-memory plans, jobs and calls: keep limits, activity merging and the touched tracks.
 
+#include "Base/Date.hpp"
+#include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
 #include "KorvelPodcastTests/CommandHost/HostFixture.hpp"
 
 using namespace AppTest;

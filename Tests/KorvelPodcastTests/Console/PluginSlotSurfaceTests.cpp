@@ -3,6 +3,7 @@
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
+#include "PodcastCore/Mixer/InsertTransfer.hpp"
 
 #include <QAccessible>
 #include <QApplication>

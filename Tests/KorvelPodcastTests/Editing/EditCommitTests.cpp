@@ -1,6 +1,7 @@
 // The common edit commit, one case per outcome, through the commands that end in it.
 
 // Before any Qt header: the plug-in fixtures name variables `slots`, which Qt defines as a keyword.
+#include "KorvelPodcast/Engine/PluginBank.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"

@@ -4,8 +4,11 @@
 // real undo history and validation, the playback engine on null devices, and a timeline seam that notes
 // every hand-over it is asked for.
 
+#include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineSeam.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
+#include "Platform/Audio/AudioEngine.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #include "Support/FixedUUID.hpp"

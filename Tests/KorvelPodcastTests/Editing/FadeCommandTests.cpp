@@ -1,5 +1,6 @@
 // Fades over the selection, crossfades at cuts and the fade dialog's number.
 
+#include "KorvelPodcast/Store/EditingDialogs.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
 #include "PodcastCore/Session/TimeBase.hpp"

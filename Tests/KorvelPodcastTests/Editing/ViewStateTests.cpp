@@ -1,5 +1,8 @@
 // Zoom, lane heights, the track dialogs, selection by header and range, and the editor reset.
 
+#include "KorvelPodcast/Displays/TransportDisplays.hpp"
+#include "KorvelPodcast/Store/EditingDialogs.hpp"
+#include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
 #include <gtest/gtest.h>

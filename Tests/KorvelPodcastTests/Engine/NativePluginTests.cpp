@@ -1,3 +1,4 @@
+#include "KorvelPodcast/Engine/NativePlugin.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 
 #include "AUHost/AUHost.h"

@@ -2,6 +2,8 @@
 // ffmpeg, the BWF time reference, the report's digest, cancellation in every phase, the rename rollback,
 // the naming rules, and the bad input that must leave the destination untouched.
 
+#include "AudioFileSupport/AudioExportSettings.hpp"
+#include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "KorvelPodcast/Export/AudioExportJob.hpp"
 #include "KorvelPodcastTests/Export/ExportFixture.hpp"
 

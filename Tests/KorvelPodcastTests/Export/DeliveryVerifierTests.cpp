@@ -1,6 +1,7 @@
 // The delivery verifier on real files: a report whose digest is sha256sum's and whose edges are scaled
 // to the file's rate, and the refusals (bad expectations, links, FIFOs, files that are no audio).
 
+#include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "Base/Tasks.hpp"
 #include "KorvelPodcast/Export/NativeDeliveryVerifier.hpp"
 #include "KorvelPodcastTests/Export/ExportFixture.hpp"

@@ -2,6 +2,8 @@
 // against the engine's WAV, AAC length and level after decoding, the full-scale guard, and no temporary
 // WAV left behind.
 
+#include "AudioFileSupport/AudioExportSettings.hpp"
+#include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "KorvelPodcast/Engine/NativeAudioEncoder.hpp"
 #include "KorvelPodcastTests/Export/ExportFixture.hpp"
 

@@ -1,6 +1,7 @@
 // The offline mixer on real session folders: the mix against a numpy reference, the lengths it renders,
 // refusals that leave no file, cancellation at a progress report, and the progress texts.
 
+#include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "KorvelPodcast/Export/StudioOfflineMixer.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 #include "KorvelPodcastTests/Export/ExportFixture.hpp"

@@ -2,11 +2,14 @@
 // German texts, a verified export as one undo step, an unverified one without, cancellation from the
 // display's token, failures on the status line, reports that no longer fit, and the sheet's rows.
 
+#include "AudioFileSupport/AudioExportSettings.hpp"
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "Base/JSONCoding.hpp"
+#include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Export/AudioExportSheet.hpp"
 #include "KorvelPodcastTests/Export/ExportFixture.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
+#include "Platform/Settings/SettingsStore.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -6,6 +6,7 @@
 
 #include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
 #include "KorvelPodcastTests/CommandHost/HostFixture.hpp"
+#include "Platform/Settings/SettingsStore.hpp"
 #include "Support/Process.hpp"
 #include "Support/TempFolder.hpp"
 

@@ -1,6 +1,8 @@
 // The approval panel on the offscreen platform over a real store and command host: plans from real
 // requests and plans put before the user directly, the panel's texts, its keys and its clicks.
 
+#include "Base/Date.hpp"
+#include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalApprovalUI.hpp"
 #include "KorvelPodcastTests/ExternalAccess/AccessFixture.hpp"
 

@@ -1,6 +1,8 @@
 // The external access service with its settings in the real INI file, the real IPC server in a temporary
 // folder and stand-in bridges as child programs.
 
+#include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
+#include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
 #include "KorvelPodcastTests/ExternalAccess/AccessFixture.hpp"
 
 #include "CommandAPI/JSONValue.hpp"

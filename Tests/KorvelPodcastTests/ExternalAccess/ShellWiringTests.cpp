@@ -3,10 +3,12 @@
 // and the terminate path removes the socket.
 
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalApprovalUI.hpp"
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcastTests/Shell/ShellFixture.hpp"
+#include "Platform/Settings/SettingsStore.hpp"
 
 #include "CommandIPC/CommandIPC.hpp"
 

@@ -1,7 +1,13 @@
 // Opening, saving and closing sessions on session folders, working copies and legacy packages written by
 // the storage code, with the alerts and panels answered through the prompts.
 
+#include "Base/Date.hpp"
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/RecentSessions.hpp"
+#include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
+#include "KorvelPodcast/Engine/InputMonitoring.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
+#include "Platform/Audio/AudioEngine.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
 
 #include "Base/FileIO.hpp"

@@ -4,11 +4,16 @@
 // latch that can hold the next background wait, a worker pool for the file jobs, a scripted device list,
 // and session folders written by the storage code with real media files.
 
+#include "Base/Date.hpp"
+#include "KorvelPodcast/Engine/InputMonitoring.hpp"
+#include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
+#include "Platform/Audio/AudioEngine.hpp"
 #include "Platform/Audio/HardwareSettingsBackend.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
+#include "PodcastCore/Storage/RecoveryQueue.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 
 #include <QCoreApplication>

@@ -1,7 +1,11 @@
 // Relocating a session with its media, the opened session's I/O preset and export format, and the
 // recording rate of the input device through the hardware settings backend.
 
+#include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
+#include "KorvelPodcast/Displays/RecentSessions.hpp"
+#include "KorvelPodcast/Engine/InputMonitoring.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
+#include "Platform/Audio/AudioEngine.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
 
 #include <gtest/gtest.h>

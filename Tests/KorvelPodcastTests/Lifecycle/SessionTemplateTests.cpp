@@ -1,7 +1,10 @@
 // Session templates on real files in a temporary HOME: the listing with its limits, order and unreadable
 // files, the selection, saving through the scripted prompts (read back with python3) and renaming.
 
+#include "KorvelPodcast/Displays/Prompts.hpp"
+#include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
+#include "PodcastCore/Session/SessionCreation.hpp"
 
 #include "Base/Unicode.hpp"
 #include "Support/CommandOutput.hpp"

@@ -1,9 +1,10 @@
 // The studio window: its slots and splitter limits, the mixer row against the video switch, the close and
 // terminate checks with real dialogs, and the menu bar's enabling, keys and order against store states.
 
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
-#include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Shell/StudioView.hpp"
 #include "KorvelPodcastTests/Shell/ShellFixture.hpp"
 

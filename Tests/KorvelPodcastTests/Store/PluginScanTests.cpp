@@ -1,3 +1,4 @@
+#include "KorvelPodcast/Engine/PluginCatalog.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Support/TempFolder.hpp"

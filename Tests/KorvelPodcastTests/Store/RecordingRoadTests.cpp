@@ -1,8 +1,15 @@
 // The recording road on real parts: a folder session, the recorder on the null input, the playback on a
 // null output, the real recovery writer and journals; checked with ffprobe, sox and python3.
 
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/TransportDisplays.hpp"
+#include "KorvelPodcast/Engine/NativeAudio.hpp"
+#include "KorvelPodcast/Engine/NativeRecorder.hpp"
+#include "KorvelPodcast/Store/RecordingPreview.hpp"
+#include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
+#include "Platform/Audio/AudioEngine.hpp"
 #include "PodcastCore/Storage/RecordingArchive.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 #include "PodcastCore/Storage/StorageSupport.hpp"
@@ -131,7 +138,7 @@ TEST_F(RecordingRoad, ArmedTracksBecomeClipsAndSessionFilesInOneStep) {
     EXPECT_FALSE(s.isRecording());
     EXPECT_TRUE(s.dirty());
     EXPECT_EQ(s.undoCount(), undoBefore + 1);
-    EXPECT_TRUE(s.recordingPreview.lanes().empty());
+    EXPECT_TRUE(s.recordingPreview().lanes().empty());
     EXPECT_EQ(s.recordingTimelineEnd(), 0);
     EXPECT_EQ(s.pendingRecordingCount(), 0);
     const std::vector<std::string> events = [&] {
@@ -388,8 +395,8 @@ TEST_F(RecordingRoad, AStopWithoutCompletionEndsAfterTheTimeOut) {
     s.toggleRecording();
     EXPECT_TRUE(s.isBusy());
     EXPECT_EQ(s.status(), "Aufnahme wird abgeschlossen …");
-    ASSERT_EQ(s.recordingPreview.lanes().size(), 2u);
-    for (const auto& [track, lane] : s.recordingPreview.lanes())
+    ASSERT_EQ(s.recordingPreview().lanes().size(), 2u);
+    for (const auto& [track, lane] : s.recordingPreview().lanes())
         EXPECT_TRUE(lane->finalizing());
     s.toggleRecording(); // while finishing: nothing starts, nothing changes
     EXPECT_EQ(s.status(), "Aufnahme wird abgeschlossen …");
@@ -398,7 +405,7 @@ TEST_F(RecordingRoad, AStopWithoutCompletionEndsAfterTheTimeOut) {
     ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }));
     EXPECT_TRUE(s.status().starts_with("Aufnahme bleibt wiederherstellbar: ")) << s.status();
     EXPECT_EQ(s.pendingRecordingCount(), 2);
-    EXPECT_TRUE(s.recordingPreview.lanes().empty());
+    EXPECT_TRUE(s.recordingPreview().lanes().empty());
     ASSERT_EQ(s.recordingIssues().size(), 1u);
 
     // The completion that comes late is dropped; the takes wait in their journal for a recovery.

@@ -2,6 +2,7 @@
 // (bad data: defaults, and it stays stored), written at once after every assignment.
 
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
+#include "Platform/Settings/SettingsStore.hpp"
 
 #include "PodcastCore/PodcastError.hpp"
 

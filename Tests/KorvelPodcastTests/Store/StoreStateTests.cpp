@@ -2,9 +2,20 @@
 // guard, the announcements of published writes, the selection accessors and the device preferences.
 
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
+#include "KorvelPodcast/Displays/TransportDisplays.hpp"
+#include "KorvelPodcast/Engine/InputMonitoring.hpp"
+#include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
 #include "KorvelPodcast/Store/AssistantAccess.hpp"
+#include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Store/StoreServices.hpp"
+#include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
+#include "Platform/Settings/SettingsStore.hpp"
+#include "PodcastCore/Session/SessionCreation.hpp"
 
 #include <QEventLoop>
 #include <QSignalSpy>

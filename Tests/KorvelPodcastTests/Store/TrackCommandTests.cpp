@@ -1,6 +1,8 @@
 // The track, title and chapter commands: limits and names, undo keys, camera sound, removal with what
 // refers to the track, the model's refusals, and the chapter dialog and JSON export.
 
+#include "KorvelPodcast/Displays/Prompts.hpp"
+#include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"

@@ -5,12 +5,23 @@
 // Before any Qt header: the playback fixture names variables `slots`, which Qt defines as a keyword.
 #include "PlaybackBridgeTests/Support/BridgeFixture.hpp"
 
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/TransportDisplays.hpp"
+#include "KorvelPodcast/Engine/ChannelLevel.hpp"
+#include "KorvelPodcast/Engine/NativeAudio.hpp"
+#include "KorvelPodcast/Engine/PluginBank.hpp"
+#include "KorvelPodcast/Engine/RenderState.hpp"
+#include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Platform/Audio/AudioDevices.hpp"
+#include "Platform/Audio/AudioEngine.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
+#include "Platform/Settings/SettingsStore.hpp"
+#include "PodcastCore/Metering/MeterBallistics.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
 #include <gtest/gtest.h>
@@ -329,12 +340,12 @@ TEST_F(Transport, HardwareOutputNoticeReplacesThePlayStatus) {
 TEST_F(Transport, RefusedPlayStartsNothing) {
     StudioStore& s = scriptedStore();
     // Neither audio nor video: only the message, the auditions are still stopped.
-    s.deliveryDisplay.auditioning = true;
-    s.wordImport.cutAudition.emplace();
+    s.deliveryDisplay().auditioning = true;
+    s.wordImport().cutAudition.emplace();
     s.playPause();
     EXPECT_EQ(s.status(), "Zuerst Audio oder Video importieren.");
-    EXPECT_FALSE(s.deliveryDisplay.auditioning);
-    EXPECT_FALSE(s.wordImport.cutAudition);
+    EXPECT_FALSE(s.deliveryDisplay().auditioning);
+    EXPECT_FALSE(s.wordImport().cutAudition);
 
     s.setSession(clipSession(s.workRoot()));
     s.setIsBusy(true); // canEdit false: nothing at all
@@ -465,15 +476,15 @@ TEST_F(Transport, VideoIsSynchronisedOnlyWithAnEnabledTimeline) {
     const std::int64_t videoSyncs = s.video().syncs;
     s.tick();
     EXPECT_EQ(s.video().syncs, videoSyncs);
-    EXPECT_EQ(s.multicam.syncs, 0);
+    EXPECT_EQ(s.multicam().syncs, 0);
     Session withVideo = s.session();
     withVideo.video.enabled = true;
     s.setSession(withVideo);
     const std::int64_t afterRefresh = s.video().syncs;
     s.tick();
     EXPECT_EQ(s.video().syncs, afterRefresh + 1);
-    EXPECT_EQ(s.multicam.syncs, 1);
-    EXPECT_FALSE(s.multicam.visible);
+    EXPECT_EQ(s.multicam().syncs, 1);
+    EXPECT_FALSE(s.multicam().visible);
 }
 
 TEST_F(Transport, DiagnosticsAreSampledAtMostOnceASecond) {

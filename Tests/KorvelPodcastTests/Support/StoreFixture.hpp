@@ -3,8 +3,11 @@
 // A store in a temporary HOME with the real INI settings file, the real recovery writer on a queue
 // whose clock the test moves, a steady clock the test moves and scripted prompts.
 
+#include "KorvelPodcast/Shell/StoreComposition.hpp"
+#include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/Support/AppRig.hpp"
+#include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCoreTests/Support/ManualRecoveryQueue.hpp"
 
 #include <gtest/gtest.h>
@@ -35,6 +38,7 @@ class StoreTest : public ::testing::Test {
         env.steadyNow = clock.function();
         env.prompts = prompts;
         env.devices = std::make_shared<KorvelPodcast::AudioDeviceList>(); // a machine without devices
+        KorvelPodcast::composeStoreEnvironment(env);
         return env;
     }
 

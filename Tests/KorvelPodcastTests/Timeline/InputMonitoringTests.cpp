@@ -2,12 +2,14 @@
 // through the monitoring tap and the output device records what the monitor mix plays. Engines made are
 // counted as stream opens. Also the microphone gate, the teardown order and the "I" button.
 
+#include "KorvelPodcast/Engine/InputMonitoring.hpp"
+#include "KorvelPodcast/Engine/NativeRecorder.hpp"
 #include "KorvelPodcast/Store/AssistantAccess.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Timeline/InputMonitorButton.hpp"
-#include "KorvelPodcast/Engine/InputMonitoring.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Platform/Audio/AudioDevices.hpp"
+#include "Platform/Audio/AudioEngine.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"

@@ -2,11 +2,15 @@
 // sine, the store's recording preview and transport, the lane rendered to images while the take grows,
 // finalises and is adopted.
 
+#include "KorvelPodcast/Engine/NativeRecorder.hpp"
+#include "KorvelPodcast/Store/RecordingPreview.hpp"
+#include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Timeline/LiveRecordingLane.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
+#include "Platform/Audio/AudioEngine.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
 #include "RecordingEngineTests/RecorderRig.hpp"
 
@@ -87,7 +91,7 @@ class LiveRecording : public SessionTest {
     }
     LiveRecordingClip clip(StudioStore& s) {
         LiveRecordingClip c;
-        c.lane = s.recordingPreview.lane(s.session().tracks[0].id);
+        c.lane = s.recordingPreview().lane(s.session().tracks[0].id);
         c.position = s.transport().display().position;
         c.scale = 100;
         c.window = canvas->lanes().at(0)->snapshot().window;
@@ -130,7 +134,7 @@ TEST_F(LiveRecording, TheTakeGrowsOnItsLaneFinalisesAndGivesWayToTheClip) {
     EXPECT_NEAR(clip(s).duration(), static_cast<double>(clip(s).lane->waveform().frames()) / 48000, 1e-9);
     EXPECT_NEAR(takeWidth(), clip(s).slice().fullWidth, 1.5);
     ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::milliseconds(20000)));
-    EXPECT_TRUE(s.recordingPreview.lanes().empty());
+    EXPECT_TRUE(s.recordingPreview().lanes().empty());
     EXPECT_EQ(takeWidth(), 0);
 }
 

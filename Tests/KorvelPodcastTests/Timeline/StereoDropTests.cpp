@@ -4,8 +4,8 @@
 // split behind and never touch another; drops that are no stereo-to-mono drop go on to the other moves.
 
 #include "KorvelPodcast/Engine/MediaFiles.hpp"
+#include "KorvelPodcast/Engine/StereoDrops.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Timeline/StereoDrops.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 #include "Support/FixedUUID.hpp"

@@ -2,11 +2,15 @@
 // function; the offscreen ruler on the real canvas and store scrubbing a null-device playback, refusing
 // while recording; the chapter flag's drag.
 
+#include "KorvelPodcast/Displays/PreviewMarkers.hpp"
+#include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Timeline/TimeRuler.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
+#include "Platform/Audio/AudioEngine.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
 #include "PodcastCore/Editing/TimelineZoom.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"

@@ -3,8 +3,9 @@
 // carries the picture along as one undo step; with the link switched off it does not; shifts beyond the
 // timeline's span are refused with the model's message and change nothing.
 
-#include "KorvelPodcast/Store/TimelineSeam.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/TimelineSeam.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"

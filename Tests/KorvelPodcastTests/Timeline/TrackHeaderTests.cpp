@@ -4,6 +4,7 @@
 // accepted.
 
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineSeam.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcast/Timeline/TrackHardwareOutputMenu.hpp"
 #include "KorvelPodcast/Timeline/TrackHeader.hpp"

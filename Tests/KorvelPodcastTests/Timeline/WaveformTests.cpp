@@ -12,6 +12,7 @@
 #include "KorvelPodcast/Timeline/WaveformPlots.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Editing/TrackLayout.hpp"
+#include "PodcastCore/Storage/RecordingWaveform.hpp"
 #include "Support/FixedUUID.hpp"
 
 #include <sndfile.h>
@@ -601,7 +602,7 @@ class LiveLane : public StoreTest {
     }
     LiveRecordingClip clip(StudioStore& s) {
         LiveRecordingClip c;
-        c.lane = s.recordingPreview.lane(TestSupport::fixedID(1, 0x72));
+        c.lane = s.recordingPreview().lane(TestSupport::fixedID(1, 0x72));
         c.position = s.transport().display().position;
         c.scale = s.zoom();
         c.window = canvas->lanes().at(0)->snapshot().window;
@@ -615,7 +616,7 @@ TEST_F(LiveLane, GrowsWithTheTakeThenFinalizesOnItsRecordedFrames) {
     StudioStore& s = open(100);
     const Base::UUID run = Base::UUID::random();
     const Base::UUID host = TestSupport::fixedID(1, 0x72);
-    s.recordingPreview.begin(run, {s.session().tracks[0]}, 48'000, 48'000);
+    s.recordingPreview().begin(run, {s.session().tracks[0]}, 48'000, 48'000);
     EXPECT_EQ(redColumns(render(1)).first, -1); // a track that does not record
     // Just started: 3 points at x 100, guides only.
     auto c = clip(s);
@@ -639,28 +640,28 @@ TEST_F(LiveLane, GrowsWithTheTakeThenFinalizesOnItsRecordedFrames) {
     update.framesPerPeak = 480;
     update.first = 0;
     update.peaks.assign(150, {-0.8f, 0.8f, 0, 0});
-    s.recordingPreview.apply({update}, run);
-    EXPECT_EQ(s.recordingPreview.lane(host)->revision(), 1);
+    s.recordingPreview().apply({update}, run);
+    EXPECT_EQ(s.recordingPreview().lane(host)->revision(), 1);
     const QImage recording = render(0);
     // The live peaks are white over the red fill, inside the take.
     int white = 0;
     for (int y = 0; y < recording.height(); ++y)
         white += ink(recording.pixel(static_cast<int>(100 - canvas->offset() + 75), y));
     EXPECT_GT(white, 40);
-    s.recordingPreview.finish();
+    s.recordingPreview().finish();
     c = clip(s);
     EXPECT_NEAR(c.duration(), 1.5, 1e-9);
     EXPECT_EQ(c.header(), "Host · Aufnahme · wird abgeschlossen");
     EXPECT_EQ(c.accessibilityLabel(), "Host · Aufnahme · 1.5 Sekunden");
     cols = redColumns(render(0));
     EXPECT_NEAR(cols.second - cols.first, 150, 1.5);
-    s.recordingPreview.clear();
+    s.recordingPreview().clear();
     EXPECT_EQ(redColumns(render(0)).first, -1);
 }
 
 TEST_F(LiveLane, SliceOfATakeLeftOfOrOutsideTheWindowAndASampleRateOfZero) {
     StudioStore& s = open(100);
-    s.recordingPreview.begin(Base::UUID::random(), {s.session().tracks[0]}, 0, 0);
+    s.recordingPreview().begin(Base::UUID::random(), {s.session().tracks[0]}, 0, 0);
     auto c = clip(s);
     EXPECT_DOUBLE_EQ(c.duration(), 0); // no rate: nothing recorded, still finite
     EXPECT_DOUBLE_EQ(c.slice().fullWidth, 3);

@@ -4,6 +4,7 @@
 
 #include "KorvelPodcast/Editing/TextFocus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Window/MixerBuses.hpp"
 #include "KorvelPodcast/Window/NumericField.hpp"
 #include "KorvelPodcast/Window/StudioInspector.hpp"

@@ -2,6 +2,7 @@
 // smoothing, the transport layout and buttons, the edit tools with zoom and the workflow record, the header
 // and status bands.
 
+#include "KorvelPodcast/Engine/ChannelLevel.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Window/EditToolsBar.hpp"

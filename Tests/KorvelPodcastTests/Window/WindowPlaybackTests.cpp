@@ -11,6 +11,7 @@
 #include "KorvelPodcastTests/Support/AppRig.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
+#include "Platform/Audio/AudioEngine.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
 
 #include <QLabel>

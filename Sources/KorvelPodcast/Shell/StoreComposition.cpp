@@ -1,0 +1,58 @@
+#include "KorvelPodcast/Shell/StoreComposition.hpp"
+
+#include "CommandIPC/CommandIPC.hpp"
+#include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
+#include "KorvelPodcast/Displays/Prompts.hpp"
+#include "KorvelPodcast/Editing/TextFocus.hpp"
+#include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
+#include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
+#include "KorvelPodcast/Store/EditingDialogs.hpp"
+#include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Store/StoreServices.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineSeam.hpp"
+#include "KorvelPodcast/Timeline/TimelineMoves.hpp"
+#include "Platform/Settings/SettingsStore.hpp"
+
+#include <utility>
+
+namespace KorvelPodcast {
+
+void composeStoreEnvironment(StoreEnvironment& environment) {
+    if (!environment.prompts)
+        environment.prompts = makeWidgetPrompts();
+    if (!environment.editingDialogs)
+        environment.editingDialogs = makeWidgetEditingDialogs();
+    if (!environment.timelineSeam)
+        environment.timelineSeam = std::make_shared<TimelineMoveSeam>();
+    if (!environment.resignTextFocus)
+        environment.resignTextFocus = [] { Editing::resignTextFocus(); };
+    if (!environment.commandAPI)
+        environment.commandAPI = [](StudioStore& store) { return std::make_shared<CommandAPIHost>(store); };
+    if (!environment.externalAccess)
+        environment.externalAccess = [](StudioStore& store) {
+            return std::make_shared<ExternalAccessService>(store, store.settingsStore(),
+                                                           CommandIPC::defaultDirectory());
+        };
+    if (!environment.startupWindows)
+        environment.startupWindows = [](StudioStore& store) {
+            return std::make_shared<StartupWindows>(&store);
+        };
+    if (!environment.inAppAI)
+        environment.inAppAI = [](StudioStore& store) { return std::make_shared<InAppAIService>(store); };
+    if (!environment.videoPreviewWindow)
+        environment.videoPreviewWindow = [](StudioStore& store) {
+            return std::make_shared<VideoPreviewWindow>(&store);
+        };
+    if (!environment.settingsWindow)
+        environment.settingsWindow = [](StudioStore& store) {
+            return std::make_shared<StudioSettingsWindow>(&store);
+        };
+}
+
+StoreEnvironment composedStoreEnvironment(StoreEnvironment environment) {
+    composeStoreEnvironment(environment);
+    return environment;
+}
+
+} // namespace KorvelPodcast

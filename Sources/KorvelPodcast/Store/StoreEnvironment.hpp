@@ -1,0 +1,66 @@
+#pragma once
+
+// What a store is built with. The store creates its own displays and bridges; the services above it
+// (command host, external access, start-up windows, the assistant, the video preview and settings
+// windows) and the widget defaults (prompts, editing dialogs, the timeline seam) come from here, filled
+// by the shell's composition root (Shell/StoreComposition.hpp) in the app, the tests and the benchmarks.
+// Main thread only.
+
+#ifndef Q_MOC_RUN
+#include "KorvelPodcast/Engine/NativeAudio.hpp"
+#include "KorvelPodcast/Engine/NativeRecorder.hpp"
+#include "KorvelPodcast/Store/EngineBridge.hpp"
+#include "KorvelPodcast/Store/UndoHistory.hpp"
+#include "Platform/Settings/SettingsStore.hpp"
+#include "PodcastCore/Storage/RecoveryQueue.hpp"
+#endif
+
+#include <functional>
+#include <memory>
+
+namespace KorvelPodcast {
+
+class CommandAPIHost;
+class EditingDialogs;
+class ExternalAccessService;
+class InAppAIService;
+class Prompts;
+class StartupWindows;
+class StudioSettingsWindow;
+class StudioStore;
+class TimelineSeam;
+class VideoPreviewWindow;
+
+// Every member left empty gets the app's own where the store can make it: the INI settings file, the
+// recovery writer's worker thread, the steady clock, PortAudio's device list and engines. The services
+// and widget defaults below have no such fallback in the store (it does not know the folders above it);
+// the composition root fills them.
+struct StoreEnvironment {
+    std::shared_ptr<Platform::SettingsStore> settings;
+    std::shared_ptr<PodcastCore::RecoveryQueue> recoveryQueue;
+    std::function<UndoHistory::TimePoint()> steadyNow;
+    std::function<double()> uptime; // seconds, monotonic
+    std::shared_ptr<AudioDeviceList> devices;
+    std::shared_ptr<Prompts> prompts;
+    // Makes the engine of each playback; PortAudio's when empty (tests give null devices).
+    NativeAudio::EngineFactory playbackEngines;
+    // The recorder's devices, main queue and clock; PortAudio's and the application's when empty.
+    RecorderEnvironment recorder;
+
+    // The small modal dialogs of the editing commands and the timeline's calls.
+    std::shared_ptr<EditingDialogs> editingDialogs;
+    std::shared_ptr<TimelineSeam> timelineSeam;
+    // Hands the keyboard back to the studio from a focused text widget (a click on a clip).
+    std::function<void()> resignTextFocus;
+
+    // The services, each created once by the store on first use and owned by it.
+    template <class T> using Factory = std::function<std::shared_ptr<T>(StudioStore&)>;
+    Factory<CommandAPIHost> commandAPI;
+    Factory<ExternalAccessService> externalAccess;
+    Factory<StartupWindows> startupWindows;
+    Factory<InAppAIService> inAppAI;
+    Factory<VideoPreviewWindow> videoPreviewWindow;
+    Factory<StudioSettingsWindow> settingsWindow;
+};
+
+} // namespace KorvelPodcast

@@ -1,0 +1,137 @@
+// Every command family ends in the store's one commit: one undo step, one published session, one
+// changed() (the unsaved mark announced once) and the recovery copy of what was published; and no app
+// folder but Store/ writes the session or the undo stacks by hand.
+
+#include "KorvelPodcastTests/Support/Sessions.hpp"
+#include "KorvelPodcastTests/Support/StoreFixture.hpp"
+#include "PodcastCore/Editing/ClipColors.hpp"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace AppTest;
+using namespace KorvelPodcast;
+using PodcastCore::Session;
+
+namespace {
+
+struct Family {
+    const char* name;
+    std::function<void(StudioStore&)> command;
+};
+
+std::int64_t otherPaletteColor(std::optional<std::int64_t> current) {
+    for (std::int64_t id = 0; id < 64; ++id)
+        if (id != current && PodcastCore::AudioClipColor::isPaletteID(id))
+            return id;
+    return 0;
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+using CommitDoorway = StoreTest;
+
+TEST_F(CommitDoorway, EachCommandFamilyCommitsThroughTheDoorwayOnce) {
+    const std::vector<Family> families = {
+        {"Pegel (Store)", [](StudioStore& s) { s.setMaster(-3); }},
+        {"Spur entfernen (Store)", [](StudioStore& s) { s.removeTrack(s.session().tracks[2].id); }},
+        {"Clipkante (Editing)", [](StudioStore& s) { s.trimClip(clipID(1), 12'000, false); }},
+        {"Spurhöhe (Editing)", [](StudioStore& s) { s.setTrackHeight(s.session().tracks[0].id, 300); }},
+        {"Clipfarbe (Timeline)",
+         [](StudioStore& s) {
+             const auto& clip = s.session().tracks[0].clips[0];
+             s.setClipColor(s.session().tracks[0].id, clip.id, otherPaletteColor(clip.color));
+         }},
+        {"Tonverbindung (Timeline, Menü)", [](StudioStore& s) { s.setDetachedAudioLinking(false); }},
+        {"Spurreihenfolge (Timeline)",
+         [](StudioStore& s) {
+             const auto visible = s.session().visibleAudioTracks();
+             s.reorderAudioTrack(visible[0].id, visible[1].id, true);
+         }},
+        {"Marker (Timeline)", [](StudioStore& s) { s.moveChapter(s.session().chapters.front().id, 96'000); }},
+    };
+    for (const Family& family : families) {
+        SCOPED_TRACE(family.name);
+        StudioStore& s = makeStore();
+        s.setSession(sessionWithClips());
+        s.addChapter("Anfang", 48'000);
+        clock.advance(2); // the next step is one of its own
+        recoveryQueue->advance(2);
+        const std::string copy = s.workRoot() + "/session.json";
+        const std::string stored = readAll(copy); // the set-up's own copy
+        ASSERT_FALSE(stored.empty());
+        const Session before = s.session();
+        const std::int64_t undo = s.undoCount();
+        QSignalSpy published(&s, &StudioStore::sessionChanged);
+        QSignalSpy marked(&s, &StudioStore::dirtyChanged);
+
+        family.command(s);
+
+        EXPECT_FALSE(s.session() == before) << s.status();
+        EXPECT_EQ(s.undoCount(), undo + 1);
+        EXPECT_EQ(published.count(), 1);
+        EXPECT_EQ(marked.count(), 1);
+        EXPECT_TRUE(s.dirty());
+        recoveryQueue->advance(1.5); // the recovery copy of what was published
+        EXPECT_NE(readAll(copy), stored);
+
+        s.undo();
+        EXPECT_EQ(s.session(), before);
+    }
+}
+
+TEST_F(CommitDoorway, AnEditCommandThatChangesNothingIsNoStep) {
+    StudioStore& s = makeStore();
+    s.setSession(sessionWithClips());
+    s.setTrackHeight(s.session().tracks[0].id, 300);
+    const std::int64_t undo = s.undoCount();
+    QSignalSpy published(&s, &StudioStore::sessionChanged);
+    s.setTrackHeight(s.session().tracks[0].id, 300);
+    s.trimClip(clipID(1), 24'000, false); // already its end
+    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(published.count(), 0);
+}
+
+TEST(CommitDoorwaySources, OnlyTheStoreWritesTheSessionAndTheUndoStacks) {
+    namespace fs = std::filesystem;
+    const fs::path app = fs::path(BRISOLETTE_SOURCE_DIR) / "Sources" / "KorvelPodcast";
+    const std::regex call(R"((^|[^A-Za-z0-9_])(checkpoint|setSession)\s*\()");
+    std::vector<std::string> found;
+    std::size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(app)) {
+        const fs::path path = entry.path();
+        if (!entry.is_regular_file() || (path.extension() != ".cpp" && path.extension() != ".hpp"))
+            continue;
+        const fs::path relative = fs::relative(path, app);
+        if (*relative.begin() == "Store")
+            continue;
+        ++files;
+        std::ifstream in(path);
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number) {
+            const std::string code = line.substr(0, line.find("//"));
+            if (std::regex_search(code, call))
+                found.push_back(relative.string() + ":" + std::to_string(number) + ": " + line);
+        }
+    }
+    EXPECT_GT(files, 100u); // the folder was found
+    std::string list;
+    for (const auto& f : found)
+        list += f + "\n";
+    EXPECT_TRUE(found.empty()) << list;
+}
