@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -35,6 +35,20 @@ std::int64_t otherPaletteColor(std::optional<std::int64_t> current) {
         if (id != current && PodcastCore::AudioClipColor::isPaletteID(id))
             return id;
     return 0;
+}
+
+// A call of `name`: the name not preceded by an identifier character, then optional blanks and "(".
+bool calls(const std::string& code, const std::string& name) {
+    for (std::size_t at = code.find(name); at != std::string::npos; at = code.find(name, at + 1)) {
+        if (at > 0 && (std::isalnum(static_cast<unsigned char>(code[at - 1])) || code[at - 1] == '_'))
+            continue;
+        std::size_t next = at + name.size();
+        while (next < code.size() && (code[next] == ' ' || code[next] == '\t'))
+            ++next;
+        if (next < code.size() && code[next] == '(')
+            return true;
+    }
+    return false;
 }
 
 std::string readAll(const std::string& path) {
@@ -110,7 +124,6 @@ TEST_F(CommitDoorway, AnEditCommandThatChangesNothingIsNoStep) {
 TEST(CommitDoorwaySources, OnlyTheStoreWritesTheSessionAndTheUndoStacks) {
     namespace fs = std::filesystem;
     const fs::path app = fs::path(BRISOLETTE_SOURCE_DIR) / "Sources" / "KorvelPodcast";
-    const std::regex call(R"((^|[^A-Za-z0-9_])(checkpoint|setSession)\s*\()");
     std::vector<std::string> found;
     std::size_t files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(app)) {
@@ -125,7 +138,7 @@ TEST(CommitDoorwaySources, OnlyTheStoreWritesTheSessionAndTheUndoStacks) {
         std::string line;
         for (int number = 1; std::getline(in, line); ++number) {
             const std::string code = line.substr(0, line.find("//"));
-            if (std::regex_search(code, call))
+            if (calls(code, "checkpoint") || calls(code, "setSession"))
                 found.push_back(relative.string() + ":" + std::to_string(number) + ": " + line);
         }
     }
