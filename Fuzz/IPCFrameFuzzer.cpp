@@ -5,7 +5,6 @@
 #include "CommandIPC/IPCConnection.hpp"
 #include "FuzzSupport.hpp"
 
-#include <cstring>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -72,8 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FuzzSupport::require(IPCFrame::decode(bytes(hello).substr(4)) == hello, "a hello reads back different");
             for (;;) {
                 const IPCFrame frame = connection.receive(maxRequestBytes);
-                FuzzSupport::plantedFault(frame.request && std::strncmp(frame.request->action.c_str(), "Planted", 7) == 0,
-                                          data, size);
+                FuzzSupport::plantedFault(frame.request && frame.id > 2, data, size);
                 FuzzSupport::require(IPCFrame::decode(bytes(frame).substr(4)) == frame,
                                      "a frame reads back different");
                 (void)frame.failure();

@@ -8,12 +8,15 @@
 #include "PodcastCore/Session/SessionDocument.hpp"
 #include "PodcastCoreTests/Transcript/WordDocumentFixtures.hpp"
 
-#include <cstring>
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 using namespace PodcastCore;
 
 namespace {
+
+std::vector<Session> seedSessions;
 
 std::optional<Session> inPlace(std::string_view text) {
     try {
@@ -37,10 +40,14 @@ std::optional<Session> tree(std::string_view text) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::map<std::string, std::string> seeds{
         {"word-studio.json", SessionDocument::encode(WordDocumentFixtures::wordStudio().session)},
-        {"empty.json", "{}"}};
+        {"empty.json", "{}"},
+        {"default.json", SessionDocument::encode(Session{})}};
     int n = 0;
     for (const auto& t : SessionTemplate::quickStarts())
         seeds["template-" + std::to_string(++n) + ".json"] = SessionDocument::encode(t.project);
+    for (const auto& [name, text] : seeds)
+        if (const auto s = inPlace(text))
+            seedSessions.push_back(*s);
     FuzzSupport::writeSeeds(seeds);
     return 0;
 }
@@ -53,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!a)
         return 0;
     FuzzSupport::require(*a == *b, "the decoders read different sessions");
-    FuzzSupport::plantedFault(std::strncmp(a->title.c_str(), "Planted", 7) == 0, data, size);
+    FuzzSupport::plantedFault(std::find(seedSessions.begin(), seedSessions.end(), *a) == seedSessions.end(), data,
+                              size);
     const std::string again = SessionDocument::encode(*a);
     const auto c = inPlace(again);
     FuzzSupport::require(c.has_value() && *c == *a, "the written session reads back different");

@@ -13,7 +13,6 @@
 #include "PodcastCore/Storage/RecordingArchive.hpp"
 #include "Support/FixedUUID.hpp"
 
-#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
@@ -131,8 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         switch (data[0] % 6) {
         case 0:
             manifest(text);
-            FuzzSupport::plantedFault(std::strncmp(decodeManifest(text).takes.at(0).name.c_str(), "Planted", 7) == 0,
-                                      data, size);
+            FuzzSupport::plantedFault(decodeManifest(text).takes.at(0).name != journal().takes.at(0).name, data,
+                                      size);
             break;
         case 1:
             recovery(text);

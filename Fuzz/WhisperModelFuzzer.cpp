@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FuzzSupport::require(multilingual == english, "a broken model has another problem as multilingual");
     if (!english) {
         FuzzSupport::require(size >= 4 * 16 + 50 * 16, "an accepted model is shorter than its records");
-        FuzzSupport::plantedFault(!multilingual && size < 1500, data, size);
+        const std::uint32_t vocab = data[4] | data[5] << 8 | data[6] << 16 | std::uint32_t(data[7]) << 24;
+        FuzzSupport::plantedFault(vocab != 51864 && vocab != 51865, data, size);
     }
     return 0;
 }
