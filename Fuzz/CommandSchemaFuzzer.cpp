@@ -37,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto issues = (output ? command.outputSchema : command.inputSchema).validate(value);
     for (const auto& issue : issues)
         FuzzSupport::require(!issue.message.empty(), "a finding without a message");
-    FuzzSupport::plantedFault(issues.empty() && value.objectValue() && value.objectValue()->size() >= 2, data,
-                              size);
+    FuzzSupport::plantedFault(issues.empty() && !(value == WendmoorTest::sampleOf(output ? command.outputSchema
+                                                                                      : command.inputSchema)),
+                              data, size);
     if (output || !issues.empty() || !value.objectValue())
         return 0;
     CommandRequest request;

@@ -32,7 +32,14 @@ std::size_t depth(const JSONValue& v) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Many keys out of NFC (each checked against the others) and exponents beyond double's range.
+    std::string decomposed = "{";
+    for (int i = 0; i < 100; ++i)
+        decomposed += (i ? ",\"k" : "\"k") + std::to_string(i) + "a\xCC\x88\":" + std::to_string(i);
+    decomposed += "}";
     FuzzSupport::writeSeeds({
+        {"decomposed-keys.json", decomposed},
+        {"overflowing.json", "[0.1e999,1e-999,-0.0e999,1e308]"},
         {"object.json", R"({"action":"session.get_info","input":{"ids":[1,2.5,-0,1e300,null,true,false]},)"
                         R"("requestID":"a/b","text":"\u00e4\ud83d\ude00\n"})"},
         {"keys.json", "{\"\xC3\xA4\":1,\"a\xCC\x88\":2,\"b\":{\"c\":[[],{}]}}"},

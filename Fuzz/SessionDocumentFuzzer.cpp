@@ -42,6 +42,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         {"word-studio.json", SessionDocument::encode(WordDocumentFixtures::wordStudio().session)},
         {"empty.json", "{}"},
         {"default.json", SessionDocument::encode(Session{})}};
+    // A number beyond double's range where the document holds a level.
+    std::string overflowing = seeds["default.json"];
+    if (const auto at = overflowing.find("\"masterDB\": 0.0"); at != std::string::npos)
+        overflowing.replace(at, 15, "\"masterDB\": 0.1e999");
+    seeds["overflowing.json"] = overflowing;
     int n = 0;
     for (const auto& t : SessionTemplate::quickStarts())
         seeds["template-" + std::to_string(++n) + ".json"] = SessionDocument::encode(t.project);
