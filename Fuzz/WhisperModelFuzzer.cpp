@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -44,6 +45,8 @@ std::string model(std::int32_t vocab, std::int32_t type) {
     return out;
 }
 
+std::set<std::string> seeds;
+
 const std::string& file() {
     static const std::string path = [] {
         std::string pattern = (fs::temp_directory_path() / "whisper-fuzz-XXXXXX").string();
@@ -57,11 +60,14 @@ const std::string& file() {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    FuzzSupport::writeSeeds({
+    const std::map<std::string, std::string> files{
         {"english.bin", model(51864, 0)},
         {"multilingual-q4.bin", model(51865, 2)},
         {"torn.bin", model(51865, 0).substr(0, 700)},
-    });
+    };
+    for (const auto& [name, bytes] : files)
+        seeds.insert(bytes);
+    FuzzSupport::writeSeeds(files);
     return 0;
 }
 
@@ -74,8 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FuzzSupport::require(multilingual == english, "a broken model has another problem as multilingual");
     if (!english) {
         FuzzSupport::require(size >= 4 * 16 + 50 * 16, "an accepted model is shorter than its records");
-        const std::uint32_t vocab = data[4] | data[5] << 8 | data[6] << 16 | std::uint32_t(data[7]) << 24;
-        FuzzSupport::plantedFault(vocab != 51864 && vocab != 51865, data, size);
+        FuzzSupport::plantedFault(!seeds.contains(std::string(FuzzSupport::text(data, size))), data, size);
     }
     return 0;
 }
