@@ -67,9 +67,11 @@ class FirstRoad : public ShellTest {
     SessionCreationPresentation& presentation() {
         return *shell->mainWindow().findChild<SessionCreationPresentation*>();
     }
+    // The job's end, then the queued window updates (the studio's display tick keeps the queue busy).
     bool settled() {
-        return runUntil([&] { return !store->isBusy() && !store->sessionCreation().busy(); }) &&
-               drainMainQueue(std::chrono::milliseconds(200));
+        const bool ended = runUntil([&] { return !store->isBusy() && !store->sessionCreation().busy(); });
+        drainMainQueue(std::chrono::milliseconds(200));
+        return ended;
     }
     void newProject() {
         shell->mainWindow().studioMenuBar()->item("Datei", "Neues Podcastprojekt")->trigger();
