@@ -268,21 +268,24 @@ TEST(JSONValueEquality, ObjectsWithManyKeysNotInNFCReadInLinearTime) {
             text += (i > 0 ? ",\"" : "\"") + std::string(prefix) + std::to_string(i) + "\":" + std::to_string(i);
         return text + "}";
     };
-    const auto fastest = [](const std::string& text, std::size_t keys) {
-        double best = 1e9;
-        for (int i = 0; i < 5; ++i) {
-            const auto start = std::chrono::steady_clock::now();
-            JSONValue v = JSONCoding::value(text);
-            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            EXPECT_EQ(v.objectValue()->size(), keys);
-        }
-        return best;
+    const auto once = [](const std::string& text, std::size_t keys) {
+        const auto start = std::chrono::steady_clock::now();
+        JSONValue v = JSONCoding::value(text);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(v.objectValue()->size(), keys);
+        return seconds;
     };
     const char* decomposed = "a\xCC\x81";
     const char* composed = "\xC3\xA1";
-    const double half = fastest(object(20000, decomposed), 20000);
-    const double full = fastest(object(40000, decomposed), 40000);
-    const double nfc = fastest(object(40000, composed), 40000);
+    const std::string smaller = object(20000, decomposed), larger = object(40000, decomposed),
+                      normal = object(40000, composed);
+    // Interleaved, so that a change of load meets all three; the least of five runs each.
+    double half = 1e9, full = 1e9, nfc = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        half = std::min(half, once(smaller, 20000));
+        full = std::min(full, once(larger, 40000));
+        nfc = std::min(nfc, once(normal, 40000));
+    }
     RecordProperty("seconds 20000 keys not in NFC", std::to_string(half));
     RecordProperty("seconds 40000 keys not in NFC", std::to_string(full));
     RecordProperty("seconds 40000 keys in NFC", std::to_string(nfc));

@@ -569,23 +569,23 @@ TEST(IPCServerRequests, FrameOfManyKeysNotInNFCIsDecodedInLinearTime) {
             input += (i > 0 ? ",\"" : "\"") + std::string(prefix) + std::to_string(i) + "\":0";
         return raw(text.substr(0, at) + input + "}" + text.substr(at + 7));
     };
-    const auto fastest = [&](const std::vector<std::uint8_t>& bytes) {
-        double best = 1e9;
-        for (int i = 0; i < 3; ++i) {
-            const auto start = std::chrono::steady_clock::now();
-            c->sendRaw(bytes);
-            IPCFrame answer = c->receive(maxResponseBytes);
-            best = std::min(best,
-                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            EXPECT_EQ(answer.kind, IPCFrame::Kind::response);
-        }
-        return best;
+    const auto once = [&](const std::vector<std::uint8_t>& bytes) {
+        const auto start = std::chrono::steady_clock::now();
+        c->sendRaw(bytes);
+        IPCFrame answer = c->receive(maxResponseBytes);
+        EXPECT_EQ(answer.kind, IPCFrame::Kind::response);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     const auto big = frame(80000, "a\xCC\x81");
     ASSERT_LE(static_cast<std::int64_t>(big.size()) - 4, maxRequestBytes);
-    const double half = fastest(frame(40000, "a\xCC\x81"));
-    const double full = fastest(big);
-    const double nfc = fastest(frame(80000, "\xC3\xA1"));
+    const auto smaller = frame(40000, "a\xCC\x81"), normal = frame(80000, "\xC3\xA1");
+    // Interleaved, so that a change of load meets all three; the least of five runs each.
+    double half = 1e9, full = 1e9, nfc = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        half = std::min(half, once(smaller));
+        full = std::min(full, once(big));
+        nfc = std::min(nfc, once(normal));
+    }
     RecordProperty("seconds 40000 keys not in NFC", std::to_string(half));
     RecordProperty("seconds 80000 keys not in NFC", std::to_string(full));
     RecordProperty("seconds 80000 keys in NFC", std::to_string(nfc));
