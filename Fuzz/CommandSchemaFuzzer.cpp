@@ -1,8 +1,9 @@
 // Checks arbitrary values against the catalogue's schemas: the first byte picks a command and whether its
 // input or output schema, the rest is the value's text. The check answers with findings, never by throwing;
-// an input that passes its schema also passes the gate's own schema step.
+// an input that passes its schema also passes the gate, but a batch, which its step check may still refuse.
 
 #include "CommandAPI/CommandRegistry.hpp"
+#include "CommandAPI/SequenceCommands.hpp"
 #include "FuzzSupport.hpp"
 #include "WendmoorTests/Fixtures.hpp"
 
@@ -49,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CommandPolicy everything;
     everything.granted = {allCommandPermissions.begin(), allCommandPermissions.end()};
     const auto prepared = CommandGate::prepare(request, everything);
-    FuzzSupport::require(prepared.ok(), "the gate refuses an input its schema accepts");
+    // A batch also runs its own step check after the schema (an empty or out-of-order list is refused).
+    if (command.id != Commands::EditPlanSequence::descriptor().id)
+        FuzzSupport::require(prepared.ok(), "the gate refuses an input its schema accepts");
     return 0;
 }
