@@ -3,6 +3,7 @@
 // With BRISOLETTE_FUZZ_SEEDS=DIR set, the first run writes seed files into DIR: the exported edit file and
 // variants with a removed word, a struck word and comments.
 
+#include "FuzzSupport.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Transcript/TranscriptWordExport.hpp"
 #include "PodcastCore/Transcript/TranscriptWordImport.hpp"
@@ -70,9 +71,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {
-        TranscriptWordImport::previewData(std::string_view(reinterpret_cast<const char*>(data), size),
-                                          session());
-    } catch (const PodcastError&) {
+        const auto plan = TranscriptWordImport::previewData(
+            std::string_view(reinterpret_cast<const char*>(data), size), session());
+        (void)plan;
+    } catch (const PodcastError& error) {
+        FuzzSupport::plantedFault(std::string_view(error.what()) == "DOCX-Prüfsumme stimmt nicht.", data, size);
         // Refusals are the expected answer to most inputs.
     }
     return 0;

@@ -7,7 +7,7 @@
 #include "BenchmarkStore.hpp"
 
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
-#include "KorvelPodcast/Lifecycle/SessionMediaBrowser.hpp"
+#include "KorvelPodcast/Window/SessionMediaBrowser.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Session/SessionCreation.hpp"
 #include "Support/CommandOutput.hpp"

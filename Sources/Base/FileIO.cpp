@@ -1,5 +1,7 @@
 #include "Base/FileIO.hpp"
 
+#include "Base/SystemErrorText.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -78,6 +80,31 @@ class GermanErrorCategory final : public std::error_category {
             return "Datei wird gerade ausgeführt";
         case ESTALE:
             return "Veralteter Netzwerk-Dateiverweis";
+        case ECONNREFUSED:
+            return "Verbindung abgelehnt";
+        case ECONNRESET:
+            return "Verbindung von der Gegenseite zurückgesetzt";
+        case EPIPE:
+            return "Verbindung unterbrochen";
+        case ENOTCONN:
+            return "Keine Verbindung";
+        case ETIMEDOUT:
+            return "Zeitüberschreitung";
+        case EAGAIN:
+            return "Vorübergehend nicht verfügbar";
+        case EADDRINUSE:
+            return "Adresse wird bereits verwendet";
+        case ENOTSOCK:
+            return "Kein Socket";
+        case ENOBUFS:
+            return "Kein Pufferspeicher verfügbar";
+        case EBADF:
+            return "Ungültiger Dateideskriptor";
+        case EINTR:
+            return "Unterbrochen";
+        case ENOSYS:
+        case EOPNOTSUPP:
+            return "Vom System nicht unterstützt";
         default:
             return "Systemfehler " + std::to_string(error);
         }
@@ -94,6 +121,10 @@ const std::error_category& germanCategory() {
 }
 
 } // namespace
+
+std::string errorText(int error) {
+    return germanCategory().message(error);
+}
 
 SystemError::SystemError(int error, const std::string& what)
     : std::system_error(error, germanCategory(), what) {}

@@ -104,24 +104,37 @@ Document& Document::operator=(Document&& other) noexcept {
     return *this;
 }
 
+namespace {
+[[noreturn]] void tooDeep(std::size_t maxDepth) {
+    throw DecodingError("", "zu tief verschachtelt (mehr als " + std::to_string(maxDepth) + " Ebenen)");
+}
+[[noreturn]] void invalidAt(std::size_t byte) {
+    throw DecodingError("", "kein gültiges JSON (Byte " + std::to_string(byte) + ")");
+}
+[[noreturn]] void outOfRange() {
+    // For example a number beyond the range of a double ("1e999").
+    throw DecodingError("", "kein gültiges JSON (Zahl außerhalb des Wertebereichs)");
+}
+} // namespace
+
 Document parse(std::string_view text, std::size_t maxDepth) {
     if (!nestingWithin(text, maxDepth))
-        throw DecodingError("", "zu tief verschachtelt (mehr als " + std::to_string(maxDepth) + " Ebenen)");
+        tooDeep(maxDepth);
     Document doc;
     try {
         doc.root() = Value::parse(text.begin(), text.end());
     } catch (const Value::parse_error& e) {
-        throw DecodingError("", "kein gültiges JSON (Byte " + std::to_string(e.byte) + ")");
+        invalidAt(e.byte);
     } catch (const Value::exception&) {
-        // For example a number beyond the range of a double ("1e999").
-        throw DecodingError("", "kein gültiges JSON (Zahl außerhalb des Wertebereichs)");
+        outOfRange();
     }
     return doc;
 }
 
 TextDocument::TextDocument(std::string_view text, std::size_t maxDepth) {
     auto reader = std::make_unique<InPlace::Reader>(text);
-    if (InPlace::check(text, maxDepth, reader->skips)) {
+    InPlace::Refusal refusal;
+    if (InPlace::check(text, maxDepth, reader->skips, &refusal)) {
         const char* p = text.data();
         if (!text.empty() && static_cast<unsigned char>(*p) == 0xEF)
             p += 3; // the byte order mark
@@ -131,8 +144,17 @@ TextDocument::TextDocument(std::string_view text, std::size_t maxDepth) {
         reader_ = reader.release();
         return;
     }
-    // The library's parser names the fault as it always has. Should it accept what the checker refused, the
-    // tree it built is read instead.
+    // The checker names the fault as the library's parser would, in the same order (the nesting of the raw
+    // text first): a refused text is not parsed again, and no tree is built for it.
+    if (!nestingWithin(text, maxDepth))
+        tooDeep(maxDepth);
+    if (!refusal.unnamed && !refusal.tooDeep) {
+        if (refusal.outOfRange)
+            outOfRange();
+        invalidAt(refusal.byte);
+    }
+    // A reason of the checker's own (a text beyond its 32-bit offsets): the library's parser decides, and
+    // should it accept the text, its tree is read instead.
     tree_ = new Document(parse(text, maxDepth));
 }
 

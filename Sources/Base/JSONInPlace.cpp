@@ -272,6 +272,183 @@ const char* checkNumber(const char* p, const char* end) {
     return p;
 }
 
+// ---- naming a fault as the library's parser does ----
+
+// Offset counted from 1; the end of the text is one byte more than its size, as the parser reads it.
+inline std::size_t byteNumber(const char* base, const char* q) {
+    return static_cast<std::size_t>(q - base) + 1;
+}
+
+// p follows a string's opening quote.
+std::size_t stringFault(const char* p, const char* base, const char* end, bool& whole) {
+    const auto hex4 = [&](const char* h, int& value) -> const char* { // the fault, or nullptr
+        value = 0;
+        for (int k = 0; k < 4; ++k) {
+            if (h + k == end)
+                return end;
+            const int v = hexValue(h[k]);
+            if (v < 0)
+                return h + k;
+            value = value * 16 + v;
+        }
+        return nullptr;
+    };
+    for (;;) {
+        if (p == end)
+            return byteNumber(base, end);
+        const unsigned char c = byteAt(p);
+        if (c == '"') {
+            whole = true;
+            return byteNumber(base, p);
+        }
+        if (c == '\\') {
+            const char* e = p + 1;
+            if (e == end)
+                return byteNumber(base, end);
+            switch (*e) {
+            case '"':
+            case '\\':
+            case '/':
+            case 'b':
+            case 'f':
+            case 'n':
+            case 'r':
+            case 't':
+                p = e + 1;
+                continue;
+            case 'u': {
+                int code = 0;
+                if (const char* fault = hex4(e + 1, code))
+                    return byteNumber(base, fault);
+                if (code >= 0xDC00 && code <= 0xDFFF)
+                    return byteNumber(base, e + 4);
+                p = e + 5;
+                if (code >= 0xD800 && code <= 0xDBFF) {
+                    if (p == end)
+                        return byteNumber(base, end);
+                    if (*p != '\\')
+                        return byteNumber(base, p);
+                    if (p + 1 == end)
+                        return byteNumber(base, end);
+                    if (p[1] != 'u')
+                        return byteNumber(base, p + 1);
+                    int low = 0;
+                    if (const char* fault = hex4(p + 2, low))
+                        return byteNumber(base, fault);
+                    if (low < 0xDC00 || low > 0xDFFF)
+                        return byteNumber(base, p + 5);
+                    p += 6;
+                }
+                continue;
+            }
+            default:
+                return byteNumber(base, e);
+            }
+        }
+        if (c < 0x20)
+            return byteNumber(base, p);
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int following = 0;
+        unsigned lowest = 0x80, highest = 0xBF; // of the first continuation byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            following = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            following = 2;
+            if (c == 0xE0)
+                lowest = 0xA0;
+            else if (c == 0xED)
+                highest = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            following = 3;
+            if (c == 0xF0)
+                lowest = 0x90;
+            else if (c == 0xF4)
+                highest = 0x8F;
+        } else {
+            return byteNumber(base, p);
+        }
+        for (int k = 1; k <= following; ++k) {
+            if (p + k == end)
+                return byteNumber(base, end);
+            const unsigned b = byteAt(p + k);
+            if (b < (k == 1 ? lowest : 0x80) || b > (k == 1 ? highest : 0xBF))
+                return byteNumber(base, p + k);
+        }
+        p += following + 1;
+    }
+}
+
+// p is at '-' or a digit.
+std::size_t numberFault(const char* p, const char* base, const char* end, bool& whole) {
+    const auto digitAt = [&](const char* q) { return q < end && isDigit(*q); };
+    if (*p == '-') {
+        ++p;
+        if (!digitAt(p))
+            return byteNumber(base, p);
+    }
+    if (*p == '0')
+        ++p;
+    else
+        while (digitAt(p))
+            ++p;
+    if (p < end && *p == '.') {
+        ++p;
+        if (!digitAt(p))
+            return byteNumber(base, p);
+        while (digitAt(p))
+            ++p;
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < end && (*p == '+' || *p == '-'))
+            ++p;
+        if (!digitAt(p))
+            return byteNumber(base, p);
+        while (digitAt(p))
+            ++p;
+    }
+    whole = true;
+    return static_cast<std::size_t>(p - base); // the byte after the number is read and given back
+}
+
+// The byte the parser names for a fault at the token that starts at p (after white space). `whole` is set
+// when that token is well-formed by itself, so that the fault is the place where it stands.
+std::size_t tokenFault(const char* p, const char* base, const char* end, bool& whole) {
+    whole = false;
+    if (p == end)
+        return byteNumber(base, end);
+    switch (*p) {
+    case '\0': // the parser's end of the text
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case ':':
+    case ',':
+        whole = true;
+        return byteNumber(base, p);
+    case 't':
+    case 'f':
+    case 'n': {
+        const std::string_view literal = *p == 't' ? "true" : *p == 'f' ? "false" : "null";
+        for (std::size_t i = 1; i < literal.size(); ++i)
+            if (p + i == end || p[i] != literal[i])
+                return byteNumber(base, p + i);
+        whole = true;
+        return byteNumber(base, p + literal.size() - 1);
+    }
+    case '"':
+        return stringFault(p + 1, base, end, whole);
+    default:
+        if (*p == '-' || isDigit(*p))
+            return numberFault(p, base, end, whole);
+        return byteNumber(base, p);
+    }
+}
+
 struct Frame {
     const char* start;
     std::uint32_t covered; // bytes inside recorded descendants
@@ -310,37 +487,54 @@ void SkipTable::grow() {
     spans_ = std::move(spans);
 }
 
-bool check(std::string_view text, std::size_t maxDepth, SkipTable& table) {
-    if (text.size() >= std::numeric_limits<std::uint32_t>::max() - 1)
+bool check(std::string_view text, std::size_t maxDepth, SkipTable& table, Refusal* refusal) {
+    Refusal ignored;
+    Refusal& why = refusal != nullptr ? *refusal : ignored;
+    if (text.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
+        why.unnamed = true;
         return false;
+    }
     const char* const base = text.data();
     const char* const end = base + text.size();
     const char* p = base;
+    bool whole = false;
+    // The token at p is where the parser stops.
+    const auto refuseAt = [&](const char* at) {
+        why.byte = tokenFault(at, base, end, whole);
+        return false;
+    };
     if (p < end && byteAt(p) == 0xEF) {
-        if (end - p < 3 || byteAt(p + 1) != 0xBB || byteAt(p + 2) != 0xBF)
-            return false;
+        for (std::size_t i = 1; i < 3; ++i)
+            if (p + i == end || byteAt(p + i) != (i == 1 ? 0xBB : 0xBF)) {
+                why.byte = byteNumber(base, p + i);
+                return false;
+            }
         p += 3;
     }
     std::vector<Frame> frames;
     frames.reserve(std::min<std::size_t>(maxDepth, 64));
     bool object = false;
+    const char* token = nullptr;
 
 value:
     p = skipSpace(p, end);
     if (p == end)
-        return false;
+        return refuseAt(p);
     if (!frames.empty())
         ++frames.back().count;
+    token = p;
     switch (*p) {
     case '{':
     case '[':
-        if (frames.size() >= maxDepth)
+        if (frames.size() >= maxDepth) {
+            why.tooDeep = true;
             return false;
+        }
         object = *p == '{';
         frames.push_back({p, 0, 0, object});
         p = skipSpace(p + 1, end);
         if (p == end)
-            return false;
+            return refuseAt(p);
         if (*p == (object ? '}' : ']'))
             goto close;
         if (object)
@@ -362,15 +556,21 @@ value:
         p = *p == '-' || isDigit(*p) ? checkNumber(p, end) : nullptr;
         break;
     }
-    if (p == nullptr)
+    if (p == nullptr) {
+        refuseAt(token);
+        if (whole && (*token == '-' || isDigit(*token)))
+            why.outOfRange = true; // well-formed, but beyond the range of a double
+        else if (whole && *token == '"')
+            why.unnamed = true;
         return false;
+    }
 
 after:
     p = skipSpace(p, end);
     if (frames.empty())
-        return p == end || *p == '\0'; // the library's parser takes a zero byte for the end of the text
+        return p == end || *p == '\0' || refuseAt(p); // the parser takes a zero byte for the end of the text
     if (p == end)
-        return false;
+        return refuseAt(p);
     object = frames.back().object;
     if (*p == ',') {
         p = skipSpace(p + 1, end);
@@ -379,7 +579,7 @@ after:
         goto value;
     }
     if (*p != (object ? '}' : ']'))
-        return false;
+        return refuseAt(p);
 
 close : {
     const Frame frame = frames.back();
@@ -399,13 +599,17 @@ close : {
 
 key:
     if (p == end || *p != '"')
-        return false;
+        return refuseAt(p);
+    token = p;
     p = checkString(p + 1, end);
-    if (p == nullptr)
+    if (p == nullptr) {
+        refuseAt(token);
+        why.unnamed = whole;
         return false;
+    }
     p = skipSpace(p, end);
     if (p == end || *p != ':')
-        return false;
+        return refuseAt(p);
     ++p;
     goto value;
 }

@@ -87,8 +87,19 @@ class SkipTable {
     std::size_t size_ = 0;
 };
 
+// Why check() refused a text, named as the library's parser names it, so that a refused text is never
+// parsed again: the byte it would report (counted from 1, the last byte it read; the end of the text counts
+// as one byte more), or a number beyond the range of a double. `tooDeep` when the nesting cap was reached;
+// `unnamed` when the checker refused a text for a reason of its own (offsets beyond 32 bits).
+struct Refusal {
+    std::size_t byte = 0;
+    bool outOfRange = false;
+    bool tooDeep = false;
+    bool unnamed = false;
+};
+
 // True when the text is JSON that the library's parser accepts within the nesting cap; fills the table.
-bool check(std::string_view text, std::size_t maxDepth, SkipTable& table);
+bool check(std::string_view text, std::size_t maxDepth, SkipTable& table, Refusal* refusal = nullptr);
 
 struct Entry {
     std::string_view key;

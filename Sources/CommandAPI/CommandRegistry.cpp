@@ -315,6 +315,18 @@ CommandResult<PreparedCommand> prepare(const CommandRequest& request, const Comm
         std::string message = "Ungültiger Parameter „" + issues.front().path + "“: " + issues.front().message;
         return CommandError(CommandErrorCode::invalidParameter, std::move(message), std::move(issues));
     }
+    // A batch passes only with the steps, order and permissions its own check admits, whichever road it
+    // came by (the schema alone lets an empty list through).
+    if (descriptor->id == Commands::EditPlanSequence::descriptor().id) {
+        try {
+            auto batch = JSONCoding::decode<Commands::EditPlanSequence::Input>(input);
+            auto checked = CommandSequence::Internal::check(batch.steps, policy, table);
+            if (!checked)
+                return checked.error();
+        } catch (const JSONCodingError& e) {
+            return CommandError::invalid(e.path.empty() ? "steps" : e.path, e.reason);
+        }
+    }
     return PreparedCommand{std::move(*descriptor), std::move(input)};
 }
 

@@ -72,10 +72,17 @@ struct JSONSchema {
 struct JSONSchema::Property {
     std::string name;
     JSONSchema schema;
-    bool operator==(const Property&) const = default;
+    bool operator==(const Property& other) const { return name == other.name && schema == other.schema; }
 };
 
-inline bool JSONSchema::operator==(const JSONSchema&) const = default;
+// Written out: clang 14 crashes on a defaulted comparison of this recursive type.
+inline bool JSONSchema::operator==(const JSONSchema& other) const {
+    return kind == other.kind && nullable == other.nullable && description == other.description &&
+           properties == other.properties && required == other.required && minLength == other.minLength &&
+           maxLength == other.maxLength && format == other.format && minimum == other.minimum &&
+           maximum == other.maximum && allowed == other.allowed && maxItems == other.maxItems &&
+           open == other.open && itemSchemas == other.itemSchemas;
+}
 
 } // namespace CommandAPI
 

@@ -15,10 +15,6 @@ bool isASCII(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool isNFC(std::string_view text) {
-    return isASCII(text) || Base::Unicode::nfc(text) == text;
-}
-
 } // namespace
 
 bool canonicallyEqual(std::string_view a, std::string_view b) {
@@ -40,20 +36,20 @@ JSONObject::Map::const_iterator JSONObject::locate(std::string_view key) const {
     auto it = members_.find(key);
     if (it != members_.end())
         return it;
-    if (unnormalisedKeys_ == 0 && isNFC(key))
-        return members_.end();
+    if (isASCII(key)) {
+        if (unnormalised_.empty())
+            return members_.end();
+        auto alias = unnormalised_.find(key); // for example the Kelvin sign stored for "K"
+        return alias == unnormalised_.end() ? members_.end() : members_.find(alias->second);
+    }
     std::string normal = Base::Unicode::nfc(key);
     if (normal != key) {
         it = members_.find(normal);
         if (it != members_.end())
             return it;
     }
-    if (unnormalisedKeys_ == 0)
-        return members_.end();
-    for (it = members_.begin(); it != members_.end(); ++it)
-        if (!isASCII(it->first) && Base::Unicode::nfc(it->first) == normal)
-            return it;
-    return members_.end();
+    auto alias = unnormalised_.find(normal);
+    return alias == unnormalised_.end() ? members_.end() : members_.find(alias->second);
 }
 
 void JSONObject::set(std::string key, JSONValue value) {
@@ -62,8 +58,11 @@ void JSONObject::set(std::string key, JSONValue value) {
         members_.find(it->first)->second = std::move(value);
         return;
     }
-    if (!isNFC(key))
-        ++unnormalisedKeys_;
+    if (!isASCII(key)) {
+        std::string normal = Base::Unicode::nfc(key);
+        if (normal != key)
+            unnormalised_.emplace(std::move(normal), key);
+    }
     members_.emplace(std::move(key), std::move(value));
 }
 
@@ -81,8 +80,11 @@ bool JSONObject::erase(std::string_view key) {
     auto it = locate(key);
     if (it == members_.end())
         return false;
-    if (!isNFC(it->first))
-        --unnormalisedKeys_;
+    if (!isASCII(it->first)) {
+        std::string normal = Base::Unicode::nfc(it->first);
+        if (normal != it->first)
+            unnormalised_.erase(normal);
+    }
     members_.erase(it);
     return true;
 }
@@ -603,7 +605,8 @@ class Reader {
     // Whether an out-of-range number lies below 1 in magnitude (an underflow, not an overflow).
     static bool isTiny(std::string_view number) {
         std::size_t i = number[0] == '-' ? 1 : 0;
-        long long leading = -1; // decimal exponent of the first significant digit
+        long long leading = 0; // decimal exponent of the first significant digit, once there is one
+        bool significant = false;
         long long integerDigits = 0;
         long long fractionZeros = 0;
         bool fraction = false;
@@ -614,16 +617,18 @@ class Reader {
             } else if (!fraction) {
                 if (integerDigits > 0 || c != '0')
                     ++integerDigits;
-            } else if (integerDigits == 0 && leading == -1) {
-                if (c == '0')
+            } else if (integerDigits == 0 && !significant) {
+                if (c == '0') {
                     ++fractionZeros;
-                else
+                } else {
                     leading = -fractionZeros - 1;
+                    significant = true;
+                }
             }
         }
         if (integerDigits > 0)
             leading = integerDigits - 1;
-        else if (leading == -1)
+        else if (!significant)
             return true; // all zeros
         long long exponent = 0;
         if (i < number.size()) {

@@ -55,7 +55,9 @@ class JSONObject {
   private:
     Map::const_iterator locate(std::string_view key) const;
     Map members_;
-    std::size_t unnormalisedKeys_ = 0; // keys not in NFC; while zero, an exact lookup suffices
+    // The NFC form of each stored key that is not in NFC, to that key: a lookup costs one normalisation
+    // however many such keys there are. While empty, an exact lookup suffices for a key in NFC.
+    std::map<std::string, std::string, std::less<>> unnormalised_;
 };
 
 class JSONValue {

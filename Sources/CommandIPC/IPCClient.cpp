@@ -38,9 +38,16 @@ CommandIPCClient::CommandIPCClient(std::string directory, std::string clientName
     : timeout(timeout_), directory_(std::move(directory)), clientName_(std::move(clientName)) {}
 
 std::string CommandIPCClient::readToken() const {
-    int fd = ::open(tokenPath().c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking and without following links, so that a FIFO or a link planted at the token's place
+    // neither hangs the bridge nor leads it elsewhere; only the app's own private file counts.
+    int fd = ::open(tokenPath().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
     std::string bytes;
     bool readable = fd >= 0;
+    if (readable) {
+        struct stat st {};
+        readable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                   (st.st_mode & 07777) == 0600;
+    }
     if (readable) {
         char buffer[1025];
         for (;;) {
@@ -55,8 +62,9 @@ std::string CommandIPCClient::readToken() const {
             if (bytes.size() > 1024)
                 break;
         }
-        ::close(fd);
     }
+    if (fd >= 0)
+        ::close(fd);
     if (readable && !bytes.empty() && bytes.size() <= 1024)
         return std::string(Base::Unicode::trimWhitespace(repairedUTF8(bytes)));
     struct stat st {};

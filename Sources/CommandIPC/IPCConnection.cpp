@@ -1,5 +1,7 @@
 #include "CommandIPC/IPCConnection.hpp"
 
+#include "Base/SystemErrorText.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -17,10 +19,9 @@ namespace {
 
 constexpr std::size_t longestSocketPath = 103;
 
+// German, as every other file and system text the user reads (the C library's follow the locale).
 std::string errorText(int error) {
-    char buffer[256];
-    // The GNU variant returns the text (maybe not in buffer); the texts are the C library's own.
-    return ::strerror_r(error, buffer, sizeof buffer);
+    return Base::FileIO::errorText(error);
 }
 
 timeval timeoutValue(std::optional<double> seconds) {

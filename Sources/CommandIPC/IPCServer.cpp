@@ -1,5 +1,7 @@
 #include "CommandIPC/IPCServer.hpp"
 
+#include "Base/SystemErrorText.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -24,9 +26,9 @@ using CommandAPI::CommandResponse;
 
 namespace {
 
+// German, as every other file and system text the user reads (the C library's follow the locale).
 std::string errorText(int error) {
-    char buffer[256];
-    return ::strerror_r(error, buffer, sizeof buffer);
+    return Base::FileIO::errorText(error);
 }
 
 CommandIPCError failed(const std::string& message) {

@@ -3,6 +3,7 @@
 
 #include "Base/JSONCoding.hpp"
 #include "Base/JSONInPlace.hpp"
+#include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -245,6 +246,26 @@ TEST(JSONInPlace, AcceptsAndRefusesWhatTheParserDoes) {
     expectSameAsParser(std::string("{} \0garbage", 11));
     expectSameAsParser(std::string("[1,\0]", 5));
     expectSameAsParser(std::string("\0", 1));
+}
+
+// The check names a refused text itself, with the parser's message (the broken inputs kept as fixtures).
+TEST(JSONInPlace, RefusedTextsAreNamedAsByTheParser) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"broken-last-byte.json", "JSON-Dokument ungültig: kein gültiges JSON (Byte 149)."},
+        {"broken-surrogate.json", "JSON-Dokument ungültig: kein gültiges JSON (Byte 28)."},
+        {"broken-utf8.json", "JSON-Dokument ungültig: kein gültiges JSON (Byte 8)."},
+        {"number-out-of-range.json", "JSON-Dokument ungültig: kein gültiges JSON (Zahl außerhalb des Wertebereichs)."},
+    };
+    for (const auto& [file, message] : cases) {
+        const std::string text = TestSupport::readFile(std::string(BRISOLETTE_TEST_DIR "/Fixtures/") + file);
+        expectSameAsParser(text);
+        try {
+            const TextDocument doc(text);
+            ADD_FAILURE() << file << " accepted";
+        } catch (const DecodingError& e) {
+            EXPECT_EQ(std::string(e.what()), message) << file;
+        }
+    }
 }
 
 TEST(JSONInPlace, NestingCapAsBefore) {

@@ -5,8 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/TempFolder.hpp"
+
+#include <chrono>
+#include <clocale>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
+#include <locale.h>
+#include <string>
+#include <vector>
 
 using namespace CommandAPI;
 
@@ -119,6 +129,92 @@ TEST(JSONReader, ReadsEveryAlternativeStrictly) {
         EXPECT_THROW(read(text), JSONCodingError) << text;
 }
 
+// A number beyond the range of a double is refused, however its digits start ("0.1e999" once read as 0);
+// true underflow is the nearest double, zero.
+TEST(JSONReader, NumbersBeyondTheRangeAreRefusedAndUnderflowIsZero) {
+    for (const char* text : {"0.1e999", "0.2e310", "-0.5e400", "0.111e3333", "1e999", "0.00001e400",
+                             "1.8e308", "-1.7976931348623159e308"}) {
+        try {
+            read(text);
+            ADD_FAILURE() << text << " was read";
+        } catch (const JSONCodingError& e) {
+            EXPECT_NE(e.reason.find("Zahl außerhalb des Zahlbereichs"), std::string::npos) << text << ": " << e.reason;
+        }
+    }
+    EXPECT_THROW(read(R"({"expectedRevision":0.1e999})"), JSONCodingError);
+    for (const char* text : {"1e-999", "0.1e-999", "0.0e999", "0e99999", "-0.000e400", "123e-99999"})
+        EXPECT_EQ(*read(text).numberValue(), 0.0) << text;
+    EXPECT_TRUE(std::signbit(*read("-1e-999").numberValue()));
+    EXPECT_EQ(*read("0.1e308").numberValue(), 1e307);
+}
+
+// Every number text of the corpus against the C library's own conversion: refused exactly where that
+// gives an infinity, else the same double. The corpus: the regression inputs of the fixtures and numbers
+// generated around the edges of the range.
+TEST(JSONReader, NumbersAgreeWithTheCLibraryOverTheCorpus) {
+    std::vector<std::string> texts;
+    for (const auto& entry : std::filesystem::directory_iterator(BRISOLETTE_TEST_DIR "/Fixtures/bad-input")) {
+        if (!entry.path().filename().string().starts_with("number-"))
+            continue;
+        const std::string file = TestSupport::readFile(entry.path().string());
+        for (std::size_t i = 0; i < file.size();) {
+            if (file[i] == '-' || (file[i] >= '0' && file[i] <= '9')) {
+                std::size_t end = file.find_first_not_of("0123456789+-.eE", i);
+                texts.push_back(file.substr(i, end - i));
+                i = end;
+            } else {
+                ++i;
+            }
+        }
+    }
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    const auto next = [&](std::uint64_t bound) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state % bound;
+    };
+    for (int n = 0; n < 20000; ++n) {
+        std::string t = next(2) ? "-" : "";
+        const std::uint64_t integerDigits = next(4);
+        if (integerDigits == 0)
+            t += "0";
+        for (std::uint64_t k = 0; k < integerDigits; ++k)
+            t += static_cast<char>((k == 0 ? '1' + next(9) : '0' + next(10)));
+        if (next(3) != 0) {
+            t += ".";
+            const std::uint64_t zeros = next(4), digits = 1 + next(4);
+            t.append(zeros, '0');
+            for (std::uint64_t k = 0; k < digits; ++k)
+                t += static_cast<char>('0' + next(10));
+        }
+        const std::uint64_t exponentKind = next(4);
+        if (exponentKind > 0) {
+            t += next(2) ? "e" : "E";
+            const bool negative = next(2);
+            t += negative ? "-" : (next(2) ? "+" : "");
+            // Near the ends of the range, or far beyond them.
+            t += std::to_string(exponentKind == 3 ? 1000 + next(100000) : 300 + next(30));
+        }
+        texts.push_back(t);
+    }
+    locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+    std::size_t refused = 0;
+    for (const auto& text : texts) {
+        const double expected = strtod_l(text.c_str(), nullptr, c);
+        if (std::isinf(expected)) {
+            ++refused;
+            EXPECT_THROW(read(text), JSONCodingError) << text;
+        } else {
+            const double got = *read(text).numberValue();
+            EXPECT_TRUE(got == expected && std::signbit(got) == std::signbit(expected))
+                << text << ": " << got << " instead of " << expected;
+        }
+    }
+    freelocale(c);
+    EXPECT_GT(refused, texts.size() / 10) << "the corpus reaches beyond the range";
+}
+
 TEST(JSONReader, NestingIsCappedWithoutExhaustingTheStack) {
     auto nested = [](std::size_t depth, char open, const char* inner, char close) {
         std::string s(depth, open);
@@ -161,6 +257,73 @@ TEST(JSONValueEquality, FollowsTheAlternativesAndCanonicalEquivalence) {
     EXPECT_EQ(read("{\"a\\u0308\":1,\"\xC3\xA4\":2}"), (JSONObject{{composed, 2}}));
     EXPECT_TRUE(object.erase(composed));
     EXPECT_TRUE(object.empty());
+}
+
+// Keys not in NFC ("a" + U+0301 + a number) cost one normalisation each, not a scan of all members: reading
+// grows linearly and stays near the time of the same keys in NFC ("á" + the number).
+TEST(JSONValueEquality, ObjectsWithManyKeysNotInNFCReadInLinearTime) {
+    const auto object = [](std::size_t keys, const char* prefix) {
+        std::string text = "{";
+        for (std::size_t i = 0; i < keys; ++i)
+            text += (i > 0 ? ",\"" : "\"") + std::string(prefix) + std::to_string(i) + "\":" + std::to_string(i);
+        return text + "}";
+    };
+    const auto once = [](const std::string& text, std::size_t keys) {
+        const auto start = std::chrono::steady_clock::now();
+        JSONValue v = JSONCoding::value(text);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(v.objectValue()->size(), keys);
+        return seconds;
+    };
+    const char* decomposed = "a\xCC\x81";
+    const char* composed = "\xC3\xA1";
+    const std::string smaller = object(20000, decomposed), larger = object(40000, decomposed),
+                      normal = object(40000, composed);
+    // Interleaved, so that a change of load meets all three; the least of five runs each.
+    double half = 1e9, full = 1e9, nfc = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        half = std::min(half, once(smaller, 20000));
+        full = std::min(full, once(larger, 40000));
+        nfc = std::min(nfc, once(normal, 40000));
+    }
+    RecordProperty("seconds 20000 keys not in NFC", std::to_string(half));
+    RecordProperty("seconds 40000 keys not in NFC", std::to_string(full));
+    RecordProperty("seconds 40000 keys in NFC", std::to_string(nfc));
+    EXPECT_LE(full, 3 * half + 0.005) << "doubling the keys at most triples the time";
+    EXPECT_LE(full, 10 * nfc + 0.005);
+
+    // The regression input kept for the fuzz seeds: a ping whose parameters are such keys.
+    JSONValue ping = read(TestSupport::readFile(BRISOLETTE_TEST_DIR "/Fixtures/bad-input/nonnfc-keys-ping.json"));
+    EXPECT_EQ(ping["params"]->objectValue()->size(), 200u);
+    EXPECT_EQ(*ping["params"]->objectValue()->find("\xC3\xA1" "199"), JSONValue(199));
+
+    // The normalised form still finds, replaces and erases the member.
+    JSONValue read40k = JSONCoding::value(object(40000, decomposed));
+    JSONObject& o = *read40k.objectValue();
+    EXPECT_EQ(*o.find("\xC3\xA1" "39999"), JSONValue(39999));
+    o.set("\xC3\xA1" "7", 70);
+    EXPECT_EQ(o.size(), 40000u);
+    EXPECT_EQ(o.members().count("a\xCC\x81" "7"), 1u) << "the spelling first stored is kept";
+    EXPECT_EQ(*o.find("a\xCC\x81" "7"), JSONValue(70));
+    EXPECT_TRUE(o.erase("\xC3\xA1" "7"));
+    EXPECT_FALSE(o.contains("a\xCC\x81" "7"));
+    o.set("\xC3\xA1" "7", 1); // stored afresh in its new spelling
+    EXPECT_EQ(o.members().count("\xC3\xA1" "7"), 1u);
+    EXPECT_EQ(*o.find("a\xCC\x81" "7"), JSONValue(1));
+    // A copy keeps its own index.
+    JSONObject copy = o;
+    EXPECT_TRUE(copy.erase("\xC3\xA1" "1"));
+    EXPECT_TRUE(o.contains("\xC3\xA1" "1"));
+    EXPECT_FALSE(copy.contains("a\xCC\x81" "1"));
+    EXPECT_EQ(copy.size() + 1, o.size());
+    // The Kelvin sign stored first is found by "K", and the other way round.
+    JSONObject kelvin;
+    kelvin.set("\xE2\x84\xAA", 1);
+    kelvin.set("x\xCC\x81", 2);
+    EXPECT_EQ(*kelvin.find("K"), JSONValue(1));
+    kelvin.set("K", 3);
+    EXPECT_EQ(kelvin.size(), 2u);
+    EXPECT_EQ(*kelvin.find("\xE2\x84\xAA"), JSONValue(3));
 }
 
 TEST(JSONValueLookup, AbsentForMissingKeysAndOtherAlternatives) {

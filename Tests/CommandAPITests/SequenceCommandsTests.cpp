@@ -7,7 +7,11 @@
 #include "Support/FixedUUID.hpp"
 #include "TestDefinitions.hpp"
 
+#include "Support/TempFolder.hpp"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace CommandAPI;
 using namespace CommandAPI::Commands;
@@ -214,8 +218,11 @@ TEST(EditPlanSequenceCommand, DescriptorGateAndRecords) {
     auto gate = [](JSONValue input) {
         return CommandGate::prepare({"edit.plan_sequence", std::nullopt, std::move(input)}, analyze);
     };
-    JSONArray eight(8, JSONObject{{"action", "audio.analyze_loudness"}});
-    EXPECT_TRUE(gate(JSONObject{{"steps", eight}}).ok());
+    JSONArray eight;
+    for (std::string_view step : CommandSequence::steps)
+        eight.push_back(JSONObject{{"action", std::string(step)}});
+    auto all = gate(JSONObject{{"steps", eight}});
+    EXPECT_TRUE(all.ok()) << (all.ok() ? "" : all.error().message);
     eight.push_back(JSONObject{{"action", "audio.analyze_loudness"}});
     EXPECT_EQ(gate(JSONObject{{"steps", eight}}).error().issues->front(),
               (CommandIssue{"steps", "Höchstens 8 Einträge."}));
@@ -226,12 +233,13 @@ TEST(EditPlanSequenceCommand, DescriptorGateAndRecords) {
                   .issues->front()
                   .path,
               "steps[0].input");
-    // An empty list passes the schema and is refused by the check, so the host answers with its text.
-    auto empty = gate(JSONObject{{"steps", JSONArray{}}});
-    ASSERT_TRUE(empty.ok());
-    auto input = empty->decode<EditPlanSequence::Input>();
-    EXPECT_EQ(CommandSequence::check(input.steps, analyze).error().message,
-              "Ungültiger Parameter „steps“: Mindestens ein Schritt.");
+    // The gate runs the batch's own check: an empty list (which the schema lets through), a step twice.
+    EXPECT_EQ(gate(JSONObject{{"steps", JSONArray{}}}).error(),
+              CommandError::invalid("steps", "Mindestens ein Schritt."));
+    EXPECT_EQ(gate(JSONObject{{"steps", JSONArray(2, JSONObject{{"action", "audio.analyze_loudness"}})}})
+                  .error()
+                  .message,
+              "Schritt 2: „audio.analyze_loudness“ steht schon im Auftrag. Jeder Befehl höchstens einmal.");
 
     EditPlanSequence::Input batch{
         {{"audio.detect_pauses", JSONObject{{"thresholdDB", -50}}}, {"audio.normalize"}}};
@@ -250,6 +258,19 @@ TEST(EditPlanSequenceCommand, DescriptorGateAndRecords) {
     EXPECT_EQ(SequenceStep::schema().validate(text).front().path, "state");
     text.objectValue()->erase("notes");
     EXPECT_THROW(JSONCoding::decode<SequenceStep>(text), JSONCodingError);
+}
+
+TEST(EditPlanSequenceCommand, ProbeGateRefusesAnEmptyBatch) {
+    TestSupport::TempFolder folder("sequence-gate");
+    const std::string request = folder / "request.json", out = folder / "out.json";
+    TestSupport::writeFile(request, R"({"request":{"action":"edit.plan_sequence","input":{"steps":[]}},)"
+                                    R"("policy":{"granted":["analyze"],"blocked":[]}})");
+    const std::string command =
+        std::string(BRISOLETTE_BIN_DIR "/commandapi-probe gate < ") + request + " > " + out;
+    EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 1);
+    JSONValue answer = JSONCoding::value(TestSupport::readFile(out));
+    EXPECT_EQ(answer["error"]->operator[]("message"),
+              JSONValue("Ungültiger Parameter „steps“: Mindestens ein Schritt."));
 }
 
 TEST(EditPlanSequenceCommand, StepsInTheJobAndThePreview) {

@@ -98,6 +98,8 @@ TEST(IPCClientConversation, FailuresAndTheirTexts) {
     ::unlink(app.server->tokenPath().c_str());
     EXPECT_EQ(failureOf(client.perform({"a"})).code, CommandIPCErrorCode::unauthorized);
     TestSupport::writeFile(app.server->tokenPath(), token);
+    EXPECT_EQ(failureOf(client.perform({"a"})).code, CommandIPCErrorCode::unauthorized) << "not private";
+    ::chmod(app.server->tokenPath().c_str(), 0600);
 
     // A handler that never answers (its reply is kept alive for 2 s): the time-out names whole seconds.
     client.timeout = 1.5;
@@ -124,6 +126,7 @@ TEST(IPCClientConversation, FailuresAndTheirTexts) {
 TEST(IPCClientConversation, WrongIDIsAProtocolMismatch) {
     TestSupport::TempFolder folder("ipc-client-fake");
     TestSupport::writeFile(folder / "app.token", "t");
+    ::chmod((folder / "app.token").c_str(), 0600);
     int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address = IPCConnection::socketAddress(folder / "app.sock");
     ASSERT_EQ(

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
@@ -117,6 +118,26 @@ std::vector<std::uint8_t> raw(const std::string& payload) {
         out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
     std::copy(payload.begin(), payload.end(), out.begin() + 4);
     return out;
+}
+
+// A start that fails on the file system says why in German (the C library's texts were English here).
+TEST(IPCServerFiles, FailedStartNamesTheCauseInGerman) {
+    TestSupport::TempFolder outer("ipc-files");
+    std::string folder = outer / "MCP";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    // A folder in the token's place outlives the clean-up of stale files.
+    ASSERT_EQ(::mkdir((folder + "/app.token").c_str(), 0700), 0);
+    TestSupport::writeFile(folder + "/app.token/x", "x");
+    auto configuration = CommandIPCServer::Configuration::make(folder, IPCPeerRequirement::sameUser(),
+                                                               {"Brisolette Pro", "1.0"});
+    auto server = CommandIPCServer::create(configuration,
+                                           [](const CommandRequest&, const IPCPeer&, CommandIPCServer::Reply) {});
+    try {
+        server->start();
+        ADD_FAILURE() << "started";
+    } catch (const CommandIPCError& e) {
+        EXPECT_EQ(e.message, "Token-Datei lässt sich nicht anlegen: Datei oder Ordner existiert bereits");
+    }
 }
 
 TEST(IPCServerFiles, FolderTokenSocketAndSecondInstance) {
@@ -529,6 +550,47 @@ TEST(IPCServerPeers, AnotherUser) {
               CommandIPCError(CommandIPCErrorCode::peerRejected,
                               "Ein Programm eines anderen Benutzers (UID 65534) wollte sich verbinden."));
     EXPECT_EQ(f.recorder->count(IPCServerEvent::Kind::connected), 0u);
+}
+
+// A request frame of 80,000 keys not in NFC (about 1 MB, under the frame cap) is decoded in linear time, near
+// the time of the same keys in NFC.
+TEST(IPCServerRequests, FrameOfManyKeysNotInNFCIsDecodedInLinearTime) {
+    Fixture f;
+    auto c = f.admitted();
+    CommandRequest request{"session.get_info"};
+    request.input = CommandAPI::JSONObject{{"k", 0}};
+    const std::vector<std::uint8_t> sample = IPCFrame::makeRequest(1, request).encoded();
+    const std::string text(sample.begin() + 4, sample.end());
+    const std::size_t at = text.find(R"({"k":0})");
+    ASSERT_NE(at, std::string::npos) << text;
+    const auto frame = [&](std::size_t keys, const char* prefix) {
+        std::string input = "{";
+        for (std::size_t i = 0; i < keys; ++i)
+            input += (i > 0 ? ",\"" : "\"") + std::string(prefix) + std::to_string(i) + "\":0";
+        return raw(text.substr(0, at) + input + "}" + text.substr(at + 7));
+    };
+    const auto once = [&](const std::vector<std::uint8_t>& bytes) {
+        const auto start = std::chrono::steady_clock::now();
+        c->sendRaw(bytes);
+        IPCFrame answer = c->receive(maxResponseBytes);
+        EXPECT_EQ(answer.kind, IPCFrame::Kind::response);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const auto big = frame(80000, "a\xCC\x81");
+    ASSERT_LE(static_cast<std::int64_t>(big.size()) - 4, maxRequestBytes);
+    const auto smaller = frame(40000, "a\xCC\x81"), normal = frame(80000, "\xC3\xA1");
+    // Interleaved, so that a change of load meets all three; the least of five runs each.
+    double half = 1e9, full = 1e9, nfc = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        half = std::min(half, once(smaller));
+        full = std::min(full, once(big));
+        nfc = std::min(nfc, once(normal));
+    }
+    RecordProperty("seconds 40000 keys not in NFC", std::to_string(half));
+    RecordProperty("seconds 80000 keys not in NFC", std::to_string(full));
+    RecordProperty("seconds 80000 keys in NFC", std::to_string(nfc));
+    EXPECT_LE(full, 3 * half + 0.01) << "doubling the keys at most triples the time";
+    EXPECT_LE(full, 10 * nfc + 0.01);
 }
 
 } // namespace

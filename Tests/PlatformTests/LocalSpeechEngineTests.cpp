@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -329,6 +331,53 @@ TEST(LocalSpeechEngine, GivesAReasonForEveryUnusableModel) {
         "Für Englisch fehlt das pocketsphinx-Sprachmodell. Das Paket „pocketsphinx-en-us“ installieren.");
     EXPECT_EQ(LocalSpeechEngine::optionsFor("en-US").recognizer, LocalSpeechEngine::Recognizer::pocketsphinx);
     EXPECT_EQ(LocalSpeechEngine::optionsFor("de-DE").recognizer, LocalSpeechEngine::Recognizer::whisper);
+}
+
+// Crafted sizes: a tensor whose element count wraps 64 bits to 96, and a file that goes on with millions of
+// tensors after the expected ones. Both are refused, the second without reading through the extra ones.
+TEST(LocalSpeechEngine, RefusesModelsWithWrappedOrSurplusTensors) {
+    TestSupport::TempFolder folder("whisper-crafted");
+    const fs::path wrapped = BRISOLETTE_TEST_DIR "/Fixtures/wrapped-tensor-size.bin";
+    EXPECT_EQ(whisperModelProblem(wrapped, true), "ist unvollständig oder beschädigt");
+
+    // A sound tiny model, then `extra` tensors of one f32 element each.
+    const fs::path good = fs::path(folder.path) / "good.bin";
+    TestSupport::TinyWhisperModel().write(good);
+    ASSERT_EQ(whisperModelProblem(good, true), std::nullopt);
+    const auto withExtra = [&](const std::string& name, std::size_t extra) {
+        const fs::path path = fs::path(folder.path) / name;
+        fs::copy_file(good, path);
+        std::string one(21, '\0');
+        const std::int32_t fields[] = {1, 1, 0, 1};
+        std::memcpy(one.data(), fields, sizeof fields);
+        one[16] = 'x';
+        std::string block;
+        for (int i = 0; i < 4096; ++i)
+            block += one;
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        for (std::size_t done = 0; done < extra; done += 4096)
+            out.write(block.data(), static_cast<std::streamsize>(std::min<std::size_t>(4096, extra - done) * 21));
+        return path;
+    };
+    const fs::path few = withExtra("few.bin", 50'000);
+    const fs::path many = withExtra("many.bin", 5'000'000); // 105 MB
+    EXPECT_EQ(whisperModelProblem(few, true), "ist unvollständig oder beschädigt");
+    EXPECT_EQ(whisperModelProblem(many, true), "ist unvollständig oder beschädigt");
+    // The check stops at the first surplus tensor: a hundred times the tensors, about the same time (the
+    // least of several runs; before, it read every one: 30 s for the large file).
+    const auto fastest = [](const fs::path& path) {
+        double best = 1e9;
+        for (int i = 0; i < 5; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            (void)whisperModelProblem(path, true);
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        return best;
+    };
+    const double fewSeconds = fastest(few), manySeconds = fastest(many);
+    RecordProperty("seconds 50k surplus", std::to_string(fewSeconds));
+    RecordProperty("seconds 5M surplus", std::to_string(manySeconds));
+    EXPECT_LE(manySeconds, 3 * fewSeconds + 0.002) << fewSeconds << " s for 50,000 surplus tensors";
 }
 
 TEST(LocalSpeechEngine, ChecksTheWorkFileBeforeMakingAnything) {

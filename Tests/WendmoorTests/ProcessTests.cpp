@@ -9,9 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace CommandAPI;
 using TestSupport::Process;
@@ -147,6 +154,53 @@ TEST(WendmoorOptions, CheckAgainstNoAppAndTheDemoApp) {
     EXPECT_EQ(noSession.status, 0);
 }
 
+// Only the app's private token file counts: a FIFO, socket, folder, link or readable file at its place is
+// refused at once (a FIFO used to block the bridge for ever).
+TEST(WendmoorOptions, CheckRefusesTokensThatAreNotThePrivateFile) {
+    DemoApp app;
+    const std::string token = app.directory + "/app.token";
+    const std::string text = TestSupport::readFile(token);
+    const std::string copy = app.folder / "copy.token";
+    TestSupport::writeFile(copy, text);
+    ASSERT_EQ(::chmod(copy.c_str(), 0600), 0);
+    const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(token.c_str(), 0600), 0); }},
+        {"socket",
+         [&] {
+             int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             ASSERT_LT(token.size(), sizeof address.sun_path);
+             std::copy(token.begin(), token.end(), address.sun_path);
+             ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+             ::close(fd);
+         }},
+        {"folder", [&] { ASSERT_EQ(::mkdir(token.c_str(), 0700), 0); }},
+        {"symbolic link", [&] { ASSERT_EQ(::symlink(copy.c_str(), token.c_str()), 0); }},
+        {"readable by the group", [&] {
+             TestSupport::writeFile(token, text);
+             ASSERT_EQ(::chmod(token.c_str(), 0640), 0);
+         }}};
+    for (const auto& [name, plant] : cases) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(token);
+        plant();
+        const auto start = std::chrono::steady_clock::now();
+        auto checked = Process({wendmoor, "--check"}, {{"WENDMOOR_DIRECTORY", app.directory}}).finish(10);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(checked.out, "Socket: " + app.directory + "/app.sock\nKeine Verbindung: Der Token der App "
+                                                            "fehlt oder ist unlesbar: " + token + "\n");
+        EXPECT_EQ(checked.status, 1) << "a hang ends by the time-out with a signal";
+        RecordProperty("seconds " + name, std::to_string(seconds));
+    }
+    // The private file itself is read again.
+    std::filesystem::remove_all(token);
+    TestSupport::writeFile(token, text);
+    ASSERT_EQ(::chmod(token.c_str(), 0600), 0);
+    auto checked = Process({wendmoor, "--check"}, {{"WENDMOOR_DIRECTORY", app.directory}}).finish(10);
+    EXPECT_EQ(checked.status, 0) << checked.out;
+}
+
 TEST(WendmoorTransport, LinesChunksAndTheEndOfInput) {
     TestSupport::TempFolder home("wendmoor-home");
     Process p({wendmoor}, {{"HOME", home.path}, {"WENDMOOR_DIRECTORY", ""}}, {"XDG_DATA_HOME"});
@@ -174,6 +228,37 @@ TEST(WendmoorTransport, LinesChunksAndTheEndOfInput) {
               "[Wendmoor] bereit · Socket " + home.path +
                   "/.local/share/Korvel Brenhal Studio/MCP/app.sock\n[Wendmoor] stdin geschlossen · "
                   "beendet\n");
+}
+
+// A ping whose parameters hold 20,000 keys not in NFC (317 KB) is answered within ten times the time of one
+// with the keys in NFC (it took 21 s). Linear growth is asserted where the reading runs in process (the
+// JSON reader's and the IPC server's tests): through the pipe, the hand-over of the line varies too much.
+TEST(WendmoorTransport, PingWithManyKeysNotInNFCIsAnsweredInTime) {
+    TestSupport::TempFolder empty("wendmoor-none");
+    Process p({wendmoor}, {{"WENDMOOR_DIRECTORY", empty.path}});
+    const auto line = [](std::size_t keys, const char* prefix) {
+        std::string params = "{";
+        for (std::size_t i = 0; i < keys; ++i)
+            params += (i > 0 ? ",\"" : "\"") + std::string(prefix) + std::to_string(i) + "\":" + std::to_string(i);
+        return R"({"jsonrpc":"2.0","id":1,"method":"ping","params":)" + params + "}}\n";
+    };
+    const auto once = [&](const std::string& text) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(p.write(text));
+        EXPECT_EQ(p.readLine(), pong("1"));
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const std::string decomposed = line(20000, "a\xCC\x81"), composed = line(20000, "\xC3\xA1");
+    // Interleaved, so that a change of load meets both; the least of five runs each.
+    double slow = 1e9, fast = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        slow = std::min(slow, once(decomposed));
+        fast = std::min(fast, once(composed));
+    }
+    RecordProperty("seconds 20000 keys not in NFC", std::to_string(slow));
+    RecordProperty("seconds 20000 keys in NFC", std::to_string(fast));
+    EXPECT_LE(slow, 10 * fast + 0.05);
+    EXPECT_EQ(p.finish().status, 0);
 }
 
 TEST(WendmoorTransport, LinesAtAndAboveTheLimit) {
@@ -269,6 +354,22 @@ TEST(WendmoorCalls, ToolCallsThroughTheRealPeerCheck) {
     EXPECT_NE(result.err.find("[Wendmoor] initialize von test 1, Protokoll 2025-06-18\n"), std::string::npos);
     EXPECT_NE(result.err.find("[Wendmoor] " + tool + " → ok ("), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("[Wendmoor] " + tool + " → Verbindung: app_unavailable · "), std::string::npos);
+}
+
+// A batch without steps passes the schema but not the app's gate, which runs the batch's own check.
+TEST(WendmoorCalls, EmptyBatchIsRefusedByTheGate) {
+    DemoApp app;
+    Process p({wendmoor}, {{"WENDMOOR_DIRECTORY", app.directory}});
+    p.write(call("1", "edit_plan_sequence", R"({"steps":[]})"));
+    JSONValue empty = at(JSONCoding::value(p.readLine().value_or("null")), "result");
+    EXPECT_EQ(at(empty, "isError"), JSONValue(true)) << JSONCoding::data(empty);
+    EXPECT_EQ(at(empty, "structuredContent", "error", "code"), JSONValue("invalid_parameter"));
+    EXPECT_EQ(at(empty, "structuredContent", "error", "message"),
+              JSONValue("Ungültiger Parameter „steps“: Mindestens ein Schritt."));
+    p.write(call("2", "edit_plan_sequence", R"({"steps":[{"action":"audio.analyze_loudness"}]})"));
+    JSONValue one = at(JSONCoding::value(p.readLine().value_or("null")), "result");
+    EXPECT_EQ(at(one, "isError"), JSONValue(false)) << JSONCoding::data(one);
+    EXPECT_EQ(p.finish().status, 0);
 }
 
 TEST(WendmoorCalls, RefusedPeerAndInputClosedDuringACall) {

@@ -6,7 +6,8 @@
 // Prints "ready <socket path>" once it listens, server events on standard error, and runs until standard
 // input ends or SIGTERM/SIGINT arrives; then it stops the server, which removes socket and token.
 // session.get_info answers a fixed session titled "Demo-Session" at revision 7 (or no_session_open with
-// --no-session); another catalogue command answers a value of its output schema; any other action is
+// --no-session); another catalogue command passes the app's gate and answers a value of its output schema
+// (or the gate's refusal); any other action is
 // echoed back with its input and the client's name.
 // --slow delays every answer; --never-reply keeps every request unanswered until the end; --huge pads
 // every object output so that the response frame is exactly 16 MiB.
@@ -89,8 +90,14 @@ CommandResponse scripted(const CommandRequest& request, const IPCPeer& peer, con
         output.set("title", "Demo-Session");
         return CommandResponse::success(request, version, output, demoContext());
     }
-    if (descriptor) // a catalogue command answers a value of its output's shape
+    if (descriptor) { // after the app's gate (every permission granted), a value of its output's shape
+        static const CommandPolicy everything{
+            {CommandPermission::read, CommandPermission::analyze, CommandPermission::write}, {}};
+        auto prepared = CommandGate::prepare(request, everything);
+        if (!prepared)
+            return CommandResponse::failure(request, version, prepared.error());
         return CommandResponse::success(request, version, sampleOf(descriptor->outputSchema), demoContext());
+    }
     JSONObject echo{{"action", request.action}, {"client", peer.client.value_or("")}};
     if (request.input)
         echo.set("input", *request.input);

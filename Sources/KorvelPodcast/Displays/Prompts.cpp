@@ -1,16 +1,19 @@
 #include "KorvelPodcast/Displays/Prompts.hpp"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
-#include <QFileInfo>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
 #include <QStringList>
+#include <QVBoxLayout>
 
 namespace KorvelPodcast {
 
@@ -59,9 +62,76 @@ class FolderChoosingDialog final : public QFileDialog {
     QString chosen_;
 };
 
+// An alert that asks for a text: title, message, the field inside the dialog and the buttons in order.
+// The field has the focus with its text selected, Return presses the first button (the default), and
+// Escape or the close button answers with the first cancelling one.
+AlertAnswer fieldAlert(const Alert& alert) {
+    QDialog dialog(QApplication::activeWindow());
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setWindowTitle(q(alert.title.empty() ? alert.message : alert.title));
+    auto* column = new QVBoxLayout(&dialog);
+    column->setSpacing(9);
+    if (!alert.title.empty()) {
+        auto* title = new QLabel(q(alert.title));
+        title->setTextFormat(Qt::PlainText);
+        QFont bold = title->font();
+        bold.setBold(true);
+        title->setFont(bold);
+        column->addWidget(title);
+    }
+    if (!alert.message.empty()) {
+        auto* message = new QLabel(q(alert.message));
+        message->setTextFormat(Qt::PlainText);
+        message->setWordWrap(true);
+        if (alert.title.empty()) {
+            QFont bold = message->font();
+            bold.setBold(true);
+            message->setFont(bold);
+        }
+        column->addWidget(message);
+    }
+    auto* field = new QLineEdit(q(alert.field->text));
+    field->setObjectName(QStringLiteral("alertField"));
+    if (alert.field->width > 0 && alert.field->height > 0)
+        field->setFixedSize(alert.field->width, alert.field->height);
+    column->addWidget(field);
+    auto* box = new QDialogButtonBox;
+    column->addWidget(box);
+
+    AlertAnswer answer;
+    std::size_t escape = alert.buttons.empty() ? 0 : alert.buttons.size() - 1;
+    for (std::size_t i = alert.buttons.size(); i-- > 0;)
+        if (alert.buttons[i].role == ButtonRole::reject)
+            escape = i;
+    answer.button = escape;
+    for (std::size_t i = 0; i < alert.buttons.size(); ++i) {
+        const auto& b = alert.buttons[i];
+        QDialogButtonBox::ButtonRole role = b.role == ButtonRole::accept ? QDialogButtonBox::AcceptRole
+                                            : b.role == ButtonRole::reject
+                                                ? QDialogButtonBox::RejectRole
+                                                : QDialogButtonBox::DestructiveRole;
+        QPushButton* button = box->addButton(q(b.title), role);
+        button->setAutoDefault(false);
+        if (i == 0)
+            button->setDefault(true);
+        QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, &answer, i] {
+            answer.button = i;
+            dialog.done(QDialog::Accepted);
+        });
+    }
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
+    if (dialog.exec() != QDialog::Accepted)
+        answer.button = escape;
+    answer.text = field->text().toStdString();
+    return answer;
+}
+
 class WidgetPrompts final : public Prompts {
   public:
     AlertAnswer alert(const Alert& alert) override {
+        if (alert.field)
+            return fieldAlert(alert);
         QMessageBox box(QApplication::activeWindow());
         box.setWindowTitle(q(alert.title));
         box.setText(q(alert.title));
@@ -75,19 +145,11 @@ class WidgetPrompts final : public Prompts {
         }
         if (!buttons.empty())
             box.setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
-        QLineEdit* field = nullptr;
-        if (alert.field) {
-            field = new QLineEdit(q(alert.field->text), &box);
-            field->setFixedSize(alert.field->width, alert.field->height);
-            box.layout()->addWidget(field);
-        }
         box.exec();
         AlertAnswer answer;
         for (std::size_t i = 0; i < buttons.size(); ++i)
             if (box.clickedButton() == buttons[i])
                 answer.button = i;
-        if (field != nullptr)
-            answer.text = field->text().toStdString();
         return answer;
     }
 

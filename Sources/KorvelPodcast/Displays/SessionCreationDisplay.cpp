@@ -1,9 +1,9 @@
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 
+#include <QDir>
 #include <QStandardPaths>
 #include <QString>
 
-#include <cstdlib>
 #include <exception>
 #include <utility>
 
@@ -11,12 +11,13 @@ namespace KorvelPodcast {
 
 namespace {
 
+// The documents folder as the desktop names it (XDG_DOCUMENTS_DIR of user-dirs.dirs, else ~/Documents),
+// else the home folder. It need not exist yet: creating the first session makes it.
 std::string initialFolder() {
-    QStringList documents = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (!documents.isEmpty())
-        return documents.front().toStdString();
-    const char* tmp = std::getenv("TMPDIR");
-    return tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+        return documents.toStdString();
+    return QDir::homePath().toStdString();
 }
 
 } // namespace

@@ -15,14 +15,80 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <cerrno>
 #include <exception>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace KorvelPodcast {
 
 using PodcastCore::Session;
 using PodcastCore::SessionAudioConfiguration;
 using PodcastCore::SessionIOMode;
+
+namespace {
+
+constexpr const char* cannotMake = "Ordner konnte nicht angelegt werden:";
+
+// The place a new session folder goes into, made when it is missing: the missing folders from the
+// deepest existing one down, each 0700. Returns the folders it made, deepest last. A place that is no
+// folder (a file, a dangling link) or one that cannot be written fails with the path; on a failure
+// nothing it made is left behind.
+std::vector<std::string> preparePlace(const std::string& place, const std::string& target) {
+    std::vector<std::string> missing;
+    std::string path = PodcastCore::SessionPaths::lexicallyNormal(place);
+    struct stat st {};
+    while (::stat(path.c_str(), &st) != 0) {
+        const int error = errno;
+        struct stat own {};
+        // A link to nothing, or a component that is no folder: nothing is made through it.
+        if (error != ENOENT || ::lstat(path.c_str(), &own) == 0)
+            Base::FileIO::throwErrno(error, cannotMake, place);
+        missing.push_back(path);
+        const std::string parent = Base::FileIO::parentFolder(path);
+        if (parent.empty() || parent == path)
+            Base::FileIO::throwErrno(error, cannotMake, place);
+        path = parent;
+    }
+    if (!S_ISDIR(st.st_mode))
+        Base::FileIO::throwErrno(ENOTDIR, cannotMake, place);
+    std::vector<std::string> made;
+    auto undo = [&made] {
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            ::rmdir(it->c_str());
+    };
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0700) != 0) {
+            const int error = errno;
+            undo();
+            Base::FileIO::throwErrno(error, cannotMake, place);
+        }
+        made.push_back(*it);
+    }
+    // Read-only file systems and folders without write permission fail here, before anything is staged.
+    if (::access(place.c_str(), W_OK | X_OK) != 0) {
+        const int error = errno;
+        undo();
+        Base::FileIO::throwErrno(error, cannotMake, target);
+    }
+    return made;
+}
+
+std::string createInPlace(const Session& session, const std::string& place, const std::string& target) {
+    const std::vector<std::string> made = preparePlace(place, target);
+    try {
+        return PodcastCore::ProjectFiles::createFolderSession(session, target);
+    } catch (...) {
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            ::rmdir(it->c_str());
+        throw;
+    }
+}
+
+} // namespace
 
 void StudioStore::presentStartupOnce() {
     if (sessionCreation_->didPresent)
@@ -72,7 +138,9 @@ MainTask StudioStore::runCreation(Session session, std::string target) {
     QPointer<StudioStore> alive(this);
     std::optional<std::string> document;
     std::string failure;
-    auto work = [session, target] { return PodcastCore::ProjectFiles::createFolderSession(session, target); };
+    auto work = [session, target, place = sessionCreation_->folder()] {
+        return createInPlace(session, place, target);
+    };
     auto awaiter = onWorker(workerPool(), work);
     try {
         document = co_await awaiter;
@@ -84,9 +152,11 @@ MainTask StudioStore::runCreation(Session session, std::string target) {
     SessionCreationDisplay& display = *sessionCreation_;
     if (document) {
         SessionAudioConfiguration recording = session.recordingConfiguration();
+        // The dialog ends with the install: a ready session with the dialog still presented would show
+        // it again over the studio window.
+        display.setIsPresented(false);
         installNewSession(std::move(session), Base::FileIO::parentFolder(*document), *document);
         applySessionIO(recording);
-        display.setIsPresented(false);
     } else {
         display.setError(failure);
     }

@@ -4,7 +4,7 @@
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Lifecycle/DarkAppearance.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
-#include "KorvelPodcast/Lifecycle/SymbolIcons.hpp"
+#include "KorvelPodcast/Window/SymbolIcons.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include "PodcastCore/Video/VideoFormats.hpp"
@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -356,9 +358,11 @@ void SessionCreationContent::build() {
     auto* cancel = new QPushButton(QStringLiteral("Abbrechen"));
     cancel->setObjectName("cancel");
     cancel->setAutoDefault(false);
+    cancel_ = cancel;
     auto* create = new QPushButton(QStringLiteral("Anlegen"));
     create->setObjectName("create");
     create->setDefault(true);
+    create_ = create;
     footer->addWidget(openSession);
     footer->addStretch();
     footer->addWidget(cancel);
@@ -427,6 +431,25 @@ void SessionCreationContent::build() {
         auto value = static_cast<VideoFrameRate>(frameRate_->itemData(index).toInt());
         edit([&](SessionCreationSettings& s) { s.frameRate = value; });
     });
+}
+
+void SessionCreationContent::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape)) {
+        event->accept();
+        if (display_.busy())
+            return;
+        (key == Qt::Key_Escape ? cancel_ : create_)->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SessionCreationContent::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    name_->setFocus(Qt::OtherFocusReason);
+    name_->selectAll();
 }
 
 void SessionCreationContent::edit(const std::function<void(SessionCreationSettings&)>& change) {
@@ -517,17 +540,19 @@ void SessionCreationContent::refreshTemplates() {
 // ---- presentation over the main window ----
 
 namespace {
+// While a creation runs, the user cannot dismiss it; the presentation itself always can, once released.
 class CreationDialog final : public QDialog {
   public:
     CreationDialog(SessionCreationDisplay& display, QWidget* parent) : QDialog(parent), display_(display) {}
+    void release() { released_ = true; }
     void reject() override {
-        if (!display_.busy())
+        if (released_ || !display_.busy())
             QDialog::reject();
     }
 
   protected:
     void closeEvent(QCloseEvent* event) override {
-        if (display_.busy()) {
+        if (!released_ && display_.busy()) {
             event->ignore();
             return;
         }
@@ -536,6 +561,7 @@ class CreationDialog final : public QDialog {
 
   private:
     SessionCreationDisplay& display_;
+    bool released_ = false;
 };
 } // namespace
 
@@ -553,7 +579,9 @@ void SessionCreationPresentation::follow() {
     SessionCreationDisplay& display = store_.sessionCreation();
     const bool wanted =
         display.isPresented() && store_.startup().finished() && store_.startup().sessionReady();
-    if (wanted && !dialog_) {
+    // A dialog is opened only for a new request: never while a creation runs, whose end installs the
+    // session and lets the dialog go.
+    if (wanted && !dialog_ && !display.busy()) {
         auto* dialog = new CreationDialog(display, window());
         dialog->setObjectName("sessionCreationDialog");
         dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -571,6 +599,7 @@ void SessionCreationPresentation::follow() {
         QPointer<QDialog> dialog = dialog_;
         dialog_ = nullptr;
         dialog->disconnect(this);
+        static_cast<CreationDialog*>(dialog.data())->release();
         dialog->close();
         if (!display.isPresented())
             dismissed();

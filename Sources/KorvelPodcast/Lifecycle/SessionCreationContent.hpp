@@ -39,6 +39,12 @@ class SessionCreationContent final : public QWidget {
 
     SessionCreationContent(StudioStore& store, SessionCreationDisplay& display, QWidget* parent = nullptr);
 
+  protected:
+    // Return presses "Anlegen" and Escape "Abbrechen" in either host, unless a creation runs.
+    void keyPressEvent(QKeyEvent* event) override;
+    // Opens with the focus in the name field, its text selected.
+    void showEvent(QShowEvent* event) override;
+
   private:
     void build();
     void refresh();
@@ -75,6 +81,8 @@ class SessionCreationContent final : public QWidget {
     QLabel* error_ = nullptr;
     QWidget* progress_ = nullptr;
     QWidget* footer_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QPushButton* create_ = nullptr;
 };
 
 // The dialog over the main window: a zero-size widget there that shows the content window-modal while

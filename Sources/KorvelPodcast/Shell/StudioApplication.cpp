@@ -244,7 +244,9 @@ void StudioApplication::terminateNow() {
         }
     }
     willTerminate();
-    QApplication::quit();
+    // Not quit(): that closes the windows first and gives up when one refuses, as the creation window
+    // and a dialog during a creation do. exit() ends every running loop, a modal panel's included.
+    QCoreApplication::exit(0);
 }
 
 void StudioApplication::willTerminate() {

@@ -38,10 +38,11 @@ std::optional<double> fadeMilliseconds(const std::string& text) {
 namespace {
 
 // A window-modal dialog over the active window: message, informative text, accessory widgets and the
-// confirming button first.
+// confirming button first. The buttons come last, once the accessories are in: the confirming one is the
+// dialog's default (Return), "Abbrechen" its escape, and the focus starts in the given field.
 class Alert {
   public:
-    Alert(const QString& message, const QString& informative, const QString& confirm) {
+    Alert(const QString& message, const QString& informative, const QString& confirm) : confirm_(confirm) {
         dialog.setParent(QApplication::activeWindow(), Qt::Dialog);
         dialog.setWindowModality(Qt::WindowModal);
         dialog.setWindowTitle(message);
@@ -59,19 +60,32 @@ class Alert {
         }
         accessory->setSpacing(9);
         layout->addLayout(accessory);
+    }
+    bool run(QWidget* focus) {
         auto* buttons = new QDialogButtonBox;
-        QPushButton* ok = buttons->addButton(confirm, QDialogButtonBox::AcceptRole);
-        buttons->addButton("Abbrechen", QDialogButtonBox::RejectRole);
+        layout->addWidget(buttons);
+        QPushButton* ok = buttons->addButton(confirm_, QDialogButtonBox::AcceptRole);
+        QPushButton* cancel = buttons->addButton("Abbrechen", QDialogButtonBox::RejectRole);
+        // Only the default button answers Return; a focused "Abbrechen" must not take it over.
+        cancel->setAutoDefault(false);
+        ok->setAutoDefault(false);
         ok->setDefault(true);
         QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
         QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-        layout->addWidget(buttons);
+        if (focus != nullptr) {
+            focus->setFocus(Qt::OtherFocusReason);
+            if (auto* field = qobject_cast<QLineEdit*>(focus))
+                field->selectAll();
+        }
+        return dialog.exec() == QDialog::Accepted;
     }
-    bool run() { return dialog.exec() == QDialog::Accepted; }
 
     QDialog dialog;
     QVBoxLayout* layout = new QVBoxLayout(&dialog);
     QVBoxLayout* accessory = new QVBoxLayout;
+
+  private:
+    QString confirm_;
 };
 
 class WidgetEditingDialogs final : public EditingDialogs {
@@ -89,7 +103,7 @@ class WidgetEditingDialogs final : public EditingDialogs {
         }
         choice->setCurrentIndex(d.preselected);
         alert.accessory->addWidget(choice);
-        if (!alert.run())
+        if (!alert.run(choice))
             return std::nullopt;
         return choice->currentIndex();
     }
@@ -99,7 +113,7 @@ class WidgetEditingDialogs final : public EditingDialogs {
         auto* field = new QLineEdit(QString::fromStdString(current));
         field->setFixedSize(280, 24);
         alert.accessory->addWidget(field);
-        if (!alert.run())
+        if (!alert.run(field))
             return std::nullopt;
         return field->text().toStdString();
     }
@@ -118,7 +132,7 @@ class WidgetEditingDialogs final : public EditingDialogs {
         alert.accessory->addWidget(kind);
         alert.accessory->addWidget(label);
         alert.accessory->addWidget(field);
-        if (!alert.run())
+        if (!alert.run(field))
             return std::nullopt;
         return FadeChoice{kind->currentIndex(), field->text().toStdString()};
     }

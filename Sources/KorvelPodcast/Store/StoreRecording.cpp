@@ -15,6 +15,7 @@
 #include "KorvelPodcast/Store/RecordingPreview.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "Base/FileIO.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
@@ -188,6 +189,9 @@ MainTask StudioStore::runRecordingStart(std::vector<Track> armed) {
                                            [](const Track& track) { return track.inputMonitoring; });
         setStatus(monitored ? "Aufnahme läuft · Eingang und vorhandene Spuren hörbar."
                             : "Aufnahme läuft · vorhandene Spuren hörbar · Eingangsmonitor aus.");
+    } catch (const Base::FileIO::SystemError& error) {
+        // The outcome and its cause, not the working copy's or the journal's hidden temporary file.
+        failure = "Aufnahme nicht gestartet: " + error.code().message() + ".";
     } catch (const std::exception& error) {
         failure = error.what();
     }

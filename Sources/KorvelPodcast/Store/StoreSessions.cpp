@@ -299,6 +299,9 @@ MainTask StudioStore::runSave(JobHandle job, bool quiet, Session snapshot, std::
     auto awaiter = onWorker(workerPool(), work);
     try {
         saved = co_await awaiter;
+    } catch (const Base::FileIO::SystemError& error) {
+        // The session and the cause: the file the writer had open is a hidden temporary.
+        failure = "„" + Base::FileIO::lastComponent(target) + "“ – " + error.code().message() + ".";
     } catch (const std::exception& error) {
         failure = error.what();
     }

@@ -80,7 +80,7 @@ void StudioStore::renameChapter(const Base::UUID& id) {
     if (chapter == nullptr)
         return;
     Alert alert;
-    alert.message = "Marker umbenennen";
+    alert.title = "Marker umbenennen";
     alert.buttons = {{"Übernehmen", ButtonRole::accept}, {"Abbrechen", ButtonRole::reject}};
     alert.field = AlertTextField{chapter->name, 280, 24};
     const AlertAnswer answer = prompts().alert(alert);

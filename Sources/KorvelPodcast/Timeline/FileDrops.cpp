@@ -1,6 +1,6 @@
 #include "KorvelPodcast/Timeline/FileDrops.hpp"
 
-#include "KorvelPodcast/Lifecycle/SessionMediaBrowser.hpp"
+#include "KorvelPodcast/Window/SessionMediaBrowser.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Session/SessionMedia.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"

@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Window/NumericField.hpp"
+#include "KorvelPodcast/Window/SessionMediaBrowser.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
 #include "KorvelPodcast/Window/WindowParts.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -324,6 +325,11 @@ void StudioInspector::buildWorkspace(QVBoxLayout* column) {
         if (store_)
             QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(store_->workRoot())));
     });
+    // The session's media pool: a medium whose clips were deleted or undone goes back onto the timeline
+    // from here.
+    auto* media = new SessionMediaBrowser(*store_, content_);
+    media->setObjectName(QStringLiteral("sessionMediaBrowser"));
+    column->addWidget(media);
     recovery_ = button("restoreSession", QStringLiteral("Letzte Session wiederherstellen"));
     connect(recovery_, &QPushButton::clicked, this, [this] {
         if (store_ && display_.recoveryURL)

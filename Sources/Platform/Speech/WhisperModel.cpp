@@ -47,26 +47,38 @@ struct Reader {
     }
 };
 
-// Bytes of `elements` values of a ggml tensor type, 0 for a type this check does not know.
+// Bytes of `elements` values of a ggml tensor type; 0 for a type this check does not know and for a size
+// beyond 64 bits (a crafted count must not wrap into a plausible one).
 std::uint64_t tensorBytes(std::int32_t type, std::uint64_t elements) {
+    std::uint64_t blocks = elements / 32;
+    std::uint64_t bytes = 0;
+    bool wrapped = false;
     switch (type) {
     case 0:
-        return elements * 4; // f32
+        wrapped = __builtin_mul_overflow(elements, std::uint64_t{4}, &bytes); // f32
+        break;
     case 1:
-        return elements * 2; // f16
+        wrapped = __builtin_mul_overflow(elements, std::uint64_t{2}, &bytes); // f16
+        break;
     case 2:
-        return elements / 32 * 18; // q4_0
+        wrapped = __builtin_mul_overflow(blocks, std::uint64_t{18}, &bytes); // q4_0
+        break;
     case 3:
-        return elements / 32 * 20; // q4_1
+        wrapped = __builtin_mul_overflow(blocks, std::uint64_t{20}, &bytes); // q4_1
+        break;
     case 6:
-        return elements / 32 * 22; // q5_0
+        wrapped = __builtin_mul_overflow(blocks, std::uint64_t{22}, &bytes); // q5_0
+        break;
     case 7:
-        return elements / 32 * 24; // q5_1
+        wrapped = __builtin_mul_overflow(blocks, std::uint64_t{24}, &bytes); // q5_1
+        break;
     case 8:
-        return elements / 32 * 34; // q8_0
+        wrapped = __builtin_mul_overflow(blocks, std::uint64_t{34}, &bytes); // q8_0
+        break;
     default:
         return 0;
     }
+    return wrapped ? 0 : bytes;
 }
 
 } // namespace
@@ -126,17 +138,18 @@ std::optional<std::string> whisperModelProblem(const std::filesystem::path& file
                 std::uint64_t elements = 1;
                 for (std::int32_t d = 0; d < dims; ++d) {
                     const std::int32_t n = r.i32();
-                    if (n <= 0 || n > 100'000'000)
+                    if (n <= 0 || n > 100'000'000 ||
+                        __builtin_mul_overflow(elements, static_cast<std::uint64_t>(n), &elements))
                         r.ok = false;
-                    elements *= static_cast<std::uint64_t>(std::max(n, 1));
                 }
                 r.skip(static_cast<std::uint64_t>(nameLength));
-                const std::uint64_t bytes = tensorBytes(type, elements);
+                const std::uint64_t bytes = r.ok ? tensorBytes(type, elements) : 0;
                 if (bytes == 0)
                     r.ok = false;
                 r.skip(bytes);
-                if (r.ok)
-                    ++tensors;
+                // More tensors than the loader expects: no need to read through the rest.
+                if (r.ok && ++tensors > expected)
+                    r.ok = false;
             }
             if (!r.ok || tensors != expected)
                 problem = "ist unvollständig oder beschädigt";

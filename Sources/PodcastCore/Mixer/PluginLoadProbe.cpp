@@ -142,7 +142,7 @@ pid_t spawnScanner(const std::string& scanner, const std::vector<std::string>& a
     return pid;
 }
 
-// The last 64 KiB of the log, decoded with U+FFFD for every broken sequence.
+// The last 64 KiB of the log, decoded as logText does.
 std::string readLogTail(const std::string& path) {
     int fd;
     do {
@@ -171,20 +171,7 @@ std::string readLogTail(const std::string& path) {
         filled += std::size_t(n);
     }
     bytes.resize(filled);
-    std::string text;
-    text.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        char32_t c;
-        const std::size_t length = Base::Unicode::decodeUTF8(bytes, i, c);
-        if (length == 0) {
-            Base::Unicode::appendUTF8(text, 0xFFFD);
-            ++i;
-        } else {
-            text.append(bytes, i, length);
-            i += length;
-        }
-    }
-    return text;
+    return logText(bytes);
 }
 
 bool isLineBreak(char32_t c) {
@@ -320,14 +307,32 @@ void validate(const PluginInsert& insert, std::int64_t channels, const std::stri
                                          "nicht in die Session geladen.");
     }
     log.sync();
-    const std::string text = readLogTail(logPath);
+    judge(insert.name, readLogTail(logPath), child.status);
+}
 
-    if (WIFSIGNALED(child.status))
-        throw PodcastError(insert.name + ": VST3-Ladetest ist abgestürzt (Signal " +
-                           std::to_string(WTERMSIG(child.status)) +
+std::string logText(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        char32_t c;
+        const std::size_t length = Base::Unicode::decodeUTF8(bytes, i, c);
+        if (length == 0) {
+            Base::Unicode::appendUTF8(text, 0xFFFD);
+            ++i;
+        } else {
+            text.append(bytes, i, length);
+            i += length;
+        }
+    }
+    return text;
+}
+
+void judge(const std::string& name, const std::string& text, int status) {
+    if (WIFSIGNALED(status))
+        throw PodcastError(name + ": VST3-Ladetest ist abgestürzt (Signal " + std::to_string(WTERMSIG(status)) +
                            "). Die Session bleibt geöffnet. Falls vorhanden die AU-Version verwenden.");
     const auto all = lines(text);
-    const bool exitedCleanly = WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0;
+    const bool exitedCleanly = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (exitedCleanly) {
         for (const auto& line : all)
             if (line == okLine)
@@ -335,10 +340,10 @@ void validate(const PluginInsert& insert, std::int64_t channels, const std::stri
     }
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
         if (it->rfind(errorPrefix, 0) == 0)
-            throw PodcastError(insert.name + ": VST3-Ladetest fehlgeschlagen. " +
+            throw PodcastError(name + ": VST3-Ladetest fehlgeschlagen. " +
                                firstCharacters(it->substr(std::string(errorPrefix).size()), detailLimit));
     }
-    throw PodcastError(insert.name + ": VST3-Ladetest fehlgeschlagen. Das Plug-in wurde nicht geladen.");
+    throw PodcastError(name + ": VST3-Ladetest fehlgeschlagen. Das Plug-in wurde nicht geladen.");
 }
 
 } // namespace PodcastCore::PluginLoadProbe

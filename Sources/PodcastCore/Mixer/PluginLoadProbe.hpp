@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace PodcastCore::PluginLoadProbe {
 
@@ -15,6 +16,12 @@ namespace PodcastCore::PluginLoadProbe {
 // OK line; throws PodcastError with the German reason otherwise (file and start failures: the system error).
 // The probe folder is always removed and the child always reaped.
 void validate(const PluginInsert& insert, std::int64_t channels, const std::string& scanner, double timeout);
+// The scanner's log as read: every broken UTF-8 sequence becomes U+FFFD.
+std::string logText(std::string_view bytes);
+// The verdict on the log's lines and the child's wait status: returns for a clean exit with the OK line,
+// throws PodcastError with the scanner's last error line (its first characters, hidden ones dropped)
+// otherwise.
+void judge(const std::string& name, const std::string& text, int status);
 
 // The text of "parameters.txt": sorted keys, "key value" lines joined by line feeds, no final line feed.
 std::string parameterText(const std::map<std::string, double>& parameters);

@@ -69,7 +69,7 @@ class CanonicalWriter {
         const auto* run = p;
         while (p < end) {
             const unsigned char c = *p;
-            if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+            if (c >= 0x20 && c != '"' && c != '\\' && c != '/' && c < 0x80) {
                 ++p;
                 continue;
             }
@@ -87,6 +87,9 @@ class CanonicalWriter {
                 break;
             case '\\':
                 out_ += "\\\\";
+                break;
+            case '/':
+                out_ += "\\/"; // as the document writes it
                 break;
             case '\b':
                 out_ += "\\b";
@@ -117,52 +120,17 @@ class CanonicalWriter {
         out_ += '"';
     }
 
+    // The document's number form: the library's own shortest digits (so the same text as the saved
+    // document), a whole number without its ".0" ("222", "-0", "1e+20" stays as the library writes it).
     void number(double d) {
         if (!std::isfinite(d))
             notFinite();
-        char buffer[400];
-        if (d == std::trunc(d)) {
-            if (d == 0) {
-                out_ += '0';
-                return;
-            }
-            const auto r = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::fixed, 0);
-            out_.append(buffer, r.ptr);
-            return;
-        }
-        const auto r = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific);
-        std::string_view text(buffer, static_cast<std::size_t>(r.ptr - buffer));
-        if (text.front() == '-') {
-            out_ += '-';
-            text.remove_prefix(1);
-        }
-        const std::size_t e = text.find('e');
-        std::string_view exponentText = text.substr(e + 1);
-        const bool negative = exponentText.front() == '-';
-        exponentText.remove_prefix(1);
-        int exponent = 0;
-        std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
-        if (negative)
-            exponent = -exponent;
-        std::string digits;
-        for (char c : text.substr(0, e))
-            if (c != '.')
-                digits += c;
-        const int point = exponent + 1; // digits are 0.d1d2... times 10^point
-        if (point <= -4 || point > 16) {
-            out_.append(text); // d.ddde-XX, as python writes it
-            return;
-        }
-        if (point <= 0) {
-            out_ += "0.";
-            out_.append(static_cast<std::size_t>(-point), '0');
-            out_ += digits;
-        } else {
-            // Not a whole number, so the digits run past the point.
-            out_.append(digits, 0, static_cast<std::size_t>(point));
-            out_ += '.';
-            out_.append(digits, static_cast<std::size_t>(point));
-        }
+        char buffer[64];
+        const char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, d);
+        std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+        if (text.size() > 2 && text.ends_with(".0") && text.find_first_of(".eE") == text.size() - 2)
+            text.remove_suffix(2);
+        out_.append(text);
     }
 
     void value(const Json& v) {

@@ -13,16 +13,15 @@
 //  - Compact: no space, indentation or line break anywhere; the keys of every object sorted by their UTF-8
 //    bytes (which is the order of code points). Set arrays are written in ascending order, as the document
 //    writes them.
-//  - Strings: UTF-8, unescaped apart from JSON's required escapes: \" and \\, \b \f \n \r \t, and \u00xx
-//    (lower-case hex) for the other bytes below 0x20. "/" and everything from 0x7F up are written as they
-//    are. Text that is not valid UTF-8 fails with the encoding error.
-//  - Numbers: integer fields as integers. A double that is a whole number is written as that exact integer
-//    ("222", "-3", "0" for -0.0, all 21 digits of 1e20); any other double in the shortest form that reads
-//    back to it, laid out as python's repr: fixed notation down to 0.0001, below that "1e-05", "2.5e-07".
-//    So the doubles whose python repr differs are exactly the whole numbers (repr "222.0", "1e+20",
-//    "-0.0"). A number that is not finite fails with the encoding error.
-// In python3: load the document, apply the neutral values, turn every float that is_integer() into int,
-// then json.dumps(d, sort_keys=True, separators=(',', ':'), ensure_ascii=False).encode() and hashlib.sha256.
+//  - Values exactly in the document's forms: strings in UTF-8 with JSON's required escapes (\" \\ \b \f \n
+//    \r \t, \u00xx in lower-case hex for the other bytes below 0x20) and "/" written "\/", everything
+//    else as it is; text that is not valid UTF-8 fails with the encoding error. Integer fields as
+//    integers; doubles with the JSON library's shortest digits, a whole number without its ".0" ("222",
+//    "-0", "1e+20"). A number that is not finite fails with the encoding error.
+// In python3: load the document keeping each number's text as written, apply the neutral values, write it
+// compactly with sorted keys, the kept number texts and json.dumps(text, ensure_ascii=False) with "/" as
+// "\/" for strings, then hashlib.sha256 over the UTF-8 bytes. Fingerprints taken by builds that wrote "/"
+// bare or numbers in python's repr no longer match and read as out of date.
 //
 // The text is written straight from the session's records, one asset, track or list at a time, with the
 // neutral values put in as it is written: the session is never copied whole.

@@ -127,10 +127,14 @@ std::string readBounded(const std::string& path, std::int64_t limit, const char*
                         const char* tooLarge) {
     if (int e = Base::FileIO::injectedFault(Base::FileIO::Operation::open, path))
         throwErrno(e, "Lesen fehlgeschlagen:", path);
+    // The type first: opening a socket fails with a device error, and a FIFO or device is no document.
+    struct stat entry {};
+    if (::lstat(path.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode))
+        throw PodcastError(notRegular);
     // O_NONBLOCK: a FIFO swapped in after the attribute test must not block the open.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
-        if (errno == ELOOP)
+        if (errno == ELOOP || errno == ENXIO)
             throw PodcastError(notRegular);
         throwErrno(errno, "Lesen fehlgeschlagen:", path);
     }

@@ -51,7 +51,9 @@ TEST_F(ShellTest, ExternalAccessComesWithTheWindowAndGoesAtTerminate) {
     shell.mainWindow().show();
     EXPECT_EQ(s.externalAccess().generation(), generation);
 
-    shell.terminateNow();
+    // As a signal does it: inside the running event loop, which it ends.
+    QTimer::singleShot(0, &shell, [&shell] { shell.terminateNow(); });
+    EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_EQ(s.externalAccess().phase().kind, Kind::off);
     EXPECT_NE(::access(socket.c_str(), F_OK), 0);
     drainMainQueue();

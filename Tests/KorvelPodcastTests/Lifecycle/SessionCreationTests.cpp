@@ -14,8 +14,12 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace AppTest;
 using namespace KorvelPodcast;
@@ -32,6 +36,46 @@ bool exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
+
+unsigned mode(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777u : 0u;
+}
+
+std::vector<std::string> names(const std::string& folder) {
+    std::vector<std::string> out;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(dir))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                out.push_back(e->d_name);
+        ::closedir(dir);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A read-only bind mount of a folder onto itself, undone when it ends; not there without the right.
+class ReadOnlyMount {
+  public:
+    explicit ReadOnlyMount(std::string folder) : folder_(std::move(folder)) {
+        if (::mount(folder_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return;
+        mounted_ = true;
+        if (::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            return;
+        readOnly_ = true;
+    }
+    ~ReadOnlyMount() {
+        if (mounted_)
+            ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    bool readOnly() const { return readOnly_; }
+
+  private:
+    std::string folder_;
+    bool mounted_ = false;
+    bool readOnly_ = false;
+};
 
 std::size_t entries(const std::string& folder) {
     std::size_t n = 0;
@@ -147,11 +191,12 @@ TEST_F(SessionCreation, RememberedFolderAndThePanel) {
     StudioStore& s = makeSessionStore();
     EXPECT_EQ(s.sessionCreation().folder(), home.home + "/Weg");
     name(s, "Folge");
+    // A remembered place that is gone is made again, for the owner only.
     s.createSession();
     ASSERT_TRUE(settle());
-    ASSERT_TRUE(s.sessionCreation().error());
-    EXPECT_FALSE(s.projectURL());
-    EXPECT_FALSE(exists(home.home + "/Weg"));
+    EXPECT_FALSE(s.sessionCreation().error());
+    EXPECT_EQ(s.projectURL(), std::optional<std::string>(home.home + "/Weg/Folge/Folge.brx"));
+    EXPECT_EQ(mode(home.home + "/Weg"), 0700u);
 
     // Cancel keeps folder and stored path; a choice replaces both.
     prompts->choose({});
@@ -262,4 +307,92 @@ TEST_F(SessionCreation, AppliesTheDeviceChoiceAndRemembersIt) {
     s.applySessionIO(systemDefault);
     EXPECT_EQ(s.inputDevice(), 0u);
     EXPECT_EQ(ini.text("inputDeviceUID"), std::optional<std::string>(""));
+}
+
+// The first place is the desktop's documents folder: "~/Dokumente" from user-dirs.dirs, else "~/Documents".
+// A missing one is made (0700) with the first session.
+TEST_F(SessionCreation, TheFirstSessionGoesIntoTheDesktopsDocumentsFolder) {
+    struct Row {
+        const char* name;
+        bool userDirs;
+        std::string place;
+    };
+    const Row rows[] = {
+        {"user-dirs.dirs names Dokumente", true, home.home + "/Dokumente"},
+        {"no user-dirs.dirs", false, home.home + "/Documents"},
+    };
+    ASSERT_EQ(::rmdir(documents.c_str()), 0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!row.userDirs)
+            ::unlink((home.home + "/.config/user-dirs.dirs").c_str());
+        ASSERT_FALSE(exists(row.place));
+        StudioStore& s = makeSessionStore();
+        EXPECT_EQ(s.sessionCreation().folder(), row.place);
+        s.createSession();
+        ASSERT_TRUE(settle());
+        EXPECT_FALSE(s.sessionCreation().error()) << s.sessionCreation().error().value_or("");
+        EXPECT_TRUE(exists(row.place + "/Neue Session/Neue Session.brx"));
+        EXPECT_EQ(mode(row.place), 0700u);
+        EXPECT_EQ(names(row.place), std::vector<std::string>{"Neue Session"});
+        EXPECT_TRUE(s.startup().sessionReady());
+    }
+}
+
+// Places that cannot take a session: the reason with the path, the dialog kept, and nothing made.
+TEST_F(SessionCreation, PlacesThatCannotTakeASessionLeaveNothingBehind) {
+    const std::string h = home.home;
+    TestSupport::writeFile(h + "/Datei", "kein Ordner");
+    ASSERT_EQ(::symlink((h + "/nirgends").c_str(), (h + "/Verweis").c_str()), 0);
+    ::mkdir((h + "/Schreibgeschützt").c_str(), 0755);
+    ReadOnlyMount readOnly(h + "/Schreibgeschützt");
+    struct Row {
+        const char* name;
+        std::string place;
+        std::string message;
+        bool needsMount = false;
+    };
+    const std::string prefix = "Ordner konnte nicht angelegt werden: \xE2\x80\x9E";
+    const std::string suffix = "\xE2\x80\x9C: ";
+    const std::vector<Row> rows = {
+        {"dangling link", h + "/Verweis",
+         prefix + h + "/Verweis" + suffix + "Datei oder Ordner nicht gefunden"},
+        {"a file", h + "/Datei", prefix + h + "/Datei" + suffix + "Kein Ordner"},
+        {"below a file", h + "/Datei/Unter", prefix + h + "/Datei/Unter" + suffix + "Kein Ordner"},
+        {"read-only place", h + "/Schreibgeschützt",
+         prefix + h + "/Schreibgeschützt/Folge" + suffix + "Datenträger ist schreibgeschützt", true},
+        {"missing place in a folder without write permission", h + "/Schreibgeschützt/Dokumente/Tief",
+         prefix + h + "/Schreibgeschützt/Dokumente/Tief" + suffix + "Datenträger ist schreibgeschützt", true},
+    };
+    StudioStore& s = makeSessionStore();
+    name(s, "Folge");
+    const std::vector<std::string> before = names(h);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needsMount && !readOnly.readOnly()) {
+            ADD_FAILURE() << "no read-only bind mount here";
+            continue;
+        }
+        prompts->choose({row.place});
+        s.sessionCreation().chooseFolder();
+        s.sessionCreation().setIsPresented(true);
+        s.createSession();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(s.sessionCreation().error(), std::optional<std::string>(row.message));
+        EXPECT_TRUE(s.sessionCreation().isPresented());
+        EXPECT_FALSE(s.sessionCreation().busy());
+        EXPECT_FALSE(s.projectURL());
+        EXPECT_EQ(names(h), before);
+        EXPECT_TRUE(names(h + "/Schreibgeschützt").empty());
+        EXPECT_FALSE(exists(h + "/nirgends"));
+    }
+    // Names that are no single folder name never reach the place: nothing is made there either.
+    prompts->choose({h + "/Neu/Ort"});
+    s.sessionCreation().chooseFolder();
+    for (const char* bad : {"a/b", "   "}) {
+        name(s, bad);
+        s.createSession();
+        EXPECT_EQ(s.sessionCreation().error(), std::optional<std::string>(nameMessage)) << bad;
+        EXPECT_FALSE(exists(h + "/Neu"));
+    }
 }

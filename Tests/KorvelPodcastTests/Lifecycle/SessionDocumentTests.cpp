@@ -354,7 +354,9 @@ TEST_F(SessionDocuments, SaveFailuresChangeNothing) {
         ASSERT_TRUE(finished(quiet));
         EXPECT_FALSE(quiet->result());
     }
-    EXPECT_EQ(s.status().rfind("Speichern fehlgeschlagen: ", 0), 0u) << s.status();
+    // The session and the cause, not the writer's hidden temporary file.
+    EXPECT_EQ(s.status(), "Speichern fehlgeschlagen: „" + Base::FileIO::lastComponent(document) +
+                              "“ – Kein Speicherplatz mehr auf dem Datenträger.");
     EXPECT_FALSE(s.isSaving);
     EXPECT_TRUE(s.dirty());
     EXPECT_EQ(s.session(), before);

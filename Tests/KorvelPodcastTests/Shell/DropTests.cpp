@@ -3,7 +3,7 @@
 // drop position, and "Abbrechen" on the import overlay during a long import.
 
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
-#include "KorvelPodcast/Lifecycle/SessionMediaBrowser.hpp"
+#include "KorvelPodcast/Window/SessionMediaBrowser.hpp"
 #include "KorvelPodcast/Shell/MediaImportOverlay.hpp"
 #include "KorvelPodcast/Timeline/FileDrops.hpp"
 #include "KorvelPodcastTests/Shell/ShellFixture.hpp"

@@ -136,7 +136,9 @@ TEST_F(ShellTest, SignalTerminateClosesWithoutAsking) {
 
     bool asked = false;
     auto poll = answerModal(QStringLiteral("Zurück zum Projekt"), &asked);
-    shell.terminateNow();
+    // The signal arrives while the event loop runs; ending it asks nobody.
+    QTimer::singleShot(0, &shell, [&shell] { shell.terminateNow(); });
+    EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_TRUE(shell.mainWindow().close());
     drainMainQueue();
     *poll = false;

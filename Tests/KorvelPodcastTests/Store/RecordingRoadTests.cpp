@@ -255,6 +255,20 @@ TEST_F(RecordingRoad, RefusedStartsChangeNoFlag) {
     EXPECT_FALSE(s.isRecording());
     EXPECT_FALSE(s.recordRequested());
     EXPECT_EQ(s.player().state(), nullptr);
+
+    // A full disk: the outcome and the cause, not the hidden file that could not be written.
+    armed.tracks[1].inputChannel = 0;
+    ASSERT_TRUE(s.commit(armed, {}));
+    Base::FileIO::setFaultHook([](Base::FileIO::Operation operation, const std::string&) {
+        return operation == Base::FileIO::Operation::write ? ENOSPC : 0;
+    });
+    s.toggleRecording();
+    const bool ended = runUntil([&] { return !s.isBusy(); });
+    Base::FileIO::setFaultHook({});
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(s.status(), "Aufnahme nicht gestartet: Kein Speicherplatz mehr auf dem Datenträger.");
+    EXPECT_FALSE(s.isRecording());
+    EXPECT_FALSE(s.recordRequested());
 }
 
 TEST_F(RecordingRoad, SilentInputStopsTheRecordingAndKeepsItsTakes) {

@@ -166,7 +166,7 @@ TEST_F(Chapters, RenamingTrimsAndTakesAtMost500BytesAndReportsRefusals) {
         s.renameChapter(chapterID(1));
         ASSERT_EQ(prompts->shownAlerts.size(), 1u);
         const auto& alert = prompts->shownAlerts[0];
-        EXPECT_EQ(alert.message, "Marker umbenennen");
+        EXPECT_EQ(alert.title, "Marker umbenennen");
         ASSERT_EQ(alert.buttons.size(), 2u);
         EXPECT_EQ(alert.buttons[0].title, "Übernehmen");
         EXPECT_EQ(alert.buttons[1].title, "Abbrechen");

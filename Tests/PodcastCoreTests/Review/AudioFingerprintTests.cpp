@@ -2,10 +2,12 @@
 // and do not count, and the records that compare with it.
 
 #include "Base/Base64.hpp"
+#include "Base/JSONText.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Review/DeliveryReview.hpp"
 #include "PodcastCore/Session/SessionDocument.hpp"
 #include "PodcastCoreTests/Review/FingerprintFixtures.hpp"
+#include "PodcastDSP/FileDigest.h"
 #include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
 
@@ -78,6 +80,9 @@ TEST(AudioFingerprint, EqualsPythonOnTheSavedDocumentAndTheStoredReferences) {
     EXPECT_EQ(text.size(), theirs.size());
     EXPECT_TRUE(text == theirs) << firstDifference(text, theirs);
     EXPECT_EQ(out[0], hex(ours));
+    // The plug-in paths are in the document's own form, "/" escaped.
+    EXPECT_NE(text.find("\\/usr\\/lib\\/vst3\\/R\xC3\xA4ume\\/Hall 1.vst3"), std::string::npos);
+    EXPECT_EQ(text.find("/usr/"), std::string::npos);
     // The approval and the report were made of the same audio state, before they were stored.
     EXPECT_EQ(out[1], hex(ours));
     EXPECT_EQ(out[2], hex(ours));
@@ -125,7 +130,7 @@ TEST(AudioFingerprint, NumbersAndTextsAreWrittenAsPythonReadsThem) {
     s.editGroups = {group};
 
     TestSupport::TempFolder dir("fingerprint");
-    TestSupport::writeFile(dir / "doc.json", SessionDocument::encode(s));
+    TestSupport::writeFile(dir / "doc.json", Base::JSONText::documentForm(SessionDocument::encode(s)));
     const auto out = lines(python(dir / "doc.json", dir / "python.txt"));
     ASSERT_FALSE(out.empty());
     const std::string text = AudioVerificationReference::canonicalText(s);
@@ -241,4 +246,27 @@ TEST(AudioFingerprint, ApprovalFollowsTheAudioThroughRenameGainAndUndo) {
     Session undone = louder;
     undone.tracks[0].clips[0].gainDB = approved.tracks[0].clips[0].gainDB;
     EXPECT_TRUE(approval.matches(undone));
+}
+
+// A reference stored by a build that wrote "/" bare and numbers in python's repr is read as it is and no
+// longer matches: the records show as out of date, nothing fails.
+TEST(AudioFingerprint, ReferencesOfTheOlderTextFormReadAsOutOfDate) {
+    const Session s = rich();
+    std::string older = AudioVerificationReference::canonicalText(s);
+    for (std::size_t at = older.find("\\/"); at != std::string::npos; at = older.find("\\/", at))
+        older.erase(at, 1);
+    Base::Bytes stale(32, 0);
+    ASSERT_EQ(ZBDataSHA256(older.data(), older.size(), stale.data()), 1);
+    ASSERT_NE(stale, AudioVerificationReference::capture(s));
+
+    Session stored = s;
+    stored.deliveryReports[0].audioReference = stale;
+    stored.customerRevisions[0].studioApproval->audioReference = stale;
+    TestSupport::TempFolder dir("fingerprint");
+    FingerprintFixtures::saveFolder(stored, dir / "Folge");
+    const Session loaded = ProjectFiles::load(dir / "Folge");
+    EXPECT_EQ(loaded.deliveryReports[0].audioReference, stale);
+    EXPECT_FALSE(loaded.deliveryReports[0].matches(loaded));
+    EXPECT_FALSE(loaded.customerRevisions[0].studioApproval->matches(loaded));
+    EXPECT_FALSE(AudioVerificationReference::matches(stale, loaded));
 }

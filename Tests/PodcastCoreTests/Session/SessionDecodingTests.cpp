@@ -3,12 +3,22 @@
 
 #include "Base/JSONText.hpp"
 #include "PodcastCore/Session/SessionDocument.hpp"
+#include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCoreTests/Session/SessionFixtures.hpp"
+#include "PodcastCoreTests/Support/MaximalSession.hpp"
+#include "Support/Process.hpp"
+#include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -202,4 +212,96 @@ TEST(SessionDecoding, UnknownKeysAreSkippedWhateverTheyHold) {
     EXPECT_TRUE(sameOutcome(text));
     EXPECT_EQ(SessionDocument::decode(text),
               SessionDocument::decode(SessionDocument::encode(SessionFixtures::fullSession())));
+}
+
+namespace {
+
+// About 48 MB of pretty-printed session: assets with full waveforms.
+std::string largeDocument() {
+    Session s = Session::podcast();
+    const std::size_t perAsset = [] {
+        Session one = Session::podcast();
+        one.assets.push_back(TestSupport::asset(0, 1, 480000));
+        return SessionDocument::encode(one).size() - SessionDocument::encode(Session::podcast()).size();
+    }();
+    for (std::uint32_t i = 0; i < 48'000'000 / perAsset; ++i)
+        s.assets.push_back(TestSupport::asset(i, 1, 480000));
+    return SessionDocument::encode(s);
+}
+
+long peakKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmHWM:"))
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+} // namespace
+
+// Run as a child of the test below (this test program again): opens the document named in its environment
+// through the app's open path and writes the message and its peak memory to the named file.
+TEST(SessionDecodingChild, OpensTheDocumentOfItsEnvironment) {
+    const char* document = std::getenv("BRISOLETTE_OPEN_DOCUMENT");
+    const char* report = std::getenv("BRISOLETTE_OPEN_REPORT");
+    if (document == nullptr || report == nullptr)
+        GTEST_SKIP() << "only as the child of SessionDecoding.BrokenLargeDocumentIsRefusedWithoutBuildingATree";
+    std::string message;
+    try {
+        (void)ProjectFiles::loadMetadata(document, std::filesystem::path(document).parent_path().string());
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    std::ofstream(report) << peakKilobytes() << "\n" << message;
+}
+
+// A 48 MB session whose last byte is broken is refused with the parser's text, in no more time than the valid
+// one takes to read, and without building the library's tree for it (that took 10 s and 1.8 GB).
+TEST(SessionDecoding, BrokenLargeDocumentIsRefusedWithoutBuildingATree) {
+    TestSupport::TempFolder folder("session-broken");
+    const std::string valid = largeDocument();
+    std::string broken = valid;
+    const std::size_t last = broken.rfind('}');
+    broken[last] = 'x';
+    const std::string expected =
+        "JSON-Dokument ungültig: kein gültiges JSON (Byte " + std::to_string(last + 1) + ").";
+    const auto fastest = [](const std::string& text) {
+        double best = 1e9;
+        for (int i = 0; i < 3; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            try {
+                (void)SessionDocument::decode(text);
+            } catch (const Base::JSON::DecodingError&) {
+            }
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        return best;
+    };
+    EXPECT_EQ(inPlace(broken).message, expected);
+    const double validSeconds = fastest(valid), brokenSeconds = fastest(broken);
+    RecordProperty("MB", std::to_string(valid.size() / 1e6));
+    RecordProperty("seconds valid", std::to_string(validSeconds));
+    RecordProperty("seconds broken", std::to_string(brokenSeconds));
+    EXPECT_LE(brokenSeconds, 2 * validSeconds) << validSeconds << " s for the valid document";
+
+    // Through the open path in a process of its own, for its peak memory.
+    const std::string document = folder / "Session.korvel";
+    const std::string report = folder / "report.txt";
+    TestSupport::writeFile(document, broken);
+    auto child = TestSupport::Process({"/proc/self/exe", "--gtest_filter=SessionDecodingChild.*"},
+                                      {{"BRISOLETTE_OPEN_DOCUMENT", document}, {"BRISOLETTE_OPEN_REPORT", report}})
+                     .finish(600);
+    ASSERT_EQ(child.status, 0) << child.out;
+    std::istringstream lines(TestSupport::readFile(report));
+    long peak = 0;
+    std::string message;
+    lines >> peak;
+    lines.ignore();
+    std::getline(lines, message);
+    EXPECT_EQ(message, expected);
+    RecordProperty("peak MB of the refusal", std::to_string(peak * 1024.0 / 1e6));
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(peak * 1024, 300'000'000) << "peak memory of the refused open";
+#endif
 }

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +107,19 @@ TEST(RecordingArchive, LoadRefusesBadManifests) {
              ::mkfifo(path.c_str(), 0600);
          },
          damaged},
+        {"socket", // opening one fails with a device error, which is no reason the user can act on
+         [&] {
+             ::unlink(path.c_str());
+             int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             ASSERT_LT(path.size(), sizeof address.sun_path);
+             std::copy(path.begin(), path.end(), address.sun_path);
+             ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+             ::close(fd);
+         },
+         damaged},
+        {"folder", [&] { ::mkdir(path.c_str(), 0700); }, damaged},
         {"foreign id",
          [&] {
              RecordingManifest other = m;
@@ -121,6 +137,7 @@ TEST(RecordingArchive, LoadRefusesBadManifests) {
     };
     for (const auto& c : cases) {
         ::unlink(path.c_str());
+        ::rmdir(path.c_str());
         c.make();
         if (c.message == nullptr)
             EXPECT_EQ(RecordingArchive::load(root.path, m.id), m) << c.what;

@@ -1,6 +1,8 @@
 """Rebuilds the audio-state fingerprint of a session document.
 
 Usage: audio_fingerprint.py DOCUMENT [TEXT_OUT]
+Numbers keep the text the document gives them and strings are written as the document writes them ("/" as
+"\\/"), so the canonical text holds the document's own value forms.
 Prints the SHA-256 (hex) of the canonical text, then the hex of every stored approval's and delivery
 report's audioReference, one per line. Writes the canonical text to TEXT_OUT when given.
 """
@@ -10,18 +12,31 @@ import json
 import sys
 
 
-def whole(v):
-    if isinstance(v, float) and v.is_integer():
-        return int(v)
+class Number(str):
+    """A number as the document writes it: its text is kept and written back unchanged."""
+
+
+def text(v):
+    if isinstance(v, Number):
+        return str(v)
+    if v is True:
+        return "true"
+    if v is False:
+        return "false"
+    if v is None:
+        return "null"
+    if isinstance(v, str):
+        # The document writes "/" as "\/"; no other escape holds a "/".
+        return json.dumps(v, ensure_ascii=False).replace("/", "\\/")
     if isinstance(v, list):
-        return [whole(x) for x in v]
+        return "[" + ",".join(text(x) for x in v) + "]"
     if isinstance(v, dict):
-        return {k: whole(x) for k, x in v.items()}
-    return v
+        return "{" + ",".join(text(k) + ":" + text(v[k]) for k in sorted(v)) + "}"
+    raise TypeError(type(v))
 
 
 with open(sys.argv[1], encoding="utf-8") as f:
-    d = json.load(f)
+    d = json.load(f, parse_float=Number, parse_int=Number)
 
 stored = []
 for r in d.get("customerRevisions", []):
@@ -39,16 +54,16 @@ for a in d["assets"]:
     a["name"] = ""
     a["waveform"] = []
 for t in d["tracks"]:
-    t.update(name="", color=0, armed=False, inputChannel=0, displayHeight=222)
+    t.update(name="", color=Number("0"), armed=False, inputChannel=Number("0"), displayHeight=Number("222"))
     for c in t["clips"]:
         c["name"] = ""
 for g in d["subgroups"]:
     g["name"] = ""
 
-text = json.dumps(whole(d), sort_keys=True, separators=(",", ":"), ensure_ascii=False)
+canonical = text(d)
 if len(sys.argv) > 2:
     with open(sys.argv[2], "w", encoding="utf-8") as f:
-        f.write(text)
-print(hashlib.sha256(text.encode("utf-8")).hexdigest())
+        f.write(canonical)
+print(hashlib.sha256(canonical.encode("utf-8")).hexdigest())
 for r in stored:
     print(base64.b64decode(r, validate=True).hex())

@@ -1,6 +1,6 @@
-#include "KorvelPodcast/Lifecycle/SessionMediaBrowser.hpp"
+#include "KorvelPodcast/Window/SessionMediaBrowser.hpp"
 
-#include "KorvelPodcast/Lifecycle/SymbolIcons.hpp"
+#include "KorvelPodcast/Window/SymbolIcons.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Session/SessionMedia.hpp"
 

@@ -2,7 +2,8 @@
 // payload and its refusals, rebuilding only for session changes, and putting media back on the timeline
 // (a stereo medium split onto two mono tracks from a real media file among them).
 
-#include "KorvelPodcast/Lifecycle/SessionMediaBrowser.hpp"
+#include "KorvelPodcast/Window/SessionMediaBrowser.hpp"
+#include "KorvelPodcast/Window/StudioInspector.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 
 #include "PodcastCore/Session/SessionMedia.hpp"
@@ -12,7 +13,9 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMimeData>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -323,4 +326,41 @@ TEST_F(SessionMediaBrowserTest, AVideoMediumGoesOntoTheFirstVideoTrack) {
     ASSERT_EQ(s.session().video.clips.size(), 1u);
     EXPECT_EQ(s.session().video.clips[0].trackID, s.session().video.tracks.front().id);
     EXPECT_EQ(s.status(), "Session-Medium eingesetzt · vorhandene Datei wiederverwendet.");
+}
+
+// The inspector carries the pool below "Arbeitsordner öffnen": a medium whose only clip was undone goes
+// back onto the timeline from the window, and the list takes no input while editing is not possible.
+TEST_F(SessionMediaBrowserTest, TheInspectorCarriesThePoolSoAnUndoneMediumComesBack) {
+    Session session = pooled();
+    session.tracks[0].clips.clear();
+    session.tracks[1].clips.clear();
+    StudioStore& s = makeSessionStore();
+    s.setSession(session);
+    StudioInspector inspector(s);
+    inspector.resize(290, 1400);
+    inspector.show();
+    auto* pool = inspector.findChild<SessionMediaBrowser*>();
+    ASSERT_NE(pool, nullptr);
+    auto* folder = inspector.findChild<QPushButton*>("openWorkFolder");
+    ASSERT_NE(folder, nullptr);
+    EXPECT_GT(pool->mapTo(&inspector, QPoint(0, 0)).y(), folder->mapTo(&inspector, QPoint(0, 0)).y());
+    EXPECT_TRUE(pool->isVisibleTo(&inspector));
+    ASSERT_FALSE(pool->model().entries().empty());
+    EXPECT_EQ(pool->model().entries().front().name, "Interview");
+
+    s.setSelectedTrack(s.session().tracks[0].id);
+    s.setCursor(0);
+    emit pool->list().doubleClicked(pool->model().index(0));
+    ASSERT_EQ(s.session().tracks[0].clips.size(), 1u);
+    EXPECT_EQ(s.session().tracks[0].clips[0].assetID, s.session().assets[0].id);
+    s.undo();
+    EXPECT_TRUE(s.session().tracks[0].clips.empty());
+    // Undone, it is still in the pool and comes back the same way.
+    emit pool->list().doubleClicked(pool->model().index(0));
+    EXPECT_EQ(s.session().tracks[0].clips.size(), 1u);
+
+    s.setIsBusy(true);
+    EXPECT_FALSE(pool->isEnabled());
+    s.setIsBusy(false);
+    EXPECT_TRUE(pool->isEnabled());
 }

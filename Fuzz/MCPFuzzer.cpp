@@ -1,0 +1,132 @@
+// Streams arbitrary bytes into Wendmoor's line reader in splits drawn from the input and hands each line to
+// the JSON-RPC server, whose transport answers every forwarded request with a sample of the command's output.
+// The lines read equal those of splitting the whole input at once (with the real cap and a small one), and
+// every reply is one line of JSON.
+
+#include "FuzzSupport.hpp"
+#include "Wendmoor/MCPStdio.hpp"
+#include "WendmoorTests/Fixtures.hpp"
+
+#include <set>
+#include <vector>
+
+using namespace CommandAPI;
+using namespace Wendmoor;
+
+namespace {
+
+std::set<std::string> seedTexts; // the string arguments of the seeds' tool calls
+
+struct AnsweringTransport : MCPCommandTransport {
+    std::string_view input;
+    std::variant<CommandResponse, CommandIPC::CommandIPCError> perform(const CommandRequest& request) override {
+        if (request.input && request.input->objectValue())
+            for (const auto& [key, value] : *request.input->objectValue())
+                FuzzSupport::plantedFault(value.stringValue() && !seedTexts.contains(*value.stringValue()),
+                                          reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+        const auto descriptor = CommandRegistry::descriptor(request.action);
+        return CommandResponse::success(request, request.version.value_or(1),
+                                        descriptor ? WendmoorTest::sampleOf(descriptor->outputSchema)
+                                                   : JSONValue(JSONObject{}));
+    }
+};
+
+using Events = std::vector<MCPLineReader::Event>;
+
+// The whole input split at line feeds at once.
+Events expected(std::string_view input, std::int64_t limit) {
+    Events events;
+    for (std::size_t lf; (lf = input.find('\n')) != std::string_view::npos; input.remove_prefix(lf + 1)) {
+        const auto line = input.substr(0, lf);
+        if (static_cast<std::int64_t>(line.size()) > limit)
+            events.push_back({MCPLineReader::Event::Kind::tooLong, {}});
+        else if (const auto t = MCPLineReader::trimmed(line); !t.empty())
+            events.push_back({MCPLineReader::Event::Kind::line, std::string(t)});
+    }
+    if (static_cast<std::int64_t>(input.size()) > limit)
+        events.push_back({MCPLineReader::Event::Kind::tooLong, {}});
+    return events;
+}
+
+Events streamed(std::string_view input, std::int64_t limit) {
+    MCPLineReader reader(limit);
+    Events events;
+    std::uint64_t state = 0x9e3779b97f4a7c15u ^ input.size();
+    while (!input.empty()) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        const std::size_t piece = std::min<std::size_t>(input.size(), 1 + (state >> 33) % 48);
+        for (auto& e : reader.feed(input.substr(0, piece)))
+            events.push_back(std::move(e));
+        input.remove_prefix(piece);
+    }
+    return events;
+}
+
+void requireReply(const std::optional<std::string>& reply) {
+    if (!reply)
+        return;
+    FuzzSupport::require(reply->find('\n') == std::string::npos, "a reply spans lines");
+    if (reply->size() > 65536) // the tool list: read back by the server's own tests
+        return;
+    try {
+        const JSONValue v = JSONCoding::value(*reply);
+        FuzzSupport::require(v.objectValue() || v.arrayValue(), "a reply is no message");
+    } catch (const JSONCodingError&) {
+        FuzzSupport::broken("a reply is no JSON");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::string session = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":)"
+                          R"("2025-06-18","capabilities":{},"clientInfo":{"name":"fuzz","version":"1"}}})"
+                          "\n"
+                          R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+                          "\r\n";
+    // The tool list is the one slow reply (the whole catalogue): one seed asks for it.
+    std::map<std::string, std::string> seeds{
+        {"batch", R"([{"jsonrpc":"2.0","id":2,"method":"ping"},3])"
+                  "\n  \t\n{\n"},
+        {"list", session + R"({"jsonrpc":"2.0","id":"l","method":"tools/list"})"
+                           "\n"}};
+    int n = 0;
+    for (const auto& t : MCPToolCatalog::tools()) {
+        const auto& d = t.descriptor();
+        const JSONValue arguments = WendmoorTest::sampleOf(d.inputSchema);
+        if (arguments.objectValue())
+            for (const auto& [key, value] : *arguments.objectValue())
+                if (value.stringValue())
+                    seedTexts.insert(*value.stringValue());
+        const std::string call = R"({"jsonrpc":"2.0","id":)" + std::to_string(++n) +
+                                 R"(,"method":"tools/call","params":{"name":")" + d.toolName() +
+                                 R"(","arguments":)" + JSONCoding::data(WendmoorTest::sampleOf(d.inputSchema)) +
+                                 "}}\n";
+        seeds["call-" + d.toolName()] = session + call;
+    }
+    FuzzSupport::writeSeeds(seeds);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input = FuzzSupport::text(data, size);
+    const Events lines = streamed(input, MCPStdio::lineLimit);
+    FuzzSupport::require(lines == expected(input, MCPStdio::lineLimit), "the streamed lines differ");
+    FuzzSupport::require(streamed(input, 40) == expected(input, 40), "the streamed lines differ (small cap)");
+    AnsweringTransport transport;
+    transport.input = input;
+    MCPServer server(transport, [](const std::string&) {});
+    // The tool list takes about 0.1 s under the sanitizers; more lines than this add no paths, only time.
+    constexpr std::size_t handled = 8;
+    for (const auto& event : lines) {
+        if (&event - lines.data() >= static_cast<std::ptrdiff_t>(handled))
+            break;
+        if (event.kind == MCPLineReader::Event::Kind::tooLong) {
+            requireReply(MCPServer::lineTooLong(MCPStdio::lineLimit));
+            continue;
+        }
+        const auto reply = server.handleLine(event.bytes);
+        requireReply(reply);
+    }
+    return 0;
+}

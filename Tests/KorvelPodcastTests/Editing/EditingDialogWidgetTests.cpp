@@ -1,0 +1,188 @@
+// The app's own small dialogs of the editing commands and the one-field prompts, as widgets on the
+// offscreen platform: each opens with the focus in its field (laid out inside the dialog, above the
+// buttons), a typed value and Return give the command's result, Escape gives none.
+
+#include "KorvelPodcastTests/Editing/EditingFixture.hpp"
+
+#include "KorvelPodcast/Editing/EditingDialogs.hpp"
+#include "KorvelPodcast/Store/Prompts.hpp"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace EditTest;
+using KorvelPodcast::StudioStore;
+
+namespace {
+
+struct Seen {
+    bool shown = false;
+    std::string title;
+    std::string focusClass;
+    bool fieldInside = false;
+    bool stillOpen = false;
+};
+
+// Answers the next modal dialog from the event loop: types over the focused field's text, presses the
+// extra keys and then the final key, all on the focused widget, as the keyboard would.
+void answerNext(Seen& seen, QString typed, std::vector<Qt::Key> keys, Qt::Key last) {
+    QTimer::singleShot(0, [&seen, typed, keys, last] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) {
+            answerNext(seen, typed, keys, last);
+            return;
+        }
+        seen.shown = true;
+        seen.title = modal->windowTitle().toStdString();
+        QWidget* focus = modal->focusWidget();
+        if (focus == nullptr) {
+            seen.focusClass = "none";
+            modal->close();
+            return;
+        }
+        seen.focusClass = focus->metaObject()->className();
+        // The field sits inside the dialog and above every button.
+        const QRect field(focus->mapTo(modal, QPoint(0, 0)), focus->size());
+        seen.fieldInside = modal->rect().contains(field);
+        for (auto* button : modal->findChildren<QAbstractButton*>())
+            if (button->isVisible() && button->mapTo(modal, QPoint(0, 0)).y() <= field.top())
+                seen.fieldInside = false;
+        if (!typed.isEmpty())
+            QTest::keyClicks(focus, typed);
+        for (Qt::Key key : keys)
+            QTest::keyClick(focus, key);
+        QTest::keyClick(focus, last);
+        QTimer::singleShot(0, [&seen, dialog = QPointer<QWidget>(modal)] {
+            if (dialog && dialog->isVisible()) {
+                seen.stillOpen = true;
+                dialog->close();
+            }
+        });
+    });
+}
+
+class EditingDialogWidgets : public StoreFixture {
+  protected:
+    // The store with the app's widget prompts and editing dialogs.
+    StudioStore& openWithWidgets() {
+        KorvelPodcast::StoreEnvironment env = environment();
+        env.uptime = [] { return 100.0; };
+        env.prompts = KorvelPodcast::makeWidgetPrompts();
+        env.playbackEngines = [this]() -> std::unique_ptr<Platform::Audio::AudioEngine> {
+            return std::make_unique<Platform::Audio::NullAudioDevice>(deviceSettings);
+        };
+        StudioStore& s = makeStore(env);
+        s.timelineSeam = seam;
+        s.editingDialogs = KorvelPodcast::makeWidgetEditingDialogs();
+        open({{{1, 0, 480'000}}});
+        s.addChapter("Anfang", 0);
+        s.setStatus("vorher");
+        return s;
+    }
+};
+
+} // namespace
+
+TEST_F(EditingDialogWidgets, ReturnGivesTheTypedResultAndEscapeNone) {
+    struct Row {
+        const char* title;
+        const char* focus;
+        QString typed;
+        std::vector<Qt::Key> keys;
+        std::function<void(StudioStore&)> command;
+        std::function<std::string(StudioStore&)> result;
+        std::string expected;
+    };
+    auto chapterNames = [](StudioStore& s) {
+        std::string names;
+        for (const auto& c : s.session().chapters)
+            names += (names.empty() ? "" : ", ") + c.name;
+        return names;
+    };
+    const std::vector<Row> rows = {
+        {"Spur umbenennen",
+         "QLineEdit",
+         "Moderation",
+         {},
+         [](StudioStore& s) { s.renameTrack(s.session().tracks[0].id); },
+         [](StudioStore& s) { return s.session().tracks[0].name; },
+         "Moderation"},
+        {"Neue Audiospur",
+         "QComboBox",
+         {},
+         {},
+         [](StudioStore& s) { s.newTrackDialog(); },
+         [](StudioStore& s) {
+             return std::to_string(s.session().monoCount()) + " mono, " +
+                    std::to_string(s.session().stereoCount()) + " stereo";
+         },
+         "5 mono, 4 stereo"},
+        {"Fades",
+         "QLineEdit",
+         "20",
+         {},
+         [](StudioStore& s) {
+             s.setSelectedTrack(s.session().tracks[0].id);
+             s.setSelectedClip(clip(1));
+             s.createFades();
+         },
+         [](StudioStore& s) { return std::to_string(s.session().tracks[0].clips[0].fadeIn); },
+         "960"},
+        {"Marker / Kapitel am Cursor",
+         "QLineEdit",
+         "Intro",
+         {},
+         [](StudioStore& s) { s.addChapter(); },
+         chapterNames,
+         "Anfang, Intro"},
+        {"Marker umbenennen",
+         "QLineEdit",
+         "Schluss",
+         {},
+         [](StudioStore& s) { s.renameChapter(s.session().chapters[0].id); },
+         chapterNames,
+         "Schluss"},
+        {"Sessionvorlage sichern",
+         "QLineEdit",
+         "Meine Vorlage",
+         {},
+         [](StudioStore& s) { s.saveSessionTemplate(); },
+         [](StudioStore& s) { return s.status(); },
+         "Sessionvorlage gesichert: Meine Vorlage"},
+        {"Session umbenennen",
+         "QLineEdit",
+         "Neuer Titel",
+         {},
+         [](StudioStore& s) { s.renameSession(); },
+         [](StudioStore& s) { return s.session().title; },
+         "Neuer Titel"},
+    };
+    for (const Row& row : rows) {
+        for (Qt::Key last : {Qt::Key_Return, Qt::Key_Escape}) {
+            SCOPED_TRACE(std::string(row.title) + (last == Qt::Key_Return ? " · Return" : " · Escape"));
+            store.reset();
+            StudioStore& s = openWithWidgets();
+            const std::string before = row.result(s);
+            Seen seen;
+            answerNext(seen, row.typed, row.keys, last);
+            row.command(s);
+            AppTest::drainMainQueue(std::chrono::milliseconds(20));
+            ASSERT_TRUE(seen.shown);
+            EXPECT_EQ(seen.title, row.title);
+            EXPECT_EQ(seen.focusClass, row.focus);
+            EXPECT_TRUE(seen.fieldInside);
+            EXPECT_FALSE(seen.stillOpen);
+            EXPECT_EQ(row.result(s), last == Qt::Key_Return ? row.expected : before);
+        }
+    }
+}
