@@ -4,8 +4,8 @@
 
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
-#include "KorvelPodcast/Editing/EditingDialogs.hpp"
-#include "KorvelPodcast/Store/Prompts.hpp"
+#include "KorvelPodcast/Store/EditingDialogs.hpp"
+#include "KorvelPodcast/Displays/Prompts.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
