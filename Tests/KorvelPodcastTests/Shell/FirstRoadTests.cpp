@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
 #include "KorvelPodcastTests/Shell/ShellFixture.hpp"
 #include "PodcastCore/Session/SessionDocument.hpp"
+#include "PodcastCore/Storage/DeferredRecovery.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 
 #include <QDialog>
