@@ -277,19 +277,20 @@ TEST(JSONValueEquality, ObjectsWithManyKeysNotInNFCReadInLinearTime) {
     };
     const char* decomposed = "a\xCC\x81";
     const char* composed = "\xC3\xA1";
-    const std::string smaller = object(20000, decomposed), larger = object(40000, decomposed),
+    const std::string smaller = object(10000, decomposed), larger = object(40000, decomposed),
                       normal = object(40000, composed);
-    // Interleaved, so that a change of load meets all three; the least of five runs each.
-    double half = 1e9, full = 1e9, nfc = 1e9;
+    // Interleaved, so that a change of load meets all three; the least of five runs each. Four times the
+    // keys: linear is 4x, quadratic 16x, so the bound between them leaves room for a loaded machine.
+    double quarter = 1e9, full = 1e9, nfc = 1e9;
     for (int round = 0; round < 5; ++round) {
-        half = std::min(half, once(smaller, 20000));
+        quarter = std::min(quarter, once(smaller, 10000));
         full = std::min(full, once(larger, 40000));
         nfc = std::min(nfc, once(normal, 40000));
     }
-    RecordProperty("seconds 20000 keys not in NFC", std::to_string(half));
+    RecordProperty("seconds 10000 keys not in NFC", std::to_string(quarter));
     RecordProperty("seconds 40000 keys not in NFC", std::to_string(full));
     RecordProperty("seconds 40000 keys in NFC", std::to_string(nfc));
-    EXPECT_LE(full, 3 * half + 0.005) << "doubling the keys at most triples the time";
+    EXPECT_LE(full, 8 * quarter + 0.005) << "four times the keys at most eight times the time";
     EXPECT_LE(full, 10 * nfc + 0.005);
 
     // The regression input kept for the fuzz seeds: a ping whose parameters are such keys.

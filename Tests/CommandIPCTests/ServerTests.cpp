@@ -578,18 +578,19 @@ TEST(IPCServerRequests, FrameOfManyKeysNotInNFCIsDecodedInLinearTime) {
     };
     const auto big = frame(80000, "a\xCC\x81");
     ASSERT_LE(static_cast<std::int64_t>(big.size()) - 4, maxRequestBytes);
-    const auto smaller = frame(40000, "a\xCC\x81"), normal = frame(80000, "\xC3\xA1");
-    // Interleaved, so that a change of load meets all three; the least of five runs each.
-    double half = 1e9, full = 1e9, nfc = 1e9;
+    const auto smaller = frame(20000, "a\xCC\x81"), normal = frame(80000, "\xC3\xA1");
+    // Interleaved, so that a change of load meets all three; the least of five runs each. Four times the
+    // keys: linear is 4x, quadratic 16x, so the bound between them leaves room for a loaded machine.
+    double quarter = 1e9, full = 1e9, nfc = 1e9;
     for (int round = 0; round < 5; ++round) {
-        half = std::min(half, once(smaller));
+        quarter = std::min(quarter, once(smaller));
         full = std::min(full, once(big));
         nfc = std::min(nfc, once(normal));
     }
-    RecordProperty("seconds 40000 keys not in NFC", std::to_string(half));
+    RecordProperty("seconds 20000 keys not in NFC", std::to_string(quarter));
     RecordProperty("seconds 80000 keys not in NFC", std::to_string(full));
     RecordProperty("seconds 80000 keys in NFC", std::to_string(nfc));
-    EXPECT_LE(full, 3 * half + 0.01) << "doubling the keys at most triples the time";
+    EXPECT_LE(full, 8 * quarter + 0.01) << "four times the keys at most eight times the time";
     EXPECT_LE(full, 10 * nfc + 0.01);
 }
 

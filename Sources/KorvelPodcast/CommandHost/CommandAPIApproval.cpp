@@ -624,4 +624,28 @@ Commands::Job CommandAPIHost::cancelJob(const Commands::JobsCancel::Input& input
     return output(*job);
 }
 
+// GCC 12 takes the job answer's JSON value, made out of line, for uninitialised when it is moved into the
+// optional here (a false positive; the same code in one function did not warn).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+void CommandAPIHost::addPlanRoutes(Routes& rows) {
+    using namespace Commands;
+    rows[TracksRename::id()] = [](CommandAPIHost& host, const std::shared_ptr<Request>& r) -> std::optional<Ran> {
+        return Ran(host.planRename(r->prepared->decode<TracksRename::Input>(), r->client, *r->cancellation));
+    };
+    rows[EditUndo::id()] = [](CommandAPIHost& host, const std::shared_ptr<Request>& r) -> std::optional<Ran> {
+        return Ran(host.planUndo(r->client));
+    };
+    rows[EditPreview::id()] = [](CommandAPIHost& host, const std::shared_ptr<Request>& r) -> std::optional<Ran> {
+        return Ran(JSONCoding::valueOf(host.preview(r->prepared->decode<EditPreview::Input>())));
+    };
+    rows[EditCommit::id()] = [](CommandAPIHost& host, const std::shared_ptr<Request>& r) -> std::optional<Ran> {
+        return Ran(host.commit(r->prepared->decode<EditCommit::Input>(), r->client));
+    };
+    rows[JobsCancel::id()] = [](CommandAPIHost& host, const std::shared_ptr<Request>& r) -> std::optional<Ran> {
+        return Ran(host.cancelJob(r->prepared->decode<JobsCancel::Input>()));
+    };
+}
+#pragma GCC diagnostic pop
+
 } // namespace KorvelPodcast

@@ -278,16 +278,6 @@ std::set<Base::UUID> CommandAPIHost::transcribed(const Session& session) {
 
 // ---- the request road ----
 
-struct CommandAPIHost::Request {
-    CommandRequest request;
-    std::shared_ptr<CommandCancellation> cancellation;
-    std::string client;
-    Responder done;
-    std::optional<CommandDescriptor> refusedDescriptor; // the transcript gate's
-    std::optional<PreparedCommand> prepared;
-    const CommandDescriptor* descriptor = nullptr;
-};
-
 void CommandAPIHost::respond(CommandRequest request, std::shared_ptr<CommandCancellation> cancellation,
                              std::string client, Responder done) {
     auto r = std::make_shared<Request>();
@@ -322,49 +312,58 @@ void CommandAPIHost::respond(CommandRequest request, std::shared_ptr<CommandCanc
     }
 }
 
+const CommandAPIHost::Routes& CommandAPIHost::routes() {
+    static const Routes table = [] {
+        Routes rows;
+        addReadRoutes(rows);
+        addPlanRoutes(rows);
+        return rows;
+    }();
+    return table;
+}
+
 void CommandAPIHost::dispatch(const std::shared_ptr<Request>& r) {
-    const PreparedCommand& prepared = *r->prepared;
-    const std::string& id = prepared.descriptor.id;
+    const std::string& id = r->prepared->descriptor.id;
+    auto row = routes().find(id);
+    if (row == routes().end())
+        throw CommandError(CommandErrorCode::notAvailable,
+                           "„" + id + "“ ist in dieser App noch nicht angebunden.", std::nullopt,
+                           std::map<std::string, std::string>{{"reason", "not_offered"}});
+    if (std::optional<Ran> ran = row->second(*this, r))
+        finish(r, std::move(ran), std::nullopt);
+}
+
+void CommandAPIHost::addReadRoutes(Routes& rows) {
     using namespace Commands;
-    if (id == SessionGetInfo::id())
-        return finish(r, Ran(JSONCoding::valueOf(sessionInfo())), std::nullopt);
-    if (id == TracksList::id())
-        return finish(r, Ran(JSONCoding::valueOf(TracksList::Output{tracks()})), std::nullopt);
-    if (id == ClipsList::id())
-        return finish(r, Ran(JSONCoding::valueOf(clips(prepared.decode<ClipsList::Input>()))), std::nullopt);
-    if (id == TracksRename::id())
-        return finish(r, Ran(planRename(prepared.decode<TracksRename::Input>(), r->client, *r->cancellation)),
-                      std::nullopt);
-    if (id == EditUndo::id())
-        return finish(r, Ran(planUndo(r->client)), std::nullopt);
-    if (id == EditPreview::id())
-        return finish(r, Ran(JSONCoding::valueOf(preview(prepared.decode<EditPreview::Input>()))),
-                      std::nullopt);
-    if (id == EditCommit::id())
-        return finish(r, Ran(commit(prepared.decode<EditCommit::Input>(), r->client)), std::nullopt);
-    if (id == JobsCancel::id())
-        return finish(r, Ran(cancelJob(prepared.decode<JobsCancel::Input>())), std::nullopt);
-    if (id == JobsStatus::id()) {
-        auto input = prepared.decode<JobsStatus::Input>();
+    rows[SessionGetInfo::id()] = [](CommandAPIHost& host, const std::shared_ptr<Request>&) -> std::optional<Ran> {
+        return Ran(JSONCoding::valueOf(host.sessionInfo()));
+    };
+    rows[TracksList::id()] = [](CommandAPIHost& host, const std::shared_ptr<Request>&) -> std::optional<Ran> {
+        return Ran(JSONCoding::valueOf(TracksList::Output{host.tracks()}));
+    };
+    rows[ClipsList::id()] = [](CommandAPIHost& host, const std::shared_ptr<Request>& r) -> std::optional<Ran> {
+        return Ran(JSONCoding::valueOf(host.clips(r->prepared->decode<ClipsList::Input>())));
+    };
+    // Waiting for a job answers later, from its poll.
+    rows[JobsStatus::id()] = [](CommandAPIHost& host, const std::shared_ptr<Request>& r) -> std::optional<Ran> {
+        auto input = r->prepared->decode<JobsStatus::Input>();
         if (!input.jobID) {
             JobsStatus::Output out;
-            const auto& jobs = work_->jobs();
+            const auto& jobs = host.work_->jobs();
             for (auto it = jobs.rbegin();
                  it != jobs.rend() && out.jobs.size() < std::size_t(CommandLimits::listedJobs); ++it)
-                out.jobs.push_back(output(**it));
-            return finish(r, Ran(JSONCoding::valueOf(out)), std::nullopt);
+                out.jobs.push_back(host.output(**it));
+            return Ran(JSONCoding::valueOf(out));
         }
-        auto job = work_->job(input.jobID);
+        auto job = host.work_->job(input.jobID);
         if (!job)
             throw CommandError::invalid("jobID", unknownJobText());
-        if (!input.waitSeconds || !(*input.waitSeconds > 0) || isFinal(job->state))
-            return pollStatus(r, job, job->version, now());
-        Base::Date deadline{Base::Date::now().secondsSinceReference + *input.waitSeconds};
-        return pollStatus(r, job, job->version, deadline);
-    }
-    throw CommandError(CommandErrorCode::notAvailable,
-                       "„" + id + "“ ist in dieser App noch nicht angebunden.", std::nullopt,
-                       std::map<std::string, std::string>{{"reason", "not_offered"}});
+        Base::Date deadline = host.now();
+        if (input.waitSeconds && *input.waitSeconds > 0 && !isFinal(job->state))
+            deadline = Base::Date{Base::Date::now().secondsSinceReference + *input.waitSeconds};
+        host.pollStatus(r, job, job->version, deadline);
+        return std::nullopt;
+    };
 }
 
 // One look at a waited-for job; the next look is queued 0.1 s later on the GUI thread's loop.

@@ -25,6 +25,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -291,7 +292,22 @@ class CommandAPIHost final {
     CommandAPI::Commands::Job cancelJob(const CommandAPI::Commands::JobsCancel::Input& input);
 
   private:
-    struct Request;
+    struct Request {
+        CommandAPI::CommandRequest request;
+        std::shared_ptr<CommandAPI::CommandCancellation> cancellation;
+        std::string client;
+        Responder done;
+        std::optional<CommandAPI::CommandDescriptor> refusedDescriptor; // the transcript gate's
+        std::optional<CommandAPI::PreparedCommand> prepared;
+        const CommandAPI::CommandDescriptor* descriptor = nullptr;
+    };
+    // One row per offered command id; each family file adds its own rows. A handler returns what the
+    // command produced, or nothing when it answers later through `finish` itself (a waiting jobs.status).
+    using Handler = std::optional<Ran> (*)(CommandAPIHost& host, const std::shared_ptr<Request>& request);
+    using Routes = std::unordered_map<std::string, Handler>;
+    static const Routes& routes();
+    static void addReadRoutes(Routes& routes);
+    static void addPlanRoutes(Routes& routes);
     void dispatch(const std::shared_ptr<Request>& request);
     void finish(const std::shared_ptr<Request>& request, std::optional<Ran> ran,
                 std::optional<CommandAPI::CommandError> error);

@@ -1,4 +1,5 @@
 #include "KorvelPodcast/Engine/NativeAudioEncoder.hpp"
+#include "KorvelPodcast/Engine/SoundFile.hpp"
 
 #include "Base/FileIO.hpp"
 #include "Base/UUID.hpp"
@@ -18,15 +19,6 @@ namespace {
 
 using AudioFileSupport::AudioExportFormat;
 using PodcastCore::PodcastError;
-
-struct SoundFile {
-    SNDFILE* file = nullptr;
-    SF_INFO info{};
-    ~SoundFile() {
-        if (file != nullptr)
-            sf_close(file);
-    }
-};
 
 [[noreturn]] void fail(SNDFILE* file) {
     throw PodcastError(std::string("Audiodatei konnte nicht geschrieben werden: ") + sf_strerror(file));

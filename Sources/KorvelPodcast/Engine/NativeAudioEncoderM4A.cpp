@@ -3,6 +3,7 @@
 // that its quantisation and dither are what ALAC stores.
 
 #include "KorvelPodcast/Engine/NativeAudioEncoder.hpp"
+#include "KorvelPodcast/Engine/SoundFile.hpp"
 
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastDSP/SpeechAnalysis.h"
@@ -70,15 +71,6 @@ struct Output {
         if (status < 0)
             failAV("Encoder", status);
         drain();
-    }
-};
-
-struct SoundFile {
-    SNDFILE* file = nullptr;
-    SF_INFO info{};
-    ~SoundFile() {
-        if (file != nullptr)
-            sf_close(file);
     }
 };
 

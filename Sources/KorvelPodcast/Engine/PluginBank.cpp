@@ -117,25 +117,15 @@ void PluginBank::prepare(const Session& session) {
 
 NativePluginList PluginBank::install(ZBRenderer* on, const Session& session) {
     NativePluginList installed;
-    for (const InsertChannel& channel : session.insertChannels()) {
-        const auto strip = insertStripIndex(session, channel);
-        if (!strip)
-            continue;
-        const auto channelSlots = session.inserts(channel);
-        for (std::uint32_t slot = 0; slot < channelSlots.size(); ++slot) {
-            if (!channelSlots[slot])
-                continue;
-            auto plugin = serving(*channelSlots[slot]);
-            if (!plugin)
-                continue;
-            ZBRendererSetInsert(on, *strip, slot, plugin->handle(), plugin->process(),
-                                channelSlots[slot]->bypassed ? 1 : 0);
-            if (!ZBRendererSetInsertLatency(on, *strip, slot, plugin->latency()))
-                throw PodcastError(channelSlots[slot]->name +
-                                   ": Plug-in-Latenz kann nicht eingerichtet werden.");
-            installed.push_back(std::move(plugin));
-        }
-    }
+    forEachStripSlot(session, [&](std::uint32_t strip, std::uint32_t slot, const PluginInsert* insert) {
+        auto plugin = insert ? serving(*insert) : nullptr;
+        if (!plugin)
+            return;
+        ZBRendererSetInsert(on, strip, slot, plugin->handle(), plugin->process(), insert->bypassed ? 1 : 0);
+        if (!ZBRendererSetInsertLatency(on, strip, slot, plugin->latency()))
+            throw PodcastError(insert->name + ": Plug-in-Latenz kann nicht eingerichtet werden.");
+        installed.push_back(std::move(plugin));
+    });
     return installed;
 }
 
@@ -160,26 +150,19 @@ std::int64_t PluginBank::tailFrames(const Session& session) const {
 
 LiveInsertGraph PluginBank::liveInsertGraph(const Session& session) const {
     LiveInsertGraph graph;
-    for (const InsertChannel& channel : session.insertChannels()) {
-        const auto strip = insertStripIndex(session, channel);
-        if (!strip)
-            continue;
-        const auto channelSlots = session.inserts(channel);
-        for (std::uint32_t slot = 0; slot < channelSlots.size(); ++slot) {
-            if (!channelSlots[slot])
-                continue;
-            const PluginInsert& insert = *channelSlots[slot];
-            auto plugin = serving(insert);
-            if (!plugin) {
-                if (!insert.bypassed)
-                    notPrepared(insert);
-                continue;
-            }
-            graph.inserts.push_back({*strip, slot, plugin->handle(), plugin->process(), plugin->latency(),
-                                     insert.bypassed ? 1 : 0});
-            graph.instances.push_back(std::move(plugin));
+    forEachStripSlot(session, [&](std::uint32_t strip, std::uint32_t slot, const PluginInsert* insert) {
+        if (!insert)
+            return;
+        auto plugin = serving(*insert);
+        if (!plugin) {
+            if (!insert->bypassed)
+                notPrepared(*insert);
+            return;
         }
-    }
+        graph.inserts.push_back(
+            {strip, slot, plugin->handle(), plugin->process(), plugin->latency(), insert->bypassed ? 1 : 0});
+        graph.instances.push_back(std::move(plugin));
+    });
     return graph;
 }
 

@@ -45,6 +45,19 @@ inline constexpr std::int64_t maximumTailFrames = 480'000; // 10 s at 48 kHz
 std::optional<std::uint32_t> insertStripIndex(const PodcastCore::Session& session,
                                               const PodcastCore::InsertChannel& channel);
 
+// Every insert slot of a channel that has a strip, in walking order (the channels of
+// Session::insertChannels, slots 0 ... 3): body(strip, slot, insert), insert null for an empty slot.
+template <typename F> void forEachStripSlot(const PodcastCore::Session& session, F&& body) {
+    for (const PodcastCore::InsertChannel& channel : session.insertChannels()) {
+        const std::optional<std::uint32_t> strip = insertStripIndex(session, channel);
+        if (!strip)
+            continue;
+        const PodcastCore::InsertSlots filled = session.inserts(channel); // "slots" is Qt's macro
+        for (std::size_t slot = 0; slot < filled.size() && slot < PodcastCore::insertSlotCount; ++slot)
+            body(*strip, static_cast<std::uint32_t>(slot), filled[slot] ? &*filled[slot] : nullptr);
+    }
+}
+
 class PluginBank {
   public:
     PluginBank() = default;

@@ -10,7 +10,7 @@
 
 namespace KorvelPodcast {
 
-using PodcastCore::InsertChannel;
+using PodcastCore::PluginInsert;
 using PodcastCore::PodcastError;
 using PodcastCore::Session;
 
@@ -174,15 +174,9 @@ void RenderState::updateMix(const Session& session) {
         ZBRendererSetDirectOut(handle_, static_cast<std::uint32_t>(i),
                                static_cast<std::uint32_t>(fitsUInt32(output) ? output : 0));
     }
-    for (const InsertChannel& channel : session.insertChannels()) {
-        const std::optional<std::uint32_t> strip = insertStripIndex(session, channel);
-        if (!strip)
-            continue;
-        const PodcastCore::InsertSlots slots = session.inserts(channel);
-        for (std::size_t slot = 0; slot < slots.size() && slot < PodcastCore::insertSlotCount; ++slot)
-            ZBRendererSetInsertBypass(handle_, *strip, static_cast<std::uint32_t>(slot),
-                                      !slots[slot] || slots[slot]->bypassed ? 1 : 0);
-    }
+    forEachStripSlot(session, [&](std::uint32_t strip, std::uint32_t slot, const PluginInsert* insert) {
+        ZBRendererSetInsertBypass(handle_, strip, slot, !insert || insert->bypassed ? 1 : 0);
+    });
 }
 
 void RenderState::queueInserts(const Session& session, PluginBank& bank) {

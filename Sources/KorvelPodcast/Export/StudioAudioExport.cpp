@@ -70,17 +70,11 @@ MainTask exportTask(QPointer<StudioStore> store, ExportRun run, JobHandle job) {
                                    run.selected, *run.cancel, run.verify, progress);
     };
     // Awaiters are named locals: GCC 12 destroys temporaries inside a co_await expression twice.
-    auto awaiter = onWorker(*QThreadPool::globalInstance(), work);
-    std::optional<AudioExportOutcome> outcome;
-    std::string failure;
-    bool cancelled = false;
-    try {
-        outcome = co_await awaiter;
-    } catch (const Base::CancellationError&) {
-        cancelled = true;
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
+    auto awaiter = settledOnWorker(*QThreadPool::globalInstance(), work);
+    WorkerOutcome<AudioExportOutcome> ended = co_await awaiter;
+    std::optional<AudioExportOutcome>& outcome = ended.value;
+    const bool cancelled = ended.cancelled;
+    const std::string& failure = ended.failure;
     StudioStore* self = store.data();
     if (self == nullptr) {
         job->finish(false, "Export abgebrochen.");

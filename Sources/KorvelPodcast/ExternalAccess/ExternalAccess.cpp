@@ -278,7 +278,6 @@ void ExternalAccessService::handle(const CommandAPI::CommandRequest& request, co
         reply(failureResponse(request, CommandErrorCode::permissionDenied, offMessage, host.context()));
         return;
     }
-    host.setPolicy(policy(permission_));
     std::string client = peer.client ? *peer.client : peer.name();
     QPointer<StudioStore> store(&store_);
     std::weak_ptr<QPointer<ExternalAccessService>> weak = alive_;

@@ -136,17 +136,12 @@ void StudioStore::createSession() {
 
 MainTask StudioStore::runCreation(Session session, std::string target) {
     QPointer<StudioStore> alive(this);
-    std::optional<std::string> document;
-    std::string failure;
     auto work = [session, target, place = sessionCreation_->folder()] {
         return createInPlace(session, place, target);
     };
-    auto awaiter = onWorker(workerPool(), work);
-    try {
-        document = co_await awaiter;
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
+    auto awaiter = settledOnWorker(workerPool(), work);
+    WorkerOutcome<std::string> created = co_await awaiter;
+    const std::optional<std::string>& document = created.value;
     if (!alive)
         co_return;
     SessionCreationDisplay& display = *sessionCreation_;
@@ -158,7 +153,7 @@ MainTask StudioStore::runCreation(Session session, std::string target) {
         installNewSession(std::move(session), Base::FileIO::parentFolder(*document), *document);
         applySessionIO(recording);
     } else {
-        display.setError(failure);
+        display.setError(created.failure);
     }
     display.setBusy(false);
     setIsBusy(false);

@@ -104,16 +104,12 @@ namespace {
 MainTask runPoolStereo(QPointer<StudioStore> store, QThreadPool& pool, Session snapshot, std::string root,
                        PodcastCore::AudioAsset asset, std::int64_t at, Base::UUID left, Base::UUID right,
                        std::optional<PodcastCore::Clip> moving) {
-    std::optional<StereoDrops::OwnedSplit> split;
-    std::string failure;
     // The awaiter is a named local: GCC 12 mishandles temporaries inside co_await expressions.
     auto work = [asset, root] { return StereoDrops::split(asset, root); };
-    auto awaiter = onWorker(pool, work);
-    try {
-        split = co_await awaiter;
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
+    auto awaiter = settledOnWorker(pool, work);
+    WorkerOutcome<StereoDrops::OwnedSplit> made = co_await awaiter;
+    std::optional<StereoDrops::OwnedSplit>& split = made.value;
+    std::string& failure = made.failure;
     if (!store) {
         if (split)
             StereoDrops::removeCreated(*split);

@@ -79,19 +79,15 @@ void StudioStore::relocateSession() {
 
 MainTask StudioStore::runRelocation(Session snapshot, std::string source, std::string target) {
     QPointer<StudioStore> alive(this);
-    std::optional<std::pair<std::string, Session>> saved;
-    std::string failure;
     auto work = [writer = recoveryWriter_, snapshot, source, target] {
         writer->flush();
         writer->writeImmediately(snapshot, source);
         return AudioFileSupport::FolderSessionMedia::save(snapshot, source, target);
     };
-    auto awaiter = onWorker(workerPool(), work);
-    try {
-        saved = co_await awaiter;
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
+    auto awaiter = settledOnWorker(workerPool(), work);
+    WorkerOutcome<std::pair<std::string, Session>> copied = co_await awaiter;
+    std::optional<std::pair<std::string, Session>>& saved = copied.value;
+    std::string& failure = copied.failure;
     if (!alive)
         co_return;
     std::string newRoot;
@@ -156,20 +152,14 @@ MainTask StudioStore::runRecordingRate(JobHandle job, std::uint32_t device, doub
     PodcastCore::AudioHardwareBackend* backend = &hardware();
     // The job keeps the backend for as long as its work runs.
     std::shared_ptr<PodcastCore::AudioHardwareBackend> held = hardwareBackend;
-    std::optional<double> current;
-    std::string failure;
     auto read = [backend, device] { return backend->snapshot(device).sampleRate; };
-    auto readAwaiter = onWorker(workerPool(), read);
-    try {
-        current = co_await readAwaiter;
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
+    auto readAwaiter = settledOnWorker(workerPool(), read);
+    WorkerOutcome<double> current = co_await readAwaiter;
     if (!current) {
-        job->finish(false, failure);
+        job->finish(false, current.failure);
         co_return;
     }
-    if (std::abs(*current - targetRate) <= 0.1) {
+    if (std::abs(*current.value - targetRate) <= 0.1) {
         job->finish(true);
         co_return;
     }
@@ -184,19 +174,13 @@ MainTask StudioStore::runRecordingRate(JobHandle job, std::uint32_t device, doub
         job->finish(false, error.what());
         co_return;
     }
-    bool applied = false;
     auto change = [backend, device, targetRate] {
         PodcastCore::AudioHardwareTransaction::apply(
             {PodcastCore::AudioHardwareChange{device, targetRate, {}}}, *backend);
-        return true;
     };
-    auto changeAwaiter = onWorker(workerPool(), change);
-    try {
-        applied = co_await changeAwaiter;
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
-    job->finish(applied, applied ? std::string() : failure);
+    auto changeAwaiter = settledOnWorker(workerPool(), change);
+    WorkerOutcome<void> applied = co_await changeAwaiter;
+    job->finish(applied.done, applied.done ? std::string() : applied.failure);
 }
 
 } // namespace KorvelPodcast

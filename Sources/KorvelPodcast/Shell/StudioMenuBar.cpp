@@ -1,4 +1,5 @@
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
+#include "KorvelPodcast/Shell/UnbuiltItems.hpp"
 
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
@@ -167,6 +168,10 @@ QAction* StudioMenuBar::unbuilt(QMenu* menu, const QString& title, QKeySequence 
     QAction* action = menu->addAction(title);
     if (!key.isEmpty())
         action->setShortcut(key);
+    if (auto tooltip = unbuiltTooltip(title)) {
+        action->setToolTip(*tooltip);
+        menu->setToolTipsVisible(true);
+    }
     items_.push_back(Item{action, [] { return false; }, {}, {}});
     return action;
 }
@@ -268,9 +273,7 @@ void StudioMenuBar::build() {
                }),
            ShortcutCommand::redo);
     edit->addSeparator();
-    add(
-        edit, QStringLiteral("Einstellungen …"), [] { return false; }, [] {},
-        QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    unbuilt(edit, QStringLiteral("Einstellungen …"), QKeySequence(Qt::CTRL | Qt::Key_Comma));
 
     // ---- Ansicht ----
     QMenu* view = addMenu(QStringLiteral("Ansicht"));

@@ -4,7 +4,9 @@
 // onWorker(pool, work)` runs `work` on a worker thread and resumes the coroutine on the GUI thread's
 // queue with its result, or rethrows its exception there. The job catches its own errors at its boundary
 // and, after every resume, checks that what it works on is still there (a QPointer to the store, the
-// work folder it started in).
+// work folder it started in). `settledOnWorker` yields the outcome instead of throwing.
+
+#include "Base/Tasks.hpp"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -13,6 +15,7 @@
 #include <coroutine>
 #include <exception>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -68,6 +71,64 @@ template <class Work> class WorkerAwaiter {
 
 template <class Work> WorkerAwaiter<Work> onWorker(QThreadPool& pool, Work work) {
     return WorkerAwaiter<Work>(pool, std::move(work));
+}
+
+// How a worker's job ended, without an exception: its value, or a failure with its text (a cancellation
+// is flagged too) and the error itself, for a job that words one kind of failure its own way.
+template <class T> struct WorkerOutcome {
+    std::optional<T> value;
+    bool cancelled = false;
+    std::string failure;
+    std::exception_ptr error;
+    explicit operator bool() const { return value.has_value(); }
+};
+template <> struct WorkerOutcome<void> {
+    bool done = false;
+    bool cancelled = false;
+    std::string failure;
+    std::exception_ptr error;
+    explicit operator bool() const { return done; }
+};
+
+template <class Work> class OutcomeAwaiter {
+  public:
+    using Result = std::invoke_result_t<Work&>;
+
+    OutcomeAwaiter(QThreadPool& pool, Work work) : inner_(pool, std::move(work)) {}
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> resume) { inner_.await_suspend(resume); }
+
+    WorkerOutcome<Result> await_resume() {
+        WorkerOutcome<Result> outcome;
+        try {
+            if constexpr (std::is_void_v<Result>) {
+                inner_.await_resume();
+                outcome.done = true;
+            } else {
+                outcome.value.emplace(inner_.await_resume());
+            }
+        } catch (const Base::CancellationError& error) {
+            outcome.cancelled = true;
+            outcome.failure = error.what();
+            outcome.error = std::current_exception();
+        } catch (const std::exception& error) {
+            outcome.failure = error.what();
+            outcome.error = std::current_exception();
+        } catch (...) {
+            outcome.failure = "Unbekannter Fehler.";
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    }
+
+  private:
+    WorkerAwaiter<Work> inner_;
+};
+
+// `co_await settledOnWorker(pool, work)` yields a WorkerOutcome and never throws.
+template <class Work> OutcomeAwaiter<Work> settledOnWorker(QThreadPool& pool, Work work) {
+    return OutcomeAwaiter<Work>(pool, std::move(work));
 }
 
 } // namespace KorvelPodcast

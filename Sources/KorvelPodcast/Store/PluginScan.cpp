@@ -59,21 +59,18 @@ MainTask scanJob(ScanRun run) {
                                  std::to_string(bundles.size()) + " · " + lastComponent(bundles[i]);
         run.store->setPluginScanStatus(text);
         report(run, 0.05 + 0.95 * double(i) / double(bundles.size()), text);
-        std::optional<std::vector<PluginDescriptor>> found;
         auto scanWork = [bundle = bundles[i], scanner = run.scanner] {
             return PluginCatalog::scan(bundle, scanner);
         };
-        auto scanAwaiter = onWorker(pool, scanWork);
-        try {
-            found = co_await scanAwaiter;
-        } catch (const std::exception&) {
-            ++failed; // counted, not shown
-        }
+        auto scanAwaiter = settledOnWorker(pool, scanWork);
+        WorkerOutcome<std::vector<PluginDescriptor>> found = co_await scanAwaiter;
         if (!run.store)
             co_return;
         if (found) {
-            total += found->size();
-            run.store->mergePluginCatalog(*found);
+            total += found.value->size();
+            run.store->mergePluginCatalog(*found.value);
+        } else {
+            ++failed; // counted, not shown
         }
     }
     std::string result = std::to_string(total) + " VST3-/AU-Effekte gefunden";

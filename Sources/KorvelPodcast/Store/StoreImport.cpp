@@ -115,17 +115,9 @@ ImportResult runImport(const ImportSnapshot& snap, const QPointer<StudioStore>& 
 MainTask importJob(QPointer<StudioStore> store, ImportSnapshot snap) {
     auto work = [snap, store]() { return runImport(snap, store); };
     // Awaiters are named locals: GCC 12 destroys temporaries inside a co_await expression twice.
-    auto awaiter = onWorker(*QThreadPool::globalInstance(), work);
-    std::optional<ImportResult> result;
-    std::string failure;
-    bool cancelled = false;
-    try {
-        result = co_await awaiter;
-    } catch (const Base::CancellationError&) {
-        cancelled = true;
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
+    auto awaiter = settledOnWorker(*QThreadPool::globalInstance(), work);
+    WorkerOutcome<ImportResult> imported = co_await awaiter;
+    std::optional<ImportResult>& result = imported.value;
     StudioStore* self = store.data();
     if (self == nullptr)
         co_return;
@@ -143,7 +135,7 @@ MainTask importJob(QPointer<StudioStore> store, ImportSnapshot snap) {
                               self->setSelectedTracks(result->split);
                       }});
     } else {
-        self->setStatus(cancelled ? "Audioimport abgebrochen." : "Import fehlgeschlagen: " + failure);
+        self->setStatus(imported.cancelled ? "Audioimport abgebrochen." : "Import fehlgeschlagen: " + imported.failure);
     }
     self->mediaImport().finish(snap.token);
     self->setIsBusy(false);

@@ -262,14 +262,12 @@ MainTask StudioStore::runAdoption(std::vector<RecordedTakeSource> sources) {
     const Session project = session_;
     const std::shared_ptr<PodcastCore::DeferredRecovery> writer = recoveryWriter_;
 
-    TakeImports imported;
-    try {
-        auto work = [&sources, &project, root] { return importTakes(sources, project, root); };
-        auto awaiter = onWorker(workerPool(), work);
-        imported = co_await awaiter;
-    } catch (const std::exception& error) {
-        imported.issues.push_back({std::nullopt, error.what()});
-    }
+    auto work = [&sources, &project, root] { return importTakes(sources, project, root); };
+    auto importing = settledOnWorker(workerPool(), work);
+    WorkerOutcome<TakeImports> outcome = co_await importing;
+    TakeImports imported = outcome ? std::move(*outcome.value) : TakeImports{};
+    if (!outcome)
+        imported.issues.push_back({std::nullopt, outcome.failure});
     if (!alive)
         co_return;
     std::vector<RecordingIssue> list = recordingIssues_;
@@ -292,13 +290,11 @@ MainTask StudioStore::runAdoption(std::vector<RecordedTakeSource> sources) {
             next.autopilot->report.stale = true;
             next.autopilot->report.verified = false;
         }
-        try {
-            auto write = [writer, next, root] { writer->writeImmediately(next, root); };
-            auto awaiter = onWorker(workerPool(), write);
-            co_await awaiter;
-        } catch (const std::exception& error) {
-            failure = error.what();
-        }
+        auto write = [writer, next, root] { writer->writeImmediately(next, root); };
+        auto writing = settledOnWorker(workerPool(), write);
+        WorkerOutcome<void> written = co_await writing;
+        if (!written)
+            failure = written.failure;
         if (!alive)
             co_return;
         if (failure) {
@@ -328,15 +324,13 @@ MainTask StudioStore::runAdoption(std::vector<RecordedTakeSource> sources) {
         setCursor(end.value_or(transport_->display().position));
     }
 
-    try {
-        auto acknowledge = [taken = result.acknowledged, root] {
-            PodcastCore::RecordingArchive::acknowledge(taken, root);
-        };
-        auto awaiter = onWorker(workerPool(), acknowledge);
-        co_await awaiter;
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
+    auto acknowledge = [taken = result.acknowledged, root] {
+        PodcastCore::RecordingArchive::acknowledge(taken, root);
+    };
+    auto acknowledging = settledOnWorker(workerPool(), acknowledge);
+    WorkerOutcome<void> acknowledged = co_await acknowledging;
+    if (!acknowledged)
+        failure = acknowledged.failure;
     if (!alive)
         co_return;
     if (failure) {
@@ -397,15 +391,11 @@ void StudioStore::recoverRecordings() {
 
 MainTask StudioStore::runRecovery() {
     QPointer<StudioStore> alive(this);
-    std::optional<PodcastCore::RecordingSources> sources;
-    std::string failure;
-    try {
-        auto read = [root = workRoot_] { return PodcastCore::RecordingArchive::pendingSources(root); };
-        auto awaiter = onWorker(workerPool(), read);
-        sources = co_await awaiter;
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
+    auto read = [root = workRoot_] { return PodcastCore::RecordingArchive::pendingSources(root); };
+    auto reading = settledOnWorker(workerPool(), read);
+    WorkerOutcome<PodcastCore::RecordingSources> pending = co_await reading;
+    std::optional<PodcastCore::RecordingSources>& sources = pending.value;
+    const std::string& failure = pending.failure;
     if (!alive)
         co_return;
     if (!sources) {

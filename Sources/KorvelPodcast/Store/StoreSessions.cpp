@@ -12,6 +12,7 @@
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
 
 #include "AudioFileSupport/FolderSessionMedia.hpp"
@@ -197,19 +198,14 @@ void StudioStore::openFailed(const std::string& description) {
 
 MainTask StudioStore::runOpen(std::string url, bool isRecovery) {
     QPointer<StudioStore> alive(this);
-    std::optional<Opened> opened;
-    std::string failure;
     auto work = [url, writer = recoveryWriter_] { return loadForOpening(url, writer); };
-    auto awaiter = onWorker(workerPool(), work);
-    try {
-        opened = co_await awaiter;
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
+    auto awaiter = settledOnWorker(workerPool(), work);
+    WorkerOutcome<Opened> loaded = co_await awaiter;
+    std::optional<Opened>& opened = loaded.value;
     if (!alive)
         co_return;
     if (!opened) {
-        openFailed(failure);
+        openFailed(loaded.failure);
         co_return;
     }
 
@@ -291,20 +287,19 @@ JobHandle StudioStore::saveProject(bool saveAs) {
 MainTask StudioStore::runSave(JobHandle job, bool quiet, Session snapshot, std::string source,
                               std::string target) {
     QPointer<StudioStore> alive(this);
-    std::optional<Saved> saved;
-    std::string failure;
     auto work = [writer = recoveryWriter_, snapshot, source, target] {
-        return saveFiles(writer, snapshot, source, target);
+        try {
+            return saveFiles(writer, snapshot, source, target);
+        } catch (const Base::FileIO::SystemError& error) {
+            // The session and the cause: the file the writer had open is a hidden temporary.
+            throw PodcastCore::PodcastError("„" + Base::FileIO::lastComponent(target) + "“ – " +
+                                            error.code().message() + ".");
+        }
     };
-    auto awaiter = onWorker(workerPool(), work);
-    try {
-        saved = co_await awaiter;
-    } catch (const Base::FileIO::SystemError& error) {
-        // The session and the cause: the file the writer had open is a hidden temporary.
-        failure = "„" + Base::FileIO::lastComponent(target) + "“ – " + error.code().message() + ".";
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
+    auto awaiter = settledOnWorker(workerPool(), work);
+    WorkerOutcome<Saved> written = co_await awaiter;
+    std::optional<Saved>& saved = written.value;
+    const std::string& failure = written.failure;
     if (!alive) {
         job->finish(false, "Die Session ist nicht mehr geöffnet.");
         co_return;

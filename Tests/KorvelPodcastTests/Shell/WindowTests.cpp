@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
+#include "KorvelPodcast/Shell/UnbuiltItems.hpp"
 #include "KorvelPodcast/Shell/StudioView.hpp"
 #include "KorvelPodcastTests/Shell/ShellFixture.hpp"
 
@@ -13,6 +14,9 @@
 #include <QMenu>
 #include <QSplitter>
 #include <QTest>
+
+#include <map>
+#include <string>
 
 using namespace AppTest;
 using KorvelPodcast::StudioMenuBar;
@@ -160,6 +164,39 @@ TEST_F(ShellTest, MenuBarHasTheStudioMenusBetweenViewAndWindow) {
               QKeySequence(Qt::ALT | Qt::Key_C));
     EXPECT_EQ(menus.item("Datei", "Video exportieren …")->shortcut(),
               QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_B));
+}
+
+TEST_F(ShellTest, ItemsThatStayDisabledSayWhyFromOneTable) {
+    auto& s = makeStore();
+    StudioMenuBar menus(s, {});
+    s.startup().setFinished(true);
+    s.startup().setSessionReady(true);
+    s.setSession(withTracks(2, 1));
+    drainMainQueue(std::chrono::milliseconds(20));
+    std::map<std::string, int> seen;
+    for (QAction* top : menus.actions()) {
+        for (QAction* action : top->menu()->actions()) {
+            if (action->isSeparator())
+                continue;
+            const std::string title = action->text().toStdString();
+            auto tooltip = KorvelPodcast::unbuiltTooltip(action->text());
+            if (tooltip) {
+                ++seen[title];
+                EXPECT_FALSE(action->isEnabled()) << title;
+                EXPECT_EQ(action->toolTip(), *tooltip) << title;
+                EXPECT_TRUE(top->menu()->toolTipsVisible()) << title;
+            }
+            // Everything else is usable with an editable session, but for what waits for something it
+            // has not: audio to export, a selection or range to cut, a step to undo, a window to list.
+            else if (!action->isEnabled() && title != "Audio exportieren …" && top->text() != "Schnitt" &&
+                     top->text() != "Fenster" && top->text() != "Bearbeiten")
+                ADD_FAILURE() << "disabled without a reason: " << top->text().toStdString() << " › " << title;
+        }
+    }
+    for (const auto& row : KorvelPodcast::unbuiltItems()) {
+        EXPECT_EQ(seen[std::string(row.title)], 1) << row.title;
+        EXPECT_TRUE(row.tooltip.ends_with("noch nicht verfügbar.")) << row.title;
+    }
 }
 
 TEST_F(ShellTest, MenuItemsFollowTheStoreState) {

@@ -1,0 +1,79 @@
+#include "KorvelPodcast/Shell/UnbuiltItems.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace KorvelPodcast {
+
+namespace {
+
+constexpr std::string_view video = "Der Videoeditor ist in dieser Version noch nicht verfügbar.";
+constexpr std::string_view transcripts = "Transkripte sind in dieser Version noch nicht verfügbar.";
+constexpr std::string_view word = "Der Abgleich mit Word-Dateien ist in dieser Version noch nicht verfügbar.";
+constexpr std::string_view assistant = "Der Assistent ist in dieser Version noch nicht verfügbar.";
+constexpr std::string_view planning = "Die KI-Schnittplanung ist in dieser Version noch nicht verfügbar.";
+constexpr std::string_view clips = "Die Clipbearbeitung ist in dieser Version noch nicht verfügbar.";
+constexpr std::string_view settings = "Die Einstellungen sind in dieser Version noch nicht verfügbar.";
+
+constexpr std::array rows{
+    UnbuiltItem{"Sicherungsstände …", "Sicherungsstände sind in dieser Version noch nicht verfügbar."},
+    UnbuiltItem{"Video exportieren …", video},
+    UnbuiltItem{"Transkript als Word exportieren …", transcripts},
+    UnbuiltItem{"Transkript als Text (.txt) exportieren …", transcripts},
+    UnbuiltItem{"Word-Schnittdatei exportieren …", word},
+    UnbuiltItem{"Word-Änderungen einlesen …", word},
+    UnbuiltItem{"Session-XML für KI-Schnittplanung exportieren …", planning},
+    UnbuiltItem{"XML-Schnittliste einlesen …", planning},
+    UnbuiltItem{"Kundenfreigaben und Aufgaben …", "Kundenfreigaben sind in dieser Version noch nicht verfügbar."},
+    UnbuiltItem{"Exportkontrolle …", "Die Exportkontrolle ist in dieser Version noch nicht verfügbar."},
+    UnbuiltItem{"Einstellungen …", settings},
+    UnbuiltItem{"Stille entfernen …", assistant},
+    UnbuiltItem{"Füllwörter entfernen …", assistant},
+    UnbuiltItem{"KI-Gespräch …", "Das KI-Gespräch ist in dieser Version noch nicht verfügbar."},
+    UnbuiltItem{"Multicam ein/aus", video},
+    UnbuiltItem{"Multicam-Schnittliste …", video},
+    UnbuiltItem{"Video folgt Audio …", video},
+    UnbuiltItem{"Videovorschau als Fenster …", video},
+    UnbuiltItem{"Videoeditor anzeigen", video},
+    UnbuiltItem{"Video importieren …", video},
+    UnbuiltItem{"Originalton vorhandener Videos importieren …", video},
+    UnbuiltItem{"Kamera-Originalton neu dekodieren …", video},
+    UnbuiltItem{"Audio trennen", video},
+    UnbuiltItem{"Videospur hinzufügen", video},
+    UnbuiltItem{"Grafik-Overlay importieren …", video},
+    UnbuiltItem{"Reel-Vorlage · 1080×1920", video},
+    UnbuiltItem{"Audio Sync …", video},
+    UnbuiltItem{"MP4 · H.264 exportieren …", video},
+    UnbuiltItem{"MP4 · HEVC exportieren …", video},
+    UnbuiltItem{"Audio normalisieren …", clips},
+    UnbuiltItem{"Phase invertieren", clips},
+    UnbuiltItem{"Assistent ein-/ausblenden", assistant},
+    UnbuiltItem{"Spektrumanalyzer", "Der Spektrumanalyzer ist in dieser Version noch nicht verfügbar."},
+    UnbuiltItem{"Diagnose …", settings},
+    UnbuiltItem{"Schnittgruppen …", settings},
+    UnbuiltItem{"Audio-Engine …", settings},
+    UnbuiltItem{"Workflow …", settings},
+    UnbuiltItem{"System …", settings},
+    UnbuiltItem{"KI && Integrationen …", settings},
+    UnbuiltItem{"Shortcuts …", settings},
+    UnbuiltItem{"Clips zusammenkleben / konsolidieren …", clips},
+    UnbuiltItem{"Kurzbefehle anzeigen", "Die Kurzbefehlsübersicht ist in dieser Version noch nicht verfügbar."},
+};
+
+} // namespace
+
+std::span<const UnbuiltItem> unbuiltItems() {
+    return rows;
+}
+
+std::optional<QString> unbuiltTooltip(const QString& title) {
+    const QByteArray key = title.toUtf8();
+    auto row = std::find_if(rows.begin(), rows.end(), [&](const UnbuiltItem& item) {
+        return std::string_view(key.constData(), static_cast<std::size_t>(key.size())) == item.title;
+    });
+    if (row == rows.end())
+        return std::nullopt;
+    return QString::fromUtf8(row->tooltip.data(), static_cast<qsizetype>(row->tooltip.size()));
+}
+
+} // namespace KorvelPodcast
