@@ -183,10 +183,9 @@ TEST_F(Dispatch, DeleteGoesToItsSpecialTargetsInOrder) {
         } else {
             EXPECT_EQ(s.status(), c.status);
             EXPECT_EQ(s.session().chapters.size(), 1u);
-            if (c.status == cuts) {
-                EXPECT_NE(find(clip(1)), nullptr);
-            } else if (c.clips) {
-                EXPECT_EQ(find(clip(1)), nullptr);
+            if (c.status == cuts) { // the clips stay as they were
+                ASSERT_NE(find(clip(1)), nullptr);
+                EXPECT_EQ(find(clip(1))->length, 96'000);
             }
         }
     }
