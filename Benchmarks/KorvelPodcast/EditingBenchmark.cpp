@@ -5,6 +5,7 @@
 
 #include "BenchmarkStore.hpp"
 
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "PodcastCore/Editing/Edits.hpp"
 
 #include <benchmark/benchmark.h>
@@ -124,7 +125,7 @@ void StoreSplit(benchmark::State& state) {
     StudioStore& store = *rig.store;
     const Base::UUID focus = *store.selectedClip();
     for (auto _ : state) {
-        store.split();
+        Editing::split(store);
         state.PauseTiming();
         if (store.undoCount() != 1)
             state.SkipWithError(store.status().c_str());
@@ -156,7 +157,7 @@ void FiftySplitUndoSteps(benchmark::State& state) {
         for (int step = 0; step < 50; ++step) {
             store.setSelectedClip(shared().tracks[0].clips[100 + step * 10].id);
             store.setCursor(shared().tracks[0].clips[100 + step * 10].start + 500);
-            store.split();
+            Editing::split(store);
             rig->queue->runReady();
         }
         state.PauseTiming();

@@ -1,8 +1,10 @@
 // Split, delete, move and trim of audio clips.
 
+#include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Editing/EditGroups.hpp"
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
+#include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/TimelineSeam.hpp"
 
 #include <exception>
 #include <utility>
@@ -13,19 +15,19 @@ using PodcastCore::EditMode;
 using PodcastCore::Session;
 namespace Edits = PodcastCore::Edits;
 
-void StudioStore::trimClip(const Base::UUID& clipID, std::int64_t position, bool startEdge) {
+void Editing::trimClip(StudioStore& store, const Base::UUID& clipID, std::int64_t position, bool startEdge) {
     position = Editing::clampedPosition(position);
-    for (const auto& track : std::as_const(session_).tracks)
+    for (const auto& track : std::as_const(store.session()).tracks)
         if (track.videoTrackID && Editing::findClipIndex(track, clipID)) {
-            selectTimelineClip(clipID, false);
-            timelineSeam->trimVideo(*this, clipID, position, startEdge);
+            store.selectTimelineClip(clipID, false);
+            trimVideo(store, clipID, position, startEdge);
             return;
         }
-    if (canEdit() && timelineSeam->groupTrim(*this, clipID, std::nullopt, position, startEdge))
+    if (store.canEdit() && groupTrim(store, clipID, std::nullopt, position, startEdge))
         return;
-    if (!canEdit())
+    if (!store.canEdit())
         return;
-    Session next = session_;
+    Session next = store.session();
     auto place = Editing::findClip(next, clipID);
     if (!place)
         return;
@@ -35,19 +37,19 @@ void StudioStore::trimClip(const Base::UUID& clipID, std::int64_t position, bool
         return;
     const std::int64_t frames = asset->frames;
     auto& track = next.tracks[place->track];
-    if (editMode_ == EditMode::shuffle) {
+    if (store.editMode() == EditMode::shuffle) {
         try {
             track = Edits::shuffleTrim(clipID, position, startEdge, frames, track);
         } catch (const std::exception& error) {
-            setStatus(error.what());
+            store.setStatus(error.what());
             return;
         }
     } else {
         auto& clip = track.clips[place->clip];
         clip = startEdge ? Edits::trimStart(clip, position, frames) : Edits::trimEnd(clip, position, frames);
     }
-    commit(std::move(next), CommitOptions::edit("Clipkante getrimmt."));
-    selectTimelineClip(clipID, false);
+    store.commit(std::move(next), StudioStore::CommitOptions::edit("Clipkante getrimmt."));
+    store.selectTimelineClip(clipID, false);
 }
 
 } // namespace KorvelPodcast

@@ -1,8 +1,10 @@
 // Split, delete and move of audio clips.
 
+#include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Editing/EditGroups.hpp"
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
+#include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/TimelineSeam.hpp"
 #include "PodcastCore/Editing/EditGroup.hpp"
 
 #include <cstdlib>
@@ -15,36 +17,36 @@ using PodcastCore::EditMode;
 using PodcastCore::Session;
 namespace Edits = PodcastCore::Edits;
 
-void StudioStore::split() {
-    if (focusLinkedVideo()) {
-        timelineSeam->splitVideo(*this);
+void Editing::split(StudioStore& store) {
+    if (focusLinkedVideo(store)) {
+        splitVideo(store);
         return;
     }
-    if (canEdit() && timelineSeam->groupSplit(*this))
+    if (store.canEdit() && groupSplit(store))
         return;
-    if (!canEdit())
+    if (!store.canEdit())
         return;
-    const std::set<Base::UUID> edited = editTrackIDs();
-    Session next = session_;
+    const std::set<Base::UUID> edited = store.editTrackIDs();
+    Session next = store.session();
     std::optional<Base::UUID> focusedRight;
-    if (auto range = editRange()) {
+    if (auto range = store.editRange()) {
         for (auto& track : next.tracks)
             if (edited.count(std::as_const(track).id))
                 track = Edits::separate(*range, track);
     } else {
-        const std::int64_t playhead = cursor();
+        const std::int64_t playhead = store.cursor();
         for (auto& track : next.tracks) {
             if (!edited.count(std::as_const(track).id))
                 continue;
             std::vector<PodcastCore::Clip> clips;
             bool cut = false;
             for (const auto& clip : std::as_const(track).clips) {
-                const bool qualifies = (!selectedClip_ || *selectedClip_ == clip.id) &&
+                const bool qualifies = (!store.selectedClip() || *store.selectedClip() == clip.id) &&
                                        clip.start < playhead && playhead < clip.start + clip.length;
                 if (qualifies) {
                     try {
                         auto [left, right] = Edits::split(clip, playhead);
-                        if (selectedClip_ && *selectedClip_ == clip.id)
+                        if (store.selectedClip() && *store.selectedClip() == clip.id)
                             focusedRight = right.id;
                         clips.push_back(std::move(left));
                         clips.push_back(std::move(right));
@@ -61,28 +63,29 @@ void StudioStore::split() {
         }
     }
     // The focus follows the cut only when the cut is not refused.
-    if (commit(std::move(next), CommitOptions::edit("Schnitt gesetzt · Quellaudio bleibt erhalten.")) ==
-            EditOutcome::applied &&
+    if (store.commit(std::move(next),
+                     StudioStore::CommitOptions::edit("Schnitt gesetzt · Quellaudio bleibt erhalten.")) ==
+            StudioStore::EditOutcome::applied &&
         focusedRight) {
-        setSelectedClip(focusedRight);
-        clearAuxiliarySelection();
+        store.setSelectedClip(focusedRight);
+        store.clearAuxiliarySelection();
     }
 }
 
-void StudioStore::deleteClip(bool ripple) {
-    if (focusLinkedVideo()) {
-        timelineSeam->deleteVideo(*this, ripple);
+void Editing::deleteClip(StudioStore& store, bool ripple) {
+    if (focusLinkedVideo(store)) {
+        deleteVideo(store, ripple);
         return;
     }
-    if (canEdit() && timelineSeam->groupDelete(*this, ripple || editMode_ == EditMode::shuffle))
+    if (store.canEdit() && groupDelete(store, ripple || store.editMode() == EditMode::shuffle))
         return;
-    if (!canEditSelection())
+    if (!canEditSelection(store))
         return;
-    const bool closeGap = ripple || editMode_ == EditMode::shuffle;
-    Session next = session_;
-    auto range = editRange();
+    const bool closeGap = ripple || store.editMode() == EditMode::shuffle;
+    Session next = store.session();
+    auto range = store.editRange();
     if (!range) {
-        auto chosen = selected();
+        auto chosen = store.selected();
         if (!chosen)
             return;
         auto& track = next.tracks[chosen->trackIndex];
@@ -90,7 +93,7 @@ void StudioStore::deleteClip(bool ripple) {
             try {
                 track = Edits::rippleDelete(chosen->clip.id, track);
             } catch (const std::exception& error) {
-                setStatus(error.what());
+                store.setStatus(error.what());
                 return;
             }
         } else {
@@ -100,18 +103,19 @@ void StudioStore::deleteClip(bool ripple) {
                     kept.push_back(clip);
             track.clips = std::move(kept);
         }
-        auto outcome = commit(std::move(next),
-                              CommitOptions::edit(closeGap ? "Clip entfernt · Lückenschluss auf dieser Spur."
-                                                           : "Clip entfernt."));
-        if (outcome == EditOutcome::refused)
+        auto outcome =
+            store.commit(std::move(next),
+                         StudioStore::CommitOptions::edit(
+                             closeGap ? "Clip entfernt · Lückenschluss auf dieser Spur." : "Clip entfernt."));
+        if (outcome == StudioStore::EditOutcome::refused)
             return; // the clip is still there: keep it focused and the playhead where it was
-        if (!isPlaying_)
-            setCursor(chosen->clip.start);
-        setSelectedClip(std::nullopt);
-        clearAuxiliarySelection();
+        if (!store.isPlaying())
+            store.setCursor(chosen->clip.start);
+        store.setSelectedClip(std::nullopt);
+        store.clearAuxiliarySelection();
         return;
     }
-    const std::set<Base::UUID> edited = editTrackIDs();
+    const std::set<Base::UUID> edited = store.editTrackIDs();
     for (auto& track : next.tracks)
         if (edited.count(std::as_const(track).id))
             track = Edits::deleteRange(*range, track, closeGap);
@@ -130,62 +134,62 @@ void StudioStore::deleteClip(bool ripple) {
     const std::string message = closeGap ? "Bereich entfernt · Lückenschluss auf " +
                                                std::to_string(edited.size()) + " ausgewählten Spuren."
                                          : "Bereich entfernt · nachfolgende Positionen bleiben erhalten.";
-    if (commit(std::move(next), CommitOptions::edit(message)) == EditOutcome::refused)
+    if (store.commit(std::move(next), StudioStore::CommitOptions::edit(message)) ==
+        StudioStore::EditOutcome::refused)
         return;
-    if (!isPlaying_)
-        setCursor(range->lower);
-    setEditRange(std::nullopt);
-    setSelectedClip(std::nullopt);
-    clearAuxiliarySelection();
+    if (!store.isPlaying())
+        store.setCursor(range->lower);
+    store.setEditRange(std::nullopt);
+    store.setSelectedClip(std::nullopt);
+    store.clearAuxiliarySelection();
 }
 
-bool StudioStore::dragsGroupedClipAlone(const Base::UUID& clipID, const std::optional<Base::UUID>& trackID,
-                                        bool freeSlip) const {
-    if (!freeSlip || editMode_ != EditMode::slip)
+static bool dragsGroupedClipAlone(const StudioStore& store, const Base::UUID& clipID,
+                                  const std::optional<Base::UUID>& trackID, bool freeSlip) {
+    if (!freeSlip || store.editMode() != EditMode::slip)
         return false;
-    auto place = Editing::findClip(session_, clipID);
+    auto place = Editing::findClip(store.session(), clipID);
     if (!place)
         return false;
-    const auto& source = session_.tracks[place->track];
-    auto group = PodcastCore::EditGroupEdits::groupAudio(source.id, session_);
+    const auto& source = store.session().tracks[place->track];
+    auto group = PodcastCore::EditGroupEdits::groupAudio(source.id, store.session());
     if (!group)
         return false;
     return !trackID || *trackID == source.id;
 }
 
-void StudioStore::moveClip(const Base::UUID& clipID, std::int64_t position, std::optional<Base::UUID> trackID,
-                           bool freeSlip) {
+void Editing::moveClip(StudioStore& store, const Base::UUID& clipID, std::int64_t position,
+                       std::optional<Base::UUID> trackID, bool freeSlip) {
     position = Editing::clampedPosition(position);
-    if (selectedTimelineClips_.count(clipID) && selectedTimelineClips_.size() >= 2) {
-        timelineSeam->moveSelectedOrLinked(*this, clipID, position, trackID, std::nullopt);
+    if (store.selectedTimelineClips().count(clipID) && store.selectedTimelineClips().size() >= 2) {
+        moveSelectedOrLinked(store, clipID, position, trackID, std::nullopt);
         return;
     }
-    if (timelineSeam->moveStereoToMono(*this, clipID, position, trackID))
+    if (store.moveStereoToMono(clipID, position, trackID))
         return;
-    if (timelineSeam->moveSelectedOrLinked(*this, clipID, position, trackID, std::nullopt))
+    if (moveSelectedOrLinked(store, clipID, position, trackID, std::nullopt))
         return;
-    if (auto place = Editing::findClip(session_, clipID)) {
-        const auto& holder = session_.tracks[place->track];
+    if (auto place = Editing::findClip(store.session(), clipID)) {
+        const auto& holder = store.session().tracks[place->track];
         if (holder.videoTrackID) {
             std::optional<std::int64_t> videoTrack;
             if (trackID)
-                for (const auto& track : session_.tracks)
+                for (const auto& track : store.session().tracks)
                     if (track.id == *trackID) {
                         videoTrack = track.videoTrackID;
                         break;
                     }
-            selectTimelineClip(clipID, false);
-            timelineSeam->moveVideo(*this, clipID, position, videoTrack, false);
+            store.selectTimelineClip(clipID, false);
+            moveVideo(store, clipID, position, videoTrack, false);
             return;
         }
     }
-    const bool alone = dragsGroupedClipAlone(clipID, trackID, freeSlip);
-    if (!alone && canEdit() &&
-        timelineSeam->groupMove(*this, clipID, std::nullopt, position, trackID, std::nullopt))
+    const bool alone = dragsGroupedClipAlone(store, clipID, trackID, freeSlip);
+    if (!alone && store.canEdit() && groupMove(store, clipID, std::nullopt, position, trackID, std::nullopt))
         return;
-    if (!canEdit())
+    if (!store.canEdit())
         return;
-    Session next = session_;
+    Session next = store.session();
     auto place = Editing::findClip(next, clipID);
     if (!place)
         return;
@@ -198,16 +202,16 @@ void StudioStore::moveClip(const Base::UUID& clipID, std::int64_t position, std:
             }
     const auto& tracks = std::as_const(next).tracks;
     if (tracks[destination].channels != tracks[place->track].channels) {
-        setStatus("Clips lassen sich nur zwischen Spuren mit gleichem Mono-/Stereoformat verschieben.");
+        store.setStatus("Clips lassen sich nur zwischen Spuren mit gleichem Mono-/Stereoformat verschieben.");
         return;
     }
     if (destination == place->track) {
         auto& track = next.tracks[place->track];
-        if (editMode_ == EditMode::shuffle) {
+        if (store.editMode() == EditMode::shuffle) {
             try {
                 track = Edits::shuffleMove(clipID, position, track);
             } catch (const std::exception& error) {
-                setStatus(error.what());
+                store.setStatus(error.what());
                 return;
             }
         } else {
@@ -216,11 +220,11 @@ void StudioStore::moveClip(const Base::UUID& clipID, std::int64_t position, std:
     } else {
         PodcastCore::Clip moved = tracks[place->track].clips[place->clip];
         moved.start = position;
-        if (editMode_ == EditMode::shuffle) {
+        if (store.editMode() == EditMode::shuffle) {
             try {
                 next.tracks[place->track] = Edits::rippleDelete(clipID, next.tracks[place->track]);
             } catch (const std::exception& error) {
-                setStatus(error.what());
+                store.setStatus(error.what());
                 return;
             }
             // The nearest edge of the destination; the earlier candidate wins a tie.
@@ -246,12 +250,12 @@ void StudioStore::moveClip(const Base::UUID& clipID, std::int64_t position, std:
         clips.push_back(std::move(moved));
         next.tracks[destination].clips = std::move(clips);
     }
-    auto outcome = commit(std::move(next),
-                          CommitOptions::edit(alone ? "Clip frei verschoben · andere Spuren bleiben stehen."
-                                                    : "Clip verschoben.",
-                                              alone));
-    if (outcome == EditOutcome::applied)
-        selectTimelineClip(clipID, false);
+    auto outcome = store.commit(
+        std::move(next),
+        StudioStore::CommitOptions::edit(
+            alone ? "Clip frei verschoben · andere Spuren bleiben stehen." : "Clip verschoben.", alone));
+    if (outcome == StudioStore::EditOutcome::applied)
+        store.selectTimelineClip(clipID, false);
 }
 
 } // namespace KorvelPodcast

@@ -1,8 +1,10 @@
 // The in-memory edit clipboard: copy, paste and duplicate of audio lanes.
 
+#include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Editing/EditGroups.hpp"
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
+#include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/TimelineSeam.hpp"
 
 #include <set>
 #include <string>
@@ -14,25 +16,25 @@ using PodcastCore::EditRange;
 using PodcastCore::Session;
 namespace Edits = PodcastCore::Edits;
 
-bool StudioStore::copySelection() {
-    if (canEdit())
-        if (auto handled = timelineSeam->groupCopy(*this))
+bool Editing::copySelection(StudioStore& store) {
+    if (store.canEdit())
+        if (auto handled = groupCopy(store))
             return *handled;
-    groupClipboard.reset();
-    auto span = selectionSpan();
-    if (!canEdit() || !span)
+    store.groupClipboard.reset();
+    auto span = selectionSpan(store);
+    if (!store.canEdit() || !span)
         return false;
-    const std::set<Base::UUID> edited = editTrackIDs();
-    const bool ranged = editRange().has_value();
+    const std::set<Base::UUID> edited = store.editTrackIDs();
+    const bool ranged = store.editRange().has_value();
     EditClipboard copied;
     copied.duration = span->upper - span->lower;
     bool any = false;
-    for (const auto& track : session_.tracks) {
+    for (const auto& track : store.session().tracks) {
         if (!edited.count(track.id))
             continue;
         ClipboardLane lane{track.id, track.channels, {}};
         for (const auto& clip : track.clips) {
-            if (!ranged && !(selectedClip_ && clip.id == *selectedClip_))
+            if (!ranged && !(store.selectedClip() && clip.id == *store.selectedClip()))
                 continue;
             if (auto piece = Edits::cropped(clip, *span, true)) {
                 piece->start -= span->lower;
@@ -43,54 +45,54 @@ bool StudioStore::copySelection() {
         copied.lanes.push_back(std::move(lane));
     }
     if (!any) {
-        setStatus("Der ausgewählte Bereich enthält kein Audio.");
+        store.setStatus("Der ausgewählte Bereich enthält kein Audio.");
         return false;
     }
-    clipboard = std::move(copied);
-    setStatus("Auswahl kopiert.");
+    store.clipboard = std::move(copied);
+    store.setStatus("Auswahl kopiert.");
     return true;
 }
 
-void StudioStore::pasteSelection(std::optional<std::int64_t> at) {
-    if (canEdit() && timelineSeam->groupPaste(*this, at))
+void Editing::pasteSelection(StudioStore& store, std::optional<std::int64_t> at) {
+    if (store.canEdit() && groupPaste(store, at))
         return;
-    if (!canEdit() || !clipboard)
+    if (!store.canEdit() || !store.clipboard)
         return;
-    const EditClipboard board = *clipboard;
-    const std::set<Base::UUID> edited = editTrackIDs();
-    const auto& tracks = std::as_const(session_).tracks;
+    const EditClipboard board = *store.clipboard;
+    const std::set<Base::UUID> edited = store.editTrackIDs();
+    const auto& tracks = std::as_const(store.session()).tracks;
     std::vector<std::size_t> targets;
     for (std::size_t t = 0; t < tracks.size(); ++t)
         if (edited.count(tracks[t].id))
             targets.push_back(t);
-    if (board.lanes.size() == 1 && selectedTrack_)
+    if (board.lanes.size() == 1 && store.selectedTrack())
         for (std::size_t t = 0; t < tracks.size(); ++t)
-            if (tracks[t].id == *selectedTrack_) {
+            if (tracks[t].id == *store.selectedTrack()) {
                 targets = {t};
                 break;
             }
     if (targets.size() != board.lanes.size()) {
-        setStatus("Für diese Auswahl " + std::to_string(board.lanes.size()) +
-                  " Zielspuren auswählen (Umschalt-Klick auf die Spurnamen).");
+        store.setStatus("Für diese Auswahl " + std::to_string(board.lanes.size()) +
+                        " Zielspuren auswählen (Umschalt-Klick auf die Spurnamen).");
         return;
     }
     const char* mismatch =
         "Mono-/Stereoformat der Zielspuren oder Audioquellen passt nicht zur Zwischenablage.";
     for (std::size_t i = 0; i < targets.size(); ++i) {
         if (tracks[targets[i]].channels != board.lanes[i].channels) {
-            setStatus(mismatch);
+            store.setStatus(mismatch);
             return;
         }
         for (const auto& clip : board.lanes[i].clips)
-            if (session_.findAsset(clip.assetID) == nullptr) {
-                setStatus(mismatch);
+            if (store.session().findAsset(clip.assetID) == nullptr) {
+                store.setStatus(mismatch);
                 return;
             }
     }
-    std::int64_t point = at ? *at : (editRange() ? editRange()->lower : cursor());
+    std::int64_t point = at ? *at : (store.editRange() ? store.editRange()->lower : store.cursor());
     point = Editing::clampedPosition(point);
-    const bool shuffle = editMode_ == EditMode::shuffle;
-    Session next = session_;
+    const bool shuffle = store.editMode() == EditMode::shuffle;
+    Session next = store.session();
     for (std::size_t i = 0; i < targets.size(); ++i) {
         auto& track = next.tracks[targets[i]];
         if (shuffle)
@@ -107,33 +109,34 @@ void StudioStore::pasteSelection(std::optional<std::int64_t> at) {
         for (auto& chapter : next.chapters)
             if (chapter.position >= point)
                 chapter.position += board.duration;
-    if (commit(std::move(next), CommitOptions::edit("Auswahl eingefügt.")) != EditOutcome::applied)
+    if (store.commit(std::move(next), StudioStore::CommitOptions::edit("Auswahl eingefügt.")) !=
+        StudioStore::EditOutcome::applied)
         return;
-    setEditRange(EditRange(point, point + board.duration));
-    setSelectedClip(std::nullopt);
-    clearAuxiliarySelection();
-    if (!isPlaying_)
-        setCursor(point);
+    store.setEditRange(EditRange(point, point + board.duration));
+    store.setSelectedClip(std::nullopt);
+    store.clearAuxiliarySelection();
+    if (!store.isPlaying())
+        store.setCursor(point);
 }
 
-void StudioStore::duplicate() {
-    if (canEdit() && timelineSeam->groupDuplicate(*this))
+void Editing::duplicate(StudioStore& store) {
+    if (store.canEdit() && groupDuplicate(store))
         return;
-    auto span = selectionSpan();
-    if (!canEditSelection() || !span)
+    auto span = selectionSpan(store);
+    if (!canEditSelection(store) || !span)
         return;
     // Both clipboards come back afterwards: a duplicate never changes what a later paste inserts.
-    std::optional<EditClipboard> kept = std::move(clipboard);
-    std::optional<EditGroupClipboard> keptGroup = std::move(groupClipboard);
-    clipboard.reset();
-    groupClipboard.reset();
-    if (copySelection() && clipboard)
-        pasteSelection(span->upper);
-    clipboard = std::move(kept);
-    groupClipboard = std::move(keptGroup);
+    std::optional<EditClipboard> kept = std::move(store.clipboard);
+    std::optional<EditGroupClipboard> keptGroup = std::move(store.groupClipboard);
+    store.clipboard.reset();
+    store.groupClipboard.reset();
+    if (copySelection(store) && store.clipboard)
+        pasteSelection(store, span->upper);
+    store.clipboard = std::move(kept);
+    store.groupClipboard = std::move(keptGroup);
     // At most one of them is filled.
-    if (clipboard && groupClipboard)
-        groupClipboard.reset();
+    if (store.clipboard && store.groupClipboard)
+        store.groupClipboard.reset();
 }
 
 } // namespace KorvelPodcast

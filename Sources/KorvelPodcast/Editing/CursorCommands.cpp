@@ -1,8 +1,10 @@
 // Commands relative to the cursor or the selected range.
 
+#include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Editing/EditGroups.hpp"
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
+#include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/TimelineSeam.hpp"
 
 #include <algorithm>
 #include <set>
@@ -14,12 +16,12 @@ using PodcastCore::EditRange;
 using PodcastCore::Session;
 namespace Edits = PodcastCore::Edits;
 
-std::optional<PodcastCore::Clip> StudioStore::clipAtCursor() const {
-    if (auto chosen = selected())
+std::optional<PodcastCore::Clip> Editing::clipAtCursor(const StudioStore& store) {
+    if (auto chosen = store.selected())
         return chosen->clip;
-    const std::set<Base::UUID> edited = editTrackIDs();
-    const std::int64_t position = cursor();
-    for (const auto& track : session_.tracks) {
+    const std::set<Base::UUID> edited = store.editTrackIDs();
+    const std::int64_t position = store.cursor();
+    for (const auto& track : store.session().tracks) {
         if (!edited.count(track.id))
             continue;
         for (const auto& clip : track.clips)
@@ -29,23 +31,23 @@ std::optional<PodcastCore::Clip> StudioStore::clipAtCursor() const {
     return std::nullopt;
 }
 
-void StudioStore::trimToCursor(bool startEdge) {
-    auto clip = clipAtCursor();
+void Editing::trimToCursor(StudioStore& store, bool startEdge) {
+    auto clip = clipAtCursor(store);
     if (!clip)
         return;
-    const std::int64_t position = cursor();
+    const std::int64_t position = store.cursor();
     if (clip->start < position && position < clip->start + clip->length)
-        trimClip(clip->id, position, startEdge);
+        trimClip(store, clip->id, position, startEdge);
 }
 
-void StudioStore::trimSelection() {
-    if (canEdit() && timelineSeam->groupTrimSelection(*this))
+void Editing::trimSelection(StudioStore& store) {
+    if (store.canEdit() && groupTrimSelection(store))
         return;
-    auto range = editRange();
-    if (!canEdit() || !range)
+    auto range = store.editRange();
+    if (!store.canEdit() || !range)
         return;
-    const std::set<Base::UUID> edited = editTrackIDs();
-    Session next = session_;
+    const std::set<Base::UUID> edited = store.editTrackIDs();
+    Session next = store.session();
     for (auto& track : next.tracks) {
         if (!edited.count(std::as_const(track).id))
             continue;
@@ -63,32 +65,34 @@ void StudioStore::trimSelection() {
         if (touched)
             track.clips = std::move(clips);
     }
-    commit(std::move(next), CommitOptions::edit("Clipkanten auf den ausgewählten Bereich getrimmt."));
+    store.commit(std::move(next),
+                 StudioStore::CommitOptions::edit("Clipkanten auf den ausgewählten Bereich getrimmt."));
 }
 
-void StudioStore::nudge(std::int64_t direction) {
-    if (!canEdit())
+void Editing::nudge(StudioStore& store, std::int64_t direction) {
+    if (!store.canEdit())
         return;
-    const std::int64_t step = PodcastCore::frames(nudgeMilliseconds_ / 1000.0);
+    const std::int64_t step = PodcastCore::frames(store.nudgeMilliseconds() / 1000.0);
     // Directions are ±1 from the keys; a larger factor is clamped before it can overflow.
     direction = std::clamp<std::int64_t>(direction, -1'000'000, 1'000'000);
     const std::int64_t shift = std::clamp<std::int64_t>(direction * step, -PodcastCore::maximumSpanFrames,
                                                         PodcastCore::maximumSpanFrames);
-    auto chosen = selected();
-    auto range = editRange();
-    if (!chosen && range && timelineSeam->groupRangeMove(*this, shift))
+    auto chosen = store.selected();
+    auto range = store.editRange();
+    if (!chosen && range && groupRangeMove(store, shift))
         return;
     if (chosen) {
-        moveClip(chosen->clip.id, std::max<std::int64_t>(0, chosen->clip.start + shift), std::nullopt, false);
+        moveClip(store, chosen->clip.id, std::max<std::int64_t>(0, chosen->clip.start + shift), std::nullopt,
+                 false);
         return;
     }
     if (!range) {
-        seek(std::max<std::int64_t>(0, cursor() + shift), true);
+        store.seek(std::max<std::int64_t>(0, store.cursor() + shift), true);
         return;
     }
     const std::int64_t effective = std::max(shift, -range->lower);
-    const std::set<Base::UUID> edited = editTrackIDs();
-    Session next = session_;
+    const std::set<Base::UUID> edited = store.editTrackIDs();
+    Session next = store.session();
     for (auto& track : next.tracks) {
         if (!edited.count(std::as_const(track).id))
             continue;
@@ -102,19 +106,20 @@ void StudioStore::nudge(std::int64_t direction) {
                 clip.start += effective;
     }
     // A refused commit leaves the clips where they were, so the range stays on them too.
-    if (commit(std::move(next), CommitOptions::edit("Auswahl versetzt.")) == EditOutcome::refused)
+    if (store.commit(std::move(next), StudioStore::CommitOptions::edit("Auswahl versetzt.")) ==
+        StudioStore::EditOutcome::refused)
         return;
-    setEditRange(EditRange(range->lower + effective, range->upper + effective));
-    if (!isPlaying_)
-        setCursor(range->lower + effective);
+    store.setEditRange(EditRange(range->lower + effective, range->upper + effective));
+    if (!store.isPlaying())
+        store.setCursor(range->lower + effective);
 }
 
-void StudioStore::navigateBoundary(bool forward) {
-    if (!canEdit())
+void Editing::navigateBoundary(StudioStore& store, bool forward) {
+    if (!store.canEdit())
         return;
-    const std::set<Base::UUID> edited = editTrackIDs();
+    const std::set<Base::UUID> edited = store.editTrackIDs();
     std::set<std::int64_t> boundaries;
-    for (const auto& track : session_.tracks) {
+    for (const auto& track : store.session().tracks) {
         if (!edited.empty() && !edited.count(track.id))
             continue;
         for (const auto& clip : track.clips) {
@@ -122,7 +127,7 @@ void StudioStore::navigateBoundary(bool forward) {
             boundaries.insert(clip.start + clip.length);
         }
     }
-    const std::int64_t position = cursor();
+    const std::int64_t position = store.cursor();
     std::optional<std::int64_t> target;
     if (forward) {
         if (auto it = boundaries.upper_bound(position); it != boundaries.end())
@@ -133,17 +138,17 @@ void StudioStore::navigateBoundary(bool forward) {
     }
     if (!target)
         return;
-    seek(*target, true);
-    focusTimeline(*target);
+    store.seek(*target, true);
+    store.focusTimeline(*target);
 }
 
-void StudioStore::videoBoundary(bool forward) {
+void Editing::videoBoundary(StudioStore& store, bool forward) {
     std::set<std::int64_t> points;
-    for (const auto& clip : std::as_const(session_.video.clips)) {
+    for (const auto& clip : std::as_const(store.session().video.clips)) {
         points.insert(clip.start);
         points.insert(clip.end());
     }
-    const std::int64_t position = cursor();
+    const std::int64_t position = store.cursor();
     std::optional<std::int64_t> target;
     if (forward) {
         if (auto it = points.upper_bound(position); it != points.end())
@@ -153,8 +158,8 @@ void StudioStore::videoBoundary(bool forward) {
     }
     if (!target)
         return;
-    seek(*target, true);
-    focusTimeline(*target);
+    store.seek(*target, true);
+    store.focusTimeline(*target);
 }
 
 } // namespace KorvelPodcast

@@ -1,5 +1,6 @@
 // Fades and crossfades of audio clips.
 
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
 #include "KorvelPodcast/Store/EditingDialogs.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -18,24 +19,24 @@ using PodcastCore::Clip;
 using PodcastCore::Session;
 namespace Edits = PodcastCore::Edits;
 
-void StudioStore::setClipFade(const Base::UUID& clipID, std::int64_t duration, bool startEdge,
-                              bool separateUndo) {
-    if (!canEdit())
+void Editing::setClipFade(StudioStore& store, const Base::UUID& clipID, std::int64_t duration, bool startEdge,
+                          bool separateUndo) {
+    if (!store.canEdit())
         return;
     duration = Editing::clampedPosition(duration);
-    auto place = Editing::findClip(session_, clipID);
+    auto place = Editing::findClip(store.session(), clipID);
     if (!place)
         return;
-    for (const auto& crossfade : Edits::crossfades(std::as_const(session_).tracks[place->track]))
+    for (const auto& crossfade : Edits::crossfades(std::as_const(store.session()).tracks[place->track]))
         if ((startEdge && crossfade.rightID == clipID) || (!startEdge && crossfade.leftID == clipID)) {
             // The model lays an odd number of frames; + 1 gives an odd request exactly.
-            resizeCrossfade(crossfade, duration <= 0 ? 0 : duration + 1);
+            resizeCrossfade(store, crossfade, duration <= 0 ? 0 : duration + 1);
             return;
         }
-    selectTimelineClip(clipID, false);
-    // A clip of a camera-sound track is not selectable there; the fade must still reach this clip.
-    if (selectedClip_ != clipID)
-        setSelectedClip(clipID);
+    store.selectTimelineClip(clipID, false);
+    // A clip of a camera-sound track is not selectable there; the fade must still reach &store clip.
+    if (store.selectedClip() != clipID)
+        store.setSelectedClip(clipID);
     auto change = [duration, startEdge](Clip& clip) {
         if (startEdge)
             clip.fadeIn =
@@ -45,19 +46,21 @@ void StudioStore::setClipFade(const Base::UUID& clipID, std::int64_t duration, b
                 std::clamp<std::int64_t>(duration, 0, std::max<std::int64_t>(0, clip.length - clip.fadeIn));
     };
     if (!separateUndo) {
-        updateClip(startEdge ? "fadeIn" : "fadeOut", change);
+        store.updateClip(startEdge ? "fadeIn" : "fadeOut", change);
         return;
     }
-    Session next = session_;
+    Session next = store.session();
     change(next.tracks[place->track].clips[place->clip]);
-    commit(std::move(next), CommitOptions::edit(startEdge ? "Fade-in geändert." : "Fade-out geändert."));
+    store.commit(std::move(next),
+                 StudioStore::CommitOptions::edit(startEdge ? "Fade-in geändert." : "Fade-out geändert."));
 }
 
-void StudioStore::resizeCrossfade(const PodcastCore::CrossfadeEdit& edit, std::int64_t duration) {
-    if (!canEdit())
+void Editing::resizeCrossfade(StudioStore& store, const PodcastCore::CrossfadeEdit& edit,
+                              std::int64_t duration) {
+    if (!store.canEdit())
         return;
     duration = Editing::clampedPosition(duration);
-    Session next = session_;
+    Session next = store.session();
     auto place = Editing::findClip(next, edit.leftID);
     if (!place)
         return;
@@ -75,26 +78,26 @@ void StudioStore::resizeCrossfade(const PodcastCore::CrossfadeEdit& edit, std::i
         track.clips[place->clip] = l;
         track.clips[*right] = r;
     } catch (const std::exception& error) {
-        setStatus(error.what());
+        store.setStatus(error.what());
         return;
     }
-    auto outcome =
-        commit(std::move(next),
-               CommitOptions::edit(duration < 2 ? "Crossfade entfernt."
-                                                : "Crossfade geändert · Schnittposition bleibt erhalten."));
-    if (outcome == EditOutcome::applied)
-        selectTimelineClip(edit.leftID, false);
+    auto outcome = store.commit(
+        std::move(next),
+        StudioStore::CommitOptions::edit(
+            duration < 2 ? "Crossfade entfernt." : "Crossfade geändert · Schnittposition bleibt erhalten."));
+    if (outcome == StudioStore::EditOutcome::applied)
+        store.selectTimelineClip(edit.leftID, false);
 }
 
-void StudioStore::applyFades(std::int64_t duration, bool crossfade) {
-    if (!canEditSelection())
+void Editing::applyFades(StudioStore& store, std::int64_t duration, bool crossfade) {
+    if (!canEditSelection(store))
         return;
     duration = Editing::clampedPosition(duration);
-    const std::set<Base::UUID> edited = editTrackIDs();
-    Session next = session_;
+    const std::set<Base::UUID> edited = store.editTrackIDs();
+    Session next = store.session();
     std::int64_t count = 0;
     if (crossfade) {
-        const auto span = selectionSpan();
+        const auto span = selectionSpan(store);
         for (auto& track : next.tracks) {
             if (!edited.count(std::as_const(track).id))
                 continue;
@@ -122,14 +125,14 @@ void StudioStore::applyFades(std::int64_t duration, bool crossfade) {
                     track.clips[*li] = std::move(l);
                     track.clips[*ri] = std::move(r);
                 } catch (const std::exception& error) {
-                    setStatus(error.what()); // one failing cut cancels all
+                    store.setStatus(error.what()); // one failing cut cancels all
                     return;
                 }
                 ++count;
             }
         }
     } else {
-        const auto range = editRange();
+        const auto range = store.editRange();
         for (auto& track : next.tracks) {
             if (!edited.count(std::as_const(track).id))
                 continue;
@@ -137,7 +140,7 @@ void StudioStore::applyFades(std::int64_t duration, bool crossfade) {
                 const Clip& clip = std::as_const(track).clips[c];
                 const bool qualifies =
                     range ? (clip.start < range->upper && range->lower < clip.start + clip.length)
-                          : (selectedClip_ && clip.id == *selectedClip_);
+                          : (store.selectedClip() && clip.id == *store.selectedClip());
                 if (!qualifies)
                     continue;
                 const std::int64_t fade = std::min(clip.length / 2, duration);
@@ -149,34 +152,36 @@ void StudioStore::applyFades(std::int64_t duration, bool crossfade) {
         }
     }
     if (count == 0) {
-        setStatus("Keine passende Schnittstelle oder kein Clip ausgewählt.");
+        store.setStatus("Keine passende Schnittstelle oder kein Clip ausgewählt.");
         return;
     }
-    commit(std::move(next),
-           CommitOptions::edit(crossfade ? std::to_string(count) + " Crossfade(s) angelegt."
-                                         : "Fades an " + std::to_string(count) + " Clip(s) angelegt."));
+    store.commit(std::move(next),
+                 StudioStore::CommitOptions::edit(
+                     crossfade ? std::to_string(count) + " Crossfade(s) angelegt."
+                               : "Fades an " + std::to_string(count) + " Clip(s) angelegt."));
 }
 
-void StudioStore::createFades() {
-    if (!canEditSelection())
+void Editing::createFades(StudioStore& store) {
+    if (!canEditSelection(store))
         return;
-    auto choice = editingDialogs->fades(editRange() ? 1 : 0);
-    if (!choice || !canEditSelection())
+    auto choice = store.editingDialogs->fades(store.editRange() ? 1 : 0);
+    if (!choice || !canEditSelection(store))
         return;
     auto milliseconds = Editing::fadeMilliseconds(choice->milliseconds);
     if (!milliseconds)
         return;
-    applyFades(PodcastCore::frames(*milliseconds / 1000.0), choice->kind == 1);
+    applyFades(store, PodcastCore::frames(*milliseconds / 1000.0), choice->kind == 1);
 }
 
-void StudioStore::fadeToCursor(bool startEdge) {
-    auto clip = clipAtCursor();
+void Editing::fadeToCursor(StudioStore& store, bool startEdge) {
+    auto clip = clipAtCursor(store);
     if (!clip)
         return;
-    const std::int64_t p = cursor();
+    const std::int64_t p = store.cursor();
     if (!(clip->start < p && p < clip->start + clip->length))
         return;
-    setClipFade(clip->id, startEdge ? p - clip->start : clip->start + clip->length - p, startEdge, false);
+    setClipFade(store, clip->id, startEdge ? p - clip->start : clip->start + clip->length - p, startEdge,
+                false);
 }
 
 } // namespace KorvelPodcast

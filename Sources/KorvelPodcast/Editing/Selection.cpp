@@ -1,5 +1,6 @@
 // Track, clip and range selection, and the selection queries of the editing commands.
 
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
@@ -58,82 +59,83 @@ std::set<Base::UUID> videoClipsIn(const PodcastCore::Session& session, const std
 
 } // namespace
 
-bool StudioStore::canEditSelection() const {
-    if (!canEdit())
+bool Editing::canEditSelection(const StudioStore& store) {
+    if (!store.canEdit())
         return false;
-    const bool range = editRange().has_value();
-    if (selectedChapterID_ || !selectedCameraCuts_.empty())
+    const bool range = store.editRange().has_value();
+    if (store.selectedChapterID() || !store.selectedCameraCuts().empty())
         return true;
-    if (range && !selectedVideoTracks_.empty())
+    if (range && !store.selectedVideoTracks().empty())
         return true;
-    if (selectedVideoClip_) {
-        const auto& clips = session_.video.clips;
+    if (store.selectedVideoClip()) {
+        const auto& clips = store.session().video.clips;
         if (std::any_of(clips.begin(), clips.end(),
-                        [&](const auto& c) { return c.id == *selectedVideoClip_; }))
+                        [&](const auto& c) { return c.id == *store.selectedVideoClip(); }))
             return true;
     }
-    if (selected())
+    if (store.selected())
         return true;
-    return range && !editTrackIDs().empty();
+    return range && !store.editTrackIDs().empty();
 }
 
-std::optional<EditRange> StudioStore::selectionSpan() const {
-    if (auto range = editRange(); range && range->upper != range->lower)
+std::optional<EditRange> Editing::selectionSpan(const StudioStore& store) {
+    if (auto range = store.editRange(); range && range->upper != range->lower)
         return range;
-    if (auto chosen = selected())
+    if (auto chosen = store.selected())
         return EditRange(chosen->clip.start, chosen->clip.start + chosen->clip.length);
     return std::nullopt;
 }
 
-bool StudioStore::focusLinkedVideo() {
+bool Editing::focusLinkedVideo(StudioStore& store) {
     const PodcastCore::Track* track = nullptr;
-    for (const auto& t : std::as_const(session_).tracks)
-        if (selectedTrack_ && t.id == *selectedTrack_) {
+    for (const auto& t : std::as_const(store.session()).tracks)
+        if (store.selectedTrack() && t.id == *store.selectedTrack()) {
             track = &t;
             break;
         }
     if (track == nullptr || !track->videoTrackID)
         return false;
     const std::int64_t videoTrack = *track->videoTrackID;
-    setVideoEditingFocused(true);
-    setSelectedVideoTrack(videoTrack);
+    store.setVideoEditingFocused(true);
+    store.setSelectedVideoTrack(videoTrack);
     // Camera sound clips share their picture's id.
-    setSelectedVideoClip(selectedClip_);
-    if (auto range = editRange()) {
+    store.setSelectedVideoClip(store.selectedClip());
+    if (auto range = store.editRange()) {
         std::set<Base::UUID> overlapping;
         std::optional<Base::UUID> first;
-        for (const auto& clip : session_.video.clipsOn(videoTrack))
+        for (const auto& clip : store.session().video.clipsOn(videoTrack))
             if (clip.start < range->upper && clip.start + clip.length > range->lower) {
                 overlapping.insert(clip.id);
                 if (!first)
                     first = clip.id; // the earliest on the track, not a hash order
             }
-        setSelectedVideoClips(overlapping);
-        setSelectedVideoClip(first);
+        store.setSelectedVideoClips(overlapping);
+        store.setSelectedVideoClip(first);
     } else {
-        setSelectedVideoClips(selectedClip_ ? std::set<Base::UUID>{*selectedClip_} : std::set<Base::UUID>{});
+        store.setSelectedVideoClips(store.selectedClip() ? std::set<Base::UUID>{*store.selectedClip()}
+                                                         : std::set<Base::UUID>{});
     }
     return true;
 }
 
-void StudioStore::selectTrack(const Base::UUID& id, bool extend) {
-    if (!canEdit())
+void Editing::selectTrack(StudioStore& store, const Base::UUID& id, bool extend) {
+    if (!store.canEdit())
         return;
     if (!extend)
-        setSelectedVideoTracks({});
-    setVideoEditingFocused(false);
-    setSelectedVideoClip(std::nullopt);
+        store.setSelectedVideoTracks({});
+    store.setVideoEditingFocused(false);
+    store.setSelectedVideoClip(std::nullopt);
     if (extend) {
-        std::set<Base::UUID> tracks = selectedTracks_;
+        std::set<Base::UUID> tracks = store.selectedTracks();
         if (!tracks.erase(id))
             tracks.insert(id);
-        setSelectedTracks(tracks);
+        store.setSelectedTracks(tracks);
         std::optional<Base::UUID> focus;
         if (tracks.count(id)) {
             focus = id;
         } else {
             // The first remaining one in session order, so the choice repeats.
-            for (const auto& track : session_.tracks)
+            for (const auto& track : store.session().tracks)
                 if (tracks.count(track.id)) {
                     focus = track.id;
                     break;
@@ -141,52 +143,54 @@ void StudioStore::selectTrack(const Base::UUID& id, bool extend) {
             if (!focus && !tracks.empty())
                 focus = *tracks.begin();
         }
-        setSelectedTrack(focus);
+        store.setSelectedTrack(focus);
     } else {
-        setSelectedTracks({id});
-        setSelectedTrack(id);
-        setEditRange(std::nullopt);
+        store.setSelectedTracks({id});
+        store.setSelectedTrack(id);
+        store.setEditRange(std::nullopt);
     }
-    setSelectedClip(std::nullopt);
-    setSelectedTimelineClips(trackClipSet(session_, selectedTracks_, selectedVideoTracks_));
-    setSelectedVideoClips(videoClipsIn(session_, selectedTimelineClips_));
+    store.setSelectedClip(std::nullopt);
+    store.setSelectedTimelineClips(
+        trackClipSet(store.session(), store.selectedTracks(), store.selectedVideoTracks()));
+    store.setSelectedVideoClips(videoClipsIn(store.session(), store.selectedTimelineClips()));
     Editing::resignTextFocus();
 }
 
-void StudioStore::selectVideoTrack(std::int64_t index, bool extend) {
-    if (!canEdit())
+void Editing::selectVideoTrack(StudioStore& store, std::int64_t index, bool extend) {
+    if (!store.canEdit())
         return;
     if (extend) {
-        std::set<std::int64_t> tracks = selectedVideoTracks_;
+        std::set<std::int64_t> tracks = store.selectedVideoTracks();
         if (!tracks.erase(index))
             tracks.insert(index);
-        setSelectedVideoTracks(tracks);
+        store.setSelectedVideoTracks(tracks);
     } else {
-        setSelectedTracks({});
-        setSelectedVideoTracks({index});
+        store.setSelectedTracks({});
+        store.setSelectedVideoTracks({index});
     }
-    setSelectedVideoTrack(index);
-    setSelectedTrack(std::nullopt);
-    setSelectedClip(std::nullopt);
-    setSelectedVideoClip(std::nullopt);
-    setSelectedTimelineClips(trackClipSet(session_, selectedTracks_, selectedVideoTracks_));
-    setSelectedVideoClips(videoClipsIn(session_, selectedTimelineClips_));
-    setVideoEditingFocused(selectedTracks_.empty());
-    setEditRange(std::nullopt);
+    store.setSelectedVideoTrack(index);
+    store.setSelectedTrack(std::nullopt);
+    store.setSelectedClip(std::nullopt);
+    store.setSelectedVideoClip(std::nullopt);
+    store.setSelectedTimelineClips(
+        trackClipSet(store.session(), store.selectedTracks(), store.selectedVideoTracks()));
+    store.setSelectedVideoClips(videoClipsIn(store.session(), store.selectedTimelineClips()));
+    store.setVideoEditingFocused(store.selectedTracks().empty());
+    store.setEditRange(std::nullopt);
 }
 
-void StudioStore::selectRange(const Base::UUID& track, std::int64_t from, std::int64_t to) {
-    if (!canEdit())
+void Editing::selectRange(StudioStore& store, const Base::UUID& track, std::int64_t from, std::int64_t to) {
+    if (!store.canEdit())
         return;
-    suspendTimelineFollowing();
-    if (!editTrackIDs().count(track))
-        setSelectedTracks({track});
-    setSelectedTrack(track);
-    setSelectedClip(std::nullopt);
+    store.suspendTimelineFollowing();
+    if (!store.editTrackIDs().count(track))
+        store.setSelectedTracks({track});
+    store.setSelectedTrack(track);
+    store.setSelectedClip(std::nullopt);
     const EditRange range(from, to);
-    setEditRange(range.lower == range.upper ? std::nullopt : std::optional(range));
-    if (!isPlaying_)
-        setCursor(range.lower);
+    store.setEditRange(range.lower == range.upper ? std::nullopt : std::optional(range));
+    if (!store.isPlaying())
+        store.setCursor(range.lower);
     Editing::resignTextFocus();
 }
 

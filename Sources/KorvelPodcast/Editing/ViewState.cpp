@@ -1,5 +1,6 @@
 // The editor's view state: zoom, edit mode, ruler unit, lane heights, and the track dialogs.
 
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
 #include "KorvelPodcast/Store/EditingDialogs.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -27,24 +28,24 @@ std::string trimmed(const std::string& text) {
 
 } // namespace
 
-void StudioStore::setZoom(double scale, std::optional<std::int64_t> at) {
-    setZoom(scale);
-    focusTimeline(at ? *at : cursor());
+void Editing::setZoom(StudioStore& store, double scale, std::optional<std::int64_t> at) {
+    store.setZoom(scale);
+    store.focusTimeline(at ? *at : store.cursor());
 }
 
-void StudioStore::zoomToRange(const PodcastCore::EditRange& range) {
+void Editing::zoomToRange(StudioStore& store, const PodcastCore::EditRange& range) {
     const std::int64_t length = range.upper - range.lower;
     if (length == 0)
         return;
-    setZoom(700.0 / (double(length) / 48'000.0));
-    focusTimeline(range.lower + length / 2);
+    store.setZoom(700.0 / (double(length) / 48'000.0));
+    store.focusTimeline(range.lower + length / 2);
 }
 
-void StudioStore::setMode(PodcastCore::EditMode mode) {
-    if (!canEdit())
+void Editing::setMode(StudioStore& store, PodcastCore::EditMode mode) {
+    if (!store.canEdit())
         return;
-    setEditMode(mode);
-    setStatus(
+    store.setEditMode(mode);
+    store.setStatus(
         mode == PodcastCore::EditMode::slip
             ? "Slip · freie Positionen; Löschen lässt die Zeit stehen."
             : "Shuffle · Schnitt, Trim und Einfügen verschieben nachfolgende Clips auf den ausgewählten "
@@ -52,62 +53,62 @@ void StudioStore::setMode(PodcastCore::EditMode mode) {
     Editing::resignTextFocus();
 }
 
-void StudioStore::setRulerUnit(PodcastCore::TimelineRulerUnit unit) {
-    PodcastCore::WorkflowPreferences preferences = workflow_;
+void Editing::setRulerUnit(StudioStore& store, PodcastCore::TimelineRulerUnit unit) {
+    PodcastCore::WorkflowPreferences preferences = store.workflow();
     preferences.rulerUnit = unit;
-    setWorkflow(preferences);
+    store.setWorkflow(preferences);
 }
 
-void StudioStore::setTrackHeight(const Base::UUID& id, double height) {
-    if (!canEdit())
+void Editing::setTrackHeight(StudioStore& store, const Base::UUID& id, double height) {
+    if (!store.canEdit())
         return;
     const double value =
         std::isfinite(height) ? std::max(std::min(height, maximumHeight), minimumHeight) : defaultHeight;
-    PodcastCore::Session next = session_;
+    PodcastCore::Session next = store.session();
     for (auto& track : next.tracks) {
         if (!(std::as_const(track).id == id))
             continue;
         if (std::as_const(track).displayHeight == value)
             return;
         track.displayHeight = value;
-        commit(std::move(next), {.affectsAudio = false, .validate = false});
+        store.commit(std::move(next), {.affectsAudio = false, .validate = false});
         return;
     }
 }
 
-void StudioStore::newTrackDialog() {
-    if (!canEdit())
+void Editing::newTrackDialog(StudioStore& store) {
+    if (!store.canEdit())
         return;
     EditingDialogs::NewTrack dialog;
-    dialog.monoTitle = "Mono · " + std::to_string(session_.monoCount()) + "/8";
-    dialog.stereoTitle = "Stereo · " + std::to_string(session_.stereoCount()) + "/4";
-    dialog.monoEnabled = session_.canAddTrack(1);
-    dialog.stereoEnabled = session_.canAddTrack(2);
+    dialog.monoTitle = "Mono · " + std::to_string(store.session().monoCount()) + "/8";
+    dialog.stereoTitle = "Stereo · " + std::to_string(store.session().stereoCount()) + "/4";
+    dialog.monoEnabled = store.session().canAddTrack(1);
+    dialog.stereoEnabled = store.session().canAddTrack(2);
     dialog.preselected = dialog.monoEnabled ? 0 : 1;
-    auto chosen = editingDialogs->newTrack(dialog);
+    auto chosen = store.editingDialogs->newTrack(dialog);
     // The dialog's own event loop may have let a job start meanwhile.
-    if (!chosen || !canEdit())
+    if (!chosen || !store.canEdit())
         return;
-    addTrack(*chosen == 0 ? 1 : 2);
+    store.addTrack(*chosen == 0 ? 1 : 2);
 }
 
-void StudioStore::renameTrack(const Base::UUID& id) {
+void Editing::renameTrack(StudioStore& store, const Base::UUID& id) {
     auto current = [&]() -> const PodcastCore::Track* {
-        for (const auto& track : std::as_const(session_).tracks)
+        for (const auto& track : std::as_const(store.session()).tracks)
             if (track.id == id)
                 return &track;
         return nullptr;
     };
-    if (!canEdit() || current() == nullptr)
+    if (!store.canEdit() || current() == nullptr)
         return;
-    auto typed = editingDialogs->renameTrack(current()->name);
-    if (!typed || !canEdit() || current() == nullptr)
+    auto typed = store.editingDialogs->renameTrack(current()->name);
+    if (!typed || !store.canEdit() || current() == nullptr)
         return;
     std::string name = trimmed(*typed);
     // The same bound as chapter names: a pasted megabyte never enters the document.
     if (name.empty() || name.size() > nameByteLimit)
         return;
-    updateTrack(id, "name", [&](PodcastCore::Track& track) { track.name = name; });
+    store.updateTrack(id, "name", [&](PodcastCore::Track& track) { track.name = name; });
 }
 
 } // namespace KorvelPodcast

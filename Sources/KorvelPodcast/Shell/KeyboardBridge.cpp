@@ -1,6 +1,6 @@
 #include "KorvelPodcast/Shell/KeyboardBridge.hpp"
 
-#include "KorvelPodcast/Shell/EditorDispatch.hpp"
+#include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include <QAbstractButton>

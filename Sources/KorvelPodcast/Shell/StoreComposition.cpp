@@ -10,8 +10,6 @@
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StoreServices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/TimelineSeam.hpp"
-#include "KorvelPodcast/Timeline/TimelineMoves.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 
 #include <utility>
@@ -23,8 +21,6 @@ void composeStoreEnvironment(StoreEnvironment& environment) {
         environment.prompts = makeWidgetPrompts();
     if (!environment.editingDialogs)
         environment.editingDialogs = makeWidgetEditingDialogs();
-    if (!environment.timelineSeam)
-        environment.timelineSeam = std::make_shared<TimelineMoveSeam>();
     if (!environment.resignTextFocus)
         environment.resignTextFocus = [] { Editing::resignTextFocus(); };
     if (!environment.commandAPI)

@@ -3,9 +3,10 @@
 
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
-#include "KorvelPodcast/Shell/EditorDispatch.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Editing/EditorDispatch.hpp"
+#include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/TimelineSeam.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 
 #include <QAction>
@@ -295,7 +296,7 @@ void StudioMenuBar::build() {
     };
     auto canAddAny = [canAdd] { return canAdd(1)() || canAdd(2)(); };
     add(podcast, QStringLiteral("Neue Audiospur …"), canAddAny,
-        when(canAddAny, [](StudioStore& store) { store.newTrackDialog(); }),
+        when(canAddAny, [](StudioStore& store) { Editing::newTrackDialog(store); }),
         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
     add(podcast, QStringLiteral("Monospur hinzufügen"), canAdd(1),
         when(canAdd(1), [](StudioStore& store) { store.addTrack(1); }));
@@ -409,7 +410,7 @@ void StudioMenuBar::build() {
     // ---- Schnitt ----
     QMenu* cut = addMenu(QStringLiteral("Schnitt"));
     cut->setObjectName(QStringLiteral("menuSchnitt"));
-    auto selection = [weak] { return weak && weak->canEditSelection(); };
+    auto selection = [weak] { return weak && Editing::canEditSelection(*weak); };
     auto menuEdit = [weak](Kind kind) {
         return [weak, kind] {
             if (weak)
@@ -425,7 +426,9 @@ void StudioMenuBar::build() {
     auto rangeSelected = [weak] { return weak && weak->canEdit() && weak->editRange().has_value(); };
     mapped(add(cut, QStringLiteral("Clip auf Auswahl trimmen"), rangeSelected, menuEdit(Kind::trimSelection)),
            ShortcutCommand::trimSelection);
-    auto fadeable = [weak] { return weak && weak->canEditSelection() && !weak->videoEditingFocused(); };
+    auto fadeable = [weak] {
+        return weak && Editing::canEditSelection(*weak) && !weak->videoEditingFocused();
+    };
     mapped(add(cut, QStringLiteral("Fades …"), fadeable, menuEdit(Kind::fadeDialog)),
            ShortcutCommand::fadeDialog);
     cut->addSeparator();
@@ -442,9 +445,9 @@ void StudioMenuBar::build() {
     add(cut, QStringLiteral("Löschen"), selection, menuEdit(Kind::deleteSelection));
     add(cut, QStringLiteral("Löschen mit Lückenschluss"), selection, when(selection, [](StudioStore& store) {
             if (store.videoEditingFocused())
-                store.timelineSeam->deleteVideo(store, true);
+                Editing::deleteVideo(store, true);
             else
-                store.deleteClip(true);
+                Editing::deleteClip(store, true);
         }));
     cut->addSeparator();
     unbuilt(cut, QStringLiteral("Kurzbefehle anzeigen"));

@@ -2,7 +2,7 @@
 
 // What a store is built with. The store creates its own displays and bridges; the services above it
 // (command host, external access, start-up windows, the assistant, the video preview and settings
-// windows) and the widget defaults (prompts, editing dialogs, the timeline seam) come from here, filled
+// windows) and the widget defaults (prompts, editing dialogs) come from here, filled
 // by the shell's composition root (Shell/StoreComposition.hpp) in the app, the tests and the benchmarks.
 // Main thread only.
 
@@ -28,7 +28,6 @@ class Prompts;
 class StartupWindows;
 class StudioSettingsWindow;
 class StudioStore;
-class TimelineSeam;
 class VideoPreviewWindow;
 
 // Every member left empty gets the app's own where the store can make it: the INI settings file, the
@@ -47,9 +46,8 @@ struct StoreEnvironment {
     // The recorder's devices, main queue and clock; PortAudio's and the application's when empty.
     RecorderEnvironment recorder;
 
-    // The small modal dialogs of the editing commands and the timeline's calls.
+    // The small modal dialogs of the editing commands.
     std::shared_ptr<EditingDialogs> editingDialogs;
-    std::shared_ptr<TimelineSeam> timelineSeam;
     // Hands the keyboard back to the studio from a focused text widget (a click on a clip).
     std::function<void()> resignTextFocus;
 

@@ -27,7 +27,6 @@
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StoreServices.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
-#include "KorvelPodcast/Store/TimelineSeam.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "Platform/Audio/PortAudioEngine.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
@@ -100,7 +99,6 @@ StudioStore::StudioStore(StoreEnvironment environment)
     microphonePermission = std::make_shared<MicrophonePermission>();
     pauseMarkers_ = std::make_unique<PauseMarkerDisplay>();
     cameraCutMarkers_ = std::make_unique<CameraCutMarkerDisplay>();
-    timelineSeam = env_->timelineSeam ? env_->timelineSeam : std::make_shared<TimelineSeam>();
     editingDialogs = env_->editingDialogs;
     if (!env_->settings)
         env_->settings = appSettings();
@@ -781,15 +779,15 @@ void StudioStore::resetEditor() {
     inputMonitor_->stop();
     clearAuxiliarySelection();
     spectrum_->idleTime.reset();
-    timelineSeam->resetHook(*this, "spectrum");
-    timelineSeam->resetHook(*this, "assistant");
+    emit editorResetReached(QStringLiteral("spectrum"));
+    emit editorResetReached(QStringLiteral("assistant"));
     setSelectedVideoTracks({});
-    timelineSeam->resetHook(*this, "speakerFollow");
+    emit editorResetReached(QStringLiteral("speakerFollow"));
     setSelectedTimelineClips({});
     timelineMove_->reset();
     timelineInteraction_->end();
     groupClipboard.reset();
-    timelineSeam->resetHook(*this, "multicam");
+    emit editorResetReached(QStringLiteral("multicam"));
     setSelectedVideoClip(std::nullopt);
     setSelectedVideoClips({});
     setVideoEditingFocused(false);
@@ -802,11 +800,11 @@ void StudioStore::resetEditor() {
             [folder = workRoot_] { WaveformSupport::DetailedWaveformCache::shared().cancelBuilds(folder); },
             Qt::QueuedConnection);
     resetPlugins();
-    timelineSeam->resetHook(*this, "plugins");
+    emit editorResetReached(QStringLiteral("plugins"));
     transport_->setDisplay(PlaybackDisplay{});
     masterMeter_->update(StereoMeterInput{}, "MASTER", std::nullopt, uptimeNow());
     masterMeter_->reset();
-    timelineSeam->resetHook(*this, "masterMeter");
+    emit editorResetReached(QStringLiteral("masterMeter"));
     setSelectedClip(std::nullopt);
     setSelectedTrack(std::nullopt);
     setSelectedTracks({});

@@ -97,7 +97,6 @@ class VideoExportDisplay;
 class StudioSettingsWindow;
 class TimelineInteraction;
 class TimelineMovePreview;
-class TimelineSeam;
 class TransportState;
 class VideoPreviewWindow;
 struct DeliveryReviewDisplay;
@@ -591,60 +590,10 @@ class StudioStore final : public QObject {
     // result is true when the files were delivered.
     JobHandle startAudioExport(const AudioFileSupport::AudioExportSettings& settings,
                                const std::string& destination, bool remember);
-    // ---- editing commands (Editing/) ----
-    // The timeline, video and edit-group calls of the commands; the stand-ins until those land.
-    std::shared_ptr<TimelineSeam> timelineSeam;
+    // ---- editing commands (Editing/EditCommands.hpp) ----
     // The small modal dialogs of the commands; the environment's (window-modal widgets from the shell's
     // composition root) unless a test gives its own.
     std::shared_ptr<EditingDialogs> editingDialogs;
-    // The one dispatcher of editor actions from keys, bars and the assistant.
-    void perform(const PodcastCore::EditorAction& action);
-    // The menu's entry: a focused text widget keeps undo, redo and the clipboard actions.
-    void performMenuEdit(const PodcastCore::EditorAction& action);
-    static bool isEditingText();
-    // Anything for a selection-based edit to act on.
-    bool canEditSelection() const;
-    // The selected range when not empty, else the focused clip's extent.
-    std::optional<PodcastCore::EditRange> selectionSpan() const;
-    // Moves keyboard editing to the video track whose sound the focused track carries.
-    bool focusLinkedVideo();
-    // Selection by track header click and range drawing.
-    void selectTrack(const Base::UUID& id, bool extend);
-    void selectVideoTrack(std::int64_t index, bool extend);
-    void selectRange(const Base::UUID& track, std::int64_t from, std::int64_t to);
-    // View state. The scale is limited to 0.5 … 768,000 (not finite: 0.5); the frame (none: the
-    // playhead) is brought into view.
-    void setZoom(double scale, std::optional<std::int64_t> at);
-    void zoomToRange(const PodcastCore::EditRange& range);
-    void setMode(PodcastCore::EditMode mode);
-    void setRulerUnit(PodcastCore::TimelineRulerUnit unit);
-    // 64 … 640 points (not finite: 222), one undo step of its own.
-    void setTrackHeight(const Base::UUID& id, double height);
-    void newTrackDialog();
-    void renameTrack(const Base::UUID& id);
-    // Clip edits: each one undo step through the edit commit. Positions are clamped to the time base.
-    void split();
-    void deleteClip(bool ripple);
-    void moveClip(const Base::UUID& clipID, std::int64_t position, std::optional<Base::UUID> trackID,
-                  bool freeSlip);
-    void trimClip(const Base::UUID& clipID, std::int64_t position, bool startEdge);
-    // Cursor and range commands.
-    void trimSelection();
-    void trimToCursor(bool startEdge);
-    void nudge(std::int64_t direction);
-    void navigateBoundary(bool forward);
-    // The clipboard: true when the edit or group clipboard was filled.
-    bool copySelection();
-    void pasteSelection(std::optional<std::int64_t> at);
-    void duplicate();
-    // Fades and crossfades over the selection, in frames.
-    void applyFades(std::int64_t duration, bool crossfade);
-    void createFades();
-    void fadeToCursor(bool startEdge);
-    // Fades: one edge's fade of one clip (a crossfade on that edge is resized instead); without
-    // separateUndo, changes of the same fade within a second are one undo step.
-    void setClipFade(const Base::UUID& clipID, std::int64_t duration, bool startEdge, bool separateUndo);
-    void resizeCrossfade(const PodcastCore::CrossfadeEdit& edit, std::int64_t duration);
     // ---- timeline views (Timeline/) ----
     // Starts the move preview of a dragged clip: it and, when it is selected, the selected clips.
     void beginTimelineMove(const Base::UUID& clipID);
@@ -709,10 +658,6 @@ class StudioStore final : public QObject {
     // takes them for every insert the edit itself left alone.
     static void carryCapturedInserts(const PodcastCore::Session& before, const PodcastCore::Session& captured,
                                      PodcastCore::Session& next);
-    bool dragsGroupedClipAlone(const Base::UUID& clipID, const std::optional<Base::UUID>& trackID,
-                               bool freeSlip) const;
-    std::optional<PodcastCore::Clip> clipAtCursor() const;
-    void videoBoundary(bool forward);
 
   private:
     MainTask runRecordingStart(std::vector<PodcastCore::Track> armed);
@@ -741,6 +686,9 @@ class StudioStore final : public QObject {
   signals:
     // Before any published property changes.
     void aboutToChange();
+    // The editor reset has reached the place of one subsystem's own reset ("spectrum", "assistant",
+    // "speakerFollow", "multicam", "plugins", "masterMeter", in this order); each connects its own.
+    void editorResetReached(const QString& subsystem);
 
     void sessionChanged();
     void transcriptRevisionChanged();

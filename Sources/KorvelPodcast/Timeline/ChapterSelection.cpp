@@ -5,7 +5,6 @@
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Editing/TextFocus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Timeline/TimelineMoves.hpp"
 #include "PodcastCore/Editing/TimelineSelection.hpp"
 #include "PodcastCore/Sync/MulticamEdits.hpp"
 
@@ -158,14 +157,6 @@ void StudioStore::removeSelectedCameraCuts() {
                              .message = std::to_string(before - after) +
                                         " Kameraschnitt(e) entfernt · Audio und Quellclips bleiben erhalten.",
                              .published = [this] { setSelectedCameraCuts({}); }});
-}
-
-void TimelineMoveSeam::selectCameraCuts(StudioStore& store, const std::set<Base::UUID>& ids) {
-    store.selectCameraCuts(ids);
-}
-
-void TimelineMoveSeam::removeSelectedCameraCuts(StudioStore& store) {
-    store.removeSelectedCameraCuts();
 }
 
 } // namespace KorvelPodcast

@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Timeline/CrossfadeCard.hpp"
 
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Timeline/ClipFades.hpp"
 
@@ -138,7 +139,7 @@ QMenu* CrossfadeLayer::menu(const CrossfadeEdit& link, QWidget* parent) const {
     QPointer<StudioStore> store = store_;
     QObject::connect(remove, &QAction::triggered, menu, [store, link] {
         if (store)
-            store->resizeCrossfade(link, 0);
+            Editing::resizeCrossfade(*store, link, 0);
     });
     return menu;
 }
@@ -237,7 +238,7 @@ void CrossfadeLayer::dragEnded(const Drag& drag) {
     states_.erase(id);
     lane_.update();
     if (s.previewDuration && store_)
-        store_->resizeCrossfade(drag.hit.link, *s.previewDuration);
+        Editing::resizeCrossfade(*store_, drag.hit.link, *s.previewDuration);
 }
 
 bool CrossfadeLayer::eventFilter(QObject* watched, QEvent* event) {

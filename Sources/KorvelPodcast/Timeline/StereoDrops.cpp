@@ -2,7 +2,6 @@
 // (Engine/StereoDrops) runs on a worker (Lifecycle/SessionMediaInsertion.cpp). Main thread only.
 
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Timeline/TimelineMoves.hpp"
 
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/StereoImport.hpp"
@@ -50,11 +49,6 @@ bool StudioStore::moveStereoToMono(const Base::UUID& id, std::int64_t start,
         return true;
     insertPoolStereo(*source, start, pair.left, pair.right, clip);
     return true;
-}
-
-bool TimelineMoveSeam::moveStereoToMono(StudioStore& store, const Base::UUID& id, std::int64_t start,
-                                        std::optional<Base::UUID> target) {
-    return store.moveStereoToMono(id, start, target);
 }
 
 } // namespace KorvelPodcast

@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 
 #include "KorvelPodcast/Displays/MarkerDisplays.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -445,7 +446,7 @@ void AudioLane::mouseDoubleClickEvent(QMouseEvent* event) {
     const QPointF at(documentX(event->position().x()), event->position().y());
     if (auto index = cardAt(at.x(), at.y())) {
         const auto& clip = snapshot_.cards[*index].clip;
-        store_->selectRange(trackID_, clip.start, clip.start + clip.length);
+        Editing::selectRange(*store_, trackID_, clip.start, clip.start + clip.length);
     }
 }
 
@@ -591,11 +592,11 @@ void AudioLane::dragEnded(Drag drag, QPointF position) {
             return;
         if (store.editTool() == EditTool::zoom) {
             if (low < high)
-                store.zoomToRange(PodcastCore::EditRange(low, high));
+                Editing::zoomToRange(store, PodcastCore::EditRange(low, high));
             else
-                store.setZoom(TimelineZoom::clamped(store.zoom() * (drag.alt ? 0.5 : 2.0)), low);
+                Editing::setZoom(store, TimelineZoom::clamped(store.zoom() * (drag.alt ? 0.5 : 2.0)), low);
         } else if (low == high && std::abs(dx) < 2 && std::abs(dy) < 2) {
-            store.selectTrack(trackID_, false);
+            Editing::selectTrack(store, trackID_, false);
             store.seek(low, true);
         }
         return;
@@ -626,9 +627,9 @@ void AudioLane::dragEnded(Drag drag, QPointF position) {
         const std::int64_t lo = std::max<std::int64_t>(0, std::min(a, p));
         const std::int64_t hi = std::max(a, p);
         if (hi > lo)
-            store.zoomToRange(PodcastCore::EditRange(lo, hi));
+            Editing::zoomToRange(store, PodcastCore::EditRange(lo, hi));
         else
-            store.setZoom(TimelineZoom::clamped(store.zoom() * (drag.alt ? 0.5 : 2.0)), p);
+            Editing::setZoom(store, TimelineZoom::clamped(store.zoom() * (drag.alt ? 0.5 : 2.0)), p);
         break;
     }
     case ClipGestureAction::select:
@@ -640,18 +641,19 @@ void AudioLane::dragEnded(Drag drag, QPointF position) {
     case ClipGestureAction::move: {
         auto target = canvas_.layout().destination(trackID_, drag.deltaY);
         const std::int64_t start = std::max<std::int64_t>(0, clip.start + framesOf(drag.delta, z));
-        store.moveClip(clip.id, start, target ? *target : trackID_, true);
+        Editing::moveClip(store, clip.id, start, target ? *target : trackID_, true);
         break;
     }
     case ClipGestureAction::trimStart:
     case ClipGestureAction::trimEnd:
-        store.trimClip(clip.id, p, *drag.action == ClipGestureAction::trimStart);
+        Editing::trimClip(store, clip.id, p, *drag.action == ClipGestureAction::trimStart);
         break;
     case ClipGestureAction::fadeIn:
-        store.setClipFade(clip.id, drag.preview ? drag.preview->fadeIn : clip.fadeIn, true, true);
+        Editing::setClipFade(store, clip.id, drag.preview ? drag.preview->fadeIn : clip.fadeIn, true, true);
         break;
     case ClipGestureAction::fadeOut:
-        store.setClipFade(clip.id, drag.preview ? drag.preview->fadeOut : clip.fadeOut, false, true);
+        Editing::setClipFade(store, clip.id, drag.preview ? drag.preview->fadeOut : clip.fadeOut, false,
+                             true);
         break;
     }
 }
@@ -709,40 +711,40 @@ QMenu* AudioLane::cardMenu(std::size_t index, QWidget* parent) {
                      [store, select] {
                          select();
                          if (store)
-                             store->split();
+                             Editing::split(*store);
                      });
     QObject::connect(menu->addAction(QStringLiteral("Fades …")), &QAction::triggered, menu, [store, select] {
         select();
         if (store)
-            store->createFades();
+            Editing::createFades(*store);
     });
     if (item.clip.fadeIn >= 1 && !item.linkedIn)
         QObject::connect(menu->addAction(QStringLiteral("Fade-in entfernen")), &QAction::triggered, menu,
                          [store, clipID] {
                              if (store)
-                                 store->setClipFade(clipID, 0, true, true);
+                                 Editing::setClipFade(*store, clipID, 0, true, true);
                          });
     if (item.clip.fadeOut >= 1 && !item.linkedOut)
         QObject::connect(menu->addAction(QStringLiteral("Fade-out entfernen")), &QAction::triggered, menu,
                          [store, clipID] {
                              if (store)
-                                 store->setClipFade(clipID, 0, false, true);
+                                 Editing::setClipFade(*store, clipID, 0, false, true);
                          });
     QObject::connect(menu->addAction(QStringLiteral("Kopieren")), &QAction::triggered, menu, [store, select] {
         select();
         if (store)
-            store->copySelection();
+            Editing::copySelection(*store);
     });
     QObject::connect(menu->addAction(QStringLiteral("Duplizieren")), &QAction::triggered, menu,
                      [store, select] {
                          select();
                          if (store)
-                             store->duplicate();
+                             Editing::duplicate(*store);
                      });
     QObject::connect(menu->addAction(QStringLiteral("Löschen")), &QAction::triggered, menu, [store, select] {
         select();
         if (store)
-            store->deleteClip(false);
+            Editing::deleteClip(*store, false);
     });
     return menu;
 }
@@ -797,7 +799,7 @@ TimelineCanvas::TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidge
         store.workflow().rulerUnit.value_or(PodcastCore::TimelineRulerUnit::minutesSeconds)));
     connect(unit, &QComboBox::activated, this, [this](int index) {
         if (store_)
-            store_->setRulerUnit(static_cast<PodcastCore::TimelineRulerUnit>(index));
+            Editing::setRulerUnit(*store_, static_cast<PodcastCore::TimelineRulerUnit>(index));
     });
     // Keys belong to the window's shortcuts, not to the timeline's controls.
     unit->setFocusPolicy(Qt::NoFocus);
@@ -1114,7 +1116,7 @@ void TimelineCanvas::refreshLanes() {
 
 void TimelineCanvas::commitHeight(const Base::UUID& id, double height) {
     if (store_)
-        store_->setTrackHeight(id, height);
+        Editing::setTrackHeight(*store_, id, height);
     heightPreview_.remove(id);
 }
 

@@ -3,7 +3,6 @@
 // any refusal leaves the session as it was. Main thread only.
 
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Timeline/TimelineMoves.hpp"
 
 #include "PodcastCore/Editing/EditGroup.hpp"
 #include "PodcastCore/Editing/TimelineSelection.hpp"
@@ -93,10 +92,6 @@ void StudioStore::deleteTimelineClips() {
     setSelectedVideoClips({});
     setEditRange(std::nullopt);
     setStatus("Ausgewählte Audio-/Videoinhalte entfernt.");
-}
-
-void TimelineMoveSeam::deleteTimelineClips(StudioStore& store) {
-    store.deleteTimelineClips();
 }
 
 } // namespace KorvelPodcast

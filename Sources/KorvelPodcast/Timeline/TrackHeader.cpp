@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Timeline/TrackHeader.hpp"
 
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Engine/ChannelLevel.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -384,7 +385,8 @@ void TrackHeader::build() {
     select_ = select;
     connect(select, &QAbstractButton::clicked, this, [guard, id] {
         if (guard)
-            guard->selectTrack(id, QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier));
+            Editing::selectTrack(*guard, id,
+                                 QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier));
     });
     row1->addWidget(select, 1);
     color_ = new QToolButton(this);
@@ -674,7 +676,7 @@ QMenu* TrackHeader::contextMenu(QWidget* parent) {
     rename->setEnabled(state_.canEdit);
     connect(rename, &QAction::triggered, this, [guard, id] {
         if (guard)
-            guard->renameTrack(id);
+            Editing::renameTrack(*guard, id);
     });
     QAction* remove = menu->addAction(QStringLiteral("Spur entfernen"));
     remove->setEnabled(state_.canEdit);

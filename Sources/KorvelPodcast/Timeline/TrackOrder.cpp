@@ -2,7 +2,6 @@
 
 #include "KorvelPodcast/Editing/TextFocus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Timeline/TimelineMoves.hpp"
 
 #include <QApplication>
 #include <QDrag>
@@ -224,10 +223,6 @@ void StudioStore::selectAllTimeline() {
         setEditRange(PodcastCore::EditRange(*lo, *hi)); // ordered and raised to 0
     if (QApplication::activeWindow() != nullptr)
         Editing::resignTextFocus();
-}
-
-void TimelineMoveSeam::selectAllTimeline(StudioStore& store) {
-    store.selectAllTimeline();
 }
 
 } // namespace KorvelPodcast

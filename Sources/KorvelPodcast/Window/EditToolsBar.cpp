@@ -1,6 +1,8 @@
 #include "KorvelPodcast/Window/EditToolsBar.hpp"
 
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -46,7 +48,7 @@ double zoom(double position) {
 }
 
 void set(StudioStore& store, double value) {
-    store.setZoom(clamped(value), std::nullopt);
+    Editing::setZoom(store, clamped(value), std::nullopt);
 }
 
 } // namespace TimelineZoomControl
@@ -99,7 +101,7 @@ StudioEditToolsDisplay StudioEditToolsDisplay::of(const StudioStore& store) {
     d.scrollMode = store.workflow().scrollMode;
     d.canUndo = store.undoCount() != 0;
     d.canRedo = store.redoCount() != 0;
-    d.canEditSelection = store.canEditSelection();
+    d.canEditSelection = Editing::canEditSelection(store);
     d.videoEditingFocused = store.videoEditingFocused();
     d.videoEnabled = session.video.enabled;
     d.nudgeMilliseconds = store.nudgeMilliseconds();
@@ -312,20 +314,20 @@ StudioEditToolsBar::StudioEditToolsBar(StudioStore& store, std::function<bool()>
     using Kind = PodcastCore::EditorAction::Kind;
     connect(split_, &QAbstractButton::clicked, this, [this] {
         if (store_)
-            store_->perform(PodcastCore::EditorAction(Kind::split));
+            EditorDispatch::perform(*store_, PodcastCore::EditorAction(Kind::split));
     });
     connect(fades_, &QAbstractButton::clicked, this, [this] {
         if (store_)
-            store_->createFades();
+            Editing::createFades(*store_);
     });
     connect(delete_, &QAbstractButton::clicked, this, [this] {
         if (store_)
-            store_->perform(PodcastCore::EditorAction(Kind::deleteSelection));
+            EditorDispatch::perform(*store_, PodcastCore::EditorAction(Kind::deleteSelection));
     });
     connect(ripple_, &QAbstractButton::clicked, this, [this] {
         // Deleting video with its gap comes with video editing; the video focus is read at the click.
         if (store_ && !store_->videoEditingFocused())
-            store_->deleteClip(true);
+            Editing::deleteClip(*store_, true);
     });
     connect(mixer, &QToolButton::clicked, this, [this] {
         if (mixerShown_ && setMixer_)

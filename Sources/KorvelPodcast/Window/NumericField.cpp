@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Window/NumericField.hpp"
 
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/TextFocus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
@@ -147,12 +148,12 @@ RangeInspector::RangeInspector(StudioStore& store, QWidget* parent) : QWidget(pa
     column->addWidget(count_);
     start_ = new NumericField(QStringLiteral("Anfang"), 0, QStringLiteral("s"), [this](double v) {
         if (store_ && track_ && store_->editRange())
-            store_->selectRange(*track_, PodcastCore::frames(v), store_->editRange()->upper);
+            Editing::selectRange(*store_, *track_, PodcastCore::frames(v), store_->editRange()->upper);
     });
     start_->setObjectName(QStringLiteral("rangeStart"));
     end_ = new NumericField(QStringLiteral("Ende"), 0, QStringLiteral("s"), [this](double v) {
         if (store_ && track_ && store_->editRange())
-            store_->selectRange(*track_, store_->editRange()->lower, PodcastCore::frames(v));
+            Editing::selectRange(*store_, *track_, store_->editRange()->lower, PodcastCore::frames(v));
     });
     end_->setObjectName(QStringLiteral("rangeEnd"));
     column->addWidget(start_);
@@ -169,11 +170,11 @@ RangeInspector::RangeInspector(StudioStore& store, QWidget* parent) : QWidget(pa
     duplicate_ = new QPushButton(QStringLiteral("Duplizieren"), this);
     connect(copy_, &QPushButton::clicked, this, [this] {
         if (store_)
-            (void)store_->copySelection();
+            (void)Editing::copySelection(*store_);
     });
     connect(duplicate_, &QPushButton::clicked, this, [this] {
         if (store_)
-            store_->duplicate();
+            Editing::duplicate(*store_);
     });
     buttons->addWidget(copy_);
     buttons->addWidget(duplicate_);

@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Window/StudioInspector.hpp"
 
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Window/NumericField.hpp"
@@ -228,7 +229,8 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
     };
     position_ = field("clipPosition", QStringLiteral("Position"), QStringLiteral("s"), [this](double v) {
         if (store_ && display_.selectedClip)
-            store_->moveClip(display_.selectedClip->id, PodcastCore::frames(v), std::nullopt, false);
+            Editing::moveClip(*store_, display_.selectedClip->id, PodcastCore::frames(v), std::nullopt,
+                              false);
     });
     offset_ = field("clipOffset", QStringLiteral("Quellstart"), QStringLiteral("s"), [this](double v) {
         if (store_)
@@ -238,8 +240,8 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
     // The end edge goes to the shown start plus the length; the trim keeps at least one frame.
     length_ = field("clipLength", QStringLiteral("Länge"), QStringLiteral("s"), [this](double v) {
         if (store_ && display_.selectedClip)
-            store_->trimClip(display_.selectedClip->id, display_.selectedClip->start + PodcastCore::frames(v),
-                             false);
+            Editing::trimClip(*store_, display_.selectedClip->id,
+                              display_.selectedClip->start + PodcastCore::frames(v), false);
     });
     gain_ = field("clipGain", QStringLiteral("Clip-Gain"), QStringLiteral("dB"), [this](double v) {
         if (store_)
@@ -248,8 +250,8 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
     auto fade = [this](bool startEdge) {
         return [this, startEdge](double ms) {
             if (store_ && display_.selectedClip)
-                store_->setClipFade(display_.selectedClip->id, PodcastCore::frames(ms / 1000), startEdge,
-                                    false);
+                Editing::setClipFade(*store_, display_.selectedClip->id, PodcastCore::frames(ms / 1000),
+                                     startEdge, false);
         };
     };
     fadeIn_ = field("clipFadeIn", QStringLiteral("Fade in"), QStringLiteral("ms"), fade(true));

@@ -1,6 +1,8 @@
 #include "KorvelPodcast/Window/TransportBar.hpp"
 
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
@@ -336,7 +338,7 @@ StudioTransportBar::StudioTransportBar(StudioStore& store, QWidget* parent)
         EditMode mode = modes[i];
         connect(b, &QToolButton::clicked, this, [this, mode] {
             if (store_)
-                store_->setMode(mode);
+                Editing::setMode(*store_, mode);
             apply();
         });
         modes_[i] = b;
@@ -387,7 +389,8 @@ StudioTransportBar::StudioTransportBar(StudioStore& store, QWidget* parent)
 
     connect(start_, &QToolButton::clicked, this, [this] {
         if (store_)
-            store_->perform(PodcastCore::EditorAction(PodcastCore::EditorAction::Kind::returnToStart));
+            EditorDispatch::perform(
+                *store_, PodcastCore::EditorAction(PodcastCore::EditorAction::Kind::returnToStart));
     });
     connect(stop_, &QToolButton::clicked, this, [this] {
         if (!store_)

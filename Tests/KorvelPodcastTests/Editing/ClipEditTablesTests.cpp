@@ -1,5 +1,6 @@
 // Split, delete and move through the real store, one table per command.
 
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ TEST_F(ClipEditTables, SplitCutsUnderThePlayheadOrAtTheRangeEdges) {
             s.setSelectedClip(clip(1));
         s.setCursor(c.playhead);
         s.setEditRange(c.range);
-        s.split();
+        Editing::split(s);
         std::vector<std::int64_t> starts;
         for (const auto& clip : track(0).clips)
             starts.push_back(clip.start);
@@ -149,7 +150,7 @@ TEST_F(ClipEditTables, DeleteRemovesTheClipOrTheRangeWithOrWithoutTheGap) {
         if (!c.range)
             s.setSelectedClip(clip(1));
         s.setEditRange(c.range);
-        s.deleteClip(c.ripple);
+        Editing::deleteClip(s, c.ripple);
         EXPECT_EQ(s.status(), c.status);
         std::vector<std::int64_t> starts;
         for (const auto& clip : track(0).clips)
@@ -172,7 +173,7 @@ TEST_F(ClipEditTables, ARefusedDeleteKeepsTheSelectionAndThePlayhead) {
     s.setSelectedTrack(track(0).id);
     s.setSelectedClip(clip(1));
     s.setCursor(70'000);
-    s.deleteClip(true); // clip 2 overlaps clip 1: no gap can close
+    Editing::deleteClip(s, true); // clip 2 overlaps clip 1: no gap can close
     EXPECT_EQ(s.status(), "Ein anderer Clip überlappt diesen Bereich. Kein Lückenschluss möglich.");
     EXPECT_EQ(s.selectedClip(), clip(1));
     EXPECT_EQ(s.cursor(), 70'000);
@@ -188,7 +189,7 @@ TEST_F(ClipEditTables, ShuffleMoveToAnotherTrackSnapsToTheNearestEdge) {
         store.reset();
         StudioStore& s = open({{{1, 0, 48'000}, {2, 96'000, 48'000}}, {{3, 0, 10'000}}});
         s.setEditMode(EditMode::shuffle);
-        s.moveClip(clip(3), c.drop, track(0).id, false);
+        Editing::moveClip(s, clip(3), c.drop, track(0).id, false);
         EXPECT_EQ(s.status(), "Clip verschoben.");
         EXPECT_EQ(find(clip(3))->start, c.landed);
         EXPECT_EQ(track(0).clips.back().id, clip(3)); // appended
@@ -201,14 +202,15 @@ TEST_F(ClipEditTables, ShuffleMoveToAnotherTrackSnapsToTheNearestEdge) {
 
 TEST_F(ClipEditTables, MovesKeepFormatsAndTheTimeBase) {
     StudioStore& s = open({{{1, 0, 48'000}}});
-    s.moveClip(clip(1), -500, std::nullopt, false);
+    Editing::moveClip(s, clip(1), -500, std::nullopt, false);
     EXPECT_EQ(find(clip(1))->start, 0);
     EXPECT_EQ(s.undoCount(), 0);                    // unchanged
-    s.moveClip(clip(1), 1'000, track(4).id, false); // a stereo track
+    Editing::moveClip(s, clip(1), 1'000, track(4).id, false); // a stereo track
     EXPECT_EQ(s.status(),
               "Clips lassen sich nur zwischen Spuren mit gleichem Mono-/Stereoformat verschieben.");
     EXPECT_EQ(find(clip(1))->start, 0);
-    s.moveClip(clip(1), 1'000, TestSupport::fixedID(9, 0xDD), false); // a deleted track: stays on its own
+    Editing::moveClip(s, clip(1), 1'000, TestSupport::fixedID(9, 0xDD),
+                      false); // a deleted track: stays on its own
     EXPECT_EQ(find(clip(1))->start, 1'000);
     EXPECT_EQ(s.status(), "Clip verschoben.");
 }

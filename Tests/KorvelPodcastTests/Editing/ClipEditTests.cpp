@@ -1,6 +1,7 @@
 // Split, delete, move and trim through the real store: each edit one undo step with its status line,
 // refusals changing nothing.
 
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ TEST_F(ClipEdits, TrimMovesOneEdgeWithinTheSourceAndFocusesTheClip) {
         store.reset();
         StudioStore& s = open({{{1, 96'000, 96'000, 48'000}, {2, 192'000, 48'000}}});
         s.setEditMode(c.mode);
-        s.trimClip(clip(1), c.to, c.startEdge);
+        Editing::trimClip(s, clip(1), c.to, c.startEdge);
         const auto* one = find(clip(1));
         ASSERT_NE(one, nullptr);
         EXPECT_EQ(one->start, c.start);
@@ -58,19 +59,19 @@ TEST_F(ClipEdits, TrimMovesOneEdgeWithinTheSourceAndFocusesTheClip) {
 
 TEST_F(ClipEdits, TrimThatChangesNothingStillFocusesAndUnknownIdsDoNothing) {
     StudioStore& s = open({{{1, 0, 48'000}, {2, 96'000, 48'000}}});
-    s.trimClip(clip(1), 0, true); // already there
+    Editing::trimClip(s, clip(1), 0, true); // already there
     EXPECT_EQ(s.undoCount(), 0);
     EXPECT_EQ(s.status(), "vorher");
     EXPECT_EQ(s.selectedClip(), clip(1));
 
     const auto before = s.session();
-    s.trimClip(clip(9), 10, true);
+    Editing::trimClip(s, clip(9), 10, true);
     EXPECT_EQ(s.session(), before);
     EXPECT_EQ(s.selectedClip(), clip(1));
 
     // While recording nothing runs.
     s.setIsRecording(true);
-    s.trimClip(clip(2), 120'000, true);
+    Editing::trimClip(s, clip(2), 120'000, true);
     EXPECT_EQ(s.session(), before);
     s.setIsRecording(false);
 
@@ -80,7 +81,7 @@ TEST_F(ClipEdits, TrimThatChangesNothingStillFocusesAndUnknownIdsDoNothing) {
     camera.tracks[1].clips.push_back(
         PodcastCore::Clip::make(clip(7), assetID(), "Kamera", 0, 0, 1000, 0, 0, 0));
     s.setSession(camera);
-    s.trimClip(clip(7), 500, false);
-    EXPECT_EQ(seam->calls, (std::vector<std::string>{"groupTrim", "groupTrim", "trimVideoEnd"}));
+    Editing::trimClip(s, clip(7), 500, false);
+    EXPECT_EQ(standInCalls(), (std::vector<std::string>{"groupTrim", "groupTrim", "trimVideoEnd"}));
     EXPECT_EQ(find(clip(7))->length, 1000);
 }

@@ -1,5 +1,6 @@
 // The edit clipboard: lanes per edit track, pastes with fresh ids, duplicates that keep the clipboards.
 
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ TEST_F(Clipboard, TwoPastesGiveFreshIdsEachTime) {
     s.setSelectedTracks({track(0).id, track(1).id});
     s.setSelectedTrack(track(0).id);
     s.setEditRange(EditRange(24'000, 96'000));
-    ASSERT_TRUE(s.copySelection());
+    ASSERT_TRUE(Editing::copySelection(s));
     EXPECT_EQ(s.status(), "Auswahl kopiert.");
     ASSERT_TRUE(s.clipboard);
     ASSERT_EQ(s.clipboard->lanes.size(), 2u); // the empty lane counts
@@ -30,7 +31,7 @@ TEST_F(Clipboard, TwoPastesGiveFreshIdsEachTime) {
 
     std::set<Base::UUID> seen{clip(1), piece.id};
     for (std::int64_t at : {200'000, 300'000}) {
-        s.pasteSelection(at);
+        Editing::pasteSelection(s, at);
         EXPECT_EQ(s.status(), "Auswahl eingefügt.");
         EXPECT_EQ(s.editRange(), EditRange(at, at + 72'000));
         EXPECT_EQ(s.cursor(), at);
@@ -48,17 +49,17 @@ TEST_F(Clipboard, PasteRefusalsChangeNothing) {
     StudioStore& s = open({{{1, 0, 48'000}}});
     s.setSelectedTrack(track(0).id);
     s.setSelectedClip(clip(1));
-    ASSERT_TRUE(s.copySelection());
+    ASSERT_TRUE(Editing::copySelection(s));
     const auto before = s.session();
 
     s.setSelectedTrack(track(4).id); // stereo: the single lane is mono
-    s.pasteSelection(1'000);
+    Editing::pasteSelection(s, 1'000);
     EXPECT_EQ(s.status(),
               "Mono-/Stereoformat der Zielspuren oder Audioquellen passt nicht zur Zwischenablage.");
 
     s.setSelectedTrack(std::nullopt);
     s.setSelectedTracks({track(0).id, track(1).id});
-    s.pasteSelection(1'000);
+    Editing::pasteSelection(s, 1'000);
     EXPECT_EQ(s.status(), "Für diese Auswahl 1 Zielspuren auswählen (Umschalt-Klick auf die Spurnamen).");
 
     PodcastCore::Session gone = before; // the copied clip's asset was deleted
@@ -66,7 +67,7 @@ TEST_F(Clipboard, PasteRefusalsChangeNothing) {
     gone.assets.clear();
     s.setSession(gone);
     s.setSelectedTrack(track(0).id);
-    s.pasteSelection(1'000);
+    Editing::pasteSelection(s, 1'000);
     EXPECT_EQ(s.status(),
               "Mono-/Stereoformat der Zielspuren oder Audioquellen passt nicht zur Zwischenablage.");
     EXPECT_EQ(s.session(), gone);
@@ -76,7 +77,7 @@ TEST_F(Clipboard, PasteRefusalsChangeNothing) {
     s.setSession(before);
     s.setSelectedClip(std::nullopt);
     s.setEditRange(EditRange(100'000, 200'000));
-    EXPECT_FALSE(s.copySelection());
+    EXPECT_FALSE(Editing::copySelection(s));
     EXPECT_EQ(s.status(), "Der ausgewählte Bereich enthält kein Audio.");
     EXPECT_EQ(s.clipboard->lanes.at(0).clips.at(0).length, 48'000);
 }
@@ -86,7 +87,7 @@ TEST_F(Clipboard, DuplicatePastesBehindTheSpanAndKeepsBothClipboards) {
     s.setSelectedTrack(track(0).id);
     s.groupClipboard = EditGroupClipboard{};
     s.setEditRange(EditRange(48'000, 96'000));
-    s.duplicate();
+    Editing::duplicate(s);
     EXPECT_EQ(s.status(), "Auswahl eingefügt.");
     ASSERT_EQ(track(0).clips.size(), 2u);
     EXPECT_EQ(track(0).clips[1].start, 96'000);
@@ -96,10 +97,10 @@ TEST_F(Clipboard, DuplicatePastesBehindTheSpanAndKeepsBothClipboards) {
     // With an edit clipboard the duplicate leaves exactly that content.
     s.groupClipboard.reset();
     s.setEditRange(EditRange(48'000, 60'000));
-    ASSERT_TRUE(s.copySelection());
+    ASSERT_TRUE(Editing::copySelection(s));
     const EditClipboard copied = *s.clipboard;
     s.setEditRange(EditRange(96'000, 144'000));
-    s.duplicate();
+    Editing::duplicate(s);
     EXPECT_EQ(s.clipboard, copied);
     EXPECT_FALSE(s.groupClipboard);
 }

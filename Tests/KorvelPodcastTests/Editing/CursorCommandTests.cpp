@@ -1,5 +1,6 @@
 // Trim to the selection and the cursor, nudges and the boundary walk.
 
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 #include "PodcastCore/Editing/EditGroup.hpp"
 
@@ -28,7 +29,7 @@ TEST_F(CursorCommands, RangeNudgeStopsAtZeroAndFollowsTheCommitOutcome) {
         s.setSelectedTrack(track(0).id);
         s.setEditRange(EditRange(c.rangeStart, c.rangeStart + 2'000));
         s.setCursor(5'000);
-        s.nudge(-1);
+        Editing::nudge(s, -1);
         EXPECT_EQ(find(clip(1))->start, c.clipStart);
         EXPECT_EQ(find(clip(2))->start, c.rangeStart + 1'500);
         ASSERT_TRUE(s.editRange());
@@ -52,7 +53,7 @@ TEST_F(CursorCommands, RangeNudgeStopsAtZeroAndFollowsTheCommitOutcome) {
     s.setSelectedTrack(track(0).id);
     s.setEditRange(EditRange(1'000, 2'000));
     s.setCursor(5'000);
-    s.nudge(1);
+    Editing::nudge(s, 1);
     EXPECT_EQ(s.status(), "Schnittgruppe gesperrt: Runde");
     EXPECT_EQ(s.editRange(), EditRange(1'000, 2'000));
     EXPECT_EQ(s.cursor(), 5'000);
@@ -61,15 +62,15 @@ TEST_F(CursorCommands, RangeNudgeStopsAtZeroAndFollowsTheCommitOutcome) {
 TEST_F(CursorCommands, NudgeMovesTheClipOrTheCursor) {
     StudioStore& s = open({{{1, 1'000, 1'000}}});
     s.setCursor(0);
-    s.nudge(1);
+    Editing::nudge(s, 1);
     EXPECT_EQ(s.cursor(), 480);
     s.setCursor(100);
-    s.nudge(-1);
+    Editing::nudge(s, -1);
     EXPECT_EQ(s.cursor(), 0);
     s.setSelectedTrack(track(0).id);
     s.setSelectedClip(clip(1));
     s.setNudgeMilliseconds(100);
-    s.nudge(-1);
+    Editing::nudge(s, -1);
     EXPECT_EQ(find(clip(1))->start, 0);
     EXPECT_EQ(s.status(), "Clip verschoben.");
 }
@@ -79,13 +80,13 @@ TEST_F(CursorCommands, BoundaryWalkStopsAtTheLastEdge) {
     s.setCursor(0);
     std::vector<std::int64_t> visited;
     for (int i = 0; i < 4; ++i) {
-        s.navigateBoundary(true);
+        Editing::navigateBoundary(s, true);
         visited.push_back(s.cursor());
     }
     EXPECT_EQ(visited, (std::vector<std::int64_t>{48'000, 96'000, 144'000, 144'000}));
     s.setCursor(100'000);
     const auto revision = s.focusRevision();
-    s.navigateBoundary(false);
+    Editing::navigateBoundary(s, false);
     EXPECT_EQ(s.cursor(), 96'000);
     EXPECT_EQ(s.timelineFocus(), 96'000);
     EXPECT_EQ(s.focusRevision(), revision + 1);
@@ -95,7 +96,7 @@ TEST_F(CursorCommands, TrimsToTheSelectionAndToTheCursor) {
     StudioStore& s = open({{{1, 0, 3'000}, {2, 5'000, 1'000}}});
     s.setSelectedTrack(track(0).id);
     s.setEditRange(EditRange(1'000, 2'000));
-    s.trimSelection();
+    Editing::trimSelection(s);
     EXPECT_EQ(s.status(), "Clipkanten auf den ausgewählten Bereich getrimmt.");
     const auto* one = find(clip(1));
     ASSERT_NE(one, nullptr); // the same id
@@ -110,16 +111,16 @@ TEST_F(CursorCommands, TrimsToTheSelectionAndToTheCursor) {
     // On a clip edge nothing is trimmed; one frame inside it is.
     s.setEditRange(std::nullopt);
     s.setCursor(5'000);
-    s.trimToCursor(false);
+    Editing::trimToCursor(s, false);
     EXPECT_EQ(find(clip(2))->length, 1'000);
     s.setCursor(5'001);
-    s.trimToCursor(false);
+    Editing::trimToCursor(s, false);
     EXPECT_EQ(find(clip(2))->length, 1);
     EXPECT_EQ(s.status(), "Clipkante getrimmt.");
     // A focused clip away from the cursor blocks the search.
     s.setSelectedClip(clip(1));
     s.setCursor(50'000);
     const auto before = s.session();
-    s.trimToCursor(true);
+    Editing::trimToCursor(s, true);
     EXPECT_EQ(s.session(), before);
 }

@@ -1,6 +1,7 @@
 // The editor action dispatcher: which command each action reaches under each focus, read through the
-// noting seam and the store's state.
+// stand-in video and edit-group commands' notes and the store's state.
 
+#include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -19,12 +20,14 @@ namespace {
 
 enum Focus { audio, cameraSound, video, locked };
 
-// A compact account of what one action did: the seam's calls, then what changed in the store.
-std::string outcome(StudioStore& s, NotingSeam& seam, const std::string& status, std::int64_t undo,
-                    EditTool tool, std::int64_t cursor, double zoom, bool follows) {
+// A compact account of what one action did: the stand-ins' calls, then what changed in the store.
+std::string outcome(StudioStore& s, const std::vector<std::string>& calls, const std::string& status,
+                    std::int64_t undo, EditTool tool, std::int64_t cursor, double zoom, bool follows) {
     std::ostringstream out;
-    for (const auto& call : seam.calls)
+    for (const auto& call : calls)
         out << call << ' ';
+    if (!s.selectedTimelineClips().empty())
+        out << "clips:" << s.selectedTimelineClips().size() << ' ';
     if (s.status() != status)
         out << "«" << s.status() << "» ";
     if (s.undoCount() != undo)
@@ -50,7 +53,7 @@ class Dispatch : public StoreFixture {
     // Clips 1 and 2 on the first track, and a last track that carries the sound of video track 1.
     StudioStore& prepared(Focus focus) {
         store.reset();
-        seam->calls.clear();
+        standInCalls().clear();
         StudioStore& s = open({{{1, 0, 96'000}, {2, 96'000, 96'000}}});
         PodcastCore::Session session = s.session();
         session.tracks.push_back(PodcastCore::Track::make(TestSupport::fixedID(1, 0x7C), "Kamera 1", 0, 2, 1,
@@ -107,7 +110,7 @@ TEST_F(Dispatch, EachActionReachesItsCommandUnderEachFocus) {
          ""},
         {Kind::duplicate, "groupDuplicate groupCopy groupPaste «Auswahl eingefügt.» undo cursor:96000",
          "duplicateVideo", "duplicateVideo", ""},
-        {Kind::selectAll, "selectAllTimeline", "selectAllTimeline", "selectAllTimeline", ""},
+        {Kind::selectAll, "clips:2", "clips:2", "clips:2", ""},
         {Kind::undo, "", "", "", ""},
         {Kind::redo, "", "", "", ""},
         {Kind::fadeIn, "undo", "", "undo", ""},
@@ -117,10 +120,8 @@ TEST_F(Dispatch, EachActionReachesItsCommandUnderEachFocus) {
         {Kind::zoomOut, "zoom:30", "zoom:30", "zoom:30", "zoom:30"},
         {Kind::nextBoundary, "cursor:96000", "", "", ""},
         {Kind::previousBoundary, "cursor:0", "", "", ""},
-        {Kind::nudgeLeft, "moveStereoToMono moveSelectedOrLinked groupMove", "nudgeVideo-", "nudgeVideo-",
-         ""},
-        {Kind::nudgeRight, "moveStereoToMono moveSelectedOrLinked groupMove «Clip verschoben.» undo",
-         "nudgeVideo+", "nudgeVideo+", ""},
+        {Kind::nudgeLeft, "groupMove", "nudgeVideo-", "nudgeVideo-", ""},
+        {Kind::nudgeRight, "groupMove «Clip verschoben.» undo", "nudgeVideo+", "nudgeVideo+", ""},
         {Kind::armTracks, "«Aufnahmebereitschaft aktiviert.» undo", "«Aufnahmebereitschaft aktiviert.» undo",
          "«Aufnahmebereitschaft aktiviert.» undo", ""},
         {Kind::muteTracks, "«Mute aktiviert.» undo", "«Mute aktiviert.» undo", "«Mute aktiviert.» undo", ""},
@@ -137,8 +138,8 @@ TEST_F(Dispatch, EachActionReachesItsCommandUnderEachFocus) {
             const auto cursor = s.cursor();
             const double zoom = s.zoom();
             const bool follows = s.workflow().insertionFollowsPlayback;
-            s.perform(row.action);
-            EXPECT_EQ(outcome(s, *seam, status, undo, tool, cursor, zoom, follows), expected[focus]);
+            EditorDispatch::perform(s, row.action);
+            EXPECT_EQ(outcome(s, standInCalls(), status, undo, tool, cursor, zoom, follows), expected[focus]);
         }
     }
 }
@@ -147,13 +148,15 @@ TEST_F(Dispatch, DeleteGoesToItsSpecialTargetsInOrder) {
     struct Case {
         const char* name;
         bool chapter, cuts, clips, rangeWithVideo;
-        const char* call;
+        const char* status; // what the command that took the key reports; none: the chapter went
     };
+    const char* cuts = "Die Anfangskamera bei 0 bleibt erhalten.";
+    const char* timeline = "Ausgewählte Audio-/Videoinhalte entfernt.";
     const Case cases[] = {
-        {"chapter first", true, true, true, true, "chapter"},
-        {"camera cuts", false, true, true, true, "removeSelectedCameraCuts"},
-        {"several clips", false, false, true, true, "deleteTimelineClips"},
-        {"range with a video track", false, false, false, true, "deleteTimelineClips"},
+        {"chapter first", true, true, true, true, nullptr},
+        {"camera cuts", false, true, true, true, cuts},
+        {"several clips", false, false, true, true, timeline},
+        {"range with a video track", false, false, false, true, timeline},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,21 +175,28 @@ TEST_F(Dispatch, DeleteGoesToItsSpecialTargetsInOrder) {
             s.setSelectedCameraCuts({TestSupport::fixedID(4, 0xCC)});
         if (c.chapter)
             s.setSelectedChapterID(marker);
-        s.perform(Kind::deleteSelection);
-        if (std::string(c.call) == "chapter") {
+        EditorDispatch::perform(s, Kind::deleteSelection);
+        EXPECT_TRUE(standInCalls().empty());
+        if (c.status == nullptr) {
             EXPECT_TRUE(s.session().chapters.empty());
-            EXPECT_TRUE(seam->calls.empty());
             EXPECT_NE(find(clip(1)), nullptr);
         } else {
-            EXPECT_EQ(seam->calls, (std::vector<std::string>{c.call}));
+            EXPECT_EQ(s.status(), c.status);
+            EXPECT_EQ(s.session().chapters.size(), 1u);
+            if (c.status == cuts) { // the clips stay as they were
+                ASSERT_NE(find(clip(1)), nullptr);
+                EXPECT_EQ(find(clip(1))->length, 96'000);
+            }
         }
     }
 
-    // Select-all with the camera cuts focused selects the cuts, even none.
+    // Select-all with the camera cuts focused selects the cuts, even none, and no clips.
     StudioStore& s = prepared(audio);
     s.setCameraCutSelectionFocused(true);
-    s.perform(Kind::selectAll);
-    EXPECT_EQ(seam->calls, (std::vector<std::string>{"selectCameraCuts"}));
+    EditorDispatch::perform(s, Kind::selectAll);
+    EXPECT_TRUE(standInCalls().empty());
+    EXPECT_TRUE(s.selectedTimelineClips().empty());
+    EXPECT_TRUE(s.cameraCutSelectionFocused());
 }
 
 TEST_F(Dispatch, CutWithoutASelectionNeitherCopiesNorDeletes) {
@@ -194,8 +204,8 @@ TEST_F(Dispatch, CutWithoutASelectionNeitherCopiesNorDeletes) {
     s.setSelectedClip(std::nullopt);
     s.setSelectedTrack(std::nullopt);
     const auto before = s.session();
-    s.perform(Kind::cut);
-    EXPECT_TRUE(seam->calls.empty());
+    EditorDispatch::perform(s, Kind::cut);
+    EXPECT_TRUE(standInCalls().empty());
     EXPECT_EQ(s.session(), before);
     EXPECT_FALSE(s.clipboard);
 }
@@ -206,11 +216,11 @@ TEST_F(Dispatch, WhileRecordingOnlyZoomAndTheTransportPassTheGate) {
     const auto before = s.session();
     for (Kind kind :
          {Kind::split, Kind::deleteSelection, Kind::nudgeRight, Kind::defaultFades, Kind::cycleTool})
-        s.perform(kind);
+        EditorDispatch::perform(s, kind);
     EXPECT_EQ(s.session(), before);
     EXPECT_EQ(s.editTool(), EditTool::smart);
-    EXPECT_TRUE(seam->calls.empty());
-    s.perform(Kind::zoomIn);
+    EXPECT_TRUE(standInCalls().empty());
+    EditorDispatch::perform(s, Kind::zoomIn);
     EXPECT_EQ(s.zoom(), 120);
     s.setIsRecording(false);
 }

@@ -1,6 +1,7 @@
 // The common edit commit, one case per outcome, through the commands that end in it.
 
 // Before any Qt header: the plug-in fixtures name variables `slots`, which Qt defines as a keyword.
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Engine/PluginBank.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 
@@ -37,7 +38,7 @@ TEST_F(EditCommit, AnEqualSessionIsDroppedWithoutAStepOrText) {
     StudioStore& s = open({{{1, 0, 48'000}}});
     s.setCursor(48'000); // on the clip's end: nothing to cut
     s.setSelectedTrack(track(0).id);
-    s.split();
+    Editing::split(s);
     EXPECT_EQ(s.status(), "vorher");
     EXPECT_EQ(s.undoCount(), 0);
     EXPECT_FALSE(s.dirty());
@@ -50,7 +51,7 @@ TEST_F(EditCommit, RefusalsShowTheirTextAndChangeNothing) {
     s.setDirty(false);
 
     // A typed position beyond the time base is clamped before any addition.
-    s.moveClip(clip(2), std::numeric_limits<std::int64_t>::max(), std::nullopt, false);
+    Editing::moveClip(s, clip(2), std::numeric_limits<std::int64_t>::max(), std::nullopt, false);
     EXPECT_EQ(find(clip(2))->start, PodcastCore::maximumSpanFrames);
     s.undo();
     ASSERT_EQ(s.session(), before);
@@ -62,7 +63,7 @@ TEST_F(EditCommit, RefusalsShowTheirTextAndChangeNothing) {
     const std::string invalid = validationMessage(broken);
     ASSERT_FALSE(invalid.empty());
     s.setSession(broken);
-    s.trimClip(clip(1), 24'000, false);
+    Editing::trimClip(s, clip(1), 24'000, false);
     EXPECT_EQ(s.status(), invalid);
     EXPECT_EQ(s.session(), broken);
     EXPECT_EQ(s.undoCount(), 1);
@@ -78,7 +79,7 @@ TEST_F(EditCommit, RefusalsShowTheirTextAndChangeNothing) {
     group.locked = true;
     locked.editGroups.push_back(group);
     s.setSession(locked);
-    s.trimClip(clip(1), 24'000, false);
+    Editing::trimClip(s, clip(1), 24'000, false);
     EXPECT_EQ(s.status(), "Schnittgruppe gesperrt: Interview");
     EXPECT_EQ(s.session(), locked);
     EXPECT_EQ(s.selectedClip(), clip(1)); // the trim focuses whatever the commit said
@@ -86,14 +87,14 @@ TEST_F(EditCommit, RefusalsShowTheirTextAndChangeNothing) {
     // A refused split keeps the focus on the clip that is still whole.
     s.setSelectedTrack(locked.tracks[0].id);
     s.setCursor(10'000);
-    s.split();
+    Editing::split(s);
     EXPECT_EQ(s.status(), "Schnittgruppe gesperrt: Interview");
     EXPECT_EQ(s.selectedClip(), clip(1));
     EXPECT_EQ(s.session(), locked);
 
     // Undo returns exactly the value before the last applied step.
     s.setSession(before);
-    s.trimClip(clip(2), 120'000, false);
+    Editing::trimClip(s, clip(2), 120'000, false);
     ASSERT_EQ(s.status(), "Clipkante getrimmt.");
     s.undo();
     EXPECT_EQ(s.session(), before);
@@ -106,7 +107,7 @@ TEST_F(EditCommit, EditsDuringNullDevicePlaybackSwapLiveOrPauseFirst) {
     ASSERT_EQ(s.playbackEnd, 240'000);
 
     // Live: the running engine takes the new clip plan, with its later end.
-    s.trimClip(clip(1), 300'000, false);
+    Editing::trimClip(s, clip(1), 300'000, false);
     EXPECT_EQ(s.status(), "Clipkante getrimmt.");
     EXPECT_TRUE(s.isPlaying());
     EXPECT_EQ(s.playbackEnd, 300'000);
@@ -118,7 +119,7 @@ TEST_F(EditCommit, EditsDuringNullDevicePlaybackSwapLiveOrPauseFirst) {
     s.setSession(grown);
     bool playingWhenPublished = true;
     QObject::connect(&s, &StudioStore::sessionChanged, [&] { playingWhenPublished = s.isPlaying(); });
-    s.trimClip(clip(1), 100'000, false);
+    Editing::trimClip(s, clip(1), 100'000, false);
     EXPECT_FALSE(s.isPlaying());
     EXPECT_FALSE(playingWhenPublished);
     EXPECT_EQ(find(clip(1))->length, 100'000);
@@ -144,7 +145,7 @@ TEST_F(EditCommit, APauseInsideTheCommitKeepsTheLivePluginState) {
     grown.tracks.push_back(PodcastCore::Track::make(TestSupport::fixedID(9, 0x7A), "Neu", 0, 1, 1, 0, 0,
                                                     false, false, false, 0));
     s.setSession(grown);
-    s.trimClip(clip(1), 100'000, false);
+    Editing::trimClip(s, clip(1), 100'000, false);
     ASSERT_FALSE(s.isPlaying());
     EXPECT_EQ(find(clip(1))->length, 100'000);
     const auto kept = s.session().inserts(channel)[0];

@@ -1,12 +1,14 @@
 #pragma once
 
 // The real store around sessions built in code: float media in the store's temporary work folder, the
-// real undo history and validation, the playback engine on null devices, and a timeline seam that notes
-// every hand-over it is asked for.
+// real undo history and validation, the playback engine on null devices, the stand-in video and
+// edit-group commands' notes of every call, and the editor reset's subsystem steps.
 
+#include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Editing/EditorDispatch.hpp"
+#include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/TimelineSeam.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Platform/Audio/AudioEngine.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
@@ -41,67 +43,14 @@ struct ClipAt {
     std::int64_t offset = 0;
 };
 
-// A seam that answers like the stand-ins but notes each call by name; chosen calls can be taken.
-class NotingSeam : public KorvelPodcast::TimelineSeam {
-  public:
-    std::vector<std::string> calls;
-    std::set<std::string> take; // the calls that answer "handled"
-
-    bool note(const std::string& name) {
-        calls.push_back(name);
-        return take.count(name) != 0;
-    }
-    using Store = KorvelPodcast::StudioStore;
-    bool moveSelectedOrLinked(Store&, const Base::UUID&, std::int64_t, std::optional<Base::UUID>,
-                              std::optional<std::int64_t>) override {
-        return note("moveSelectedOrLinked");
-    }
-    bool moveStereoToMono(Store&, const Base::UUID&, std::int64_t, std::optional<Base::UUID>) override {
-        return note("moveStereoToMono");
-    }
-    void deleteTimelineClips(Store&) override { note("deleteTimelineClips"); }
-    void selectAllTimeline(Store&) override { note("selectAllTimeline"); }
-    void selectCameraCuts(Store&, const std::set<Base::UUID>&) override { note("selectCameraCuts"); }
-    void removeSelectedCameraCuts(Store&) override { note("removeSelectedCameraCuts"); }
-    bool splitVideo(Store&) override { return note("splitVideo"); }
-    bool deleteVideo(Store&, bool) override { return note("deleteVideo"); }
-    bool copyVideo(Store&, bool cut) override { return note(cut ? "cutVideo" : "copyVideo"); }
-    bool pasteVideo(Store&) override { return note("pasteVideo"); }
-    bool duplicateVideo(Store&) override { return note("duplicateVideo"); }
-    bool nudgeVideo(Store&, std::int64_t d) override { return note(d < 0 ? "nudgeVideo-" : "nudgeVideo+"); }
-    bool moveVideo(Store&, const Base::UUID&, std::int64_t, std::optional<std::int64_t>, bool) override {
-        return note("moveVideo");
-    }
-    bool trimVideo(Store&, const Base::UUID&, std::int64_t, bool start) override {
-        return note(start ? "trimVideoStart" : "trimVideoEnd");
-    }
-    bool trimVideoSelection(Store&) override { return note("trimVideoSelection"); }
-    bool groupSplit(Store&) override { return note("groupSplit"); }
-    bool groupDelete(Store&, bool) override { return note("groupDelete"); }
-    bool groupMove(Store&, std::optional<Base::UUID>, std::optional<Base::UUID>, std::int64_t,
-                   std::optional<Base::UUID>, std::optional<std::int64_t>) override {
-        return note("groupMove");
-    }
-    bool groupTrim(Store&, std::optional<Base::UUID>, std::optional<Base::UUID>, std::int64_t,
-                   bool) override {
-        return note("groupTrim");
-    }
-    bool groupTrimSelection(Store&) override { return note("groupTrimSelection"); }
-    bool groupRangeMove(Store&, std::int64_t) override { return note("groupRangeMove"); }
-    std::optional<bool> groupCopy(Store&) override {
-        if (note("groupCopy"))
-            return true;
-        return std::nullopt;
-    }
-    bool groupPaste(Store&, std::optional<std::int64_t>) override { return note("groupPaste"); }
-    bool groupDuplicate(Store&) override { return note("groupDuplicate"); }
-    void chooseCamera(Store&, std::int64_t n) override { note("chooseCamera" + std::to_string(n)); }
-};
-
 class StoreFixture : public AppTest::StoreTest {
   protected:
     Platform::Audio::NullDeviceSettings deviceSettings;
-    std::shared_ptr<NotingSeam> seam = std::make_shared<NotingSeam>();
+    // The subsystem steps the editor reset reached, in order.
+    std::vector<std::string> resetCalls;
+
+    // The stand-in video and edit-group commands that ran, oldest first.
+    static std::vector<std::string>& standInCalls() { return KorvelPodcast::Editing::standInCalls(); }
 
     KorvelPodcast::StudioStore& make() {
         KorvelPodcast::StoreEnvironment env = environment();
@@ -110,7 +59,9 @@ class StoreFixture : public AppTest::StoreTest {
             return std::make_unique<Platform::Audio::NullAudioDevice>(deviceSettings);
         };
         KorvelPodcast::StudioStore& s = makeStore(env);
-        s.timelineSeam = seam;
+        standInCalls().clear();
+        QObject::connect(&s, &KorvelPodcast::StudioStore::editorResetReached,
+                         [this](const QString& subsystem) { resetCalls.push_back(subsystem.toStdString()); });
         return s;
     }
 

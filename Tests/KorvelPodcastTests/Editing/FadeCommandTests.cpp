@@ -1,5 +1,7 @@
 // Fades over the selection, crossfades at cuts and the fade dialog's number.
 
+#include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Store/EditingDialogs.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
@@ -39,7 +41,7 @@ TEST_F(FadeCommands, DefaultFadesTakeHalfAShortClip) {
         StudioStore& s = open({{{1, 0, length}}});
         s.setSelectedTrack(track(0).id);
         s.setSelectedClip(clip(1));
-        s.perform(PodcastCore::EditorAction::Kind::defaultFades);
+        EditorDispatch::perform(s, PodcastCore::EditorAction::Kind::defaultFades);
         EXPECT_EQ(find(clip(1))->fadeIn, length == 100 ? 50 : 240);
         EXPECT_EQ(find(clip(1))->fadeOut, length == 100 ? 50 : 240);
         EXPECT_EQ(s.status(), "Fades an 1 Clip(s) angelegt.");
@@ -55,20 +57,20 @@ TEST_F(FadeCommands, OneCutWithoutReservesLaysNoCrossfadeAtAll) {
     s.setSelectedTrack(track(0).id);
     s.setEditRange(EditRange(0, 40'000));
     const auto before = s.session();
-    s.applyFades(480, true);
+    Editing::applyFades(s, 480, true);
     EXPECT_EQ(s.status(), "An dieser Schnittstelle fehlen Audioreserven für einen Crossfade.");
     EXPECT_EQ(s.session(), before);
 
     // Without the poor clip both remaining cuts get one.
     s.setEditRange(EditRange(30'000, 40'000));
-    s.applyFades(480, true);
+    Editing::applyFades(s, 480, true);
     EXPECT_EQ(s.status(), "1 Crossfade(s) angelegt.");
     EXPECT_EQ(PodcastCore::Edits::crossfades(track(0)).size(), 1u);
 
     s.setEditRange(std::nullopt);
     s.setSelectedClip(std::nullopt);
     s.setStatus("vorher");
-    s.applyFades(480, false);
+    Editing::applyFades(s, 480, false);
     EXPECT_EQ(s.status(), "vorher"); // nothing selected: canEditSelection is false
 }
 
@@ -101,7 +103,7 @@ TEST_F(FadeCommands, TheDialogAppliesItsLengthInFrames) {
         s.setSelectedTrack(track(0).id);
         s.setSelectedClip(clip(1));
         dialogs->answer = EditingDialogs::FadeChoice{0, c.text};
-        s.createFades();
+        Editing::createFades(s);
         EXPECT_EQ(dialogs->preselected, 0);
         EXPECT_EQ(find(clip(1))->fadeIn, c.fade);
         EXPECT_EQ(s.status(), c.fade ? "Fades an 1 Clip(s) angelegt." : "vorher");
@@ -111,7 +113,7 @@ TEST_F(FadeCommands, TheDialogAppliesItsLengthInFrames) {
     s.setEditRange(EditRange(0, 1'000));
     dialogs->answer.reset();
     const auto before = s.session();
-    s.createFades();
+    Editing::createFades(s);
     EXPECT_EQ(dialogs->preselected, 1);
     EXPECT_EQ(s.session(), before);
 }
@@ -120,13 +122,13 @@ TEST_F(FadeCommands, FadeToThePlayheadNeedsTheCursorInside) {
     StudioStore& s = open({{{1, 1'000, 10'000}}});
     s.setSelectedTrack(track(0).id);
     s.setCursor(1'000);
-    s.fadeToCursor(true);
+    Editing::fadeToCursor(s, true);
     EXPECT_EQ(find(clip(1))->fadeIn, 0);
     s.setCursor(1'001);
-    s.fadeToCursor(true);
+    Editing::fadeToCursor(s, true);
     EXPECT_EQ(find(clip(1))->fadeIn, 1);
     s.setCursor(9'000);
-    s.fadeToCursor(false);
+    Editing::fadeToCursor(s, false);
     EXPECT_EQ(find(clip(1))->fadeOut, 2'000);
     EXPECT_EQ(s.status(), "vorher");
 }

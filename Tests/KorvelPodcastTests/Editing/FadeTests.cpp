@@ -1,5 +1,6 @@
 // Fades and crossfades through the real store.
 
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -14,18 +15,18 @@ using Fades = StoreFixture;
 
 TEST_F(Fades, HandleMovesWithinASecondAreOneUndoStepAndLimitedByTheOtherFade) {
     StudioStore& s = open({{{1, 0, 1'000}}});
-    s.setClipFade(clip(1), 100, true, false);
+    Editing::setClipFade(s, clip(1), 100, true, false);
     clock.advance(0.5);
-    s.setClipFade(clip(1), 300, true, false);
+    Editing::setClipFade(s, clip(1), 300, true, false);
     clock.advance(0.5);
-    s.setClipFade(clip(1), 200, true, false);
+    Editing::setClipFade(s, clip(1), 200, true, false);
     EXPECT_EQ(find(clip(1))->fadeIn, 200);
     EXPECT_EQ(s.undoCount(), 1);
     EXPECT_EQ(s.status(), "vorher"); // a handle drag shows no text
     EXPECT_EQ(s.selectedClip(), clip(1));
 
     clock.advance(2);
-    s.setClipFade(clip(1), 400, true, false);
+    Editing::setClipFade(s, clip(1), 400, true, false);
     EXPECT_EQ(s.undoCount(), 2);
     s.undo();
     EXPECT_EQ(find(clip(1))->fadeIn, 200);
@@ -33,12 +34,12 @@ TEST_F(Fades, HandleMovesWithinASecondAreOneUndoStepAndLimitedByTheOtherFade) {
     EXPECT_EQ(find(clip(1))->fadeIn, 0);
 
     // The fade-out stops at what the fade-in leaves; typed extremes are clamped, never overflowed.
-    s.setClipFade(clip(1), 700, true, true);
+    Editing::setClipFade(s, clip(1), 700, true, true);
     EXPECT_EQ(s.status(), "Fade-in geändert.");
-    s.setClipFade(clip(1), std::numeric_limits<std::int64_t>::max(), false, true);
+    Editing::setClipFade(s, clip(1), std::numeric_limits<std::int64_t>::max(), false, true);
     EXPECT_EQ(find(clip(1))->fadeOut, 300);
     EXPECT_EQ(s.status(), "Fade-out geändert.");
-    s.setClipFade(clip(1), -5, true, true);
+    Editing::setClipFade(s, clip(1), -5, true, true);
     EXPECT_EQ(find(clip(1))->fadeIn, 0);
 }
 
@@ -51,7 +52,7 @@ TEST_F(Fades, AFadeOnACrossfadeEdgeResizesTheCrossfade) {
     s.setSession(laid);
     ASSERT_EQ(PodcastCore::Edits::crossfades(track(0)).size(), 1u);
 
-    s.setClipFade(clip(2), 481, true, false);
+    Editing::setClipFade(s, clip(2), 481, true, false);
     auto fades = PodcastCore::Edits::crossfades(track(0));
     ASSERT_EQ(fades.size(), 1u);
     EXPECT_EQ(find(clip(2))->fadeIn, 481);  // an odd request is laid exactly
@@ -59,7 +60,7 @@ TEST_F(Fades, AFadeOnACrossfadeEdgeResizesTheCrossfade) {
     EXPECT_EQ(s.status(), "Crossfade geändert · Schnittposition bleibt erhalten.");
     EXPECT_EQ(s.selectedClip(), clip(1)); // the left clip
 
-    s.setClipFade(clip(1), 0, false, false);
+    Editing::setClipFade(s, clip(1), 0, false, false);
     EXPECT_TRUE(PodcastCore::Edits::crossfades(track(0)).empty());
     EXPECT_EQ(s.status(), "Crossfade entfernt.");
     EXPECT_EQ(find(clip(1))->start + find(clip(1))->length, 48'000);

@@ -1,6 +1,7 @@
 // Undo snapshots keep whole sessions; an edit of the sound must leave the picture clips shared with the
 // step before it, or every step holds its own copy of the video timeline.
 
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -30,12 +31,12 @@ TEST_F(SnapshotSharing, SoundEditsLeaveThePictureClipsShared) {
     s.setSelectedTrack(track(0).id);
     s.setSelectedClip(clip(1));
     s.setCursor(48'000);
-    s.split();
+    Editing::split(s);
     ASSERT_EQ(s.undoCount(), 1);
     EXPECT_TRUE(sharedWithLastStep());
 
     s.setSelectedClip(clip(2));
-    s.nudge(1);
+    Editing::nudge(s, 1);
     ASSERT_EQ(s.undoCount(), 2);
     EXPECT_TRUE(sharedWithLastStep());
 

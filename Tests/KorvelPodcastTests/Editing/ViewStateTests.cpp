@@ -1,6 +1,7 @@
 // Zoom, lane heights, the track dialogs, selection by header and range, and the editor reset.
 
 #include "KorvelPodcast/Displays/TransportDisplays.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/EditingDialogs.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
@@ -44,15 +45,15 @@ TEST_F(ViewState, ZoomAndHeightsAreLimitedInsteadOfRefused) {
     };
     for (const Case c : {Case{1e6, 768'000}, Case{0.1, 0.5}, Case{std::nan(""), 0.5}, Case{inf, 0.5},
                          Case{-inf, 0.5}, Case{-0.0, 0.5}, Case{120, 120}}) {
-        s.setZoom(c.scale, std::nullopt);
+        Editing::setZoom(s, c.scale, std::nullopt);
         EXPECT_EQ(s.zoom(), c.zoom) << c.scale;
         EXPECT_EQ(s.timelineFocus(), 1'234);
     }
-    s.zoomToRange(EditRange(48'000, 96'000));
+    Editing::zoomToRange(s, EditRange(48'000, 96'000));
     EXPECT_EQ(s.zoom(), 700);
     EXPECT_EQ(s.timelineFocus(), 72'000);
     const auto revision = s.focusRevision();
-    s.zoomToRange(EditRange(5, 5));
+    Editing::zoomToRange(s, EditRange(5, 5));
     EXPECT_EQ(s.focusRevision(), revision);
 
     struct Height {
@@ -61,12 +62,12 @@ TEST_F(ViewState, ZoomAndHeightsAreLimitedInsteadOfRefused) {
     std::int64_t steps = 0;
     for (const Height h : {Height{20, 64}, Height{1'000, 640}, Height{inf, 222}, Height{std::nan(""), 222},
                            Height{300, 300}, Height{300, 300}}) {
-        s.setTrackHeight(track(0).id, h.asked);
+        Editing::setTrackHeight(s, track(0).id, h.asked);
         EXPECT_EQ(track(0).displayHeight, h.stored) << h.asked;
         steps = s.undoCount();
     }
     EXPECT_EQ(steps, 4); // 222 was the height already, and the second 300 changed nothing
-    s.setTrackHeight(TestSupport::fixedID(9, 0xDD), 300);
+    Editing::setTrackHeight(s, TestSupport::fixedID(9, 0xDD), 300);
     EXPECT_EQ(s.undoCount(), 4);
 }
 
@@ -80,7 +81,7 @@ TEST_F(ViewState, TrackDialogsKeepTheirLimits) {
                                                        0, 1, 1, 0, 0, false, false, false, 0));
     s.setSession(full);
     dialogs->trackChoice = 1;
-    s.newTrackDialog();
+    Editing::newTrackDialog(s);
     EXPECT_EQ(dialogs->shown.monoTitle, "Mono · 8/8");
     EXPECT_EQ(dialogs->shown.stereoTitle, "Stereo · 4/4");
     EXPECT_FALSE(dialogs->shown.monoEnabled);
@@ -90,37 +91,37 @@ TEST_F(ViewState, TrackDialogsKeepTheirLimits) {
     const std::string name = track(0).name;
     for (const std::string& typed : {std::string("   \n\t"), std::string(501, 'x')}) {
         dialogs->name = typed;
-        s.renameTrack(track(0).id);
+        Editing::renameTrack(s, track(0).id);
         EXPECT_EQ(track(0).name, name);
     }
     dialogs->name = "  Moderation \n";
-    s.renameTrack(track(0).id);
+    Editing::renameTrack(s, track(0).id);
     EXPECT_EQ(track(0).name, "Moderation");
     dialogs->name = std::string(500, 'y');
-    s.renameTrack(track(0).id);
+    Editing::renameTrack(s, track(0).id);
     EXPECT_EQ(track(0).name.size(), 500u);
 }
 
 TEST_F(ViewState, HeaderClicksAndRangesSelectDeterministically) {
     StudioStore& s = open({{{1, 0, 48'000}}, {{2, 0, 48'000}}});
-    s.selectTrack(track(1).id, false);
-    s.selectTrack(track(0).id, true);
+    Editing::selectTrack(s, track(1).id, false);
+    Editing::selectTrack(s, track(0).id, true);
     EXPECT_EQ(s.selectedTracks(), (std::set<Base::UUID>{track(0).id, track(1).id}));
     EXPECT_EQ(s.selectedTimelineClips(), (std::set<Base::UUID>{clip(1), clip(2)}));
     s.setEditRange(EditRange(10, 20));
-    s.selectTrack(track(0).id, true); // removes it: the other stays focused, the range survives
+    Editing::selectTrack(s, track(0).id, true); // removes it: the other stays focused, the range survives
     EXPECT_EQ(s.selectedTrack(), track(1).id);
     EXPECT_TRUE(s.editRange());
 
-    s.selectRange(track(0).id, 30'000, -5);
+    Editing::selectRange(s, track(0).id, 30'000, -5);
     EXPECT_EQ(s.editRange(), EditRange(0, 30'000));
     EXPECT_EQ(s.cursor(), 0);
     EXPECT_EQ(s.selectedTracks(), (std::set<Base::UUID>{track(0).id}));
-    s.selectRange(track(0).id, 7'000, 7'000);
+    Editing::selectRange(s, track(0).id, 7'000, 7'000);
     EXPECT_FALSE(s.editRange());
     EXPECT_EQ(s.cursor(), 7'000);
 
-    s.selectVideoTrack(2, false);
+    Editing::selectVideoTrack(s, 2, false);
     EXPECT_TRUE(s.selectedTracks().empty());
     EXPECT_TRUE(s.videoEditingFocused());
     EXPECT_EQ(s.selectedVideoTrack(), 2);
@@ -128,7 +129,7 @@ TEST_F(ViewState, HeaderClicksAndRangesSelectDeterministically) {
 
 TEST_F(ViewState, ResetEmptiesTheEditorAndKeepsTheViewScale) {
     StudioStore& s = open({{{1, 0, 48'000}}});
-    s.setZoom(300, std::nullopt);
+    Editing::setZoom(s, 300, std::nullopt);
     s.setSelectedVideoTrack(3);
     s.setSelectedTrack(track(0).id);
     s.setSelectedTracks({track(0).id});
@@ -174,7 +175,7 @@ TEST_F(ViewState, ResetEmptiesTheEditorAndKeepsTheViewScale) {
     EXPECT_EQ(s.zoom(), 300);
     EXPECT_EQ(s.focusRevision(), revision + 1);
     EXPECT_EQ(s.timelineFocus(), 0);
-    EXPECT_EQ(seam->calls.size(), 0u);
-    EXPECT_EQ(seam->resetCalls, (std::vector<std::string>{"spectrum", "assistant", "speakerFollow",
-                                                          "multicam", "plugins", "masterMeter"}));
+    EXPECT_EQ(standInCalls().size(), 0u);
+    EXPECT_EQ(resetCalls, (std::vector<std::string>{"spectrum", "assistant", "speakerFollow", "multicam",
+                                                    "plugins", "masterMeter"}));
 }

@@ -1,7 +1,7 @@
 // The keyboard bridge: chords of real key events, and keys sent to the window so that Qt's shortcut map
 // runs as it does for a user: the shortcut set first, text fields keeping their keys, menu keys once.
 
-#include "KorvelPodcast/Shell/EditorDispatch.hpp"
+#include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Shell/KeyboardBridge.hpp"
 #include "KorvelPodcastTests/Shell/ShellFixture.hpp"
 

@@ -2,6 +2,7 @@
 // changed() (the unsaved mark announced once) and the recovery copy of what was published; and no app
 // folder but Store/ writes the session or the undo stacks by hand.
 
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Editing/ClipColors.hpp"
@@ -64,8 +65,9 @@ TEST_F(CommitDoorway, EachCommandFamilyCommitsThroughTheDoorwayOnce) {
     const std::vector<Family> families = {
         {"Pegel (Store)", [](StudioStore& s) { s.setMaster(-3); }},
         {"Spur entfernen (Store)", [](StudioStore& s) { s.removeTrack(s.session().tracks[2].id); }},
-        {"Clipkante (Editing)", [](StudioStore& s) { s.trimClip(clipID(1), 12'000, false); }},
-        {"Spurhöhe (Editing)", [](StudioStore& s) { s.setTrackHeight(s.session().tracks[0].id, 300); }},
+        {"Clipkante (Editing)", [](StudioStore& s) { Editing::trimClip(s, clipID(1), 12'000, false); }},
+        {"Spurhöhe (Editing)",
+         [](StudioStore& s) { Editing::setTrackHeight(s, s.session().tracks[0].id, 300); }},
         {"Clipfarbe (Timeline)",
          [](StudioStore& s) {
              const auto& clip = s.session().tracks[0].clips[0];
@@ -112,11 +114,11 @@ TEST_F(CommitDoorway, EachCommandFamilyCommitsThroughTheDoorwayOnce) {
 TEST_F(CommitDoorway, AnEditCommandThatChangesNothingIsNoStep) {
     StudioStore& s = makeStore();
     s.setSession(sessionWithClips());
-    s.setTrackHeight(s.session().tracks[0].id, 300);
+    Editing::setTrackHeight(s, s.session().tracks[0].id, 300);
     const std::int64_t undo = s.undoCount();
     QSignalSpy published(&s, &StudioStore::sessionChanged);
-    s.setTrackHeight(s.session().tracks[0].id, 300);
-    s.trimClip(clipID(1), 24'000, false); // already its end
+    Editing::setTrackHeight(s, s.session().tracks[0].id, 300);
+    Editing::trimClip(s, clipID(1), 24'000, false); // already its end
     EXPECT_EQ(s.undoCount(), undo);
     EXPECT_EQ(published.count(), 0);
 }

@@ -4,8 +4,9 @@
 
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
-#include "KorvelPodcast/Store/EditingDialogs.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Store/EditingDialogs.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -82,7 +83,6 @@ class EditingDialogWidgets : public StoreFixture {
             return std::make_unique<Platform::Audio::NullAudioDevice>(deviceSettings);
         };
         StudioStore& s = makeStore(env);
-        s.timelineSeam = seam;
         s.editingDialogs = KorvelPodcast::makeWidgetEditingDialogs();
         open({{{1, 0, 480'000}}});
         s.addChapter("Anfang", 0);
@@ -114,14 +114,14 @@ TEST_F(EditingDialogWidgets, ReturnGivesTheTypedResultAndEscapeNone) {
          "QLineEdit",
          "Moderation",
          {},
-         [](StudioStore& s) { s.renameTrack(s.session().tracks[0].id); },
+         [](StudioStore& s) { KorvelPodcast::Editing::renameTrack(s, s.session().tracks[0].id); },
          [](StudioStore& s) { return s.session().tracks[0].name; },
          "Moderation"},
         {"Neue Audiospur",
          "QComboBox",
          {},
          {},
-         [](StudioStore& s) { s.newTrackDialog(); },
+         [](StudioStore& s) { KorvelPodcast::Editing::newTrackDialog(s); },
          [](StudioStore& s) {
              return std::to_string(s.session().monoCount()) + " mono, " +
                     std::to_string(s.session().stereoCount()) + " stereo";
@@ -134,7 +134,7 @@ TEST_F(EditingDialogWidgets, ReturnGivesTheTypedResultAndEscapeNone) {
          [](StudioStore& s) {
              s.setSelectedTrack(s.session().tracks[0].id);
              s.setSelectedClip(clip(1));
-             s.createFades();
+             KorvelPodcast::Editing::createFades(s);
          },
          [](StudioStore& s) { return std::to_string(s.session().tracks[0].clips[0].fadeIn); },
          "960"},

@@ -1,8 +1,9 @@
 // The store's chapter and camera-cut commands on the real store: selecting a marker drops the other
 // selections, moves clamp and refuse, renaming through the scripted "Marker umbenennen" alert, camera-cut
 // clicks with Shift and Strg, span selection, removal with its count, and the editor's select-all and
-// delete keys reaching them through the timeline seam.
+// delete keys reaching them through the editor dispatcher.
 
+#include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Window/NumericField.hpp"
 #include "KorvelPodcast/Window/StudioInspector.hpp"
@@ -257,13 +258,13 @@ TEST_F(Chapters, RemovingCutsReportsTheCountWithMergedCutsAndKeepsTheStart) {
     }
 }
 
-TEST_F(Chapters, TheEditorKeysReachTheCutCommandsThroughTheSeam) {
+TEST_F(Chapters, TheEditorKeysReachTheCutCommandsThroughTheDispatcher) {
     StudioStore& s = open(withCuts());
     s.selectCameraCut(cut(4), false, false);
-    s.perform(PodcastCore::EditorAction::Kind::selectAll);
+    KorvelPodcast::EditorDispatch::perform(s, PodcastCore::EditorAction::Kind::selectAll);
     EXPECT_EQ(s.selectedCameraCuts().size(), 4u);
     s.selectCameraCuts({cut(4)});
-    s.perform(PodcastCore::EditorAction::Kind::deleteSelection);
+    KorvelPodcast::EditorDispatch::perform(s, PodcastCore::EditorAction::Kind::deleteSelection);
     EXPECT_EQ(s.session().video.multicam.cuts.size(), 3u);
     EXPECT_EQ(s.status(), "1 Kameraschnitt(e) entfernt · Audio und Quellclips bleiben erhalten.");
 }

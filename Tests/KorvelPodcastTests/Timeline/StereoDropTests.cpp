@@ -3,6 +3,7 @@
 // bit for bit; failures after the split, a session changed meanwhile and the cleanup leave no file of the
 // split behind and never touch another; drops that are no stereo-to-mono drop go on to the other moves.
 
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Engine/MediaFiles.hpp"
 #include "KorvelPodcast/Engine/StereoDrops.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -125,11 +126,11 @@ TEST_F(StereoDrops, AStereoClipOnAMonoTrackSplitsLosslesslyAsOneUndoStep) {
     StudioStore& s = start();
     const Session before = s.session();
     const std::int64_t undo = s.undoCount();
-    s.moveClip(clipID(1), 4800, trackID(0), false);
+    KorvelPodcast::Editing::moveClip(s, clipID(1), 4800, trackID(0), false);
     ASSERT_TRUE(s.isBusy());
     // A second drop and any other edit while the split runs are refused.
-    s.moveClip(clipID(2), 0, trackID(0), false);
-    s.moveClip(clipID(1), 9600, trackID(1), false);
+    KorvelPodcast::Editing::moveClip(s, clipID(2), 0, trackID(0), false);
+    KorvelPodcast::Editing::moveClip(s, clipID(1), 9600, trackID(1), false);
     ASSERT_TRUE(settle());
     EXPECT_FALSE(s.isBusy());
     EXPECT_EQ(s.status(), "Stereo verlustfrei als L/R auf zwei Monospuren eingesetzt.");

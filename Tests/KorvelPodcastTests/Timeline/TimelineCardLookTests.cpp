@@ -3,6 +3,7 @@
 // silence and filler overlays sampled in rendered images.
 
 #include "KorvelPodcast/Displays/MarkerDisplays.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -296,7 +297,7 @@ TEST_F(CardLook, LanesDrawOverlaysFromTheStoreAndRedrawWithoutRebuilding) {
     EXPECT_GT(sound, cut + 0.1);
 
     // The range band on the edited track only, with the start's edge line.
-    s.selectTrack(first, false);
+    KorvelPodcast::Editing::selectTrack(s, first, false);
     s.setEditRange(EditRange(292800, 340800)); // x 610 … 710
     QApplication::processEvents();
     image = render(lane());

@@ -1,6 +1,7 @@
 // Deleting across the timeline on the real store: which of clip selection and edit range wins, the
 // inclusive range end, slip and shuffle, the refusal of a locked edit group, and the one undo step.
 
+#include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -143,7 +144,7 @@ TEST_F(TimelineDeletion, TheDeleteKeyReachesItForSeveralSelectedClips) {
     StudioStore& s = makeStore();
     s.setSession(rows());
     s.setSelectedTimelineClips({clipID(1), clipID(2)});
-    s.perform(PodcastCore::EditorAction::Kind::deleteSelection);
+    KorvelPodcast::EditorDispatch::perform(s, PodcastCore::EditorAction::Kind::deleteSelection);
     EXPECT_EQ(s.status(), "Ausgewählte Audio-/Videoinhalte entfernt.");
     EXPECT_TRUE(s.session().tracks[0].clips.empty());
     EXPECT_EQ(s.session().tracks[2].clips.size(), 1u);

@@ -3,9 +3,9 @@
 // carries the picture along as one undo step; with the link switched off it does not; shifts beyond the
 // timeline's span are refused with the model's message and change nothing.
 
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
-#include "KorvelPodcast/Store/TimelineSeam.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -171,7 +171,8 @@ TEST_F(LinkedMove, ShiftsBeyondTheTimelineSpanGetTheModelsMessage) {
     for (const std::int64_t shift :
          {limit + 1, -(limit + 1), std::int64_t{INT64_MAX / 2}, -(INT64_MAX / 2)}) {
         s.setStatus("");
-        EXPECT_TRUE(s.timelineSeam->moveSelectedOrLinked(s, id(5), shift, std::nullopt, std::nullopt));
+        EXPECT_TRUE(
+            KorvelPodcast::Editing::moveSelectedOrLinked(s, id(5), shift, std::nullopt, std::nullopt));
         EXPECT_EQ(s.status(), "Verschiebung außerhalb der Timeline.") << shift;
         EXPECT_EQ(s.session(), before) << shift;
         EXPECT_EQ(s.undoCount(), undo) << shift;

@@ -3,8 +3,9 @@
 // references on a header's halves, with the payloads and states that must be refused before a drop is
 // accepted.
 
+#include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/TimelineSeam.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcast/Timeline/TrackHardwareOutputMenu.hpp"
 #include "KorvelPodcast/Timeline/TrackHeader.hpp"
@@ -239,7 +240,7 @@ TEST_F(Headers, SwitchesAndMenusEndInStoreCommands) {
     menu->actions().at(1)->trigger(); // "Mittel"
     EXPECT_DOUBLE_EQ(s.session().tracks[0].displayHeight, 222);
     EXPECT_EQ(checked(header(0)), "Mittel");
-    s.setTrackHeight(s.session().tracks[0].id, 223);
+    KorvelPodcast::Editing::setTrackHeight(s, s.session().tracks[0].id, 223);
     EXPECT_EQ(checked(header(0)), "");
     const std::int64_t before = s.undoCount();
     menu->actions().at(0)->trigger(); // "Klein"
@@ -341,7 +342,7 @@ TEST_F(Headers, SelectAllCoversEveryClipOrLeavesTheRange) {
     s.setSession(empty);
     s.setSelectedTrack(TestSupport::fixedID(9, 0x71));
     s.setEditRange(PodcastCore::EditRange(100, 200));
-    s.timelineSeam->selectAllTimeline(s);
+    s.selectAllTimeline();
     EXPECT_TRUE(s.selectedTimelineClips().empty());
     EXPECT_FALSE(s.selectedTrack().has_value());
     ASSERT_TRUE(s.editRange().has_value());
@@ -355,7 +356,8 @@ TEST_F(Headers, SelectAllCoversEveryClipOrLeavesTheRange) {
     one.tracks[1].clips.push_back(Clip::make(clipID(1), monoAsset().id, "Eins", 48000, 0, 48000, 0, 0, 0));
     t.setSession(one);
     const std::int64_t undo = t.undoCount();
-    t.perform(PodcastCore::EditorAction{PodcastCore::EditorAction::Kind::selectAll});
+    KorvelPodcast::EditorDispatch::perform(t,
+                                           PodcastCore::EditorAction{PodcastCore::EditorAction::Kind::selectAll});
     ASSERT_TRUE(t.editRange().has_value());
     EXPECT_EQ(t.editRange()->lower, 48000);
     EXPECT_EQ(t.editRange()->upper, 96000);

@@ -1,7 +1,12 @@
 // The one dispatcher of editor actions, and the menu's entry beside focused text.
 
+#include "KorvelPodcast/Editing/EditorDispatch.hpp"
+
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Editing/EditGroups.hpp"
+#include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/TimelineSeam.hpp"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -15,6 +20,7 @@ namespace KorvelPodcast {
 using PodcastCore::EditorAction;
 using PodcastCore::EditTool;
 using Kind = EditorAction::Kind;
+using namespace Editing;
 
 namespace {
 
@@ -47,42 +53,52 @@ void chooseTool(StudioStore& store, EditTool tool) {
 
 } // namespace
 
-bool StudioStore::isEditingText() {
+bool EditorDispatch::isEditingText() {
     return focusedText() != nullptr;
 }
 
-void StudioStore::perform(const EditorAction& action) {
+bool EditorDispatch::mayToggleRecording(const StudioStore& store) {
+    if (store.isRecording())
+        return true;
+    auto& startup = const_cast<StudioStore&>(store).startup();
+    return !store.isBusy() && startup.finished() && startup.sessionReady();
+}
+
+void EditorDispatch::perform(StudioStore& store, const EditorAction& action) {
     const Kind kind = action.kind();
+    if (kind == Kind::record && !mayToggleRecording(store))
+        return;
     // Zooming works even while editing is not allowed.
     if (kind == Kind::zoomIn) {
-        setZoom(zoom_ * 2, std::nullopt);
+        setZoom(store, store.zoom() * 2, std::nullopt);
         return;
     }
     if (kind == Kind::zoomOut) {
-        setZoom(zoom_ * 0.5, std::nullopt);
+        setZoom(store, store.zoom() * 0.5, std::nullopt);
         return;
     }
-    if (!canEdit() && kind != Kind::playStop && kind != Kind::record)
+    if (!store.canEdit() && kind != Kind::playStop && kind != Kind::record)
         return;
     if (kind == Kind::deleteSelection) {
-        if (selectedChapterID_) {
-            removeChapter(*selectedChapterID_);
+        if (store.selectedChapterID()) {
+            store.removeChapter(*store.selectedChapterID());
             return;
         }
-        if (!selectedCameraCuts_.empty()) {
-            timelineSeam->removeSelectedCameraCuts(*this);
+        if (!store.selectedCameraCuts().empty()) {
+            store.removeSelectedCameraCuts();
             return;
         }
-        if (selectedTimelineClips_.size() > 1 || (editRange() && !selectedVideoTracks_.empty())) {
-            timelineSeam->deleteTimelineClips(*this);
+        if (store.selectedTimelineClips().size() > 1 ||
+            (store.editRange() && !store.selectedVideoTracks().empty())) {
+            store.deleteTimelineClips();
             return;
         }
     }
-    if (kind == Kind::selectAll && cameraCutSelectionFocused_) {
+    if (kind == Kind::selectAll && store.cameraCutSelectionFocused()) {
         std::set<Base::UUID> cuts;
-        for (const auto& cut : session_.video.multicam.cuts)
+        for (const auto& cut : store.session().video.multicam.cuts)
             cuts.insert(cut.id);
-        timelineSeam->selectCameraCuts(*this, cuts);
+        store.selectCameraCuts(cuts);
         return;
     }
     switch (kind) {
@@ -97,135 +113,135 @@ void StudioStore::perform(const EditorAction& action) {
     case Kind::duplicate:
     case Kind::nudgeLeft:
     case Kind::nudgeRight:
-        if (!videoEditingFocused_)
-            focusLinkedVideo();
+        if (!store.videoEditingFocused())
+            focusLinkedVideo(store);
         break;
     default:
         break;
     }
     if (kind == Kind::selectAll) {
-        timelineSeam->selectAllTimeline(*this);
+        store.selectAllTimeline();
         return;
     }
-    const bool video = videoEditingFocused_ && canEdit();
+    const bool video = store.videoEditingFocused() && store.canEdit();
     auto videoTrim = [&](bool startEdge) {
-        if (!selectedVideoClip_)
+        if (!store.selectedVideoClip())
             return;
-        for (const auto& clip : std::as_const(session_.video.clips))
-            if (clip.id == *selectedVideoClip_) {
-                timelineSeam->trimVideo(*this, clip.id, cursor(), startEdge);
+        for (const auto& clip : std::as_const(store.session().video.clips))
+            if (clip.id == *store.selectedVideoClip()) {
+                trimVideo(store, clip.id, store.cursor(), startEdge);
                 return;
             }
     };
     switch (kind) {
     case Kind::tool:
-        chooseTool(*this, action.editTool());
+        chooseTool(store, action.editTool());
         return;
     case Kind::mode:
-        setMode(action.editMode());
+        setMode(store, action.editMode());
         return;
     case Kind::camera:
-        timelineSeam->chooseCamera(*this, action.cameraNumber());
+        chooseCamera(store, action.cameraNumber());
         return;
     case Kind::playStop:
-        playPause();
+        store.playPause();
         return;
     case Kind::record:
-        toggleRecording();
+        store.toggleRecording();
         return;
     case Kind::returnToStart:
-        seek(0, true);
-        setSelectedTracks({});
-        setSelectedTrack(std::nullopt);
-        setSelectedClip(std::nullopt);
-        focusTimeline(0);
+        store.seek(0, true);
+        store.setSelectedTracks({});
+        store.setSelectedTrack(std::nullopt);
+        store.setSelectedClip(std::nullopt);
+        store.focusTimeline(0);
         return;
     case Kind::endSession: {
-        const std::int64_t end = session_.duration();
-        seek(end, true);
-        focusTimeline(end);
+        const std::int64_t end = store.session().duration();
+        store.seek(end, true);
+        store.focusTimeline(end);
         return;
     }
     case Kind::chapter:
-        addChapter();
+        store.addChapter();
         return;
     case Kind::cycleTool:
-        chooseTool(*this, nextTool(editTool_));
+        chooseTool(store, nextTool(store.editTool()));
         return;
     case Kind::toggleInsertionFollowsPlayback: {
-        PodcastCore::WorkflowPreferences preferences = workflow_;
+        PodcastCore::WorkflowPreferences preferences = store.workflow();
         preferences.insertionFollowsPlayback = !preferences.insertionFollowsPlayback;
-        setWorkflow(preferences);
+        store.setWorkflow(preferences);
         return;
     }
     case Kind::split:
-        video ? void(timelineSeam->splitVideo(*this)) : split();
+        video ? void(splitVideo(store)) : split(store);
         return;
     case Kind::trimStart:
-        video ? videoTrim(true) : trimToCursor(true);
+        video ? videoTrim(true) : trimToCursor(store, true);
         return;
     case Kind::trimEnd:
-        video ? videoTrim(false) : trimToCursor(false);
+        video ? videoTrim(false) : trimToCursor(store, false);
         return;
     case Kind::trimSelection:
-        video ? void(timelineSeam->trimVideoSelection(*this)) : trimSelection();
+        video ? void(trimVideoSelection(store)) : trimSelection(store);
         return;
     case Kind::cut:
         if (video)
-            timelineSeam->copyVideo(*this, true);
-        else if (canEditSelection() && copySelection())
-            deleteClip(false);
+            copyVideo(store, true);
+        else if (canEditSelection(store) && copySelection(store))
+            deleteClip(store, false);
         return;
     case Kind::copy:
-        video ? void(timelineSeam->copyVideo(*this, false)) : void(copySelection());
+        video ? void(copyVideo(store, false)) : void(copySelection(store));
         return;
     case Kind::paste:
-        video ? void(timelineSeam->pasteVideo(*this)) : pasteSelection(std::nullopt);
+        video ? void(pasteVideo(store)) : pasteSelection(store, std::nullopt);
         return;
     case Kind::deleteSelection:
-        video ? void(timelineSeam->deleteVideo(*this, false)) : deleteClip(false);
+        video ? void(deleteVideo(store, false)) : deleteClip(store, false);
         return;
     case Kind::duplicate:
-        video ? void(timelineSeam->duplicateVideo(*this)) : duplicate();
+        video ? void(duplicateVideo(store)) : duplicate(store);
         return;
     case Kind::undo:
-        undo();
+        store.undo();
         return;
     case Kind::redo:
-        redo();
+        store.redo();
         return;
     case Kind::fadeDialog:
-        createFades();
+        createFades(store);
         return;
     case Kind::fadeIn:
-        fadeToCursor(true);
+        fadeToCursor(store, true);
         return;
     case Kind::fadeOut:
-        fadeToCursor(false);
+        fadeToCursor(store, false);
         return;
     case Kind::defaultFades:
-        applyFades(PodcastCore::Edits::cutFade, editRange().has_value());
+        applyFades(store, PodcastCore::Edits::cutFade, store.editRange().has_value());
         return;
     case Kind::nextBoundary:
-        video ? videoBoundary(true) : navigateBoundary(true);
+        video ? videoBoundary(store, true) : navigateBoundary(store, true);
         return;
     case Kind::previousBoundary:
-        video ? videoBoundary(false) : navigateBoundary(false);
+        video ? videoBoundary(store, false) : navigateBoundary(store, false);
         return;
     case Kind::nudgeLeft:
-        video ? void(timelineSeam->nudgeVideo(*this, -1)) : nudge(-1);
+        video ? void(nudgeVideo(store, -1)) : nudge(store, -1);
         return;
     case Kind::nudgeRight:
-        video ? void(timelineSeam->nudgeVideo(*this, 1)) : nudge(1);
+        video ? void(nudgeVideo(store, 1)) : nudge(store, 1);
         return;
     case Kind::armTracks:
-        toggleTrackFlags(&PodcastCore::Track::armed, "Aufnahmebereitschaft");
+        store.toggleTrackFlags(&PodcastCore::Track::armed, "Aufnahmebereitschaft");
         return;
     case Kind::muteTracks:
-        toggleTrackFlags(&PodcastCore::Track::mute, "Mute");
+        store.toggleTrackFlags(&PodcastCore::Track::mute, "Mute");
         return;
     case Kind::soloTracks:
-        toggleTrackFlags(&PodcastCore::Track::solo, "Solo");
+        store.toggleTrackFlags(&PodcastCore::Track::solo, "Solo");
         return;
     case Kind::zoomIn:
     case Kind::zoomOut:
@@ -234,10 +250,12 @@ void StudioStore::perform(const EditorAction& action) {
     }
 }
 
-void StudioStore::performMenuEdit(const EditorAction& action) {
+void EditorDispatch::performMenuEdit(StudioStore& store, const EditorAction& action) {
+    if (action.kind() == Kind::record && !mayToggleRecording(store))
+        return;
     QWidget* text = focusedText();
     if (text == nullptr) {
-        perform(action);
+        perform(store, action);
         return;
     }
     const bool isUndo = action.kind() == Kind::undo;
@@ -246,7 +264,7 @@ void StudioStore::performMenuEdit(const EditorAction& action) {
         return;
     // The transcript editor's text is the session's own: its undo is the store's.
     if (text->property("sessionTranscriptText").toBool()) {
-        isUndo ? undo() : redo();
+        isUndo ? store.undo() : store.redo();
         return;
     }
     if (auto* line = qobject_cast<QLineEdit*>(text))

@@ -1,11 +1,10 @@
 #pragma once
 
-// Where keys and menu items hand their editor actions: the store's dispatcher, behind the shell's guard
-// that recording starts only once start-up has finished with a session on screen. Main thread only.
+// The one dispatcher of editor actions from keys, bars, menus and the assistant: each action reaches its
+// clip, video, edit-group or camera-cut command, behind the guard that recording starts only once
+// start-up has finished with a session on screen. Main thread only.
 
 #include "PodcastCore/Shortcuts/ShortcutCommands.hpp"
-
-class QWidget;
 
 namespace KorvelPodcast {
 
@@ -14,7 +13,8 @@ class StudioStore;
 namespace EditorDispatch {
 
 void perform(StudioStore& store, const PodcastCore::EditorAction& action);
-// Undo and redo go to a focused text widget's own history; other actions with text focus do nothing.
+// The menu's entry: undo and redo go to a focused text widget's own history; other actions with text
+// focus do nothing.
 void performMenuEdit(StudioStore& store, const PodcastCore::EditorAction& action);
 
 // A text view or line edit of the active window has the keyboard focus.

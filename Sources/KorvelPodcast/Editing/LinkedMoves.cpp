@@ -1,4 +1,7 @@
-#include "KorvelPodcast/Timeline/TimelineMoves.hpp"
+// A dropped or nudged clip that belongs to a selection of several clips, or that is magnetically linked to
+// its picture or its detached sound, moves with them as one undo step.
+
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
@@ -9,9 +12,9 @@
 
 namespace KorvelPodcast {
 
-bool TimelineMoveSeam::moveSelectedOrLinked(StudioStore& store, const Base::UUID& id, std::int64_t start,
-                                            std::optional<Base::UUID> audioDestination,
-                                            std::optional<std::int64_t> videoDestination) {
+bool Editing::moveSelectedOrLinked(StudioStore& store, const Base::UUID& id, std::int64_t start,
+                                   std::optional<Base::UUID> audioDestination,
+                                   std::optional<std::int64_t> videoDestination) {
     const PodcastCore::Session& session = store.session();
     const auto& selected = store.selectedTimelineClips();
     const bool selection = selected.count(id) > 0 && selected.size() >= 2;

@@ -1,0 +1,84 @@
+#pragma once
+
+// The editing commands on the store: each reads the session and the selection, builds the next session
+// and ends in the store's edit commit, one undo step each. Main thread only.
+
+#include "PodcastCore/Editing/Edits.hpp"
+#include "PodcastCore/Editing/TimelineRulerUnit.hpp"
+
+#include "Base/UUID.hpp"
+
+#include <cstdint>
+#include <optional>
+
+namespace KorvelPodcast {
+
+class StudioStore;
+
+namespace Editing {
+
+// ---- selection (Selection.cpp) ----
+// Anything for a selection-based edit to act on.
+bool canEditSelection(const StudioStore& store);
+// The selected range when not empty, else the focused clip's extent.
+std::optional<PodcastCore::EditRange> selectionSpan(const StudioStore& store);
+// Moves keyboard editing to the video track whose sound the focused track carries.
+bool focusLinkedVideo(StudioStore& store);
+// Selection by track header click and range drawing.
+void selectTrack(StudioStore& store, const Base::UUID& id, bool extend);
+void selectVideoTrack(StudioStore& store, std::int64_t index, bool extend);
+void selectRange(StudioStore& store, const Base::UUID& track, std::int64_t from, std::int64_t to);
+
+// ---- view state (ViewState.cpp) ----
+// The scale is limited to 0.5 … 768,000 (not finite: 0.5); the frame (none: the playhead) is brought
+// into view.
+void setZoom(StudioStore& store, double scale, std::optional<std::int64_t> at);
+void zoomToRange(StudioStore& store, const PodcastCore::EditRange& range);
+void setMode(StudioStore& store, PodcastCore::EditMode mode);
+void setRulerUnit(StudioStore& store, PodcastCore::TimelineRulerUnit unit);
+// 64 … 640 points (not finite: 222), one undo step of its own.
+void setTrackHeight(StudioStore& store, const Base::UUID& id, double height);
+void newTrackDialog(StudioStore& store);
+void renameTrack(StudioStore& store, const Base::UUID& id);
+
+// ---- clip edits (ClipMoves.cpp, ClipEdits.cpp). Positions are clamped to the time base. ----
+void split(StudioStore& store);
+void deleteClip(StudioStore& store, bool ripple);
+void moveClip(StudioStore& store, const Base::UUID& clipID, std::int64_t position,
+              std::optional<Base::UUID> trackID, bool freeSlip);
+void trimClip(StudioStore& store, const Base::UUID& clipID, std::int64_t position, bool startEdge);
+// A drop of a clip that belongs to a selection of several clips, or that is magnetically linked to its
+// picture or its detached sound, moves them together as one undo step. False: the clip moves alone.
+bool moveSelectedOrLinked(StudioStore& store, const Base::UUID& id, std::int64_t start,
+                          std::optional<Base::UUID> audioDestination,
+                          std::optional<std::int64_t> videoDestination);
+
+// ---- cursor and range commands (CursorCommands.cpp) ----
+// The focused clip, else the first clip of an edit track under the cursor.
+std::optional<PodcastCore::Clip> clipAtCursor(const StudioStore& store);
+void trimSelection(StudioStore& store);
+void trimToCursor(StudioStore& store, bool startEdge);
+void nudge(StudioStore& store, std::int64_t direction);
+void navigateBoundary(StudioStore& store, bool forward);
+// The cursor to the next or previous edge of a video clip.
+void videoBoundary(StudioStore& store, bool forward);
+
+// ---- the clipboard (Clipboard.cpp) ----
+// True when the edit or group clipboard was filled.
+bool copySelection(StudioStore& store);
+void pasteSelection(StudioStore& store, std::optional<std::int64_t> at);
+void duplicate(StudioStore& store);
+
+// ---- fades and crossfades over the selection, in frames (Fades.cpp) ----
+void applyFades(StudioStore& store, std::int64_t duration, bool crossfade);
+void createFades(StudioStore& store);
+void fadeToCursor(StudioStore& store, bool startEdge);
+// One edge's fade of one clip (a crossfade on that edge is resized instead); without separateUndo,
+// changes of the same fade within a second are one undo step.
+void setClipFade(StudioStore& store, const Base::UUID& clipID, std::int64_t duration, bool startEdge,
+                 bool separateUndo);
+void resizeCrossfade(StudioStore& store, const PodcastCore::CrossfadeEdit& edit, std::int64_t duration);
+
+} // namespace Editing
+
+} // namespace KorvelPodcast

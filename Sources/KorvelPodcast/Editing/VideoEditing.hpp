@@ -1,0 +1,40 @@
+#pragma once
+
+// The video timeline's editing commands and the camera choice, which the dispatcher and the clip
+// commands call for a picture or a camera-sound track. Until the video editor lands each one is a
+// stand-in: it notes that it ran (`standInCalls`) and answers "not handled", changing nothing.
+// Main thread only.
+
+#include "Base/UUID.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace KorvelPodcast {
+
+class StudioStore;
+
+namespace Editing {
+
+// True when the call was handled.
+bool splitVideo(StudioStore& store);
+bool deleteVideo(StudioStore& store, bool ripple);
+bool copyVideo(StudioStore& store, bool cut);
+bool pasteVideo(StudioStore& store);
+bool duplicateVideo(StudioStore& store);
+bool nudgeVideo(StudioStore& store, std::int64_t direction);
+bool moveVideo(StudioStore& store, const Base::UUID& id, std::int64_t start,
+               std::optional<std::int64_t> track, bool freeSlip);
+bool trimVideo(StudioStore& store, const Base::UUID& id, std::int64_t position, bool startEdge);
+bool trimVideoSelection(StudioStore& store);
+void chooseCamera(StudioStore& store, std::int64_t number);
+
+// The stand-ins of the commands not yet landed (here and in EditGroups.hpp) that ran, by name, oldest
+// first; the caller clears it.
+std::vector<std::string>& standInCalls();
+
+} // namespace Editing
+
+} // namespace KorvelPodcast
