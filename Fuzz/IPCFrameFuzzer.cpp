@@ -1,7 +1,7 @@
 // Streams arbitrary bytes into the command transport's frame reader over a socket pair, in splits drawn from
 // the input, as a client would: the hello with its own cap and deadline, judged by the server's hello check
-// against a plain comparison, then request frames until the stream ends. Every frame read is written again and
-// reads back equal.
+// against a plain comparison, then request frames until the stream ends. Every frame read is written again
+// and reads back equal.
 
 #include "CommandIPC/IPCConnection.hpp"
 #include "CommandIPC/IPCServer.hpp"
@@ -20,14 +20,16 @@ const std::string token(64, 'a');
 // The server's verdict on the hello: admitted exactly when a plain comparison admits it, refused with a text.
 void judge(const IPCFrame& hello) {
     const auto refusal = CommandIPCServer::checkHello(hello, token);
-    const bool admits = hello.kind == IPCFrame::Kind::hello && hello.protocolVersion == CommandIPC::protocolVersion &&
-                        hello.token == token;
+    const bool admits = hello.kind == IPCFrame::Kind::hello &&
+                        hello.protocolVersion == CommandIPC::protocolVersion && hello.token == token;
     FuzzSupport::require(!refusal == admits, "the hello check disagrees with a plain comparison");
     if (refusal)
-        FuzzSupport::require(!refusal->message.empty() && (refusal->code == CommandIPCErrorCode::unauthorized ||
-                                                           refusal->code == CommandIPCErrorCode::protocolMismatch),
+        FuzzSupport::require(!refusal->message.empty() &&
+                                 (refusal->code == CommandIPCErrorCode::unauthorized ||
+                                  refusal->code == CommandIPCErrorCode::protocolMismatch),
                              "a hello refused without a reason");
-    FuzzSupport::require(CommandIPCServer::checkHello(hello, "").has_value(), "a hello admitted without a token");
+    FuzzSupport::require(CommandIPCServer::checkHello(hello, "").has_value(),
+                         "a hello admitted without a token");
 }
 
 std::string bytes(const IPCFrame& frame) {

@@ -75,7 +75,8 @@ std::size_t toolListRequests(std::string_view line) {
     auto asks = [](const JSONValue& message) {
         const JSONObject* object = message.objectValue();
         const JSONValue* method = object ? object->find("method") : nullptr;
-        return method && method->stringValue() && *method->stringValue() == "tools/list" && object->find("id");
+        return method && method->stringValue() && *method->stringValue() == "tools/list" &&
+               object->find("id");
     };
     if (const JSONArray* batch = value.arrayValue())
         return static_cast<std::size_t>(std::count_if(batch->begin(), batch->end(), asks));

@@ -2,8 +2,8 @@
 // classes it accepts, written again by the scanner's own line writer, read back equal, and their tags join
 // back to the subcategories.
 
-#include "FuzzSupport.hpp"
 #include "Ferrowick/ResultLine.hpp"
+#include "FuzzSupport.hpp"
 #include "PodcastCore/Mixer/PluginScanResult.hpp"
 #include "PodcastCore/PodcastError.hpp"
 

@@ -10,8 +10,8 @@
 #include "PodcastCore/Session/SessionCreation.hpp"
 #include "PodcastCore/Shortcuts/CustomShortcuts.hpp"
 #include "PodcastCore/Storage/ProjectVersions.hpp"
-#include "PodcastCore/Storage/RecordingArchive.hpp"
 #include "PodcastCore/Storage/RecentSessionList.hpp"
+#include "PodcastCore/Storage/RecordingArchive.hpp"
 #include "Support/FixedUUID.hpp"
 
 #include <filesystem>
@@ -127,7 +127,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const std::vector<RecentSession> recent{
         {TestSupport::fixedID(3), "/home/anna/Podcasts/Folge 12.brisolette", "Folge 12",
          Base::Date::fromUnix(1'700'000'000)},
-        {TestSupport::fixedID(4), "/media/usb/Interview \xE2\x80\x94 Teil 2", "Interview", Base::Date::fromUnix(-5.25)}};
+        {TestSupport::fixedID(4), "/media/usb/Interview \xE2\x80\x94 Teil 2", "Interview",
+         Base::Date::fromUnix(-5.25)}};
     seeds["recent"] = '\6' + RecentSessionList::encodeText(recent);
     seeds["recent-empty"] = "\6[]";
     int n = 0;

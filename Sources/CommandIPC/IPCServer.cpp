@@ -416,7 +416,8 @@ std::string CommandIPCServer::token() const {
     return token_;
 }
 
-std::optional<CommandIPCError> CommandIPCServer::checkHello(const IPCFrame& hello, const std::string& expected) {
+std::optional<CommandIPCError> CommandIPCServer::checkHello(const IPCFrame& hello,
+                                                            const std::string& expected) {
     if (hello.kind != IPCFrame::Kind::hello)
         return CommandIPCError(CommandIPCErrorCode::unauthorized,
                                "Vor jeder Anfrage muss sich der Client mit dem Token anmelden.");

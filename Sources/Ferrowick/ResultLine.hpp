@@ -8,8 +8,8 @@
 
 namespace Ferrowick {
 
-inline nlohmann::json scannedClass(const std::string& classID, const std::string& name, const std::string& vendor,
-                                   const std::string& subcategories) {
+inline nlohmann::json scannedClass(const std::string& classID, const std::string& name,
+                                   const std::string& vendor, const std::string& subcategories) {
     nlohmann::json entry = {{"classID", classID}, {"name", name}, {"vendor", vendor}};
     if (!subcategories.empty())
         entry["subcategories"] = subcategories;
@@ -18,7 +18,8 @@ inline nlohmann::json scannedClass(const std::string& classID, const std::string
 
 // Broken UTF-8 in the bundle's texts becomes U+FFFD.
 inline std::string resultLine(const nlohmann::json& classes) {
-    return "ZBVST_SCAN_RESULT=" + classes.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return "ZBVST_SCAN_RESULT=" + classes.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+           "\n";
 }
 
 } // namespace Ferrowick

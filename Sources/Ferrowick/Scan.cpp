@@ -23,7 +23,8 @@ int scan(const std::string& bundlePath) {
         if (info.category != kVstAudioEffectClass)
             continue;
         classes.push_back(scannedClass(VSTHost::classIDText(info.ID()), info.name,
-                                       info.vendor.empty() ? factoryVendor : info.vendor, info.subCategories));
+                                       info.vendor.empty() ? factoryVendor : info.vendor,
+                                       info.subCategories));
     }
     const std::string line = resultLine(classes);
     std::fwrite(line.data(), 1, line.size(), stdout);

@@ -71,7 +71,8 @@ std::vector<std::string> tags(const std::string& subcategories) {
     std::size_t begin = 0;
     for (;;) {
         const std::size_t bar = subcategories.find('|', begin);
-        out.push_back(subcategories.substr(begin, bar == std::string::npos ? std::string::npos : bar - begin));
+        out.push_back(
+            subcategories.substr(begin, bar == std::string::npos ? std::string::npos : bar - begin));
         if (bar == std::string::npos)
             return out;
         begin = bar + 1;

@@ -1,5 +1,5 @@
-// The scanner's report on one bundle as the studio reads it: the last "ZBVST_SCAN_RESULT=" line of its output,
-// a JSON array of the bundle's effect classes.
+// The scanner's report on one bundle as the studio reads it: the last "ZBVST_SCAN_RESULT=" line of its
+// output, a JSON array of the bundle's effect classes.
 #pragma once
 
 #include "Base/JSONCoding.hpp"

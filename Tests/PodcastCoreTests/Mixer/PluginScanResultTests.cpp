@@ -12,9 +12,9 @@ using PluginScanResult::ScannedClass;
 
 namespace {
 
-const std::string hall = Ferrowick::resultLine(
-    nlohmann::json::array({Ferrowick::scannedClass("0123456789ABCDEF0123456789ABCDEF", "Hall", "Klangwerk", "Fx|Reverb"),
-                           Ferrowick::scannedClass("00000000000000000000000000000002", "Verzögerung", "", "")}));
+const std::string hall = Ferrowick::resultLine(nlohmann::json::array(
+    {Ferrowick::scannedClass("0123456789ABCDEF0123456789ABCDEF", "Hall", "Klangwerk", "Fx|Reverb"),
+     Ferrowick::scannedClass("00000000000000000000000000000002", "Verzögerung", "", "")}));
 
 } // namespace
 
@@ -51,9 +51,9 @@ TEST(PluginScanResult, ReadsTheLastResultLineTheScannerWrote) {
 
 TEST(PluginScanResult, RefusesOutputWithoutAUsableResult) {
     const std::string none = "Plug-in-Scan liefert keine gültigen Daten.";
-    for (const std::string& output : {std::string(), std::string("ZBVST_SCAN_RESULTS=[]\n"),
-                                     std::string(" ZBVST_SCAN_RESULT=[]"), std::string("ZBVST_SCAN_RESULT=[\xFF]\n"),
-                                     hall + "ZBVST_SCAN_RESULT=[\"\xC3\"]"}) {
+    for (const std::string& output :
+         {std::string(), std::string("ZBVST_SCAN_RESULTS=[]\n"), std::string(" ZBVST_SCAN_RESULT=[]"),
+          std::string("ZBVST_SCAN_RESULT=[\xFF]\n"), hall + "ZBVST_SCAN_RESULT=[\"\xC3\"]"}) {
         SCOPED_TRACE(output);
         try {
             PluginScanResult::read(output);
@@ -62,8 +62,9 @@ TEST(PluginScanResult, RefusesOutputWithoutAUsableResult) {
             EXPECT_EQ(error.what(), none);
         }
     }
-    for (const char* output : {"ZBVST_SCAN_RESULT=[{\"classID\":\"A\",\"name\":\"B\"}]", "ZBVST_SCAN_RESULT={}",
-                               "ZBVST_SCAN_RESULT=[", "ZBVST_SCAN_RESULT=[{\"classID\":1,\"name\":\"B\",\"vendor\":\"\"}]"}) {
+    for (const char* output :
+         {"ZBVST_SCAN_RESULT=[{\"classID\":\"A\",\"name\":\"B\"}]", "ZBVST_SCAN_RESULT={}",
+          "ZBVST_SCAN_RESULT=[", "ZBVST_SCAN_RESULT=[{\"classID\":1,\"name\":\"B\",\"vendor\":\"\"}]"}) {
         SCOPED_TRACE(output);
         EXPECT_THROW(PluginScanResult::read(output), Base::JSON::DecodingError);
     }
