@@ -1,8 +1,10 @@
 // Streams arbitrary bytes into the command transport's frame reader over a socket pair, in splits drawn from
-// the input, as a client would: the hello with its own cap and deadline, then request frames until the stream
-// ends. Every frame read is written again and reads back equal.
+// the input, as a client would: the hello with its own cap and deadline, judged by the server's hello check
+// against a plain comparison, then request frames until the stream ends. Every frame read is written again
+// and reads back equal.
 
 #include "CommandIPC/IPCConnection.hpp"
+#include "CommandIPC/IPCServer.hpp"
 #include "FuzzSupport.hpp"
 
 #include <sys/socket.h>
@@ -12,6 +14,23 @@
 using namespace CommandIPC;
 
 namespace {
+
+const std::string token(64, 'a');
+
+// The server's verdict on the hello: admitted exactly when a plain comparison admits it, refused with a text.
+void judge(const IPCFrame& hello) {
+    const auto refusal = CommandIPCServer::checkHello(hello, token);
+    const bool admits = hello.kind == IPCFrame::Kind::hello &&
+                        hello.protocolVersion == CommandIPC::protocolVersion && hello.token == token;
+    FuzzSupport::require(!refusal == admits, "the hello check disagrees with a plain comparison");
+    if (refusal)
+        FuzzSupport::require(!refusal->message.empty() &&
+                                 (refusal->code == CommandIPCErrorCode::unauthorized ||
+                                  refusal->code == CommandIPCErrorCode::protocolMismatch),
+                             "a hello refused without a reason");
+    FuzzSupport::require(CommandIPCServer::checkHello(hello, "").has_value(),
+                         "a hello admitted without a token");
+}
 
 std::string bytes(const IPCFrame& frame) {
     const auto encoded = frame.encoded();
@@ -45,11 +64,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     request.version = 1;
     request.input = CommandAPI::JSONObject{{"limit", 3}};
     request.requestID = "r-1";
-    const std::string hello = bytes(IPCFrame::hello(std::string(64, 'a'), "Fuzz 1.0"));
+    const std::string hello = bytes(IPCFrame::hello(token, "Fuzz 1.0"));
     const std::string call = bytes(IPCFrame::makeRequest(1, request));
     FuzzSupport::writeSeeds({
         {"hello-request", hello + call + bytes(IPCFrame::makeRequest(2, request))},
         {"hello-only", hello},
+        {"hello-wrong-token", bytes(IPCFrame::hello(std::string(63, 'a') + "b", "Fuzz 1.0"))},
+        {"hello-old-protocol", bytes(IPCFrame::hello(token, "Fuzz 1.0", CommandIPC::protocolVersion + 1))},
         {"welcome", bytes(IPCFrame::welcome({"Brisolette Pro", "1.0"}))},
         {"error", bytes(IPCFrame::makeError(CommandIPCErrorCode::unauthorized, "Falsches Token."))},
         {"torn", hello + call.substr(0, call.size() / 2)},
@@ -69,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const IPCFrame hello =
                 connection.receive(maxHelloBytes, std::chrono::steady_clock::now() + std::chrono::seconds(5));
             FuzzSupport::require(IPCFrame::decode(bytes(hello).substr(4)) == hello, "a hello reads back different");
+            judge(hello);
             for (;;) {
                 const IPCFrame frame = connection.receive(maxRequestBytes);
                 FuzzSupport::plantedFault(frame.request && frame.id > 2, data, size);

@@ -1,12 +1,14 @@
 // Streams arbitrary bytes into Wendmoor's line reader in splits drawn from the input and hands each line to
 // the JSON-RPC server, whose transport answers every forwarded request with a sample of the command's output.
 // The lines read equal those of splitting the whole input at once (with the real cap and a small one), and
-// every reply is one line of JSON.
+// every reply is one line of JSON. Every line is handled except tool-list requests after the first: that
+// reply is the one slow one (the whole catalogue) and takes the same path each time.
 
 #include "FuzzSupport.hpp"
 #include "Wendmoor/MCPStdio.hpp"
 #include "WendmoorTests/Fixtures.hpp"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -60,6 +62,25 @@ Events streamed(std::string_view input, std::int64_t limit) {
         input.remove_prefix(piece);
     }
     return events;
+}
+
+// How many tool-list requests the line carries, alone or in a batch, read as the server reads it.
+std::size_t toolListRequests(std::string_view line) {
+    JSONValue value;
+    try {
+        value = JSONCoding::value(line);
+    } catch (const std::exception&) {
+        return 0;
+    }
+    auto asks = [](const JSONValue& message) {
+        const JSONObject* object = message.objectValue();
+        const JSONValue* method = object ? object->find("method") : nullptr;
+        return method && method->stringValue() && *method->stringValue() == "tools/list" &&
+               object->find("id");
+    };
+    if (const JSONArray* batch = value.arrayValue())
+        return static_cast<std::size_t>(std::count_if(batch->begin(), batch->end(), asks));
+    return asks(value) ? 1 : 0;
 }
 
 void requireReply(const std::optional<std::string>& reply) {
@@ -116,14 +137,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     AnsweringTransport transport;
     transport.input = input;
     MCPServer server(transport, [](const std::string&) {});
-    // The tool list takes about 0.1 s under the sanitizers; more lines than this add no paths, only time.
-    constexpr std::size_t handled = 8;
+    std::size_t lists = 0;
     for (const auto& event : lines) {
-        if (&event - lines.data() >= static_cast<std::ptrdiff_t>(handled))
-            break;
         if (event.kind == MCPLineReader::Event::Kind::tooLong) {
             requireReply(MCPServer::lineTooLong(MCPStdio::lineLimit));
             continue;
+        }
+        // The tool list takes about 0.1 s under the sanitizers.
+        if (const std::size_t asked = toolListRequests(event.bytes); asked > 0) {
+            if (lists + asked > 1)
+                continue;
+            lists += asked;
         }
         const auto reply = server.handleLine(event.bytes);
         requireReply(reply);

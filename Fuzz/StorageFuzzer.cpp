@@ -1,8 +1,8 @@
 // Reads arbitrary bytes as one of the records the studio keeps on disk; the first byte picks which: 0 a
 // recording journal's manifest, 1 the same as a journal folder scanned for takes to recover, 2 a version
-// snapshot of the recovery history, 3 the custom shortcuts, 4 the workflow preferences, 5 a session template.
-// Readers refuse with their own errors only; what they accept is written again and reads back equal.
-// Recent sessions are kept by the app module and have no reader here.
+// snapshot of the recovery history, 3 the custom shortcuts, 4 the workflow preferences, 5 a session template,
+// 6 the recent sessions. Readers refuse with their own errors only; what they accept is written again and
+// reads back equal.
 
 #include "FuzzSupport.hpp"
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
@@ -10,6 +10,7 @@
 #include "PodcastCore/Session/SessionCreation.hpp"
 #include "PodcastCore/Shortcuts/CustomShortcuts.hpp"
 #include "PodcastCore/Storage/ProjectVersions.hpp"
+#include "PodcastCore/Storage/RecentSessionList.hpp"
 #include "PodcastCore/Storage/RecordingArchive.hpp"
 #include "Support/FixedUUID.hpp"
 
@@ -97,6 +98,14 @@ void sessionTemplate(std::string_view text) {
     t.validate();
 }
 
+void recentSessions(std::string_view text, const std::uint8_t* data, std::size_t size) {
+    const auto entries = RecentSessionList::decodeText(text);
+    FuzzSupport::require(entries.size() <= RecentSessionList::limit, "more recent sessions than kept");
+    FuzzSupport::plantedFault(!entries.empty() && entries.front().title != "Folge 12", data, size);
+    FuzzSupport::require(RecentSessionList::decodeText(RecentSessionList::encodeText(entries)) == entries,
+                         "recent sessions read back different");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -115,6 +124,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                                                     R"("modifiers":["command"],"numericPad":false}]}})"},
         {"preferences", '\4' + WorkflowPreferences{}.encodeText()},
     };
+    const std::vector<RecentSession> recent{
+        {TestSupport::fixedID(3), "/home/anna/Podcasts/Folge 12.brisolette", "Folge 12",
+         Base::Date::fromUnix(1'700'000'000)},
+        {TestSupport::fixedID(4), "/media/usb/Interview \xE2\x80\x94 Teil 2", "Interview",
+         Base::Date::fromUnix(-5.25)}};
+    seeds["recent"] = '\6' + RecentSessionList::encodeText(recent);
+    seeds["recent-empty"] = "\6[]";
     int n = 0;
     for (const auto& t : SessionTemplate::quickStarts())
         seeds["template-" + std::to_string(++n)] = '\5' + t.encoded();
@@ -127,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::string_view text = FuzzSupport::text(data + 1, size - 1);
     try {
-        switch (data[0] % 6) {
+        switch (data[0] % 7) {
         case 0:
             manifest(text);
             FuzzSupport::plantedFault(decodeManifest(text).takes.at(0).name != journal().takes.at(0).name, data,
@@ -147,6 +163,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case 5:
             sessionTemplate(text);
+            break;
+        case 6:
+            recentSessions(text, data, size);
             break;
         }
     } catch (const Base::JSON::DecodingError&) {

@@ -411,19 +411,37 @@ IPCPeer CommandIPCServer::identify(int fd, std::int64_t number) {
     return peer;
 }
 
-bool CommandIPCServer::tokenMatches(const std::string& token) const {
-    std::string current;
-    {
-        std::lock_guard guard(lock_);
-        current = token_;
+std::string CommandIPCServer::token() const {
+    std::lock_guard guard(lock_);
+    return token_;
+}
+
+std::optional<CommandIPCError> CommandIPCServer::checkHello(const IPCFrame& hello,
+                                                            const std::string& expected) {
+    if (hello.kind != IPCFrame::Kind::hello)
+        return CommandIPCError(CommandIPCErrorCode::unauthorized,
+                               "Vor jeder Anfrage muss sich der Client mit dem Token anmelden.");
+    if (hello.protocolVersion != CommandIPC::protocolVersion)
+        return CommandIPCError(
+            CommandIPCErrorCode::protocolMismatch,
+            "Die App spricht Protokoll " + std::to_string(CommandIPC::protocolVersion) + ", der Client " +
+                (hello.protocolVersion ? std::to_string(*hello.protocolVersion) : std::string("keines")) +
+                ". Helfer und App müssen aus demselben Build stammen.");
+    if (!hello.token)
+        return CommandIPCError(CommandIPCErrorCode::unauthorized, "Token fehlt.");
+    const std::string& token = *hello.token;
+    bool matches = !expected.empty() && expected.size() == token.size();
+    if (matches) {
+        // volatile: every byte is compared, so the time does not tell how many leading characters were right.
+        volatile unsigned char difference = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            difference = difference | static_cast<unsigned char>(expected[i] ^ token[i]);
+        matches = difference == 0;
     }
-    if (current.empty() || current.size() != token.size())
-        return false;
-    // volatile: every byte is compared, so the time does not tell how many leading characters were right.
-    volatile unsigned char difference = 0;
-    for (std::size_t i = 0; i < current.size(); ++i)
-        difference = difference | static_cast<unsigned char>(current[i] ^ token[i]);
-    return difference == 0;
+    if (!matches)
+        return CommandIPCError(CommandIPCErrorCode::unauthorized,
+                               "Token ungültig. Wurde die App neu gestartet, den Helfer neu starten.");
+    return std::nullopt;
 }
 
 CommandResponse CommandIPCServer::perform(const CommandRequest& request, const IPCPeer& peer) {
@@ -503,25 +521,8 @@ void CommandIPCServer::converse(IPCConnection& connection, std::int64_t number,
             return;
         }
     }
-    if (hello.kind != IPCFrame::Kind::hello) {
-        refuse(connection, CommandIPCErrorCode::unauthorized,
-               "Vor jeder Anfrage muss sich der Client mit dem Token anmelden.");
-        return;
-    }
-    if (hello.protocolVersion != CommandIPC::protocolVersion) {
-        refuse(connection, CommandIPCErrorCode::protocolMismatch,
-               "Die App spricht Protokoll " + std::to_string(CommandIPC::protocolVersion) + ", der Client " +
-                   (hello.protocolVersion ? std::to_string(*hello.protocolVersion) : std::string("keines")) +
-                   ". Helfer und App müssen aus demselben Build stammen.");
-        return;
-    }
-    if (!hello.token) {
-        refuse(connection, CommandIPCErrorCode::unauthorized, "Token fehlt.");
-        return;
-    }
-    if (!tokenMatches(*hello.token)) {
-        refuse(connection, CommandIPCErrorCode::unauthorized,
-               "Token ungültig. Wurde die App neu gestartet, den Helfer neu starten.");
+    if (auto refusal = checkHello(hello, token())) {
+        refuse(connection, refusal->code, refusal->message);
         return;
     }
     try {

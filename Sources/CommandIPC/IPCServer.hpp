@@ -89,6 +89,11 @@ class CommandIPCServer : public std::enable_shared_from_this<CommandIPCServer> {
     static std::string rejection(const std::string& name, const IPCPeerRequirement& requirement,
                                  bool peerReplaced, bool appReplaced);
 
+    // The verdict on a client's first frame: nothing for a hello of this protocol version that carries the
+    // token `expected`, else the refusal's code and text. An empty `expected` admits no one; every byte of
+    // the token is compared, so the time does not tell how many leading characters were right.
+    static std::optional<CommandIPCError> checkHello(const IPCFrame& hello, const std::string& expected);
+
   private:
     CommandIPCServer(Configuration configuration, Handler handler, Events events);
     static void prepareDirectory(const std::string& path);
@@ -98,7 +103,7 @@ class CommandIPCServer : public std::enable_shared_from_this<CommandIPCServer> {
     void serve(std::shared_ptr<IPCConnection> connection, std::int64_t number);
     void converse(IPCConnection& connection, std::int64_t number, std::optional<IPCPeer>& admitted);
     IPCPeer identify(int fd, std::int64_t number);
-    bool tokenMatches(const std::string& token) const;
+    std::string token() const;
     CommandAPI::CommandResponse perform(const CommandAPI::CommandRequest& request, const IPCPeer& peer);
     void sendResponse(const CommandAPI::CommandResponse& response, std::int64_t id,
                       const CommandAPI::CommandRequest& request, IPCConnection& connection);

@@ -1,10 +1,9 @@
 #include "Ferrowick/Ferrowick.hpp"
+#include "Ferrowick/ResultLine.hpp"
 
 #include "VSTHost/Module.hpp"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
-
-#include <nlohmann/json.hpp>
 
 #include <cstdio>
 
@@ -23,15 +22,11 @@ int scan(const std::string& bundlePath) {
     for (const auto& info : factory.classInfos()) {
         if (info.category != kVstAudioEffectClass)
             continue;
-        nlohmann::json entry = {{"classID", VSTHost::classIDText(info.ID())},
-                                {"name", info.name},
-                                {"vendor", info.vendor.empty() ? factoryVendor : info.vendor}};
-        if (!info.subCategories.empty())
-            entry["subcategories"] = info.subCategories;
-        classes.push_back(std::move(entry));
+        classes.push_back(scannedClass(VSTHost::classIDText(info.ID()), info.name,
+                                       info.vendor.empty() ? factoryVendor : info.vendor,
+                                       info.subCategories));
     }
-    const std::string line =
-        "ZBVST_SCAN_RESULT=" + classes.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    const std::string line = resultLine(classes);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
     return 0;

@@ -307,6 +307,32 @@ TEST(IPCServerConversation, HandshakeRefusals) {
     EXPECT_EQ(connected.peer.name(), "CommandIPCTests");
 }
 
+// The check the conversation runs, on its own: only the exact token of this protocol is let in.
+TEST(IPCServerConversation, HelloCheckAdmitsTheExactTokenOnly) {
+    const std::string token = "0123456789abcdef";
+    const CommandIPCError wrong{CommandIPCErrorCode::unauthorized,
+                                "Token ungültig. Wurde die App neu gestartet, den Helfer neu starten."};
+    struct Case {
+        const char* what;
+        IPCFrame hello;
+        std::string expected;
+        std::optional<CommandIPCError> refusal;
+    };
+    const Case cases[] = {
+        {"exact", IPCFrame::hello(token, "c"), token, std::nullopt},
+        {"first character", IPCFrame::hello("1" + token.substr(1), "c"), token, wrong},
+        {"longer", IPCFrame::hello(token + "0", "c"), token, wrong},
+        {"prefix", IPCFrame::hello(token.substr(0, 15), "c"), token, wrong},
+        {"empty against none", IPCFrame::hello("", "c"), "", wrong},
+        {"any against none", IPCFrame::hello(token, "c"), "", wrong},
+        {"welcome", IPCFrame::welcome({"Brisolette Pro", "1.0"}), token,
+         CommandIPCError{CommandIPCErrorCode::unauthorized,
+                         "Vor jeder Anfrage muss sich der Client mit dem Token anmelden."}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CommandIPCServer::checkHello(c.hello, c.expected), c.refusal) << c.what;
+}
+
 TEST(IPCServerConversation, RequestsLimitsAndReplies) {
     std::atomic<std::int64_t> responseFill{0};
     Fixture f(nullptr, [&responseFill](const CommandRequest& request, const IPCPeer&,

@@ -2,16 +2,12 @@
 
 #include "PodcastCore/Storage/SessionPaths.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <utility>
 
 namespace KorvelPodcast {
-
-namespace JSON = Base::JSON;
 
 namespace {
 
@@ -45,24 +41,6 @@ bool inside(const std::string& path, const std::string& folder) {
 
 } // namespace
 
-void RecentSessions::Entry::toJSON(JSON::Value& out) const {
-    JSON::setObject(out);
-    JSON::put(out, "id", id);
-    JSON::put(out, "path", path);
-    JSON::put(out, "title", title);
-    JSON::put(out, "lastUsed", lastUsed);
-}
-
-RecentSessions::Entry RecentSessions::Entry::fromJSON(const JSON::Value& in) {
-    JSON::requireObject(in);
-    Entry e;
-    e.id = JSON::required<Base::UUID>(in, "id");
-    e.path = JSON::required<std::string>(in, "path");
-    e.title = JSON::required<std::string>(in, "title");
-    e.lastUsed = JSON::required<Base::Date>(in, "lastUsed");
-    return e;
-}
-
 RecentSessions::RecentSessions(Platform::SettingsStore& defaults, std::string key,
                                bool ignoresTemporaryFolder)
     : defaults_(defaults), key_(std::move(key)), ignoresTemporaryFolder_(ignoresTemporaryFolder) {
@@ -70,11 +48,7 @@ RecentSessions::RecentSessions(Platform::SettingsStore& defaults, std::string ke
     if (!stored)
         return;
     try {
-        JSON::Document document = JSON::parse(*stored);
-        auto list = JSON::decode<std::vector<Entry>>(document.root());
-        if (list.size() > limit)
-            list.resize(limit);
-        entries_ = std::move(list);
+        entries_ = PodcastCore::RecentSessionList::decodeText(*stored);
     } catch (const std::exception&) {
         entries_.clear();
     }
@@ -122,9 +96,7 @@ std::optional<RecentSessions::Entry> RecentSessions::entry(const Base::UUID& id)
 
 void RecentSessions::save() {
     try {
-        JSON::Document document;
-        JSON::encode(document.root(), entries_);
-        defaults_.setText(key_, JSON::write(document.root(), false));
+        defaults_.setText(key_, PodcastCore::RecentSessionList::encodeText(entries_));
     } catch (const std::exception&) {
         // The stored list stays as it was.
     }

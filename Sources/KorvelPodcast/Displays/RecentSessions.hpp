@@ -1,13 +1,13 @@
 #pragma once
 
 // The sessions the user worked with most recently, newest first, at most 20, kept in the settings as a
-// JSON array under one key. Sessions inside the system temporary folder are not remembered. A plain
-// class; main thread only.
+// JSON array under one key (the record is PodcastCore::RecentSessionList). Sessions inside the system
+// temporary folder are not remembered. A plain class; main thread only.
 
 #include "Base/Date.hpp"
-#include "Base/JSONCoding.hpp"
 #include "Base/UUID.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
+#include "PodcastCore/Storage/RecentSessionList.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -18,18 +18,9 @@ namespace KorvelPodcast {
 
 class RecentSessions {
   public:
-    static constexpr std::size_t limit = 20;
+    static constexpr std::size_t limit = PodcastCore::RecentSessionList::limit;
 
-    struct Entry {
-        Base::UUID id;
-        std::string path;
-        std::string title;
-        Base::Date lastUsed; // stored as seconds since 2001-01-01 UTC
-
-        bool operator==(const Entry&) const = default;
-        void toJSON(Base::JSON::Value& out) const;
-        static Entry fromJSON(const Base::JSON::Value& in);
-    };
+    using Entry = PodcastCore::RecentSession;
 
     // Loads the stored list cut to its first 20; missing or unreadable data gives an empty list and stays
     // stored until the next change.

@@ -1,7 +1,7 @@
 #include "KorvelPodcast/Engine/PluginCatalog.hpp"
 
 #include "Base/UUID.hpp"
-#include "Base/Unicode.hpp"
+#include "PodcastCore/Mixer/PluginScanResult.hpp"
 #include "PodcastCore/PodcastError.hpp"
 
 #include <algorithm>
@@ -62,21 +62,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-const std::string resultPrefix = "ZBVST_SCAN_RESULT=";
-
-struct Scanned {
-    std::string classID, name, vendor;
-    std::optional<std::string> subcategories;
-
-    static Scanned fromJSON(const Value& in) {
-        using Base::JSON::required;
-        Base::JSON::requireObject(in);
-        return {required<std::string>(in, "classID"), required<std::string>(in, "name"),
-                required<std::string>(in, "vendor"), Base::JSON::optional<std::string>(in, "subcategories")};
-    }
-    void toJSON(Value&) const {}
-};
 
 bool isHidden(const fs::path& p) {
     const std::string name = p.filename().string();
@@ -198,45 +183,6 @@ std::string readTail(int fd) {
     return text;
 }
 
-// Line breaks: LF, VT, FF, CR, NEL, LS, PS.
-std::vector<std::string_view> lines(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t begin = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t width = 0;
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '\n' || c == '\r' || c == '\v' || c == '\f')
-            width = 1;
-        else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85)
-            width = 2;
-        else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                 (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-                  static_cast<unsigned char>(text[i + 2]) == 0xA9))
-            width = 3;
-        if (width == 0) {
-            ++i;
-            continue;
-        }
-        out.push_back(text.substr(begin, i - begin));
-        i += width;
-        begin = i;
-    }
-    out.push_back(text.substr(begin));
-    return out;
-}
-
-std::vector<std::string> splitTags(const std::string& text) {
-    std::vector<std::string> tags;
-    std::size_t begin = 0;
-    for (;;) {
-        const std::size_t bar = text.find('|', begin);
-        tags.push_back(text.substr(begin, bar == std::string::npos ? std::string::npos : bar - begin));
-        if (bar == std::string::npos)
-            return tags;
-        begin = bar + 1;
-    }
-}
-
 } // namespace
 
 std::vector<std::string> defaultRoots() {
@@ -308,25 +254,12 @@ std::vector<PluginDescriptor> scan(const std::string& bundle, const std::string&
     if (!WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0)
         throw PodcastError("Plug-in kann nicht gelesen werden: " + lastComponent(bundle));
 
-    const std::string text = readTail(output.fd);
-    const auto all = lines(text);
-    for (auto line = all.rbegin(); line != all.rend(); ++line) {
-        if (line->substr(0, resultPrefix.size()) != resultPrefix)
-            continue;
-        const std::string_view rest = line->substr(resultPrefix.size());
-        if (!Base::Unicode::isValidUTF8(rest))
-            throw PodcastError("Plug-in-Scan liefert keine gültigen Daten.");
-        auto document = Base::JSON::parse(rest);
-        auto scanned = Base::JSON::decode<std::vector<Scanned>>(document.root());
-        std::vector<PluginDescriptor> result;
-        result.reserve(scanned.size());
-        for (auto& s : scanned)
-            result.push_back({PodcastCore::PluginFormat::vst3, std::nullopt, bundle, std::move(s.classID),
-                              std::move(s.name), std::move(s.vendor),
-                              splitTags(s.subcategories.value_or(""))});
-        return result;
-    }
-    throw PodcastError("Plug-in-Scan liefert keine gültigen Daten.");
+    std::vector<PluginDescriptor> result;
+    for (auto& s : PodcastCore::PluginScanResult::read(readTail(output.fd)))
+        result.push_back({PodcastCore::PluginFormat::vst3, std::nullopt, bundle, std::move(s.classID),
+                          std::move(s.name), std::move(s.vendor),
+                          PodcastCore::PluginScanResult::tags(s.subcategories.value_or(""))});
+    return result;
 }
 
 } // namespace PluginCatalog
