@@ -10,8 +10,11 @@
 #include "PodcastCore/PodcastError.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <set>
 #include <system_error>
+#include <thread>
 
 namespace AutopilotCore {
 
@@ -63,17 +66,53 @@ Session AutopilotRunner::run(const Session& project, const std::vector<Base::UUI
     std::filesystem::create_directories(temporary);
     const WorkFolder work{temporary};
 
+    // The voices are rendered side by side, each into its own file of the work folder, on at most one
+    // thread per core; progress and the first failure are reported in track order.
     std::vector<VoiceInput> inputs;
-    const double n = static_cast<double>(tracks.size());
-    for (size_t i = 0; i < tracks.size(); ++i) {
-        const Track& track = tracks[i];
-        cancel->check();
-        if (progress)
-            progress(PipelineProgress{AutopilotStageKind::sync, static_cast<double>(i) / n,
-                                      "Sprachdatei vorbereiten · " + track.name});
-        const auto file = temporary / (track.id.text() + ".f32");
-        PortableMixer::renderVoice(track, project, root, file, *cancel);
-        inputs.push_back(VoiceInput{track, file, std::make_shared<const FloatAudio>(file, 1)});
+    {
+        const double n = static_cast<double>(tracks.size());
+        std::vector<std::promise<void>> done(tracks.size());
+        std::vector<std::future<void>> finished;
+        for (auto& promise : done)
+            finished.push_back(promise.get_future());
+        std::atomic<size_t> next{0};
+        std::atomic<bool> stop{false};
+        auto worker = [&] {
+            for (size_t i = 0; !stop && (i = next++) < tracks.size();) {
+                try {
+                    const Track& track = tracks[i];
+                    PortableMixer::renderVoice(track, project, root, temporary / (track.id.text() + ".f32"),
+                                               *cancel);
+                    done[i].set_value();
+                } catch (...) {
+                    stop = true;
+                    done[i].set_exception(std::current_exception());
+                }
+            }
+        };
+        const size_t width =
+            std::clamp<size_t>(std::thread::hardware_concurrency(), 1, tracks.size());
+        struct Pool {
+            std::atomic<bool>& stop;
+            std::vector<std::thread> threads;
+            ~Pool() {
+                stop = true;
+                for (auto& t : threads)
+                    t.join();
+            }
+        } pool{stop, {}};
+        for (size_t w = 0; w < width; ++w)
+            pool.threads.emplace_back(worker);
+        for (size_t i = 0; i < tracks.size(); ++i) {
+            const Track& track = tracks[i];
+            cancel->check();
+            if (progress)
+                progress(PipelineProgress{AutopilotStageKind::sync, static_cast<double>(i) / n,
+                                          "Sprachdatei vorbereiten · " + track.name});
+            finished[i].get();
+            const auto file = temporary / (track.id.text() + ".f32");
+            inputs.push_back(VoiceInput{track, file, std::make_shared<const FloatAudio>(file, 1)});
+        }
     }
 
     PipelineContext context(root, temporary, exportDirectory, preset, std::move(inputs), std::move(speech),
