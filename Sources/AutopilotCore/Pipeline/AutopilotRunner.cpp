@@ -11,8 +11,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <ctime>
 #include <future>
+#include <mutex>
 #include <set>
+#include <syslog.h>
 #include <system_error>
 #include <thread>
 
@@ -46,6 +50,28 @@ std::vector<Track> selection(const Session& project, const std::vector<Base::UUI
     return taken;
 }
 
+// Each stage's wall and CPU time (all threads of the process) in the system log; the run's report has no
+// place for them.
+class StageClock {
+  public:
+    StageClock() : wall_(std::chrono::steady_clock::now()), cpu_(processCPU()) {}
+    void log(const std::string& name) const {
+        static std::once_flag opened;
+        std::call_once(opened, [] { ::openlog("com.korvelbrenhal.brisolette", LOG_PID, LOG_USER); });
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count();
+        ::syslog(LOG_INFO, "Autopilot: %s %.3f s wall, %.3f s CPU", name.c_str(), wall, processCPU() - cpu_);
+    }
+
+  private:
+    static double processCPU() {
+        timespec t{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    }
+    std::chrono::steady_clock::time_point wall_;
+    double cpu_;
+};
+
 } // namespace
 
 Session AutopilotRunner::run(const Session& project, const std::vector<Base::UUID>& trackIDs,
@@ -70,6 +96,7 @@ Session AutopilotRunner::run(const Session& project, const std::vector<Base::UUI
     // thread per core; progress and the first failure are reported in track order.
     std::vector<VoiceInput> inputs;
     {
+        const StageClock clock;
         const double n = static_cast<double>(tracks.size());
         std::vector<std::promise<void>> done(tracks.size());
         std::vector<std::future<void>> finished;
@@ -113,6 +140,7 @@ Session AutopilotRunner::run(const Session& project, const std::vector<Base::UUI
             const auto file = temporary / (track.id.text() + ".f32");
             inputs.push_back(VoiceInput{track, file, std::make_shared<const FloatAudio>(file, 1)});
         }
+        clock.log("voices");
     }
 
     PipelineContext context(root, temporary, exportDirectory, preset, std::move(inputs), std::move(speech),
@@ -154,7 +182,9 @@ Session AutopilotRunner::run(const Session& project, const std::vector<Base::UUI
             if (preset.stages.count(stage->kind()) == 0)
                 continue;
             cancel->check();
+            const StageClock clock;
             StageResult result = stage->run(session, context);
+            clock.log(std::string(PodcastCore::title(stage->kind())));
             session = std::move(result.project);
             auto& markers = session.reviewMarkers.mutableItems();
             markers.insert(markers.end(), result.markers.begin(), result.markers.end());
