@@ -392,14 +392,19 @@ int32_t resample(const float* samples, uint64_t frames, const char* path, uint64
     auto compute = [&](uint64_t first, std::vector<float>& into) {
         const uint64_t total = std::min(round, outputFrames - first);
         std::vector<std::thread> threads;
-        for (unsigned w = 1; w * kBlock < total; ++w)
-            threads.emplace_back([&, w] {
-                const uint64_t n = std::min(kBlock, total - w * kBlock);
-                if (!isCancelled(cancel) && !renderBlock(r, first + w * kBlock, n, into.data() + w * kBlock))
-                    failed = true;
-            });
-        if (!renderBlock(r, first, std::min(kBlock, total), into.data()))
-            failed = true;
+        auto block = [&](unsigned w) {
+            const uint64_t n = std::min(kBlock, total - w * kBlock);
+            if (!isCancelled(cancel) && !renderBlock(r, first + w * kBlock, n, into.data() + w * kBlock))
+                failed = true;
+        };
+        for (unsigned w = 1; w * kBlock < total; ++w) {
+            try {
+                threads.emplace_back(block, w);
+            } catch (...) {
+                block(w); // no thread to be had: computed here
+            }
+        }
+        block(0);
         for (auto& t : threads)
             t.join();
         return total;
@@ -414,12 +419,17 @@ int32_t resample(const float* samples, uint64_t frames, const char* path, uint64
         const uint64_t next = done;
         bool written = true;
         uint64_t computed = 0;
-        {
-            std::thread writer([&] { written = file.write(buffers[current].data(), pending * sizeof(float)); });
-            if (next < outputFrames)
-                computed = compute(next, buffers[current ^ 1]);
-            writer.join();
+        auto write = [&] { written = file.write(buffers[current].data(), pending * sizeof(float)); };
+        std::thread writer;
+        try {
+            writer = std::thread(write);
+        } catch (...) {
+            write();
         }
+        if (next < outputFrames)
+            computed = compute(next, buffers[current ^ 1]);
+        if (writer.joinable())
+            writer.join();
         if (!written)
             return 0;
         if (computed == 0)

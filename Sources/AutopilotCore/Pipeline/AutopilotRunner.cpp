@@ -128,8 +128,13 @@ Session AutopilotRunner::run(const Session& project, const std::vector<Base::UUI
                     t.join();
             }
         } pool{stop, {}};
-        for (size_t w = 0; w < width; ++w)
-            pool.threads.emplace_back(worker);
+        try {
+            for (size_t w = 0; w < width; ++w)
+                pool.threads.emplace_back(worker);
+        } catch (const std::system_error&) {
+            if (pool.threads.empty())
+                worker(); // no thread to be had: one after the other here
+        }
         for (size_t i = 0; i < tracks.size(); ++i) {
             const Track& track = tracks[i];
             cancel->check();
