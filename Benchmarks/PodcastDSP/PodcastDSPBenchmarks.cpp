@@ -210,7 +210,8 @@ void SyncOneHourPair(benchmark::State& state) {
             state.SkipWithError("alignment failed");
         const double align = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const std::string out = folder + "/sync" + std::to_string(run++) + ".f32";
-        if (ZBResampleMonoFile(tgt.data(), tgt.size(), out.c_str(), ref.size(), nullptr, a.offset, a.ratio) != 1)
+        if (ZBResampleMonoFile(tgt.data(), tgt.size(), out.c_str(), ref.size(), nullptr, a.offset, a.ratio) !=
+            1)
             state.SkipWithError("resampling failed");
         std::filesystem::remove(out);
         state.counters["align_s"] = align;

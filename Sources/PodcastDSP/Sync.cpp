@@ -193,9 +193,9 @@ struct PhaseTaps {
 [[gnu::always_inline]] inline double sinHalfPi(double x) {
     const double y = x * x;
     double p = 1.0 / 51090942171709440000.0; // 1/21!
-    for (double c : {-1.0 / 121645100408832000.0, 1.0 / 355687428096000.0, -1.0 / 1307674368000.0,
-                     1.0 / 6227020800.0, -1.0 / 39916800.0, 1.0 / 362880.0, -1.0 / 5040.0, 1.0 / 120.0,
-                     -1.0 / 6.0, 1.0})
+    for (double c :
+         {-1.0 / 121645100408832000.0, 1.0 / 355687428096000.0, -1.0 / 1307674368000.0, 1.0 / 6227020800.0,
+          -1.0 / 39916800.0, 1.0 / 362880.0, -1.0 / 5040.0, 1.0 / 120.0, -1.0 / 6.0, 1.0})
         p = p * y + c;
     return p * x;
 }
@@ -279,7 +279,7 @@ struct DriftTaps {
 
 // Built for wider vector units too: the guard makes the result independent of how these sums are rounded.
 [[gnu::target("avx2,fma")]] bool driftFrameWide(const DriftTaps& t, const float* x, double h, long long base,
-                                                 float* out) {
+                                                float* out) {
     return driftFrame(t, x, h, base, out);
 }
 
@@ -372,8 +372,9 @@ int32_t resample(const float* samples, uint64_t frames, const char* path, uint64
         std::fabs(offset) < static_cast<double>(frames) + static_cast<double>(outputFrames)) {
         r.copy = true;
         const long long first = std::max(0LL, static_cast<long long>(offset));
-        const long long last = std::min(static_cast<long long>(frames) - 1,
-                                        static_cast<long long>(offset) + static_cast<long long>(outputFrames) - 1);
+        const long long last =
+            std::min(static_cast<long long>(frames) - 1,
+                     static_cast<long long>(offset) + static_cast<long long>(outputFrames) - 1);
         if (first <= last) {
             const long long to = std::min(static_cast<long long>(frames) - 1, last + 15);
             for (long long k = std::max(0LL, first - 15); k <= to; ++k)

@@ -233,8 +233,8 @@ TEST(ExportPCM, Peaks) {
 // sample in the frames kept (inf, NaN, either channel), nothing after them.
 TEST(ExportPCM, EnsureFiniteRefusesWhatACopyingPrepareRefuses) {
     TempDir dir;
-    const std::string overload =
-        "Export enthält Übersteuerungen oder ungültige Samples. Pegel reduzieren oder Normalisierung aktivieren.";
+    const std::string overload = "Export enthält Übersteuerungen oder ungültige Samples. Pegel reduzieren "
+                                 "oder Normalisierung aktivieren.";
     int n = 0;
     for (const float bad : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
                             std::numeric_limits<float>::quiet_NaN()})
@@ -245,7 +245,9 @@ TEST(ExportPCM, EnsureFiniteRefusesWhatACopyingPrepareRefuses) {
             writeFloats(in, samples);
             ExportPCM pcm(in, 2, 48000);
             const std::string copied = dir.file("copy" + std::to_string(n++));
-            const std::string prepared = messageOf([&] { pcm.prepare(copied, {0, pcm.frames()}, 48000, 0, 1, nullptr); });
+            const std::string prepared = messageOf([&] {
+                pcm.prepare(copied, {0, pcm.frames()}, 48000, 0, 1, nullptr);
+            });
             EXPECT_EQ(prepared, overload);
             EXPECT_EQ(messageOf([&] { pcm.ensureFinite(pcm.frames(), nullptr); }), overload);
             // Frames after the ones kept do not count.
@@ -255,7 +257,8 @@ TEST(ExportPCM, EnsureFiniteRefusesWhatACopyingPrepareRefuses) {
     writeFloats(dir.file("fine"), tone(1000, 2, 1.0));
     ExportPCM fine(dir.file("fine"), 2, 48000);
     EXPECT_EQ(messageOf([&] { fine.ensureFinite(1000, nullptr); }), "(kein Fehler)");
-    EXPECT_EQ(messageOf([&] { fine.ensureFinite(1001, nullptr); }), "Ungültiger Exportbereich oder Samplerate.");
+    EXPECT_EQ(messageOf([&] { fine.ensureFinite(1001, nullptr); }),
+              "Ungültiger Exportbereich oder Samplerate.");
     ZBCancellation* flag = ZBCancellationCreate();
     ZBCancellationCancel(flag);
     EXPECT_THROW(fine.ensureFinite(1000, flag), Base::CancellationError);

@@ -322,7 +322,8 @@ TEST(Loudness, LongPushesMeasureTheSameAsShortOnes) {
         uint32_t channels, rate;
         bool broken;
     };
-    for (const Case c : {Case{2, 48000, false}, Case{1, 48000, false}, Case{2, 44100, true}, Case{1, 96000, true}}) {
+    for (const Case c :
+         {Case{2, 48000, false}, Case{1, 48000, false}, Case{2, 44100, true}, Case{1, 96000, true}}) {
         SCOPED_TRACE(testing::Message() << c.channels << " ch " << c.rate << " Hz " << c.broken);
         const size_t frames = 7 * static_cast<size_t>(c.rate) + 12345;
         std::vector<float> s(frames * c.channels);

@@ -84,8 +84,8 @@ double formulaFrame(const std::vector<float>& x, double h) {
 }
 
 // Output frames from .. to - 1 of the original resampler, bit for bit.
-void expectFormulaFrames(const std::vector<float>& x, const std::vector<float>& out, double offset, double ratio,
-                         uint64_t from, uint64_t to) {
+void expectFormulaFrames(const std::vector<float>& x, const std::vector<float>& out, double offset,
+                         double ratio, uint64_t from, uint64_t to) {
     for (uint64_t j = from; j < to && j < out.size(); ++j) {
         const float want = static_cast<float>(formulaFrame(x, static_cast<double>(j) * ratio + offset));
         uint32_t a, b;
@@ -320,16 +320,16 @@ TEST(ResampleMono, FramesEqualTheFormulaExactly) {
         speech[i] = (i % 2 ? 40.0f : -40.0f);
     const std::vector<std::vector<float>> signals = {speech, noise(96000, 7, 1.0f)};
     const std::pair<double, double> moves[] = {
-        {0.37, 1},        {-1234.625, 1},  {12000.1, 1},   {1e-12, 1},       {-0.5, 1},
-        {3.3, 1.0001},    {-2000.7, 0.9999}, {0.5, 1.005}, {-100, 0.995},    {17.25, 1 + 1e-9},
-        {12000, 1.0001},  {-7, 0.99999},
+        {0.37, 1},         {-1234.625, 1}, {12000.1, 1},  {1e-12, 1},        {-0.5, 1},       {3.3, 1.0001},
+        {-2000.7, 0.9999}, {0.5, 1.005},   {-100, 0.995}, {17.25, 1 + 1e-9}, {12000, 1.0001}, {-7, 0.99999},
     };
     int file = 0;
     for (const auto& x : signals)
         for (auto [offset, ratio] : moves) {
             const std::string path = dir.file("f" + std::to_string(file++) + ".f32");
-            ASSERT_EQ(ZBResampleMonoFile(x.data(), x.size(), path.c_str(), x.size() + 300, nullptr, offset, ratio),
-                      1);
+            ASSERT_EQ(
+                ZBResampleMonoFile(x.data(), x.size(), path.c_str(), x.size() + 300, nullptr, offset, ratio),
+                1);
             const auto out = readFloats(path);
             ASSERT_EQ(out.size(), x.size() + 300);
             expectFormulaFrames(x, out, offset, ratio, 0, out.size());

@@ -117,8 +117,7 @@ Session AutopilotRunner::run(const Session& project, const std::vector<Base::UUI
                 }
             }
         };
-        const size_t width =
-            std::clamp<size_t>(std::thread::hardware_concurrency(), 1, tracks.size());
+        const size_t width = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, tracks.size());
         struct Pool {
             std::atomic<bool>& stop;
             std::vector<std::thread> threads;

@@ -282,7 +282,8 @@ AudioExportOutcome run(const Session& project, const std::string& root, const st
         } else {
             const std::string preparedPath = workFile(".f32");
             intermediates.push_back(preparedPath);
-            raw->prepare(preparedPath, frames, settings.sampleRate, layoutMode, linear(gain), cancel.handle());
+            raw->prepare(preparedPath, frames, settings.sampleRate, layoutMode, linear(gain),
+                         cancel.handle());
             raw.reset();
             Base::FileIO::removeIgnoringErrors(rawPath);
             preparedPCM = std::make_unique<ExportPCM>(preparedPath, layoutChannels, settings.sampleRate);
