@@ -1,8 +1,10 @@
 // Engine analyses against the reference tools: loudness of one hour of stereo (ffmpeg's ebur128 filter
-// with true peak), SHA-256 of 1 GB (sha256sum), sync matching of a one-hour pair (real time).
+// with true peak), SHA-256 of 1 GB (sha256sum), sync matching of a one-hour pair (real time), alignment and
+// resampling of a one-hour 48 kHz pair.
 #include "PodcastDSP/FileDigest.h"
 #include "PodcastDSP/Loudness.h"
 #include "PodcastDSP/MediaSync.h"
+#include "PodcastDSP/Sync.h"
 
 #include <benchmark/benchmark.h>
 
@@ -162,5 +164,81 @@ void MatchOneHourPair(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(MatchOneHourPair)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// One hour of 48 kHz speech-like mono.
+std::vector<float> speechHour(uint32_t seed) {
+    const size_t samples = 48000u * 3600u;
+    std::vector<float> s(samples);
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) / 16777216.0;
+    };
+    size_t i = 0;
+    double low = 0;
+    while (i < samples) {
+        const size_t syllable = static_cast<size_t>((0.08 + 0.25 * next()) * 48000);
+        const size_t pause = static_cast<size_t>((0.02 + 0.3 * next()) * 48000);
+        const double level = 0.05 + 0.3 * next();
+        for (size_t k = 0; k < syllable && i < samples; ++k, ++i) {
+            low = 0.9 * low + 0.1 * (next() * 2 - 1);
+            s[i] = static_cast<float>(level * std::sin(M_PI * k / syllable) * low * 3);
+        }
+        for (size_t k = 0; k < pause && i < samples; ++k, ++i)
+            s[i] = static_cast<float>(0.001 * (next() * 2 - 1));
+    }
+    return s;
+}
+
+// The sync stage's work for one track of an hour: the alignment against the reference (0.25 s later, 100 ppm
+// drift) and the file moved and stretched onto the reference's timeline.
+void SyncOneHourPair(benchmark::State& state) {
+    const std::string folder = scratchFolder();
+    const auto ref = speechHour(4);
+    std::vector<float> tgt(ref.size());
+    for (size_t j = 0; j < tgt.size(); ++j) {
+        const double h = (static_cast<double>(j) - 12000.0) / 1.0001;
+        const long long k = static_cast<long long>(std::floor(h));
+        tgt[j] = (k < 0 || k + 1 >= static_cast<long long>(ref.size()))
+                     ? 0.0f
+                     : static_cast<float>(ref[k] + (h - k) * (ref[k + 1] - ref[k]));
+    }
+    ZBAlignment a{};
+    int run = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (ZBAlignMono(ref.data(), ref.size(), tgt.data(), tgt.size(), &a, nullptr, 1, 0.3, 200) != 1)
+            state.SkipWithError("alignment failed");
+        const double align = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const std::string out = folder + "/sync" + std::to_string(run++) + ".f32";
+        if (ZBResampleMonoFile(tgt.data(), tgt.size(), out.c_str(), ref.size(), nullptr, a.offset, a.ratio) !=
+            1)
+            state.SkipWithError("resampling failed");
+        std::filesystem::remove(out);
+        state.counters["align_s"] = align;
+    }
+    state.counters["offsetFrames"] = a.offset;
+    state.counters["driftPPM"] = (a.ratio - 1) * 1000000;
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(SyncOneHourPair)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+
+// Resampling alone: a whole-frame shift (copy), a fractional shift (one set of taps) and a drift.
+void ResampleOneHour(benchmark::State& state) {
+    const std::string folder = scratchFolder();
+    const auto src = speechHour(5);
+    const double moves[3][2] = {{-12000, 1}, {-12000.37, 1}, {-12000.37, 1.0001}};
+    const double offset = moves[state.range(0)][0], ratio = moves[state.range(0)][1];
+    int run = 0;
+    for (auto _ : state) {
+        const std::string out = folder + "/r" + std::to_string(run++) + ".f32";
+        if (ZBResampleMonoFile(src.data(), src.size(), out.c_str(), src.size(), nullptr, offset, ratio) != 1)
+            state.SkipWithError("resampling failed");
+        std::filesystem::remove(out);
+    }
+    state.counters["realtime_x"] =
+        benchmark::Counter(3600.0 * state.iterations(), benchmark::Counter::kIsRate);
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(ResampleOneHour)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -89,6 +90,28 @@ void ExportPCM::prepare(const std::string& to, FrameRange range, int rate, std::
                          static_cast<std::uint64_t>(range.upperBound), static_cast<std::uint32_t>(rate), gain,
                          mode, to.c_str(), cancel),
           cancel);
+}
+
+void ExportPCM::ensureFinite(std::int64_t frames, const ZBCancellation* cancel) const {
+    if (frames < 0 || frames > this->frames())
+        throw PodcastError("Ungültiger Exportbereich oder Samplerate.");
+    const float* x = samples();
+    const std::size_t count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels_);
+    constexpr std::size_t piece = std::size_t{1} << 20;
+    for (std::size_t start = 0; start < count; start += piece) {
+        if (ZBCancellationIsCancelled(cancel))
+            throw Base::CancellationError();
+        const std::size_t end = std::min(count, start + piece);
+        // Branch-free, so that the loop vectorises; a float is finite when its exponent is not all ones.
+        std::uint32_t bad = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            std::uint32_t bits;
+            std::memcpy(&bits, x + i, 4);
+            bad |= static_cast<std::uint32_t>((bits & 0x7F800000u) == 0x7F800000u);
+        }
+        if (bad != 0)
+            check(ZBAudioExportBadSample, cancel);
+    }
 }
 
 void ExportPCM::remap(const std::string& to, std::uint32_t mode, double gain,

@@ -50,6 +50,9 @@ class ExportPCM final {
     // 1 mono mix, 2 left, 3 right) and the linear gain into the new work file `to`.
     void prepare(const std::string& to, FrameRange range, int rate, std::uint32_t mode, double gain,
                  const ZBCancellation* cancel) const;
+    // What prepare() checks when it would only copy: every sample of the first `frames` frames finite,
+    // else the same error; cancellation is honoured.
+    void ensureFinite(std::int64_t frames, const ZBCancellation* cancel) const;
     // The whole file with a channel mode and gain, no rate change.
     void remap(const std::string& to, std::uint32_t mode, double gain, const ZBCancellation* cancel) const;
     // Largest absolute sample in dBFS, at least -150.

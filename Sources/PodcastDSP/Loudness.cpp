@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace PodcastDSP {
 
@@ -38,6 +40,8 @@ LoudnessMeter::LoudnessMeter(uint32_t channels, uint32_t rate)
       ring_(ringLength_, 0.0), weighted_(chunk), unweighted_(chunk) {
     for (auto& buffer : channelSamples_)
         buffer.assign(TruePeak::history + chunk, 0.0);
+    for (auto& buffer : loudnessSamples_)
+        buffer.assign(chunk, 0.0);
     for (auto& f : filters_)
         f = KFilter::forRate(rate);
 }
@@ -45,6 +49,8 @@ LoudnessMeter::LoudnessMeter(uint32_t channels, uint32_t rate)
 bool LoudnessMeter::push(const float* samples, uint32_t frames) {
     if (samples == nullptr || finished_)
         return false;
+    if (frames >= sideBySide)
+        return pushSideBySide(samples, frames);
     uint32_t done = 0;
     while (done < frames) {
         const uint32_t n = std::min<uint32_t>(chunk, frames - done);
@@ -55,23 +61,86 @@ bool LoudnessMeter::push(const float* samples, uint32_t frames) {
     return true;
 }
 
-bool LoudnessMeter::pushChunk(const float* samples, uint32_t n) {
-    double* x[2] = {channelSamples_[0].data() + TruePeak::history,
-                    channelSamples_[1].data() + TruePeak::history};
-    for (uint32_t c = 0; c < channels_; ++c) {
-        double peak = samplePeak_;
-        for (uint32_t i = 0; i < n; ++i) {
-            double v = samples[static_cast<size_t>(i) * channels_ + c];
-            if (!std::isfinite(v)) {
-                ++invalidSamples_;
-                v = 0;
-            }
-            peak = std::max(peak, std::fabs(v));
-            x[c][i] = v;
+void LoudnessMeter::peakChunk(uint32_t c, const float* samples, uint32_t n, double& peak, double& truePeak,
+                              uint64_t& invalid) {
+    double* x = channelSamples_[c].data() + TruePeak::history;
+    double largest = peak;
+    for (uint32_t i = 0; i < n; ++i) {
+        double v = samples[static_cast<size_t>(i) * channels_ + c];
+        if (!std::isfinite(v)) {
+            ++invalid;
+            v = 0;
         }
-        samplePeak_ = peak;
-        truePeak_ = peaks_[c].process(channelSamples_[c].data(), n, truePeak_);
+        largest = std::max(largest, std::fabs(v));
+        x[i] = v;
     }
+    peak = largest;
+    truePeak = peaks_[c].process(channelSamples_[c].data(), n, truePeak);
+}
+
+bool LoudnessMeter::pushChunk(const float* samples, uint32_t n) {
+    for (uint32_t c = 0; c < channels_; ++c)
+        peakChunk(c, samples, n, samplePeak_, truePeak_, invalidSamples_);
+    const double* x[2] = {channelSamples_[0].data() + TruePeak::history,
+                          channelSamples_[1].data() + TruePeak::history};
+    return loudnessChunk(x, n);
+}
+
+// Maxima and counts do not depend on the order they are taken in, and each channel's detector and the
+// filters see the same samples in the same order as chunk by chunk: the results are the same to the bit.
+bool LoudnessMeter::pushSideBySide(const float* samples, uint32_t frames) {
+    struct Found {
+        double peak = 0, truePeak = 0;
+        uint64_t invalid = 0;
+    } found[2];
+    std::vector<std::thread> threads;
+    try {
+        for (uint32_t c = 0; c < channels_; ++c)
+            threads.emplace_back([this, c, samples, frames, &found] {
+                found[c].peak = samplePeak_;
+                found[c].truePeak = truePeak_;
+                for (uint32_t done = 0; done < frames; done += chunk)
+                    peakChunk(c, samples + static_cast<size_t>(done) * channels_,
+                              std::min<uint32_t>(chunk, frames - done), found[c].peak, found[c].truePeak,
+                              found[c].invalid);
+            });
+    } catch (const std::system_error&) {
+        for (auto& t : threads)
+            t.join();
+        threads.clear();
+        for (uint32_t c = 0; c < channels_; ++c) {
+            found[c] = {samplePeak_, truePeak_, 0};
+            for (uint32_t done = 0; done < frames; done += chunk)
+                peakChunk(c, samples + static_cast<size_t>(done) * channels_,
+                          std::min<uint32_t>(chunk, frames - done), found[c].peak, found[c].truePeak,
+                          found[c].invalid);
+        }
+    }
+    bool ok = true;
+    for (uint32_t done = 0; ok && done < frames; done += chunk) {
+        const uint32_t n = std::min<uint32_t>(chunk, frames - done);
+        const float* piece = samples + static_cast<size_t>(done) * channels_;
+        for (uint32_t c = 0; c < channels_; ++c) {
+            double* x = loudnessSamples_[c].data();
+            for (uint32_t i = 0; i < n; ++i) {
+                const double v = piece[static_cast<size_t>(i) * channels_ + c];
+                x[i] = std::isfinite(v) ? v : 0.0;
+            }
+        }
+        const double* x[2] = {loudnessSamples_[0].data(), loudnessSamples_[1].data()};
+        ok = loudnessChunk(x, n);
+    }
+    for (auto& t : threads)
+        t.join();
+    for (uint32_t c = 0; c < channels_; ++c) {
+        samplePeak_ = std::max(samplePeak_, found[c].peak);
+        truePeak_ = std::max(truePeak_, found[c].truePeak);
+        invalidSamples_ += found[c].invalid;
+    }
+    return ok;
+}
+
+bool LoudnessMeter::loudnessChunk(const double* const* x, uint32_t n) {
     // Powers are summed over the channels in channel order, as a frame-by-frame loop would.
     if (channels_ == 2) {
         KFilter& left = filters_[0];
@@ -220,7 +289,8 @@ int32_t ZBAnalyzeLoudness(const float* samples, uint64_t frames, uint32_t channe
             ok = 0;
             break;
         }
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(4096, frames - done));
+        // Pieces long enough for the meter to take the channels' true peaks side by side.
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(1u << 20, frames - done));
         if (!meter->push(samples + done * channels, n)) {
             ok = 0;
             break;

@@ -21,8 +21,17 @@ class LoudnessMeter {
 
   private:
     static constexpr uint32_t chunk = 4096;
+    static constexpr uint32_t sideBySide = 65536; // frames from which a push measures on several threads
     LoudnessMeter(uint32_t channels, uint32_t rate);
     bool pushChunk(const float* samples, uint32_t n);
+    // Channel c of n frames into its true-peak buffer (non-finite samples counted and taken as 0), then
+    // through its true-peak detector; raises `peak` and `truePeak`, adds to `invalid`.
+    void peakChunk(uint32_t c, const float* samples, uint32_t n, double& peak, double& truePeak,
+                   uint64_t& invalid);
+    // The K-weighted powers, gating blocks and noise-floor segments of n frames given as doubles.
+    bool loudnessChunk(const double* const* x, uint32_t n);
+    // A long piece: each channel's true peak on a thread of its own beside the loudness.
+    bool pushSideBySide(const float* samples, uint32_t frames);
 
     uint32_t channels_;
     uint64_t blockLength_, hop_, ringLength_;
@@ -37,6 +46,7 @@ class LoudnessMeter {
     std::vector<double> blocks_, segments_;
     std::array<std::vector<double>, 2> channelSamples_; // history + one chunk of each channel
     std::vector<double> weighted_, unweighted_;
+    std::array<std::vector<double>, 2> loudnessSamples_; // one chunk of each channel, for pushSideBySide
     uint64_t ringSlot_ = 0, blockTail_ = 0, sinceHop_ = 0;
     bool finished_ = false;
 };

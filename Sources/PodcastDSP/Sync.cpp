@@ -5,7 +5,9 @@
 #include "PodcastDSP/EngineFiles.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -122,6 +124,236 @@ int32_t align(const float* reference, uint64_t referenceFrames, const float* tar
     return 1;
 }
 
+// The interpolation exactly as defined: 32 taps around h, each weight evaluated with its own sin and cos.
+// Every faster path below either reproduces this bit for bit or falls back to it.
+double direct(const float* samples, uint64_t frames, double h) {
+    const long long base = static_cast<long long>(std::floor(h));
+    double sum = 0, weights = 0;
+    for (long long k = base - 15; k <= base + 16; ++k) {
+        if (k < 0 || k >= static_cast<long long>(frames))
+            continue;
+        const double d = h - static_cast<double>(k);
+        if (std::fabs(d) >= 16)
+            continue;
+        const double sinc = std::fabs(d) < 0.000000001 ? 1.0 : std::sin(M_PI * d) / (M_PI * d);
+        const double weight = sinc * (0.5 + 0.5 * std::cos(M_PI * d / 16));
+        sum += weight * samples[k];
+        weights += weight;
+    }
+    return std::fabs(weights) <= 0.000000001 ? 0.0 : sum / weights;
+}
+
+constexpr int kTaps = 32;
+
+// Far enough from both ends that all 32 taps exist and h - k is exact (h >= 32 > |h - k|), so the taps of a
+// frame depend only on the fraction h - floor(h).
+bool interior(long long base, uint64_t frames) {
+    return base >= 32 && base + 16 < static_cast<long long>(frames);
+}
+
+// At ratio 1 the fraction only changes where h = j + offset crosses a power of two and rounds differently,
+// so one set of taps, computed by the formula itself, serves long runs of frames. The sums run in the
+// formula's order, so the result is the formula's to the bit.
+struct PhaseTaps {
+    double fraction = -1;
+    double weight[kTaps] = {};
+    double sum = 0;
+
+    void prepare(double h, long long base) {
+        fraction = h - static_cast<double>(base);
+        sum = 0;
+        for (int m = 0; m < kTaps; ++m) {
+            const double d = h - static_cast<double>(base - 15 + m);
+            const double sinc = std::fabs(d) < 0.000000001 ? 1.0 : std::sin(M_PI * d) / (M_PI * d);
+            weight[m] = sinc * (0.5 + 0.5 * std::cos(M_PI * d / 16));
+            sum += weight[m];
+        }
+    }
+
+    double apply(const float* x) const {
+        double s = 0;
+        for (int m = 0; m < kTaps; ++m)
+            s += weight[m] * x[m];
+        return std::fabs(sum) <= 0.000000001 ? 0.0 : s / sum;
+    }
+
+    // Eight consecutive frames of the same fraction; each keeps its own sum in the formula's order.
+    void apply8(const float* x, double* out) const {
+        double s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        for (int m = 0; m < kTaps; ++m)
+            for (int l = 0; l < 8; ++l)
+                s[l] += weight[m] * x[m + l];
+        for (int l = 0; l < 8; ++l)
+            out[l] = std::fabs(sum) <= 0.000000001 ? 0.0 : s[l] / sum;
+    }
+};
+
+// sin(x) for |x| <= pi/2 by its Taylor series to x^21 (relative remainder below 2e-16), and for
+// |x| <= pi/32 to x^11 (below 1e-20).
+[[gnu::always_inline]] inline double sinHalfPi(double x) {
+    const double y = x * x;
+    double p = 1.0 / 51090942171709440000.0; // 1/21!
+    for (double c :
+         {-1.0 / 121645100408832000.0, 1.0 / 355687428096000.0, -1.0 / 1307674368000.0, 1.0 / 6227020800.0,
+          -1.0 / 39916800.0, 1.0 / 362880.0, -1.0 / 5040.0, 1.0 / 120.0, -1.0 / 6.0, 1.0})
+        p = p * y + c;
+    return p * x;
+}
+
+[[gnu::always_inline]] inline double sinSmall(double x) {
+    const double y = x * x;
+    double p = -1.0 / 39916800.0;
+    for (double c : {1.0 / 362880.0, -1.0 / 5040.0, 1.0 / 120.0, -1.0 / 6.0, 1.0})
+        p = p * y + c;
+    return p * x;
+}
+
+// cos(x) for |x| <= pi/32 to x^12 (below 1e-22).
+[[gnu::always_inline]] inline double cosSmall(double x) {
+    const double y = x * x;
+    double p = 1.0 / 479001600.0;
+    for (double c : {-1.0 / 3628800.0, 1.0 / 40320.0, -1.0 / 720.0, 1.0 / 24.0, -1.0 / 2.0, 1.0})
+        p = p * y + c;
+    return p;
+}
+
+// With drift every frame has its own fraction. Its 32 sines are one sine up to sign, sin(pi (g + n)) =
+// (-1)^n sin(pi g), and its window cosines follow from one sine and cosine of pi g / 16 by the angle sum
+// (these three by their Taylor series).
+// That differs from the formula only in the last bits of each weight (well below 1e-14); the result is
+// kept only when no value within a generous bound of it rounds to another float, else the frame is
+// evaluated directly. The stored float is therefore the same as the formula's.
+struct DriftTaps {
+    // For g = h - base (near = 0) and g = h - (base + 1) (near = 1): n = near + 15 - m for tap m, with
+    // (-1)^n / pi, cos(pi n / 16) / 2 and sin(pi n / 16) / 2.
+    double distance[2][kTaps], sign[2][kTaps], cosine[2][kTaps], sine[2][kTaps];
+
+    DriftTaps() {
+        for (int near = 0; near < 2; ++near)
+            for (int m = 0; m < kTaps; ++m) {
+                const int n = near + 15 - m;
+                distance[near][m] = n;
+                sign[near][m] = ((n % 2 == 0) ? 1.0 : -1.0) / M_PI;
+                cosine[near][m] = 0.5 * std::cos(M_PI * n / 16);
+                sine[near][m] = 0.5 * std::sin(M_PI * n / 16);
+            }
+    }
+};
+
+// false when the frame must be evaluated directly.
+[[gnu::always_inline]] inline bool driftFrame(const DriftTaps& t, const float* x, double h, long long base,
+                                              float* out) {
+    const double f = h - static_cast<double>(base);
+    const int near = f > 0.5 ? 1 : 0;
+    const double g = near ? f - 1 : f; // exact
+    if (std::fabs(g) < 0.000001)
+        return false; // the sinc's special case and the |d| = 16 edge are left to the formula
+    const double sg = sinHalfPi(M_PI * g);
+    const double sw = sinSmall(M_PI * g / 16), cw = cosSmall(M_PI * g / 16);
+    double w[kTaps];
+    for (int m = 0; m < kTaps; ++m)
+        w[m] = t.sign[near][m] * sg / (g + t.distance[near][m]) *
+               (0.5 + cw * t.cosine[near][m] - sw * t.sine[near][m]);
+    double s[4] = {0, 0, 0, 0}, ws[4] = {0, 0, 0, 0}, a[4] = {0, 0, 0, 0};
+    for (int m = 0; m < kTaps; m += 4)
+        for (int l = 0; l < 4; ++l) {
+            s[l] += w[m + l] * x[m + l];
+            ws[l] += w[m + l];
+            a[l] += std::fabs(static_cast<double>(x[m + l]));
+        }
+    const double sum = (s[0] + s[1]) + (s[2] + s[3]);
+    const double weights = (ws[0] + ws[1]) + (ws[2] + ws[3]);
+    const double magnitude = (a[0] + a[1]) + (a[2] + a[3]);
+    if (!std::isfinite(magnitude) || !(weights >= 0.5))
+        return false;
+    const double value = sum / weights;
+    // Weights within 1e-14 of the formula's (their own error is about 3e-15) and both sums' rounding put the
+    // formula's value within 4e-14 * magnitude + 7.1e-13 * |value| of this one.
+    const double bound = 0.0000000000001 * magnitude + 0.000000000002 * std::fabs(value);
+    const float low = static_cast<float>(value - bound), high = static_cast<float>(value + bound);
+    if (low != high)
+        return false;
+    *out = low;
+    return true;
+}
+
+// Built for wider vector units too: the guard makes the result independent of how these sums are rounded.
+[[gnu::target("avx2,fma")]] bool driftFrameWide(const DriftTaps& t, const float* x, double h, long long base,
+                                                float* out) {
+    return driftFrame(t, x, h, base, out);
+}
+
+bool driftFrameNarrow(const DriftTaps& t, const float* x, double h, long long base, float* out) {
+    return driftFrame(t, x, h, base, out);
+}
+
+struct Resampling {
+    const float* samples;
+    uint64_t frames;
+    double offset;
+    double ratio;
+    bool copy;
+};
+
+// Output frames start .. start + n - 1 into out; false when a non-finite value came up.
+bool renderBlock(const Resampling& r, uint64_t start, uint64_t n, float* out) {
+    static const DriftTaps drift;
+    static const auto driftFrameHere =
+        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? driftFrameWide : driftFrameNarrow;
+    PhaseTaps phase;
+    const double count = static_cast<double>(r.frames);
+    for (uint64_t j = 0; j < n; ++j) {
+        const double h = static_cast<double>(start + j) * r.ratio + r.offset;
+        if (!(h >= 0 && h < count)) {
+            out[j] = 0.0f;
+            continue;
+        }
+        const long long base = static_cast<long long>(std::floor(h));
+        if (r.copy) {
+            out[j] = r.samples[base];
+            continue;
+        }
+        if (interior(base, r.frames)) {
+            const float* x = r.samples + (base - 15);
+            if (r.ratio == 1 && h != static_cast<double>(base)) {
+                if (h - static_cast<double>(base) != phase.fraction)
+                    phase.prepare(h, base);
+                // Eight frames at once when they all share the fraction and the taps.
+                bool run = j + 8 <= n && interior(base + 7, r.frames);
+                for (int l = 1; run && l < 8; ++l) {
+                    const double hl = static_cast<double>(start + j + l) * r.ratio + r.offset;
+                    run = std::floor(hl) == static_cast<double>(base + l) &&
+                          hl - static_cast<double>(base + l) == phase.fraction;
+                }
+                if (run) {
+                    double values[8];
+                    phase.apply8(x, values);
+                    for (int l = 0; l < 8; ++l) {
+                        if (!std::isfinite(values[l]))
+                            return false;
+                        out[j + l] = static_cast<float>(values[l]);
+                    }
+                    j += 7;
+                    continue;
+                }
+                const double value = phase.apply(x);
+                if (!std::isfinite(value))
+                    return false;
+                out[j] = static_cast<float>(value);
+                continue;
+            }
+            if (r.ratio != 1 && driftFrameHere(drift, x, h, base, &out[j]))
+                continue;
+        }
+        const double value = direct(r.samples, r.frames, h);
+        // A non-finite source sample would spread into the file; such a file is not written.
+        if (!std::isfinite(value))
+            return false;
+        out[j] = static_cast<float>(value);
+    }
+    return true;
+}
+
 int32_t resample(const float* samples, uint64_t frames, const char* path, uint64_t outputFrames,
                  const ZBCancellation* cancel, double offset, double ratio) {
     if (samples == nullptr || path == nullptr || frames == 0 || outputFrames == 0)
@@ -133,39 +365,81 @@ int32_t resample(const float* samples, uint64_t frames, const char* path, uint64
     PodcastDSP::OutputFile file(path);
     if (!file.isOpen())
         return 0;
-    const double count = static_cast<double>(frames);
-    std::vector<float> piece(4096);
-    for (uint64_t start = 0; start < outputFrames; start += 4096) {
+    Resampling r{samples, frames, offset, ratio, false};
+    // A plain shift by whole frames copies. The interpolation would refuse a non-finite source frame
+    // within its taps' reach of any output frame, so the copy checks those frames first.
+    if (ratio == 1 && offset == std::floor(offset) &&
+        std::fabs(offset) < static_cast<double>(frames) + static_cast<double>(outputFrames)) {
+        r.copy = true;
+        const long long first = std::max(0LL, static_cast<long long>(offset));
+        const long long last =
+            std::min(static_cast<long long>(frames) - 1,
+                     static_cast<long long>(offset) + static_cast<long long>(outputFrames) - 1);
+        if (first <= last) {
+            const long long to = std::min(static_cast<long long>(frames) - 1, last + 15);
+            for (long long k = std::max(0LL, first - 15); k <= to; ++k)
+                if (!std::isfinite(samples[k]))
+                    return 0;
+        }
+    }
+
+    // Blocks are computed side by side and written in order; the writer works through one round while the
+    // workers compute the next.
+    constexpr uint64_t kBlock = 65536;
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const uint64_t round = kBlock * workers;
+    std::vector<float> buffers[2] = {std::vector<float>(round), std::vector<float>(round)};
+    std::atomic<bool> failed{false};
+    auto compute = [&](uint64_t first, std::vector<float>& into) {
+        const uint64_t total = std::min(round, outputFrames - first);
+        std::vector<std::thread> threads;
+        auto block = [&](unsigned w) {
+            const uint64_t n = std::min(kBlock, total - w * kBlock);
+            if (!isCancelled(cancel) && !renderBlock(r, first + w * kBlock, n, into.data() + w * kBlock))
+                failed = true;
+        };
+        for (unsigned w = 1; w * kBlock < total; ++w) {
+            try {
+                threads.emplace_back(block, w);
+            } catch (...) {
+                block(w); // no thread to be had: computed here
+            }
+        }
+        block(0);
+        for (auto& t : threads)
+            t.join();
+        return total;
+    };
+    if (isCancelled(cancel))
+        return 0;
+    uint64_t done = compute(0, buffers[0]);
+    uint64_t pending = done;
+    for (int current = 0; !failed; current ^= 1) {
         if (isCancelled(cancel))
             return 0;
-        const uint64_t n = std::min<uint64_t>(4096, outputFrames - start);
-        for (uint64_t j = 0; j < n; ++j) {
-            const double h = static_cast<double>(start + j) * ratio + offset;
-            double value = 0;
-            if (h >= 0 && h < count) {
-                const long long base = static_cast<long long>(std::floor(h));
-                double sum = 0, weights = 0;
-                for (long long k = base - 15; k <= base + 16; ++k) {
-                    if (k < 0 || k >= static_cast<long long>(frames))
-                        continue;
-                    const double d = h - static_cast<double>(k);
-                    if (std::fabs(d) >= 16)
-                        continue;
-                    const double sinc = std::fabs(d) < 0.000000001 ? 1.0 : std::sin(M_PI * d) / (M_PI * d);
-                    const double weight = sinc * (0.5 + 0.5 * std::cos(M_PI * d / 16));
-                    sum += weight * samples[k];
-                    weights += weight;
-                }
-                value = std::fabs(weights) <= 0.000000001 ? 0.0 : sum / weights;
-            }
-            // A non-finite source sample would spread into the file; such a file is not written.
-            if (!std::isfinite(value))
-                return 0;
-            piece[j] = static_cast<float>(value);
+        const uint64_t next = done;
+        bool written = true;
+        uint64_t computed = 0;
+        auto write = [&] { written = file.write(buffers[current].data(), pending * sizeof(float)); };
+        std::thread writer;
+        try {
+            writer = std::thread(write);
+        } catch (...) {
+            write();
         }
-        if (!file.write(piece.data(), n * sizeof(float)))
+        if (next < outputFrames)
+            computed = compute(next, buffers[current ^ 1]);
+        if (writer.joinable())
+            writer.join();
+        if (!written)
             return 0;
+        if (computed == 0)
+            break;
+        done += computed;
+        pending = computed;
     }
+    if (failed || isCancelled(cancel))
+        return 0;
     return file.commit() ? 1 : 0;
 }
 

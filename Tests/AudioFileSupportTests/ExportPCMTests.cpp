@@ -228,3 +228,39 @@ TEST(ExportPCM, Peaks) {
     writeFloats(dir.file("right"), {0.0f, 0.0f, 0.0f, -1.0f});
     EXPECT_EQ(ExportPCM(dir.file("right"), 2, 48000).samplePeak(nullptr), 0.0);
 }
+
+// The check that stands in for a plain copy refuses exactly what the preparation refuses: a non-finite
+// sample in the frames kept (inf, NaN, either channel), nothing after them.
+TEST(ExportPCM, EnsureFiniteRefusesWhatACopyingPrepareRefuses) {
+    TempDir dir;
+    const std::string overload = "Export enthält Übersteuerungen oder ungültige Samples. Pegel reduzieren "
+                                 "oder Normalisierung aktivieren.";
+    int n = 0;
+    for (const float bad : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN()})
+        for (const std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{2500001}}) {
+            auto samples = tone(1300000, 2, 0.5);
+            samples[at] = bad;
+            const std::string in = dir.file("in" + std::to_string(n));
+            writeFloats(in, samples);
+            ExportPCM pcm(in, 2, 48000);
+            const std::string copied = dir.file("copy" + std::to_string(n++));
+            const std::string prepared = messageOf([&] {
+                pcm.prepare(copied, {0, pcm.frames()}, 48000, 0, 1, nullptr);
+            });
+            EXPECT_EQ(prepared, overload);
+            EXPECT_EQ(messageOf([&] { pcm.ensureFinite(pcm.frames(), nullptr); }), overload);
+            // Frames after the ones kept do not count.
+            EXPECT_EQ(messageOf([&] { pcm.ensureFinite(static_cast<std::int64_t>(at / 2), nullptr); }),
+                      "(kein Fehler)");
+        }
+    writeFloats(dir.file("fine"), tone(1000, 2, 1.0));
+    ExportPCM fine(dir.file("fine"), 2, 48000);
+    EXPECT_EQ(messageOf([&] { fine.ensureFinite(1000, nullptr); }), "(kein Fehler)");
+    EXPECT_EQ(messageOf([&] { fine.ensureFinite(1001, nullptr); }),
+              "Ungültiger Exportbereich oder Samplerate.");
+    ZBCancellation* flag = ZBCancellationCreate();
+    ZBCancellationCancel(flag);
+    EXPECT_THROW(fine.ensureFinite(1000, flag), Base::CancellationError);
+    ZBCancellationDestroy(flag);
+}

@@ -341,4 +341,12 @@ TEST(AutopilotRunner, AFailingStageDeletesOnlyWhatTheRunMade) {
     std::filesystem::resize_file(media, std::filesystem::file_size(media) - 1);
     EXPECT_EQ(shortMedia.failure(), "Float-Cache beschädigt.");
     EXPECT_TRUE(shortMedia.workFolderGone());
+    // The voices are rendered side by side: a broken second voice fails the run the same way.
+    Runner shortSecond(false);
+    const auto second = shortSecond.s.root / "Media" / shortSecond.s.session.assets[1].filename;
+    std::filesystem::resize_file(second, std::filesystem::file_size(second) - 1);
+    const auto untouched = files(shortSecond.s.root);
+    EXPECT_EQ(shortSecond.failure(), "Float-Cache beschädigt.");
+    EXPECT_TRUE(shortSecond.workFolderGone());
+    EXPECT_EQ(files(shortSecond.s.root), untouched);
 }

@@ -314,3 +314,52 @@ TEST(Loudness, BlockTruePeakEqualsTheSampleBySampleInterpolator) {
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(block.step(0.0), single.step(0.0)) << i;
 }
+
+// Long pushes take each channel's true peak on a thread beside the loudness; every result field equals
+// the one of the same signal pushed in small pieces, non-finite samples and other rates included.
+TEST(Loudness, LongPushesMeasureTheSameAsShortOnes) {
+    struct Case {
+        uint32_t channels, rate;
+        bool broken;
+    };
+    for (const Case c :
+         {Case{2, 48000, false}, Case{1, 48000, false}, Case{2, 44100, true}, Case{1, 96000, true}}) {
+        SCOPED_TRACE(testing::Message() << c.channels << " ch " << c.rate << " Hz " << c.broken);
+        const size_t frames = 7 * static_cast<size_t>(c.rate) + 12345;
+        std::vector<float> s(frames * c.channels);
+        uint32_t seed = 5 + c.rate;
+        for (size_t i = 0; i < s.size(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const double level = (i / 30000) % 4 == 0 ? 0.00001 : 0.5;
+            s[i] = static_cast<float>(level * ((seed >> 8) / 8388608.0 - 1));
+        }
+        s[s.size() / 2] = 0.999f; // an isolated peak for the interpolator
+        if (c.broken) {
+            s[1000] = NAN;
+            s[s.size() - 3] = std::numeric_limits<float>::infinity();
+        }
+        const ZBLoudnessResult shortPushes = measure(s, c.channels, c.rate);
+        ZBLoudnessMeter* meter = ZBLoudnessCreateAtRate(c.channels, c.rate);
+        ASSERT_NE(meter, nullptr);
+        // A long piece, a short one in between and a long rest.
+        const size_t first = 200000, second = 999;
+        ASSERT_EQ(ZBLoudnessPush(meter, s.data(), first), 1);
+        ASSERT_EQ(ZBLoudnessPush(meter, s.data() + first * c.channels, second), 1);
+        ASSERT_EQ(ZBLoudnessPush(meter, s.data() + (first + second) * c.channels,
+                                 static_cast<uint32_t>(frames - first - second)),
+                  1);
+        ZBLoudnessResult longPushes{};
+        ASSERT_EQ(ZBLoudnessFinish(meter, &longPushes), 1);
+        ZBLoudnessDestroy(meter);
+        EXPECT_EQ(longPushes.integratedLUFS, shortPushes.integratedLUFS);
+        EXPECT_EQ(longPushes.truePeakDBTP, shortPushes.truePeakDBTP);
+        EXPECT_EQ(longPushes.samplePeakDBFS, shortPushes.samplePeakDBFS);
+        EXPECT_EQ(longPushes.noiseFloorDBFS, shortPushes.noiseFloorDBFS);
+        EXPECT_EQ(longPushes.invalidSamples, shortPushes.invalidSamples);
+        EXPECT_EQ(longPushes.maxShortTermLUFS, shortPushes.maxShortTermLUFS);
+        EXPECT_EQ(longPushes.maxMomentaryLUFS, shortPushes.maxMomentaryLUFS);
+        EXPECT_EQ(longPushes.frames, shortPushes.frames);
+        EXPECT_EQ(longPushes.gatedBlocks, shortPushes.gatedBlocks);
+        EXPECT_EQ(longPushes.valid, shortPushes.valid);
+    }
+}

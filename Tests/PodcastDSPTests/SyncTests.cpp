@@ -3,6 +3,7 @@
 #include "Support.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +60,49 @@ ZBMediaSyncMatch matchRecordings(const TempDir& dir, const std::vector<float>& r
     ZBMediaSyncMatch m{};
     EXPECT_EQ(ZBMatchMediaSyncFiles(a.c_str(), b.c_str(), &m, nullptr), 1);
     return m;
+}
+
+// The interpolation as first written (a sin and a cos per tap), kept as the measure of the faster one.
+double formulaFrame(const std::vector<float>& x, double h) {
+    const uint64_t frames = x.size();
+    if (!(h >= 0 && h < static_cast<double>(frames)))
+        return 0;
+    const long long base = static_cast<long long>(std::floor(h));
+    double sum = 0, weights = 0;
+    for (long long k = base - 15; k <= base + 16; ++k) {
+        if (k < 0 || k >= static_cast<long long>(frames))
+            continue;
+        const double d = h - static_cast<double>(k);
+        if (std::fabs(d) >= 16)
+            continue;
+        const double sinc = std::fabs(d) < 0.000000001 ? 1.0 : std::sin(M_PI * d) / (M_PI * d);
+        const double weight = sinc * (0.5 + 0.5 * std::cos(M_PI * d / 16));
+        sum += weight * x[k];
+        weights += weight;
+    }
+    return std::fabs(weights) <= 0.000000001 ? 0.0 : sum / weights;
+}
+
+// Output frames from .. to - 1 of the original resampler, bit for bit.
+void expectFormulaFrames(const std::vector<float>& x, const std::vector<float>& out, double offset,
+                         double ratio, uint64_t from, uint64_t to) {
+    for (uint64_t j = from; j < to && j < out.size(); ++j) {
+        const float want = static_cast<float>(formulaFrame(x, static_cast<double>(j) * ratio + offset));
+        uint32_t a, b;
+        std::memcpy(&a, &out[j], 4);
+        std::memcpy(&b, &want, 4);
+        ASSERT_EQ(a, b) << "frame " << j << " offset " << offset << " ratio " << ratio << ": " << out[j]
+                        << " vs " << want;
+    }
+}
+
+std::vector<float> noise(size_t n, uint32_t seed, float scale) {
+    std::vector<float> s(n);
+    for (auto& v : s) {
+        seed = seed * 1664525u + 1013904223u;
+        v = scale * static_cast<float>((seed >> 8) / 8388608.0 - 1);
+    }
+    return s;
 }
 
 bool exists(const std::string& path) {
@@ -262,4 +306,79 @@ TEST(ResampleMono, IdentityShiftLimitsAndCleanUp) {
     EXPECT_EQ(ZBResampleMonoFile(src.data(), src.size(), bad.c_str(), 1000, flag, 0, 1), 0);
     EXPECT_FALSE(exists(bad));
     ZBCancellationDestroy(flag);
+}
+
+// Shifts, fractional shifts and drifts as the sync stage hands them over: every output frame equals the
+// original interpolation's to the bit, near the ends, across silence, at tiny and large levels.
+TEST(ResampleMono, FramesEqualTheFormulaExactly) {
+    TempDir dir;
+    auto speech = recording(2, 21);
+    // Digital silence, a denormal-sized stretch and loud samples inside the speech.
+    std::fill(speech.begin() + 20000, speech.begin() + 26000, 0.0f);
+    std::fill(speech.begin() + 40000, speech.begin() + 40100, 1e-30f);
+    for (size_t i = 60000; i < 60050; ++i)
+        speech[i] = (i % 2 ? 40.0f : -40.0f);
+    const std::vector<std::vector<float>> signals = {speech, noise(96000, 7, 1.0f)};
+    const std::pair<double, double> moves[] = {
+        {0.37, 1},         {-1234.625, 1}, {12000.1, 1},  {1e-12, 1},        {-0.5, 1},       {3.3, 1.0001},
+        {-2000.7, 0.9999}, {0.5, 1.005},   {-100, 0.995}, {17.25, 1 + 1e-9}, {12000, 1.0001}, {-7, 0.99999},
+    };
+    int file = 0;
+    for (const auto& x : signals)
+        for (auto [offset, ratio] : moves) {
+            const std::string path = dir.file("f" + std::to_string(file++) + ".f32");
+            ASSERT_EQ(
+                ZBResampleMonoFile(x.data(), x.size(), path.c_str(), x.size() + 300, nullptr, offset, ratio),
+                1);
+            const auto out = readFloats(path);
+            ASSERT_EQ(out.size(), x.size() + 300);
+            expectFormulaFrames(x, out, offset, ratio, 0, out.size());
+        }
+}
+
+// Far into an hour the fraction of j + offset rounds differently at each power of two; the taps follow.
+TEST(ResampleMono, FramesEqualTheFormulaAcrossPowersOfTwo) {
+    TempDir dir;
+    const auto x = noise((1u << 23) + 4096, 3, 0.5f);
+    int file = 0;
+    for (auto [offset, ratio] : {std::pair{0.3, 1.0}, std::pair{-0.1, 1.0}, std::pair{0.3, 1.00001}}) {
+        const std::string path = dir.file("p" + std::to_string(file++) + ".f32");
+        ASSERT_EQ(ZBResampleMonoFile(x.data(), x.size(), path.c_str(), x.size(), nullptr, offset, ratio), 1);
+        const auto out = readFloats(path);
+        for (uint64_t edge : {1ull << 21, 1ull << 22, 1ull << 23})
+            expectFormulaFrames(x, out, offset, ratio, edge - 3000, edge + 3000);
+        expectFormulaFrames(x, out, offset, ratio, out.size() - 2000, out.size());
+    }
+}
+
+// A shift by whole frames copies the source: the interpolation gives the same within the rounding of its
+// weights at whole distances, and it refuses the same non-finite neighbours.
+TEST(ResampleMono, WholeFrameShiftCopies) {
+    TempDir dir;
+    const auto x = recording(2, 8);
+    int file = 0;
+    for (double offset : {0.0, -10.0, 12000.0, 95990.0}) {
+        const std::string path = dir.file("c" + std::to_string(file++) + ".f32");
+        ASSERT_EQ(ZBResampleMonoFile(x.data(), x.size(), path.c_str(), x.size(), nullptr, offset, 1), 1);
+        const auto out = readFloats(path);
+        for (size_t j = 0; j < out.size(); ++j) {
+            const double h = static_cast<double>(j) + offset;
+            const float want = h >= 0 && h < static_cast<double>(x.size()) ? x[static_cast<size_t>(h)] : 0.0f;
+            ASSERT_EQ(out[j], want) << j;
+            ASSERT_NEAR(out[j], formulaFrame(x, h), 1e-12) << j;
+        }
+    }
+    // Output frames 0 .. 999 reach source frames up to 1014 (a distance of 16 has no weight).
+    auto broken = x;
+    broken[1015] = NAN;
+    const std::string kept = dir.file("kept.f32");
+    EXPECT_EQ(ZBResampleMonoFile(broken.data(), broken.size(), kept.c_str(), 1000, nullptr, 0, 1), 1);
+    broken[1014] = NAN;
+    const std::string refused = dir.file("refused.f32");
+    EXPECT_EQ(ZBResampleMonoFile(broken.data(), broken.size(), refused.c_str(), 1000, nullptr, 0, 1), 0);
+    EXPECT_FALSE(exists(refused));
+    // The same neighbour refuses a fractional shift and a drift.
+    EXPECT_EQ(ZBResampleMonoFile(broken.data(), broken.size(), refused.c_str(), 1000, nullptr, 0.5, 1), 0);
+    EXPECT_EQ(ZBResampleMonoFile(broken.data(), broken.size(), refused.c_str(), 1000, nullptr, 0, 1.0001), 0);
+    EXPECT_FALSE(exists(refused));
 }

@@ -10,8 +10,15 @@
 #include "PodcastCore/PodcastError.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <future>
+#include <mutex>
 #include <set>
+#include <syslog.h>
 #include <system_error>
+#include <thread>
 
 namespace AutopilotCore {
 
@@ -43,6 +50,28 @@ std::vector<Track> selection(const Session& project, const std::vector<Base::UUI
     return taken;
 }
 
+// Each stage's wall and CPU time (all threads of the process) in the system log; the run's report has no
+// place for them.
+class StageClock {
+  public:
+    StageClock() : wall_(std::chrono::steady_clock::now()), cpu_(processCPU()) {}
+    void log(const std::string& name) const {
+        static std::once_flag opened;
+        std::call_once(opened, [] { ::openlog("com.korvelbrenhal.brisolette", LOG_PID, LOG_USER); });
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count();
+        ::syslog(LOG_INFO, "Autopilot: %s %.3f s wall, %.3f s CPU", name.c_str(), wall, processCPU() - cpu_);
+    }
+
+  private:
+    static double processCPU() {
+        timespec t{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    }
+    std::chrono::steady_clock::time_point wall_;
+    double cpu_;
+};
+
 } // namespace
 
 Session AutopilotRunner::run(const Session& project, const std::vector<Base::UUID>& trackIDs,
@@ -63,17 +92,59 @@ Session AutopilotRunner::run(const Session& project, const std::vector<Base::UUI
     std::filesystem::create_directories(temporary);
     const WorkFolder work{temporary};
 
+    // The voices are rendered side by side, each into its own file of the work folder, on at most one
+    // thread per core; progress and the first failure are reported in track order.
     std::vector<VoiceInput> inputs;
-    const double n = static_cast<double>(tracks.size());
-    for (size_t i = 0; i < tracks.size(); ++i) {
-        const Track& track = tracks[i];
-        cancel->check();
-        if (progress)
-            progress(PipelineProgress{AutopilotStageKind::sync, static_cast<double>(i) / n,
-                                      "Sprachdatei vorbereiten · " + track.name});
-        const auto file = temporary / (track.id.text() + ".f32");
-        PortableMixer::renderVoice(track, project, root, file, *cancel);
-        inputs.push_back(VoiceInput{track, file, std::make_shared<const FloatAudio>(file, 1)});
+    {
+        const StageClock clock;
+        const double n = static_cast<double>(tracks.size());
+        std::vector<std::promise<void>> done(tracks.size());
+        std::vector<std::future<void>> finished;
+        for (auto& promise : done)
+            finished.push_back(promise.get_future());
+        std::atomic<size_t> next{0};
+        std::atomic<bool> stop{false};
+        auto worker = [&] {
+            for (size_t i = 0; !stop && (i = next++) < tracks.size();) {
+                try {
+                    const Track& track = tracks[i];
+                    PortableMixer::renderVoice(track, project, root, temporary / (track.id.text() + ".f32"),
+                                               *cancel);
+                    done[i].set_value();
+                } catch (...) {
+                    stop = true;
+                    done[i].set_exception(std::current_exception());
+                }
+            }
+        };
+        const size_t width = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, tracks.size());
+        struct Pool {
+            std::atomic<bool>& stop;
+            std::vector<std::thread> threads;
+            ~Pool() {
+                stop = true;
+                for (auto& t : threads)
+                    t.join();
+            }
+        } pool{stop, {}};
+        try {
+            for (size_t w = 0; w < width; ++w)
+                pool.threads.emplace_back(worker);
+        } catch (const std::system_error&) {
+            if (pool.threads.empty())
+                worker(); // no thread to be had: one after the other here
+        }
+        for (size_t i = 0; i < tracks.size(); ++i) {
+            const Track& track = tracks[i];
+            cancel->check();
+            if (progress)
+                progress(PipelineProgress{AutopilotStageKind::sync, static_cast<double>(i) / n,
+                                          "Sprachdatei vorbereiten · " + track.name});
+            finished[i].get();
+            const auto file = temporary / (track.id.text() + ".f32");
+            inputs.push_back(VoiceInput{track, file, std::make_shared<const FloatAudio>(file, 1)});
+        }
+        clock.log("voices");
     }
 
     PipelineContext context(root, temporary, exportDirectory, preset, std::move(inputs), std::move(speech),
@@ -115,7 +186,9 @@ Session AutopilotRunner::run(const Session& project, const std::vector<Base::UUI
             if (preset.stages.count(stage->kind()) == 0)
                 continue;
             cancel->check();
+            const StageClock clock;
             StageResult result = stage->run(session, context);
+            clock.log(std::string(PodcastCore::title(stage->kind())));
             session = std::move(result.project);
             auto& markers = session.reviewMarkers.mutableItems();
             markers.insert(markers.end(), result.markers.begin(), result.markers.end());

@@ -272,12 +272,23 @@ AudioExportOutcome run(const Session& project, const std::string& root, const st
 
         say((i + 0.6) / n, std::string(AudioFileSupport::title(format)) + " · " +
                                std::to_string(settings.sampleRate) + " Hz · Codec wird geschrieben …");
-        const std::string preparedPath = workFile(".f32");
-        intermediates.push_back(preparedPath);
-        raw->prepare(preparedPath, frames, settings.sampleRate, layoutMode, linear(gain), cancel.handle());
-        raw.reset();
-        Base::FileIO::removeIgnoringErrors(rawPath);
-        ExportPCM prepared(preparedPath, layoutChannels, settings.sampleRate);
+        std::unique_ptr<ExportPCM> preparedPCM;
+        if (gain == 0 && settings.sampleRate == 48000 && layoutMode == 0 && lower == 0) {
+            // The prepared PCM would be a copy of the mix's first frames: the mix itself serves, checked
+            // as the preparation would check it.
+            raw->ensureFinite(upper, cancel.handle());
+            raw.reset();
+            preparedPCM = std::make_unique<ExportPCM>(rawPath, 2, 48000, upper);
+        } else {
+            const std::string preparedPath = workFile(".f32");
+            intermediates.push_back(preparedPath);
+            raw->prepare(preparedPath, frames, settings.sampleRate, layoutMode, linear(gain),
+                         cancel.handle());
+            raw.reset();
+            Base::FileIO::removeIgnoringErrors(rawPath);
+            preparedPCM = std::make_unique<ExportPCM>(preparedPath, layoutChannels, settings.sampleRate);
+        }
+        const ExportPCM& prepared = *preparedPCM;
 
         double correction = 0;
         if (settings.normalization == ExportNormalization::peak)

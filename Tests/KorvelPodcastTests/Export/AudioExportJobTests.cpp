@@ -207,6 +207,28 @@ TEST_F(ExportJob, QuietProgrammeGetsAtMostSixtyDecibels) {
     EXPECT_NEAR(peak, expected, expected * 0.01);
 }
 
+// At 0 dB, 48 kHz and stereo the mix itself is encoded, without a prepared copy; its samples are the ones
+// a preparation (here of a selection from frame 1) writes.
+TEST_F(ExportJob, UnchangedMixIsEncodedAsThePreparationWouldWriteIt) {
+    SessionFolder f(folder);
+    Call whole;
+    whole.settings.bits = 32;
+    Call fromOne = whole;
+    fromOne.settings.selectionOnly = true;
+    fromOne.range = PodcastCore::EditRange(1, 192000);
+    const std::string a = f.bounces() + "/ganz.wav", b = f.bounces() + "/ab-eins.wav";
+    exportTo(f, a, whole);
+    exportTo(f, b, fromOne);
+    const std::string pa = home.tmp() + "/ganz.f32", pb = home.tmp() + "/ab-eins.f32";
+    run("ffmpeg -v error -i " + shellQuoted(a) + " -f f32le " + shellQuoted(pa));
+    run("ffmpeg -v error -i " + shellQuoted(b) + " -f f32le " + shellQuoted(pb));
+    const std::string x = TestSupport::readFile(pa), y = TestSupport::readFile(pb);
+    ASSERT_EQ(x.size(), 192000u * 8);
+    ASSERT_EQ(y.size(), 191999u * 8);
+    EXPECT_TRUE(x.substr(8) == y);
+    EXPECT_TRUE(noWorkFolder(f.bounces()));
+}
+
 TEST_F(ExportJob, SelectionGivesExactLengthAndBWFTimeReference) {
     SessionFolder f(folder);
     for (int rate : {48000, 44100}) {
