@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCore/Mixer/AudioHardware.hpp"
 #include "KorvelPodcast/Timeline/AssetWaveformView.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
 #include "Platform/Audio/AudioEngine.hpp"
@@ -22,6 +23,35 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace {
+
+// BRISOLETTE_AUDIO=null: one device of two inputs and two outputs at 48 kHz, whose settings stay as they are.
+class NullDeviceList final : public KorvelPodcast::AudioDeviceList {
+  public:
+    std::vector<KorvelPodcast::AudioDevice> all() const override { return {{1, "Null-Gerät", 2, 2}}; }
+    std::uint32_t defaultInput() const override { return 1; }
+    std::uint32_t defaultOutput() const override { return 1; }
+    std::string uid(std::uint32_t device) const override { return device == 1 ? "null" : ""; }
+};
+
+class NullHardware final : public PodcastCore::AudioHardwareBackend {
+  public:
+    PodcastCore::AudioHardwareSnapshot snapshot(std::uint32_t device) override {
+        PodcastCore::AudioHardwareSnapshot s;
+        s.id = device;
+        s.uid = "null";
+        s.name = "Null-Gerät";
+        s.sampleRate = 48'000;
+        s.bufferFrames = 256;
+        s.rates = {{48'000, 48'000}};
+        return s;
+    }
+    void setRate(double, std::uint32_t) override {}
+    void setBuffer(std::int64_t, std::uint32_t) override {}
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -43,7 +73,9 @@ int main(int argc, char** argv) {
     // BRISOLETTE_AUDIO=null: no sound hardware is opened (headless runs, the window checks).
     const char* audio = std::getenv("BRISOLETTE_AUDIO");
     if (audio != nullptr && std::strcmp(audio, "null") == 0) {
-        environment.devices = std::make_shared<KorvelPodcast::AudioDeviceList>();
+        environment.devices = std::make_shared<NullDeviceList>();
+        // The recorder takes the same silent null input as the idle input monitor.
+        environment.recorder.devices = KorvelPodcast::nullMonitorDevices();
         environment.playbackEngines = [] {
             Platform::Audio::NullDeviceSettings settings;
             settings.ownThread = true;
@@ -54,8 +86,10 @@ int main(int argc, char** argv) {
     const bool nullAudio = environment.playbackEngines != nullptr;
     KorvelPodcast::composeStoreEnvironment(environment);
     auto store = std::make_unique<KorvelPodcast::StudioStore>(std::move(environment));
-    if (nullAudio)
+    if (nullAudio) {
         store->inputMonitor().devices = KorvelPodcast::nullMonitorDevices();
+        store->hardwareBackend = std::make_shared<NullHardware>();
+    }
     // BRISOLETTE_PLUGIN_PATH=DIR[:DIR…]: the VST3 folders the start-up scan searches instead of the usual
     // ones.
     if (const char* roots = std::getenv("BRISOLETTE_PLUGIN_PATH")) {

@@ -60,6 +60,7 @@ HourMP3& hour() {
 }
 
 void BM_ImportHourMP3(benchmark::State& state) {
+    (void)hour(); // made (on a first run, encoded) before the timing starts
     double cpu = 0;
     for (auto _ : state) {
         const double before = cpuSeconds(RUSAGE_SELF);

@@ -1,9 +1,12 @@
 #include "AudioCore/RawCaptureFile.h"
 
+#include "Base/FileIO.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <string>
 #include <new>
 #include <unistd.h>
 
@@ -14,7 +17,22 @@ struct ZBRawCaptureFile {
     uint64_t bytesWritten = 0;
     bool failed = false;
     std::unique_ptr<unsigned char[]> buffer;
+    std::string path;
 };
+
+namespace {
+
+// The file layer's test seam: a hook may fail the call, or stall it to stand for a slow disk.
+bool injected(ZBRawCaptureFile* file, Base::FileIO::Operation operation) {
+    if (int error = Base::FileIO::injectedFault(operation, file->path)) {
+        errno = error;
+        file->failed = true;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
 
 extern "C" ZBRawCaptureFile* ZBRawCaptureFileCreate(const char* path, uint32_t channels, uint32_t maxFrames) {
     if (path == nullptr || (channels != 1 && channels != 2) || maxFrames < 1 || maxFrames > 65536)
@@ -38,6 +56,7 @@ extern "C" ZBRawCaptureFile* ZBRawCaptureFileCreate(const char* path, uint32_t c
         return nullptr;
     }
     file->fd = fd;
+    file->path = path;
     return file;
 }
 
@@ -60,6 +79,8 @@ extern "C" int32_t ZBRawCaptureFileAppend(ZBRawCaptureFile* file, const float* s
         }
     if (frames == 0)
         return 1;
+    if (injected(file, Base::FileIO::Operation::write))
+        return 0;
     std::size_t remaining = static_cast<std::size_t>(frames) * channels * 4;
     const unsigned char* p = out;
     while (remaining > 0) {
@@ -85,6 +106,8 @@ extern "C" uint64_t ZBRawCaptureFileFrames(const ZBRawCaptureFile* file) {
 extern "C" int32_t ZBRawCaptureFileSync(ZBRawCaptureFile* file) {
     if (file == nullptr || file->fd < 0)
         return 0;
+    if (injected(file, Base::FileIO::Operation::sync))
+        return 0;
     int r;
     do
         r = ::fsync(file->fd);
@@ -92,6 +115,20 @@ extern "C" int32_t ZBRawCaptureFileSync(ZBRawCaptureFile* file) {
     if (r != 0)
         file->failed = true;
     return file->failed ? 0 : 1;
+}
+
+extern "C" int32_t ZBRawCaptureFileSyncData(const ZBRawCaptureFile* file) {
+    if (file == nullptr || file->fd < 0)
+        return 0;
+    if (int error = Base::FileIO::injectedFault(Base::FileIO::Operation::sync, file->path)) {
+        errno = error;
+        return 0;
+    }
+    int r;
+    do
+        r = ::fsync(file->fd);
+    while (r != 0 && errno == EINTR);
+    return r == 0 ? 1 : 0;
 }
 
 extern "C" int32_t ZBRawCaptureFileClose(ZBRawCaptureFile* file) {

@@ -18,10 +18,14 @@ ZBRawCaptureFile* ZBRawCaptureFileCreate(const char* path, uint32_t channels, ui
 // per frame). 1 when all frames were written; 0 when refused or after a write error.
 int32_t ZBRawCaptureFileAppend(ZBRawCaptureFile* file, const float* source, uint32_t stride, uint32_t offset,
                                uint32_t frames);
+// Appends and syncs ask Base::FileIO's fault hook first (tests fail or stall them).
 // Whole frames written so far.
 uint64_t ZBRawCaptureFileFrames(const ZBRawCaptureFile* file);
 // 1 when the data reached the disk and the file never failed.
 int32_t ZBRawCaptureFileSync(ZBRawCaptureFile* file);
+// Synchronises the open file's data without touching its state, so that a thread other than the appending
+// one may call it while appends go on (not while it is closed); 1 on success.
+int32_t ZBRawCaptureFileSyncData(const ZBRawCaptureFile* file);
 // Syncs and closes; 1 when the file was written, synced and closed without any error in its life.
 int32_t ZBRawCaptureFileClose(ZBRawCaptureFile* file);
 // Closes without syncing when still open, and frees.

@@ -248,6 +248,42 @@ void checkRestart(ZBVSTPlugin* p) {
         p->failure.store(2);
 }
 
+// One process call with every bus of the plug-in: the main buses on the given buffers, auxiliary inputs
+// silent, auxiliary outputs into scratch. False when the plug-in refuses or throws.
+bool processBlock(ZBVSTPlugin* p, int32 frames, float** mainInputs, float** mainOutputs,
+                  ProcessContext& processContext) {
+    AudioBusBuffers in[maxBuses];
+    AudioBusBuffers out[maxBuses];
+    for (int32 i = 0; i < p->inputBusCount; ++i) {
+        in[i].numChannels = p->inputBusChannels[i];
+        in[i].silenceFlags = i == 0 ? 0 : ~uint64(0);
+        in[i].channelBuffers32 = i == 0 ? mainInputs : p->auxInputPointers;
+    }
+    for (int32 i = 0; i < p->outputBusCount; ++i) {
+        out[i].numChannels = p->outputBusChannels[i];
+        out[i].silenceFlags = 0;
+        out[i].channelBuffers32 = i == 0 ? mainOutputs : p->auxOutputPointers[i];
+    }
+    ProcessData data;
+    data.processMode = kRealtime;
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = frames;
+    data.numInputs = p->inputBusCount;
+    data.numOutputs = p->outputBusCount;
+    data.inputs = in;
+    data.outputs = out;
+    data.inputParameterChanges = p->inputChanges;
+    data.outputParameterChanges = p->outputChanges;
+    data.inputEvents = nullptr;
+    data.outputEvents = nullptr;
+    data.processContext = &processContext;
+    try {
+        return p->processor->process(data) == kResultOk;
+    } catch (...) {
+        return false;
+    }
+}
+
 void create(ZBVSTPlugin* p, const std::string& path, const std::string& classID) {
     auto loaded = loadModule(path);
     p->loadedModule = loaded;
@@ -495,25 +531,8 @@ int32_t ZBVSTProcess(void* context, int64_t frame, uint32_t frames, float* left,
     processContext.state = ProcessContext::kPlaying;
     processContext.sampleRate = hostSampleRate;
     processContext.projectTimeSamples = frame;
-    ProcessData data;
-    data.processMode = kRealtime;
-    data.symbolicSampleSize = kSample32;
-    data.numSamples = static_cast<int32>(frames);
-    data.numInputs = p->inputBusCount;
-    data.numOutputs = p->outputBusCount;
-    data.inputs = in;
-    data.outputs = out;
-    data.inputParameterChanges = p->inputChanges;
-    data.outputParameterChanges = p->outputChanges;
-    data.inputEvents = nullptr;
-    data.outputEvents = nullptr;
-    data.processContext = &processContext;
-    try {
-        if (p->processor->process(data) != kResultOk)
-            p->failure.store(1);
-    } catch (...) {
+    if (!processBlock(p, static_cast<int32>(frames), inputs, outputs, processContext))
         p->failure.store(1);
-    }
     checkRestart(p);
     if (p->failure.load() != 0) {
         std::memset(left, 0, frames * sizeof(float));
@@ -628,28 +647,21 @@ int32_t ZBVSTResetProcessing(ZBVSTPlugin* p) {
         p->processingActive = true;
         takePending(p);
         if (p->inputChanges->getParameterCount() > 0) {
+            constexpr int32 flushFrames = 64;
+            for (auto& channel : p->auxInputSilence)
+                std::memset(channel, 0, sizeof channel);
+            float* silentMain[2] = {p->auxInputSilence[0], p->auxInputSilence[1]};
+            float* scratchMain[2] = {p->mainOutLeft, p->mainOutRight};
+            // The values go over in one silent block with buses, whose output is dropped: some plug-ins
+            // ignore a call without buses, and would then run on their defaults.
             ProcessContext processContext{};
             processContext.sampleRate = hostSampleRate;
-            ProcessData data;
-            data.processMode = kRealtime;
-            data.symbolicSampleSize = kSample32;
-            data.numSamples = 0;
-            data.numInputs = 0;
-            data.numOutputs = 0;
-            data.inputs = nullptr;
-            data.outputs = nullptr;
-            data.inputParameterChanges = p->inputChanges;
-            data.outputParameterChanges = p->outputChanges;
-            data.processContext = &processContext;
-            bool ok = false;
-            try {
-                ok = p->processor->process(data) == kResultOk;
-            } catch (...) {
-            }
-            if (!ok) {
+            if (!processBlock(p, flushFrames, silentMain, scratchMain, processContext)) {
                 p->failure.store(1);
                 return 0;
             }
+            std::memset(p->mainOutLeft, 0, sizeof p->mainOutLeft);
+            std::memset(p->mainOutRight, 0, sizeof p->mainOutRight);
         }
         p->processor->setProcessing(false);
         p->processingActive = false;

@@ -1,7 +1,9 @@
 // Sessions, devices and buffers the bridge refuses, and what stays of the player afterwards.
 #include "Support/BridgeFixture.hpp"
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 using namespace BridgeTest;
 using KorvelPodcast::NativeAudio;
@@ -135,6 +137,45 @@ TEST(BadInput, DeviceLostWhilePlayingIsReportedOnce) {
     EXPECT_FALSE(audio.configurationChanged());
     posted[0](); // a late notice after stop changes nothing
     EXPECT_FALSE(audio.configurationChanged());
+}
+
+// A device that stops calling back without a word (a killed audio server) is reported once its clock has
+// stood still for three seconds; stopping it then and playing again on a new device both work.
+TEST(BadInput, ADeviceThatFallsSilentCountsAsChanged) {
+    TestSupport::TempFolder root("bridge");
+    const Session session = editSession(root.path);
+    DelayBank bank;
+    std::vector<Platform::Audio::NullAudioDevice*> made;
+    NativeAudio audio(
+        [&] {
+            NullDeviceSettings settings;
+            settings.ownThread = true;
+            auto device = std::make_unique<Platform::Audio::NullAudioDevice>(settings);
+            made.push_back(device.get());
+            return device;
+        },
+        [](std::function<void()> work) { work(); });
+    const auto until = [](const std::function<bool()>& condition, double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!condition() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return condition();
+    };
+    audio.play(session, root.path, 0, 0, std::nullopt, bank);
+    ASSERT_TRUE(until([&] { return made.back()->renderedFrames() > 4800; }, 10));
+    EXPECT_FALSE(audio.configurationChanged());
+    made.back()->setStalled(true);
+    const auto stalled = std::chrono::steady_clock::now();
+    ASSERT_TRUE(until([&] { return audio.configurationChanged(); }, 20));
+    EXPECT_GE(std::chrono::steady_clock::now() - stalled, std::chrono::milliseconds(2900));
+    audio.stop();
+    EXPECT_FALSE(audio.configurationChanged());
+
+    audio.play(session, root.path, 0, 0, std::nullopt, bank);
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_TRUE(until([&] { return made.back()->renderedFrames() > 4800; }, 10));
+    EXPECT_FALSE(audio.configurationChanged());
+    audio.stop();
 }
 
 TEST(BadInput, UnexpectedBufferLayoutsRenderNothing) {

@@ -3,9 +3,14 @@
 #include "PodcastCore/Storage/SessionPaths.hpp"
 #include "RecorderRig.hpp"
 
+#include "Base/FileIO.hpp"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <thread>
 #include <future>
 #include <limits>
 
@@ -231,7 +236,101 @@ TEST(Recorder, InjectedFaultsEndInTheirTexts) {
         EXPECT_EQ(Archive::load(root, result.takes[0].manifestID).phase, RecordingPhase::pendingImport)
             << c.name;
         EXPECT_EQ(rig.recorder.engine() == engine, c.engineKept) << c.name;
+        // Only an overflow marks where it cut the take.
+        EXPECT_EQ(result.takes[0].take.overflowFrame.has_value(), std::string(c.name) == "stalled writer")
+            << c.name;
     }
+}
+
+// The take files are synchronised on a thread of their own; a sync that fails there still ends the
+// recording with the writer's text, and the frames written stay.
+TEST(Recorder, AFailingSyncEndsTheRecordingWithItsText) {
+    TestSupport::TempFolder tmp;
+    const std::string root = session(tmp);
+    Base::FileIO::setFaultHook([](Base::FileIO::Operation op, const std::string& path) {
+        return op == Base::FileIO::Operation::sync && path.ends_with(".f32") ? EIO : 0;
+    });
+    Rig rig;
+    rig.start({armedTrack(1, "Gast", 2, 0)}, root);
+    rig.devices->device().pump(9600);
+    rig.clock->offset = 1.5; // a sync is due
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ZBCaptureFailed(rig.recorder.writer()->storage().handle()) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(rig.recorder.failed());
+    Rig::Result result = rig.stop();
+    Base::FileIO::setFaultHook(nullptr);
+    EXPECT_EQ(result.failure.value_or(""), "Aufnahmedaten konnten nicht auf den Datenträger geschrieben werden. "
+                                           "Aufnahmedatei konnte nicht vollständig abgeschlossen werden.");
+    ASSERT_EQ(result.takes.size(), 1u);
+    EXPECT_GT(result.takes[0].sourceFrames, 0);
+    EXPECT_LE(result.takes[0].sourceFrames, 9600);
+    EXPECT_FALSE(result.takes[0].take.overflowFrame.has_value());
+}
+
+// A take file whose writes stall (a slow disk, through the file layer's hook) lets the ring overflow: the
+// part recorded so far is kept exactly, and the journal entry, the handed-back take and the recovery of the
+// journal all say at which frame the take was cut.
+TEST(Recorder, AStalledTakeFileOverflowsTheRingAndTheTakeKeepsItsMark) {
+    TestSupport::TempFolder tmp;
+    const std::string root = session(tmp);
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    auto stalled = std::make_shared<std::promise<void>>();
+    std::atomic<bool> stalling{true};
+    Base::FileIO::setFaultHook([&, stalled](Base::FileIO::Operation op, const std::string& path) {
+        if (op == Base::FileIO::Operation::write && path.ends_with(".f32") && stalling.exchange(false)) {
+            stalled->set_value();
+            released.wait();
+        }
+        return 0;
+    });
+    Rig rig;
+    rig.start({armedTrack(1, "Gast", 2, 0)}, root);
+    std::vector<float> ramp(48000 * 6);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<float>(i) / 1e6f;
+    rig.devices->device().setScriptedInput({ramp, ramp});
+    rig.devices->device().pump(1024);
+    ASSERT_EQ(stalled->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    rig.devices->device().pump(48000 * 5); // more than the ring's four seconds
+    release->set_value();
+    EXPECT_TRUE(rig.recorder.failed());
+    Rig::Result result = rig.stop();
+    Base::FileIO::setFaultHook(nullptr);
+
+    EXPECT_EQ(result.failure.value_or(""), "Aufnahme abgebrochen: Schreib-Worker hat den Aufnahmepuffer nicht "
+                                           "rechtzeitig geleert (Pufferüberlauf). Vorhandene Teilaufnahme "
+                                           "bleibt erhalten.");
+    ASSERT_EQ(result.takes.size(), 1u);
+    const auto& take = result.takes[0];
+    ASSERT_TRUE(take.take.overflowFrame.has_value());
+    const std::int64_t cut = *take.take.overflowFrame;
+    EXPECT_EQ(cut, take.sourceFrames);
+    EXPECT_GE(cut, 4 * 48000);
+    EXPECT_LT(cut, 1024 + 48000 * 5);
+    // Every kept frame is the input's, in order: nothing lost before the cut.
+    const std::vector<float> kept = readFloats(take.url);
+    ASSERT_EQ(kept.size(), static_cast<std::size_t>(2 * cut));
+    for (std::int64_t i = 0; i < cut; i += 997)
+        ASSERT_EQ(kept[static_cast<std::size_t>(2 * i)], ramp[static_cast<std::size_t>(i)]) << i;
+
+    const PodcastCore::RecordingManifest journal = Archive::load(root, take.manifestID);
+    ASSERT_EQ(journal.takes.size(), 1u);
+    EXPECT_EQ(journal.takes[0].overflowFrame, cut);
+    EXPECT_EQ(journal.failure, result.failure);
+    const PodcastCore::RecordingSources pending = Archive::pendingSources(root);
+    ASSERT_EQ(pending.takes.size(), 1u);
+    EXPECT_EQ(pending.takes[0].take.overflowFrame, cut);
+    EXPECT_EQ(pending.takes[0].sourceFrames, cut);
+
+    // A recording without a fault carries no mark.
+    rig.start({armedTrack(1, "Gast", 2, 0)}, root);
+    rig.devices->device().pump(4800);
+    Rig::Result plain = rig.stop();
+    ASSERT_EQ(plain.takes.size(), 1u);
+    EXPECT_FALSE(plain.takes[0].take.overflowFrame.has_value());
+    EXPECT_FALSE(Archive::load(root, plain.takes[0].manifestID).takes[0].overflowFrame.has_value());
 }
 
 TEST(Recorder, IdleGraphAndConfigurationChangesAfterStop) {

@@ -241,12 +241,15 @@ std::shared_ptr<CaptureWriter> CaptureWriter::create(const std::vector<PodcastCo
     for (std::size_t i = 0; i < w->files_.size(); ++i)
         w->synced_[i].store(0);
     w->queue_ = std::make_shared<SerialQueue>();
+    w->syncQueue_ = std::make_shared<SerialQueue>();
     return w;
 }
 
 CaptureWriter::~CaptureWriter() {
     if (queue_)
         queue_->shutdown();
+    if (syncQueue_)
+        syncQueue_->shutdown();
 }
 
 void CaptureWriter::start() {
@@ -271,6 +274,10 @@ void CaptureWriter::fail(std::string text) {
 void CaptureWriter::drain(bool finishing) {
     if (failure_ || finished_)
         return;
+    if (syncFailed_.load(std::memory_order_acquire)) {
+        fail("Aufnahmedaten konnten nicht auf den Datenträger geschrieben werden.");
+        return;
+    }
     ZBCaptureQueue* ring = storage_->handle();
     // One pass takes at most a ring's worth, so a backlog cannot postpone the sync.
     std::uint64_t budget = storage_->capacity();
@@ -292,25 +299,42 @@ void CaptureWriter::drain(bool finishing) {
             ZBWaveformPreviewPush(take.waveform->handle(), output_.data(), channelCount_, take.offset, n);
         }
     }
-    if (environment_.uptime() - lastSyncTime_ >= 1.0)
-        syncAll();
+    if (!finishing && environment_.uptime() - lastSyncTime_ >= 1.0 &&
+        !syncing_.load(std::memory_order_acquire))
+        requestSync();
     publishPreview(false);
 }
 
-void CaptureWriter::syncAll() {
+void CaptureWriter::requestSync() {
+    lastSyncTime_ = environment_.uptime();
+    std::vector<std::uint64_t> frames;
+    for (const TakeWriter& take : files_)
+        frames.push_back(ZBRawCaptureFileFrames(take.file->handle()));
+    syncing_.store(true, std::memory_order_release);
+    syncQueue_->async([self = shared_from_this(), frames = std::move(frames)] { self->syncFiles(frames); });
+}
+
+// On the sync thread: the files stay open until waitForSync has seen this end.
+void CaptureWriter::syncFiles(const std::vector<std::uint64_t>& frames) {
     const double began = environment_.uptime();
     for (std::size_t i = 0; i < files_.size(); ++i) {
-        ZBRawCaptureFile* file = files_[i].file->handle();
-        const std::uint64_t frames = ZBRawCaptureFileFrames(file);
-        if (ZBRawCaptureFileSync(file) != 1) {
-            fail("Aufnahmedaten konnten nicht auf den Datenträger geschrieben werden.");
-            return;
+        if (ZBRawCaptureFileSyncData(files_[i].file->handle()) != 1) {
+            syncFailed_.store(true, std::memory_order_release);
+            break;
         }
-        synced_[i].store(frames, std::memory_order_release);
+        synced_[i].store(frames[i], std::memory_order_release);
     }
-    lastSyncTime_ = environment_.uptime();
-    if (lastSyncTime_ - began > longestSync_.load(std::memory_order_relaxed))
-        longestSync_.store(lastSyncTime_ - began, std::memory_order_relaxed);
+    const double took = environment_.uptime() - began;
+    if (took > longestSync_.load(std::memory_order_relaxed))
+        longestSync_.store(took, std::memory_order_relaxed);
+    syncing_.store(false, std::memory_order_release);
+}
+
+void CaptureWriter::waitForSync() {
+    std::promise<void> idle;
+    std::future<void> done = idle.get_future();
+    syncQueue_->async([&idle] { idle.set_value(); });
+    done.wait();
 }
 
 void CaptureWriter::publishPreview(bool force) {
@@ -343,13 +367,26 @@ void CaptureWriter::alignStart(std::int64_t start) {
 
 std::pair<std::vector<RecordedTakeSource>, std::optional<std::string>> CaptureWriter::finishOnQueue() {
     drain(true);
+    // No sync may run on a file while it is closed; a failed one counts as the writer's failure.
+    waitForSync();
+    if (!failure_ && syncFailed_.load(std::memory_order_acquire))
+        fail("Aufnahmedaten konnten nicht auf den Datenträger geschrieben werden.");
     publishPreview(true);
     finished_ = true;
+    // An overflow cuts every take at the same point; each one keeps where, beyond the notice.
+    const bool overflowed = !failure_ && ZBCaptureFailed(storage_->handle()) == ZBCaptureOverflow;
     if (!failure_)
         failure_ = captureFailureText(ZBCaptureFailed(storage_->handle()));
     bool anyFrames = false;
     for (std::size_t i = 0; i < files_.size(); ++i) {
         ZBRawCaptureFile* file = files_[i].file->handle();
+        if (overflowed) {
+            const auto cut = static_cast<std::int64_t>(ZBRawCaptureFileFrames(file));
+            files_[i].take.overflowFrame = cut;
+            for (PodcastCore::RecordingTake& take : manifest_.takes)
+                if (take.id == files_[i].take.id)
+                    take.overflowFrame = cut;
+        }
         if (ZBRawCaptureFileClose(file) != 1)
             appendText(failure_, "Aufnahmedatei konnte nicht vollständig abgeschlossen werden.");
         else

@@ -126,13 +126,20 @@ class CaptureWriter final : public std::enable_shared_from_this<CaptureWriter> {
 
     CaptureWriter() = default;
     void drain(bool finishing);
-    void syncAll();
+    // Asks the sync thread to synchronise every take file up to what is written now.
+    void requestSync();
+    void syncFiles(const std::vector<std::uint64_t>& frames);
+    void waitForSync();
     void publishPreview(bool force);
     void fail(std::string text);
     std::pair<std::vector<PodcastCore::RecordedTakeSource>, std::optional<std::string>> finishOnQueue();
 
     std::unique_ptr<CaptureRing> storage_;
     std::shared_ptr<SerialQueue> queue_;
+    // The take files' syncs run here, so a slow disk's fsync never holds up the drain of the ring.
+    std::shared_ptr<SerialQueue> syncQueue_;
+    std::atomic<bool> syncing_{false};
+    std::atomic<bool> syncFailed_{false};
     std::vector<TakeWriter> files_;
     std::vector<float> output_;
     std::optional<std::string> failure_;

@@ -137,6 +137,7 @@ void NativeAudio::play(const Session& session, const std::filesystem::path& root
 
     playsHardwareOutputs_ = wantsOutputs && !notice;
     configurationChanged_ = std::move(changed);
+    startedAt_ = Platform::Audio::hostTime();
     state_ = std::move(state);
     engine_ = std::move(engine);
     playbackLimit_ = limit;
@@ -156,6 +157,18 @@ void NativeAudio::stop() {
     playbackLimit_ = 0;
     rangeEnd_.reset();
     playsHardwareOutputs_ = false;
+}
+
+bool NativeAudio::configurationChanged() const {
+    if (configurationChanged_ && configurationChanged_->load())
+        return true;
+    if (!engine_ || !engine_->isRunning() || !state_)
+        return false;
+    constexpr std::uint64_t stallNanoseconds = 3'000'000'000;
+    std::uint64_t clock[2] = {0, 0};
+    const std::uint64_t last = ZBPlaybackCopyClock(state_->handle(), clock) != 0 ? clock[0] : startedAt_;
+    const std::uint64_t now = Platform::Audio::hostTime();
+    return now > last && now - last > stallNanoseconds;
 }
 
 std::int64_t NativeAudio::position() const {

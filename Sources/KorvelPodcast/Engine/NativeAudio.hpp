@@ -61,7 +61,9 @@ class NativeAudio final {
     RenderState* state() const { return state_.get(); }
     Platform::Audio::AudioEngine* engine() const { return engine_.get(); }
     std::int64_t playbackOrigin() const { return playbackOrigin_; }
-    bool configurationChanged() const { return configurationChanged_ && configurationChanged_->load(); }
+    // The device reported a change, or its callbacks have stopped for three seconds (a killed audio
+    // server or a pulled interface that the host API does not report).
+    bool configurationChanged() const;
     bool playsHardwareOutputs() const { return playsHardwareOutputs_; }
     const std::optional<std::string>& hardwareOutputNotice() const { return hardwareOutputNotice_; }
     std::int64_t playbackLimit() const { return playbackLimit_; }
@@ -80,6 +82,7 @@ class NativeAudio final {
     std::unique_ptr<RenderState> state_;
     // Shared with the engine's change handler, which holds it weakly.
     std::shared_ptr<std::atomic<bool>> configurationChanged_;
+    std::uint64_t startedAt_ = 0; // host time of the last start
     bool playsHardwareOutputs_ = false;
     std::optional<std::string> hardwareOutputNotice_;
     std::int64_t playbackLimit_ = 0;

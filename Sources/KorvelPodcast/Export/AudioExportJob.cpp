@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,23 +80,14 @@ double linear(double db) {
     return std::pow(10.0, db / 20.0);
 }
 
-// The process's file creation mask, read without changing it (umask() would set it for every thread).
-mode_t creationMask() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("Umask:", 0) == 0)
-            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
-    return 022;
-}
-
-// The encoded file reaches the disk before it is renamed into place, with the permissions any new file
-// of the user gets: the work files are private while they are written, a delivered episode is not.
+// The encoded file reaches the disk before it is renamed into place, readable by its owner only, like
+// every file of a session: the producer decides whom an episode is delivered to.
 void syncFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         Base::FileIO::throwErrno(errno, "Lesen fehlgeschlagen:", path);
     // Some file systems (FAT on a memory stick) have no modes: the file is delivered anyway.
-    (void)::fchmod(fd, 0666 & ~creationMask());
+    (void)::fchmod(fd, 0600);
     const int status = ::fsync(fd);
     const int saved = errno;
     ::close(fd);

@@ -29,6 +29,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
+#include <string>
 #include <utility>
 
 namespace KorvelPodcast {
@@ -247,6 +249,28 @@ void StudioStore::stopRecording() {
 
 // ---- adoption ----
 
+namespace {
+
+// Takes cut short by a full capture ring, named with the frame they end at (the notice is gone by now).
+std::string overflowNotice(const std::vector<RecordedAssetImport>& imports, const std::vector<Base::UUID>& inserted) {
+    std::map<std::int64_t, std::vector<std::string>> cuts;
+    for (const RecordedAssetImport& import : imports)
+        if (import.source.take.overflowFrame &&
+            std::find(inserted.begin(), inserted.end(), import.source.take.id) != inserted.end())
+            cuts[*import.source.take.overflowFrame].push_back(import.source.take.name);
+    std::string text;
+    for (const auto& [frame, names] : cuts) {
+        text += " Pufferüberlauf: Aufnahme bei Frame " + std::to_string(frame) + " abgeschnitten (";
+        for (std::size_t i = 0; i < names.size(); ++i)
+            text += (i ? ", " : "") + names[i];
+        text += ").";
+    }
+    return text;
+}
+
+} // namespace
+
+
 void StudioStore::finishRecordedTakes(std::vector<RecordedTakeSource> sources,
                                       std::optional<std::string> message,
                                       std::vector<RecordingIssue> issues) {
@@ -338,6 +362,7 @@ MainTask StudioStore::runAdoption(std::vector<RecordedTakeSource> sources) {
     } else {
         std::string text =
             std::to_string(result.inserted.size()) + " Spuraufnahme(n) übernommen · Projekt sichern.";
+        text += overflowNotice(imported.imports, result.inserted);
         if (!recordingIssues_.empty())
             text += " " + std::to_string(recordingIssues_.size()) + " Hinweis(e); Aufnahmeprobleme anzeigen.";
         setStatus(text);

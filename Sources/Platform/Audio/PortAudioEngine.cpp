@@ -4,7 +4,11 @@
 
 #include <portaudio.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <thread>
+#include <vector>
 
 namespace Platform::Audio {
 
@@ -27,7 +31,10 @@ RenderTime timeOf(const PaStreamCallbackTimeInfo* info, std::int64_t frames, boo
 
 } // namespace
 
-PortAudioEngine::PortAudioEngine() {
+constexpr std::chrono::milliseconds closeBound{500};
+
+PortAudioEngine::PortAudioEngine() : link_(std::make_shared<Link>()) {
+    link_->engine.store(this, std::memory_order_release);
     AudioDevices::initialise();
 }
 
@@ -66,7 +73,9 @@ double PortAudioEngine::outputPresentationLatency() const {
 
 int PortAudioEngine::outputCallback(const void*, void* output, unsigned long frames,
                                     const PaStreamCallbackTimeInfo* info, unsigned long, void* user) {
-    auto* engine = static_cast<PortAudioEngine*>(user);
+    auto* engine = static_cast<Link*>(user)->engine.load(std::memory_order_acquire);
+    if (engine == nullptr)
+        return paAbort;
     auto* const* buffers = static_cast<float* const*>(output);
     engine->renderOutput(buffers, engine->sourceFormat().channels, static_cast<std::uint32_t>(frames),
                          timeOf(info, engine->renderedFrames_, true));
@@ -76,7 +85,9 @@ int PortAudioEngine::outputCallback(const void*, void* output, unsigned long fra
 
 int PortAudioEngine::inputCallback(const void* input, void*, unsigned long frames,
                                    const PaStreamCallbackTimeInfo* info, unsigned long, void* user) {
-    auto* engine = static_cast<PortAudioEngine*>(user);
+    auto* engine = static_cast<Link*>(user)->engine.load(std::memory_order_acquire);
+    if (engine == nullptr)
+        return paAbort;
     auto* const* channels = static_cast<const float* const*>(input);
     if (channels != nullptr)
         engine->deliverInput(channels, engine->inputChannels_, static_cast<std::uint32_t>(frames),
@@ -86,8 +97,8 @@ int PortAudioEngine::inputCallback(const void* input, void*, unsigned long frame
 }
 
 void PortAudioEngine::finishedCallback(void* user) {
-    auto* engine = static_cast<PortAudioEngine*>(user);
-    if (!engine->stopping_.load())
+    auto* engine = static_cast<Link*>(user)->engine.load(std::memory_order_acquire);
+    if (engine != nullptr && !engine->stopping_.load())
         engine->postConfigurationChange();
 }
 
@@ -111,7 +122,7 @@ void PortAudioEngine::startDevice() {
         PaStream* stream = nullptr;
         PaError error =
             Pa_OpenStream(&stream, nullptr, &parameters, sourceFormat().sampleRate,
-                          buffer.value_or(paFramesPerBufferUnspecified), paNoFlag, outputCallback, this);
+                          buffer.value_or(paFramesPerBufferUnspecified), paNoFlag, outputCallback, link_.get());
         if (error != paNoError)
             throw AudioEngineError(failure(error));
         output_ = stream;
@@ -134,7 +145,7 @@ void PortAudioEngine::startDevice() {
         inputChannels_ = format.channels;
         PaStream* stream = nullptr;
         PaError error = Pa_OpenStream(&stream, &parameters, nullptr, format.sampleRate, tapBufferFrames(),
-                                      paNoFlag, inputCallback, this);
+                                      paNoFlag, inputCallback, link_.get());
         if (error != paNoError) {
             closeStreams();
             throw AudioEngineError(failure(error));
@@ -159,13 +170,29 @@ void PortAudioEngine::stopDevice() {
 }
 
 void PortAudioEngine::closeStreams() {
+    std::vector<PaStream*> streams;
     for (void** stream : {&output_, &input_}) {
-        if (*stream == nullptr)
-            continue;
-        Pa_StopStream(static_cast<PaStream*>(*stream));
-        Pa_CloseStream(static_cast<PaStream*>(*stream));
+        if (*stream != nullptr)
+            streams.push_back(static_cast<PaStream*>(*stream));
         *stream = nullptr;
     }
+    if (streams.empty())
+        return;
+    // Aborted, not stopped: nothing is left to play, and a stop waits for buffers a dead device never takes.
+    auto closed = std::make_shared<std::promise<void>>();
+    std::future<void> done = closed->get_future();
+    std::thread([streams, closed, link = link_] {
+        for (PaStream* stream : streams) {
+            Pa_AbortStream(stream);
+            Pa_CloseStream(stream);
+        }
+        closed->set_value();
+    }).detach();
+    if (done.wait_for(closeBound) == std::future_status::ready)
+        return;
+    link_->engine.store(nullptr, std::memory_order_release);
+    link_ = std::make_shared<Link>();
+    link_->engine.store(this, std::memory_order_release);
 }
 
 } // namespace Platform::Audio

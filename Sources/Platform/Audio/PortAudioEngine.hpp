@@ -2,9 +2,13 @@
 
 // The audio engine on PortAudio: a float32 non-interleaved output stream per engine for the source, and an
 // input stream whose callback is the tap. A stream that ends without stop() (device lost, server gone) is
-// reported as a configuration change.
+// reported as a configuration change. Streams are aborted and closed on a worker that the caller waits for
+// at most half a second: a stream of a dead server or device may never close, and the main thread must not
+// wait for it.
 
 #include "Platform/Audio/AudioEngine.hpp"
+
+#include <memory>
 
 struct PaStreamCallbackTimeInfo;
 
@@ -30,6 +34,13 @@ class PortAudioEngine final : public AudioEngine {
                              unsigned long, void*);
     static void finishedCallback(void*);
     void closeStreams();
+
+    // What the callbacks reach the engine through. A stream left to its worker keeps its link, whose
+    // engine is cleared, so late callbacks find none.
+    struct Link {
+        std::atomic<PortAudioEngine*> engine{nullptr};
+    };
+    std::shared_ptr<Link> link_;
 
     void* output_ = nullptr; // PaStream
     void* input_ = nullptr;

@@ -22,6 +22,7 @@ void RecordingTake::toJSON(Value& out) const {
     put(out, "imported", imported);
     put(out, "inputChannel", inputChannel);
     put(out, "name", name);
+    put(out, "overflowFrame", overflowFrame);
     put(out, "route", route);
     put(out, "trackID", trackID);
 }
@@ -34,6 +35,7 @@ RecordingTake RecordingTake::fromJSON(const Value& in) {
     take.imported = required<bool>(in, "imported");
     take.inputChannel = required<std::int64_t>(in, "inputChannel");
     take.name = required<std::string>(in, "name");
+    take.overflowFrame = optional<std::int64_t>(in, "overflowFrame");
     take.route = required<std::int64_t>(in, "route");
     take.trackID = required<Base::UUID>(in, "trackID");
     return take;
@@ -75,6 +77,8 @@ void RecordingManifest::validate() const {
             if (take.inputChannel < 0 || take.inputChannel > 256 - take.channels)
                 return false;
             if (take.route < 0 || take.route > 4)
+                return false;
+            if (take.overflowFrame && *take.overflowFrame < 0)
                 return false;
             // No more graphemes than bytes: only a long name needs counting.
             if (take.name.size() > RecordingTake::maximumNameLength &&

@@ -29,6 +29,8 @@ struct RecordingTake {
     std::int64_t inputChannel = 0;
     std::int64_t route = 0;
     bool imported = false;
+    // The take's length when the capture ring overflowed and cut the recording there; none otherwise.
+    std::optional<std::int64_t> overflowFrame;
 
     static constexpr std::size_t maximumNameLength = 200; // graphemes
 

@@ -204,9 +204,16 @@ std::optional<RecordingTake> take(Reader& r) {
             take.trackID = v.value_or(Base::UUID());
             return v.has_value();
         }
+        if (key == "overflowFrame" && once(128)) {
+            if (r.null())
+                return true;
+            auto v = r.integer();
+            take.overflowFrame = v;
+            return v.has_value();
+        }
         return false;
     });
-    if (!ok || seen != 127)
+    if (!ok || (seen & 127) != 127)
         return std::nullopt;
     return take;
 }

@@ -110,8 +110,11 @@ TEST_F(ExportJob, EveryFormatIsDeliveredVerifiedAndReadBack) {
         {AudioExportFormat::mp3, 24, "mp3"},        {AudioExportFormat::aac, 24, "aac"},
         {AudioExportFormat::alac, 16, "alac"},
     };
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
+    // A permissive mask changes nothing: delivered files are their owner's only.
+    struct Mask {
+        mode_t kept = ::umask(0);
+        ~Mask() { ::umask(kept); }
+    } permissive;
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(AudioFileSupport::title(row.format)));
         Call call;
@@ -127,10 +130,9 @@ TEST_F(ExportJob, EveryFormatIsDeliveredVerifiedAndReadBack) {
         const auto& report = outcome.reports[0];
         EXPECT_EQ(report.filePath, destination);
         EXPECT_EQ(report.fileSHA256, sha256sum(destination));
-        // A delivered file gets the user's usual permissions, not those of the private work files.
         struct stat st {};
         ASSERT_EQ(::stat(destination.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+        EXPECT_EQ(st.st_mode & 0777, 0600);
         EXPECT_EQ(report.sampleRate, 48000);
         EXPECT_EQ(report.channels, 2);
         EXPECT_EQ(report.expectedFrames, 192000);

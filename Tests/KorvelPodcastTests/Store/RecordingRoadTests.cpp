@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -294,6 +295,53 @@ TEST_F(RecordingRoad, SilentInputStopsTheRecordingAndKeepsItsTakes) {
     EXPECT_EQ(s.status(), "2 Spuraufnahme(n) übernommen · Projekt sichern. " +
                               std::to_string(s.recordingIssues().size()) +
                               " Hinweis(e); Aufnahmeprobleme anzeigen.");
+}
+
+// A take file that stalls (a slow disk) lets the ring overflow; once the notice is gone the status line,
+// the clips and the journal's take records still say where the takes were cut.
+TEST_F(RecordingRoad, AnOverflowedTakeKeepsItsMarkAfterAdoption) {
+    StudioStore& s = openArmed();
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    auto stalled = std::make_shared<std::promise<void>>();
+    auto stalling = std::make_shared<std::atomic<bool>>(true);
+    Base::FileIO::setFaultHook([released, stalled, stalling](Base::FileIO::Operation op, const std::string& path) {
+        if (op == Base::FileIO::Operation::write && path.ends_with(".f32") && stalling->exchange(false)) {
+            stalled->set_value();
+            released.wait();
+        }
+        return 0;
+    });
+    s.toggleRecording();
+    ASSERT_TRUE(runUntil([&] { return s.isRecording(); }));
+    inputs->device().pump(1024);
+    ASSERT_EQ(stalled->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    inputs->device().pump(48000 * 5); // more than the ring's four seconds
+    release->set_value();
+    s.tick();
+    EXPECT_FALSE(s.isRecording());
+    ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::milliseconds(20000)));
+    Base::FileIO::setFaultHook(nullptr);
+
+    const auto clips = recordedClips(s.session());
+    ASSERT_EQ(clips.size(), 2u);
+    const std::int64_t cut = clips[0]->length;
+    EXPECT_EQ(clips[1]->length, cut);
+    EXPECT_GE(cut, 4 * 48000);
+    EXPECT_EQ(s.status(), "2 Spuraufnahme(n) übernommen · Projekt sichern. Pufferüberlauf: Aufnahme bei Frame " +
+                              std::to_string(cut) + " abgeschnitten (Host, Intro / Outro). " +
+                              std::to_string(s.recordingIssues().size()) +
+                              " Hinweis(e); Aufnahmeprobleme anzeigen.");
+    ASSERT_FALSE(s.recordingIssues().empty());
+    EXPECT_TRUE(s.recordingIssues()[0].message.find("(Pufferüberlauf)") != std::string::npos);
+    // The journal keeps the take records of the adopted clips, marked.
+    const auto journals = Archive::manifests(root, false);
+    ASSERT_EQ(journals.size(), 1u);
+    for (const auto& take : journals[0].takes) {
+        EXPECT_TRUE(take.imported);
+        EXPECT_EQ(take.overflowFrame, cut) << take.name;
+        EXPECT_TRUE(std::any_of(clips.begin(), clips.end(), [&](const auto* c) { return c->id == take.id; }));
+    }
 }
 
 namespace {

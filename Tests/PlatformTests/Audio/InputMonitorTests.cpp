@@ -1,3 +1,4 @@
+#include "AudioCoreTests/Renderer/AllocationGuard.hpp"
 #include "Platform/Audio/InputMonitor.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +182,8 @@ TEST(InputMonitor, PushAndReadOnTwoThreadsKeepOrder) {
     std::thread writer([&] {
         std::vector<float> block(97);
         std::uint32_t next = 0;
+        // The tap thread's side never allocates, as a device callback must not.
+        RendererTest::AllocationGuardScope guard;
         while (next < total) {
             for (std::uint32_t i = 0; i < block.size(); ++i)
                 block[i] = static_cast<float>(next + i);
@@ -196,7 +199,7 @@ TEST(InputMonitor, PushAndReadOnTwoThreadsKeepOrder) {
     std::vector<float> left(128);
     std::vector<float> right(128);
     std::uint64_t taken = 0;
-    for (;;) {
+    for (RendererTest::AllocationGuardScope guard;;) {
         const bool finished = done.load();
         const std::uint32_t n = ZBInputMonitorRead(monitor.get(), left.data(), right.data(), 128);
         taken += n;

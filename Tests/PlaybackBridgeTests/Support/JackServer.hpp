@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -70,8 +71,11 @@ class JackServer {
     ~JackServer() {
         if (client_ != nullptr)
             jack_client_close(client_);
-        if (pid_ <= 0)
-            return;
+        if (pid_ > 0)
+            stop();
+        removeSemaphores();
+    }
+    void stop() {
         ::kill(pid_, SIGTERM);
         for (int i = 0; i < 50; ++i) {
             if (::waitpid(pid_, nullptr, WNOHANG) == pid_)
@@ -80,6 +84,16 @@ class JackServer {
         }
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
+    }
+    // The clients of this server (PortAudio's is never closed: it stays initialised for the process) leave
+    // their semaphores in /dev/shm, named after the server.
+    void removeSemaphores() const {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
+            const std::string file = entry.path().filename().string();
+            if (file.starts_with("jack_sem.") && file.find("_" + name + "_") != std::string::npos)
+                std::filesystem::remove(entry.path(), error);
+        }
     }
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;

@@ -177,9 +177,15 @@ TEST(RecordingJournalRecords, DirectReadingAgreesWithTheGeneralDecoder) {
         return at == std::string::npos ? text : text.replace(at, from.size(), to);
     };
     const std::string firstChannels = "\"channels\": 1";
+    RecordingManifest cut = manifest;
+    cut.takes[1].overflowFrame = 96000; // a take cut by an overflow keeps where
     const std::vector<std::string> texts{
         plain,
         Base::JSON::encodeText(manifest, false),
+        Base::JSON::encodeText(cut, true),
+        edited("\"inputChannel\"", "\"overflowFrame\": null, \"inputChannel\""),
+        edited("\"inputChannel\"", "\"overflowFrame\": 1.5, \"inputChannel\""),
+        edited("\"inputChannel\"", "\"overflowFrame\": 7, \"overflowFrame\": 7, \"inputChannel\""),
         edited("\"phase\"", "\"extra\": [1, {\"a\": null}], \"phase\""), // unknown key
         edited(firstChannels, "\"channels\": 1.0"),                      // integral fraction
         edited(firstChannels, "\"channels\": 1.5"),                      // fraction refused
@@ -199,6 +205,7 @@ TEST(RecordingJournalRecords, DirectReadingAgreesWithTheGeneralDecoder) {
         "[]",
         "",
     };
+    EXPECT_EQ(decodeManifest(texts[2]), cut);
     for (const std::string& text : texts) {
         std::string general, direct;
         std::optional<RecordingManifest> expected, got;
