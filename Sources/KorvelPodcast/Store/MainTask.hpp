@@ -74,19 +74,17 @@ template <class Work> WorkerAwaiter<Work> onWorker(QThreadPool& pool, Work work)
 }
 
 // How a worker's job ended, without an exception: its value, or a failure with its text (a cancellation
-// is flagged too) and the error itself, for a job that words one kind of failure its own way.
+// is flagged too). A job that words one kind of failure its own way does so in its work.
 template <class T> struct WorkerOutcome {
     std::optional<T> value;
     bool cancelled = false;
     std::string failure;
-    std::exception_ptr error;
     explicit operator bool() const { return value.has_value(); }
 };
 template <> struct WorkerOutcome<void> {
     bool done = false;
     bool cancelled = false;
     std::string failure;
-    std::exception_ptr error;
     explicit operator bool() const { return done; }
 };
 
@@ -111,13 +109,10 @@ template <class Work> class OutcomeAwaiter {
         } catch (const Base::CancellationError& error) {
             outcome.cancelled = true;
             outcome.failure = error.what();
-            outcome.error = std::current_exception();
         } catch (const std::exception& error) {
             outcome.failure = error.what();
-            outcome.error = std::current_exception();
         } catch (...) {
             outcome.failure = "Unbekannter Fehler.";
-            outcome.error = std::current_exception();
         }
         return outcome;
     }
