@@ -224,6 +224,7 @@ TEST(SessionXMLFingerprint, FailuresAreGerman) {
     trackNamed(broken, "Anna").name = "Anna \xC3";
     EXPECT_EQ(messageOf([&] { SessionXML::fingerprint(broken); }), uncheckable);
     EXPECT_EQ(messageOf([&] { SessionXML::legacyFingerprint(broken); }), uncheckable);
+    EXPECT_EQ(messageOf([&] { SessionXML::document(broken); }), uncheckable);
 
     Session invalid = smallSession();
     invalid.version = 1;
