@@ -6,7 +6,6 @@
 
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/Session.hpp"
-#include "PodcastCoreTests/Session/SessionFixtures.hpp"
 #include "Support/FixedUUID.hpp"
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include "PodcastCore/Exchange/SessionXML.hpp"
 #include "PodcastCore/Exchange/SessionXMLIdentity.hpp"
 #include "PodcastCore/Session/SessionDocument.hpp"
+#include "PodcastCoreTests/Session/SessionFixtures.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
