@@ -1,7 +1,7 @@
-#include "Base/Unicode.hpp"
 #include "PodcastCore/Exchange/SessionXML.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
+#include "PodcastCore/Transcript/TranscriptWordExport.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -17,80 +17,31 @@ constexpr std::string_view instructions =
     "Only edit the edit-list. Positions are integer samples at timebase 48000 (1 second = 48000). Video "
     "boundaries snap to the session video frame rate. Operations execute in order on the result of the "
     "preceding operation. For original-time ripple deletions use descending start positions. Preserve "
-    "schema, "
-    "timebase, fingerprint and all referenced IDs. Supported: split clip at [right-id]; move clip at; delete "
-    "clip; trim clip start end; delete-range start end ripple (all tracks); camera-cut track at; marker name "
-    "at. Use a UUID for right-id when later operations need the new right clip. delete-range ripple=true "
-    "closes the gap across ALL audio/video tracks and moves markers/automation. No media files, plug-ins, "
-    "shell commands or paths can be imported. Return the complete XML document.";
-
-bool allowedInXML(char32_t c) {
-    return c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0xD7FF) ||
-           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-// Scalars XML 1.0 does not allow are dropped, then the five markup characters become entities ("&" first).
-// Tab, line feed and carriage return stay as they are.
-void appendEscaped(std::string& out, std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            switch (byte) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            default:
-                if (allowedInXML(byte))
-                    out += static_cast<char>(byte);
-            }
-            ++i;
-            continue;
-        }
-        char32_t c = 0;
-        const std::size_t n = Base::Unicode::decodeUTF8(text, i, c);
-        if (n == 0) { // cannot happen after the fingerprint's check; dropped like any scalar XML refuses
-            ++i;
-            continue;
-        }
-        if (allowedInXML(c))
-            out.append(text, i, n);
-        i += n;
-    }
-}
+    "schema, timebase, fingerprint and all referenced IDs. Supported: split clip at [right-id]; move clip "
+    "at; delete clip; trim clip start end; delete-range start end ripple (all tracks); camera-cut track "
+    "at; marker name at. Use a UUID for right-id when later operations need the new right clip. "
+    "delete-range ripple=true closes the gap across ALL audio/video tracks and moves markers/automation. "
+    "No media files, plug-ins, shell commands or paths can be imported. Return the complete XML document.";
 
 // The shortest text that reads back as the same double, always with a fraction; below 0.0001 (and from
 // 2^53 on, where a fraction says nothing) in exponent form with a signed two-digit exponent: "1e-05".
-void appendDouble(std::string& out, double value) {
+std::string doubleText(double value) {
     char buffer[64];
     const double magnitude = std::fabs(value);
-    if (value != 0 && std::isfinite(value) && (magnitude < 1e-4 || magnitude >= 9007199254740992.0)) {
-        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-        out.append(buffer, ec == std::errc() ? end : buffer);
-        return;
-    }
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    std::string_view text(buffer, ec == std::errc() ? static_cast<std::size_t>(end - buffer) : 0);
-    out += text;
-    if (std::isfinite(value) && text.find('.') == std::string_view::npos)
-        out += ".0";
+    const bool exponent =
+        value != 0 && std::isfinite(value) && (magnitude < 1e-4 || magnitude >= 9007199254740992.0);
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                   exponent ? std::chars_format::scientific : std::chars_format::fixed);
+    std::string text(buffer, ec == std::errc() ? end : buffer);
+    if (!exponent && std::isfinite(value) && text.find('.') == std::string::npos)
+        text += ".0";
+    return text;
 }
 
-void appendInt(std::string& out, std::int64_t value) {
+std::string intText(std::int64_t value) {
     char buffer[24];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, ec == std::errc() ? end : buffer);
+    return std::string(buffer, ec == std::errc() ? end : buffer);
 }
 
 // One line at a time: indentation, tag, attributes, and the closing "/>" or ">" with the line feed.
@@ -117,31 +68,22 @@ struct Lines {
         return *this;
     }
     Lines& text(std::string_view name, std::string_view value) {
-        out += ' ';
-        out += name;
-        out += "=\"";
-        appendEscaped(out, value);
-        out += '"';
-        return *this;
+        return raw(name, TranscriptWordExport::xml(value));
     }
-    Lines& integer(std::string_view name, std::int64_t value) {
-        out += ' ';
-        out += name;
-        out += "=\"";
-        appendInt(out, value);
-        out += '"';
-        return *this;
-    }
-    Lines& floating(std::string_view name, double value) {
-        out += ' ';
-        out += name;
-        out += "=\"";
-        appendDouble(out, value);
-        out += '"';
-        return *this;
-    }
+    Lines& integer(std::string_view name, std::int64_t value) { return raw(name, intText(value)); }
+    Lines& floating(std::string_view name, double value) { return raw(name, doubleText(value)); }
     Lines& id(std::string_view name, const Base::UUID& value) { return raw(name, value.text()); }
     Lines& flag(std::string_view name, bool value) { return raw(name, value ? "true" : "false"); }
+    // The attributes audio and video clips share, in their order.
+    template <class C> Lines& clip(const C& c) {
+        return open(6, "clip")
+            .id("id", c.id)
+            .id("asset", c.assetID)
+            .text("name", c.name)
+            .integer("start", c.start)
+            .integer("offset", c.offset)
+            .integer("length", c.length);
+    }
     void empty() { out += "/>\n"; }
     void start() { out += ">\n"; }
     void end(int indent, std::string_view name) {
@@ -210,13 +152,7 @@ std::string document(const Session& project) {
         std::stable_sort(clips.begin(), clips.end(),
                          [](const Clip& a, const Clip& b) { return a.start < b.start; });
         for (const auto& clip : clips)
-            l.open(6, "clip")
-                .id("id", clip.id)
-                .id("asset", clip.assetID)
-                .text("name", clip.name)
-                .integer("start", clip.start)
-                .integer("offset", clip.offset)
-                .integer("length", clip.length)
+            l.clip(clip)
                 .integer("fade-in", clip.fadeIn)
                 .integer("fade-out", clip.fadeOut)
                 .floating("gain-db", clip.gainDB)
@@ -226,15 +162,7 @@ std::string document(const Session& project) {
     for (const auto& track : video.tracks) {
         l.open(4, "video-track").integer("id", track.id).text("name", track.name).start();
         for (const auto& clip : video.clipsOn(track.id))
-            l.open(6, "clip")
-                .id("id", clip.id)
-                .id("asset", clip.assetID)
-                .text("name", clip.name)
-                .integer("start", clip.start)
-                .integer("offset", clip.offset)
-                .integer("length", clip.length)
-                .flag("audio-detached", clip.audioDetached)
-                .empty();
+            l.clip(clip).flag("audio-detached", clip.audioDetached).empty();
         l.end(4, "video-track");
     }
     l.end(2, "tracks");
@@ -249,7 +177,7 @@ std::string document(const Session& project) {
                 .integer("start", word.start)
                 .integer("end", word.end);
             l.out += '>';
-            appendEscaped(l.out, word.text);
+            l.out += TranscriptWordExport::xml(word.text);
             l.out += "</word>\n";
         }
     }

@@ -21,24 +21,6 @@ constexpr const char* secondList = "Doppelte oder verschachtelte edit-list.";
 constexpr const char* badList = "Ungültige oder zu umfangreiche edit-list.";
 constexpr const char* textInList = "In edit-list sind ausschließlich Schnittoperationen erlaubt.";
 
-// ASCII runs are skipped byte by byte; only the rest goes through the strict decoder (no overlong forms,
-// no surrogates, nothing above U+10FFFF, no truncated sequence).
-bool strictUTF8(std::string_view bytes) {
-    const std::size_t n = bytes.size();
-    for (std::size_t i = 0; i < n;) {
-        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        char32_t c = 0;
-        const std::size_t length = Base::Unicode::decodeUTF8(bytes, i, c);
-        if (length == 0)
-            return false;
-        i += length;
-    }
-    return true;
-}
-
 // Case-insensitive search for an ASCII word that starts with "<!", without an upper-cased copy.
 bool containsDeclaration(std::string_view text, std::string_view upperWord) {
     const std::size_t rest = upperWord.size() - 2;
@@ -188,7 +170,7 @@ struct ParserFree {
 } // namespace
 
 SessionXMLReading read(std::string_view bytes) {
-    if (bytes.size() > byteLimit || !strictUTF8(bytes) || containsDeclaration(bytes, "<!DOCTYPE") ||
+    if (bytes.size() > byteLimit || !Base::Unicode::isValidUTF8(bytes) || containsDeclaration(bytes, "<!DOCTYPE") ||
         containsDeclaration(bytes, "<!ENTITY"))
         throw PodcastError(unsafeInput);
 
