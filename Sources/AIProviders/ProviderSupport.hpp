@@ -5,18 +5,23 @@
 // secrets, and the two provider kinds.
 
 #include "Base/JSONCoding.hpp"
+#include "CommandAPI/CommandTools.hpp"
+#include "CommandAPI/CommandTypes.hpp"
+#include "CommandAPI/JSONValue.hpp"
 
-#include <atomic>
+#include <concepts>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace AIProviders {
@@ -156,6 +161,154 @@ class CurlProviderTransport final : public ProviderHTTPTransport {
     std::mutex lock_;
     std::condition_variable idle_;
     int running_ = 0;
+};
+
+// Token usage of one or more requests. Sums saturate at the integer range instead of wrapping.
+struct ProviderUsage {
+    std::int64_t inputTokens = 0; // cache reads and writes included
+    std::int64_t cachedInputTokens = 0;
+    std::int64_t cacheWriteTokens = 0;
+    std::int64_t outputTokens = 0;
+    std::int64_t requests = 0;
+
+    std::int64_t totalTokens() const; // input + output; the cache fields are parts of the input
+    ProviderUsage& operator+=(const ProviderUsage& other);
+    friend ProviderUsage operator+(ProviderUsage a, const ProviderUsage& b) { return a += b; }
+    bool operator==(const ProviderUsage&) const = default;
+};
+
+// a + b, held at the int64 limits.
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b);
+
+// A tool call the model asked for. With `problem` set the chat answers with that error and runs nothing.
+struct ProviderToolCall {
+    std::string callID;
+    std::string name;
+    std::optional<CommandAPI::JSONValue> arguments;
+    std::optional<CommandAPI::CommandError> problem;
+
+    bool operator==(const ProviderToolCall&) const = default;
+};
+
+// The answer to one tool call: the JSON text of a CommandResponse, as cut by the chat.
+struct ProviderToolOutput {
+    ProviderToolCall call;
+    std::string output;
+    bool ok = false;
+
+    bool operator==(const ProviderToolOutput&) const = default;
+};
+
+// One decoded provider reply; `items` are the provider's own output items, stored unchanged.
+struct ProviderReply {
+    std::vector<CommandAPI::JSONValue> items;
+    std::vector<std::string> texts;
+    std::vector<std::string> refusals;
+    std::vector<ProviderToolCall> calls;
+    std::vector<std::string> notices;
+    std::optional<std::string> incompleteReason;
+    std::optional<ProviderUsage> usage;
+    bool declined = false;
+
+    bool operator==(const ProviderReply&) const = default;
+};
+
+// One progress report of a running send.
+struct ProviderEvent {
+    struct Text {
+        std::string text;
+        bool operator==(const Text&) const = default;
+    };
+    struct Refusal {
+        std::string text;
+        bool operator==(const Refusal&) const = default;
+    };
+    struct Tool {
+        std::string name;
+        std::string line;
+        bool ok = false;
+        bool operator==(const Tool&) const = default;
+    };
+    struct Notice {
+        std::string text;
+        bool operator==(const Notice&) const = default;
+    };
+    struct Usage {
+        ProviderUsage usage; // of that one request, not a running total
+        bool operator==(const Usage&) const = default;
+    };
+
+    std::variant<Text, Refusal, Tool, Notice, Usage> value;
+
+    static ProviderEvent text(std::string text) { return {Text{std::move(text)}}; }
+    static ProviderEvent refusal(std::string text) { return {Refusal{std::move(text)}}; }
+    static ProviderEvent tool(std::string name, std::string line, bool ok) {
+        return {Tool{std::move(name), std::move(line), ok}};
+    }
+    static ProviderEvent notice(std::string text) { return {Notice{std::move(text)}}; }
+    static ProviderEvent usage(ProviderUsage usage) { return {Usage{usage}}; }
+
+    bool operator==(const ProviderEvent&) const = default;
+};
+
+// How a send ended without an error; the numbering is the declaration order.
+enum class ProviderOutcome { answered, roundLimit, tokenLimit };
+
+struct ProviderChatConfiguration {
+    // The most user-perceived characters of one user message after trimming.
+    static constexpr std::int64_t messageLimit = 8000;
+
+    std::string model;
+    std::string instructions;
+    std::vector<CommandAPI::CommandTool> tools;
+    std::int64_t maxRounds = 0;
+    std::int64_t maxToolCalls = 0;
+    std::int64_t resultLimitBytes = 0;
+    std::int64_t requestLimitBytes = 0;
+    std::int64_t maxOutputTokens = 0;
+    std::optional<std::int64_t> tokenLimit; // input plus output tokens per user message; absent: none
+    bool modelFallback = false;
+};
+
+// The wire format of one provider: a type whose members are all static, so a chat is parameterised by the
+// wire type and holds no wire object. reply() throws ProviderError; it hides `secret` in what it reports.
+template <class W>
+concept ProviderWire = requires(const std::string& text, const std::vector<CommandAPI::JSONValue>& history,
+                                const ProviderChatConfiguration& configuration, std::int64_t status,
+                                const std::optional<std::string>& secret,
+                                const std::vector<ProviderToolOutput>& outputs) {
+    { W::displayName() } -> std::convertible_to<std::string>;
+    { W::requestPrefix() } -> std::convertible_to<std::string>;
+    { W::timeout() } -> std::convertible_to<double>;
+    { W::appending(text, history) } -> std::same_as<std::vector<CommandAPI::JSONValue>>;
+    { W::body(history, configuration) } -> std::same_as<CommandAPI::JSONValue>;
+    { W::request(text, configuration, text) } -> std::same_as<HTTPRequest>;
+    { W::reply(status, text, secret) } -> std::same_as<ProviderReply>;
+    { W::results(outputs) } -> std::same_as<std::vector<CommandAPI::JSONValue>>;
+};
+
+// What the app talks to: one conversation with one provider. Its state is guarded by one lock that a send
+// does not hold while it waits, so the other members answer while a send runs; a second send at the same
+// time fails with `busy`.
+class ProviderConversation {
+  public:
+    // Both are called on the sending thread during the send only, never kept.
+    using Execute = std::function<CommandAPI::CommandResponse(const CommandAPI::CommandRequest&)>;
+    using Events = std::function<void(const ProviderEvent&)>;
+
+    virtual ~ProviderConversation() = default;
+
+    virtual std::vector<CommandAPI::JSONValue> items() const = 0;
+    virtual ProviderChatConfiguration configuration() const = 0;
+    // Forgets the history and restarts the request numbering.
+    virtual void reset() = 0;
+    // A value above 0 becomes the limit; anything else removes it.
+    virtual void setTokenLimit(std::optional<std::int64_t> limit) = 0;
+    virtual void setModelFallback(bool enabled) = 0;
+    // Blocks the calling (worker) thread until the turn ends; throws ProviderError. A stop request ends it
+    // as cancelled.
+    virtual ProviderOutcome send(const std::string& message, const std::string& apiKey,
+                                 const Execute& execute, const Events& events, std::stop_token stop = {}) = 0;
 };
 
 } // namespace AIProviders
