@@ -311,4 +311,17 @@ class ProviderConversation {
                                  const Execute& execute, const Events& events, std::stop_token stop = {}) = 0;
 };
 
+// The system instructions of the in-app AI: 18 lines, no line feed after the last.
+namespace ProviderInstructions {
+extern const std::string_view text;
+} // namespace ProviderInstructions
+
+// The German wording of numbers, usage, tool results and job states.
+namespace ProviderText {
+std::string count(std::int64_t value); // "de_DE" grouping: 16000 gives "16.000"
+std::string usage(const ProviderUsage& usage);
+std::string line(const CommandAPI::CommandResponse& response);
+std::string state(CommandAPI::CommandJobState state);
+} // namespace ProviderText
+
 } // namespace AIProviders
