@@ -324,4 +324,69 @@ std::string line(const CommandAPI::CommandResponse& response);
 std::string state(CommandAPI::CommandJobState state);
 } // namespace ProviderText
 
+// A store of one API key. read() and save() throw ProviderError (kind keychain).
+class ProviderSecretStore {
+  public:
+    virtual ~ProviderSecretStore() = default;
+    virtual std::optional<std::string> read() const = 0; // absent when none is stored
+    virtual bool contains() const = 0;                   // never fails
+    virtual void save(const std::string& key) = 0;       // replaces any earlier key
+    virtual void remove() = 0;                           // removing a missing key succeeds
+};
+
+// A key in the user's keyring, found by service and account. Every call blocks on the Secret Service (and
+// may bring up an unlock prompt): never call one on the GUI thread.
+class KeychainSecretStore final : public ProviderSecretStore {
+  public:
+    std::string service;
+    std::string account;
+    std::string label;
+
+    KeychainSecretStore(std::string service, std::string account, std::string label)
+        : service(std::move(service)), account(std::move(account)), label(std::move(label)) {}
+
+    static const KeychainSecretStore& openAI();
+    static const KeychainSecretStore& anthropic();
+
+    // Also refuses a stored key that is not one checkedKey() accepts as it stands, so a damaged or foreign
+    // item never reaches a request header.
+    std::optional<std::string> read() const override;
+    bool contains() const override;
+    void save(const std::string& key) override;
+    void remove() override;
+
+    friend bool operator==(const KeychainSecretStore& a, const KeychainSecretStore& b) {
+        return a.service == b.service && a.account == b.account && a.label == b.label;
+    }
+};
+
+// A key held in memory, shared safely between threads.
+class MemorySecretStore final : public ProviderSecretStore {
+  public:
+    explicit MemorySecretStore(std::optional<std::string> secret = std::nullopt)
+        : secret_(std::move(secret)) {}
+
+    std::optional<std::string> read() const override;
+    bool contains() const override;
+    void save(const std::string& key) override;
+    void remove() override;
+
+  private:
+    mutable std::mutex lock_;
+    std::optional<std::string> secret_;
+};
+
+namespace ProviderRedaction {
+// The trimmed key when it has 20 to 512 characters, all printable ASCII without the blank.
+std::optional<std::string> checkedKey(std::string_view text);
+// The text safe to show: the secret, key-shaped runs, bearer tokens and x-api-key values masked, then cut
+// to 400 user-perceived characters.
+std::string clean(std::string_view text, const std::optional<std::string>& secret = std::nullopt);
+} // namespace ProviderRedaction
+
+namespace ProviderModelName {
+// The trimmed name when it has 1 to 100 characters of ASCII letters, digits, ".", "_", ":" and "-".
+std::optional<std::string> checked(std::string_view text);
+} // namespace ProviderModelName
+
 } // namespace AIProviders
