@@ -9,6 +9,7 @@
 #include "CommandAPI/CommandTypes.hpp"
 #include "CommandAPI/JSONValue.hpp"
 
+#include <array>
 #include <concepts>
 #include <condition_variable>
 #include <cstddef>
@@ -389,4 +390,21 @@ namespace ProviderModelName {
 std::optional<std::string> checked(std::string_view text);
 } // namespace ProviderModelName
 
+// The two cloud providers of the in-app AI. The code (Base::JSON::wireName) is also the stored choice and
+// the id; fromWireName compares it exactly.
+enum class ProviderKind { openAI, anthropic };
+inline constexpr std::array<ProviderKind, 2> allProviderKinds = {ProviderKind::openAI,
+                                                                 ProviderKind::anthropic};
+
+std::string_view title(ProviderKind kind);
+std::string_view defaultModel(ProviderKind kind);
+double timeout(ProviderKind kind); // seconds; the transport's idle time-out (the whole exchange: twice that)
+const KeychainSecretStore& keychain(ProviderKind kind);
+
 } // namespace AIProviders
+
+template <> struct Base::JSON::EnumNames<AIProviders::ProviderKind> {
+    using E = AIProviders::ProviderKind;
+    static constexpr std::pair<E, std::string_view> table[] = {{E::openAI, "openai"},
+                                                               {E::anthropic, "anthropic"}};
+};

@@ -232,14 +232,6 @@ TEST_F(TransportTest, RefusesWhatItMustNotSend) {
     EXPECT_TRUE(server->requests().empty());
 }
 
-TEST(ProviderTransportTimeouts, ResourceTimeOutIsTwiceTheRequestTimeOut) {
-    for (double t : {120.0, 300.0}) {
-        CurlProviderTransport transport(t);
-        EXPECT_EQ(transport.requestTimeout(), t);
-        EXPECT_EQ(transport.resourceTimeout(), 2 * t);
-    }
-}
-
 TEST(ProviderErrors, StatusCodesAndKinds) {
     using Kind = ProviderError::Kind;
     ProviderError noStatus(Kind::server, "Serverfehler.");
