@@ -128,6 +128,15 @@ TEST_F(TransportTest, TimeOutStopAndClosedPortAreTransportErrors) {
         EXPECT_EQ(error.message, "Der Server hat nicht rechtzeitig geantwortet.");
     }
     {
+        // Bytes keep coming, so only the limit on the whole exchange (twice the idle time-out) ends it.
+        CurlProviderTransport transport(1, endpoint());
+        ProviderTransportError error{Reason::other, ""};
+        double took =
+            secondsOf([&] { error = transportFailure([&] { transport.send(request("/trickle/20")); }); });
+        EXPECT_EQ(error.reason, Reason::timedOut);
+        EXPECT_LT(took, 10);
+    }
+    {
         CurlProviderTransport transport(60, endpoint());
         std::stop_source stop;
         std::jthread stopper([&] {

@@ -8,6 +8,7 @@ Listens on 127.0.0.1 at a free port, prints "PORT=n", and logs every request as 
   /redirect       302 with Location /target (which must never be asked for)
   /cookie         200 with Set-Cookie
   /delay/S        wait S seconds, then 200
+  /trickle/S      200, then one body byte every 0.3 s for S seconds
   /close          close the connection without an answer
   /garbage        send bytes that are no HTTP answer, then close
   /big/N          200 with a body of N bytes
@@ -59,6 +60,18 @@ class Handler(BaseHTTPRequestHandler):
         elif kind == "delay":
             time.sleep(float(parts[2]))
             self.answer(200, b"{}")
+        elif kind == "trickle":
+            end = time.monotonic() + float(parts[2])
+            self.send_response(200)
+            self.end_headers()
+            try:
+                while time.monotonic() < end:
+                    self.wfile.write(b"x")
+                    self.wfile.flush()
+                    time.sleep(0.3)
+            except OSError:
+                pass
+            self.close_connection = True
         elif kind == "close":
             self.close_connection = True
         elif kind == "garbage":
