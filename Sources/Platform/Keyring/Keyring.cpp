@@ -44,9 +44,12 @@ Lookup lookup(const std::string& service, const std::string& account) {
 
 bool exists(const std::string& service, const std::string& account) {
     GError* error = nullptr;
+    GHashTable* attributes =
+        secret_attributes_build(&schema, "service", service.c_str(), "account", account.c_str(), nullptr);
     // Without unlocking or loading secrets, so asking never prompts.
-    GList* items = secret_password_search_sync(&schema, SECRET_SEARCH_NONE, nullptr, &error, "service",
-                                               service.c_str(), "account", account.c_str(), nullptr);
+    GList* items =
+        secret_service_search_sync(nullptr, &schema, attributes, SECRET_SEARCH_NONE, nullptr, &error);
+    g_hash_table_unref(attributes);
     bool found = !error && items != nullptr;
     if (error)
         g_error_free(error);
