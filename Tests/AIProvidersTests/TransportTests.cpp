@@ -61,6 +61,8 @@ template <class F> ProviderTransportError transportFailure(F&& f) {
     try {
         f();
     } catch (const ProviderTransportError& e) {
+        EXPECT_EQ(e.message.find(canary), std::string::npos);
+        EXPECT_EQ(e.detail.find(canary), std::string::npos);
         return e;
     }
     ADD_FAILURE() << "no transport error";
@@ -70,6 +72,7 @@ template <class F> std::optional<ProviderError> providerFailure(F&& f) {
     try {
         f();
     } catch (const ProviderError& e) {
+        EXPECT_EQ(e.message.find(canary), std::string::npos);
         return e;
     }
     return std::nullopt;
