@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -86,13 +85,24 @@ TEST(ProviderInstructions, EighteenLinesNamingOnlyOfferedTools) {
         offered.insert(tool.name());
     std::set<std::string> notTools = {"stale_revision", "project_mismatch", "permission_denied",
                                       "awaiting_confirmation"};
-    std::regex name("\\b[a-z]+(?:_[a-z]+)+\\b");
+    // Words of lower-case letters joined by "_" (std::regex trips the sanitizer build's warnings).
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : text + " ") {
+        if ((c >= 'a' && c <= 'z') || c == '_') {
+            word += c;
+            continue;
+        }
+        if (word.find('_') != std::string::npos && word.front() != '_' && word.back() != '_')
+            words.push_back(word);
+        word.clear();
+    }
     int named = 0;
-    for (std::sregex_iterator it(text.begin(), text.end(), name), end; it != end; ++it) {
-        if (notTools.count(it->str()))
+    for (const std::string& w : words) {
+        if (notTools.count(w))
             continue;
         ++named;
-        EXPECT_TRUE(offered.count(it->str())) << it->str();
+        EXPECT_TRUE(offered.count(w)) << w;
     }
     EXPECT_GT(named, 20);
 }
