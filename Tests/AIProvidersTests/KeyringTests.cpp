@@ -112,6 +112,30 @@ TEST_F(KeyringTest, RefusesAStoredKeyItCannotSendAsItStands) {
     }
 }
 
+TEST_F(KeyringTest, ALockedKeyringFailsInsteadOfLookingEmpty) {
+    auto saved = session->run({probe, "keyring", "anthropic", "save"}, firstKey + "\n");
+    ASSERT_EQ(saved.status, 0) << saved.out << saved.err;
+    TestSupport::Process::Result r;
+    {
+        struct Unlock {
+            ~Unlock() { session->restart(true); }
+        } unlockAfterwards;
+        session->restart(false);
+        ASSERT_EQ(session->problem(), "");
+        r = session->run({probe, "keyring", "anthropic", "contains", "read", "save", "delete"},
+                         secondKey + "\n");
+    }
+    const std::string stem = "error keychain: Der Schlüsselbund konnte den Schlüssel nicht ";
+    EXPECT_EQ(lines(r.out), (std::vector<std::string>{
+                                "contains: true", "read: " + stem + "lesen: Der Schlüsselbund ist gesperrt.",
+                                "save: " + stem + "sichern: Der Schlüsselbund ist gesperrt.",
+                                "delete: " + stem + "löschen: Der Schlüsselbund ist gesperrt."}));
+    expectNoKey(r);
+    // Nothing was changed while it was locked.
+    auto after = session->run({probe, "keyring", "anthropic", "read"});
+    EXPECT_EQ(lines(after.out), (std::vector<std::string>{readLine(firstKey)}));
+}
+
 // Needs no Secret Service: the bus address leads nowhere.
 TEST(KeyringWithoutBus, EveryOperationFailsWithItsVerbAndContainsIsFalse) {
     TestSupport::TempFolder home("keyring-nobus");

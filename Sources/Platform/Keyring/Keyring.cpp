@@ -2,6 +2,8 @@
 
 #include <libsecret/secret.h>
 
+#include <vector>
+
 namespace Platform::Keyring {
 
 namespace {
@@ -14,6 +16,9 @@ const SecretSchema schema = {"org.freedesktop.Secret.Generic",
                               {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
                               {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
 
+// A keyring that stays locked (its unlock prompt dismissed or impossible) is a failure, not a miss.
+constexpr const char* lockedReason = "Der Schlüsselbund ist gesperrt.";
+
 // The service's own text for the error, or its code when it has none.
 std::string reason(GError* error) {
     std::string text =
@@ -22,70 +27,88 @@ std::string reason(GError* error) {
     return text;
 }
 
+// The matching items, owned; unlocked first when `flags` ask for it.
+struct Search {
+    GList* items = nullptr;
+    std::optional<std::string> failure;
+
+    Search(const std::string& service, const std::string& account, int flags) {
+        GError* error = nullptr;
+        GHashTable* attributes =
+            secret_attributes_build(&schema, "service", service.c_str(), "account", account.c_str(), nullptr);
+        items = secret_service_search_sync(nullptr, &schema, attributes,
+                                           static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | flags), nullptr,
+                                           &error);
+        g_hash_table_unref(attributes);
+        if (error)
+            failure = reason(error);
+    }
+    ~Search() { g_list_free_full(items, g_object_unref); }
+    Search(const Search&) = delete;
+    Search& operator=(const Search&) = delete;
+
+    std::vector<SecretItem*> all() const {
+        std::vector<SecretItem*> out;
+        for (GList* at = items; at; at = at->next)
+            out.push_back(static_cast<SecretItem*>(at->data));
+        return out;
+    }
+    bool anyLocked() const {
+        for (SecretItem* item : all())
+            if (secret_item_get_locked(item))
+                return true;
+        return false;
+    }
+};
+
 } // namespace
 
 Lookup lookup(const std::string& service, const std::string& account) {
-    GError* error = nullptr;
-    SecretValue* value = secret_password_lookup_binary_sync(
-        &schema, nullptr, &error, "service", service.c_str(), "account", account.c_str(), nullptr);
-    if (error) {
-        if (value)
+    Search search(service, account, SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+    if (search.failure)
+        return {std::nullopt, search.failure};
+    for (SecretItem* item : search.all()) {
+        if (secret_item_get_locked(item))
+            continue;
+        if (SecretValue* value = secret_item_get_secret(item)) {
+            gsize length = 0;
+            const gchar* bytes = secret_value_get(value, &length);
+            Lookup found{std::string(bytes ? bytes : "", bytes ? length : 0), std::nullopt};
             secret_value_unref(value);
-        return {std::nullopt, reason(error)};
+            return found;
+        }
     }
-    if (!value)
-        return {};
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value, &length);
-    Lookup found{std::string(bytes ? bytes : "", bytes ? length : 0), std::nullopt};
-    secret_value_unref(value);
-    return found;
+    if (search.anyLocked())
+        return {std::nullopt, std::string(lockedReason)};
+    return {};
 }
 
 bool exists(const std::string& service, const std::string& account) {
-    GError* error = nullptr;
-    GHashTable* attributes =
-        secret_attributes_build(&schema, "service", service.c_str(), "account", account.c_str(), nullptr);
-    // Without unlocking or loading secrets, so asking never prompts.
-    GList* items =
-        secret_service_search_sync(nullptr, &schema, attributes, SECRET_SEARCH_NONE, nullptr, &error);
-    g_hash_table_unref(attributes);
-    bool found = !error && items != nullptr;
-    if (error)
-        g_error_free(error);
-    g_list_free_full(items, g_object_unref);
-    return found;
+    // Without unlocking or loading secrets, so asking never prompts; a locked item counts as stored.
+    Search search(service, account, SECRET_SEARCH_NONE);
+    return !search.failure && search.items != nullptr;
 }
 
 std::optional<std::string> store(const std::string& service, const std::string& account,
                                  const std::string& label, const std::string& secret) {
-    GError* error = nullptr;
+    // Every matching item is updated in place, label included; only when there is none is one added.
+    Search search(service, account, SECRET_SEARCH_UNLOCK);
+    if (search.failure)
+        return search.failure;
+    if (search.anyLocked())
+        return std::string(lockedReason);
     SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
     struct Release {
         SecretValue* value;
         ~Release() { secret_value_unref(value); }
     } release{value};
-
-    // Every matching item is updated in place, label included; only when there is none is one added.
-    GHashTable* attributes =
-        secret_attributes_build(&schema, "service", service.c_str(), "account", account.c_str(), nullptr);
-    GList* items = secret_service_search_sync(
-        nullptr, &schema, attributes,
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr, &error);
-    g_hash_table_unref(attributes);
-    if (error)
-        return reason(error);
-    std::optional<std::string> failure;
-    for (GList* at = items; at && !failure; at = at->next) {
-        auto* item = static_cast<SecretItem*>(at->data);
+    GError* error = nullptr;
+    for (SecretItem* item : search.all())
         if (!secret_item_set_secret_sync(item, value, nullptr, &error) ||
             !secret_item_set_label_sync(item, label.c_str(), nullptr, &error))
-            failure = error ? reason(error) : std::string("Code 0");
-    }
-    bool updated = items != nullptr;
-    g_list_free_full(items, g_object_unref);
-    if (failure || updated)
-        return failure;
+            return error ? reason(error) : std::string("Code 0");
+    if (search.items)
+        return std::nullopt;
 
     gboolean stored = secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, label.c_str(),
                                                         value, nullptr, &error, "service", service.c_str(),
@@ -98,11 +121,15 @@ std::optional<std::string> store(const std::string& service, const std::string& 
 }
 
 std::optional<std::string> clear(const std::string& service, const std::string& account) {
+    Search search(service, account, SECRET_SEARCH_UNLOCK);
+    if (search.failure)
+        return search.failure;
+    if (search.anyLocked())
+        return std::string(lockedReason);
     GError* error = nullptr;
-    secret_password_clear_sync(&schema, nullptr, &error, "service", service.c_str(), "account",
-                               account.c_str(), nullptr);
-    if (error)
-        return reason(error);
+    for (SecretItem* item : search.all())
+        if (!secret_item_delete_sync(item, nullptr, &error))
+            return error ? reason(error) : std::string("Code 0");
     return std::nullopt;
 }
 

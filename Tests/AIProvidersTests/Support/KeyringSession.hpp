@@ -38,11 +38,20 @@ class KeyringSession {
             return;
         }
         address_ = *address;
-        keyring_ = std::make_unique<TestSupport::Process>(
-            std::vector<std::string>{"/usr/bin/gnome-keyring-daemon", "--foreground", "--components=secrets",
-                                     "--unlock"},
-            environment(), unset());
-        keyring_->write("korvel-test-password");
+        restart(true);
+    }
+
+    // (Re)starts the keyring daemon; without the password its keyring stays locked, and with no display
+    // its unlock prompt cannot come up.
+    void restart(bool unlocked) {
+        keyring_.reset();
+        std::vector<std::string> argv = {"/usr/bin/gnome-keyring-daemon", "--foreground",
+                                         "--components=secrets"};
+        if (unlocked)
+            argv.push_back("--unlock");
+        keyring_ = std::make_unique<TestSupport::Process>(argv, environment(), unset());
+        if (unlocked)
+            keyring_->write("korvel-test-password");
         keyring_->closeInput();
         for (int i = 0; i < 100; ++i) {
             if (serviceRuns())
