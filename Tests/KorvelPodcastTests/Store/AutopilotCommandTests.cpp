@@ -91,7 +91,7 @@ class Autopilot : public StoreTest {
                   "-w b.wav \"Thank you for having me. It was very cold and windy last week, and "
                   "the roads were closed.\" && la=$(soxi -D a.wav) && "
                   "sox a.wav -r 48000 -b 24 a48.wav pad 0.5 && "
-                  "sox b.wav -r 48000 -b 24 b48.wav pad $(echo \"$la + 1.0\" | bc) 0.5 && "
+                  "sox b.wav -r 48000 -b 24 b48.wav pad $(awk \"BEGIN {print $la + 1.0}\") 0.5 && "
                   "sox -m -v 1 a48.wav -v 0.1 b48.wav mic1.wav && "
                   "sox -m -v 0.1 a48.wav -v 1 b48.wav late.wav && sox late.wav mic2.wav pad 0.3"));
         ASSERT_TRUE(
