@@ -236,6 +236,10 @@ MainTask runTask(QPointer<StudioStore> store, Run run) {
     bool cancelled = false;
     if (ended.value) {
         Session& produced = *ended.value;
+        std::vector<AudioAsset> made;
+        for (const auto& asset : produced.assets)
+            if (!run.snapshot.findAsset(asset.id))
+                made.push_back(asset);
         // The store was busy throughout, but a result is never laid over another session.
         if (self->workRoot() != run.root || !(self->session() == run.snapshot)) {
             failure = "Das Projekt wurde während der Auto-Produktion geändert.";
@@ -257,6 +261,9 @@ MainTask runTask(QPointer<StudioStore> store, Run run) {
                 failure = error.what();
             }
         }
+        // A result that is not installed takes the media it made along (aligned voices).
+        if (!failure.empty())
+            removeAll(made, run.root);
     } else if (ended.cancelled || run.cancel->isCancelled()) {
         cancelled = true;
     } else {

@@ -465,6 +465,8 @@ TEST_F(Autopilot, AResultOverAChangedSessionIsDroppedAndAnUnknownLanguageIsNamed
               "Auto-Produktion fehlgeschlagen: Das Projekt wurde während der Auto-Produktion geändert.");
     EXPECT_EQ(display.error, "Das Projekt wurde während der Auto-Produktion geändert.");
     EXPECT_EQ(s.session(), changed);
+    EXPECT_EQ(entries(folder + "/Media").size(), changed.assets.size())
+        << "the aligned voice went with the result";
 
     // A language outside the table never reaches a recogniser: the run names the missing model.
     display.speech = nullptr;
