@@ -102,17 +102,17 @@ void AutopilotDisplay::report(const AutopilotCore::PipelineProgress& next) {
     notify();
 }
 
-int AutopilotDisplay::observe(std::function<void()> observer) {
+int DisplayObservers::observe(std::function<void()> observer) {
     const int id = nextObserver_++;
     observers_[id] = std::move(observer);
     return id;
 }
 
-void AutopilotDisplay::unobserve(int id) {
+void DisplayObservers::unobserve(int id) {
     observers_.erase(id);
 }
 
-void AutopilotDisplay::notify() {
+void DisplayObservers::notify() {
     // An observer may unregister itself or others while being told.
     const auto current = observers_;
     for (const auto& [id, observer] : current)

@@ -25,6 +25,19 @@
 
 namespace KorvelPodcast {
 
+// The observers of a display that is not a QObject: each hears every notify(); observe() returns the
+// number that unregisters it.
+class DisplayObservers {
+  public:
+    int observe(std::function<void()> observer);
+    void unobserve(int id);
+    void notify();
+
+  private:
+    std::map<int, std::function<void()>> observers_;
+    int nextObserver_ = 1;
+};
+
 class ApplicationStartupDisplay final : public QObject {
     Q_OBJECT
 
@@ -195,7 +208,7 @@ struct AutopilotRunTask {
 
 // The autopilot sheet's state, one per store for its life: the run's progress and finished stages, the
 // side column's transcript switch and the review sheet's flag. Whoever changes it calls notify().
-struct AutopilotDisplay {
+struct AutopilotDisplay : DisplayObservers {
     using Stage = PodcastCore::AutopilotStageKind;
 
     bool isPresented = false;
@@ -217,15 +230,6 @@ struct AutopilotDisplay {
     // A progress report of the running job: a change of stage completes the earlier one, and a fraction
     // of 1 or more completes its own. Notifies.
     void report(const AutopilotCore::PipelineProgress& next);
-
-    // Observers hear every notify(); the returned number unregisters.
-    int observe(std::function<void()> observer);
-    void unobserve(int id);
-    void notify();
-
-  private:
-    std::map<int, std::function<void()>> observers_;
-    int nextObserver_ = 1;
 };
 struct TranscriptionDisplay {};
 struct SessionXMLDisplay {};
