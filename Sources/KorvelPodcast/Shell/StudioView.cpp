@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Lifecycle/SessionTitleBinder.hpp"
 #include "KorvelPodcast/Shell/KeyboardBridge.hpp"
 #include "KorvelPodcast/Shell/MediaImportOverlay.hpp"
+#include "KorvelPodcast/Shell/UnbuiltItems.hpp"
 #include "KorvelPodcast/Store/StudioAutopilot.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Timeline/FileDrops.hpp"
@@ -97,6 +98,9 @@ StudioView::StudioView(StudioStore& store, QWidget* parent) : QWidget(parent), s
     // The side column: the transcript panel, the review sheet and the quality report plug in here as
     // their features land; the inspector stays the fallback content.
     AutopilotPanels panels;
+    panels.reviewUnavailable = unbuiltTooltip(QStringLiteral("Exportkontrolle …")).value_or(QString());
+    panels.transcriptUnavailable =
+        unbuiltTooltip(QStringLiteral("Transkript als Word exportieren …")).value_or(QString());
     fill(inspector, new AutopilotSidebar(store, new StudioInspector(store), panels, inspector));
     splitter_->addWidget(timelineSlot_);
     splitter_->addWidget(inspector);

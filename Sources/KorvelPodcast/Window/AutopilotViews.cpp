@@ -680,8 +680,7 @@ AutopilotSidebar::AutopilotSidebar(StudioStore& store, QWidget* inspector, Autop
     // The review sheet comes with the delivery review; until then "Review" has nothing to open.
     reviewButton_->setEnabled(panels_.reviewSheet != nullptr);
     if (!panels_.reviewSheet)
-        reviewButton_->setToolTip(
-            QStringLiteral("Die Exportkontrolle ist in dieser Version noch nicht verfügbar."));
+        reviewButton_->setToolTip(panels_.reviewUnavailable);
     connect(transcriptButton_, &QPushButton::clicked, this, [this] {
         AutopilotDisplay& d = store_.autopilotDisplay();
         d.showTranscript = !d.showTranscript;
@@ -702,8 +701,7 @@ AutopilotSidebar::AutopilotSidebar(StudioStore& store, QWidget* inspector, Autop
     if (panels_.transcriptPanel) {
         transcript_ = panels_.transcriptPanel(store_, area);
     } else {
-        auto* placeholder = new QLabel(
-            QStringLiteral("Das Transkript-Panel ist in dieser Version noch nicht verfügbar."), area);
+        auto* placeholder = new QLabel(panels_.transcriptUnavailable, area);
         placeholder->setWordWrap(true);
         placeholder->setAlignment(Qt::AlignTop | Qt::AlignLeft);
         placeholder->setMargin(14);

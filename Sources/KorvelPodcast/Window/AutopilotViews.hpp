@@ -12,6 +12,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 #include <functional>
@@ -40,6 +41,9 @@ struct AutopilotPanels {
     std::function<QDialog*(StudioStore&, QWidget* parent)> reviewSheet;
     // The quality report of the session's last run, with its pending review marker count.
     std::function<QWidget*(StudioStore&, QWidget* parent)> qualityReport;
+    // Why "Review" is disabled and what the transcript's place says meanwhile (the shell's one table).
+    QString reviewUnavailable;
+    QString transcriptUnavailable;
 };
 
 namespace AutopilotText {
