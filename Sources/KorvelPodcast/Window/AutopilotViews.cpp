@@ -202,11 +202,20 @@ AutopilotSheet::AutopilotSheet(StudioStore& store, const AutopilotPanels& panels
     load_->setAutoDefault(false);
     save_->setAutoDefault(false);
     connect(load_, &QPushButton::clicked, this, [this] {
-        if (auto loaded = StudioAutopilot::loadShowPreset(store_))
+        QPointer<AutopilotSheet> self(this);
+        auto loaded = StudioAutopilot::loadShowPreset(store_);
+        // The panel ran a nested event loop, in which the sheet may have gone.
+        if (!self)
+            return;
+        if (loaded)
             preset_ = *loaded;
         refresh();
     });
-    connect(save_, &QPushButton::clicked, this, [this] { StudioAutopilot::saveShowPreset(store_, preset_); });
+    // A copy: the sheet may go during the save panel's nested event loop.
+    connect(save_, &QPushButton::clicked, this, [this] {
+        const ShowPreset preset = preset_;
+        StudioAutopilot::saveShowPreset(store_, preset);
+    });
     presetRow->addWidget(load_);
     presetRow->addWidget(save_);
     column->addLayout(presetRow);
@@ -582,7 +591,10 @@ void AutopilotSheet::chooseFolder() {
     panel.chooseFiles = false;
     panel.chooseFolders = true;
     panel.createFolders = true;
+    QPointer<AutopilotSheet> self(this);
     const std::vector<std::string> chosen = store_.prompts().open(panel);
+    if (!self)
+        return;
     if (!chosen.empty() && !chosen.front().empty())
         outputDirectory_ = chosen.front();
     refresh();
