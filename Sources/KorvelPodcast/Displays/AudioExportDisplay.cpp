@@ -18,24 +18,6 @@ AudioExportDisplay::AudioExportDisplay(const Platform::SettingsStore& store, con
     settings.reconcile();
 }
 
-int AudioExportDisplay::observe(std::function<void()> observer) {
-    const int id = nextObserver_++;
-    observers_[id] = std::move(observer);
-    return id;
-}
-
-void AudioExportDisplay::unobserve(int id) {
-    observers_.erase(id);
-}
-
-void AudioExportDisplay::notify() {
-    // An observer may unregister itself or others while being told.
-    const auto current = observers_;
-    for (const auto& [id, observer] : current)
-        if (observers_.count(id))
-            observer();
-}
-
 void AudioExportDisplay::follow(const PodcastCore::SessionAudioConfiguration& recording) {
     settings.sampleRate = static_cast<int>(recording.sampleRate);
     settings.bits = static_cast<int>(recording.bitDepth);

@@ -20,7 +20,7 @@ class PipelineCancellation;
 
 namespace KorvelPodcast {
 
-class AudioExportDisplay : public StoredSettingsDisplay {
+class AudioExportDisplay : public StoredSettingsDisplay, public DisplayObservers {
   public:
     AudioExportDisplay() = default;
     AudioExportDisplay(const Platform::SettingsStore& settings, const char* key);
@@ -38,17 +38,8 @@ class AudioExportDisplay : public StoredSettingsDisplay {
     // The running export's token; none while idle.
     std::shared_ptr<AutopilotCore::PipelineCancellation> cancellation;
 
-    // Observers hear every notify(); the returned number unregisters.
-    int observe(std::function<void()> observer);
-    void unobserve(int id);
-    void notify();
-
     // Rate, depth and the format of the same name as the recording file type, then reconciled.
     void follow(const PodcastCore::SessionAudioConfiguration& recording);
-
-  private:
-    std::map<int, std::function<void()>> observers_;
-    int nextObserver_ = 1;
 };
 
 } // namespace KorvelPodcast

@@ -93,4 +93,31 @@ void ProductionDisplay::event(const std::string& kind) {
     emit changed();
 }
 
+void AutopilotDisplay::report(const AutopilotCore::PipelineProgress& next) {
+    if (progress && progress->stage != next.stage)
+        completed.insert(progress->stage);
+    progress = next;
+    if (next.fraction >= 1.0)
+        completed.insert(next.stage);
+    notify();
+}
+
+int DisplayObservers::observe(std::function<void()> observer) {
+    const int id = nextObserver_++;
+    observers_[id] = std::move(observer);
+    return id;
+}
+
+void DisplayObservers::unobserve(int id) {
+    observers_.erase(id);
+}
+
+void DisplayObservers::notify() {
+    // An observer may unregister itself or others while being told.
+    const auto current = observers_;
+    for (const auto& [id, observer] : current)
+        if (observers_.count(id))
+            observer();
+}
+
 } // namespace KorvelPodcast

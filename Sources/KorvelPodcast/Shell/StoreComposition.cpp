@@ -4,6 +4,7 @@
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Editing/TextFocus.hpp"
+#include "KorvelPodcast/Export/StudioOfflineMixer.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
 #include "KorvelPodcast/Store/EditingDialogs.hpp"
@@ -44,6 +45,8 @@ void composeStoreEnvironment(StoreEnvironment& environment) {
         environment.settingsWindow = [](StudioStore& store) {
             return std::make_shared<StudioSettingsWindow>(&store);
         };
+    if (!environment.autopilotMixer)
+        environment.autopilotMixer = [] { return std::make_shared<StudioOfflineMixer>(); };
 }
 
 StoreEnvironment composedStoreEnvironment(StoreEnvironment environment) {

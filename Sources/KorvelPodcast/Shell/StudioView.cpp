@@ -6,8 +6,11 @@
 #include "KorvelPodcast/Lifecycle/SessionTitleBinder.hpp"
 #include "KorvelPodcast/Shell/KeyboardBridge.hpp"
 #include "KorvelPodcast/Shell/MediaImportOverlay.hpp"
+#include "KorvelPodcast/Shell/UnbuiltItems.hpp"
+#include "KorvelPodcast/Store/StudioAutopilot.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Timeline/FileDrops.hpp"
+#include "KorvelPodcast/Window/AutopilotViews.hpp"
 #include "KorvelPodcast/Window/EditToolsBar.hpp"
 #include "KorvelPodcast/Window/MixerBuses.hpp"
 #include "KorvelPodcast/Window/StudioBars.hpp"
@@ -92,7 +95,13 @@ StudioView::StudioView(StudioStore& store, QWidget* parent) : QWidget(parent), s
     inspector->setObjectName(QStringLiteral("inspectorSlot"));
     inspector->setMinimumWidth(inspectorMinimum);
     inspector->setMaximumWidth(inspectorMaximum);
-    fill(inspector, new StudioInspector(store, inspector));
+    // The side column: the transcript panel, the review sheet and the quality report plug in here as
+    // their features land; the inspector stays the fallback content.
+    AutopilotPanels panels;
+    panels.reviewUnavailable = unbuiltTooltip(QStringLiteral("Exportkontrolle …")).value_or(QString());
+    panels.transcriptUnavailable =
+        unbuiltTooltip(QStringLiteral("Transkript als Word exportieren …")).value_or(QString());
+    fill(inspector, new AutopilotSidebar(store, new StudioInspector(store), panels, inspector));
     splitter_->addWidget(timelineSlot_);
     splitter_->addWidget(inspector);
     splitter_->setStretchFactor(0, 1);
@@ -110,6 +119,8 @@ StudioView::StudioView(StudioStore& store, QWidget* parent) : QWidget(parent), s
     fill(status, statusBar_);
     column->addWidget(status);
 
+    headerBar_->setAutopilotAction([owner = &store] { StudioAutopilot::presentAutopilot(*owner); });
+    new AutopilotPresentation(store, panels, this);
     overlay_ = new MediaImportOverlay(store.mediaImport(), this);
     keyboard_ = new KeyboardBridge(store, this);
     videoEnabled_ = store.session().video.enabled;

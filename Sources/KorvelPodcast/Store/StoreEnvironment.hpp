@@ -18,6 +18,10 @@
 #include <functional>
 #include <memory>
 
+namespace AutopilotCore {
+class OfflineMixer;
+}
+
 namespace KorvelPodcast {
 
 class CommandAPIHost;
@@ -59,6 +63,8 @@ struct StoreEnvironment {
     Factory<InAppAIService> inAppAI;
     Factory<VideoPreviewWindow> videoPreviewWindow;
     Factory<StudioSettingsWindow> settingsWindow;
+    // The whole-session mixer of the autopilot runs (the export's offline mixer, above the store).
+    std::function<std::shared_ptr<AutopilotCore::OfflineMixer>()> autopilotMixer;
 };
 
 } // namespace KorvelPodcast

@@ -88,6 +88,7 @@ StudioStore::StudioStore(StoreEnvironment environment)
     mediaSync_ = std::make_unique<MediaSyncDisplay>();
     settings_ = std::make_unique<StudioSettingsDisplay>();
     autopilotDisplay_ = std::make_unique<AutopilotDisplay>();
+    autopilotDisplay_->mixer = env_->autopilotMixer;
     transcription_ = std::make_unique<TranscriptionDisplay>();
     sessionXML_ = std::make_unique<SessionXMLDisplay>();
     wordImport_ = std::make_unique<WordImportDisplay>();

@@ -453,6 +453,8 @@ class StudioStore final : public QObject {
     // Opens the effect editor of a filled slot (below 4, while editing is allowed) through the opener;
     // the editor windows come with plug-in hosting.
     std::function<void(const PodcastCore::InsertChannel&, std::int64_t slot)> pluginEditorOpener;
+    // Closes every open plug-in editor window; the editor windows fill it when they come.
+    std::function<void()> closePluginEditors;
     void openPlugin(const PodcastCore::InsertChannel& channel, std::int64_t slot);
     // Moves or copies the dragged insert into a slot as one edit, with the live effect's state; a source
     // that changed or a refused transfer goes to `status`.

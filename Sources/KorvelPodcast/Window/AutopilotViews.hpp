@@ -1,0 +1,188 @@
+#pragma once
+
+// The autopilot's views: the sheet "Auto-Produktion" in which a run is set up, started, followed and
+// cancelled; the invisible presentation that shows it (and the review sheet) while the autopilot display
+// asks; and the studio window's side column that switches between the transcript panel and the inspector.
+// None of them edits the session: the sheet hands its preset, track order and folder to the store's run.
+
+#ifndef Q_MOC_RUN
+#include "Base/UUID.hpp"
+#include "PodcastCore/Review/ShowPreset.hpp"
+#endif
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QVBoxLayout;
+
+namespace KorvelPodcast {
+
+class StudioStore;
+
+// What later features hand in. Each left empty keeps its place: the sidebar shows a placeholder for the
+// transcript panel, "Review" stays disabled and the sheet's report place stays empty.
+struct AutopilotPanels {
+    std::function<QWidget*(StudioStore&, QWidget* parent)> transcriptPanel;
+    std::function<QDialog*(StudioStore&, QWidget* parent)> reviewSheet;
+    // The quality report of the session's last run, with its pending review marker count.
+    std::function<QWidget*(StudioStore&, QWidget* parent)> qualityReport;
+    // Why "Review" is disabled and what the transcript's place says meanwhile (the shell's one table).
+    QString reviewUnavailable;
+    QString transcriptUnavailable;
+};
+
+namespace AutopilotText {
+// " · Ziel -16.0 LUFS": one decimal with a point, whatever the locale.
+std::string target(double lufs);
+// printf-style "%.Nf" in the C locale.
+std::string fixed(double value, int decimals);
+} // namespace AutopilotText
+
+// "Export anzeigen": an existing regular, non-executable file is shown selected in the file manager
+// (org.freedesktop.FileManager1.ShowItems); anything else only opens its folder. Nothing is ever opened
+// or run. Returns the URI shown and whether it was the file itself.
+struct RevealTarget {
+    std::string uri;
+    bool item = false;
+};
+RevealTarget revealTarget(const std::string& path);
+void revealInFileManager(const std::string& path);
+
+class AutopilotSheet final : public QDialog {
+    Q_OBJECT
+
+  public:
+    AutopilotSheet(StudioStore& store, const AutopilotPanels& panels, QWidget* parent);
+    ~AutopilotSheet() override;
+
+    const PodcastCore::ShowPreset& preset() const { return preset_; }
+    const std::set<Base::UUID>& selected() const { return selected_; }
+    // The mono tracks with clips, in session order: the only ones the sheet lists.
+    std::vector<Base::UUID> voices() const;
+    // The chosen voices in session order, the reference first.
+    std::vector<Base::UUID> trackOrder() const;
+    std::string exportFolder() const;
+
+    // Pulls every control from the state, the display and the store (signals blocked).
+    void refresh();
+    // Escape and closing: only while no run is in progress.
+    void reject() override;
+
+  private:
+    void choosePreset(int index);
+    void rebuildVoices();
+    void start();
+    void closeOrCancel();
+    void chooseFolder();
+
+    StudioStore& store_;
+    // A sheet still waiting for its deletion may outlive the store at quit.
+    QPointer<QObject> alive_;
+    AutopilotPanels panels_;
+    int observer_ = 0;
+    PodcastCore::ShowPreset preset_;
+    std::set<Base::UUID> selected_;
+    std::optional<Base::UUID> reference_;
+    std::optional<std::string> outputDirectory_;
+    std::vector<Base::UUID> shownVoices_;
+
+    QComboBox* presetPicker_ = nullptr;
+    QPushButton* load_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QLabel* summary_ = nullptr;
+    QWidget* voicesColumn_ = nullptr;
+    QPushButton* import_ = nullptr;
+    QVBoxLayout* voiceList_ = nullptr;
+    std::map<Base::UUID, QCheckBox*> voiceSwitches_;
+    QLabel* noVoices_ = nullptr;
+    QComboBox* referencePicker_ = nullptr;
+    std::map<PodcastCore::AutopilotStageKind, QCheckBox*> stageSwitches_;
+    std::map<PodcastCore::AutopilotStageKind, QLabel*> stageMarks_;
+    std::map<PodcastCore::AutopilotStageKind, QProgressBar*> stageSpinners_;
+    QComboBox* language_ = nullptr;
+    QWidget* thresholds_ = nullptr;
+    QWidget* thresholdBox_ = nullptr;
+    std::vector<std::pair<QSlider*, QLabel*>> thresholdRows_;
+    QLabel* folder_ = nullptr;
+    QPushButton* chooseFolder_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* message_ = nullptr;
+    QLabel* error_ = nullptr;
+    QWidget* reportSlot_ = nullptr;
+    QWidget* report_ = nullptr;
+    QPushButton* reveal_ = nullptr;
+    QPushButton* close_ = nullptr;
+    QPushButton* start_ = nullptr;
+};
+
+// Shows the autopilot sheet over its window while the display is presented, and the review sheet while
+// the display asks for it (once that sheet exists); a zero-size child.
+class AutopilotPresentation final : public QWidget {
+    Q_OBJECT
+
+  public:
+    AutopilotPresentation(StudioStore& store, AutopilotPanels panels, QWidget* parent);
+    ~AutopilotPresentation() override;
+    AutopilotSheet* sheet() const { return sheet_; }
+    QDialog* reviewSheet() const { return review_; }
+
+  private:
+    void follow();
+
+    StudioStore& store_;
+    QPointer<QObject> alive_;
+    AutopilotPanels panels_;
+    int observer_ = 0;
+    QPointer<AutopilotSheet> sheet_;
+    QPointer<QDialog> review_;
+};
+
+// The studio window's side column: "Transkript" and "Review" above one content area that shows the
+// transcript panel while the display's showTranscript holds, else the inspector it was given.
+class AutopilotSidebar final : public QWidget {
+    Q_OBJECT
+
+  public:
+    enum class Content { assistant, transcript, inspector };
+    // The precedence of the content: an open assistant panel, then the transcript, then the inspector.
+    static Content choose(bool assistantEnabled, bool assistantVisible, bool showTranscript);
+
+    AutopilotSidebar(StudioStore& store, QWidget* inspector, AutopilotPanels panels, QWidget* parent);
+    ~AutopilotSidebar() override;
+
+    Content content() const { return content_; }
+    QWidget* inspector() const { return inspector_; }
+    // The transcript panel, or its placeholder until the panel comes.
+    QWidget* transcript() const { return transcript_; }
+
+  private:
+    void follow();
+
+    StudioStore& store_;
+    QPointer<QObject> alive_;
+    AutopilotPanels panels_;
+    int observer_ = 0;
+    Content content_ = Content::inspector;
+    QWidget* inspector_ = nullptr;
+    QWidget* transcript_ = nullptr;
+    QVBoxLayout* area_ = nullptr;
+    QPushButton* transcriptButton_ = nullptr;
+    QPushButton* reviewButton_ = nullptr;
+};
+
+} // namespace KorvelPodcast

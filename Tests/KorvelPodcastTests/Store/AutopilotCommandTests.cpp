@@ -1,0 +1,559 @@
+// The autopilot's store commands: show preset files read back by python3, the mono import on real files,
+// the progress rule, a real local run on an English dialogue (pocketsphinx, the studio's offline mixer,
+// ffmpeg measuring the export) with its stage switches and review decisions, cancellation and a session
+// that changed under a run, and the review audition's ranges.
+
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Store/StudioAutopilot.hpp"
+#include "KorvelPodcastTests/Support/Sessions.hpp"
+#include "KorvelPodcastTests/Support/StoreFixture.hpp"
+#include "PodcastCore/Session/TimeBase.hpp"
+#include "PodcastCore/Storage/ProjectFiles.hpp"
+#include "Support/CommandOutput.hpp"
+#include "Support/TempFolder.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+using namespace AppTest;
+using namespace KorvelPodcast;
+using PodcastCore::AutopilotStageKind;
+using PodcastCore::ReviewDecision;
+using PodcastCore::ReviewMarker;
+using PodcastCore::Session;
+using PodcastCore::ShowPreset;
+using Kind = AutopilotStageKind;
+
+namespace {
+
+bool shell(const std::string& command) {
+    return std::system(("bash -c '" + command + "' >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::vector<std::string> entries(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+double summaryValue(const std::string& text, const std::string& key) {
+    const auto summary = text.rfind("Summary:");
+    const auto at = summary == std::string::npos ? summary : text.find(" " + key + ":", summary);
+    return at == std::string::npos ? NAN : std::strtod(text.c_str() + at + key.size() + 2, nullptr);
+}
+
+// Holds the transcription until released; a cancelled token ends it as the real engines do.
+struct HeldSpeech final : AutopilotCore::TranscriptionEngine {
+    std::atomic<bool> release{false};
+    std::atomic<bool> entered{false};
+    std::string name() const override { return "Testerkenner"; }
+    bool usesCloud() const override { return false; }
+    std::vector<PodcastCore::TranscriptWord>
+    transcribe(const AutopilotCore::TranscriptionRequest&, const AutopilotCore::PipelineCancellation& cancel,
+               const AutopilotCore::FractionCallback& progress) override {
+        progress(0.1);
+        entered = true;
+        while (!release) {
+            cancel.check();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return {};
+    }
+};
+
+} // namespace
+
+class Autopilot : public StoreTest {
+  protected:
+    static std::unique_ptr<TestSupport::TempFolder> files;
+    static std::string file(const char* name) { return *files / name; }
+
+    // An English dialogue: each voice loud on its own microphone with -20 dB of the other, the second
+    // microphone 0.3 s late.
+    static void SetUpTestSuite() {
+        files = std::make_unique<TestSupport::TempFolder>("autopilot-fixtures");
+        const std::string d = files->path;
+        ASSERT_TRUE(
+            shell("cd \"" + d +
+                  "\" && espeak-ng -v en-us -w a.wav \"Hello and welcome to the show. Today we talk "
+                  "about the weather in the mountains and the long way home.\" && espeak-ng -v en-us+m3 "
+                  "-w b.wav \"Thank you for having me. It was very cold and windy last week, and "
+                  "the roads were closed.\" && la=$(soxi -D a.wav) && "
+                  "sox a.wav -r 48000 -b 24 a48.wav pad 0.5 && "
+                  "sox b.wav -r 48000 -b 24 b48.wav pad $(awk \"BEGIN {print $la + 1.0}\") 0.5 && "
+                  "sox -m -v 1 a48.wav -v 0.1 b48.wav mic1.wav && "
+                  "sox -m -v 0.1 a48.wav -v 1 b48.wav late.wav && sox late.wav mic2.wav pad 0.3"));
+        ASSERT_TRUE(
+            shell("cd \"" + d + "\" && sox -n -r 48000 -c 2 -b 16 stereo.wav synth 1 sine 440 sine 660"));
+        TestSupport::writeFile(*files / "text.wav", "Das ist kein Audio.\n");
+    }
+    static void TearDownTestSuite() { files.reset(); }
+
+    std::string folder;
+    int folders = 0;
+
+    StudioStore& storeIn(const Session& session) {
+        StudioStore& s = makeStore();
+        folder = home.tmp() + "/Folge " + std::to_string(++folders);
+        PodcastCore::ProjectFiles::createFolderSession(Session::podcast(), folder);
+        s.setWorkRoot(folder);
+        s.setSession(session);
+        return s;
+    }
+
+    // The two microphones imported through the command, as the sheet does.
+    std::vector<Base::UUID> importDialogue(StudioStore& s) {
+        prompts->choose({file("mic1.wav"), file("mic2.wav")});
+        StudioAutopilot::importAutopilotFiles(s);
+        EXPECT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::seconds(60)));
+        std::vector<Base::UUID> ids;
+        for (const auto& track : s.session().tracks)
+            if (!track.clips.empty())
+                ids.push_back(track.id);
+        return ids;
+    }
+
+    bool waitForRun(StudioStore& s, int seconds = 300) {
+        return runUntil([&] { return !s.autopilotDisplay().isRunning; }, std::chrono::seconds(seconds));
+    }
+};
+
+std::unique_ptr<TestSupport::TempFolder> Autopilot::files;
+
+TEST_F(Autopilot, PresetFilesRoundTripSortedAndRefuseWhatIsOutOfRange) {
+    StudioStore& s = storeIn(Session::podcast());
+    const std::string path = folder + "/Show-Preset.json";
+    ShowPreset preset = ShowPreset::mono();
+    preset.locale = "en-US";
+    preset.stages = {Kind::export_, Kind::sync};
+    prompts->choose({path});
+    StudioAutopilot::saveShowPreset(s, preset);
+    const std::string keys = TestSupport::commandOutput(
+        "python3 -c \"import json,sys; t=open(sys.argv[1]).read(); k=list(json.loads(t)); "
+        "print(len(k), k==sorted(k), chr(10)+'  \\\"ceilingDBTP\\\"' in t)\" '" +
+        path + "'");
+    EXPECT_EQ(keys, "14 True True\n");
+    prompts->choose({path});
+    EXPECT_EQ(StudioAutopilot::loadShowPreset(s), preset);
+
+    const std::string valid = TestSupport::readFile(path);
+    const auto edited = [&](const std::string& key, const std::string& value) {
+        nlohmann::json document = nlohmann::json::parse(valid);
+        if (value.empty())
+            document.erase(key);
+        else
+            document[key] = nlohmann::json::parse(value);
+        return document.dump(2);
+    };
+    struct Row {
+        const char* name;
+        std::string text;
+        bool loads;
+        std::string status; // empty: any text
+    };
+    const std::string invalid = "Ungültiges Show-Preset.";
+    const Row rows[] = {
+        {"no exportTranscript", edited("exportTranscript", ""), false, ""},
+        {"three output channels", edited("outputChannels", "3"), false, invalid},
+        {"target -9.5 LUFS", edited("targetLUFS", "-9.5"), false, invalid},
+        {"ceiling 0 dBTP", edited("ceilingDBTP", "0"), false, invalid},
+        {"sync lag 0.01 s", edited("maxSyncLagSeconds", "0.01"), false, invalid},
+        {"a 50-byte locale", edited("locale", "\"" + std::string(50, 'x') + "\""), false, invalid},
+        {"target -30 LUFS", edited("targetLUFS", "-30"), true, ""},
+        {"target -10 LUFS", edited("targetLUFS", "-10"), true, ""},
+        {"garbage", "{\"id\": [1, 2", false, ""},
+        {"2 MiB of blanks around a valid preset", valid + std::string(2 << 20, ' '), false, invalid},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string candidate = folder + "/candidate.json";
+        TestSupport::writeFile(candidate, row.text);
+        s.setStatus("vorher");
+        prompts->choose({candidate});
+        const std::optional<ShowPreset> loaded = StudioAutopilot::loadShowPreset(s);
+        EXPECT_EQ(loaded.has_value(), row.loads);
+        if (row.loads) {
+            EXPECT_EQ(s.status(), "vorher");
+        } else if (!row.status.empty()) {
+            EXPECT_EQ(s.status(), row.status);
+        } else {
+            EXPECT_NE(s.status(), "vorher");
+        }
+    }
+
+    // An invalid preset is not written; a cancelled panel does nothing.
+    preset.targetLUFS = -9.5;
+    const std::string refused = folder + "/refused.json";
+    prompts->choose({refused});
+    StudioAutopilot::saveShowPreset(s, preset);
+    EXPECT_EQ(s.status(), invalid);
+    EXPECT_FALSE(std::filesystem::exists(refused));
+    prompts->choose({});
+    EXPECT_EQ(StudioAutopilot::loadShowPreset(s), std::nullopt);
+    // A FIFO is refused without blocking.
+    const std::string fifo = folder + "/fifo.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    prompts->choose({fifo});
+    EXPECT_EQ(StudioAutopilot::loadShowPreset(s), std::nullopt);
+    EXPECT_EQ(s.status(), invalid);
+}
+
+TEST_F(Autopilot, ImportTakesMonoOnlyAndLeavesNothingOnFailure) {
+    StudioStore& s = storeIn(Session::podcast());
+    const Session before = s.session();
+    struct Row {
+        const char* name;
+        std::vector<std::string> paths;
+        std::string status;
+    };
+    const Row refused[] = {
+        {"mono, mono, stereo",
+         {file("mic1.wav"), file("mic2.wav"), file("stereo.wav")},
+         "Autopilot-Import erwartet Mono: stereo.wav"},
+        {"not audio after a mono file", {file("mic1.wav"), file("text.wav")}, ""},
+    };
+    for (const Row& row : refused) {
+        SCOPED_TRACE(row.name);
+        prompts->choose(row.paths);
+        StudioAutopilot::importAutopilotFiles(s);
+        ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::seconds(60)));
+        if (!row.status.empty()) {
+            EXPECT_EQ(s.status(), row.status);
+        }
+        EXPECT_EQ(s.session(), before);
+        EXPECT_EQ(s.undoCount(), 0);
+        EXPECT_EQ(entries(folder + "/Media"), std::vector<std::string>{});
+        EXPECT_EQ(entries(folder + "/Audio Files"), std::vector<std::string>{});
+    }
+
+    const std::vector<Base::UUID> ids = importDialogue(s);
+    EXPECT_EQ(s.status(), "2 Mono-Dateien importiert.");
+    EXPECT_EQ(s.undoCount(), 1);
+    ASSERT_EQ(ids.size(), 2u);
+    for (const auto& track : s.session().tracks)
+        for (const auto& clip : track.clips) {
+            EXPECT_EQ(track.channels, 1);
+            EXPECT_EQ(clip.start, 0);
+        }
+
+    // Every mono track holds a clip: the ninth file gets the insertion's text, and its files go again.
+    Session full = sessionWithClips();
+    for (int i = 0; i < 4; ++i)
+        full.tracks.push_back(
+            PodcastCore::Track::make(Base::UUID::random(), "M", 0, 1, 1, 0, 0, false, false, false, 0));
+    for (auto& track : full.tracks)
+        if (track.channels == 1 && track.clips.empty())
+            track.clips.push_back(
+                PodcastCore::Clip::make(Base::UUID::random(), monoAsset().id, "c", 0, 0, 100, 0, 0, 0));
+    ASSERT_EQ(full.monoCount(), 8);
+    ASSERT_NO_THROW(full.validate());
+    StudioStore& packed = storeIn(full);
+    prompts->choose({file("mic1.wav")});
+    StudioAutopilot::importAutopilotFiles(packed);
+    ASSERT_TRUE(runUntil([&] { return !packed.isBusy(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(packed.status(), "Alle 8 Monospuren sind belegt.");
+    EXPECT_EQ(packed.session(), full);
+    EXPECT_EQ(entries(folder + "/Media"), std::vector<std::string>{});
+}
+
+TEST(AutopilotProgress, CompletedStagesFollowTheReports) {
+    using P = AutopilotCore::PipelineProgress;
+    struct Row {
+        const char* name;
+        std::vector<P> reports;
+        std::set<Kind> completed;
+    };
+    const Row rows[] = {
+        {"sync 0.5, 1.0, transcription 0.2",
+         {{Kind::sync, 0.5, ""}, {Kind::sync, 1.0, ""}, {Kind::transcription, 0.2, ""}},
+         {Kind::sync}},
+        {"sync 0.5 then leveling 0.1", {{Kind::sync, 0.5, ""}, {Kind::leveling, 0.1, ""}}, {Kind::sync}},
+        {"one unfinished stage", {{Kind::sync, 0.9, ""}}, {}},
+        {"export past 1", {{Kind::export_, 1.5, ""}}, {Kind::export_}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        AutopilotDisplay display;
+        int told = 0;
+        display.observe([&] { ++told; });
+        for (const P& report : row.reports)
+            display.report(report);
+        EXPECT_EQ(display.completed, row.completed);
+        EXPECT_EQ(display.progress, row.reports.back());
+        EXPECT_EQ(told, static_cast<int>(row.reports.size()));
+    }
+}
+
+TEST_F(Autopilot, RealRunOnAnEnglishDialogueThenStagesAndDecisions) {
+    StudioStore& s = storeIn(Session::podcast());
+    const std::vector<Base::UUID> ids = importDialogue(s);
+    ASSERT_EQ(ids.size(), 2u);
+    const Session before = s.session();
+    const std::int64_t undos = s.undoCount();
+    ShowPreset preset;
+    preset.locale = "en-US";
+    const std::string exports = StudioAutopilot::defaultExportDirectory(s);
+    EXPECT_EQ(exports, folder + "/Exports");
+    int editorsClosed = 0;
+    s.closePluginEditors = [&] { ++editorsClosed; };
+    StudioAutopilot::runAutopilot(s, preset, ids, exports);
+    AutopilotDisplay& display = s.autopilotDisplay();
+    EXPECT_TRUE(display.isRunning);
+    EXPECT_TRUE(display.cancellation && display.task);
+    EXPECT_EQ(s.status(), "Auto-Produktion läuft · lokal.");
+    EXPECT_EQ(editorsClosed, 1);
+    // Meanwhile nothing edits, and a second start does nothing.
+    s.addTrack(1);
+    EXPECT_EQ(s.session(), before);
+    const auto token = display.cancellation;
+    StudioAutopilot::runAutopilot(s, preset, ids, exports);
+    EXPECT_EQ(display.cancellation, token);
+
+    ASSERT_TRUE(waitForRun(s)) << s.status();
+    EXPECT_FALSE(display.error) << *display.error;
+    EXPECT_TRUE(s.status().starts_with("Auto-Produktion abgeschlossen · ")) << s.status();
+    EXPECT_FALSE(s.isBusy());
+    EXPECT_FALSE(display.cancellation || display.task);
+    EXPECT_EQ(s.undoCount(), undos + 1);
+    const Session produced = s.session();
+    ASSERT_TRUE(produced.autopilot);
+    const auto& run = *produced.autopilot;
+    EXPECT_EQ(display.completed, run.completed);
+    EXPECT_TRUE(run.completed.count(Kind::export_));
+    // The microphones are 0.3 s apart; the earlier one is delayed, so that no recording loses its start.
+    const auto editOf = [&](const Base::UUID& id) {
+        return std::find_if(run.syncEdits.begin(), run.syncEdits.end(),
+                            [&](const PodcastCore::SyncEdit& e) { return e.trackID == id; });
+    };
+    ASSERT_NE(editOf(ids[0]), run.syncEdits.end());
+    ASSERT_NE(editOf(ids[1]), run.syncEdits.end());
+    EXPECT_TRUE(editOf(ids[0])->accepted && editOf(ids[1])->accepted);
+    EXPECT_NEAR(std::abs(editOf(ids[1])->offsetSamples - editOf(ids[0])->offsetSamples), 14400, 48);
+    const Base::UUID moved = std::abs(editOf(ids[0])->offsetSamples) > 0.5 ? ids[0] : ids[1];
+    const std::size_t movedEdit = static_cast<std::size_t>(editOf(moved) - run.syncEdits.begin());
+    EXPECT_EQ(produced.transcripts.size(), 2u);
+    EXPECT_TRUE(display.showTranscript);
+    ASSERT_TRUE(run.report.exportFile);
+    const std::string meter =
+        TestSupport::commandOutput("ffmpeg -hide_banner -nostats -i '" + *run.report.exportFile +
+                                   "' -af ebur128=peak=true -f null - 2>&1");
+    EXPECT_NEAR(summaryValue(meter, "I"), -16, 1) << meter;
+    EXPECT_LE(summaryValue(meter, "Peak"), -0.9) << meter;
+
+    // One undo restores the session, one redo the run.
+    s.undo();
+    EXPECT_EQ(s.session(), before);
+    s.redo();
+    // Undo and redo mark a run's report out of date, as every whole-session step does.
+    Session stale = produced;
+    stale.autopilot->report.stale = true;
+    stale.autopilot->report.verified = false;
+    EXPECT_EQ(s.session(), stale);
+
+    // Levelling off takes normalisation with it and rebuilds the gain from the baselines.
+    StudioAutopilot::toggleAutopilotStage(s, Kind::leveling, false);
+    EXPECT_EQ(s.status(), "Autopilot-Schritt geändert. Lautheit vor Export erneut prüfen.");
+    EXPECT_EQ(s.undoCount(), undos + 2);
+    const auto& off = *s.session().autopilot;
+    EXPECT_FALSE(off.enabled.count(Kind::leveling) || off.enabled.count(Kind::normalization));
+    EXPECT_TRUE(off.report.stale);
+    EXPECT_FALSE(off.report.verified);
+    EXPECT_EQ(s.session().masterAutomation, run.masterBefore);
+    for (const auto& baseline : run.baseline)
+        for (const auto& track : s.session().tracks)
+            if (track.id == baseline.trackID) {
+                EXPECT_EQ(track.gainAutomation, baseline.automation);
+            }
+    StudioAutopilot::toggleAutopilotStage(s, Kind::leveling, true);
+    EXPECT_TRUE(s.session().autopilot->enabled.count(Kind::leveling));
+    EXPECT_FALSE(s.session().autopilot->enabled.count(Kind::normalization));
+    s.undo();
+    s.undo();
+    EXPECT_EQ(s.session(), stale);
+
+    // Rejecting the alignment of the moved microphone puts that track alone back as it was.
+    Session marked = stale;
+    ReviewMarker marker = ReviewMarker::make(Kind::sync, moved, 0, 48000,
+                                             PodcastCore::ReviewReason::uncertainSync, "Sync prüfen");
+    marked.reviewMarkers.push_back(marker);
+    s.setSession(marked);
+    const std::int64_t beforeDecision = s.undoCount();
+    StudioAutopilot::review(s, marker.id, ReviewDecision::rejected);
+    EXPECT_EQ(s.undoCount(), beforeDecision + 1);
+    const Session& rejected = s.session();
+    EXPECT_EQ(rejected.reviewMarkers.back().decision, ReviewDecision::rejected);
+    EXPECT_FALSE(rejected.autopilot->syncEdits[movedEdit].enabled);
+    EXPECT_FALSE(rejected.autopilot->enabled.count(Kind::normalization));
+    EXPECT_TRUE(rejected.autopilot->report.stale);
+    for (const auto& track : rejected.tracks) {
+        const auto& was = std::find_if(produced.tracks.begin(), produced.tracks.end(),
+                                       [&](const auto& t) { return t.id == track.id; });
+        if (track.id == moved) {
+            const auto baseline = std::find_if(run.baseline.begin(), run.baseline.end(),
+                                               [&](const auto& b) { return b.trackID == moved; });
+            ASSERT_NE(baseline, run.baseline.end());
+            EXPECT_EQ(track.clips.items(), baseline->clips);
+            EXPECT_NE(track.clips, was->clips);
+        } else {
+            EXPECT_EQ(track.clips, was->clips);
+        }
+    }
+    // The same decision again changes nothing.
+    StudioAutopilot::review(s, marker.id, ReviewDecision::rejected);
+    EXPECT_EQ(s.undoCount(), beforeDecision + 1);
+    s.undo();
+    EXPECT_EQ(s.session().reviewMarkers, marked.reviewMarkers);
+    EXPECT_EQ(s.session().tracks, marked.tracks);
+    EXPECT_EQ(s.session().autopilot->syncEdits, marked.autopilot->syncEdits);
+}
+
+TEST_F(Autopilot, CancelDuringTranscriptionLeavesTheSessionAndHistoryAlone) {
+    StudioStore& s = storeIn(Session::podcast());
+    const std::vector<Base::UUID> ids = importDialogue(s);
+    const Session before = s.session();
+    const std::int64_t undos = s.undoCount();
+    auto speech = std::make_shared<HeldSpeech>();
+    AutopilotDisplay& display = s.autopilotDisplay();
+    display.speech = [speech](const std::string&) { return speech; };
+    display.error = "alt";
+    ShowPreset preset;
+    preset.locale = "en-US";
+    StudioAutopilot::runAutopilot(s, preset, ids, StudioAutopilot::defaultExportDirectory(s));
+    EXPECT_FALSE(display.error);
+    ASSERT_TRUE(runUntil([&] { return display.progress && display.progress->stage == Kind::transcription; },
+                         std::chrono::seconds(120)));
+    StudioAutopilot::cancelAutopilot(s);
+    EXPECT_TRUE(display.task == nullptr || display.task->cancelled);
+    ASSERT_TRUE(waitForRun(s, 60));
+    EXPECT_EQ(s.status(), "Auto-Produktion abgebrochen. Session unverändert.");
+    EXPECT_FALSE(display.error);
+    EXPECT_TRUE(display.completed.count(Kind::sync));
+    EXPECT_EQ(s.session(), before);
+    EXPECT_EQ(s.undoCount(), undos);
+    EXPECT_FALSE(s.isBusy());
+    EXPECT_FALSE(std::filesystem::exists(folder + "/Exports"));
+}
+
+TEST_F(Autopilot, AResultOverAChangedSessionIsDroppedAndAnUnknownLanguageIsNamed) {
+    StudioStore& s = storeIn(Session::podcast());
+    const std::vector<Base::UUID> ids = importDialogue(s);
+    auto speech = std::make_shared<HeldSpeech>();
+    AutopilotDisplay& display = s.autopilotDisplay();
+    display.speech = [speech](const std::string&) { return speech; };
+    ShowPreset preset;
+    preset.stages = {Kind::sync, Kind::transcription};
+    StudioAutopilot::runAutopilot(s, preset, ids, StudioAutopilot::defaultExportDirectory(s));
+    ASSERT_TRUE(runUntil([&] { return speech->entered.load(); }, std::chrono::seconds(120)));
+    // Only a part of the app that bypasses the busy flag could do this; the result must not cover it.
+    Session changed = s.session();
+    changed.title = "Geändert";
+    s.setSession(changed);
+    speech->release = true;
+    ASSERT_TRUE(waitForRun(s, 120));
+    EXPECT_EQ(s.status(),
+              "Auto-Produktion fehlgeschlagen: Das Projekt wurde während der Auto-Produktion geändert.");
+    EXPECT_EQ(display.error, "Das Projekt wurde während der Auto-Produktion geändert.");
+    EXPECT_EQ(s.session(), changed);
+    EXPECT_EQ(entries(folder + "/Media").size(), changed.assets.size())
+        << "the aligned voice went with the result";
+
+    // A language outside the table never reaches a recogniser: the run names the missing model.
+    display.speech = nullptr;
+    preset.stages = {Kind::transcription};
+    preset.locale = "fr-FR";
+    StudioAutopilot::runAutopilot(s, preset, ids, StudioAutopilot::defaultExportDirectory(s));
+    ASSERT_TRUE(waitForRun(s, 120));
+    EXPECT_EQ(s.status(), "Auto-Produktion abgeschlossen · 2 Review-Marker prüfen.");
+    for (const auto& marker : s.session().reviewMarkers)
+        EXPECT_EQ(marker.message, std::string("Transkript fehlt: ") + StudioAutopilot::missingModel);
+    EXPECT_FALSE(display.showTranscript);
+}
+
+TEST_F(Autopilot, PreviewCoversTheSpotWithASecondEitherSide) {
+    Session ten = Session::podcast();
+    PodcastCore::AudioAsset asset = monoAsset();
+    asset.frames = 480000;
+    ten.assets.push_back(asset);
+    ten.tracks[0].clips.push_back(
+        PodcastCore::Clip::make(clipID(1), asset.id, "Zehn", 0, 0, 480000, 0, 0, 0));
+    StudioStore& s = storeIn(ten);
+    ASSERT_EQ(s.session().duration(), 480000);
+    struct Row {
+        double start, end;
+        std::int64_t lower, upper;
+    };
+    for (const Row& row : {Row{0.5, 0.8, 0, 168000}, Row{9.5, 9.6, 408000, 480000}}) {
+        SCOPED_TRACE(row.start);
+        s.pause();
+        const auto marker =
+            ReviewMarker::make(Kind::normalization, std::nullopt, PodcastCore::frames(row.start),
+                               PodcastCore::frames(row.end), PodcastCore::ReviewReason::analysis, "");
+        StudioAutopilot::previewReview(s, marker);
+        ASSERT_TRUE(s.editRange());
+        EXPECT_EQ(s.editRange()->lower, row.lower);
+        EXPECT_EQ(s.editRange()->upper, row.upper);
+        EXPECT_EQ(s.cursor(), row.lower);
+        EXPECT_EQ(s.timelineFocus(), row.lower);
+    }
+    s.pause();
+    s.setCursor(1234);
+    const std::int64_t focus = s.focusRevision();
+    ReviewMarker gone = ReviewMarker::make(Kind::sync, ten.tracks[0].id, 0, 100,
+                                           PodcastCore::ReviewReason::uncertainSync, "Audio Sync · weg");
+    gone.sourceClipID = clipID(9);
+    StudioAutopilot::previewReview(s, gone);
+    EXPECT_EQ(s.status(), "Diese Prüfstelle ist im aktuellen Clipbereich nicht mehr enthalten.");
+    EXPECT_EQ(s.cursor(), 1234);
+    EXPECT_EQ(s.focusRevision(), focus);
+    EXPECT_FALSE(s.isPlaying());
+}
+
+TEST_F(Autopilot, DecisionsWithoutAnAlignmentRecordOnlyTheDecision) {
+    Session session = sessionWithClips();
+    ReviewMarker noTrack =
+        ReviewMarker::make(Kind::sync, std::nullopt, 0, 10, PodcastCore::ReviewReason::uncertainSync, "a");
+    ReviewMarker words = ReviewMarker::make(Kind::transcription, session.tracks[0].id, 0, 10,
+                                            PodcastCore::ReviewReason::lowWordConfidence, "b");
+    session.reviewMarkers.push_back(noTrack);
+    session.reviewMarkers.push_back(words);
+    StudioStore& s = storeIn(session);
+    struct Row {
+        const char* name;
+        Base::UUID id;
+        ReviewDecision decision;
+        std::int64_t undos;
+    };
+    const Row rows[] = {
+        {"an unknown marker", Base::UUID::random(), ReviewDecision::rejected, 0},
+        {"the decision it has", words.id, ReviewDecision::pending, 0},
+        {"a sync rejection without a track", noTrack.id, ReviewDecision::rejected, 1},
+        {"accepting words", words.id, ReviewDecision::accepted, 2},
+        {"accepting the rejected alignment", noTrack.id, ReviewDecision::accepted, 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Session was = s.session();
+        StudioAutopilot::review(s, row.id, row.decision);
+        EXPECT_EQ(s.undoCount(), row.undos);
+        Session expected = was;
+        for (auto& marker : expected.reviewMarkers)
+            if (marker.id == row.id)
+                marker.decision = row.decision;
+        EXPECT_EQ(s.session(), expected);
+    }
+    // A stage switch without a run record is still one undo step with its text.
+    StudioAutopilot::toggleAutopilotStage(s, Kind::sync, false);
+    EXPECT_EQ(s.undoCount(), 4);
+    EXPECT_EQ(s.status(), "Autopilot-Schritt geändert. Lautheit vor Export erneut prüfen.");
+}
