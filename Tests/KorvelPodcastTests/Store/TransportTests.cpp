@@ -450,10 +450,14 @@ TEST_F(Transport, TickFillsTheDisplayAndMetersWhilePlayingAndIdle) {
     PlaybackDisplay d = s.transport().display();
     d.channels["master"] = ChannelLevel{0.5f, 0.25f, true, true};
     s.transport().setDisplay(d);
+    int meterResets = 0;
+    QObject::connect(&s.masterMeter(), &KorvelPodcast::MasterMeterDisplay::valuesChanged,
+                     [&] { ++meterResets; });
     s.clearMeterOverloads();
     EXPECT_EQ(s.transport().display().channels.at("master"), (ChannelLevel{0.5f, 0.25f, false, false}));
     EXPECT_EQ(s.transport().display().position, 2'000);
-    EXPECT_EQ(s.masterMeter().resets, 1);
+    EXPECT_EQ(meterResets, 1);
+    EXPECT_EQ(s.masterMeter().values(), PodcastCore::MeterBallistics());
 
     // Recording stretches the timeline and meters the inputs; the idle meter keeps that source name.
     s.playPause();
@@ -467,7 +471,8 @@ TEST_F(Transport, TickFillsTheDisplayAndMetersWhilePlayingAndIdle) {
     s.setIsRecording(false);
     s.tick();
     EXPECT_EQ(s.masterMeter().source(), "REC IN MAX");
-    EXPECT_EQ(s.masterMeter().lastInput, StereoMeterInput{});
+    EXPECT_EQ(s.masterMeter().values().left().rmsDB, -120) << "the idle tick meters silence";
+    EXPECT_EQ(s.masterMeter().values().right().rmsDB, -120);
     EXPECT_GT(s.spectrum().idleSteps, 0);
 }
 
