@@ -1,6 +1,8 @@
 #include "KorvelPodcast/Window/TransportBar.hpp"
 
+#include "KorvelPodcast/Console/MasterMeter.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/TransportDisplays.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -380,9 +382,26 @@ StudioTransportBar::StudioTransportBar(StudioStore& store, QWidget* parent)
     auto* m = new QHBoxLayout(meters);
     m->setContentsMargins(0, 0, 0, 0);
     m->setSpacing(8);
-    // Empty slots until the selection counter, the meter panel and the spectrum analyser land.
+    // An empty slot until the selection counter lands.
     m->addWidget(placeholder(meters, "selectionCounterSlot", 166, 166, 78));
-    m->addWidget(placeholder(meters, "meterPanelSlot", meterMinimum, meterMaximum, 78), 1);
+    auto* meterSlot = placeholder(meters, "meterPanelSlot", meterMinimum, meterMaximum, 78);
+    auto* meterLayout = new QHBoxLayout(meterSlot);
+    meterLayout->setContentsMargins(0, 0, 0, 0);
+    QPointer<StudioStore> guard = &store;
+    QPointer<MasterMeterDisplay> masterMeter = &store.masterMeter();
+    meterLayout->addWidget(new TransportMeterPanel(
+        store.masterMeter(),
+        [guard] {
+            if (guard)
+                guard->clearMeterOverloads();
+        },
+        [masterMeter] {
+            if (masterMeter)
+                masterMeter->clearCorrelationMemory();
+        },
+        meterSlot));
+    m->addWidget(meterSlot, 1);
+    // An empty slot until the spectrum analyser lands.
     m->addWidget(placeholder(meters, "spectrumSlot", spectrumMinimum, spectrumMaximum, 78), 1);
     meters->setMaximumWidth(166 + meterMaximum + spectrumMaximum + 16);
     layout_->addWidget(meters);
