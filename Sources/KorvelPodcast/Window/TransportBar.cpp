@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Window/TransportBar.hpp"
 
+#include "KorvelPodcast/Console/ChannelStrips.hpp"
 #include "KorvelPodcast/Console/MasterMeter.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Displays/TransportDisplays.hpp"
@@ -133,11 +134,7 @@ void TransportBarLayout::setGeometry(const QRect& rect) {
 namespace {
 
 QString zeroShape(const QString& text) {
-    QString shape = text;
-    for (auto& c : shape)
-        if (c.isDigit())
-            c = QLatin1Char('0');
-    return shape;
+    return LiveReadout::templateText(text);
 }
 
 QFont clockFont(const QWidget* widget) {
