@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Window/SelectionCounterView.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
 #include "KorvelPodcast/Window/WindowParts.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -379,8 +380,12 @@ StudioTransportBar::StudioTransportBar(StudioStore& store, QWidget* parent)
     auto* m = new QHBoxLayout(meters);
     m->setContentsMargins(0, 0, 0, 0);
     m->setSpacing(8);
-    // An empty slot until the selection counter lands.
-    m->addWidget(placeholder(meters, "selectionCounterSlot", 166, 166, 78));
+    auto* counterSlot = placeholder(meters, "selectionCounterSlot", 166, 166, 78);
+    auto* counterLayout = new QHBoxLayout(counterSlot);
+    counterLayout->setContentsMargins(0, 0, 0, 0);
+    counterLayout->addWidget(
+        new SelectionCounterView(store, store.transport(), store.selectionRange(), counterSlot));
+    m->addWidget(counterSlot);
     auto* meterSlot = placeholder(meters, "meterPanelSlot", meterMinimum, meterMaximum, 78);
     auto* meterLayout = new QHBoxLayout(meterSlot);
     meterLayout->setContentsMargins(0, 0, 0, 0);
