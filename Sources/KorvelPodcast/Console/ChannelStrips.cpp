@@ -83,6 +83,7 @@ ChannelLevelMeter::ChannelLevelMeter(TransportState& transport, PodcastCore::Ins
         rail_->setFixedHeight(32);
     }
     setFixedSize(sizeHint());
+    font_ = readoutFont(this);
     reading_ = ChannelPeakReading::of(transport.display(), channel_, channels_);
     connect(&transport, &TransportState::displayChanged, this, &ChannelLevelMeter::follow);
 }
@@ -133,7 +134,7 @@ void ChannelLevelMeter::paintEvent(QPaintEvent*) {
     ++repaints_;
     QPainter p(this);
     const int left = rail_ != nullptr ? rail_->width() + 5 : 0;
-    p.setFont(readoutFont(this));
+    p.setFont(font_);
     p.setPen(reading_.isClipping ? MeterPanelStyle::systemRed() : QColor(142, 142, 147));
     p.drawText(QRect(left, 0, slotWidth, height()), Qt::AlignRight | Qt::AlignVCenter, reading_.text);
 }

@@ -66,6 +66,7 @@ class ChannelLevelMeter final : public QWidget {
     std::function<void()> reset_;
     ChannelMeterRail* rail_ = nullptr;
     ChannelPeakReading reading_;
+    QFont font_;
     bool pressed_ = false;
     int repaints_ = 0;
 };

@@ -76,6 +76,7 @@ void ContinuousLevelBar::paint(QPainter& painter, const QRectF& frame, double fr
     capsule.addRoundedRect(frame, radius, radius);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
     painter.fillPath(capsule, MeterPanelStyle::track());
     if (f > 0) {
         QLinearGradient ramp = vertical ? QLinearGradient(frame.bottomLeft(), frame.topLeft())
@@ -84,8 +85,9 @@ void ContinuousLevelBar::paint(QPainter& painter, const QRectF& frame, double fr
         const QRectF shown = vertical ? QRectF(frame.left(), frame.bottom() - f * frame.height(),
                                                frame.width(), f * frame.height())
                                       : QRectF(frame.left(), frame.top(), f * frame.width(), frame.height());
-        painter.setClipPath(capsule);
-        painter.fillRect(shown, ramp);
+        // The capsule cut by the shown rectangle: a rectangle clip, far cheaper per tick than a path clip.
+        painter.setClipRect(shown, Qt::IntersectClip);
+        painter.fillPath(capsule, ramp);
     }
     painter.restore();
 }
