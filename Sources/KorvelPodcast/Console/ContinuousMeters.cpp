@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace KorvelPodcast {
 
@@ -69,27 +70,67 @@ QColor MeterPanelStyle::systemRed() {
     return QColor(255, 69, 58);
 }
 
-void ContinuousLevelBar::paint(QPainter& painter, const QRectF& frame, double fraction, bool vertical) {
-    const double f = std::isnan(fraction) ? 0 : std::clamp(fraction, 0.0, 1.0);
+namespace {
+
+// The track and the full ramp of one bar size, drawn once: a tick then only copies their pixels, since
+// Qt splits the spans of a tall gradient fill over its thread pool, which costs more than the fill.
+struct BarImages {
+    QImage track;
+    QImage ramp;
+};
+
+const BarImages& barImages(QSize size, bool vertical, qreal ratio) {
+    struct Key {
+        int w, h;
+        bool vertical;
+        qreal ratio;
+        bool operator==(const Key&) const = default;
+    };
+    static std::vector<std::pair<Key, BarImages>> cache;
+    const Key key{size.width(), size.height(), vertical, ratio};
+    for (const auto& [k, images] : cache)
+        if (k == key)
+            return images;
+    if (cache.size() >= 32)
+        cache.erase(cache.begin());
+    const QRectF frame(QPointF(0, 0), QSizeF(size));
     const double radius = std::min(frame.width(), frame.height()) / 2;
     QPainterPath capsule;
     capsule.addRoundedRect(frame, radius, radius);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.fillPath(capsule, MeterPanelStyle::track());
-    if (f > 0) {
-        QLinearGradient ramp = vertical ? QLinearGradient(frame.bottomLeft(), frame.topLeft())
-                                        : QLinearGradient(frame.topLeft(), frame.topRight());
-        ramp.setStops(ContinuousMeterStyle::gradient());
-        const QRectF shown = vertical ? QRectF(frame.left(), frame.bottom() - f * frame.height(),
-                                               frame.width(), f * frame.height())
-                                      : QRectF(frame.left(), frame.top(), f * frame.width(), frame.height());
-        // The capsule cut by the shown rectangle: a rectangle clip, far cheaper per tick than a path clip.
-        painter.setClipRect(shown, Qt::IntersectClip);
-        painter.fillPath(capsule, ramp);
-    }
-    painter.restore();
+    auto draw = [&](const QBrush& brush) {
+        QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(capsule, brush);
+        return image;
+    };
+    QLinearGradient ramp = vertical ? QLinearGradient(frame.bottomLeft(), frame.topLeft())
+                                    : QLinearGradient(frame.topLeft(), frame.topRight());
+    ramp.setStops(ContinuousMeterStyle::gradient());
+    cache.emplace_back(key, BarImages{draw(MeterPanelStyle::track()), draw(ramp)});
+    return cache.back().second;
+}
+
+} // namespace
+
+void ContinuousLevelBar::paint(QPainter& painter, const QRectF& frame, double fraction, bool vertical) {
+    const double f = std::isnan(fraction) ? 0 : std::clamp(fraction, 0.0, 1.0);
+    const QRect box = frame.toAlignedRect();
+    if (box.isEmpty())
+        return;
+    const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1;
+    const BarImages& images = barImages(box.size(), vertical, ratio);
+    painter.drawImage(box.topLeft(), images.track);
+    if (f <= 0)
+        return;
+    // The ramp stays fixed to the frame; only the shown part of it is copied.
+    const QRectF shown = vertical ? QRectF(0, box.height() * (1 - f), box.width(), box.height() * f)
+                                  : QRectF(0, 0, box.width() * f, box.height());
+    const QRect part = shown.toAlignedRect().intersected(QRect(QPoint(0, 0), box.size()));
+    painter.drawImage(box.topLeft() + part.topLeft(), images.ramp,
+                      QRect(part.topLeft() * ratio, part.size() * ratio));
 }
 
 float ContinuousLevelBar::fraction(float level) {
