@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Console/ConsoleFaderScale.hpp"
 
+#include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QIcon>
 #include <QMouseEvent>
@@ -72,12 +73,23 @@ class ConsoleAccessibleInterface final : public QAccessibleWidget {
     int childCount() const override { return 0; }
     QAccessibleInterface* child(int) const override { return nullptr; }
     QStringList actionNames() const override {
-        if (control_->adjustable() && widget()->isEnabled())
+        if (!widget()->isEnabled())
+            return {};
+        if (control_->adjustable())
             return {increaseAction(), decreaseAction()};
+        if (qobject_cast<QAbstractButton*>(widget()) != nullptr)
+            return {pressAction()};
         return {};
     }
     void doAction(const QString& name) override {
-        if (!control_->adjustable() || !widget()->isEnabled())
+        if (!widget()->isEnabled())
+            return;
+        if (auto* button = qobject_cast<QAbstractButton*>(widget());
+            button != nullptr && name == pressAction()) {
+            button->click();
+            return;
+        }
+        if (!control_->adjustable())
             return;
         if (name == increaseAction())
             control_->adjust(1);

@@ -129,6 +129,12 @@ MeterFaceButton::MeterFaceButton(Face face, QString letter, QWidget* parent)
     setFixedSize(sizeHint());
 }
 
+QString MeterFaceButton::accessibleValue() const {
+    if (!spokenState_)
+        return {};
+    return active_ ? QStringLiteral("Ein") : QStringLiteral("Aus");
+}
+
 QSize MeterFaceButton::sizeHint() const {
     return face_ == Face::clip ? QSize(12, 10) : QSize(24, 14);
 }
@@ -403,6 +409,7 @@ CorrelationMeterView::CorrelationMeterView(MasterMeterDisplay& display, std::fun
     minimum_->setToolTip(
         QStringLiteral("M: gespeicherten negativsten Korrelationswert anzeigen / Live-Anzeige"));
     minimum_->setAccessibleName(QStringLiteral("Minimumspeicher anzeigen"));
+    minimum_->setSpokenState(true);
     clear_ = new MeterFaceButton(MeterFaceButton::Face::control, QStringLiteral("C"), this);
     clear_->setObjectName(QStringLiteral("correlationClear"));
     clear_->setToolTip(QStringLiteral("C: Korrelationsspeicher löschen; er beginnt beim aktuellen Wert neu. "
@@ -430,7 +437,6 @@ void CorrelationMeterView::follow() {
     const bool minimum = display_->showCorrelationMinimum();
     scale_->setLED(display_->correlation().led(minimum), minimum);
     minimum_->setActive(minimum);
-    minimum_->setAccessibleDescription(minimum ? QStringLiteral("Ein") : QStringLiteral("Aus"));
     if (minimum != showsMinimum_) {
         showsMinimum_ = minimum;
         update();

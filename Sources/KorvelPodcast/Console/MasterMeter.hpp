@@ -59,7 +59,7 @@ class MasterLevelBar final : public QWidget {
 };
 
 // A plain button whose face the owner draws: the clip indicators and the correlation meter's M and C.
-class MeterFaceButton final : public QAbstractButton {
+class MeterFaceButton final : public QAbstractButton, public ConsoleAccessible {
     Q_OBJECT
 
   public:
@@ -68,6 +68,11 @@ class MeterFaceButton final : public QAbstractButton {
     void setActive(bool on);
     bool active() const { return active_; }
     QSize sizeHint() const override;
+    // The M button tells whether the minimum is shown ("Ein", "Aus").
+    void setSpokenState(bool on) { spokenState_ = on; }
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
+    QString accessibleValue() const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -75,6 +80,7 @@ class MeterFaceButton final : public QAbstractButton {
   private:
     Face face_;
     bool active_ = false;
+    bool spokenState_ = false;
 };
 
 class HorizontalMasterMeter final : public QWidget {

@@ -267,7 +267,9 @@ TEST(MeterPanel, CorrelationLampsAndButtons) {
         EXPECT_EQ(PodcastCore::CorrelationMeter::led(correlation), led) << correlation;
 
     EXPECT_EQ(view.title(), QStringLiteral("KORRELATION"));
-    view.minimumButton()->click();
+    EXPECT_EQ(accessibleText(*view.minimumButton(), QAccessible::Value), QStringLiteral("Aus"));
+    accessibleAction(*view.minimumButton(), QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(accessibleText(*view.minimumButton(), QAccessible::Value), QStringLiteral("Ein"));
     EXPECT_TRUE(display.showCorrelationMinimum());
     EXPECT_EQ(view.title(), QStringLiteral("KORRELATION · MIN"));
     EXPECT_TRUE(view.minimumButton()->active());
