@@ -1,11 +1,12 @@
 // Reads arbitrary bytes as one of the records the studio keeps on disk; the first byte picks which: 0 a
 // recording journal's manifest, 1 the same as a journal folder scanned for takes to recover, 2 a version
 // snapshot of the recovery history, 3 the custom shortcuts, 4 the workflow preferences, 5 a session template,
-// 6 the recent sessions. Readers refuse with their own errors only; what they accept is written again and
-// reads back equal.
+// 6 the recent sessions, 7 the master meter's settings. Readers refuse with their own errors only; what they
+// accept is written again and reads back equal.
 
 #include "FuzzSupport.hpp"
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
+#include "PodcastCore/Metering/MeterSettings.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/SessionCreation.hpp"
 #include "PodcastCore/Shortcuts/CustomShortcuts.hpp"
@@ -36,7 +37,8 @@ const std::string& scratch() {
 }
 
 void write(const std::string& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 RecordingManifest journal() {
@@ -55,7 +57,8 @@ void manifest(std::string_view text) {
     FuzzSupport::require(decodeManifest(Base::JSON::encodeText(m)) == m, "a journal reads back different");
 }
 
-// The journal folder as a crash leaves it: the manifest and a raw file per take, of a size drawn from its place.
+// The journal folder as a crash leaves it: the manifest and a raw file per take, of a size drawn from its
+// place.
 void recovery(std::string_view text) {
     const std::string root = scratch() + "/session";
     fs::remove_all(root);
@@ -89,7 +92,8 @@ void shortcuts(std::string_view text) {
 
 void preferences(std::string_view text) {
     const WorkflowPreferences p = WorkflowPreferences::decodeText(text);
-    FuzzSupport::require(WorkflowPreferences::decodeText(p.encodeText()) == p, "preferences read back different");
+    FuzzSupport::require(WorkflowPreferences::decodeText(p.encodeText()) == p,
+                         "preferences read back different");
 }
 
 void sessionTemplate(std::string_view text) {
@@ -104,6 +108,15 @@ void recentSessions(std::string_view text, const std::uint8_t* data, std::size_t
     FuzzSupport::plantedFault(!entries.empty() && entries.front().title != "Folge 12", data, size);
     FuzzSupport::require(RecentSessionList::decodeText(RecentSessionList::encodeText(entries)) == entries,
                          "recent sessions read back different");
+}
+
+// All or nothing, never a throw: a record read is the one written again.
+void meterSettings(std::string_view text) {
+    const std::optional<MeterSettings> s = MeterSettings::decode(text);
+    FuzzSupport::require(MeterSettings::readStored(text) == s.value_or(MeterSettings()),
+                         "the stored meter settings read apart from their decoding");
+    if (s)
+        FuzzSupport::require(MeterSettings::decode(s->encoded()) == s, "meter settings read back different");
 }
 
 } // namespace
@@ -121,7 +134,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         {"version", '\2' + Base::JSON::encodeText(snapshot, false)},
         {"shortcuts", '\3' + UserShortcuts{}.encodeText()},
         {"shortcuts-override", std::string("\3") + R"({"preset":"proTools","overrides":{"play":[{"key":"p",)"
-                                                    R"("modifiers":["command"],"numericPad":false}]}})"},
+                                                   R"("modifiers":["command"],"numericPad":false}]}})"},
         {"preferences", '\4' + WorkflowPreferences{}.encodeText()},
     };
     const std::vector<RecentSession> recent{
@@ -131,6 +144,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
          Base::Date::fromUnix(-5.25)}};
     seeds["recent"] = '\6' + RecentSessionList::encodeText(recent);
     seeds["recent-empty"] = "\6[]";
+    seeds["meter-settings"] = '\7' + MeterSettings{}.encoded();
     int n = 0;
     for (const auto& t : SessionTemplate::quickStarts())
         seeds["template-" + std::to_string(++n)] = '\5' + t.encoded();
@@ -143,11 +157,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::string_view text = FuzzSupport::text(data + 1, size - 1);
     try {
-        switch (data[0] % 7) {
+        switch (data[0] % 8) {
         case 0:
             manifest(text);
-            FuzzSupport::plantedFault(decodeManifest(text).takes.at(0).name != journal().takes.at(0).name, data,
-                                      size);
+            FuzzSupport::plantedFault(decodeManifest(text).takes.at(0).name != journal().takes.at(0).name,
+                                      data, size);
             break;
         case 1:
             recovery(text);
@@ -166,6 +180,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case 6:
             recentSessions(text, data, size);
+            break;
+        case 7:
+            meterSettings(text);
             break;
         }
     } catch (const Base::JSON::DecodingError&) {
