@@ -18,14 +18,6 @@ namespace {
 
 constexpr int slotWidth = 32;
 
-QFont readoutFont(const QWidget* widget) {
-    QFont f = widget->font();
-    f.setPixelSize(9);
-    f.setFamily(QStringLiteral("monospace"));
-    f.setStyleHint(QFont::Monospace);
-    return f;
-}
-
 int characters(const QString& text) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     int count = 0;
@@ -83,7 +75,7 @@ ChannelLevelMeter::ChannelLevelMeter(TransportState& transport, PodcastCore::Ins
         rail_->setFixedHeight(32);
     }
     setFixedSize(sizeHint());
-    font_ = readoutFont(this);
+    font_ = ConsoleText::font(this, 9, QFont::Normal, true);
     reading_ = ChannelPeakReading::of(transport.display(), channel_, channels_);
     connect(&transport, &TransportState::displayChanged, this, &ChannelLevelMeter::follow);
 }

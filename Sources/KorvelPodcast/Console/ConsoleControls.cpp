@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
@@ -29,6 +30,17 @@ QString ConsoleText::fixed(double value, int decimals) {
     return QString::fromLatin1(buffer, static_cast<qsizetype>(end - buffer));
 }
 
+QFont ConsoleText::font(const QWidget* widget, int pixels, QFont::Weight weight, bool monospaced) {
+    QFont f = widget != nullptr ? widget->font() : QApplication::font();
+    f.setPixelSize(pixels);
+    f.setWeight(weight);
+    if (monospaced) {
+        f.setFamily(QStringLiteral("monospace"));
+        f.setStyleHint(QFont::Monospace);
+    }
+    return f;
+}
+
 namespace {
 
 QColor grey(double g, double opacity = 1) {
@@ -40,17 +52,6 @@ QColor white(double opacity) {
 }
 QColor black(double opacity) {
     return grey(0, opacity);
-}
-
-QFont pixelFont(const QWidget* widget, int pixels, QFont::Weight weight, bool monospaced) {
-    QFont f = widget->font();
-    f.setPixelSize(pixels);
-    f.setWeight(weight);
-    if (monospaced) {
-        f.setFamily(QStringLiteral("monospace"));
-        f.setStyleHint(QFont::Monospace);
-    }
-    return f;
 }
 
 QPainterPath rounded(const QRectF& rect, double radius) {
@@ -275,7 +276,7 @@ void ConsoleFader::paintEvent(QPaintEvent*) {
     p.fillPath(rounded(QRectF(capX - 2, h / 2 - (g.travel + 2) / 2, 4, g.travel + 2), 2), grey(0.015));
 
     const Scale marks = scale(h);
-    const QFont labelFont = pixelFont(this, 8, QFont::Normal, true);
+    const QFont labelFont = ConsoleText::font(this, 8, QFont::Normal, true);
     p.setFont(labelFont);
     const QFontMetricsF metrics(labelFont);
     for (double level : marks.marks) {
@@ -430,7 +431,7 @@ void ConsoleValueReadout::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QRectF frame = rect();
     ConsoleReadoutStyle::paintBackground(p, frame);
-    p.setFont(pixelFont(this, 9, QFont::Medium, true));
+    p.setFont(ConsoleText::font(this, 9, QFont::Medium, true));
     p.setPen(ConsoleControlStyle::green());
     p.drawText(frame, Qt::AlignCenter, text());
     ConsoleReadoutStyle::paintOutline(p, frame);
@@ -492,11 +493,11 @@ void ConsolePanReadout::paintEvent(QPaintEvent*) {
     ConsoleReadoutStyle::paintBackground(p, frame);
     const QColor green = ConsoleControlStyle::green();
     p.setPen(green);
-    const QFont caption = pixelFont(this, 8, QFont::DemiBold, false);
+    const QFont caption = ConsoleText::font(this, 8, QFont::DemiBold, false);
     p.setFont(caption);
     p.drawText(QRectF(4, 0, 30, 16), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("pan"));
     // The amount and its triangles sit at the trailing edge, 2 points apart.
-    const QFont number = pixelFont(this, 9, QFont::Medium, true);
+    const QFont number = ConsoleText::font(this, 9, QFont::Medium, true);
     const QString text = amount();
     const double textWidth = QFontMetricsF(number).horizontalAdvance(text);
     double right = frame.width() - 4;

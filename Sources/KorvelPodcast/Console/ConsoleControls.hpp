@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QColor>
+#include <QFont>
 #include <QString>
 #include <QWidget>
 
@@ -33,6 +34,8 @@ QColor green(); // the console's accent, sRGB 0.64, 0.90, 0.23
 namespace ConsoleText {
 // printf's "%.Nf" without the C library's locale: "-6.0", never "-6,0".
 QString fixed(double value, int decimals);
+// The widget's font (the application's without one) at a pixel size, weight and optionally monospaced.
+QFont font(const QWidget* widget, int pixels, QFont::Weight weight = QFont::Normal, bool monospaced = false);
 } // namespace ConsoleText
 
 namespace ConsoleReadoutStyle {

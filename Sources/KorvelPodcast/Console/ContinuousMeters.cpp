@@ -20,17 +20,6 @@ QColor rgb(double r, double g, double b, double a = 1) {
                             static_cast<float>(a));
 }
 
-QFont sized(int pixels, QFont::Weight weight, bool monospaced) {
-    QFont f = QApplication::font();
-    f.setPixelSize(pixels);
-    f.setWeight(weight);
-    if (monospaced) {
-        f.setFamily(QStringLiteral("monospace"));
-        f.setStyleHint(QFont::Monospace);
-    }
-    return f;
-}
-
 } // namespace
 
 const QGradientStops& ContinuousMeterStyle::gradient() {
@@ -43,10 +32,10 @@ const QGradientStops& ContinuousMeterStyle::gradient() {
 }
 
 QFont MeterPanelStyle::titleFont() {
-    return sized(8, QFont::DemiBold, false);
+    return ConsoleText::font(nullptr, 8, QFont::DemiBold);
 }
 QFont MeterPanelStyle::scaleFont() {
-    return sized(7, QFont::Normal, true);
+    return ConsoleText::font(nullptr, 7, QFont::Normal, true);
 }
 QColor MeterPanelStyle::track() {
     return rgb(1, 1, 1, 0.06);

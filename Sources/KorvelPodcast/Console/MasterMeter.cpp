@@ -26,17 +26,6 @@ constexpr double inset = 8;
 constexpr double contentTop = 5;
 constexpr double contentHeight = 68;
 
-QFont pixelFont(int pixels, QFont::Weight weight, bool monospaced, const QWidget* widget) {
-    QFont f = widget->font();
-    f.setPixelSize(pixels);
-    f.setWeight(weight);
-    if (monospaced) {
-        f.setFamily(QStringLiteral("monospace"));
-        f.setStyleHint(QFont::Monospace);
-    }
-    return f;
-}
-
 QString minusText(const QString& ascii) {
     QString s = ascii;
     return s.replace(QLatin1Char('-'), QChar(0x2212));
@@ -160,7 +149,7 @@ void MeterFaceButton::paintEvent(QPaintEvent*) {
     }
     if (!active_)
         red.setAlphaF(0.2f);
-    QFont f = pixelFont(8, QFont::DemiBold, false, this);
+    QFont f = ConsoleText::font(this, 8, QFont::DemiBold, false);
     const double letterWidth = QFontMetricsF(f).horizontalAdvance(text());
     const double rowWidth = 6 + 2 + letterWidth;
     const double x = (width() - rowWidth) / 2;
@@ -288,7 +277,7 @@ void HorizontalMasterMeter::paintEvent(QPaintEvent*) {
     paintMeterPanelFrame(p, rect());
     const QColor secondary = MeterPanelStyle::label();
     const QRectF header = row(0);
-    QFont title = pixelFont(8, QFont::DemiBold, false, this);
+    QFont title = ConsoleText::font(this, 8, QFont::DemiBold, false);
     title.setLetterSpacing(QFont::AbsoluteSpacing, 1);
     p.setFont(title);
     p.setPen(secondary);
@@ -296,8 +285,8 @@ void HorizontalMasterMeter::paintEvent(QPaintEvent*) {
                Qt::AlignLeft | Qt::AlignVCenter, source_);
 
     const double w = barWidth();
-    const QFont letter = pixelFont(8, QFont::Medium, false, this);
-    const QFont number = pixelFont(10, QFont::Normal, true, this);
+    const QFont letter = ConsoleText::font(this, 8, QFont::Medium, false);
+    const QFont number = ConsoleText::font(this, 10, QFont::Normal, true);
     for (int i = 0; i < 2; ++i) {
         const QRectF r = row(1 + i);
         p.setFont(letter);
@@ -311,11 +300,11 @@ void HorizontalMasterMeter::paintEvent(QPaintEvent*) {
     }
     const QRectF scale = row(3);
     p.setPen(secondary);
-    p.setFont(pixelFont(6, QFont::Normal, false, this));
+    p.setFont(ConsoleText::font(this, 6, QFont::Normal, false));
     p.drawText(QRectF(scale.left(), scale.top(), 16, 10), Qt::AlignCenter, QStringLiteral("dBFS"));
     p.drawText(QRectF(scale.left() + 21 + w + 5, scale.top(), 43, 10), Qt::AlignCenter,
                mode_ == MeterViewMode::rms ? QStringLiteral("RMS") : QStringLiteral("MAX"));
-    const QFont marks = pixelFont(7, QFont::Normal, true, this);
+    const QFont marks = ConsoleText::font(this, 7, QFont::Normal, true);
     p.setFont(marks);
     const QFontMetricsF metrics(marks);
     for (const auto& [text, x] : scaleLabels()) {

@@ -1,11 +1,11 @@
 #include "KorvelPodcast/Window/SelectionCounterView.hpp"
 
+#include "KorvelPodcast/Console/MasterMeter.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <limits>
@@ -102,11 +102,7 @@ void SelectionCounterView::paintEvent(QPaintEvent*) {
     ++repaints_;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    p.fillPath(shape, QColor::fromRgbF(0.035f, 0.035f, 0.035f));
-    p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.14f), 1));
-    p.drawPath(shape);
+    paintMeterPanelFrame(p, rect()); // the meter panels' ground and outline
 
     QFont label = font();
     label.setPixelSize(8);
