@@ -671,8 +671,4 @@ void TrackHeader::dropEvent(QDropEvent* event) {
         event->ignore();
 }
 
-bool TrackHeader::eventFilter(QObject* watched, QEvent* event) {
-    return QWidget::eventFilter(watched, event);
-}
-
 } // namespace KorvelPodcast
