@@ -1,11 +1,12 @@
 // Reads arbitrary bytes as one of the records the studio keeps on disk; the first byte picks which: 0 a
 // recording journal's manifest, 1 the same as a journal folder scanned for takes to recover, 2 a version
 // snapshot of the recovery history, 3 the custom shortcuts, 4 the workflow preferences, 5 a session template,
-// 6 the recent sessions, 7 a show preset file. Readers refuse with their own errors only; what they accept is
-// written again and reads back equal.
+// 6 the recent sessions, 7 a show preset file, 8 the master meter's settings. Readers refuse with their own
+// errors only; what they accept is written again and reads back equal.
 
 #include "FuzzSupport.hpp"
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
+#include "PodcastCore/Metering/MeterSettings.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Review/ShowPreset.hpp"
 #include "PodcastCore/Session/SessionCreation.hpp"
@@ -110,6 +111,15 @@ void recentSessions(std::string_view text, const std::uint8_t* data, std::size_t
                          "recent sessions read back different");
 }
 
+// All or nothing, never a throw: a record read is the one written again.
+void meterSettings(std::string_view text) {
+    const std::optional<MeterSettings> s = MeterSettings::decode(text);
+    FuzzSupport::require(MeterSettings::readStored(text) == s.value_or(MeterSettings()),
+                         "the stored meter settings read apart from their decoding");
+    if (s)
+        FuzzSupport::require(MeterSettings::decode(s->encoded()) == s, "meter settings read back different");
+}
+
 } // namespace
 
 // As the autopilot's "Preset laden …" reads it: all fourteen keys, then the ranges.
@@ -144,6 +154,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     seeds["recent"] = '\6' + RecentSessionList::encodeText(recent);
     seeds["recent-empty"] = "\6[]";
     seeds["show-preset"] = '\7' + Base::JSON::encodeText(ShowPreset::mono());
+    seeds["meter-settings"] = '\10' + MeterSettings{}.encoded();
     int n = 0;
     for (const auto& t : SessionTemplate::quickStarts())
         seeds["template-" + std::to_string(++n)] = '\5' + t.encoded();
@@ -156,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::string_view text = FuzzSupport::text(data + 1, size - 1);
     try {
-        switch (data[0] % 8) {
+        switch (data[0] % 9) {
         case 0:
             manifest(text);
             FuzzSupport::plantedFault(decodeManifest(text).takes.at(0).name != journal().takes.at(0).name,
@@ -182,6 +193,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case 7:
             showPreset(text);
+            break;
+        case 8:
+            meterSettings(text);
             break;
         }
     } catch (const Base::JSON::DecodingError&) {

@@ -20,7 +20,7 @@ sleep 1.5
 import -window "$main" "$HARNESS_ARTIFACTS/1-studio.png" 2>/dev/null || harness_fail "no screenshot"
 # "R" of the first track "Host": the first switch of the header's second row (the window is always
 # 1390x960 here, its layout fixed).
-xdotool mousemove --window "$main" 56 408 click 1
+xdotool mousemove --window "$main" 89 408 click 1
 sleep 0.5
 harness_keys "$main" F12
 sleep 3

@@ -124,7 +124,7 @@ StudioStore::StudioStore(StoreEnvironment environment)
     video_ = std::make_unique<NativeVideoDisplay>();
     mediaImport_ = std::make_unique<MediaImportDisplay>();
     transport_ = std::make_unique<TransportState>(env_->uptime);
-    masterMeter_ = std::make_unique<MasterMeterDisplay>(settings, "korvel.masterMeter.settings");
+    masterMeter_ = std::make_unique<MasterMeterDisplay>(*env_->settings);
     spectrum_ = std::make_unique<SpectrumDisplay>(settings, "spectrumSettings.v1");
     inputMonitor_ = std::make_unique<IdleInputMonitoring>();
     audioExport_ = std::make_unique<AudioExportDisplay>(settings, "audioExportSettings");

@@ -1,5 +1,7 @@
 #include "KorvelPodcast/Timeline/TrackHeader.hpp"
 
+#include "KorvelPodcast/Console/ChannelStrips.hpp"
+#include "KorvelPodcast/Console/ContinuousMeters.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Engine/ChannelLevel.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -15,7 +17,6 @@
 
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QDial>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -25,7 +26,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSlider>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -37,8 +37,6 @@ namespace {
 
 using PodcastCore::InsertChannel;
 using PodcastCore::Track;
-
-constexpr double faderSteps = 10; // slider steps per dB
 
 QColor paletteColor(std::int64_t id) {
     const auto c = PodcastCore::AudioClipColor::value(id);
@@ -55,14 +53,6 @@ QIcon colorDot(std::int64_t id) {
     p.setBrush(paletteColor(id));
     p.drawEllipse(QRectF(1, 1, 10, 10));
     return QIcon(pixmap);
-}
-
-QString panText(double pan) {
-    const int percent =
-        static_cast<int>(std::lround(std::clamp(std::isfinite(pan) ? pan : 0.0, -1.0, 1.0) * 100));
-    if (percent == 0)
-        return QStringLiteral("C");
-    return (percent < 0 ? QStringLiteral("L") : QStringLiteral("R")) + QString::number(std::abs(percent));
 }
 
 QFont sized(QFont font, int pixels, bool bold = false) {
@@ -111,54 +101,6 @@ class SelectButton final : public QAbstractButton {
 
   private:
     QString badge_;
-};
-
-// The track's level as two thin bars; it observes the transport itself, so a tick repaints it alone.
-class LevelMeter final : public QWidget {
-  public:
-    LevelMeter(TransportState& transport, std::string key, QWidget* parent)
-        : QWidget(parent), transport_(&transport), key_(std::move(key)) {
-        setObjectName(QStringLiteral("trackMeter"));
-        setFixedHeight(9);
-        setMinimumWidth(24);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setToolTip(QStringLiteral("Pegel · Klick setzt die Übersteuerungsanzeige zurück"));
-        connect(transport_, &TransportState::displayChanged, this, [this] { update(); });
-    }
-    std::function<void()> reset;
-    int channels = 1;
-
-  protected:
-    void mousePressEvent(QMouseEvent*) override {
-        if (reset)
-            reset();
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        ChannelLevel level;
-        if (transport_) {
-            const auto& all = transport_->display().channels;
-            if (auto it = all.find(key_); it != all.end())
-                level = it->second;
-        }
-        const int bars = channels == 1 ? 1 : 2;
-        const double barHeight = (height() - (bars - 1)) / static_cast<double>(bars);
-        for (int i = 0; i < bars; ++i) {
-            const float peak = i == 0 ? level.left : level.right;
-            const bool over = i == 0 ? level.leftOverload : level.rightOverload;
-            const QRectF bar(0, i * (barHeight + 1), width(), barHeight);
-            p.fillRect(bar, QColor(255, 255, 255, 20));
-            // -60 … 0 dB across the width.
-            const double db = peak > 0 ? 20 * std::log10(static_cast<double>(peak)) : -60;
-            const double fraction = std::clamp((db + 60) / 60, 0.0, 1.0);
-            p.fillRect(QRectF(bar.x(), bar.y(), bar.width() * fraction, bar.height()),
-                       over ? StudioColors::recording() : QColor(80, 200, 120));
-        }
-    }
-
-  private:
-    QPointer<TransportState> transport_;
-    std::string key_;
 };
 
 // The four insert slots: a filled slot opens its effect editor.
@@ -411,28 +353,32 @@ void TrackHeader::build() {
     row2->setSpacing(6);
     row2->setAlignment(Qt::AlignTop);
 
-    fader_ = new QWidget(this);
+    // The bound values are read from the store, so a control shows its own write at once.
+    auto current = [this]() -> const Track& {
+        if (store_)
+            for (const Track& t : store_->session().tracks)
+                if (t.id == trackID_)
+                    return t;
+        return state_.track;
+    };
+    fader_ = new ChannelFader(
+        {[current] { return current().volumeDB; },
+         [guard, id](double db) {
+             if (guard)
+                 guard->updateTrack(id, "volume", [db](Track& t) { t.volumeDB = db; });
+         }},
+        [guard, id] {
+            if (guard)
+                guard->resetLevel(InsertChannel::track(id), false);
+        },
+        store.transport(), InsertChannel::track(id), 1, faderHeight(96),
+        [guard] {
+            if (guard)
+                guard->clearMeterOverloads();
+        },
+        false, this);
     fader_->setObjectName(QStringLiteral("trackFader"));
-    fader_->setFixedWidth(30);
-    auto* faderColumn = new QVBoxLayout(fader_);
-    faderColumn->setContentsMargins(0, 0, 0, 0);
-    faderColumn->setSpacing(1);
-    faderSlider_ = new QSlider(Qt::Vertical, fader_);
-    faderSlider_->setObjectName(QStringLiteral("trackFaderSlider"));
-    faderSlider_->setFocusPolicy(Qt::NoFocus);
-    faderSlider_->setRange(static_cast<int>(-60 * faderSteps), static_cast<int>(6 * faderSteps));
-    faderSlider_->setToolTip(QStringLiteral("Pegel · Doppelklick setzt auf 0 dB zurück"));
-    faderSlider_->installEventFilter(this);
-    connect(faderSlider_, &QSlider::valueChanged, this, [guard, id](int value) {
-        if (guard)
-            guard->updateTrack(id, "volume", [value](Track& t) { t.volumeDB = value / faderSteps; });
-    });
-    faderColumn->addWidget(faderSlider_, 1, Qt::AlignHCenter);
-    faderValue_ = new QLabel(fader_);
-    faderValue_->setObjectName(QStringLiteral("trackFaderValue"));
-    faderValue_->setFont(sized(font(), 9));
-    faderValue_->setAlignment(Qt::AlignCenter);
-    faderColumn->addWidget(faderValue_);
+    fader_->readout()->setObjectName(QStringLiteral("trackFaderValue"));
     row2->addWidget(fader_, 0, Qt::AlignTop);
 
     controls_ = new QVBoxLayout;
@@ -465,13 +411,16 @@ void TrackHeader::build() {
             guard->updateTrack(id, "mute", [](Track& t) { t.mute = !t.mute; });
     });
     switches->addWidget(mute_);
-    auto* meter = new LevelMeter(store.transport(), InsertChannel::track(id).key(), this);
-    meter->reset = [guard] {
-        if (guard)
-            guard->clearMeterOverloads();
-    };
-    meter_ = meter;
-    switches->addWidget(meter_, 1);
+    meter_ = new ChannelLevelMeter(
+        store.transport(), InsertChannel::track(id), 1, false,
+        [guard] {
+            if (guard)
+                guard->clearMeterOverloads();
+        },
+        this);
+    meter_->setObjectName(QStringLiteral("trackMeter"));
+    switches->addWidget(meter_);
+    switches->addStretch(1);
     controls_->addLayout(switches);
 
     panRow_ = new QWidget(this);
@@ -479,21 +428,22 @@ void TrackHeader::build() {
     auto* panLayout = new QHBoxLayout(panRow_);
     panLayout->setContentsMargins(0, 0, 0, 0);
     panLayout->setSpacing(5);
-    pan_ = new QDial(panRow_);
+    pan_ = new PanKnob(
+        {[current] { return current().pan; },
+         [this, guard, id, current](double pan) {
+             if (guard)
+                 guard->updateTrack(id, "pan", [pan](Track& t) { t.pan = pan; });
+             panReadout_->setValue(current().pan);
+         }},
+        [guard, id] {
+            if (guard)
+                guard->resetLevel(InsertChannel::track(id), true);
+        },
+        panRow_);
     pan_->setObjectName(QStringLiteral("trackPan"));
-    pan_->setFocusPolicy(Qt::NoFocus);
-    pan_->setRange(-100, 100);
-    pan_->setFixedSize(24, 24);
-    pan_->setToolTip(QStringLiteral("Panorama · Doppelklick setzt auf Mitte zurück"));
-    pan_->installEventFilter(this);
-    connect(pan_, &QDial::valueChanged, this, [guard, id](int value) {
-        if (guard)
-            guard->updateTrack(id, "pan", [value](Track& t) { t.pan = value / 100.0; });
-    });
     panLayout->addWidget(pan_);
-    panReadout_ = new QLabel(panRow_);
+    panReadout_ = new ConsolePanReadout(panRow_);
     panReadout_->setObjectName(QStringLiteral("trackPanReadout"));
-    panReadout_->setFont(sized(font(), 9));
     panLayout->addWidget(panReadout_);
     panLayout->addStretch(1);
     controls_->addWidget(panRow_);
@@ -590,15 +540,10 @@ void TrackHeader::apply() {
 
     fader_->setVisible(h >= 96);
     if (h >= 96) {
-        const int faderHeight = static_cast<int>(std::lround(TrackHeader::faderHeight(h)));
-        fader_->setFixedHeight(std::max(0, faderHeight));
-        faderValue_->setVisible(h >= 140);
-        faderValue_->setText(std::isfinite(t.volumeDB)
-                                 ? QString::number(t.volumeDB, 'f', 1) + QStringLiteral(" dB")
-                                 : QStringLiteral("–"));
-        const QSignalBlocker block(faderSlider_);
-        faderSlider_->setValue(
-            static_cast<int>(std::lround(std::isfinite(t.volumeDB) ? t.volumeDB * faderSteps : 0)));
+        fader_->setHeight(std::max(0.0, TrackHeader::faderHeight(h)));
+        fader_->setShowsValue(h >= 140);
+        fader_->setChannels(static_cast<int>(t.channels));
+        fader_->refresh();
         fader_->setEnabled(edit);
     }
 
@@ -609,18 +554,13 @@ void TrackHeader::apply() {
     solo_->setEnabled(edit);
     mute_->setActive(t.mute);
     mute_->setEnabled(edit);
-    static_cast<LevelMeter*>(meter_)->channels = static_cast<int>(t.channels);
-    meter_->update();
+    meter_->setChannels(static_cast<int>(t.channels));
     monitor_->setTrack(t);
 
     panRow_->setVisible(h >= 140);
-    {
-        const QSignalBlocker block(pan_);
-        pan_->setValue(
-            static_cast<int>(std::lround(std::isfinite(t.pan) ? std::clamp(t.pan, -1.0, 1.0) * 100 : 0)));
-    }
+    pan_->update();
     pan_->setEnabled(edit);
-    panReadout_->setText(panText(t.pan));
+    panReadout_->setValue(t.pan);
 
     routingRow_->setVisible(h >= 140);
     input_->setVisible(!t.videoTrackID);
@@ -729,20 +669,6 @@ void TrackHeader::dropEvent(QDropEvent* event) {
         event->acceptProposedAction();
     else
         event->ignore();
-}
-
-bool TrackHeader::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonDblClick && store_) {
-        if (watched == faderSlider_) {
-            store_->resetLevel(InsertChannel::track(trackID_), false);
-            return true;
-        }
-        if (watched == pan_) {
-            store_->resetLevel(InsertChannel::track(trackID_), true);
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace KorvelPodcast

@@ -3,8 +3,8 @@
 // The block left of each audio lane: name and selection, the track's switches, level meter and, the taller
 // the row, fader, pan, input, route and output choices and the insert slots; the height menu and grip, the
 // reorder grip and drop target, and a context menu. The header condenses what it shows into an equatable
-// snapshot and reconfigures its controls only when that snapshot changes. The fader, meter, pan knob and
-// insert slots are plain controls making the console's store calls. Main thread only.
+// snapshot and reconfigures its controls only when that snapshot changes. The fader, meter and pan knob are
+// the console's; the insert slots are plain controls making the console's store calls. Main thread only.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "Base/UUID.hpp"
@@ -22,15 +22,17 @@
 #include <vector>
 
 class QComboBox;
-class QDial;
 class QHBoxLayout;
 class QLabel;
 class QMenu;
-class QSlider;
 class QVBoxLayout;
 
 namespace KorvelPodcast {
 
+class ChannelFader;
+class ChannelLevelMeter;
+class ConsolePanReadout;
+class PanKnob;
 class StudioStore;
 class InputMonitorButton;
 class TrackHardwareOutputMenu;
@@ -113,7 +115,6 @@ class TrackHeader final : public QWidget {
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void build();
@@ -135,17 +136,15 @@ class TrackHeader final : public QWidget {
     QAbstractButton* select_ = nullptr;
     QToolButton* color_ = nullptr;
     TrackHeightMenu* heightMenu_ = nullptr;
-    QWidget* fader_ = nullptr;
-    QSlider* faderSlider_ = nullptr;
-    QLabel* faderValue_ = nullptr;
+    ChannelFader* fader_ = nullptr;
     TrackFlag* armed_ = nullptr;
     InputMonitorButton* monitor_ = nullptr;
     TrackFlag* solo_ = nullptr;
     TrackFlag* mute_ = nullptr;
-    QWidget* meter_ = nullptr;
+    ChannelLevelMeter* meter_ = nullptr;
     QWidget* panRow_ = nullptr;
-    QDial* pan_ = nullptr;
-    QLabel* panReadout_ = nullptr;
+    PanKnob* pan_ = nullptr;
+    ConsolePanReadout* panReadout_ = nullptr;
     QWidget* routingRow_ = nullptr;
     QHBoxLayout* routing_ = nullptr;
     QComboBox* input_ = nullptr;

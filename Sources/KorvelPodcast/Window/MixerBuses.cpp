@@ -1,17 +1,17 @@
 #include "KorvelPodcast/Window/MixerBuses.hpp"
 
+#include "KorvelPodcast/Console/ChannelStrips.hpp"
+#include "KorvelPodcast/Console/ContinuousMeters.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
 #include "KorvelPodcast/Window/WindowParts.hpp"
 
-#include <QDial>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -24,18 +24,6 @@ using PodcastCore::InsertChannel;
 MixerBusesDisplay MixerBusesDisplay::of(const StudioStore& store) {
     const auto& session = store.session();
     return {session.subgroups, session.masterDB, session.masterMuted, store.canEdit()};
-}
-
-PeakReading PeakReading::of(float linear) {
-    if (!std::isfinite(linear))
-        return {1, true};
-    return {std::max(0.0f, linear), linear > 1};
-}
-
-QString PeakReading::text() const {
-    if (level <= 0)
-        return QStringLiteral("-∞");
-    return QString::number(20 * std::log10(level), 'f', 1);
 }
 
 namespace {
@@ -69,27 +57,6 @@ void showFlag(QToolButton* b, bool active) {
                          .arg(fill, active ? QStringLiteral("black") : QStringLiteral("white")));
 }
 
-QSlider* fader(QWidget* parent) {
-    auto* s = new QSlider(Qt::Vertical, parent);
-    s->setObjectName(QStringLiteral("level"));
-    s->setRange(-600, 60); // tenths of a dB
-    s->setFixedHeight(MixerBuses::faderHeight);
-    return s;
-}
-
-void showLevel(QSlider* s, double db) {
-    QSignalBlocker quiet(s);
-    s->setValue(static_cast<int>(std::lround(db * 10)));
-    s->setToolTip(QString::number(db, 'f', 1) + QStringLiteral(" dB"));
-}
-
-QString panText(double pan) {
-    if (std::abs(pan) < 0.005)
-        return QStringLiteral("C");
-    return (pan < 0 ? QStringLiteral("L") : QStringLiteral("R")) +
-           QString::number(std::lround(std::abs(pan) * 100));
-}
-
 } // namespace
 
 MixerBuses::MixerBuses(StudioStore& store, QWidget* parent) : QWidget(parent), store_(&store) {
@@ -110,48 +77,50 @@ MixerBuses::MixerBuses(StudioStore& store, QWidget* parent) : QWidget(parent), s
     auto* head = new QHBoxLayout;
     head->addWidget(label(master_, QStringLiteral("MASTER"), 12, QFont::DemiBold, false));
     head->addStretch(1);
-    masterPeak_ = label(master_, QStringLiteral("-∞"), 9, QFont::Normal, true);
+    QPointer<StudioStore> guard = &store;
+    auto clear = [guard] {
+        if (guard)
+            guard->clearMeterOverloads();
+    };
+    masterPeak_ = new ChannelLevelMeter(store.transport(), InsertChannel::master(), 2, false, clear, master_);
     masterPeak_->setObjectName(QStringLiteral("peak"));
     head->addWidget(masterPeak_);
     column->addLayout(head);
     column->addWidget(label(master_, QStringLiteral("STEREO → AUSGANG 1 / 2"), 8, QFont::Normal, true));
     auto* body = new QHBoxLayout;
     body->setSpacing(8);
-    masterLevel_ = fader(master_);
+    masterLevel_ = new ChannelFader(
+        {[guard] { return guard ? guard->session().masterDB : 0.0; },
+         [guard](double db) {
+             if (guard)
+                 guard->setMaster(db);
+         }},
+        [guard] {
+            if (guard)
+                guard->resetLevel(InsertChannel::master(), false);
+        },
+        store.transport(), InsertChannel::master(), 2, faderHeight, clear, true, master_);
+    masterLevel_->setObjectName(QStringLiteral("level"));
     body->addWidget(masterLevel_, 0, Qt::AlignTop);
     auto* side = new QVBoxLayout;
     side->setSpacing(6);
     masterMute_ = flag(master_, QStringLiteral("M"));
     side->addWidget(masterMute_);
     side->addSpacing(34);
-    auto* reset = new QToolButton(master_);
-    reset->setObjectName(QStringLiteral("levelReset"));
-    reset->setText(QStringLiteral("0 dB"));
-    side->addWidget(reset);
     side->addStretch(1);
     body->addLayout(side, 1);
     column->addLayout(body);
     row->addWidget(master_, 1);
 
-    connect(masterLevel_, &QSlider::valueChanged, this, [this](int tenths) {
-        if (store_)
-            store_->setMaster(tenths / 10.0);
-    });
     connect(masterMute_, &QToolButton::clicked, this, [this] {
         if (store_)
             store_->toggleMasterMute();
         apply(); // a refused toggle shows the stored state again
     });
-    connect(reset, &QToolButton::clicked, this, [this] {
-        if (store_)
-            store_->resetLevel(InsertChannel::master(), false);
-    });
-
     WindowParts::observe(store, this, &MixerBuses::refresh,
                          {&StudioStore::sessionChanged, &StudioStore::isBusyChanged,
                           &StudioStore::isRecordingChanged, &StudioStore::heldByAssistantChanged});
     connect(&store.startup(), &ApplicationStartupDisplay::changed, this, &MixerBuses::refresh);
-    connect(&store.transport(), &TransportState::displayChanged, this, &MixerBuses::followMeters);
     display_ = MixerBusesDisplay::of(store);
     rebuild();
 }
@@ -171,7 +140,13 @@ MixerBuses::Strip MixerBuses::makeStrip(const PodcastCore::Subgroup& group) {
     s.name->setFrame(false);
     s.name->setFont(WindowParts::font(s.name, 12, QFont::DemiBold));
     head->addWidget(s.name, 1);
-    s.peak = label(s.box, QStringLiteral("-∞"), 9, QFont::Normal, true);
+    std::int64_t n = group.id;
+    QPointer<StudioStore> guard = store_;
+    auto clear = [guard] {
+        if (guard)
+            guard->clearMeterOverloads();
+    };
+    s.peak = new ChannelLevelMeter(store_->transport(), InsertChannel::subgroup(n), 2, false, clear, s.box);
     s.peak->setObjectName(QStringLiteral("peak"));
     head->addWidget(s.peak);
     column->addLayout(head);
@@ -179,7 +154,21 @@ MixerBuses::Strip MixerBuses::makeStrip(const PodcastCore::Subgroup& group) {
         label(s.box, QStringLiteral("SG%1 · STEREO → MASTER").arg(group.id), 8, QFont::Normal, true));
     auto* body = new QHBoxLayout;
     body->setSpacing(8);
-    s.level = fader(s.box);
+    s.level = new ChannelFader(
+        {[this, n] {
+             const PodcastCore::Subgroup* g = shownGroup(n);
+             return g != nullptr ? g->volumeDB : 0.0;
+         },
+         [guard, n](double db) {
+             if (guard)
+                 guard->updateSubgroup(n, "level", [db](auto& g) { g.volumeDB = db; });
+         }},
+        [guard, n] {
+            if (guard)
+                guard->resetLevel(InsertChannel::subgroup(n), false);
+        },
+        store_->transport(), InsertChannel::subgroup(n), 2, faderHeight, clear, true, s.box);
+    s.level->setObjectName(QStringLiteral("level"));
     body->addWidget(s.level, 0, Qt::AlignTop);
     auto* side = new QVBoxLayout;
     side->setSpacing(6);
@@ -193,42 +182,33 @@ MixerBuses::Strip MixerBuses::makeStrip(const PodcastCore::Subgroup& group) {
     side->addLayout(flags);
     auto* panRow = new QHBoxLayout;
     panRow->setSpacing(5);
-    s.pan = new QDial(s.box);
+    s.pan = new PanKnob(
+        {[this, n] {
+             const PodcastCore::Subgroup* g = shownGroup(n);
+             return g != nullptr ? g->pan : 0.0;
+         },
+         [guard, n](double pan) {
+             if (guard)
+                 guard->updateSubgroup(n, "pan", [pan](auto& g) { g.pan = pan; });
+         }},
+        [guard, n] {
+            if (guard)
+                guard->resetLevel(InsertChannel::subgroup(n), true);
+        },
+        s.box);
     s.pan->setObjectName(QStringLiteral("pan"));
-    s.pan->setRange(-100, 100);
-    s.pan->setFixedSize(28, 28);
-    s.panText = label(s.box, QString(), 9, QFont::Normal, true);
+    s.panText = new ConsolePanReadout(s.box);
     panRow->addWidget(s.pan);
     panRow->addWidget(s.panText);
     panRow->addStretch(1);
     side->addLayout(panRow);
-    auto* resets = new QHBoxLayout;
-    auto* levelReset = new QToolButton(s.box);
-    levelReset->setObjectName(QStringLiteral("levelReset"));
-    levelReset->setText(QStringLiteral("0 dB"));
-    auto* panReset = new QToolButton(s.box);
-    panReset->setObjectName(QStringLiteral("panReset"));
-    panReset->setText(QStringLiteral("C"));
-    resets->addWidget(levelReset);
-    resets->addWidget(panReset);
-    resets->addStretch(1);
-    side->addLayout(resets);
     side->addStretch(1);
     body->addLayout(side, 1);
     column->addLayout(body);
 
-    std::int64_t n = group.id;
     connect(s.name, &QLineEdit::textEdited, this, [this, n](const QString& text) {
         if (store_)
             store_->updateSubgroup(n, "name", [name = text.toStdString()](auto& g) { g.name = name; });
-    });
-    connect(s.level, &QSlider::valueChanged, this, [this, n](int tenths) {
-        if (store_)
-            store_->updateSubgroup(n, "level", [db = tenths / 10.0](auto& g) { g.volumeDB = db; });
-    });
-    connect(s.pan, &QDial::valueChanged, this, [this, n](int hundredths) {
-        if (store_)
-            store_->updateSubgroup(n, "pan", [pan = hundredths / 100.0](auto& g) { g.pan = pan; });
     });
     connect(s.mute, &QToolButton::clicked, this, [this, n] {
         if (store_)
@@ -239,14 +219,6 @@ MixerBuses::Strip MixerBuses::makeStrip(const PodcastCore::Subgroup& group) {
         if (store_)
             store_->updateSubgroup(n, "solo", [](auto& g) { g.solo = !g.solo; });
         apply();
-    });
-    connect(levelReset, &QToolButton::clicked, this, [this, n] {
-        if (store_)
-            store_->resetLevel(InsertChannel::subgroup(n), false);
-    });
-    connect(panReset, &QToolButton::clicked, this, [this, n] {
-        if (store_)
-            store_->resetLevel(InsertChannel::subgroup(n), true);
     });
     return s;
 }
@@ -300,39 +272,21 @@ void MixerBuses::apply() {
             QSignalBlocker quiet(s.name);
             s.name->setText(name);
         }
-        showLevel(s.level, g.volumeDB);
-        {
-            QSignalBlocker quiet(s.pan);
-            s.pan->setValue(static_cast<int>(std::lround(g.pan * 100)));
-        }
-        s.panText->setText(panText(g.pan));
+        s.level->refresh();
+        s.pan->update();
+        s.panText->setValue(g.pan);
         showFlag(s.mute, g.mute);
         showFlag(s.solo, g.solo);
     }
-    showLevel(masterLevel_, display_.masterDB);
+    masterLevel_->refresh();
     showFlag(masterMute_, display_.masterMuted);
 }
 
-void MixerBuses::followMeters() {
-    if (!store_ || !isVisible())
-        return;
-    const auto& display = store_->transport().display();
-    auto show = [](QLabel* label, PeakReading reading) {
-        QString text = reading.text();
-        if (reading.overload)
-            text += QStringLiteral(" !");
-        if (label->text() != text)
-            label->setText(text);
-    };
-    // The engine reports the peaks by subgroup number, whatever order the session lists them in.
-    for (std::size_t i = 0; i < strips_.size(); ++i) {
-        const std::int64_t slot = strips_[i].number - 1;
-        float peak = slot >= 0 && static_cast<std::size_t>(slot) < display.subgroupPeaks.size()
-                         ? display.subgroupPeaks[static_cast<std::size_t>(slot)]
-                         : 0.0f;
-        show(strips_[i].peak, PeakReading::of(peak));
-    }
-    show(masterPeak_, PeakReading::of(display.masterPeak));
+const PodcastCore::Subgroup* MixerBuses::shownGroup(std::int64_t number) const {
+    for (const auto& g : display_.subgroups)
+        if (g.id == number)
+            return &g;
+    return nullptr;
 }
 
 } // namespace KorvelPodcast

@@ -1,9 +1,9 @@
 #pragma once
 
 // The mixer row under the timeline: one strip per subgroup (name, peak, level, pan, mute and solo) and the
-// master strip (peak, level, mute). Plain sliders and buttons stand in for the console's fader, knob and
-// meter controls and make the same store calls. The strips follow a snapshot of the subgroups, the master
-// and canEdit; only the peak readings follow the transport. Main thread only.
+// master strip (peak, level, mute), with the console's channel level meters, channel faders and pan knobs.
+// The strips follow a snapshot of the subgroups, the master and canEdit; only the meters follow the
+// transport. Main thread only.
 
 #include "PodcastCore/Session/Session.hpp"
 
@@ -12,14 +12,16 @@
 
 #include <vector>
 
-class QDial;
 class QLabel;
 class QLineEdit;
-class QSlider;
 class QToolButton;
 
 namespace KorvelPodcast {
 
+class ChannelFader;
+class ChannelLevelMeter;
+class ConsolePanReadout;
+class PanKnob;
 class StudioStore;
 
 struct MixerBusesDisplay {
@@ -30,14 +32,6 @@ struct MixerBusesDisplay {
 
     static MixerBusesDisplay of(const StudioStore& store);
     bool operator==(const MixerBusesDisplay&) const = default;
-};
-
-// A linear peak as the reading shows it: non-finite is full scale with the overload flag, never NaN.
-struct PeakReading {
-    float level = 0;
-    bool overload = false;
-    static PeakReading of(float linear);
-    QString text() const;
 };
 
 class MixerBuses final : public QWidget {
@@ -57,10 +51,10 @@ class MixerBuses final : public QWidget {
         std::int64_t number = 0;
         QWidget* box = nullptr;
         QLineEdit* name = nullptr;
-        QLabel* peak = nullptr;
-        QSlider* level = nullptr;
-        QDial* pan = nullptr;
-        QLabel* panText = nullptr;
+        ChannelLevelMeter* peak = nullptr;
+        ChannelFader* level = nullptr;
+        PanKnob* pan = nullptr;
+        ConsolePanReadout* panText = nullptr;
         QToolButton* mute = nullptr;
         QToolButton* solo = nullptr;
     };
@@ -68,8 +62,8 @@ class MixerBuses final : public QWidget {
     void refresh();
     void apply();
     void rebuild();
-    void followMeters();
     Strip makeStrip(const PodcastCore::Subgroup& group);
+    const PodcastCore::Subgroup* shownGroup(std::int64_t number) const;
 
     QPointer<StudioStore> store_;
     MixerBusesDisplay display_;
@@ -77,9 +71,9 @@ class MixerBuses final : public QWidget {
     std::vector<Strip> strips_;
     std::vector<QWidget*> dividers_;
     QWidget* master_ = nullptr;
-    QSlider* masterLevel_ = nullptr;
+    ChannelFader* masterLevel_ = nullptr;
     QToolButton* masterMute_ = nullptr;
-    QLabel* masterPeak_ = nullptr;
+    ChannelLevelMeter* masterPeak_ = nullptr;
 };
 
 } // namespace KorvelPodcast

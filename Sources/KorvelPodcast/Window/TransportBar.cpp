@@ -1,10 +1,14 @@
 #include "KorvelPodcast/Window/TransportBar.hpp"
 
+#include "KorvelPodcast/Console/ChannelStrips.hpp"
+#include "KorvelPodcast/Console/MasterMeter.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/TransportDisplays.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Window/SelectionCounterView.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
 #include "KorvelPodcast/Window/WindowParts.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -131,11 +135,7 @@ void TransportBarLayout::setGeometry(const QRect& rect) {
 namespace {
 
 QString zeroShape(const QString& text) {
-    QString shape = text;
-    for (auto& c : shape)
-        if (c.isDigit())
-            c = QLatin1Char('0');
-    return shape;
+    return LiveReadout::templateText(text);
 }
 
 QFont clockFont(const QWidget* widget) {
@@ -380,9 +380,30 @@ StudioTransportBar::StudioTransportBar(StudioStore& store, QWidget* parent)
     auto* m = new QHBoxLayout(meters);
     m->setContentsMargins(0, 0, 0, 0);
     m->setSpacing(8);
-    // Empty slots until the selection counter, the meter panel and the spectrum analyser land.
-    m->addWidget(placeholder(meters, "selectionCounterSlot", 166, 166, 78));
-    m->addWidget(placeholder(meters, "meterPanelSlot", meterMinimum, meterMaximum, 78), 1);
+    auto* counterSlot = placeholder(meters, "selectionCounterSlot", 166, 166, 78);
+    auto* counterLayout = new QHBoxLayout(counterSlot);
+    counterLayout->setContentsMargins(0, 0, 0, 0);
+    counterLayout->addWidget(
+        new SelectionCounterView(store, store.transport(), store.selectionRange(), counterSlot));
+    m->addWidget(counterSlot);
+    auto* meterSlot = placeholder(meters, "meterPanelSlot", meterMinimum, meterMaximum, 78);
+    auto* meterLayout = new QHBoxLayout(meterSlot);
+    meterLayout->setContentsMargins(0, 0, 0, 0);
+    QPointer<StudioStore> guard = &store;
+    QPointer<MasterMeterDisplay> masterMeter = &store.masterMeter();
+    meterLayout->addWidget(new TransportMeterPanel(
+        store.masterMeter(),
+        [guard] {
+            if (guard)
+                guard->clearMeterOverloads();
+        },
+        [masterMeter] {
+            if (masterMeter)
+                masterMeter->clearCorrelationMemory();
+        },
+        meterSlot));
+    m->addWidget(meterSlot, 1);
+    // An empty slot until the spectrum analyser lands.
     m->addWidget(placeholder(meters, "spectrumSlot", spectrumMinimum, spectrumMaximum, 78), 1);
     meters->setMaximumWidth(166 + meterMaximum + spectrumMaximum + 16);
     layout_->addWidget(meters);

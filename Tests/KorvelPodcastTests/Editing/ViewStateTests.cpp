@@ -149,7 +149,9 @@ TEST_F(ViewState, ResetEmptiesTheEditorAndKeepsTheViewScale) {
     s.setCursor(9'000);
     s.timelineMove().setPixels(12);
     const auto revision = s.focusRevision();
-    const auto meterResets = s.masterMeter().resets;
+    s.masterMeter().update(StereoMeterInput{1.0f, 0.5f, 0.5f, 0.25f, true, false}, "REC IN MAX", std::nullopt,
+                           5);
+    ASSERT_TRUE(s.masterMeter().values().left().clipped);
 
     s.resetEditor();
     EXPECT_FALSE(s.selectedTrack());
@@ -169,7 +171,7 @@ TEST_F(ViewState, ResetEmptiesTheEditorAndKeepsTheViewScale) {
     EXPECT_TRUE(s.videoClipboard.empty());
     EXPECT_EQ(s.cursor(), 0);
     EXPECT_EQ(s.timelineMove().pixels(), 0);
-    EXPECT_EQ(s.masterMeter().resets, meterResets + 1);
+    EXPECT_EQ(s.masterMeter().values(), PodcastCore::MeterBallistics()) << "holds, maxima and clips cleared";
     EXPECT_EQ(s.masterMeter().source(), "MASTER");
     EXPECT_EQ(s.selectedVideoTrack(), 3);
     EXPECT_EQ(s.zoom(), 300);

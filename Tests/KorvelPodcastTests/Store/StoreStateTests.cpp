@@ -80,7 +80,7 @@ TEST_F(StoreState, StoredSettingsOfTheDisplaysAreRead) {
     StudioStore& s = makeStore();
     EXPECT_EQ(s.sessionCreation().folder(), "/gibt/es/nicht");
     EXPECT_EQ(s.spectrum().storedSettings(), "{\"bands\":31}");
-    EXPECT_FALSE(s.masterMeter().storedSettings().has_value());
+    EXPECT_EQ(s.masterMeter().settings(), PodcastCore::MeterSettings());
 }
 
 TEST_F(StoreState, RecoveryURLNamesTheNewestEarlierWorkFolder) {

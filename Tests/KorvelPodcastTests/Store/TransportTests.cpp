@@ -5,6 +5,7 @@
 // Before any Qt header: the playback fixture names variables `slots`, which Qt defines as a keyword.
 #include "PlaybackBridgeTests/Support/BridgeFixture.hpp"
 
+#include "KorvelPodcast/Console/MasterMeter.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Displays/TransportDisplays.hpp"
 #include "KorvelPodcast/Engine/ChannelLevel.hpp"
@@ -14,6 +15,7 @@
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Window/TransportBar.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -450,10 +452,14 @@ TEST_F(Transport, TickFillsTheDisplayAndMetersWhilePlayingAndIdle) {
     PlaybackDisplay d = s.transport().display();
     d.channels["master"] = ChannelLevel{0.5f, 0.25f, true, true};
     s.transport().setDisplay(d);
+    int meterResets = 0;
+    QObject::connect(&s.masterMeter(), &KorvelPodcast::MasterMeterDisplay::valuesChanged,
+                     [&] { ++meterResets; });
     s.clearMeterOverloads();
     EXPECT_EQ(s.transport().display().channels.at("master"), (ChannelLevel{0.5f, 0.25f, false, false}));
     EXPECT_EQ(s.transport().display().position, 2'000);
-    EXPECT_EQ(s.masterMeter().resets, 1);
+    EXPECT_EQ(meterResets, 1);
+    EXPECT_EQ(s.masterMeter().values(), PodcastCore::MeterBallistics());
 
     // Recording stretches the timeline and meters the inputs; the idle meter keeps that source name.
     s.playPause();
@@ -467,8 +473,59 @@ TEST_F(Transport, TickFillsTheDisplayAndMetersWhilePlayingAndIdle) {
     s.setIsRecording(false);
     s.tick();
     EXPECT_EQ(s.masterMeter().source(), "REC IN MAX");
-    EXPECT_EQ(s.masterMeter().lastInput, StereoMeterInput{});
+    EXPECT_EQ(s.masterMeter().values().left().rmsDB, -120) << "the idle tick meters silence";
+    EXPECT_EQ(s.masterMeter().values().right().rmsDB, -120);
     EXPECT_GT(s.spectrum().idleSteps, 0);
+}
+
+TEST_F(Transport, ClipIndicatorClearsTheEnginesTheTransportsAndTheMastersOverloads) {
+    StudioStore& s = make();
+    // Half a second over full scale, then a quiet clip that keeps the playback running.
+    Session session = toneSession(s.workRoot(), 1.0, 24'000);
+    session.tracks[0].clips[0].gainDB = 12;
+    PodcastCore::Clip quiet = session.tracks[0].clips[0];
+    quiet.id = clipID(2);
+    quiet.start = 48'000;
+    quiet.gainDB = -40;
+    session.tracks[0].clips.push_back(quiet);
+    session.validate();
+    s.setSession(session);
+    StudioTransportBar bar(s);
+    auto* panel = bar.findChild<KorvelPodcast::TransportMeterPanel*>();
+    ASSERT_NE(panel, nullptr);
+    auto master = [&] {
+        const auto& channels = s.transport().display().channels;
+        const auto it = channels.find("master");
+        return it != channels.end() ? it->second : ChannelLevel{};
+    };
+    s.playPause();
+    ASSERT_TRUE(s.isPlaying()) << s.status();
+    ASSERT_TRUE(AppTest::runUntil([&] {
+        device->pump(1'024);
+        s.tick();
+        return master().leftOverload;
+    }));
+    EXPECT_TRUE(s.masterMeter().values().left().clipped);
+    // Past the loud clip the overloads stay latched everywhere.
+    ASSERT_TRUE(AppTest::runUntil([&] {
+        device->pump(1'024);
+        s.tick();
+        return s.transport().display().position > 60'000;
+    }));
+    ASSERT_TRUE(master().leftOverload);
+    ASSERT_TRUE(panel->masterMeter()->clipIndicator(false)->active());
+    panel->masterMeter()->clipIndicator(false)->click();
+    for (int i = 0; i < 4; ++i) {
+        device->pump(1'024);
+        s.tick();
+    }
+    EXPECT_TRUE(s.isPlaying());
+    EXPECT_FALSE(master().leftOverload)
+        << "the engine's flag was cleared too, or the tick would read it again";
+    EXPECT_FALSE(master().rightOverload);
+    EXPECT_FALSE(s.masterMeter().values().left().clipped);
+    EXPECT_FALSE(panel->masterMeter()->clipIndicator(false)->active());
+    s.playPause();
 }
 
 TEST_F(Transport, VideoIsSynchronisedOnlyWithAnEnabledTimeline) {

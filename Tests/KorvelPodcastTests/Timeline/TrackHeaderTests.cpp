@@ -135,7 +135,7 @@ TEST_F(Headers, RowHeightDecidesControlsAndFaderHeight) {
         EXPECT_EQ(shown(head, "trackRoutingRow"), c.routing) << h;
         EXPECT_EQ(shown(head, "trackInserts"), c.inserts) << h;
         if (c.fader) {
-            EXPECT_EQ(child<QWidget>(head, "trackFader")->height(), c.faderHeight) << h;
+            EXPECT_EQ(child<QWidget>(head, "consoleFader")->height(), c.faderHeight) << h;
         }
         if (c.inserts) {
             EXPECT_EQ(child<QWidget>(head, "trackInsert0")->height(), c.compact ? 12 : 16) << h;
@@ -356,8 +356,8 @@ TEST_F(Headers, SelectAllCoversEveryClipOrLeavesTheRange) {
     one.tracks[1].clips.push_back(Clip::make(clipID(1), monoAsset().id, "Eins", 48000, 0, 48000, 0, 0, 0));
     t.setSession(one);
     const std::int64_t undo = t.undoCount();
-    KorvelPodcast::EditorDispatch::perform(t,
-                                           PodcastCore::EditorAction{PodcastCore::EditorAction::Kind::selectAll});
+    KorvelPodcast::EditorDispatch::perform(
+        t, PodcastCore::EditorAction{PodcastCore::EditorAction::Kind::selectAll});
     ASSERT_TRUE(t.editRange().has_value());
     EXPECT_EQ(t.editRange()->lower, 48000);
     EXPECT_EQ(t.editRange()->upper, 96000);

@@ -2,12 +2,15 @@
 // selection cases in their order, undo coalescing through the store's checkpoint with the test's clock,
 // and the mixer's flags, faders and master limits.
 
+#include "KorvelPodcast/Console/ChannelStrips.hpp"
+#include "KorvelPodcast/Console/ContinuousMeters.hpp"
 #include "KorvelPodcast/Editing/TextFocus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Window/MixerBuses.hpp"
 #include "KorvelPodcast/Window/NumericField.hpp"
 #include "KorvelPodcast/Window/StudioInspector.hpp"
+#include "KorvelPodcastTests/Console/ConsoleTestSupport.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -359,25 +362,29 @@ TEST_F(InspectorTest, MixerFlagsFadersAndMasterMakeTheirUndoSteps) {
 
     // A run of fader moves within a second is one step.
     clock.advance(2);
-    auto* fader = strip2->findChild<QSlider*>(QStringLiteral("level"));
+    auto* fader = strip2->findChild<KorvelPodcast::ChannelFader*>(QStringLiteral("level"))->fader();
+    const auto geometry = KorvelPodcast::ConsoleFader::geometry(KorvelPodcast::MixerBuses::faderHeight);
     const std::int64_t before = s.undoCount();
-    for (int tenths : {-10, -25, -40, -60}) {
-        fader->setValue(tenths);
+    for (double db : {-1.0, -2.5, -4.0, -6.0}) {
+        const QPointF beside(45, geometry.capCentreY(db));
+        ConsoleTest::press(*fader, beside);
+        ConsoleTest::release(*fader, beside);
         clock.advance(0.2);
     }
-    EXPECT_EQ(s.session().subgroups[1].volumeDB, -6.0);
+    EXPECT_NEAR(s.session().subgroups[1].volumeDB, -6.0, 1e-9);
     EXPECT_EQ(s.undoCount(), before + 1);
 
     // The master stays within -60 … +6 dB and its mute is its own step.
     auto* master = child<QWidget>(mixer, "masterStrip");
+    auto* masterFader = master->findChild<KorvelPodcast::ChannelFader*>(QStringLiteral("level"));
     clock.advance(2);
-    master->findChild<QSlider*>(QStringLiteral("level"))->setValue(60);
+    ConsoleTest::drag(*masterFader->fader(), {14, geometry.capCentreY(0)}, {14, -300});
     EXPECT_EQ(s.session().masterDB, 6.0);
     s.setMaster(12);
     EXPECT_EQ(s.session().masterDB, 6.0);
     s.setMaster(-100);
     EXPECT_EQ(s.session().masterDB, -60.0);
-    EXPECT_EQ(master->findChild<QSlider*>(QStringLiteral("level"))->value(), -600);
+    EXPECT_EQ(masterFader->readout()->text(), QStringLiteral("-60.0"));
     s.setMaster(std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(s.session().masterDB, -60.0);
     master->findChild<QToolButton*>(QStringLiteral("mute"))->click();
@@ -402,42 +409,30 @@ TEST_F(InspectorTest, MixerFlagsFadersAndMasterMakeTheirUndoSteps) {
     EXPECT_FALSE(mixer.isEnabled());
     s.setIsBusy(false);
 
-    // The engine's peaks are by subgroup number, also for a session that lists its subgroups out of order.
+    // The meters read the levels by subgroup number, also for a session that lists its subgroups out of
+    // order.
     auto shuffled = s.session();
     std::swap(shuffled.subgroups[0], shuffled.subgroups[1]);
     s.setSession(shuffled);
     mixer.show();
     auto meters = s.transport().display();
-    meters.subgroupPeaks = {0.5f, 0.0f, 0.0f, 0.0f};
+    meters.channels["subgroup1"] = KorvelPodcast::ChannelLevel{0.5f, 0.5f, false, false};
     s.transport().setDisplay(meters);
     QCoreApplication::processEvents();
     auto peakOf = [&](int group) {
         return mixer.findChild<QWidget*>(QStringLiteral("subgroupStrip%1").arg(group))
-            ->findChild<QLabel*>(QStringLiteral("peak"))
-            ->text();
+            ->findChild<KorvelPodcast::ChannelLevelMeter*>(QStringLiteral("peak"))
+            ->reading()
+            .text;
     };
     EXPECT_EQ(peakOf(1), QStringLiteral("-6.0"));
-    EXPECT_EQ(peakOf(2), QStringLiteral("-∞"));
+    EXPECT_EQ(peakOf(2), QStringLiteral("−∞"));
 
     // Another number of subgroups shows that many strips.
     auto three = s.session();
     three.subgroups.pop_back();
     s.setSession(three);
     EXPECT_EQ(mixer.stripCount(), 3);
-}
-
-TEST(MixerPeaks, BrokenReadingsShowFullScaleWithTheOverload) {
-    using KorvelPodcast::PeakReading;
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (float broken :
-         {nan, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()}) {
-        auto r = PeakReading::of(broken);
-        EXPECT_EQ(r.level, 1.0f);
-        EXPECT_TRUE(r.overload);
-        EXPECT_EQ(r.text(), QStringLiteral("0.0"));
-    }
-    EXPECT_EQ(PeakReading::of(-0.2f).text(), QStringLiteral("-∞"));
-    EXPECT_EQ(PeakReading::of(0.5f).text(), QStringLiteral("-6.0"));
 }
 
 TEST_F(InspectorTest, RenamesLeaveAProductionRecordCurrent) {

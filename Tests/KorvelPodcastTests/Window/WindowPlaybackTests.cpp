@@ -4,6 +4,7 @@
 // Before any Qt header: the playback fixture names variables `slots`, which Qt defines as a keyword.
 #include "PlaybackBridgeTests/Support/BridgeFixture.hpp"
 
+#include "KorvelPodcast/Console/ChannelStrips.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Window/MixerBuses.hpp"
@@ -76,9 +77,9 @@ TEST_F(WindowPlayback, BarsFollowAPumpedPlaybackToItsEnd) {
     for (const auto& [key, level] : display.channels)
         loudest = std::max({loudest, level.left, level.right});
     EXPECT_GT(loudest, 0.1f);
-    auto* masterPeak =
-        mixer.findChild<QWidget*>(QStringLiteral("masterStrip"))->findChild<QLabel*>(QStringLiteral("peak"));
-    EXPECT_NE(masterPeak->text(), QStringLiteral("-∞"));
+    auto* masterPeak = mixer.findChild<QWidget*>(QStringLiteral("masterStrip"))
+                           ->findChild<KorvelPodcast::ChannelLevelMeter*>(QStringLiteral("peak"));
+    EXPECT_NE(masterPeak->reading().text, QStringLiteral("−∞"));
 
     device->pump(480'000);
     EXPECT_TRUE(AppTest::runUntil(

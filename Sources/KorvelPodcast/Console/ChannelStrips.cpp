@@ -1,0 +1,134 @@
+#include "KorvelPodcast/Console/ChannelStrips.hpp"
+
+#include "KorvelPodcast/Console/ContinuousMeters.hpp"
+#include "KorvelPodcast/Store/TransportState.hpp"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTextBoundaryFinder>
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace KorvelPodcast {
+
+namespace {
+
+constexpr int slotWidth = 32;
+
+int characters(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
+} // namespace
+
+QString LiveReadout::templateText(const QString& text) {
+    QString out;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
+        const QString character = text.mid(start, end - start);
+        const char32_t first = character.toUcs4().value(0);
+        if (u_getIntPropertyValue(static_cast<UChar32>(first), UCHAR_NUMERIC_TYPE) != U_NT_NONE)
+            out += QLatin1Char('0');
+        else
+            out += character;
+        start = end;
+    }
+    return out;
+}
+
+ChannelPeakReading ChannelPeakReading::of(const PlaybackDisplay& display,
+                                          const PodcastCore::InsertChannel& channel, int channels) {
+    const QString silence = QStringLiteral("−∞");
+    const auto it = display.channels.find(channel.key());
+    if (it == display.channels.end())
+        return {silence, false};
+    const ChannelLevel& l = it->second;
+    const float peak = channels == 1 ? l.left : std::max(l.left, l.right);
+    if (l.leftOverload || (channels == 2 && l.rightOverload))
+        return {QStringLiteral("CLIP"), true};
+    // A broken reading (NaN or infinite) shows as silence, never as "inf" or "nan".
+    if (std::isfinite(peak) && peak > 0.000001f)
+        return {ConsoleText::fixed(static_cast<double>(20 * std::log10(peak)), 1), false};
+    return {silence, false};
+}
+
+ChannelLevelMeter::ChannelLevelMeter(TransportState& transport, PodcastCore::InsertChannel channel,
+                                     int channels, bool showsBars, std::function<void()> reset,
+                                     QWidget* parent)
+    : QWidget(parent), transport_(&transport), channel_(std::move(channel)), channels_(channels),
+      reset_(std::move(reset)) {
+    setObjectName(QStringLiteral("channelLevelMeter"));
+    setToolTip(QStringLiteral("Sample-Peak · dBFS · Klick setzt Übersteuerungsanzeigen zurück"));
+    setAccessibleName(QStringLiteral("Kanalpegel in dBFS"));
+    setCursor(Qt::PointingHandCursor);
+    if (showsBars) {
+        rail_ = new ChannelMeterRail(transport, channel_, channels, reset_, this);
+        rail_->setGeometry(0, 0, rail_->width(), 32);
+        rail_->setFixedHeight(32);
+    }
+    setFixedSize(sizeHint());
+    font_ = ConsoleText::font(this, 9, QFont::Normal, true);
+    reading_ = ChannelPeakReading::of(transport.display(), channel_, channels_);
+    connect(&transport, &TransportState::displayChanged, this, &ChannelLevelMeter::follow);
+}
+
+QSize ChannelLevelMeter::sizeHint() const {
+    if (rail_ == nullptr)
+        return {slotWidth, 14};
+    return {rail_->width() + 5 + slotWidth, 32};
+}
+
+void ChannelLevelMeter::setChannels(int channels) {
+    if (channels == channels_)
+        return;
+    channels_ = channels;
+    if (rail_ != nullptr) {
+        rail_->setChannels(channels);
+        setFixedSize(sizeHint());
+    }
+    follow();
+}
+
+int ChannelLevelMeter::placeholderLength() const {
+    return std::max(5, characters(reading_.text));
+}
+
+void ChannelLevelMeter::follow() {
+    if (!transport_)
+        return;
+    ChannelPeakReading next = ChannelPeakReading::of(transport_->display(), channel_, channels_);
+    if (next == reading_)
+        return;
+    reading_ = std::move(next);
+    update();
+}
+
+void ChannelLevelMeter::mousePressEvent(QMouseEvent* event) {
+    pressed_ = event->button() == Qt::LeftButton;
+}
+
+void ChannelLevelMeter::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click = pressed_ && rect().contains(event->position().toPoint());
+    pressed_ = false;
+    if (click && reset_)
+        reset_();
+}
+
+void ChannelLevelMeter::paintEvent(QPaintEvent*) {
+    ++repaints_;
+    QPainter p(this);
+    const int left = rail_ != nullptr ? rail_->width() + 5 : 0;
+    p.setFont(font_);
+    p.setPen(reading_.isClipping ? MeterPanelStyle::systemRed() : QColor(142, 142, 147));
+    p.drawText(QRect(left, 0, slotWidth, height()), Qt::AlignRight | Qt::AlignVCenter, reading_.text);
+}
+
+} // namespace KorvelPodcast
