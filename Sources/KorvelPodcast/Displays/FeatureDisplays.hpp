@@ -182,8 +182,11 @@ struct NativeVideoDisplay {
 };
 struct MediaSyncDisplay {};
 struct StudioSettingsDisplay {};
-struct AutopilotDisplay {};
-struct TranscriptionDisplay {};
+struct AutopilotDisplay {
+    // While set the side column shows the transcript panel; the review sheet opens while showReview is.
+    bool showTranscript = false;
+    bool showReview = false;
+};
 struct SessionXMLDisplay {};
 struct WordImportDisplay {
     // The player of a cut audition while one exists.
