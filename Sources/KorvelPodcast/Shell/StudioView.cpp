@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Shell/MediaImportOverlay.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Timeline/FileDrops.hpp"
+#include "KorvelPodcast/Transcript/TranscriptSideColumn.hpp"
 #include "KorvelPodcast/Window/EditToolsBar.hpp"
 #include "KorvelPodcast/Window/MixerBuses.hpp"
 #include "KorvelPodcast/Window/StudioBars.hpp"
@@ -92,7 +93,7 @@ StudioView::StudioView(StudioStore& store, QWidget* parent) : QWidget(parent), s
     inspector->setObjectName(QStringLiteral("inspectorSlot"));
     inspector->setMinimumWidth(inspectorMinimum);
     inspector->setMaximumWidth(inspectorMaximum);
-    fill(inspector, new StudioInspector(store, inspector));
+    fill(inspector, new TranscriptSideColumn(store, new StudioInspector(store), inspector));
     splitter_->addWidget(timelineSlot_);
     splitter_->addWidget(inspector);
     splitter_->setStretchFactor(0, 1);
