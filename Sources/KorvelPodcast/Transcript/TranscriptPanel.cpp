@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -79,16 +80,29 @@ TranscriptPanel::TranscriptPanel(StudioStore& store, QWidget* parent)
     p.setColor(QPalette::Window, QColor::fromRgbF(0.065f, 0.065f, 0.065f, 1.0f));
     setPalette(p);
 
-    auto* column = new QVBoxLayout(this);
+    // A short window scrolls the panel rather than squeezing its rows.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("transcriptScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto* body = new QWidget(scroll);
+    body->setAutoFillBackground(true);
+    body->setPalette(p);
+    scroll->setWidget(body);
+    auto* column = new QVBoxLayout(body);
     column->setContentsMargins(15, 15, 15, 15);
     column->setSpacing(10);
 
     auto* head = new QHBoxLayout();
-    auto* title = new QLabel(QStringLiteral("Transkript"), this);
+    auto* title = new QLabel(QStringLiteral("Transkript"), body);
     title->setFont(sized(title, 14, true));
     head->addWidget(title);
     head->addStretch(1);
-    close_ = new QToolButton(this);
+    close_ = new QToolButton(body);
     close_->setObjectName(QStringLiteral("transcriptClose"));
     close_->setAutoRaise(true);
     close_->setText(QStringLiteral("✕"));
@@ -102,11 +116,14 @@ TranscriptPanel::TranscriptPanel(StudioStore& store, QWidget* parent)
     head->addWidget(close_);
     column->addLayout(head);
 
-    auto picker = [this, column](const char* label, const char* name) {
+    auto picker = [this, body, column](const char* label, const char* name) {
         auto* row = new QHBoxLayout();
-        auto* caption = new QLabel(QString::fromUtf8(label), this);
+        auto* caption = new QLabel(QString::fromUtf8(label), body);
         row->addWidget(caption);
-        auto* box = new QComboBox(this);
+        auto* box = new QComboBox(body);
+        // Long track names must not widen the column.
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(8);
         box->setObjectName(QString::fromLatin1(name));
         row->addWidget(box, 1);
         column->addLayout(row);
@@ -130,9 +147,10 @@ TranscriptPanel::TranscriptPanel(StudioStore& store, QWidget* parent)
         store_->transcription().notify();
     });
 
-    bleed_ = new QCheckBox(QStringLiteral("Übersprechen anderer Mikrofonspuren ausblenden"), this);
+    bleed_ = new QCheckBox(QStringLiteral("Übersprechen anderer Mikrofonspuren ausblenden"), body);
     bleed_->setObjectName(QStringLiteral("transcriptBleed"));
     bleed_->setFont(sized(bleed_, 11));
+    bleed_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     bleed_->setToolTip(QStringLiteral(
         "Vergleicht getrennte Mono-Mikrofone. Kann zwei Personen in einer bereits gemischten Datei nicht "
         "trennen. Bei zu stark gefiltertem Text ausschalten und neu transkribieren."));
@@ -145,7 +163,7 @@ TranscriptPanel::TranscriptPanel(StudioStore& store, QWidget* parent)
     column->addWidget(bleed_);
 
     auto* languageRow = new QHBoxLayout();
-    language_ = new QComboBox(this);
+    language_ = new QComboBox(body);
     language_->setObjectName(QStringLiteral("transcriptLanguage"));
     for (const auto& language : languages)
         language_->addItem(QString::fromUtf8(language.label), QString::fromLatin1(language.locale));
@@ -157,13 +175,13 @@ TranscriptPanel::TranscriptPanel(StudioStore& store, QWidget* parent)
     });
     languageRow->addWidget(language_);
     languageRow->addStretch(1);
-    auto* local = new QLabel(QStringLiteral("LOKAL"), this);
+    auto* local = new QLabel(QStringLiteral("LOKAL"), body);
     local->setFont(sized(local, 9));
     tint(local, secondary);
     languageRow->addWidget(local);
     column->addLayout(languageRow);
 
-    running_ = new QWidget(this);
+    running_ = new QWidget(body);
     auto* runningColumn = new QVBoxLayout(running_);
     runningColumn->setContentsMargins(0, 0, 0, 0);
     runningColumn->setSpacing(4);
@@ -186,18 +204,18 @@ TranscriptPanel::TranscriptPanel(StudioStore& store, QWidget* parent)
     runningColumn->addWidget(cancel_, 0, Qt::AlignLeft);
     column->addWidget(running_);
 
-    start_ = new QPushButton(this);
+    start_ = new QPushButton(body);
     start_->setObjectName(QStringLiteral("transcriptStart"));
     connect(start_, &QPushButton::clicked, this, &TranscriptPanel::transcribe);
     column->addWidget(start_, 0, Qt::AlignLeft);
 
-    error_ = caption(this, {});
+    error_ = caption(body, {});
     error_->setObjectName(QStringLiteral("transcriptError"));
     error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     tint(error_, red);
     column->addWidget(error_);
     // There are no speech settings here: the button shows the model folder.
-    settings_ = new QPushButton(QStringLiteral("Spracherkennung in den Einstellungen prüfen …"), this);
+    settings_ = new QPushButton(QStringLiteral("Spracherkennung in den Einstellungen prüfen …"), body);
     settings_->setObjectName(QStringLiteral("transcriptSettings"));
     connect(settings_, &QPushButton::clicked, this, [this] {
         if (store_)
@@ -205,12 +223,12 @@ TranscriptPanel::TranscriptPanel(StudioStore& store, QWidget* parent)
     });
     column->addWidget(settings_, 0, Qt::AlignLeft);
 
-    issues_ = caption(this, {});
+    issues_ = caption(body, {});
     issues_->setObjectName(QStringLiteral("transcriptIssues"));
     tint(issues_, red);
     column->addWidget(issues_);
 
-    export_ = new QPushButton(QStringLiteral("Transkript exportieren …"), this);
+    export_ = new QPushButton(QStringLiteral("Transkript exportieren …"), body);
     export_->setObjectName(QStringLiteral("transcriptExport"));
     auto* menu = new QMenu(export_);
     auto entry = [this, menu](const char* title, std::function<void(StudioStore&)> run) {
@@ -233,16 +251,16 @@ TranscriptPanel::TranscriptPanel(StudioStore& store, QWidget* parent)
     column->addWidget(export_, 0, Qt::AlignLeft);
 
     // Their sheets come with the Word import; until then they stay disabled.
-    wordImport_ = new QPushButton(QStringLiteral("Word-Änderungen einlesen …"), this);
+    wordImport_ = new QPushButton(QStringLiteral("Word-Änderungen einlesen …"), body);
     wordImport_->setObjectName(QStringLiteral("transcriptWordImport"));
     wordImport_->setEnabled(false);
     column->addWidget(wordImport_, 0, Qt::AlignLeft);
-    history_ = new QPushButton(QStringLiteral("Kundenfreigaben und Aufgaben …"), this);
+    history_ = new QPushButton(QStringLiteral("Kundenfreigaben und Aufgaben …"), body);
     history_->setObjectName(QStringLiteral("transcriptHistory"));
     history_->setEnabled(false);
     column->addWidget(history_, 0, Qt::AlignLeft);
 
-    follows_ = new QCheckBox(QStringLiteral("Text folgt Wiedergabe"), this);
+    follows_ = new QCheckBox(QStringLiteral("Text folgt Wiedergabe"), body);
     follows_->setObjectName(QStringLiteral("transcriptFollows"));
     follows_->setFont(sized(follows_, 11));
     connect(follows_, &QCheckBox::toggled, this, [this](bool on) {
@@ -258,20 +276,20 @@ TranscriptPanel::TranscriptPanel(StudioStore& store, QWidget* parent)
     tint(legacy_, secondary);
     column->addWidget(legacy_);
     // The transcript text editor comes later; until then the text is shown read-only.
-    text_ = new QPlainTextEdit(this);
+    text_ = new QPlainTextEdit(body);
     text_->setObjectName(QStringLiteral("transcriptText"));
     text_->setReadOnly(true);
     text_->setMinimumHeight(160);
     column->addWidget(text_, 1);
     help_ =
-        caption(this,
+        caption(body,
                 QStringLiteral("Wort anklicken: hinspringen. Wörter markieren + Löschen: Audio entfernen, "
                                "Zeitlücke bleibt. Tippen korrigiert die Schreibweise. Unsichere "
                                "Einzelwortgrenzen werden zur Prüfung markiert."),
                 10);
     tint(help_, secondary);
     column->addWidget(help_);
-    empty_ = caption(this,
+    empty_ = caption(body,
                      QStringLiteral("Erkennt die vollständigen Quelldateien der gewählten Spur lokal. Der "
                                     "Text zeigt die derzeit verwendeten Clipbereiche. Textschnitt lässt eine "
                                     "Zeitlücke stehen."));
