@@ -55,7 +55,7 @@ xdotool key Down Return
 sleep 0.5
 harness_shot 4-track-added
 click 518 520 # the clip card on the first lane selects the clip
-click 1237 352 # the inspector's clip name field
+click 1237 394 # the inspector's clip name field, below the side column's button row
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 20 "Neuer Name"
 xdotool key Return
