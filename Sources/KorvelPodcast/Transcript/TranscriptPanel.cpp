@@ -480,12 +480,19 @@ void TranscriptPanel::update() {
     scope_->setCurrentIndex(all ? 1 : 0);
     scope_->setEnabled(!running);
     {
-        const QSignalBlocker quiet(track_);
-        track_->clear();
-        if (listedTracks.empty())
-            track_->addItem(QStringLiteral("Keine Audiodateien"), QString());
+        // Refilled only when the rows change, so an open list is not closed by a progress report.
+        QStringList rows;
         for (const auto& track : listedTracks)
-            track_->addItem(text(track.name), text(track.id.text()));
+            rows << text(track.id.text()) + QLatin1Char('\n') + text(track.name);
+        const QSignalBlocker quiet(track_);
+        if (rows != trackRows_ || track_->count() == 0) {
+            trackRows_ = rows;
+            track_->clear();
+            if (listedTracks.empty())
+                track_->addItem(QStringLiteral("Keine Audiodateien"), QString());
+            for (const auto& track : listedTracks)
+                track_->addItem(text(track.name), text(track.id.text()));
+        }
         const int at = current ? track_->findData(text(current->text())) : 0;
         track_->setCurrentIndex(std::max(at, 0));
     }

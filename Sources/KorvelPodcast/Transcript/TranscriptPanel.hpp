@@ -13,6 +13,7 @@
 #endif
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -79,6 +80,8 @@ class TranscriptPanel final : public QWidget {
     // What the display held when last seen: a change of either rebuilds the text.
     std::optional<Base::UUID> seenTrack_;
     int seenScope_ = 0;
+    // The track picker's rows as last filled.
+    QStringList trackRows_;
 
     QToolButton* close_ = nullptr;
     QComboBox* scope_ = nullptr;

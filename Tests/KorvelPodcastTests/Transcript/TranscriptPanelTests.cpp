@@ -11,10 +11,12 @@
 #include "KorvelPodcast/Transcript/TranscriptSideColumn.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
+#include "Support/TempFolder.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -270,6 +272,38 @@ TEST_F(PanelTest, RunningRowsAndTheirCancel) {
     EXPECT_EQ(child<QPushButton>("transcriptSettings")->text(),
               "Spracherkennung in den Einstellungen prüfen …");
     EXPECT_TRUE(child<QPushButton>("transcriptSettings")->isVisible());
+    (void)p;
+}
+
+TEST_F(PanelTest, ExportEntriesFollowTheScopeButTheNamedOne) {
+    StudioStore& s = open();
+    TranscriptPanel& p = show(s);
+    QMenu* menu = child<QPushButton>("transcriptExport")->menu();
+    ASSERT_NE(menu, nullptr);
+    QStringList titles;
+    for (QAction* action : menu->actions())
+        titles << action->text();
+    EXPECT_EQ(titles,
+              (QStringList{"Word · gewählte Ansicht (.docx)", "Text · gewählte Ansicht (.txt)",
+                           "Alle Sprecher mit Namen (.docx)", "Schnittdatei für Audio-Rückimport (.docx)"}));
+    auto exported = [&](int entry, const std::string& name) {
+        const std::string path = home.tmp() + "/" + name;
+        prompts->choose({path});
+        menu->actions()[entry]->trigger();
+        EXPECT_TRUE(AppTest::runUntil([&] { return !s.isBusy(); }));
+        return TestSupport::readFile(path);
+    };
+    const std::string shown = exported(1, "gewählt.txt");
+    EXPECT_NE(shown.find("hallo0"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("hallo1"), std::string::npos) << shown;
+    // "Alle Sprecher mit Namen" takes every track whatever the scope: its document is larger.
+    const std::string one = exported(0, "gewählt.docx");
+    const std::string all = exported(2, "alle.docx");
+    EXPECT_GT(all.size(), one.size());
+    s.transcription().scope = TranscriptScope::all;
+    s.transcription().notify();
+    const std::string both = exported(1, "alle.txt");
+    EXPECT_NE(both.find("hallo1"), std::string::npos) << both;
     (void)p;
 }
 
