@@ -231,7 +231,6 @@ struct AutopilotDisplay : DisplayObservers {
     // of 1 or more completes its own. Notifies.
     void report(const AutopilotCore::PipelineProgress& next);
 };
-struct TranscriptionDisplay {};
 struct SessionXMLDisplay {};
 struct WordImportDisplay {
     // The player of a cut audition while one exists.

@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TranscriptDocumentExport.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 
 #include <QAction>
@@ -234,9 +235,21 @@ void StudioMenuBar::build() {
         QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_B));
     unbuilt(file, QStringLiteral("Video exportieren …"),
             QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_B));
-    unbuilt(file, QStringLiteral("Transkript als Word exportieren …"));
-    unbuilt(file, QStringLiteral("Transkript als Text (.txt) exportieren …"));
-    unbuilt(file, QStringLiteral("Word-Schnittdatei exportieren …"));
+    auto canTranscript = [weak] {
+        return weak && weak->canEdit() && TranscriptDocumentExport::hasTranscriptForWord(*weak);
+    };
+    add(file, QStringLiteral("Transkript als Word exportieren …"), canTranscript,
+        when(canTranscript, [](StudioStore& store) {
+            TranscriptDocumentExport::exportTranscriptWord(store, std::nullopt, false);
+        }));
+    add(file, QStringLiteral("Transkript als Text (.txt) exportieren …"), canTranscript,
+        when(canTranscript, [](StudioStore& store) {
+            TranscriptDocumentExport::exportTranscriptText(store, std::nullopt);
+        }));
+    add(file, QStringLiteral("Word-Schnittdatei exportieren …"), canTranscript,
+        when(canTranscript, [](StudioStore& store) {
+            TranscriptDocumentExport::exportTranscriptWord(store, std::nullopt, true);
+        }));
     unbuilt(file, QStringLiteral("Word-Änderungen einlesen …"));
     file->addSeparator();
     unbuilt(file, QStringLiteral("Session-XML für KI-Schnittplanung exportieren …"));

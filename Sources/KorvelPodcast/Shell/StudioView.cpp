@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Timeline/FileDrops.hpp"
 #include "KorvelPodcast/Window/AutopilotViews.hpp"
+#include "KorvelPodcast/Transcript/TranscriptPanel.hpp"
 #include "KorvelPodcast/Window/EditToolsBar.hpp"
 #include "KorvelPodcast/Window/MixerBuses.hpp"
 #include "KorvelPodcast/Window/StudioBars.hpp"
@@ -99,8 +100,9 @@ StudioView::StudioView(StudioStore& store, QWidget* parent) : QWidget(parent), s
     // their features land; the inspector stays the fallback content.
     AutopilotPanels panels;
     panels.reviewUnavailable = unbuiltTooltip(QStringLiteral("Exportkontrolle …")).value_or(QString());
-    panels.transcriptUnavailable =
-        unbuiltTooltip(QStringLiteral("Transkript als Word exportieren …")).value_or(QString());
+    panels.transcriptPanel = [](StudioStore& s, QWidget* parent) -> QWidget* {
+        return new TranscriptPanel(s, parent);
+    };
     fill(inspector, new AutopilotSidebar(store, new StudioInspector(store), panels, inspector));
     splitter_->addWidget(timelineSlot_);
     splitter_->addWidget(inspector);

@@ -8,7 +8,6 @@ namespace KorvelPodcast {
 namespace {
 
 constexpr std::string_view video = "Der Videoeditor ist in dieser Version noch nicht verfügbar.";
-constexpr std::string_view transcripts = "Transkripte sind in dieser Version noch nicht verfügbar.";
 constexpr std::string_view word = "Der Abgleich mit Word-Dateien ist in dieser Version noch nicht verfügbar.";
 constexpr std::string_view assistant = "Der Assistent ist in dieser Version noch nicht verfügbar.";
 constexpr std::string_view planning = "Die KI-Schnittplanung ist in dieser Version noch nicht verfügbar.";
@@ -18,9 +17,6 @@ constexpr std::string_view settings = "Die Einstellungen sind in dieser Version 
 constexpr std::array rows{
     UnbuiltItem{"Sicherungsstände …", "Sicherungsstände sind in dieser Version noch nicht verfügbar."},
     UnbuiltItem{"Video exportieren …", video},
-    UnbuiltItem{"Transkript als Word exportieren …", transcripts},
-    UnbuiltItem{"Transkript als Text (.txt) exportieren …", transcripts},
-    UnbuiltItem{"Word-Schnittdatei exportieren …", word},
     UnbuiltItem{"Word-Änderungen einlesen …", word},
     UnbuiltItem{"Session-XML für KI-Schnittplanung exportieren …", planning},
     UnbuiltItem{"XML-Schnittliste einlesen …", planning},

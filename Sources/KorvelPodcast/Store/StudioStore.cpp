@@ -14,6 +14,7 @@
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Displays/RecentSessions.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
+#include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Displays/TransportDisplays.hpp"
 #include "KorvelPodcast/Engine/InputMonitoring.hpp"
 #include "KorvelPodcast/Engine/NativeAudio.hpp"

@@ -97,6 +97,7 @@ class VideoExportDisplay;
 class StudioSettingsWindow;
 class TimelineInteraction;
 class TimelineMovePreview;
+class TranscriptionDisplay;
 class TransportState;
 class VideoPreviewWindow;
 struct DeliveryReviewDisplay;
@@ -108,7 +109,6 @@ struct PluginDescriptor;
 struct SessionXMLDisplay;
 struct SpeakerFollowDisplay;
 struct StudioSettingsDisplay;
-struct TranscriptionDisplay;
 struct WordImportDisplay;
 
 // A pooled medium prepared for the timeline: a changed session with its new clip, or a stereo medium

@@ -1,0 +1,343 @@
+// The transcription run: its guards, the task that prepares the on-device engine, transcribes on a worker
+// and installs the result only into the session it started from, and the install rules.
+
+#include "KorvelPodcast/Store/StudioTranscription.hpp"
+
+#include "AutopilotCore/Analysis/SpeechTrackIsolation.hpp"
+#include "AutopilotCore/Transcription/SourceTranscriptionRunner.hpp"
+#include "Base/Tasks.hpp"
+#include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
+#include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "Platform/Speech/LocalSpeechEngine.hpp"
+#include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Transcript/TranscriptEditing.hpp"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
+#include <QPointer>
+#include <QThreadPool>
+#include <QUrl>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace KorvelPodcast::StudioTranscription {
+
+namespace {
+
+using PodcastCore::AssetTranscript;
+using PodcastCore::PodcastError;
+using PodcastCore::ReviewMarker;
+using PodcastCore::Session;
+using PodcastCore::Track;
+
+struct Run {
+    std::vector<Track> tracks;
+    std::vector<Base::UUID> trackIDs;
+    std::set<Base::UUID> assetIDs;
+    Session snapshot;
+    std::string root;
+    std::string locale;
+    bool suppressBleed = true;
+    bool onDevice = false;
+    std::shared_ptr<AutopilotCore::TranscriptionEngine> engine;
+    std::shared_ptr<AutopilotCore::PipelineCancellation> cancel;
+    std::shared_ptr<TranscriptionTask> task;
+};
+
+QThreadPool& pool(StudioStore& store) {
+    return store.workers != nullptr ? *store.workers : *QThreadPool::globalInstance();
+}
+
+// A report of the worker, shown only while the run it belongs to is on display.
+TrackProgress progressOf(QPointer<StudioStore> store,
+                         std::shared_ptr<AutopilotCore::PipelineCancellation> cancel,
+                         std::vector<std::string> names) {
+    return [store, cancel, names](std::size_t index, double fraction, const std::string& text) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app == nullptr)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [store, cancel, names, index, fraction, text] {
+                StudioStore* self = store.data();
+                if (self == nullptr || index >= names.size() || !std::isfinite(fraction))
+                    return;
+                TranscriptionDisplay& display = self->transcription();
+                if (display.cancellation != cancel || !display.isRunning)
+                    return;
+                const double f = std::clamp(fraction, 0.0, 1.0);
+                display.fraction = (static_cast<double>(index) + f) / static_cast<double>(names.size());
+                display.message = names[index] + " · " + text;
+                display.notify();
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+std::string statusOf(const std::vector<AssetTranscript>& transcripts, TranscriptionDisplay& display) {
+    std::size_t words = 0;
+    std::size_t issues = 0;
+    for (const auto& transcript : transcripts) {
+        words += transcript.words.size();
+        issues += transcript.issues.size();
+    }
+    if (issues > 0) {
+        display.error.reset();
+        return "Transkript gespeichert · " + std::to_string(words) + " Textsegmente · " +
+               std::to_string(issues) + " Prüfstelle(n).";
+    }
+    if (words > 0)
+        return "Vollständige Quelldateien lokal transkribiert · " + std::to_string(words) + " Textsegmente.";
+    return "Analyse beendet · kein Sprachsignal erkannt.";
+}
+
+MainTask runTask(QPointer<StudioStore> store, Run run) {
+    std::string failure;
+    bool wasCancelled = false;
+    std::optional<std::vector<AssetTranscript>> result;
+    bool prepared = true;
+    if (run.onDevice) {
+        try {
+            static_cast<const Platform::LocalSpeechEngine&>(*run.engine).prepare(run.locale);
+        } catch (const std::exception& error) {
+            failure = error.what();
+            prepared = false;
+        }
+    }
+    if (prepared) {
+        std::vector<std::string> names;
+        for (const auto& track : run.tracks)
+            names.push_back(track.name);
+        auto progress = progressOf(store, run.cancel, names);
+        auto work = [run, progress] {
+            return sourceTranscripts(run.tracks, run.snapshot, run.root, run.locale, *run.engine,
+                                     run.suppressBleed, *run.cancel, progress);
+        };
+        // Awaiters are named locals: GCC 12 destroys temporaries inside a co_await expression twice.
+        auto awaiter = settledOnWorker(pool(*store), work);
+        WorkerOutcome<std::vector<AssetTranscript>> ended = co_await awaiter;
+        if (store.isNull()) {
+            run.task->finish();
+            co_return;
+        }
+        wasCancelled = ended.cancelled;
+        failure = ended.failure;
+        result = std::move(ended.value);
+    }
+    StudioStore& self = *store;
+    TranscriptionDisplay& display = self.transcription();
+    // The token or the task cancelled meanwhile counts even when the worker finished.
+    if (run.cancel->isCancelled() || run.task->isCancelled())
+        wasCancelled = true;
+    if (!wasCancelled && result) {
+        if (!(self.session() == run.snapshot)) {
+            failure = changedMeanwhile;
+        } else {
+            try {
+                installSourceTranscripts(self, *result, run.trackIDs, run.assetIDs);
+                self.setStatus(statusOf(*result, display));
+            } catch (const std::exception& error) {
+                failure = error.what();
+            }
+        }
+        if (!failure.empty())
+            result.reset();
+    }
+    if (wasCancelled) {
+        self.setStatus(cancelled);
+    } else if (!result) {
+        display.error = failure;
+        self.setStatus(failedPrefix + failure);
+    }
+    self.setIsBusy(false);
+    display.isRunning = false;
+    display.cancellation.reset();
+    display.task.reset();
+    display.notify();
+    run.task->finish();
+}
+
+} // namespace
+
+void transcribeTracks(StudioStore& store, const std::vector<Base::UUID>& trackIDs) {
+    TranscriptionDisplay& display = store.transcription();
+    const std::set<Base::UUID> wanted(trackIDs.begin(), trackIDs.end());
+    auto choose = [&] {
+        std::vector<Track> chosen;
+        for (const auto& track : store.session().visibleAudioTracks())
+            if (wanted.count(track.id) && !track.clips.empty())
+                chosen.push_back(track);
+        return chosen;
+    };
+    std::vector<Track> chosen = choose();
+    if (!store.canEdit() || display.isRunning || chosen.empty() || chosen.size() != wanted.size())
+        return;
+    if (!store.pause())
+        return;
+    // Storing the plug-in states may have replaced the session: choose from the one the run reads.
+    chosen = choose();
+    if (chosen.size() != wanted.size())
+        return;
+
+    Run run;
+    run.tracks = chosen;
+    for (const auto& track : chosen) {
+        run.trackIDs.push_back(track.id);
+        for (const auto& clip : track.clips)
+            run.assetIDs.insert(clip.assetID);
+    }
+    run.snapshot = store.session();
+    run.root = store.workRoot();
+    run.locale = display.locale;
+    run.suppressBleed = display.suppressBleed;
+    run.engine = display.engine;
+    if (!run.engine) {
+        run.engine = std::make_shared<Platform::LocalSpeechEngine>(
+            Platform::LocalSpeechEngine::optionsFor(run.locale, &store.settingsStore()));
+        run.onDevice = true;
+    }
+    run.cancel = std::make_shared<AutopilotCore::PipelineCancellation>();
+    run.task = std::make_shared<TranscriptionTask>();
+    if (chosen.size() == 1)
+        display.trackID = chosen.front().id;
+    display.error.reset();
+    display.fraction = 0;
+    display.message = preparing;
+    display.cancellation = run.cancel;
+    display.isRunning = true;
+    display.task = run.task;
+    store.setIsBusy(true);
+    display.notify();
+    runTask(&store, std::move(run));
+}
+
+std::vector<AssetTranscript> sourceTranscripts(const std::vector<Track>& tracks, const Session& session,
+                                               const std::string& root, const std::string& locale,
+                                               AutopilotCore::TranscriptionEngine& engine, bool suppressBleed,
+                                               const AutopilotCore::PipelineCancellation& cancel,
+                                               const TrackProgress& progress) {
+    std::vector<AssetTranscript> result;
+    const AutopilotCore::SourceTranscriptionRunner runner;
+    for (std::size_t index = 0; index < tracks.size(); ++index) {
+        cancel.check();
+        const Track& track = tracks[index];
+        std::vector<Base::UUID> assets;
+        for (const auto& clip : track.clips)
+            if (std::find(assets.begin(), assets.end(), clip.assetID) == assets.end())
+                assets.push_back(clip.assetID);
+        std::sort(assets.begin(), assets.end(),
+                  [](const Base::UUID& a, const Base::UUID& b) { return a.text() < b.text(); });
+        auto forward = [&progress, index](double fraction, const std::string& text) {
+            if (progress)
+                progress(index, fraction, text);
+        };
+        auto records = runner.run(session, assets, root, locale, engine, track.id, suppressBleed, cancel,
+                                  false, forward, AutopilotCore::SpeechTrackIsolation::factory());
+        for (auto& record : records)
+            result.push_back(std::move(record));
+    }
+    return result;
+}
+
+Session installingSourceTranscripts(const std::vector<AssetTranscript>& transcripts,
+                                    const std::vector<Base::UUID>& tracks,
+                                    const std::set<Base::UUID>& assetIDs, const Session& session) {
+    Session next = session;
+    const std::set<Base::UUID> chosen(tracks.begin(), tracks.end());
+    std::set<Base::UUID> existing;
+    for (const auto& track : std::as_const(next).tracks)
+        existing.insert(track.id);
+
+    std::vector<AssetTranscript> kept;
+    for (const auto& transcript : std::as_const(next).sourceTranscripts) {
+        if (transcript.sourceTrackID) {
+            const Base::UUID& source = *transcript.sourceTrackID;
+            if (!existing.count(source) || (chosen.count(source) && assetIDs.count(transcript.assetID)))
+                continue;
+        }
+        kept.push_back(transcript);
+    }
+    for (const auto& transcript : transcripts)
+        kept.push_back(transcript);
+    next.sourceTranscripts = std::move(kept);
+
+    std::vector<ReviewMarker> markers;
+    for (const auto& marker : std::as_const(next).reviewMarkers)
+        if (!(marker.stage == PodcastCore::AutopilotStageKind::transcription && marker.trackID &&
+              chosen.count(*marker.trackID)))
+            markers.push_back(marker);
+    // Markers in the order of the chosen tracks, so that the saved document has one order.
+    std::set<Base::UUID> done;
+    for (const auto& trackID : tracks) {
+        if (!done.insert(trackID).second)
+            continue;
+        for (const auto& word : PodcastCore::TranscriptEdits::tokens(std::as_const(next), trackID)) {
+            const bool low = word.confidence < lowConfidence;
+            const bool phrase = word.isPhrase();
+            if (!low && !phrase)
+                continue;
+            ReviewMarker marker = ReviewMarker::make(
+                PodcastCore::AutopilotStageKind::transcription, trackID, word.start, word.end,
+                low ? PodcastCore::ReviewReason::lowWordConfidence : PodcastCore::ReviewReason::analysis,
+                (phrase ? "Gemeinsame Zeitmarke; Einzelwortgrenzen prüfen: " : "Unsicher erkannt: ") +
+                    word.text);
+            marker.sourceWordID = word.wordID;
+            marker.sourceClipID = word.clipID;
+            markers.push_back(std::move(marker));
+        }
+    }
+    for (auto& marker : std::as_const(next).sourceTranscriptionReviewMarkers(assetIDs))
+        if (marker.trackID && chosen.count(*marker.trackID))
+            markers.push_back(marker);
+    next.reviewMarkers = std::move(markers);
+    std::as_const(next).validate();
+    return next;
+}
+
+void installSourceTranscripts(StudioStore& store, const std::vector<AssetTranscript>& transcripts,
+                              const std::vector<Base::UUID>& tracks, const std::set<Base::UUID>& assetIDs) {
+    Session next = installingSourceTranscripts(transcripts, tracks, assetIDs, store.session());
+    store.commit(std::move(next),
+                 {.affectsAudio = false, .validate = false, .whenEditable = false, .throws = true});
+}
+
+void openSpeechSettings(StudioStore& store) {
+    const std::filesystem::path folder = Platform::LocalSpeechEngine::defaultModelFolder();
+    std::error_code error;
+    if (!std::filesystem::exists(folder, error)) {
+        std::filesystem::create_directories(folder.parent_path(), error);
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            error = std::error_code(errno, std::generic_category());
+    }
+    store.setStatus(modelHint);
+    if (!std::filesystem::is_directory(folder, error))
+        return;
+    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(folder.string()));
+    auto openFolder = [url] { QDesktopServices::openUrl(url); };
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        openFolder();
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{url.toString()} << QString();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), &store);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [openFolder](QDBusPendingCallWatcher* done) {
+                         if (done->isError())
+                             openFolder();
+                         done->deleteLater();
+                     });
+}
+
+} // namespace KorvelPodcast::StudioTranscription

@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# Transcribing as a new user would: the app opens a session whose "Host" holds English speech from
+# espeak-ng, a click on "Transkript" shows the panel, "Englisch" is chosen from the language list, a click
+# on "Gewählte Spur transkribieren" starts the run, Ctrl+S saves once the run has installed its transcript, the panel's
+# "Transkript exportieren …" writes "Text · gewählte Ansicht (.txt)" through the save panel. python3 reads
+# the saved document (one source transcript, en-US, sorted words, confidences 0…1) and the text file.
+# Usage: transcript_panel.sh APP EXPORT_SESSION_SEED ARTEFACT_FOLDER
+app=$1 seed=$2 artifacts=$3
+. "$(dirname "$0")/harness.sh"
+harness_need Xvfb xdotool import convert sox espeak-ng python3
+[ -f /usr/share/pocketsphinx/model/en-us/en-us.lm.bin ] || { echo "SKIP: pocketsphinx-en-us is not installed"; exit 77; }
+harness_start "$artifacts"
+export TMPDIR=$HARNESS_TMP/tmp
+mkdir -p "$TMPDIR"
+
+folder="$HARNESS_TMP/Folge"
+sentences=("the weather is very nice today" "we are going to the mountains tomorrow" "please call me in the morning")
+parts=()
+for i in 0 1 2; do
+    espeak-ng -v en-us -w "$HARNESS_TMP/s$i.wav" "${sentences[$i]}"
+    sox "$HARNESS_TMP/s$i.wav" "$HARNESS_TMP/s${i}p.wav" pad 0 2
+    parts+=("$HARNESS_TMP/s${i}p.wav")
+done
+sox "${parts[@]}" -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/host.f32" pad 0.5 0
+sox -n -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/gast.f32" synth 3 sine 440 vol 0.01
+"$seed" "$folder" "$HARNESS_TMP/host.f32" "$HARNESS_TMP/gast.f32" >/dev/null || harness_fail "seed failed"
+
+harness_app "$app" "$folder"
+main=$(harness_window BrisolettePro 1390 960 30)
+sleep 1
+harness_shot 1-studio
+
+# The side column's "Transkript" button: the first row of button face below the header in the column.
+find_button() {
+    import -window root "$HARNESS_TMP/find.png"
+    python3 - "$HARNESS_TMP/find.png" <<'PY'
+import subprocess, sys
+raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "gray:-"], capture_output=True, check=True).stdout
+width = 1920
+for y in range(150, 600):
+    row = raw[y * width:(y + 1) * width]
+    face = [x for x in range(1080, 1300) if 48 <= row[x] <= 90]
+    if len(face) >= 50:
+        print(face[0] + 30, y + 8)
+        sys.exit(0)
+sys.exit(1)
+PY
+}
+read -r bx by < <(find_button) || harness_fail "no Transkript button in the side column"
+echo "Transkript at $bx,$by"
+xdotool mousemove --window "$main" "$bx" "$by" click 1
+sleep 0.5
+harness_shot 2-panel
+# The panel's left-aligned controls below the button, top to bottom: the language picker, the transcribe
+# button, then (without an error) "Transkript exportieren …" and the two Word buttons.
+blocks() {
+    import -window root "$HARNESS_TMP/blocks.png"
+    python3 - "$HARNESS_TMP/blocks.png" "$1" <<'PY'
+import subprocess, sys
+raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "gray:-"], capture_output=True, check=True).stdout
+width, below = 1920, int(sys.argv[2])
+rows = []
+for y in range(below + 20, min(below + 500, 1200)):
+    row = raw[y * width:(y + 1) * width]
+    face = sum(1 for x in range(1118, 1160) if 48 <= row[x] <= 62)
+    rows.append((y, face >= 10 and row[1106] <= 25))
+top = None
+for y, on in rows:
+    if on and top is None:
+        top = y
+    elif not on and top is not None:
+        if y - top >= 12:
+            print(top, y)
+        top = None
+PY
+}
+mapfile -t controls < <(blocks "$by")
+[ "${#controls[@]}" -ge 3 ] || harness_fail "the panel's controls are not where expected"
+echo "controls: ${controls[*]}"
+center() { set -- $1; echo $(((${1} + ${2}) / 2)); }
+# "Englisch" from the language picker's list, then "Gewählte Spur transkribieren".
+xdotool mousemove --window "$main" 1150 "$(center "${controls[0]}")" click 1
+sleep 0.5
+xdotool key --clearmodifiers Down Return
+sleep 0.3
+harness_shot 3-english
+xdotool mousemove --window "$main" 1160 "$(center "${controls[1]}")" click 1
+sleep 1
+harness_shot 3-running
+
+check=$(cat <<'PY'
+import json, os, sys
+folder = sys.argv[1]
+with open(os.path.join(folder, ".zb-session-layout.json")) as f:
+    layout = json.load(f)
+with open(os.path.join(folder, layout["document"])) as f:
+    session = json.load(f)
+transcripts = session.get("sourceTranscripts", [])
+if not transcripts:
+    sys.exit(1)
+print(json.dumps(transcripts))
+PY
+)
+end=$((SECONDS + 150))
+saved=""
+while [ $SECONDS -lt $end ]; do
+    sleep 2
+    harness_keys "$main" ctrl+s
+    sleep 0.5
+    if saved=$(python3 -c "$check" "$folder" 2>/dev/null); then
+        break
+    fi
+    saved=""
+done
+harness_shot 4-transcribed
+[ -n "$saved" ] || harness_fail "the saved document holds no source transcript"
+
+# "Transkript exportieren …" opens its menu; the second entry is "Text · gewählte Ansicht (.txt)".
+mapfile -t controls < <(blocks "$by")
+echo "controls: ${controls[*]}"
+xdotool mousemove --window "$main" 1160 "$(center "${controls[2]}")" click 1
+sleep 0.5
+harness_shot 5-menu
+xdotool key --clearmodifiers Down Down Return
+panel=""
+end=$((SECONDS + 10))
+while [ $SECONDS -lt $end ] && [ -z "$panel" ]; do
+    for w in $(xdotool search --onlyvisible --class BrisolettePro 2>/dev/null); do
+        [ "$w" != "$main" ] && panel=$w
+    done
+    sleep 0.1
+done
+[ -n "$panel" ] || harness_fail "no save panel"
+sleep 0.5
+xdotool windowfocus --sync "$panel" 2>/dev/null || true
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 5 "$folder/Transkript.txt"
+xdotool key Return
+end=$((SECONDS + 20))
+while [ $SECONDS -lt $end ] && [ ! -s "$folder/Transkript.txt" ]; do sleep 0.2; done
+harness_shot 6-exported
+[ -s "$folder/Transkript.txt" ] || harness_fail "no text file written"
+harness_keys "$main" ctrl+s
+sleep 1
+
+python3 - "$folder" "$folder/Transkript.txt" "$TMPDIR" "${sentences[*]}" <<'PY' || harness_fail "the saved transcript or the text file is not as expected"
+import json, os, sys
+folder, text_file, tmp, spoken = sys.argv[1:5]
+with open(os.path.join(folder, ".zb-session-layout.json")) as f:
+    layout = json.load(f)
+with open(os.path.join(folder, layout["document"])) as f:
+    session = json.load(f)
+transcripts = session["sourceTranscripts"]
+assert len(transcripts) == 1, len(transcripts)
+t = transcripts[0]
+assert t["locale"] == "en-US", t["locale"]
+host = session["tracks"][0]
+assert t["sourceTrackID"] == host["id"], (t["sourceTrackID"], host["id"])
+words = t["words"]
+assert words, "no words"
+starts = [w["start"] for w in words]
+assert starts == sorted(starts), "words not sorted"
+assert all(0 <= w["confidence"] <= 1 for w in words)
+leftover = [n for n in os.listdir(tmp) if n.startswith("zb-local-speech-")]
+assert not leftover, leftover
+text = open(text_file, encoding="utf-8").read().lower().split()
+reference = spoken.split()
+found = sum(1 for w in reference if w in text)
+print(f"{len(words)} words, {found} of {len(reference)} spoken words in the text file")
+assert found * 2 > len(reference), text
+PY
+echo "PASS"
