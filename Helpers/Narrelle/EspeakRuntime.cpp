@@ -121,7 +121,7 @@ int onSamples(short* wav, int count, espeak_EVENT* events) {
 bool startEspeak() {
     if (espeakRate > 0)
         return true;
-    espeakRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 100, nullptr, 0);
+    espeakRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 300, nullptr, 0);
     if (espeakRate <= 0)
         return false;
     espeak_SetSynthCallback(onSamples);
@@ -140,7 +140,7 @@ void synthesise(const GenerationRequest& request, const std::shared_ptr<StreamSt
     }
     soxr_error_t error = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_MQ, 0);
     Synthesis s{state.get(), soxr_create(espeakRate, 24000, 1, &error, &io, &quality, nullptr)};
     if (error != nullptr) {
         state->end("Der Resampler lässt sich nicht anlegen.");

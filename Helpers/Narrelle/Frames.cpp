@@ -1,5 +1,6 @@
 #include "Narrelle/Frames.hpp"
 
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -75,10 +76,14 @@ void sendEvent(FrameWriter& out, const nlohmann::json& event) {
 std::string audioPayload(std::int64_t line, const float* samples, std::size_t count) {
     std::string payload(4 + 4 * count, '\0');
     putU32(payload.data(), static_cast<std::uint32_t>(static_cast<std::uint64_t>(line)));
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &samples[i], 4);
-        putU32(payload.data() + 4 + 4 * i, bits);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(payload.data() + 4, samples, 4 * count);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &samples[i], 4);
+            putU32(payload.data() + 4 + 4 * i, bits);
+        }
     }
     return payload;
 }

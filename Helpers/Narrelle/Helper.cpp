@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <deque>
+#include <fcntl.h>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -47,6 +48,8 @@ void runHelper(SpeechRuntime& runtime, const std::string& storeRoot) {
     if (channel < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
         ::_exit(0);
     std::signal(SIGPIPE, SIG_IGN);
+    // A larger pipe lets the synthesis run ahead of a reader that takes a moment (not a pipe: no effect).
+    (void)::fcntl(channel, F_SETPIPE_SZ, 1 << 20);
 
     // Process-long objects: the process ends by _exit, never by leaving this scope.
     auto* out = new DescriptorFrameWriter(channel);

@@ -73,40 +73,22 @@ VoiceService::~VoiceService() {
 }
 
 void VoiceService::waitUntilIdle() {
-    for (;;) {
-        Worker worker;
-        {
-            std::lock_guard lock(workersMutex_);
-            if (workers_.empty())
-                return;
-            worker = std::move(workers_.back());
-            workers_.pop_back();
-        }
-        worker.thread.join();
-    }
+    std::unique_lock lock(workersMutex_);
+    workersDone_.wait(lock, [this] { return running_ == 0; });
 }
 
 void VoiceService::spawn(std::function<void()> body) {
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    std::vector<Worker> done;
     {
         std::lock_guard lock(workersMutex_);
-        for (auto it = workers_.begin(); it != workers_.end();) {
-            if (it->finished->load()) {
-                done.push_back(std::move(*it));
-                it = workers_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        workers_.push_back({std::thread([body = std::move(body), finished] {
-                                body();
-                                finished->store(true);
-                            }),
-                            finished});
+        ++running_;
     }
-    for (auto& w : done)
-        w.thread.join();
+    std::thread([this, body = std::move(body)]() mutable {
+        body();
+        body = nullptr; // what it holds goes before the service may
+        std::lock_guard lock(workersMutex_);
+        --running_;
+        workersDone_.notify_all();
+    }).detach();
 }
 
 std::string VoiceService::folderOf(VoiceModel model) const {

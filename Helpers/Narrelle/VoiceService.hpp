@@ -63,11 +63,6 @@ class VoiceService {
         std::shared_ptr<const std::vector<float>> audio;
         std::string text;
     };
-    struct Worker {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> finished;
-    };
-
     void startLine(LineRequest request);
     void speakLine(std::shared_ptr<LineTask> task, std::shared_ptr<LineTask> previous, LineRequest request);
     std::shared_ptr<LoadedModel> loadModel(VoiceModel model);
@@ -87,8 +82,10 @@ class VoiceService {
     std::optional<std::pair<std::int64_t, std::shared_ptr<LineTask>>> current_;
     std::map<VoiceModel, int> downloads_; // requests joined to the running download of each model
 
+    // Tasks run on detached threads; the count lets the destructor and tests wait for them.
     std::mutex workersMutex_;
-    std::vector<Worker> workers_;
+    std::condition_variable workersDone_;
+    int running_ = 0;
 };
 
 } // namespace Narrelle
