@@ -87,6 +87,36 @@ int transferred(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_o
     return 0;
 }
 
+// What went wrong, in German; libcurl's own text follows it as the detail.
+std::string transportText(CURLcode code) {
+    switch (code) {
+    case CURLE_COULDNT_CONNECT:
+        return "Keine Verbindung zum Server";
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return "Der Server ist nicht erreichbar";
+    case CURLE_OPERATION_TIMEDOUT:
+        return "Zeitüberschreitung der Verbindung";
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+        return "Die Übertragung brach vorzeitig ab";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CACERT_BADFILE:
+        return "Die sichere Verbindung ließ sich nicht herstellen";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return "Nur HTTPS-Adressen werden geladen";
+    case CURLE_TOO_MANY_REDIRECTS:
+        return "Zu viele Weiterleitungen";
+    case CURLE_WRITE_ERROR:
+        return "Die Antwort des Servers ist zu groß";
+    default:
+        return "Netzwerkfehler";
+    }
+}
+
 // One GET; the body goes to `transfer`. Fails on any transport error and any status but 200.
 void get(const HubSettings& settings, const std::string& url, Transfer& transfer) {
     CurlHandle curl;
@@ -114,8 +144,9 @@ void get(const HubSettings& settings, const std::string& url, Transfer& transfer
     if (transfer.failure)
         std::rethrow_exception(transfer.failure);
     if (code != CURLE_OK)
-        throw HelperError((curl.error[0] ? std::string(curl.error) : std::string(curl_easy_strerror(code))) +
-                          " (" + url + ")");
+        throw HelperError(transportText(code) + " (" + quoted(url) + "; " +
+                          (curl.error[0] ? std::string(curl.error) : std::string(curl_easy_strerror(code))) +
+                          ").");
     long status = 0;
     curl_easy_getinfo(curl.handle, CURLINFO_RESPONSE_CODE, &status);
     if (status != 200)

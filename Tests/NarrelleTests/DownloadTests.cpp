@@ -124,8 +124,9 @@ TEST_F(HubFixture, FailedDownloadsLeaveTheModelNotDownloaded) {
     const std::vector<Case> cases = {
         {"404", R"({"model.safetensors":404})", "", false, "Status 404"},
         {"500", R"({"config.json":500})", "", false, "Status 500"},
-        {"truncated body", R"({"model.safetensors":"truncate"})", "", false, ""},
-        {"stopped server", "{}", "", true, ""},
+        {"truncated body", R"({"model.safetensors":"truncate"})", "", false,
+         "Die Übertragung brach vorzeitig ab"},
+        {"stopped server", "{}", "", true, "Keine Verbindung zum Server"},
         {"name outside the folder", "{}", R"([{"rfilename":"config.json"},{"rfilename":"../../evil.json"}])",
          false, "unzulässigen Dateinamen"},
         {"absolute name", "{}", R"([{"rfilename":"/tmp/evil.json"}])", false, "unzulässigen Dateinamen"},
@@ -149,6 +150,7 @@ TEST_F(HubFixture, FailedDownloadsLeaveTheModelNotDownloaded) {
         const std::string message = failed["message"];
         EXPECT_EQ(message.rfind("Download fehlgeschlagen: ", 0), 0u) << message;
         EXPECT_NE(message.find(c.messagePart), std::string::npos) << message;
+        RecordProperty(c.name, message);
         EXPECT_FALSE(exists(modelFolder() + "/.download-complete"));
         for (const auto& name : namesIn(modelFolder()))
             EXPECT_EQ(name.find(".part"), std::string::npos) << name;

@@ -142,3 +142,16 @@ TEST_F(SpeechFixture, ClosingTheInputWhileSpeakingEndsAtOnceWithoutDone) {
     for (const auto& f : decodeFrames(result.out))
         EXPECT_FALSE(f.isEvent("done"));
 }
+
+TEST_F(SpeechFixture, RelativeAndTildeStoreFoldersCountFromHome) {
+    for (const std::string& value : {std::string("~/stimmen"), std::string("relativ/hub")}) {
+        SCOPED_TRACE(value);
+        const std::string root = value[0] == '~' ? temp / "stimmen" : temp / "relativ/hub";
+        writeModel(root, "mlx-community/Qwen3-TTS-12Hz-1.7B-CustomVoice-8bit");
+        Helper h({{"HOME", temp.path}, {"HF_HUB_CACHE", value}});
+        h.nextEvent();
+        h.send(R"({"cmd":"speak","model":"customvoice-1.7b","line":1,"text":"Ja."})");
+        auto events = h.eventsUntil("done");
+        EXPECT_EQ(events.size(), 1u) << events.front();
+    }
+}
