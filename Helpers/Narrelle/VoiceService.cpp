@@ -247,6 +247,9 @@ void VoiceService::speakLine(std::shared_ptr<LineTask> task, std::shared_ptr<Lin
     try {
         if (r.warmUp && r.model == VoiceModel::clone && !r.reference) {
             loadModel(r.model);
+            // A warm-up stopped meanwhile ends silently, as every cancelled warm-up does.
+            if (token.stop_requested())
+                throw Base::CancellationError();
             sendEvent(out_, {{"event", "ready"}, {"model", model}, {"seconds", secondsSince(start)}});
             releaseCaches = false;
         } else {

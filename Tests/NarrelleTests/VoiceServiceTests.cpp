@@ -133,6 +133,14 @@ TEST_F(ServiceFixture, ASecondLineWaitsForTheLoadInProgress) {
     ASSERT_EQ(events.size(), 1u); // the cancelled warm-up says nothing
     EXPECT_EQ(events[0]["event"], "done");
     EXPECT_EQ(events[0]["line"], 2);
+
+    // The same for a warm-up that only loads (the clone model without a reference), stopped while loading.
+    handle({{"cmd", "prepare"}, {"model", "base-0.6b"}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    handle({{"cmd", "stop"}});
+    EXPECT_EQ(settle().size(), 1u);
+    EXPECT_EQ(runtime.loads, 2);
+    EXPECT_TRUE(service->isLoaded(VoiceModel::clone)); // its load ran on and was kept
 }
 
 TEST_F(ServiceFixture, ReferenceFoldersAreCheckedBeforeSpeaking) {
