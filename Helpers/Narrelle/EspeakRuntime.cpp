@@ -1,18 +1,15 @@
 #include "Narrelle/EspeakRuntime.hpp"
 
-#include "Base/FileIO.hpp"
+#include "Narrelle/RegularFile.hpp"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <espeak-ng/speak_lib.h>
-#include <fcntl.h>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sndfile.h>
 #include <soxr.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace Narrelle {
 
@@ -20,6 +17,7 @@ namespace {
 
 constexpr std::size_t chunkSamples = 7680; // 0.32 s at 24 kHz
 constexpr std::uint64_t maximumHeaderBytes = 100 << 20;
+constexpr std::uint64_t maximumConfigBytes = 16'000'000;
 
 std::string quoted(const std::string& s) {
     return "\xE2\x80\x9E" + s + "\xE2\x80\x9C";
@@ -182,24 +180,6 @@ class EspeakModel final : public LoadedModel {
     VoiceModel model_;
 };
 
-std::string readBounded(const std::string& path, std::uint64_t limit, std::uint64_t* fileSize = nullptr) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        Base::FileIO::throwErrno(errno, "Datei konnte nicht gelesen werden:", path);
-    Base::FileIO::FileDescriptor file(fd, path);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        throw HelperError(quoted(path) + " ist keine gewöhnliche Datei.");
-    if (fileSize)
-        *fileSize = static_cast<std::uint64_t>(info.st_size);
-    std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(limit, info.st_size)), '\0');
-    const auto n = Base::FileIO::readAll(fd, bytes.data(), bytes.size());
-    if (n < 0)
-        Base::FileIO::throwErrno(errno, "Datei konnte nicht gelesen werden:", path);
-    bytes.resize(static_cast<std::size_t>(n));
-    return bytes;
-}
-
 } // namespace
 
 std::string espeakVoiceFor(const std::optional<std::string>& speaker) {
@@ -215,14 +195,16 @@ std::string espeakVoiceFor(const std::optional<std::string>& speaker) {
 
 void checkModelFiles(const std::string& folder) {
     const std::string configPath = folder + "/config.json";
-    const auto config = nlohmann::json::parse(readBounded(configPath, 16 << 20), nullptr, false);
+    auto configFile = RegularFile::open(configPath, maximumConfigBytes);
+    const auto config = nlohmann::json::parse(configFile.read(configFile.size), nullptr, false);
     if (!config.is_object())
         throw HelperError(quoted(configPath) + " enthält kein JSON-Objekt.");
 
     const std::string weightsPath = folder + "/model.safetensors";
     const std::string invalid = quoted(weightsPath) + " hat keinen gültigen Kopf.";
-    std::uint64_t size = 0;
-    std::string head = readBounded(weightsPath, 8, &size);
+    auto weights = RegularFile::open(weightsPath, UINT64_MAX);
+    const std::uint64_t size = weights.size;
+    const std::string head = weights.read(8);
     if (head.size() < 8)
         throw HelperError(invalid);
     std::uint64_t length = 0;
@@ -230,7 +212,7 @@ void checkModelFiles(const std::string& folder) {
         length = (length << 8) | static_cast<unsigned char>(head[static_cast<std::size_t>(i)]);
     if (length < 2 || length > maximumHeaderBytes || length > size - 8)
         throw HelperError(invalid);
-    const std::string all = readBounded(weightsPath, 8 + length);
+    const std::string all = weights.read(8 + length);
     const auto header = nlohmann::json::parse(all.substr(8), nullptr, false);
     if (!header.is_object())
         throw HelperError(invalid);

@@ -2,16 +2,14 @@
 
 #include "Base/FileIO.hpp"
 #include "Base/Tasks.hpp"
+#include "Narrelle/RegularFile.hpp"
 #include "Narrelle/Shaping.hpp"
 #include "PodcastCore/Storage/VoiceModelStore.hpp"
 
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <fcntl.h>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace Narrelle {
 
@@ -23,28 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// A reference file, read whole: only a regular file of a bounded size, so that a FIFO or a huge file
-// cannot stall the line.
-std::string readReferenceFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        Base::FileIO::throwErrno(errno, "Datei konnte nicht gelesen werden:", path);
-    Base::FileIO::FileDescriptor file(fd, path);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        Base::FileIO::throwErrno(errno, "Datei konnte nicht gelesen werden:", path);
-    if (!S_ISREG(info.st_mode))
-        throw HelperError("\xE2\x80\x9E" + path + "\xE2\x80\x9C ist keine gewöhnliche Datei.");
-    if (info.st_size > maximumReferenceBytes)
-        throw HelperError("\xE2\x80\x9E" + path + "\xE2\x80\x9C ist größer als 50 MB.");
-    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-    const auto n = Base::FileIO::readAll(fd, bytes.data(), bytes.size());
-    if (n < 0)
-        Base::FileIO::throwErrno(errno, "Datei konnte nicht gelesen werden:", path);
-    bytes.resize(static_cast<std::size_t>(n));
-    return bytes;
 }
 
 } // namespace
@@ -213,7 +189,8 @@ VoiceService::Reference VoiceService::reference(const std::string& folder) {
             return it->second;
     }
     const std::string jsonPath = folder + "/referenz.json";
-    const auto transcript = nlohmann::json::parse(readReferenceFile(jsonPath), nullptr, false);
+    auto transcriptFile = RegularFile::open(jsonPath, maximumReferenceBytes);
+    const auto transcript = nlohmann::json::parse(transcriptFile.read(transcriptFile.size), nullptr, false);
     if (transcript.is_discarded())
         throw HelperError("\xE2\x80\x9E" + jsonPath + "\xE2\x80\x9C enthält kein gültiges JSON.");
     auto text = transcript.is_object() ? transcript.find("text") : transcript.end();
@@ -221,7 +198,8 @@ VoiceService::Reference VoiceService::reference(const std::string& folder) {
         text->get_ref<const std::string&>().empty())
         throw HelperError("Der Referenz fehlt die Abschrift.");
     const std::string wavPath = folder + "/referenz.wav";
-    readReferenceFile(wavPath).clear(); // refuses a FIFO or an oversized file before the reader opens it
+    RegularFile::open(wavPath,
+                      maximumReferenceBytes); // refuses a FIFO or an oversized file before the reader
     Reference pair{std::make_shared<const std::vector<float>>(runtime_.readAudio(wavPath, sampleRate)),
                    text->get<std::string>()};
     std::lock_guard lock(mutex_);
