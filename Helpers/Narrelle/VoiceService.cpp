@@ -129,7 +129,7 @@ void VoiceService::startLine(LineRequest request) {
 }
 
 std::shared_ptr<LoadedModel> VoiceService::loadModel(VoiceModel model) {
-    std::shared_future<std::shared_ptr<LoadedModel>> pending;
+    std::shared_future<LoadOutcome> pending;
     {
         std::lock_guard lock(mutex_);
         if (auto it = models_.find(model); it != models_.end())
@@ -144,16 +144,18 @@ std::shared_ptr<LoadedModel> VoiceService::loadModel(VoiceModel model) {
                 models_.clear();
                 runtime_.releaseCaches();
             }
-            auto promise = std::make_shared<std::promise<std::shared_ptr<LoadedModel>>>();
+            auto promise = std::make_shared<std::promise<LoadOutcome>>();
             pending = promise->get_future().share();
             loading_[model] = pending;
             spawn([this, model, folder, promise] {
                 std::shared_ptr<LoadedModel> loaded;
-                std::exception_ptr failure;
+                std::string failure;
                 try {
                     loaded = runtime_.load(model, folder);
-                } catch (...) {
-                    failure = std::current_exception();
+                } catch (const std::exception& error) {
+                    failure = error.what();
+                    if (failure.empty())
+                        failure = "Das Stimmmodell lässt sich nicht laden.";
                 }
                 {
                     std::lock_guard lock(mutex_);
@@ -169,14 +171,15 @@ std::shared_ptr<LoadedModel> VoiceService::loadModel(VoiceModel model) {
                             models_[model] = loaded;
                     }
                 }
-                if (failure)
-                    promise->set_exception(failure);
-                else
-                    promise->set_value(loaded);
+                promise->set_value({loaded, failure});
             });
         }
     }
-    auto loaded = pending.get();
+    // Each waiter raises its own error: an exception object shared between threads is not worth the trouble.
+    const LoadOutcome& outcome = pending.get();
+    if (!outcome.model)
+        throw HelperError(outcome.failure);
+    auto loaded = outcome.model;
     if (loaded->outputRate() != sampleRate)
         throw HelperError("Unerwartete Abtastrate " + std::to_string(loaded->outputRate()) + " Hz.");
     return loaded;

@@ -9,7 +9,6 @@
 #include "Narrelle/Frames.hpp"
 #include "Narrelle/SpeechRuntime.hpp"
 
-#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <future>
@@ -19,7 +18,6 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace Narrelle {
@@ -59,6 +57,10 @@ class VoiceService {
         void finish();
         void waitEnded();
     };
+    struct LoadOutcome {
+        std::shared_ptr<LoadedModel> model; // none when the load failed
+        std::string failure;
+    };
     struct Reference {
         std::shared_ptr<const std::vector<float>> audio;
         std::string text;
@@ -77,7 +79,7 @@ class VoiceService {
 
     std::mutex mutex_;
     std::map<VoiceModel, std::shared_ptr<LoadedModel>> models_;
-    std::map<VoiceModel, std::shared_future<std::shared_ptr<LoadedModel>>> loading_;
+    std::map<VoiceModel, std::shared_future<LoadOutcome>> loading_;
     std::map<std::string, Reference> references_;
     std::optional<std::pair<std::int64_t, std::shared_ptr<LineTask>>> current_;
     std::map<VoiceModel, int> downloads_; // requests joined to the running download of each model
