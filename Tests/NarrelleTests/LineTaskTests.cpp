@@ -16,13 +16,6 @@ using Narrelle::VoiceModel;
 
 namespace {
 
-std::vector<float> tone(std::size_t n, float level) {
-    std::vector<float> s(n);
-    for (std::size_t i = 0; i < n; ++i)
-        s[i] = (i % 2 ? -level : level);
-    return s;
-}
-
 std::set<std::string> keysOf(const nlohmann::json& e) {
     std::set<std::string> keys;
     for (auto& [k, _] : e.items())
@@ -30,27 +23,9 @@ std::set<std::string> keysOf(const nlohmann::json& e) {
     return keys;
 }
 
-struct LineFixture : testing::Test {
-    TestSupport::TempFolder root;
-    RecordingWriter out;
-    ScriptedRuntime runtime;
-    std::unique_ptr<Narrelle::VoiceService> service;
-
-    void SetUp() override {
-        writeModel(root.path, Narrelle::repository(VoiceModel::customVoice));
-        writeModel(root.path, Narrelle::repository(VoiceModel::clone));
-        service = std::make_unique<Narrelle::VoiceService>(out, runtime, root.path);
-    }
-    void TearDown() override { service.reset(); }
-    void handle(const nlohmann::json& fields) {
-        service->handle(Narrelle::Command{std::make_shared<const nlohmann::json>(fields)});
-    }
-    void speak(std::int64_t line, nlohmann::json extra = {}) {
-        nlohmann::json c = {
-            {"cmd", "speak"}, {"model", "customvoice-1.7b"}, {"line", line}, {"text", "Hallo."}};
-        for (auto& [k, v] : extra.items())
-            c[k] = v;
-        handle(c);
+struct LineFixture : ServiceHarness {
+    void say(std::int64_t line, nlohmann::json extra = {}) {
+        speak(line, "customvoice-1.7b", std::move(extra));
     }
     std::vector<Frame> settle() {
         service->waitUntilIdle();
@@ -63,7 +38,7 @@ struct LineFixture : testing::Test {
 TEST_F(LineFixture, ACompleteLineSendsItsShapedAudioThenDone) {
     runtime.chunks = {tone(7680, 0.03f), tone(7680, 0.03f), tone(100, 0.03f)};
     runtime.chunks[1][5] = std::nanf(""); // a broken sample is silence, never a NaN in the output
-    speak(4294967297LL, {{"text", "Guten Tag, wie geht es Ihnen heute?"}});
+    say(4294967297LL, {{"text", "Guten Tag, wie geht es Ihnen heute?"}});
     auto frames = settle();
     ASSERT_EQ(frames.size(), 4u);
     std::size_t samples = 0;
@@ -98,7 +73,7 @@ TEST_F(LineFixture, ACompleteLineSendsItsShapedAudioThenDone) {
 
 TEST_F(LineFixture, ATrimmedLineStopsTheGenerationAndSaysSo) {
     runtime.chunks = {tone(24000, 0.1f), tone(12000, 0.0f), tone(7680, 0.1f)};
-    speak(2);
+    say(2);
     auto frames = settle();
     ASSERT_EQ(frames.size(), 3u); // the quiet chunk is cut, the last one never read
     EXPECT_EQ(frames[1].samples.size(), 2880u);
@@ -109,10 +84,10 @@ TEST_F(LineFixture, ATrimmedLineStopsTheGenerationAndSaysSo) {
 
 TEST_F(LineFixture, QuietOrEmptyLinesReportGainOne) {
     runtime.chunks = {tone(2000, 0.05f)}; // fewer than eight loud blocks
-    speak(1);
+    say(1);
     settle();
     runtime.chunks.clear(); // a generation without any chunk
-    speak(2);
+    say(2);
     auto frames = settle();
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(frames[0].samples, tone(2000, 0.05f));
@@ -127,7 +102,7 @@ TEST_F(LineFixture, QuietOrEmptyLinesReportGainOne) {
 TEST_F(LineFixture, StopKeepsTheChunkInHandAndSendsOnlyTheLine) {
     runtime.chunks.assign(50, tone(480, 0.1f));
     runtime.chunkDelay = 0.02;
-    speak(7);
+    say(7);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     handle({{"cmd", "stop"}});
     auto frames = settle();
@@ -141,10 +116,10 @@ TEST_F(LineFixture, StopKeepsTheChunkInHandAndSendsOnlyTheLine) {
 TEST_F(LineFixture, ANewLineEndsThePlayingOneBeforeItsOwnAudio) {
     runtime.chunks.assign(30, tone(480, 0.1f));
     runtime.chunkDelay = 0.01;
-    speak(7);
+    say(7);
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     const auto handled = std::chrono::steady_clock::now();
-    speak(8);
+    say(8);
     ASSERT_TRUE(out.waitFor("done", 1));
     auto frames = settle();
     std::size_t stopped = 0;
@@ -163,7 +138,7 @@ TEST_F(LineFixture, ANewLineEndsThePlayingOneBeforeItsOwnAudio) {
     runtime.chunks = {tone(480, 0.1f)};
     runtime.chunkDelay = 0;
     const auto again = std::chrono::steady_clock::now();
-    speak(9);
+    say(9);
     settle();
     EXPECT_GE(std::chrono::steady_clock::now() - again, std::chrono::milliseconds(120));
 }
@@ -171,7 +146,7 @@ TEST_F(LineFixture, ANewLineEndsThePlayingOneBeforeItsOwnAudio) {
 TEST_F(LineFixture, ARuntimeErrorFailsTheLineAfterItsAudio) {
     runtime.chunks = {tone(480, 0.1f)};
     runtime.failAtEnd = "Der Decoder ist abgestürzt.";
-    speak(3);
+    say(3);
     auto frames = settle();
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].kind, Narrelle::audioKind);
@@ -218,12 +193,12 @@ TEST_F(LineFixture, TemperaturesOutsideTheSaneRangeAreMended) {
         nlohmann::json extra = nlohmann::json::object();
         if (!value.is_null())
             extra["temperature"] = value;
-        speak(1, extra);
+        say(1, extra);
         settle();
         EXPECT_FLOAT_EQ(runtime.requests().back().parameters.temperature, expected) << value;
     }
     // NaN cannot be written in JSON; a command built in code carries it.
-    speak(1, {{"temperature", std::nan("")}});
+    say(1, {{"temperature", std::nan("")}});
     settle();
     EXPECT_FLOAT_EQ(runtime.requests().back().parameters.temperature, 0.9f);
 }

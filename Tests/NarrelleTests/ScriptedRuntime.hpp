@@ -4,6 +4,8 @@
 // counters of what the service asked for.
 
 #include "Narrelle/SpeechRuntime.hpp"
+#include "Narrelle/VoiceService.hpp"
+#include "NarrelleTestSupport.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -99,6 +101,39 @@ class ScriptedRuntime final : public Narrelle::SpeechRuntime {
     std::mutex mutex_;
     std::vector<Narrelle::GenerationRequest> requests_;
     std::vector<Narrelle::VoiceModel> loadOrder_;
+};
+
+// A square wave: its RMS is its amplitude.
+inline std::vector<float> tone(std::size_t n, float level) {
+    std::vector<float> s(n);
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = (i % 2 ? -level : level);
+    return s;
+}
+
+// The voice service in-process over the scripted runtime, with both models in a store of its own.
+struct ServiceHarness : testing::Test {
+    TestSupport::TempFolder root;
+    RecordingWriter out;
+    ScriptedRuntime runtime;
+    std::unique_ptr<Narrelle::VoiceService> service;
+
+    void SetUp() override {
+        writeModel(root.path, Narrelle::repository(Narrelle::VoiceModel::customVoice));
+        writeModel(root.path, Narrelle::repository(Narrelle::VoiceModel::clone));
+        service = std::make_unique<Narrelle::VoiceService>(out, runtime, root.path);
+    }
+    void TearDown() override { service.reset(); }
+
+    void handle(const nlohmann::json& fields) {
+        service->handle(Narrelle::Command{std::make_shared<const nlohmann::json>(fields)});
+    }
+    void speak(std::int64_t line, const std::string& model = "customvoice-1.7b", nlohmann::json extra = {}) {
+        nlohmann::json c = {{"cmd", "speak"}, {"model", model}, {"line", line}, {"text", "Hallo."}};
+        for (auto& [k, v] : extra.items())
+            c[k] = v;
+        handle(c);
+    }
 };
 
 } // namespace NarrelleTests

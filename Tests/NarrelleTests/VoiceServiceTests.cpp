@@ -19,33 +19,10 @@ Narrelle::Command command(const nlohmann::json& fields) {
     return Narrelle::Command{std::make_shared<const nlohmann::json>(fields)};
 }
 
-std::vector<float> tone(std::size_t n, float level) {
-    std::vector<float> s(n);
-    for (std::size_t i = 0; i < n; ++i)
-        s[i] = (i % 2 ? -level : level);
-    return s;
-}
-
-struct ServiceFixture : testing::Test {
-    TestSupport::TempFolder root;
-    RecordingWriter out;
-    ScriptedRuntime runtime;
-    std::unique_ptr<Narrelle::VoiceService> service;
-
+struct ServiceFixture : ServiceHarness {
     void SetUp() override {
-        writeModel(root.path, Narrelle::repository(VoiceModel::customVoice));
-        writeModel(root.path, Narrelle::repository(VoiceModel::clone));
+        ServiceHarness::SetUp();
         runtime.chunks = {tone(7680, 0.1f), tone(7680, 0.1f)};
-        service = std::make_unique<Narrelle::VoiceService>(out, runtime, root.path);
-    }
-    void TearDown() override { service.reset(); }
-
-    void handle(const nlohmann::json& fields) { service->handle(command(fields)); }
-    void speak(std::int64_t line, const std::string& model = "customvoice-1.7b", nlohmann::json extra = {}) {
-        nlohmann::json c = {{"cmd", "speak"}, {"model", model}, {"line", line}, {"text", "Hallo."}};
-        for (auto& [k, v] : extra.items())
-            c[k] = v;
-        handle(c);
     }
     std::vector<nlohmann::json> settle() {
         service->waitUntilIdle();
