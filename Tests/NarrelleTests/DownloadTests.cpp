@@ -61,14 +61,15 @@ struct HubFixture : testing::Test {
     }
     void behave(const std::string& rules) { TestSupport::writeFile(served + "/behaviour.json", rules); }
 
-    std::unique_ptr<Helper> helper() {
+    std::unique_ptr<Helper> helper(const std::string& scheme = "https") {
         auto h = std::make_unique<Helper>(
-            std::map<std::string, std::string>{{"HOME", temp.path},
-                                               {"HF_HUB_CACHE", temp / "hub"},
-                                               {"HF_ENDPOINT", "https://127.0.0.1:" + std::to_string(port)},
-                                               {"CURL_CA_BUNDLE", temp / "cert.pem"},
-                                               {"NO_PROXY", "*"},
-                                               {"no_proxy", "*"}},
+            std::map<std::string, std::string>{
+                {"HOME", temp.path},
+                {"HF_HUB_CACHE", temp / "hub"},
+                {"HF_ENDPOINT", scheme + "://127.0.0.1:" + std::to_string(port)},
+                {"CURL_CA_BUNDLE", temp / "cert.pem"},
+                {"NO_PROXY", "*"},
+                {"no_proxy", "*"}},
             std::vector<std::string>{"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"});
         EXPECT_EQ((*h->nextEvent())["event"], "hello");
         return h;
@@ -162,6 +163,13 @@ TEST_F(HubFixture, FailedDownloadsLeaveTheModelNotDownloaded) {
         if (c.stopServer)
             startServer();
     }
+}
+
+TEST_F(HubFixture, OnlyHttpsIsFetched) {
+    auto h = helper("http");
+    h->send(R"({"cmd":"download","model":"base-0.6b"})");
+    const std::string message = h->eventsUntil("failed").back()["message"];
+    EXPECT_EQ(message.rfind("Download fehlgeschlagen: Nur HTTPS-Adressen werden geladen", 0), 0u) << message;
 }
 
 TEST_F(HubFixture, ASecondDownloadJoinsTheRunningOne) {
