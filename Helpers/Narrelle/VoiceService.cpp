@@ -1,6 +1,5 @@
 #include "Narrelle/VoiceService.hpp"
 
-#include "Base/FileIO.hpp"
 #include "Base/Tasks.hpp"
 #include "Narrelle/RegularFile.hpp"
 #include "Narrelle/Shaping.hpp"
@@ -60,7 +59,7 @@ void VoiceService::spawn(std::function<void()> body) {
     }
     std::thread([this, body = std::move(body)]() mutable {
         body();
-        body = nullptr; // what it holds goes before the service may
+        body = nullptr; // drop what the task holds while the service surely still exists
         std::lock_guard lock(workersMutex_);
         --running_;
         workersDone_.notify_all();
