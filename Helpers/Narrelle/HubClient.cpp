@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <curl/curl.h>
+#include <ftw.h>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -198,6 +200,19 @@ std::string urlPath(const std::string& name) {
     }
 }
 
+// Temporary files that a helper ended in mid-download left behind; they are never part of a model.
+void removeStaleParts(const std::string& folder) {
+    ::nftw(
+        folder.c_str(),
+        [](const char* path, const struct stat*, int type, struct FTW* at) {
+            const char* name = path + at->base;
+            if (type == FTW_F && name[0] == '.' && std::strstr(name, ".part-") != nullptr)
+                ::unlink(path);
+            return 0;
+        },
+        16, FTW_PHYS);
+}
+
 } // namespace
 
 HubSettings HubSettings::fromEnvironment() {
@@ -272,6 +287,7 @@ void downloadRepository(const HubSettings& settings, const std::string& reposito
     // The model counts as not downloaded until every file is in place again.
     if (::unlink(marker.c_str()) != 0 && errno != ENOENT)
         Base::FileIO::throwErrno(errno, "Datei konnte nicht entfernt werden:", marker);
+    removeStaleParts(folder);
 
     double reported = 0;
     progress(0);

@@ -80,6 +80,10 @@ struct HubFixture : testing::Test {
 } // namespace
 
 TEST_F(HubFixture, DownloadFetchesTheModelFilesWithProgressAndTheMarkerLast) {
+    // What a helper that ended in mid-download left behind goes.
+    makeFolders(modelFolder() + "/speech_tokenizer");
+    TestSupport::writeFile(modelFolder() + "/.model.safetensors.part-1-0", "stale");
+    TestSupport::writeFile(modelFolder() + "/speech_tokenizer/.config.json.part-1-1", "stale");
     auto h = helper();
     for (int round = 0; round < 2; ++round) { // the second time over a complete model
         h->send(R"({"cmd":"download","model":"base-0.6b"})");
