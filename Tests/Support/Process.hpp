@@ -119,6 +119,19 @@ class Process {
         }
     }
 
+    // Exactly `count` bytes of standard output; nothing when it ends first or after the time-out.
+    std::optional<std::string> readBytes(std::size_t count, double seconds = 30) {
+        auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(seconds));
+        while (out_.size() < count)
+            if (!fill(stdout_, out_, deadline))
+                return std::nullopt;
+        std::string bytes = out_.substr(0, count);
+        out_.erase(0, count);
+        return bytes;
+    }
+
     // Closes standard input, reads both outputs to their ends and waits for the exit.
     struct Result {
         std::string out, err;
