@@ -8,6 +8,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -63,17 +64,14 @@ const icu::Normalizer2* nfkdNormalizer() {
     return normalizer;
 }
 
+// Below U+0300 every code point is a character of its own (CR LF aside) and folds without context: no
+// combining marks, no width forms, no context-dependent lower case, nothing that recomposes.
+constexpr char32_t contextFree = 0x300;
+
 // The one fold of keys: full- and half-width forms to their ordinary forms, root lower case, "ß" as
 // "ss", canonical decomposition with the combining marks dropped, recomposed. No locale and no other
 // compatibility mapping, so "ﬁ" or "²" stay as they are.
-std::string fold(std::string_view text) {
-    if (isASCII(text)) {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
+std::string icuFold(std::string_view text) {
     icu::UnicodeString widths;
     const icu::Normalizer2* nfkd = nfkdNormalizer();
     for (std::size_t i = 0; i < text.size();) {
@@ -110,6 +108,42 @@ std::string fold(std::string_view text) {
     return out;
 }
 
+// The fold of each code point below U+0300, taken from the full fold once.
+const std::array<std::string, contextFree>& foldTable() {
+    static const auto table = [] {
+        std::array<std::string, contextFree> t;
+        for (char32_t c = 0; c < contextFree; ++c) {
+            std::string one;
+            Base::Unicode::appendUTF8(one, c);
+            t[c] = icuFold(one);
+        }
+        return t;
+    }();
+    return table;
+}
+
+std::string fold(std::string_view text) {
+    if (isASCII(text)) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+    std::string out;
+    out.reserve(text.size());
+    const auto& table = foldTable();
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t n = 0;
+        char32_t c = decodeAt(text, i, n);
+        if (c >= contextFree)
+            return icuFold(text);
+        out += table[c];
+        i += n;
+    }
+    return out;
+}
+
 bool isRemovedMark(char32_t c) {
     return c == '-' || c == '\'' || c == 0x2019 || c == 0x2010;
 }
@@ -121,9 +155,9 @@ bool isKeyLetterOrDigit(char32_t c) {
 
 // ---- the tokenizer's view of the text: one entry per user-perceived character ----
 
+// Kept small: long orders make many of them. A character ends where the next begins.
 struct Character {
     std::size_t begin = 0;
-    std::size_t end = 0;
     char32_t first = 0; // the first code point
     bool single = true; // one code point only
 };
@@ -147,16 +181,25 @@ const icu::BreakIterator* characterPrototype() {
 
 std::vector<Character> characters(std::string_view text) {
     std::vector<Character> out;
-    out.reserve(text.size());
+    out.reserve(text.size() / 2 + 1);
     const auto add = [&](std::size_t begin, std::size_t end) {
         std::size_t n = 0;
         char32_t first = decodeAt(text, begin, n);
-        out.push_back({begin, end, first, begin + n >= end});
+        out.push_back({begin, first, begin + n >= end});
     };
-    if (isASCII(text)) {
-        // ASCII characters are single bytes, except that CR LF is one character.
+    // Valid text below U+0300: one character per code point, except that CR LF is one character.
+    bool simple = true;
+    for (std::size_t i = 0; i < text.size() && simple;) {
+        char32_t c = 0;
+        std::size_t n = Base::Unicode::decodeUTF8(text, i, c);
+        simple = n > 0 && c < contextFree;
+        i += n > 0 ? n : 1;
+    }
+    if (simple) {
         for (std::size_t i = 0; i < text.size();) {
-            std::size_t end = (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? i + 2 : i + 1;
+            std::size_t n = 0;
+            decodeAt(text, i, n);
+            std::size_t end = (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? i + 2 : i + n;
             add(i, end);
             i = end;
         }
@@ -310,6 +353,7 @@ std::string norm(std::string_view text) {
 std::vector<Token> tokens(std::string_view text) {
     const std::vector<Character> chars = characters(text);
     const std::size_t n = chars.size();
+    const auto end = [&](std::size_t i) { return i + 1 < n ? chars[i + 1].begin : text.size(); };
     const bool valid = Base::Unicode::isValidUTF8(text);
     const auto cut = [&](std::size_t begin, std::size_t end) {
         if (end <= begin)
@@ -337,6 +381,7 @@ std::vector<Token> tokens(std::string_view text) {
         nextClosing[i] = (chars[i].single && isClosingQuote(chars[i].first)) ? i : nextClosing[i + 1];
 
     std::vector<Token> out;
+    out.reserve(n / 4 + 1);
     std::size_t i = 0;
     while (true) {
         while (i < n && space(i))
@@ -350,9 +395,9 @@ std::vector<Token> tokens(std::string_view text) {
             if (j < n) {
                 Token t;
                 t.kind = Token::Kind::quoted;
-                t.text = trimSpacesAndTabs(cut(c.end, chars[j].begin));
+                t.text = trimSpacesAndTabs(cut(end(i), chars[j].begin));
                 t.key = norm(t.text);
-                t.range = {c.begin, chars[j].end};
+                t.range = {c.begin, end(j)};
                 out.push_back(std::move(t));
                 i = j + 1;
                 continue;
@@ -381,13 +426,13 @@ std::vector<Token> tokens(std::string_view text) {
                 value = -*value;
             Token t;
             t.kind = Token::Kind::number;
-            t.text = cut(c.begin, chars[k - 1].end);
+            t.text = cut(c.begin, end(k - 1));
             t.key = norm(t.text);
-            t.range = {c.begin, chars[k - 1].end};
+            t.range = {c.begin, end(k - 1)};
             t.value = value;
             t.isClock = clock;
             if (is(k, '-') && letter(k + 1)) {
-                t.range.upper = chars[k].end; // "3-fach": the hyphen belongs to the number
+                t.range.upper = end(k); // "3-fach": the hyphen belongs to the number
                 ++k;
             }
             out.push_back(std::move(t));
@@ -407,17 +452,17 @@ std::vector<Token> tokens(std::string_view text) {
             }
             Token t;
             t.kind = Token::Kind::word;
-            t.text = cut(c.begin, chars[k - 1].end);
+            t.text = cut(c.begin, end(k - 1));
             t.key = norm(t.text);
-            t.range = {c.begin, chars[k - 1].end};
+            t.range = {c.begin, end(k - 1)};
             out.push_back(std::move(t));
             i = k;
             continue;
         }
 
         Token t;
-        t.text = cut(c.begin, c.end);
-        t.range = {c.begin, c.end};
+        t.text = cut(c.begin, end(i));
+        t.range = {c.begin, end(i)};
         if (is(i, ',') || is(i, ';') || is(i, '!') || is(i, '?') || is(i, '.')) {
             t.kind = Token::Kind::separator;
             t.key = t.text;

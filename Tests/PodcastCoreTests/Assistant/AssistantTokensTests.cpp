@@ -155,6 +155,13 @@ TEST(AssistantTokens, KeysAndKeyForms) {
         EXPECT_EQ(assistantKeyForm(c.text), c.keyForm) << c.text;
     }
 
+    // Below U+0300 the fold goes by a table; it equals the full fold, which a CJK character forces.
+    for (char32_t c = 1; c < 0x300; ++c) {
+        std::string one;
+        Base::Unicode::appendUTF8(one, c);
+        ASSERT_EQ(AI::norm(one) + "字", AI::norm(one + "字")) << static_cast<unsigned>(c);
+    }
+
     EXPECT_EQ(AI::Words::keys({"Lautstärke"}), (AI::Words::KeySet{"lautstarke", "lautstaerke"}));
     EXPECT_EQ(AI::Words::keys({"anschließend", "Spur"}), (AI::Words::KeySet{"anschliessend", "spur"}));
     EXPECT_EQ(AI::Words::keys({"lo\xCC\x88schen"}), (AI::Words::KeySet{"loschen", "loeschen"}));
