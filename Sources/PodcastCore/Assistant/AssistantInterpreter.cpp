@@ -64,8 +64,8 @@ const icu::Normalizer2* nfkdNormalizer() {
     return normalizer;
 }
 
-// Below U+0300 every code point is a character of its own (CR LF aside) and folds without context: no
-// combining marks, no width forms, no context-dependent lower case, nothing that recomposes.
+// Below U+0300 every code point folds without context: no combining marks, no width forms, no
+// context-dependent lower case, nothing that recomposes.
 constexpr char32_t contextFree = 0x300;
 
 // The one fold of keys: full- and half-width forms to their ordinary forms, root lower case, "ß" as
@@ -187,24 +187,32 @@ std::vector<Character> characters(std::string_view text) {
         char32_t first = decodeAt(text, begin, n);
         out.push_back({begin, first, begin + n >= end});
     };
-    // Valid text below U+0300: one character per code point, except that CR LF is one character.
-    bool simple = true;
-    for (std::size_t i = 0; i < text.size() && simple;) {
+    // Valid text whose code points all have the cluster-break class Other, Control, CR or LF: no rule of
+    // the character iterator joins two of them except CR LF, so each code point is one character.
+    for (std::size_t i = 0; i < text.size();) {
         char32_t c = 0;
         std::size_t n = Base::Unicode::decodeUTF8(text, i, c);
-        simple = n > 0 && c < contextFree;
-        i += n > 0 ? n : 1;
-    }
-    if (simple) {
-        for (std::size_t i = 0; i < text.size();) {
-            std::size_t n = 0;
-            decodeAt(text, i, n);
-            std::size_t end = (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? i + 2 : i + n;
-            add(i, end);
-            i = end;
+        if (n == 0) {
+            out.clear();
+            break;
         }
-        return out;
+        if (c >= 0x80) {
+            auto type = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK);
+            if (type != U_GCB_OTHER && type != U_GCB_CONTROL && type != U_GCB_CR && type != U_GCB_LF) {
+                out.clear();
+                break;
+            }
+        }
+        if (c == '\n' && !out.empty() && out.back().first == '\r' && out.back().begin + 1 == i)
+            out.back().single = false; // CR LF
+        else
+            out.push_back({i, c, true});
+        i += n;
+        if (i == text.size())
+            return out;
     }
+    if (text.empty())
+        return out;
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UText, UTextCloser> ut(
         utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
@@ -365,10 +373,18 @@ std::vector<Token> tokens(std::string_view text) {
         return i < n && chars[i].single && chars[i].first == c;
     };
     const auto space = [&](std::size_t i) {
-        return u_hasBinaryProperty(static_cast<UChar32>(chars[i].first), UCHAR_WHITE_SPACE) != 0;
+        char32_t c = chars[i].first;
+        if (c < 0x80)
+            return c == ' ' || (c >= '\t' && c <= '\r');
+        return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
     };
     const auto letter = [&](std::size_t i) {
-        return i < n && u_hasBinaryProperty(static_cast<UChar32>(chars[i].first), UCHAR_ALPHABETIC) != 0;
+        if (i >= n)
+            return false;
+        char32_t c = chars[i].first;
+        if (c < 0x80)
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0;
     };
     const auto digit = [&](std::size_t i) {
         return i < n && chars[i].single && chars[i].first >= '0' && chars[i].first <= '9';
@@ -381,7 +397,7 @@ std::vector<Token> tokens(std::string_view text) {
         nextClosing[i] = (chars[i].single && isClosingQuote(chars[i].first)) ? i : nextClosing[i + 1];
 
     std::vector<Token> out;
-    out.reserve(n / 4 + 1);
+    out.reserve(n / 3 + 8);
     std::size_t i = 0;
     while (true) {
         while (i < n && space(i))
