@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -301,6 +302,11 @@ struct AssistantSpeakerFollowRequest {
 };
 
 // ---- Steps ----
+
+// One of the case types of a variant, taken as it is (no conversion picks a case).
+template <class T, class V> struct IsAssistantCase : std::false_type {};
+template <class T, class... Cases>
+struct IsAssistantCase<T, std::variant<Cases...>> : std::bool_constant<(std::is_same_v<T, Cases> || ...)> {};
 
 // One command of the registry with the values the order gave for it.
 struct AssistantStep {
