@@ -73,6 +73,22 @@ bool isValidUTF8(std::string_view text) {
     return true;
 }
 
+std::string repairedUTF8(std::string_view text) {
+    if (isValidUTF8(text))
+        return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c;
+        std::size_t n = decodeUTF8(text, i, c);
+        if (n == 0)
+            c = 0xFFFD, n = 1;
+        appendUTF8(out, c);
+        i += n;
+    }
+    return out;
+}
+
 std::string_view truncateUTF8(std::string_view text, std::size_t maxBytes) {
     if (text.size() <= maxBytes)
         return text;

@@ -10,6 +10,8 @@
 namespace Base::Unicode {
 
 bool isValidUTF8(std::string_view text);
+// The text with every malformed byte replaced by U+FFFD; valid text unchanged.
+std::string repairedUTF8(std::string_view text);
 
 // The longest prefix of at most maxBytes bytes that ends on a character boundary.
 std::string_view truncateUTF8(std::string_view text, std::size_t maxBytes);

@@ -41,18 +41,47 @@ CommandJobState jobState(PlanState state) {
     return CommandJobState::failed;
 }
 
-
 const char* nothingToUndo =
     "Es gibt keine API-Änderung, die sich exakt zurücknehmen lässt. Änderungen des Users "
     "nimmt die API nicht zurück.";
 
+// The stand-in until the assistant's host builds the snapshot: what the store already knows. Clipboard,
+// clip processing, synchronising and transcription stay at their defaults.
 PodcastCore::AssistantContext assistantContext(const StudioStore& store) {
     PodcastCore::AssistantContext context;
+    const Session& session = store.session();
+    for (const auto& t : session.tracks) // the visible audio tracks, without copying them
+        if (!t.videoTrackID)
+            context.tracks.push_back({t.id, t.name, t.channels, !t.clips.empty(), t.armed});
+    for (const auto& t : context.tracks)
+        if (store.selectedTracks().contains(t.id))
+            context.selectedTracks.push_back(t.id);
+    context.range = store.editRange();
+    context.clipSelected = store.selectedClip().has_value() || !store.selectedTimelineClips().empty();
+    context.hasSelection = context.range.has_value() || context.clipSelected;
+    context.cursor = store.cursor();
+    context.duration = session.duration();
+    context.monoCount = session.monoCount();
+    context.stereoCount = session.stereoCount();
+    context.trackCount = static_cast<std::int64_t>(session.tracks.size());
+    context.hasAudio = std::any_of(session.tracks.begin(), session.tracks.end(),
+                                   [](const auto& t) { return !t.clips.empty(); });
+    context.hasVideo = session.video.enabled && !session.video.clips.empty();
+    context.canUndo = store.undoCount() > 0;
+    context.canRedo = store.redoCount() > 0;
     context.canEdit = store.canEdit();
     context.isRecording = store.isRecording();
-    for (const auto& t : store.session().tracks) // the visible audio tracks, without copying them
-        if (!t.videoTrackID)
-            context.tracks.push_back({t.id, t.name});
+    context.chapterCount = static_cast<std::int64_t>(session.chapters.size());
+    for (const auto& track : session.video.tracks) {
+        bool moving = false;
+        if (track.isVisible)
+            for (const auto& clip : session.video.clips)
+                if (clip.trackID == track.id)
+                    if (auto asset = session.video.asset(clip.assetID); asset && !asset->isStillImage())
+                        moving = true;
+        context.cameras.push_back({track.id, track.name, moving});
+    }
+    context.speakerFollow = session.speakerFollow;
     return context;
 }
 
@@ -630,19 +659,23 @@ Commands::Job CommandAPIHost::cancelJob(const Commands::JobsCancel::Input& input
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 void CommandAPIHost::addPlanRoutes(Routes& rows) {
     using namespace Commands;
-    rows[TracksRename::id()] = [](CommandAPIHost& host, const std::shared_ptr<Request>& r) -> std::optional<Ran> {
+    rows[TracksRename::id()] = [](CommandAPIHost& host,
+                                  const std::shared_ptr<Request>& r) -> std::optional<Ran> {
         return Ran(host.planRename(r->prepared->decode<TracksRename::Input>(), r->client, *r->cancellation));
     };
     rows[EditUndo::id()] = [](CommandAPIHost& host, const std::shared_ptr<Request>& r) -> std::optional<Ran> {
         return Ran(host.planUndo(r->client));
     };
-    rows[EditPreview::id()] = [](CommandAPIHost& host, const std::shared_ptr<Request>& r) -> std::optional<Ran> {
+    rows[EditPreview::id()] = [](CommandAPIHost& host,
+                                 const std::shared_ptr<Request>& r) -> std::optional<Ran> {
         return Ran(JSONCoding::valueOf(host.preview(r->prepared->decode<EditPreview::Input>())));
     };
-    rows[EditCommit::id()] = [](CommandAPIHost& host, const std::shared_ptr<Request>& r) -> std::optional<Ran> {
+    rows[EditCommit::id()] = [](CommandAPIHost& host,
+                                const std::shared_ptr<Request>& r) -> std::optional<Ran> {
         return Ran(host.commit(r->prepared->decode<EditCommit::Input>(), r->client));
     };
-    rows[JobsCancel::id()] = [](CommandAPIHost& host, const std::shared_ptr<Request>& r) -> std::optional<Ran> {
+    rows[JobsCancel::id()] = [](CommandAPIHost& host,
+                                const std::shared_ptr<Request>& r) -> std::optional<Ran> {
         return Ran(host.cancelJob(r->prepared->decode<JobsCancel::Input>()));
     };
 }

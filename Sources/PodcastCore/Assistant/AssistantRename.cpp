@@ -12,10 +12,6 @@ namespace PodcastCore {
 
 namespace {
 
-bool sameName(std::string_view a, std::string_view b) {
-    return Base::Unicode::nfc(a) == Base::Unicode::nfc(b);
-}
-
 bool hasControlOrFormat(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         char32_t c = 0;
@@ -31,16 +27,6 @@ bool hasControlOrFormat(std::string_view text) {
 }
 
 } // namespace
-
-bool operator==(const AssistantTrackRef& a, const AssistantTrackRef& b) {
-    if (a.value.index() != b.value.index())
-        return false;
-    if (auto* name = std::get_if<AssistantTrackRef::Name>(&a.value))
-        return sameName(name->value, std::get<AssistantTrackRef::Name>(b.value).value);
-    if (auto* number = std::get_if<AssistantTrackRef::Number>(&a.value))
-        return *number == std::get<AssistantTrackRef::Number>(b.value);
-    return std::get<Base::UUID>(a.value) == std::get<Base::UUID>(b.value);
-}
 
 namespace AssistantInterpreter {
 

@@ -1,49 +1,18 @@
 #pragma once
 
-// The rename step of the assistant's interpreter: the track reference, the part of the assistant's view
-// of the session that a rename needs, the check, label and line of that one step, and the time format of
-// the assistant's texts.
+// The rename step of the assistant's interpreter: the check, label and line of that one step, and the
+// time format of the assistant's texts. It gives way to the renameTrack step once the interpreter reads
+// orders.
 
 #include "Base/UUID.hpp"
-#include "PodcastCore/Assistant/AssistantTypes.hpp"
+#include "PodcastCore/Assistant/AssistantCommands.hpp"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace PodcastCore {
-
-// One track named by its 1-based position, by a name as typed, or by its id.
-struct AssistantTrackRef {
-    struct Number {
-        std::int64_t value = 1;
-        bool operator==(const Number&) const = default;
-    };
-    struct Name {
-        std::string value;
-    };
-    std::variant<Number, Name, Base::UUID> value;
-
-    static AssistantTrackRef number(std::int64_t n) { return {Number{n}}; }
-    static AssistantTrackRef name(std::string text) { return {Name{std::move(text)}}; }
-    static AssistantTrackRef id(Base::UUID id) { return {id}; }
-
-    // Names compare by canonical equivalence.
-    friend bool operator==(const AssistantTrackRef& a, const AssistantTrackRef& b);
-};
-
-// What the interpreter sees of the studio.
-struct AssistantContext {
-    struct Track {
-        Base::UUID id;
-        std::string name;
-    };
-    bool canEdit = true;
-    bool isRecording = false;
-    std::vector<Track> tracks; // the visible audio tracks, top to bottom
-};
 
 struct AssistantRenameStep {
     AssistantTrackRef track;

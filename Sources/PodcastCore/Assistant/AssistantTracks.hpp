@@ -1,14 +1,41 @@
 #pragma once
 
-// The track scope of an assistant step: the tracks an order named, the tracks selected in the studio, or
-// every track. Resolving it into track ids is the caller's.
+// How an order names tracks: one track by position, name or id, and the track scope of a step (the
+// tracks an order named, the tracks selected in the studio, or every track). Resolving them into track
+// ids is the caller's.
 
-#include "PodcastCore/Assistant/AssistantRename.hpp"
+#include "Base/UUID.hpp"
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
 #include <variant>
 #include <vector>
 
 namespace PodcastCore {
+
+// One track named by its 1-based position, by a name as typed, or by its id.
+struct AssistantTrackRef {
+    struct Number {
+        std::int64_t value = 1;
+        bool operator==(const Number&) const = default;
+    };
+    struct Name {
+        std::string value;
+    };
+    std::variant<Number, Name, Base::UUID> value;
+
+    static AssistantTrackRef number(std::int64_t n) { return {Number{n}}; }
+    static AssistantTrackRef name(std::string text) { return {Name{std::move(text)}}; }
+    static AssistantTrackRef id(Base::UUID id) { return {id}; }
+
+    // Names compare by canonical equivalence.
+    friend bool operator==(const AssistantTrackRef& a, const AssistantTrackRef& b);
+    // The case number (0, 1, 2) combined with the payload; a name hashes in canonical composition, so
+    // equal references hash alike.
+    std::size_t hash() const;
+};
 
 struct AssistantTracks {
     struct Selected {
@@ -27,3 +54,7 @@ struct AssistantTracks {
 };
 
 } // namespace PodcastCore
+
+template <> struct std::hash<PodcastCore::AssistantTrackRef> {
+    std::size_t operator()(const PodcastCore::AssistantTrackRef& ref) const noexcept { return ref.hash(); }
+};

@@ -1,7 +1,9 @@
 #pragma once
 
 // What the assistant's orders hand to the rest of the studio: its error value and an export request.
+// Both are also thrown and read outside the assistant (command host, export settings).
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -30,7 +32,17 @@ struct AssistantError : std::runtime_error {
     AssistantError(Kind kind, const std::string& message, std::optional<std::int64_t> step = std::nullopt)
         : std::runtime_error(message), kind(kind), step(step) {}
     std::string message() const { return what(); }
+    // The message, after "Schritt 2: " when the error concerns a step.
+    std::string errorDescription() const;
+
+    bool operator==(const AssistantError& other) const {
+        return kind == other.kind && step == other.step && message() == other.message();
+    }
 };
+
+// The raw values are the words of the cases.
+std::string_view wireName(AssistantError::Kind kind);
+std::optional<AssistantError::Kind> assistantErrorKindFromWireName(std::string_view name);
 
 // An export asked for by an order; an absent optional keeps the current setting.
 struct AssistantExportRequest {
@@ -47,6 +59,7 @@ struct AssistantExportRequest {
     bool operator==(const AssistantExportRequest&) const = default;
 
     // The raw values are the words of the cases.
+    static const std::array<Format, 7>& allFormats();
     static std::string_view rawValue(Format format);
     static std::optional<Format> fromRawValue(std::string_view raw);
     // "WAV", "Broadcast WAV", "AIFF", "CAF", "MP3", "AAC", "Apple Lossless".

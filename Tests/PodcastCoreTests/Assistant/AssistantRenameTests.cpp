@@ -71,7 +71,8 @@ TEST(AssistantRename, NameCheck) {
 
 TEST(AssistantRename, TrackLookupLabelsAndPlanLine) {
     const AssistantContext two = twoTracks();
-    const AssistantContext one{true, false, {two.tracks[0]}};
+    AssistantContext one;
+    one.tracks = {two.tracks[0]};
     const AssistantContext none;
     using Ref = AssistantTrackRef;
     struct Case {

@@ -1,0 +1,82 @@
+// The assistant's tokenizer on orders of 50, 500 and 5,000 characters and its key on 10,000 words, beside
+// bare ICU lower-casing plus canonical decomposition of the same texts as the peer.
+
+#include "PodcastCore/Assistant/AssistantInterpreter.hpp"
+
+#include "Base/Unicode.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const order =
+    "Kürze Pausen über 1,5 s auf 0,5 s, dann Spur 2 „Gäste“ auf −3 dB und Fade 500 ms! ";
+
+// An order of `characters` user-perceived characters.
+std::string orderOf(std::size_t characters) {
+    std::string repeated;
+    while (Base::Unicode::graphemeCount(repeated) < characters)
+        repeated += order;
+    return Base::Unicode::prefixGraphemes(repeated, characters);
+}
+
+std::vector<std::string> words(std::size_t n) {
+    const char* const pool[] = {"Übergänge",  "Straße", "Intro-Musik", "geht's",       "ＯＫ",
+                                "Lautstärke", "Spur",   "Moderator",   "anschließend", "Café"};
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < n; ++i)
+        out.push_back(pool[i % 10]);
+    return out;
+}
+
+std::string icuLowerNFD(const std::string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    icu::UnicodeString s = icu::UnicodeString::fromUTF8(text);
+    s.toLower(icu::Locale::getRoot());
+    icu::UnicodeString d = nfd->normalize(s, status);
+    std::string out;
+    d.toUTF8String(out);
+    return out;
+}
+
+void Tokens(benchmark::State& state) {
+    const std::string text = orderOf(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PodcastCore::AssistantInterpreter::tokens(text));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(Tokens)->Arg(50)->Arg(500)->Arg(5000)->Complexity(benchmark::oN);
+
+void TokensPeerICULowerNFD(benchmark::State& state) {
+    const std::string text = orderOf(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(icuLowerNFD(text));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(TokensPeerICULowerNFD)->Arg(50)->Arg(500)->Arg(5000)->Complexity(benchmark::oN);
+
+void Norm10000Words(benchmark::State& state) {
+    const auto list = words(10000);
+    for (auto _ : state)
+        for (const auto& w : list)
+            benchmark::DoNotOptimize(PodcastCore::AssistantInterpreter::norm(w));
+}
+BENCHMARK(Norm10000Words);
+
+void Norm10000WordsPeerICULowerNFD(benchmark::State& state) {
+    const auto list = words(10000);
+    for (auto _ : state)
+        for (const auto& w : list)
+            benchmark::DoNotOptimize(icuLowerNFD(w));
+}
+BENCHMARK(Norm10000WordsPeerICULowerNFD);
+
+} // namespace

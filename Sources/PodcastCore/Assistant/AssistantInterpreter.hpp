@@ -1,0 +1,61 @@
+#pragma once
+
+// The interpreter's reading of text: the tokens of an order (words, numbers, quoted names, separators,
+// symbols), their comparison keys and the key sets of word lists. The dialogue model reads replies with
+// the same tokens, and its word lists with the key form of a text, which shares the same fold.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace PodcastCore {
+
+namespace AssistantInterpreter {
+
+struct Token {
+    enum class Kind { word, number, quoted, separator, symbol };
+
+    // Byte offsets into the text that was read, always on character (grapheme cluster) boundaries.
+    struct Range {
+        std::size_t lower = 0;
+        std::size_t upper = 0;
+        bool operator==(const Range&) const = default;
+    };
+
+    Kind kind = Kind::word;
+    std::string text; // as written; a quoted token's inner text, trimmed of spaces and tabs
+    std::string key;  // norm(text); for separators and symbols the mark itself ("–" and "—" give "-")
+    Range range;      // quotes, sign and a swallowed hyphen included
+    std::optional<double> value; // numbers only; absent when the digits form no valid, finite number
+    bool isClock = false;        // the number was a clock time; value is in the unit of its last part
+
+    bool operator==(const Token&) const = default;
+};
+
+std::string_view wireName(Token::Kind kind);
+
+// Never fails; white space yields no token, and malformed UTF-8 reads as U+FFFD.
+std::vector<Token> tokens(std::string_view text);
+
+// The comparison key: lower case, "ß" as "ss", diacritics and character widths folded without a locale,
+// then every "-", "'", "’" and "‐" removed. Spaces stay.
+std::string norm(std::string_view text);
+
+namespace Words {
+using KeySet = std::unordered_set<std::string>;
+// Each word's key and the key of its spelling with "ae", "oe", "ue" for "ä", "ö", "ü".
+KeySet keys(const std::vector<std::string_view>& words);
+// The same two keys per word as prefixes, one entry when they are equal, in list order.
+std::vector<std::string> stems(const std::vector<std::string_view>& words);
+} // namespace Words
+
+} // namespace AssistantInterpreter
+
+// The dialogue's key form of a text: the same fold as norm, then cut into runs of letters and digits
+// (every other character separates) joined by single spaces. Empty without letters or digits.
+std::string assistantKeyForm(std::string_view text);
+
+} // namespace PodcastCore

@@ -1,0 +1,103 @@
+// The assistant-probe tool run as a child process: the registry, tokens of malformed text, confirmation
+// against shown steps, the workflow offer for a context file, alignment and plan facts, all read back as
+// JSON.
+
+#include "Support/TempFolder.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdio>
+#include <sys/wait.h>
+
+namespace {
+
+struct ProbeRun {
+    int status;
+    nlohmann::json out;
+};
+
+ProbeRun probe(const std::string& arguments) {
+    const std::string command = BRISOLETTE_BIN_DIR "/assistant-probe " + arguments + " 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return {-1, nullptr};
+    std::string out;
+    std::array<char, 4096> buffer{};
+    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+        out.append(buffer.data(), n);
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, nlohmann::json::parse(out, nullptr, false)};
+}
+
+TEST(AssistantProbe, RegistryTokensAndKeys) {
+    auto registry = probe("registry");
+    ASSERT_EQ(registry.status, 0);
+    ASSERT_EQ(registry.out.size(), 49u);
+    EXPECT_EQ(registry.out[23]["id"], "record");
+    EXPECT_EQ(registry.out[1]["case"], "delete");
+    EXPECT_EQ(registry.out[24]["id"], "assistant.fades");
+    EXPECT_EQ(registry.out[24]["parameters"][0]["range"]["upper"], 10000);
+    EXPECT_FALSE(registry.out[24].contains("shortcut"));
+    EXPECT_EQ(registry.out[46]["title"], "„Video folgt Audio“ öffnen");
+
+    auto tokens = probe("tokens \"$(printf 'Ja \\377 1:30')\"");
+    ASSERT_EQ(tokens.status, 0);
+    ASSERT_EQ(tokens.out["tokens"].size(), 3u);
+    EXPECT_EQ(tokens.out["tokens"][1]["text"], "\xEF\xBF\xBD");
+    EXPECT_EQ(tokens.out["tokens"][2]["value"], 90);
+    EXPECT_EQ(tokens.out["tokens"][2]["isClock"], true);
+    EXPECT_FALSE(tokens.out["tokens"][0].contains("value"));
+
+    auto keys = probe("keys 'Hör auf, Straße!'");
+    EXPECT_EQ(keys.out["norm"], "hor auf, strasse!");
+    EXPECT_EQ(keys.out["keyForm"], "hor auf strasse");
+    EXPECT_EQ(probe("unknown").status, 2);
+}
+
+TEST(AssistantProbe, ConfirmWorkflowAlignAndPlanFacts) {
+    TestSupport::TempFolder folder("assistant-probe");
+    const std::string steps = folder.path + "/steps.json";
+    TestSupport::writeFile(steps,
+                           R"([{"case": "seek", "seconds": 2}, {"case": "shortenPauses", "settings": {}}])");
+    auto kurz = probe("confirm --shown " + steps + " 'Kürzen'");
+    EXPECT_EQ(kurz.out, nlohmann::json::parse(R"({"read": "run"})"));
+    auto yes = probe("confirm 'Ja, und dann Spur 2 stumm'");
+    EXPECT_EQ(yes.out, nlohmann::json::parse(R"({"yesAnd": "Spur 2 stumm"})"));
+    auto no = probe("confirm 'Nö'");
+    EXPECT_EQ(no.out, nlohmann::json::parse(R"({"read": "cancel", "yesNo": false})"));
+
+    auto plan = probe("plan-info " + steps);
+    EXPECT_EQ(plan.out,
+              nlohmann::json::parse(R"({"previewIndex": 1, "changesProject": true, "takesTime": true})"));
+
+    const std::string context = folder.path + "/context.json";
+    TestSupport::writeFile(context, R"({
+        "tracks": [{"id": "00000000-0000-0000-0000-000000000001", "name": "Moderator", "hasClips": true},
+                   {"id": "00000000-0000-0000-0000-000000000002", "name": "Gast", "hasClips": true},
+                   {"id": "00000000-0000-0000-0000-000000000003", "name": "Leer"}],
+        "hasVideo": true, "canSynchronize": true,
+        "cameras": [{"id": 1, "name": "Video 1", "usable": true}, {"id": 2, "name": "Video 2", "usable": true},
+                    {"id": 3, "name": "Standbild", "usable": false}]})");
+    auto workflow = probe("workflow --context " + context);
+    ASSERT_EQ(workflow.status, 0);
+    EXPECT_EQ(workflow.out["found"], "Ich habe zwei Kameras und zwei Audiospuren gefunden.");
+    EXPECT_EQ(workflow.out["proposals"].size(), 2u);
+    EXPECT_EQ(workflow.out["question"]["prompt"], "Ich habe zwei Kameras und zwei Audiospuren gefunden. Soll "
+                                                  "ich zuerst alle Aufnahmen synchronisieren?");
+    EXPECT_EQ(workflow.out["question"]["options"][0]["steps"][0]["case"], "syncAudio");
+    EXPECT_EQ(workflow.out["question"]["slot"]["next"][0]["case"], "multicam");
+    EXPECT_FALSE(workflow.out["question"].contains("open"));
+    auto afterwards = probe("workflow --context " + context + " --moment instead");
+    EXPECT_EQ(afterwards.out["question"]["prompt"], "Soll ich zuerst alle Aufnahmen synchronisieren?");
+
+    auto align = probe("align A B C D");
+    EXPECT_EQ(
+        align.out["prompt"],
+        "4 Aufnahmen konnten nicht zuverlässig synchronisiert werden. Möchtest du sie manuell ausrichten?");
+    TestSupport::writeFile(steps, R"([{"case": "nonsense"}])");
+    EXPECT_EQ(probe("plan-info " + steps).status, 1);
+}
+
+} // namespace
