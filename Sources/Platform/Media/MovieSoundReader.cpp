@@ -15,10 +15,12 @@ extern "C" {
 namespace Platform::Media {
 
 int SoundBuffer::copyBytes(std::size_t from, std::size_t size, std::byte* into) const {
-    if (!data || from > data->size() || size > data->size() - from)
+    if (unreadableStatus != 0)
+        return unreadableStatus;
+    if (!hasData || from > data.size() || size > data.size() - from)
         return -1;
     if (size > 0)
-        std::memcpy(into, data->data() + from, size);
+        std::memcpy(into, data.data() + from, size);
     return 0;
 }
 

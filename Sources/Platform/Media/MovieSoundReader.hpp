@@ -27,8 +27,9 @@ struct TrimAttachment {
 struct SoundBuffer {
     bool valid = true;
     std::int64_t frames = 0; // frames the buffer claims
-    // The data block; absent when the buffer carries none.
-    std::optional<std::vector<std::byte>> data;
+    // The data block; hasData is false when the buffer carries none.
+    std::vector<std::byte> data;
+    bool hasData = true;
     // Format of the data.
     double sampleRate = 0;
     int channels = 0;
@@ -37,8 +38,10 @@ struct SoundBuffer {
     MediaTime outputTimestamp = MediaTime::invalid();
     std::optional<TrimAttachment> trimStart;
     std::optional<TrimAttachment> trimEnd;
+    // A block whose bytes cannot be read reports this status from copyBytes (scripted sources set it).
+    int unreadableStatus = 0;
 
-    std::size_t bytes() const { return data ? data->size() : 0; }
+    std::size_t bytes() const { return hasData ? data.size() : 0; }
     // Copies `size` bytes from byte `from` of the data; 0, or -1 when the range lies outside the data.
     int copyBytes(std::size_t from, std::size_t size, std::byte* into) const;
 };

@@ -32,7 +32,7 @@ Placed place(MovieAsset& asset, int rate, int channels, MediaTimeRange range) {
     while (auto buffer = reader.next()) {
         const std::int64_t at = (buffer->outputTimestamp - origin).frames(rate);
         placed.stamps.push_back(at);
-        const auto* data = reinterpret_cast<const float*>(buffer->data->data());
+        const auto* data = reinterpret_cast<const float*>(buffer->data.data());
         const std::size_t count = buffer->bytes() / 4;
         const std::size_t first = static_cast<std::size_t>(std::max<std::int64_t>(at, 0)) * channels;
         if (placed.samples.size() < first + count)
