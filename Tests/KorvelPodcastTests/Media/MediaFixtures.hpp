@@ -35,8 +35,10 @@ struct MediaSession {
     // A movie file already in "Video" under `filename`, listed with `duration` frames.
     PodcastCore::VideoAsset addMovie(const std::string& filename, std::int64_t duration,
                                      const std::string& name = "Kamera A") {
-        auto asset =
-            PodcastCore::VideoAsset::make(Base::UUID::random(), filename, name, duration, 0, 320, 240, 25);
+        struct stat info {};
+        const std::int64_t bytes = ::stat(moviePath(filename).c_str(), &info) == 0 ? info.st_size : 1;
+        auto asset = PodcastCore::VideoAsset::make(Base::UUID::random(), filename, name, duration, bytes, 320,
+                                                   240, 25);
         session.video.assets.push_back(asset);
         return asset;
     }
