@@ -256,7 +256,8 @@ MediaSyncPlan analyze(const PodcastCore::Session& project, const std::string& ro
                       const std::vector<MediaSyncSource>& sources, const Base::UUID& reference,
                       bool groupMicrophones, std::optional<double> clapWindow,
                       std::optional<PodcastCore::EditRange> referenceRange,
-                      const PipelineCancellation& cancel, const Progress& progress) {
+                      const PipelineCancellation& cancel, const Progress& reporter) {
+    const Progress progress = reporter ? reporter : Progress([](double, const std::string&) {});
     const auto found =
         std::find_if(sources.begin(), sources.end(), [&](auto& s) { return s.id == reference; });
     if (sources.size() < 2 || sources.size() > 16 || found == sources.end())

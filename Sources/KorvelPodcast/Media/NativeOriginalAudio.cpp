@@ -137,7 +137,8 @@ std::vector<float> writeStereo(Platform::Media::SoundBufferSource& source, const
 std::optional<PodcastCore::AudioAsset> importSound(const PodcastCore::VideoAsset& video,
                                                    const std::string& root,
                                                    const PipelineCancellation& cancel,
-                                                   const Progress& progress) {
+                                                   const Progress& reporter) {
+    const Progress progress = reporter ? reporter : Progress([](double, const std::string&) {});
     if (video.isStillImage())
         return std::nullopt;
     if (!MediaNames::isPlain(video.filename))

@@ -21,7 +21,8 @@ inline SoundBuffer pcm(std::int64_t at, std::int64_t frames, int rate, int chann
     buffer.frames = frames;
     std::vector<float> samples(static_cast<std::size_t>(frames * channels), value);
     buffer.data = std::vector<std::byte>(samples.size() * 4);
-    std::memcpy(buffer.data.data(), samples.data(), samples.size() * 4);
+    if (!samples.empty())
+        std::memcpy(buffer.data.data(), samples.data(), samples.size() * 4);
     buffer.sampleRate = rate;
     buffer.channels = channels;
     buffer.outputTimestamp = MediaTime{at, rate};
