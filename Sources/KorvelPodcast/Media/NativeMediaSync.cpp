@@ -49,7 +49,6 @@ const char* const rangeText = "Ungültiger Clipbereich für Audio Sync.";
 const char* const noSoundText =
     "Kein Kamera-O-Ton vorhanden. Manuell synchronisieren oder eine Datei mit Ton verwenden.";
 const char* const outsideText = "Im gewählten Bildbereich liegt kein Kamera-O-Ton.";
-const char* const openText = "Kamera-O-Ton konnte nicht geöffnet werden.";
 const char* const noClapText =
     "Kein eindeutiger gemeinsamer Clap in den ersten 600 s. Im Host eine Clap-Region "
     "markieren oder den Tonvergleich verwenden.";
@@ -309,14 +308,7 @@ MediaSyncPlan analyze(const PodcastCore::Session& project, const std::string& ro
 void writeSyncSound(Platform::Media::SoundBufferSource& source, const MediaTime& origin,
                     std::int64_t expected, Base::FileIO::FileDescriptor& file,
                     const PipelineCancellation& cancel) {
-    // A reader still delivering is stopped on every way out.
-    struct Stop {
-        Platform::Media::SoundBufferSource& source;
-        ~Stop() {
-            if (source.status() == Platform::Media::ReaderStatus::reading)
-                source.cancelReading();
-        }
-    } stop{source};
+    const CameraMovie::StopReading stop{source};
     const std::vector<float> silence(silenceSamples, 0.0f);
     std::int64_t written = 0;
     const auto pad = [&](std::int64_t target) {
@@ -372,37 +364,28 @@ void cameraPCM(const MediaSyncSource& source, const PodcastCore::Session& projec
                const std::string& to, const PipelineCancellation& cancel,
                std::optional<std::int64_t> maximumFrames) {
     const auto video = project.video.asset(source.assetID);
-    if (!video || !MediaNames::isPlain(video->filename))
+    if (!video)
         throw PodcastError("Videoquelle fehlt.");
-    const std::string path = Paths::join(Paths::video(root), video->filename);
-    std::optional<Platform::Media::MovieAsset> movie;
-    try {
-        movie.emplace(Platform::Media::MovieAsset::open(path));
-    } catch (const Platform::Media::MediaError& error) {
-        if (error.domain == "POSIX" && error.code == ENOENT)
-            throw PodcastError("Videoquelle fehlt.");
-        throw PodcastError(openText);
-    }
-    movie->setInterrupt([&cancel] { return cancel.isCancelled(); });
-    if (!movie->videoTrack() || !movie->audioTrack())
+    Platform::Media::MovieAsset movie = CameraMovie::open(root, video->filename, cancel);
+    if (!movie.videoTrack() || !movie.audioTrack())
         throw PodcastError(noSoundText);
     const std::int64_t limit =
         maximumFrames && *maximumFrames < source.length ? *maximumFrames : source.length;
     if (source.offset < 0 || limit <= 0)
         throw PodcastError(outsideText);
     const std::int64_t expected = limit / 6 + (limit % 6 != 0 ? 1 : 0);
-    const MediaTime origin = movie->videoTrack()->timeRange.start + MediaTime::frames(source.offset, 48000);
+    const MediaTime origin = movie.videoTrack()->timeRange.start + MediaTime::frames(source.offset, 48000);
     const auto range =
-        MediaTimeRange{origin, MediaTime::frames(limit, 48000)}.intersection(movie->audioTrack()->timeRange);
+        MediaTimeRange{origin, MediaTime::frames(limit, 48000)}.intersection(movie.audioTrack()->timeRange);
     if (!range)
         throw PodcastError(outsideText);
-    if (!movie->audioTrack()->decodable)
+    if (!movie.audioTrack()->decodable)
         throw PodcastError("Kamera-Audiocodec lässt sich nicht lokal dekodieren.");
-    Platform::Media::MovieSoundReader reader(*movie, 8000, 1, *range);
+    Platform::Media::MovieSoundReader reader(movie, 8000, 1, *range);
     if (!reader.start()) {
         if (const auto error = reader.error())
             throw *error;
-        throw PodcastError(openText);
+        throw PodcastError("Kamera-O-Ton konnte nicht geöffnet werden.");
     }
     Base::FileIO::FileDescriptor file;
     try {

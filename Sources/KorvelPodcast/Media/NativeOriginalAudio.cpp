@@ -47,13 +47,7 @@ struct RemoveOnExit {
 std::vector<float> writeStereo(Platform::Media::SoundBufferSource& source, const MediaTime& origin,
                                std::int64_t expected, Base::FileIO::FileDescriptor& file,
                                const PipelineCancellation& cancel, const Progress& progress) {
-    struct Stop {
-        Platform::Media::SoundBufferSource& source;
-        ~Stop() {
-            if (source.status() == Platform::Media::ReaderStatus::reading)
-                source.cancelReading();
-        }
-    } stop{source};
+    const CameraMovie::StopReading stop{source};
     const std::int64_t framesPerPeak = std::max<std::int64_t>(1, (expected + 2047) / 2048);
     std::vector<float> peaks;
     float peak = 0;
@@ -141,29 +135,19 @@ std::optional<PodcastCore::AudioAsset> importSound(const PodcastCore::VideoAsset
     const Progress progress = reporter ? reporter : Progress([](double, const std::string&) {});
     if (video.isStillImage())
         return std::nullopt;
-    if (!MediaNames::isPlain(video.filename))
-        throw PodcastError("Videoquelle fehlt.");
     // An empty or absurd length is refused before any file exists (an empty float cache is unreadable).
     if (video.duration <= 0 || video.duration > 124'416'000'000)
         throw PodcastError("Ungültige Videodauer.");
-    std::optional<Platform::Media::MovieAsset> movie;
-    try {
-        movie.emplace(Platform::Media::MovieAsset::open(Paths::join(Paths::video(root), video.filename)));
-    } catch (const Platform::Media::MediaError& error) {
-        if (error.domain == "POSIX" && error.code == ENOENT)
-            throw PodcastError("Videoquelle fehlt.");
-        throw PodcastError("Kamera-O-Ton konnte nicht geöffnet werden.");
-    }
-    movie->setInterrupt([&cancel] { return cancel.isCancelled(); });
+    Platform::Media::MovieAsset movie = CameraMovie::open(root, video.filename, cancel);
     cancel.check();
-    if (!movie->audioTrack())
+    if (!movie.audioTrack())
         return std::nullopt;
-    if (!movie->videoTrack())
+    if (!movie.videoTrack())
         throw PodcastError("Bildspur fehlt beim Originalton-Import.");
     const std::int64_t expected = video.duration;
-    const MediaTime origin = movie->videoTrack()->timeRange.start;
+    const MediaTime origin = movie.videoTrack()->timeRange.start;
     const auto range = MediaTimeRange{origin, MediaTime::frames(expected, 48000)}.intersection(
-        movie->audioTrack()->timeRange);
+        movie.audioTrack()->timeRange);
     // Pure silence would pass for the camera's sound.
     if (!range)
         throw PodcastError("Im gewählten Bildbereich liegt kein Kamera-O-Ton.");
@@ -193,9 +177,9 @@ std::optional<PodcastCore::AudioAsset> importSound(const PodcastCore::VideoAsset
         throw PodcastError("Originalton-Datei konnte nicht angelegt werden.");
     }
     RemoveOnExit workGuard{work};
-    if (!movie->audioTrack()->decodable)
+    if (!movie.audioTrack()->decodable)
         throw PodcastError("Kamera-Originalton kann nicht als Stereo-PCM gelesen werden.");
-    Platform::Media::MovieSoundReader reader(*movie, 48000, 2, *range);
+    Platform::Media::MovieSoundReader reader(movie, 48000, 2, *range);
     if (!reader.start()) {
         if (const auto error = reader.error())
             throw *error;

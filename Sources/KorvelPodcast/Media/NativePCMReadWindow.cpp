@@ -1,6 +1,9 @@
 #include "KorvelPodcast/Media/NativePCMReadWindow.hpp"
 
 #include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Storage/SessionPaths.hpp"
+
+#include <cerrno>
 
 namespace KorvelPodcast {
 
@@ -37,6 +40,22 @@ PodcastCore::PCMReadWindow NativePCMReadWindow::read(const Platform::Media::Soun
 bool MediaNames::isPlain(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos;
+}
+
+Platform::Media::MovieAsset CameraMovie::open(const std::string& root, const std::string& filename,
+                                              const AutopilotCore::PipelineCancellation& cancel) {
+    namespace Paths = PodcastCore::SessionPaths;
+    if (!MediaNames::isPlain(filename))
+        throw PodcastError("Videoquelle fehlt.");
+    try {
+        auto movie = Platform::Media::MovieAsset::open(Paths::join(Paths::video(root), filename));
+        movie.setInterrupt([&cancel] { return cancel.isCancelled(); });
+        return movie;
+    } catch (const Platform::Media::MediaError& error) {
+        if (error.domain == "POSIX" && error.code == ENOENT)
+            throw PodcastError("Videoquelle fehlt.");
+        throw PodcastError("Kamera-O-Ton konnte nicht geöffnet werden.");
+    }
 }
 
 } // namespace KorvelPodcast

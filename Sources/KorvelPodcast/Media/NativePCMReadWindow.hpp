@@ -3,6 +3,8 @@
 // Where the frames of one decoded sound buffer go: its output time stamp and trim attachments, measured
 // against the output's origin, through the model's read window. Both camera sound decoders use it.
 
+#include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
+#include "Platform/Media/MovieAsset.hpp"
 #include "Platform/Media/MovieSoundReader.hpp"
 #include "PodcastCore/Sync/PCMReadWindow.hpp"
 
@@ -28,5 +30,24 @@ namespace MediaNames {
 bool isPlain(const std::string& name);
 
 } // namespace MediaNames
+
+namespace CameraMovie {
+
+// The movie of a video asset, root/"Video"/filename, for one job: "Videoquelle fehlt." for a name that is no
+// plain component or a missing file, "Kamera-O-Ton konnte nicht geöffnet werden." for anything the movie
+// layer refuses. Its reads stop once `cancel` is set.
+Platform::Media::MovieAsset open(const std::string& root, const std::string& filename,
+                                 const AutopilotCore::PipelineCancellation& cancel);
+
+// Tells a reader still delivering to stop when a read loop is left.
+struct StopReading {
+    Platform::Media::SoundBufferSource& source;
+    ~StopReading() {
+        if (source.status() == Platform::Media::ReaderStatus::reading)
+            source.cancelReading();
+    }
+};
+
+} // namespace CameraMovie
 
 } // namespace KorvelPodcast

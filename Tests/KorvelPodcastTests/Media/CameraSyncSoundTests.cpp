@@ -13,17 +13,6 @@ using KorvelPodcast::NativeMediaSync::cameraPCM;
 
 namespace {
 
-std::string messageOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const Base::CancellationError&) {
-        return "<cancelled>";
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "";
-}
-
 double correlation(const float* a, const float* b, std::size_t n) {
     double ab = 0, aa = 0, bb = 0;
     for (std::size_t i = 0; i < n; ++i) {

@@ -3,6 +3,7 @@
 // A work folder with its "Video" and "Media" folders and a session that lists what the tests put there:
 // camera movies made by ffmpeg and 48 kHz float caches of microphones.
 
+#include "Base/Tasks.hpp"
 #include "Base/UUID.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
@@ -12,6 +13,7 @@
 
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -119,6 +121,18 @@ inline std::vector<float> floats(const std::string& path) {
     std::vector<float> values(bytes.size() / 4);
     std::memcpy(values.data(), bytes.data(), values.size() * 4);
     return values;
+}
+
+// What the body threw: the error's text, "<cancelled>" for a cancellation, empty when it returned.
+inline std::string messageOf(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const Base::CancellationError&) {
+        return "<cancelled>";
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "";
 }
 
 inline int openDescriptors() {

@@ -12,17 +12,6 @@ using KorvelPodcast::NativeOriginalAudio::importSound;
 
 namespace {
 
-std::string messageOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const Base::CancellationError&) {
-        return "<cancelled>";
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "";
-}
-
 std::string soxi(const std::string& option, const std::string& path) {
     FILE* pipe = ::popen(("soxi " + option + " '" + path + "'").c_str(), "r");
     char line[256] = {};

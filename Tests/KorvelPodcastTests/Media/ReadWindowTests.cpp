@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Media/NativeMediaSync.hpp"
 #include "KorvelPodcast/Media/NativeOriginalAudio.hpp"
 #include "KorvelPodcast/Media/NativePCMReadWindow.hpp"
+#include "KorvelPodcastTests/Media/MediaFixtures.hpp"
 #include "KorvelPodcastTests/Media/ScriptedReader.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "Support/TempFolder.hpp"
@@ -22,17 +23,6 @@ namespace {
 
 const char* const windowText = "Ungültige dekodierte PCM-Zeitmarke oder Decoder-Trimmung.";
 const char* const timeText = "Ungültige PCM-Ausgabezeit oder Pufferlänge.";
-
-std::string messageOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const Base::CancellationError&) {
-        return "<cancelled>";
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "";
-}
 
 TEST(NativePCMReadWindow, PlacesBuffersByTimeAndTrimAndRefusesWhatItCannotPlace) {
     const auto trimmed = [](SoundBuffer b, std::optional<TrimAttachment> start,
@@ -168,13 +158,6 @@ TEST(NativePCMReadWindow, PlacesBuffersByTimeAndTrimAndRefusesWhatItCannotPlace)
     EXPECT_EQ(messageOf([&] { read(pcm(0, 10, 8000, 1), 8000, {0, 1}, 0, 100, 8); }), "");
 }
 
-std::vector<float> fileFloats(const std::string& path) {
-    const std::string bytes = TestSupport::readFile(path);
-    std::vector<float> values(bytes.size() / 4);
-    std::memcpy(values.data(), bytes.data(), values.size() * 4);
-    return values;
-}
-
 TEST(CameraSyncSoundLoop, FillsGapsDropsOverlapsZeroesDamageAndPadsToTheEnd) {
     TestSupport::TempFolder folder;
     const std::string path = folder / "sync.f32";
@@ -185,7 +168,7 @@ TEST(CameraSyncSoundLoop, FillsGapsDropsOverlapsZeroesDamageAndPadsToTheEnd) {
     AutopilotCore::PipelineCancellation cancel;
     KorvelPodcast::NativeMediaSync::writeSyncSound(reader, {0, 1}, 50, file, cancel);
     file.close();
-    const auto samples = fileFloats(path);
+    const auto samples = floats(path);
     ASSERT_EQ(samples.size(), 50u);
     for (std::size_t i = 0; i < 50; ++i) {
         const float expected = i < 10 ? 0.5f : i < 20 ? 0.0f : i < 30 ? 0.25f : i < 35 ? 1.0f : 0.0f;
@@ -307,7 +290,7 @@ TEST(CameraOriginalSoundLoop, WritesExactlyTheFramesWithTheirWaveformAndItsFailu
     const auto waveform = KorvelPodcast::NativeOriginalAudio::writeStereo(
         reader, {0, 1}, 4097, file, cancel, [&](double f, const std::string&) { fractions.push_back(f); });
     file.close();
-    const auto samples = fileFloats(path);
+    const auto samples = floats(path);
     ASSERT_EQ(samples.size(), 2u * 4097);
     EXPECT_EQ(samples[0], 0.5f);
     EXPECT_EQ(samples[2000], 0.0f); // infinity became 0
