@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Displays/RecentSessions.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Engine/InputMonitoring.hpp"
+#include "KorvelPodcast/Media/NativeMediaSync.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -82,6 +83,8 @@ Opened loadForOpening(const std::string& url, const std::shared_ptr<PodcastCore:
         fromWorkingCopy =
             standardized(Paths::primaryFile(result.root)) == standardized(Paths::workingFile(result.root));
     }
+    // Sync folders and camera sound work files of jobs a crash cut off; none of this session's can run yet.
+    NativeMediaSync::removeLeftovers(result.root);
     if (!fromWorkingCopy)
         writer->writeImmediately(result.session, result.root);
     Session migrated = result.session;

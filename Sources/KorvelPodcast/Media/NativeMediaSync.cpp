@@ -1,0 +1,437 @@
+#include "KorvelPodcast/Media/NativeMediaSync.hpp"
+
+#include "AutopilotCore/DSPBridge/FloatAudio.hpp"
+#include "Base/Tasks.hpp"
+#include "Base/UUID.hpp"
+#include "KorvelPodcast/Media/NativePCMReadWindow.hpp"
+#include "Platform/Media/MovieAsset.hpp"
+#include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Storage/SessionPaths.hpp"
+#include "PodcastCore/Sync/ClapSync.hpp"
+#include "PodcastDSP/MediaSync.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace KorvelPodcast::NativeMediaSync {
+
+using AutopilotCore::PipelineCancellation;
+using Platform::Media::MediaTime;
+using Platform::Media::MediaTimeRange;
+using PodcastCore::MediaSyncKind;
+using PodcastCore::MediaSyncLink;
+using PodcastCore::MediaSyncPlan;
+using PodcastCore::MediaSyncSource;
+using PodcastCore::PodcastError;
+namespace Paths = PodcastCore::SessionPaths;
+
+namespace {
+
+constexpr std::int64_t clapFrames = 33'600'000;       // 700 s
+constexpr std::int64_t longestFrames = 1'036'800'000; // 6 h
+constexpr std::int64_t shortestFrames = 96'000;       // 2 s
+constexpr std::int64_t silenceSamples = 8192;
+
+const char* const sourceCountText = "Zwei bis 16 Clips und eine Audio- oder Kamera-Referenz wählen.";
+const char* const uniqueText = "Für Audio Sync eine Referenz und höchstens 64 eindeutige Clips wählen.";
+const char* const lengthText = "Audio Sync benötigt 2 Sekunden bis 6 Stunden analysierbaren Ton.";
+const char* const rangeText = "Ungültiger Clipbereich für Audio Sync.";
+const char* const noSoundText =
+    "Kein Kamera-O-Ton vorhanden. Manuell synchronisieren oder eine Datei mit Ton verwenden.";
+const char* const outsideText = "Im gewählten Bildbereich liegt kein Kamera-O-Ton.";
+const char* const noClapText =
+    "Kein eindeutiger gemeinsamer Clap in den ersten 600 s. Im Host eine Clap-Region "
+    "markieren oder den Tonvergleich verwenden.";
+const char* const ambiguousClapText =
+    "Clap-Treffer ist mehrdeutig oder klanglich unsicher. Vor Übernahme prüfen; "
+    "bei mehreren Claps den Host-Bereich enger markieren.";
+
+// Removes the run's folder on every way out; a failure of the removal is ignored.
+struct SyncFolder {
+    std::string path;
+    ~SyncFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+std::string mediaPath(const std::string& root, const std::string& filename) {
+    return MediaNames::isPlain(filename) ? Paths::join(Paths::media(root), filename) : std::string();
+}
+
+// The float cache of a session asset, opened with the asset's own channels.
+void prepareFromCache(const std::string& cache, int channels, std::int64_t first, std::int64_t count,
+                      const std::string& to, const PipelineCancellation& cancel, const char* incomplete,
+                      const char* failed) {
+    AutopilotCore::FloatAudio audio(cache, channels);
+    if (audio.frames() < first || audio.frames() - first < count)
+        throw PodcastError(incomplete);
+    const float* samples = audio.samples() + first * channels;
+    if (ZBPrepareMediaSyncPCM(samples, static_cast<std::uint64_t>(count),
+                              static_cast<std::uint32_t>(channels), to.c_str(), cancel.handle()) == 0) {
+        cancel.check();
+        throw PodcastError(failed);
+    }
+}
+
+void prepare(const MediaSyncSource& source, const PodcastCore::Session& project, const std::string& root,
+             bool clapMode, const std::string& to, const PipelineCancellation& cancel) {
+    // Offsets and lengths come from callers (the Command API among them): checked before any arithmetic.
+    if (source.offset < 0 || source.length < 0 ||
+        source.offset > std::numeric_limits<std::int64_t>::max() - source.length)
+        throw PodcastError(rangeText);
+    const bool camera = source.kind == MediaSyncKind::video;
+    const auto video = camera ? project.video.asset(source.assetID) : std::nullopt;
+    const auto microphone = camera ? std::nullopt : project.asset(source.assetID);
+    const std::int64_t media = video ? video->duration : (microphone ? microphone->frames : source.length);
+    std::int64_t first = source.offset;
+    std::int64_t count = source.length;
+    if (clapMode) {
+        first = 0;
+        count = std::min(std::max(clapFrames, source.offset + source.length), media);
+    }
+    if (count > longestFrames || count < shortestFrames)
+        throw PodcastError(lengthText);
+    if (camera) {
+        const auto sound = video && video->audioAssetID ? project.asset(*video->audioAssetID) : std::nullopt;
+        const std::string cache = sound ? mediaPath(root, sound->filename) : std::string();
+        if (sound && !cache.empty()) {
+            prepareFromCache(cache, static_cast<int>(sound->channels), first, count, to, cancel,
+                             "Kamera-Originalton ist unvollständig.",
+                             "Kamera-Originalton konnte nicht für Audio Sync vorbereitet werden.");
+            return;
+        }
+        MediaSyncSource range = source;
+        range.offset = first;
+        range.length = count;
+        cameraPCM(range, project, root, to, cancel, count);
+        return;
+    }
+    const std::string cache = microphone ? mediaPath(root, microphone->filename) : std::string();
+    if (!microphone || cache.empty())
+        throw PodcastError("Mikrofonquelle fehlt.");
+    // The cache is laid out by the asset's channels; a source that says otherwise would be read wrongly.
+    if (source.channels != microphone->channels)
+        throw PodcastError("Kanalzahl der Mikrofonquelle passt nicht zu ihrem Cache.");
+    prepareFromCache(cache, static_cast<int>(microphone->channels), first, count, to, cancel,
+                     "Mikrofoncache ist unvollständig.",
+                     "Mikrofonton konnte nicht für die Analyse vorbereitet werden.");
+}
+
+std::string describe(const std::exception& error) {
+    return error.what();
+}
+
+MediaSyncLink link(const Base::UUID& reference, const Base::UUID& target, const ZBMediaSyncMatch& m) {
+    return MediaSyncLink{reference,        target,         m.offsetFrames,
+                         m.confidence,     m.driftPPM,     m.residualFrames,
+                         m.overlapSeconds, m.matched != 0, m.driftNegligible != 0};
+}
+
+MediaSyncPlan compare(const std::vector<MediaSyncSource>& sources, const MediaSyncSource& reference,
+                      bool groupMicrophones, const std::map<Base::UUID, std::string>& files,
+                      const std::map<Base::UUID, std::string>& diagnostics,
+                      const PipelineCancellation& cancel, const Progress& progress) {
+    std::set<Base::UUID> anchors{reference.id};
+    if (groupMicrophones && reference.kind == MediaSyncKind::audio)
+        for (const auto& source : sources)
+            if (source.kind == MediaSyncKind::audio)
+                anchors.insert(source.id);
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        for (std::size_t j = i + 1; j < sources.size(); ++j)
+            if (!(anchors.contains(sources[i].id) && anchors.contains(sources[j].id)))
+                pairs.emplace_back(i, j);
+    std::vector<MediaSyncLink> links;
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        const MediaSyncSource& first = sources[pairs[k].first];
+        const MediaSyncSource& second = sources[pairs[k].second];
+        cancel.check();
+        progress(0.35 + 0.6 * static_cast<double>(k) /
+                            static_cast<double>(std::max<std::size_t>(pairs.size(), 1)),
+                 "Audio vergleichen: " + first.name + " \xE2\x86\x94 " + second.name);
+        const auto a = files.find(first.id);
+        const auto b = files.find(second.id);
+        if (a == files.end() || b == files.end())
+            continue;
+        ZBMediaSyncMatch match{};
+        if (ZBMatchMediaSyncFiles(a->second.c_str(), b->second.c_str(), &match, cancel.handle()) == 0) {
+            cancel.check();
+            throw PodcastError(
+                "Sync-Vergleich fehlgeschlagen. Temporäre Analysedateien und freien Speicher prüfen.");
+        }
+        links.push_back(link(first.id, second.id, match));
+    }
+    cancel.check();
+    return PodcastCore::MediaSyncPlanner::plan(sources, anchors, links, diagnostics);
+}
+
+std::int64_t syncSample(std::int64_t bound, const MediaSyncSource& reference) {
+    const std::int64_t x = bound - reference.start + reference.offset;
+    return x < -5 ? 0 : std::max<std::int64_t>(x / 6, 0);
+}
+
+MediaSyncPlan clap(const std::vector<MediaSyncSource>& sources, const MediaSyncSource& reference,
+                   double window, std::optional<PodcastCore::EditRange> referenceRange,
+                   const std::map<Base::UUID, std::string>& files,
+                   std::map<Base::UUID, std::string> diagnostics, const PipelineCancellation& cancel,
+                   const Progress& progress) {
+    const auto check = [&cancel] { cancel.check(); };
+    const auto referenceFile = files.find(reference.id);
+    if (referenceFile == files.end())
+        throw PodcastError("Referenz kann nicht analysiert werden: " + reference.name);
+    const auto referenceData = PodcastCore::ClapSyncSourceData::load(referenceFile->second, check);
+    std::optional<PodcastCore::HalfOpenRange<std::int64_t>> range;
+    if (referenceRange)
+        range = PodcastCore::HalfOpenRange<std::int64_t>{syncSample(referenceRange->lower, reference),
+                                                         syncSample(referenceRange->upper, reference)};
+    const auto visible = [](const MediaSyncSource& s) {
+        return PodcastCore::HalfOpenRange<std::int64_t>{s.offset, s.offset + s.length};
+    };
+    std::map<Base::UUID, PodcastCore::ClapSyncResult> reports;
+    std::vector<MediaSyncLink> links;
+    const double n = static_cast<double>(sources.size());
+    std::size_t i = 0;
+    for (const auto& target : sources) {
+        if (target.id == reference.id)
+            continue;
+        const std::size_t index = i++;
+        cancel.check();
+        progress(0.35 + 0.6 * static_cast<double>(index) / (n - 1),
+                 "Clap finden und mit dem Sprachverlauf prüfen: " + target.name);
+        const auto file = files.find(target.id);
+        if (file == files.end())
+            continue;
+        std::optional<PodcastCore::ClapSyncResult> result;
+        try {
+            const auto data = PodcastCore::ClapSyncSourceData::load(file->second, check);
+            result = PodcastCore::ClapSyncAnalysis::match(referenceData, data, window, range,
+                                                          visible(reference), visible(target), check);
+        } catch (const Base::CancellationError&) {
+            throw;
+        } catch (const std::exception& error) {
+            // One unreadable target is that target's problem, not the run's.
+            diagnostics[target.id] = describe(error);
+            continue;
+        }
+        if (!result) {
+            diagnostics[target.id] = noClapText;
+            continue;
+        }
+        const auto& r = *result;
+        links.push_back(MediaSyncLink{
+            reference.id, target.id,
+            static_cast<double>(r.match.offsetForVisibleClips(reference.offset, target.offset)),
+            r.match.confidence, r.drift ? r.drift->ppm : 0.0, 0.0,
+            r.drift ? r.drift->endSeconds - r.drift->startSeconds : 0.0, true, r.match.accepted});
+        reports[target.id] = r;
+    }
+    MediaSyncPlan plan = PodcastCore::MediaSyncPlanner::plan(sources, {reference.id}, links, diagnostics);
+    plan.referencePauses = referenceData.envelope.pauses(1000, 40);
+    for (auto& proposal : plan.proposals) {
+        if (!proposal.requiresReview || !proposal.position)
+            continue;
+        const auto report = reports.find(proposal.source.id);
+        const auto contradiction = report == reports.end() ? std::nullopt : report->second.contradiction();
+        proposal.warning = contradiction ? *contradiction : ambiguousClapText;
+    }
+    plan.clapReports = std::move(reports);
+    return plan;
+}
+
+} // namespace
+
+MediaSyncPlan analyze(const PodcastCore::Session& project, const std::string& root,
+                      const std::vector<MediaSyncSource>& sources, const Base::UUID& reference,
+                      bool groupMicrophones, std::optional<double> clapWindow,
+                      std::optional<PodcastCore::EditRange> referenceRange,
+                      const PipelineCancellation& cancel, const Progress& reporter) {
+    const Progress progress = reporter ? reporter : Progress([](double, const std::string&) {});
+    const auto found =
+        std::find_if(sources.begin(), sources.end(), [&](auto& s) { return s.id == reference; });
+    if (sources.size() < 2 || sources.size() > 16 || found == sources.end())
+        throw PodcastError(sourceCountText);
+    // Two sources with one id would share one sync file; refused before anything is prepared.
+    std::set<Base::UUID> ids;
+    for (const auto& source : sources)
+        if (!ids.insert(source.id).second)
+            throw PodcastError(uniqueText);
+    const MediaSyncSource& referenceSource = *found;
+
+    const std::string folder = Paths::join(root, std::string(folderPrefix) + Base::UUID::random().text());
+    if (::mkdir(folder.c_str(), 0700) != 0)
+        Base::FileIO::throwErrno(errno, "Sync-Ordner konnte nicht angelegt werden:", folder);
+    SyncFolder guard{folder};
+
+    std::map<Base::UUID, std::string> files;
+    std::map<Base::UUID, std::string> diagnostics;
+    const bool clapMode = clapWindow.has_value();
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const MediaSyncSource& source = sources[i];
+        cancel.check();
+        progress(0.35 * static_cast<double>(i) / static_cast<double>(sources.size()),
+                 "Sync-Ton vorbereiten: " + source.name);
+        const std::string file = Paths::join(folder, source.id.text() + ".f32");
+        try {
+            prepare(source, project, root, clapMode, file, cancel);
+            files[source.id] = file;
+        } catch (const Base::CancellationError&) {
+            throw;
+        } catch (const std::exception& error) {
+            diagnostics[source.id] = describe(error);
+        }
+    }
+    if (!files.contains(reference)) {
+        const auto diagnostic = diagnostics.find(reference);
+        throw PodcastError("Referenz kann nicht analysiert werden: " +
+                           (diagnostic == diagnostics.end() ? referenceSource.name : diagnostic->second));
+    }
+    MediaSyncPlan plan =
+        clapMode ? clap(sources, referenceSource, *clapWindow, referenceRange, files, diagnostics, cancel,
+                        progress)
+                 : compare(sources, referenceSource, groupMicrophones, files, diagnostics, cancel, progress);
+    progress(1.0, clapMode ? "Clap-Abgleich abgeschlossen \xC2\xB7 Vorschläge prüfen."
+                           : "Sync-Analyse abgeschlossen. Vorschläge vor der Übernahme prüfen.");
+    return plan;
+}
+
+void writeSyncSound(Platform::Media::SoundBufferSource& source, const MediaTime& origin,
+                    std::int64_t expected, Base::FileIO::FileDescriptor& file,
+                    const PipelineCancellation& cancel) {
+    const CameraMovie::StopReading stop{source};
+    const std::vector<float> silence(silenceSamples, 0.0f);
+    std::int64_t written = 0;
+    const auto pad = [&](std::int64_t target) {
+        target = std::clamp<std::int64_t>(target, 0, expected);
+        while (written < target) {
+            cancel.check();
+            const std::int64_t n = std::min(target - written, silenceSamples);
+            file.writeAll(silence.data(), static_cast<std::size_t>(n) * 4);
+            written += n;
+        }
+    };
+    std::vector<float> kept;
+    while (auto buffer = source.next()) {
+        cancel.check();
+        if (!buffer->valid)
+            throw PodcastError("Kamera-O-Ton enthält einen ungültigen Samplepuffer.");
+        if (buffer->frames == 0)
+            continue;
+        if (!buffer->hasData)
+            throw PodcastError("Kamera-O-Ton enthält keinen PCM-Puffer.");
+        if (!(std::abs(buffer->sampleRate - 8000.0) < 0.01) || buffer->channels != 1 ||
+            buffer->bitsPerChannel != 32 || !buffer->isFloat || !buffer->outputTimestamp.numeric())
+            throw PodcastError("Kamera-O-Ton liefert kein zeitgestempeltes 8-kHz-Mono-Float32-PCM.");
+        if (buffer->bytes() % 4 != 0)
+            throw PodcastError("Ungültiges PCM-Format im Kamera-O-Ton.");
+        const auto window = NativePCMReadWindow::read(*buffer, 8000, origin, written, expected, 4);
+        if (window.count <= 0)
+            continue;
+        pad(window.outputStart);
+        kept.resize(static_cast<std::size_t>(window.count));
+        const int status = buffer->copyBytes(static_cast<std::size_t>(window.sourceOffset) * 4,
+                                             kept.size() * 4, reinterpret_cast<std::byte*>(kept.data()));
+        if (status != 0)
+            throw PodcastError("Kamera-PCM konnte nicht gelesen werden (" + std::to_string(status) + ").");
+        // The clap loader and the engine refuse non-finite samples; one damaged camera must not end a run.
+        for (float& sample : kept)
+            if (!std::isfinite(sample))
+                sample = 0.0f;
+        file.writeAll(kept.data(), kept.size() * 4);
+        written += window.count;
+    }
+    if (source.status() != Platform::Media::ReaderStatus::completed) {
+        cancel.check();
+        if (const auto error = source.error())
+            throw *error;
+        throw PodcastError("Dekodierung des Kamera-O-Tons wurde unterbrochen.");
+    }
+    pad(expected);
+    file.sync();
+}
+
+void cameraPCM(const MediaSyncSource& source, const PodcastCore::Session& project, const std::string& root,
+               const std::string& to, const PipelineCancellation& cancel,
+               std::optional<std::int64_t> maximumFrames) {
+    const auto video = project.video.asset(source.assetID);
+    if (!video)
+        throw PodcastError("Videoquelle fehlt.");
+    Platform::Media::MovieAsset movie = CameraMovie::open(root, video->filename, cancel);
+    if (!movie.videoTrack() || !movie.audioTrack())
+        throw PodcastError(noSoundText);
+    const std::int64_t limit =
+        maximumFrames && *maximumFrames < source.length ? *maximumFrames : source.length;
+    if (source.offset < 0 || limit <= 0)
+        throw PodcastError(outsideText);
+    const std::int64_t expected = limit / 6 + (limit % 6 != 0 ? 1 : 0);
+    const MediaTime origin = movie.videoTrack()->timeRange.start + MediaTime::frames(source.offset, 48000);
+    const auto range =
+        MediaTimeRange{origin, MediaTime::frames(limit, 48000)}.intersection(movie.audioTrack()->timeRange);
+    if (!range)
+        throw PodcastError(outsideText);
+    if (!movie.audioTrack()->decodable)
+        throw PodcastError("Kamera-Audiocodec lässt sich nicht lokal dekodieren.");
+    Platform::Media::MovieSoundReader reader(movie, 8000, 1, *range);
+    if (!reader.start()) {
+        if (const auto error = reader.error())
+            throw *error;
+        throw PodcastError("Kamera-O-Ton konnte nicht geöffnet werden.");
+    }
+    Base::FileIO::FileDescriptor file;
+    try {
+        file = Base::FileIO::createExclusive(to);
+    } catch (const std::system_error&) {
+        throw PodcastError("Sync-Cache konnte nicht angelegt werden.");
+    }
+    writeSyncSound(reader, origin, expected, file, cancel);
+    file.close();
+}
+
+void removeLeftovers(const std::string& root) {
+    const auto sweep = [](const std::string& folder, auto&& matches, bool folders) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            return;
+        }
+        std::vector<std::string> found;
+        while (dirent* e = ::readdir(dir)) {
+            struct stat st {};
+            if (matches(std::string_view(e->d_name)) &&
+                ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                (folders ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)))
+                found.push_back(Paths::join(folder, e->d_name));
+        }
+        ::closedir(dir);
+        for (const auto& path : found) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    const auto named = [](std::string_view name, std::string_view prefix, std::string_view suffix) {
+        if (!name.starts_with(prefix) || !name.ends_with(suffix) ||
+            name.size() != prefix.size() + 36 + suffix.size())
+            return false;
+        const auto id = Base::UUID::parse(name.substr(prefix.size(), 36));
+        return id.has_value();
+    };
+    sweep(
+        root, [&](std::string_view name) { return named(name, folderPrefix, ""); }, true);
+    sweep(
+        Paths::media(root), [&](std::string_view name) { return named(name, "import-", ".f32"); }, false);
+}
+
+} // namespace KorvelPodcast::NativeMediaSync

@@ -1,0 +1,27 @@
+#pragma once
+
+// The movie layer's error: which library said it ("FFmpeg" with an AVERROR code, "POSIX" with an errno
+// value), the German description shown to the user, and the library's own words where it has any.
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace Platform::Media {
+
+struct MediaError : std::runtime_error {
+    std::string domain;
+    int code = 0;
+    std::string description;
+    std::optional<std::string> underlying;
+
+    MediaError(std::string domain, int code, std::string description, std::optional<std::string> underlying);
+
+    // An AVERROR of `operation` (a German phrase such as "Film öffnen"); the underlying text is
+    // av_strerror's.
+    static MediaError ffmpeg(int averror, const std::string& operation);
+    // An errno value on `path`, with the German errno texts of Base::FileIO.
+    static MediaError file(int error, const std::string& operation, const std::string& path);
+};
+
+} // namespace Platform::Media

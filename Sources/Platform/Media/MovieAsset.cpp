@@ -1,0 +1,239 @@
+#include "Platform/Media/MovieAsset.hpp"
+
+#include "Base/SystemErrorText.hpp"
+#include "Platform/Media/MediaError.hpp"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
+#include <libavutil/display.h>
+#include <libavutil/error.h>
+}
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Platform::Media {
+
+MediaError::MediaError(std::string domain, int code, std::string description,
+                       std::optional<std::string> underlying)
+    : std::runtime_error(description), domain(std::move(domain)), code(code),
+      description(std::move(description)), underlying(std::move(underlying)) {}
+
+MediaError MediaError::ffmpeg(int averror, const std::string& operation) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(averror, text, sizeof text);
+    return MediaError("FFmpeg", averror,
+                      operation + " fehlgeschlagen (FFmpeg " + std::to_string(averror) + ").",
+                      std::string(text));
+}
+
+MediaError MediaError::file(int error, const std::string& operation, const std::string& path) {
+    return MediaError("POSIX", error,
+                      operation + " \xE2\x80\x9E" + path + "\xE2\x80\x9C: " + Base::FileIO::errorText(error),
+                      std::nullopt);
+}
+
+namespace {
+
+constexpr int ioBufferSize = 64 * 1024;
+
+int readPacket(void* opaque, std::uint8_t* buffer, int size);
+std::int64_t seekPacket(void* opaque, std::int64_t offset, int whence);
+
+} // namespace
+
+struct MovieAsset::State {
+    int fd = -1;
+    AVIOContext* io = nullptr;
+    AVFormatContext* format = nullptr;
+    std::function<bool()> interrupted;
+
+    ~State() {
+        if (format)
+            avformat_close_input(&format);
+        if (io) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+namespace {
+
+// Our own reads of the descriptor: a cancelled job stops here, as the demuxer asks for more bytes.
+int readPacket(void* opaque, std::uint8_t* buffer, int size) {
+    const auto* state = static_cast<const MovieAsset::State*>(opaque);
+    const int fd = state->fd;
+    for (;;) {
+        if (state->interrupted && state->interrupted())
+            return AVERROR_EXIT;
+        const ssize_t n = ::read(fd, buffer, static_cast<size_t>(size));
+        if (n > 0)
+            return static_cast<int>(n);
+        if (n == 0)
+            return AVERROR_EOF;
+        if (errno != EINTR)
+            return AVERROR(errno);
+    }
+}
+
+std::int64_t seekPacket(void* opaque, std::int64_t offset, int whence) {
+    const int fd = static_cast<const MovieAsset::State*>(opaque)->fd;
+    if (whence == AVSEEK_SIZE) {
+        struct stat info {};
+        return ::fstat(fd, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : AVERROR(errno);
+    }
+    const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
+}
+
+// Nothing a movie names is opened: no data references, no nested playlists.
+int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+    return AVERROR(EPERM);
+}
+
+MediaTime streamTime(std::int64_t value, AVRational base) {
+    if (base.num <= 0 || base.den <= 0)
+        return MediaTime::invalid();
+    // value * num / den exactly: keep num in the value when it is small, as time bases are 1/N in practice.
+    return {value * base.num, base.den};
+}
+
+MovieTrack describe(const AVFormatContext* format, const AVStream* stream, TrackKind kind) {
+    MovieTrack track;
+    track.kind = kind;
+    track.streamIndex = stream->index;
+    const AVCodecParameters* parameters = stream->codecpar;
+    track.codec = avcodec_get_name(parameters->codec_id);
+    track.decodable = avcodec_find_decoder(parameters->codec_id) != nullptr;
+    const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+    MediaTime duration;
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        duration = streamTime(stream->duration, stream->time_base);
+    else if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+        duration = {format->duration, AV_TIME_BASE};
+    else
+        duration = {0, 1};
+    track.timeRange = {streamTime(start, stream->time_base), duration};
+    if (kind == TrackKind::video) {
+        track.width = parameters->width;
+        track.height = parameters->height;
+        const AVRational rate =
+            stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+        if (rate.num > 0 && rate.den > 0)
+            track.nominalFrameRate = av_q2d(rate);
+        size_t size = 0;
+        const auto* matrix = reinterpret_cast<const std::int32_t*>(
+            av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size));
+        if (matrix && size >= 9 * sizeof(std::int32_t)) {
+            const auto fixed = [](std::int32_t v) { return static_cast<double>(v) / 65536.0; };
+            track.displayMatrix = {fixed(matrix[0]), fixed(matrix[1]), fixed(matrix[3]),
+                                   fixed(matrix[4]), fixed(matrix[6]), fixed(matrix[7])};
+        }
+    } else {
+        track.sampleRate = parameters->sample_rate;
+        track.channels = parameters->ch_layout.nb_channels;
+    }
+    return track;
+}
+
+} // namespace
+
+MovieAsset::MovieAsset(std::unique_ptr<State> state) : state_(std::move(state)) {}
+MovieAsset::MovieAsset(MovieAsset&&) noexcept = default;
+MovieAsset& MovieAsset::operator=(MovieAsset&&) noexcept = default;
+MovieAsset::~MovieAsset() = default;
+
+AVFormatContext* MovieAsset::context() const {
+    return state_->format;
+}
+
+void MovieAsset::setInterrupt(std::function<bool()> interrupted) {
+    state_->interrupted = std::move(interrupted);
+}
+
+bool MovieAsset::interrupted() const {
+    return state_->interrupted && state_->interrupted();
+}
+
+bool MovieAsset::playable() const {
+    if (!video_ && !audio_)
+        return false;
+    if (video_ &&
+        (!video_->decodable || video_->width <= 0 || video_->height <= 0 || video_->width > maximumSide ||
+         video_->height > maximumSide || video_->width * video_->height > maximumPixels))
+        return false;
+    return !audio_ || audio_->decodable;
+}
+
+MovieAsset MovieAsset::open(const std::string& path) {
+    auto state = std::make_unique<State>();
+    state->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (state->fd < 0)
+        throw MediaError::file(errno, "Film öffnen", path);
+    struct stat info {};
+    if (::fstat(state->fd, &info) != 0)
+        throw MediaError::file(errno, "Film öffnen", path);
+    if (!S_ISREG(info.st_mode))
+        throw MediaError::file(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, "Film öffnen", path);
+    // Regular files never block; reads should wait as usual.
+    ::fcntl(state->fd, F_SETFL, ::fcntl(state->fd, F_GETFL) & ~O_NONBLOCK);
+
+    auto* buffer = static_cast<unsigned char*>(av_malloc(ioBufferSize));
+    if (!buffer)
+        throw MediaError::ffmpeg(AVERROR(ENOMEM), "Film öffnen");
+    state->io = avio_alloc_context(buffer, ioBufferSize, 0, state.get(), readPacket, nullptr, seekPacket);
+    if (!state->io) {
+        av_free(buffer);
+        throw MediaError::ffmpeg(AVERROR(ENOMEM), "Film öffnen");
+    }
+    AVFormatContext* format = avformat_alloc_context();
+    if (!format)
+        throw MediaError::ffmpeg(AVERROR(ENOMEM), "Film öffnen");
+    format->pb = state->io;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    format->io_open = refuseNestedOpen;
+    format->interrupt_callback.callback = [](void* opaque) {
+        const auto* s = static_cast<const State*>(opaque);
+        return s->interrupted && s->interrupted() ? 1 : 0;
+    };
+    format->interrupt_callback.opaque = state.get();
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", formats, 0);
+    av_dict_set(&options, "enable_drefs", "0", 0);
+    int status = avformat_open_input(&format, nullptr, nullptr, &options);
+    av_dict_free(&options);
+    if (status < 0) // avformat_open_input frees the context on failure
+        throw MediaError::ffmpeg(status, "Film öffnen");
+    state->format = format;
+    if (!format->iformat || av_match_list(format->iformat->name, formats, ',') <= 0)
+        throw MediaError::ffmpeg(AVERROR_INVALIDDATA, "Film öffnen");
+    status = avformat_find_stream_info(format, nullptr);
+    if (status < 0)
+        throw MediaError::ffmpeg(status, "Film lesen");
+
+    MovieAsset asset(std::move(state));
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* stream = format->streams[i];
+        const auto type = stream->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_VIDEO && !asset.video_ &&
+            !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            asset.video_ = describe(format, stream, TrackKind::video);
+        else if (type == AVMEDIA_TYPE_AUDIO && !asset.audio_ && stream->codecpar->sample_rate > 0 &&
+                 stream->codecpar->ch_layout.nb_channels > 0)
+            asset.audio_ = describe(format, stream, TrackKind::audio);
+    }
+    asset.duration_ = format->duration != AV_NOPTS_VALUE && format->duration > 0
+                          ? MediaTime{format->duration, AV_TIME_BASE}
+                          : MediaTime{0, 1};
+    return asset;
+}
+
+} // namespace Platform::Media

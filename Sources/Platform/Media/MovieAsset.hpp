@@ -1,0 +1,76 @@
+#pragma once
+
+// A camera movie opened for reading, on libavformat. Untrusted files are opened narrowly: the path itself
+// must be a regular file (no link followed), the bytes come through our own reader of that descriptor, only
+// the QuickTime/MP4 demuxer may take them, and nothing the file names (data references, playlists, URLs) is
+// ever opened. An asset belongs to the job that opened it; it is never shared between threads.
+
+#include "Platform/Media/MediaTime.hpp"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct AVFormatContext;
+
+namespace Platform::Media {
+
+enum class TrackKind { video, audio };
+
+struct MovieTrack {
+    TrackKind kind = TrackKind::video;
+    int streamIndex = -1;
+    MediaTimeRange timeRange;
+    std::string codec;
+    bool decodable = false;
+    // Picture tracks.
+    std::int64_t width = 0; // natural size: the stored picture before the display matrix
+    std::int64_t height = 0;
+    std::optional<double> nominalFrameRate;
+    // a, b, c, d, tx, ty of the display matrix (identity when the file states none).
+    std::array<double, 6> displayMatrix{1, 0, 0, 1, 0, 0};
+    // Sound tracks.
+    int sampleRate = 0;
+    int channels = 0;
+};
+
+class MovieAsset {
+  public:
+    static constexpr const char* formats = "mov,mp4,m4a,3gp,3g2,mj2";
+    static constexpr std::int64_t maximumSide = 16384;
+    static constexpr std::int64_t maximumPixels = maximumSide * maximumSide;
+
+    // Throws MediaError: a file error (missing, a link, not a regular file) or FFmpeg's refusal.
+    static MovieAsset open(const std::string& path);
+
+    MovieAsset(MovieAsset&&) noexcept;
+    MovieAsset& operator=(MovieAsset&&) noexcept;
+    ~MovieAsset();
+
+    // The first picture track (cover pictures aside) and the first sound track.
+    const std::optional<MovieTrack>& videoTrack() const { return video_; }
+    const std::optional<MovieTrack>& audioTrack() const { return audio_; }
+    MediaTime duration() const { return duration_; }
+    // Every track it has can be decoded and the picture lies within maximumSide and maximumPixels.
+    bool playable() const;
+
+    // Asked during blocking reads; true stops them (a cancelled job).
+    void setInterrupt(std::function<bool()> interrupted);
+    bool interrupted() const;
+
+    AVFormatContext* context() const;
+
+    struct State;
+
+  private:
+    explicit MovieAsset(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+    std::optional<MovieTrack> video_;
+    std::optional<MovieTrack> audio_;
+    MediaTime duration_;
+};
+
+} // namespace Platform::Media

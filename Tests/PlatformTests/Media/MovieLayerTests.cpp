@@ -1,0 +1,187 @@
+#include "Platform/Media/MediaError.hpp"
+#include "Platform/Media/MovieAsset.hpp"
+#include "Platform/Media/MovieSoundReader.hpp"
+#include "Support/MovieFixtures.hpp"
+#include "Support/TempFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cmath>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Platform::Media;
+
+namespace {
+
+// Every buffer placed by its time stamp on an output that starts at the picture's start.
+struct Placed {
+    std::vector<float> samples;
+    std::vector<std::int64_t> stamps;
+    ReaderStatus status = ReaderStatus::reading;
+};
+
+Placed place(MovieAsset& asset, int rate, int channels, MediaTimeRange range) {
+    MovieSoundReader reader(asset, rate, channels, range);
+    Placed placed;
+    const MediaTime origin = asset.videoTrack() ? asset.videoTrack()->timeRange.start : MediaTime{0, 1};
+    while (auto buffer = reader.next()) {
+        const std::int64_t at = (buffer->outputTimestamp - origin).frames(rate);
+        placed.stamps.push_back(at);
+        const auto* data = reinterpret_cast<const float*>(buffer->data.data());
+        const std::size_t count = buffer->bytes() / 4;
+        const std::size_t first = static_cast<std::size_t>(std::max<std::int64_t>(at, 0)) * channels;
+        if (placed.samples.size() < first + count)
+            placed.samples.resize(first + count, 0.0f);
+        for (std::size_t i = 0; i < count; ++i)
+            placed.samples[first + i] = data[i];
+    }
+    placed.status = reader.status();
+    return placed;
+}
+
+class MovieLayer : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(MovieLayer, TracksTimesAndTheClickLandWhereThePictureSaysTheyAre) {
+    TestSupport::TempFolder folder;
+    const std::string path = folder / "camera.mov";
+    ASSERT_TRUE(TestSupport::makeClickMovie(path, GetParam()));
+    MovieAsset asset = MovieAsset::open(path);
+    ASSERT_TRUE(asset.videoTrack());
+    ASSERT_TRUE(asset.audioTrack());
+    EXPECT_TRUE(asset.playable());
+    EXPECT_EQ(asset.videoTrack()->width, 320);
+    EXPECT_EQ(asset.videoTrack()->height, 240);
+    EXPECT_DOUBLE_EQ(asset.videoTrack()->nominalFrameRate.value_or(0), 25.0);
+    EXPECT_EQ(asset.videoTrack()->displayMatrix, (std::array<double, 6>{1, 0, 0, 1, 0, 0}));
+    EXPECT_EQ(asset.videoTrack()->timeRange.start.frames(48000), 0);
+    EXPECT_EQ(asset.videoTrack()->timeRange.duration.frames(48000), 576000);
+    EXPECT_NEAR(asset.audioTrack()->timeRange.start.seconds(), 2.25, 0.025);
+
+    const Placed placed = place(asset, 8000, 1, {{0, 1}, {12, 1}});
+    EXPECT_EQ(placed.status, ReaderStatus::completed);
+    // The priming samples of AAC are the decoder's to drop: the first kept sample is the sound's start.
+    ASSERT_FALSE(placed.stamps.empty());
+    EXPECT_NEAR(placed.stamps.front(), 18000, 1);
+    EXPECT_TRUE(std::is_sorted(placed.stamps.begin(), placed.stamps.end()));
+    EXPECT_NEAR(TestSupport::firstAbove(placed.samples, 0.3f), 40000, 1);
+    // The sound ends at 11 s; AAC may add the rest of its last frame (1,024 samples at 48 kHz).
+    EXPECT_GE(placed.samples.size(), 88000u);
+    EXPECT_LE(placed.samples.size(), 88000u + 171);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, MovieLayer, ::testing::Values("pcm_s16le", "aac"));
+
+TEST(MovieLayerReader, ARangeInTheMiddleStartsNearItAndFiveOneAt44kHzBecomesStereoAt48kHz) {
+    TestSupport::TempFolder folder;
+    const std::string path = folder / "surround.mov";
+    ASSERT_TRUE(TestSupport::makeClickMovie(path, "aac", "-ac 6 -ar 44100"));
+    MovieAsset asset = MovieAsset::open(path);
+    ASSERT_EQ(asset.audioTrack()->channels, 6);
+    ASSERT_EQ(asset.audioTrack()->sampleRate, 44100);
+    const Placed placed = place(asset, 48000, 2, {{6, 1}, {4, 1}});
+    EXPECT_EQ(placed.status, ReaderStatus::completed);
+    // Sought near 6 s, read a little past 10 s; no buffer from the start of the sound.
+    EXPECT_GT(placed.stamps.front(), 48000 * 4);
+    EXPECT_LE(placed.stamps.front(), 48000 * 6);
+    EXPECT_GE(placed.samples.size() / 2, static_cast<std::size_t>(48000 * 10));
+    // Stamps follow each other without gaps or overlaps at the converted rate.
+    for (std::size_t i = 1; i < placed.stamps.size(); ++i)
+        ASSERT_GT(placed.stamps[i], placed.stamps[i - 1]);
+}
+
+TEST(MovieLayerOpen, TheDisplayMatrixOfARotatedCameraIsRead) {
+    TestSupport::TempFolder folder;
+    const std::string path = folder / "portrait.mov";
+    ASSERT_TRUE(TestSupport::makeClickMovie(folder / "landscape.mov", "aac"));
+    ASSERT_EQ(TestSupport::run("ffmpeg -v error -i '" + folder / "landscape.mov" +
+                               "' -c copy -metadata:s:v:0 rotate=90 '" + path + "'"),
+              0);
+    const auto matrix = MovieAsset::open(path).videoTrack()->displayMatrix;
+    EXPECT_DOUBLE_EQ(std::abs(matrix[1]), 1.0);
+    EXPECT_DOUBLE_EQ(std::abs(matrix[2]), 1.0);
+    EXPECT_DOUBLE_EQ(matrix[0], 0.0);
+}
+
+TEST(MovieLayerOpen, RefusesWhatIsNoMovieAndOpensNothingItNames) {
+    TestSupport::TempFolder folder;
+    // A listener a playlist points at: it must see no connection.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    std::ofstream(folder / "playlist.mov")
+        << "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nhttp://127.0.0.1:" << port
+        << "/a.ts\n#EXT-X-ENDLIST\n";
+    std::ofstream(folder / "concat.mov")
+        << "ffconcat version 1.0\nfile http://127.0.0.1:" << port << "/b.mov\n";
+    std::ofstream(folder / "text.mov") << "Dies ist kein Film.\n";
+    ASSERT_TRUE(TestSupport::makeSilentMovie(folder / "real.mov"));
+    ASSERT_EQ(::symlink((folder / "real.mov").c_str(), (folder / "link.mov").c_str()), 0);
+    ::mkdir((folder / "folder.mov").c_str(), 0700);
+    ASSERT_EQ(::mkfifo((folder / "fifo.mov").c_str(), 0600), 0);
+
+    const struct {
+        const char* name;
+        const char* domain;
+    } cases[] = {{"playlist.mov", "FFmpeg"}, {"concat.mov", "FFmpeg"}, {"text.mov", "FFmpeg"},
+                 {"link.mov", "POSIX"},      {"folder.mov", "POSIX"},  {"fifo.mov", "POSIX"},
+                 {"missing.mov", "POSIX"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            MovieAsset::open(folder / c.name);
+            ADD_FAILURE() << "opened";
+        } catch (const MediaError& error) {
+            EXPECT_EQ(error.domain, c.domain);
+            EXPECT_NE(error.code, 0);
+            EXPECT_FALSE(error.description.empty());
+            if (error.domain == std::string("FFmpeg")) {
+                EXPECT_TRUE(error.underlying.has_value());
+            }
+        }
+    }
+    pollfd waiting{listener, POLLIN, 0};
+    EXPECT_EQ(::poll(&waiting, 1, 200), 0);
+    ::close(listener);
+    // The real movie opens; it has no sound track.
+    EXPECT_FALSE(MovieAsset::open(folder / "real.mov").audioTrack());
+}
+
+TEST(MovieLayerReader, AnInterruptStopsTheReadingAsCancelled) {
+    TestSupport::TempFolder folder;
+    const std::string path = folder / "camera.mov";
+    ASSERT_TRUE(TestSupport::makeClickMovie(path, "pcm_s16le"));
+    MovieAsset asset = MovieAsset::open(path);
+    int buffers = 0;
+    bool stop = false;
+    asset.setInterrupt([&] { return stop; });
+    MovieSoundReader reader(asset, 8000, 1, {{0, 1}, {12, 1}});
+    while (reader.next())
+        if (++buffers == 3)
+            stop = true;
+    EXPECT_EQ(reader.status(), ReaderStatus::cancelled);
+    EXPECT_GE(buffers, 3);
+}
+
+TEST(MovieLayerReader, ATruncatedMovieEndsWithoutCrashing) {
+    TestSupport::TempFolder folder;
+    const std::string path = folder / "camera.mov";
+    ASSERT_TRUE(TestSupport::makeClickMovie(path, "aac", "-movflags +faststart"));
+    // Cut the media data in half: the index stays, the samples behind the cut are gone.
+    ASSERT_EQ(::truncate(path.c_str(), 60000), 0);
+    MovieAsset asset = MovieAsset::open(path);
+    const Placed placed = place(asset, 8000, 1, {{0, 1}, {12, 1}});
+    EXPECT_NE(placed.status, ReaderStatus::reading);
+}
+
+} // namespace

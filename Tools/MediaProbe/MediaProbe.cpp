@@ -1,0 +1,165 @@
+// media-probe: the media sync run, a camera's sync sound and its original sound import on a session folder,
+// from the shell. Prints JSON on stdout; progress goes to stderr.
+//
+//   media-probe sync ROOT SESSION SOURCES.json REFERENCE [--clap SECONDS] [--group]
+//   media-probe camera-pcm ROOT SESSION VIDEO-ASSET OFFSET LENGTH OUT
+//   media-probe o-ton ROOT SESSION VIDEO-ASSET
+//
+// SESSION is a session document, SOURCES.json a list of sync sources as the model writes them.
+
+#include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
+#include "Base/JSONCoding.hpp"
+#include "Base/UUID.hpp"
+#include "KorvelPodcast/Media/NativeMediaSync.hpp"
+#include "KorvelPodcast/Media/NativeOriginalAudio.hpp"
+#include "PodcastCore/Session/Session.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using nlohmann::json;
+using PodcastCore::MediaSyncSource;
+using PodcastCore::Session;
+
+std::string text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("Datei nicht lesbar: " + path);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+Session session(const std::string& path) {
+    const std::string bytes = text(path);
+    Base::JSON::TextDocument document(bytes);
+    return Session::fromJSON(document.root());
+}
+
+std::vector<MediaSyncSource> sources(const std::string& path) {
+    const std::string bytes = text(path);
+    Base::JSON::TextDocument document(bytes);
+    std::vector<MediaSyncSource> list;
+    for (std::size_t i = 0; i < Base::JSON::arraySize(document.root()); ++i)
+        list.push_back(MediaSyncSource::fromJSON(Base::JSON::element(document.root(), i)));
+    return list;
+}
+
+Base::UUID id(const std::string& value) {
+    const auto parsed = Base::UUID::parse(value);
+    if (!parsed)
+        throw std::runtime_error("Keine UUID: " + value);
+    return *parsed;
+}
+
+void progress(double fraction, const std::string& status) {
+    std::fprintf(stderr, "%.4f %s\n", fraction, status.c_str());
+}
+
+json plan(const PodcastCore::MediaSyncPlan& plan) {
+    json out;
+    out["anchors"] = json::array();
+    for (const auto& anchor : plan.anchors)
+        out["anchors"].push_back(anchor.text());
+    out["proposals"] = json::array();
+    for (const auto& p : plan.proposals)
+        out["proposals"].push_back({{"id", p.id().text()},
+                                    {"name", p.source.name},
+                                    {"position", p.position ? json(*p.position) : json()},
+                                    {"confidence", p.confidence},
+                                    {"driftPPM", p.driftPPM},
+                                    {"warning", p.warning},
+                                    {"requiresReview", p.requiresReview}});
+    out["diagnostics"] = json::object();
+    for (const auto& [source, message] : plan.diagnostics)
+        out["diagnostics"][source.text()] = message;
+    out["clapReports"] = json::object();
+    for (const auto& [source, report] : plan.clapReports)
+        out["clapReports"][source.text()] = {{"offset", report.match.offset},
+                                             {"confidence", report.match.confidence},
+                                             {"accepted", report.match.accepted},
+                                             {"referenceFrame", report.referenceFrame},
+                                             {"driftPPM", report.drift ? json(report.drift->ppm) : json()}};
+    out["referencePauses"] = plan.referencePauses.size();
+    return out;
+}
+
+int usage() {
+    std::cerr << "media-probe sync ROOT SESSION SOURCES.json REFERENCE [--clap SECONDS] [--group]\n"
+                 "media-probe camera-pcm ROOT SESSION VIDEO-ASSET OFFSET LENGTH OUT\n"
+                 "media-probe o-ton ROOT SESSION VIDEO-ASSET\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty())
+        return usage();
+    AutopilotCore::PipelineCancellation cancel;
+    try {
+        if (args[0] == "sync" && args.size() >= 5) {
+            std::optional<double> clap;
+            bool group = false;
+            for (std::size_t i = 5; i < args.size(); ++i) {
+                if (args[i] == "--clap" && i + 1 < args.size())
+                    clap = std::stod(args[++i]);
+                else if (args[i] == "--group")
+                    group = true;
+                else
+                    return usage();
+            }
+            const auto result = KorvelPodcast::NativeMediaSync::analyze(session(args[2]), args[1],
+                                                                        sources(args[3]), id(args[4]), group,
+                                                                        clap, std::nullopt, cancel, progress);
+            std::cout << plan(result).dump(2) << "\n";
+            return 0;
+        }
+        if (args[0] == "camera-pcm" && args.size() == 7) {
+            MediaSyncSource source;
+            source.id = Base::UUID::random();
+            source.assetID = id(args[3]);
+            source.kind = PodcastCore::MediaSyncKind::video;
+            source.offset = std::stoll(args[4]);
+            source.length = std::stoll(args[5]);
+            KorvelPodcast::NativeMediaSync::cameraPCM(source, session(args[2]), args[1], args[6], cancel,
+                                                      std::nullopt);
+            std::cout << json{{"file", args[6]}, {"samples", (source.length + 5) / 6}}.dump(2) << "\n";
+            return 0;
+        }
+        if (args[0] == "o-ton" && args.size() == 4) {
+            const Session project = session(args[2]);
+            const auto video = project.video.asset(id(args[3]));
+            if (!video)
+                throw std::runtime_error("Videoquelle fehlt.");
+            const auto asset =
+                KorvelPodcast::NativeOriginalAudio::importSound(*video, args[1], cancel, progress);
+            if (!asset) {
+                std::cout << "null\n";
+                return 0;
+            }
+            std::cout << json{{"id", asset->id.text()},
+                              {"filename", asset->filename},
+                              {"name", asset->name},
+                              {"frames", asset->frames},
+                              {"channels", asset->channels},
+                              {"waveform", asset->waveform.size()},
+                              {"originalFile", asset->originalFile ? json(*asset->originalFile) : json()}}
+                             .dump(2)
+                      << "\n";
+            return 0;
+        }
+    } catch (const std::exception& error) {
+        std::cout << json{{"error", error.what()}}.dump(2) << "\n";
+        return 1;
+    }
+    return usage();
+}
