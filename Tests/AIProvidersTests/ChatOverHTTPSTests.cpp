@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace AIProviders;
 using namespace CommandAPI;
 using AIProvidersTests::ReplayServer;
@@ -127,4 +130,43 @@ TEST(ChatOverHTTPS, AToolRoundTripsThroughTheRealTransport) {
         for (const JSONValue& item : chat->items())
             EXPECT_EQ(JSONCoding::data(item).find(key), std::string::npos);
     }
+}
+
+// A provider that does not answer in time is quoted with the wire's own time-out, however short the
+// transport's; a stop ends the waiting request (unstopped, its answer would end the send as answered).
+TEST(ChatOverHTTPS, TimeOutAndStopOfAWaitingRequest) {
+    ReplayServer server;
+    ASSERT_EQ(server.problem(), "");
+    auto transport = std::make_shared<CurlProviderTransport>(
+        0.5, CurlProviderTransport::TestEndpoint{server.baseURL(), server.caFile()});
+    auto chat = conversation(ProviderKind::openAI, configuration("gpt-6-astra"), transport);
+    auto execute = [](const CommandRequest& request) {
+        return CommandResponse::success(request, 1, JSONObject{});
+    };
+    auto events = [](const ProviderEvent&) {};
+    auto failure = [&](std::stop_token stop) {
+        try {
+            chat->send("Hallo", key, execute, events, stop);
+        } catch (const ProviderError& error) {
+            return error;
+        }
+        return ProviderError(ProviderError::Kind::invalidResponse, "kein Fehler");
+    };
+
+    server.script({{200, R"({"output":[]})", 3}});
+    EXPECT_EQ(failure({}), ProviderError(ProviderError::Kind::network,
+                                         "OpenAI hat nicht innerhalb von 120 s geantwortet."));
+
+    auto slow = std::make_shared<CurlProviderTransport>(
+        30, CurlProviderTransport::TestEndpoint{server.baseURL(), server.caFile()});
+    chat = conversation(ProviderKind::openAI, configuration("gpt-6-astra"), slow);
+    server.script({{200, R"({"output":[]})", 3}});
+    std::stop_source stop;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop.request_stop();
+    });
+    EXPECT_EQ(failure(stop.get_token()), ProviderError(ProviderError::Kind::cancelled, "Gestoppt."));
+    stopper.join();
+    EXPECT_TRUE(chat->items().empty());
 }

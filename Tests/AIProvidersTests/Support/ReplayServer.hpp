@@ -62,10 +62,15 @@ class ReplayServer {
     }
     void clearLog() const { TestSupport::writeFile(log_, ""); }
     // The answers to the next requests under /v1/, in order.
-    void script(const std::vector<std::pair<int, std::string>>& answers) const {
+    struct Answer {
+        int status = 200;
+        std::string body;
+        double delay = 0; // seconds before the answer
+    };
+    void script(const std::vector<Answer>& answers) const {
         nlohmann::json out = nlohmann::json::array();
-        for (const auto& [status, body] : answers)
-            out.push_back({{"status", status}, {"body", body}});
+        for (const auto& [status, body, delay] : answers)
+            out.push_back({{"status", status}, {"body", body}, {"delay", delay}});
         TestSupport::writeFile(script_, out.dump());
     }
 

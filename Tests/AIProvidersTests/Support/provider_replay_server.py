@@ -12,7 +12,8 @@ Listens on 127.0.0.1 at a free port, prints "PORT=n", and logs every request as 
   /close          close the connection without an answer
   /garbage        send bytes that are no HTTP answer, then close
   /big/N          200 with a body of N bytes
-  /v1/...         the next answer of SCRIPT, a JSON array of {"status", "body"} the test writes
+  /v1/...         the next answer of SCRIPT, a JSON array of {"status", "body", optional "delay" in
+                  seconds} the test writes
   anything else   200 echoing the request body
 """
 import json
@@ -32,11 +33,11 @@ def next_answer():
         with open(SCRIPT, encoding="utf-8") as f:
             answers = json.load(f)
         if not answers:
-            return 500, b'{"error":{"message":"script exhausted"}}'
+            return 500, b'{"error":{"message":"script exhausted"}}', 0
         first = answers.pop(0)
         with open(SCRIPT, "w", encoding="utf-8") as f:
             json.dump(answers, f)
-        return first["status"], first["body"].encode("utf-8")
+        return first["status"], first["body"].encode("utf-8"), first.get("delay", 0)
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -64,8 +65,12 @@ class Handler(BaseHTTPRequestHandler):
         parts = self.path.split("/")
         kind = parts[1] if len(parts) > 1 else ""
         if kind == "v1" and SCRIPT:
-            status, answer = next_answer()
-            self.answer(status, answer)
+            status, answer, delay = next_answer()
+            time.sleep(delay)
+            try:
+                self.answer(status, answer)
+            except OSError:
+                pass  # the client gave up waiting
         elif kind == "status":
             status = int(parts[2])
             self.answer(status, json.dumps({"status": status}).encode())
