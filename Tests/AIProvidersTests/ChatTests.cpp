@@ -450,6 +450,19 @@ TEST_F(ChatTest, FailuresAreMappedToGermanTexts) {
     }
 }
 
+TEST_F(ChatTest, AnAnswerThatFailsRunsNoneOfItsCalls) {
+    ProviderChat<AnthropicMessages> chat(configuration(), transport);
+    transport->answer(200, R"({"content":[{"type":"tool_use","id":"a","name":"session_get_info","input":{}},
+        {"type":"tool_use","name":"tracks_list","input":{}}],"stop_reason":"tool_use"})");
+    Recorder run;
+    EXPECT_EQ(failure([&] { chat.send("Hallo", key, run.execute, run.report); }),
+              ProviderError(ProviderError::Kind::invalidResponse,
+                            "Anthropic hat einen Werkzeugaufruf ohne id oder name geschickt.", 200));
+    EXPECT_TRUE(run.executed.empty());
+    EXPECT_TRUE(run.events.empty());
+    EXPECT_TRUE(chat.items().empty());
+}
+
 TEST_F(ChatTest, TheKeyReachesNoTextAndNoStoredItem) {
     ProviderChat<OpenAIResponses> chat(configuration(), transport);
     std::string echoed = std::string("Dein Schlüssel ist ") + key + ".";
