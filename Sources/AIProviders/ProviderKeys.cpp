@@ -145,7 +145,7 @@ void replaceLiteral(std::string& text, const std::string& secret, std::string_vi
     text = std::move(out);
 }
 
-std::string masked(std::string_view text, const std::optional<std::string>& secret) {
+std::string maskedText(std::string_view text, const std::optional<std::string>& secret) {
     std::string out(text);
     if (secret && !secret->empty())
         replaceLiteral(out, *secret, "[Schlüssel]");
@@ -166,8 +166,12 @@ std::string masked(std::string_view text, const std::optional<std::string>& secr
 
 } // namespace
 
+std::string ProviderRedaction::masked(std::string_view text, const std::optional<std::string>& secret) {
+    return maskedText(text, secret);
+}
+
 std::string ProviderRedaction::clean(std::string_view text, const std::optional<std::string>& secret) {
-    std::string out = masked(text, secret);
+    std::string out = maskedText(text, secret);
     std::string head = Base::Unicode::prefixGraphemes(out, 400);
     if (head.size() < out.size())
         return head + " …";

@@ -3,6 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/numberformatter.h>
 
+#include <cmath>
 #include <limits>
 
 namespace AIProviders {
@@ -12,6 +13,14 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
     if (!__builtin_add_overflow(a, b, &sum))
         return sum;
     return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
+std::optional<std::int64_t> integer(const std::optional<CommandAPI::JSONValue>& value) {
+    const double* number = value ? value->numberValue() : nullptr;
+    if (number == nullptr || !std::isfinite(*number) || *number < 0 || *number >= 9007199254740992.0 ||
+        std::trunc(*number) != *number)
+        return std::nullopt;
+    return static_cast<std::int64_t>(*number);
 }
 
 std::int64_t ProviderUsage::totalTokens() const {

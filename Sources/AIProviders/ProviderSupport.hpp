@@ -181,6 +181,9 @@ struct ProviderUsage {
 // a + b, held at the int64 limits.
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b);
 
+// How both wires read token counts: a finite whole number from 0 to below 2^53; absent for anything else.
+std::optional<std::int64_t> integer(const std::optional<CommandAPI::JSONValue>& value);
+
 // A tool call the model asked for. With `problem` set the chat answers with that error and runs nothing.
 struct ProviderToolCall {
     std::string callID;
@@ -383,6 +386,8 @@ std::optional<std::string> checkedKey(std::string_view text);
 // The text safe to show: the secret, key-shaped runs, bearer tokens and x-api-key values masked, then cut
 // to 400 user-perceived characters.
 std::string clean(std::string_view text, const std::optional<std::string>& secret = std::nullopt);
+// The same masking without the cut, for the model's own texts.
+std::string masked(std::string_view text, const std::optional<std::string>& secret = std::nullopt);
 } // namespace ProviderRedaction
 
 namespace ProviderModelName {

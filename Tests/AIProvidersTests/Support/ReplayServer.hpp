@@ -22,6 +22,8 @@ class ReplayServer {
         cert_ = folder_ / "cert.pem";
         key_ = folder_ / "key.pem";
         log_ = folder_ / "requests.jsonl";
+        script_ = folder_ / "script.json";
+        TestSupport::writeFile(script_, "[]");
         TestSupport::Process openssl({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
                                       "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key_, "-out",
                                       cert_, "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
@@ -34,7 +36,7 @@ class ReplayServer {
         TestSupport::writeFile(log_, "");
         server_ = std::make_unique<TestSupport::Process>(std::vector<std::string>{
             "/usr/bin/python3", std::string(BRISOLETTE_TEST_DIR) + "/Support/provider_replay_server.py",
-            cert_, key_, log_});
+            cert_, key_, log_, script_});
         auto line = server_->readLine(20);
         if (!line || line->rfind("PORT=", 0) != 0) {
             problem_ = "the replay server did not start: " + server_->takeErrors();
@@ -59,10 +61,22 @@ class ReplayServer {
         return out;
     }
     void clearLog() const { TestSupport::writeFile(log_, ""); }
+    // The answers to the next requests under /v1/, in order.
+    struct Answer {
+        int status = 200;
+        std::string body;
+        double delay = 0; // seconds before the answer
+    };
+    void script(const std::vector<Answer>& answers) const {
+        nlohmann::json out = nlohmann::json::array();
+        for (const auto& [status, body, delay] : answers)
+            out.push_back({{"status", status}, {"body", body}, {"delay", delay}});
+        TestSupport::writeFile(script_, out.dump());
+    }
 
   private:
     TestSupport::TempFolder folder_{"provider-replay"};
-    std::string cert_, key_, log_, problem_;
+    std::string cert_, key_, log_, script_, problem_;
     std::unique_ptr<TestSupport::Process> server_;
     int port_ = 0;
 };

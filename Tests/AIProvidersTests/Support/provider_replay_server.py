@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """HTTPS stand-in for a provider, for the transport tests.
 
-Usage: provider_replay_server.py CERT KEY LOG
+Usage: provider_replay_server.py CERT KEY LOG [SCRIPT]
 Listens on 127.0.0.1 at a free port, prints "PORT=n", and logs every request as one JSON line
 {"method", "path", "headers": [[name, value], ...], "body"} to LOG. The path picks the exchange:
   /status/N       answer N with a small JSON body
@@ -12,6 +12,8 @@ Listens on 127.0.0.1 at a free port, prints "PORT=n", and logs every request as 
   /close          close the connection without an answer
   /garbage        send bytes that are no HTTP answer, then close
   /big/N          200 with a body of N bytes
+  /v1/...         the next answer of SCRIPT, a JSON array of {"status", "body", optional "delay" in
+                  seconds} the test writes
   anything else   200 echoing the request body
 """
 import json
@@ -22,7 +24,20 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 CERT, KEY, LOG = sys.argv[1], sys.argv[2], sys.argv[3]
+SCRIPT = sys.argv[4] if len(sys.argv) > 4 else None
 log_lock = threading.Lock()
+
+
+def next_answer():
+    with log_lock:
+        with open(SCRIPT, encoding="utf-8") as f:
+            answers = json.load(f)
+        if not answers:
+            return 500, b'{"error":{"message":"script exhausted"}}', 0
+        first = answers.pop(0)
+        with open(SCRIPT, "w", encoding="utf-8") as f:
+            json.dump(answers, f)
+        return first["status"], first["body"].encode("utf-8"), first.get("delay", 0)
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -49,7 +64,14 @@ class Handler(BaseHTTPRequestHandler):
                                 "body": body.decode("utf-8", "replace")}) + "\n")
         parts = self.path.split("/")
         kind = parts[1] if len(parts) > 1 else ""
-        if kind == "status":
+        if kind == "v1" and SCRIPT:
+            status, answer, delay = next_answer()
+            time.sleep(delay)
+            try:
+                self.answer(status, answer)
+            except OSError:
+                pass  # the client gave up waiting
+        elif kind == "status":
             status = int(parts[2])
             self.answer(status, json.dumps({"status": status}).encode())
         elif kind == "redirect":
