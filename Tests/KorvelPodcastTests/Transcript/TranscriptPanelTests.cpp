@@ -316,7 +316,7 @@ TEST_F(PanelTest, SideColumnSwitchesBetweenPanelAndInspector) {
         made = new TranscriptPanel(store, parent);
         return made;
     };
-    AutopilotSidebar column(s, inspector, panels);
+    AutopilotSidebar column(s, inspector, panels, nullptr);
     column.show();
     ASSERT_NE(made, nullptr);
     auto shown = [&]() -> QWidget* {
