@@ -8,6 +8,7 @@
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "Base/Date.hpp"
 #include "Base/UUID.hpp"
+#include "KorvelPodcast/Displays/SessionXMLDisplay.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #endif
 
@@ -184,7 +185,6 @@ struct MediaSyncDisplay {};
 struct StudioSettingsDisplay {};
 struct AutopilotDisplay {};
 struct TranscriptionDisplay {};
-struct SessionXMLDisplay {};
 struct WordImportDisplay {
     // The player of a cut audition while one exists.
     struct CutAuditionPlayer {
