@@ -22,6 +22,7 @@ choose() {
     xdotool mousemove --window "$main" 25 12 click 1
     sleep 0.7
     xdotool mousemove 150 "$1" click 1
+    sleep 0.7 # the menu closes before the panel is looked for
 }
 # panel_type PATH: types the path into the file panel that opened over the main window.
 panel_type() {
@@ -82,7 +83,8 @@ sheet=""
 end=$((SECONDS + 20))
 while [ $SECONDS -lt $end ] && [ -z "$sheet" ]; do
     for w in $(xdotool search --onlyvisible --class BrisolettePro 2>/dev/null); do
-        geometry=$(xdotool getwindowgeometry "$w" 2>/dev/null | awk '/Geometry/ {print $2}')
+        # The panel may close between the search and the query.
+        geometry=$(xdotool getwindowgeometry "$w" 2>/dev/null | awk '/Geometry/ {print $2}') || true
         case "$geometry" in 690x*) sheet=$w ;; esac
     done
     sleep 0.2
