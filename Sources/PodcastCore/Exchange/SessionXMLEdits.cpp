@@ -63,10 +63,13 @@ struct Reader {
         return *id;
     }
     void allow(std::initializer_list<const char*> names) const {
-        for (const auto& [name, text] : operation.attributes)
+        // Not a structured binding: clang 14 cannot capture one in the lambda.
+        for (const auto& attribute : operation.attributes) {
+            const std::string& name = attribute.first;
             if (std::none_of(names.begin(), names.end(),
                              [&](const char* allowed) { return name == allowed; }))
                 throw PodcastError("Unbekanntes Attribut in Schnittoperation.");
+        }
     }
 };
 
