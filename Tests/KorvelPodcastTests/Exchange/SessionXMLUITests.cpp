@@ -154,8 +154,14 @@ TEST_F(SessionXMLUI_, RefusalsOpenTheSheetWithTheMessageAndChangeNothing) {
         {file("schritt.xml", withList(before, "<marker name=\"M\" at=\"\xEF\xBC\x91\xEF\xBC\x92\"/>")),
          "XML-Schritt 1 (marker): at muss eine gültige Sampleposition sein."},
     };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    if (::geteuid() != 0) { // root reads a file of mode 000 all the same
+        const std::string locked = file("gesperrt.xml", withList(before, ""));
+        ::chmod(locked.c_str(), 0);
+        all.push_back({locked, "XML-Datei kann nicht gelesen werden: gesperrt.xml"});
+    }
     const std::int64_t undo = s.undoCount();
-    for (const auto& c : cases) {
+    for (const auto& c : all) {
         SCOPED_TRACE(c.path);
         importAndWait(s, c.path);
         EXPECT_EQ(s.sessionXML().error(), c.error);
