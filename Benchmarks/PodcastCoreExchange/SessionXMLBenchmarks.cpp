@@ -181,6 +181,17 @@ void Perform(benchmark::State& state) {
         benchmark::DoNotOptimize(SessionXML::perform(operations, session()));
 }
 
+// Confirming a preview of the unchanged session: the list comparison and the check of the result, without
+// a second fingerprint (compare Fingerprint).
+void ApplyingUnchanged(benchmark::State& state) {
+    SessionXMLPreview preview;
+    preview.fingerprint = SessionXML::fingerprint(session());
+    preview.project = session();
+    preview.initial = session();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(preview.applying(session()));
+}
+
 // The peer: as many checks and re-alignments of the same session as Perform makes.
 void ValidateAndSynchronize(benchmark::State& state) {
     for (auto _ : state) {
@@ -199,6 +210,7 @@ void ValidateAndSynchronize(benchmark::State& state) {
 BENCHMARK(Perform)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(100)->Arg(10'000);
 BENCHMARK(ValidateAndSynchronize)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(100)->Arg(10'000);
 BENCHMARK(Fingerprint)->Unit(benchmark::kMillisecond);
+BENCHMARK(ApplyingUnchanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(JSONSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(Read)->Unit(benchmark::kMillisecond);
 BENCHMARK(PythonElementTree)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -69,7 +69,7 @@ MainTask exportTask(QPointer<StudioStore> store, Session copy, std::string targe
 }
 
 MainTask importTask(QPointer<StudioStore> store, Session base, std::string root, std::string path) {
-    auto work = [base = std::move(base), root, path] {
+    auto work = [base, root, path] {
         const std::string bytes = SessionXMLUI::readDocument(path);
         return PodcastCore::SessionXML::preview(
             bytes, base,
@@ -83,9 +83,11 @@ MainTask importTask(QPointer<StudioStore> store, Session base, std::string root,
     SessionXMLDisplay& display = self->sessionXML();
     std::string failure = checked.failure;
     if (checked) {
-        // The check ran on a copy: the session may have changed meanwhile.
+        // The check ran on a copy: the session may have changed meanwhile. An unchanged session (lists
+        // still shared with the copy) needs no second fingerprint.
         try {
-            if (PodcastCore::SessionXML::fingerprint(self->session()) != checked.value->fingerprint)
+            if (!(self->session() == base) &&
+                PodcastCore::SessionXML::fingerprint(self->session()) != checked.value->fingerprint)
                 failure = "Schnittstand während der XML-Prüfung verändert. Liste erneut einlesen.";
         } catch (const std::exception& error) {
             failure = error.what();

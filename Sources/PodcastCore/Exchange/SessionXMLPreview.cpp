@@ -52,12 +52,14 @@ SessionXMLPreview SessionXML::preview(std::string_view bytes, const Session& pro
 }
 
 Session SessionXMLPreview::applying(const Session& current) const {
-    if (SessionXML::fingerprint(current) != fingerprint)
-        throw PodcastError("Die Session wurde seit der XML-Prüfung geändert. Schnittliste erneut einlesen.");
+    // The checked session itself has the checked fingerprint; comparing shared lists is cheap, hashing a
+    // large session is not.
     if (current == initial) {
         project.validate();
         return project;
     }
+    if (SessionXML::fingerprint(current) != fingerprint)
+        throw PodcastError("Die Session wurde seit der XML-Prüfung geändert. Schnittliste erneut einlesen.");
     Session result = SessionXMLIdentity::preservingRuntime(current, project);
     result.validate();
     return result;
