@@ -1,6 +1,7 @@
 // The exchange XML at its sizes: the fingerprint of a large session against the JSON save of the same
-// session, and the reading of a 32 MiB document with 10,000 operations against python3's ElementTree on
-// the same file. Figures only; nothing here is a timed assertion.
+// session, carrying out 11,000 operations against as many session checks, and the reading of a 32 MiB
+// document with 10,000 operations against python3's ElementTree on the same file. Figures only; nothing here
+// is a timed assertion.
 
 #include "Base/JSONText.hpp"
 #include "PodcastCore/Exchange/SessionXML.hpp"
@@ -162,9 +163,54 @@ void PythonElementTree(benchmark::State& state) {
     ::unlink(path.c_str());
 }
 
+// Markers and splits (ten to one) on the large session, whose 28 tracks hold 2,000 clips each on the
+// ordinary ones; each operation is followed by the re-alignment and the session check.
+void Perform(benchmark::State& state) {
+    const auto count = state.range(0);
+    std::vector<SessionXMLOperation> operations;
+    for (std::int64_t i = 0; i < count; ++i)
+        operations.push_back({"marker", {{"name", "M"}, {"at", std::to_string(i * 48)}}});
+    for (std::int64_t i = 0; i < count / 10; ++i) {
+        const auto track = static_cast<std::uint32_t>(i % 12),
+                   clip = static_cast<std::uint32_t>((i * 7) % 2000);
+        operations.push_back({"split",
+                              {{"clip", idOf(3, track * 2000 + clip).text()},
+                               {"at", std::to_string(std::int64_t{clip} * 48'000 + 24'000)}}});
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SessionXML::perform(operations, session()));
+}
+
+// Confirming a preview of the unchanged session: the list comparison and the check of the result, without
+// a second fingerprint (compare Fingerprint).
+void ApplyingUnchanged(benchmark::State& state) {
+    SessionXMLPreview preview;
+    preview.fingerprint = SessionXML::fingerprint(session());
+    preview.project = session();
+    preview.initial = session();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(preview.applying(session()));
+}
+
+// The peer: as many checks and re-alignments of the same session as Perform makes.
+void ValidateAndSynchronize(benchmark::State& state) {
+    for (auto _ : state) {
+        Session copy = session();
+        for (std::int64_t i = 0; i < state.range(0) + state.range(0) / 10; ++i) {
+            copy.synchronizeVideoAudio();
+            copy.validate();
+        }
+        benchmark::DoNotOptimize(copy);
+    }
+}
+
 } // namespace
 
+// 10,000 markers and 1,000 splits take minutes; a filter picks the count.
+BENCHMARK(Perform)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(100)->Arg(10'000);
+BENCHMARK(ValidateAndSynchronize)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(100)->Arg(10'000);
 BENCHMARK(Fingerprint)->Unit(benchmark::kMillisecond);
+BENCHMARK(ApplyingUnchanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(JSONSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(Read)->Unit(benchmark::kMillisecond);
 BENCHMARK(PythonElementTree)->Unit(benchmark::kMillisecond)->UseManualTime();

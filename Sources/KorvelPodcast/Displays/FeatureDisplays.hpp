@@ -9,6 +9,7 @@
 #include "AutopilotCore/Pipeline/Pipeline.hpp"
 #include "Base/Date.hpp"
 #include "Base/UUID.hpp"
+#include "KorvelPodcast/Displays/SessionXMLDisplay.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #endif
 
@@ -231,7 +232,6 @@ struct AutopilotDisplay : DisplayObservers {
     // of 1 or more completes its own. Notifies.
     void report(const AutopilotCore::PipelineProgress& next);
 };
-struct SessionXMLDisplay {};
 struct WordImportDisplay {
     // The player of a cut audition while one exists.
     struct CutAuditionPlayer {

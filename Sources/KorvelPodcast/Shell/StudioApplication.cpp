@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Exchange/SessionXMLSheet.hpp"
 #include "KorvelPodcast/Export/AudioExportSheet.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
 #include "KorvelPodcast/Lifecycle/SessionCreationContent.hpp"
@@ -97,6 +98,8 @@ StudioMainWindow::StudioMainWindow(StudioApplication& shell, StudioStore& store)
     new SessionCreationPresentation(store, empty_);
     // "Audio exportieren …" (and the header's export button) show the export sheet over this window.
     new AudioExportPresentation(store, this);
+    // "XML-Schnittliste einlesen …" shows its preview sheet over this window.
+    new SessionXMLPresentation(store, this);
     setCentralWidget(stack);
     updateContent();
 }

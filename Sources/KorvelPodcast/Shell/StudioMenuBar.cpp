@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
+#include "KorvelPodcast/Exchange/SessionXMLCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TranscriptDocumentExport.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -252,8 +253,10 @@ void StudioMenuBar::build() {
         }));
     unbuilt(file, QStringLiteral("Word-Änderungen einlesen …"));
     file->addSeparator();
-    unbuilt(file, QStringLiteral("Session-XML für KI-Schnittplanung exportieren …"));
-    unbuilt(file, QStringLiteral("XML-Schnittliste einlesen …"));
+    add(file, QStringLiteral("Session-XML für KI-Schnittplanung exportieren …"), canEdit,
+        when(canEdit, [](StudioStore& store) { SessionXMLUI::exportSessionXML(store); }));
+    add(file, QStringLiteral("XML-Schnittliste einlesen …"), canEdit,
+        when(canEdit, [](StudioStore& store) { SessionXMLUI::importSessionXML(store); }));
     unbuilt(file, QStringLiteral("Kundenfreigaben und Aufgaben …"));
     unbuilt(file, QStringLiteral("Exportkontrolle …"));
     file->addSeparator();

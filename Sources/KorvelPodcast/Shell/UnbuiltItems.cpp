@@ -10,7 +10,6 @@ namespace {
 constexpr std::string_view video = "Der Videoeditor ist in dieser Version noch nicht verfügbar.";
 constexpr std::string_view word = "Der Abgleich mit Word-Dateien ist in dieser Version noch nicht verfügbar.";
 constexpr std::string_view assistant = "Der Assistent ist in dieser Version noch nicht verfügbar.";
-constexpr std::string_view planning = "Die KI-Schnittplanung ist in dieser Version noch nicht verfügbar.";
 constexpr std::string_view clips = "Die Clipbearbeitung ist in dieser Version noch nicht verfügbar.";
 constexpr std::string_view settings = "Die Einstellungen sind in dieser Version noch nicht verfügbar.";
 
@@ -18,8 +17,6 @@ constexpr std::array rows{
     UnbuiltItem{"Sicherungsstände …", "Sicherungsstände sind in dieser Version noch nicht verfügbar."},
     UnbuiltItem{"Video exportieren …", video},
     UnbuiltItem{"Word-Änderungen einlesen …", word},
-    UnbuiltItem{"Session-XML für KI-Schnittplanung exportieren …", planning},
-    UnbuiltItem{"XML-Schnittliste einlesen …", planning},
     UnbuiltItem{"Kundenfreigaben und Aufgaben …", "Kundenfreigaben sind in dieser Version noch nicht verfügbar."},
     UnbuiltItem{"Exportkontrolle …", "Die Exportkontrolle ist in dieser Version noch nicht verfügbar."},
     UnbuiltItem{"Einstellungen …", settings},

@@ -106,7 +106,7 @@ struct MediaSyncDisplay;
 struct MulticamDisplay;
 struct NativeVideoDisplay;
 struct PluginDescriptor;
-struct SessionXMLDisplay;
+class SessionXMLDisplay;
 struct SpeakerFollowDisplay;
 struct StudioSettingsDisplay;
 struct WordImportDisplay;

@@ -8,9 +8,11 @@
 #include "PodcastCore/Session/Session.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace PodcastCore {
@@ -31,6 +33,21 @@ struct SessionXMLReading {
     std::vector<SessionXMLOperation> operations;
 
     bool operator==(const SessionXMLReading&) const = default;
+};
+
+struct SessionXMLDiagnostic;
+
+// A returned document checked against the session and carried out on a copy, for the user to confirm.
+struct SessionXMLPreview {
+    std::string fingerprint; // "edit-state-v2" of `initial`, whatever kind the document named
+    Session project;         // after every operation
+    std::vector<std::string> summaries;
+    Session initial;
+
+    std::size_t operationCount() const { return summaries.size(); }
+    // The session to install: refused when `current`'s edit state is no longer the checked one; state the
+    // fingerprint leaves out (mixer, plug-ins, review records) is taken from `current`. Validated.
+    Session applying(const Session& current) const;
 };
 
 namespace SessionXML {
@@ -58,6 +75,18 @@ std::string document(const Session& project);
 // Reads a returned document: size, strict UTF-8, no DOCTYPE or ENTITY in any letter case, then the parse
 // with its depth, root and edit-list rules. Throws PodcastError with the German refusal; no partial list.
 SessionXMLReading read(std::string_view bytes);
+
+// Carries the operations out in order on a copy: each followed by the camera sound's re-alignment and the
+// session check; a failure becomes "XML-Schritt n (name): …". Afterwards the edit-group transition is
+// checked for the whole list (its message unprefixed). Returns the copy and one summary per operation.
+std::pair<Session, std::vector<std::string>> perform(const std::vector<SessionXMLOperation>& operations,
+                                                     const Session& session);
+
+// Validates the session, reads the document, checks its fingerprint by the kind it names (telling
+// `diagnostic` about the comparison first, also a refused one) and performs its edit list on a copy.
+using DiagnosticHandler = std::function<void(const SessionXMLDiagnostic&)>;
+SessionXMLPreview preview(std::string_view bytes, const Session& project,
+                          const DiagnosticHandler& diagnostic = {});
 
 } // namespace SessionXML
 

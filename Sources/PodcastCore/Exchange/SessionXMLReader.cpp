@@ -170,8 +170,8 @@ struct ParserFree {
 } // namespace
 
 SessionXMLReading read(std::string_view bytes) {
-    if (bytes.size() > byteLimit || !Base::Unicode::isValidUTF8(bytes) || containsDeclaration(bytes, "<!DOCTYPE") ||
-        containsDeclaration(bytes, "<!ENTITY"))
+    if (bytes.size() > byteLimit || !Base::Unicode::isValidUTF8(bytes) ||
+        containsDeclaration(bytes, "<!DOCTYPE") || containsDeclaration(bytes, "<!ENTITY"))
         throw PodcastError(unsafeInput);
 
     // The encoding is forced: a declaration of another one cannot make the parser read other characters than

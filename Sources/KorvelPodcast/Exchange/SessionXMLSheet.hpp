@@ -1,0 +1,58 @@
+#pragma once
+
+// The preview sheet of an exchange XML import: the numbered operations of the checked edit list, the
+// refusal in red, and "Schnittliste übernehmen" (Return) or "Abbrechen" (Esc). A window-modal dialog
+// over the store's SessionXMLDisplay; the presentation opens it while the display is presented.
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace KorvelPodcast {
+
+class StudioStore;
+
+class SessionXMLSheet final : public QDialog {
+    Q_OBJECT
+
+  public:
+    SessionXMLSheet(StudioStore& store, QWidget* parent);
+    ~SessionXMLSheet() override;
+
+    void refresh();
+    // Escape: "Abbrechen".
+    void reject() override;
+
+  private:
+    StudioStore& store_;
+    int observer_ = 0;
+    QLabel* count_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* rows_ = nullptr;
+    QVBoxLayout* rowsLayout_ = nullptr;
+    QLabel* error_ = nullptr;
+    QPushButton* apply_ = nullptr;
+};
+
+class SessionXMLPresentation final : public QWidget {
+    Q_OBJECT
+
+  public:
+    SessionXMLPresentation(StudioStore& store, QWidget* parent);
+    ~SessionXMLPresentation() override;
+    SessionXMLSheet* sheet() const { return sheet_; }
+
+  private:
+    void follow();
+
+    StudioStore& store_;
+    int observer_ = 0;
+    QPointer<SessionXMLSheet> sheet_;
+};
+
+} // namespace KorvelPodcast
