@@ -13,6 +13,8 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,11 +26,14 @@ namespace {
 
 using PodcastCore::PodcastError;
 
-// A failure of a named step; turned into the long text with the frames decoded so far.
-struct StepFailure {
-    std::string step;
+// A library or system failure: its text with the domain and code, as " [FFmpeg / -541478725]".
+struct PlatformFailure {
     std::string reason;
 };
+
+PlatformFailure posixFailure(int code) {
+    return {std::string(std::strerror(code)) + " [POSIX / " + std::to_string(code) + "]"};
+}
 
 constexpr const char* unsupportedLayout = "Exportdatei hat kein prüfbares Mono-/Stereoformat.";
 
@@ -50,38 +55,154 @@ bool usesFFmpeg(const std::string& file) {
     return ext == "mp3" || ext == "m4a";
 }
 
-std::string avText(int code) {
+PlatformFailure avFailure(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
-    return text;
+    return {std::string(text) + " [FFmpeg / " + std::to_string(code) + "]"};
+}
+
+PlatformFailure sndFailure(SNDFILE* file) {
+    return {std::string(sf_strerror(file)) + " [libsndfile / " + std::to_string(sf_error(file)) + "]"};
+}
+
+constexpr const char* shortBuffer = "Decoder lieferte einen unvollständigen PCM-Puffer.";
+
+std::uint64_t bigEndian(const unsigned char* p, int bytes) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = value << 8 | p[i];
+    return value;
+}
+
+std::uint64_t littleEndian(const unsigned char* p, int bytes) {
+    std::uint64_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = value << 8 | p[i];
+    return value;
+}
+
+// What the container itself states, beyond the integer rate libsndfile reports: the exact stored rate
+// of AIFF (80-bit extended) and CAF (double), and the frame count that WAV and AIFF declare, so a file
+// cut short is told from a short recording.
+struct StoredFormat {
+    std::optional<double> rate;
+    std::optional<std::int64_t> frames;
+};
+
+bool readAt(int fd, unsigned char* into, std::size_t size, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, into + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw posixFailure(errno);
+        if (n == 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+double extended80(const unsigned char* p) {
+    const int exponent = static_cast<int>(bigEndian(p, 2) & 0x7FFF);
+    const std::uint64_t mantissa = bigEndian(p + 2, 8);
+    if (exponent == 0 && mantissa == 0)
+        return 0;
+    if (exponent == 0x7FFF)
+        return std::numeric_limits<double>::quiet_NaN();
+    const double value = std::ldexp(static_cast<double>(mantissa), exponent - 16383 - 63);
+    return (p[0] & 0x80) != 0 ? -value : value;
+}
+
+// Walks at most a bounded number of chunks; anything it does not understand leaves the field empty.
+StoredFormat storedFormat(int fd) {
+    StoredFormat stored;
+    unsigned char head[12] = {};
+    if (!readAt(fd, head, sizeof head, 0))
+        return stored;
+    const std::string magic(reinterpret_cast<char*>(head), 4);
+    const std::string kind(reinterpret_cast<char*>(head + 8), 4);
+    constexpr int maximumChunks = 64;
+    if (magic == "FORM" && (kind == "AIFF" || kind == "AIFC")) {
+        std::uint64_t offset = 12;
+        for (int i = 0; i < maximumChunks; ++i) {
+            unsigned char chunk[8 + 18] = {};
+            if (!readAt(fd, chunk, 8, offset))
+                break;
+            const std::uint64_t size = bigEndian(chunk + 4, 4);
+            if (std::memcmp(chunk, "COMM", 4) == 0) {
+                if (size >= 18 && readAt(fd, chunk + 8, 18, offset + 8)) {
+                    stored.frames = static_cast<std::int64_t>(bigEndian(chunk + 10, 4));
+                    stored.rate = extended80(chunk + 16);
+                }
+                break;
+            }
+            offset += 8 + size + (size & 1);
+        }
+    } else if (magic == "caff") {
+        unsigned char chunk[12 + 8] = {};
+        if (readAt(fd, chunk, sizeof chunk, 8) && std::memcmp(chunk, "desc", 4) == 0) {
+            const std::uint64_t bits = bigEndian(chunk + 12, 8);
+            double rate = 0;
+            std::memcpy(&rate, &bits, sizeof rate);
+            stored.rate = rate;
+        }
+    } else if (magic == "RIFF" && kind == "WAVE") {
+        std::uint64_t offset = 12;
+        std::optional<std::uint64_t> blockAlign;
+        for (int i = 0; i < maximumChunks; ++i) {
+            unsigned char chunk[8 + 16] = {};
+            if (!readAt(fd, chunk, 8, offset))
+                break;
+            const std::uint64_t size = littleEndian(chunk + 4, 4);
+            if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16 && readAt(fd, chunk + 8, 16, offset + 8))
+                blockAlign = littleEndian(chunk + 20, 2);
+            if (std::memcmp(chunk, "data", 4) == 0) {
+                // 0 and 0xFFFFFFFF mark a stream whose length was never written back.
+                if (blockAlign && *blockAlign > 0 && size != 0 && size != 0xFFFFFFFFU)
+                    stored.frames = static_cast<std::int64_t>(size / *blockAlign);
+                break;
+            }
+            offset += 8 + size + (size & 1);
+        }
+    }
+    return stored;
 }
 
 // Decoded audio, delivered in interleaved float blocks.
 class Source {
   public:
     virtual ~Source() = default;
-    int rate = 0;
+    double rate = 0;
     int channels = 0;
+    std::optional<std::int64_t> declaredFrames;
     virtual std::int64_t read(float* buffer, std::int64_t capacity) = 0;
 };
 
 class SndSource final : public Source {
   public:
     explicit SndSource(int fd) {
-        SF_INFO info{};
-        file_ = sf_open_fd(fd, SFM_READ, &info, 0);
+        file_ = sf_open_fd(fd, SFM_READ, &info_, 0);
         if (file_ == nullptr)
-            throw StepFailure{"Öffnen", sf_strerror(nullptr)};
-        rate = info.samplerate;
-        channels = info.channels;
+            throw sndFailure(nullptr);
     }
     ~SndSource() override { sf_close(file_); }
+    void readFormat(int fd) {
+        const StoredFormat stored = storedFormat(fd);
+        rate = stored.rate.value_or(info_.samplerate);
+        channels = info_.channels;
+        declaredFrames = stored.frames;
+    }
     std::int64_t read(float* buffer, std::int64_t capacity) override {
         const sf_count_t n = sf_readf_float(file_, buffer, capacity);
         if (sf_error(file_) != SF_ERR_NO_ERROR)
-            throw StepFailure{"Decodieren", sf_strerror(file_)};
+            throw sndFailure(file_);
         return n;
     }
+
+  private:
+    SF_INFO info_{};
 
   private:
     SNDFILE* file_ = nullptr;
@@ -92,39 +213,40 @@ class AVSource final : public Source {
     explicit AVSource(int fd) {
         // The descriptor's own file, never the path again.
         const std::string path = "/proc/self/fd/" + std::to_string(fd);
-        if (avformat_open_input(&format_, path.c_str(), nullptr, nullptr) < 0 || format_ == nullptr)
+        if (const int status = avformat_open_input(&format_, path.c_str(), nullptr, nullptr); status < 0)
+            throw avFailure(status);
+        if (format_ == nullptr)
             throw PodcastError("FFmpeg lieferte keinen Dateihandle.");
-        // A constructor that throws runs no destructor: what is open so far is released here.
-        try {
-            open();
-        } catch (...) {
-            release();
-            throw;
-        }
     }
     ~AVSource() override { release(); }
 
-  private:
-    void open() {
+    void readFormat() {
         if (const int status = avformat_find_stream_info(format_, nullptr); status < 0)
-            throw StepFailure{"Öffnen", avText(status)};
-        const AVCodec* codec = nullptr;
-        stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-        if (stream_ < 0 || codec == nullptr)
-            throw StepFailure{"Öffnen", "keine Audiospur"};
-        codec_ = avcodec_alloc_context3(codec);
+            throw avFailure(status);
+        stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &codecType_, 0);
+        if (stream_ < 0 || codecType_ == nullptr)
+            throw avFailure(stream_ < 0 ? stream_ : AVERROR_DECODER_NOT_FOUND);
+        const AVCodecParameters* parameters = format_->streams[stream_]->codecpar;
+        rate = parameters->sample_rate;
+        channels = parameters->ch_layout.nb_channels;
+    }
+
+    void configure() {
+        codec_ = avcodec_alloc_context3(codecType_);
         frame_ = av_frame_alloc();
         packet_ = av_packet_alloc();
         if (codec_ == nullptr || frame_ == nullptr || packet_ == nullptr)
-            throw StepFailure{"Öffnen", "kein Speicher"};
+            throw avFailure(AVERROR(ENOMEM));
         if (const int status = avcodec_parameters_to_context(codec_, format_->streams[stream_]->codecpar);
             status < 0)
-            throw StepFailure{"Öffnen", avText(status)};
-        if (const int status = avcodec_open2(codec_, codec, nullptr); status < 0)
-            throw StepFailure{"Öffnen", avText(status)};
-        rate = codec_->sample_rate;
-        channels = codec_->ch_layout.nb_channels;
+            throw avFailure(status);
+        if (const int status = avcodec_open2(codec_, codecType_, nullptr); status < 0)
+            throw avFailure(status);
+        if (codec_->sample_rate != static_cast<int>(rate) || codec_->ch_layout.nb_channels != channels)
+            throw PodcastError(unsupportedLayout);
     }
+
+  private:
     void release() {
         av_packet_free(&packet_);
         av_frame_free(&frame_);
@@ -164,7 +286,7 @@ class AVSource final : public Source {
             if (got == AVERROR_EOF)
                 return false;
             if (got != AVERROR(EAGAIN))
-                throw StepFailure{"Decodieren", avText(got)};
+                throw avFailure(got);
             if (flushed_)
                 return false;
             const int status = av_read_frame(format_, packet_);
@@ -174,11 +296,11 @@ class AVSource final : public Source {
                 continue;
             }
             if (status < 0)
-                throw StepFailure{"Lesen", avText(status)};
+                throw avFailure(status);
             if (packet_->stream_index == stream_) {
                 const int sent = avcodec_send_packet(codec_, packet_);
                 if (sent < 0 && sent != AVERROR(EAGAIN))
-                    throw StepFailure{"Decodieren", avText(sent)};
+                    throw avFailure(sent);
             }
             av_packet_unref(packet_);
         }
@@ -187,8 +309,9 @@ class AVSource final : public Source {
     void convert() {
         const int n = frame_->nb_samples;
         const int ch = channels;
-        if (frame_->ch_layout.nb_channels != ch || frame_->sample_rate != rate)
-            throw StepFailure{"Decodieren", "Format wechselt im Strom"};
+        // A stream that changes its format midway cannot fill the buffer it was configured for.
+        if (frame_->ch_layout.nb_channels != ch || frame_->sample_rate != static_cast<int>(rate))
+            throw PodcastError(shortBuffer);
         pendingSamples_.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(ch), 0.0f);
         pending_ = 0;
         const auto format = static_cast<AVSampleFormat>(frame_->format);
@@ -215,7 +338,7 @@ class AVSource final : public Source {
                         2147483648.0);
                     break;
                 default:
-                    throw StepFailure{"Decodieren", "unbekanntes Sampleformat"};
+                    throw avFailure(AVERROR_PATCHWELCOME);
                 }
                 pendingSamples_[static_cast<std::size_t>(k) * static_cast<std::size_t>(ch) +
                                 static_cast<std::size_t>(c)] = value;
@@ -223,6 +346,7 @@ class AVSource final : public Source {
     }
 
     AVFormatContext* format_ = nullptr;
+    const AVCodec* codecType_ = nullptr;
     AVCodecContext* codec_ = nullptr;
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;
@@ -232,76 +356,127 @@ class AVSource final : public Source {
     std::size_t pending_ = 0;
 };
 
-std::int64_t scaled(std::int64_t frame, int to, int from) {
-    return static_cast<std::int64_t>(std::llround(static_cast<double>(frame) * to / from));
+std::int64_t scaled(std::int64_t frame, std::int64_t to, int from) {
+    return static_cast<std::int64_t>(
+        std::llround(static_cast<double>(frame) * static_cast<double>(to) / from));
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+std::function<void()>& afterMeasurementHook() {
+    static std::function<void()> hook;
+    return hook;
 }
 
 } // namespace
+
+void setAfterMeasurementHookForTesting(std::function<void()> hook) {
+    afterMeasurementHook() = std::move(hook);
+}
 
 PodcastCore::DeliveryReport verify(const std::string& file,
                                    const AudioFileSupport::DeliveryExpectations& expected,
                                    const Base::Bytes& reference,
                                    const AutopilotCore::PipelineCancellation& cancel,
                                    const std::optional<std::string>& formatName) {
-    cancel.check();
-    if (expected.rate < 8000 || expected.rate > 192000 || (expected.channels != 1 && expected.channels != 2))
-        throw PodcastError("Ungültiges erwartetes Audioformat.");
     const std::string name = formatName ? *formatName : Base::FileIO::lastComponent(file);
     std::int64_t decoded = 0;
-    std::string step = "Öffnen";
+    std::string phase = "Prüfauftrag";
     try {
+        cancel.check();
+        if (expected.rate < 8000 || expected.rate > 192000 ||
+            (expected.channels != 1 && expected.channels != 2))
+            throw PodcastError("Ungültiges erwartetes Audioformat.");
+
+        phase = "Dateieigenschaften";
+        // Looked at without following a link, so a FIFO or a device is never opened.
+        struct stat before {};
+        if (::lstat(file.c_str(), &before) != 0)
+            throw posixFailure(errno);
+        if (!S_ISREG(before.st_mode))
+            throw PodcastError("Exportdatei ist keine reguläre Datei.");
+
+        phase = "Datei öffnen";
         Descriptor fd;
         fd.fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd.fd < 0)
-            throw StepFailure{"Öffnen", std::strerror(errno)};
-        struct stat before {};
-        if (::fstat(fd.fd, &before) != 0 || !S_ISREG(before.st_mode))
-            throw StepFailure{"Öffnen", "keine reguläre Datei"};
+            throw posixFailure(errno);
+        struct stat opened {};
+        if (::fstat(fd.fd, &opened) != 0)
+            throw posixFailure(errno);
+        if (!S_ISREG(opened.st_mode) || !sameFile(before, opened))
+            throw PodcastError("Exportdatei wurde während der Prüfung verändert.");
         std::unique_ptr<Source> source;
-        if (usesFFmpeg(file))
-            source = std::make_unique<AVSource>(fd.fd);
-        else
-            source = std::make_unique<SndSource>(fd.fd);
-        if (source->rate < 8000 || source->rate > 192000 || (source->channels != 1 && source->channels != 2))
-            throw PodcastError(unsupportedLayout);
-        std::vector<std::int64_t> edges;
-        for (std::int64_t edge : expected.editEdges) {
-            const std::int64_t e = scaled(edge, source->rate, expected.rate);
-            if (edges.empty() || edges.back() < e)
-                edges.push_back(e);
+        AVSource* av = nullptr;
+        SndSource* snd = nullptr;
+        if (usesFFmpeg(file)) {
+            auto made = std::make_unique<AVSource>(fd.fd);
+            av = made.get();
+            source = std::move(made);
+        } else {
+            auto made = std::make_unique<SndSource>(fd.fd);
+            snd = made.get();
+            source = std::move(made);
         }
-        step = "Decodieren";
+
+        phase = "Dateiformat lesen";
+        if (av != nullptr)
+            av->readFormat();
+        else
+            snd->readFormat(fd.fd);
+        const double r = source->rate;
+        const std::int64_t rounded = std::isfinite(r) ? static_cast<std::int64_t>(std::llround(r)) : 0;
+        if (!std::isfinite(r) || rounded < 8000 || rounded > 192000 ||
+            std::fabs(r - static_cast<double>(rounded)) >= 0.01 ||
+            (source->channels != 1 && source->channels != 2))
+            throw PodcastError(unsupportedLayout);
+        const int rate = static_cast<int>(rounded);
+
+        phase = "PCM-Decoder konfigurieren";
+        if (av != nullptr)
+            av->configure();
+        // Order and duplicates stay as the caller gave them; the analysis drops edges at or before 0.
+        std::vector<std::int64_t> edges;
+        edges.reserve(expected.editEdges.size());
+        for (std::int64_t edge : expected.editEdges)
+            edges.push_back(scaled(edge, rate, expected.rate));
+
+        phase = "Audio decodieren";
         auto analysis = AudioFileSupport::DeliveryAnalysis::decode(
-            source->rate, source->channels, edges, blockFrames, [&] { cancel.check(); },
+            rate, source->channels, edges, blockFrames, [&] { cancel.check(); },
             [&](float* buffer, std::int64_t capacity) {
                 const std::int64_t n = source->read(buffer, capacity);
+                if (n < 0 || n > capacity)
+                    throw PodcastError(shortBuffer);
+                // The container promised more frames than the decoder found: the file was cut.
+                if (n == 0 && source->declaredFrames && decoded < *source->declaredFrames)
+                    throw PodcastError(shortBuffer);
                 decoded += n;
                 return n;
             });
-        source.reset();
-        step = "Prüfbericht";
+        cancel.check();
+
+        phase = "Messung und Dateifingerprint";
         PodcastCore::DeliveryReport report = analysis->finish(file, expected, reference, cancel.handle());
+        if (afterMeasurementHook())
+            afterMeasurementHook()();
         struct stat after {};
-        if (::stat(file.c_str(), &after) != 0 || after.st_ino != before.st_ino ||
-            after.st_dev != before.st_dev || after.st_size != before.st_size ||
-            after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
-            after.st_mtim.tv_nsec != before.st_mtim.tv_nsec || report.fileBytes != before.st_size)
+        if (::lstat(file.c_str(), &after) != 0)
+            throw posixFailure(errno);
+        if (!sameFile(before, after) || report.fileBytes != before.st_size)
             throw PodcastError("Exportdatei wurde während der Prüfung verändert.");
+        source.reset();
         return report;
     } catch (const Base::CancellationError&) {
         throw;
-    } catch (const StepFailure& failure) {
-        throw PodcastError("Exportkontrolle · " + name + " · " + failure.step + " bei " +
-                           std::to_string(decoded) + " decodierten Frames: " + failure.reason);
-    } catch (const PodcastError& error) {
-        const std::string text = error.what();
-        if (text == unsupportedLayout || text == "FFmpeg lieferte keinen Dateihandle." ||
-            text == "Exportdatei wurde während der Prüfung verändert.")
-            throw;
-        throw PodcastError("Exportkontrolle · " + name + " · " + step + " bei " + std::to_string(decoded) +
-                           " decodierten Frames: " + text);
+    } catch (const PlatformFailure& failure) {
+        throw PodcastError("Exportkontrolle · " + name + " · " + phase + " bei " + std::to_string(decoded) +
+                           " decodierten Frames: " + failure.reason);
     } catch (const std::exception& error) {
-        throw PodcastError("Exportkontrolle · " + name + " · " + step + " bei " + std::to_string(decoded) +
+        throw PodcastError("Exportkontrolle · " + name + " · " + phase + " bei " + std::to_string(decoded) +
                            " decodierten Frames: " + error.what());
     }
 }
