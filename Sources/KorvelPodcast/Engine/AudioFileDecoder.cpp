@@ -131,8 +131,12 @@ StoredFormat storedFormat(int fd) {
             if (!readAt(fd, chunk, 8, offset))
                 break;
             const std::uint64_t size = littleEndian(chunk + 4, 4);
-            if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16 && readAt(fd, chunk + 8, 16, offset + 8))
+            if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16 && readAt(fd, chunk + 8, 16, offset + 8)) {
                 blockAlign = littleEndian(chunk + 20, 2);
+                // A writer that left the field 0: channels times bytes per sample, as libsndfile reads it.
+                if (*blockAlign == 0)
+                    blockAlign = littleEndian(chunk + 10, 2) * ((littleEndian(chunk + 22, 2) + 7) / 8);
+            }
             if (std::memcmp(chunk, "data", 4) == 0) {
                 // 0 and 0xFFFFFFFF mark a stream whose length was never written back.
                 if (blockAlign && *blockAlign > 0 && size != 0 && size != 0xFFFFFFFFU)

@@ -141,6 +141,29 @@ TEST(DeliveryVerifier, RefusalsNamePhaseAndCounter) {
               "Exportkontrolle · langsam.wav · Dateiformat lesen bei 0 decodierten Frames: " + layout);
 }
 
+// Broken container headers end in a message, never in a crash or an endless chunk walk.
+TEST(DeliveryVerifier, BrokenHeadersAreRefused) {
+    TestSupport::TempFolder folder("export-verify-headers");
+    AutopilotCore::PipelineCancellation cancel;
+    const std::string script = R"(
+import struct, sys
+d = sys.argv[1]
+open(d + '/riesig.aiff', 'wb').write(b'FORM' + struct.pack('>I', 40) + b'AIFF' + b'JUNK' + b'\xff' * 4 + b'\0' * 16)
+open(d + '/kurz.aiff', 'wb').write(b'FORM' + struct.pack('>I', 12) + b'AIFF' + b'COMM' + struct.pack('>I', 18) + b'\0\2')
+open(d + '/nan.aiff', 'wb').write(b'FORM' + struct.pack('>I', 30) + b'AIFF' + b'COMM' + struct.pack('>I', 18) +
+    struct.pack('>hIh', 2, 10, 16) + b'\x7f\xff' + b'\xff' * 8)
+open(d + '/kurz.caf', 'wb').write(b'caff\0\1\0\0desc')
+open(d + '/block0.wav', 'wb').write(b'RIFF' + struct.pack('<I', 36) + b'WAVE' + b'fmt ' + struct.pack('<IHHIIHH', 16, 1, 2, 44100, 0, 0, 16) +
+    b'data' + struct.pack('<I', 400) + b'\0' * 8)
+)";
+    run("python3 -c " + shellQuoted(script) + " " + shellQuoted(folder.path));
+    for (const char* name : {"riesig.aiff", "kurz.aiff", "nan.aiff", "kurz.caf", "block0.wav"}) {
+        const std::string error = failure(
+            [&] { Verifier::verify(folder.path + "/" + name, stereo44k(88200), {}, cancel, "Format"); });
+        EXPECT_EQ(error.rfind("Exportkontrolle · Format · ", 0), 0U) << name << ": " << error;
+    }
+}
+
 TEST(DeliveryVerifier, EdgesScaleInOrderWithDuplicates) {
     TestSupport::TempFolder folder("export-verify-edges");
     AutopilotCore::PipelineCancellation cancel;
