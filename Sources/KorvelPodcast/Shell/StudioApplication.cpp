@@ -3,6 +3,7 @@
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Export/AudioExportSheet.hpp"
+#include "KorvelPodcast/Export/DeliveryReviewSheet.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
 #include "KorvelPodcast/Lifecycle/SessionCreationContent.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
@@ -97,6 +98,8 @@ StudioMainWindow::StudioMainWindow(StudioApplication& shell, StudioStore& store)
     new SessionCreationPresentation(store, empty_);
     // "Audio exportieren …" (and the header's export button) show the export sheet over this window.
     new AudioExportPresentation(store, this);
+    // "Exportkontrolle …" shows the delivery review over this window.
+    new DeliveryReviewPresentation(store, this);
     setCentralWidget(stack);
     updateContent();
 }

@@ -1,4 +1,6 @@
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
+
+#include "KorvelPodcast/Export/DeliveryReviewSheet.hpp"
 #include "KorvelPodcast/Shell/UnbuiltItems.hpp"
 
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
@@ -242,7 +244,9 @@ void StudioMenuBar::build() {
     unbuilt(file, QStringLiteral("Session-XML für KI-Schnittplanung exportieren …"));
     unbuilt(file, QStringLiteral("XML-Schnittliste einlesen …"));
     unbuilt(file, QStringLiteral("Kundenfreigaben und Aufgaben …"));
-    unbuilt(file, QStringLiteral("Exportkontrolle …"));
+    auto canReview = [weak] { return weak && weak->canEdit(); };
+    add(file, QStringLiteral("Exportkontrolle …"), canReview,
+        when(canReview, [](StudioStore& store) { showDeliveryReview(store); }));
     file->addSeparator();
     add(
         file, QStringLiteral("Beenden"), never,

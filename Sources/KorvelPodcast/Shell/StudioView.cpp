@@ -98,7 +98,7 @@ StudioView::StudioView(StudioStore& store, QWidget* parent) : QWidget(parent), s
     // The side column: the transcript panel, the review sheet and the quality report plug in here as
     // their features land; the inspector stays the fallback content.
     AutopilotPanels panels;
-    panels.reviewUnavailable = unbuiltTooltip(QStringLiteral("Exportkontrolle …")).value_or(QString());
+    panels.reviewUnavailable = QStringLiteral("Das Review ist in dieser Version noch nicht verfügbar.");
     panels.transcriptUnavailable =
         unbuiltTooltip(QStringLiteral("Transkript als Word exportieren …")).value_or(QString());
     fill(inspector, new AutopilotSidebar(store, new StudioInspector(store), panels, inspector));

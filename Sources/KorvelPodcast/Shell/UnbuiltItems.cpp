@@ -25,7 +25,6 @@ constexpr std::array rows{
     UnbuiltItem{"Session-XML für KI-Schnittplanung exportieren …", planning},
     UnbuiltItem{"XML-Schnittliste einlesen …", planning},
     UnbuiltItem{"Kundenfreigaben und Aufgaben …", "Kundenfreigaben sind in dieser Version noch nicht verfügbar."},
-    UnbuiltItem{"Exportkontrolle …", "Die Exportkontrolle ist in dieser Version noch nicht verfügbar."},
     UnbuiltItem{"Einstellungen …", settings},
     UnbuiltItem{"Stille entfernen …", assistant},
     UnbuiltItem{"Füllwörter entfernen …", assistant},
