@@ -3,6 +3,8 @@
 #include "AudioFileSupport/AudioExportSettings.hpp"
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Export/DeliveryReviewSheet.hpp"
 #include "KorvelPodcast/Lifecycle/DarkAppearance.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
@@ -195,8 +197,7 @@ AudioExportSheet::AudioExportSheet(StudioStore& store, QWidget* parent) : QDialo
     auto* buttons = new QHBoxLayout;
     review_ = new QPushButton(QStringLiteral("Exportkontrolle …"));
     review_->setObjectName(QStringLiteral("exportReview"));
-    // The delivery review sheet is not built yet.
-    review_->setEnabled(false);
+
     close_ = new QPushButton(QStringLiteral("Schließen"));
     close_->setObjectName(QStringLiteral("exportClose"));
     start_ = new QPushButton(QStringLiteral("Exportieren …"));
@@ -213,6 +214,7 @@ AudioExportSheet::AudioExportSheet(StudioStore& store, QWidget* parent) : QDialo
     applyDarkAppearance(*this);
 
     QPointer<AudioExportSheet> self(this);
+    connect(review_, &QPushButton::clicked, this, [this] { showDeliveryReview(store_); });
     connect(close_, &QPushButton::clicked, this, [this] {
         store_.audioExport().isPresented = false;
         store_.audioExport().notify();
@@ -417,8 +419,11 @@ void AudioExportPresentation::follow() {
         sheet_ = nullptr;
         sheet->hide();
         sheet->deleteLater();
-        if (display.showReportAfterDismiss)
+        if (display.showReportAfterDismiss) {
             display.showReportAfterDismiss = false;
+            store_.deliveryDisplay().isPresented = true;
+            store_.deliveryDisplay().notify();
+        }
     }
 }
 

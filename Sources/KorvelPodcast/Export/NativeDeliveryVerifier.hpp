@@ -9,6 +9,7 @@
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "PodcastCore/Review/DeliveryReport.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,13 +17,18 @@ namespace KorvelPodcast::NativeDeliveryVerifier {
 
 inline constexpr std::int64_t blockFrames = 8192;
 
-// Throws the cancellation error, "Ungültiges erwartetes Audioformat.", "Exportdatei hat kein prüfbares
-// Mono-/Stereoformat.", "FFmpeg lieferte keinen Dateihandle.", "Exportdatei wurde während der Prüfung
-// verändert." or "Exportkontrolle · <format> · <step> bei <n> decodierten Frames: <reason>".
+// Throws the bare cancellation error, or "Exportkontrolle · <format> · <phase> bei <n> decodierten Frames:
+// <reason>", the reason being the own text ("Ungültiges erwartetes Audioformat.", "Exportdatei hat kein
+// prüfbares Mono-/Stereoformat.", "FFmpeg lieferte keinen Dateihandle.", "Decoder lieferte einen
+// unvollständigen PCM-Puffer.", "Exportdatei wurde während der Prüfung verändert.", the analysis' own) or a
+// library's text with " [POSIX / errno]", " [FFmpeg / AVERROR]" or " [libsndfile / code]".
 PodcastCore::DeliveryReport verify(const std::string& file,
                                    const AudioFileSupport::DeliveryExpectations& expected,
                                    const Base::Bytes& reference,
                                    const AutopilotCore::PipelineCancellation& cancel,
                                    const std::optional<std::string>& formatName);
+
+// Runs between the measurement and the second look at the file, so a test can change it there.
+void setAfterMeasurementHookForTesting(std::function<void()> hook);
 
 } // namespace KorvelPodcast::NativeDeliveryVerifier

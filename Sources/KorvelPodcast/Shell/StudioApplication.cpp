@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Exchange/SessionXMLSheet.hpp"
 #include "KorvelPodcast/Export/AudioExportSheet.hpp"
+#include "KorvelPodcast/Export/DeliveryReviewSheet.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
 #include "KorvelPodcast/Lifecycle/SessionCreationContent.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
@@ -100,6 +101,8 @@ StudioMainWindow::StudioMainWindow(StudioApplication& shell, StudioStore& store)
     new AudioExportPresentation(store, this);
     // "XML-Schnittliste einlesen …" shows its preview sheet over this window.
     new SessionXMLPresentation(store, this);
+    // "Exportkontrolle …" shows the delivery review over this window.
+    new DeliveryReviewPresentation(store, this);
     setCentralWidget(stack);
     updateContent();
 }

@@ -1,4 +1,6 @@
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
+
+#include "KorvelPodcast/Export/DeliveryReviewSheet.hpp"
 #include "KorvelPodcast/Shell/UnbuiltItems.hpp"
 
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
@@ -258,7 +260,9 @@ void StudioMenuBar::build() {
     add(file, QStringLiteral("XML-Schnittliste einlesen …"), canEdit,
         when(canEdit, [](StudioStore& store) { SessionXMLUI::importSessionXML(store); }));
     unbuilt(file, QStringLiteral("Kundenfreigaben und Aufgaben …"));
-    unbuilt(file, QStringLiteral("Exportkontrolle …"));
+    auto canReview = [weak] { return weak && weak->canEdit(); };
+    add(file, QStringLiteral("Exportkontrolle …"), canReview,
+        when(canReview, [](StudioStore& store) { showDeliveryReview(store); }));
     file->addSeparator();
     add(
         file, QStringLiteral("Beenden"), never,

@@ -6,7 +6,6 @@
 #include "KorvelPodcast/Lifecycle/SessionTitleBinder.hpp"
 #include "KorvelPodcast/Shell/KeyboardBridge.hpp"
 #include "KorvelPodcast/Shell/MediaImportOverlay.hpp"
-#include "KorvelPodcast/Shell/UnbuiltItems.hpp"
 #include "KorvelPodcast/Store/StudioAutopilot.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Timeline/FileDrops.hpp"
@@ -99,7 +98,7 @@ StudioView::StudioView(StudioStore& store, QWidget* parent) : QWidget(parent), s
     // The side column: the transcript panel, the review sheet and the quality report plug in here as
     // their features land; the inspector stays the fallback content.
     AutopilotPanels panels;
-    panels.reviewUnavailable = unbuiltTooltip(QStringLiteral("Exportkontrolle …")).value_or(QString());
+    panels.reviewUnavailable = QStringLiteral("Das Review ist in dieser Version noch nicht verfügbar.");
     panels.transcriptPanel = [](StudioStore& s, QWidget* parent) -> QWidget* {
         return new TranscriptPanel(s, parent);
     };

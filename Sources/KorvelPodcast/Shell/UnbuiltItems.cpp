@@ -18,7 +18,6 @@ constexpr std::array rows{
     UnbuiltItem{"Video exportieren …", video},
     UnbuiltItem{"Word-Änderungen einlesen …", word},
     UnbuiltItem{"Kundenfreigaben und Aufgaben …", "Kundenfreigaben sind in dieser Version noch nicht verfügbar."},
-    UnbuiltItem{"Exportkontrolle …", "Die Exportkontrolle ist in dieser Version noch nicht verfügbar."},
     UnbuiltItem{"Einstellungen …", settings},
     UnbuiltItem{"Stille entfernen …", assistant},
     UnbuiltItem{"Füllwörter entfernen …", assistant},

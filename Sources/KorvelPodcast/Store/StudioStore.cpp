@@ -96,6 +96,7 @@ StudioStore::StudioStore(StoreEnvironment environment)
     silenceMarkers_ = std::make_unique<SilenceMarkerDisplay>();
     fillerMarkers_ = std::make_unique<FillerMarkerDisplay>();
     deliveryDisplay_ = std::make_unique<DeliveryReviewDisplay>();
+    deliveryDisplay_->engines = playbackEngines(env_->playbackEngines);
     speakerFollowDisplay_ = std::make_unique<SpeakerFollowDisplay>();
     recordingPreview_ = std::make_unique<RecordingPreview>();
     microphonePermission = std::make_shared<MicrophonePermission>();

@@ -342,11 +342,11 @@ TEST_F(Transport, HardwareOutputNoticeReplacesThePlayStatus) {
 TEST_F(Transport, RefusedPlayStartsNothing) {
     StudioStore& s = scriptedStore();
     // Neither audio nor video: only the message, the auditions are still stopped.
-    s.deliveryDisplay().auditioning = true;
+    s.deliveryDisplay().playing = true;
     s.wordImport().cutAudition.emplace();
     s.playPause();
     EXPECT_EQ(s.status(), "Zuerst Audio oder Video importieren.");
-    EXPECT_FALSE(s.deliveryDisplay().auditioning);
+    EXPECT_FALSE(s.deliveryDisplay().playing);
     EXPECT_FALSE(s.wordImport().cutAudition);
 
     s.setSession(clipSession(s.workRoot()));
