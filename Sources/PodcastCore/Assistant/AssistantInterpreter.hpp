@@ -4,7 +4,10 @@
 // symbols), their comparison keys and the key sets of word lists. The dialogue model reads replies with
 // the same tokens, and its word lists with the key form of a text, which shares the same fold.
 
+#include "PodcastCore/Assistant/AssistantCommands.hpp"
+
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +54,23 @@ KeySet keys(const std::vector<std::string_view>& words);
 // The same two keys per word as prefixes, one entry when they are equal, in list order.
 std::vector<std::string> stems(const std::vector<std::string_view>& words);
 } // namespace Words
+
+// The caller's check of one step against the forecast studio; it fails by throwing.
+using Check = std::function<void(const AssistantStep&, const AssistantContext&)>;
+
+// A fresh order. Never throws: every failure is an outcome.
+AssistantOutcome interpret(std::string_view text, const AssistantContext& context, const Check& check = {});
+// Continues a question with the option the user picked.
+AssistantOutcome choose(const AssistantQuestion::Option& option, const AssistantQuestion& question,
+                        const AssistantContext& context, const Check& check = {});
+// A follow-up order read after settled steps; label becomes the text of the result.
+AssistantOutcome extend(const std::vector<AssistantStep>& steps, std::string_view text,
+                        std::string_view label, const AssistantContext& context, const Check& check = {});
+// The reader the entries share: text read after prefix, original as the result's text; joining asks for
+// the seam rule between prefix and the new steps.
+AssistantOutcome interpret(std::string_view text, const AssistantContext& context,
+                           const std::vector<AssistantStep>& prefix, const Check& check,
+                           std::string_view original, bool joining);
 
 } // namespace AssistantInterpreter
 

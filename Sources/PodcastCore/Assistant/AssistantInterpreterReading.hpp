@@ -1,0 +1,172 @@
+#pragma once
+
+// The interpreter's own vocabulary of reading: clauses, pieces, clause kinds and what building a clause
+// gives, with the functions the reader, the builders and the planning share. Not for callers outside
+// the interpreter.
+
+#include "PodcastCore/Assistant/AssistantInterpreter.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace PodcastCore::AssistantInterpreter {
+
+// A clause's tokens read against the order they came from.
+struct Clause {
+    std::vector<Token> tokens;
+    std::string_view source;
+
+    // The order's text from the first token to the last, as written.
+    std::string text() const;
+    // Some word token's key is in keys.
+    bool has(const Words::KeySet& keys) const;
+    // The words stand as consecutive tokens (plain keys, any token kind).
+    bool phrase(const std::vector<std::string_view>& words) const;
+    // Some word token's key begins with one of the stems.
+    bool stem(const std::vector<std::string>& stems) const;
+};
+
+// A run of tokens with the separators and connectors that stood before it.
+struct Piece {
+    std::vector<Token> tokens;
+    std::vector<Token> join;
+    bool operator==(const Piece&) const = default;
+};
+
+struct Kind {
+    struct Flag {
+        AssistantTrackFlag flag;
+        bool operator==(const Flag&) const = default;
+    };
+    struct Tool {
+        ShortcutCommand command;
+        bool operator==(const Tool&) const = default;
+    };
+    enum class Plain {
+        workflow,
+        undo,
+        redo,
+        pauses,
+        stripSilence,
+        fillers,
+        exportAudio,
+        importAudio,
+        save,
+        sync,
+        speakerFollow,
+        transcribe,
+        rename,
+        title,
+        chapter,
+        fades,
+        normalize,
+        phase,
+        record,
+        volume,
+        addTracks,
+        selectAll,
+        selectRange,
+        seek,
+        start,
+        end,
+        zoomIn,
+        zoomOut,
+        trim,
+        cut,
+        copy,
+        paste,
+        duplicate,
+        remove,
+        split
+    };
+    std::variant<Flag, Tool, Plain> value;
+
+    Kind(Plain p) : value(p) {}
+    static Kind flag(AssistantTrackFlag f) { return Kind(Flag{f}); }
+    static Kind tool(ShortcutCommand c) { return Kind(Tool{c}); }
+    bool operator==(const Kind&) const = default;
+
+  private:
+    explicit Kind(Flag f) : value(f) {}
+    explicit Kind(Tool t) : value(t) {}
+};
+
+// What building one clause gives.
+struct ClauseResult {
+    struct Steps {
+        std::vector<AssistantStep> steps;
+        Kind kind;
+    };
+    struct Question {
+        std::string prompt;
+        std::vector<std::pair<std::string, std::vector<AssistantStep>>> options;
+        AssistantQuestion::Slot slot;
+    };
+    struct Failure {
+        AssistantError error;
+    };
+    struct None {};
+    std::variant<Steps, Question, Failure, None> value = None{};
+};
+
+std::vector<Piece> split(const std::vector<Token>& tokens);
+bool joinsFades(const std::vector<Token>& tokens, std::size_t index);
+std::optional<Kind> detect(const Clause& clause, const AssistantContext& context);
+bool isRecordStart(const Clause& clause);
+// Throws the missingContext failure of the first need the studio lacks.
+void require(AssistantNeeds needs, const AssistantContext& context, std::string_view title);
+AssistantError notUnderstood(std::string_view text);
+extern const std::vector<std::string_view> examples;
+
+// The builders and the planning behind the reader.
+ClauseResult build(const Kind& kind, const Clause& clause, const AssistantContext& context);
+ClauseResult buildSpeakerFollow(const Clause& clause, const AssistantContext& context);
+std::optional<std::vector<AssistantStep>> combineSpeaker(const std::vector<AssistantStep>& earlier,
+                                                         const std::vector<AssistantStep>& later);
+AssistantOutcome plan(const std::vector<AssistantStep>& steps, std::string_view text,
+                      const AssistantContext& context, const Check& check);
+std::vector<AssistantStep> joined(const std::vector<AssistantStep>& first,
+                                  const std::vector<AssistantStep>& second);
+
+namespace Words {
+// Process-wide word sets, built once on first use.
+const KeySet& connectors();
+const KeySet& everything();
+const KeySet& trackWords();
+const KeySet& addWords();
+const KeySet& undo();
+const KeySet& redo();
+const KeySet& save();
+const std::vector<std::string>& renameStems();
+const KeySet& renameWords();
+const KeySet& titleWords();
+const KeySet& titleObjects();
+const KeySet& chapterWords();
+const KeySet& fadeIn();
+const KeySet& fadeOut();
+const KeySet& crossfade();
+const KeySet& fades();
+const KeySet& mute();
+const KeySet& solo();
+const KeySet& arm();
+const KeySet& volume();
+const KeySet& selectWords();
+const KeySet& recordNouns();
+const KeySet& recordStarts();
+const KeySet& recordings();
+const KeySet& setVerbs();
+const KeySet& seekWords();
+const KeySet& startWords();
+const KeySet& endWords();
+const KeySet& episodes();
+const std::vector<std::string>& workflowVerbs();
+const KeySet& pauses();
+const std::vector<std::string>& pauseVerbs();
+const KeySet& thresholdNouns();
+} // namespace Words
+
+} // namespace PodcastCore::AssistantInterpreter
