@@ -6,9 +6,11 @@
 
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -133,11 +135,26 @@ std::vector<AssistantStep> joined(const std::vector<AssistantStep>& first,
                                   const std::vector<AssistantStep>& second);
 
 namespace Words {
-// Process-wide word sets, built once on first use.
+// Process-wide word sets, built once on first use. Key sets are tested with Clause::has or by a token's
+// key, stem lists with Clause::stem.
 const KeySet& connectors();
+const KeySet& fillers();
 const KeySet& everything();
+const KeySet& allWords();
+const KeySet& selectionScope();
+const KeySet& wholeScope();
+const KeySet& selectedWords();
+const KeySet& negations();
+const KeySet& switchedOff();
 const KeySet& trackWords();
+const KeySet& mono();
+const KeySet& stereo();
+const KeySet& monoTracks();
+const KeySet& stereoTracks();
 const KeySet& addWords();
+const KeySet& adjectives();
+const KeySet& cameras();
+const KeySet& wide();
 const KeySet& undo();
 const KeySet& redo();
 const KeySet& save();
@@ -149,11 +166,12 @@ const KeySet& chapterWords();
 const KeySet& fadeIn();
 const KeySet& fadeOut();
 const KeySet& crossfade();
-const KeySet& fades();
 const KeySet& mute();
 const KeySet& solo();
 const KeySet& arm();
+const KeySet& off();
 const KeySet& volume();
+const KeySet& relative();
 const KeySet& selectWords();
 const KeySet& recordNouns();
 const KeySet& recordStarts();
@@ -164,9 +182,35 @@ const KeySet& startWords();
 const KeySet& endWords();
 const KeySet& episodes();
 const std::vector<std::string>& workflowVerbs();
+const KeySet& open();
 const KeySet& pauses();
 const std::vector<std::string>& pauseVerbs();
+const KeySet& pauseMinimum();
+const KeySet& pauseTarget();
+const KeySet& pauseThreshold();
 const KeySet& thresholdNouns();
+const KeySet& speakerFollow();
+const std::vector<std::string>& interjections();
+const KeySet& overlap();
+const KeySet& hold();
+const KeySet& attack();
+const KeySet& speechThreshold();
+const KeySet& dominance();
+const KeySet& decibelUnits();
+const KeySet& milliseconds();
+const KeySet& secondsUnits();
+const KeySet& minuteUnits();
+const KeySet& hourUnits();
+const KeySet& timePrepositions();
+const KeySet& articles();
+const KeySet& leadingName();
+const KeySet& nameEnd();
+const KeySet& chapterJunk();
+const std::vector<std::string>& reviewStems();
+const KeySet& directWords();
+const KeySet& fades();    // with fadeIn, fadeOut and crossfade
+const KeySet& reserved(); // never a track's name by itself
+const std::unordered_map<std::string, std::int64_t>& numberWords();
 } // namespace Words
 
 } // namespace PodcastCore::AssistantInterpreter

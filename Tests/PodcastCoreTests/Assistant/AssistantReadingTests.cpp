@@ -298,3 +298,34 @@ TEST(AssistantReading, RandomWordSoupsNeverThrow) {
         }
     }
 }
+
+TEST(AssistantReading, VocabularyKeysAdmitEverySpelling) {
+    auto key = [](std::string_view word) { return tokens(word).front().key; };
+    for (auto w : {"Lautstaerke", "Lautstärke", "LAUTSTÄRKE"})
+        EXPECT_TRUE(Words::volume().contains(key(w))) << w;
+    for (auto w : {"anschliessend", "anschließend"})
+        EXPECT_TRUE(Words::connectors().contains(key(w))) << w;
+    EXPECT_TRUE(Words::crossfade().contains(key("Überblendungen")));
+    EXPECT_TRUE(Words::fades().contains(key("Überblendungen")));
+
+    const auto& numbers = Words::numberWords();
+    EXPECT_TRUE(Words::articles().contains("ein"));
+    for (auto w : {"ein", "eine", "einen", "einer"})
+        EXPECT_EQ(numbers.at(w), 1) << w;
+    for (auto w : {"eine", "einen", "einer"})
+        EXPECT_FALSE(Words::articles().contains(w)) << w;
+    EXPECT_EQ(numbers.at("funf"), 5);
+    EXPECT_EQ(numbers.at("fuenf"), 5);
+    EXPECT_EQ(numbers.at("zwoelf"), 12);
+    EXPECT_FALSE(numbers.contains("zwanzig"));
+
+    for (auto w : {"kürzen", "verkürzt", "Kürzung"})
+        EXPECT_TRUE((Clause{tokens(w), w}.stem(Words::pauseVerbs()))) << w;
+    for (auto w : {"umbenennen", "umbenannt"})
+        EXPECT_TRUE((Clause{tokens(w), w}.stem(Words::renameStems()))) << w;
+
+    // The selected words only widen the reserved set; so do the extra words.
+    for (auto w : {"diese", "the", "export", "normalisiere", "fadein", "lauter", "=", "spur"})
+        EXPECT_TRUE(Words::reserved().contains(w)) << w;
+    EXPECT_FALSE(Words::reserved().contains("moderator"));
+}
