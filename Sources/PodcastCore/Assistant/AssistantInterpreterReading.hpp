@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -123,6 +124,19 @@ bool isRecordStart(const Clause& clause);
 void require(AssistantNeeds needs, const AssistantContext& context, std::string_view title);
 AssistantError notUnderstood(std::string_view text);
 extern const std::vector<std::string_view> examples;
+
+// Values in a clause; positions count the clause's tokens from 0, skip holds positions used otherwise.
+using Skip = std::set<std::size_t>;
+struct TimeMention {
+    double seconds = 0;
+    std::size_t first = 0;
+    std::size_t last = 0;
+    bool operator==(const TimeMention&) const = default;
+};
+std::optional<std::int64_t> integer(const Token& token, bool articles);
+std::optional<std::pair<double, std::size_t>> decibels(const Clause& clause, const Skip& skip, bool bare);
+std::optional<double> milliseconds(const Clause& clause);
+std::vector<TimeMention> times(const Clause& clause, const Skip& skip);
 
 // The builders and the planning behind the reader.
 ClauseResult build(const Kind& kind, const Clause& clause, const AssistantContext& context);

@@ -95,27 +95,6 @@ std::string describe(const AssistantRenameStep& step, const AssistantContext& co
     return label(step.track, context) + " in „" + step.name + "“ umbenennen";
 }
 
-std::string time(double seconds) {
-    // Not a number counts as 0; a huge value is capped so that the whole milliseconds stay exact.
-    double value = std::isnan(seconds) ? 0 : std::clamp(seconds, 0.0, 1e12);
-    auto ms = static_cast<std::int64_t>(std::round(value * 1000));
-    std::int64_t h = ms / 3600000, m = (ms / 1000 - h * 3600) / 60, s = (ms / 1000) % 60, f = ms % 1000;
-    char text[64];
-    if (ms < 3600000)
-        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(m), static_cast<long long>(s));
-    else
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(h),
-                      static_cast<long long>(m), static_cast<long long>(s));
-    std::string out = text;
-    if (f >= 1) {
-        std::snprintf(text, sizeof text, "%03lld", static_cast<long long>(f));
-        std::string fraction = text;
-        fraction.erase(fraction.find_last_not_of('0') + 1);
-        out += "," + fraction;
-    }
-    return out;
-}
-
 } // namespace AssistantInterpreter
 
 } // namespace PodcastCore

@@ -6,6 +6,7 @@
 
 #include "Base/UUID.hpp"
 #include "PodcastCore/Assistant/AssistantCommands.hpp"
+#include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 
 #include <cstdint>
 #include <string>
@@ -38,9 +39,6 @@ AssistantRenameStep resolve(const AssistantRenameStep& step, const AssistantCont
 
 // "Spur 2 „Moderator“ in „Gast“ umbenennen"
 std::string describe(const AssistantRenameStep& step, const AssistantContext& context);
-
-// A time in seconds as German text: "0:05", "1:30,5", "1:02:03,004"; negative and not-a-number give "0:00".
-std::string time(double seconds);
 
 } // namespace AssistantInterpreter
 
