@@ -62,6 +62,17 @@ std::string number(double value);
 // Throws the outOfRange failure unless the time lies within the session (and 15 s after its end).
 void checkTime(double seconds, const AssistantContext& context);
 
+// "Spur 2", "Spur „Moderator“", "Spur 2 „Moderator“" for an id, or "Spur" for an unknown id.
+std::string label(const AssistantTrackRef& ref, const AssistantContext& context);
+// The track's id; an error when the reference names no track. Names match exactly, then by beginning,
+// then by containment (by key); a near name or several matches throw the interpreter's question values.
+Base::UUID trackID(const AssistantTrackRef& ref, const AssistantContext& context);
+
+// "Kamera 2" or "Kamera 2 „Totale“" when the camera has a name of its own.
+std::string cameraLabel(std::int64_t camera, const AssistantContext& context);
+// The step with its tracks replaced, where it has any.
+AssistantStep withTracks(const AssistantStep& step, const AssistantTracks& tracks);
+
 // The caller's check of one step against the forecast studio; it fails by throwing.
 using Check = std::function<void(const AssistantStep&, const AssistantContext&)>;
 

@@ -132,7 +132,7 @@ auto both(std::function<bool(const Clause&, const AssistantContext&)> a,
 }
 
 // The word tests in their order of priority; the first that holds decides. The tests that need the
-// readers of numbers, references and the speaker-follow, filler and silence vocabularies join with them.
+// speaker-follow, filler and silence vocabularies join with them.
 const std::vector<Row>& rows() {
     static const std::vector<Row> table = [] {
         std::vector<Row> r;
@@ -167,6 +167,14 @@ const std::vector<Row>& rows() {
         add(phrase({"record", "enable"}), Kind::flag(AssistantTrackFlag::arm));
         add(both(words({"aufnahme"}), set(Words::setVerbs)), Kind::flag(AssistantTrackFlag::arm));
         add(set(Words::volume), Plain::volume);
+        add([](const Clause& c, const AssistantContext&) { return decibels(c, {}, false).has_value(); },
+            Plain::volume);
+        add(
+            [](const Clause& c, const AssistantContext& x) {
+                return !cameraMentions(c, x).empty() && !trackRefs(c, x, true).mentions.empty();
+            },
+            Plain::speakerFollow);
+        add([](const Clause& c, const AssistantContext&) { return hasTrackType(c); }, Plain::addTracks);
         add(both(set(Words::trackWords), set(Words::addWords)), Plain::addTracks);
         const auto zoom = Kind::tool(ShortcutCommand::zoomTool);
         add(words({"zoomwerkzeug", "zoomtool"}), zoom);
@@ -204,9 +212,14 @@ const std::vector<Row>& rows() {
         add(stems({"schneid", "schnitt", "split", "trenn", "teil"}), Plain::split);
         add(set(Words::everything), Plain::selectAll);
         add(phrase({"select", "all"}), Plain::selectAll);
+        add([](const Clause& c,
+               const AssistantContext&) { return c.has(Words::selectWords()) && !times(c, {}).empty(); },
+            Plain::selectRange);
         add(set(Words::startWords), Plain::start);
         add(set(Words::endWords), Plain::end);
         add(set(Words::seekWords), Plain::seek);
+        add([](const Clause& c, const AssistantContext&) { return times(c, {}).size() >= 2; },
+            Plain::selectRange);
         add(
             [](const Clause& c, const AssistantContext&) {
                 static const Words::KeySet make = Words::keys({"mach", "mache", "machen", "make"});
@@ -229,7 +242,8 @@ std::optional<Kind> detect(const Clause& clause, const AssistantContext& context
         if (!row.test(clause, context))
             continue;
         if (row.kind == Kind(Plain::rename)) {
-            if (clause.has(Words::trackWords()) || !clause.has(Words::titleObjects()))
+            if (clause.has(Words::trackWords()) || !trackRefs(clause, context, true).mentions.empty() ||
+                !clause.has(Words::titleObjects()))
                 return Kind(Plain::rename);
             return Kind(Plain::title);
         }

@@ -5,9 +5,13 @@
 #include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
 #include "PodcastCore/Assistant/AssistantRename.hpp"
 
+#include "Base/Unicode.hpp"
+
 namespace PodcastCore::AssistantInterpreter {
 
 namespace {
+
+constexpr std::size_t maximumOrderLength = 2000;
 
 // One read clause.
 struct Part {
@@ -45,6 +49,10 @@ class Reader {
           joining_(joining) {}
 
     AssistantOutcome read() {
+        // Reading is quadratic in the worst case; an order this long is no spoken or typed request.
+        if (Base::Unicode::graphemeCount(text_) > maximumOrderLength)
+            return AssistantOutcome::failure(
+                AssistantError(AssistantError::Kind::notAllowed, "Höchstens 2000 Zeichen in einem Auftrag."));
         std::vector<Piece> pieces = split(tokens(text_));
         if (pieces.empty()) {
             if (!prefix_.empty())

@@ -138,6 +138,64 @@ std::optional<std::pair<double, std::size_t>> decibels(const Clause& clause, con
 std::optional<double> milliseconds(const Clause& clause);
 std::vector<TimeMention> times(const Clause& clause, const Skip& skip);
 
+// What a clause says about tracks.
+struct TrackMention {
+    struct Mention {
+        AssistantTrackRef ref;
+        std::size_t first = 0;
+        std::size_t last = 0;
+        bool operator==(const Mention&) const = default;
+    };
+    AssistantTracks tracks = AssistantTracks::selected();
+    std::vector<Mention> mentions;
+    Skip used;
+};
+struct CameraMention {
+    AssistantCameraRef ref;
+    std::size_t first = 0;
+    std::size_t last = 0;
+    bool operator==(const CameraMention&) const = default;
+};
+
+// The question-like errors of reference reading; the planning turns them into questions.
+struct AssistantNearMiss {
+    AssistantTrackRef ref;
+    std::string name;
+    std::int64_t suggestion = 0;
+    std::vector<std::int64_t> others;
+};
+struct AssistantAmbiguity {
+    AssistantTrackRef ref;
+    std::string name;
+    std::vector<std::int64_t> candidates;
+};
+struct AssistantCameraAmbiguity {
+    AssistantCameraRef ref;
+    std::string name;
+    std::vector<std::int64_t> candidates;
+};
+// A value the order lacks, asked for with ready answers.
+struct AssistantMissing {
+    std::string prompt;
+    std::vector<AssistantQuestion::Option> options;
+    AssistantQuestion::Slot slot;
+    std::optional<AssistantStep> open;
+};
+
+TrackMention trackRefs(const Clause& clause, const AssistantContext& context, bool bare);
+bool hasTrackType(const Clause& clause);
+std::vector<CameraMention> cameraMentions(const Clause& clause, const AssistantContext& context);
+std::vector<Base::UUID> trackIDs(const AssistantTracks& tracks, const AssistantContext& context,
+                                 bool fallbackToAll);
+void askTracks(const AssistantStep& step, const AssistantTracks& tracks, const AssistantContext& context);
+AssistantStep scoped(const AssistantStep& step, bool selection);
+std::int64_t distance(std::string_view a, std::string_view b);
+std::vector<std::int64_t> nearNames(std::string_view name, const AssistantContext& context);
+std::string labels(const AssistantTracks& tracks, const AssistantContext& context);
+std::int64_t cameraID(const AssistantCameraRef& ref, const AssistantContext& context);
+void usableCamera(std::int64_t camera, const AssistantContext& context);
+std::string cameraOption(std::int64_t camera, const AssistantContext& context);
+
 // The builders and the planning behind the reader.
 ClauseResult build(const Kind& kind, const Clause& clause, const AssistantContext& context);
 ClauseResult buildSpeakerFollow(const Clause& clause, const AssistantContext& context);

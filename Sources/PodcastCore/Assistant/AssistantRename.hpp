@@ -27,13 +27,6 @@ namespace AssistantInterpreter {
 // a control or format character (out of range).
 std::string validName(std::string_view value, std::int64_t limit, std::string_view what);
 
-// "Spur 2", "Spur „Moderator“", "Spur 2 „Moderator“" for an id, or "Spur" for an unknown id.
-std::string label(const AssistantTrackRef& ref, const AssistantContext& context);
-
-// The track's id; an error when the reference names no track. Names match exactly (after trimming, NFC
-// and lower case).
-Base::UUID trackID(const AssistantTrackRef& ref, const AssistantContext& context);
-
 // The studio lock, the track lookup and the name check; the result names the track by id.
 AssistantRenameStep resolve(const AssistantRenameStep& step, const AssistantContext& context);
 

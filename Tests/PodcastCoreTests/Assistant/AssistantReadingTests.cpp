@@ -143,6 +143,12 @@ TEST(AssistantReading, DetectsKindsInTheirOrderOfPriority) {
         {"Folge fertig machen", Plain::workflow},
         {"Podcast bearbeiten", Plain::workflow},
         {"Frühstück", std::nullopt},
+        {"Spur 2 auf −6 dB", Plain::volume},
+        {"Kamera 2 auf Spur 1", Plain::speakerFollow},
+        {"2 Monospuren", Plain::addTracks},
+        {"Wähle 1:00 auf Spur 1", Plain::selectRange},
+        {"1:00 bis 2:00", Plain::selectRange},
+        {"Springe zu 1:00", Plain::seek},
     };
     for (const auto& c : cases)
         EXPECT_EQ(kindOf(c.order), c.kind) << c.order;
@@ -198,6 +204,31 @@ TEST(AssistantReading, UnreadableOrdersFailWithTheExamples) {
               "„Frühstück, dann Kaffee“ habe ich nicht verstanden." + examplesTail);
     EXPECT_EQ(failure("\xff\xfe und „offen"),
               "„\xff\xfe und „offen“ habe ich nicht verstanden." + examplesTail);
+}
+
+TEST(AssistantReading, OrdersAreCappedAtTwoThousandCharacters) {
+    AssistantContext context;
+    auto error = [&](const std::string& order) -> std::optional<AssistantError> {
+        auto outcome = interpret(order, context);
+        if (auto* e = std::get_if<AssistantError>(&outcome.value))
+            return *e;
+        return std::nullopt;
+    };
+    auto tooLong = error(std::string(2001, 'x'));
+    ASSERT_TRUE(tooLong);
+    EXPECT_EQ(tooLong->kind, AssistantError::Kind::notAllowed);
+    EXPECT_EQ(tooLong->message(), "Höchstens 2000 Zeichen in einem Auftrag.");
+    // Characters, not bytes: 2000 umlauts are within the cap.
+    std::string umlauts;
+    for (int i = 0; i < 2000; ++i)
+        umlauts += "ä";
+    EXPECT_EQ(error(umlauts)->kind, AssistantError::Kind::notUnderstood);
+    std::string unclosed;
+    for (int i = 0; i < 2000; ++i)
+        unclosed += "\u201e";
+    EXPECT_EQ(error(unclosed)->kind, AssistantError::Kind::notUnderstood);
+    EXPECT_EQ(error(std::string(400, '9'))->kind, AssistantError::Kind::notUnderstood);
+    EXPECT_EQ(error("99999999999999999999:00")->kind, AssistantError::Kind::notUnderstood);
 }
 
 TEST(AssistantReading, SeamOfTwoStepLists) {
