@@ -1,13 +1,9 @@
-// Building a clause into steps and planning the steps of an order. Until the builders of the kinds are
-// in, no clause builds, so every order that names no settled step ends as not understood.
+// The planning of an order's steps and the speaker-follow reading, until their own readers are in: the
+// plan checks each step with the caller's check and describes it by its registry title.
 
 #include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
 
 namespace PodcastCore::AssistantInterpreter {
-
-ClauseResult build(const Kind&, const Clause&, const AssistantContext&) {
-    return {};
-}
 
 ClauseResult buildSpeakerFollow(const Clause&, const AssistantContext&) {
     return {};
