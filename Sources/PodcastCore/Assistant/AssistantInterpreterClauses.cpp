@@ -3,6 +3,8 @@
 
 #include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
 
+#include "Base/Unicode.hpp"
+
 #include <algorithm>
 
 namespace PodcastCore::AssistantInterpreter {
@@ -282,11 +284,7 @@ void require(AssistantNeeds needs, const AssistantContext& context, std::string_
 }
 
 AssistantError notUnderstood(std::string_view text) {
-    constexpr std::string_view blanks = " \t\n\r\v\f";
-    auto first = text.find_first_not_of(blanks);
-    std::string t = first == std::string_view::npos
-                        ? std::string()
-                        : std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
+    std::string t(Base::Unicode::trimWhitespace(text));
     std::string message =
         t.empty() ? "Bitte einen Befehl eingeben." : "„" + t + "“ habe ich nicht verstanden.";
     message += " Beispiele: ";

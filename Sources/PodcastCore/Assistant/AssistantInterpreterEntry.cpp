@@ -29,14 +29,6 @@ std::vector<Token> concat(std::vector<Token> a, const std::vector<Token>& b, con
     return concat(concat(std::move(a), b), c);
 }
 
-std::string_view trimmed(std::string_view text) {
-    constexpr std::string_view blanks = " \t\n\r\v\f";
-    auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 bool isSpeakerFollowStep(const AssistantStep& step) {
     return std::holds_alternative<AssistantStep::SpeakerFollow>(step.value);
 }
@@ -232,7 +224,7 @@ AssistantOutcome interpret(std::string_view text, const AssistantContext& contex
 }
 
 AssistantOutcome interpret(std::string_view text, const AssistantContext& context, const Check& check) {
-    return interpret(text, context, {}, check, trimmed(text), false);
+    return interpret(text, context, {}, check, Base::Unicode::trimWhitespace(text), false);
 }
 
 AssistantOutcome extend(const std::vector<AssistantStep>& steps, std::string_view text,

@@ -137,6 +137,8 @@ std::optional<std::int64_t> integer(const Token& token, bool articles);
 std::optional<std::pair<double, std::size_t>> decibels(const Clause& clause, const Skip& skip, bool bare);
 std::optional<double> milliseconds(const Clause& clause);
 std::vector<TimeMention> times(const Clause& clause, const Skip& skip);
+// A level with its sign: "−6", "+3", "0".
+std::string signedLevel(double decibels);
 
 // What a clause says about tracks.
 struct TrackMention {

@@ -72,14 +72,6 @@ std::vector<std::string> characters(std::string_view text) {
     return out;
 }
 
-std::string levelText(double v) {
-    if (v < 0)
-        return "\u2212" + number(-v);
-    if (v > 0)
-        return "+" + number(v);
-    return "0";
-}
-
 } // namespace
 
 TrackMention trackRefs(const Clause& clause, const AssistantContext& context, bool bare) {
@@ -376,7 +368,7 @@ void askTracks(const AssistantStep& step, const AssistantTracks& tracks, const A
         return;
     std::string prompt = "Welche Spur?";
     if (const auto* volume = std::get_if<AssistantStep::TrackVolume>(&step.value)) {
-        prompt = "Welche Spur soll auf " + levelText(volume->decibels) + " dB?";
+        prompt = "Welche Spur soll auf " + signedLevel(volume->decibels) + " dB?";
     } else if (const auto* flag = std::get_if<AssistantStep::SetFlag>(&step.value)) {
         switch (flag->flag) {
         case AssistantTrackFlag::mute:

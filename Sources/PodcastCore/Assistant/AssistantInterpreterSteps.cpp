@@ -30,14 +30,6 @@ bool hasWord(const Clause& c, std::vector<std::string_view> words) {
     return c.has(Words::keys(words));
 }
 
-std::string signedLevel(double v) {
-    if (v < 0)
-        return "\u2212" + number(-v);
-    if (v > 0)
-        return "+" + number(v);
-    return "0";
-}
-
 std::string trackLabel(const AssistantTracks& tracks) {
     if (std::holds_alternative<AssistantTracks::Selected>(tracks.value))
         return "die Spur";

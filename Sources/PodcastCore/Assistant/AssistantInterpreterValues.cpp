@@ -196,6 +196,14 @@ std::string time(double seconds) {
     return out;
 }
 
+std::string signedLevel(double decibels) {
+    if (decibels < 0)
+        return "\u2212" + number(-decibels);
+    if (decibels > 0)
+        return "+" + number(decibels);
+    return "0";
+}
+
 void checkTime(double seconds, const AssistantContext& context) {
     // A duration from the host may be anything; the sum must not overflow.
     std::int64_t grace = frames(15);
