@@ -79,4 +79,31 @@ void Norm10000WordsPeerICULowerNFD(benchmark::State& state) {
 }
 BENCHMARK(Norm10000WordsPeerICULowerNFD);
 
+// Orders nothing reads, at the two sizes the reader must scale between (10× the input, at most 20× the
+// time): unreadable pieces that are carried forward one into the next, and unclosed quotes.
+std::string repeated(std::string_view piece, std::int64_t count) {
+    std::string out;
+    for (std::int64_t i = 0; i < count; ++i)
+        out += piece;
+    return out;
+}
+
+void UnreadablePieces(benchmark::State& state) {
+    const PodcastCore::AssistantContext context;
+    const std::string text = repeated("x,", state.range(0)); // 1,000 pieces reach the 2,000-character cap
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PodcastCore::AssistantInterpreter::interpret(text, context));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(UnreadablePieces)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void UnclosedQuotes(benchmark::State& state) {
+    const PodcastCore::AssistantContext context;
+    const std::string text = repeated("\u201e", state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PodcastCore::AssistantInterpreter::interpret(text, context));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(UnclosedQuotes)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -36,7 +37,8 @@ int usage() {
            "       assistant-probe confirm [--shown SCHRITTE.json] TEXT\n"
            "       assistant-probe workflow --context KONTEXT.json [--moment opening|instead|afterwards]\n"
            "       assistant-probe align NAME…\n"
-           "       assistant-probe plan-info SCHRITTE.json\n";
+           "       assistant-probe plan-info SCHRITTE.json\n"
+           "       assistant-probe interpret --context KONTEXT.json [--choose N]… AUFTRAG\n";
     return 2;
 }
 
@@ -618,6 +620,51 @@ AssistantContext contextFrom(const json& in) {
 
 // ---- subcommands ----
 
+// One turn of the reader: its outcome with the fields of that case.
+json encode(const AssistantOutcome& outcome) {
+    if (const auto* plan = std::get_if<AssistantPlan>(&outcome.value))
+        return {{"outcome", "plan"},
+                {"text", plan->text},
+                {"steps", encode(plan->steps)},
+                {"lines", plan->lines},
+                {"context", plan->context}};
+    if (const auto* question = std::get_if<AssistantQuestion>(&outcome.value)) {
+        json out = encode(*question);
+        out["outcome"] = "question";
+        return out;
+    }
+    const auto& error = std::get<AssistantError>(outcome.value);
+    json e{{"kind", wireName(error.kind)}, {"message", error.message()}};
+    put(e, "step", error.step);
+    return {{"outcome", "failure"}, {"error", e}};
+}
+
+// The order, then each chosen option (1-based) of the question the turn before asked.
+json interpretTurns(int argc, char** argv) {
+    const AssistantContext context = contextFrom(readFile(argv[3]));
+    std::vector<std::size_t> choices;
+    int i = 4;
+    for (; i + 1 < argc && std::strcmp(argv[i], "--choose") == 0; i += 2) {
+        long n = std::strtol(argv[i + 1], nullptr, 10);
+        if (n < 1)
+            throw ProbeError("--choose braucht eine Nummer ab 1");
+        choices.push_back(static_cast<std::size_t>(n));
+    }
+    if (i + 1 != argc)
+        throw ProbeError("genau ein Auftrag erwartet");
+    json turns = json::array();
+    AssistantOutcome outcome = AssistantInterpreter::interpret(argv[i], context);
+    turns.push_back(encode(outcome));
+    for (std::size_t n : choices) {
+        const auto* question = std::get_if<AssistantQuestion>(&outcome.value);
+        if (!question || n > question->options.size())
+            throw ProbeError("keine Antwort Nummer " + std::to_string(n));
+        outcome = AssistantInterpreter::choose(question->options[n - 1], *question, context);
+        turns.push_back(encode(outcome));
+    }
+    return turns;
+}
+
 json registry() {
     json out = json::array();
     for (const auto& spec : AssistantRegistry::commands()) {
@@ -698,6 +745,8 @@ int run(int argc, char** argv) {
             out["question"] = encode(*q);
     } else if (command == "align") {
         out = {{"prompt", AssistantWorkflow::alignPrompt(std::vector<std::string>(argv + 2, argv + argc))}};
+    } else if (command == "interpret" && argc >= 5 && std::strcmp(argv[2], "--context") == 0) {
+        out = {{"turns", interpretTurns(argc, argv)}};
     } else if (command == "plan-info" && argc == 3) {
         AssistantPlan plan;
         plan.steps = stepsFrom(readFile(argv[2]));

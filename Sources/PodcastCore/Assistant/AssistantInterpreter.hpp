@@ -4,7 +4,10 @@
 // symbols), their comparison keys and the key sets of word lists. The dialogue model reads replies with
 // the same tokens, and its word lists with the key form of a text, which shares the same fold.
 
+#include "PodcastCore/Assistant/AssistantCommands.hpp"
+
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +54,41 @@ KeySet keys(const std::vector<std::string_view>& words);
 // The same two keys per word as prefixes, one entry when they are equal, in list order.
 std::vector<std::string> stems(const std::vector<std::string_view>& words);
 } // namespace Words
+
+// A time in seconds as German text: "0:05", "1:30,5", "1:02:03,004"; negative and not-a-number give "0:00".
+std::string time(double seconds);
+// A plain value as German text: whole values as integers, others with up to three decimals and a comma.
+std::string number(double value);
+// Throws the outOfRange failure unless the time lies within the session (and 15 s after its end).
+void checkTime(double seconds, const AssistantContext& context);
+
+// "Spur 2", "Spur „Moderator“", "Spur 2 „Moderator“" for an id, or "Spur" for an unknown id.
+std::string label(const AssistantTrackRef& ref, const AssistantContext& context);
+// The track's id; an error when the reference names no track. Names match exactly, then by beginning,
+// then by containment (by key); a near name or several matches throw the interpreter's question values.
+Base::UUID trackID(const AssistantTrackRef& ref, const AssistantContext& context);
+
+// "Kamera 2" or "Kamera 2 „Totale“" when the camera has a name of its own.
+std::string cameraLabel(std::int64_t camera, const AssistantContext& context);
+// The step with its tracks replaced, where it has any.
+AssistantStep withTracks(const AssistantStep& step, const AssistantTracks& tracks);
+
+// The caller's check of one step against the forecast studio; it fails by throwing.
+using Check = std::function<void(const AssistantStep&, const AssistantContext&)>;
+
+// A fresh order. Never throws: every failure is an outcome.
+AssistantOutcome interpret(std::string_view text, const AssistantContext& context, const Check& check = {});
+// Continues a question with the option the user picked.
+AssistantOutcome choose(const AssistantQuestion::Option& option, const AssistantQuestion& question,
+                        const AssistantContext& context, const Check& check = {});
+// A follow-up order read after settled steps; label becomes the text of the result.
+AssistantOutcome extend(const std::vector<AssistantStep>& steps, std::string_view text,
+                        std::string_view label, const AssistantContext& context, const Check& check = {});
+// The reader the entries share: text read after prefix, original as the result's text; joining asks for
+// the seam rule between prefix and the new steps.
+AssistantOutcome interpret(std::string_view text, const AssistantContext& context,
+                           const std::vector<AssistantStep>& prefix, const Check& check,
+                           std::string_view original, bool joining);
 
 } // namespace AssistantInterpreter
 

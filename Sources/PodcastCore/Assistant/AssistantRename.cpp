@@ -1,4 +1,5 @@
 #include "PodcastCore/Assistant/AssistantRename.hpp"
+#include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
 
 #include "Base/Unicode.hpp"
 
@@ -42,78 +43,26 @@ std::string validName(std::string_view value, std::int64_t limit, std::string_vi
     return trimmed;
 }
 
-std::string label(const AssistantTrackRef& ref, const AssistantContext& context) {
-    if (auto* number = std::get_if<AssistantTrackRef::Number>(&ref.value))
-        return "Spur " + std::to_string(number->value);
-    if (auto* name = std::get_if<AssistantTrackRef::Name>(&ref.value))
-        return "Spur „" + name->value + "“";
-    const auto& id = std::get<Base::UUID>(ref.value);
-    for (std::size_t i = 0; i < context.tracks.size(); ++i)
-        if (context.tracks[i].id == id)
-            return "Spur " + std::to_string(i + 1) + " „" + context.tracks[i].name + "“";
-    return "Spur";
-}
-
-Base::UUID trackID(const AssistantTrackRef& ref, const AssistantContext& context) {
-    const auto count = static_cast<std::int64_t>(context.tracks.size());
-    if (auto* number = std::get_if<AssistantTrackRef::Number>(&ref.value)) {
-        if (number->value >= 1 && number->value <= count)
-            return context.tracks[static_cast<std::size_t>(number->value - 1)].id;
-        if (count == 0)
-            throw AssistantError(AssistantError::Kind::outOfRange, "Die Session hat noch keine Audiospur.");
-        throw AssistantError(AssistantError::Kind::outOfRange,
-                             "Spur " + std::to_string(number->value) + " gibt es nicht. Die Session hat " +
-                                 std::to_string(count) + " Audiospur" + (count == 1 ? "" : "en") + ".");
-    }
-    if (auto* name = std::get_if<AssistantTrackRef::Name>(&ref.value)) {
-        // Exact names only; the assistant's prefix, substring and near-name passes are not built yet.
-        std::string wanted =
-            Base::Unicode::lowercased(Base::Unicode::nfc(Base::Unicode::trimWhitespace(name->value)));
-        for (const auto& track : context.tracks)
-            if (Base::Unicode::lowercased(Base::Unicode::nfc(track.name)) == wanted)
-                return track.id;
-        throw AssistantError(AssistantError::Kind::outOfRange, "Keine Spur heißt „" + name->value + "“.");
-    }
-    const auto& id = std::get<Base::UUID>(ref.value);
-    for (const auto& track : context.tracks)
-        if (track.id == id)
-            return id;
-    throw AssistantError(AssistantError::Kind::failed, "Die Spur gibt es nicht mehr.");
-}
-
 AssistantRenameStep resolve(const AssistantRenameStep& step, const AssistantContext& context) {
     if (!context.canEdit)
         throw AssistantError(AssistantError::Kind::notAllowed,
                              context.isRecording
                                  ? "Während der Aufnahme ist der Assistent gesperrt."
                                  : "Gerade läuft ein anderer Vorgang. Danach erneut versuchen.");
-    Base::UUID id = trackID(step.track, context);
+    Base::UUID id;
+    try {
+        id = trackID(step.track, context);
+    } catch (const AssistantNearMiss& miss) {
+        // This caller asks no questions: a name that is no track's stays a failure.
+        throw AssistantError(AssistantError::Kind::outOfRange, "Keine Spur heißt „" + miss.name + "“.");
+    } catch (const AssistantAmbiguity& ambiguity) {
+        throw AssistantError(AssistantError::Kind::outOfRange, "Keine Spur heißt „" + ambiguity.name + "“.");
+    }
     return {AssistantTrackRef::id(id), validName(step.name, 64, "Spurnamen")};
 }
 
 std::string describe(const AssistantRenameStep& step, const AssistantContext& context) {
     return label(step.track, context) + " in „" + step.name + "“ umbenennen";
-}
-
-std::string time(double seconds) {
-    // Not a number counts as 0; a huge value is capped so that the whole milliseconds stay exact.
-    double value = std::isnan(seconds) ? 0 : std::clamp(seconds, 0.0, 1e12);
-    auto ms = static_cast<std::int64_t>(std::round(value * 1000));
-    std::int64_t h = ms / 3600000, m = (ms / 1000 - h * 3600) / 60, s = (ms / 1000) % 60, f = ms % 1000;
-    char text[64];
-    if (ms < 3600000)
-        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(m), static_cast<long long>(s));
-    else
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(h),
-                      static_cast<long long>(m), static_cast<long long>(s));
-    std::string out = text;
-    if (f >= 1) {
-        std::snprintf(text, sizeof text, "%03lld", static_cast<long long>(f));
-        std::string fraction = text;
-        fraction.erase(fraction.find_last_not_of('0') + 1);
-        out += "," + fraction;
-    }
-    return out;
 }
 
 } // namespace AssistantInterpreter

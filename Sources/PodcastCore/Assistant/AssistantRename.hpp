@@ -6,6 +6,7 @@
 
 #include "Base/UUID.hpp"
 #include "PodcastCore/Assistant/AssistantCommands.hpp"
+#include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 
 #include <cstdint>
 #include <string>
@@ -26,21 +27,11 @@ namespace AssistantInterpreter {
 // a control or format character (out of range).
 std::string validName(std::string_view value, std::int64_t limit, std::string_view what);
 
-// "Spur 2", "Spur „Moderator“", "Spur 2 „Moderator“" for an id, or "Spur" for an unknown id.
-std::string label(const AssistantTrackRef& ref, const AssistantContext& context);
-
-// The track's id; an error when the reference names no track. Names match exactly (after trimming, NFC
-// and lower case).
-Base::UUID trackID(const AssistantTrackRef& ref, const AssistantContext& context);
-
 // The studio lock, the track lookup and the name check; the result names the track by id.
 AssistantRenameStep resolve(const AssistantRenameStep& step, const AssistantContext& context);
 
 // "Spur 2 „Moderator“ in „Gast“ umbenennen"
 std::string describe(const AssistantRenameStep& step, const AssistantContext& context);
-
-// A time in seconds as German text: "0:05", "1:30,5", "1:02:03,004"; negative and not-a-number give "0:00".
-std::string time(double seconds);
 
 } // namespace AssistantInterpreter
 

@@ -101,3 +101,29 @@ TEST(AssistantProbe, ConfirmWorkflowAlignAndPlanFacts) {
 }
 
 } // namespace
+
+TEST(AssistantProbe, InterpretsOrdersTurnByTurn) {
+    const std::string context = BRISOLETTE_TEST_DIR "/Assistant/Fixtures/four-tracks.json";
+    auto plan = probe("interpret --context " + context + " 'Spur 1 stumm und Spur 2 solo'");
+    ASSERT_EQ(plan.status, 0);
+    ASSERT_EQ(plan.out["turns"].size(), 1u);
+    EXPECT_EQ(plan.out["turns"][0]["outcome"], "plan");
+    EXPECT_EQ(plan.out["turns"][0]["steps"].size(), 2u);
+    EXPECT_EQ(plan.out["turns"][0]["lines"].size(), 2u);
+
+    auto asked =
+        probe("interpret --context " + context + " --choose 2 'Lautstärke Spur 2, dann Projekt sichern'");
+    ASSERT_EQ(asked.status, 0);
+    ASSERT_EQ(asked.out["turns"].size(), 2u);
+    EXPECT_EQ(asked.out["turns"][0]["outcome"], "question");
+    EXPECT_EQ(asked.out["turns"][0]["prompt"], "Auf welchen Pegel soll Spur 2?");
+    EXPECT_EQ(asked.out["turns"][0]["remainder"], ", dann Projekt sichern");
+    EXPECT_EQ(asked.out["turns"][1]["outcome"], "plan");
+    EXPECT_EQ(asked.out["turns"][1]["text"], "Lautstärke Spur 2, dann Projekt sichern → −3 dB");
+    EXPECT_EQ(asked.out["turns"][1]["steps"][1]["case"], "saveProject");
+
+    auto failed = probe("interpret --context " + context + " 'Frühstück'");
+    ASSERT_EQ(failed.status, 0);
+    EXPECT_EQ(failed.out["turns"][0]["error"]["kind"], "notUnderstood");
+    EXPECT_EQ(probe("interpret --context " + context + " --choose 1 'Frühstück'").status, 1);
+}

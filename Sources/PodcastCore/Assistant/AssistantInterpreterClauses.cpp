@@ -1,0 +1,300 @@
+// Cutting an order into pieces at separators and connecting words, the kind of a clause by an ordered
+// list of word tests, the needs check of a command, and the failure for an order nothing reads.
+
+#include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
+
+#include "Base/Unicode.hpp"
+
+#include <algorithm>
+
+namespace PodcastCore::AssistantInterpreter {
+
+const std::vector<std::string_view> examples = {"Fade 500 ms", "3 Monospuren und 1 Stereospur anlegen",
+                                                "Spur 1 in Moderator umbenennen",
+                                                "Export WAV 48 kHz / 24 Bit"};
+
+std::string Clause::text() const {
+    if (tokens.empty())
+        return {};
+    std::size_t lower = tokens.front().range.lower;
+    std::size_t upper = std::min(tokens.back().range.upper, source.size());
+    if (lower >= upper)
+        return {};
+    return std::string(source.substr(lower, upper - lower));
+}
+
+bool Clause::has(const Words::KeySet& keys) const {
+    if (keys.empty())
+        return false;
+    return std::any_of(tokens.begin(), tokens.end(),
+                       [&](const Token& t) { return t.kind == Token::Kind::word && keys.contains(t.key); });
+}
+
+bool Clause::phrase(const std::vector<std::string_view>& words) const {
+    if (words.empty())
+        return true;
+    if (tokens.size() < words.size())
+        return false;
+    std::vector<std::string> keys;
+    for (auto w : words)
+        keys.push_back(norm(w));
+    for (std::size_t i = 0; i + keys.size() <= tokens.size(); ++i) {
+        bool all = true;
+        for (std::size_t k = 0; k < keys.size() && all; ++k)
+            all = tokens[i + k].key == keys[k];
+        if (all)
+            return true;
+    }
+    return false;
+}
+
+bool Clause::stem(const std::vector<std::string>& stems) const {
+    return std::any_of(tokens.begin(), tokens.end(), [&](const Token& t) {
+        return t.kind == Token::Kind::word &&
+               std::any_of(stems.begin(), stems.end(),
+                           [&](const std::string& s) { return t.key.starts_with(s); });
+    });
+}
+
+bool joinsFades(const std::vector<Token>& tokens, std::size_t i) {
+    std::size_t n = tokens.size();
+    if (i < 1 || i + 1 >= n || (tokens[i].key != "und" && tokens[i].key != "and"))
+        return false;
+    std::size_t p = (i >= 2 && tokens[i - 1].kind == Token::Kind::symbol) ? i - 2 : i - 1;
+    const std::string& b = tokens[p].key;
+    std::string bb = p >= 1 ? tokens[p - 1].key : std::string();
+    const std::string& a = tokens[i + 1].key;
+    std::string aa = i + 2 < n ? tokens[i + 2].key : std::string();
+    bool in = Words::fadeIn().contains(b) || b == "ein" || (b == "in" && bb == "fade");
+    bool out = Words::fadeOut().contains(a) || a == "aus" || a == "out" || (a == "fade" && aa == "out");
+    return in && out;
+}
+
+std::vector<Piece> split(const std::vector<Token>& tokens) {
+    std::vector<Piece> pieces;
+    Piece current;
+    std::size_t n = tokens.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Token& t = tokens[i];
+        bool boundary = t.kind == Token::Kind::separator;
+        if (!boundary && t.kind == Token::Kind::word && Words::connectors().contains(t.key) &&
+            !joinsFades(tokens, i)) {
+            bool ortUndStelle = i >= 1 && i + 1 < n && t.key == "und" && tokens[i - 1].key == "ort" &&
+                                tokens[i + 1].key == "stelle";
+            boundary = !ortUndStelle;
+        }
+        if (!boundary) {
+            current.tokens.push_back(t);
+            continue;
+        }
+        if (!current.tokens.empty()) {
+            pieces.push_back(std::move(current));
+            current = Piece{};
+        }
+        current.join.push_back(t);
+    }
+    if (!current.tokens.empty())
+        pieces.push_back(std::move(current));
+    return pieces;
+}
+
+bool isRecordStart(const Clause& c) {
+    if (c.has(Words::recordStarts()) && c.has(Words::recordings()))
+        return true;
+    static const Words::KeySet aufnehmen = Words::keys({"aufnehmen"});
+    static const Words::KeySet nimm = Words::keys({"nimm", "nehme", "nehmen"});
+    static const Words::KeySet auf = Words::keys({"auf"});
+    return c.has(aufnehmen) || (c.has(nimm) && c.has(auf));
+}
+
+namespace {
+
+using Plain = Kind::Plain;
+
+struct Row {
+    std::function<bool(const Clause&, const AssistantContext&)> test;
+    std::optional<Kind> kind; // none: the clause is not read on its own
+};
+
+auto words(std::vector<std::string_view> list) {
+    return [keys = Words::keys(list)](const Clause& c, const AssistantContext&) { return c.has(keys); };
+}
+auto stems(std::vector<std::string_view> list) {
+    return [s = Words::stems(list)](const Clause& c, const AssistantContext&) { return c.stem(s); };
+}
+auto phrase(std::vector<std::string_view> list) {
+    return [list](const Clause& c, const AssistantContext&) { return c.phrase(list); };
+}
+auto set(const Words::KeySet& (*member)()) {
+    return [member](const Clause& c, const AssistantContext&) { return c.has(member()); };
+}
+auto both(std::function<bool(const Clause&, const AssistantContext&)> a,
+          std::function<bool(const Clause&, const AssistantContext&)> b) {
+    return [a, b](const Clause& c, const AssistantContext& x) { return a(c, x) && b(c, x); };
+}
+
+// The word tests in their order of priority; the first that holds decides. The tests that need the
+// speaker-follow, filler and silence vocabularies join with them.
+const std::vector<Row>& rows() {
+    static const std::vector<Row> table = [] {
+        std::vector<Row> r;
+        auto add = [&](auto test, std::optional<Kind> kind) { r.push_back(Row{test, kind}); };
+        add(set(Words::undo), Plain::undo);
+        add(set(Words::redo), Plain::redo);
+        add(set(Words::pauses), Plain::pauses);
+        add(set(Words::thresholdNouns), std::nullopt);
+        add(stems({"export", "bounce", "bounc"}), Plain::exportAudio);
+        add(stems({"import"}), Plain::importAudio);
+        add(set(Words::save), Plain::save);
+        add(stems({"sync", "synchron"}), Plain::sync);
+        add(stems({"transkrib", "transcrib", "transkription", "transcription", "verschrift"}),
+            Plain::transcribe);
+        add(
+            [](const Clause& c, const AssistantContext&) {
+                return c.stem(Words::renameStems()) || c.has(Words::renameWords());
+            },
+            Plain::rename);
+        add(set(Words::titleWords), Plain::title);
+        add(set(Words::chapterWords), Plain::chapter);
+        add(set(Words::fades), Plain::fades);
+        add(phrase({"fade", "in"}), Plain::fades);
+        add(phrase({"fade", "out"}), Plain::fades);
+        add(stems({"normalisier", "normaliz", "normalis"}), Plain::normalize);
+        add(stems({"phase", "polarit", "polarity"}), Plain::phase);
+        add(set(Words::mute), Kind::flag(AssistantTrackFlag::mute));
+        add(set(Words::solo), Kind::flag(AssistantTrackFlag::solo));
+        add([](const Clause& c, const AssistantContext&) { return isRecordStart(c); }, Plain::record);
+        add(set(Words::arm), Kind::flag(AssistantTrackFlag::arm));
+        add(phrase({"aufnahme", "bereit"}), Kind::flag(AssistantTrackFlag::arm));
+        add(phrase({"record", "enable"}), Kind::flag(AssistantTrackFlag::arm));
+        add(both(words({"aufnahme"}), set(Words::setVerbs)), Kind::flag(AssistantTrackFlag::arm));
+        add(set(Words::volume), Plain::volume);
+        add([](const Clause& c, const AssistantContext&) { return decibels(c, {}, false).has_value(); },
+            Plain::volume);
+        add(
+            [](const Clause& c, const AssistantContext& x) {
+                return !cameraMentions(c, x).empty() && !trackRefs(c, x, true).mentions.empty();
+            },
+            Plain::speakerFollow);
+        add([](const Clause& c, const AssistantContext&) { return hasTrackType(c); }, Plain::addTracks);
+        add(both(set(Words::trackWords), set(Words::addWords)), Plain::addTracks);
+        const auto zoom = Kind::tool(ShortcutCommand::zoomTool);
+        add(words({"zoomwerkzeug", "zoomtool"}), zoom);
+        add(phrase({"zoom", "tool"}), zoom);
+        add(phrase({"zoom", "werkzeug"}), zoom);
+        const auto trimTool = Kind::tool(ShortcutCommand::trimTool);
+        add(words({"trimwerkzeug", "trimtool"}), trimTool);
+        add(phrase({"trim", "tool"}), trimTool);
+        add(phrase({"trim", "werkzeug"}), trimTool);
+        add(words({"auswahlwerkzeug", "auswahltool", "selector", "selektor", "selectortool"}),
+            Kind::tool(ShortcutCommand::selectorTool));
+        add(words({"greifer", "grabber", "handwerkzeug", "grabbertool"}),
+            Kind::tool(ShortcutCommand::grabberTool));
+        add(words({"smarttool", "smartwerkzeug", "smart"}), Kind::tool(ShortcutCommand::smartTool));
+        add(words({"slip", "slipmodus", "slipmode"}), Kind::tool(ShortcutCommand::slipMode));
+        add(words({"shuffle", "shufflemodus", "shufflemode"}), Kind::tool(ShortcutCommand::shuffleMode));
+        add(words({"einzoomen", "reinzoomen", "hineinzoomen", "heranzoomen", "vergrößern", "vergrößere"}),
+            Plain::zoomIn);
+        add(phrase({"zoom", "in"}), Plain::zoomIn);
+        add(both(words({"zoom", "zoome", "zoomen"}), words({"rein", "ein", "näher", "hinein", "in"})),
+            Plain::zoomIn);
+        add(words({"auszoomen", "rauszoomen", "herauszoomen", "wegzoomen", "verkleinern", "verkleinere"}),
+            Plain::zoomOut);
+        add(phrase({"zoom", "out"}), Plain::zoomOut);
+        add(both(words({"zoom", "zoome", "zoomen"}), words({"raus", "aus", "heraus", "weg", "out"})),
+            Plain::zoomOut);
+        add(stems({"trimm", "trim", "beschneid", "crop"}), Plain::trim);
+        add(words({"ausschneiden", "cut"}), Plain::cut);
+        add(both(stems({"schneid"}), words({"aus"})), Plain::cut);
+        add(stems({"kopier", "copy"}), Plain::copy);
+        add(words({"einfügen", "paste"}), Plain::paste);
+        add(both(words({"füge", "füg"}), words({"ein"})), Plain::paste);
+        add(stems({"duplizier", "duplicate", "verdoppel"}), Plain::duplicate);
+        add(stems({"lösch", "entfern", "delete", "remove"}), Plain::remove);
+        add(stems({"schneid", "schnitt", "split", "trenn", "teil"}), Plain::split);
+        add(set(Words::everything), Plain::selectAll);
+        add(phrase({"select", "all"}), Plain::selectAll);
+        add([](const Clause& c,
+               const AssistantContext&) { return c.has(Words::selectWords()) && !times(c, {}).empty(); },
+            Plain::selectRange);
+        add(set(Words::startWords), Plain::start);
+        add(set(Words::endWords), Plain::end);
+        add(set(Words::seekWords), Plain::seek);
+        add([](const Clause& c, const AssistantContext&) { return times(c, {}).size() >= 2; },
+            Plain::selectRange);
+        add(
+            [](const Clause& c, const AssistantContext&) {
+                static const Words::KeySet make = Words::keys({"mach", "mache", "machen", "make"});
+                static const Words::KeySet ready = Words::keys({"fertig", "ready"});
+                return c.has(Words::episodes()) &&
+                       (c.stem(Words::workflowVerbs()) || (c.has(make) && c.has(ready)));
+            },
+            Plain::workflow);
+        return r;
+    }();
+    return table;
+}
+
+} // namespace
+
+std::optional<Kind> detect(const Clause& clause, const AssistantContext& context) {
+    if (clause.has(Words::recordNouns()))
+        return isRecordStart(clause) ? Kind(Plain::record) : Kind::flag(AssistantTrackFlag::arm);
+    for (const Row& row : rows()) {
+        if (!row.test(clause, context))
+            continue;
+        if (row.kind == Kind(Plain::rename)) {
+            if (clause.has(Words::trackWords()) || !trackRefs(clause, context, true).mentions.empty() ||
+                !clause.has(Words::titleObjects()))
+                return Kind(Plain::rename);
+            return Kind(Plain::title);
+        }
+        return row.kind;
+    }
+    return std::nullopt;
+}
+
+void require(AssistantNeeds needs, const AssistantContext& context, std::string_view title) {
+    const std::string t(title);
+    auto fail = [](std::string message) {
+        throw AssistantError(AssistantError::Kind::missingContext, message);
+    };
+    if (needs.contains(AssistantNeeds::selection) && !context.hasSelection)
+        fail("„" + t +
+             "“ braucht eine Auswahl. Zuerst einen Bereich oder Clip auswählen, z. B. „Wähle 1:00 bis 2:00 "
+             "auf Spur 1“.");
+    if (needs.contains(AssistantNeeds::range) && !context.range)
+        fail("„" + t + "“ braucht einen ausgewählten Zeitbereich.");
+    if (needs.contains(AssistantNeeds::target) && context.selectedTracks.empty() && !context.clipSelected)
+        fail("„" + t + "“ braucht eine ausgewählte Spur oder einen Clip.");
+    if (needs.contains(AssistantNeeds::clipboard) && !context.hasClipboard)
+        fail("Die Zwischenablage ist leer.");
+    if (needs.contains(AssistantNeeds::clips) && context.processingClips == 0)
+        fail("„" + t + "“ braucht ausgewählte Audioclips oder Audiospuren.");
+    if (needs.contains(AssistantNeeds::audio) && !context.hasAudio)
+        fail("Die Session enthält noch kein Audio.");
+    if (needs.contains(AssistantNeeds::video) && !context.hasVideo)
+        fail("Die Session enthält kein Video.");
+    if (needs.contains(AssistantNeeds::syncSources) && !context.canSynchronize)
+        fail("Audio Sync braucht mindestens zwei Audio- oder Videoclips.");
+    if (needs.contains(AssistantNeeds::undoHistory) && !context.canUndo)
+        fail("Es gibt nichts rückgängig zu machen.");
+    if (needs.contains(AssistantNeeds::redoHistory) && !context.canRedo)
+        fail("Es gibt nichts zu wiederholen.");
+}
+
+AssistantError notUnderstood(std::string_view text) {
+    std::string t(Base::Unicode::trimWhitespace(text));
+    std::string message =
+        t.empty() ? "Bitte einen Befehl eingeben." : "„" + t + "“ habe ich nicht verstanden.";
+    message += " Beispiele: ";
+    for (std::size_t i = 0; i < examples.size(); ++i) {
+        if (i)
+            message += ", ";
+        message += "„" + std::string(examples[i]) + "“";
+    }
+    message += ".";
+    return AssistantError(AssistantError::Kind::notUnderstood, message);
+}
+
+} // namespace PodcastCore::AssistantInterpreter

@@ -1,0 +1,254 @@
+// The front door of the reader: a fresh order, a chosen option, a follow-up order, and the reader they
+// share, which cuts the order into clauses, merges figures into the clause they continue, builds each
+// clause and hands the joint steps to the planning.
+
+#include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
+#include "PodcastCore/Assistant/AssistantRename.hpp"
+
+#include "Base/Unicode.hpp"
+
+namespace PodcastCore::AssistantInterpreter {
+
+namespace {
+
+constexpr std::size_t maximumOrderLength = 2000;
+
+// One read clause.
+struct Part {
+    std::vector<Token> tokens;
+    Kind kind;
+    std::vector<AssistantStep> steps;
+};
+
+std::vector<Token> concat(std::vector<Token> a, const std::vector<Token>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<Token> concat(std::vector<Token> a, const std::vector<Token>& b, const std::vector<Token>& c) {
+    return concat(concat(std::move(a), b), c);
+}
+
+bool isSpeakerFollowStep(const AssistantStep& step) {
+    return std::holds_alternative<AssistantStep::SpeakerFollow>(step.value);
+}
+
+class Reader {
+  public:
+    Reader(std::string_view text, const AssistantContext& context, const std::vector<AssistantStep>& prefix,
+           const Check& check, std::string_view original, bool joining)
+        : text_(text), context_(context), prefix_(prefix), check_(check), original_(original),
+          joining_(joining) {}
+
+    AssistantOutcome read() {
+        // Reading is quadratic in the worst case; an order this long is no spoken or typed request.
+        if (Base::Unicode::graphemeCount(text_) > maximumOrderLength)
+            return AssistantOutcome::failure(
+                AssistantError(AssistantError::Kind::notAllowed, "Höchstens 2000 Zeichen in einem Auftrag."));
+        std::vector<Piece> pieces = split(tokens(text_));
+        if (pieces.empty()) {
+            if (!prefix_.empty())
+                return plan(prefix_, original_, context_, check_);
+            return AssistantOutcome::failure(notUnderstood(""));
+        }
+        std::size_t i = 0;
+        while (i < pieces.size()) {
+            while (i + 1 < pieces.size() && merges(pieces[i], pieces[i + 1])) {
+                Piece& p = pieces[i];
+                p.tokens = concat(std::move(p.tokens), pieces[i + 1].join, pieces[i + 1].tokens);
+                pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            }
+            const Piece& piece = pieces[i];
+            Clause clause{piece.tokens, text_};
+            std::optional<Kind> kind;
+            if (!clause.tokens.empty())
+                kind = detect(clause, context_);
+            if (kind) {
+                ClauseResult r = build(*kind, clause, context_);
+                if (auto* s = std::get_if<ClauseResult::Steps>(&r.value)) {
+                    Part part{clause.tokens, s->kind, s->steps};
+                    if (s->kind == Kind::Plain::pauses && !parts_.empty() &&
+                        parts_.back().kind == Kind::Plain::speakerFollow &&
+                        !clause.stem(Words::pauseVerbs())) {
+                        ClauseResult r2 = buildSpeakerFollow(clause, context_);
+                        if (auto* s2 = std::get_if<ClauseResult::Steps>(&r2.value))
+                            part = Part{clause.tokens, Kind::Plain::speakerFollow, s2->steps};
+                    }
+                    add(std::move(part), piece.join);
+                    ++i;
+                    continue;
+                }
+                if (auto* q = std::get_if<ClauseResult::Question>(&r.value))
+                    return question(*q, clause.tokens);
+                if (auto* f = std::get_if<ClauseResult::Failure>(&r.value)) {
+                    if (repair(piece.join, clause.tokens)) {
+                        ++i;
+                        continue;
+                    }
+                    return AssistantOutcome::failure(f->error);
+                }
+            }
+            if (repair(piece.join, clause.tokens)) {
+                ++i;
+                continue;
+            }
+            if (!parts_.empty() && !clause.tokens.empty()) {
+                Kind k = kind.value_or(parts_.back().kind);
+                ClauseResult r = build(k, clause, context_);
+                if (auto* s = std::get_if<ClauseResult::Steps>(&r.value)) {
+                    add(Part{clause.tokens, s->kind, s->steps}, piece.join);
+                    ++i;
+                    continue;
+                }
+            }
+            if (i + 1 == pieces.size())
+                return AssistantOutcome::failure(notUnderstood(clause.text()));
+            // Read these words again as the start of the next clause.
+            Piece& next = pieces[i + 1];
+            next.tokens = concat(piece.tokens, next.join, next.tokens);
+            next.join = piece.join;
+            ++i;
+        }
+        return plan(steps(), original_, context_, check_);
+    }
+
+  private:
+    // A piece that only adds figures to the clause before it.
+    bool merges(const Piece& p, const Piece& n) const {
+        Clause pc{p.tokens, text_};
+        Clause nc{n.tokens, text_};
+        return pc.has(Words::pauses()) && nc.has(Words::thresholdNouns()) && !nc.has(Words::pauses());
+    }
+
+    bool repair(const std::vector<Token>& join, const std::vector<Token>& tokens) {
+        if (parts_.empty())
+            return false;
+        Part& last = parts_.back();
+        std::vector<Token> joint = concat(last.tokens, join, tokens);
+        if (joint.empty())
+            return false;
+        Clause clause{joint, text_};
+        std::optional<Kind> k2 = detect(clause, context_);
+        if (!k2)
+            return false;
+        ClauseResult r = build(*k2, clause, context_);
+        auto* s = std::get_if<ClauseResult::Steps>(&r.value);
+        if (!s || !(s->kind == last.kind))
+            return false;
+        // Taken only when the joint clause keeps what the last clause already gave.
+        if (s->steps.size() < last.steps.size() ||
+            !std::equal(last.steps.begin(), last.steps.end(), s->steps.begin()))
+            return false;
+        last = Part{std::move(joint), s->kind, s->steps};
+        return true;
+    }
+
+    void add(Part part, const std::vector<Token>& join) {
+        if (part.kind == Kind::Plain::speakerFollow && !parts_.empty() &&
+            parts_.back().kind == Kind::Plain::speakerFollow) {
+            if (auto merged = combineSpeaker(parts_.back().steps, part.steps)) {
+                Part& last = parts_.back();
+                last.tokens = concat(std::move(last.tokens), join, part.tokens);
+                last.steps = std::move(*merged);
+                return;
+            }
+        }
+        parts_.push_back(std::move(part));
+    }
+
+    std::vector<AssistantStep> steps() const {
+        std::vector<AssistantStep> all;
+        for (const Part& part : parts_)
+            all.insert(all.end(), part.steps.begin(), part.steps.end());
+        if (joining_)
+            return joined(prefix_, all);
+        std::vector<AssistantStep> out = prefix_;
+        out.insert(out.end(), all.begin(), all.end());
+        return out;
+    }
+
+    AssistantOutcome question(const ClauseResult::Question& q, const std::vector<Token>& tokens) const {
+        AssistantQuestion out;
+        out.text = std::string(original_);
+        out.prompt = q.prompt;
+        out.before = steps();
+        for (const auto& [title, own] : q.options) {
+            std::vector<AssistantStep> all = out.before;
+            all.insert(all.end(), own.begin(), own.end());
+            out.options.emplace_back(title, std::move(all));
+        }
+        out.slot = q.slot;
+        std::size_t end = tokens.empty() ? 0 : tokens.back().range.upper;
+        out.remainder = end < text_.size() ? std::string(text_.substr(end)) : std::string();
+        return AssistantOutcome::question(std::move(out));
+    }
+
+    std::string_view text_;
+    const AssistantContext& context_;
+    const std::vector<AssistantStep>& prefix_;
+    const Check& check_;
+    std::string_view original_;
+    bool joining_;
+    std::vector<Part> parts_;
+};
+
+} // namespace
+
+std::vector<AssistantStep> joined(const std::vector<AssistantStep>& first,
+                                  const std::vector<AssistantStep>& second) {
+    std::vector<AssistantStep> out = first;
+    if (first.empty() || second.empty()) {
+        out.insert(out.end(), second.begin(), second.end());
+        return out;
+    }
+    auto rest = second.begin() + 1;
+    if (first.back() == second.front()) {
+        out.insert(out.end(), rest, second.end());
+        return out;
+    }
+    if (isSpeakerFollowStep(first.back()) && isSpeakerFollowStep(second.front())) {
+        const auto& a = std::get<AssistantStep::SpeakerFollow>(first.back().value).request;
+        const auto& b = std::get<AssistantStep::SpeakerFollow>(second.front().value).request;
+        out.back() = AssistantStep::SpeakerFollow{a.merging(b)};
+        out.insert(out.end(), rest, second.end());
+        return out;
+    }
+    out.insert(out.end(), second.begin(), second.end());
+    return out;
+}
+
+AssistantOutcome interpret(std::string_view text, const AssistantContext& context,
+                           const std::vector<AssistantStep>& prefix, const Check& check,
+                           std::string_view original, bool joining) {
+    return Reader(text, context, prefix, check, original, joining).read();
+}
+
+AssistantOutcome interpret(std::string_view text, const AssistantContext& context, const Check& check) {
+    return interpret(text, context, {}, check, Base::Unicode::trimWhitespace(text), false);
+}
+
+AssistantOutcome extend(const std::vector<AssistantStep>& steps, std::string_view text,
+                        std::string_view label, const AssistantContext& context, const Check& check) {
+    return interpret(text, context, steps, check, label, true);
+}
+
+AssistantOutcome choose(const AssistantQuestion::Option& option, const AssistantQuestion& question,
+                        const AssistantContext& context, const Check& check) {
+    std::string combined = question.text + " \u2192 " + option.title;
+    const auto* target = std::get_if<AssistantQuestion::Slot::RenameTarget>(&question.slot.value);
+    if (target && !target->name && !option.steps.empty()) {
+        if (const auto* rename = std::get_if<AssistantStep::RenameTrack>(&option.steps.back().value)) {
+            AssistantQuestion next;
+            next.text = combined;
+            next.prompt = "Wie soll " + label(rename->track, context) + " heißen?";
+            next.slot = AssistantQuestion::Slot::trackName(rename->track);
+            next.before = question.before;
+            next.remainder = question.remainder;
+            next.after = question.after;
+            return AssistantOutcome::question(std::move(next));
+        }
+    }
+    return interpret(question.remainder, context, option.steps, check, combined, false);
+}
+
+} // namespace PodcastCore::AssistantInterpreter

@@ -1,0 +1,290 @@
+#pragma once
+
+// The interpreter's own vocabulary of reading: clauses, pieces, clause kinds and what building a clause
+// gives, with the functions the reader, the builders and the planning share. Not for callers outside
+// the interpreter.
+
+#include "PodcastCore/Assistant/AssistantInterpreter.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace PodcastCore::AssistantInterpreter {
+
+// A clause's tokens read against the order they came from.
+struct Clause {
+    std::vector<Token> tokens;
+    std::string_view source;
+
+    // The order's text from the first token to the last, as written.
+    std::string text() const;
+    // Some word token's key is in keys.
+    bool has(const Words::KeySet& keys) const;
+    // The words stand as consecutive tokens (plain keys, any token kind).
+    bool phrase(const std::vector<std::string_view>& words) const;
+    // Some word token's key begins with one of the stems.
+    bool stem(const std::vector<std::string>& stems) const;
+};
+
+// A run of tokens with the separators and connectors that stood before it.
+struct Piece {
+    std::vector<Token> tokens;
+    std::vector<Token> join;
+    bool operator==(const Piece&) const = default;
+};
+
+struct Kind {
+    struct Flag {
+        AssistantTrackFlag flag;
+        bool operator==(const Flag&) const = default;
+    };
+    struct Tool {
+        ShortcutCommand command;
+        bool operator==(const Tool&) const = default;
+    };
+    enum class Plain {
+        workflow,
+        undo,
+        redo,
+        pauses,
+        stripSilence,
+        fillers,
+        exportAudio,
+        importAudio,
+        save,
+        sync,
+        speakerFollow,
+        transcribe,
+        rename,
+        title,
+        chapter,
+        fades,
+        normalize,
+        phase,
+        record,
+        volume,
+        addTracks,
+        selectAll,
+        selectRange,
+        seek,
+        start,
+        end,
+        zoomIn,
+        zoomOut,
+        trim,
+        cut,
+        copy,
+        paste,
+        duplicate,
+        remove,
+        split
+    };
+    std::variant<Flag, Tool, Plain> value;
+
+    Kind(Plain p) : value(p) {}
+    static Kind flag(AssistantTrackFlag f) { return Kind(Flag{f}); }
+    static Kind tool(ShortcutCommand c) { return Kind(Tool{c}); }
+    bool operator==(const Kind&) const = default;
+
+  private:
+    explicit Kind(Flag f) : value(f) {}
+    explicit Kind(Tool t) : value(t) {}
+};
+
+// What building one clause gives.
+struct ClauseResult {
+    struct Steps {
+        std::vector<AssistantStep> steps;
+        Kind kind;
+    };
+    struct Question {
+        std::string prompt;
+        std::vector<std::pair<std::string, std::vector<AssistantStep>>> options;
+        AssistantQuestion::Slot slot;
+    };
+    struct Failure {
+        AssistantError error;
+    };
+    struct None {};
+    std::variant<Steps, Question, Failure, None> value = None{};
+};
+
+std::vector<Piece> split(const std::vector<Token>& tokens);
+bool joinsFades(const std::vector<Token>& tokens, std::size_t index);
+std::optional<Kind> detect(const Clause& clause, const AssistantContext& context);
+bool isRecordStart(const Clause& clause);
+// Throws the missingContext failure of the first need the studio lacks.
+void require(AssistantNeeds needs, const AssistantContext& context, std::string_view title);
+AssistantError notUnderstood(std::string_view text);
+extern const std::vector<std::string_view> examples;
+
+// Values in a clause; positions count the clause's tokens from 0, skip holds positions used otherwise.
+using Skip = std::set<std::size_t>;
+struct TimeMention {
+    double seconds = 0;
+    std::size_t first = 0;
+    std::size_t last = 0;
+    bool operator==(const TimeMention&) const = default;
+};
+std::optional<std::int64_t> integer(const Token& token, bool articles);
+std::optional<std::pair<double, std::size_t>> decibels(const Clause& clause, const Skip& skip, bool bare);
+std::optional<double> milliseconds(const Clause& clause);
+std::vector<TimeMention> times(const Clause& clause, const Skip& skip);
+// A level with its sign: "−6", "+3", "0".
+std::string signedLevel(double decibels);
+
+// What a clause says about tracks.
+struct TrackMention {
+    struct Mention {
+        AssistantTrackRef ref;
+        std::size_t first = 0;
+        std::size_t last = 0;
+        bool operator==(const Mention&) const = default;
+    };
+    AssistantTracks tracks = AssistantTracks::selected();
+    std::vector<Mention> mentions;
+    Skip used;
+};
+struct CameraMention {
+    AssistantCameraRef ref;
+    std::size_t first = 0;
+    std::size_t last = 0;
+    bool operator==(const CameraMention&) const = default;
+};
+
+// The question-like errors of reference reading; the planning turns them into questions.
+struct AssistantNearMiss {
+    AssistantTrackRef ref;
+    std::string name;
+    std::int64_t suggestion = 0;
+    std::vector<std::int64_t> others;
+};
+struct AssistantAmbiguity {
+    AssistantTrackRef ref;
+    std::string name;
+    std::vector<std::int64_t> candidates;
+};
+struct AssistantCameraAmbiguity {
+    AssistantCameraRef ref;
+    std::string name;
+    std::vector<std::int64_t> candidates;
+};
+// A value the order lacks, asked for with ready answers.
+struct AssistantMissing {
+    std::string prompt;
+    std::vector<AssistantQuestion::Option> options;
+    AssistantQuestion::Slot slot;
+    std::optional<AssistantStep> open;
+};
+
+TrackMention trackRefs(const Clause& clause, const AssistantContext& context, bool bare);
+bool hasTrackType(const Clause& clause);
+std::vector<CameraMention> cameraMentions(const Clause& clause, const AssistantContext& context);
+std::vector<Base::UUID> trackIDs(const AssistantTracks& tracks, const AssistantContext& context,
+                                 bool fallbackToAll);
+void askTracks(const AssistantStep& step, const AssistantTracks& tracks, const AssistantContext& context);
+AssistantStep scoped(const AssistantStep& step, bool selection);
+std::int64_t distance(std::string_view a, std::string_view b);
+std::vector<std::int64_t> nearNames(std::string_view name, const AssistantContext& context);
+std::string labels(const AssistantTracks& tracks, const AssistantContext& context);
+std::int64_t cameraID(const AssistantCameraRef& ref, const AssistantContext& context);
+void usableCamera(std::int64_t camera, const AssistantContext& context);
+std::string cameraOption(std::int64_t camera, const AssistantContext& context);
+
+// The builders and the planning behind the reader.
+ClauseResult build(const Kind& kind, const Clause& clause, const AssistantContext& context);
+ClauseResult buildSpeakerFollow(const Clause& clause, const AssistantContext& context);
+std::optional<std::vector<AssistantStep>> combineSpeaker(const std::vector<AssistantStep>& earlier,
+                                                         const std::vector<AssistantStep>& later);
+AssistantOutcome plan(const std::vector<AssistantStep>& steps, std::string_view text,
+                      const AssistantContext& context, const Check& check);
+std::vector<AssistantStep> joined(const std::vector<AssistantStep>& first,
+                                  const std::vector<AssistantStep>& second);
+
+namespace Words {
+// Process-wide word sets, built once on first use. Key sets are tested with Clause::has or by a token's
+// key, stem lists with Clause::stem.
+const KeySet& connectors();
+const KeySet& fillers();
+const KeySet& everything();
+const KeySet& allWords();
+const KeySet& selectionScope();
+const KeySet& wholeScope();
+const KeySet& selectedWords();
+const KeySet& negations();
+const KeySet& switchedOff();
+const KeySet& trackWords();
+const KeySet& mono();
+const KeySet& stereo();
+const KeySet& monoTracks();
+const KeySet& stereoTracks();
+const KeySet& addWords();
+const KeySet& adjectives();
+const KeySet& cameras();
+const KeySet& wide();
+const KeySet& undo();
+const KeySet& redo();
+const KeySet& save();
+const std::vector<std::string>& renameStems();
+const KeySet& renameWords();
+const KeySet& titleWords();
+const KeySet& titleObjects();
+const KeySet& chapterWords();
+const KeySet& fadeIn();
+const KeySet& fadeOut();
+const KeySet& crossfade();
+const KeySet& mute();
+const KeySet& solo();
+const KeySet& arm();
+const KeySet& off();
+const KeySet& volume();
+const KeySet& relative();
+const KeySet& selectWords();
+const KeySet& recordNouns();
+const KeySet& recordStarts();
+const KeySet& recordings();
+const KeySet& setVerbs();
+const KeySet& seekWords();
+const KeySet& startWords();
+const KeySet& endWords();
+const KeySet& episodes();
+const std::vector<std::string>& workflowVerbs();
+const KeySet& open();
+const KeySet& pauses();
+const std::vector<std::string>& pauseVerbs();
+const KeySet& pauseMinimum();
+const KeySet& pauseTarget();
+const KeySet& pauseThreshold();
+const KeySet& thresholdNouns();
+const KeySet& speakerFollow();
+const std::vector<std::string>& interjections();
+const KeySet& overlap();
+const KeySet& hold();
+const KeySet& attack();
+const KeySet& speechThreshold();
+const KeySet& dominance();
+const KeySet& decibelUnits();
+const KeySet& milliseconds();
+const KeySet& secondsUnits();
+const KeySet& minuteUnits();
+const KeySet& hourUnits();
+const KeySet& timePrepositions();
+const KeySet& articles();
+const KeySet& leadingName();
+const KeySet& nameEnd();
+const KeySet& chapterJunk();
+const std::vector<std::string>& reviewStems();
+const KeySet& directWords();
+const KeySet& fades();    // with fadeIn, fadeOut and crossfade
+const KeySet& reserved(); // never a track's name by itself
+const std::unordered_map<std::string, std::int64_t>& numberWords();
+} // namespace Words
+
+} // namespace PodcastCore::AssistantInterpreter

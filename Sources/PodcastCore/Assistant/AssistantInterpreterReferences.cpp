@@ -1,0 +1,510 @@
+// Tracks and cameras as orders name them: reading the mentions out of a clause, finding the tracks and
+// cameras they mean (exact, beginning, containment, near names), the question for missing tracks, and
+// the German labels of both.
+
+#include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
+
+#include "Base/Unicode.hpp"
+
+#include <algorithm>
+
+namespace PodcastCore::AssistantInterpreter {
+
+namespace {
+
+using NameKeys = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+template <class Named> NameKeys nameKeys(const std::vector<Named>& items) {
+    NameKeys out;
+    for (const auto& item : items) {
+        std::vector<std::string> keys;
+        for (const Token& t : tokens(item.name))
+            if (t.kind != Token::Kind::separator)
+                keys.push_back(t.key);
+        if (!keys.empty())
+            out.emplace_back(item.name, std::move(keys));
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto& a, const auto& b) { return a.second.size() > b.second.size(); });
+    return out;
+}
+
+// The first entry whose keys are spelt by the tokens from position `from` on.
+const NameKeys::value_type* spelt(const NameKeys& names, const std::vector<Token>& t, std::size_t from) {
+    for (const auto& entry : names) {
+        std::size_t k = entry.second.size();
+        if (from + k > t.size())
+            continue;
+        bool all = true;
+        for (std::size_t j = 0; j < k && all; ++j)
+            all = t[from + j].key == entry.second[j];
+        if (all)
+            return &entry;
+    }
+    return nullptr;
+}
+
+bool isJoiner(const std::vector<Token>& t, std::size_t i) {
+    if (i >= t.size())
+        return false;
+    const std::string& k = t[i].key;
+    return k == "," || k == "und" || k == "and" || k == "sowie";
+}
+
+bool isTrackWord(const std::vector<Token>& t, std::size_t i) {
+    return i < t.size() && t[i].kind == Token::Kind::word && Words::trackWords().contains(t[i].key);
+}
+
+std::optional<std::int64_t> integerAt(const std::vector<Token>& t, std::size_t i) {
+    return i < t.size() ? integer(t[i], false) : std::nullopt;
+}
+
+std::vector<std::string> characters(std::string_view text) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = 0;
+        std::size_t n = Base::Unicode::decodeUTF8(text, i, c);
+        if (n == 0)
+            n = 1;
+        out.emplace_back(text.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+} // namespace
+
+TrackMention trackRefs(const Clause& clause, const AssistantContext& context, bool bare) {
+    const auto& t = clause.tokens;
+    const std::size_t n = t.size();
+    const NameKeys names = nameKeys(context.tracks);
+    TrackMention out;
+    bool all = false;
+    auto allWordCheck = [&](std::size_t w) {
+        if (w >= 1 && Words::allWords().contains(t[w - 1].key)) {
+            out.used.insert(w - 1);
+            all = true;
+        }
+    };
+    std::size_t i = 0;
+    while (i < n) {
+        if (isTrackWord(t, i)) {
+            const std::size_t w = i;
+            out.used.insert(w);
+            if (w + 1 == n) {
+                allWordCheck(w);
+                i = w + 1;
+                continue;
+            }
+            if (auto k = integerAt(t, w + 1)) {
+                std::size_t j = w + 1;
+                while (true) {
+                    out.mentions.push_back({AssistantTrackRef::number(*k), w, j});
+                    out.used.insert(j);
+                    if (isJoiner(t, j + 1) && integerAt(t, j + 2)) {
+                        out.used.insert(j + 1);
+                        k = integerAt(t, j + 2);
+                        j += 2;
+                    } else if (isJoiner(t, j + 1) && j + 3 < n && isTrackWord(t, j + 2) &&
+                               integerAt(t, j + 3)) {
+                        out.used.insert(j + 1);
+                        out.used.insert(j + 2);
+                        k = integerAt(t, j + 3);
+                        j += 3;
+                    } else {
+                        break;
+                    }
+                }
+                i = j + 1;
+                continue;
+            }
+            const Token& next = t[w + 1];
+            if (next.kind == Token::Kind::quoted) {
+                out.mentions.push_back({AssistantTrackRef::name(next.text), w, w + 1});
+                out.used.insert(w + 1);
+                i = w + 2;
+                continue;
+            }
+            if (const auto* entry = spelt(names, t, w + 1)) {
+                std::size_t k = entry->second.size();
+                out.mentions.push_back({AssistantTrackRef::name(entry->first), w, w + k});
+                for (std::size_t p = w + 1; p <= w + k; ++p)
+                    out.used.insert(p);
+                i = w + k + 1;
+                continue;
+            }
+            if (next.kind == Token::Kind::word && !Words::reserved().contains(next.key) &&
+                !Words::numberWords().contains(next.key)) {
+                out.mentions.push_back({AssistantTrackRef::name(next.text), w, w + 1});
+                out.used.insert(w + 1);
+                i = w + 2;
+                continue;
+            }
+            allWordCheck(w);
+            i = w + 1;
+            continue;
+        }
+        if (!bare) {
+            ++i;
+            continue;
+        }
+        const Token& token = t[i];
+        if (token.kind == Token::Kind::quoted) {
+            for (const auto& track : context.tracks)
+                if (norm(track.name) == token.key) {
+                    out.mentions.push_back({AssistantTrackRef::name(track.name), i, i});
+                    out.used.insert(i);
+                    break;
+                }
+            ++i;
+            continue;
+        }
+        if ((token.kind == Token::Kind::word || token.kind == Token::Kind::number) && !out.used.contains(i)) {
+            if (const auto* entry = spelt(names, t, i)) {
+                std::size_t k = entry->second.size();
+                out.mentions.push_back({AssistantTrackRef::name(entry->first), i, i + k - 1});
+                for (std::size_t p = i; p < i + k; ++p)
+                    out.used.insert(p);
+                i += k;
+                continue;
+            }
+        }
+        ++i;
+    }
+    if (all)
+        out.tracks = AssistantTracks::all();
+    else if (!out.mentions.empty()) {
+        std::vector<AssistantTrackRef> refs;
+        for (const auto& m : out.mentions)
+            refs.push_back(m.ref);
+        out.tracks = AssistantTracks::list(std::move(refs));
+    } else if (!clause.has(Words::trackWords()) && clause.has(Words::allWords()))
+        out.tracks = AssistantTracks::all();
+    else
+        out.tracks = AssistantTracks::selected();
+    return out;
+}
+
+bool hasTrackType(const Clause& clause) {
+    const auto& t = clause.tokens;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const std::string& k = t[i].key;
+        if (Words::monoTracks().contains(k) || Words::stereoTracks().contains(k))
+            return true;
+        if ((Words::mono().contains(k) || Words::stereo().contains(k)) && i + 1 < t.size() &&
+            (Words::trackWords().contains(t[i + 1].key) || t[i + 1].key == "-"))
+            return true;
+    }
+    return false;
+}
+
+std::vector<CameraMention> cameraMentions(const Clause& clause, const AssistantContext& context) {
+    const auto& t = clause.tokens;
+    std::vector<CameraMention> out;
+    if (t.size() < 2)
+        return out;
+    const NameKeys names = nameKeys(context.cameras);
+    std::size_t i = 0;
+    while (i + 1 < t.size()) {
+        if (t[i].kind != Token::Kind::word || !Words::cameras().contains(t[i].key)) {
+            ++i;
+            continue;
+        }
+        if (auto k = integer(t[i + 1], false)) {
+            out.push_back({AssistantCameraRef::number(*k), i, i + 1});
+            i += 2;
+        } else if (t[i + 1].kind == Token::Kind::quoted) {
+            out.push_back({AssistantCameraRef::name(t[i + 1].text), i, i + 1});
+            i += 2;
+        } else if (const auto* entry = spelt(names, t, i + 1)) {
+            std::size_t k = entry->second.size();
+            out.push_back({AssistantCameraRef::name(entry->first), i, i + k});
+            i += k + 1;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::int64_t distance(std::string_view a, std::string_view b) {
+    auto x = characters(a), y = characters(b);
+    if (x.empty())
+        return static_cast<std::int64_t>(y.size());
+    if (y.empty())
+        return static_cast<std::int64_t>(x.size());
+    std::vector<std::int64_t> row(y.size() + 1);
+    for (std::size_t j = 0; j <= y.size(); ++j)
+        row[j] = static_cast<std::int64_t>(j);
+    for (std::size_t i = 1; i <= x.size(); ++i) {
+        std::int64_t diagonal = row[0];
+        row[0] = static_cast<std::int64_t>(i);
+        for (std::size_t j = 1; j <= y.size(); ++j) {
+            std::int64_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[y.size()];
+}
+
+std::vector<std::int64_t> nearNames(std::string_view name, const AssistantContext& context) {
+    std::size_t length = characters(name).size();
+    if (length <= 2)
+        return {};
+    std::int64_t allowed = length <= 5 ? 1 : 2;
+    std::vector<std::int64_t> best;
+    std::int64_t d = INT64_MAX;
+    for (std::size_t k = 0; k < context.tracks.size(); ++k) {
+        std::string p = norm(context.tracks[k].name);
+        std::int64_t own = distance(name, p);
+        std::size_t start = 0;
+        while (start <= p.size()) {
+            std::size_t end = p.find(' ', start);
+            if (end == std::string::npos)
+                end = p.size();
+            if (end > start)
+                own = std::min(own, distance(name, std::string_view(p).substr(start, end - start)));
+            start = end + 1;
+        }
+        if (own < d) {
+            d = own;
+            best.clear();
+        }
+        if (own == d)
+            best.push_back(static_cast<std::int64_t>(k + 1));
+    }
+    return d <= allowed ? best : std::vector<std::int64_t>{};
+}
+
+std::string label(const AssistantTrackRef& ref, const AssistantContext& context) {
+    if (auto* number = std::get_if<AssistantTrackRef::Number>(&ref.value))
+        return "Spur " + std::to_string(number->value);
+    if (auto* name = std::get_if<AssistantTrackRef::Name>(&ref.value))
+        return "Spur „" + name->value + "“";
+    const auto& id = std::get<Base::UUID>(ref.value);
+    for (std::size_t i = 0; i < context.tracks.size(); ++i)
+        if (context.tracks[i].id == id)
+            return "Spur " + std::to_string(i + 1) + " „" + context.tracks[i].name + "“";
+    return "Spur";
+}
+
+Base::UUID trackID(const AssistantTrackRef& ref, const AssistantContext& context) {
+    const auto count = static_cast<std::int64_t>(context.tracks.size());
+    if (auto* number = std::get_if<AssistantTrackRef::Number>(&ref.value)) {
+        if (number->value >= 1 && number->value <= count)
+            return context.tracks[static_cast<std::size_t>(number->value - 1)].id;
+        if (count == 0)
+            throw AssistantError(AssistantError::Kind::outOfRange, "Die Session hat noch keine Audiospur.");
+        throw AssistantError(AssistantError::Kind::outOfRange,
+                             "Spur " + std::to_string(number->value) + " gibt es nicht. Die Session hat " +
+                                 std::to_string(count) + " Audiospur" + (count == 1 ? "" : "en") + ".");
+    }
+    if (auto* name = std::get_if<AssistantTrackRef::Name>(&ref.value)) {
+        // Blanks around a name are no part of it (the host forwards names as typed).
+        const std::string q = norm(Base::Unicode::trimWhitespace(name->value));
+        using Pass = bool (*)(const std::string&, const std::string&);
+        const Pass passes[] = {
+            [](const std::string& p, const std::string& q) { return p == q; },
+            [](const std::string& p, const std::string& q) { return p.starts_with(q); },
+            [](const std::string& p, const std::string& q) { return p.find(q) != std::string::npos; },
+        };
+        for (Pass pass : passes) {
+            std::vector<std::int64_t> found;
+            for (std::size_t k = 0; k < context.tracks.size(); ++k)
+                if (pass(norm(context.tracks[k].name), q))
+                    found.push_back(static_cast<std::int64_t>(k + 1));
+            if (found.size() == 1)
+                return context.tracks[static_cast<std::size_t>(found.front() - 1)].id;
+            if (found.size() > 1)
+                throw AssistantAmbiguity{ref, name->value, found};
+        }
+        std::vector<std::int64_t> near = nearNames(q, context);
+        if (near.empty())
+            throw AssistantError(AssistantError::Kind::outOfRange, "Keine Spur heißt „" + name->value + "“.");
+        if (near.size() == 1) {
+            std::vector<std::int64_t> others;
+            for (std::int64_t k = 1; k <= count; ++k)
+                if (k != near.front())
+                    others.push_back(k);
+            throw AssistantNearMiss{ref, name->value, near.front(), others};
+        }
+        throw AssistantAmbiguity{ref, name->value, near};
+    }
+    const auto& id = std::get<Base::UUID>(ref.value);
+    for (const auto& track : context.tracks)
+        if (track.id == id)
+            return id;
+    throw AssistantError(AssistantError::Kind::failed, "Die Spur gibt es nicht mehr.");
+}
+
+std::vector<Base::UUID> trackIDs(const AssistantTracks& tracks, const AssistantContext& context,
+                                 bool fallbackToAll) {
+    std::vector<Base::UUID> out;
+    if (std::holds_alternative<AssistantTracks::Selected>(tracks.value)) {
+        if (!context.selectedTracks.empty())
+            return context.selectedTracks;
+        if (!fallbackToAll || context.tracks.empty())
+            throw AssistantError(AssistantError::Kind::missingContext,
+                                 "Welche Spur? Eine Spur auswählen oder nennen, z. B. „Spur 2 stumm“.");
+    } else if (const auto* refs = std::get_if<std::vector<AssistantTrackRef>>(&tracks.value)) {
+        for (const auto& ref : *refs) {
+            Base::UUID id = trackID(ref, context);
+            if (std::find(out.begin(), out.end(), id) == out.end())
+                out.push_back(id);
+        }
+        return out;
+    } else if (context.tracks.empty()) {
+        throw AssistantError(AssistantError::Kind::missingContext, "Die Session hat noch keine Audiospur.");
+    }
+    for (const auto& track : context.tracks)
+        out.push_back(track.id);
+    return out;
+}
+
+void askTracks(const AssistantStep& step, const AssistantTracks& tracks, const AssistantContext& context) {
+    if (!std::holds_alternative<AssistantTracks::Selected>(tracks.value) || !context.selectedTracks.empty() ||
+        context.tracks.empty())
+        return;
+    std::string prompt = "Welche Spur?";
+    if (const auto* volume = std::get_if<AssistantStep::TrackVolume>(&step.value)) {
+        prompt = "Welche Spur soll auf " + signedLevel(volume->decibels) + " dB?";
+    } else if (const auto* flag = std::get_if<AssistantStep::SetFlag>(&step.value)) {
+        switch (flag->flag) {
+        case AssistantTrackFlag::mute:
+            prompt =
+                flag->on ? "Welche Spur soll stumm werden?" : "Bei welcher Spur soll die Stummschaltung aus?";
+            break;
+        case AssistantTrackFlag::solo:
+            prompt = flag->on ? "Welche Spur soll auf Solo?" : "Bei welcher Spur soll Solo aus?";
+            break;
+        case AssistantTrackFlag::arm:
+            prompt = flag->on ? "Welche Spur soll aufnahmebereit werden?"
+                              : "Bei welcher Spur soll die Aufnahmebereitschaft aus?";
+            break;
+        }
+    }
+    AssistantMissing missing{prompt, {}, AssistantQuestion::Slot::tracks(), std::nullopt};
+    missing.options.emplace_back("Alle Spuren",
+                                 std::vector<AssistantStep>{withTracks(step, AssistantTracks::all())});
+    for (std::size_t k = 1; k <= std::min<std::size_t>(context.tracks.size(), 6); ++k)
+        missing.options.emplace_back(
+            "Spur " + std::to_string(k) + " · " + context.tracks[k - 1].name,
+            std::vector<AssistantStep>{withTracks(
+                step, AssistantTracks::list({AssistantTrackRef::number(static_cast<std::int64_t>(k))}))});
+    throw missing;
+}
+
+AssistantStep withTracks(const AssistantStep& step, const AssistantTracks& tracks) {
+    AssistantStep out = step;
+    std::visit(
+        [&](auto& value) {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, AssistantStep::SetFlag> ||
+                          std::is_same_v<T, AssistantStep::TrackVolume> ||
+                          std::is_same_v<T, AssistantStep::SelectRange> ||
+                          std::is_same_v<T, AssistantStep::Transcribe>)
+                value.tracks = tracks;
+            else if constexpr (std::is_same_v<T, AssistantStep::StripSilence> ||
+                               std::is_same_v<T, AssistantStep::RemoveFillers>)
+                value.settings.tracks = tracks;
+        },
+        out.value);
+    return out;
+}
+
+AssistantStep scoped(const AssistantStep& step, bool selection) {
+    AssistantStep out = step;
+    std::visit(
+        [&](auto& value) {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, AssistantStep::ShortenPauses> ||
+                          std::is_same_v<T, AssistantStep::StripSilence> ||
+                          std::is_same_v<T, AssistantStep::RemoveFillers>) {
+                value.settings.selectionOnly = selection;
+                value.settings.wholeSession = !selection;
+            }
+        },
+        out.value);
+    return out;
+}
+
+std::string labels(const AssistantTracks& tracks, const AssistantContext& context) {
+    if (std::holds_alternative<AssistantTracks::Selected>(tracks.value))
+        return "ausgewählte Spuren";
+    if (std::holds_alternative<AssistantTracks::All>(tracks.value))
+        return "alle Spuren";
+    std::string out;
+    for (const auto& ref : std::get<std::vector<AssistantTrackRef>>(tracks.value))
+        out += (out.empty() ? "" : ", ") + label(ref, context);
+    return out;
+}
+
+namespace {
+
+const AssistantContext::CameraInfo* camera(std::int64_t id, const AssistantContext& context) {
+    for (const auto& c : context.cameras)
+        if (c.id == id)
+            return &c;
+    return nullptr;
+}
+
+// A camera's own name, or nothing when it only repeats the camera's number.
+std::optional<std::string> ownName(std::int64_t id, const AssistantContext& context) {
+    const auto* c = camera(id, context);
+    if (!c || c->name == "Video " + std::to_string(id) || c->name == "Kamera " + std::to_string(id))
+        return std::nullopt;
+    return c->name;
+}
+
+} // namespace
+
+std::string cameraLabel(std::int64_t id, const AssistantContext& context) {
+    auto name = ownName(id, context);
+    return "Kamera " + std::to_string(id) + (name ? " „" + *name + "“" : "");
+}
+
+std::string cameraOption(std::int64_t id, const AssistantContext& context) {
+    auto name = ownName(id, context);
+    return "Kamera " + std::to_string(id) + (name ? " · " + *name : "");
+}
+
+std::int64_t cameraID(const AssistantCameraRef& ref, const AssistantContext& context) {
+    if (const auto* number = std::get_if<AssistantCameraRef::Number>(&ref.value)) {
+        if (camera(number->value, context))
+            return number->value;
+        if (context.cameras.empty())
+            throw AssistantError(AssistantError::Kind::outOfRange, "Die Session hat keine Videospur.");
+        std::string all;
+        for (const auto& c : context.cameras)
+            all += (all.empty() ? "" : ", ") + cameraLabel(c.id, context);
+        throw AssistantError(AssistantError::Kind::outOfRange, "Kamera " + std::to_string(number->value) +
+                                                                   " gibt es nicht. Videospuren: " + all +
+                                                                   ".");
+    }
+    const auto& name = std::get<AssistantCameraRef::Name>(ref.value).value;
+    const std::string q = norm(name);
+    for (bool prefix : {false, true}) {
+        std::vector<std::int64_t> found;
+        for (const auto& c : context.cameras) {
+            std::string p = norm(c.name);
+            if (prefix ? p.starts_with(q) : p == q)
+                found.push_back(c.id);
+        }
+        if (found.size() == 1)
+            return found.front();
+        if (found.size() > 1)
+            throw AssistantCameraAmbiguity{ref, name, found};
+    }
+    throw AssistantError(AssistantError::Kind::outOfRange, "Keine Kamera heißt „" + name + "“.");
+}
+
+void usableCamera(std::int64_t id, const AssistantContext& context) {
+    const auto* c = camera(id, context);
+    if (c && c->usable)
+        return;
+    throw AssistantError(AssistantError::Kind::missingContext,
+                         cameraLabel(id, context) + " hat kein sichtbares Videobild.");
+}
+
+} // namespace PodcastCore::AssistantInterpreter

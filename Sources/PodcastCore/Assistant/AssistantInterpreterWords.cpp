@@ -1,0 +1,511 @@
+// The word lists that several readers share, German first with the English words the speech
+// recogniser sometimes returns. Each is built once on first use (a thread-safe static) and never changes.
+
+#include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
+
+namespace PodcastCore::AssistantInterpreter::Words {
+
+const KeySet& connectors() {
+    static const KeySet set =
+        keys({"und", "dann", "danach", "anschließend", "and", "then", "sowie", "außerdem", "zusätzlich"});
+    return set;
+}
+
+const KeySet& fillers() {
+    static const KeySet set = keys(
+        {"bitte", "please", "jetzt", "now", "mal", "doch", "gleich", "noch", "einfach", "kurz", "nochmal"});
+    return set;
+}
+
+const KeySet& everything() {
+    static const KeySet set = keys({"alles", "everything"});
+    return set;
+}
+
+const KeySet& allWords() {
+    static const KeySet set = keys({"alle", "allen", "all", "sämtliche", "jede", "every"});
+    return set;
+}
+
+const KeySet& selectionScope() {
+    static const KeySet set =
+        keys({"auswahl", "bereich", "selection", "range", "markierung", "ausgewählten", "ausgewählte",
+              "markierten", "markierte", "markierter", "selected", "marked"});
+    return set;
+}
+
+const KeySet& wholeScope() {
+    static const KeySet set =
+        keys({"ganze", "ganzen", "gesamte", "gesamten", "komplette", "kompletten", "alles", "überall",
+              "session", "whole", "entire", "everything", "everywhere", "complete"});
+    return set;
+}
+
+const KeySet& selectedWords() {
+    static const KeySet set =
+        keys({"diese",      "dieser",   "diesen",    "dieses",   "ausgewählte", "ausgewählten", "markierte",
+              "markierten", "aktuelle", "aktuellen", "gewählte", "gewählten",   "selected",     "this",
+              "current",    "these",    "die",       "der",      "den",         "das",          "sie",
+              "ihn",        "it",       "them",      "the"});
+    return set;
+}
+
+const KeySet& negations() {
+    static const KeySet set =
+        keys({"ohne", "keine", "kein", "keinen", "keiner", "nicht", "no", "without", "never", "nie"});
+    return set;
+}
+
+const KeySet& switchedOff() {
+    static const KeySet set =
+        keys({"aus", "off", "deaktivieren", "deaktiviere", "deaktiviert", "disable", "disabled"});
+    return set;
+}
+
+const KeySet& trackWords() {
+    static const KeySet set =
+        keys({"spur", "spuren", "track", "tracks", "audiospur", "audiospuren", "kanal"});
+    return set;
+}
+
+const KeySet& mono() {
+    static const KeySet set = keys({"mono"});
+    return set;
+}
+
+const KeySet& stereo() {
+    static const KeySet set = keys({"stereo"});
+    return set;
+}
+
+const KeySet& monoTracks() {
+    static const KeySet set =
+        keys({"monospur", "monospuren", "monotrack", "monotracks", "monoaudiospur", "monoaudiospuren"});
+    return set;
+}
+
+const KeySet& stereoTracks() {
+    static const KeySet set = keys({"stereospur", "stereospuren", "stereotrack", "stereotracks",
+                                    "stereoaudiospur", "stereoaudiospuren"});
+    return set;
+}
+
+const KeySet& addWords() {
+    static const KeySet set =
+        keys({"anlegen", "lege", "leg", "hinzufügen", "hinzu", "füge", "erstellen", "erstelle", "neue", "neu",
+              "neuen", "add", "create", "new", "make", "weitere"});
+    return set;
+}
+
+const KeySet& adjectives() {
+    static const KeySet set =
+        keys({"neue", "neuen", "neu", "new", "weitere", "weiteren", "zusätzliche", "zusätzlichen",
+              "additional", "more", "leere", "leeren", "empty", "extra"});
+    return set;
+}
+
+const KeySet& cameras() {
+    static const KeySet set =
+        keys({"kamera", "kameras", "camera", "cameras", "cam", "kameraspur", "videospur", "video"});
+    return set;
+}
+
+const KeySet& wide() {
+    static const KeySet set = keys({"totale", "totalen", "wide", "wideshot", "weitwinkel"});
+    return set;
+}
+
+const KeySet& undo() {
+    static const KeySet set = keys({"rückgängig", "undo", "zurücknehmen"});
+    return set;
+}
+
+const KeySet& redo() {
+    static const KeySet set =
+        keys({"redo", "wiederholen", "wiederhole", "wiederherstellen", "wiederherstelle"});
+    return set;
+}
+
+const KeySet& save() {
+    static const KeySet set = keys({"sichern", "sichere", "speichern", "speichere", "save"});
+    return set;
+}
+
+const std::vector<std::string>& renameStems() {
+    static const std::vector<std::string> list =
+        stems({"umbenenn", "benenn", "umbenann", "umtauf", "rename"});
+    return list;
+}
+
+const KeySet& renameWords() {
+    static const KeySet set = keys({"heißt", "heißen", "heiße", "nenne", "nennen", "call"});
+    return set;
+}
+
+const KeySet& titleWords() {
+    static const KeySet set =
+        keys({"titel", "title", "sessiontitel", "sessionname", "episodentitel", "folgentitel"});
+    return set;
+}
+
+const KeySet& titleObjects() {
+    static const KeySet set = keys({"session", "projekt", "project", "titel", "title"});
+    return set;
+}
+
+const KeySet& chapterWords() {
+    static const KeySet set =
+        keys({"kapitel", "chapter", "chapters", "marker", "marke", "kapitelmarke", "kapitelmarker"});
+    return set;
+}
+
+const KeySet& fadeIn() {
+    static const KeySet set = keys({"fadein", "einblenden", "einblende"});
+    return set;
+}
+
+const KeySet& fadeOut() {
+    static const KeySet set = keys({"fadeout", "ausblenden", "ausblende", "abblenden"});
+    return set;
+}
+
+const KeySet& crossfade() {
+    static const KeySet set = keys({"crossfade", "crossfades", "xfade", "xfades", "kreuzblende",
+                                    "überblendung", "überblenden", "überblende", "überblendungen"});
+    return set;
+}
+
+const KeySet& mute() {
+    static const KeySet set = keys({"stumm", "stummschalten", "stummschaltung", "stummgeschaltet", "mute",
+                                    "muten", "unmute", "entstummen", "entstumme"});
+    return set;
+}
+
+const KeySet& solo() {
+    static const KeySet set = keys({"solo", "solos", "unsolo"});
+    return set;
+}
+
+const KeySet& arm() {
+    static const KeySet set = keys({"aufnahmebereit", "aufnahmebereitschaft", "scharf", "scharfschalten",
+                                    "arm", "armed", "disarm", "unscharf", "recordenable"});
+    return set;
+}
+
+const KeySet& off() {
+    static const KeySet set =
+        keys({"nicht",        "aus",         "ab",          "aufheben",   "aufgehoben", "off",
+              "unmute",       "unsolo",      "disarm",      "entstummen", "entstumme",  "unscharf",
+              "deaktivieren", "deaktiviere", "deaktiviert", "beenden",    "beende",     "weg",
+              "entfernen",    "entferne",    "no",          "kein",       "keine",      "zurück"});
+    return set;
+}
+
+const KeySet& volume() {
+    static const KeySet set = keys({"lautstärke", "pegel", "volume", "fader", "level"});
+    return set;
+}
+
+const KeySet& relative() {
+    static const KeySet set =
+        keys({"lauter", "leiser", "erhöhe", "erhöhen", "senke", "senken", "absenken", "anheben", "increase",
+              "decrease", "raise", "lower", "louder", "quieter"});
+    return set;
+}
+
+const KeySet& selectWords() {
+    static const KeySet set = keys({"wähle", "wähl", "auswählen", "markiere", "markieren", "select",
+                                    "selektiere", "mark", "auswahl", "wählen"});
+    return set;
+}
+
+const KeySet& recordNouns() {
+    static const KeySet set = keys({"record", "rec"});
+    return set;
+}
+
+const KeySet& recordStarts() {
+    static const KeySet set =
+        keys({"starte", "start", "starten", "beginne", "beginn", "beginnen", "begin", "los"});
+    return set;
+}
+
+const KeySet& recordings() {
+    static const KeySet set = keys({"aufnahme", "aufzeichnung", "recording", "record"});
+    return set;
+}
+
+const KeySet& setVerbs() {
+    static const KeySet set =
+        keys({"stelle", "stell", "stellen", "schalte", "schalt", "schalten", "setze", "setz", "setzen"});
+    return set;
+}
+
+const KeySet& seekWords() {
+    static const KeySet set =
+        keys({"gehe", "geh", "springe", "spring", "go", "jump", "cursor", "playhead", "position",
+              "positioniere", "setze", "stelle", "springen", "gehen", "move"});
+    return set;
+}
+
+const KeySet& startWords() {
+    static const KeySet set = keys({"anfang", "beginn", "beginning", "start", "startpunkt", "sessionanfang"});
+    return set;
+}
+
+const KeySet& endWords() {
+    static const KeySet set = keys({"ende", "end", "schluss", "sessionende"});
+    return set;
+}
+
+const KeySet& episodes() {
+    static const KeySet set =
+        keys({"folge", "folgen", "episode", "episoden", "podcastfolge", "podcastfolgen", "podcastepisode",
+              "podcast", "sendung", "session", "aufnahme", "aufnahmen", "projekt", "project", "show"});
+    return set;
+}
+
+const std::vector<std::string>& workflowVerbs() {
+    static const std::vector<std::string> list = stems(
+        {"bearbeit", "produzier", "postproduz", "verarbeit", "edit", "produc", "process", "postproduc"});
+    return list;
+}
+
+const KeySet& open() {
+    static const KeySet set = keys({"öffnen", "öffne", "öffnet", "open", "dialog", "fenster", "window"});
+    return set;
+}
+
+const KeySet& pauses() {
+    static const KeySet set = keys({"pause", "pausen", "pauses", "sprechpause", "sprechpausen", "stille",
+                                    "stillen", "silence", "silences", "gap", "gaps", "lücke", "lücken"});
+    return set;
+}
+
+const std::vector<std::string>& pauseVerbs() {
+    static const std::vector<std::string> list =
+        stems({"kürz", "verkürz", "shorten", "entfern", "remov", "lösch", "delet", "trim", "cut", "schneid",
+               "reduzier", "reduc", "straff", "tighten"});
+    return list;
+}
+
+const KeySet& pauseMinimum() {
+    static const KeySet set = keys({"über", "länger", "mehr", "ab", "mindestens", "over", "longer", "above",
+                                    "exceeding", "beyond", "more", "least", ">"});
+    return set;
+}
+
+const KeySet& pauseTarget() {
+    static const KeySet set =
+        keys({"auf", "to", "zu", "down", "höchstens", "maximal", "max", "most", "nur", "only"});
+    return set;
+}
+
+const KeySet& pauseThreshold() {
+    static const KeySet set =
+        keys({"schwelle", "schwellwert", "threshold", "grenze", "unter", "below", "under"});
+    return set;
+}
+
+const KeySet& thresholdNouns() {
+    static const KeySet set = keys({"schwelle", "schwellwert", "threshold"});
+    return set;
+}
+
+const KeySet& speakerFollow() {
+    static const KeySet set =
+        keys({"multicam",      "multicams",        "multikamera",      "mehrkamera",     "multicamera",
+              "sprecherregie", "sprecherkamera",   "speakerfollow",    "kamerafolge",    "kameraschnitte",
+              "kameraschnitt", "multicamschnitte", "multicamschnitt",  "doppelsprechen", "crosstalk",
+              "hold",          "haltezeit",        "mindestbilddauer", "bilddauer",      "schnittabstand",
+              "attack",        "reaktionszeit",    "ansprechzeit"});
+    return set;
+}
+
+const std::vector<std::string>& interjections() {
+    static const std::vector<std::string> list =
+        stems({"zwischenruf", "einwurf", "einwürf", "interjection", "interject"});
+    return list;
+}
+
+const KeySet& overlap() {
+    static const KeySet set =
+        keys({"doppelsprechen", "doppelsprache",  "gleichzeitig",  "gleichzeitige", "gleichzeitigem",
+              "gleichzeitiger", "gleichzeitigen", "durcheinander", "überlappung",   "überlappen",
+              "overlap",        "overlapping",    "crosstalk",     "simultaneous",  "simultaneously",
+              "beide",          "beiden",         "both",          "together",      "zusammen"});
+    return set;
+}
+
+const KeySet& hold() {
+    static const KeySet set = keys({"hold", "halten", "haltezeit", "haltedauer", "mindestbilddauer",
+                                    "bilddauer", "mindestdauer", "schnittabstand", "shot", "minimum"});
+    return set;
+}
+
+const KeySet& attack() {
+    static const KeySet set =
+        keys({"attack", "attacke", "reaktionszeit", "ansprechzeit", "anlaufzeit", "reaction", "onset"});
+    return set;
+}
+
+const KeySet& speechThreshold() {
+    static const KeySet set =
+        keys({"schwelle", "schwellwert", "sprachschwelle", "pegelschwelle", "threshold"});
+    return set;
+}
+
+const KeySet& dominance() {
+    static const KeySet set =
+        keys({"dominanz", "dominance", "pegelabstand", "abstand", "vorsprung", "margin", "lead"});
+    return set;
+}
+
+const KeySet& decibelUnits() {
+    static const KeySet set = keys({"db", "dbfs", "dezibel", "decibel", "decibels"});
+    return set;
+}
+
+const KeySet& milliseconds() {
+    static const KeySet set =
+        keys({"ms", "msec", "millisekunde", "millisekunden", "millisecond", "milliseconds", "millis"});
+    return set;
+}
+
+const KeySet& secondsUnits() {
+    static const KeySet set = keys({"s", "sek", "sec", "secs", "sekunde", "sekunden", "second", "seconds"});
+    return set;
+}
+
+const KeySet& minuteUnits() {
+    static const KeySet set = keys({"min", "mins", "minute", "minuten", "minutes", "m"});
+    return set;
+}
+
+const KeySet& hourUnits() {
+    static const KeySet set = keys({"h", "std", "stunde", "stunden", "hour", "hours"});
+    return set;
+}
+
+const KeySet& timePrepositions() {
+    static const KeySet set =
+        keys({"bei", "zu", "auf", "at", "to", "von", "from", "bis", "until", "ab", "um"});
+    return set;
+}
+
+const KeySet& articles() {
+    static const KeySet set = keys({"a", "an", "ein"});
+    return set;
+}
+
+const KeySet& leadingName() {
+    static const KeySet set =
+        keys({"in",         "zu",        "nach",   "to",     "as",     "auf",    "als",   "soll",
+              "sollte",     "should",    "wird",   "be",     "der",    "die",    "das",   "den",
+              "the",        "namens",    "named",  "called", "mit",    "dem",    "namen", "um",
+              "umbenennen", "umbenannt", "rename", "heißt",  "heißen", "nennen", "nenne", "benenne",
+              "benennen",   "call",      "is",     "ist",    "lautet", ":",      "="});
+    return set;
+}
+
+const KeySet& nameEnd() {
+    static const KeySet set = keys({"um", "umbenennen", "umbenannt", "umtaufen", "nennen", "heißen", "setzen",
+                                    "ändern", "festlegen", "set", "change", "rename"});
+    return set;
+}
+
+const KeySet& chapterJunk() {
+    static const KeySet set = keys(
+        {"am",         "an",    "der",   "die",      "das",    "dem",       "den",      "cursor",  "hier",
+         "here",       "at",    "the",   "position", "stelle", "setzen",    "setze",    "anlegen", "lege",
+         "hinzufügen", "hinzu", "füge",  "add",      "set",    "erstellen", "erstelle", "create",  "einfügen",
+         "insert",     "jetzt", "now",   "playhead", "namens", "named",     "called",   "mit",     "namen",
+         "ein",        "eine",  "einen", "neues",    "neuen",  "neue",      "new",      "a",       "an",
+         "marker",     ":",     "=",     "bitte",    "please"});
+    return set;
+}
+
+const std::vector<std::string>& reviewStems() {
+    static const std::vector<std::string> list =
+        stems({"vorschl", "vorschau", "prüf", "kontroll", "zeig", "anseh", "anhör", "check", "review",
+               "preview", "show"});
+    return list;
+}
+
+const KeySet& directWords() {
+    static const KeySet set = keys({"gleich", "sofort", "direkt", "vollständig", "komplett", "ungeprüft",
+                                    "einfach", "directly", "immediately", "straight", "right", "away"});
+    return set;
+}
+
+const KeySet& fades() {
+    static const KeySet set = [] {
+        KeySet s = keys({"fade", "fades", "blende", "blenden", "fadeinout"});
+        for (const KeySet* part : {&fadeIn(), &fadeOut(), &crossfade()})
+            s.insert(part->begin(), part->end());
+        return s;
+    }();
+    return set;
+}
+
+// Words never read as a track's name by themselves.
+const KeySet& reserved() {
+    static const KeySet set = [] {
+        KeySet s;
+        for (const KeySet* part : {&connectors(), &fillers(), &trackWords(), &allWords(), &mute(), &solo(),
+                                   &arm(), &off(), &volume(), &addWords(), &leadingName(), &nameEnd(),
+                                   &selectedWords(), &timePrepositions(), &fades(), &relative()})
+            s.insert(part->begin(), part->end());
+        KeySet more = keys({"an",
+                            "ein",
+                            "on",
+                            "schalte",
+                            "schalten",
+                            "schalt",
+                            "mach",
+                            "mache",
+                            "machen",
+                            "make",
+                            "set",
+                            "setze",
+                            "auf",
+                            "lauter",
+                            "leiser",
+                            "transkribiere",
+                            "transkribieren",
+                            "transcribe",
+                            "lösche",
+                            "lösch",
+                            "löschen",
+                            "delete",
+                            "remove",
+                            "wähle",
+                            "select",
+                            "normalisiere",
+                            "exportiere",
+                            "export"});
+        s.insert(more.begin(), more.end());
+        return s;
+    }();
+    return set;
+}
+
+const std::unordered_map<std::string, std::int64_t>& numberWords() {
+    static const auto map = [] {
+        const std::pair<std::string_view, std::int64_t> rows[] = {
+            {"null", 0},    {"ein", 1},    {"eine", 1},  {"einen", 1}, {"einer", 1},  {"eins", 1},
+            {"zwei", 2},    {"drei", 3},   {"vier", 4},  {"fünf", 5},  {"sechs", 6},  {"sieben", 7},
+            {"acht", 8},    {"neun", 9},   {"zehn", 10}, {"elf", 11},  {"zwölf", 12}, {"zero", 0},
+            {"one", 1},     {"a", 1},      {"an", 1},    {"two", 2},   {"three", 3},  {"four", 4},
+            {"five", 5},    {"six", 6},    {"seven", 7}, {"eight", 8}, {"nine", 9},   {"ten", 10},
+            {"eleven", 11}, {"twelve", 12}};
+        std::unordered_map<std::string, std::int64_t> m;
+        for (const auto& [word, value] : rows)
+            for (const std::string& key : keys({word}))
+                m[key] = value;
+        return m;
+    }();
+    return map;
+}
+
+} // namespace PodcastCore::AssistantInterpreter::Words

@@ -1,0 +1,362 @@
+// The reader of orders: splitting into pieces, the clause tests, kind detection by its ordered word
+// tests, the needs check, the not-understood failure, the seam of two step lists and the entries.
+
+#include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <random>
+
+using namespace PodcastCore;
+using namespace PodcastCore::AssistantInterpreter;
+using Plain = Kind::Plain;
+
+namespace {
+
+std::vector<std::vector<std::string>> pieceTexts(std::string_view order) {
+    std::vector<std::vector<std::string>> out;
+    for (const Piece& p : split(tokens(order))) {
+        std::vector<std::string> words;
+        for (const Token& t : p.tokens)
+            words.push_back(t.text);
+        out.push_back(words);
+    }
+    return out;
+}
+
+std::optional<Kind> kindOf(std::string_view order) {
+    std::string text(order);
+    return detect(Clause{tokens(text), text}, AssistantContext{});
+}
+
+const std::string examplesTail = " Beispiele: „Fade 500 ms“, „3 Monospuren und 1 Stereospur anlegen“, "
+                                 "„Spur 1 in Moderator umbenennen“, „Export WAV 48 kHz / 24 Bit“.";
+
+} // namespace
+
+TEST(AssistantReading, SplitsAtSeparatorsAndConnectors) {
+    using P = std::vector<std::vector<std::string>>;
+    struct Case {
+        std::string order;
+        P pieces;
+    } cases[] = {
+        {"Spur 1 stumm, dann Fade 500 ms", {{"Spur", "1", "stumm"}, {"Fade", "500", "ms"}}},
+        {"Fade-in und Fade-out 500 ms", {{"Fade-in", "und", "Fade-out", "500", "ms"}}},
+        {"ein- und ausblenden", {{"ein", "-", "und", "ausblenden"}}},
+        {"fade in and out", {{"fade", "in", "and", "out"}}},
+        {"Spur 1 stumm und Spur 2 solo", {{"Spur", "1", "stumm"}, {"Spur", "2", "solo"}}},
+        {"an Ort und Stelle löschen", {{"an", "Ort", "und", "Stelle", "löschen"}}},
+        {"Ort und Zeit", {{"Ort"}, {"Zeit"}}},
+        {"und Spur 1 stumm", {{"Spur", "1", "stumm"}}},
+        {"Spur 1 stumm und", {{"Spur", "1", "stumm"}}},
+        {"anschliessend Fade", {{"Fade"}}},
+        {", ; und dann", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pieceTexts(c.order), c.pieces) << c.order;
+
+    auto pieces = split(tokens("Spur 1 stumm, dann Fade 500 ms"));
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_TRUE(pieces[0].join.empty());
+    ASSERT_EQ(pieces[1].join.size(), 2u);
+    EXPECT_EQ(pieces[1].join[0].key, ",");
+    EXPECT_EQ(pieces[1].join[1].key, "dann");
+    auto leading = split(tokens("und Spur 1 stumm"));
+    ASSERT_EQ(leading.size(), 1u);
+    ASSERT_EQ(leading[0].join.size(), 1u);
+    EXPECT_EQ(leading[0].join[0].key, "und");
+}
+
+TEST(AssistantReading, ClauseTestsReadTokensOnly) {
+    std::string text = "bitte Spur 1   stumm!";
+    auto all = tokens(text);
+    std::vector<Token> three(all.begin() + 1, all.begin() + 4);
+    Clause clause{three, text};
+    EXPECT_EQ(clause.text(), "Spur 1   stumm");
+    EXPECT_EQ((Clause{{}, text}.text()), "");
+
+    EXPECT_FALSE(clause.has({}));
+    EXPECT_FALSE(clause.has(Words::keys({"1"}))); // a number never counts as a word
+    EXPECT_TRUE(clause.has(Words::keys({"stumm"})));
+    EXPECT_TRUE(clause.phrase({}));
+    EXPECT_TRUE(clause.phrase({"spur", "1"}));
+    EXPECT_FALSE(clause.phrase({"spur", "1", "stumm", "solo"}));
+    EXPECT_TRUE(clause.stem(Words::stems({"stu"})));
+    EXPECT_FALSE(clause.stem(Words::stems({"1"})));
+}
+
+TEST(AssistantReading, DetectsKindsInTheirOrderOfPriority) {
+    struct Case {
+        std::string order;
+        std::optional<Kind> kind;
+    } cases[] = {
+        {"Rückgängig", Plain::undo},
+        {"redo", Plain::redo},
+        {"Record starten", Plain::record},
+        {"Rec", Kind::flag(AssistantTrackFlag::arm)},
+        {"Pausen kürzen Schwelle −50 dB", Plain::pauses},
+        {"Schwelle −50 dB", std::nullopt},
+        {"Export WAV 48 kHz", Plain::exportAudio},
+        {"Audio importieren", Plain::importAudio},
+        {"Projekt sichern", Plain::save},
+        {"Ton synchronisieren", Plain::sync},
+        {"Transkribiere Spur 1", Plain::transcribe},
+        {"Spur 1 in Moderator umbenennen", Plain::rename},
+        {"Session umbenennen in Folge 3", Plain::title},
+        {"benenne in Gast um", Plain::rename},
+        {"Titel Folge 12", Plain::title},
+        {"Kapitel Intro", Plain::chapter},
+        {"Überblendungen 20 ms", Plain::fades},
+        {"fade in 200 ms", Plain::fades},
+        {"Normalisieren auf −1 dB", Plain::normalize},
+        {"Phase invertieren", Plain::phase},
+        {"Spur 1 stumm", Kind::flag(AssistantTrackFlag::mute)},
+        {"Spur 2 solo", Kind::flag(AssistantTrackFlag::solo)},
+        {"Aufnahme starten", Plain::record},
+        {"nimm auf Spur 1 auf", Plain::record},
+        {"Spur 1 aufnahmebereit", Kind::flag(AssistantTrackFlag::arm)},
+        {"Spur 1 Aufnahme bereit", Kind::flag(AssistantTrackFlag::arm)},
+        {"Schalte Spur 1 auf Aufnahme", Kind::flag(AssistantTrackFlag::arm)},
+        {"Lautstaerke Spur 2", Plain::volume},
+        {"neue Spur anlegen", Plain::addTracks},
+        {"Zoomwerkzeug", Kind::tool(ShortcutCommand::zoomTool)},
+        {"trim tool", Kind::tool(ShortcutCommand::trimTool)},
+        {"Greifer", Kind::tool(ShortcutCommand::grabberTool)},
+        {"Slip-Modus", Kind::tool(ShortcutCommand::slipMode)},
+        {"Zoom rein", Plain::zoomIn},
+        {"vergroessern", Plain::zoomIn},
+        {"Zoom raus", Plain::zoomOut},
+        {"trimmen", Plain::trim},
+        {"schneide das aus", Plain::cut},
+        {"ausschneiden", Plain::cut},
+        {"kopieren", Plain::copy},
+        {"füge ein", Plain::paste},
+        {"Dupliziere die Auswahl", Plain::duplicate},
+        {"loeschen", Plain::remove},
+        {"schneide bei 1:00", Plain::split},
+        {"alles", Plain::selectAll},
+        {"select all", Plain::selectAll},
+        {"Zum Anfang", Plain::start},
+        {"Zum Ende", Plain::end},
+        {"Springe zu 1:00", Plain::seek},
+        {"Folge fertig machen", Plain::workflow},
+        {"Podcast bearbeiten", Plain::workflow},
+        {"Frühstück", std::nullopt},
+        {"Spur 2 auf −6 dB", Plain::volume},
+        {"Kamera 2 auf Spur 1", Plain::speakerFollow},
+        {"2 Monospuren", Plain::addTracks},
+        {"Wähle 1:00 auf Spur 1", Plain::selectRange},
+        {"1:00 bis 2:00", Plain::selectRange},
+        {"Springe zu 1:00", Plain::seek},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kindOf(c.order), c.kind) << c.order;
+}
+
+TEST(AssistantReading, NeedsCheckReportsTheFirstMissingNeed) {
+    AssistantContext empty;
+    auto message = [&](AssistantNeeds needs, const AssistantContext& context) -> std::string {
+        try {
+            require(needs, context, "Ausschneiden");
+        } catch (const AssistantError& e) {
+            EXPECT_EQ(e.kind, AssistantError::Kind::missingContext);
+            EXPECT_FALSE(e.step);
+            return e.message();
+        }
+        return "";
+    };
+    EXPECT_EQ(message(AssistantNeeds::selection | AssistantNeeds::range, empty),
+              "„Ausschneiden“ braucht eine Auswahl. Zuerst einen Bereich oder Clip auswählen, z. B. „Wähle "
+              "1:00 bis "
+              "2:00 auf Spur 1“.");
+    EXPECT_EQ(message(AssistantNeeds::clipboard, empty), "Die Zwischenablage ist leer.");
+    EXPECT_EQ(message(AssistantNeeds::redoHistory, empty), "Es gibt nichts zu wiederholen.");
+    EXPECT_EQ(message(AssistantNeeds{}, empty), "");
+    AssistantContext selected;
+    selected.hasSelection = true;
+    selected.clipSelected = true;
+    EXPECT_EQ(message(AssistantNeeds::selection | AssistantNeeds::target | AssistantNeeds::range, selected),
+              "„Ausschneiden“ braucht einen ausgewählten Zeitbereich.");
+}
+
+TEST(AssistantReading, UnreadableOrdersFailWithTheExamples) {
+    for (const char* locale : {"de_DE.UTF-8", "C"}) {
+        std::setlocale(LC_ALL, locale);
+        EXPECT_EQ(notUnderstood("  \n").message(), "Bitte einen Befehl eingeben." + examplesTail);
+        EXPECT_EQ(notUnderstood("  Frühstück ").message(),
+                  "„Frühstück“ habe ich nicht verstanden." + examplesTail);
+        EXPECT_EQ(notUnderstood("x").kind, AssistantError::Kind::notUnderstood);
+    }
+    std::setlocale(LC_ALL, "C");
+
+    AssistantContext context;
+    auto failure = [&](std::string_view order) {
+        auto outcome = interpret(order, context);
+        auto* e = std::get_if<AssistantError>(&outcome.value);
+        return e ? e->message() : std::string("(kein Fehler)");
+    };
+    EXPECT_EQ(failure(""), "Bitte einen Befehl eingeben." + examplesTail);
+    EXPECT_EQ(failure(" , ; "), "Bitte einen Befehl eingeben." + examplesTail);
+    EXPECT_EQ(failure(" Frühstück "), "„Frühstück“ habe ich nicht verstanden." + examplesTail);
+    // A leading piece that reads as nothing is carried into the next one.
+    EXPECT_EQ(failure("Frühstück, dann Kaffee"),
+              "„Frühstück, dann Kaffee“ habe ich nicht verstanden." + examplesTail);
+    EXPECT_EQ(failure("\xff\xfe und „offen"),
+              "„\xff\xfe und „offen“ habe ich nicht verstanden." + examplesTail);
+}
+
+TEST(AssistantReading, OrdersAreCappedAtTwoThousandCharacters) {
+    AssistantContext context;
+    auto error = [&](const std::string& order) -> std::optional<AssistantError> {
+        auto outcome = interpret(order, context);
+        if (auto* e = std::get_if<AssistantError>(&outcome.value))
+            return *e;
+        return std::nullopt;
+    };
+    auto tooLong = error(std::string(2001, 'x'));
+    ASSERT_TRUE(tooLong);
+    EXPECT_EQ(tooLong->kind, AssistantError::Kind::notAllowed);
+    EXPECT_EQ(tooLong->message(), "Höchstens 2000 Zeichen in einem Auftrag.");
+    // Characters, not bytes: 2000 umlauts are within the cap.
+    std::string umlauts;
+    for (int i = 0; i < 2000; ++i)
+        umlauts += "ä";
+    EXPECT_EQ(error(umlauts)->kind, AssistantError::Kind::notUnderstood);
+    std::string unclosed;
+    for (int i = 0; i < 2000; ++i)
+        unclosed += "\u201e";
+    EXPECT_EQ(error(unclosed)->kind, AssistantError::Kind::notUnderstood);
+    EXPECT_EQ(error(std::string(400, '9'))->kind, AssistantError::Kind::notUnderstood);
+    EXPECT_EQ(error("99999999999999999999:00")->kind, AssistantError::Kind::notUnderstood);
+}
+
+TEST(AssistantReading, SeamOfTwoStepLists) {
+    AssistantStep a = AssistantStep::Fades{500};
+    AssistantStep b = AssistantStep::SaveProject{};
+    AssistantStep c = AssistantStep::InvertPhase{};
+    using L = std::vector<AssistantStep>;
+    EXPECT_EQ(joined({a, b}, {b, c}), (L{a, b, c}));
+    EXPECT_EQ(joined({}, {c}), (L{c}));
+    EXPECT_EQ(joined({a}, {}), (L{a}));
+    EXPECT_EQ(joined({a}, {c}), (L{a, c}));
+
+    AssistantSpeakerFollowRequest r1, r2;
+    r1.wide = AssistantCameraRef::number(1);
+    r2.wide = AssistantCameraRef::number(2);
+    L merged = joined({a, AssistantStep::SpeakerFollow{r1}}, {AssistantStep::SpeakerFollow{r2}, c});
+    EXPECT_EQ(merged, (L{a, AssistantStep::SpeakerFollow{r1.merging(r2)}, c}));
+}
+
+TEST(AssistantReading, EntriesPlanSettledStepsAndContinueQuestions) {
+    AssistantContext context;
+    context.tracks.push_back({Base::UUID::random(), "Moderator", 1, true, false});
+    context.tracks.push_back({Base::UUID::random(), "Gast", 1, true, false});
+    AssistantStep fade = AssistantStep::Fades{500};
+    AssistantStep save = AssistantStep::SaveProject{};
+
+    // A blank follow-up plans the prefix alone, under the label.
+    auto extended = extend({fade}, "  ", "Fade 500 ms", context);
+    auto* plan = std::get_if<AssistantPlan>(&extended.value);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->text, "Fade 500 ms");
+    EXPECT_EQ(plan->steps, std::vector<AssistantStep>{fade});
+    EXPECT_EQ(plan->lines.size(), plan->steps.size());
+
+    AssistantQuestion question;
+    question.text = "Fade";
+    question.prompt = "Wie lang?";
+    question.options.emplace_back("500 ms", std::vector<AssistantStep>{fade, save});
+    auto chosen = choose(question.options[0], question, context);
+    plan = std::get_if<AssistantPlan>(&chosen.value);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->text, "Fade \u2192 500 ms");
+    EXPECT_EQ(plan->steps, (std::vector<AssistantStep>{fade, save}));
+
+    // A rename target picked without a name asks for the name next.
+    AssistantQuestion target;
+    target.text = "Umbenennen in";
+    target.slot = AssistantQuestion::Slot::renameTarget(std::nullopt);
+    target.before = {fade};
+    target.remainder = ", dann Fade";
+    target.after = {save};
+    target.options.emplace_back(
+        "Spur 2",
+        std::vector<AssistantStep>{fade, AssistantStep::renameTrack(AssistantTrackRef::number(2), "")});
+    auto asked = choose(target.options[0], target, context);
+    auto* next = std::get_if<AssistantQuestion>(&asked.value);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->text, "Umbenennen in \u2192 Spur 2");
+    EXPECT_EQ(next->prompt, "Wie soll Spur 2 heißen?");
+    EXPECT_EQ(next->slot, AssistantQuestion::Slot::trackName(AssistantTrackRef::number(2)));
+    EXPECT_EQ(next->before, target.before);
+    EXPECT_EQ(next->remainder, target.remainder);
+    EXPECT_EQ(next->after, target.after);
+    EXPECT_TRUE(next->options.empty());
+    EXPECT_FALSE(next->open);
+}
+
+TEST(AssistantReading, RandomWordSoupsNeverThrow) {
+    const std::vector<std::string> vocabulary = {"Spur",       "1",
+                                                 "stumm",      "und",
+                                                 "dann",       ",",
+                                                 "Fade",       "500",
+                                                 "ms",         "Pausen",
+                                                 "Schwelle",   "−50",
+                                                 "dB",         "„Gast",
+                                                 "“",          "umbenennen",
+                                                 "Export",     "Zoom",
+                                                 "rein",       "alles",
+                                                 "\xff",       "99999999999999999999:00",
+                                                 "-",          "Ort",
+                                                 "Stelle",     "ein",
+                                                 "ausblenden", "Kapitel",
+                                                 "Titel",      "Aufnahme",
+                                                 "starten",    "Rec",
+                                                 ";",          "nimm",
+                                                 "auf"};
+    std::mt19937 random(97);
+    AssistantContext context;
+    for (int round = 0; round < 500; ++round) {
+        std::string order;
+        int count = static_cast<int>(random() % 12);
+        for (int k = 0; k < count; ++k)
+            order += vocabulary[random() % vocabulary.size()] + " ";
+        AssistantOutcome outcome;
+        EXPECT_NO_THROW(outcome = interpret(order, context)) << order;
+        if (auto* plan = std::get_if<AssistantPlan>(&outcome.value)) {
+            EXPECT_EQ(plan->lines.size(), plan->steps.size());
+        }
+    }
+}
+
+TEST(AssistantReading, VocabularyKeysAdmitEverySpelling) {
+    auto key = [](std::string_view word) { return tokens(word).front().key; };
+    for (auto w : {"Lautstaerke", "Lautstärke", "LAUTSTÄRKE"})
+        EXPECT_TRUE(Words::volume().contains(key(w))) << w;
+    for (auto w : {"anschliessend", "anschließend"})
+        EXPECT_TRUE(Words::connectors().contains(key(w))) << w;
+    EXPECT_TRUE(Words::crossfade().contains(key("Überblendungen")));
+    EXPECT_TRUE(Words::fades().contains(key("Überblendungen")));
+
+    const auto& numbers = Words::numberWords();
+    EXPECT_TRUE(Words::articles().contains("ein"));
+    for (auto w : {"ein", "eine", "einen", "einer"})
+        EXPECT_EQ(numbers.at(w), 1) << w;
+    for (auto w : {"eine", "einen", "einer"})
+        EXPECT_FALSE(Words::articles().contains(w)) << w;
+    EXPECT_EQ(numbers.at("funf"), 5);
+    EXPECT_EQ(numbers.at("fuenf"), 5);
+    EXPECT_EQ(numbers.at("zwoelf"), 12);
+    EXPECT_FALSE(numbers.contains("zwanzig"));
+
+    for (auto w : {"kürzen", "verkürzt", "Kürzung"})
+        EXPECT_TRUE((Clause{tokens(w), w}.stem(Words::pauseVerbs()))) << w;
+    for (auto w : {"umbenennen", "umbenannt"})
+        EXPECT_TRUE((Clause{tokens(w), w}.stem(Words::renameStems()))) << w;
+
+    // The selected words only widen the reserved set; so do the extra words.
+    for (auto w : {"diese", "the", "export", "normalisiere", "fadein", "lauter", "=", "spur"})
+        EXPECT_TRUE(Words::reserved().contains(w)) << w;
+    EXPECT_FALSE(Words::reserved().contains("moderator"));
+}
