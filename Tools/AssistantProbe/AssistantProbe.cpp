@@ -7,6 +7,7 @@
 #include "Base/UUID.hpp"
 #include "PodcastCore/Assistant/AssistantConfirmation.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
+#include "PodcastCore/Assistant/AssistantSpeechWording.hpp"
 #include "PodcastCore/Assistant/AssistantWorkflow.hpp"
 
 #include <nlohmann/json.hpp>
@@ -36,7 +37,9 @@ int usage() {
            "       assistant-probe confirm [--shown SCHRITTE.json] TEXT\n"
            "       assistant-probe workflow --context KONTEXT.json [--moment opening|instead|afterwards]\n"
            "       assistant-probe align NAME…\n"
-           "       assistant-probe plan-info SCHRITTE.json\n";
+           "       assistant-probe plan-info SCHRITTE.json\n"
+           "       assistant-probe spoken|first-sentence|result TEXT\n"
+           "       assistant-probe wording question|plan|failure|finished|milestone|fillers JSON\n";
     return 2;
 }
 
@@ -660,6 +663,54 @@ json tokens(const std::string& text) {
     return out;
 }
 
+// The spoken form of one of the assistant's values, given inline as JSON: a question {"prompt", "options":
+// [titles], "slot": "choice"|"proposal"|"confirmName"|…}, a plan {"steps", "lines"}, a failure {"kind",
+// "message", "step"}, {"steps": n}, a milestone {"id", "result"} or {"count": n}.
+std::optional<std::string> wording(const std::string& kind, const json& in) {
+    namespace Wording = AssistantSpeechWording;
+    if (kind == "question") {
+        AssistantQuestion q;
+        q.prompt = in.value("prompt", "");
+        for (const auto& title : in.value("options", json::array()))
+            q.options.emplace_back(title.get<std::string>(), std::vector<AssistantStep>{});
+        const std::string slot = in.value("slot", "choice");
+        if (slot == "proposal")
+            q.slot = AssistantQuestion::Slot::proposal(AssistantProposal{}, {});
+        else if (slot == "confirmName")
+            q.slot = AssistantQuestion::Slot::confirmName();
+        return Wording::question(q);
+    }
+    if (kind == "plan") {
+        AssistantPlan plan;
+        plan.steps = stepsFrom(in.value("steps", json::array()));
+        plan.lines = in.value("lines", std::vector<std::string>{});
+        return Wording::plan(plan);
+    }
+    if (kind == "failure") {
+        auto errorKind = assistantErrorKindFromWireName(in.value("kind", "failed"));
+        if (!errorKind)
+            throw ProbeError("Unbekannte Fehlerart");
+        std::optional<std::int64_t> step;
+        if (in.contains("step"))
+            step = in.at("step").get<std::int64_t>();
+        return Wording::failure(AssistantError(*errorKind, in.value("message", ""), step));
+    }
+    if (kind == "finished")
+        return Wording::finished(in.value("steps", std::int64_t{0}));
+    if (kind == "milestone") {
+        auto id = assistantCommandIDFromRawValue(in.value("id", ""));
+        if (!id)
+            throw ProbeError("Unbekannter Befehl");
+        std::optional<std::string> line;
+        if (in.contains("result"))
+            line = in.at("result").get<std::string>();
+        return Wording::milestone(*id, line);
+    }
+    if (kind == "fillers")
+        return Wording::fillersFound(in.value("count", std::int64_t{0}));
+    return std::nullopt;
+}
+
 int run(int argc, char** argv) {
     const std::string command = argv[1];
     json out;
@@ -706,6 +757,17 @@ int run(int argc, char** argv) {
             out["previewIndex"] = *index;
         out["changesProject"] = plan.changesProject();
         out["takesTime"] = plan.takesTime();
+    } else if (command == "spoken" && argc == 3) {
+        out = {{"spoken", AssistantSpeechWording::spoken(argv[2])}};
+    } else if (command == "first-sentence" && argc == 3) {
+        out = {{"firstSentence", AssistantSpeechWording::firstSentence(argv[2])}};
+    } else if (command == "result" && argc == 3) {
+        out = {{"result", AssistantSpeechWording::result(argv[2])}};
+    } else if (command == "wording" && argc == 4) {
+        auto said = wording(argv[2], json::parse(argv[3]));
+        if (!said)
+            return usage();
+        out = {{"spoken", *said}};
     } else {
         return usage();
     }

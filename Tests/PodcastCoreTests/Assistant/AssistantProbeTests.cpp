@@ -100,4 +100,32 @@ TEST(AssistantProbe, ConfirmWorkflowAlignAndPlanFacts) {
     EXPECT_EQ(probe("plan-info " + steps).status, 1);
 }
 
+TEST(AssistantProbe, SpokenWording) {
+    EXPECT_EQ(probe("spoken 'Pause 0:45 · Pegel -14,5 dB'").out["spoken"],
+              "Pause 45 Sekunden, Pegel minus 14,5 Dezibel");
+    EXPECT_EQ(probe("first-sentence 'Fertig! 3 Spuren.'").out["firstSentence"], "Fertig!");
+    EXPECT_EQ(probe("result ''").out["result"], "Erledigt.");
+    EXPECT_EQ(probe(R"(wording question '{"prompt": "Welche Spur?", "options": ["Gast", "Moderator"]}')")
+                  .out["spoken"],
+              "Welche Spur: Gast oder Moderator?");
+    EXPECT_EQ(probe(R"(wording question '{"prompt": "Welche Spur?", "options": ["Gast", "Moderator"], )"
+                    R"("slot": "proposal"}')")
+                  .out["spoken"],
+              "Welche Spur?");
+    EXPECT_EQ(probe(R"(wording plan '{"steps": [], "lines": []}')").out["spoken"], "Nichts zu tun.");
+    EXPECT_EQ(
+        probe(R"(wording failure '{"kind": "outOfRange", "message": "Zu laut. Sonst nichts.", "step": 1}')")
+            .out["spoken"],
+        "Schritt 1: Zu laut.");
+    EXPECT_EQ(probe(R"(wording finished '{"steps": 3}')").out["spoken"], "Alle 3 Schritte erledigt.");
+    EXPECT_EQ(probe(R"(wording milestone '{"id": "assistant.sync.run", "result": "bereits synchron"}')")
+                  .out["spoken"],
+              "Die Aufnahmen liegen bereits synchron.");
+    EXPECT_EQ(
+        probe(R"(wording fillers '{"count": 2}')").out["spoken"],
+        "Ich habe 2 mögliche Füllwörter erkannt. Die Vorschläge stehen zum Prüfen im Panel. Entfernen?");
+    EXPECT_EQ(probe(R"(wording milestone '{"id": "nonsense"}')").status, 1);
+    EXPECT_EQ(probe("wording unknown '{}'").status, 2);
+}
+
 } // namespace
