@@ -8,6 +8,7 @@
 #include "PodcastCore/Assistant/AssistantConfirmation.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 #include "PodcastCore/Assistant/AssistantSpeechWording.hpp"
+#include "PodcastCore/Assistant/AssistantTurnTaking.hpp"
 #include "PodcastCore/Assistant/AssistantWorkflow.hpp"
 
 #include <nlohmann/json.hpp>
@@ -39,7 +40,9 @@ int usage() {
            "       assistant-probe align NAME…\n"
            "       assistant-probe plan-info SCHRITTE.json\n"
            "       assistant-probe spoken|first-sentence|result TEXT\n"
-           "       assistant-probe wording question|plan|failure|finished|milestone|fillers JSON\n";
+           "       assistant-probe wording question|plan|failure|finished|milestone|fillers JSON\n"
+           "       assistant-probe interruption TEXT\n"
+           "       assistant-probe wake TEXT\n";
     return 2;
 }
 
@@ -768,6 +771,16 @@ int run(int argc, char** argv) {
         if (!said)
             return usage();
         out = {{"spoken", *said}};
+    } else if (command == "interruption" && argc == 3) {
+        out = json::object();
+        if (auto read = AssistantInterruption::read(argv[2])) {
+            constexpr const char* names[] = {"stopSpeaking", "dropDialogue", "stopJob"};
+            out["read"] = names[static_cast<AssistantInterruption::Value>(*read)];
+        }
+        out["endsWithStop"] = AssistantInterruption::endsWithStop(argv[2]);
+    } else if (command == "wake" && argc == 3) {
+        out = json::object();
+        put(out, "command", AssistantWakeWord::command(argv[2]));
     } else {
         return usage();
     }

@@ -1,11 +1,14 @@
 #pragma once
 
-// Turn-taking of the voice assistant. So far: the interruption orders and the stop words that the
-// confirmation reading shares.
+// Turn-taking of the voice assistant: the short interruption orders (stop talking, drop what is open,
+// stop the job) and the wake phrase. Word lists are key sets built once on first use; all functions are
+// pure and callable from any thread.
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 namespace PodcastCore {
@@ -21,10 +24,34 @@ class AssistantInterruption {
     using KeySet = std::unordered_set<std::string>;
     // The words that alone ask the assistant to stop talking, in key form.
     static const KeySet& stopWords();
+    static const KeySet& fillers();
+    static const KeySet& articles();
+    static const KeySet& quietPhrases();
+    static const KeySet& dropWords();
+    static const KeySet& dropPhrases();
+    static const KeySet& jobNouns();
+    static const KeySet& stopVerbs();
+
+    // The interruption a line expresses: at most four words besides fillers, all from the lists or one
+    // of the phrases; absent for anything else, an editing order holding "stopp" among others included.
+    static std::optional<AssistantInterruption> read(std::string_view text);
+    // The last one to three words of the transcript (fillers counted) read as stopSpeaking.
+    static bool endsWithStop(std::string_view text);
 
   private:
     Value value_;
 };
+
+// The wake phrase and the command said after it.
+namespace AssistantWakeWord {
+inline constexpr std::string_view phrase = "Hey Brisolette";
+// Token keys: the greetings, and the name in the spellings a recogniser writes it (no separators).
+const std::unordered_set<std::string>& greetings();
+const std::unordered_set<std::string>& names();
+// The text after the last greeting followed by a name (separators and symbols between them skipped),
+// trimmed, in the transcript's own letters; "" when nothing follows; absent without the wake phrase.
+std::optional<std::string> command(std::string_view transcript);
+} // namespace AssistantWakeWord
 
 } // namespace PodcastCore
 

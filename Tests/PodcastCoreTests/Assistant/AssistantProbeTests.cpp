@@ -128,4 +128,15 @@ TEST(AssistantProbe, SpokenWording) {
     EXPECT_EQ(probe("wording unknown '{}'").status, 2);
 }
 
+TEST(AssistantProbe, InterruptionAndWake) {
+    auto job = probe("interruption 'Brich die Bearbeitung ab'");
+    EXPECT_EQ(job.out["read"], "stopJob");
+    EXPECT_EQ(job.out["endsWithStop"], false);
+    auto trailing = probe("interruption 'Spur 2 lauter, stopp'");
+    EXPECT_FALSE(trailing.out.contains("read"));
+    EXPECT_EQ(trailing.out["endsWithStop"], true);
+    EXPECT_EQ(probe("wake 'Hey, Brisolette: Pausen kürzen'").out["command"], "Pausen kürzen");
+    EXPECT_FALSE(probe("wake 'Pausen kürzen'").out.contains("command"));
+}
+
 } // namespace
