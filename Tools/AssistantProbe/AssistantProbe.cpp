@@ -42,7 +42,8 @@ int usage() {
            "       assistant-probe spoken|first-sentence|result TEXT\n"
            "       assistant-probe wording question|plan|failure|finished|milestone|fillers JSON\n"
            "       assistant-probe interruption TEXT\n"
-           "       assistant-probe wake TEXT\n";
+           "       assistant-probe wake TEXT\n"
+           "       assistant-probe echo --line ZEILE TEXT\n";
     return 2;
 }
 
@@ -781,6 +782,14 @@ int run(int argc, char** argv) {
     } else if (command == "wake" && argc == 3) {
         out = json::object();
         put(out, "command", AssistantWakeWord::command(argv[2]));
+    } else if (command == "echo" && argc == 5 && std::strcmp(argv[2], "--line") == 0) {
+        const auto split = AssistantEcho::split(argv[4], argv[3]);
+        out = {{"rest", split.rest},
+               {"pending", split.pending},
+               {"ordered", split.ordered},
+               {"orderedLong", split.orderedLong},
+               {"isEcho", split.rest.empty() || split.pending},
+               {"isFeedback", split.orderedLong >= 2 && split.ordered >= 4}};
     } else {
         return usage();
     }

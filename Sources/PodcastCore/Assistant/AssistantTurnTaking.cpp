@@ -2,6 +2,9 @@
 
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <initializer_list>
 #include <sstream>
@@ -184,5 +187,195 @@ std::optional<std::string> command(std::string_view transcript) {
 }
 
 } // namespace AssistantWakeWord
+
+namespace AssistantEcho {
+
+namespace {
+
+// Keys are written as the tokeniser folds them; never long however many letters they have.
+const std::unordered_set<std::string>& numbers() {
+    static const std::unordered_set<std::string> set{
+        "null",    "zero",    "eins",   "eine",    "zwei",   "drei",   "vier",    "funf",    "fuenf",
+        "sechs",   "sieben",  "acht",   "neun",    "zehn",   "elf",    "zwolf",   "zwoelf",  "zwanzig",
+        "hundert", "tausend", "erste",  "erster",  "ersten", "zweite", "zweiter", "zweiten", "dritte",
+        "dritter", "dritten", "vierte", "vierten", "four",   "five",   "three",   "seven",   "eight",
+        "nine",    "eleven",  "twelve", "first",   "second", "third",  "fourth"};
+    return set;
+}
+
+// Characters as the user sees them: code points without the marks, joiners and selectors that extend
+// the one before. Keys are folded, so this stays close to grapheme clusters at a fraction of the cost.
+std::size_t length(const std::string& key) {
+    std::size_t count = 0;
+    int32_t i = 0;
+    const auto size = static_cast<int32_t>(key.size());
+    bool joined = false;
+    while (i < size) {
+        UChar32 c;
+        U8_NEXT(key.data(), i, size, c);
+        const bool extends =
+            c >= 0 && ((U_GET_GC_MASK(c) & (U_GC_MN_MASK | U_GC_ME_MASK | U_GC_MC_MASK)) != 0 ||
+                       c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F));
+        if (!extends && !joined)
+            ++count;
+        joined = c == 0x200D;
+    }
+    return count;
+}
+
+struct Word {
+    std::string key;
+    bool isLong = false;
+    std::size_t start = 0;
+};
+
+bool isLongKey(const std::string& key) {
+    return length(key) >= 4 && !numbers().contains(key);
+}
+
+std::vector<Word> wordsOf(std::string_view text) {
+    using Kind = AssistantInterpreter::Token::Kind;
+    std::vector<Word> out;
+    for (const auto& token : AssistantInterpreter::tokens(text)) {
+        switch (token.kind) {
+        case Kind::word:
+            out.push_back({token.key, isLongKey(token.key), token.range.lower});
+            break;
+        case Kind::number:
+            out.push_back({token.key, false, token.range.lower});
+            break;
+        case Kind::quoted:
+            for (const auto& piece : words(token.key))
+                out.push_back({piece, isLongKey(piece), token.range.lower});
+            break;
+        case Kind::separator:
+        case Kind::symbol:
+            break;
+        }
+    }
+    return out;
+}
+
+bool approximately(const std::string& key, const std::string& entry) {
+    if (key == entry)
+        return true;
+    const std::size_t a = length(key), b = length(entry);
+    if ((a > b ? a - b : b - a) > 3)
+        return false;
+    return key.starts_with(entry) || entry.starts_with(key);
+}
+
+bool matches(const std::string& key, const std::vector<std::string>& set) {
+    for (const auto& entry : set)
+        if (approximately(key, entry))
+            return true;
+    return false;
+}
+
+std::string textFrom(std::string_view text, std::size_t start) {
+    std::size_t from = std::min(start, text.size());
+    std::size_t to = text.size();
+    while (from < to && isTrimmed(static_cast<unsigned char>(text[from])))
+        ++from;
+    while (to > from && isTrimmed(static_cast<unsigned char>(text[to - 1])))
+        --to;
+    return std::string(text.substr(from, to - from));
+}
+
+} // namespace
+
+Split split(std::string_view transcript, std::string_view line) {
+    const std::vector<Word> heard = wordsOf(transcript);
+    const std::vector<Word> said = wordsOf(line);
+    Split out;
+
+    // Stage 1: align the transcript with the line in order.
+    std::optional<std::size_t> last, lastLong;
+    std::int64_t matched = 0, misses = 0;
+    std::size_t echoEnd = 0;
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        const Word& h = heard[i];
+        const std::size_t from = last ? *last + 1 : 0;
+        const std::size_t width = last ? (h.isLong ? 4 : 2) : 6;
+        const std::size_t to = std::min(said.size(), from + width);
+        std::optional<std::size_t> found;
+        for (std::size_t k = from; k < to && !found; ++k) {
+            const Word& w = said[k];
+            if (h.isLong && w.isLong ? approximately(h.key, w.key) : h.key == w.key)
+                found = k;
+        }
+        if (found) {
+            ++matched;
+            last = found;
+            if (h.isLong) {
+                ++out.orderedLong;
+                out.ordered = matched;
+                echoEnd = i + 1;
+                lastLong = found;
+            }
+            continue;
+        }
+        if (!last)
+            break; // the first word must hit one of the line's first six
+        ++misses;
+        if ((i <= 2 && misses > 1) || (i >= 3 && misses > static_cast<std::int64_t>((i + 1) / 4)))
+            break;
+    }
+
+    // Stage 2: leading long words that stand in the line in any order.
+    std::vector<std::string> longKeys;
+    for (const auto& w : said)
+        if (w.isLong)
+            longKeys.push_back(w.key);
+    std::size_t lead = 0;
+    while (lead < heard.size() && heard[lead].isLong && matches(heard[lead].key, longKeys))
+        ++lead;
+
+    // Stage 3: the cut, and short words that still follow the line after the last long match.
+    const std::size_t cut = std::max(echoEnd, lead);
+    const std::size_t n = heard.size();
+    if (cut == n)
+        return out;
+    if (echoEnd == 0 || lead > echoEnd) {
+        out.rest = textFrom(transcript, heard[cut].start);
+        return out;
+    }
+    std::size_t position = *lastLong;
+    for (std::size_t j = cut; j < n; ++j) {
+        bool followed = false;
+        if (!heard[j].isLong) {
+            for (std::size_t p = position + 1; p <= position + 2 && p < said.size() && !followed; ++p)
+                if (heard[j].key == said[p].key) {
+                    position = p;
+                    followed = true;
+                }
+        }
+        if (!followed) {
+            out.rest = textFrom(transcript, heard[j].start);
+            return out;
+        }
+    }
+    if (out.ordered >= 3 && position + 1 == said.size())
+        return out;
+    out.rest = textFrom(transcript, heard[cut].start);
+    out.pending = true;
+    return out;
+}
+
+std::string strip(std::string_view transcript, std::string_view line) {
+    return split(transcript, line).rest;
+}
+
+bool isEcho(std::string_view transcript, std::string_view line) {
+    const Split s = split(transcript, line);
+    return s.rest.empty() || s.pending;
+}
+
+bool isFeedback(std::string_view transcript, std::string_view line) {
+    const Split s = split(transcript, line);
+    return s.orderedLong >= 2 && s.ordered >= 4;
+}
+
+} // namespace AssistantEcho
 
 } // namespace PodcastCore

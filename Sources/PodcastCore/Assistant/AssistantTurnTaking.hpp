@@ -5,6 +5,7 @@
 // pure and callable from any thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -52,6 +53,24 @@ const std::unordered_set<std::string>& names();
 // trimmed, in the transcript's own letters; "" when nothing follows; absent without the wake phrase.
 std::optional<std::string> command(std::string_view transcript);
 } // namespace AssistantWakeWord
+
+// The assistant's own line heard back by the microphone, told apart from the user's words after it.
+namespace AssistantEcho {
+struct Split {
+    std::string rest;         // the transcript after the echo, trimmed; "" when nothing is left
+    bool pending = false;     // the transcript still follows a line not heard to its end: rest may be echo
+    std::int64_t ordered = 0; // transcript words matched in order, up to the last long match
+    std::int64_t orderedLong = 0; // long transcript words matched in order
+    bool operator==(const Split&) const = default;
+};
+
+Split split(std::string_view transcript, std::string_view line);
+std::string strip(std::string_view transcript, std::string_view line);
+// Nothing of the user's is left, or it may still be echo.
+bool isEcho(std::string_view transcript, std::string_view line);
+// The microphone clearly hears the voice: at least 4 words in order, 2 of them long.
+bool isFeedback(std::string_view transcript, std::string_view line);
+} // namespace AssistantEcho
 
 } // namespace PodcastCore
 

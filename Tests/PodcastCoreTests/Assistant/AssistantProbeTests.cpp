@@ -137,6 +137,11 @@ TEST(AssistantProbe, InterruptionAndWake) {
     EXPECT_EQ(trailing.out["endsWithStop"], true);
     EXPECT_EQ(probe("wake 'Hey, Brisolette: Pausen kürzen'").out["command"], "Pausen kürzen");
     EXPECT_FALSE(probe("wake 'Pausen kürzen'").out.contains("command"));
+    auto echo = probe("echo --line 'Soll ich die Pausen kürzen?' 'soll ich die pausen kurzen ja'");
+    EXPECT_EQ(echo.out["rest"], "ja");
+    EXPECT_EQ(echo.out["ordered"], 5);
+    EXPECT_EQ(echo.out["isEcho"], false);
+    EXPECT_EQ(echo.out["isFeedback"], true);
 }
 
 } // namespace
