@@ -43,7 +43,11 @@ int usage() {
            "       assistant-probe wording question|plan|failure|finished|milestone|fillers JSON\n"
            "       assistant-probe interruption TEXT\n"
            "       assistant-probe wake TEXT\n"
-           "       assistant-probe echo --line ZEILE TEXT\n";
+           "       assistant-probe echo --line ZEILE TEXT\n"
+           "       assistant-probe listen LAGE-JSON\n"
+           "       assistant-probe answer-window SEKUNDEN STIMME WARTET WIEDERGABE AUFNAHME (je 0 oder 1)\n"
+           "       assistant-probe heard|command [--mode off|wake|answer] [--speaking] [--echo ZEILE] TEXT\n"
+           "       assistant-probe interrupt stopSpeaking|dropDialogue|stopJob JETZT-JSON\n";
     return 2;
 }
 
@@ -715,6 +719,43 @@ std::optional<std::string> wording(const std::string& kind, const json& in) {
     return std::nullopt;
 }
 
+constexpr const char* listenNames[] = {"off", "wake", "answer"};
+
+// The heard and command arguments: [--mode M] [--speaking] [--echo LINE] TEXT.
+struct HeardArguments {
+    AssistantTurnTaking::Listen mode = AssistantTurnTaking::Listen::wake;
+    bool speaking = false;
+    std::optional<std::string> echo;
+    std::string text;
+};
+
+std::optional<HeardArguments> heardArguments(int argc, char** argv) {
+    HeardArguments out;
+    int i = 2;
+    for (; i + 1 < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--speaking") {
+            out.speaking = true;
+        } else if (option == "--mode" && i + 2 < argc) {
+            const std::string mode = argv[++i];
+            if (mode == "off")
+                out.mode = AssistantTurnTaking::Listen::off;
+            else if (mode == "answer")
+                out.mode = AssistantTurnTaking::Listen::answer;
+            else if (mode != "wake")
+                return std::nullopt;
+        } else if (option == "--echo" && i + 2 < argc) {
+            out.echo = argv[++i];
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (i != argc - 1)
+        return std::nullopt;
+    out.text = argv[i];
+    return out;
+}
+
 int run(int argc, char** argv) {
     const std::string command = argv[1];
     json out;
@@ -790,6 +831,57 @@ int run(int argc, char** argv) {
                {"orderedLong", split.orderedLong},
                {"isEcho", split.rest.empty() || split.pending},
                {"isFeedback", split.orderedLong >= 2 && split.ordered >= 4}};
+    } else if (command == "listen" && argc == 3) {
+        const json in = json::parse(argv[2]);
+        AssistantTurnTaking::Situation s;
+        s.speechInput = in.value("speechInput", false);
+        s.panelShown = in.value("panelShown", false);
+        s.handsFree = in.value("handsFree", false);
+        s.recording = in.value("recording", false);
+        s.playing = in.value("playing", false);
+        s.speaking = in.value("speaking", false);
+        s.headphones = in.value("headphones", false);
+        s.answerOpen = in.value("answerOpen", false);
+        s.awaiting = in.value("awaiting", false);
+        s.micMissing = in.value("micMissing", false);
+        out = {{"listen", listenNames[static_cast<int>(AssistantTurnTaking::listen(s))]}};
+    } else if (command == "answer-window" && argc == 7) {
+        const auto flag = [&](int i) { return std::strcmp(argv[i], "1") == 0; };
+        out = {{"opens", AssistantTurnTaking::opensAnswerWindow(std::stod(argv[2]), flag(3), flag(4), flag(5),
+                                                                flag(6))}};
+    } else if (command == "heard" || command == "command") {
+        const auto args = heardArguments(argc, argv);
+        if (!args)
+            return usage();
+        if (command == "command") {
+            out = {{"command", AssistantTurnTaking::command(args->text, args->mode, args->echo)}};
+        } else {
+            const auto read = AssistantTurnTaking::heard(args->text, args->mode, args->speaking, args->echo);
+            constexpr const char* kinds[] = {"turn", "nothing", "stopVoice"};
+            out = {{"heard", kinds[static_cast<int>(read.kind)]}};
+            if (read.kind == AssistantTurnTaking::Heard::Kind::turn)
+                out["text"] = read.text;
+        }
+    } else if (command == "interrupt" && argc == 4) {
+        const std::string order = argv[2];
+        std::optional<AssistantInterruption> which;
+        if (order == "stopSpeaking")
+            which = AssistantInterruption::stopSpeaking;
+        else if (order == "dropDialogue")
+            which = AssistantInterruption::dropDialogue;
+        else if (order == "stopJob")
+            which = AssistantInterruption::stopJob;
+        if (!which)
+            return usage();
+        const json in = json::parse(argv[3]);
+        AssistantTurnTaking::Now now;
+        now.speaking = in.value("speaking", false);
+        now.job = in.value("job", false);
+        now.reading = in.value("reading", false);
+        now.open = in.value("open", false);
+        const auto result = AssistantTurnTaking::interrupt(*which, now);
+        out = {{"stopVoice", result.stopVoice}, {"drop", result.drop}, {"stopJob", result.stopJob}};
+        put(out, "reply", result.reply);
     } else {
         return usage();
     }

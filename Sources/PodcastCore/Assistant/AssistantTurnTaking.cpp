@@ -6,6 +6,8 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <initializer_list>
 #include <sstream>
 #include <string_view>
@@ -41,8 +43,36 @@ std::string joined(const std::vector<std::string>& words, std::size_t from = 0) 
     return out;
 }
 
-bool isTrimmed(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+// The byte ranges of the runs between Unicode white space; a malformed byte counts as no white space.
+std::vector<std::pair<std::size_t, std::size_t>> spans(std::string_view text) {
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    const auto size = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    int32_t i = 0;
+    std::size_t begin = 0;
+    bool inWord = false;
+    while (i < size) {
+        const auto at = static_cast<std::size_t>(i);
+        UChar32 c;
+        U8_NEXT(text.data(), i, size, c);
+        const bool white = c >= 0 && u_isUWhiteSpace(c);
+        if (white && inWord)
+            out.emplace_back(begin, at);
+        else if (!white && !inWord)
+            begin = at;
+        inWord = !white;
+    }
+    if (inWord)
+        out.emplace_back(begin, static_cast<std::size_t>(size));
+    return out;
+}
+
+// The text from a byte offset on, without white space and line breaks at either end.
+std::string trimmedFrom(std::string_view text, std::size_t start) {
+    const auto runs = spans(text.substr(std::min(start, text.size())));
+    if (runs.empty())
+        return {};
+    const std::size_t from = std::min(start, text.size());
+    return std::string(text.substr(from + runs.front().first, runs.back().second - runs.front().first));
 }
 
 } // namespace
@@ -177,13 +207,7 @@ std::optional<std::string> command(std::string_view transcript) {
         ++next;
     if (next == list.size())
         return std::string();
-    std::size_t from = std::min(list[next].range.lower, transcript.size());
-    std::size_t to = transcript.size();
-    while (from < to && isTrimmed(static_cast<unsigned char>(transcript[from])))
-        ++from;
-    while (to > from && isTrimmed(static_cast<unsigned char>(transcript[to - 1])))
-        --to;
-    return std::string(transcript.substr(from, to - from));
+    return trimmedFrom(transcript, list[next].range.lower);
 }
 
 } // namespace AssistantWakeWord
@@ -273,13 +297,7 @@ bool matches(const std::string& key, const std::vector<std::string>& set) {
 }
 
 std::string textFrom(std::string_view text, std::size_t start) {
-    std::size_t from = std::min(start, text.size());
-    std::size_t to = text.size();
-    while (from < to && isTrimmed(static_cast<unsigned char>(text[from])))
-        ++from;
-    while (to > from && isTrimmed(static_cast<unsigned char>(text[to - 1])))
-        --to;
-    return std::string(text.substr(from, to - from));
+    return trimmedFrom(text, start);
 }
 
 } // namespace
@@ -377,5 +395,111 @@ bool isFeedback(std::string_view transcript, std::string_view line) {
 }
 
 } // namespace AssistantEcho
+
+namespace AssistantTurnTaking {
+
+Listen listen(const Situation& s) {
+    if (!s.speechInput || !s.panelShown || s.recording || s.micMissing || (s.speaking && !s.headphones))
+        return Listen::off;
+    if (s.answerOpen && s.awaiting && !s.playing)
+        return Listen::answer;
+    return s.handsFree ? Listen::wake : Listen::off;
+}
+
+bool opensAnswerWindow(double seconds, bool voiceTurn, bool awaiting, bool playing, bool recording) {
+    return seconds > 0 && voiceTurn && awaiting && !playing && !recording;
+}
+
+namespace {
+
+struct Cleaned {
+    std::string text;
+    bool pending = false;
+};
+
+Cleaned cleaned(std::string_view text, const std::optional<std::string>& echo) {
+    if (!echo)
+        return {trimmedFrom(text, 0), false};
+    auto split = AssistantEcho::split(text, *echo);
+    return {std::move(split.rest), split.pending};
+}
+
+} // namespace
+
+Heard heard(std::string_view text, Listen mode, bool speaking, const std::optional<std::string>& echo) {
+    const Cleaned clean = cleaned(text, echo);
+    switch (mode) {
+    case Listen::off:
+        return Heard::nothing();
+    case Listen::wake:
+        if (auto command = AssistantWakeWord::command(clean.text))
+            return Heard::turn(std::move(*command));
+        if (speaking && AssistantInterruption::endsWithStop(clean.text))
+            return Heard::stopVoice();
+        return Heard::nothing();
+    case Listen::answer:
+        if (auto command = AssistantWakeWord::command(clean.text))
+            return Heard::turn(std::move(*command));
+        if (clean.text.empty() || (echo && clean.pending))
+            return Heard::nothing();
+        return Heard::turn(clean.text);
+    }
+    return Heard::nothing();
+}
+
+std::string command(std::string_view text, Listen mode, const std::optional<std::string>& echo) {
+    Cleaned clean = cleaned(text, echo);
+    if (auto command = AssistantWakeWord::command(clean.text))
+        return *command;
+    return mode == Listen::wake ? std::string() : std::move(clean.text);
+}
+
+std::string words(std::string_view text, std::int64_t after) {
+    const auto runs = spans(text);
+    std::string out;
+    for (std::size_t i = after < 0 ? 0 : static_cast<std::size_t>(after); i < runs.size(); ++i) {
+        if (!out.empty())
+            out += ' ';
+        out += text.substr(runs[i].first, runs[i].second - runs[i].first);
+    }
+    return out;
+}
+
+std::int64_t wordCount(std::string_view text) {
+    return static_cast<std::int64_t>(spans(text).size());
+}
+
+Interrupt interrupt(AssistantInterruption order, const Now& now) {
+    const auto said = [](std::string_view reply) { return std::optional<std::string>(reply); };
+    switch (order) {
+    case AssistantInterruption::stopSpeaking:
+        if (now.speaking)
+            return {true, false, false, std::nullopt};
+        if (now.job)
+            return {false, false, false, said(Reply::jobGoesOn)};
+        if (now.reading || now.open)
+            return {false, false, false, said(Reply::stillOpen)};
+        return {};
+    case AssistantInterruption::dropDialogue:
+        if (now.reading)
+            return {now.speaking, true, false, said(Reply::dropped)};
+        if (now.job)
+            return {now.speaking, false, false, said(Reply::jobGoesOn)};
+        if (now.open)
+            return {now.speaking, true, false, said(Reply::dropped)};
+        if (now.speaking)
+            return {true, false, false, std::nullopt};
+        return {false, false, false, said(Reply::nothingOpen)};
+    case AssistantInterruption::stopJob:
+        if (now.job)
+            return {now.speaking, false, true, std::nullopt};
+        if (now.reading || now.open)
+            return {now.speaking, true, false, said(Reply::dropped)};
+        return {now.speaking, false, false, said(Reply::noJob)};
+    }
+    return {};
+}
+
+} // namespace AssistantTurnTaking
 
 } // namespace PodcastCore

@@ -4,6 +4,7 @@
 // stop the job) and the wake phrase. Word lists are key sets built once on first use; all functions are
 // pure and callable from any thread.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -71,6 +72,80 @@ bool isEcho(std::string_view transcript, std::string_view line);
 // The microphone clearly hears the voice: at least 4 words in order, 2 of them long.
 bool isFeedback(std::string_view transcript, std::string_view line);
 } // namespace AssistantEcho
+
+// When the microphone monitor listens, how a heard transcript is read, and how an interruption acts on
+// the voice, the dialogue and a running job. Pure functions; the voice input and the panel hold the state.
+namespace AssistantTurnTaking {
+
+enum class Listen { off, wake, answer };
+
+struct Situation {
+    bool speechInput = false;
+    bool panelShown = false;
+    bool handsFree = false;
+    bool recording = false;
+    bool playing = false;
+    bool speaking = false;
+    bool headphones = false;
+    bool answerOpen = false;
+    bool awaiting = false;
+    bool micMissing = false;
+    bool operator==(const Situation&) const = default;
+};
+
+// The reading of one heard transcript: the user's turn with its command text, nothing, or stop the voice.
+struct Heard {
+    enum class Kind { turn, nothing, stopVoice };
+    Kind kind = Kind::nothing;
+    std::string text; // the command of a turn, possibly empty
+
+    static Heard turn(std::string text) { return {Kind::turn, std::move(text)}; }
+    static Heard nothing() { return {}; }
+    static Heard stopVoice() { return {Kind::stopVoice, {}}; }
+    bool operator==(const Heard&) const = default;
+};
+
+struct Now {
+    bool speaking = false;
+    bool job = false;
+    bool reading = false;
+    bool open = false;
+    bool operator==(const Now&) const = default;
+};
+
+// What to do, in the order stop the voice, stop the job, drop the dialogue, then say the reply.
+struct Interrupt {
+    bool stopVoice = false;
+    bool drop = false;
+    bool stopJob = false;
+    std::optional<std::string> reply;
+    bool operator==(const Interrupt&) const = default;
+};
+
+namespace Reply {
+inline constexpr std::string_view jobGoesOn =
+    "Die Bearbeitung läuft weiter. „Bearbeitung abbrechen“ beendet sie.";
+inline constexpr std::string_view stillOpen = "Der Auftrag bleibt offen. „Abbrechen“ verwirft ihn.";
+inline constexpr std::string_view dropped = "Abgebrochen.";
+inline constexpr std::string_view nothingOpen = "Gerade ist nichts offen.";
+inline constexpr std::string_view noJob = "Gerade läuft keine Bearbeitung.";
+} // namespace Reply
+
+inline constexpr double defaultAnswerSeconds = 8.0;
+// The answer window lengths a user may choose; 0 opens none.
+inline constexpr std::array<double, 5> answerChoices{0, 5, 8, 12, 20};
+
+Listen listen(const Situation& situation);
+bool opensAnswerWindow(double seconds, bool voiceTurn, bool awaiting, bool playing, bool recording);
+// echo: the line the assistant is saying or has just said; its words are removed from the transcript first.
+Heard heard(std::string_view text, Listen mode, bool speaking, const std::optional<std::string>& echo);
+std::string command(std::string_view text, Listen mode, const std::optional<std::string>& echo);
+// The words (split at Unicode white space) after the first `after`, joined by single spaces.
+std::string words(std::string_view text, std::int64_t after);
+std::int64_t wordCount(std::string_view text);
+Interrupt interrupt(AssistantInterruption order, const Now& now);
+
+} // namespace AssistantTurnTaking
 
 } // namespace PodcastCore
 

@@ -144,4 +144,24 @@ TEST(AssistantProbe, InterruptionAndWake) {
     EXPECT_EQ(echo.out["isFeedback"], true);
 }
 
+TEST(AssistantProbe, TurnTaking) {
+    EXPECT_EQ(probe(R"(listen '{"speechInput": true, "panelShown": true, "handsFree": true}')").out["listen"],
+              "wake");
+    EXPECT_EQ(probe("answer-window 8 1 1 0 0").out["opens"], true);
+    EXPECT_EQ(probe("answer-window 0 1 1 0 0").out["opens"], false);
+    auto stop = probe("heard --mode wake --speaking 'und jetzt stopp'");
+    EXPECT_EQ(stop.out["heard"], "stopVoice");
+    auto answer =
+        probe("heard --mode answer --echo 'Soll ich die Pausen kürzen?' 'Soll ich die Pausen kürzen? Ja'");
+    EXPECT_EQ(answer.out["heard"], "turn");
+    EXPECT_EQ(answer.out["text"], "Ja");
+    EXPECT_EQ(probe("command --mode wake 'Hey Brisolette lauter'").out["command"], "lauter");
+    EXPECT_EQ(probe("heard --mode sideways x").status, 2);
+    auto job = probe(R"(interrupt stopJob '{"speaking": true, "job": true}')");
+    EXPECT_EQ(job.out["stopVoice"], true);
+    EXPECT_EQ(job.out["stopJob"], true);
+    EXPECT_FALSE(job.out.contains("reply"));
+    EXPECT_EQ(probe("interrupt dropDialogue '{}'").out["reply"], "Gerade ist nichts offen.");
+}
+
 } // namespace
