@@ -7,6 +7,7 @@
 #include "Base/UUID.hpp"
 #include "PodcastCore/Assistant/AssistantConfirmation.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
+#include "PodcastCore/Assistant/AssistantSpeechRouting.hpp"
 #include "PodcastCore/Assistant/AssistantSpeechWording.hpp"
 #include "PodcastCore/Assistant/AssistantTurnTaking.hpp"
 #include "PodcastCore/Assistant/AssistantWorkflow.hpp"
@@ -47,7 +48,8 @@ int usage() {
            "       assistant-probe listen LAGE-JSON\n"
            "       assistant-probe answer-window SEKUNDEN STIMME WARTET WIEDERGABE AUFNAHME (je 0 oder 1)\n"
            "       assistant-probe heard|command [--mode off|wake|answer] [--speaking] [--echo ZEILE] TEXT\n"
-           "       assistant-probe interrupt stopSpeaking|dropDialogue|stopJob JETZT-JSON\n";
+           "       assistant-probe interrupt stopSpeaking|dropDialogue|stopJob JETZT-JSON\n"
+           "       assistant-probe route JSON\n";
     return 2;
 }
 
@@ -882,6 +884,47 @@ int run(int argc, char** argv) {
         const auto result = AssistantTurnTaking::interrupt(*which, now);
         out = {{"stopVoice", result.stopVoice}, {"drop", result.drop}, {"stopJob", result.stopJob}};
         put(out, "reply", result.reply);
+    } else if (command == "route" && argc == 3) {
+        // {"situation": {…}, "output": {"uid", "name", "firstChannel"}, "devices": [{"uid", "id", "name",
+        // "channels"}], "headphones": [keys]}
+        const json in = json::parse(argv[2]);
+        const json situation = in.value("situation", json::object());
+        AssistantSpeechRouting::Situation s;
+        s.speechEnabled = situation.value("speechEnabled", false);
+        s.statusEnabled = situation.value("statusEnabled", false);
+        s.kind = situation.value("kind", "reply") == "status" ? AssistantSpeechKind::status
+                                                              : AssistantSpeechKind::reply;
+        s.voiceTurn = situation.value("voiceTurn", false);
+        s.longOrder = situation.value("longOrder", false);
+        s.probe = situation.value("probe", false);
+        s.panelVisible = situation.value("panelVisible", true);
+        s.listening = situation.value("listening", false);
+        s.recording = situation.value("recording", false);
+        const json o = in.value("output", json::object());
+        const AssistantSpeechOutput output(o.value("uid", ""), o.value("name", ""),
+                                           o.value("firstChannel", std::int64_t{0}));
+        std::vector<AssistantSpeechDevice> devices;
+        for (const auto& d : in.value("devices", json::array()))
+            devices.push_back({d.value("uid", ""),
+                               d.value("id", std::uint32_t{0}),
+                               d.value("name", ""),
+                               d.value("channels", std::int64_t{0}),
+                               {}});
+        AssistantSpeechRouting::HeadphoneKeys headphones;
+        for (const auto& key : in.value("headphones", json::array()))
+            headphones.insert(key.get<std::string>());
+        const auto decided = AssistantSpeechRouting::route(s, output, devices, headphones);
+        constexpr const char* kinds[] = {"speak", "textOnly", "silent"};
+        out = {{"route", kinds[static_cast<int>(decided.kind)]}};
+        if (decided.kind == AssistantSpeechRoute::Kind::speak) {
+            out["device"] = decided.device;
+            out["firstChannel"] = decided.firstChannel;
+        } else if (decided.kind == AssistantSpeechRoute::Kind::textOnly) {
+            out["text"] = decided.text;
+        }
+        out["shownName"] = output.shownName();
+        put(out, "headphoneKey", output.headphoneKey());
+        out["mayKeepSpeaking"] = AssistantSpeechRouting::mayKeepSpeaking(output, headphones);
     } else {
         return usage();
     }

@@ -164,4 +164,21 @@ TEST(AssistantProbe, TurnTaking) {
     EXPECT_EQ(probe("interrupt dropDialogue '{}'").out["reply"], "Gerade ist nichts offen.");
 }
 
+TEST(AssistantProbe, Route) {
+    auto speak = probe(
+        R"(route '{"situation": {"speechEnabled": true, "voiceTurn": true, "recording": true}, )"
+        R"("output": {"uid": "usb", "firstChannel": 2}, )"
+        R"("devices": [{"uid": "usb", "id": 7, "name": "Box", "channels": 4}], "headphones": ["usb#2"]}')");
+    ASSERT_EQ(speak.status, 0);
+    EXPECT_EQ(speak.out["route"], "speak");
+    EXPECT_EQ(speak.out["device"], 7);
+    EXPECT_EQ(speak.out["firstChannel"], 2);
+    EXPECT_EQ(speak.out["headphoneKey"], "usb#2");
+    EXPECT_EQ(speak.out["shownName"], "Das gewählte Ausgabegerät");
+    auto text = probe(R"(route '{"situation": {"speechEnabled": true, "probe": true, "recording": true}}')");
+    EXPECT_EQ(text.out["route"], "textOnly");
+    EXPECT_EQ(text.out["shownName"], "Standard-Ausgang des Systems");
+    EXPECT_EQ(probe("route '{}'").out["route"], "silent");
+}
+
 } // namespace
