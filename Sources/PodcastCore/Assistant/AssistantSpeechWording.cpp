@@ -1,6 +1,7 @@
 #include "PodcastCore/Assistant/AssistantSpeechWording.hpp"
 
-#include <unicode/brkiter.h>
+#include "Base/Unicode.hpp"
+
 #include <unicode/locid.h>
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
@@ -137,11 +138,9 @@ std::string unitWords(const std::string& unit, bool one) {
     return " Prozent";
 }
 
+// Spaces and tabs, no line breaks.
 bool isBlank(UChar32 c) {
     return u_isblank(c) != 0;
-} // spaces and tabs, no line breaks
-bool isWhite(UChar32 c) {
-    return u_isUWhiteSpace(c) != 0;
 }
 
 template <class Predicate> UnicodeString trimmed(const UnicodeString& text, Predicate drop) {
@@ -159,7 +158,7 @@ template <class Predicate> UnicodeString trimmed(const UnicodeString& text, Pred
 }
 
 UnicodeString firstSentenceOf(std::string_view text) {
-    const UnicodeString written = writeOutAbbreviations(trimmed(unicode(text), isWhite));
+    const UnicodeString written = writeOutAbbreviations(unicode(Base::Unicode::trimWhitespace(text)));
     const icu::RegexPattern* pattern = patterns().sentenceEnd.get();
     if (pattern == nullptr)
         return written;
@@ -182,20 +181,6 @@ std::vector<UnicodeString> splitAt(const UnicodeString& text, const UnicodeStrin
         pieces.push_back(UnicodeString(text, from, at - from));
         from = at + separator.length();
     }
-}
-
-std::int64_t graphemes(const UnicodeString& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> breaks(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status))
-        return text.countChar32();
-    breaks->setText(text);
-    std::int64_t count = 0;
-    breaks->first();
-    while (breaks->next() != icu::BreakIterator::DONE)
-        ++count;
-    return count;
 }
 
 std::string plainSteps(std::int64_t count) {
@@ -292,7 +277,7 @@ std::string question(const AssistantQuestion& question) {
     UnicodeString foldedPrompt = prompt;
     foldedPrompt.foldCase();
     for (const auto& title : titles) {
-        if (graphemes(title) > 32)
+        if (Base::Unicode::graphemeCount(utf8(title)) > 32)
             shortTitles = false;
         UnicodeString folded = title;
         folded.foldCase();

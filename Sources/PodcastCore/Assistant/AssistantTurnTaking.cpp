@@ -2,6 +2,8 @@
 
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 
+#include "Base/Unicode.hpp"
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -68,11 +70,7 @@ std::vector<std::pair<std::size_t, std::size_t>> spans(std::string_view text) {
 
 // The text from a byte offset on, without white space and line breaks at either end.
 std::string trimmedFrom(std::string_view text, std::size_t start) {
-    const auto runs = spans(text.substr(std::min(start, text.size())));
-    if (runs.empty())
-        return {};
-    const std::size_t from = std::min(start, text.size());
-    return std::string(text.substr(from + runs.front().first, runs.back().second - runs.front().first));
+    return std::string(Base::Unicode::trimWhitespace(text.substr(std::min(start, text.size()))));
 }
 
 } // namespace
@@ -227,24 +225,12 @@ const std::unordered_set<std::string>& numbers() {
     return set;
 }
 
-// Characters as the user sees them: code points without the marks, joiners and selectors that extend
-// the one before. Keys are folded, so this stays close to grapheme clusters at a fraction of the cost.
+// Characters as the user sees them. Folded keys are nearly always ASCII, where each byte is one.
 std::size_t length(const std::string& key) {
-    std::size_t count = 0;
-    int32_t i = 0;
-    const auto size = static_cast<int32_t>(key.size());
-    bool joined = false;
-    while (i < size) {
-        UChar32 c;
-        U8_NEXT(key.data(), i, size, c);
-        const bool extends =
-            c >= 0 && ((U_GET_GC_MASK(c) & (U_GC_MN_MASK | U_GC_ME_MASK | U_GC_MC_MASK)) != 0 ||
-                       c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F));
-        if (!extends && !joined)
-            ++count;
-        joined = c == 0x200D;
-    }
-    return count;
+    for (unsigned char c : key)
+        if (c >= 0x80 || c == '\r')
+            return Base::Unicode::graphemeCount(key);
+    return key.size();
 }
 
 struct Word {
