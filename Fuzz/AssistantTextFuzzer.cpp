@@ -6,6 +6,8 @@
 #include "FuzzSupport.hpp"
 #include "PodcastCore/Assistant/AssistantConfirmation.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
+#include "PodcastCore/Assistant/AssistantSpeechWording.hpp"
+#include "PodcastCore/Assistant/AssistantTurnTaking.hpp"
 
 #include <cstdint>
 #include <string>
@@ -42,5 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto order = AssistantConfirmation::yesAnd(text))
         FuzzSupport::require(!order->empty() && order->size() <= text.size() + 2 * size,
                              "the order after a yes is a piece of the input");
+    // The voice rules read the same lines: spoken forms, interruptions, the wake phrase and the echo of
+    // the first half against the second.
+    (void)AssistantSpeechWording::spoken(text);
+    (void)AssistantSpeechWording::result(text);
+    (void)AssistantInterruption::read(text);
+    (void)AssistantInterruption::endsWithStop(text);
+    if (auto command = AssistantWakeWord::command(text))
+        FuzzSupport::require(command->size() <= text.size(), "the command is a piece of the input");
+    const auto echo = AssistantEcho::split(text.substr(0, text.size() / 2), text.substr(text.size() / 2));
+    FuzzSupport::require(echo.rest.size() <= text.size() && echo.orderedLong <= echo.ordered,
+                         "the echo rest is a piece of the input");
+    (void)AssistantTurnTaking::words(text, 1);
     return 0;
 }

@@ -7,6 +7,9 @@
 #include "Base/UUID.hpp"
 #include "PodcastCore/Assistant/AssistantConfirmation.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
+#include "PodcastCore/Assistant/AssistantSpeechRouting.hpp"
+#include "PodcastCore/Assistant/AssistantSpeechWording.hpp"
+#include "PodcastCore/Assistant/AssistantTurnTaking.hpp"
 #include "PodcastCore/Assistant/AssistantWorkflow.hpp"
 
 #include <nlohmann/json.hpp>
@@ -38,7 +41,17 @@ int usage() {
            "       assistant-probe workflow --context KONTEXT.json [--moment opening|instead|afterwards]\n"
            "       assistant-probe align NAME…\n"
            "       assistant-probe plan-info SCHRITTE.json\n"
-           "       assistant-probe interpret --context KONTEXT.json [--choose N]… AUFTRAG\n";
+           "       assistant-probe interpret --context KONTEXT.json [--choose N]… AUFTRAG\n"
+           "       assistant-probe spoken|first-sentence|result TEXT\n"
+           "       assistant-probe wording question|plan|failure|finished|milestone|fillers JSON\n"
+           "       assistant-probe interruption TEXT\n"
+           "       assistant-probe wake TEXT\n"
+           "       assistant-probe echo --line ZEILE TEXT\n"
+           "       assistant-probe listen LAGE-JSON\n"
+           "       assistant-probe answer-window SEKUNDEN STIMME WARTET WIEDERGABE AUFNAHME (je 0 oder 1)\n"
+           "       assistant-probe heard|command [--mode off|wake|answer] [--speaking] [--echo ZEILE] TEXT\n"
+           "       assistant-probe interrupt stopSpeaking|dropDialogue|stopJob JETZT-JSON\n"
+           "       assistant-probe route JSON\n";
     return 2;
 }
 
@@ -707,6 +720,91 @@ json tokens(const std::string& text) {
     return out;
 }
 
+// The spoken form of one of the assistant's values, given inline as JSON: a question {"prompt", "options":
+// [titles], "slot": "choice"|"proposal"|"confirmName"|…}, a plan {"steps", "lines"}, a failure {"kind",
+// "message", "step"}, {"steps": n}, a milestone {"id", "result"} or {"count": n}.
+std::optional<std::string> wording(const std::string& kind, const json& in) {
+    namespace Wording = AssistantSpeechWording;
+    if (kind == "question") {
+        AssistantQuestion q;
+        q.prompt = in.value("prompt", "");
+        for (const auto& title : in.value("options", json::array()))
+            q.options.emplace_back(title.get<std::string>(), std::vector<AssistantStep>{});
+        const std::string slot = in.value("slot", "choice");
+        if (slot == "proposal")
+            q.slot = AssistantQuestion::Slot::proposal(AssistantProposal{}, {});
+        else if (slot == "confirmName")
+            q.slot = AssistantQuestion::Slot::confirmName();
+        return Wording::question(q);
+    }
+    if (kind == "plan") {
+        AssistantPlan plan;
+        plan.steps = stepsFrom(in.value("steps", json::array()));
+        plan.lines = in.value("lines", std::vector<std::string>{});
+        return Wording::plan(plan);
+    }
+    if (kind == "failure") {
+        auto errorKind = assistantErrorKindFromWireName(in.value("kind", "failed"));
+        if (!errorKind)
+            throw ProbeError("Unbekannte Fehlerart");
+        std::optional<std::int64_t> step;
+        if (in.contains("step"))
+            step = in.at("step").get<std::int64_t>();
+        return Wording::failure(AssistantError(*errorKind, in.value("message", ""), step));
+    }
+    if (kind == "finished")
+        return Wording::finished(in.value("steps", std::int64_t{0}));
+    if (kind == "milestone") {
+        auto id = assistantCommandIDFromRawValue(in.value("id", ""));
+        if (!id)
+            throw ProbeError("Unbekannter Befehl");
+        std::optional<std::string> line;
+        if (in.contains("result"))
+            line = in.at("result").get<std::string>();
+        return Wording::milestone(*id, line);
+    }
+    if (kind == "fillers")
+        return Wording::fillersFound(in.value("count", std::int64_t{0}));
+    return std::nullopt;
+}
+
+constexpr const char* listenNames[] = {"off", "wake", "answer"};
+
+// The heard and command arguments: [--mode M] [--speaking] [--echo LINE] TEXT.
+struct HeardArguments {
+    AssistantTurnTaking::Listen mode = AssistantTurnTaking::Listen::wake;
+    bool speaking = false;
+    std::optional<std::string> echo;
+    std::string text;
+};
+
+std::optional<HeardArguments> heardArguments(int argc, char** argv) {
+    HeardArguments out;
+    int i = 2;
+    for (; i + 1 < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--speaking") {
+            out.speaking = true;
+        } else if (option == "--mode" && i + 2 < argc) {
+            const std::string mode = argv[++i];
+            if (mode == "off")
+                out.mode = AssistantTurnTaking::Listen::off;
+            else if (mode == "answer")
+                out.mode = AssistantTurnTaking::Listen::answer;
+            else if (mode != "wake")
+                return std::nullopt;
+        } else if (option == "--echo" && i + 2 < argc) {
+            out.echo = argv[++i];
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (i != argc - 1)
+        return std::nullopt;
+    out.text = argv[i];
+    return out;
+}
+
 int run(int argc, char** argv) {
     const std::string command = argv[1];
     json out;
@@ -755,6 +853,127 @@ int run(int argc, char** argv) {
             out["previewIndex"] = *index;
         out["changesProject"] = plan.changesProject();
         out["takesTime"] = plan.takesTime();
+    } else if (command == "spoken" && argc == 3) {
+        out = {{"spoken", AssistantSpeechWording::spoken(argv[2])}};
+    } else if (command == "first-sentence" && argc == 3) {
+        out = {{"firstSentence", AssistantSpeechWording::firstSentence(argv[2])}};
+    } else if (command == "result" && argc == 3) {
+        out = {{"result", AssistantSpeechWording::result(argv[2])}};
+    } else if (command == "wording" && argc == 4) {
+        auto said = wording(argv[2], json::parse(argv[3]));
+        if (!said)
+            return usage();
+        out = {{"spoken", *said}};
+    } else if (command == "interruption" && argc == 3) {
+        out = json::object();
+        if (auto read = AssistantInterruption::read(argv[2])) {
+            constexpr const char* names[] = {"stopSpeaking", "dropDialogue", "stopJob"};
+            out["read"] = names[static_cast<AssistantInterruption::Value>(*read)];
+        }
+        out["endsWithStop"] = AssistantInterruption::endsWithStop(argv[2]);
+    } else if (command == "wake" && argc == 3) {
+        out = json::object();
+        put(out, "command", AssistantWakeWord::command(argv[2]));
+    } else if (command == "echo" && argc == 5 && std::strcmp(argv[2], "--line") == 0) {
+        const auto split = AssistantEcho::split(argv[4], argv[3]);
+        out = {{"rest", split.rest},
+               {"pending", split.pending},
+               {"ordered", split.ordered},
+               {"orderedLong", split.orderedLong},
+               {"isEcho", split.rest.empty() || split.pending},
+               {"isFeedback", split.orderedLong >= 2 && split.ordered >= 4}};
+    } else if (command == "listen" && argc == 3) {
+        const json in = json::parse(argv[2]);
+        AssistantTurnTaking::Situation s;
+        s.speechInput = in.value("speechInput", false);
+        s.panelShown = in.value("panelShown", false);
+        s.handsFree = in.value("handsFree", false);
+        s.recording = in.value("recording", false);
+        s.playing = in.value("playing", false);
+        s.speaking = in.value("speaking", false);
+        s.headphones = in.value("headphones", false);
+        s.answerOpen = in.value("answerOpen", false);
+        s.awaiting = in.value("awaiting", false);
+        s.micMissing = in.value("micMissing", false);
+        out = {{"listen", listenNames[static_cast<int>(AssistantTurnTaking::listen(s))]}};
+    } else if (command == "answer-window" && argc == 7) {
+        const auto flag = [&](int i) { return std::strcmp(argv[i], "1") == 0; };
+        out = {{"opens", AssistantTurnTaking::opensAnswerWindow(std::stod(argv[2]), flag(3), flag(4), flag(5),
+                                                                flag(6))}};
+    } else if (command == "heard" || command == "command") {
+        const auto args = heardArguments(argc, argv);
+        if (!args)
+            return usage();
+        if (command == "command") {
+            out = {{"command", AssistantTurnTaking::command(args->text, args->mode, args->echo)}};
+        } else {
+            const auto read = AssistantTurnTaking::heard(args->text, args->mode, args->speaking, args->echo);
+            constexpr const char* kinds[] = {"turn", "nothing", "stopVoice"};
+            out = {{"heard", kinds[static_cast<int>(read.kind)]}};
+            if (read.kind == AssistantTurnTaking::Heard::Kind::turn)
+                out["text"] = read.text;
+        }
+    } else if (command == "interrupt" && argc == 4) {
+        const std::string order = argv[2];
+        std::optional<AssistantInterruption> which;
+        if (order == "stopSpeaking")
+            which = AssistantInterruption::stopSpeaking;
+        else if (order == "dropDialogue")
+            which = AssistantInterruption::dropDialogue;
+        else if (order == "stopJob")
+            which = AssistantInterruption::stopJob;
+        if (!which)
+            return usage();
+        const json in = json::parse(argv[3]);
+        AssistantTurnTaking::Now now;
+        now.speaking = in.value("speaking", false);
+        now.job = in.value("job", false);
+        now.reading = in.value("reading", false);
+        now.open = in.value("open", false);
+        const auto result = AssistantTurnTaking::interrupt(*which, now);
+        out = {{"stopVoice", result.stopVoice}, {"drop", result.drop}, {"stopJob", result.stopJob}};
+        put(out, "reply", result.reply);
+    } else if (command == "route" && argc == 3) {
+        // {"situation": {…}, "output": {"uid", "name", "firstChannel"}, "devices": [{"uid", "id", "name",
+        // "channels"}], "headphones": [keys]}
+        const json in = json::parse(argv[2]);
+        const json situation = in.value("situation", json::object());
+        AssistantSpeechRouting::Situation s;
+        s.speechEnabled = situation.value("speechEnabled", false);
+        s.statusEnabled = situation.value("statusEnabled", false);
+        s.kind = situation.value("kind", "reply") == "status" ? AssistantSpeechKind::status
+                                                              : AssistantSpeechKind::reply;
+        s.voiceTurn = situation.value("voiceTurn", false);
+        s.longOrder = situation.value("longOrder", false);
+        s.probe = situation.value("probe", false);
+        s.panelVisible = situation.value("panelVisible", true);
+        s.listening = situation.value("listening", false);
+        s.recording = situation.value("recording", false);
+        const json o = in.value("output", json::object());
+        const AssistantSpeechOutput output(o.value("uid", ""), o.value("name", ""),
+                                           o.value("firstChannel", std::int64_t{0}));
+        std::vector<AssistantSpeechDevice> devices;
+        for (const auto& d : in.value("devices", json::array()))
+            devices.push_back({d.value("uid", ""),
+                               d.value("id", std::uint32_t{0}),
+                               d.value("name", ""),
+                               d.value("channels", std::int64_t{0}),
+                               {}});
+        AssistantSpeechRouting::HeadphoneKeys headphones;
+        for (const auto& key : in.value("headphones", json::array()))
+            headphones.insert(key.get<std::string>());
+        const auto decided = AssistantSpeechRouting::route(s, output, devices, headphones);
+        constexpr const char* kinds[] = {"speak", "textOnly", "silent"};
+        out = {{"route", kinds[static_cast<int>(decided.kind)]}};
+        if (decided.kind == AssistantSpeechRoute::Kind::speak) {
+            out["device"] = decided.device;
+            out["firstChannel"] = decided.firstChannel;
+        } else if (decided.kind == AssistantSpeechRoute::Kind::textOnly) {
+            out["text"] = decided.text;
+        }
+        out["shownName"] = output.shownName();
+        put(out, "headphoneKey", output.headphoneKey());
+        out["mayKeepSpeaking"] = AssistantSpeechRouting::mayKeepSpeaking(output, headphones);
     } else {
         return usage();
     }

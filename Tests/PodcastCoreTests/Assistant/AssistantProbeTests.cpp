@@ -100,6 +100,87 @@ TEST(AssistantProbe, ConfirmWorkflowAlignAndPlanFacts) {
     EXPECT_EQ(probe("plan-info " + steps).status, 1);
 }
 
+TEST(AssistantProbe, SpokenWording) {
+    EXPECT_EQ(probe("spoken 'Pause 0:45 · Pegel -14,5 dB'").out["spoken"],
+              "Pause 45 Sekunden, Pegel minus 14,5 Dezibel");
+    EXPECT_EQ(probe("first-sentence 'Fertig! 3 Spuren.'").out["firstSentence"], "Fertig!");
+    EXPECT_EQ(probe("result ''").out["result"], "Erledigt.");
+    EXPECT_EQ(probe(R"(wording question '{"prompt": "Welche Spur?", "options": ["Gast", "Moderator"]}')")
+                  .out["spoken"],
+              "Welche Spur: Gast oder Moderator?");
+    EXPECT_EQ(probe(R"(wording question '{"prompt": "Welche Spur?", "options": ["Gast", "Moderator"], )"
+                    R"("slot": "proposal"}')")
+                  .out["spoken"],
+              "Welche Spur?");
+    EXPECT_EQ(probe(R"(wording plan '{"steps": [], "lines": []}')").out["spoken"], "Nichts zu tun.");
+    EXPECT_EQ(
+        probe(R"(wording failure '{"kind": "outOfRange", "message": "Zu laut. Sonst nichts.", "step": 1}')")
+            .out["spoken"],
+        "Schritt 1: Zu laut.");
+    EXPECT_EQ(probe(R"(wording finished '{"steps": 3}')").out["spoken"], "Alle 3 Schritte erledigt.");
+    EXPECT_EQ(probe(R"(wording milestone '{"id": "assistant.sync.run", "result": "bereits synchron"}')")
+                  .out["spoken"],
+              "Die Aufnahmen liegen bereits synchron.");
+    EXPECT_EQ(
+        probe(R"(wording fillers '{"count": 2}')").out["spoken"],
+        "Ich habe 2 mögliche Füllwörter erkannt. Die Vorschläge stehen zum Prüfen im Panel. Entfernen?");
+    EXPECT_EQ(probe(R"(wording milestone '{"id": "nonsense"}')").status, 1);
+    EXPECT_EQ(probe("wording unknown '{}'").status, 2);
+}
+
+TEST(AssistantProbe, InterruptionAndWake) {
+    auto job = probe("interruption 'Brich die Bearbeitung ab'");
+    EXPECT_EQ(job.out["read"], "stopJob");
+    EXPECT_EQ(job.out["endsWithStop"], false);
+    auto trailing = probe("interruption 'Spur 2 lauter, stopp'");
+    EXPECT_FALSE(trailing.out.contains("read"));
+    EXPECT_EQ(trailing.out["endsWithStop"], true);
+    EXPECT_EQ(probe("wake 'Hey, Brisolette: Pausen kürzen'").out["command"], "Pausen kürzen");
+    EXPECT_FALSE(probe("wake 'Pausen kürzen'").out.contains("command"));
+    auto echo = probe("echo --line 'Soll ich die Pausen kürzen?' 'soll ich die pausen kurzen ja'");
+    EXPECT_EQ(echo.out["rest"], "ja");
+    EXPECT_EQ(echo.out["ordered"], 5);
+    EXPECT_EQ(echo.out["isEcho"], false);
+    EXPECT_EQ(echo.out["isFeedback"], true);
+}
+
+TEST(AssistantProbe, TurnTaking) {
+    EXPECT_EQ(probe(R"(listen '{"speechInput": true, "panelShown": true, "handsFree": true}')").out["listen"],
+              "wake");
+    EXPECT_EQ(probe("answer-window 8 1 1 0 0").out["opens"], true);
+    EXPECT_EQ(probe("answer-window 0 1 1 0 0").out["opens"], false);
+    auto stop = probe("heard --mode wake --speaking 'und jetzt stopp'");
+    EXPECT_EQ(stop.out["heard"], "stopVoice");
+    auto answer =
+        probe("heard --mode answer --echo 'Soll ich die Pausen kürzen?' 'Soll ich die Pausen kürzen? Ja'");
+    EXPECT_EQ(answer.out["heard"], "turn");
+    EXPECT_EQ(answer.out["text"], "Ja");
+    EXPECT_EQ(probe("command --mode wake 'Hey Brisolette lauter'").out["command"], "lauter");
+    EXPECT_EQ(probe("heard --mode sideways x").status, 2);
+    auto job = probe(R"(interrupt stopJob '{"speaking": true, "job": true}')");
+    EXPECT_EQ(job.out["stopVoice"], true);
+    EXPECT_EQ(job.out["stopJob"], true);
+    EXPECT_FALSE(job.out.contains("reply"));
+    EXPECT_EQ(probe("interrupt dropDialogue '{}'").out["reply"], "Gerade ist nichts offen.");
+}
+
+TEST(AssistantProbe, Route) {
+    auto speak = probe(
+        R"(route '{"situation": {"speechEnabled": true, "voiceTurn": true, "recording": true}, )"
+        R"("output": {"uid": "usb", "firstChannel": 2}, )"
+        R"("devices": [{"uid": "usb", "id": 7, "name": "Box", "channels": 4}], "headphones": ["usb#2"]}')");
+    ASSERT_EQ(speak.status, 0);
+    EXPECT_EQ(speak.out["route"], "speak");
+    EXPECT_EQ(speak.out["device"], 7);
+    EXPECT_EQ(speak.out["firstChannel"], 2);
+    EXPECT_EQ(speak.out["headphoneKey"], "usb#2");
+    EXPECT_EQ(speak.out["shownName"], "Das gewählte Ausgabegerät");
+    auto text = probe(R"(route '{"situation": {"speechEnabled": true, "probe": true, "recording": true}}')");
+    EXPECT_EQ(text.out["route"], "textOnly");
+    EXPECT_EQ(text.out["shownName"], "Standard-Ausgang des Systems");
+    EXPECT_EQ(probe("route '{}'").out["route"], "silent");
+}
+
 } // namespace
 
 TEST(AssistantProbe, InterpretsOrdersTurnByTurn) {
