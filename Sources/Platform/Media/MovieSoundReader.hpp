@@ -87,7 +87,6 @@ class MovieSoundReader final : public SoundBufferSource {
     std::optional<MediaError> error_;
     bool started_ = false;
     bool demuxed_ = false;
-    bool drained_ = false;
     bool flushed_ = false;
 };
 
