@@ -9,10 +9,12 @@ extern "C" {
 #include <libavutil/avstring.h>
 #include <libavutil/display.h>
 #include <libavutil/error.h>
+#include <libavutil/mem.h>
 }
 
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +42,14 @@ MediaError MediaError::file(int error, const std::string& operation, const std::
 namespace {
 
 constexpr int ioBufferSize = 64 * 1024;
+
+// A movie's header sizes tables from counts it states itself: a sample-size box of a few bytes may claim a
+// billion entries, and the demuxer reserves them before it finds the data missing. No camera file needs
+// a single block of this size, so such a claim ends as out of memory instead of reserving a gigabyte.
+void boundAllocations() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_max_alloc(MovieAsset::largestAllocation); });
+}
 
 int readPacket(void* opaque, std::uint8_t* buffer, int size);
 std::int64_t seekPacket(void* opaque, std::int64_t offset, int whence);
@@ -173,6 +183,7 @@ bool MovieAsset::playable() const {
 }
 
 MovieAsset MovieAsset::open(const std::string& path) {
+    boundAllocations();
     auto state = std::make_unique<State>();
     state->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (state->fd < 0)

@@ -8,6 +8,7 @@
 #include "Platform/Media/MediaTime.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +43,8 @@ class MovieAsset {
     static constexpr const char* formats = "mov,mp4,m4a,3gp,3g2,mj2";
     static constexpr std::int64_t maximumSide = 16384;
     static constexpr std::int64_t maximumPixels = maximumSide * maximumSide;
+    // The largest single block FFmpeg may allocate in this process once a movie was opened.
+    static constexpr std::size_t largestAllocation = std::size_t(256) << 20;
 
     // Throws MediaError: a file error (missing, a link, not a regular file) or FFmpeg's refusal.
     static MovieAsset open(const std::string& path);

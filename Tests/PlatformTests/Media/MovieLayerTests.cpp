@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/mem.h>
+}
+
 #include <arpa/inet.h>
 #include <cmath>
 #include <fstream>
@@ -182,6 +186,24 @@ TEST(MovieLayerReader, ATruncatedMovieEndsWithoutCrashing) {
     MovieAsset asset = MovieAsset::open(path);
     const Placed placed = place(asset, 8000, 1, {{0, 1}, {12, 1}});
     EXPECT_NE(placed.status, ReaderStatus::reading);
+}
+
+// Found by fuzzing: 1.5 KB whose sample-size box claims about 234 million entries made the demuxer
+// reserve 939 MB at once.
+TEST(MovieLayerOpen, ACraftedSampleTableCannotReserveAGigabyte) {
+    const std::string path = BRISOLETTE_TEST_DIR "/Fixtures/huge-sample-table.mov";
+    try {
+        MovieAsset asset = MovieAsset::open(path);
+        if (asset.audioTrack()) {
+            MovieSoundReader reader(asset, 8000, 1, asset.audioTrack()->timeRange);
+            for (int i = 0; i < 64 && reader.status() == ReaderStatus::reading; ++i)
+                reader.next();
+        }
+    } catch (const MediaError&) {
+    }
+    void* block = av_malloc(MovieAsset::largestAllocation + 1);
+    EXPECT_EQ(block, nullptr);
+    av_free(block);
 }
 
 } // namespace
