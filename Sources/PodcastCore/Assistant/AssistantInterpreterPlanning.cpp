@@ -53,6 +53,14 @@ AssistantStep replacing(const AssistantTrackRef& ref, const AssistantTrackRef& w
             } else if constexpr (std::is_same_v<T, AssistantStep::StripSilence> ||
                                  std::is_same_v<T, AssistantStep::RemoveFillers>) {
                 inList(value.settings.tracks);
+            } else if constexpr (std::is_same_v<T, AssistantStep::SpeakerFollow>) {
+                for (auto& link : value.request.links)
+                    if (sameRef(link.track, ref))
+                        link.track = with;
+                for (auto* refs : {&value.request.openTracks, &value.request.skipped})
+                    for (auto& r : *refs)
+                        if (sameRef(r, ref))
+                            r = with;
             }
         },
         out.value);

@@ -183,3 +183,33 @@ TEST(AssistantPlanning, CheckErrorsBecomeFailuresWithTheirStep) {
     });
     EXPECT_EQ(calls, 2) << "no step is checked after one failed";
 }
+
+TEST(AssistantPlanning, AnOptionReplacesOnlyTheAmbiguousReference) {
+    const auto context = fourTracks();
+    const auto ga = Ref::name("Ga");
+    AssistantSpeakerFollowRequest request;
+    request.links.push_back({ga, AssistantCameraRef::number(1)});
+    request.openTracks = {Ref::number(3), ga};
+    AssistantSpeakerFollowRequest replaced = request;
+    replaced.links[0].track = Ref::number(2);
+    replaced.openTracks[1] = Ref::number(2);
+    const struct {
+        S step;
+        S expected;
+    } cases[]{
+        {S::setFlag(AssistantTrackFlag::mute, true, AssistantTracks::list({ga, Ref::number(1)})),
+         S::setFlag(AssistantTrackFlag::mute, true, AssistantTracks::list({Ref::number(2), Ref::number(1)}))},
+        {S::setFlag(AssistantTrackFlag::mute, true, AssistantTracks::selected()),
+         S::setFlag(AssistantTrackFlag::mute, true, AssistantTracks::selected())},
+        {S::renameTrack(ga, "Neu"), S::renameTrack(Ref::number(2), "Neu")},
+        {S::renameTrack(Ref::name("Gast"), "Neu"), S::renameTrack(Ref::name("Gast"), "Neu")},
+        {S::speakerFollow(request), S::speakerFollow(replaced)},
+    };
+    for (const auto& c : cases) {
+        const auto q = questionOf(plan({c.step}, "o", context, [&](const S&, const AssistantContext&) {
+            throw AssistantAmbiguity{ga, "Ga", {2}};
+        }));
+        ASSERT_EQ(q.options.size(), 1u);
+        EXPECT_EQ(q.options[0].steps, L{c.expected});
+    }
+}
