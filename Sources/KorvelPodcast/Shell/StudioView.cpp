@@ -3,14 +3,15 @@
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Export/ReviewSheet.hpp"
 #include "KorvelPodcast/Lifecycle/SessionTitleBinder.hpp"
 #include "KorvelPodcast/Shell/KeyboardBridge.hpp"
 #include "KorvelPodcast/Shell/MediaImportOverlay.hpp"
 #include "KorvelPodcast/Store/StudioAutopilot.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Timeline/FileDrops.hpp"
-#include "KorvelPodcast/Window/AutopilotViews.hpp"
 #include "KorvelPodcast/Transcript/TranscriptPanel.hpp"
+#include "KorvelPodcast/Window/AutopilotViews.hpp"
 #include "KorvelPodcast/Window/EditToolsBar.hpp"
 #include "KorvelPodcast/Window/MixerBuses.hpp"
 #include "KorvelPodcast/Window/StudioBars.hpp"
@@ -98,7 +99,12 @@ StudioView::StudioView(StudioStore& store, QWidget* parent) : QWidget(parent), s
     // The side column: the transcript panel, the review sheet and the quality report plug in here as
     // their features land; the inspector stays the fallback content.
     AutopilotPanels panels;
-    panels.reviewUnavailable = QStringLiteral("Das Review ist in dieser Version noch nicht verfügbar.");
+    panels.reviewSheet = [](StudioStore& s, QWidget* parent) -> QDialog* {
+        return new ReviewSheet(s, parent);
+    };
+    panels.qualityReport = [](StudioStore& s, QWidget* parent) -> QWidget* {
+        return QualityReportView::following(s, parent);
+    };
     panels.transcriptPanel = [](StudioStore& s, QWidget* parent) -> QWidget* {
         return new TranscriptPanel(s, parent);
     };

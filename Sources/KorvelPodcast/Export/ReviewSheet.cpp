@@ -1,0 +1,274 @@
+#include "KorvelPodcast/Export/ReviewSheet.hpp"
+
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Store/StudioAutopilot.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCore/Review/AutopilotStageKind.hpp"
+#include "PodcastCore/Review/ReviewMarker.hpp"
+
+#include <QCheckBox>
+#include <QFont>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace KorvelPodcast {
+
+using PodcastCore::AutopilotStageKind;
+using PodcastCore::ReviewDecision;
+
+namespace {
+
+// printf in the C locale: a point as decimal mark, an ASCII minus.
+QString number(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return QString::fromLatin1(text);
+}
+
+QLabel* label(const QString& text, QWidget* parent, int points = 0, bool secondary = false,
+              bool mono = false) {
+    auto* l = new QLabel(text, parent);
+    l->setWordWrap(true);
+    QFont font = mono ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : l->font();
+    if (points > 0)
+        font.setPointSize(points);
+    l->setFont(font);
+    if (secondary)
+        l->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 150);"));
+    return l;
+}
+
+QString stageLabel(AutopilotStageKind stage) {
+    return QString::fromUtf8(PodcastCore::title(stage).data(),
+                             static_cast<qsizetype>(PodcastCore::title(stage).size()));
+}
+
+QString decisionLabel(ReviewDecision decision) {
+    switch (decision) {
+    case ReviewDecision::accepted:
+        return QStringLiteral("Angenommen");
+    case ReviewDecision::rejected:
+        return QStringLiteral("Verworfen");
+    case ReviewDecision::pending:
+        break;
+    }
+    return QStringLiteral("Offen");
+}
+
+void clear(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        // Later: the button that asked for the change may still be in its click.
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        } else if (QLayout* inner = item->layout()) {
+            clear(inner);
+        }
+        delete item;
+    }
+}
+
+} // namespace
+
+// ---- quality report ----
+
+QualityReportView::QualityReportView(const PodcastCore::ProductionReport& report, std::int64_t reviewCount,
+                                     QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("qualityReport"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(
+        QStringLiteral("#qualityReport { background: rgba(255, 255, 255, 10); border-radius: 6px; }"));
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(13, 13, 13, 13);
+    column_->setSpacing(8);
+    setReport(report, reviewCount);
+}
+
+QString QualityReportView::headline(const PodcastCore::ProductionReport& report) {
+    if (report.stale)
+        return QStringLiteral("Report veraltet · erneut produzieren");
+    return report.verified ? QStringLiteral("Lautheit geprüft") : QStringLiteral("Qualitätsprüfung offen");
+}
+
+std::int64_t QualityReportView::openMarkers(const StudioStore& store) {
+    const auto& markers = store.session().reviewMarkers;
+    return std::count_if(markers.begin(), markers.end(),
+                         [](const auto& m) { return m.decision == ReviewDecision::pending; });
+}
+
+void QualityReportView::setReport(const PodcastCore::ProductionReport& report, std::int64_t reviewCount) {
+    clear(column_);
+    QLabel* head = label(headline(report), this);
+    QFont bold = head->font();
+    bold.setBold(true);
+    head->setFont(bold);
+    head->setObjectName(QStringLiteral("qualityHeadline"));
+    column_->addWidget(head);
+    if (report.after) {
+        auto* metrics = new QHBoxLayout;
+        metrics->setSpacing(24);
+        const std::pair<QString, QString> values[] = {
+            {QStringLiteral("LUFS"), number("%.2f", report.after->integratedLUFS)},
+            {QStringLiteral("TRUE PEAK"), number("%.2f dBTP", report.after->truePeakDBTP)},
+            {QStringLiteral("RUHEPEGEL¹"), number("%.1f dBFS", report.after->noiseFloorDBFS)},
+        };
+        for (const auto& [name, value] : values) {
+            auto* metric = new QVBoxLayout;
+            metric->setSpacing(3);
+            metric->addWidget(label(name, this, 8, true));
+            QLabel* v = label(value, this, 12, false, true);
+            v->setObjectName(QStringLiteral("qualityValue"));
+            metric->addWidget(v);
+            metrics->addLayout(metric);
+        }
+        metrics->addStretch(1);
+        column_->addLayout(metrics);
+    }
+    column_->addWidget(label(QStringLiteral("%1 Transkriptsegmente · %2 offene Review-Marker")
+                                 .arg(report.wordCount)
+                                 .arg(reviewCount),
+                             this, 0, true));
+    column_->addWidget(
+        label(QStringLiteral("¹ Schätzung aus leisen 100-ms-Fenstern. Kein separater Rauschanalysator."),
+              this, 9, true));
+}
+
+QualityReportView* QualityReportView::following(StudioStore& store, QWidget* parent) {
+    const auto& run = store.session().autopilot;
+    auto* view = new QualityReportView(run ? run->report : PodcastCore::ProductionReport{},
+                                       openMarkers(store), parent);
+    connect(&store, &StudioStore::sessionChanged, view, [view, &store] {
+        if (const auto& r = store.session().autopilot)
+            view->setReport(r->report, openMarkers(store));
+    });
+    return view;
+}
+
+// ---- review sheet ----
+
+ReviewSheet::ReviewSheet(StudioStore& store, QWidget* parent)
+    : QDialog(parent), store_(store), alive_(&store) {
+    setWindowTitle(QStringLiteral("Review"));
+    setFixedSize(810, 620);
+    setObjectName(QStringLiteral("reviewSheet"));
+    setStyleSheet(QStringLiteral("#reviewSheet { background: rgb(17, 17, 17); color: white; }"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(24, 24, 24, 24);
+    outer->setSpacing(16);
+    auto* header = new QHBoxLayout;
+    QLabel* title = label(QStringLiteral("Review"), this, 22);
+    QFont semibold = title->font();
+    semibold.setWeight(QFont::DemiBold);
+    title->setFont(semibold);
+    header->addWidget(title);
+    header->addStretch(1);
+    auto* closeButton = new QPushButton(QStringLiteral("Schließen"), this);
+    connect(closeButton, &QPushButton::clicked, this, &ReviewSheet::closeSheet);
+    header->addWidget(closeButton);
+    outer->addLayout(header);
+    content_ = new QVBoxLayout;
+    content_->setSpacing(16);
+    outer->addLayout(content_, 1);
+    connect(&store, &StudioStore::sessionChanged, this, &ReviewSheet::refresh);
+    refresh();
+}
+
+void ReviewSheet::closeSheet() {
+    if (!alive_)
+        return;
+    AutopilotDisplay& display = store_.autopilotDisplay();
+    display.showReview = false;
+    display.notify();
+}
+
+void ReviewSheet::refresh() {
+    clear(content_);
+    const auto& session = store_.session();
+    if (session.autopilot) {
+        const auto& run = *session.autopilot;
+        content_->addWidget(new QualityReportView(run.report, QualityReportView::openMarkers(store_), this));
+        auto* switches = new QHBoxLayout;
+        for (AutopilotStageKind stage : {AutopilotStageKind::sync, AutopilotStageKind::transcription,
+                                         AutopilotStageKind::leveling, AutopilotStageKind::normalization}) {
+            auto* sw = new QCheckBox(stageLabel(stage), this);
+            sw->setChecked(run.enabled.count(stage) > 0);
+            sw->setEnabled(run.completed.count(stage) > 0);
+            connect(sw, &QCheckBox::toggled, this, [this, stage](bool on) {
+                StudioAutopilot::toggleAutopilotStage(store_, stage, on);
+                // A refused switch goes back to the run's state.
+                QMetaObject::invokeMethod(this, &ReviewSheet::refresh, Qt::QueuedConnection);
+            });
+            switches->addWidget(sw);
+        }
+        switches->addStretch(1);
+        content_->addLayout(switches);
+        content_->addWidget(
+            label(QStringLiteral("Änderungen an Sync oder Sprecherpegel schalten die bisherigen "
+                                 "Master-Kurven ab. Danach neu produzieren, um die Lautheit zu "
+                                 "verifizieren."),
+                  this, 0, true));
+    }
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* list = new QWidget(scroll);
+    auto* rows = new QVBoxLayout(list);
+    rows->setSpacing(12);
+    for (const auto& marker : session.reviewMarkers) {
+        auto* row = new QWidget(list);
+        row->setObjectName(QStringLiteral("reviewMarker"));
+        row->setAttribute(Qt::WA_StyledBackground);
+        row->setStyleSheet(
+            QStringLiteral("#reviewMarker { background: rgba(255, 255, 255, 10); border-radius: 5px; }"));
+        auto* column = new QVBoxLayout(row);
+        column->setContentsMargins(12, 12, 12, 12);
+        column->setSpacing(8);
+        auto* top = new QHBoxLayout;
+        top->addWidget(label(stageLabel(marker.stage), row, 0, true));
+        top->addStretch(1);
+        QLabel* decision = label(decisionLabel(marker.decision), row);
+        decision->setObjectName(QStringLiteral("reviewDecision"));
+        top->addWidget(decision);
+        column->addLayout(top);
+        column->addWidget(label(QString::fromStdString(marker.message), row, 12));
+        auto* buttons = new QHBoxLayout;
+        const Base::UUID id = marker.id;
+        auto* listen = new QPushButton(QStringLiteral("Vorhören"), row);
+        connect(listen, &QPushButton::clicked, this, [this, id] {
+            const auto& markers = store_.session().reviewMarkers;
+            const auto it =
+                std::find_if(markers.begin(), markers.end(), [&](const auto& m) { return m.id == id; });
+            if (it != markers.end())
+                StudioAutopilot::previewReview(store_, *it);
+        });
+        auto* accept = new QPushButton(QStringLiteral("Annehmen"), row);
+        connect(accept, &QPushButton::clicked, this,
+                [this, id] { StudioAutopilot::review(store_, id, ReviewDecision::accepted); });
+        auto* reject = new QPushButton(QStringLiteral("Verwerfen"), row);
+        connect(reject, &QPushButton::clicked, this,
+                [this, id] { StudioAutopilot::review(store_, id, ReviewDecision::rejected); });
+        for (QPushButton* b : {listen, accept, reject}) {
+            b->setAutoDefault(false);
+            buttons->addWidget(b);
+        }
+        buttons->addStretch(1);
+        column->addLayout(buttons);
+        rows->addWidget(row);
+    }
+    if (session.reviewMarkers.empty())
+        rows->addWidget(label(QStringLiteral("Keine Review-Marker vorhanden."), list, 0, true));
+    rows->addStretch(1);
+    scroll->setWidget(list);
+    content_->addWidget(scroll, 1);
+}
+
+} // namespace KorvelPodcast

@@ -1,0 +1,149 @@
+// The quality report card and the review sheet on the offscreen platform: headline precedence, locale-free
+// metrics, what a session without run or markers shows, the stage switches and the marker decisions.
+
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Export/ReviewSheet.hpp"
+#include "KorvelPodcastTests/Support/Sessions.hpp"
+#include "KorvelPodcastTests/Support/StoreFixture.hpp"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+using namespace AppTest;
+using namespace KorvelPodcast;
+using PodcastCore::ReviewDecision;
+using PodcastCore::ReviewMarker;
+using PodcastCore::Session;
+using Kind = PodcastCore::AutopilotStageKind;
+
+namespace {
+
+QStringList texts(QWidget* in) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QStringList out;
+    for (auto* l : in->findChildren<QLabel*>())
+        out << l->text();
+    return out;
+}
+
+QList<QPushButton*> buttons(QWidget* in, const QString& text) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QList<QPushButton*> out;
+    for (auto* b : in->findChildren<QPushButton*>())
+        if (b->text() == text)
+            out << b;
+    return out;
+}
+
+QCheckBox* stageSwitch(QWidget* in, Kind stage) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (auto* b : in->findChildren<QCheckBox*>())
+        if (b->text() == QString::fromUtf8(PodcastCore::title(stage).data()))
+            return b;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(QualityReport, HeadlineMetricsAndCountsFollowTheReport) {
+    PodcastCore::ProductionReport report = PodcastCore::ProductionReport::make(-16, -1);
+    struct Case {
+        bool stale, verified;
+        const char* headline;
+    } cases[] = {{true, true, "Report veraltet · erneut produzieren"},
+                 {false, true, "Lautheit geprüft"},
+                 {false, false, "Qualitätsprüfung offen"}};
+    for (const auto& c : cases) {
+        report.stale = c.stale;
+        report.verified = c.verified;
+        EXPECT_EQ(QualityReportView::headline(report), QString::fromUtf8(c.headline));
+    }
+    report.wordCount = 42;
+    QualityReportView view(report, 3, nullptr);
+    QStringList shown = texts(&view);
+    EXPECT_TRUE(shown.contains(QStringLiteral("42 Transkriptsegmente · 3 offene Review-Marker")));
+    EXPECT_TRUE(shown.contains(
+        QStringLiteral("¹ Schätzung aus leisen 100-ms-Fenstern. Kein separater Rauschanalysator.")));
+    EXPECT_FALSE(shown.contains(QStringLiteral("LUFS"))) << "no measurement, no metrics";
+
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    report.after = PodcastCore::LoudnessMeasurement{-16, -1, -0.5, -62.54, false, 7};
+    view.setReport(report, 0);
+    shown = texts(&view);
+    std::setlocale(LC_NUMERIC, "C");
+    for (const char* t : {"LUFS", "TRUE PEAK", "RUHEPEGEL¹", "-16.00", "-1.00 dBTP", "-62.5 dBFS",
+                          "42 Transkriptsegmente · 0 offene Review-Marker"})
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(t))) << t << " even for an invalid measurement";
+}
+
+class ReviewSheetView : public StoreTest {
+  protected:
+    std::unique_ptr<ReviewSheet> sheet;
+    void TearDown() override {
+        sheet.reset();
+        StoreTest::TearDown();
+    }
+    ReviewSheet& open(const Session& session) {
+        StudioStore& s = makeStore();
+        s.setSession(session);
+        sheet = std::make_unique<ReviewSheet>(s, nullptr);
+        return *sheet;
+    }
+};
+
+TEST_F(ReviewSheetView, WithoutRunOrMarkersShowsOnlyTheEmptyNoteAndClosesThroughTheDisplay) {
+    ReviewSheet& view = open(sessionWithClips());
+    EXPECT_EQ(view.findChild<QualityReportView*>(), nullptr);
+    EXPECT_EQ(stageSwitch(&view, Kind::sync), nullptr);
+    EXPECT_TRUE(texts(&view).contains(QStringLiteral("Keine Review-Marker vorhanden.")));
+    store->autopilotDisplay().showReview = true;
+    buttons(&view, QStringLiteral("Schließen")).front()->click();
+    EXPECT_FALSE(store->autopilotDisplay().showReview);
+}
+
+TEST_F(ReviewSheetView, SwitchesFollowTheRunAndDecisionsUpdateRowsAndCount) {
+    Session session = sessionWithClips();
+    session.autopilot = PodcastCore::AutopilotRun::make(PodcastCore::ShowPreset(), {}, {});
+    session.autopilot->completed = {Kind::sync, Kind::transcription, Kind::normalization};
+    session.autopilot->enabled = {Kind::sync, Kind::leveling, Kind::normalization};
+    session.autopilot->report.wordCount = 5;
+    const ReviewMarker first = ReviewMarker::make(Kind::transcription, std::nullopt, 0, 48000,
+                                                  PodcastCore::ReviewReason::analysis, "Wort 1");
+    const ReviewMarker second =
+        ReviewMarker::make(Kind::sync, std::nullopt, 0, 48000, PodcastCore::ReviewReason::analysis, "Sync 2");
+    session.reviewMarkers = {first, second};
+    ReviewSheet& view = open(session);
+
+    EXPECT_EQ(stageSwitch(&view, Kind::export_), nullptr) << "no switch for export";
+    QCheckBox* leveling = stageSwitch(&view, Kind::leveling);
+    ASSERT_NE(leveling, nullptr);
+    EXPECT_TRUE(leveling->isChecked());
+    EXPECT_FALSE(leveling->isEnabled()) << "not completed";
+    EXPECT_TRUE(stageSwitch(&view, Kind::sync)->isEnabled());
+    EXPECT_FALSE(stageSwitch(&view, Kind::transcription)->isChecked());
+    EXPECT_TRUE(texts(&view).contains(QStringLiteral("5 Transkriptsegmente · 2 offene Review-Marker")));
+
+    stageSwitch(&view, Kind::transcription)->click();
+    EXPECT_TRUE(store->session().autopilot->enabled.count(Kind::transcription));
+    EXPECT_EQ(store->status(), "Autopilot-Schritt geändert. Lautheit vor Export erneut prüfen.");
+
+    buttons(&view, QStringLiteral("Annehmen")).at(0)->click();
+    buttons(&view, QStringLiteral("Verwerfen")).at(1)->click();
+    EXPECT_EQ(store->session().reviewMarkers[0].decision, ReviewDecision::accepted);
+    EXPECT_EQ(store->session().reviewMarkers[1].decision, ReviewDecision::rejected);
+    QStringList shown = texts(&view);
+    EXPECT_TRUE(shown.contains(QStringLiteral("Angenommen")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Verworfen")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Wort 1")) && shown.contains(QStringLiteral("Sync 2")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("5 Transkriptsegmente · 0 offene Review-Marker")));
+    // Buttons stay enabled: a decision can be changed again.
+    buttons(&view, QStringLiteral("Annehmen")).at(1)->click();
+    EXPECT_EQ(store->session().reviewMarkers[1].decision, ReviewDecision::accepted);
+}
