@@ -101,6 +101,8 @@ DeliveryReviewSheet::DeliveryReviewSheet(StudioStore& store, QWidget* parent)
     scroll->setWidget(inner);
     layout->addWidget(scroll);
     message_ = caption("", secondary);
+    message_->setObjectName(QStringLiteral("deliveryMessage"));
+    message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(message_);
     error_ = caption("", orange);
     error_->setObjectName(QStringLiteral("deliveryError"));

@@ -1,22 +1,30 @@
 // The delivery review sheet offscreen: reports newest first, the measurement line with a decimal point under
 // a German locale, the audio-state line after a trim and its undo, finding times at any rate, the
-// decision picker reaching the session, and the menu opening the sheet.
+// decision picker reaching the session, the menu opening the sheet, and the buttons of a report on a real
+// file: "Vorhören" checks and then plays, a changed file shows the mismatch and plays nothing.
 
 #include "Base/FileIO.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Engine/FilePlayer.hpp"
 #include "KorvelPodcast/Export/DeliveryReviewSheet.hpp"
+#include "KorvelPodcast/Export/StudioDeliveryReview.hpp"
 #include "KorvelPodcastTests/Export/ExportFixture.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
+#include "Platform/Audio/NullAudioDevice.hpp"
 #include "PodcastCore/Review/DeliveryReview.hpp"
 
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <clocale>
+#include <fstream>
 
 using namespace ExportTest;
 using namespace KorvelPodcast;
@@ -130,6 +138,109 @@ TEST_F(DeliverySheet, OpensDirectlyOrAfterTheExportSheet) {
     showDeliveryReview(s);
     EXPECT_FALSE(s.audioExport().isPresented);
     EXPECT_TRUE(s.audioExport().showReportAfterDismiss);
+}
+
+// The sheet over a real WAV whose report sha256sum's digest and one finding at 1.0–1.5 s, playing on the
+// null device.
+class DeliverySheetButtons : public AppTest::StoreTest {
+  protected:
+    Platform::Audio::NullAudioDevice* device = nullptr;
+    std::string wav;
+
+    StudioStore& storeWithReport() {
+        auto env = environment();
+        env.playbackEngines = [this] {
+            Platform::Audio::NullDeviceSettings settings;
+            settings.sampleRate = 44100;
+            settings.convertsRate = true;
+            auto made = std::make_unique<Platform::Audio::NullAudioDevice>(settings);
+            device = made.get();
+            return made;
+        };
+        StudioStore& s = makeStore(std::move(env));
+        wav = home.tmp() + "/Folge.wav";
+        run("sox -n -r 44100 -c 2 -b 16 " + shellQuoted(wav) + " synth 3 sine 440 vol 0.3 2>/dev/null");
+        struct stat st {};
+        ::stat(wav.c_str(), &st);
+        const auto finding =
+            DeliveryFinding::make(PodcastCore::DeliveryFindingKind::quietInterval,
+                                  PodcastCore::DeliverySeverity::review, "Pause", 44100, 66150);
+        auto report = DeliveryReport::make(wav, run("sha256sum " + shellQuoted(wav)).substr(0, 64),
+                                           st.st_size, 44100, 2, 132300, {}, 132300, 44100, 2, {}, {finding});
+        PodcastCore::Session session = s.session();
+        session.deliveryReports = std::vector<DeliveryReport>{report};
+        s.setSession(session);
+        return s;
+    }
+    static QPushButton* button(const QWidget& sheet, const QString& text) {
+        for (auto* b : sheet.findChildren<QPushButton*>())
+            if (b->text() == text && b->isVisibleTo(&sheet))
+                return b;
+        return nullptr;
+    }
+    static std::string shown(const QWidget& sheet, const char* name) {
+        auto* label = sheet.findChild<QLabel*>(name);
+        return label && label->isVisibleTo(&sheet) ? label->text().toStdString() : std::string();
+    }
+    void clickAndWait(StudioStore& s, QPushButton* b) {
+        ASSERT_NE(b, nullptr);
+        b->click();
+        ASSERT_TRUE(s.isBusy());
+        ASSERT_TRUE(AppTest::runUntil([&] { return !s.isBusy(); }, std::chrono::seconds(20)));
+    }
+};
+
+TEST_F(DeliverySheetButtons, ListenChecksThenPlaysAndStopEndsIt) {
+    StudioStore& s = storeWithReport();
+    DeliveryReviewSheet sheet(s, nullptr);
+    EXPECT_EQ(button(sheet, QStringLiteral("Vorhören stoppen")), nullptr);
+
+    clickAndWait(s, button(sheet, QStringLiteral("Vorhören")));
+    ASSERT_TRUE(s.deliveryDisplay().playing) << s.deliveryDisplay().error.value_or("");
+    EXPECT_EQ(shown(sheet, "deliveryMessage"), StudioDeliveryReview::unchangedText);
+    EXPECT_EQ(shown(sheet, "deliveryError"), "");
+    // The finding's range, 1 s before and after: from 0 s to 2.5 s.
+    EXPECT_EQ(s.deliveryDisplay().ranges, (std::vector<std::pair<double, double>>{{0, 2.5}}));
+    ASSERT_NE(device, nullptr);
+    device->pump(4410);
+    EXPECT_NEAR(s.deliveryDisplay().player->currentTime(), 0.1, 1e-9);
+
+    auto* stop = button(sheet, QStringLiteral("Vorhören stoppen"));
+    ASSERT_NE(stop, nullptr);
+    stop->click();
+    EXPECT_FALSE(s.deliveryDisplay().playing);
+    EXPECT_FALSE(s.deliveryDisplay().player);
+    EXPECT_EQ(button(sheet, QStringLiteral("Vorhören stoppen")), nullptr);
+
+    // "Offene Stellen nacheinander" after the finding was heard: nothing open, so the first 8 s (the file's
+    // 3).
+    auto* picker = sheet.findChild<QComboBox*>("deliveryDecision");
+    ASSERT_NE(picker, nullptr);
+    picker->setCurrentIndex(1);
+    emit picker->activated(1);
+    clickAndWait(s, button(sheet, QStringLiteral("Offene Stellen nacheinander")));
+    EXPECT_EQ(s.deliveryDisplay().ranges, (std::vector<std::pair<double, double>>{{0, 3}}));
+    // Closing the sheet ends the audition.
+    sheet.reject();
+    EXPECT_FALSE(s.deliveryDisplay().playing);
+}
+
+TEST_F(DeliverySheetButtons, AChangedFileShowsTheMismatchAndPlaysNothing) {
+    StudioStore& s = storeWithReport();
+    DeliveryReviewSheet sheet(s, nullptr);
+    clickAndWait(s, button(sheet, QStringLiteral("Datei prüfen")));
+    EXPECT_EQ(shown(sheet, "deliveryMessage"), StudioDeliveryReview::unchangedText);
+    EXPECT_FALSE(s.deliveryDisplay().playing);
+
+    std::ofstream(wav, std::ios::app | std::ios::binary).put('\0');
+    clickAndWait(s, button(sheet, QStringLiteral("Vorhören")));
+    EXPECT_EQ(shown(sheet, "deliveryError"), StudioDeliveryReview::changedText);
+    EXPECT_EQ(shown(sheet, "deliveryMessage"), "") << "the earlier confirmation is gone";
+    EXPECT_FALSE(s.deliveryDisplay().playing);
+    EXPECT_FALSE(s.deliveryDisplay().player);
+    EXPECT_EQ(button(sheet, QStringLiteral("Vorhören stoppen")), nullptr);
+    // The decisions stay the session's; the sheet still offers them.
+    EXPECT_EQ(s.session().deliveryReports[0].findings[0].decision, PodcastCore::DeliveryDecision::pending);
 }
 
 } // namespace
