@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
+#include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Exchange/SessionXMLCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -367,8 +368,11 @@ void StudioMenuBar::build() {
     // ---- Plug-ins ----
     QMenu* plugins = addMenu(QStringLiteral("Plug-ins"));
     plugins->setObjectName(QStringLiteral("menuPlugins"));
-    unbuilt(plugins, QStringLiteral("Audio normalisieren …"));
-    unbuilt(plugins, QStringLiteral("Phase invertieren"));
+    auto canEditClips = [weak] { return weak && weak->canEdit(); };
+    add(plugins, QStringLiteral("Audio normalisieren …"), canEditClips,
+        when(canEditClips, [](StudioStore& store) { StudioClipProcessing::normalizeSelectedAudio(store); }));
+    add(plugins, QStringLiteral("Phase invertieren"), canEditClips,
+        when(canEditClips, [](StudioStore& store) { StudioClipProcessing::invertSelectedPhase(store); }));
     plugins->addSeparator();
     auto notScanning = [weak] { return weak && !weak->isScanningPlugins(); };
     add(plugins, QStringLiteral("VST3- und AU-Effekte aktualisieren"), notScanning,
@@ -441,8 +445,9 @@ void StudioMenuBar::build() {
            ShortcutCommand::split);
     mapped(add(cut, QStringLiteral("Auswahl duplizieren"), selection, menuEdit(Kind::duplicate)),
            ShortcutCommand::duplicate);
-    unbuilt(cut, QStringLiteral("Clips zusammenkleben / konsolidieren …"),
-            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_J));
+    add(cut, QStringLiteral("Clips zusammenkleben / konsolidieren …"), selection,
+        when(selection, [](StudioStore& store) { StudioClipProcessing::consolidateSelectedClips(store); }),
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_J));
     auto rangeSelected = [weak] { return weak && weak->canEdit() && weak->editRange().has_value(); };
     mapped(add(cut, QStringLiteral("Clip auf Auswahl trimmen"), rangeSelected, menuEdit(Kind::trimSelection)),
            ShortcutCommand::trimSelection);

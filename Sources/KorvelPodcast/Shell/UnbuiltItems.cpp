@@ -10,14 +10,14 @@ namespace {
 constexpr std::string_view video = "Der Videoeditor ist in dieser Version noch nicht verfügbar.";
 constexpr std::string_view word = "Der Abgleich mit Word-Dateien ist in dieser Version noch nicht verfügbar.";
 constexpr std::string_view assistant = "Der Assistent ist in dieser Version noch nicht verfügbar.";
-constexpr std::string_view clips = "Die Clipbearbeitung ist in dieser Version noch nicht verfügbar.";
 constexpr std::string_view settings = "Die Einstellungen sind in dieser Version noch nicht verfügbar.";
 
 constexpr std::array rows{
     UnbuiltItem{"Sicherungsstände …", "Sicherungsstände sind in dieser Version noch nicht verfügbar."},
     UnbuiltItem{"Video exportieren …", video},
     UnbuiltItem{"Word-Änderungen einlesen …", word},
-    UnbuiltItem{"Kundenfreigaben und Aufgaben …", "Kundenfreigaben sind in dieser Version noch nicht verfügbar."},
+    UnbuiltItem{"Kundenfreigaben und Aufgaben …",
+                "Kundenfreigaben sind in dieser Version noch nicht verfügbar."},
     UnbuiltItem{"Einstellungen …", settings},
     UnbuiltItem{"Stille entfernen …", assistant},
     UnbuiltItem{"Füllwörter entfernen …", assistant},
@@ -37,8 +37,6 @@ constexpr std::array rows{
     UnbuiltItem{"Audio Sync …", video},
     UnbuiltItem{"MP4 · H.264 exportieren …", video},
     UnbuiltItem{"MP4 · HEVC exportieren …", video},
-    UnbuiltItem{"Audio normalisieren …", clips},
-    UnbuiltItem{"Phase invertieren", clips},
     UnbuiltItem{"Assistent ein-/ausblenden", assistant},
     UnbuiltItem{"Spektrumanalyzer", "Der Spektrumanalyzer ist in dieser Version noch nicht verfügbar."},
     UnbuiltItem{"Diagnose …", settings},
@@ -48,8 +46,8 @@ constexpr std::array rows{
     UnbuiltItem{"System …", settings},
     UnbuiltItem{"KI && Integrationen …", settings},
     UnbuiltItem{"Shortcuts …", settings},
-    UnbuiltItem{"Clips zusammenkleben / konsolidieren …", clips},
-    UnbuiltItem{"Kurzbefehle anzeigen", "Die Kurzbefehlsübersicht ist in dieser Version noch nicht verfügbar."},
+    UnbuiltItem{"Kurzbefehle anzeigen",
+                "Die Kurzbefehlsübersicht ist in dieser Version noch nicht verfügbar."},
 };
 
 } // namespace

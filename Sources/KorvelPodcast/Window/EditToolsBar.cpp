@@ -3,6 +3,7 @@
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
+#include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -320,6 +321,10 @@ StudioEditToolsBar::StudioEditToolsBar(StudioStore& store, std::function<bool()>
         if (store_)
             Editing::createFades(*store_);
     });
+    connect(consolidate_, &QAbstractButton::clicked, this, [this] {
+        if (store_)
+            StudioClipProcessing::consolidateSelectedClips(*store_);
+    });
     connect(delete_, &QAbstractButton::clicked, this, [this] {
         if (store_)
             EditorDispatch::perform(*store_, PodcastCore::EditorAction(Kind::deleteSelection));
@@ -415,8 +420,7 @@ void StudioEditToolsBar::apply() {
     video_->setIcon(WindowParts::icon(d.videoEnabled ? "film-fill" : "film"));
     // Switching the picture track comes with video editing.
     video_->setEnabled(false);
-    // Consolidation comes with its own command.
-    consolidate_->setEnabled(false);
+    consolidate_->setEnabled(d.canEditSelection);
     auto step = std::find(nudgeSteps.begin(), nudgeSteps.end(), d.nudgeMilliseconds);
     nudge_->setCurrentIndex(step == nudgeSteps.end() ? -1 : static_cast<int>(step - nudgeSteps.begin()));
     zoomOut_->setToolTip(help("Auszoomen", ShortcutCommand::zoomOut));
