@@ -1,19 +1,23 @@
 // Writes a folder session whose first two tracks, "Host" and "Gast/Studio", each hold one clip of the
-// given 48 kHz mono float32 media (copied into the session's "Media" folder).
+// given 48 kHz mono float32 media (copied into the session's "Media" folder). With GAP_SECONDS both clips
+// lie on "Host", the second that long after the end of the first.
 
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: export-session-seed FOLDER HOST.f32 GAST.f32\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: export-session-seed FOLDER HOST.f32 GAST.f32 [GAP_SECONDS]\n");
         return 2;
     }
+    const bool oneTrack = argc == 5;
+    const std::int64_t gap = oneTrack ? std::atoll(argv[4]) * 48000 : 0;
     try {
         auto session = PodcastCore::Session::podcast();
         session.title = "Folge";
@@ -30,8 +34,10 @@ int main(int argc, char** argv) {
             asset.waveform.assign(64, 0.25f);
             session.assets.push_back(asset);
             session.tracks[static_cast<std::size_t>(i)].name = names[i];
-            session.tracks[static_cast<std::size_t>(i)].clips.push_back(PodcastCore::Clip::make(
-                Base::UUID::random(), asset.id, names[i], 0, 0, asset.frames, 0, 0, 0));
+            const std::int64_t start = oneTrack && i == 1 ? session.assets[0].frames + gap : 0;
+            session.tracks[oneTrack ? 0 : static_cast<std::size_t>(i)].clips.push_back(
+                PodcastCore::Clip::make(Base::UUID::random(), asset.id, names[i], start, 0, asset.frames, 0,
+                                        0, 0));
         }
         for (int i = 0; i < 2; ++i)
             std::filesystem::copy_file(argv[2 + i], std::string(argv[1]) + "/Media/" +

@@ -262,6 +262,9 @@ void StudioApplication::willTerminate() {
         // An export still running when the app goes moves nothing into place after the user left.
         if (auto& cancel = store_->audioExport().cancellation)
             cancel->cancel();
+        // So does an import or a gluing run; the worker pool is joined when the application object goes.
+        if (const auto* running = store_->mediaImport().cancellation())
+            running->cancel();
     }
     if (server_ != nullptr)
         server_->close();

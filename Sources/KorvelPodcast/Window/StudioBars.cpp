@@ -164,6 +164,8 @@ StudioStatusBar::StudioStatusBar(StudioStore& store, QWidget* parent) : QWidget(
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("statusLine"));
     status_->setTextFormat(Qt::PlainText);
+    // An error on the status line can be copied.
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     status_->setWordWrap(true);
     status_->setMaximumHeight(2 * status_->fontMetrics().lineSpacing());
     // A long message (an error with a path) wraps or is cut; it never widens the window.
