@@ -262,8 +262,7 @@ TEST(PortableMixer, ConsolidationRendersTheChosenClipsAloneOverTheRange) {
         const PodcastCore::ClipConsolidationPlan* plan;
         std::string expected;
     };
-    const Case cases[] = {
-        {&video, missing}, {&unknown, missing}, {&tooLong, "Analyse-Mix konnte nicht geschrieben werden."}};
+    const Case cases[] = {{&video, missing}, {&unknown, missing}};
     int n = 0;
     for (const auto& c : cases) {
         const auto target = s.root / ("refused" + std::to_string(n++) + ".f32");
@@ -271,6 +270,15 @@ TEST(PortableMixer, ConsolidationRendersTheChosenClipsAloneOverTheRange) {
                   c.expected);
         EXPECT_FALSE(std::filesystem::exists(target));
     }
+    // Past the engine's 30-s range the lane is rendered whole from 0: the same samples, padded to the range.
+    PortableMixer::consolidate(tooLong, s.session, s.root, s.root / "long.f32", cancel);
+    const auto padded = readFloats(s.root / "long.f32");
+    ASSERT_EQ(padded.size(), 1440001U);
+    worst = 0;
+    for (size_t i = 1000; i < 30000; ++i)
+        worst = std::max(worst, std::fabs(static_cast<double>(padded[i]) - out[i - 1000]));
+    EXPECT_LT(worst, 1e-6);
+    EXPECT_EQ(padded.back(), 0.0F);
 }
 
 TEST(PortableMixer, ThirteenthTrackAutomationActsOnItsOwnStrip) {

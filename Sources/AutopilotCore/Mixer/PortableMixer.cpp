@@ -6,6 +6,7 @@
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -97,6 +98,16 @@ void PortableMixer::consolidate(const PodcastCore::ClipConsolidationPlan& plan,
             kept.push_back(clip);
             kept.back().linkedVideoClipID.reset();
         }
+    // The engine renders a range of at most 30 s; a longer lane is moved to 0 and rendered whole, padded
+    // to the range's length. The planner's range holds all its clips, so none starts before it.
+    const std::int64_t length = plan.range.upper - plan.range.lower;
+    const bool whole =
+        length > auditionLimit && std::all_of(kept.begin(), kept.end(), [&](const PodcastCore::Clip& c) {
+            return c.start >= plan.range.lower && c.start + c.length <= plan.range.upper;
+        });
+    if (whole)
+        for (auto& clip : kept)
+            clip.start -= plan.range.lower;
     track.clips = std::move(kept);
 
     PodcastCore::Session glued;
@@ -104,7 +115,10 @@ void PortableMixer::consolidate(const PodcastCore::ClipConsolidationPlan& plan,
     glued.tracks = std::vector<PodcastCore::Track>{std::move(track)};
     // A mono track through the centre pan law and the mono mixdown needs the same lift as a voice.
     glued.masterDB = source->channels == 1 ? voiceMasterDB : 0;
-    renderPCM(glued, root, to, static_cast<int>(source->channels), cancel, plan.range, nullptr);
+    if (whole)
+        renderPCM(glued, root, to, static_cast<int>(source->channels), cancel, std::nullopt, nullptr, length);
+    else
+        renderPCM(glued, root, to, static_cast<int>(source->channels), cancel, plan.range, nullptr);
 }
 
 void PortableMixer::renderRange(const PodcastCore::Session& project, const std::filesystem::path& root,
@@ -128,7 +142,7 @@ void PortableMixer::render(const PodcastCore::Session& project, const std::files
 void PortableMixer::renderPCM(const PodcastCore::Session& project, const std::filesystem::path& root,
                               const std::filesystem::path& to, int channels,
                               const PipelineCancellation& cancel, std::optional<PodcastCore::EditRange> range,
-                              MediaCache* cache) {
+                              MediaCache* cache, std::int64_t minimumFrames) {
     project.validate();
     cancel.check();
 
@@ -213,8 +227,8 @@ void PortableMixer::renderPCM(const PodcastCore::Session& project, const std::fi
     const int32_t result =
         range ? ZBExportFloatRangeCancellable(renderer, path.c_str(), static_cast<uint32_t>(channels),
                                               range->lower, range->upper, context, pollToken)
-              : ZBExportFloatCancellable(renderer, path.c_str(), static_cast<uint32_t>(channels), 0, context,
-                                         pollToken);
+              : ZBExportFloatCancellable(renderer, path.c_str(), static_cast<uint32_t>(channels),
+                                         minimumFrames, context, pollToken);
     // A render stopped by the token is a cancellation, not a write failure.
     if (result != ZBRenderExportDone) {
         cancel.check();

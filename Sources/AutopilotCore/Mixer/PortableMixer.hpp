@@ -49,7 +49,8 @@ class PortableMixer final : public OfflineMixer {
   private:
     static void renderPCM(const PodcastCore::Session& project, const std::filesystem::path& root,
                           const std::filesystem::path& to, int channels, const PipelineCancellation& cancel,
-                          std::optional<PodcastCore::EditRange> range, MediaCache* cache);
+                          std::optional<PodcastCore::EditRange> range, MediaCache* cache,
+                          std::int64_t minimumFrames = 0);
 
     // One run mixes the same media many times; mapping it anew each time costs a third of a render.
     // Holds the media of the last render only; a file whose device, inode, size or change times differ
