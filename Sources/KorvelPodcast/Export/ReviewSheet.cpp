@@ -26,11 +26,10 @@ using PodcastCore::ReviewDecision;
 
 namespace {
 
-// printf in the C locale: a point as decimal mark, an ASCII minus.
+// Qt's own printf: a point as decimal mark and an ASCII minus whatever the C library's locale (the
+// application sets it from LANG).
 QString number(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return QString::fromLatin1(text);
+    return QString::asprintf(format, value);
 }
 
 QLabel* label(const QString& text, QWidget* parent, int points = 0, bool secondary = false,
