@@ -99,16 +99,20 @@ void TranscriptTextEditor::Coordinator::rebuild(TranscriptTextView& view) {
     QTextCharFormat base;
     base.setFont(font);
     base.setForeground(textColor());
-    QTextBlockFormat block;
-    block.setLineHeight(lineSpacing, QTextBlockFormat::LineDistanceHeight);
+    QTextBlockFormat paragraph;
+    paragraph.setLineHeight(lineSpacing, QTextBlockFormat::LineDistanceHeight);
 
     QTextDocument* shown = view.document();
-    shown->setDefaultFont(font);
+    if (shown->defaultFont() != font)
+        shown->setDefaultFont(font);
+    // Without the view's caret in the document and with the clearing inside the edit block, Qt lays the
+    // new text out lazily, as it does for setPlainText; a caret there would drag the layout along.
+    view.setTextCursor(QTextCursor());
+    QTextCursor block(shown);
+    block.beginEditBlock();
     shown->clear();
     QTextCursor cursor(shown);
-    // One edit block: the layout runs once, at its end.
-    cursor.beginEditBlock();
-    cursor.setBlockFormat(block);
+    cursor.setBlockFormat(paragraph);
     cursor.setBlockCharFormat(base);
     // Only marked words break the run of plain text; everything between goes in as one piece.
     qsizetype written = 0;
@@ -133,7 +137,7 @@ void TranscriptTextEditor::Coordinator::rebuild(TranscriptTextView& view) {
     }
     if (written < text.size())
         cursor.insertText(text.mid(written), base);
-    cursor.endEditBlock();
+    block.endEditBlock();
 
     QTextCursor caret(shown);
     caret.setPosition(static_cast<int>(std::clamp<std::int64_t>(target.location, 0, text.size())));
