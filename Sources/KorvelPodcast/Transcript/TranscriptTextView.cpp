@@ -51,6 +51,11 @@ TranscriptTextView::TranscriptTextView(QWidget* parent) : QTextEdit(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setLineWrapMode(QTextEdit::WidgetWidth);
     setFrameShape(QFrame::NoFrame);
+    // No background of its own: the panel's shows through.
+    QPalette clear = palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    setPalette(clear);
+    viewport()->setAutoFillBackground(false);
     // 8 pt horizontally and 10 pt vertically around the text (a point is a pixel in this app's sizes).
     document()->setDocumentMargin(0);
     setViewportMargins(8, 10, 8, 10);
