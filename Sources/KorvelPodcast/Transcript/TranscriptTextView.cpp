@@ -3,6 +3,8 @@
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QInputMethodEvent>
@@ -168,12 +170,18 @@ void TranscriptTextView::inputMethodEvent(QInputMethodEvent* event) {
 }
 
 void TranscriptTextView::mousePressEvent(QMouseEvent* event) {
-    selectingWithMouse_ = true;
+    if (event->button() == Qt::LeftButton) {
+        selectingWithMouse_ = true;
+        // A press in marked text would start dragging it; a new selection begins instead.
+        if (textCursor().hasSelection() && !(event->modifiers() & Qt::ShiftModifier))
+            setTextCursor(cursorForPosition(event->position().toPoint()));
+    }
     QTextEdit::mousePressEvent(event);
 }
 
 void TranscriptTextView::mouseDoubleClickEvent(QMouseEvent* event) {
-    selectingWithMouse_ = true;
+    if (event->button() == Qt::LeftButton)
+        selectingWithMouse_ = true;
     QTextEdit::mouseDoubleClickEvent(event);
 }
 
@@ -194,6 +202,9 @@ void TranscriptTextView::finishMouseSelection() {
 }
 
 void TranscriptTextView::contextMenuEvent(QContextMenuEvent* event) {
+    // The menu takes the release of a button held meanwhile.
+    if (selectingWithMouse_)
+        finishMouseSelection();
     // Our own menu: Qt's would edit the document itself.
     QMenu menu(this);
     const bool marked = textCursor().hasSelection();
@@ -210,6 +221,19 @@ void TranscriptTextView::contextMenuEvent(QContextMenuEvent* event) {
     menu.addSeparator();
     menu.addAction(QStringLiteral("Alles auswählen"), this, [this] { selectAll(); });
     menu.exec(event->globalPos());
+}
+
+// Nothing is dropped into the text: a drop would move words without their audio.
+void TranscriptTextView::dragEnterEvent(QDragEnterEvent* event) {
+    event->ignore();
+}
+
+void TranscriptTextView::dragMoveEvent(QDragMoveEvent* event) {
+    event->ignore();
+}
+
+void TranscriptTextView::dropEvent(QDropEvent* event) {
+    event->ignore();
 }
 
 bool TranscriptTextView::canInsertFromMimeData(const QMimeData* source) const {

@@ -170,6 +170,14 @@ TEST(TranscriptTextEditor, GesturesMakeTheirCalls) {
              r.mouse(QEvent::MouseButtonRelease, r.point(r.at("neue", 2)), Qt::NoButton);
          },
          {"select Hallo,schöne,neue range"}},
+        {"a drag from inside marked words marks anew instead of moving them",
+         [](Rig& r) { r.place(r.at("Hallo"), r.end("neue")); },
+         [](Rig& r) {
+             r.mouse(QEvent::MouseButtonPress, r.point(r.at("schöne", 3)), Qt::LeftButton);
+             r.mouse(QEvent::MouseMove, r.point(r.at("Welt", 2)), Qt::LeftButton);
+             r.mouse(QEvent::MouseButtonRelease, r.point(r.at("Welt", 2)), Qt::NoButton);
+         },
+         {"select schöne,neue,Welt range"}},
         {"keyboard marking reports at once",
          [](Rig& r) { r.place(r.at("Welt"), r.at("Welt")); },
          [](Rig& r) { QTest::keyClick(r.view.get(), Qt::Key_Right, Qt::ShiftModifier); },
