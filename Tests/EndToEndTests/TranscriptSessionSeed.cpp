@@ -5,14 +5,11 @@
 // which the check corrects.
 // Usage: transcript-session-seed FOLDER HOST.f32 GAST.f32 TEXT:START:END...
 
-#include "PodcastCore/Session/Session.hpp"
-#include "PodcastCore/Storage/ProjectFiles.hpp"
-#include "PodcastCore/Storage/SessionPaths.hpp"
+#include "TwoTrackSeed.hpp"
 
 #include <charconv>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -43,7 +40,7 @@ PodcastCore::TranscriptWord word(const std::string& spec) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 6) {
+    if (argc < 7) {
         std::fprintf(stderr, "usage: transcript-session-seed FOLDER HOST.f32 GAST.f32 TEXT:START:END...\n");
         return 2;
     }
@@ -55,32 +52,11 @@ int main(int argc, char** argv) {
             throw std::runtime_error("at least three words");
         words[1].confidence = 0.5;
 
-        auto session = PodcastCore::Session::podcast();
-        session.title = "Folge";
-        PodcastCore::ProjectFiles::createFolderSession(session, argv[1]);
-        const char* names[] = {"Host", "Gast/Studio"};
-        for (int i = 0; i < 2; ++i) {
-            PodcastCore::AudioAsset asset;
-            asset.id = Base::UUID::random();
-            asset.filename = asset.id.text() + ".f32";
-            asset.name = names[i];
-            asset.frames = static_cast<std::int64_t>(std::filesystem::file_size(argv[2 + i]) / 4);
-            asset.channels = 1;
-            asset.waveform.assign(64, 0.25f);
-            session.assets.push_back(asset);
-            const auto& last = words.back();
-            const std::int64_t length = i == 0 ? (last.start + last.end) / 2 : asset.frames;
-            session.tracks[static_cast<std::size_t>(i)].name = names[i];
-            session.tracks[static_cast<std::size_t>(i)].clips.push_back(
-                PodcastCore::Clip::make(Base::UUID::random(), asset.id, names[i], 0, 0, length, 0, 0, 0));
-        }
+        const auto& last = words.back();
+        auto session = TwoTrackSeed::make(argv[1], argv[2], argv[3], (last.start + last.end) / 2);
         session.sourceTranscripts.push_back(PodcastCore::AssetTranscript::make(
             session.assets[0].id, "Test", "en-US", words, false, {}, session.tracks[0].id));
-        for (int i = 0; i < 2; ++i)
-            std::filesystem::copy_file(argv[2 + i], std::string(argv[1]) + "/Media/" +
-                                                        session.assets[static_cast<std::size_t>(i)].filename);
-        const std::string document = PodcastCore::SessionPaths::primaryFile(argv[1]);
-        PodcastCore::ProjectFiles::saveFolderSession(session, argv[1], document, {}, nullptr);
+        const std::string document = TwoTrackSeed::save(session, argv[1], argv[2], argv[3]);
         std::puts(document.c_str());
         std::printf("named %zu %s\n", words.size() - 2, words[words.size() - 2].text.c_str());
     } catch (const std::exception& error) {
