@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Editing by the transcript text as a new user would: "Host" speaks seven words from espeak-ng, one file
 # per word joined with pauses, and the seed stores a source transcript with those words' frames ("world"
-# at confidence 0.5, the last word cut off by the clip). The app opens the session, a click on
+# at confidence 0.5, the last word cut off by the clip). The app starts with no argument and opens the
+# session through the new-session window's "Öffnen …", a click on
 # "Transkript" shows the panel, a click on the red word puts the focus into the text, Ctrl+Home and
 # Ctrl+Shift+Right mark the first word, Delete cuts it, the caret goes inside the word the seed names,
 # "x" is typed and Ctrl+S saves. python3 reads the saved document: the first word's frames are cut out of
@@ -38,10 +39,22 @@ done
 cat "${parts[@]}" >"$HARNESS_TMP/host.f32"
 raw -n "$HARNESS_TMP/gast.f32" synth 3 sine 440 vol 0.01
 seeded=$("$seed" "$folder" "$HARNESS_TMP/host.f32" "$HARNESS_TMP/gast.f32" "${specs[@]}") || harness_fail "seed failed"
+document=$(echo "$seeded" | head -n 1)
 read -r _ named named_text < <(echo "$seeded" | grep '^named ')
 echo "words: ${specs[*]}; named: $named $named_text"
 
-harness_app "$app" "$folder"
+# Started with no argument from the empty HOME: the new-session window's "Öffnen …" and its file dialog.
+harness_app "$app"
+creation=$(harness_window BrisolettePro 853 710 30)
+sleep 0.5
+harness_shot 0-new-session-window
+xdotool mousemove --window "$creation" 70 193 click 1
+dialog=$(harness_new_window BrisolettePro "$creation" 10)
+sleep 0.5
+xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 5 "$document"
+xdotool key Return
 main=$(harness_window BrisolettePro 1390 960 30)
 sleep 1
 harness_shot 1-studio

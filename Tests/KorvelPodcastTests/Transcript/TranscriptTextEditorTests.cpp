@@ -492,6 +492,28 @@ TEST(TranscriptTextEditor, ReadOnlyIsSilentButStillSelects) {
     EXPECT_FALSE(rig.view->isReadOnly());
 }
 
+TEST(TranscriptTextEditor, LegacyWordsTakeNoCorrection) {
+    // Words of an older per-track transcript have no source anchors.
+    std::vector<TranscriptToken> tokens;
+    for (const Word& w : {Word{"alt", 0, 4000, 0.9}, Word{"Wort", 5000, 9000, 0.9}}) {
+        TranscriptToken token;
+        token.trackID = TestSupport::fixedID(1, 0xE0);
+        token.wordID = Base::UUID::random();
+        token.text = w.text;
+        token.start = w.start;
+        token.end = w.end;
+        token.confidence = w.confidence;
+        tokens.push_back(token);
+    }
+    Rig rig(std::make_shared<const TranscriptDocument>(tokens, std::map<Base::UUID, std::string>{}));
+    QApplication::clipboard()->setText(QStringLiteral("neu"));
+    rig.place(rig.at("Wort", 2), rig.at("Wort", 2));
+    rig.calls.clear();
+    QTest::keyClicks(rig.view.get(), "x");
+    QTest::keyClick(rig.view.get(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(rig.calls, (std::vector<std::string>{"message " + hint, "message " + hint}));
+}
+
 class EditorStoreTest : public AppTest::StoreTest {};
 
 TEST_F(EditorStoreTest, ThePanelsTextEditsThroughTheStore) {
