@@ -1,7 +1,7 @@
 // The transcript text editor offscreen on an 18,000-word document (two hours of speech, every 25th word
 // uncertain, every 40th cut off by its clip), in a 320 × 800 text view with follow on.
 //   EditorApplyPlaying: one editor update as playback makes it 60 times per second of playback: the
-//   playhead moves 800 frames, the document stays; the playing word changes about every third call.
+//   playhead moves 800 frames, the document stays; the mark changes twice in 24 calls (word, pause).
 //   EditorRebuild: one update with a document of a new revision (the same words), so the text is built.
 //   PlainTextFloor: the peer, QTextEdit::setPlainText of the same text in a text edit of the same size.
 // Targets: EditorApplyPlaying well under one 60 Hz frame (16.7 ms); EditorRebuild at most three times
