@@ -111,3 +111,21 @@ harness_keys() {
     xdotool windowfocus --sync "$w" 2>/dev/null || xdotool windowfocus "$w"
     xdotool key --clearmodifiers "$@"
 }
+
+# harness_transcript_button: prints the centre of the side column's "Transkript" button (the first row of
+# button face below the header in the column) of a studio window at the screen's origin.
+harness_transcript_button() {
+    import -window root "$HARNESS_TMP/find.png"
+    python3 - "$HARNESS_TMP/find.png" <<'PY'
+import subprocess, sys
+raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "gray:-"], capture_output=True, check=True).stdout
+width = 1920
+for y in range(150, 600):
+    row = raw[y * width:(y + 1) * width]
+    face = [x for x in range(1080, 1300) if 48 <= row[x] <= 90]
+    if len(face) >= 50:
+        print(face[0] + 30, y + 8)
+        sys.exit(0)
+sys.exit(1)
+PY
+}

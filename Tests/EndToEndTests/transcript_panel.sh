@@ -30,23 +30,7 @@ main=$(harness_window BrisolettePro 1390 960 30)
 sleep 1
 harness_shot 1-studio
 
-# The side column's "Transkript" button: the first row of button face below the header in the column.
-find_button() {
-    import -window root "$HARNESS_TMP/find.png"
-    python3 - "$HARNESS_TMP/find.png" <<'PY'
-import subprocess, sys
-raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "gray:-"], capture_output=True, check=True).stdout
-width = 1920
-for y in range(150, 600):
-    row = raw[y * width:(y + 1) * width]
-    face = [x for x in range(1080, 1300) if 48 <= row[x] <= 90]
-    if len(face) >= 50:
-        print(face[0] + 30, y + 8)
-        sys.exit(0)
-sys.exit(1)
-PY
-}
-read -r bx by < <(find_button) || harness_fail "no Transkript button in the side column"
+read -r bx by < <(harness_transcript_button) || harness_fail "no Transkript button in the side column"
 echo "Transkript at $bx,$by"
 xdotool mousemove --window "$main" "$bx" "$by" click 1
 sleep 0.5

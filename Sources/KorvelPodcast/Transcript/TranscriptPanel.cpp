@@ -6,13 +6,14 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioTranscription.hpp"
 #include "KorvelPodcast/Store/TranscriptDocumentExport.hpp"
+#include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Transcript/TranscriptPlaybackText.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -71,7 +72,9 @@ QString text(const std::string& value) {
 } // namespace
 
 TranscriptPanel::TranscriptPanel(StudioStore& store, QWidget* parent)
-    : QWidget(parent), store_(&store), document_({}, {}) {
+    : QWidget(parent), store_(&store),
+      document_(std::make_shared<const PodcastCore::TranscriptDocument>(
+          std::vector<PodcastCore::TranscriptToken>{}, std::map<Base::UUID, std::string>{})) {
     setObjectName(QStringLiteral("transcriptPanel"));
     setMinimumWidth(minimumWidth);
     setMaximumWidth(maximumWidth);
@@ -237,7 +240,7 @@ TranscriptPanel::TranscriptPanel(StudioStore& store, QWidget* parent)
         QAction* action = menu->addAction(QString::fromUtf8(title));
         connect(action, &QAction::triggered, this, [this, run = std::move(run)] {
             // The menu ran its own event loop: look again before acting.
-            if (store_ && store_->canEdit() && !document_.entries().empty())
+            if (store_ && store_->canEdit() && !document_->entries().empty())
                 run(*store_);
         });
     };
@@ -277,10 +280,8 @@ TranscriptPanel::TranscriptPanel(StudioStore& store, QWidget* parent)
         this, QStringLiteral("Älteres Transkript: Für Textschnitt zuerst vollständig neu transkribieren."));
     tint(legacy_, secondary);
     column->addWidget(legacy_);
-    // The transcript text editor comes later; until then the text is shown read-only.
-    text_ = new QPlainTextEdit(body);
-    text_->setObjectName(QStringLiteral("transcriptText"));
-    text_->setReadOnly(true);
+    text_ = new TranscriptPlaybackText(store, store.transport(), body);
+    text_->setObjectName(QStringLiteral("transcriptPlaybackText"));
     text_->setMinimumHeight(160);
     column->addWidget(text_, 1);
     help_ =
@@ -397,9 +398,9 @@ void TranscriptPanel::refresh() {
     if (all)
         for (const auto& track : listedTracks)
             names[track.id] = track.name;
-    document_ = PodcastCore::TranscriptDocument(std::move(words), names);
+    document_ = std::make_shared<const PodcastCore::TranscriptDocument>(std::move(words), names);
     ++refreshes_;
-    text_->setPlainText(text(document_.text()));
+    text_->setDocument(document_);
     update();
 }
 
@@ -528,14 +529,15 @@ void TranscriptPanel::update() {
                        "Projekt verwendeten Stellen.")
             .arg(issues));
 
-    const bool hasWords = !document_.entries().empty();
+    const bool hasWords = !document_->entries().empty();
     export_->setEnabled(canEdit && hasWords);
     {
         const QSignalBlocker quiet(follows_);
         follows_->setChecked(display.followsPlayback);
     }
+    text_->setFollow(display.followsPlayback);
     const bool legacy =
-        std::any_of(document_.entries().begin(), document_.entries().end(),
+        std::any_of(document_->entries().begin(), document_->entries().end(),
                     [](const PodcastCore::TranscriptTextEntry& e) { return e.token.isLegacy(); });
     legacy_->setVisible(hasWords && legacy);
     text_->setVisible(hasWords);

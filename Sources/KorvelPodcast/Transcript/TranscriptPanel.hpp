@@ -3,9 +3,9 @@
 // The transcript panel of the side column: choose the tracks, bleed suppression and language, start,
 // follow and cancel a transcription on this computer, see its error with the way to the model folder and
 // how many passages of the stored source transcripts are uncertain, export the transcript as Word or
-// text, and read the transcript of the shown tracks. It keeps no transcription logic: it reads the store
-// and its transcription display and calls their commands; its settings live in the display, so they
-// survive closing and reopening. Main thread only.
+// text, and read and edit the transcript of the shown tracks in the transcript text. It keeps no
+// transcription logic: it reads the store and its transcription display and calls their commands; its
+// settings live in the display, so they survive closing and reopening. Main thread only.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "PodcastCore/Session/Session.hpp"
@@ -16,13 +16,13 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
@@ -30,6 +30,7 @@ class QToolButton;
 namespace KorvelPodcast {
 
 class StudioStore;
+class TranscriptPlaybackText;
 
 class TranscriptPanel final : public QWidget {
     Q_OBJECT
@@ -49,7 +50,7 @@ class TranscriptPanel final : public QWidget {
     // Issues of the source transcripts of the assets on the tracks in scope, made for those tracks or
     // for no particular track.
     std::int64_t storedIssueCount() const;
-    const PodcastCore::TranscriptDocument& document() const { return document_; }
+    const PodcastCore::TranscriptDocument& document() const { return *document_; }
     // How often the text was rebuilt.
     int refreshCount() const { return refreshes_; }
 
@@ -73,7 +74,7 @@ class TranscriptPanel final : public QWidget {
     void cancel();
 
     QPointer<StudioStore> store_;
-    PodcastCore::TranscriptDocument document_;
+    std::shared_ptr<const PodcastCore::TranscriptDocument> document_;
     int refreshes_ = 0;
     int observer_ = 0;
     bool scheduled_ = false;
@@ -102,7 +103,7 @@ class TranscriptPanel final : public QWidget {
     QPushButton* history_ = nullptr;
     QCheckBox* follows_ = nullptr;
     QLabel* legacy_ = nullptr;
-    QPlainTextEdit* text_ = nullptr;
+    TranscriptPlaybackText* text_ = nullptr;
     QLabel* help_ = nullptr;
     QLabel* empty_ = nullptr;
 };

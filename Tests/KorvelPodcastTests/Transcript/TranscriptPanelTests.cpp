@@ -17,8 +17,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -87,7 +87,7 @@ TEST_F(PanelTest, WithoutAudioOnlyTheExplanation) {
     EXPECT_EQ(rows("transcriptTrack"), QStringList{"Keine Audiodateien"});
     EXPECT_EQ(p.currentID(), std::nullopt);
     EXPECT_TRUE(child<QLabel>("transcriptEmpty")->isVisible());
-    EXPECT_FALSE(child<QPlainTextEdit>("transcriptText")->isVisible());
+    EXPECT_FALSE(child<QTextEdit>("transcriptText")->isVisible());
     EXPECT_FALSE(child<QPushButton>("transcriptExport")->isEnabled());
     EXPECT_FALSE(child<QPushButton>("transcriptStart")->isEnabled());
     EXPECT_FALSE(child<QPushButton>("transcriptWordImport")->isEnabled());
@@ -117,7 +117,7 @@ TEST_F(PanelTest, ListsTracksWithClipsAndFollowsTheScope) {
     EXPECT_EQ(p.document().entries().size(), 4U);
     EXPECT_NE(p.document().text().find("Host"), std::string::npos);
     EXPECT_NE(p.document().text().find("Gast 1"), std::string::npos);
-    EXPECT_NE(child<QPlainTextEdit>("transcriptText")->toPlainText().toStdString().find("welt1"),
+    EXPECT_NE(child<QTextEdit>("transcriptText")->toPlainText().toStdString().find("welt1"),
               std::string::npos);
 
     // A view without words disables the export, even with words elsewhere.

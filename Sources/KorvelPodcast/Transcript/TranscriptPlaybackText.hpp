@@ -1,0 +1,46 @@
+#pragma once
+
+// The transcript text bound to the store and the transport: it makes a new editor value whenever the
+// playhead, the store's editability or the shown document changes, with the store's word commands, undo
+// and redo, and the status line as its callbacks. The transcript panel embeds it with the chosen track's
+// document and its own follow switch. Main thread only.
+
+#include "KorvelPodcast/Transcript/TranscriptTextEditor.hpp"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+namespace KorvelPodcast {
+
+class StudioStore;
+class TransportState;
+
+class TranscriptPlaybackText final : public QWidget {
+    Q_OBJECT
+
+  public:
+    TranscriptPlaybackText(StudioStore& store, TransportState& transport, QWidget* parent = nullptr);
+    ~TranscriptPlaybackText() override;
+
+    // A document of the same revision as the shown one leaves the text as it is.
+    void setDocument(std::shared_ptr<const PodcastCore::TranscriptDocument> document);
+    void setFollow(bool follow);
+
+    TranscriptTextEditor editor() const;
+    TranscriptTextView& textView() const { return *view_; }
+    TranscriptTextEditor::Coordinator& coordinator() const { return *coordinator_; }
+
+  private:
+    void evaluate();
+
+    QPointer<StudioStore> store_;
+    QPointer<TransportState> transport_;
+    std::shared_ptr<const PodcastCore::TranscriptDocument> document_;
+    bool follow_ = false;
+    std::unique_ptr<TranscriptTextEditor::Coordinator> coordinator_;
+    TranscriptTextView* view_ = nullptr;
+};
+
+} // namespace KorvelPodcast
