@@ -17,7 +17,8 @@ constexpr std::array rows{
     UnbuiltItem{"Sicherungsstände …", "Sicherungsstände sind in dieser Version noch nicht verfügbar."},
     UnbuiltItem{"Video exportieren …", video},
     UnbuiltItem{"Word-Änderungen einlesen …", word},
-    UnbuiltItem{"Kundenfreigaben und Aufgaben …", "Kundenfreigaben sind in dieser Version noch nicht verfügbar."},
+    UnbuiltItem{"Kundenfreigaben und Aufgaben …",
+                "Kundenfreigaben sind in dieser Version noch nicht verfügbar."},
     UnbuiltItem{"Einstellungen …", settings},
     UnbuiltItem{"Stille entfernen …", assistant},
     UnbuiltItem{"Füllwörter entfernen …", assistant},
@@ -34,7 +35,6 @@ constexpr std::array rows{
     UnbuiltItem{"Videospur hinzufügen", video},
     UnbuiltItem{"Grafik-Overlay importieren …", video},
     UnbuiltItem{"Reel-Vorlage · 1080×1920", video},
-    UnbuiltItem{"Audio Sync …", video},
     UnbuiltItem{"MP4 · H.264 exportieren …", video},
     UnbuiltItem{"MP4 · HEVC exportieren …", video},
     UnbuiltItem{"Audio normalisieren …", clips},
@@ -49,7 +49,8 @@ constexpr std::array rows{
     UnbuiltItem{"KI && Integrationen …", settings},
     UnbuiltItem{"Shortcuts …", settings},
     UnbuiltItem{"Clips zusammenkleben / konsolidieren …", clips},
-    UnbuiltItem{"Kurzbefehle anzeigen", "Die Kurzbefehlsübersicht ist in dieser Version noch nicht verfügbar."},
+    UnbuiltItem{"Kurzbefehle anzeigen",
+                "Die Kurzbefehlsübersicht ist in dieser Version noch nicht verfügbar."},
 };
 
 } // namespace
