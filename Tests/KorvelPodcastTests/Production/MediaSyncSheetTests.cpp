@@ -154,6 +154,7 @@ TEST_F(MediaSyncSheetTest, InputsResultsAndAuditionOverARealAnalysis) {
     EXPECT_FALSE(d.isPresented());
     EXPECT_TRUE(s.isPlaying());
     EXPECT_EQ(s.timelineFocus(), start);
+    EXPECT_EQ(s.playbackStart, start);
     s.pause();
     // Reopened with the clips unchanged: the same results.
     StudioMediaSync::showMediaSync(s);

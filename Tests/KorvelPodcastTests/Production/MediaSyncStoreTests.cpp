@@ -360,12 +360,23 @@ TEST_F(MediaSyncStore, ACancelledRunAReplacedSessionAndTheEnginesRefusalsChangeN
         EXPECT_EQ(d.error(), "Zwei bis 16 Clips und eine Audio- oder Kamera-Referenz wählen.") << count;
     }
 
-    // A deleted medium: the engine's German text, the clips unchanged.
+    // A deleted movie: no position for it and the engine's German reason; the clips unchanged.
     StudioMediaSync::showMediaSync(s);
     std::filesystem::remove(Paths::join(Paths::video(media.root), before.video.assets[0].filename));
     ASSERT_TRUE(analyse(s));
-    const std::string said = d.error().value_or(d.plan() ? d.plan()->diagnostics.begin()->second : "");
-    EXPECT_FALSE(said.empty());
+    ASSERT_TRUE(d.plan()) << d.error().value_or("");
+    EXPECT_FALSE(proposal(*d.plan(), media.cameraClips[0]).position);
+    ASSERT_TRUE(d.plan()->diagnostics.contains(media.cameraClips[0]));
+    EXPECT_FALSE(d.plan()->diagnostics.at(media.cameraClips[0]).empty());
+    EXPECT_EQ(s.session(), before);
+
+    // A truncated reference: the run's refusal in `error`, no plan.
+    d.setPlan(std::nullopt);
+    std::filesystem::resize_file(Paths::join(Paths::media(media.root), before.assets[0].filename), 4 * 48000);
+    ASSERT_TRUE(analyse(s));
+    EXPECT_FALSE(d.plan());
+    ASSERT_TRUE(d.error());
+    EXPECT_FALSE(d.error()->empty());
     EXPECT_EQ(s.session(), before);
 }
 
