@@ -64,11 +64,6 @@ QLabel* caption(const QString& text, QWidget* parent, const char* style = second
     return label;
 }
 
-QCheckBox* check(const QString& text, QWidget* parent) {
-    auto* box = new QCheckBox(text, parent);
-    return box;
-}
-
 } // namespace
 
 MediaSyncSheet::MediaSyncSheet(StudioStore& store, QWidget* parent) : QDialog(parent), store_(store) {
@@ -181,8 +176,6 @@ QWidget* MediaSyncSheet::buildInputs() {
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    MediaSyncDisplay& display = store_.mediaSync();
-
     auto picker = [&](const QString& title, QComboBox*& box, const char* name) {
         auto* row = new QHBoxLayout;
         auto* label = new QLabel(title, page);
@@ -233,7 +226,8 @@ QWidget* MediaSyncSheet::buildInputs() {
                    clapRow_));
     secondsRow->addStretch(1);
     clap->addLayout(secondsRow);
-    host_ = check(QStringLiteral("Markierten Zeitbereich im Host als Clap-Referenz verwenden"), clapRow_);
+    host_ =
+        new QCheckBox(QStringLiteral("Markierten Zeitbereich im Host als Clap-Referenz verwenden"), clapRow_);
     host_->setObjectName(QStringLiteral("mediaSyncHostSelection"));
     clap->addWidget(host_);
     column->addWidget(clapRow_);
@@ -250,7 +244,7 @@ QWidget* MediaSyncSheet::buildInputs() {
                                "verwenden."),
                 page);
     column->addWidget(clapHelp_);
-    microphones_ = check(
+    microphones_ = new QCheckBox(
         QStringLiteral("Mikrofonspuren wurden gleichzeitig aufgenommen – ihre Abstände beibehalten"), page);
     microphones_->setObjectName(QStringLiteral("mediaSyncMicrophones"));
     column->addWidget(microphones_);
@@ -273,7 +267,6 @@ QWidget* MediaSyncSheet::buildInputs() {
     count_ = caption({}, page);
     count_->setObjectName(QStringLiteral("mediaSyncCount"));
     column->addWidget(count_);
-    (void)display;
     return page;
 }
 
@@ -302,10 +295,10 @@ QWidget* MediaSyncSheet::buildResults() {
     staying_ = caption({}, page, orange);
     staying_->setObjectName(QStringLiteral("mediaSyncStaying"));
     column->addWidget(staying_);
-    group_ = check(QStringLiteral("Bestätigte Spuren als Schnittgruppe zusammenhalten"), page);
+    group_ = new QCheckBox(QStringLiteral("Bestätigte Spuren als Schnittgruppe zusammenhalten"), page);
     group_->setObjectName(QStringLiteral("mediaSyncGroup"));
     column->addWidget(group_);
-    drift_ = check(QStringLiteral("Uhrendrift durch Nachsync-Schnitte ausgleichen"), page);
+    drift_ = new QCheckBox(QStringLiteral("Uhrendrift durch Nachsync-Schnitte ausgleichen"), page);
     drift_->setObjectName(QStringLiteral("mediaSyncDrift"));
     column->addWidget(drift_);
     driftHelp_ =
@@ -560,15 +553,11 @@ void MediaSyncSheet::refreshResults() {
             : QStringLiteral(
                   "Kein Time-Stretch: festgestellter Uhrendrift bleibt eine Prüfstelle. Ohne sichere "
                   "Übereinstimmung wird kein automatischer Schnitt gesetzt."));
-    std::size_t chosen = 0;
-    for (const auto& proposal : plan.proposals)
-        chosen += display.selected().contains(proposal.id()) ? 1 : 0;
     commit_->setText(display.selected().empty()
                          ? QStringLiteral("Prüfstellen speichern")
                          : QStringLiteral("Auswahl synchronisieren (") +
                                QString::number(display.selected().size()) + QStringLiteral(" von ") +
                                QString::number(plan.proposals.size()) + QStringLiteral(")"));
-    (void)chosen;
 }
 
 void MediaSyncSheet::refresh() {
