@@ -2,7 +2,7 @@
 // display) against `media-probe sync` on the same saved session and sources, as a child process: a host
 // microphone with about five minutes of German speech after a clap and two camera movies carrying it 1.234 s
 // and 2.5 s later, in clap mode. The store's run once with an idle main thread and once with a busy one (a
-// 60 Hz timer whose every tick paints for 10 ms). One run each, the probe first.
+// 60 Hz timer whose every tick paints for 10 ms). Five interleaved rounds, the fastest of each kind.
 
 #include "Base/JSONCoding.hpp"
 #include "BenchmarkStore.hpp"
@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -71,12 +72,16 @@ void MediaSyncTwoCamerasAndHost(benchmark::State& state) {
     double direct = 0, idle = 0, loaded = 0;
     bool planned = false, plannedBusy = false;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        if (std::system(probe.c_str()) != 0)
-            std::abort();
-        direct = seconds(t0);
-        idle = storeRun(media, false, planned);
-        loaded = storeRun(media, true, plannedBusy);
+        // Five rounds, interleaved, the fastest of each kind: the machine is shared.
+        direct = idle = loaded = 1e9;
+        for (int round = 0; round < 5; ++round) {
+            const auto t0 = Clock::now();
+            if (std::system(probe.c_str()) != 0)
+                std::abort();
+            direct = std::min(direct, seconds(t0));
+            idle = std::min(idle, storeRun(media, false, planned));
+            loaded = std::min(loaded, storeRun(media, true, plannedBusy));
+        }
         state.SetIterationTime(idle);
     }
     state.counters["probe_s"] = direct;
