@@ -30,6 +30,10 @@ MediaSyncDisplay::MediaSyncDisplay() {
 }
 
 MediaSyncDisplay::~MediaSyncDisplay() {
+    endRun();
+}
+
+void MediaSyncDisplay::endRun() {
     if (cancellation)
         cancellation->cancel();
     // The worker polls the token between blocks; a minute covers the slowest decoder step.

@@ -39,6 +39,9 @@ class MediaSyncDisplay final : public QObject {
     MediaSyncDisplay();
     // Cancels a running analysis and waits for its worker (which holds value copies and the token only).
     ~MediaSyncDisplay() override;
+    // Cancels a running analysis and waits (a minute at most) for its worker; the store calls it first
+    // when it goes.
+    void endRun();
     MediaSyncDisplay(const MediaSyncDisplay&) = delete;
     MediaSyncDisplay& operator=(const MediaSyncDisplay&) = delete;
 
