@@ -9,6 +9,7 @@
 #include "AutopilotCore/Pipeline/Pipeline.hpp"
 #include "Base/Date.hpp"
 #include "Base/UUID.hpp"
+#include "KorvelPodcast/Displays/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Displays/SessionXMLDisplay.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCore/Review/DeliveryReport.hpp"
@@ -208,7 +209,6 @@ struct NativeVideoDisplay {
         ++syncs;
     }
 };
-struct MediaSyncDisplay {};
 struct StudioSettingsDisplay {};
 // The handle of an autopilot run's task. Cancelling it only marks it: the detached pipeline hears its
 // token alone, so a run whose token was left alone still installs its result.

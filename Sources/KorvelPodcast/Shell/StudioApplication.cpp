@@ -8,6 +8,7 @@
 #include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
 #include "KorvelPodcast/Lifecycle/SessionCreationContent.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
+#include "KorvelPodcast/Production/MediaSyncSheet.hpp"
 #include "KorvelPodcast/Shell/ApplicationLoadingView.hpp"
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
 #include "KorvelPodcast/Shell/StudioView.hpp"
@@ -103,6 +104,8 @@ StudioMainWindow::StudioMainWindow(StudioApplication& shell, StudioStore& store)
     new SessionXMLPresentation(store, this);
     // "Exportkontrolle …" shows the delivery review over this window.
     new DeliveryReviewPresentation(store, this);
+    // "Audio Sync …" shows its sheet over this window.
+    new MediaSyncPresentation(store, this);
     setCentralWidget(stack);
     updateContent();
 }

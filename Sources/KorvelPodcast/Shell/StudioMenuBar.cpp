@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
 
 #include "KorvelPodcast/Export/DeliveryReviewSheet.hpp"
+#include "KorvelPodcast/Production/StudioMediaSync.hpp"
 #include "KorvelPodcast/Shell/UnbuiltItems.hpp"
 
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
@@ -359,8 +360,11 @@ void StudioMenuBar::build() {
     unbuilt(video, QStringLiteral("Videoeditor anzeigen"))->setCheckable(true);
     for (const char* title : {"Video importieren …", "Originalton vorhandener Videos importieren …",
                               "Kamera-Originalton neu dekodieren …", "Audio trennen", "Videospur hinzufügen",
-                              "Grafik-Overlay importieren …", "Reel-Vorlage · 1080×1920", "Audio Sync …"})
+                              "Grafik-Overlay importieren …", "Reel-Vorlage · 1080×1920"})
         unbuilt(video, QString::fromUtf8(title));
+    auto maySync = [weak] { return weak && StudioMediaSync::canShowMediaSync(*weak); };
+    add(video, QStringLiteral("Audio Sync …"), maySync,
+        when(maySync, [](StudioStore& store) { StudioMediaSync::showMediaSync(store); }));
     video->addSeparator();
     unbuilt(video, QStringLiteral("MP4 · H.264 exportieren …"));
     unbuilt(video, QStringLiteral("MP4 · HEVC exportieren …"));

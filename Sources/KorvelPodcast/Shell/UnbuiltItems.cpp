@@ -34,7 +34,6 @@ constexpr std::array rows{
     UnbuiltItem{"Videospur hinzufügen", video},
     UnbuiltItem{"Grafik-Overlay importieren …", video},
     UnbuiltItem{"Reel-Vorlage · 1080×1920", video},
-    UnbuiltItem{"Audio Sync …", video},
     UnbuiltItem{"MP4 · H.264 exportieren …", video},
     UnbuiltItem{"MP4 · HEVC exportieren …", video},
     UnbuiltItem{"Assistent ein-/ausblenden", assistant},

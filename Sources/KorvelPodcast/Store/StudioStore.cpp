@@ -151,6 +151,8 @@ StudioStore::StudioStore(StoreEnvironment environment)
 StudioStore::~StudioStore() {
     if (timer_ != nullptr)
         timer_->stop();
+    // A running Audio Sync analysis ends before anything of the store goes.
+    mediaSync_->endRun();
 }
 
 // ---- owned objects ----

@@ -187,9 +187,9 @@ TEST_F(ShellTest, ItemsThatStayDisabledSayWhyFromOneTable) {
                 EXPECT_TRUE(top->menu()->toolTipsVisible()) << title;
             }
             // Everything else is usable with an editable session, but for what waits for something it
-            // has not: audio or a transcript to export, a selection or range to cut, a step to undo, a
-            // window to list.
-            else if (!action->isEnabled() && title != "Audio exportieren …" &&
+            // has not: audio or a transcript to export, two clips to sync, a selection or range to cut, a
+            // step to undo, a window to list.
+            else if (!action->isEnabled() && title != "Audio exportieren …" && title != "Audio Sync …" &&
                      title != "Transkript als Word exportieren …" &&
                      title != "Transkript als Text (.txt) exportieren …" &&
                      title != "Word-Schnittdatei exportieren …" && top->text() != "Schnitt" &&

@@ -1,0 +1,188 @@
+// The Audio Sync sheet offscreen over a display that a real analysis filled: the inputs page's rules for
+// "Analysieren", the reference picker, the method switch, the results page's commit label and summary lines,
+// the audition on the null device, and long names.
+
+#include "KorvelPodcast/Displays/MediaSyncDisplay.hpp"
+#include "KorvelPodcast/Production/MediaSyncSheet.hpp"
+#include "KorvelPodcast/Production/StudioMediaSync.hpp"
+#include "KorvelPodcastTests/Production/MediaSyncFixtures.hpp"
+#include "KorvelPodcastTests/Support/StoreFixture.hpp"
+#include "Platform/Audio/NullAudioDevice.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace KorvelPodcast;
+using namespace MediaSyncUITest;
+using PodcastCore::MediaSyncSource;
+
+class MediaSyncSheetTest : public AppTest::StoreTest {
+  protected:
+    Platform::Audio::NullDeviceSettings deviceSettings;
+
+    StudioStore& storeWith(SyncSession& media) {
+        StoreEnvironment env = environment();
+        env.playbackEngines = [this]() -> std::unique_ptr<Platform::Audio::AudioEngine> {
+            return std::make_unique<Platform::Audio::NullAudioDevice>(deviceSettings);
+        };
+        StudioStore& s = makeStore(std::move(env));
+        s.setWorkRoot(media.root);
+        s.setSession(media.session);
+        return s;
+    }
+    template <class T> static T* named(QWidget& sheet, const char* name) {
+        return sheet.findChild<T*>(QString::fromLatin1(name));
+    }
+    static QPushButton* button(QWidget& sheet, const char* name) { return named<QPushButton>(sheet, name); }
+};
+
+TEST_F(MediaSyncSheetTest, InputsResultsAndAuditionOverARealAnalysis) {
+    SyncSession media({{recordings().cameraA, 1.234}, {recordings().cameraB, 2.5}});
+    StudioStore& s = storeWith(media);
+    MediaSyncDisplay& d = s.mediaSync();
+    QWidget window;
+    window.resize(900, 700);
+    MediaSyncPresentation presentation(s, &window);
+    StudioMediaSync::showMediaSync(s);
+    MediaSyncSheet* sheet = presentation.sheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowTitle(), "Audio Sync");
+    EXPECT_EQ(sheet->width(), 780);
+    EXPECT_EQ(sheet->minimumHeight(), 440);
+    EXPECT_EQ(sheet->maximumHeight(), 680);
+    QPushButton* analyse = button(*sheet, "mediaSyncAnalyse");
+    ASSERT_NE(analyse, nullptr);
+    EXPECT_TRUE(analyse->isEnabled());
+    EXPECT_TRUE(analyse->isDefault());
+
+    // One included, and seventeen.
+    d.setIncluded({*d.reference()});
+    EXPECT_FALSE(analyse->isEnabled());
+    auto many = d.sources();
+    std::set<Base::UUID> ids;
+    while (many.size() < 17) {
+        MediaSyncSource extra = d.sources()[1];
+        extra.id = Base::UUID::random();
+        many.push_back(extra);
+    }
+    for (const auto& x : many)
+        ids.insert(x.id);
+    const auto real = d.sources();
+    d.setSources(many);
+    d.setIncluded(ids);
+    EXPECT_FALSE(analyse->isEnabled());
+    EXPECT_NE(named<QLabel>(*sheet, "mediaSyncCount")->text().indexOf("17/16 Clips ausgewählt"), -1);
+    d.setSources(real);
+    d.setIncluded({real[0].id, real[1].id, real[2].id});
+    EXPECT_TRUE(analyse->isEnabled());
+    // The reference's own box cannot be unchecked.
+    const auto boxes = sheet->findChildren<QCheckBox*>(QStringLiteral("mediaSyncSource"));
+    ASSERT_EQ(boxes.size(), 3);
+    EXPECT_FALSE(boxes[0]->isEnabled());
+    EXPECT_TRUE(boxes[1]->isEnabled());
+
+    // Picking another reference includes it; the previous stays.
+    d.setIncluded({real[0].id, real[1].id});
+    auto* picker = named<QComboBox>(*sheet, "mediaSyncReference");
+    picker->setCurrentIndex(2);
+    emit picker->activated(2);
+    EXPECT_EQ(d.reference(), real[2].id);
+    EXPECT_EQ(d.included(), (std::set<Base::UUID>{real[0].id, real[1].id, real[2].id}));
+    picker->setCurrentIndex(0);
+    emit picker->activated(0);
+
+    // The method: comparison hides the clap row and lets the microphone switch be used.
+    auto* method = named<QComboBox>(*sheet, "mediaSyncMethod");
+    auto* seconds = named<QWidget>(*sheet, "mediaSyncSeconds");
+    auto* microphones = named<QCheckBox>(*sheet, "mediaSyncMicrophones");
+    EXPECT_TRUE(seconds->isVisibleTo(sheet));
+    EXPECT_FALSE(microphones->isEnabled());
+    EXPECT_FALSE(named<QCheckBox>(*sheet, "mediaSyncHostSelection")->isEnabled()); // no range marked
+    emit method->activated(1);
+    EXPECT_FALSE(d.clapMode());
+    EXPECT_FALSE(seconds->isVisibleTo(sheet));
+    EXPECT_TRUE(microphones->isEnabled());
+    emit method->activated(0);
+
+    // Analyse from the sheet; while it runs the sheet stays open and "Analyse abbrechen" is the way out.
+    analyse->click();
+    EXPECT_TRUE(d.running());
+    EXPECT_EQ(button(*sheet, "mediaSyncClose")->text(), "Analyse abbrechen");
+    sheet->reject();
+    EXPECT_TRUE(d.isPresented());
+    ASSERT_TRUE(AppTest::runUntil([&] { return !d.running(); }, std::chrono::milliseconds(180'000)));
+    ASSERT_TRUE(d.plan()) << d.error().value_or("");
+    ASSERT_EQ(d.plan()->proposals.size(), 2u);
+
+    QPushButton* commit = button(*sheet, "mediaSyncCommit");
+    EXPECT_TRUE(commit->isVisible());
+    EXPECT_TRUE(commit->isDefault());
+    EXPECT_EQ(commit->text(), "Auswahl synchronisieren (2 von 2)");
+    const auto cards = sheet->findChildren<QCheckBox*>(QStringLiteral("mediaSyncProposal"));
+    ASSERT_EQ(cards.size(), 2);
+    cards[1]->click();
+    EXPECT_EQ(commit->text(), "Auswahl synchronisieren (1 von 2)");
+    EXPECT_EQ(d.selected(), std::set<Base::UUID>{d.plan()->proposals[0].id()});
+    auto* staying = named<QLabel>(*sheet, "mediaSyncStaying");
+    EXPECT_TRUE(staying->isVisibleTo(sheet));
+    EXPECT_TRUE(staying->text().startsWith("Bleibt unverändert: "));
+    EXPECT_TRUE(named<QLabel>(*sheet, "mediaSyncMoving")->text().startsWith("Wird verschoben: "));
+    cards[0]->click();
+    EXPECT_EQ(commit->text(), "Prüfstellen speichern");
+    EXPECT_EQ(named<QLabel>(*sheet, "mediaSyncMoving")->text(),
+              "Keine Zeile ausgewählt: Es wird nichts verschoben, nur die Prüfstellen werden gespeichert.");
+    EXPECT_FALSE(staying->isVisibleTo(sheet));
+    // The numbers are written with a point whatever the locale.
+    const auto shifts = sheet->findChildren<QLabel*>(QStringLiteral("mediaSyncShift"));
+    ASSERT_EQ(shifts.size(), 2);
+    EXPECT_TRUE(shifts[0]->text().startsWith("Versatz +9.2")) << shifts[0]->text().toStdString();
+    EXPECT_TRUE(shifts[0]->text().contains(" s · Referenz: "));
+    EXPECT_TRUE(
+        sheet->findChildren<QLabel*>(QStringLiteral("mediaSyncConfidence"))[0]->text().endsWith(" %"));
+
+    // "Aktuelle Stelle vorhören": the sheet closes and playback starts at the clip's present start.
+    const auto start = d.plan()->proposals[0].source.start;
+    s.setCursor(1'000'000);
+    sheet->findChildren<QPushButton*>(QStringLiteral("mediaSyncAudition"))[0]->click();
+    EXPECT_FALSE(d.isPresented());
+    EXPECT_TRUE(s.isPlaying());
+    EXPECT_EQ(s.timelineFocus(), start);
+    EXPECT_EQ(s.playbackStart, start);
+    s.pause();
+    // Reopened with the clips unchanged: the same results.
+    StudioMediaSync::showMediaSync(s);
+    EXPECT_TRUE(d.plan());
+    ASSERT_NE(presentation.sheet(), nullptr);
+    EXPECT_EQ(button(*presentation.sheet(), "mediaSyncCommit")->text(), "Prüfstellen speichern");
+}
+
+TEST_F(MediaSyncSheetTest, LongNamesWithDirectionMarksAreElidedAndTheWidthHolds) {
+    SyncSession media({{recordings().cameraA, 1.234}});
+    auto tracks = media.session.tracks.items();
+    std::string name;
+    for (int i = 0; i < 50; ++i)
+        name += "\u202EGast\u202Cname";
+    tracks[0].name = name;
+    media.session.tracks = tracks;
+    StudioStore& s = storeWith(media);
+    QWidget window;
+    MediaSyncPresentation presentation(s, &window);
+    StudioMediaSync::showMediaSync(s);
+    MediaSyncSheet* sheet = presentation.sheet();
+    ASSERT_NE(sheet, nullptr);
+    sheet->adjustSize();
+    EXPECT_EQ(sheet->width(), 780);
+    for (auto* box : sheet->findChildren<QCheckBox*>(QStringLiteral("mediaSyncSource"))) {
+        EXPECT_LT(box->text().size(), 200);
+        EXPECT_LE(box->sizeHint().width(), 700);
+    }
+}
+
+} // namespace
