@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Window/MixerBuses.hpp"
 
+#include "KorvelPodcast/Console/ChannelInserts.hpp"
 #include "KorvelPodcast/Console/ChannelStrips.hpp"
 #include "KorvelPodcast/Console/ContinuousMeters.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
@@ -110,6 +111,7 @@ MixerBuses::MixerBuses(StudioStore& store, QWidget* parent) : QWidget(parent), s
     side->addStretch(1);
     body->addLayout(side, 1);
     column->addLayout(body);
+    column->addWidget(new ChannelInserts(store, InsertChannel::master(), false, master_));
     row->addWidget(master_, 1);
 
     connect(masterMute_, &QToolButton::clicked, this, [this] {
@@ -205,6 +207,7 @@ MixerBuses::Strip MixerBuses::makeStrip(const PodcastCore::Subgroup& group) {
     side->addStretch(1);
     body->addLayout(side, 1);
     column->addLayout(body);
+    column->addWidget(new ChannelInserts(*store_, InsertChannel::subgroup(n), false, s.box));
 
     connect(s.name, &QLineEdit::textEdited, this, [this, n](const QString& text) {
         if (store_)
