@@ -18,6 +18,7 @@
 #include "VSTHost/VSTHost.h"
 
 #include <QPointer>
+#include <QUrl>
 
 #include <filesystem>
 #include <set>
@@ -75,6 +76,12 @@ PluginInsert insertFrom(const PluginDescriptor& d) {
     insert.name = d.name;
     insert.vendor = d.vendor;
     return insert;
+}
+
+// A chosen path whose extension is "vst3" in any case.
+bool isBundlePath(const std::string& path) {
+    return PodcastCore::PluginBundleSelection::isVST3(
+        QUrl::fromLocalFile(QString::fromStdString(path)).toString(QUrl::FullyEncoded).toStdString());
 }
 
 struct LoadRun {
@@ -297,7 +304,7 @@ void StudioStore::choosePluginFile(const InsertChannel& channel, std::int64_t sl
     if (!canEdit())
         return;
     const std::string& path = chosen.front();
-    if (!PodcastCore::PluginBundleSelection::isVST3(path)) {
+    if (!isBundlePath(path)) {
         setStatus("Bitte ein installiertes .vst3-Bundle auswählen.");
         return;
     }
