@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QShortcut>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
@@ -26,9 +27,14 @@ std::mutex tokenLock;
 std::map<std::uintptr_t, Base::UUID> tokens;
 std::uintptr_t nextToken = 1;
 
+// The window whose view is being attached: not registered yet, but the view asks for its size meanwhile.
+PluginEditorWindow* building = nullptr;
+
 void resizeOnMain(const Base::UUID& id, int width, int height) {
     if (auto* w = qobject_cast<PluginEditorWindow*>(PluginEditors::window(id)))
         w->resizeContent(width, height);
+    else if (building && building->plugin()->descriptor().id == id)
+        building->resizeContent(width, height);
 }
 
 void resizePluginWindow(void* context, std::int32_t width, std::int32_t height) {
@@ -67,6 +73,9 @@ PluginEditorWindow::PluginEditorWindow(std::shared_ptr<NativePlugin> plugin) : p
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     resize(680, 430);
+    auto* closing = new QShortcut(QKeySequence::Close, this);
+    closing->setContext(Qt::WindowShortcut);
+    connect(closing, &QShortcut::activated, this, &QWidget::close);
 
     ZBVSTPlugin* handle = vst(*plugin_);
     if (handle) {
@@ -86,8 +95,10 @@ PluginEditorWindow::PluginEditorWindow(std::shared_ptr<NativePlugin> plugin) : p
                 tokens[resizeToken_] = plugin_->descriptor().id;
             }
             const auto parent = static_cast<std::uintptr_t>(host_->winId());
+            building = this;
             attached_ = ZBVSTAttachEditor(handle, parent, resizePluginWindow,
                                           reinterpret_cast<void*>(resizeToken_)) != 0;
+            building = nullptr;
         }
         if (attached_) {
             watchRunLoop();
@@ -120,7 +131,7 @@ void PluginEditorWindow::showGeneric() {
 void PluginEditorWindow::resizeContent(int width, int height) {
     if (width < 1 || height < 1 || width > 8192 || height > 8192)
         return;
-    if (attached_)
+    if (host_)
         setFixedSize(width, height);
     else
         resize(width, height);

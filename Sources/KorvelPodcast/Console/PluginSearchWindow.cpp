@@ -309,7 +309,7 @@ void PluginSearchWindow::refresh() {
     scanLine_->setVisible(line);
 }
 
-void PluginSearchWindow::choose(const PluginDescriptor& descriptor) {
+void PluginSearchWindow::choose(PluginDescriptor descriptor) {
     QPointer<StudioStore> s = store;
     const auto c = channel;
     const auto n = slot;
@@ -326,6 +326,8 @@ void PluginSearchWindow::chooseFirst() {
 
 void PluginSearchWindow::closeEvent(QCloseEvent* event) {
     open().clear();
+    if (store)
+        disconnect(store, nullptr, this, nullptr); // a closed window no longer follows the store
     event->accept();
     deleteLater();
 }

@@ -48,7 +48,7 @@ class PluginSearchWindow final : public QWidget {
     void setFormat(std::optional<PodcastCore::PluginFormat> format);
     void setCategory(std::optional<PodcastCore::PluginCategory> category);
     std::vector<PluginDescriptor> results() const;
-    void choose(const PluginDescriptor& descriptor);
+    void choose(PluginDescriptor descriptor);
     // Return in the search field.
     void chooseFirst();
     QString emptyText() const;
