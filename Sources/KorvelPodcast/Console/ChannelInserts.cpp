@@ -77,8 +77,42 @@ ChannelInsertsContent ChannelInsertsContent::of(const StudioStore& store, const 
     ChannelInsertsContent c;
     c.channel = channel;
     c.compact = compact;
-    for (const auto& insert : store.session().inserts(channel))
-        c.filled.push_back(insert);
+    const PodcastCore::Session& session = store.session();
+    // By reference: a copy of the channel's slots would copy every effect's state on each publish.
+    const PodcastCore::InsertSlots* found = nullptr;
+    switch (channel.kind) {
+    case InsertChannel::Kind::master:
+        found = &session.masterInserts;
+        break;
+    case InsertChannel::Kind::track:
+        for (const auto& t : session.tracks)
+            if (t.id == channel.trackID)
+                found = &t.inserts;
+        break;
+    case InsertChannel::Kind::subgroup:
+        for (const auto& g : session.subgroups)
+            if (g.id == channel.subgroupID)
+                found = &g.inserts;
+        break;
+    }
+    if (found)
+        for (const auto& insert : *found) {
+            if (!insert) {
+                c.filled.emplace_back();
+                continue;
+            }
+            // What the column shows; the states and parameters never change the view.
+            PodcastCore::PluginInsert face;
+            face.format = insert->format;
+            face.audioUnit = insert->audioUnit;
+            face.id = insert->id;
+            face.bundlePath = insert->bundlePath;
+            face.classID = insert->classID;
+            face.name = insert->name;
+            face.vendor = insert->vendor;
+            face.bypassed = insert->bypassed;
+            c.filled.push_back(std::move(face));
+        }
     c.filled.resize(PodcastCore::insertSlotCount);
     c.canEdit = store.canEdit();
     return c;
