@@ -167,7 +167,18 @@ MainTask scanBundleJob(QPointer<StudioStore> store, std::string bundle, std::str
     store->mergePluginCatalog(entries);
 }
 
-// Steps 5 to 7 of a transfer on `session`: the live state captured into the source, the move or copy, the
+// Runs an apply step; its error goes to the status line.
+bool reported(StudioStore& store, const std::function<void()>& step) {
+    try {
+        step();
+        return true;
+    } catch (const std::exception& e) {
+        store.setStatus(e.what());
+        return false;
+    }
+}
+
+// The transfer prepared on `session`: the live state captured into the source, the move or copy, the
 // check. Throws with the transfer's text.
 Session preparedTransfer(const Session& session, PluginBank& bank, const InsertChannel& from,
                          std::int64_t fromSlot, const InsertChannel& to, std::int64_t slot, bool copy) {
@@ -260,12 +271,10 @@ void StudioStore::insertPlugin(const PluginDescriptor& descriptor, const InsertC
                 self->offerAudioUnitAlternative(descriptor, channel, slot, error);
         },
         [this, insert, descriptor, channel, slot](std::shared_ptr<NativePlugin> plugin) {
-            try {
-                applyInsertSession(withSlot(session_, channel, slot, insert), plugin, true);
-            } catch (const std::exception& e) {
-                setStatus(e.what());
+            if (!reported(*this, [&] {
+                    applyInsertSession(withSlot(session_, channel, slot, insert), plugin, true);
+                }))
                 return;
-            }
             std::string text = descriptor.name + " · " + std::string(PodcastCore::title(descriptor.format)) +
                                " · Insert " + std::to_string(slot + 1);
             if (!plugin->isAudioUnit() && session_.channelFormat(channel) == 1 &&
@@ -318,12 +327,10 @@ void StudioStore::removePlugin(const InsertChannel& channel, std::int64_t slot) 
         return;
     if (!slotInsert(session_, channel, slot))
         return;
-    try {
-        applyInsertSession(withSlot(session_, channel, slot, std::nullopt), nullptr, false);
-    } catch (const std::exception& e) {
-        setStatus(e.what());
+    if (!reported(*this, [&] {
+            applyInsertSession(withSlot(session_, channel, slot, std::nullopt), nullptr, false);
+        }))
         return;
-    }
     setStatus(isPlaying_ ? "Insert entfernt · Wiedergabe läuft weiter." : "Insert entfernt.");
 }
 
@@ -345,12 +352,10 @@ void StudioStore::reloadPlugin(const InsertChannel& channel, std::int64_t slot) 
     setStatus(insert->name + " wird geladen …");
     loadPlugin(*insert, channel, {},
                [this, insert = *insert, channel, slot](std::shared_ptr<NativePlugin> plugin) {
-                   try {
-                       applyInsertSession(withSlot(session_, channel, slot, insert), plugin, false);
-                   } catch (const std::exception& e) {
-                       setStatus(e.what());
+                   if (!reported(*this, [&] {
+                           applyInsertSession(withSlot(session_, channel, slot, insert), plugin, false);
+                       }))
                        return;
-                   }
                    setStatus(insert.name + " neu geladen.");
                });
 }
@@ -368,12 +373,10 @@ void StudioStore::togglePluginBypass(const InsertChannel& channel, std::int64_t 
         // The running graph may lack this instance (opened after playback started): hand the graph over.
         PluginInsert active = *insert;
         active.bypassed = false;
-        try {
-            applyInsertSession(withSlot(session_, channel, slot, active), nullptr, false, key);
-        } catch (const std::exception& e) {
-            setStatus(e.what());
+        if (!reported(*this, [&] {
+                applyInsertSession(withSlot(session_, channel, slot, active), nullptr, false, key);
+            }))
             return;
-        }
         setStatus(insert->name + " aktiv.");
         return;
     }
@@ -394,12 +397,10 @@ void StudioStore::togglePluginBypass(const InsertChannel& channel, std::int64_t 
                [this, insert = *insert, channel, slot](std::shared_ptr<NativePlugin> plugin) {
                    PluginInsert active = insert;
                    active.bypassed = false;
-                   try {
-                       applyInsertSession(withSlot(session_, channel, slot, active), plugin, false);
-                   } catch (const std::exception& e) {
-                       setStatus(e.what());
+                   if (!reported(*this, [&] {
+                           applyInsertSession(withSlot(session_, channel, slot, active), plugin, false);
+                       }))
                        return;
-                   }
                    setStatus(insert.name + " aktiv.");
                });
 }
@@ -475,12 +476,8 @@ void StudioStore::transferPlugin(const PodcastCore::PluginDragSource& source, co
                        if (!arrived || arrived->id != plugin->descriptor().id)
                            return;
                    }
-                   try {
-                       applyInsertSession(std::move(next), plugin, false);
-                   } catch (const std::exception& e) {
-                       setStatus(e.what());
+                   if (!reported(*this, [&] { applyInsertSession(std::move(next), plugin, false); }))
                        return;
-                   }
                    setStatus(name +
                              (copy ? " mit Einstellungen dupliziert." : " mit Einstellungen verschoben."));
                });
