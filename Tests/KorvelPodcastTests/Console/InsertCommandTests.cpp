@@ -386,3 +386,27 @@ TEST_F(InsertCommands, AudioUnitAlternativeOnlyForOneMatchingVariant) {
     EXPECT_EQ(s.status().rfind("Clear Voice VST3 · VST3-Ladefehler: ", 0), 0u) << s.status();
     EXPECT_FALSE(at(1));
 }
+
+TEST_F(InsertCommands, MisbehavingEffectsLeaveTheOldInsert) {
+    const PluginInsert old = PluginTest::vstInsert(TestEffects::gain, 1, "Alt");
+    StudioStore& s = openWith({old});
+    PluginTest::HostedPluginScope probed(true); // the real load test in the scanner process
+    for (TestEffects::Behaviour b : {TestEffects::crashInitialize, TestEffects::initializeFails,
+                                     TestEffects::stateTooBig, TestEffects::noController}) {
+        SCOPED_TRACE(int(b));
+        const Session before = s.session();
+        const auto undos = s.undoCount();
+        s.insertPlugin(descriptorOf(b, "Fehler <img src=x> & Co"), channel, 0);
+        ASSERT_TRUE(settle());
+        if (b == TestEffects::noController) {
+            // It loads and runs; only its editor is missing.
+            EXPECT_EQ(s.status(), "Fehler <img src=x> & Co · VST3 · Insert 1");
+            continue;
+        }
+        EXPECT_FALSE(s.isBusy());
+        EXPECT_EQ(s.session(), before);
+        EXPECT_EQ(s.undoCount(), undos);
+        EXPECT_EQ(at(0), old);
+        EXPECT_EQ(s.status().rfind("Fehler <img src=x> & Co · VST3-Ladefehler: ", 0), 0u) << s.status();
+    }
+}
