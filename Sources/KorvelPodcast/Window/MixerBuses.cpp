@@ -108,10 +108,11 @@ MixerBuses::MixerBuses(StudioStore& store, QWidget* parent) : QWidget(parent), s
     masterMute_ = flag(master_, QStringLiteral("M"));
     side->addWidget(masterMute_);
     side->addSpacing(34);
+    // Beside the fader, so the row keeps its height.
+    side->addWidget(new ChannelInserts(store, InsertChannel::master(), false, master_));
     side->addStretch(1);
     body->addLayout(side, 1);
     column->addLayout(body);
-    column->addWidget(new ChannelInserts(store, InsertChannel::master(), false, master_));
     row->addWidget(master_, 1);
 
     connect(masterMute_, &QToolButton::clicked, this, [this] {
@@ -204,10 +205,10 @@ MixerBuses::Strip MixerBuses::makeStrip(const PodcastCore::Subgroup& group) {
     panRow->addWidget(s.panText);
     panRow->addStretch(1);
     side->addLayout(panRow);
+    side->addWidget(new ChannelInserts(*store_, InsertChannel::subgroup(n), false, s.box));
     side->addStretch(1);
     body->addLayout(side, 1);
     column->addLayout(body);
-    column->addWidget(new ChannelInserts(*store_, InsertChannel::subgroup(n), false, s.box));
 
     connect(s.name, &QLineEdit::textEdited, this, [this, n](const QString& text) {
         if (store_)
