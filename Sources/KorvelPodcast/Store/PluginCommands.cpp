@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <syslog.h>
@@ -292,10 +293,10 @@ void StudioStore::choosePluginFile(const InsertChannel& channel, std::int64_t sl
     panel.chooseFiles = true;
     panel.chooseFolders = true;
     panel.multiple = false;
-    // The system-wide folder first, else the first searched one that exists.
-    std::vector<std::string> starts{"/usr/lib/vst3"};
-    for (const auto& root : pluginRoots)
-        starts.push_back(root);
+    // The system-wide folder first, else the first other VST3 folder that exists.
+    const char* home = std::getenv("HOME");
+    const std::vector<std::string> starts{"/usr/lib/vst3", std::string(home ? home : "") + "/.vst3",
+                                          "/usr/local/lib/vst3"};
     for (const auto& folder : starts) {
         std::error_code ec;
         if (std::filesystem::is_directory(folder, ec)) {

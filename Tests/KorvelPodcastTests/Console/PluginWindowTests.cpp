@@ -147,6 +147,15 @@ TEST_F(PluginWindows, RegistryKeepsOneWindowPerInsertAndTheEngineTextWithoutAVie
     ASSERT_NE(problem, nullptr);
     EXPECT_EQ(problem->text(), "Das Plug-in meldet eine ungueltige Fenstergroesse.");
     EXPECT_EQ(window->size(), QSize(680, 430));
+
+    // An Audio Unit (the injected test unit) always gets the generic editor with its parameter tree.
+    auto unit = NativePlugin::create(PluginTest::auInsert(3, "AU-Hall"), 2);
+    PluginEditors::show(unit);
+    auto* au = qobject_cast<PluginEditorWindow*>(PluginEditors::window(unit->descriptor().id));
+    ASSERT_NE(au, nullptr);
+    ASSERT_NE(au->parameterEditor(), nullptr);
+    EXPECT_EQ(au->parameterEditor()->parameters().size(), 3u);
+    EXPECT_EQ(au->findChild<QLabel*>(QStringLiteral("parameterEditorProblem")), nullptr);
 }
 
 TEST_F(PluginWindows, SearchFiltersChoosesAndClosesTheOtherWindow) {
