@@ -117,9 +117,9 @@ struct WordImportDisplay;
 struct SessionMediaInsertion {
     enum class Kind { audio, video, stereoPair };
     Kind kind = Kind::audio;
-    PodcastCore::Session next; // audio and video
-    Base::UUID track;          // audio
-    Base::UUID clip;           // audio and video
+    PodcastCore::Session next;     // audio and video
+    Base::UUID track;              // audio
+    Base::UUID clip;               // audio and video
     PodcastCore::AudioAsset asset; // stereoPair
     std::int64_t at = 0;           // stereoPair
     Base::UUID left, right;        // stereoPair
@@ -610,8 +610,9 @@ class StudioStore final : public QObject {
     void setDetachedAudioLinking(bool on);
     // The rubber band: the rows it crosses become the track selection, its span the edit range; clips are
     // selected only when it spans audio and video rows. y from the top of the first audio row.
-    void selectAcrossTimeline(const PodcastCore::TrackVerticalLayout& layout, std::optional<Base::UUID> primary,
-                              double startY, double endY, std::int64_t from, std::int64_t to);
+    void selectAcrossTimeline(const PodcastCore::TrackVerticalLayout& layout,
+                              std::optional<Base::UUID> primary, double startY, double endY,
+                              std::int64_t from, std::int64_t to);
     // ---- timeline track order and select all (Timeline/TrackOrder.cpp) ----
     // Moves the audio track next to a visible audio track (behind it when `after`), one undo step; playback
     // stops first. A track put back in its own place changes nothing.
