@@ -61,7 +61,7 @@ xdotool type --delay 20 "Neuer Name"
 xdotool key Return
 sleep 0.5
 harness_shot 5-clip-renamed
-click 1314 759 # the master strip's "M" (right of its channel fader)
+click 1211 759 # the master strip's "M" (right of its channel fader, above its insert slots)
 harness_shot 6-master-muted
 
 check=$(cat <<'PY'

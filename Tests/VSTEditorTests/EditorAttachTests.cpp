@@ -1,5 +1,6 @@
 // The maker's editor embedded into a Qt window on a private Xvfb server: attach, the plug-in's resize
 // requests, the run loop it registers, and detach.
+#include "Support/PrivateXvfb.hpp"
 #include "Support/TempFolder.hpp"
 #include "TestPlugins/TestEffectIDs.hpp"
 #include "VSTHost/VSTHost.h"
@@ -24,42 +25,6 @@
 extern char** environ;
 
 namespace {
-
-// A private X server for this test; the display number comes back through -displayfd.
-struct Xvfb {
-    pid_t pid = -1;
-    std::string display;
-    Xvfb() {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
-                              "1280x1024x24", "-nolisten",  "tcp",      nullptr};
-        posix_spawn_file_actions_t actions;
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        ::posix_spawn_file_actions_addclose(&actions, fds[0]);
-        if (::posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-            pid = -1;
-        ::posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        // Read up to the line feed: Xvfb dies when the pipe closes before it has written everything.
-        std::string number;
-        char c;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n')
-            number.push_back(c);
-        ::close(fds[0]);
-        if (!number.empty())
-            display = ":" + number;
-    }
-    ~Xvfb() {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-};
 
 struct Resizes {
     int calls = 0;
@@ -97,7 +62,7 @@ std::string editorError(ZBVSTPlugin* p) {
 }
 
 TEST(VSTEditorAttach, EmbedsResizesAndDetachesInAQtWindow) {
-    Xvfb server;
+    TestSupport::Xvfb server;
     if (server.display.empty())
         GTEST_SKIP() << "Xvfb is not available";
     ::setenv("DISPLAY", server.display.c_str(), 1);

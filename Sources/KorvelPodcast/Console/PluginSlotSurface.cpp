@@ -139,8 +139,19 @@ bool PluginSlotSurface::accessibilityPress() {
 std::optional<PluginDragSource> PluginSlotSurface::payload(const QMimeData* data) const {
     if (!data || !data->hasFormat(pasteType))
         return std::nullopt;
+    // Any program on the display may offer our type: small payloads of a known shape only.
     const QByteArray bytes = data->data(pasteType);
-    return PluginDragSource::fromData(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    if (bytes.size() > 4096)
+        return std::nullopt;
+    auto source = PluginDragSource::fromData(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    if (!source || source->slot < 0 || source->slot > 3)
+        return std::nullopt;
+    const std::string& key = source->channelKey;
+    const bool known = key == "master" || key == "subgroup1" || key == "subgroup2" || key == "subgroup3" ||
+                       key == "subgroup4" || (Base::UUID::parse(key) && key.size() == 36);
+    if (!known)
+        return std::nullopt;
+    return source;
 }
 
 Qt::DropAction PluginSlotSurface::proposal(const QMimeData* data, Qt::KeyboardModifiers modifiers) const {
@@ -213,8 +224,11 @@ void NativePluginSlot::updateView(PluginSlotSurface& surface) const {
     surface.channel = channel;
     surface.slot = slot;
     if (insert) {
-        surface.setToolTip(QString::fromStdString(insert->name) +
-                           QStringLiteral(" · Ziehen: verschieben · Alt-Ziehen: duplizieren"));
+        // Qt would read a name such as "<img …>" as rich text.
+        const QString tip = (QString::fromStdString(insert->name) +
+                             QStringLiteral(" · Ziehen: verschieben · Alt-Ziehen: duplizieren"))
+                                .toHtmlEscaped();
+        surface.setToolTip(QStringLiteral("<p style=\"white-space:pre\">") + tip + QStringLiteral("</p>"));
         surface.setAccessibleName(QString::fromStdString(insert->name));
     } else {
         surface.setToolTip(QStringLiteral("Effekt auswählen oder Insert hier ablegen"));

@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Displays/Prompts.hpp"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -90,11 +91,24 @@ AlertAnswer fieldAlert(const Alert& alert) {
         }
         column->addWidget(message);
     }
-    auto* field = new QLineEdit(q(alert.field->text));
-    field->setObjectName(QStringLiteral("alertField"));
-    if (alert.field->width > 0 && alert.field->height > 0)
-        field->setFixedSize(alert.field->width, alert.field->height);
-    column->addWidget(field);
+    QLineEdit* field = nullptr;
+    QComboBox* choice = nullptr;
+    if (alert.field) {
+        field = new QLineEdit(q(alert.field->text));
+        field->setObjectName(QStringLiteral("alertField"));
+        if (alert.field->width > 0 && alert.field->height > 0)
+            field->setFixedSize(alert.field->width, alert.field->height);
+        column->addWidget(field);
+    }
+    if (alert.choice) {
+        choice = new QComboBox;
+        choice->setObjectName(QStringLiteral("alertChoice"));
+        for (const auto& item : alert.choice->items)
+            choice->addItem(q(item));
+        if (alert.choice->width > 0 && alert.choice->height > 0)
+            choice->setFixedSize(alert.choice->width, alert.choice->height);
+        column->addWidget(choice);
+    }
     auto* box = new QDialogButtonBox;
     column->addWidget(box);
 
@@ -119,18 +133,25 @@ AlertAnswer fieldAlert(const Alert& alert) {
             dialog.done(QDialog::Accepted);
         });
     }
-    field->setFocus(Qt::OtherFocusReason);
-    field->selectAll();
+    if (field) {
+        field->setFocus(Qt::OtherFocusReason);
+        field->selectAll();
+    } else if (choice) {
+        choice->setFocus(Qt::OtherFocusReason);
+    }
     if (dialog.exec() != QDialog::Accepted)
         answer.button = escape;
-    answer.text = field->text().toStdString();
+    if (field)
+        answer.text = field->text().toStdString();
+    if (choice)
+        answer.choice = std::size_t(std::max(0, choice->currentIndex()));
     return answer;
 }
 
 class WidgetPrompts final : public Prompts {
   public:
     AlertAnswer alert(const Alert& alert) override {
-        if (alert.field)
+        if (alert.field || alert.choice)
             return fieldAlert(alert);
         QMessageBox box(QApplication::activeWindow());
         box.setWindowTitle(q(alert.title));

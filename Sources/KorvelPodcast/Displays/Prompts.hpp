@@ -27,16 +27,25 @@ struct AlertTextField {
     int height = 0;
 };
 
+// A pop-up list inside the alert; the first item is chosen at the start.
+struct AlertChoice {
+    std::vector<std::string> items;
+    int width = 0;
+    int height = 0;
+};
+
 struct Alert {
     std::string title;
     std::string message;
     std::vector<AlertButton> buttons; // first is the default
     std::optional<AlertTextField> field;
+    std::optional<AlertChoice> choice;
 };
 
 struct AlertAnswer {
     std::size_t button = 0; // index into the alert's buttons
     std::string text;       // the text field's content
+    std::size_t choice = 0; // index into the choice's items
 };
 
 struct OpenPanel {
@@ -49,7 +58,7 @@ struct OpenPanel {
     std::vector<std::string> suffixes; // empty: any file
     // The message as a label inside Qt's own dialog instead of the window title.
     bool messageLabel = false;
-    std::string filterTitle;           // the name shown for the suffixes
+    std::string filterTitle; // the name shown for the suffixes
     // With files: a folder for which this holds is chosen as it is instead of being entered.
     std::function<bool(const std::string&)> choosesFolder;
 };

@@ -2,6 +2,7 @@
 
 #include "CommandIPC/CommandIPC.hpp"
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
+#include "KorvelPodcast/Console/PluginEditorWindow.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Editing/TextFocus.hpp"
 #include "KorvelPodcast/Export/StudioOfflineMixer.hpp"
@@ -18,6 +19,7 @@
 namespace KorvelPodcast {
 
 void composeStoreEnvironment(StoreEnvironment& environment) {
+    installPluginWindows();
     if (!environment.prompts)
         environment.prompts = makeWidgetPrompts();
     if (!environment.editingDialogs)

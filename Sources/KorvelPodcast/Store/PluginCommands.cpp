@@ -1,56 +1,513 @@
-// The insert slot commands the mixer's slot surfaces call.
+// The insert slot commands: fill, empty, reload, bypass, open and transfer a slot. A new live effect is
+// loaded first (the load test on a worker, the instance on the main thread) and installed together with the
+// changed session as one undo step, live into running playback when needed.
 
+#include "KorvelPodcast/Displays/PluginEditors.hpp"
+#include "KorvelPodcast/Displays/Prompts.hpp"
+#include "KorvelPodcast/Engine/NativeAudio.hpp"
 #include "KorvelPodcast/Engine/NativePlugin.hpp"
 #include "KorvelPodcast/Engine/PluginBank.hpp"
+#include "KorvelPodcast/Engine/PluginCatalog.hpp"
+#include "KorvelPodcast/Engine/PluginLoadValidation.hpp"
+#include "KorvelPodcast/Engine/RenderState.hpp"
+#include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Mixer/InsertTransfer.hpp"
-
+#include "PodcastCore/Mixer/PluginSearch.hpp"
 #include "PodcastCore/PodcastError.hpp"
+#include "VSTHost/VSTHost.h"
+
+#include <QPointer>
+#include <QUrl>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <syslog.h>
 
 namespace KorvelPodcast {
 
 using PodcastCore::InsertChannel;
+using PodcastCore::PluginInsert;
+using PodcastCore::Session;
+
+namespace {
+
+constexpr std::int64_t slotCount = std::int64_t(PodcastCore::insertSlotCount);
+
+std::optional<PluginInsert> slotInsert(const Session& session, const InsertChannel& channel,
+                                       std::int64_t slot) {
+    const auto filled = session.inserts(channel);
+    if (slot < 0 || slot >= std::int64_t(filled.size()))
+        return std::nullopt;
+    return filled[std::size_t(slot)];
+}
+
+Session withSlot(Session session, const InsertChannel& channel, std::int64_t slot,
+                 std::optional<PluginInsert> insert) {
+    auto filled = session.inserts(channel);
+    if (slot >= 0 && slot < std::int64_t(filled.size())) {
+        filled[std::size_t(slot)] = std::move(insert);
+        session.setInserts(filled, channel);
+    }
+    return session;
+}
+
+std::set<Base::UUID> insertIDs(const Session& session) {
+    std::set<Base::UUID> ids;
+    for (const auto& channel : session.insertChannels())
+        for (const auto& insert : session.inserts(channel))
+            if (insert)
+                ids.insert(insert->id);
+    return ids;
+}
+
+std::shared_ptr<NativePlugin> liveInstance(PluginBank& bank, const Base::UUID& id) {
+    auto it = bank.instances.find(id);
+    return it == bank.instances.end() ? nullptr : it->second;
+}
+
+PluginInsert insertFrom(const PluginDescriptor& d) {
+    PluginInsert insert;
+    insert.format = d.format;
+    insert.audioUnit = d.audioUnit;
+    insert.id = Base::UUID::random();
+    insert.bundlePath = d.bundlePath;
+    insert.classID = d.classID;
+    insert.name = d.name;
+    insert.vendor = d.vendor;
+    return insert;
+}
+
+// A chosen path whose extension is "vst3" in any case.
+bool isBundlePath(const std::string& path) {
+    return PodcastCore::PluginBundleSelection::isVST3(
+        QUrl::fromLocalFile(QString::fromStdString(path)).toString(QUrl::FullyEncoded).toStdString());
+}
+
+struct LoadRun {
+    QPointer<StudioStore> store;
+    PluginInsert insert;
+    std::int64_t channels = 2;
+    QThreadPool* pool = nullptr;
+    std::function<void(const std::string&)> failure;
+    std::function<void(std::shared_ptr<NativePlugin>)> completion;
+};
+
+MainTask loadJob(LoadRun run) {
+    std::optional<std::string> error;
+    if (run.insert.format == PodcastCore::PluginFormat::vst3) {
+        // The out-of-process load test may take seconds; the in-process load below then passes at once.
+        auto testWork = [insert = run.insert, channels = run.channels] {
+            NativePlugin::loadValidation().ensure(insert, channels);
+        };
+        auto testAwaiter = settledOnWorker(*run.pool, testWork);
+        WorkerOutcome<void> tested = co_await testAwaiter;
+        if (!run.store)
+            co_return;
+        if (!tested)
+            error = tested.failure;
+    }
+    std::shared_ptr<NativePlugin> plugin;
+    if (!error) {
+        try {
+            plugin = NativePlugin::create(run.insert, run.channels);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+    }
+    run.store->setIsBusy(false);
+    if (error) {
+        run.store->setStatus(*error);
+        if (run.failure)
+            run.failure(*error);
+        co_return;
+    }
+    run.completion(std::move(plugin));
+}
+
+MainTask scanBundleJob(QPointer<StudioStore> store, std::string bundle, std::string scanner,
+                       InsertChannel channel, std::int64_t slot) {
+    auto scanWork = [bundle, scanner] { return PluginCatalog::scan(bundle, scanner); };
+    auto scanAwaiter = settledOnWorker(*QThreadPool::globalInstance(), scanWork);
+    WorkerOutcome<std::vector<PluginDescriptor>> found = co_await scanAwaiter;
+    if (!store)
+        co_return;
+    if (!found) {
+        ::syslog(LOG_WARNING, "Plug-in-Scan %s: %s", bundle.c_str(), found.failure.c_str());
+        store->setStatus(found.failure);
+        store->setIsBusy(false);
+        co_return;
+    }
+    const std::vector<PluginDescriptor>& entries = *found.value;
+    if (entries.empty()) {
+        store->setStatus("Dieses Bundle enthält keinen VST3-Audioeffekt.");
+        store->setIsBusy(false);
+        co_return;
+    }
+    std::size_t chosen = 0;
+    if (entries.size() > 1) {
+        Alert alert;
+        alert.title = "Effekt auswählen";
+        alert.buttons = {{"Einsetzen", ButtonRole::accept}, {"Abbrechen", ButtonRole::reject}};
+        AlertChoice list{{}, 340, 28};
+        for (const auto& e : entries)
+            list.items.push_back(e.name);
+        alert.choice = std::move(list);
+        const AlertAnswer answer = store->prompts().alert(alert);
+        if (!store)
+            co_return;
+        if (answer.button != 0 || answer.choice >= entries.size()) {
+            store->setIsBusy(false);
+            co_return;
+        }
+        chosen = answer.choice;
+    }
+    store->setIsBusy(false);
+    store->insertPlugin(entries[chosen], channel, slot);
+    store->mergePluginCatalog(entries);
+}
+
+// Runs an apply step; its error goes to the status line.
+bool reported(StudioStore& store, const std::function<void()>& step) {
+    try {
+        step();
+        return true;
+    } catch (const std::exception& e) {
+        store.setStatus(e.what());
+        return false;
+    }
+}
+
+// The transfer prepared on `session`: the live state captured into the source, the move or copy, the
+// check. Throws with the transfer's text.
+Session preparedTransfer(const Session& session, PluginBank& bank, const InsertChannel& from,
+                         std::int64_t fromSlot, const InsertChannel& to, std::int64_t slot, bool copy) {
+    Session next = session;
+    auto filled = next.inserts(from);
+    auto& moved = filled[std::size_t(fromSlot)];
+    if (auto live = liveInstance(bank, moved->id)) {
+        moved = live->snapshot(*moved);
+        next.setInserts(filled, from);
+    }
+    next.transferInsert(from, fromSlot, to, slot, copy);
+    next.validate();
+    return next;
+}
+
+} // namespace
+
+void StudioStore::loadPlugin(const PluginInsert& insert, const InsertChannel& channel,
+                             std::function<void(const std::string&)> failure,
+                             std::function<void(std::shared_ptr<NativePlugin>)> completion) {
+    LoadRun run{this,
+                insert,
+                session_.channelFormat(channel),
+                &workerPool(),
+                std::move(failure),
+                std::move(completion)};
+    loadJob(std::move(run));
+}
+
+void StudioStore::applyInsertSession(Session next, std::shared_ptr<NativePlugin> runtime, bool showEditor,
+                                     const std::optional<std::string>& undoKey) {
+    next.validate();
+    const std::set<Base::UUID> before = insertIDs(session_);
+    const std::set<Base::UUID> after = insertIDs(next);
+    std::shared_ptr<NativePlugin> replaced;
+    std::optional<std::uint32_t> replacedVersion;
+    if (runtime) {
+        const Base::UUID id = runtime->descriptor().id;
+        replaced = liveInstance(*pluginBank_, id);
+        if (auto v = pluginBank_->versions.find(id); v != pluginBank_->versions.end())
+            replacedVersion = v->second;
+        pluginBank_->keep(runtime);
+    }
+    if (isPlaying_) {
+        try {
+            player_->queueInserts(next, *pluginBank_);
+        } catch (...) {
+            if (runtime) {
+                const Base::UUID id = runtime->descriptor().id;
+                if (replaced) {
+                    pluginBank_->instances[id] = replaced;
+                    if (replacedVersion)
+                        pluginBank_->versions[id] = *replacedVersion;
+                } else {
+                    pluginBank_->instances.erase(id);
+                    pluginBank_->versions.erase(id);
+                }
+            }
+            throw;
+        }
+        playbackEnd = player_->playbackLimit();
+    }
+    checkpoint(undoKey);
+    for (const Base::UUID& id : before)
+        if (!after.contains(id)) {
+            PluginEditors::close(id);
+            pluginBank_->instances.erase(id);
+            pluginBank_->versions.erase(id);
+        }
+    if (replaced)
+        PluginEditors::close(runtime->descriptor().id);
+    setSession(std::move(next));
+    changed(true);
+    if (showEditor && runtime)
+        PluginEditors::show(runtime);
+}
+
+void StudioStore::insertPlugin(const PluginDescriptor& descriptor, const InsertChannel& channel,
+                               std::int64_t slot) {
+    if (slot < 0 || slot >= slotCount || !canEdit())
+        return;
+    const PluginInsert insert = insertFrom(descriptor);
+    setIsBusy(true);
+    setStatus(descriptor.name + " wird geladen …");
+    QPointer<StudioStore> self(this);
+    loadPlugin(
+        insert, channel,
+        [self, descriptor, channel, slot](const std::string& error) {
+            if (self)
+                self->offerAudioUnitAlternative(descriptor, channel, slot, error);
+        },
+        [this, insert, descriptor, channel, slot](std::shared_ptr<NativePlugin> plugin) {
+            if (!reported(*this, [&] {
+                    applyInsertSession(withSlot(session_, channel, slot, insert), plugin, true);
+                }))
+                return;
+            std::string text = descriptor.name + " · " + std::string(PodcastCore::title(descriptor.format)) +
+                               " · Insert " + std::to_string(slot + 1);
+            if (!plugin->isAudioUnit() && session_.channelFormat(channel) == 1 &&
+                ZBVSTProcessingChannels(static_cast<ZBVSTPlugin*>(plugin->handle())) == 2)
+                text += " · Stereo-VST3 als Monosumme";
+            setStatus(text);
+        });
+}
+
+void StudioStore::choosePluginFile(const InsertChannel& channel, std::int64_t slot) {
+    if (!canEdit())
+        return;
+    OpenPanel panel;
+    panel.message = "VST3-Effekt auswählen";
+    panel.chooseFiles = true;
+    panel.chooseFolders = true;
+    panel.multiple = false;
+    // The system-wide folder first, else the first other VST3 folder that exists.
+    const char* home = std::getenv("HOME");
+    const std::vector<std::string> starts{"/usr/lib/vst3", std::string(home ? home : "") + "/.vst3",
+                                          "/usr/local/lib/vst3"};
+    for (const auto& folder : starts) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(folder, ec)) {
+            panel.startFolder = folder;
+            break;
+        }
+    }
+    panel.choosesFolder = [](const std::string& path) {
+        return PodcastCore::PluginBundleSelection::isVST3(path);
+    };
+    const std::vector<std::string> chosen = prompts().open(panel);
+    if (chosen.empty())
+        return;
+    // The panel ran a nested event loop: another job may have started meanwhile.
+    if (!canEdit())
+        return;
+    const std::string& path = chosen.front();
+    if (!isBundlePath(path)) {
+        setStatus("Bitte ein installiertes .vst3-Bundle auswählen.");
+        return;
+    }
+    setIsBusy(true);
+    setStatus("Plug-in wird geprüft …");
+    scanBundleJob(this, path, pluginScanner, channel, slot);
+}
+
+void StudioStore::removePlugin(const InsertChannel& channel, std::int64_t slot) {
+    if (slot < 0 || slot >= slotCount || !canEdit())
+        return;
+    if (!slotInsert(session_, channel, slot))
+        return;
+    if (!reported(*this, [&] {
+            applyInsertSession(withSlot(session_, channel, slot, std::nullopt), nullptr, false);
+        }))
+        return;
+    setStatus(isPlaying_ ? "Insert entfernt · Wiedergabe läuft weiter." : "Insert entfernt.");
+}
+
+void StudioStore::reloadPlugin(const InsertChannel& channel, std::int64_t slot) {
+    if (slot < 0 || slot >= slotCount || !canEdit())
+        return;
+    auto insert = slotInsert(session_, channel, slot);
+    if (!insert)
+        return;
+    if (auto live = liveInstance(*pluginBank_, insert->id)) {
+        try {
+            insert = live->snapshot(*insert);
+        } catch (const std::exception& e) {
+            setStatus(e.what());
+            return;
+        }
+    }
+    setIsBusy(true);
+    setStatus(insert->name + " wird geladen …");
+    loadPlugin(*insert, channel, {},
+               [this, insert = *insert, channel, slot](std::shared_ptr<NativePlugin> plugin) {
+                   if (!reported(*this, [&] {
+                           applyInsertSession(withSlot(session_, channel, slot, insert), plugin, false);
+                       }))
+                       return;
+                   setStatus(insert.name + " neu geladen.");
+               });
+}
+
+void StudioStore::togglePluginBypass(const InsertChannel& channel, std::int64_t slot) {
+    if (slot < 0 || slot >= slotCount || !canEdit())
+        return;
+    auto insert = slotInsert(session_, channel, slot);
+    if (!insert)
+        return;
+    const std::string key = insert->id.text() + "bypass";
+    auto live = liveInstance(*pluginBank_, insert->id);
+    const bool healthy = live && live->failure() == 0;
+    if (insert->bypassed && healthy && isPlaying_) {
+        // The running graph may lack this instance (opened after playback started): hand the graph over.
+        PluginInsert active = *insert;
+        active.bypassed = false;
+        if (!reported(*this, [&] {
+                applyInsertSession(withSlot(session_, channel, slot, active), nullptr, false, key);
+            }))
+            return;
+        setStatus(insert->name + " aktiv.");
+        return;
+    }
+    if (!insert->bypassed || healthy) {
+        checkpoint(key);
+        const bool wasBypassed = insert->bypassed;
+        insert->bypassed = !insert->bypassed;
+        setSession(withSlot(session_, channel, slot, *insert));
+        if (RenderState* state = player_->state())
+            state->updateMix(session_);
+        changed(true);
+        setStatus(insert->name + (wasBypassed ? " aktiv." : " überbrückt."));
+        return;
+    }
+    setIsBusy(true);
+    setStatus(insert->name + " wird geladen …");
+    loadPlugin(*insert, channel, {},
+               [this, insert = *insert, channel, slot](std::shared_ptr<NativePlugin> plugin) {
+                   PluginInsert active = insert;
+                   active.bypassed = false;
+                   if (!reported(*this, [&] {
+                           applyInsertSession(withSlot(session_, channel, slot, active), plugin, false);
+                       }))
+                       return;
+                   setStatus(insert.name + " aktiv.");
+               });
+}
 
 void StudioStore::openPlugin(const InsertChannel& channel, std::int64_t slot) {
-    if (slot < 0 || slot >= std::int64_t(PodcastCore::insertSlotCount) || !canEdit())
+    if (slot < 0 || slot >= slotCount || !canEdit())
         return;
-    if (pluginEditorOpener)
-        pluginEditorOpener(channel, slot);
+    auto insert = slotInsert(session_, channel, slot);
+    if (!insert)
+        return;
+    if (auto live = liveInstance(*pluginBank_, insert->id)) {
+        PluginEditors::show(live);
+        return;
+    }
+    setIsBusy(true);
+    setStatus(insert->name + " wird geladen …");
+    loadPlugin(*insert, channel, {}, [this](std::shared_ptr<NativePlugin> plugin) {
+        pluginBank_->keep(plugin);
+        PluginEditors::show(plugin);
+    });
 }
 
 void StudioStore::transferPlugin(const PodcastCore::PluginDragSource& source, const InsertChannel& to,
                                  std::int64_t slot, bool copy) {
-    if (slot < 0 || slot >= std::int64_t(PodcastCore::insertSlotCount) || !canEdit())
+    if (slot < 0 || slot >= slotCount || !canEdit())
         return;
-    PodcastCore::Session next = session_;
     std::optional<InsertChannel> from;
-    for (const auto& c : next.insertChannels())
+    for (const auto& c : session_.insertChannels())
         if (c.key() == source.channelKey) {
             from = c;
             break;
         }
-    auto channelSlots = from ? next.inserts(*from) : PodcastCore::InsertSlots{};
-    if (!from || source.slot < 0 || source.slot >= std::int64_t(channelSlots.size()) ||
-        !channelSlots[std::size_t(source.slot)] ||
-        channelSlots[std::size_t(source.slot)]->id != source.insertID) {
+    if (!from)
+        return;
+    const auto moved =
+        source.slot >= 0 && source.slot < slotCount ? slotInsert(session_, *from, source.slot) : std::nullopt;
+    if (!moved || moved->id != source.insertID) {
         setStatus("Quell-Insert wurde inzwischen verändert.");
         return;
     }
+    if (*from == to && source.slot == slot)
+        return;
+    Session next;
     try {
-        auto& moved = channelSlots[std::size_t(source.slot)];
-        if (auto it = pluginBank_->instances.find(moved->id);
-            it != pluginBank_->instances.end() && it->second) {
-            moved = it->second->snapshot(*moved);
-            next.setInserts(channelSlots, *from);
-        }
-        next.transferInsert(*from, source.slot, to, slot, copy);
-        next.validate();
+        next = preparedTransfer(session_, *pluginBank_, *from, source.slot, to, slot, copy);
     } catch (const std::exception& e) {
         setStatus(std::string("Insert konnte nicht übertragen werden: ") + e.what());
         return;
     }
-    // Loading the moved or duplicated effect comes with plug-in hosting; the bank re-creates it on demand.
-    commit(std::move(next), {});
+    const auto arrived = slotInsert(next, to, slot);
+    if (!arrived)
+        return;
+    setIsBusy(true);
+    setStatus(arrived->name + " wird geladen …");
+    loadPlugin(*arrived, to, {},
+               [this, base = session_, next, source, from = *from, to, slot, copy,
+                name = arrived->name](std::shared_ptr<NativePlugin> plugin) mutable {
+                   // Stopping playback is not gated by the load and writes the captured states: the
+                   // transfer is then made again on the session as it is now.
+                   if (!(session_ == base)) {
+                       const auto still = slotInsert(session_, from, source.slot);
+                       if (!still || still->id != source.insertID) {
+                           setStatus("Quell-Insert wurde inzwischen verändert.");
+                           return;
+                       }
+                       try {
+                           next = preparedTransfer(session_, *pluginBank_, from, source.slot, to, slot, copy);
+                       } catch (const std::exception& e) {
+                           setStatus(std::string("Insert konnte nicht übertragen werden: ") + e.what());
+                           return;
+                       }
+                       const auto arrived = slotInsert(next, to, slot);
+                       if (!arrived || arrived->id != plugin->descriptor().id)
+                           return;
+                   }
+                   if (!reported(*this, [&] { applyInsertSession(std::move(next), plugin, false); }))
+                       return;
+                   setStatus(name +
+                             (copy ? " mit Einstellungen dupliziert." : " mit Einstellungen verschoben."));
+               });
+}
+
+void StudioStore::offerAudioUnitAlternative(const PluginDescriptor& failed, const InsertChannel& channel,
+                                            std::int64_t slot, const std::string& error) {
+    if (failed.format != PodcastCore::PluginFormat::vst3 || !canEdit())
+        return;
+    std::vector<PluginDescriptor> candidates;
+    for (const auto& entry : pluginCatalog_)
+        if (entry.format == PodcastCore::PluginFormat::audioUnit &&
+            PodcastCore::PluginVariants::matches(failed.name, failed.vendor, entry.name, entry.vendor))
+            candidates.push_back(entry);
+    if (candidates.size() != 1) {
+        setStatus(failed.name + " · VST3-Ladefehler: " + error);
+        return;
+    }
+    const PluginDescriptor candidate = candidates.front();
+    Alert alert;
+    alert.title = "VST3 nicht geladen · AU-Variante verfügbar";
+    alert.message = failed.name + "\n" + error + "\n\nInstallierte Alternative: " + candidate.name +
+                    " · AU. Sie wird als neuer Effekt eingesetzt; VST3-Zustände werden nicht in AU-Zustände "
+                    "umgewandelt. Der bisherige Insert bleibt bis zum erfolgreichen Laden erhalten.";
+    alert.buttons = {{"AU einsetzen", ButtonRole::accept}, {"Abbrechen", ButtonRole::reject}};
+    QPointer<StudioStore> self(this);
+    const AlertAnswer answer = prompts().alert(alert);
+    if (self && answer.button == 0)
+        insertPlugin(candidate, channel, slot);
 }
 
 } // namespace KorvelPodcast

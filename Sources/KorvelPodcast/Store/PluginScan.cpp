@@ -6,7 +6,9 @@
 
 #include <QCollator>
 #include <QPointer>
+
 #include <QString>
+#include <syslog.h>
 
 #include <algorithm>
 #include <map>
@@ -70,7 +72,9 @@ MainTask scanJob(ScanRun run) {
             total += found.value->size();
             run.store->mergePluginCatalog(*found.value);
         } else {
-            ++failed; // counted, not shown
+            ++failed; // counted, not shown; the log keeps the reason
+            ::syslog(LOG_WARNING, "Plug-in-Scan %s: %s", lastComponent(bundles[i]).c_str(),
+                     found.failure.c_str());
         }
     }
     std::string result = std::to_string(total) + " VST3-/AU-Effekte gefunden";

@@ -3,6 +3,7 @@
 // when the session is still the one the work started from.
 
 #include "KorvelPodcast/Store/StudioAutopilot.hpp"
+#include "KorvelPodcast/Displays/PluginEditors.hpp"
 
 #include "AutopilotCore/Mixer/PortableMixer.hpp"
 #include "AutopilotCore/Pipeline/AutopilotRunner.hpp"
@@ -374,6 +375,7 @@ void runAutopilot(StudioStore& store, const ShowPreset& preset, const std::vecto
         return;
     if (!store.pause())
         return;
+    PluginEditors::closeAll();
     if (store.closePluginEditors)
         store.closePluginEditors();
     Run run;

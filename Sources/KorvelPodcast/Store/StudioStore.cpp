@@ -1,4 +1,6 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
+
+#include "KorvelPodcast/Displays/PluginEditors.hpp"
 #include "Platform/Audio/AudioEngine.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCore/Metering/MeterBallistics.hpp"
@@ -777,6 +779,8 @@ void StudioStore::refreshVideo() {
 }
 
 void StudioStore::resetPlugins() {
+    PluginEditors::closeSearch();
+    PluginEditors::closeAll();
     pluginBank_->reset();
 }
 

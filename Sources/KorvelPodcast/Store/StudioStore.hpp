@@ -84,6 +84,7 @@ class NativeAudio;
 class NativeRecorder;
 class PauseMarkerDisplay;
 class PluginBank;
+class NativePlugin;
 class ProductionDisplay;
 class Prompts;
 class RecentSessions;
@@ -116,9 +117,9 @@ struct WordImportDisplay;
 struct SessionMediaInsertion {
     enum class Kind { audio, video, stereoPair };
     Kind kind = Kind::audio;
-    PodcastCore::Session next; // audio and video
-    Base::UUID track;          // audio
-    Base::UUID clip;           // audio and video
+    PodcastCore::Session next;     // audio and video
+    Base::UUID track;              // audio
+    Base::UUID clip;               // audio and video
     PodcastCore::AudioAsset asset; // stereoPair
     std::int64_t at = 0;           // stereoPair
     Base::UUID left, right;        // stereoPair
@@ -449,17 +450,21 @@ class StudioStore final : public QObject {
     // The catalog with these entries merged in: one entry per identity (the later wins), sorted by name.
     void mergePluginCatalog(const std::vector<PluginDescriptor>& entries);
 
-    // ---- insert slots ----
-    // Opens the effect editor of a filled slot (below 4, while editing is allowed) through the opener;
-    // the editor windows come with plug-in hosting.
-    std::function<void(const PodcastCore::InsertChannel&, std::int64_t slot)> pluginEditorOpener;
-    // Closes every open plug-in editor window; the editor windows fill it when they come.
-    std::function<void()> closePluginEditors;
+    // ---- insert slots (Store/PluginCommands.cpp): slot below 4, while editing is allowed ----
+    void insertPlugin(const PluginDescriptor& descriptor, const PodcastCore::InsertChannel& channel,
+                      std::int64_t slot);
+    void choosePluginFile(const PodcastCore::InsertChannel& channel, std::int64_t slot);
+    void removePlugin(const PodcastCore::InsertChannel& channel, std::int64_t slot);
+    void reloadPlugin(const PodcastCore::InsertChannel& channel, std::int64_t slot);
+    void togglePluginBypass(const PodcastCore::InsertChannel& channel, std::int64_t slot);
     void openPlugin(const PodcastCore::InsertChannel& channel, std::int64_t slot);
-    // Moves or copies the dragged insert into a slot as one edit, with the live effect's state; a source
-    // that changed or a refused transfer goes to `status`.
+    // Moves or copies the dragged insert into a slot with the live effect's state, as one undo step.
     void transferPlugin(const PodcastCore::PluginDragSource& source, const PodcastCore::InsertChannel& to,
                         std::int64_t slot, bool copy);
+    void offerAudioUnitAlternative(const PluginDescriptor& failed, const PodcastCore::InsertChannel& channel,
+                                   std::int64_t slot, const std::string& error);
+    // Called where an autopilot run closes the editor windows (tests count it).
+    std::function<void()> closePluginEditors;
 
     // ---- levels and clip properties ----
     void setMaster(double db);
@@ -605,8 +610,9 @@ class StudioStore final : public QObject {
     void setDetachedAudioLinking(bool on);
     // The rubber band: the rows it crosses become the track selection, its span the edit range; clips are
     // selected only when it spans audio and video rows. y from the top of the first audio row.
-    void selectAcrossTimeline(const PodcastCore::TrackVerticalLayout& layout, std::optional<Base::UUID> primary,
-                              double startY, double endY, std::int64_t from, std::int64_t to);
+    void selectAcrossTimeline(const PodcastCore::TrackVerticalLayout& layout,
+                              std::optional<Base::UUID> primary, double startY, double endY,
+                              std::int64_t from, std::int64_t to);
     // ---- timeline track order and select all (Timeline/TrackOrder.cpp) ----
     // Moves the audio track next to a visible audio track (behind it when `after`), one undo step; playback
     // stops first. A track put back in its own place changes nothing.
@@ -669,6 +675,11 @@ class StudioStore final : public QObject {
     std::uint64_t recordingStop_ = 0;
 
   private:
+    void loadPlugin(const PodcastCore::PluginInsert& insert, const PodcastCore::InsertChannel& channel,
+                    std::function<void(const std::string&)> failure,
+                    std::function<void(std::shared_ptr<NativePlugin>)> completion);
+    void applyInsertSession(PodcastCore::Session next, std::shared_ptr<NativePlugin> runtime, bool showEditor,
+                            const std::optional<std::string>& undoKey = std::nullopt);
     bool mayReplace();
     void adoptQuietSave(const PodcastCore::Session& saved, const PodcastCore::Session& snapshot);
     // The relocated copy becomes the open session, saved, in its new folder.

@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Timeline/TrackHeader.hpp"
 
+#include "KorvelPodcast/Console/ChannelInserts.hpp"
 #include "KorvelPodcast/Console/ChannelStrips.hpp"
 #include "KorvelPodcast/Console/ContinuousMeters.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
@@ -101,48 +102,6 @@ class SelectButton final : public QAbstractButton {
 
   private:
     QString badge_;
-};
-
-// The four insert slots: a filled slot opens its effect editor.
-class InsertSlotsView final : public QWidget {
-  public:
-    explicit InsertSlotsView(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("trackInserts"));
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(2);
-        for (std::size_t slot = 0; slot < PodcastCore::insertSlotCount; ++slot) {
-            auto* button = new QToolButton(this);
-            button->setObjectName(QStringLiteral("trackInsert%1").arg(slot));
-            button->setFocusPolicy(Qt::NoFocus);
-            button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-            button->setFont(sized(font(), 9));
-            connect(button, &QToolButton::clicked, this, [this, slot] {
-                if (open)
-                    open(static_cast<std::int64_t>(slot));
-            });
-            column->addWidget(button);
-            buttons_.push_back(button);
-        }
-    }
-    std::function<void(std::int64_t)> open;
-    void setValues(const PodcastCore::InsertSlots& inserts, bool compact, bool enabled) {
-        compact_ = compact;
-        for (std::size_t i = 0; i < buttons_.size(); ++i) {
-            const std::optional<PodcastCore::PluginInsert> insert =
-                i < inserts.size() ? inserts[i] : std::nullopt;
-            buttons_[i]->setText(insert ? QString::fromStdString(insert->name) : QStringLiteral("–"));
-            buttons_[i]->setToolTip(insert ? QString::fromStdString(insert->name)
-                                           : QStringLiteral("Leerer Insert-Platz"));
-            buttons_[i]->setFixedHeight(compact ? 12 : 16);
-            buttons_[i]->setEnabled(enabled && insert.has_value());
-        }
-    }
-    bool compact() const { return compact_; }
-
-  private:
-    std::vector<QToolButton*> buttons_;
-    bool compact_ = false;
 };
 
 void setTrackClipColors(StudioStore& store, const Base::UUID& trackID, std::int64_t color) {
@@ -480,12 +439,8 @@ void TrackHeader::build() {
     routing_->addWidget(route_, 1);
     controls_->addWidget(routingRow_);
 
-    auto* inserts = new InsertSlotsView(this);
-    inserts->open = [guard, id](std::int64_t slot) {
-        if (guard)
-            guard->openPlugin(InsertChannel::track(id), slot);
-    };
-    inserts_ = inserts;
+    inserts_ = new ChannelInserts(*store_, InsertChannel::track(id), true, this);
+    inserts_->setObjectName(QStringLiteral("trackInserts"));
     controls_->addWidget(inserts_);
     row2->addLayout(controls_, 1);
     column_->addLayout(row2);
@@ -588,7 +543,7 @@ void TrackHeader::apply() {
         hardwareOutput_->setVisible(outputs);
 
     inserts_->setVisible(h >= 200);
-    static_cast<InsertSlotsView*>(inserts_)->setValues(t.inserts, h < 220, edit);
+    static_cast<ChannelInserts*>(inserts_)->setCompact(h < 220);
 
     heightGrip_->setEnabled(edit);
     update();

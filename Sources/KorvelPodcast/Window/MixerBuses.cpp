@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Window/MixerBuses.hpp"
 
+#include "KorvelPodcast/Console/ChannelInserts.hpp"
 #include "KorvelPodcast/Console/ChannelStrips.hpp"
 #include "KorvelPodcast/Console/ContinuousMeters.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
@@ -107,6 +108,8 @@ MixerBuses::MixerBuses(StudioStore& store, QWidget* parent) : QWidget(parent), s
     masterMute_ = flag(master_, QStringLiteral("M"));
     side->addWidget(masterMute_);
     side->addSpacing(34);
+    // Beside the fader, so the row keeps its height.
+    side->addWidget(new ChannelInserts(store, InsertChannel::master(), false, master_));
     side->addStretch(1);
     body->addLayout(side, 1);
     column->addLayout(body);
@@ -202,6 +205,7 @@ MixerBuses::Strip MixerBuses::makeStrip(const PodcastCore::Subgroup& group) {
     panRow->addWidget(s.panText);
     panRow->addStretch(1);
     side->addLayout(panRow);
+    side->addWidget(new ChannelInserts(*store_, InsertChannel::subgroup(n), false, s.box));
     side->addStretch(1);
     body->addLayout(side, 1);
     column->addLayout(body);

@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Console/PluginSearchWindow.hpp"
 #include "KorvelPodcast/Console/PluginSlotSurface.hpp"
+#include "KorvelPodcast/Displays/PluginEditors.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -73,7 +74,7 @@ class SlotSurfaceTest : public AppTest::StoreTest {
                                                  "Master " + std::to_string(i)));
         session.setInserts(full, InsertChannel::master());
         s.setSession(session);
-        PluginSearchWindow::close();
+        PluginSearchWindow::closeCurrent();
     }
 
     std::unique_ptr<PluginSlotSurface> surface(const InsertChannel& channel, std::int64_t slot,
@@ -162,7 +163,8 @@ TEST_F(SlotSurfaceTest, TooltipsAndAccessibility) {
     EXPECT_EQ(empty->toolTip(), "Effekt auswählen oder Insert hier ablegen");
     EXPECT_EQ(empty->accessibleName(), "Kein Insert");
     auto filled = surface(first, 0);
-    EXPECT_EQ(filled->toolTip(), "Kompressor · Ziehen: verschieben · Alt-Ziehen: duplizieren");
+    EXPECT_EQ(filled->toolTip(),
+              "<p style=\"white-space:pre\">Kompressor · Ziehen: verschieben · Alt-Ziehen: duplizieren</p>");
     EXPECT_EQ(filled->accessibleName(), "Kompressor");
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(filled.get());
     ASSERT_NE(accessible, nullptr);
@@ -171,11 +173,7 @@ TEST_F(SlotSurfaceTest, TooltipsAndAccessibility) {
 }
 
 TEST_F(SlotSurfaceTest, ClicksOpenTheSearchOrTheEditorAndSmallMovesStayClicks) {
-    std::vector<std::int64_t> opened;
-    store->pluginEditorOpener = [&](const InsertChannel& c, std::int64_t slot) {
-        EXPECT_EQ(c, first);
-        opened.push_back(slot);
-    };
+    PluginTest::HostedPluginScope hosted(false);
     auto filled = surface(first, 0);
     int drags = 0;
     filled->runDrag = [&](QDrag&) { ++drags; };
@@ -183,7 +181,11 @@ TEST_F(SlotSurfaceTest, ClicksOpenTheSearchOrTheEditorAndSmallMovesStayClicks) {
     mouse(*filled, QEvent::MouseMove, {13.9, 8});
     mouse(*filled, QEvent::MouseButtonRelease, {13.9, 8});
     EXPECT_EQ(drags, 0);
-    EXPECT_EQ(opened, std::vector<std::int64_t>{0});
+    // The click opens the effect's editor, which loads the effect first.
+    EXPECT_EQ(store->status(), "Kompressor wird geladen …");
+    EXPECT_TRUE(store->isBusy());
+    EXPECT_TRUE(AppTest::runUntil([&] { return !store->isBusy(); }));
+    PluginEditors::closeAll();
 
     auto empty = surface(first, 2);
     mouse(*empty, QEvent::MouseButtonPress, {10, 8});
@@ -194,7 +196,7 @@ TEST_F(SlotSurfaceTest, ClicksOpenTheSearchOrTheEditorAndSmallMovesStayClicks) {
     EXPECT_TRUE(empty->accessibilityPress());
 
     // While the store refuses edits nothing acts.
-    PluginSearchWindow::close();
+    PluginSearchWindow::closeCurrent();
     store->setIsBusy(true);
     mouse(*empty, QEvent::MouseButtonPress, {10, 8});
     mouse(*empty, QEvent::MouseButtonRelease, {10, 8});
@@ -233,8 +235,11 @@ TEST_F(SlotSurfaceTest, DragCarriesThePayloadAndAltMeansCopy) {
 }
 
 TEST_F(SlotSurfaceTest, DropsMoveOrCopyThroughTheStore) {
+    PluginTest::HostedPluginScope hosted(false);
+    auto settle = [&] { ASSERT_TRUE(AppTest::runUntil([&] { return !store->isBusy(); })); };
     auto target = surface(third, 0);
     ASSERT_TRUE(drop(*target, payloadOf(first, 0)));
+    settle();
     EXPECT_FALSE(store->session().inserts(first)[0].has_value() &&
                  store->session().inserts(first)[0]->id == comp.id);
     ASSERT_TRUE(store->session().inserts(third)[0]);
@@ -243,8 +248,10 @@ TEST_F(SlotSurfaceTest, DropsMoveOrCopyThroughTheStore) {
     // Copy by the payload's flag, or by Alt held only at the drop.
     auto back = surface(first, 3);
     ASSERT_TRUE(drop(*back, payloadOf(third, 0, true)));
+    settle();
     auto again = surface(first, 2);
     ASSERT_TRUE(drop(*again, payloadOf(third, 0), Qt::AltModifier));
+    settle();
     EXPECT_EQ(store->session().inserts(third)[0]->id, comp.id);
     int kompressors = 0;
     for (const auto& i : store->session().inserts(first))
@@ -268,6 +275,11 @@ TEST_F(SlotSurfaceTest, RefusedDropsAreNotHighlighted) {
         {"vanished channel", free.get(),
          PluginDragSource::make(TestSupport::fixedID(99, 1).text(), 0, comp.id, false).data()},
         {"empty source slot", free.get(), PluginDragSource::make(first.key(), 2, comp.id, false).data()},
+        {"slot 7", free.get(), PluginDragSource::make(first.key(), 7, comp.id, false).data()},
+        {"unknown channel", free.get(), PluginDragSource::make("subgroup9", 0, comp.id, false).data()},
+        {"5 KB", free.get(),
+         R"({"channelKey":")" + first.key() + R"(","slot":0,"insertID":")" + comp.id.text() +
+             R"(","copy":false,"pad":")" + std::string(5000, 'x') + "\"}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

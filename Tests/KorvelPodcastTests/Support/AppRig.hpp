@@ -155,6 +155,9 @@ class ScriptedPrompts final : public KorvelPodcast::Prompts {
         if (!found && !alert.buttons.empty())
             ADD_FAILURE() << "alert \"" << alert.title << "\" has no button of the answered role";
         result.text = alert.field ? reply.text : std::string();
+        // A choice is answered with the item's index as the text.
+        if (alert.choice && !reply.text.empty())
+            result.choice = std::size_t(std::stoul(reply.text));
         return result;
     }
 

@@ -138,7 +138,7 @@ TEST_F(Headers, RowHeightDecidesControlsAndFaderHeight) {
             EXPECT_EQ(child<QWidget>(head, "consoleFader")->height(), c.faderHeight) << h;
         }
         if (c.inserts) {
-            EXPECT_EQ(child<QWidget>(head, "trackInsert0")->height(), c.compact ? 12 : 16) << h;
+            EXPECT_EQ(child<QWidget>(head, "insertSlot0")->height(), c.compact ? 15 : 17) << h;
         }
         EXPECT_EQ(head.findChild<QLayout*>(QStringLiteral("trackControls"))->spacing(), c.spacing) << h;
         // Every shown control lies inside the row.

@@ -1,0 +1,412 @@
+// The insert slot commands on a real store with the null playback device, the in-tree test effects and the
+// real scanner: loading, replacing, bypassing, reloading, removing, opening, transferring, the bundle
+// picker and the Audio Unit alternative.
+#include "KorvelPodcast/Console/PluginEditorWindow.hpp"
+#include "KorvelPodcast/Console/PluginSearchWindow.hpp"
+#include "KorvelPodcast/Displays/PluginEditors.hpp"
+#include "KorvelPodcast/Engine/NativeAudio.hpp"
+#include "KorvelPodcast/Engine/PluginBank.hpp"
+#include "KorvelPodcast/Engine/PluginCatalog.hpp"
+#include "KorvelPodcastTests/Editing/EditingFixture.hpp"
+#include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
+#include "Platform/Audio/NullAudioDevice.hpp"
+#include "PodcastCore/Mixer/InsertTransfer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+using namespace KorvelPodcast;
+using PodcastCore::InsertChannel;
+using PodcastCore::PluginDragSource;
+using PodcastCore::PluginInsert;
+using PodcastCore::Session;
+
+namespace {
+
+PluginDescriptor descriptorOf(TestEffects::Behaviour b, std::string name) {
+    PluginDescriptor d;
+    d.format = PodcastCore::PluginFormat::vst3;
+    d.bundlePath = PluginTest::testBundle();
+    d.classID = TestEffects::classID(b);
+    d.name = std::move(name);
+    d.vendor = "Brisolette Tests";
+    return d;
+}
+
+PluginDescriptor auDescriptor(std::string name, std::string vendor) {
+    PluginInsert i = PluginTest::auInsert(1, name);
+    PluginDescriptor d;
+    d.format = PodcastCore::PluginFormat::audioUnit;
+    d.audioUnit = i.audioUnit;
+    d.classID = i.classID;
+    d.name = std::move(name);
+    d.vendor = std::move(vendor);
+    return d;
+}
+
+} // namespace
+
+class InsertCommands : public EditTest::StoreFixture {
+  protected:
+    PluginTest::HostedPluginScope hosted{false};
+    InsertChannel channel;
+
+    StudioStore& openWith(std::vector<std::optional<PluginInsert>> first) {
+        StudioStore& s = open({{{1, 0, 240'000}}});
+        Session session = s.session();
+        channel = InsertChannel::track(session.tracks[0].id);
+        auto filled = session.inserts(channel);
+        for (std::size_t i = 0; i < first.size(); ++i)
+            filled[i] = first[i];
+        session.setInserts(filled, channel);
+        s.setSession(session);
+        s.setStatus("vorher");
+        return s;
+    }
+    bool settle() {
+        return AppTest::runUntil([&] { return !store->isBusy(); }, std::chrono::milliseconds(20'000));
+    }
+    std::optional<PluginInsert> at(std::int64_t slot) const {
+        return store->session().inserts(channel)[slot];
+    }
+    void TearDown() override {
+        PluginEditors::closeAll();
+        PluginSearchWindow::closeCurrent();
+        AppTest::drainMainQueue();
+        EditTest::StoreFixture::TearDown();
+    }
+};
+
+TEST_F(InsertCommands, ReplacingWhilePlayingIsOneUndoStepAndClosesTheOldWindow) {
+    const PluginInsert old = PluginTest::vstInsert(TestEffects::gain, 1, "Alt");
+    StudioStore& s = openWith({old});
+    s.playPause();
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(s.isPlaying()) << s.status();
+
+    // Opening twice gives one window; offscreen it is the generic editor.
+    s.openPlugin(channel, 0);
+    s.openPlugin(channel, 0);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(PluginEditors::count(), 1u);
+    auto* window = qobject_cast<PluginEditorWindow*>(PluginEditors::window(old.id));
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(window->parameterEditor(), nullptr);
+    EXPECT_EQ(window->windowTitle(), "Alt");
+    EXPECT_EQ(window->size(), QSize(680, 430));
+
+    const auto undos = s.undoCount();
+    s.insertPlugin(descriptorOf(TestEffects::gain, "Neu"), channel, 0);
+    EXPECT_EQ(s.status(), "Neu wird geladen …");
+    EXPECT_TRUE(s.isBusy());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(s.status(), "Neu · VST3 · Insert 1");
+    EXPECT_TRUE(s.isPlaying());
+    ASSERT_TRUE(at(0));
+    EXPECT_EQ(at(0)->name, "Neu");
+    EXPECT_EQ(s.undoCount(), undos + 1);
+    AppTest::drainMainQueue();
+    EXPECT_EQ(PluginEditors::window(old.id), nullptr);
+    EXPECT_NE(PluginEditors::window(at(0)->id), nullptr) << "the new effect's editor opens";
+    EXPECT_FALSE(s.pluginBank().instances.contains(old.id));
+    EXPECT_TRUE(s.pluginBank().instances.contains(at(0)->id));
+
+    // Undo restores the old insert and the reset closes every window and empties the bank.
+    s.undo();
+    EXPECT_EQ(at(0), old);
+    EXPECT_EQ(PluginEditors::count(), 0u);
+    EXPECT_TRUE(s.pluginBank().instances.empty());
+}
+
+TEST_F(InsertCommands, BypassReloadAndRemove) {
+    const PluginInsert gain = PluginTest::vstInsert(TestEffects::gain, 1, "Gain");
+    StudioStore& s = openWith({gain, PluginTest::vstInsert(TestEffects::gain, 2, "Zweiter")});
+
+    // Three direct toggles within a second are one undo step.
+    s.openPlugin(channel, 0); // a live instance, without any undo step
+    ASSERT_TRUE(settle());
+    const auto undos = s.undoCount();
+    s.togglePluginBypass(channel, 0);
+    EXPECT_EQ(s.status(), "Gain überbrückt.");
+    EXPECT_TRUE(at(0)->bypassed);
+    s.togglePluginBypass(channel, 0);
+    EXPECT_EQ(s.status(), "Gain aktiv.");
+    s.togglePluginBypass(channel, 0);
+    EXPECT_EQ(s.undoCount(), undos + 1);
+
+    // Re-activating without a live instance loads it first and says " aktiv." only after the load.
+    s.undo(); // the reset empties the bank
+    ASSERT_TRUE(s.pluginBank().instances.empty());
+    Session bypassed = s.session();
+    auto filled = bypassed.inserts(channel);
+    filled[0]->bypassed = true;
+    bypassed.setInserts(filled, channel);
+    s.setSession(bypassed);
+    s.playPause(); // the bypassed insert needs no instance
+    ASSERT_TRUE(settle());
+    s.togglePluginBypass(channel, 0);
+    EXPECT_EQ(s.status(), "Gain wird geladen …");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(s.status(), "Gain aktiv.");
+    EXPECT_FALSE(at(0)->bypassed);
+
+    // Reload captures the live state into the same id.
+    auto live = s.pluginBank().instances.at(gain.id);
+    live->setParameter(0, 0.25);
+    s.reloadPlugin(channel, 0);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(s.status(), "Gain neu geladen.");
+    EXPECT_EQ(at(0)->id, gain.id);
+    auto fresh = s.pluginBank().instances.at(gain.id);
+    EXPECT_NE(fresh, live);
+    ASSERT_FALSE(fresh->parameters().empty());
+    EXPECT_DOUBLE_EQ(fresh->parameters()[0].value, 0.25);
+
+    s.removePlugin(channel, 1);
+    EXPECT_EQ(s.status(), "Insert entfernt · Wiedergabe läuft weiter.");
+    EXPECT_FALSE(at(1));
+    s.setStatus("still");
+    s.removePlugin(channel, 1); // empty: nothing
+    s.removePlugin(channel, 4); // no such slot
+    s.togglePluginBypass(channel, 7);
+    EXPECT_EQ(s.status(), "still");
+    s.pause();
+    s.removePlugin(channel, 0);
+    EXPECT_EQ(s.status(), "Insert entfernt.");
+}
+
+TEST_F(InsertCommands, BypassedAndActiveOutputAgainstNumpy) {
+    PluginInsert gain = PluginTest::vstInsert(TestEffects::gain, 1, "Gain");
+    gain.parameters["0"] = 0.25; // half the level
+    gain.bypassed = true;
+    StudioStore& s = openWith({gain});
+    // Both runs start at frame 0; the toggle comes while playing, before the first block is rendered.
+    auto run = [&](const std::string& name, bool toggle, const std::string& status) {
+        s.seek(0, true);
+        s.playPause();
+        ASSERT_TRUE(settle());
+        ASSERT_TRUE(s.isPlaying()) << s.status();
+        if (toggle) {
+            s.togglePluginBypass(channel, 0);
+            ASSERT_TRUE(settle());
+            EXPECT_EQ(s.status(), status);
+        }
+        auto* device = dynamic_cast<Platform::Audio::NullAudioDevice*>(s.player().engine());
+        ASSERT_NE(device, nullptr);
+        device->reserveRecording(8192);
+        device->pump(8192);
+        const auto& out = device->recordedOutput();
+        ASSERT_FALSE(out.empty());
+        std::ofstream file(home.home + "/" + name, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(out[0].data()),
+                   std::streamsize(out[0].size() * sizeof(float)));
+        s.pause();
+    };
+    run("dry.f32", false, "");
+    run("wet.f32", true, "Gain aktiv.");
+    const std::string script = "import numpy as n,sys\n"
+                               "d=n.fromfile(sys.argv[1]+'/dry.f32',n.float32).astype(n.float64)\n"
+                               "w=n.fromfile(sys.argv[1]+'/wet.f32',n.float32).astype(n.float64)\n"
+                               "assert d.size==w.size==8192 and n.abs(d).max()>0.01\n"
+                               "sys.exit(0 if n.abs(w-0.5*d).max()<=1e-6 else 1)\n";
+    std::ofstream(home.home + "/check.py") << script;
+    const std::string command = "/usr/bin/python3 '" + home.home + "/check.py' '" + home.home + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+TEST_F(InsertCommands, TransferAsATable) {
+    const PluginInsert gain = PluginTest::vstInsert(TestEffects::gain, 1, "Gain");
+    StudioStore& s = openWith({gain});
+    const InsertChannel second = InsertChannel::track(s.session().tracks[1].id);
+    s.openPlugin(channel, 0);
+    ASSERT_TRUE(settle());
+    s.pluginBank().instances.at(gain.id)->setParameter(0, 0.125);
+
+    // A move keeps the id and carries the parameters edited since the last save.
+    const auto undos = s.undoCount();
+    s.transferPlugin(PluginDragSource::make(channel.key(), 0, gain.id, false), second, 2, false);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(s.status(), "Gain mit Einstellungen verschoben.");
+    EXPECT_FALSE(at(0));
+    auto moved = s.session().inserts(second)[0]; // no neighbours: the insert lands in the first free slot
+    for (const auto& i : s.session().inserts(second))
+        if (i)
+            moved = i;
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->id, gain.id);
+    EXPECT_DOUBLE_EQ(moved->parameters.at("0"), 0.125);
+    EXPECT_EQ(s.undoCount(), undos + 1);
+    AppTest::drainMainQueue();
+    EXPECT_EQ(PluginEditors::window(gain.id), nullptr) << "the moved instance's window closes";
+
+    // A copy gets a new id and the same state.
+    std::int64_t from = 0;
+    for (std::int64_t i = 0; i < 4; ++i)
+        if (s.session().inserts(second)[i])
+            from = i;
+    s.transferPlugin(PluginDragSource::make(second.key(), from, gain.id, true), channel, 0, true);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(s.status(), "Gain mit Einstellungen dupliziert.");
+    ASSERT_TRUE(at(0));
+    EXPECT_NE(at(0)->id, gain.id);
+    EXPECT_EQ(at(0)->componentState, s.session().inserts(second)[from]->componentState);
+
+    struct Case {
+        const char* what;
+        PluginDragSource source;
+        InsertChannel to;
+        std::int64_t slot;
+        std::string status;
+    };
+    Session full = s.session();
+    PodcastCore::InsertSlots four;
+    for (std::uint8_t i = 0; i < 4; ++i)
+        four.push_back(PluginTest::vstInsert(TestEffects::gain, std::uint8_t(20 + i), "M"));
+    full.setInserts(four, InsertChannel::master());
+    s.setSession(full);
+    const Case cases[] = {
+        {"full destination", PluginDragSource::make(channel.key(), 0, at(0)->id, false),
+         InsertChannel::master(), 0,
+         "Insert konnte nicht übertragen werden: Alle vier Ziel-Inserts sind belegt. Einen Slot freigeben."},
+        {"stale payload", PluginDragSource::make(channel.key(), 0, gain.id, false), second, 3,
+         "Quell-Insert wurde inzwischen verändert."},
+        {"own slot", PluginDragSource::make(channel.key(), 0, at(0)->id, false), channel, 0, "unverändert"},
+        {"unknown channel", PluginDragSource::make("subgroup9", 0, at(0)->id, false), channel, 1,
+         "unverändert"},
+        {"slot 4", PluginDragSource::make(channel.key(), 0, at(0)->id, false), channel, 4, "unverändert"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Session before = s.session();
+        s.setStatus("unverändert");
+        s.transferPlugin(c.source, c.to, c.slot, false);
+        EXPECT_FALSE(s.isBusy());
+        EXPECT_EQ(s.status(), c.status);
+        EXPECT_EQ(s.session(), before);
+    }
+}
+
+TEST_F(InsertCommands, APauseCaptureDuringTheTransferLoadIsKept) {
+    const PluginInsert gain = PluginTest::vstInsert(TestEffects::gain, 1, "Gain");
+    const PluginInsert other = PluginTest::vstInsert(TestEffects::gain, 2, "Andere");
+    StudioStore& s = openWith({gain, other});
+    s.playPause();
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(s.isPlaying()) << s.status();
+    s.pluginBank().instances.at(other.id)->setParameter(0, 0.375);
+    s.transferPlugin(PluginDragSource::make(channel.key(), 0, gain.id, false), channel, 3, false);
+    ASSERT_TRUE(s.isBusy());
+    ASSERT_TRUE(s.pause()); // not gated by the load; writes the captured states
+    ASSERT_DOUBLE_EQ(at(1)->parameters.at("0"), 0.375);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(s.status(), "Gain mit Einstellungen verschoben.");
+    EXPECT_DOUBLE_EQ(at(1)->parameters.at("0"), 0.375) << "the capture is not reverted";
+    ASSERT_TRUE(at(3));
+    EXPECT_EQ(at(3)->id, gain.id);
+}
+
+TEST_F(InsertCommands, BundlePickerScansAndAsksWhichEffect) {
+    StudioStore& s = openWith({});
+    s.pluginScanner = std::string(BRISOLETTE_BIN_DIR) + "/Ferrowick";
+    // Not a bundle.
+    prompts->choose({home.home + "/notes.txt"});
+    s.choosePluginFile(channel, 0);
+    EXPECT_EQ(s.status(), "Bitte ein installiertes .vst3-Bundle auswählen.");
+    EXPECT_EQ(prompts->shownPanels.back(), "VST3-Effekt auswählen");
+
+    // Many effects: "Abbrechen" inserts nothing and merges nothing.
+    const auto catalog = s.pluginCatalog();
+    prompts->choose({PluginTest::testBundle()});
+    prompts->answer(ButtonRole::reject);
+    s.choosePluginFile(channel, 0);
+    EXPECT_EQ(s.status(), "Plug-in wird geprüft …");
+    ASSERT_TRUE(settle());
+    ASSERT_FALSE(prompts->shownAlerts.empty());
+    const Alert& asked = prompts->shownAlerts.back();
+    EXPECT_EQ(asked.title, "Effekt auswählen");
+    ASSERT_TRUE(asked.choice);
+    EXPECT_EQ(asked.choice->width, 340);
+    EXPECT_EQ(asked.choice->height, 28);
+    EXPECT_EQ(asked.choice->items.front(), "Test Gain");
+    EXPECT_EQ(asked.buttons[0].title, "Einsetzen");
+    EXPECT_FALSE(at(0));
+    EXPECT_EQ(s.pluginCatalog(), catalog);
+
+    // "Einsetzen" with the first entry inserts it and merges the scan.
+    prompts->choose({PluginTest::testBundle()});
+    prompts->answer(ButtonRole::accept, "0");
+    s.choosePluginFile(channel, 0);
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(
+        AppTest::runUntil([&] { return at(0).has_value() || s.status().find("Fehl") != std::string::npos; }));
+    ASSERT_TRUE(at(0)) << s.status();
+    EXPECT_EQ(at(0)->name, "Test Gain");
+    EXPECT_GT(s.pluginCatalog().size(), catalog.size());
+
+    // A folder that is no effect bundle: the scan's text, nothing inserted.
+    const std::string empty = home.home + "/Leer.vst3";
+    std::filesystem::create_directories(empty);
+    prompts->choose({empty});
+    s.choosePluginFile(channel, 1);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(at(1));
+    EXPECT_NE(s.status(), "Plug-in wird geprüft …");
+}
+
+TEST_F(InsertCommands, AudioUnitAlternativeOnlyForOneMatchingVariant) {
+    StudioStore& s = openWith({});
+    PluginDescriptor failing = descriptorOf(TestEffects::initializeFails, "Clear Voice VST3");
+    failing.vendor = "Acme";
+    s.mergePluginCatalog({auDescriptor("Clear Voice", "acme")});
+    prompts->answer(ButtonRole::accept);
+    s.insertPlugin(failing, channel, 0);
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(AppTest::runUntil([&] { return !prompts->shownAlerts.empty(); }));
+    const Alert& offer = prompts->shownAlerts.back();
+    EXPECT_EQ(offer.title, "VST3 nicht geladen · AU-Variante verfügbar");
+    EXPECT_EQ(offer.message.rfind("Clear Voice VST3\n", 0), 0u);
+    EXPECT_NE(offer.message.find("\n\nInstallierte Alternative: Clear Voice · AU. Sie wird"),
+              std::string::npos);
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(at(0));
+    EXPECT_EQ(at(0)->format, PodcastCore::PluginFormat::audioUnit);
+    EXPECT_EQ(s.status(), "Clear Voice · AU · Insert 1");
+
+    // Two variants: no guess, the status names the load error.
+    prompts->shownAlerts.clear();
+    PluginDescriptor stereo = auDescriptor("Clear Voice", "Acme");
+    stereo.audioUnit->subtype = 0x73746572;
+    stereo.classID = stereo.audioUnit->key();
+    s.mergePluginCatalog({stereo});
+    s.insertPlugin(failing, channel, 1);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(prompts->shownAlerts.empty());
+    EXPECT_EQ(s.status().rfind("Clear Voice VST3 · VST3-Ladefehler: ", 0), 0u) << s.status();
+    EXPECT_FALSE(at(1));
+}
+
+TEST_F(InsertCommands, MisbehavingEffectsLeaveTheOldInsert) {
+    const PluginInsert old = PluginTest::vstInsert(TestEffects::gain, 1, "Alt");
+    StudioStore& s = openWith({old});
+    PluginTest::HostedPluginScope probed(true); // the real load test in the scanner process
+    for (TestEffects::Behaviour b : {TestEffects::crashInitialize, TestEffects::initializeFails,
+                                     TestEffects::stateTooBig, TestEffects::noController}) {
+        SCOPED_TRACE(int(b));
+        const Session before = s.session();
+        const auto undos = s.undoCount();
+        s.insertPlugin(descriptorOf(b, "Fehler <img src=x> & Co"), channel, 0);
+        ASSERT_TRUE(settle());
+        if (b == TestEffects::noController) {
+            // It loads and runs; only its editor is missing.
+            EXPECT_EQ(s.status(), "Fehler <img src=x> & Co · VST3 · Insert 1");
+            continue;
+        }
+        EXPECT_FALSE(s.isBusy());
+        EXPECT_EQ(s.session(), before);
+        EXPECT_EQ(s.undoCount(), undos);
+        EXPECT_EQ(at(0), old);
+        EXPECT_EQ(s.status().rfind("Fehler <img src=x> & Co · VST3-Ladefehler: ", 0), 0u) << s.status();
+    }
+}
