@@ -5,6 +5,7 @@
 
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
+#include "KorvelPodcast/Editing/CameraSoundRebuild.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
@@ -356,9 +357,13 @@ void StudioMenuBar::build() {
                               "Videovorschau als Fenster …"})
         unbuilt(video, QString::fromUtf8(title));
     unbuilt(video, QStringLiteral("Videoeditor anzeigen"))->setCheckable(true);
-    for (const char* title : {"Video importieren …", "Originalton vorhandener Videos importieren …",
-                              "Kamera-Originalton neu dekodieren …", "Audio trennen", "Videospur hinzufügen",
-                              "Grafik-Overlay importieren …", "Reel-Vorlage · 1080×1920", "Audio Sync …"})
+    for (const char* title : {"Video importieren …", "Originalton vorhandener Videos importieren …"})
+        unbuilt(video, QString::fromUtf8(title));
+    auto canRebuild = [weak] { return weak && weak->canEdit() && Editing::canRebuildVideoSound(*weak); };
+    add(video, QStringLiteral("Kamera-Originalton neu dekodieren …"), canRebuild,
+        when(canRebuild, [](StudioStore& store) { Editing::rebuildVideoSound(store); }));
+    for (const char* title : {"Audio trennen", "Videospur hinzufügen", "Grafik-Overlay importieren …",
+                              "Reel-Vorlage · 1080×1920", "Audio Sync …"})
         unbuilt(video, QString::fromUtf8(title));
     video->addSeparator();
     unbuilt(video, QStringLiteral("MP4 · H.264 exportieren …"));

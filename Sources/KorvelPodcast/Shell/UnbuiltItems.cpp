@@ -17,7 +17,8 @@ constexpr std::array rows{
     UnbuiltItem{"Sicherungsstände …", "Sicherungsstände sind in dieser Version noch nicht verfügbar."},
     UnbuiltItem{"Video exportieren …", video},
     UnbuiltItem{"Word-Änderungen einlesen …", word},
-    UnbuiltItem{"Kundenfreigaben und Aufgaben …", "Kundenfreigaben sind in dieser Version noch nicht verfügbar."},
+    UnbuiltItem{"Kundenfreigaben und Aufgaben …",
+                "Kundenfreigaben sind in dieser Version noch nicht verfügbar."},
     UnbuiltItem{"Einstellungen …", settings},
     UnbuiltItem{"Stille entfernen …", assistant},
     UnbuiltItem{"Füllwörter entfernen …", assistant},
@@ -29,7 +30,6 @@ constexpr std::array rows{
     UnbuiltItem{"Videoeditor anzeigen", video},
     UnbuiltItem{"Video importieren …", video},
     UnbuiltItem{"Originalton vorhandener Videos importieren …", video},
-    UnbuiltItem{"Kamera-Originalton neu dekodieren …", video},
     UnbuiltItem{"Audio trennen", video},
     UnbuiltItem{"Videospur hinzufügen", video},
     UnbuiltItem{"Grafik-Overlay importieren …", video},
@@ -49,7 +49,8 @@ constexpr std::array rows{
     UnbuiltItem{"KI && Integrationen …", settings},
     UnbuiltItem{"Shortcuts …", settings},
     UnbuiltItem{"Clips zusammenkleben / konsolidieren …", clips},
-    UnbuiltItem{"Kurzbefehle anzeigen", "Die Kurzbefehlsübersicht ist in dieser Version noch nicht verfügbar."},
+    UnbuiltItem{"Kurzbefehle anzeigen",
+                "Die Kurzbefehlsübersicht ist in dieser Version noch nicht verfügbar."},
 };
 
 } // namespace
