@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# A new user colours a track and moves a chapter: a session of one mono track with a 20-second clip and a
+# A new user colours a track and moves a chapter: a session of one mono track with a 12-second clip and a
 # chapter at 10 s opens; the header's colour button opens its swatches and "Grün" is clicked; the chapter's
 # flag is dragged 100 px right; Ctrl+S saves; the document holds colour 3 on the track and its clip and the
 # chapter moved by round(100 / zoom × 48000) frames (the zoom read from the card's width in a screenshot).
-# The status line after each step is kept as status-colour.png and status-marker.png.
+# The status line after each step is kept as status-colour.png and status-marker.png. Then the same colour
+# choice in a new user's first session, from an empty HOME through the new-session window.
 # Usage: clip_colour_chapter.sh APP SESSION_SEED ARTEFACT_FOLDER
 app=$1 seed=$2 artifacts=$3
 . "$(dirname "$0")/harness.sh"
@@ -13,7 +14,7 @@ harness_start "$artifacts"
 folder="$HARNESS_TMP/Farben"
 "$seed" "$folder" "Farben" >/dev/null || harness_fail "session-seed failed"
 asset=$(python3 -c 'import uuid; print(str(uuid.uuid4()).upper())')
-sox -n -r 48000 -c 1 -b 32 -e floating-point -t raw "$folder/Media/$asset.f32" synth 20 sine 220 vol 0.3 ||
+sox -n -r 48000 -c 1 -b 32 -e floating-point -t raw "$folder/Media/$asset.f32" synth 12 sine 220 vol 0.3 ||
     harness_fail "sox failed"
 python3 - "$folder" "$asset" <<'PY' || harness_fail "could not write the session"
 import json, os, sys, uuid
@@ -26,7 +27,7 @@ track["id"] = str(uuid.uuid4()).upper()
 track["name"] = "Sprecher"
 track["color"] = 0
 track["displayHeight"] = 222
-frames = 960000
+frames = 576000
 doc["assets"] = [{"id": asset, "filename": asset + ".f32", "name": "Ton", "frames": frames, "channels": 1,
                   "waveform": [0.3] * 64}]
 track["clips"] = [{"id": str(uuid.uuid4()).upper(), "assetID": asset, "name": "Ton", "start": 0, "offset": 0,
@@ -120,7 +121,7 @@ import subprocess, sys
 raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
 width = 1390
 left, top, w = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-cx = left + w // 2
+cx = left + w * 10 // 12
 for y in range(top - 90, top):
     for x in range(cx - 3, cx + 16):
         i = 3 * (y * width + x)
@@ -146,7 +147,7 @@ convert "$HARNESS_ARTIFACTS/4-moved.png" -gravity South -crop 1390x40+0+0 +repag
 check=$(cat <<'PY'
 import json, sys
 doc = json.load(open(sys.argv[1]))
-zoom = float(sys.argv[2]) / 20
+zoom = float(sys.argv[2]) / 12
 track = doc["tracks"][0]
 want = 480000 + round(100 / zoom * 48000)
 got = doc["chapters"][0]["position"]
@@ -168,5 +169,95 @@ while [ $SECONDS -lt $end ]; do
 done
 harness_shot 5-saved
 [ -n "$saved" ] || harness_fail "the saved document does not hold the colours and the moved chapter: $(cat "$HARNESS_ARTIFACTS/check.log")"
+echo "$saved"
+
+# Part 2, as on a fresh desktop: an empty HOME, the app started without an argument, "Anlegen" in the
+# new-session window, then "Grün" from the first track's colour button and Ctrl+S; the new session's document
+# holds colour 3 on its first track.
+kill -TERM "$HARNESS_APP" 2>/dev/null || true
+for _ in $(seq 50); do kill -0 "$HARNESS_APP" 2>/dev/null || break; sleep 0.1; done
+export HOME=$HARNESS_TMP/home2 XDG_CONFIG_HOME=$HARNESS_TMP/home2/.config
+mkdir -p "$HOME" "$XDG_CONFIG_HOME"
+harness_app "$app"
+creation=$(harness_window BrisolettePro 853 710 30)
+sleep 0.5
+harness_shot 6-new-session-window
+xdotool mousemove --window "$creation" 800 672 click 1
+main=$(harness_window BrisolettePro 1390 960 30)
+sleep 1.5
+import -window "$main" "$HARNESS_ARTIFACTS/7-studio.png" 2>/dev/null || harness_fail "no screenshot"
+place="$HOME/Documents/Neue Session"
+[ -d "$place" ] || harness_fail "no session folder in $HOME/Documents"
+# The first header: the row whose left edge carries the 2-px bar (46 grey) under the ruler; its colour
+# button's white symbol is the brightest pixel right of the name, left of the height menu.
+read -r bx by < <(python3 - "$HARNESS_ARTIFACTS/7-studio.png" <<'PY'
+import subprocess, sys
+raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+width = 1390
+height = len(raw) // (3 * width)
+def px(x, y):
+    i = 3 * (y * width + x)
+    return raw[i], raw[i + 1], raw[i + 2]
+def grey(x, y, level):
+    return all(abs(c - level) <= 3 for c in px(x, y))
+for left in range(0, 40):
+    rows = [y for y in range(300, height - 200) if grey(left, y, 46) and grey(left + 1, y, 46)]
+    if len(rows) > 20:
+        top = rows[0]
+        best = None
+        for y in range(top + 4, top + 32):
+            for x in range(left + 150, left + 185):
+                v = sum(px(x, y))
+                if best is None or v > best[0]:
+                    best = (v, x, y)
+        print(best[1], best[2])
+        sys.exit(0)
+sys.exit(1)
+PY
+) || harness_fail "no track header in the studio"
+echo "first colour button near $bx,$by"
+xdotool mousemove --window "$main" "$bx" "$by" click 1
+sleep 0.8
+import -window root "$HARNESS_ARTIFACTS/8-swatches.png" 2>/dev/null || harness_fail "no screenshot"
+read -r sx sy < <(python3 - "$HARNESS_ARTIFACTS/8-swatches.png" <<'PY'
+import subprocess, sys
+out = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+width = int(subprocess.run(["identify", "-format", "%w", sys.argv[1]], capture_output=True, check=True).stdout)
+xs, ys = [], []
+for i in range(0, len(out) - 2, 3):
+    if abs(out[i] - 64) <= 3 and abs(out[i + 1] - 110) <= 3 and abs(out[i + 2] - 71) <= 3:
+        xs.append((i // 3) % width)
+        ys.append((i // 3) // width)
+if len(xs) < 100:
+    sys.exit(1)
+print(sum(xs) // len(xs), sum(ys) // len(ys))
+PY
+) || harness_fail "no green swatch in the new session's popover"
+xdotool mousemove "$sx" "$sy" click 1
+sleep 0.8
+import -window "$main" "$HARNESS_ARTIFACTS/9-coloured.png" 2>/dev/null || true
+first=$(cat <<'PY'
+import json, os, sys
+folder = sys.argv[1]
+layout = json.load(open(os.path.join(folder, ".zb-session-layout.json")))
+doc = json.load(open(os.path.join(folder, layout["document"])))
+colours = [t.get("color") for t in doc["tracks"]]
+print("track colours", colours)
+sys.exit(0 if colours and colours[0] == 3 and all(c in (0, None) for c in colours[1:]) else 1)
+PY
+)
+saved=""
+end=$((SECONDS + 30))
+while [ $SECONDS -lt $end ]; do
+    harness_keys "$main" ctrl+s
+    sleep 1
+    if saved=$(python3 -c "$first" "$place" 2>&1); then
+        break
+    fi
+    echo "$saved" >"$HARNESS_ARTIFACTS/check.log"
+    saved=""
+done
+harness_shot 10-saved
+[ -n "$saved" ] || harness_fail "the new session's first track is not green: $(cat "$HARNESS_ARTIFACTS/check.log")"
 echo "$saved"
 echo "PASS"
