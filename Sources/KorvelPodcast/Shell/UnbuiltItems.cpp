@@ -17,8 +17,7 @@ constexpr std::array rows{
     UnbuiltItem{"Sicherungsstände …", "Sicherungsstände sind in dieser Version noch nicht verfügbar."},
     UnbuiltItem{"Video exportieren …", video},
     UnbuiltItem{"Word-Änderungen einlesen …", word},
-    UnbuiltItem{"Kundenfreigaben und Aufgaben …",
-                "Kundenfreigaben sind in dieser Version noch nicht verfügbar."},
+    UnbuiltItem{"Kundenfreigaben und Aufgaben …", "Kundenfreigaben sind in dieser Version noch nicht verfügbar."},
     UnbuiltItem{"Einstellungen …", settings},
     UnbuiltItem{"Stille entfernen …", assistant},
     UnbuiltItem{"Füllwörter entfernen …", assistant},
@@ -49,8 +48,7 @@ constexpr std::array rows{
     UnbuiltItem{"KI && Integrationen …", settings},
     UnbuiltItem{"Shortcuts …", settings},
     UnbuiltItem{"Clips zusammenkleben / konsolidieren …", clips},
-    UnbuiltItem{"Kurzbefehle anzeigen",
-                "Die Kurzbefehlsübersicht ist in dieser Version noch nicht verfügbar."},
+    UnbuiltItem{"Kurzbefehle anzeigen", "Die Kurzbefehlsübersicht ist in dieser Version noch nicht verfügbar."},
 };
 
 } // namespace

@@ -204,7 +204,7 @@ TEST_F(ClipEditTables, MovesKeepFormatsAndTheTimeBase) {
     StudioStore& s = open({{{1, 0, 48'000}}});
     Editing::moveClip(s, clip(1), -500, std::nullopt, false);
     EXPECT_EQ(find(clip(1))->start, 0);
-    EXPECT_EQ(s.undoCount(), 0);                              // unchanged
+    EXPECT_EQ(s.undoCount(), 0);                    // unchanged
     Editing::moveClip(s, clip(1), 1'000, track(4).id, false); // a stereo track
     EXPECT_EQ(s.status(),
               "Clips lassen sich nur zwischen Spuren mit gleichem Mono-/Stereoformat verschieben.");
