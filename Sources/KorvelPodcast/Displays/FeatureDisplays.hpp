@@ -11,7 +11,9 @@
 #include "Base/UUID.hpp"
 #include "KorvelPodcast/Displays/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Displays/SessionXMLDisplay.hpp"
+#include "KorvelPodcast/Engine/CutAudition.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
+#include "PodcastCore/Review/CustomerRevision.hpp"
 #include "PodcastCore/Review/DeliveryReport.hpp"
 #endif
 
@@ -242,12 +244,19 @@ struct AutopilotDisplay : DisplayObservers {
     // of 1 or more completes its own. Notifies.
     void report(const AutopilotCore::PipelineProgress& next);
 };
-struct WordImportDisplay {
+// The customer review sheet's round and the acoustic check and audition of its word cuts. Whoever changes
+// it calls notify().
+struct WordImportDisplay : DisplayObservers {
+    std::optional<PodcastCore::CustomerRevision> revision;
+    // The ticked cut wishes.
+    std::set<Base::UUID> selected;
+    std::optional<std::string> error;
+    // The running check's or audition preparation's token; none while idle.
+    std::shared_ptr<AutopilotCore::PipelineCancellation> analysisCancellation;
+    // The engines and device check an audition plays with (the store's playback engines).
+    CutAuditionPlayer::Engines engines;
+    std::function<bool(std::uint32_t)> deviceAvailable;
     // The player of a cut audition while one exists.
-    struct CutAuditionPlayer {
-        bool playing = true;
-        void stop() { playing = false; }
-    };
     std::optional<CutAuditionPlayer> cutAudition;
 };
 // The delivery review sheet's state and the audition of a report's findings in the delivered file.

@@ -3,6 +3,8 @@
 #include "KorvelPodcast/Engine/AudioFileDecoder.hpp"
 #include "PodcastCore/PodcastError.hpp"
 
+#include <soxr.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -70,6 +72,10 @@ FilePlayer::FilePlayer(const std::string& file, std::unique_ptr<Platform::Audio:
     } catch (const AudioFileDecoder::PlatformFailure& failure) {
         throw PodcastError(failure.reason);
     }
+    attach();
+}
+
+void FilePlayer::attach() {
     engine_->attachSource(Platform::Audio::standardFormat(rate_, static_cast<std::uint32_t>(channels_)),
                           [this](bool& silence, const Platform::Audio::RenderTime&, std::uint32_t frames,
                                  float* const* buffers, std::uint32_t bufferCount) -> std::int32_t {
@@ -94,6 +100,33 @@ FilePlayer::FilePlayer(const std::string& file, std::unique_ptr<Platform::Audio:
                                   playing_.store(false, std::memory_order_release);
                               return 0;
                           });
+}
+
+void FilePlayer::matchDeviceRate() {
+    if (isPlaying())
+        return;
+    const double device = engine_->outputFormat().sampleRate;
+    const auto target = std::llround(device);
+    if (!std::isfinite(device) || target < 8000 || target > 192000 || target == rate_ || frames_ == 0)
+        return;
+    const auto out = static_cast<std::size_t>(
+        std::ceil(static_cast<double>(frames_) * static_cast<double>(target) / rate_) + 16);
+    std::vector<float> converted(out * static_cast<std::size_t>(channels_));
+    std::size_t done = 0;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_error_t error = soxr_oneshot(
+        rate_, static_cast<double>(target), static_cast<unsigned>(channels_), samples_.data(),
+        static_cast<std::size_t>(frames_), nullptr, converted.data(), out, &done, &io, &quality, nullptr);
+    if (error != nullptr)
+        throw PodcastError(std::string("Audiodatei kann nicht umgerechnet werden: ") + error);
+    converted.resize(done * static_cast<std::size_t>(channels_));
+    engine_->detachSource();
+    samples_ = std::move(converted);
+    frames_ = static_cast<std::int64_t>(done);
+    rate_ = static_cast<int>(target);
+    position_.store(0, std::memory_order_release);
+    attach();
 }
 
 FilePlayer::~FilePlayer() {

@@ -36,6 +36,9 @@ class FilePlayer {
 
     // Takes effect at the next play().
     void selectOutputDevice(std::uint32_t device) { engine_->selectOutputDevice(device); }
+    // Converts the decoded audio (libsoxr) to the rate of the selected output when it plays at another
+    // one; only while stopped. Throws PodcastError when the conversion fails.
+    void matchDeviceRate();
     // False when the engine does not start.
     bool play();
     void stop();
@@ -45,6 +48,8 @@ class FilePlayer {
     Platform::Audio::AudioEngine& engine() { return *engine_; }
 
   private:
+    void attach();
+
     std::unique_ptr<Platform::Audio::AudioEngine> engine_;
     std::vector<float> samples_; // interleaved
     std::int64_t frames_ = 0;

@@ -6,6 +6,7 @@
 
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
+#include "KorvelPodcast/Editing/CameraSoundRebuild.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
@@ -358,9 +359,13 @@ void StudioMenuBar::build() {
                               "Videovorschau als Fenster …"})
         unbuilt(video, QString::fromUtf8(title));
     unbuilt(video, QStringLiteral("Videoeditor anzeigen"))->setCheckable(true);
-    for (const char* title : {"Video importieren …", "Originalton vorhandener Videos importieren …",
-                              "Kamera-Originalton neu dekodieren …", "Audio trennen", "Videospur hinzufügen",
-                              "Grafik-Overlay importieren …", "Reel-Vorlage · 1080×1920"})
+    for (const char* title : {"Video importieren …", "Originalton vorhandener Videos importieren …"})
+        unbuilt(video, QString::fromUtf8(title));
+    auto canRebuild = [weak] { return weak && weak->canEdit() && Editing::canRebuildVideoSound(*weak); };
+    add(video, QStringLiteral("Kamera-Originalton neu dekodieren …"), canRebuild,
+        when(canRebuild, [](StudioStore& store) { Editing::rebuildVideoSound(store); }));
+    for (const char* title : {"Audio trennen", "Videospur hinzufügen", "Grafik-Overlay importieren …",
+                              "Reel-Vorlage · 1080×1920"})
         unbuilt(video, QString::fromUtf8(title));
     auto maySync = [weak] { return weak && StudioMediaSync::canShowMediaSync(*weak); };
     add(video, QStringLiteral("Audio Sync …"), maySync,

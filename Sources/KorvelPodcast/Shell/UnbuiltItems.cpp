@@ -29,7 +29,6 @@ constexpr std::array rows{
     UnbuiltItem{"Videoeditor anzeigen", video},
     UnbuiltItem{"Video importieren …", video},
     UnbuiltItem{"Originalton vorhandener Videos importieren …", video},
-    UnbuiltItem{"Kamera-Originalton neu dekodieren …", video},
     UnbuiltItem{"Audio trennen", video},
     UnbuiltItem{"Videospur hinzufügen", video},
     UnbuiltItem{"Grafik-Overlay importieren …", video},

@@ -300,7 +300,7 @@ void StudioStore::playPause() {
 void StudioStore::stopAuditions() {
     deliveryDisplay().stop();
     if (wordImport().cutAudition) {
-        wordImport().cutAudition->stop();
+        wordImport().cutAudition->clean();
         wordImport().cutAudition.reset();
     }
 }

@@ -99,6 +99,7 @@ StudioStore::StudioStore(StoreEnvironment environment)
     fillerMarkers_ = std::make_unique<FillerMarkerDisplay>();
     deliveryDisplay_ = std::make_unique<DeliveryReviewDisplay>();
     deliveryDisplay_->engines = playbackEngines(env_->playbackEngines);
+    wordImport_->engines = deliveryDisplay_->engines;
     speakerFollowDisplay_ = std::make_unique<SpeakerFollowDisplay>();
     recordingPreview_ = std::make_unique<RecordingPreview>();
     microphonePermission = std::make_shared<MicrophonePermission>();

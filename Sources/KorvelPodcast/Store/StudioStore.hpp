@@ -604,8 +604,8 @@ class StudioStore final : public QObject {
     // ---- timeline views (Timeline/) ----
     // Starts the move preview of a dragged clip: it and, when it is selected, the selected clips.
     void beginTimelineMove(const Base::UUID& clipID);
-    // A clip's palette colour, one undo step.
-    void setClipColor(const Base::UUID& trackID, const Base::UUID& clipID, std::int64_t color);
+    // A clip's palette colour, or (no clip) the track's and all its clips', one undo step (Console/ClipColorUI).
+    void setClipColor(const Base::UUID& trackID, const std::optional<Base::UUID>& clipID, std::int64_t color);
     // Whether camera sound stays magnetically linked to its picture, one undo step.
     void setDetachedAudioLinking(bool on);
     // The rubber band: the rows it crosses become the track selection, its span the edit range; clips are

@@ -17,6 +17,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QStaticText>
+#include <QSvgRenderer>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -222,9 +223,12 @@ ChapterFlag::ChapterFlag(StudioStore& store, PodcastCore::Chapter chapter, QWidg
 void ChapterFlag::place(const PodcastCore::Chapter& chapter, double x) {
     chapter_ = chapter;
     x_ = x;
-    setToolTip(QString::fromStdString(chapter.name + " · " + PodcastCore::clock(chapter.position) +
-                                      " · Ziehen verschiebt; Delete löscht den ausgewählten Marker"));
-    setAccessibleName(QString::fromStdString(chapter.name));
+    // A name is text, never markup: Qt would render "<b>" or an image tag in a tooltip.
+    const QString tip = QString::fromStdString(chapter.name + " · " + PodcastCore::clock(chapter.position) +
+                                               " · Ziehen verschiebt; Delete löscht den ausgewählten Marker");
+    setToolTip(QStringLiteral("<p style=\"white-space:pre\">") + tip.toHtmlEscaped() +
+               QStringLiteral("</p>"));
+    setAccessibleName(QStringLiteral("Marker ") + QString::fromStdString(chapter.name));
     reposition();
     update();
 }
@@ -243,24 +247,18 @@ QPixmap flagPicture(bool selected, double ratio) {
     const QString key = QString::number(selected) + QLatin1Char('@') + QString::number(ratio);
     if (auto it = pictures.find(key); it != pictures.end())
         return *it;
+    // A filled flag on its pole, 12 points high, in the top-left corner of the 18-point box.
+    const QByteArray svg = QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='12' height='12' "
+                                      "viewBox='0 0 12 12'><path d='M1.6 0.6h1.1v10.8h-1.1z "
+                                      "M2.7 0.9c1.6-0.7 2.9-0.5 4.2 0.1c1.2 0.6 2.4 0.8 4.1 0.1v6.2"
+                                      "c-1.7 0.7-2.9 0.5-4.1-0.1c-1.3-0.6-2.6-0.8-4.2-0.1z' fill='") +
+                           (selected ? "#00ffff" : "#ffffff") + "' fill-opacity='" +
+                           (selected ? "1" : "0.8") + "'/></svg>";
     QPixmap picture(QSize(ChapterFlag::flagWidth, ChapterFlag::flagHeight) * ratio);
     picture.setDevicePixelRatio(ratio);
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor accent = StudioColors::accent();
-    const double w = ChapterFlag::flagWidth;
-    QPainterPath pennant;
-    pennant.moveTo(0, 0);
-    pennant.lineTo(w - 1, 0);
-    pennant.lineTo(w - 5, 4.5);
-    pennant.lineTo(w - 1, 9);
-    pennant.lineTo(0, 9);
-    pennant.closeSubpath();
-    painter.fillPath(pennant, selected ? accent.lighter(140) : accent);
-    if (selected)
-        painter.strokePath(pennant, QPen(Qt::white, 1));
-    painter.fillRect(QRectF(0, 0, 1, ChapterFlag::flagHeight), accent);
+    QSvgRenderer(svg).render(&painter, QRectF(0, 0, 12, 12));
     painter.end();
     pictures.insert(key, picture);
     return picture;
@@ -298,9 +296,18 @@ void ChapterFlag::dragChanged(double translation) {
         store_->selectChapter(chapter_.id);
         store_->suspendTimelineFollowing();
     }
-    // Never before frame 0.
-    pixels_ = std::max(translation, -TimelineZoom::x(chapter_.position, store_->zoom()));
+    pixels_ = dragOffset(translation, chapter_.position, store_->zoom());
     reposition();
+}
+
+double ChapterFlag::dragOffset(double translation, std::int64_t position, double zoom) {
+    // Never before frame 0; a NaN drag stays where it is.
+    const double floor = -TimelineZoom::x(position, zoom);
+    return std::isfinite(translation) ? std::max(translation, floor) : 0;
+}
+
+std::int64_t ChapterFlag::releaseFrames(double pixels, double zoom) {
+    return std::abs(pixels) > 1 ? distanceFrames(pixels, zoom) : 0;
 }
 
 void ChapterFlag::mouseReleaseEvent(QMouseEvent* event) {
@@ -313,7 +320,7 @@ void ChapterFlag::mouseReleaseEvent(QMouseEvent* event) {
     pixels_ = 0;
     reposition();
     if (wasMoving && std::abs(moved) > 1 && store_ && store_->canEdit()) {
-        const std::int64_t to = chapter_.position + distanceFrames(moved, store_->zoom());
+        const std::int64_t to = chapter_.position + releaseFrames(moved, store_->zoom());
         store_->moveChapter(chapter_.id, to); // may remove this flag later, never now (deleteLater)
     }
 }

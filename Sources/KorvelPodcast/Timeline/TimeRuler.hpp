@@ -89,13 +89,17 @@ class ChapterFlag final : public QWidget {
     Q_OBJECT
 
   public:
-    static constexpr int flagWidth = 16;
-    static constexpr int flagHeight = 14;
+    static constexpr int flagWidth = 18;
+    static constexpr int flagHeight = 18;
 
     ChapterFlag(StudioStore& store, PodcastCore::Chapter chapter, QWidget* parent);
     const PodcastCore::Chapter& chapter() const { return chapter_; }
     void place(const PodcastCore::Chapter& chapter, double x);
     double pixels() const { return pixels_; }
+    // The drag's offset in points as the flag takes it: never before frame 0, by the limited zoom.
+    static double dragOffset(double translation, std::int64_t position, double zoom);
+    // The offset of a release as frames, rounded half away from zero (0 for at most one point).
+    static std::int64_t releaseFrames(double pixels, double zoom);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

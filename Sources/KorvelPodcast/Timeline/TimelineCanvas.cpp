@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 
+#include "KorvelPodcast/Console/ClipColorUI.hpp"
 #include "KorvelPodcast/Displays/MarkerDisplays.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -404,7 +405,8 @@ void AudioLane::hover(QPointF document) {
     }
     hoveredClip_ = clip;
     hoveredFade_ = fade;
-    if (crossfades_ && store_ && store_->canEdit() && crossfades_->overHandle(QPointF(widgetX(document.x()), document.y())))
+    if (crossfades_ && store_ && store_->canEdit() &&
+        crossfades_->overHandle(QPointF(widgetX(document.x()), document.y())))
         shape = Qt::SizeHorCursor;
     setCursor(shape);
 }
@@ -681,22 +683,7 @@ QMenu* AudioLane::cardMenu(std::size_t index, QWidget* parent) {
         if (store)
             store->selectTimelineClip(clipID, false);
     };
-    QMenu* colors = menu->addMenu(QStringLiteral("Clipfarbe"));
-    colors->setObjectName(QStringLiteral("clipColorMenu"));
-    for (const auto& color : PodcastCore::AudioClipColor::palette()) {
-        const std::int64_t id = color.id;
-        QAction* action =
-            colors->addAction(QString::fromUtf8(color.name.data(), static_cast<int>(color.name.size())));
-        QPixmap swatch(12, 12);
-        swatch.fill(paletteColor(id));
-        action->setIcon(QIcon(swatch));
-        action->setCheckable(true);
-        action->setChecked(item.clip.color.value_or(snapshot_.track.color) == id);
-        QObject::connect(action, &QAction::triggered, menu, [store, trackID, clipID, id] {
-            if (store)
-                store->setClipColor(trackID, clipID, id);
-        });
-    }
+    menu->addMenu(clipColorMenu(*store_, trackID, clipID, menu));
     if (item.clip.linkedVideoClipID) {
         QAction* link = menu->addAction(QStringLiteral("Magnetisch mit Bild verbinden"));
         link->setCheckable(true);

@@ -1,8 +1,6 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 
-#include "PodcastCore/Editing/ClipColors.hpp"
-
 #include <QApplication>
 #include <QWidget>
 
@@ -30,25 +28,6 @@ void StudioStore::beginTimelineMove(const Base::UUID& clipID) {
     suspendTimelineFollowing();
     if (QWidget* focus = QApplication::focusWidget())
         focus->clearFocus();
-}
-
-void StudioStore::setClipColor(const Base::UUID& trackID, const Base::UUID& clipID, std::int64_t color) {
-    if (!canEdit() || !PodcastCore::AudioClipColor::isPaletteID(color))
-        return;
-    PodcastCore::Session next = session_;
-    for (auto& track : next.tracks) {
-        if (!(std::as_const(track).id == trackID))
-            continue;
-        for (auto& clip : track.clips) {
-            if (!(std::as_const(clip).id == clipID))
-                continue;
-            if (std::as_const(clip).color == color)
-                return;
-            clip.color = color;
-            commit(std::move(next), {.affectsAudio = false, .validate = false});
-            return;
-        }
-    }
 }
 
 void StudioStore::setDetachedAudioLinking(bool on) {

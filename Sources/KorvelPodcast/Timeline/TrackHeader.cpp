@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Console/ChannelInserts.hpp"
 #include "KorvelPodcast/Console/ChannelStrips.hpp"
+#include "KorvelPodcast/Console/ClipColorUI.hpp"
 #include "KorvelPodcast/Console/ContinuousMeters.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Engine/ChannelLevel.hpp"
@@ -38,23 +39,6 @@ namespace {
 
 using PodcastCore::InsertChannel;
 using PodcastCore::Track;
-
-QColor paletteColor(std::int64_t id) {
-    const auto c = PodcastCore::AudioClipColor::value(id);
-    return QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green),
-                            static_cast<float>(c.blue));
-}
-
-QIcon colorDot(std::int64_t id) {
-    QPixmap pixmap(12, 12);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(paletteColor(id));
-    p.drawEllipse(QRectF(1, 1, 10, 10));
-    return QIcon(pixmap);
-}
 
 QFont sized(QFont font, int pixels, bool bold = false) {
     font.setPixelSize(pixels);
@@ -104,39 +88,6 @@ class SelectButton final : public QAbstractButton {
     QString badge_;
 };
 
-void setTrackClipColors(StudioStore& store, const Base::UUID& trackID, std::int64_t color) {
-    if (!store.canEdit() || !PodcastCore::AudioClipColor::isPaletteID(color))
-        return;
-    const auto& tracks = store.session().tracks;
-    const auto track =
-        std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == trackID; });
-    if (track == tracks.end() || std::all_of(track->clips.begin(), track->clips.end(),
-                                             [color](const auto& c) { return c.color == color; }))
-        return; // nothing to colour: no undo step
-    const std::int64_t before = store.undoCount();
-    store.updateTrack(trackID, "color", [color](Track& track) {
-        for (auto& clip : track.clips)
-            clip.color = color;
-    });
-    if (store.undoCount() != before)
-        store.setStatus("Clipfarbe geändert · Kanalfläche bleibt schwarz.");
-}
-
-QMenu* clipColorMenu(StudioStore& store, const Base::UUID& trackID, QWidget* parent) {
-    auto* menu = new QMenu(QStringLiteral("Spurclips färben"), parent);
-    for (const auto& entry : PodcastCore::AudioClipColor::palette()) {
-        QAction* action =
-            menu->addAction(colorDot(entry.id),
-                            QString::fromUtf8(entry.name.data(), static_cast<qsizetype>(entry.name.size())));
-        const std::int64_t id = entry.id;
-        QPointer<StudioStore> guard = &store;
-        QObject::connect(action, &QAction::triggered, menu, [guard, trackID, id] {
-            if (guard)
-                setTrackClipColors(*guard, trackID, id);
-        });
-    }
-    return menu;
-}
 
 } // namespace
 
@@ -290,14 +241,15 @@ void TrackHeader::build() {
                                  QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier));
     });
     row1->addWidget(select, 1);
-    color_ = new QToolButton(this);
+    color_ = new ClipColorButton(
+        store,
+        [&] {
+            Track shown; // the real copy comes with apply()
+            shown.id = id;
+            return shown;
+        }(),
+        std::nullopt, this);
     color_->setObjectName(QStringLiteral("trackColor"));
-    color_->setFocusPolicy(Qt::NoFocus);
-    color_->setToolTip(QStringLiteral("Spurclips färben"));
-    color_->setPopupMode(QToolButton::InstantPopup);
-    color_->setFixedSize(19, 19);
-    color_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-    color_->setMenu(clipColorMenu(store, id, color_));
     row1->addWidget(color_);
     heightMenu_ = new TrackHeightMenu(
         [this](double h) {
@@ -489,7 +441,7 @@ void TrackHeader::apply() {
     orderGrip_->setEnabled(edit);
     static_cast<SelectButton*>(select_)->setValues(QString::fromStdString(t.name), t.channels == 1);
     color_->setEnabled(edit);
-    color_->setIcon(colorDot(t.color));
+    color_->setTrack(t, std::nullopt);
     heightMenu_->setHeight(h);
     heightMenu_->setEnabled(edit);
 
@@ -564,7 +516,7 @@ QMenu* TrackHeader::contextMenu(QWidget* parent) {
     }
     menu->addSeparator();
     if (store_)
-        menu->addMenu(clipColorMenu(*store_, trackID_, menu));
+        menu->addMenu(clipColorMenu(*store_, trackID_, std::nullopt, menu));
     QPointer<StudioStore> guard = store_;
     const Base::UUID id = trackID_;
     QAction* rename = menu->addAction(QStringLiteral("Spur umbenennen …"));

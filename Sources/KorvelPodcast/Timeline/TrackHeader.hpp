@@ -30,6 +30,7 @@ class QVBoxLayout;
 namespace KorvelPodcast {
 
 class ChannelFader;
+class ClipColorButton;
 class ChannelLevelMeter;
 class ConsolePanReadout;
 class PanKnob;
@@ -134,7 +135,7 @@ class TrackHeader final : public QWidget {
     QVBoxLayout* controls_ = nullptr;
     TrackOrderGrip* orderGrip_ = nullptr;
     QAbstractButton* select_ = nullptr;
-    QToolButton* color_ = nullptr;
+    ClipColorButton* color_ = nullptr;
     TrackHeightMenu* heightMenu_ = nullptr;
     ChannelFader* fader_ = nullptr;
     TrackFlag* armed_ = nullptr;

@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Window/StudioInspector.hpp"
 
+#include "KorvelPodcast/Console/ClipColorUI.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -52,6 +53,7 @@ StudioInspectorDisplay StudioInspectorDisplay::of(const StudioStore& store) {
     if (auto chosen = store.selected()) {
         d.selectedClip = chosen->clip;
         d.selectedClipTrack = session.tracks[chosen->trackIndex].id;
+        d.selectedClipTrackValue = session.tracks[chosen->trackIndex];
     }
     d.recoveryURL = store.recoveryURL();
     d.pendingRecordingCount = store.pendingRecordingCount();
@@ -215,7 +217,13 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
     clipName_->setPlaceholderText(QStringLiteral("Clipname"));
     clipName_->setFrame(false);
     clipName_->setFont(WindowParts::font(clipName_, 15, QFont::Medium));
-    c->addWidget(clipName_);
+    auto* nameRow = new QHBoxLayout;
+    nameRow->setContentsMargins(0, 0, 0, 0);
+    nameRow->addWidget(clipName_, 1);
+    clipColor_ = new ClipColorButton(*store_, PodcastCore::Track{}, std::nullopt, clipSection_);
+    clipColor_->setObjectName(QStringLiteral("clipColor"));
+    nameRow->addWidget(clipColor_);
+    c->addLayout(nameRow);
     connect(clipName_, &QLineEdit::textEdited, this, [this](const QString& value) {
         if (store_)
             store_->updateClip("name",
@@ -445,6 +453,8 @@ void StudioInspector::apply() {
         gain_->setValue(clip.gainDB);
         fadeIn_->setValue(seconds(clip.fadeIn) * 1000);
         fadeOut_->setValue(seconds(clip.fadeOut) * 1000);
+        if (d.selectedClipTrackValue)
+            clipColor_->setTrack(*d.selectedClipTrackValue, clip.id);
     }
 
     rebuildChapterRows();

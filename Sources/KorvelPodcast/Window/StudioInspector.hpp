@@ -19,6 +19,7 @@ class QVBoxLayout;
 
 namespace KorvelPodcast {
 
+class ClipColorButton;
 class NumericField;
 class RangeInspector;
 class StudioStore;
@@ -32,8 +33,9 @@ struct StudioInspectorDisplay {
     std::optional<Base::UUID> rangeTrack;
     std::int64_t rangeTrackCount = 0;
     std::optional<PodcastCore::Clip> selectedClip;
-    // The clip's track by id: its colour button, the one reader of the whole track, is not built yet.
     std::optional<Base::UUID> selectedClipTrack;
+    // The clip's track as the colour button shows it (clip colour, else the track's).
+    std::optional<PodcastCore::Track> selectedClipTrackValue;
     std::optional<std::string> recoveryURL;
     std::int64_t pendingRecordingCount = 0;
     bool hasRecordingIssues = false;
@@ -79,6 +81,7 @@ class StudioInspector final : public QWidget {
     RangeInspector* range_ = nullptr;
     QWidget* clipSection_ = nullptr;
     QLineEdit* clipName_ = nullptr;
+    ClipColorButton* clipColor_ = nullptr;
     NumericField* position_ = nullptr;
     NumericField* offset_ = nullptr;
     NumericField* length_ = nullptr;

@@ -7,6 +7,7 @@
 #include "PodcastCore/Transcript/TranscriptWordImport.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -19,6 +20,21 @@ namespace PodcastCore {
 
 bool AcousticReview::matches(const Session& session) const {
     return AudioVerificationReference::matches(audioReference, session);
+}
+
+std::vector<EditRange> AcousticReview::auditionRanges(std::int64_t start, std::int64_t end) {
+    constexpr std::int64_t second = 48'000;
+    constexpr std::int64_t threeSeconds = 144'000;
+    // Positions near the integer ends keep their order instead of wrapping.
+    auto plus = [](std::int64_t a, std::int64_t b) {
+        std::int64_t r = 0;
+        return __builtin_add_overflow(a, b, &r) ? (b < 0 ? INT64_MIN : INT64_MAX) : r;
+    };
+    std::int64_t span = 0;
+    if (!__builtin_sub_overflow(end, start, &span) && span > threeSeconds)
+        return {EditRange(plus(start, -second), plus(start, second)),
+                EditRange(plus(end, -second), plus(end, second))};
+    return {EditRange(plus(start, -second), plus(end, second))};
 }
 
 namespace AcousticCutEdits {

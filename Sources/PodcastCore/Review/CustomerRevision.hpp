@@ -21,6 +21,8 @@
 
 namespace PodcastCore {
 
+struct EditRange;
+
 struct Session;
 
 // A round counts as closed in any state other than pending.
@@ -138,6 +140,9 @@ struct AcousticReview {
     static AcousticReview make(Base::Bytes audioReference, std::vector<AcousticCutAssessment> assessments);
     // Whether the session still has the measured audio state; never throws (AcousticReview.cpp).
     bool matches(const Session& session) const;
+    // What an audition of a cut plays: one second around the whole cut, or around each edge of a cut longer
+    // than three seconds; lower ends below 0 become 0.
+    static std::vector<EditRange> auditionRanges(std::int64_t start, std::int64_t end);
 
     bool operator==(const AcousticReview&) const = default;
     void toJSON(Base::JSON::Value& out) const;

@@ -5,8 +5,8 @@
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
-#include "KorvelPodcast/Shell/UnbuiltItems.hpp"
 #include "KorvelPodcast/Shell/StudioView.hpp"
+#include "KorvelPodcast/Shell/UnbuiltItems.hpp"
 #include "KorvelPodcastTests/Shell/ShellFixture.hpp"
 
 #include <QAction>
@@ -160,6 +160,22 @@ TEST_F(ShellTest, MenuBarHasTheStudioMenusBetweenViewAndWindow) {
                                    "Optionen", "Setup", "Schnitt", "Fenster", "Hilfe"}));
     EXPECT_NE(menus.item("Setup", "KI && Integrationen …"), nullptr);
     EXPECT_EQ(menus.item("Video", "Reel-Vorlage · 1080×1920")->isEnabled(), false);
+    // The camera sound rebuild waits for a movie that carries camera sound.
+    QAction* rebuild = menus.item("Video", "Kamera-Originalton neu dekodieren …");
+    ASSERT_NE(rebuild, nullptr);
+    s.startup().setFinished(true);
+    s.startup().setSessionReady(true);
+    PodcastCore::Session withMovie = withTracks(1, 0);
+    auto movie =
+        PodcastCore::VideoAsset::make(Base::UUID::random(), "a.mov", "Kamera A", 48'000, 1, 320, 240, 25);
+    withMovie.video.assets = {movie};
+    s.setSession(withMovie);
+    drainMainQueue(std::chrono::milliseconds(20));
+    EXPECT_FALSE(rebuild->isEnabled());
+    withMovie.video.assets[0].audioAssetID = Base::UUID::random();
+    s.setSession(withMovie);
+    drainMainQueue(std::chrono::milliseconds(20));
+    EXPECT_TRUE(rebuild->isEnabled());
     EXPECT_EQ(menus.item("Plug-ins", "Übersteuerungsanzeigen zurücksetzen")->shortcut(),
               QKeySequence(Qt::ALT | Qt::Key_C));
     EXPECT_EQ(menus.item("Datei", "Video exportieren …")->shortcut(),
@@ -187,12 +203,13 @@ TEST_F(ShellTest, ItemsThatStayDisabledSayWhyFromOneTable) {
                 EXPECT_TRUE(top->menu()->toolTipsVisible()) << title;
             }
             // Everything else is usable with an editable session, but for what waits for something it
-            // has not: audio or a transcript to export, two clips to sync, a selection or range to cut, a
-            // step to undo, a window to list.
+            // has not: audio or a transcript to export, two clips to sync, a movie's camera sound to decode
+            // again, a selection or range to cut, a step to undo, a window to list.
             else if (!action->isEnabled() && title != "Audio exportieren …" && title != "Audio Sync …" &&
                      title != "Transkript als Word exportieren …" &&
                      title != "Transkript als Text (.txt) exportieren …" &&
-                     title != "Word-Schnittdatei exportieren …" && top->text() != "Schnitt" &&
+                     title != "Word-Schnittdatei exportieren …" &&
+                     title != "Kamera-Originalton neu dekodieren …" && top->text() != "Schnitt" &&
                      top->text() != "Fenster" && top->text() != "Bearbeiten")
                 ADD_FAILURE() << "disabled without a reason: " << top->text().toStdString() << " › " << title;
         }

@@ -400,7 +400,9 @@ TEST_F(Ruler, AChapterFlagDragSelectsAndMovesTheMarkerAsOneUndoStepNeverBeforeZe
     ChapterFlag* flag = ruler->flags()[0];
     EXPECT_EQ(flag->x(), 100);
     EXPECT_EQ(flag->toolTip(),
-              QStringLiteral("Intro · 00:01.000 · Ziehen verschiebt; Delete löscht den ausgewählten Marker"));
+              QStringLiteral("<p style=\"white-space:pre\">Intro · 00:01.000 · Ziehen verschiebt; "
+                             "Delete löscht den ausgewählten Marker</p>"));
+    EXPECT_EQ(flag->accessibleName(), QStringLiteral("Marker Intro"));
     s.setSelectedClip(clipID(1));
     const auto undo = s.undoCount();
 
@@ -439,4 +441,60 @@ TEST_F(Ruler, AChapterFlagDragSelectsAndMovesTheMarkerAsOneUndoStepNeverBeforeZe
     send(*flag, QEvent::MouseButtonRelease, QPoint(80, 5), Qt::NoButton);
     EXPECT_EQ(s.session().chapters[0].position, 0);
     s.setIsRecording(false);
+}
+
+TEST(ChapterFlagDrag, OffsetsAndReleasesFollowTheLimitedZoom) {
+    struct Case {
+        double translation;
+        double zoom;
+        double offset;
+        std::int64_t frames;
+    };
+    // A chapter at 10 s.
+    const std::vector<Case> cases = {
+        {-5'000, 100, -1'000, -480'000}, // stops at the start of the timeline
+        {50, 100, 50, 24'000},
+        {-50, 100, -50, -24'000},
+        {1, 100, 1, 0},
+        {-1, 100, -1, 0},
+        {1.5, 100, 1.5, 720},
+        {-1.5, 100, -1.5, -720},
+        {-50, std::nan(""), -5, -480'000},    // a NaN zoom counts as the lowest scale, both ways
+        {3, 0, 3, 288'000},                   // a zero zoom too (0.5 points per second)
+        {1e300, 100, 1e300, 124'416'000'000}, // saturated, not undefined
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.translation << " pt at " << c.zoom);
+        const double offset = ChapterFlag::dragOffset(c.translation, 480'000, c.zoom);
+        EXPECT_DOUBLE_EQ(offset, c.offset);
+        EXPECT_EQ(ChapterFlag::releaseFrames(offset, c.zoom), c.frames);
+    }
+}
+
+TEST_F(Ruler, TheSelectedFlagIsCyanAndANameIsNeverMarkup) {
+    StudioStore& s = open(100);
+    s.addChapter("<b>Intro</b>", 48'000);
+    s.addChapter("Outro", 96'000);
+    QApplication::processEvents();
+    ASSERT_EQ(ruler->flags().size(), 2u);
+    ChapterFlag* first = ruler->flags()[0];
+    ChapterFlag* second = ruler->flags()[1];
+    EXPECT_TRUE(first->toolTip().contains(QStringLiteral("&lt;b&gt;Intro&lt;/b&gt;")))
+        << first->toolTip().toStdString();
+    EXPECT_EQ(first->accessibleName(), QStringLiteral("Marker <b>Intro</b>"));
+    EXPECT_EQ(first->size(), QSize(18, 18));
+    auto ink = [](ChapterFlag* flag) {
+        const QImage image = flag->grab().toImage();
+        return image.pixelColor(static_cast<int>(image.width() * 5 / 18),
+                                static_cast<int>(image.height() * 3 / 18));
+    };
+    s.selectChapter(s.session().chapters[0].id);
+    QApplication::processEvents();
+    EXPECT_EQ(ink(first).rgb(), QColor(0, 255, 255).rgb());
+    EXPECT_GT(ink(second).red(), 150); // white at 80 % over the ruler
+    EXPECT_NEAR(ink(second).red(), ink(second).blue(), 3);
+    s.selectChapter(s.session().chapters[1].id);
+    QApplication::processEvents();
+    EXPECT_EQ(ink(second).rgb(), QColor(0, 255, 255).rgb());
+    EXPECT_NE(ink(first).rgb(), QColor(0, 255, 255).rgb());
 }

@@ -270,8 +270,9 @@ TEST_F(Headers, SwitchesAndMenusEndInStoreCommands) {
     EXPECT_EQ(s.session().tracks[2].clips[1].color, 3);
     EXPECT_EQ(s.undoCount(), beforeColour + 1);
     EXPECT_EQ(s.status(), "Clipfarbe geändert · Kanalfläche bleibt schwarz.");
+    EXPECT_EQ(s.session().tracks[2].color, 3);
     sub->actions().at(3)->trigger();
-    EXPECT_EQ(s.undoCount(), beforeColour + 1) << "the same colour again is no step";
+    EXPECT_EQ(s.undoCount(), beforeColour + 2) << "the same colour again is a step of its own";
     delete colours;
     child<QAbstractButton>(header(2), "trackSelect")->click();
     EXPECT_EQ(s.selectedTrack(), s.session().tracks[2].id);

@@ -1,6 +1,7 @@
 // Applying, storing and approving customer rounds, and cutting their words by the text way and the acoustic
 // way, against the word-editing studio.
 
+#include "PodcastCore/Editing/Edits.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/SessionDocument.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
+#include <utility>
 
 using namespace PodcastCore;
 using namespace CustomerRoundFixtures;
@@ -452,4 +455,28 @@ TEST(CustomerRevision, ApprovalNeedsTheStoredRoundAppliedAndDecided) {
     EXPECT_EQ(again.customerRevisions.size(), 1u);
     EXPECT_GE(again.customerRevisions[0].studioApproval->date.secondsSinceReference,
               stored.studioApproval->date.secondsSinceReference);
+}
+
+TEST(AcousticReview, AuditionRangesAroundTheCutOrEachEdge) {
+    using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    struct Case {
+        std::int64_t start, end;
+        Ranges ranges;
+    };
+    const std::vector<Case> cases = {
+        {100'000, 244'000, {{52'000, 292'000}}},                     // exactly three seconds: one range
+        {100'000, 244'001, {{52'000, 148'000}, {196'001, 292'001}}}, // one frame more: two
+        {10'000, 20'000, {{0, 68'000}}},                             // before the start is 0
+        {19'200, 163'200, {{0, 211'200}}},                           // 0.4 s in, 3 s long
+        {19'200, 163'201, {{0, 67'200}, {115'201, 211'201}}},
+        {50'000, 40'000, {{2'000, 88'000}}},                            // reversed: one range, ordered
+        {INT64_MAX - 10, INT64_MAX, {{INT64_MAX - 48'010, INT64_MAX}}}, // saturated at the end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << " … " << c.end);
+        Ranges got;
+        for (const auto& r : PodcastCore::AcousticReview::auditionRanges(c.start, c.end))
+            got.emplace_back(r.lower, r.upper);
+        EXPECT_EQ(got, c.ranges);
+    }
 }

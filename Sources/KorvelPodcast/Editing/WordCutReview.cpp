@@ -1,0 +1,217 @@
+#include "KorvelPodcast/Editing/WordCutReview.hpp"
+
+#include "AutopilotCore/Analysis/AcousticCutAnalyzer.hpp"
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Engine/CutAudition.hpp"
+#include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCore/PodcastError.hpp"
+
+#include <QPointer>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace KorvelPodcast::Editing {
+
+namespace {
+
+using AutopilotCore::PipelineCancellation;
+using PodcastCore::CustomerRevision;
+using PodcastCore::PodcastError;
+using PodcastCore::Session;
+
+const char* const reviewDocument = "Akustische Schnittprüfung";
+
+// Whatever ends a job ends it here: the token goes, the store is free again, the sheet redraws.
+struct JobEnd {
+    StudioStore& store;
+    ~JobEnd() {
+        store.wordImport().analysisCancellation.reset();
+        store.setIsBusy(false);
+        store.wordImport().notify();
+    }
+};
+
+// The round on the sheet is no longer the one the job started from (closed, replaced or edited).
+bool roundChanged(const WordImportDisplay& display, const CustomerRevision& started, bool wholeValue) {
+    if (!display.revision || !(display.revision->id == started.id))
+        return true;
+    return wholeValue && !(*display.revision == started);
+}
+
+MainTask analysisTask(QPointer<StudioStore> store, CustomerRevision round, Session snapshot, std::string root,
+                      std::shared_ptr<PipelineCancellation> cancel) {
+    auto work = [round, snapshot, root, cancel] {
+        return AutopilotCore::AcousticCutAnalyzer::analyze(round, snapshot, root, *cancel);
+    };
+    // Awaiters are named locals: GCC 12 destroys temporaries inside a co_await expression twice.
+    auto awaiter = settledOnWorker(*QThreadPool::globalInstance(), work);
+    WorkerOutcome<PodcastCore::AcousticReview> ended = co_await awaiter;
+    StudioStore* self = store.data();
+    if (self == nullptr)
+        co_return;
+    const JobEnd end{*self};
+    WordImportDisplay& display = self->wordImport();
+    if (ended.cancelled || cancel->isCancelled()) {
+        display.error = "Schnittprüfung abgebrochen. Keine Audiobearbeitung.";
+        co_return;
+    }
+    if (!ended.value) {
+        display.error = ended.failure;
+        co_return;
+    }
+    if (!(self->session() == snapshot)) {
+        display.error = "Projekt wurde während der Schnittprüfung geändert.";
+        co_return;
+    }
+    if (roundChanged(display, round, true)) {
+        display.error = "Korrekturrunde wurde während der Schnittprüfung geändert.";
+        co_return;
+    }
+    const PodcastCore::AcousticReview& review = *ended.value;
+    const auto proposals = round.proposals();
+    std::erase_if(round.tasks, [](const auto& task) { return task.document == reviewDocument; });
+    std::set<Base::UUID> unsure;
+    for (const auto& assessment : review.assessments) {
+        if (assessment.canUseSuggestion)
+            continue;
+        unsure.insert(assessment.id);
+        PodcastCore::CustomerReviewTask task;
+        task.id = Base::UUID::random();
+        task.document = reviewDocument;
+        task.author = "";
+        std::string message;
+        for (const auto& line : assessment.messages)
+            message += (message.empty() ? "" : " · ") + line;
+        task.message = message;
+        task.trackID = assessment.trackID;
+        task.start = assessment.originalStart;
+        task.end = assessment.originalEnd;
+        const auto wish = std::find_if(proposals.begin(), proposals.end(),
+                                       [&](const auto& p) { return p.id == assessment.id; });
+        if (wish != proposals.end())
+            task.tokens = wish->tokens;
+        task.state = PodcastCore::CustomerTaskState::pending;
+        round.tasks.push_back(std::move(task));
+    }
+    round.acousticReview = review;
+    display.revision = std::move(round);
+    for (const auto& id : unsure)
+        display.selected.erase(id);
+    self->setStatus(std::to_string(review.assessments.size()) +
+                    " Schnittbereiche akustisch geprüft. Unsichere Vorschläge sind abgewählt.");
+}
+
+MainTask auditionTask(QPointer<StudioStore> store, CustomerRevision round, Base::UUID proposalID, bool after,
+                      Session snapshot, std::string root, std::filesystem::path folder,
+                      std::shared_ptr<PipelineCancellation> cancel) {
+    auto work = [round, proposalID, snapshot, root, folder, cancel] {
+        const auto proposals = round.proposals();
+        const auto wish = std::find_if(proposals.begin(), proposals.end(),
+                                       [&](const auto& p) { return p.id == proposalID; });
+        if (wish == proposals.end())
+            throw PodcastError("Schnittvorschlag fehlt.");
+        CustomerRevision single = round;
+        single.selected = {proposalID};
+        Session cut = single.applying(snapshot);
+        const auto ranges = PodcastCore::AcousticReview::auditionRanges(wish->start, wish->end);
+        return CutAuditionRenderer::render({snapshot, ranges}, {std::move(cut), ranges}, root, folder,
+                                           *cancel);
+    };
+    auto awaiter = settledOnWorker(*QThreadPool::globalInstance(), work);
+    WorkerOutcome<std::pair<std::filesystem::path, std::filesystem::path>> ended = co_await awaiter;
+    StudioStore* self = store.data();
+    if (self == nullptr) {
+        CutAuditionRenderer::removeFolder(folder);
+        co_return;
+    }
+    const JobEnd end{*self};
+    WordImportDisplay& display = self->wordImport();
+    // The renderer removed its folder on every failure.
+    if (ended.cancelled || cancel->isCancelled()) {
+        display.error = "Vorbereitung abgebrochen.";
+        co_return;
+    }
+    if (!ended.value) {
+        display.error = ended.failure;
+        co_return;
+    }
+    // A folder nobody would clean is never handed over: neither to a changed session nor a closed sheet.
+    if (!(self->session() == snapshot) || roundChanged(display, round, false)) {
+        const bool removed = CutAuditionRenderer::removeFolder(folder);
+        display.error =
+            removed ? (self->session() == snapshot ? "Korrekturrunde wurde während des Vorhörens geändert."
+                                                   : "Projekt wurde während des Vorhörens geändert.")
+                    : "Vorhörordner kann nicht entfernt werden.";
+        co_return;
+    }
+    if (!display.cutAudition)
+        display.cutAudition.emplace(display.engines, display.deviceAvailable);
+    display.cutAudition->setFolder(folder);
+    try {
+        display.cutAudition->play(after ? ended.value->second : ended.value->first, self->outputDevice());
+        self->setStatus(std::string(after ? "Nachher" : "Vorher") +
+                        " · Schnittkanten ohne VST3 · identische Pegelabsenkung für den Vergleich.");
+    } catch (const std::exception& error) {
+        display.error = error.what();
+    }
+}
+
+} // namespace
+
+void analyzeWordCuts(StudioStore& store) {
+    if (!store.canEdit())
+        return;
+    WordImportDisplay& display = store.wordImport();
+    if (!display.revision || !store.pause())
+        return;
+    CustomerRevision round = *display.revision;
+    Session snapshot = store.session();
+    std::string root = store.workRoot();
+    display.analysisCancellation = std::make_shared<PipelineCancellation>();
+    store.setIsBusy(true);
+    display.error.reset();
+    display.notify();
+    analysisTask(QPointer<StudioStore>(&store), std::move(round), std::move(snapshot), std::move(root),
+                 display.analysisCancellation);
+}
+
+void setWordBoundarySuggestion(StudioStore& store, const Base::UUID& cut, bool enabled) {
+    if (!store.canEdit())
+        return;
+    WordImportDisplay& display = store.wordImport();
+    if (!display.revision || !display.revision->acousticReview)
+        return;
+    auto& chosen = display.revision->acousticReview->useSuggestions;
+    if (enabled)
+        chosen.insert(cut);
+    else
+        chosen.erase(cut);
+    display.notify();
+}
+
+void auditionWordCut(StudioStore& store, const PodcastCore::WordCutProposal& proposal, bool after) {
+    if (!store.canEdit())
+        return;
+    WordImportDisplay& display = store.wordImport();
+    if (!display.revision || !store.pause())
+        return;
+    if (display.cutAudition)
+        display.cutAudition->clean();
+    store.deliveryDisplay().stop();
+    display.error.reset();
+    store.setIsBusy(true);
+    CustomerRevision round = *display.revision;
+    Session snapshot = store.session();
+    std::string root = store.workRoot();
+    display.analysisCancellation = std::make_shared<PipelineCancellation>();
+    display.notify();
+    auditionTask(QPointer<StudioStore>(&store), std::move(round), proposal.id, after, std::move(snapshot),
+                 std::move(root), CutAuditionRenderer::newFolder(), display.analysisCancellation);
+}
+
+} // namespace KorvelPodcast::Editing
