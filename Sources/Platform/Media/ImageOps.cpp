@@ -226,21 +226,22 @@ class RowPool {
     bool stop_ = false;
 };
 
-// Premultiplied bilinear sample at pixel position (u, v), transparent outside the picture.
+// Premultiplied bilinear sample at pixel position (u, v): transparent outside the picture's extent (its pixel
+// edges), the border pixels repeated within it, so a placed picture has the hard edge of scale and pad.
 inline bool sample(const VideoFrame& f, double u, double v, float out[4]) {
-    if (!(u > -1.0 && v > -1.0 && u < f.width && v < f.height))
+    if (!(u >= -0.5 && v >= -0.5 && u < f.width - 0.5 && v < f.height - 0.5))
         return false;
     const int u0 = static_cast<int>(std::floor(u)), v0 = static_cast<int>(std::floor(v));
     const float fu = static_cast<float>(u - u0), fv = static_cast<float>(v - v0);
-    out[0] = out[1] = out[2] = out[3] = 0;
-    const float w[4] = {(1 - fu) * (1 - fv), fu * (1 - fv), (1 - fu) * fv, fu * fv};
+    const int x0 = std::max(u0, 0), x1 = std::min(u0 + 1, f.width - 1);
+    const int y0 = std::max(v0, 0), y1 = std::min(v0 + 1, f.height - 1);
+    const std::uint8_t* a = f.row(y0) + 4 * x0;
+    const std::uint8_t* b = f.row(y0) + 4 * x1;
+    const std::uint8_t* c = f.row(y1) + 4 * x0;
+    const std::uint8_t* d = f.row(y1) + 4 * x1;
     for (int k = 0; k < 4; ++k) {
-        const int x = u0 + (k & 1), y = v0 + (k >> 1);
-        if (x < 0 || y < 0 || x >= f.width || y >= f.height || w[k] == 0)
-            continue;
-        const std::uint8_t* p = f.row(y) + 4 * x;
-        for (int c = 0; c < 4; ++c)
-            out[c] += w[k] * p[c];
+        const float top = a[k] + (b[k] - a[k]) * fu, bottom = c[k] + (d[k] - c[k]) * fu;
+        out[k] = top + (bottom - top) * fv;
     }
     return out[3] > 0.25f;
 }
