@@ -134,6 +134,9 @@ struct MovieFrameReader::Codec {
         const int width = outputWidth > 0 ? outputWidth : f->width;
         const int height = outputHeight > 0 ? outputHeight : f->height;
         const auto format = static_cast<AVPixelFormat>(f->format);
+        if (width <= 0 || height <= 0 || width > MovieAsset::maximumSide ||
+            height > MovieAsset::maximumSide || f->width <= 0 || f->height <= 0)
+            throw MediaError::ffmpeg(AVERROR_INVALIDDATA, "Bild umwandeln");
         scaler = sws_getCachedContext(scaler, f->width, f->height, format, width, height, AV_PIX_FMT_BGRA,
                                       SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
                                       nullptr);
