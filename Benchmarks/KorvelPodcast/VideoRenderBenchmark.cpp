@@ -122,22 +122,22 @@ void peer(benchmark::State& state, int height, bool full) {
 
 } // namespace
 
-BENCHMARK_CAPTURE(render, full_1080p, 1080, true)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(render, full_1080p, 1080, true)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK_CAPTURE(peer, ffmpeg_full_1080p, 1080, true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
-BENCHMARK_CAPTURE(render, plain_1080p, 1080, false)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(render, plain_1080p, 1080, false)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK_CAPTURE(peer, ffmpeg_scale_pad_1080p, 1080, false)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
-BENCHMARK_CAPTURE(render, full_4k, 2160, true)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(render, full_4k, 2160, true)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK_CAPTURE(peer, ffmpeg_full_4k, 2160, true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
-BENCHMARK_CAPTURE(render, plain_4k, 2160, false)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(render, plain_4k, 2160, false)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK_CAPTURE(peer, ffmpeg_scale_pad_4k, 2160, false)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

@@ -174,9 +174,7 @@ void paint(VideoFrame& onto, const VideoFrame& source, const Affine& transform,
         {0, 0, W, H}, {corner(g.bottomLeft), corner(g.bottomRight), corner(g.topRight), corner(g.topLeft)});
     if (!h)
         return;
-    VideoFrame warped = VideoFrame::make(onto.width, onto.height);
-    warp(flat, warped, *h);
-    compositeOver(onto, warped);
+    warpOver(flat, onto, *h);
 }
 
 } // namespace

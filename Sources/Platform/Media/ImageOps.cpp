@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -285,12 +286,74 @@ void drawOver(VideoFrame& canvas, const PictureLayer& layer) {
     const VideoFrame& source = *layer.source;
     const ColorLUT* lut = layer.lut;
     const std::optional<Rect> crop = layer.crop;
-    parallelRows(canvas.height, [&](int first, int last) {
-        for (int j = first; j < last; ++j) {
-            std::uint8_t* d = canvas.row(j);
-            double u = toSource.c * j + toSource.tx, v = toSource.d * j + toSource.ty;
-            double px = toPlaced.c * j + toPlaced.tx, py = toPlaced.d * j + toPlaced.ty;
-            for (int i = 0; i < canvas.width;
+    // Only the canvas pixels the picture can reach: its extent, cut by the crop, mapped onto the canvas.
+    Rect reach = Rect{0, 0, double(source.width), double(source.height)}.mapped(layer.placement);
+    if (crop) {
+        const double x0 = std::max(reach.x, crop->x), y0 = std::max(reach.y, crop->y);
+        const double x1 = std::min(reach.x + reach.width, crop->x + crop->width);
+        const double y1 = std::min(reach.y + reach.height, crop->y + crop->height);
+        if (!(x1 > x0 && y1 > y0))
+            return;
+        reach = {x0, y0, x1 - x0, y1 - y0};
+    }
+    reach = reach.mapped(layer.geometry);
+    if (!std::isfinite(reach.x) || !std::isfinite(reach.y) || !std::isfinite(reach.width) ||
+        !std::isfinite(reach.height))
+        return;
+    const int firstColumn = std::clamp(static_cast<int>(std::floor(reach.x - 1)), 0, canvas.width);
+    const int lastColumn =
+        std::clamp(static_cast<int>(std::ceil(reach.x + reach.width + 1)), 0, canvas.width);
+    const int firstRow = std::clamp(static_cast<int>(std::floor(canvas.height - reach.y - reach.height - 1)),
+                                    0, canvas.height);
+    const int lastRow =
+        std::clamp(static_cast<int>(std::ceil(canvas.height - reach.y + 1)), 0, canvas.height);
+    if (firstColumn >= lastColumn || firstRow >= lastRow)
+        return;
+    // A whole-pixel shift at scale 1 reads pixels as they are: rows are copied or blended without sampling.
+    const bool whole = toSource.a == 1 && toSource.b == 0 && toSource.c == 0 && toSource.d == 1 &&
+                       std::abs(toSource.tx - std::round(toSource.tx)) < 1e-9 &&
+                       std::abs(toSource.ty - std::round(toSource.ty)) < 1e-9;
+    if (whole && !crop) {
+        const int dx = static_cast<int>(std::round(toSource.tx)),
+                  dy = static_cast<int>(std::round(toSource.ty));
+        const int i0 = std::max(firstColumn, -dx), i1 = std::min(lastColumn, source.width - dx);
+        const int j0 = std::max(firstRow, -dy), j1 = std::min(lastRow, source.height - dy);
+        if (i0 >= i1 || j0 >= j1)
+            return;
+        parallelRows(j1 - j0, [&](int first, int last) {
+            for (int j = first + j0; j < last + j0; ++j) {
+                std::uint8_t* d = canvas.row(j) + 4 * i0;
+                const std::uint8_t* p = source.row(j + dy) + 4 * (i0 + dx);
+                for (int i = i0; i < i1; ++i, d += 4, p += 4) {
+                    if (p[3] == 255 && !lut) {
+                        std::memcpy(d, p, 4);
+                        continue;
+                    }
+                    if (p[3] == 0)
+                        continue;
+                    float f[4] = {float(p[0]), float(p[1]), float(p[2]), float(p[3])};
+                    if (lut) {
+                        const float k = 255.0f / f[3];
+                        float c[3];
+                        lut->apply(f[2] * k, f[1] * k, f[0] * k, c);
+                        const float a = f[3] / 255.0f;
+                        f[0] = c[2] * a, f[1] = c[1] * a, f[2] = c[0] * a;
+                    }
+                    over(d, f);
+                }
+            }
+        });
+        return;
+    }
+    parallelRows(lastRow - firstRow, [&](int first, int last) {
+        for (int j = first + firstRow; j < last + firstRow; ++j) {
+            std::uint8_t* d = canvas.row(j) + 4 * firstColumn;
+            const int i0 = firstColumn;
+            double u = toSource.a * i0 + toSource.c * j + toSource.tx,
+                   v = toSource.b * i0 + toSource.d * j + toSource.ty;
+            double px = toPlaced.a * i0 + toPlaced.c * j + toPlaced.tx,
+                   py = toPlaced.b * i0 + toPlaced.d * j + toPlaced.ty;
+            for (int i = i0; i < lastColumn;
                  ++i, d += 4, u += toSource.a, v += toSource.b, px += toPlaced.a, py += toPlaced.b) {
                 if (crop && !crop->contains(px, py))
                     continue;
@@ -310,12 +373,11 @@ void drawOver(VideoFrame& canvas, const PictureLayer& layer) {
     });
 }
 
-void warp(const VideoFrame& from, VideoFrame& to, const Homography& h) {
-    const auto inverse = h.inverted();
-    to.fill(0, 0, 0, 0);
-    if (!inverse)
-        return;
-    const auto& m = inverse->m;
+namespace {
+
+template <typename Write>
+void warpRows(const VideoFrame& from, VideoFrame& to, const Homography& inverse, Write write) {
+    const auto& m = inverse.m;
     parallelRows(to.height, [&](int first, int last) {
         for (int j = first; j < last; ++j) {
             std::uint8_t* d = to.row(j);
@@ -328,11 +390,26 @@ void warp(const VideoFrame& from, VideoFrame& to, const Homography& h) {
                 const double sx = (m[0] * x + m[1] * y + m[2]) / z, sy = (m[3] * x + m[4] * y + m[5]) / z;
                 float s[4];
                 if (sample(from, sx - 0.5, from.height - sy - 0.5, s))
-                    for (int c = 0; c < 4; ++c)
-                        d[c] = byte(s[c]);
+                    write(d, s);
             }
         }
     });
+}
+
+} // namespace
+
+void warp(const VideoFrame& from, VideoFrame& to, const Homography& h) {
+    to.fill(0, 0, 0, 0);
+    if (const auto inverse = h.inverted())
+        warpRows(from, to, *inverse, [](std::uint8_t* d, const float s[4]) {
+            for (int c = 0; c < 4; ++c)
+                d[c] = byte(s[c]);
+        });
+}
+
+void warpOver(const VideoFrame& from, VideoFrame& onto, const Homography& h) {
+    if (const auto inverse = h.inverted())
+        warpRows(from, onto, *inverse, [](std::uint8_t* d, const float s[4]) { over(d, s); });
 }
 
 void compositeOver(VideoFrame& canvas, const VideoFrame& top) {

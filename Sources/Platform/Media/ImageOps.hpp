@@ -82,6 +82,8 @@ void parallelRows(int rows, const std::function<void(int first, int last)>& body
 void drawOver(VideoFrame& canvas, const PictureLayer& layer);
 // `to` = `from` warped by h (canvas coordinates to canvas coordinates), transparent outside.
 void warp(const VideoFrame& from, VideoFrame& to, const Homography& h);
+// `from` warped by h, drawn over `onto` (the two the same size).
+void warpOver(const VideoFrame& from, VideoFrame& onto, const Homography& h);
 // `top` over `canvas`, both the same size.
 void compositeOver(VideoFrame& canvas, const VideoFrame& top);
 
