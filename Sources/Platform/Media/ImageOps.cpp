@@ -136,7 +136,8 @@ void ColorLUT::apply(float r, float g, float b, float out[3]) const {
 
 namespace {
 
-// A few workers that take row bands of one job at a time; callers queue behind each other.
+// A few workers that take row bands of one job at a time; callers queue behind each other. Each job is its
+// own record, so a worker that wakes late can only take bands of the job it holds.
 class RowPool {
   public:
     static RowPool& shared() {
@@ -151,21 +152,21 @@ class RowPool {
             return;
         }
         std::lock_guard serial(callers_);
+        auto job = std::make_shared<Job>();
+        job->body = &body;
+        job->rows = rows;
+        job->bands = bands;
+        job->id = ++jobs_;
         {
             std::lock_guard lock(mutex_);
-            body_ = &body;
-            rows_ = rows;
-            bands_ = bands;
-            next_.store(0);
-            done_ = 0;
-            ++job_;
+            job_ = job;
         }
         wake_.notify_all();
-        const int mine = work();
-        std::unique_lock lock(mutex_);
-        done_ += mine;
-        finished_.wait(lock, [&] { return done_ == bands_; });
-        body_ = nullptr;
+        work(*job);
+        std::unique_lock lock(job->mutex);
+        job->finished.wait(lock, [&] { return job->done == job->bands; });
+        std::lock_guard clear(mutex_);
+        job_.reset();
     }
 
     ~RowPool() {
@@ -179,51 +180,58 @@ class RowPool {
     }
 
   private:
+    struct Job {
+        const std::function<void(int, int)>* body = nullptr;
+        int rows = 0, bands = 0;
+        std::uint64_t id = 0;
+        std::atomic<int> next{0};
+        std::mutex mutex;
+        std::condition_variable finished;
+        int done = 0;
+    };
+
     RowPool() {
         const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 16u) - 1;
         for (unsigned i = 0; i < n; ++i)
             workers_.emplace_back([this] { loop(); });
     }
 
-    int work() {
-        int count = 0;
+    static void work(Job& job) {
         for (;;) {
-            const int band = next_.fetch_add(1);
-            if (band >= bands_)
-                return count;
-            const int first = static_cast<int>(static_cast<long>(rows_) * band / bands_);
-            const int last = static_cast<int>(static_cast<long>(rows_) * (band + 1) / bands_);
-            (*body_)(first, last);
-            ++count;
+            const int band = job.next.fetch_add(1);
+            if (band >= job.bands)
+                return;
+            const int first = static_cast<int>(static_cast<long>(job.rows) * band / job.bands);
+            const int last = static_cast<int>(static_cast<long>(job.rows) * (band + 1) / job.bands);
+            (*job.body)(first, last);
+            std::lock_guard lock(job.mutex);
+            if (++job.done == job.bands)
+                job.finished.notify_all();
         }
     }
 
     void loop() {
         std::uint64_t seen = 0;
         for (;;) {
+            std::shared_ptr<Job> job;
             {
                 std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return stop_ || (job_ != seen && body_); });
+                wake_.wait(lock, [&] { return stop_ || (job_ && job_->id != seen); });
                 if (stop_)
                     return;
-                seen = job_;
+                job = job_;
+                seen = job->id;
             }
-            const int mine = work();
-            std::lock_guard lock(mutex_);
-            done_ += mine;
-            if (done_ == bands_)
-                finished_.notify_all();
+            work(*job);
         }
     }
 
     std::vector<std::thread> workers_;
     std::mutex callers_;
     std::mutex mutex_;
-    std::condition_variable wake_, finished_;
-    const std::function<void(int, int)>* body_ = nullptr;
-    int rows_ = 0, bands_ = 0, done_ = 0;
-    std::atomic<int> next_{0};
-    std::uint64_t job_ = 0;
+    std::condition_variable wake_;
+    std::shared_ptr<Job> job_;
+    std::uint64_t jobs_ = 0; // under callers_
     bool stop_ = false;
 };
 
