@@ -139,7 +139,7 @@ void setThreadName(const char* label) {
 
 // Draws the picture of `source` over `onto`: placement, then (geometry) crop, move and corners.
 void paint(VideoFrame& onto, const VideoFrame& source, const Affine& transform,
-           const std::optional<VideoTransform>& geometry, const ColorLUT* table, bool transparent) {
+           const std::optional<VideoTransform>& geometry, const ColorLUT* table) {
     const double W = onto.width, H = onto.height;
     PictureLayer layer;
     layer.source = &source;
@@ -162,19 +162,15 @@ void paint(VideoFrame& onto, const VideoFrame& source, const Affine& transform,
         drawOver(onto, layer);
         return;
     }
-    // The corners warp the whole canvas, its background included.
-    VideoFrame flat = VideoFrame::make(onto.width, onto.height);
-    if (!transparent)
-        flat.fill(0, 0, 0, 255);
-    drawOver(flat, layer);
+    // The corners warp the whole canvas, its background included: the background is one colour under the
+    // picture, so sampling the picture through the warp gives the same canvas in one pass.
     const auto corner = [&](const PodcastCore::VideoCorner& c) {
         return std::array<double, 2>{c.x * W, (1 - c.y) * H};
     };
-    const auto h = Homography::fromRect(
+    layer.perspective = Homography::fromRect(
         {0, 0, W, H}, {corner(g.bottomLeft), corner(g.bottomRight), corner(g.topRight), corner(g.topLeft)});
-    if (!h)
-        return;
-    warpOver(flat, onto, *h);
+    if (layer.perspective)
+        drawOver(onto, layer);
 }
 
 } // namespace
@@ -289,7 +285,7 @@ VideoFrame VideoColorCompositor::image(const VideoFrame& source, const Affine& t
         own = table(balance, color);
         prepared = own.get();
     }
-    paint(canvas, source, transform, geometry, prepared, transparent);
+    paint(canvas, source, transform, geometry, prepared);
     return canvas;
 }
 
@@ -305,7 +301,7 @@ void VideoColorCompositor::composite(const std::vector<VideoOverlayLayer>& overl
             own = table(layer.track.whiteBalance, layer.track.colorCorrection);
             lut = own.get();
         }
-        paint(base, *layer.image, layer.transform, layer.track.transform, lut, true);
+        paint(base, *layer.image, layer.transform, layer.track.transform, lut);
     }
 }
 

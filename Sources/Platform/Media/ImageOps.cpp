@@ -237,21 +237,21 @@ class RowPool {
 
 // Premultiplied bilinear sample at pixel position (u, v): transparent outside the picture's extent (its pixel
 // edges), the border pixels repeated within it, so a placed picture has the hard edge of scale and pad.
-inline bool sample(const VideoFrame& f, double u, double v, float out[4]) {
+[[gnu::always_inline]] inline bool sample(const VideoFrame& f, double u, double v, float out[4]) {
     if (!(u >= -0.5 && v >= -0.5 && u < f.width - 0.5 && v < f.height - 0.5))
         return false;
-    const int u0 = static_cast<int>(std::floor(u)), v0 = static_cast<int>(std::floor(v));
+    // u, v > −1 here, so truncating u + 1 is the floor.
+    const int u0 = static_cast<int>(u + 1) - 1, v0 = static_cast<int>(v + 1) - 1;
     const float fu = static_cast<float>(u - u0), fv = static_cast<float>(v - v0);
-    const int x0 = std::max(u0, 0), x1 = std::min(u0 + 1, f.width - 1);
-    const int y0 = std::max(v0, 0), y1 = std::min(v0 + 1, f.height - 1);
+    const int x0 = u0 < 0 ? 0 : u0, x1 = u0 + 1 < f.width ? u0 + 1 : f.width - 1;
+    const int y0 = v0 < 0 ? 0 : v0, y1 = v0 + 1 < f.height ? v0 + 1 : f.height - 1;
     const std::uint8_t* a = f.row(y0) + 4 * x0;
     const std::uint8_t* b = f.row(y0) + 4 * x1;
     const std::uint8_t* c = f.row(y1) + 4 * x0;
     const std::uint8_t* d = f.row(y1) + 4 * x1;
-    for (int k = 0; k < 4; ++k) {
-        const float top = a[k] + (b[k] - a[k]) * fu, bottom = c[k] + (d[k] - c[k]) * fu;
-        out[k] = top + (bottom - top) * fv;
-    }
+    const float w00 = (1 - fu) * (1 - fv), w01 = fu * (1 - fv), w10 = (1 - fu) * fv, w11 = fu * fv;
+    for (int k = 0; k < 4; ++k)
+        out[k] = w00 * a[k] + w01 * b[k] + w10 * c[k] + w11 * d[k];
     return out[3] > 0.25f;
 }
 
@@ -294,6 +294,48 @@ void drawOver(VideoFrame& canvas, const PictureLayer& layer) {
     const VideoFrame& source = *layer.source;
     const ColorLUT* lut = layer.lut;
     const std::optional<Rect> crop = layer.crop;
+    const auto shade = [lut](float s[4]) {
+        if (!lut)
+            return;
+        const float k = 255.0f / s[3];
+        float c[3];
+        lut->apply(s[2] * k, s[1] * k, s[0] * k, c);
+        const float a = s[3] / 255.0f;
+        s[0] = c[2] * a, s[1] = c[1] * a, s[2] = c[0] * a;
+    };
+    if (layer.perspective) {
+        const auto inverse = layer.perspective->inverted();
+        if (!inverse)
+            return;
+        const auto& m = inverse->m;
+        const Affine fromPlaced = placementInverse->then(pictureToPixel(source.height));
+        const double W = canvas.width, H = canvas.height;
+        parallelRows(canvas.height, [&](int first, int last) {
+            for (int j = first; j < last; ++j) {
+                std::uint8_t* d = canvas.row(j);
+                const double y = H - j - 0.5;
+                for (int i = 0; i < canvas.width; ++i, d += 4) {
+                    const double x = i + 0.5;
+                    const double z = m[6] * x + m[7] * y + m[8];
+                    if (!(z > 1e-12))
+                        continue;
+                    const double rx = (m[0] * x + m[1] * y + m[2]) / z, ry = (m[3] * x + m[4] * y + m[5]) / z;
+                    if (!(rx >= 0 && ry >= 0 && rx < W && ry < H))
+                        continue;
+                    const auto placed = geometryInverse->apply(rx, ry);
+                    if (crop && !crop->contains(placed[0], placed[1]))
+                        continue;
+                    const auto at = fromPlaced.apply(placed[0], placed[1]);
+                    float s[4];
+                    if (!sample(source, at[0], at[1], s))
+                        continue;
+                    shade(s);
+                    over(d, s);
+                }
+            }
+        });
+        return;
+    }
     // Only the canvas pixels the picture can reach: its extent, cut by the crop, mapped onto the canvas.
     Rect reach = Rect{0, 0, double(source.width), double(source.height)}.mapped(layer.placement);
     if (crop) {

@@ -72,6 +72,9 @@ struct PictureLayer {
     Affine placement;
     std::optional<Rect> crop;
     Affine geometry;
+    // Corners last: the canvas (0, 0, canvas size) warped by this map; the picture is sampled through it
+    // directly, so the warp costs no second pass.
+    std::optional<Homography> perspective;
     const ColorLUT* lut = nullptr;
 };
 
