@@ -423,45 +423,6 @@ void drawOver(VideoFrame& canvas, const PictureLayer& layer) {
     });
 }
 
-namespace {
-
-template <typename Write>
-void warpRows(const VideoFrame& from, VideoFrame& to, const Homography& inverse, Write write) {
-    const auto& m = inverse.m;
-    parallelRows(to.height, [&](int first, int last) {
-        for (int j = first; j < last; ++j) {
-            std::uint8_t* d = to.row(j);
-            const double y = to.height - j - 0.5;
-            for (int i = 0; i < to.width; ++i, d += 4) {
-                const double x = i + 0.5;
-                const double z = m[6] * x + m[7] * y + m[8];
-                if (!(z > 1e-12))
-                    continue;
-                const double sx = (m[0] * x + m[1] * y + m[2]) / z, sy = (m[3] * x + m[4] * y + m[5]) / z;
-                float s[4];
-                if (sample(from, sx - 0.5, from.height - sy - 0.5, s))
-                    write(d, s);
-            }
-        }
-    });
-}
-
-} // namespace
-
-void warp(const VideoFrame& from, VideoFrame& to, const Homography& h) {
-    to.fill(0, 0, 0, 0);
-    if (const auto inverse = h.inverted())
-        warpRows(from, to, *inverse, [](std::uint8_t* d, const float s[4]) {
-            for (int c = 0; c < 4; ++c)
-                d[c] = byte(s[c]);
-        });
-}
-
-void warpOver(const VideoFrame& from, VideoFrame& onto, const Homography& h) {
-    if (const auto inverse = h.inverted())
-        warpRows(from, onto, *inverse, [](std::uint8_t* d, const float s[4]) { over(d, s); });
-}
-
 void compositeOver(VideoFrame& canvas, const VideoFrame& top) {
     parallelRows(std::min(canvas.height, top.height), [&](int first, int last) {
         for (int j = first; j < last; ++j) {

@@ -2,8 +2,8 @@
 
 // The picture arithmetic of the compositor, on the CPU: affine maps and homographies in picture coordinates
 // (origin bottom left, y up, one unit a pixel), a 33³ colour table that carries every per-pixel filter of
-// one look, one inverse-mapped bilinear pass that places, crops and moves a picture, the perspective warp,
-// and source-over. Rows are shared out over a small pool of threads.
+// one look, and one inverse-mapped bilinear pass that places, crops, moves and warps a picture, source-over.
+// Rows are shared out over a small pool of threads.
 
 #include "Platform/Media/VideoFrame.hpp"
 
@@ -83,10 +83,6 @@ void parallelRows(int rows, const std::function<void(int first, int last)>& body
 
 // Draws the layer over the canvas (source-over, bilinear, transparent outside the source).
 void drawOver(VideoFrame& canvas, const PictureLayer& layer);
-// `to` = `from` warped by h (canvas coordinates to canvas coordinates), transparent outside.
-void warp(const VideoFrame& from, VideoFrame& to, const Homography& h);
-// `from` warped by h, drawn over `onto` (the two the same size).
-void warpOver(const VideoFrame& from, VideoFrame& onto, const Homography& h);
 // `top` over `canvas`, both the same size.
 void compositeOver(VideoFrame& canvas, const VideoFrame& top);
 
