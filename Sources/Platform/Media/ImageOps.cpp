@@ -382,13 +382,7 @@ void drawOver(VideoFrame& canvas, const PictureLayer& layer) {
                     if (p[3] == 0)
                         continue;
                     float f[4] = {float(p[0]), float(p[1]), float(p[2]), float(p[3])};
-                    if (lut) {
-                        const float k = 255.0f / f[3];
-                        float c[3];
-                        lut->apply(f[2] * k, f[1] * k, f[0] * k, c);
-                        const float a = f[3] / 255.0f;
-                        f[0] = c[2] * a, f[1] = c[1] * a, f[2] = c[0] * a;
-                    }
+                    shade(f);
                     over(d, f);
                 }
             }
@@ -410,13 +404,7 @@ void drawOver(VideoFrame& canvas, const PictureLayer& layer) {
                 float s[4];
                 if (!sample(source, u, v, s))
                     continue;
-                if (lut) {
-                    const float k = 255.0f / s[3];
-                    float c[3];
-                    lut->apply(s[2] * k, s[1] * k, s[0] * k, c);
-                    const float a = s[3] / 255.0f;
-                    s[0] = c[2] * a, s[1] = c[1] * a, s[2] = c[0] * a;
-                }
+                shade(s);
                 over(d, s);
             }
         }
