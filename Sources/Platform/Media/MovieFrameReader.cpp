@@ -138,8 +138,7 @@ struct MovieFrameReader::Codec {
             height > MovieAsset::maximumSide || f->width <= 0 || f->height <= 0)
             throw MediaError::ffmpeg(AVERROR_INVALIDDATA, "Bild umwandeln");
         scaler = sws_getCachedContext(scaler, f->width, f->height, format, width, height, AV_PIX_FMT_BGRA,
-                                      SWS_BILINEAR | SWS_FULL_CHR_H_INT, nullptr, nullptr,
-                                      nullptr);
+                                      SWS_BILINEAR | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
         if (!scaler)
             throw MediaError::ffmpeg(AVERROR(EINVAL), "Bild umwandeln");
         const bool full = f->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
