@@ -277,7 +277,7 @@ VideoFrame VideoColorCompositor::image(const VideoFrame& source, const Affine& t
                                        const std::optional<VideoTransform>& geometry,
                                        const std::optional<VideoColorCorrection>& color, int width,
                                        int height, bool transparent, const ColorLUT* prepared) {
-    VideoFrame canvas = VideoFrame::make(width, height);
+    VideoFrame canvas = VideoFrame::make(width, height, transparent);
     if (!transparent)
         canvas.fill(0, 0, 0, 255);
     std::shared_ptr<const ColorLUT> own;

@@ -210,7 +210,7 @@ VideoFrame FrameRenderer::render(MediaTime t) {
     }
 
     if (const auto* standard = dynamic_cast<const StandardInstruction*>(instruction.get())) {
-        VideoFrame canvas = VideoFrame::make(video_.renderWidth, video_.renderHeight);
+        VideoFrame canvas = VideoFrame::make(video_.renderWidth, video_.renderHeight, false);
         canvas.fill(0, 0, 0, 255);
         for (const auto& [id, frame] : frames)
             if (id == standard->trackID()) {

@@ -1,5 +1,6 @@
 #include "Platform/Media/MovieFrameReader.hpp"
 
+#include "Platform/Media/ImageOps.hpp"
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/MovieAsset.hpp"
 
@@ -11,6 +12,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <vector>
 
 namespace Platform::Media {
 
@@ -27,13 +29,14 @@ struct MovieFrameReader::Codec {
     bool hasAhead = false;
     bool demuxed = false;
     bool drained = false;
-    SwsContext* scaler = nullptr;
+    std::vector<SwsContext*> bandScalers;
     int outputWidth = 0;
     int outputHeight = 0;
     std::int64_t frameStep = 1; // one picture in stream units, when a packet states none
 
     ~Codec() {
-        sws_freeContext(scaler);
+        for (SwsContext* context : bandScalers)
+            sws_freeContext(context);
         av_frame_free(&ahead);
         av_frame_free(&current);
         av_frame_free(&decoded);
@@ -137,19 +140,57 @@ struct MovieFrameReader::Codec {
         if (width <= 0 || height <= 0 || width > MovieAsset::maximumSide ||
             height > MovieAsset::maximumSide || f->width <= 0 || f->height <= 0)
             throw MediaError::ffmpeg(AVERROR_INVALIDDATA, "Bild umwandeln");
-        scaler = sws_getCachedContext(scaler, f->width, f->height, format, width, height, AV_PIX_FMT_BGRA,
-                                      SWS_BILINEAR | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
-        if (!scaler)
-            throw MediaError::ffmpeg(AVERROR(EINVAL), "Bild umwandeln");
         const bool full = f->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
                           format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
         const int* matrix = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(scaler, matrix, full ? 1 : 0, matrix, 1, 0, 1 << 16, 1 << 16);
-        VideoFrame frame = VideoFrame::make(width, height);
-        std::uint8_t* planes[4] = {frame.pixels.get(), nullptr, nullptr, nullptr};
-        int strides[4] = {static_cast<int>(frame.stride), 0, 0, 0};
-        sws_scale(scaler, f->data, f->linesize, 0, f->height, planes, strides);
         const AVPixFmtDescriptor* description = av_pix_fmt_desc_get(format);
+        // swscale writes every pixel, alpha included (255 for a picture without one).
+        VideoFrame frame = VideoFrame::make(width, height, false);
+        // Unscaled pictures convert in row bands, each through its own context, on the row pool; a band
+        // starts on a chroma row so that every band reads whole chroma rows.
+        const int chromaStep = description ? 1 << description->log2_chroma_h : 1;
+        const bool banded = width == f->width && height == f->height && description &&
+                            !(description->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM)) &&
+                            height >= 256;
+        const int bands = banded ? std::min(8, height / 128) : 1;
+        if (bandScalers.size() < static_cast<std::size_t>(bands))
+            bandScalers.resize(static_cast<std::size_t>(bands), nullptr);
+        std::vector<int> starts(static_cast<std::size_t>(bands) + 1);
+        for (int k = 0; k <= bands; ++k)
+            starts[k] = k == bands ? height : height * k / bands / chromaStep * chromaStep;
+        for (int k = 0; k < bands; ++k) {
+            const int rows = banded ? starts[k + 1] - starts[k] : f->height;
+            SwsContext*& context = bandScalers[k];
+            context = sws_getCachedContext(context, f->width, rows, format, width, banded ? rows : height,
+                                           AV_PIX_FMT_BGRA, SWS_BILINEAR | SWS_FULL_CHR_H_INT, nullptr,
+                                           nullptr, nullptr);
+            if (!context)
+                throw MediaError::ffmpeg(AVERROR(EINVAL), "Bild umwandeln");
+            sws_setColorspaceDetails(context, matrix, full ? 1 : 0, matrix, 1, 0, 1 << 16, 1 << 16);
+        }
+        const auto convertBand = [&](int k) {
+            const int first = banded ? starts[k] : 0;
+            const std::uint8_t* source[4] = {};
+            for (int p = 0; p < 4; ++p) {
+                if (!f->data[p])
+                    continue;
+                const bool chroma =
+                    description && (p == 1 || p == 2) && !(description->flags & AV_PIX_FMT_FLAG_RGB);
+                source[p] = f->data[p] +
+                            static_cast<std::ptrdiff_t>(chroma ? first / chromaStep : first) * f->linesize[p];
+            }
+            std::uint8_t* planes[4] = {frame.row(first), nullptr, nullptr, nullptr};
+            int strides[4] = {static_cast<int>(frame.stride), 0, 0, 0};
+            sws_scale(bandScalers[k], source, f->linesize, 0, banded ? starts[k + 1] - first : f->height,
+                      planes, strides);
+        };
+        if (bands == 1)
+            convertBand(0);
+        else
+            parallelRows(bands, [&](int a, int b) {
+                for (int k = a; k < b; ++k)
+                    convertBand(k);
+            });
         if (description && (description->flags & AV_PIX_FMT_FLAG_ALPHA)) {
             for (int y = 0; y < height; ++y) {
                 std::uint8_t* p = frame.row(y);
@@ -158,12 +199,6 @@ struct MovieFrameReader::Codec {
                     for (int c = 0; c < 3; ++c)
                         p[c] = static_cast<std::uint8_t>((p[c] * a + 127) / 255);
                 }
-            }
-        } else {
-            for (int y = 0; y < height; ++y) {
-                std::uint8_t* p = frame.row(y);
-                for (int x = 0; x < width; ++x)
-                    p[4 * x + 3] = 255;
             }
         }
         const AVRational base = stream->time_base;

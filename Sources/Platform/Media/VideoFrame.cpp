@@ -6,7 +6,7 @@
 
 namespace Platform::Media {
 
-VideoFrame VideoFrame::make(int width, int height) {
+VideoFrame VideoFrame::make(int width, int height, bool cleared) {
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
         throw std::bad_alloc();
     VideoFrame frame;
@@ -17,7 +17,8 @@ VideoFrame VideoFrame::make(int width, int height) {
     void* memory = std::aligned_alloc(64, bytes);
     if (!memory)
         throw std::bad_alloc();
-    std::memset(memory, 0, bytes);
+    if (cleared)
+        std::memset(memory, 0, bytes);
     frame.pixels = std::shared_ptr<std::uint8_t>(static_cast<std::uint8_t*>(memory),
                                                  [](std::uint8_t* p) { std::free(p); });
     return frame;

@@ -17,8 +17,9 @@ struct VideoFrame {
     double time = 0; // presentation time in seconds, for decoded frames
     double duration = 0;
 
-    // A frame of transparent black; throws std::bad_alloc. Sides must be 1 … 16384.
-    static VideoFrame make(int width, int height);
+    // A frame of transparent black (of whatever the memory held, when not cleared, for a writer that fills
+    // every pixel); throws std::bad_alloc. Sides must be 1 … 16384.
+    static VideoFrame make(int width, int height, bool cleared = true);
 
     bool empty() const { return !pixels || width <= 0 || height <= 0; }
     std::uint8_t* row(int y) const { return pixels.get() + static_cast<std::size_t>(y) * stride; }

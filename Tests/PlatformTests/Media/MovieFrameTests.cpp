@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 
 using namespace Platform::Media;
@@ -97,6 +98,36 @@ TEST(MovieFrames, ReadsTheDisplayMatrixOfARotatedCopyAndColoursInBT709) {
     EXPECT_LE(p[1], 6);
     EXPECT_LE(p[0], 6);
     EXPECT_EQ(p[3], 255);
+}
+
+TEST(MovieFrames, ABandedConversionMatchesFFmpegsOwnPicture) {
+    TestSupport::TempFolder folder;
+    const std::string path = folder / "tall.mov";
+    ASSERT_TRUE(TestSupport::makeTestPicture(
+        path, 640, 720, "25", 0.2, "-vf scale=out_color_matrix=bt709:out_range=tv -colorspace bt709"));
+    MovieAsset asset = MovieAsset::open(path);
+    MovieFrameReader reader(asset);
+    const VideoFrame ours = reader.frame({0, 1});
+    FILE* pipe =
+        ::popen(("ffmpeg -v error -i '" + path +
+                 "' -frames:v 1 -vf scale=in_color_matrix=bt709:in_range=tv:flags=bilinear+full_chroma_int,"
+                 "format=bgra -f rawvideo -")
+                    .c_str(),
+                "r");
+    ASSERT_TRUE(pipe);
+    std::vector<std::uint8_t> peer(640 * 720 * 4);
+    ASSERT_EQ(std::fread(peer.data(), 1, peer.size(), pipe), peer.size());
+    ::pclose(pipe);
+    int worst = 0;
+    double total = 0;
+    for (int y = 0; y < 720; ++y)
+        for (int x = 0; x < 640 * 4; ++x) {
+            const int d = std::abs(int(ours.row(y)[x]) - int(peer[y * 640 * 4 + x]));
+            worst = std::max(worst, d);
+            total += d;
+        }
+    EXPECT_LE(worst, 8); // no seam where the bands meet
+    EXPECT_LT(total / (640.0 * 720 * 4), 0.5);
 }
 
 struct Plain final : CompositionInstruction {
