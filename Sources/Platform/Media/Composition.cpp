@@ -210,6 +210,14 @@ VideoFrame FrameRenderer::render(MediaTime t) {
     }
 
     if (const auto* standard = dynamic_cast<const StandardInstruction*>(instruction.get())) {
+        // An opaque picture of the canvas size placed as it is: the picture is the frame.
+        for (const auto& [id, frame] : frames)
+            if (id == standard->trackID() && frame.opaque && standard->transform() == Affine{} &&
+                frame.width == video_.renderWidth && frame.height == video_.renderHeight) {
+                VideoFrame same = frame;
+                same.time = t.seconds();
+                return same;
+            }
         VideoFrame canvas = VideoFrame::make(video_.renderWidth, video_.renderHeight, false);
         canvas.fill(0, 0, 0, 255);
         for (const auto& [id, frame] : frames)

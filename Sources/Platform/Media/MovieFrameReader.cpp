@@ -191,7 +191,8 @@ struct MovieFrameReader::Codec {
                 for (int k = a; k < b; ++k)
                     convertBand(k);
             });
-        if (description && (description->flags & AV_PIX_FMT_FLAG_ALPHA)) {
+        frame.opaque = !(description && (description->flags & AV_PIX_FMT_FLAG_ALPHA));
+        if (!frame.opaque) {
             for (int y = 0; y < height; ++y) {
                 std::uint8_t* p = frame.row(y);
                 for (int x = 0; x < width; ++x, p += 4) {

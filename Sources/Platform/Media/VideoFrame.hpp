@@ -16,6 +16,7 @@ struct VideoFrame {
     std::shared_ptr<std::uint8_t> pixels;
     double time = 0; // presentation time in seconds, for decoded frames
     double duration = 0;
+    bool opaque = false; // every alpha is 255 (a decoded picture without an alpha channel)
 
     // A frame of transparent black (of whatever the memory held, when not cleared, for a writer that fills
     // every pixel); throws std::bad_alloc. Sides must be 1 … 16384.
