@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <pthread.h>
 
 namespace KorvelPodcast {
@@ -256,7 +259,34 @@ VideoColorCompositor::table(const std::optional<VideoWhiteBalance>& balance,
                             const std::optional<VideoColorCorrection>& color) {
     if (!balances(balance) && !corrects(color))
         return nullptr;
-    return ColorLUT::build([&](float rgb[3]) { look(rgb, balance, color); });
+    // Every stretch of a track carries the same look; the table is built once per look, not per stretch.
+    std::vector<double> key;
+    if (balances(balance)) {
+        key = {1, balance->temperature, balance->tint};
+        if (balance->sampledWhite)
+            key.insert(key.end(), {balance->sampledWhite->red, balance->sampledWhite->green,
+                                   balance->sampledWhite->blue});
+    }
+    key.push_back(-1);
+    if (corrects(color))
+        key.insert(key.end(), {color->exposure, color->brightness, color->contrast, color->saturation,
+                               color->shadows, color->highlights});
+    static std::mutex guard;
+    static std::map<std::vector<std::uint64_t>, std::shared_ptr<const ColorLUT>> built;
+    std::vector<std::uint64_t> bits; // by bit pattern, so that NaN keys compare
+    for (const double v : key)
+        bits.push_back(std::bit_cast<std::uint64_t>(v));
+    {
+        std::lock_guard lock(guard);
+        if (const auto it = built.find(bits); it != built.end())
+            return it->second;
+    }
+    auto table = ColorLUT::build([&](float rgb[3]) { look(rgb, balance, color); });
+    std::lock_guard lock(guard);
+    if (built.size() >= 64)
+        built.clear();
+    built.emplace(std::move(bits), table);
+    return table;
 }
 
 VideoFrame VideoColorCompositor::correct(const VideoFrame& image,
