@@ -4,7 +4,10 @@
 //   media-probe sync ROOT SESSION SOURCES.json REFERENCE [--clap SECONDS] [--group]
 //   media-probe camera-pcm ROOT SESSION VIDEO-ASSET OFFSET LENGTH OUT
 //   media-probe o-ton ROOT SESSION VIDEO-ASSET
+//   media-probe plan ROOT
+//   media-probe frame ROOT SECONDS OUT.png
 //
+// ROOT is a session folder for plan and frame (the composed picture plan, one composed frame as PNG).
 // SESSION is a session document, SOURCES.json a list of sync sources as the model writes them.
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
@@ -12,10 +15,16 @@
 #include "Base/UUID.hpp"
 #include "KorvelPodcast/Media/NativeMediaSync.hpp"
 #include "KorvelPodcast/Media/NativeOriginalAudio.hpp"
+#include "KorvelPodcast/Video/NativeVideo.hpp"
+#include "KorvelPodcast/Video/NativeVideoColor.hpp"
 #include "PodcastCore/Session/Session.hpp"
+#include "PodcastCore/Storage/ProjectFiles.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <QImage>
+
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -91,10 +100,59 @@ json plan(const PodcastCore::MediaSyncPlan& plan) {
     return out;
 }
 
+json affine(const Platform::Media::Affine& m) {
+    return json::array({m.a, m.b, m.c, m.d, m.tx, m.ty});
+}
+
+json describe(const KorvelPodcast::NativeVideoPlan& plan) {
+    json out;
+    const auto& video = plan.instructions;
+    out["renderSize"] = {video.renderWidth, video.renderHeight};
+    out["frameDuration"] = {video.frameDuration.value, video.frameDuration.timescale};
+    out["customCompositor"] = video.customCompositor;
+    out["end"] = plan.end;
+    out["sourceAssets"] = plan.sourceAssets;
+    out["blackTrack"] = plan.blackTrack;
+    out["blackSize"] = {plan.blackSize.width, plan.blackSize.height};
+    out["outputs"] = json::object();
+    for (const auto& [track, id] : plan.outputs)
+        out["outputs"][std::to_string(track)] = id;
+    out["transforms"] = json::object();
+    for (const auto& [clip, m] : plan.transforms)
+        out["transforms"][clip.text()] = affine(m);
+    out["overlayImages"] = json::object();
+    for (const auto& [asset, image] : plan.overlayImages)
+        out["overlayImages"][asset.text()] = {image->width, image->height};
+    out["instructions"] = json::array();
+    for (const auto& instruction : video.instructions) {
+        const auto range = instruction->timeRange();
+        json item = {{"start", range.start.frames(48000)},
+                     {"duration", range.duration.frames(48000)},
+                     {"required", instruction->requiredSourceTrackIDs()}};
+        if (const auto* plain =
+                dynamic_cast<const Platform::Media::StandardInstruction*>(instruction.get())) {
+            item["kind"] = "standard";
+            item["source"] = plain->trackID();
+            item["transform"] = affine(plain->transform());
+        } else if (const auto* color =
+                       dynamic_cast<const KorvelPodcast::ColorVideoInstruction*>(instruction.get())) {
+            item["kind"] = "color";
+            item["source"] = color->sourceID();
+            item["transform"] = affine(color->transform());
+            item["overlays"] = color->overlays().size();
+            item["look"] = color->balance() || color->geometry() || color->color();
+        }
+        out["instructions"].push_back(item);
+    }
+    return out;
+}
+
 int usage() {
     std::cerr << "media-probe sync ROOT SESSION SOURCES.json REFERENCE [--clap SECONDS] [--group]\n"
                  "media-probe camera-pcm ROOT SESSION VIDEO-ASSET OFFSET LENGTH OUT\n"
-                 "media-probe o-ton ROOT SESSION VIDEO-ASSET\n";
+                 "media-probe o-ton ROOT SESSION VIDEO-ASSET\n"
+                 "media-probe plan ROOT\n"
+                 "media-probe frame ROOT SECONDS OUT.png\n";
     return 2;
 }
 
@@ -133,6 +191,33 @@ int main(int argc, char** argv) {
             KorvelPodcast::NativeMediaSync::cameraPCM(source, session(args[2]), args[1], args[6], cancel,
                                                       std::nullopt);
             std::cout << json{{"file", args[6]}, {"samples", (source.length + 5) / 6}}.dump(2) << "\n";
+            return 0;
+        }
+        if (args[0] == "plan" && args.size() == 2) {
+            const Session project = PodcastCore::ProjectFiles::load(args[1]);
+            std::cout << describe(KorvelPodcast::NativeVideo::build(project, args[1])).dump(2) << "\n";
+            return 0;
+        }
+        if (args[0] == "frame" && args.size() == 4) {
+            const Session project = PodcastCore::ProjectFiles::load(args[1]);
+            const auto plan = KorvelPodcast::NativeVideo::build(project, args[1]);
+            std::shared_ptr<Platform::Media::Compositor> compositor;
+            if (plan.instructions.customCompositor)
+                compositor = std::make_shared<KorvelPodcast::VideoColorCompositor>();
+            Platform::Media::FrameRenderer renderer(plan.composition, plan.instructions, compositor);
+            const double seconds = std::stod(args[2]);
+            const auto frame =
+                renderer.render({static_cast<std::int64_t>(std::llround(seconds * 48000)), 48000});
+            QImage image(frame.pixels.get(), frame.width, frame.height, static_cast<qsizetype>(frame.stride),
+                         QImage::Format_ARGB32_Premultiplied);
+            if (!image.convertToFormat(QImage::Format_RGB32).save(QString::fromStdString(args[3]), "PNG"))
+                throw std::runtime_error("PNG nicht schreibbar: " + args[3]);
+            std::cout << json{{"file", args[3]},
+                              {"width", frame.width},
+                              {"height", frame.height},
+                              {"time", frame.time}}
+                             .dump(2)
+                      << "\n";
             return 0;
         }
         if (args[0] == "o-ton" && args.size() == 4) {

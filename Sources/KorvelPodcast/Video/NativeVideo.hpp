@@ -1,0 +1,75 @@
+#pragma once
+
+// The video engine's composition plan: a session's video timeline becomes a composition of movie material
+// (one track per visible video track and a black filler), its fit transforms, the decoded still graphics
+// and one instruction per stretch in which nothing changes. Static operations only; nothing kept.
+
+#include "KorvelPodcast/Video/NativeVideoColor.hpp"
+#include "Platform/Media/Composition.hpp"
+#include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Video/VideoFormats.hpp"
+#include "PodcastCore/Video/VideoTimeline.hpp"
+
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace PodcastCore {
+struct Session;
+}
+
+namespace KorvelPodcast {
+
+using OverlayImages = std::map<Base::UUID, std::shared_ptr<const Platform::Media::VideoFrame>>;
+using Instructions = std::vector<std::shared_ptr<const Platform::Media::CompositionInstruction>>;
+
+struct NativeVideoPlan {
+    OverlayImages overlayImages;
+    std::shared_ptr<Platform::Media::Composition> composition;
+    Platform::Media::VideoComposition instructions;
+    std::vector<std::string> sourceAssets; // the black frame's file first, then each movie once
+    PodcastCore::VideoTimeline sourceTimeline;
+    std::int64_t end = 0;                         // samples at 48,000 per second
+    std::map<std::int64_t, std::int32_t> outputs; // video track id → composition track id
+    std::map<Base::UUID, Platform::Media::Affine> transforms;
+    std::int32_t blackTrack = 0;
+    PodcastCore::VideoSize blackSize;
+};
+
+namespace NativeVideo {
+
+// Builds the plan, or throws PodcastError with the failure() text; a cancelled task ends with
+// Base::CancellationError. Callable from any thread.
+NativeVideoPlan build(const PodcastCore::Session& project, const std::string& root,
+                      std::optional<PodcastCore::VideoSize> canvasOverride = std::nullopt);
+
+// The one-frame black movie: beside the executable, else in the source tree's Resources folder.
+std::string blackFrameURL();
+
+// "Video · " + step + ": " + the error's description + " [domain code]" + " – underlying" where present.
+PodcastCore::PodcastError failure(const std::string& step, const std::exception& error);
+
+// The shortest text that reads back as the same double, with ".0" on whole numbers ("2.5", "0.0").
+std::string number(double value);
+
+// The canvas of a timeline or the override.
+PodcastCore::VideoSize canvasSize(const PodcastCore::VideoTimeline& timeline,
+                                  std::optional<PodcastCore::VideoSize> canvasOverride);
+
+// Whether frames go through the colour compositor: multicam on, a track needing image work, or graphics.
+bool needsCompositor(const PodcastCore::VideoTimeline& timeline, const OverlayImages& overlayImages);
+
+Instructions makeInstructions(const PodcastCore::VideoTimeline& timeline, std::int64_t end,
+                              const std::map<std::int64_t, std::int32_t>& outputs,
+                              const std::map<Base::UUID, Platform::Media::Affine>& transforms,
+                              std::int32_t blackTrack, PodcastCore::VideoSize blackSize,
+                              const OverlayImages& overlayImages,
+                              std::optional<PodcastCore::VideoSize> canvasOverride);
+
+} // namespace NativeVideo
+
+} // namespace KorvelPodcast

@@ -1,0 +1,40 @@
+#pragma once
+
+// Decoded pictures of a movie's picture track as premultiplied BGRA (libswscale, BT.709 matrix). Reads go
+// on sequentially while the asked times move forward; a time behind the last picture, or far ahead of it,
+// seeks back to the keyframe before it, flushes the decoder and decodes up to the picture whose
+// [pts, pts + duration) holds the time. The reader belongs to one thread, like its asset.
+
+#include "Platform/Media/MediaTime.hpp"
+#include "Platform/Media/VideoFrame.hpp"
+
+#include <memory>
+#include <optional>
+
+namespace Platform::Media {
+
+class MovieAsset;
+
+class MovieFrameReader {
+  public:
+    // Opens the decoder of the asset's picture track; throws MediaError. The asset must outlive the reader.
+    explicit MovieFrameReader(MovieAsset& asset);
+    ~MovieFrameReader();
+    MovieFrameReader(const MovieFrameReader&) = delete;
+    MovieFrameReader& operator=(const MovieFrameReader&) = delete;
+
+    // Pictures come out at this size (0 × 0: the stored size).
+    void setOutputSize(int width, int height);
+
+    // The picture shown at `t` (a time of the movie): the last one once t lies past the end, the first
+    // before the start. Throws MediaError when nothing can be decoded.
+    VideoFrame frame(MediaTime t);
+    // The next picture in presentation order, or nothing at the end.
+    std::optional<VideoFrame> next();
+
+  private:
+    struct Codec;
+    std::unique_ptr<Codec> codec_;
+};
+
+} // namespace Platform::Media
