@@ -5,6 +5,7 @@
 
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
+#include "KorvelPodcast/Displays/TransportDisplays.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
@@ -38,7 +39,7 @@ std::optional<int> qtKey(const std::string& key) {
         {"escape", Qt::Key_Escape},     {"delete", Qt::Key_Backspace}, {"left", Qt::Key_Left},
         {"right", Qt::Key_Right},       {"down", Qt::Key_Down},        {"up", Qt::Key_Up},
         {"home", Qt::Key_Home},         {"end", Qt::Key_End},          {"pageup", Qt::Key_PageUp},
-        {"pagedown", Qt::Key_PageDown}, {" ", Qt::Key_Space},          {"insert", Qt::Key_Insert},
+        {"pagedown", Qt::Key_PageDown}, {" ", Qt::Key_Space},
     };
     if (auto found = named.find(key); found != named.end())
         return found->second;
@@ -82,14 +83,11 @@ QKeySequence menuShortcut(const StudioStore& store, ShortcutCommand command) {
         if (command == ShortcutCommand::redo)
             return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
     }
-    auto chords = store.shortcuts().effectiveChords(command);
-    for (const auto& chord : chords)
-        if (chord.modifiers.contains(ShortcutModifiers::command))
-            if (auto shown = sequence(chord); !shown.isEmpty())
-                return shown;
-    for (const auto& chord : chords)
-        if (auto shown = sequence(chord); !shown.isEmpty())
-            return shown;
+    // Chords without Ctrl act only through the studio window's keyboard bridge; the first Ctrl chord off
+    // the keypad is the menu's, and a key without a menu form ("insert") leaves the item without one.
+    for (const auto& chord : store.shortcuts().effectiveChords(command))
+        if (chord.modifiers.contains(ShortcutModifiers::command) && !chord.numericPad)
+            return sequence(chord);
     return {};
 }
 
@@ -101,6 +99,7 @@ StudioMenuBar::StudioMenuBar(StudioStore& store, std::function<void()> quit, QWi
     connect(&store, &StudioStore::aboutToChange, this, &StudioMenuBar::schedule);
     connect(&store.startup(), &ApplicationStartupDisplay::changed, this, &StudioMenuBar::schedule);
     connect(qApp, &QApplication::focusChanged, this, &StudioMenuBar::schedule);
+    connect(&store.spectrum(), &SpectrumDisplay::settingsChanged, this, &StudioMenuBar::schedule);
     refresh();
 }
 
@@ -418,7 +417,16 @@ void StudioMenuBar::build() {
             weak->focusTimeline(weak->transport().display().position);
     });
     unbuilt(options, QStringLiteral("Assistent ein-/ausblenden"));
-    unbuilt(options, QStringLiteral("Spektrumanalyzer"))->setCheckable(true);
+    toggle(
+        options, QStringLiteral("Spektrumanalyzer"), never,
+        [weak] { return weak && weak->spectrum().settings().enabled; },
+        [weak](bool on) {
+            if (!weak)
+                return;
+            PodcastCore::SpectrumSettings next = weak->spectrum().settings();
+            next.enabled = on;
+            weak->spectrum().setSettings(next);
+        });
 
     // ---- Setup ----
     QMenu* setup = addMenu(QStringLiteral("Setup"));

@@ -40,7 +40,6 @@ constexpr std::array rows{
     UnbuiltItem{"Audio normalisieren …", clips},
     UnbuiltItem{"Phase invertieren", clips},
     UnbuiltItem{"Assistent ein-/ausblenden", assistant},
-    UnbuiltItem{"Spektrumanalyzer", "Der Spektrumanalyzer ist in dieser Version noch nicht verfügbar."},
     UnbuiltItem{"Diagnose …", settings},
     UnbuiltItem{"Schnittgruppen …", settings},
     UnbuiltItem{"Audio-Engine …", settings},

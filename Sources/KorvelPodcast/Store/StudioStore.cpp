@@ -127,7 +127,8 @@ StudioStore::StudioStore(StoreEnvironment environment)
     mediaImport_ = std::make_unique<MediaImportDisplay>();
     transport_ = std::make_unique<TransportState>(env_->uptime);
     masterMeter_ = std::make_unique<MasterMeterDisplay>(*env_->settings);
-    spectrum_ = std::make_unique<SpectrumDisplay>(settings, "spectrumSettings.v1");
+    spectrum_ = std::make_unique<SpectrumDisplay>(*env_->settings, "spectrumSettings.v1",
+                                                  [this] { return uptimeNow(); });
     inputMonitor_ = std::make_unique<IdleInputMonitoring>();
     audioExport_ = std::make_unique<AudioExportDisplay>(settings, "audioExportSettings");
     videoExport_ = std::make_unique<VideoExportDisplay>(settings, "videoExportSettings.v1");
@@ -781,7 +782,7 @@ void StudioStore::resetPlugins() {
 void StudioStore::resetEditor() {
     inputMonitor_->stop();
     clearAuxiliarySelection();
-    spectrum_->idleTime.reset();
+    spectrum_->reset();
     emit editorResetReached(QStringLiteral("spectrum"));
     emit editorResetReached(QStringLiteral("assistant"));
     setSelectedVideoTracks({});
