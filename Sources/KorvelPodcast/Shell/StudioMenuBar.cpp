@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Exchange/SessionXMLCommands.hpp"
+#include "KorvelPodcast/Settings/StudioSettings.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TranscriptDocumentExport.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -293,7 +294,14 @@ void StudioMenuBar::build() {
                }),
            ShortcutCommand::redo);
     edit->addSeparator();
-    unbuilt(edit, QStringLiteral("Einstellungen …"), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    auto settingsPage = [weak](StudioSettingsTab tab) {
+        return [weak, tab] {
+            if (weak)
+                StudioSettings::showSettings(*weak, tab);
+        };
+    };
+    add(edit, QStringLiteral("Einstellungen …"), never, settingsPage(StudioSettingsTab::audio),
+        QKeySequence(Qt::CTRL | Qt::Key_Comma));
 
     // ---- Ansicht ----
     QMenu* view = addMenu(QStringLiteral("Ansicht"));
@@ -431,9 +439,13 @@ void StudioMenuBar::build() {
     // ---- Setup ----
     QMenu* setup = addMenu(QStringLiteral("Setup"));
     setup->setObjectName(QStringLiteral("menuSetup"));
-    for (const char* title : {"Diagnose …", "Schnittgruppen …", "Audio-Engine …", "Workflow …", "System …",
-                              "KI && Integrationen …", "Shortcuts …"})
+    for (const char* title : {"Diagnose …", "Schnittgruppen …"})
         unbuilt(setup, QString::fromUtf8(title));
+    add(setup, QStringLiteral("Audio-Engine …"), never, settingsPage(StudioSettingsTab::audio));
+    add(setup, QStringLiteral("Workflow …"), never, settingsPage(StudioSettingsTab::workflow));
+    add(setup, QStringLiteral("System …"), never, settingsPage(StudioSettingsTab::system));
+    unbuilt(setup, QStringLiteral("KI && Integrationen …"));
+    add(setup, QStringLiteral("Shortcuts …"), never, settingsPage(StudioSettingsTab::shortcuts));
 
     // ---- Schnitt ----
     QMenu* cut = addMenu(QStringLiteral("Schnitt"));
@@ -478,7 +490,7 @@ void StudioMenuBar::build() {
                 Editing::deleteClip(store, true);
         }));
     cut->addSeparator();
-    unbuilt(cut, QStringLiteral("Kurzbefehle anzeigen"));
+    add(cut, QStringLiteral("Kurzbefehle anzeigen"), never, settingsPage(StudioSettingsTab::shortcuts));
 
     // ---- Fenster, Hilfe ----
     QMenu* windows = addMenu(QStringLiteral("Fenster"));

@@ -17,8 +17,8 @@ constexpr std::array rows{
     UnbuiltItem{"Sicherungsstände …", "Sicherungsstände sind in dieser Version noch nicht verfügbar."},
     UnbuiltItem{"Video exportieren …", video},
     UnbuiltItem{"Word-Änderungen einlesen …", word},
-    UnbuiltItem{"Kundenfreigaben und Aufgaben …", "Kundenfreigaben sind in dieser Version noch nicht verfügbar."},
-    UnbuiltItem{"Einstellungen …", settings},
+    UnbuiltItem{"Kundenfreigaben und Aufgaben …",
+                "Kundenfreigaben sind in dieser Version noch nicht verfügbar."},
     UnbuiltItem{"Stille entfernen …", assistant},
     UnbuiltItem{"Füllwörter entfernen …", assistant},
     UnbuiltItem{"KI-Gespräch …", "Das KI-Gespräch ist in dieser Version noch nicht verfügbar."},
@@ -42,13 +42,8 @@ constexpr std::array rows{
     UnbuiltItem{"Assistent ein-/ausblenden", assistant},
     UnbuiltItem{"Diagnose …", settings},
     UnbuiltItem{"Schnittgruppen …", settings},
-    UnbuiltItem{"Audio-Engine …", settings},
-    UnbuiltItem{"Workflow …", settings},
-    UnbuiltItem{"System …", settings},
     UnbuiltItem{"KI && Integrationen …", settings},
-    UnbuiltItem{"Shortcuts …", settings},
     UnbuiltItem{"Clips zusammenkleben / konsolidieren …", clips},
-    UnbuiltItem{"Kurzbefehle anzeigen", "Die Kurzbefehlsübersicht ist in dieser Version noch nicht verfügbar."},
 };
 
 } // namespace

@@ -350,9 +350,11 @@ VideoPreviewWindow& StudioStore::videoPreviewWindow() {
     return created(videoPreviewWindow_, env_->videoPreviewWindow, *this, "videoPreviewWindow");
 }
 
+const std::shared_ptr<AudioDeviceList>& StudioStore::deviceList() const {
+    return env_->devices;
+}
+
 StudioSettingsWindow& StudioStore::settingsWindow() {
-    if (!settingsWindow_ && !env_->settingsWindow)
-        settingsWindow_ = std::make_shared<StudioSettingsWindow>(this);
     return created(settingsWindow_, env_->settingsWindow, *this, "settingsWindow");
 }
 

@@ -116,9 +116,9 @@ struct WordImportDisplay;
 struct SessionMediaInsertion {
     enum class Kind { audio, video, stereoPair };
     Kind kind = Kind::audio;
-    PodcastCore::Session next; // audio and video
-    Base::UUID track;          // audio
-    Base::UUID clip;           // audio and video
+    PodcastCore::Session next;     // audio and video
+    Base::UUID track;              // audio
+    Base::UUID clip;               // audio and video
     PodcastCore::AudioAsset asset; // stereoPair
     std::int64_t at = 0;           // stereoPair
     Base::UUID left, right;        // stereoPair
@@ -497,8 +497,12 @@ class StudioStore final : public QObject {
     // ---- sessions: opening, saving, closing, creation, relocation ----
     // Worker threads of the file jobs; none: the application's global pool.
     QThreadPool* workers = nullptr;
-    // The hardware settings backend the recording rate goes through; none: the platform's.
+    // The hardware settings backend the recording rate and the settings window go through; none: the
+    // platform's, made by hardware().
     std::shared_ptr<PodcastCore::AudioHardwareBackend> hardwareBackend;
+    PodcastCore::AudioHardwareBackend& hardware();
+    QThreadPool& workerPool() const;
+    const std::shared_ptr<AudioDeviceList>& deviceList() const;
     // The open panel; the chosen document, folder or package is opened.
     void openDialog();
     // Opens a session document, session folder or legacy package as a job; a recovery is installed as
@@ -605,8 +609,9 @@ class StudioStore final : public QObject {
     void setDetachedAudioLinking(bool on);
     // The rubber band: the rows it crosses become the track selection, its span the edit range; clips are
     // selected only when it spans audio and video rows. y from the top of the first audio row.
-    void selectAcrossTimeline(const PodcastCore::TrackVerticalLayout& layout, std::optional<Base::UUID> primary,
-                              double startY, double endY, std::int64_t from, std::int64_t to);
+    void selectAcrossTimeline(const PodcastCore::TrackVerticalLayout& layout,
+                              std::optional<Base::UUID> primary, double startY, double endY,
+                              std::int64_t from, std::int64_t to);
     // ---- timeline track order and select all (Timeline/TrackOrder.cpp) ----
     // Moves the audio track next to a visible audio track (behind it when `after`), one undo step; playback
     // stops first. A track put back in its own place changes nothing.
@@ -676,8 +681,6 @@ class StudioStore final : public QObject {
     void noteProjectURL(const std::optional<std::string>& previous);
     void openFailed(const std::string& description);
     void clearHistory();
-    QThreadPool& workerPool() const;
-    PodcastCore::AudioHardwareBackend& hardware();
     MainTask runOpen(std::string url, bool isRecovery);
     MainTask runSave(JobHandle job, bool quiet, PodcastCore::Session snapshot, std::string source,
                      std::string target);
