@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -161,6 +162,12 @@ ShortcutSettingsView::ShortcutSettingsView(StudioStore& store, QWidget* parent)
     searchField_->setObjectName(QStringLiteral("shortcutSearch"));
     searchField_->setPlaceholderText(QStringLiteral("Funktion suchen"));
     connect(searchField_, &QLineEdit::textChanged, this, &ShortcutSettingsView::setSearch);
+    // Ctrl+F anywhere in the window while this page shows.
+    auto* find = new QShortcut(QKeySequence::Find, this, [this] {
+        if (isVisible())
+            searchField_->setFocus(Qt::ShortcutFocusReason);
+    });
+    find->setContext(Qt::WindowShortcut);
     column->addWidget(searchField_);
     prompt_ = caption({}, this, "#ffd60a");
     column->addWidget(prompt_);
@@ -339,6 +346,7 @@ void ShortcutSettingsView::rebuildRows() {
     std::vector<ShortcutChord> conflicting;
     for (const auto& conflict : set.conflicts())
         conflicting.push_back(conflict.chord);
+    QWidget* previous = searchField_;
     for (ShortcutCommand command : PodcastCore::allShortcutCommands()) {
         const QString title = text(PodcastCore::title(command));
         if (!search_.isEmpty() && !title.contains(search_, Qt::CaseInsensitive))
@@ -398,6 +406,10 @@ void ShortcutSettingsView::rebuildRows() {
         more->setMenu(menu);
         h->addWidget(more);
         listLayout_->addWidget(row);
+        // The rows follow the search field in the tab order, as they stand below it.
+        QWidget::setTabOrder(previous, record);
+        QWidget::setTabOrder(record, more);
+        previous = more;
         auto* divider = new QFrame(list_);
         divider->setFrameShape(QFrame::HLine);
         divider->setStyleSheet(QStringLiteral("color: rgba(255,255,255,25);"));

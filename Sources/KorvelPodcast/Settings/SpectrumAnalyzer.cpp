@@ -5,11 +5,13 @@
 
 #include <QActionGroup>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -41,6 +43,19 @@ QColor white(double alpha) {
 QColor panelBackground() {
     return QColor::fromRgbF(float(SpectrumPainting::panelGrey), float(SpectrumPainting::panelGrey),
                             float(SpectrumPainting::panelGrey));
+}
+
+// The power symbol: an open ring with a bar through its gap, 9 points.
+QIcon powerIcon(const QColor& colour) {
+    QPixmap pixmap(24, 24);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colour, 1.3, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(QRectF(1.5, 2, 9, 9), 120 * 16, 300 * 16);
+    painter.drawLine(QPointF(6, 0.8), QPointF(6, 6));
+    return QIcon(pixmap);
 }
 
 QString whole(double value) {
@@ -250,8 +265,9 @@ SpectrumAnalyzerView::SpectrumAnalyzerView(SpectrumDisplay& display, QWidget* pa
     power_ = new QToolButton(this);
     power_->setObjectName(QStringLiteral("spectrumPower"));
     power_->setAutoRaise(true);
-    power_->setText(QStringLiteral("⏻"));
     power_->setToolTip(QStringLiteral("Spektrumanalyzer ein-/ausschalten"));
+    power_->setIconSize(QSize(12, 12));
+    power_->setStyleSheet(QStringLiteral("QToolButton { border: none; }"));
     connect(power_, &QToolButton::clicked, this,
             [this] { change([](SpectrumSettings& s) { s.enabled = !s.enabled; }); });
     header->addWidget(power_);
@@ -287,8 +303,7 @@ void SpectrumAnalyzerView::refresh() {
     const SpectrumSettings& s = display_->settings();
     menuButton_->setVisible(s.enabled);
     menuButton_->setText(spectrumMenuLabel(s));
-    power_->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: 9pt; color: %1; }")
-                              .arg((s.enabled ? MeterPanelStyle::green() : QColor(Qt::gray)).name()));
+    power_->setIcon(powerIcon(s.enabled ? MeterPanelStyle::green() : QColor(Qt::gray)));
     graph_->setVisible(s.enabled);
     off_->setVisible(!s.enabled);
     rebuildMenu();

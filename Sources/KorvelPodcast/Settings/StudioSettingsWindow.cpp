@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
@@ -18,7 +19,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSysInfo>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QUrl>
@@ -80,6 +83,7 @@ QWidget* page(QWidget* content, int spacing, int padding) {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(content);
     return scroll;
 }
@@ -102,7 +106,9 @@ std::optional<double> latencyValue(const std::optional<AudioHardwareSnapshot>& s
 
 QHBoxLayout* valueRow(const QString& name, const QString& value, QWidget* parent) {
     auto* row = new QHBoxLayout;
-    row->addWidget(label(name, parent, -2));
+    QLabel* title = label(name, parent, -2);
+    title->setWordWrap(false);
+    row->addWidget(title);
     row->addStretch(1);
     QLabel* shown = label(value, parent, -2);
     shown->setWordWrap(false);
@@ -141,6 +147,7 @@ StudioSettingsView::StudioSettingsView(StudioStore& store, QWidget* parent)
     shortcutScroll->setWidgetResizable(true);
     shortcutScroll->setFrameShape(QFrame::NoFrame);
     shortcutScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    shortcutScroll->setFocusPolicy(Qt::NoFocus);
     shortcutScroll->setWidget(shortcuts_);
     tabs_->addTab(shortcutScroll, QStringLiteral("Shortcuts"));
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
@@ -180,7 +187,7 @@ StudioSettingsView::StudioSettingsView(StudioStore& store, QWidget* parent)
     });
     audioBar->addWidget(setup);
     audioBar->addStretch(1);
-    apply_ = new QPushButton(QStringLiteral("Übernehmen · Transport stoppt"), audioButtons_);
+    apply_ = new QPushButton(QStringLiteral("Ü&bernehmen · Transport stoppt"), audioButtons_);
     apply_->setObjectName(QStringLiteral("applyAudio"));
     connect(apply_, &QPushButton::clicked, this, [this] {
         if (store_)
@@ -192,7 +199,9 @@ StudioSettingsView::StudioSettingsView(StudioStore& store, QWidget* parent)
     auto* otherBar = new QHBoxLayout(otherButtons_);
     otherBar->setContentsMargins(0, 0, 0, 0);
     otherBar->addStretch(1);
-    otherBar->addWidget(caption(QStringLiteral("Änderungen werden sofort gespeichert."), otherButtons_));
+    QLabel* saved = caption(QStringLiteral("Änderungen werden sofort gespeichert."), otherButtons_);
+    saved->setWordWrap(false);
+    otherBar->addWidget(saved);
     bar->addWidget(otherButtons_, 1);
     column->addLayout(bar);
 
@@ -233,6 +242,10 @@ void StudioSettingsView::refresh() {
     // The audio page follows the display as a whole; the old content goes later, since one of its
     // pickers may be what changed it.
     QLayout* layout = audio_->layout();
+    // Keyboard users keep their place: the control with the focus is found again by its name.
+    QString focused;
+    if (QWidget* focus = QApplication::focusWidget(); focus != nullptr && audio_->isAncestorOf(focus))
+        focused = focus->objectName();
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* old = item->widget()) {
             old->hide();
@@ -240,7 +253,11 @@ void StudioSettingsView::refresh() {
         }
         delete item;
     }
-    layout->addWidget(audioPage());
+    QWidget* rebuilt = audioPage();
+    layout->addWidget(rebuilt);
+    if (!focused.isEmpty())
+        if (auto* again = rebuilt->findChild<QWidget*>(focused))
+            again->setFocus();
     refreshing_ = false;
 }
 
@@ -285,8 +302,11 @@ QWidget* StudioSettingsView::audioPage() {
         b->addWidget(caption(q(Settings::readoutLine(*snapshot)), block));
         auto* choices = new QHBoxLayout;
         choices->setSpacing(16);
-        choices->addWidget(label(QStringLiteral("Samplerate"), block, -1));
+        QLabel* rateLabel = label(QStringLiteral("&Samplerate"), block, -1);
+        rateLabel->setTextFormat(Qt::AutoText);
+        choices->addWidget(rateLabel);
         auto* rate = new QComboBox(block);
+        rateLabel->setBuddy(rate);
         rate->setObjectName(input ? QStringLiteral("inputRate") : QStringLiteral("outputRate"));
         rate->addItem(QStringLiteral("Beibehalten"), 0.0);
         for (double r : snapshot->rateChoices())
@@ -519,6 +539,10 @@ void StudioSettingsWindow::present() {
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new StudioSettingsView(*s, window));
         window->setFixedSize(StudioSettingsView::width, StudioSettingsView::height);
+        auto* close = new QShortcut(QKeySequence::Close, window);
+        QObject::connect(close, &QShortcut::activated, window, &QWidget::close);
+        // The pages are reached with the arrow keys from the start.
+        window->findChild<StudioSettingsView*>()->tabs()->tabBar()->setFocus();
         if (QScreen* screen = QGuiApplication::primaryScreen())
             window->move(screen->availableGeometry().center() - window->rect().center());
         window_ = window;
