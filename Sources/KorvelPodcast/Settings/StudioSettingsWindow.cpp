@@ -29,6 +29,9 @@
 
 #include <unistd.h>
 
+#include <string>
+#include <type_traits>
+
 namespace KorvelPodcast {
 
 using PodcastCore::AudioHardwareSnapshot;
@@ -239,8 +242,15 @@ void StudioSettingsView::refresh() {
     reload_->setEnabled(!d.applying && !s.isRecording());
     apply_->setEnabled(s.canEdit() && !d.loading && !d.applying && d.output.has_value());
 
-    // The audio page follows the display as a whole; the old content goes later, since one of its
-    // pickers may be what changed it.
+    // The audio page follows the display as a whole, but only when what it shows changed (the store
+    // announces every playhead step); the old content goes later, since one of its pickers may be what
+    // changed it.
+    const std::string shown = audioState();
+    if (shown == audioShown_) {
+        refreshing_ = false;
+        return;
+    }
+    audioShown_ = shown;
     QLayout* layout = audio_->layout();
     // Keyboard users keep their place: the control with the focus is found again by its name.
     QString focused;
@@ -259,6 +269,52 @@ void StudioSettingsView::refresh() {
         if (auto* again = rebuilt->findChild<QWidget*>(focused))
             again->setFocus();
     refreshing_ = false;
+}
+
+std::string StudioSettingsView::audioState() const {
+    StudioStore& s = *store_;
+    const StudioSettingsDisplay& d = s.settings();
+    std::string state;
+    auto add = [&state](const auto& value) {
+        if constexpr (std::is_convertible_v<decltype(value), std::string>)
+            state += value;
+        else
+            state += std::to_string(value);
+        state += '|';
+    };
+    for (const auto& device : s.devices()) {
+        add(device.id);
+        add(device.name);
+        add(device.inputs);
+        add(device.outputs);
+    }
+    for (const auto* snapshot : {&d.input, &d.output}) {
+        add(snapshot->has_value());
+        if (*snapshot) {
+            const AudioHardwareSnapshot& h = **snapshot;
+            add(h.id);
+            add(h.name);
+            add(h.sampleRate);
+            add(h.bufferFrames);
+            add(h.rateSettable);
+            add(h.bufferSettable);
+            add(h.rateChoices().size());
+            add(h.bufferChoices().size());
+            add(latencyText(*snapshot, snapshot == &d.input).toStdString());
+        }
+    }
+    add(d.inputDevice);
+    add(d.outputDevice);
+    add(d.inputRate);
+    add(d.outputRate);
+    add(d.inputBuffer);
+    add(d.outputBuffer);
+    add(d.loading);
+    add(d.applying);
+    add(d.readAt ? d.readAt->secondsSinceReference : -1.0);
+    add(s.isRecording());
+    add(s.isPlaying());
+    return state;
 }
 
 QWidget* StudioSettingsView::audioPage() {

@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <string>
+
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -40,6 +42,8 @@ class StudioSettingsView final : public QWidget {
 
   private:
     QWidget* audioPage();
+    // What the audio page shows, as one text: the page is rebuilt only when it changes.
+    std::string audioState() const;
     QWidget* workflowPage();
     QWidget* systemPage();
 
@@ -56,6 +60,7 @@ class StudioSettingsView final : public QWidget {
     QPushButton* apply_ = nullptr;
     QPushButton* reload_ = nullptr;
     bool refreshing_ = false;
+    std::string audioShown_;
 };
 
 class StudioSettingsWindow final {
