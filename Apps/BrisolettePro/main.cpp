@@ -5,11 +5,12 @@
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "PodcastCore/Mixer/AudioHardware.hpp"
 #include "KorvelPodcast/Timeline/AssetWaveformView.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
 #include "Platform/Audio/AudioEngine.hpp"
+#include "Platform/Audio/HardwareSettingsBackend.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
+#include "PodcastCore/Mixer/AudioHardware.hpp"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -26,29 +27,14 @@
 
 namespace {
 
-// BRISOLETTE_AUDIO=null: one device of two inputs and two outputs at 48 kHz, whose settings stay as they are.
+// BRISOLETTE_AUDIO=null: one device of two inputs and two outputs at 48 kHz; its rate (44.1, 48 or 96 kHz)
+// and buffer are set and confirmed like a real interface's, for the next stream.
 class NullDeviceList final : public KorvelPodcast::AudioDeviceList {
   public:
     std::vector<KorvelPodcast::AudioDevice> all() const override { return {{1, "Null-Gerät", 2, 2}}; }
     std::uint32_t defaultInput() const override { return 1; }
     std::uint32_t defaultOutput() const override { return 1; }
     std::string uid(std::uint32_t device) const override { return device == 1 ? "null" : ""; }
-};
-
-class NullHardware final : public PodcastCore::AudioHardwareBackend {
-  public:
-    PodcastCore::AudioHardwareSnapshot snapshot(std::uint32_t device) override {
-        PodcastCore::AudioHardwareSnapshot s;
-        s.id = device;
-        s.uid = "null";
-        s.name = "Null-Gerät";
-        s.sampleRate = 48'000;
-        s.bufferFrames = 256;
-        s.rates = {{48'000, 48'000}};
-        return s;
-    }
-    void setRate(double, std::uint32_t) override {}
-    void setBuffer(std::int64_t, std::uint32_t) override {}
 };
 
 } // namespace
@@ -88,7 +74,8 @@ int main(int argc, char** argv) {
     auto store = std::make_unique<KorvelPodcast::StudioStore>(std::move(environment));
     if (nullAudio) {
         store->inputMonitor().devices = KorvelPodcast::nullMonitorDevices();
-        store->hardwareBackend = std::make_shared<NullHardware>();
+        store->hardwareBackend = std::make_shared<Platform::Audio::LayeredHardwareBackend>(
+            std::make_unique<Platform::Audio::NullHardwareLayer>());
     }
     // BRISOLETTE_PLUGIN_PATH=DIR[:DIR…]: the VST3 folders the start-up scan searches instead of the usual
     // ones.

@@ -113,7 +113,10 @@ struct PlayingStore {
         composeStoreEnvironment(env);
         store = std::make_unique<StudioStore>(env);
         store->scriptedPlayhead = [this] { return position; };
-        store->spectrum().settings.enabled = true; // the analyser's block read is part of the tick
+        // The analyser's block read and hand-over are part of the tick.
+        auto spectrum = store->spectrum().settings();
+        spectrum.enabled = true;
+        store->spectrum().setSettings(spectrum);
         store->setSession(largeSession(store->workRoot()));
         store->playPause();
         if (!store->isPlaying())

@@ -14,6 +14,7 @@
 #include "KorvelPodcast/Engine/CutAudition.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCore/Review/CustomerRevision.hpp"
+#include "PodcastCore/Mixer/AudioHardware.hpp"
 #include "PodcastCore/Review/DeliveryReport.hpp"
 #endif
 
@@ -211,7 +212,31 @@ struct NativeVideoDisplay {
         ++syncs;
     }
 };
-struct StudioSettingsDisplay {};
+// The settings window's pages, in their order.
+enum class StudioSettingsTab { audio, workflow, system, ai, shortcuts };
+
+// The settings window's audio state, one per store for its life (it outlives the window): the chosen
+// devices and requests (0 = system default or no change), the driver values last read, the busy flags and
+// the texts. A readout's result is taken over only while `generation` still has its start value. Whoever
+// changes it calls notify().
+struct StudioSettingsDisplay : DisplayObservers {
+    StudioSettingsTab tab = StudioSettingsTab::audio;
+    std::uint32_t inputDevice = 0;
+    std::uint32_t outputDevice = 0;
+    double inputRate = 0;
+    double outputRate = 0;
+    std::int64_t inputBuffer = 0;
+    std::int64_t outputBuffer = 0;
+    std::optional<PodcastCore::AudioHardwareSnapshot> input;
+    std::optional<PodcastCore::AudioHardwareSnapshot> output;
+    bool loading = false;
+    bool applying = false;
+    std::optional<std::string> error;
+    std::string message;
+    std::optional<Base::Date> readAt;
+    // Not observed.
+    Base::UUID generation = Base::UUID::random();
+};
 // The handle of an autopilot run's task. Cancelling it only marks it: the detached pipeline hears its
 // token alone, so a run whose token was left alone still installs its result.
 struct AutopilotRunTask {

@@ -8,6 +8,7 @@
 // Main thread only.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
+#include "KorvelPodcast/Editing/KeyChords.hpp"
 #include "PodcastCore/Shortcuts/ShortcutCommands.hpp"
 #endif
 
@@ -23,13 +24,6 @@ class QWidget;
 namespace KorvelPodcast {
 
 class StudioStore;
-
-namespace StudioKeyEvents {
-// The chord of a key event: Ctrl command, Shift shift, Alt option, Meta control; named keys from the key
-// table (Backspace and Delete both "delete", Backtab "tab", keypad Enter "enter"), else the key's own
-// character, never the control character that Ctrl makes of the text.
-PodcastCore::ShortcutChord chord(const QKeyEvent& event);
-} // namespace StudioKeyEvents
 
 class KeyboardBridge final : public QObject {
     Q_OBJECT

@@ -6,12 +6,14 @@
 
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
+#include "KorvelPodcast/Displays/TransportDisplays.hpp"
 #include "KorvelPodcast/Editing/CameraSoundRebuild.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Exchange/SessionXMLCommands.hpp"
+#include "KorvelPodcast/Settings/StudioSettings.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TranscriptDocumentExport.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -41,7 +43,7 @@ std::optional<int> qtKey(const std::string& key) {
         {"escape", Qt::Key_Escape},     {"delete", Qt::Key_Backspace}, {"left", Qt::Key_Left},
         {"right", Qt::Key_Right},       {"down", Qt::Key_Down},        {"up", Qt::Key_Up},
         {"home", Qt::Key_Home},         {"end", Qt::Key_End},          {"pageup", Qt::Key_PageUp},
-        {"pagedown", Qt::Key_PageDown}, {" ", Qt::Key_Space},          {"insert", Qt::Key_Insert},
+        {"pagedown", Qt::Key_PageDown}, {" ", Qt::Key_Space},
     };
     if (auto found = named.find(key); found != named.end())
         return found->second;
@@ -85,14 +87,11 @@ QKeySequence menuShortcut(const StudioStore& store, ShortcutCommand command) {
         if (command == ShortcutCommand::redo)
             return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
     }
-    auto chords = store.shortcuts().effectiveChords(command);
-    for (const auto& chord : chords)
-        if (chord.modifiers.contains(ShortcutModifiers::command))
-            if (auto shown = sequence(chord); !shown.isEmpty())
-                return shown;
-    for (const auto& chord : chords)
-        if (auto shown = sequence(chord); !shown.isEmpty())
-            return shown;
+    // Chords without Ctrl act only through the studio window's keyboard bridge; the first Ctrl chord off
+    // the keypad is the menu's, and a key without a menu form ("insert") leaves the item without one.
+    for (const auto& chord : store.shortcuts().effectiveChords(command))
+        if (chord.modifiers.contains(ShortcutModifiers::command) && !chord.numericPad)
+            return sequence(chord);
     return {};
 }
 
@@ -104,6 +103,7 @@ StudioMenuBar::StudioMenuBar(StudioStore& store, std::function<void()> quit, QWi
     connect(&store, &StudioStore::aboutToChange, this, &StudioMenuBar::schedule);
     connect(&store.startup(), &ApplicationStartupDisplay::changed, this, &StudioMenuBar::schedule);
     connect(qApp, &QApplication::focusChanged, this, &StudioMenuBar::schedule);
+    connect(&store.spectrum(), &SpectrumDisplay::settingsChanged, this, &StudioMenuBar::schedule);
     refresh();
 }
 
@@ -297,7 +297,14 @@ void StudioMenuBar::build() {
                }),
            ShortcutCommand::redo);
     edit->addSeparator();
-    unbuilt(edit, QStringLiteral("Einstellungen …"), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    auto settingsPage = [weak](StudioSettingsTab tab) {
+        return [weak, tab] {
+            if (weak)
+                StudioSettings::showSettings(*weak, tab);
+        };
+    };
+    add(edit, QStringLiteral("Einstellungen …"), never, settingsPage(StudioSettingsTab::audio),
+        QKeySequence(Qt::CTRL | Qt::Key_Comma));
 
     // ---- Ansicht ----
     QMenu* view = addMenu(QStringLiteral("Ansicht"));
@@ -431,14 +438,27 @@ void StudioMenuBar::build() {
             weak->focusTimeline(weak->transport().display().position);
     });
     unbuilt(options, QStringLiteral("Assistent ein-/ausblenden"));
-    unbuilt(options, QStringLiteral("Spektrumanalyzer"))->setCheckable(true);
+    toggle(
+        options, QStringLiteral("Spektrumanalyzer"), never,
+        [weak] { return weak && weak->spectrum().settings().enabled; },
+        [weak](bool on) {
+            if (!weak)
+                return;
+            PodcastCore::SpectrumSettings next = weak->spectrum().settings();
+            next.enabled = on;
+            weak->spectrum().setSettings(next);
+        });
 
     // ---- Setup ----
     QMenu* setup = addMenu(QStringLiteral("Setup"));
     setup->setObjectName(QStringLiteral("menuSetup"));
-    for (const char* title : {"Diagnose …", "Schnittgruppen …", "Audio-Engine …", "Workflow …", "System …",
-                              "KI && Integrationen …", "Shortcuts …"})
+    for (const char* title : {"Diagnose …", "Schnittgruppen …"})
         unbuilt(setup, QString::fromUtf8(title));
+    add(setup, QStringLiteral("Audio-Engine …"), never, settingsPage(StudioSettingsTab::audio));
+    add(setup, QStringLiteral("Workflow …"), never, settingsPage(StudioSettingsTab::workflow));
+    add(setup, QStringLiteral("System …"), never, settingsPage(StudioSettingsTab::system));
+    unbuilt(setup, QStringLiteral("KI && Integrationen …"));
+    add(setup, QStringLiteral("Shortcuts …"), never, settingsPage(StudioSettingsTab::shortcuts));
 
     // ---- Schnitt ----
     QMenu* cut = addMenu(QStringLiteral("Schnitt"));
@@ -484,7 +504,7 @@ void StudioMenuBar::build() {
                 Editing::deleteClip(store, true);
         }));
     cut->addSeparator();
-    unbuilt(cut, QStringLiteral("Kurzbefehle anzeigen"));
+    add(cut, QStringLiteral("Kurzbefehle anzeigen"), never, settingsPage(StudioSettingsTab::shortcuts));
 
     // ---- Fenster, Hilfe ----
     QMenu* windows = addMenu(QStringLiteral("Fenster"));

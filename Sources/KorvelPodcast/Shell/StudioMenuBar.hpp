@@ -27,8 +27,8 @@ namespace KorvelPodcast {
 class StudioStore;
 
 // The key the menu shows for a command of the user's mapping: Ctrl+Z / Ctrl+Shift+Z for undo and redo
-// while text is edited, else one of the command's effective chords, preferring one with Ctrl. Empty when
-// the command has no chord or its key cannot be shown.
+// while text is edited, else the first effective Ctrl chord off the keypad. Empty when there is none or
+// its key has no menu form.
 QKeySequence menuShortcut(const StudioStore& store, PodcastCore::ShortcutCommand command);
 
 class StudioMenuBar final : public QMenuBar {

@@ -1,9 +1,9 @@
 #pragma once
 
 // The studio window's content: header (72), edit tools (48), transport, the timeline beside the inspector
-// column in a splitter, the mixer buses row and the status bar (36), each bar in its named slot, with the media import overlay over everything. It
-// keeps the window at 1100 × 720 at least and carries the window state (title bar, mixer row against the
-// video switch) and the keyboard bridge. Main thread only.
+// column in a splitter, the mixer buses row and the status bar (36), each bar in its named slot, with the
+// media import overlay over everything. It keeps the window at 1100 × 720 at least and carries the window
+// state (title bar, mixer row against the video switch) and the keyboard bridge. Main thread only.
 
 #include <QPointer>
 #include <QWidget>

@@ -18,7 +18,6 @@ constexpr std::array rows{
     UnbuiltItem{"Word-Änderungen einlesen …", word},
     UnbuiltItem{"Kundenfreigaben und Aufgaben …",
                 "Kundenfreigaben sind in dieser Version noch nicht verfügbar."},
-    UnbuiltItem{"Einstellungen …", settings},
     UnbuiltItem{"Stille entfernen …", assistant},
     UnbuiltItem{"Füllwörter entfernen …", assistant},
     UnbuiltItem{"KI-Gespräch …", "Das KI-Gespräch ist in dieser Version noch nicht verfügbar."},
@@ -36,16 +35,9 @@ constexpr std::array rows{
     UnbuiltItem{"MP4 · H.264 exportieren …", video},
     UnbuiltItem{"MP4 · HEVC exportieren …", video},
     UnbuiltItem{"Assistent ein-/ausblenden", assistant},
-    UnbuiltItem{"Spektrumanalyzer", "Der Spektrumanalyzer ist in dieser Version noch nicht verfügbar."},
     UnbuiltItem{"Diagnose …", settings},
     UnbuiltItem{"Schnittgruppen …", settings},
-    UnbuiltItem{"Audio-Engine …", settings},
-    UnbuiltItem{"Workflow …", settings},
-    UnbuiltItem{"System …", settings},
     UnbuiltItem{"KI && Integrationen …", settings},
-    UnbuiltItem{"Shortcuts …", settings},
-    UnbuiltItem{"Kurzbefehle anzeigen",
-                "Die Kurzbefehlsübersicht ist in dieser Version noch nicht verfügbar."},
 };
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include "PodcastCore/Shortcuts/ShortcutPresets.hpp"
 
-#include <algorithm>
+#include <QList>
+#include <QString>
+
 #include <vector>
 
 namespace KorvelPodcast {
@@ -13,16 +15,23 @@ ShortcutHints::ShortcutHints(const PodcastCore::UserShortcuts& shortcuts) : pres
     std::vector<std::string> focus;
     for (ShortcutCommand command : PodcastCore::allShortcutCommands()) {
         std::string label;
+        // The camera angle keys act on the video editor only, so the focus help does not list them.
+        const bool listed = !PodcastCore::rawValue(command).starts_with("camera");
         for (const auto& chord : shortcuts.effectiveChords(command)) {
-            std::string title = chord.title();
-            label += (label.empty() ? "" : " / ") + title;
-            if (chord.needsCommandFocus() && std::find(focus.begin(), focus.end(), title) == focus.end())
-                focus.push_back(title);
+            label += (label.empty() ? "" : " / ") + chord.title();
+            if (listed && chord.modifiers.isEmpty() && !chord.numericPad && chord.key != " " &&
+                QString::fromStdString(chord.key).toUcs4().size() == 1)
+                focus.push_back(PodcastCore::ShortcutChord(chord.key, {}, false).title() + " " +
+                                std::string(PodcastCore::title(command)));
         }
         labels[command] = label.empty() ? unassigned : label;
     }
-    for (const auto& key : focus)
-        focusKeys += (focusKeys.empty() ? "" : ", ") + key;
+    if (focus.empty())
+        focusKeys = noFocusKeys;
+    for (std::size_t i = 0; i < focus.size() && i < focusKeyLimit; ++i)
+        focusKeys += (i == 0 ? "" : ", ") + focus[i];
+    if (focus.size() > focusKeyLimit)
+        focusKeys += " …";
 }
 
 std::string ShortcutHints::focusHelp() const {

@@ -12,11 +12,13 @@ namespace KorvelPodcast {
 
 struct ShortcutHints {
     static constexpr const char* unassigned = "Nicht belegt";
+    static constexpr const char* noFocusKeys = "Diese Belegung hat keine Einzeltasten.";
+    static constexpr std::size_t focusKeyLimit = 6;
 
     PodcastCore::ShortcutPreset preset = PodcastCore::ShortcutPreset::proTools;
     // Each command's effective chords joined by " / ", or "Nicht belegt".
     std::map<PodcastCore::ShortcutCommand, std::string> labels;
-    // The single plain keys of the set that act only with the command keyboard focus, in command order.
+    // The plain single keys of the set ("B Schnitt am Cursor"), in command order: six, then " …".
     std::string focusKeys;
 
     ShortcutHints() : ShortcutHints(PodcastCore::UserShortcuts()) {}

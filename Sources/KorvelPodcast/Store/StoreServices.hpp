@@ -11,8 +11,9 @@ namespace KorvelPodcast {
 
 class StudioStore;
 
-class CommandAPIHost; // KorvelPodcast/CommandHost/CommandAPIHost.hpp
-class StartupWindows; // KorvelPodcast/Lifecycle/StartupWindows.hpp
+class CommandAPIHost;       // KorvelPodcast/CommandHost/CommandAPIHost.hpp
+class StartupWindows;       // KorvelPodcast/Lifecycle/StartupWindows.hpp
+class StudioSettingsWindow; // KorvelPodcast/Settings/StudioSettingsWindow.hpp
 
 class ExternalAccessService; // KorvelPodcast/ExternalAccess/ExternalAccess.hpp
 
@@ -37,9 +38,6 @@ class WeakStoreController {
 };
 
 class VideoPreviewWindow final : public WeakStoreController {
-    using WeakStoreController::WeakStoreController;
-};
-class StudioSettingsWindow final : public WeakStoreController {
     using WeakStoreController::WeakStoreController;
 };
 

@@ -40,7 +40,6 @@ using PodcastCore::Session;
 
 namespace {
 
-constexpr std::uint32_t spectrumBlockLimit = 8192;
 constexpr double pluginQuietSeconds = 0.5;
 
 double steadySeconds() {
@@ -217,12 +216,7 @@ void StudioStore::playbackDisplayStep() {
     if (state != nullptr)
         state->collectRetiredPlugins();
 
-    const bool wanted = spectrum_->settings.enabled && !spectrum_->settings.freeze;
-    if (auto block = player_->spectrumSamples(wanted, spectrumBlockLimit))
-        if (spectrum_->settings.enabled && !spectrum_->settings.freeze) {
-            spectrum_->idleTime.reset();
-            spectrum_->analyze(block->first, block->second);
-        }
+    spectrum_->pull(*player_);
 
     std::map<std::string, ChannelLevel> levels;
     if (state != nullptr)

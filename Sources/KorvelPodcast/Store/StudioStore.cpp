@@ -130,7 +130,8 @@ StudioStore::StudioStore(StoreEnvironment environment)
     mediaImport_ = std::make_unique<MediaImportDisplay>();
     transport_ = std::make_unique<TransportState>(env_->uptime);
     masterMeter_ = std::make_unique<MasterMeterDisplay>(*env_->settings);
-    spectrum_ = std::make_unique<SpectrumDisplay>(settings, "spectrumSettings.v1");
+    spectrum_ = std::make_unique<SpectrumDisplay>(*env_->settings, "spectrumSettings.v1",
+                                                  [this] { return uptimeNow(); });
     inputMonitor_ = std::make_unique<IdleInputMonitoring>();
     audioExport_ = std::make_unique<AudioExportDisplay>(settings, "audioExportSettings");
     videoExport_ = std::make_unique<VideoExportDisplay>(settings, "videoExportSettings.v1");
@@ -354,9 +355,11 @@ VideoPreviewWindow& StudioStore::videoPreviewWindow() {
     return created(videoPreviewWindow_, env_->videoPreviewWindow, *this, "videoPreviewWindow");
 }
 
+const std::shared_ptr<AudioDeviceList>& StudioStore::deviceList() const {
+    return env_->devices;
+}
+
 StudioSettingsWindow& StudioStore::settingsWindow() {
-    if (!settingsWindow_ && !env_->settingsWindow)
-        settingsWindow_ = std::make_shared<StudioSettingsWindow>(this);
     return created(settingsWindow_, env_->settingsWindow, *this, "settingsWindow");
 }
 
@@ -788,7 +791,7 @@ void StudioStore::resetPlugins() {
 void StudioStore::resetEditor() {
     inputMonitor_->stop();
     clearAuxiliarySelection();
-    spectrum_->idleTime.reset();
+    spectrum_->reset();
     emit editorResetReached(QStringLiteral("spectrum"));
     emit editorResetReached(QStringLiteral("assistant"));
     setSelectedVideoTracks({});

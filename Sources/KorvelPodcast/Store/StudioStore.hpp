@@ -502,8 +502,12 @@ class StudioStore final : public QObject {
     // ---- sessions: opening, saving, closing, creation, relocation ----
     // Worker threads of the file jobs; none: the application's global pool.
     QThreadPool* workers = nullptr;
-    // The hardware settings backend the recording rate goes through; none: the platform's.
+    // The hardware settings backend the recording rate and the settings window go through; none: the
+    // platform's, made by hardware().
     std::shared_ptr<PodcastCore::AudioHardwareBackend> hardwareBackend;
+    PodcastCore::AudioHardwareBackend& hardware();
+    QThreadPool& workerPool() const;
+    const std::shared_ptr<AudioDeviceList>& deviceList() const;
     // The open panel; the chosen document, folder or package is opened.
     void openDialog();
     // Opens a session document, session folder or legacy package as a job; a recovery is installed as
@@ -687,8 +691,6 @@ class StudioStore final : public QObject {
     void noteProjectURL(const std::optional<std::string>& previous);
     void openFailed(const std::string& description);
     void clearHistory();
-    QThreadPool& workerPool() const;
-    PodcastCore::AudioHardwareBackend& hardware();
     MainTask runOpen(std::string url, bool isRecovery);
     MainTask runSave(JobHandle job, bool quiet, PodcastCore::Session snapshot, std::string source,
                      std::string target);

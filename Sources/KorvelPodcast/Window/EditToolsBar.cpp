@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
+#include "KorvelPodcast/Settings/StudioSettings.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -268,8 +269,10 @@ StudioEditToolsBar::StudioEditToolsBar(StudioStore& store, std::function<bool()>
     auto* help = iconButton(content, "shortcutHelp", "help");
     help->setAutoRaise(true);
     help->setToolTip(QStringLiteral("Kurzbefehle anzeigen"));
-    // The settings window with its shortcuts tab is not built yet.
-    help->setEnabled(false);
+    connect(help, &QToolButton::clicked, this, [this] {
+        if (store_)
+            StudioSettings::showSettings(*store_, StudioSettingsTab::shortcuts);
+    });
     row->addWidget(help);
     row->addStretch(1);
     setFixedHeight(48);

@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Displays/TransportDisplays.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
+#include "KorvelPodcast/Settings/SpectrumAnalyzer.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Window/SelectionCounterView.hpp"
@@ -403,8 +404,10 @@ StudioTransportBar::StudioTransportBar(StudioStore& store, QWidget* parent)
         },
         meterSlot));
     m->addWidget(meterSlot, 1);
-    // An empty slot until the spectrum analyser lands.
-    m->addWidget(placeholder(meters, "spectrumSlot", spectrumMinimum, spectrumMaximum, 78), 1);
+    auto* spectrum = new SpectrumAnalyzerView(store.spectrum(), meters);
+    spectrum->setMinimumWidth(spectrumMinimum);
+    spectrum->setMaximumWidth(spectrumMaximum);
+    m->addWidget(spectrum, 1);
     meters->setMaximumWidth(166 + meterMaximum + spectrumMaximum + 16);
     layout_->addWidget(meters);
 

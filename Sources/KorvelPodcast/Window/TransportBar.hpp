@@ -2,7 +2,7 @@
 
 // The transport band: go-to-start, stop, play and record, the running clock, the session length, the
 // format, the edit modes and tools, and beside them (or below, when the window is too narrow) the
-// selection counter, the master meter and the spectrum slots. The band is rebuilt from a snapshot of the
+// selection counter, the master meter and the spectrum analyser. The band is rebuilt from a snapshot of the
 // store only when the snapshot changes; the clock alone follows the transport at display rate.
 // Main thread only.
 

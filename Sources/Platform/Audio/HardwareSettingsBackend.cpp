@@ -5,6 +5,7 @@
 #include <portaudio.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace Platform::Audio {
@@ -236,6 +237,105 @@ std::int32_t PortAudioHardwareLayer::setBufferFrames(std::uint32_t device, std::
     if (deviceInfo(device, index) == nullptr)
         return paInvalidDevice;
     AudioDevices::setPreferredBuffer(device, frames);
+    return 0;
+}
+
+// ---- the null device ----
+
+namespace {
+constexpr std::int32_t nullUnknownDevice = -50;
+constexpr std::int32_t nullUnsupported = -10863;
+constexpr std::array<double, 3> nullRates{44'100, 48'000, 96'000};
+} // namespace
+
+std::int32_t NullHardwareLayer::nominalRate(std::uint32_t id, double& rate) {
+    if (id != device)
+        return nullUnknownDevice;
+    std::lock_guard lock(mutex_);
+    rate = rate_;
+    return 0;
+}
+
+std::int32_t NullHardwareLayer::bufferFrames(std::uint32_t id, std::uint32_t& frames) {
+    if (id != device)
+        return nullUnknownDevice;
+    std::lock_guard lock(mutex_);
+    frames = buffer_;
+    return 0;
+}
+
+std::optional<std::string> NullHardwareLayer::uid(std::uint32_t id) {
+    return id == device ? std::optional<std::string>("null") : std::nullopt;
+}
+
+std::optional<std::string> NullHardwareLayer::name(std::uint32_t id) {
+    return id == device ? std::optional<std::string>("Null-Gerät") : std::nullopt;
+}
+
+std::int32_t NullHardwareLayer::rateRanges(std::uint32_t id,
+                                           std::vector<PodcastCore::HardwareValueRange>& ranges) {
+    if (id != device)
+        return nullUnknownDevice;
+    for (double rate : nullRates)
+        ranges.push_back({rate, rate});
+    return 0;
+}
+
+std::int32_t NullHardwareLayer::bufferRanges(std::uint32_t id,
+                                             std::vector<PodcastCore::HardwareValueRange>& ranges) {
+    if (id != device)
+        return nullUnknownDevice;
+    ranges.push_back({64, 4096});
+    return 0;
+}
+
+std::uint32_t NullHardwareLayer::channelCount(std::uint32_t id, Scope) {
+    return id == device ? 2 : 0;
+}
+
+std::int32_t NullHardwareLayer::deviceLatency(std::uint32_t id, Scope, std::uint32_t& frames) {
+    if (id != device)
+        return nullUnknownDevice;
+    frames = 0;
+    return 0;
+}
+
+std::int32_t NullHardwareLayer::safetyOffset(std::uint32_t id, Scope, std::uint32_t& frames) {
+    if (id != device)
+        return nullUnknownDevice;
+    frames = 0;
+    return 0;
+}
+
+std::int32_t NullHardwareLayer::streams(std::uint32_t id, Scope, std::vector<std::uint32_t>& list) {
+    if (id != device)
+        return nullUnknownDevice;
+    list.push_back(1);
+    return 0;
+}
+
+std::int32_t NullHardwareLayer::streamLatency(std::uint32_t, std::uint32_t& frames) {
+    frames = 0;
+    return 0;
+}
+
+std::int32_t NullHardwareLayer::setNominalRate(std::uint32_t id, double rate) {
+    if (id != device)
+        return nullUnknownDevice;
+    if (std::find(nullRates.begin(), nullRates.end(), rate) == nullRates.end())
+        return nullUnsupported;
+    std::lock_guard lock(mutex_);
+    rate_ = rate;
+    return 0;
+}
+
+std::int32_t NullHardwareLayer::setBufferFrames(std::uint32_t id, std::uint32_t frames) {
+    if (id != device)
+        return nullUnknownDevice;
+    if (frames < 64 || frames > 4096)
+        return nullUnsupported;
+    std::lock_guard lock(mutex_);
+    buffer_ = frames;
     return 0;
 }
 

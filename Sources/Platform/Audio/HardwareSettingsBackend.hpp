@@ -8,6 +8,8 @@
 #include "PodcastCore/Mixer/AudioHardware.hpp"
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,6 +76,52 @@ class PortAudioHardwareLayer final : public AudioHardwareLayer {
     std::int32_t setBufferFrames(std::uint32_t device, std::uint32_t frames) override;
 
     static constexpr std::uint32_t defaultBufferFrames = 512;
+};
+
+// The null device's layer (BRISOLETTE_AUDIO=null): device 1, one interface for both directions, 44.1, 48
+// and 96 kHz and buffers of 64 … 4,096 frames, set at once and read back as set. Any thread.
+class NullHardwareLayer final : public AudioHardwareLayer {
+  public:
+    static constexpr std::uint32_t device = 1;
+
+    std::int32_t nominalRate(std::uint32_t device, double& rate) override;
+    std::int32_t bufferFrames(std::uint32_t device, std::uint32_t& frames) override;
+    std::optional<std::string> uid(std::uint32_t device) override;
+    std::optional<std::string> name(std::uint32_t device) override;
+    std::int32_t rateRanges(std::uint32_t device,
+                            std::vector<PodcastCore::HardwareValueRange>& ranges) override;
+    std::int32_t bufferRanges(std::uint32_t device,
+                              std::vector<PodcastCore::HardwareValueRange>& ranges) override;
+    bool rateSettable(std::uint32_t device) override { return device == NullHardwareLayer::device; }
+    bool bufferSettable(std::uint32_t device) override { return device == NullHardwareLayer::device; }
+    std::uint32_t channelCount(std::uint32_t device, Scope scope) override;
+    std::int32_t deviceLatency(std::uint32_t device, Scope scope, std::uint32_t& frames) override;
+    std::int32_t safetyOffset(std::uint32_t device, Scope scope, std::uint32_t& frames) override;
+    std::int32_t streams(std::uint32_t device, Scope scope, std::vector<std::uint32_t>& streams) override;
+    std::int32_t streamLatency(std::uint32_t stream, std::uint32_t& frames) override;
+    std::int32_t setNominalRate(std::uint32_t device, double rate) override;
+    std::int32_t setBufferFrames(std::uint32_t device, std::uint32_t frames) override;
+
+  private:
+    std::mutex mutex_;
+    double rate_ = 48'000;
+    std::uint32_t buffer_ = 256;
+};
+
+// A settings backend that owns its layer.
+class LayeredHardwareBackend final : public PodcastCore::AudioHardwareBackend {
+  public:
+    explicit LayeredHardwareBackend(std::unique_ptr<AudioHardwareLayer> layer)
+        : layer_(std::move(layer)), backend_(*layer_) {}
+    PodcastCore::AudioHardwareSnapshot snapshot(std::uint32_t device) override {
+        return backend_.snapshot(device);
+    }
+    void setRate(double rate, std::uint32_t device) override { backend_.setRate(rate, device); }
+    void setBuffer(std::int64_t frames, std::uint32_t device) override { backend_.setBuffer(frames, device); }
+
+  private:
+    std::unique_ptr<AudioHardwareLayer> layer_;
+    HardwareSettingsBackend backend_;
 };
 
 } // namespace Platform::Audio

@@ -79,7 +79,7 @@ TEST_F(StoreState, StoredSettingsOfTheDisplaysAreRead) {
     ini.setText("spectrumSettings.v1", "{\"bands\":31}");
     StudioStore& s = makeStore();
     EXPECT_EQ(s.sessionCreation().folder(), "/gibt/es/nicht");
-    EXPECT_EQ(s.spectrum().storedSettings(), "{\"bands\":31}");
+    EXPECT_EQ(s.spectrum().settings(), PodcastCore::SpectrumSettings()) << "an object of unknown members";
     EXPECT_EQ(s.masterMeter().settings(), PodcastCore::MeterSettings());
 }
 

@@ -475,7 +475,68 @@ TEST_F(Transport, TickFillsTheDisplayAndMetersWhilePlayingAndIdle) {
     EXPECT_EQ(s.masterMeter().source(), "REC IN MAX");
     EXPECT_EQ(s.masterMeter().values().left().rmsDB, -120) << "the idle tick meters silence";
     EXPECT_EQ(s.masterMeter().values().right().rmsDB, -120);
-    EXPECT_GT(s.spectrum().idleSteps, 0);
+    EXPECT_FALSE(s.spectrum().idleTime()) << "an analyser that is off has nothing to decay";
+}
+
+TEST_F(Transport, SpectrumAnalysesTheMasterOnItsWorkerAndDecaysAfterPlayback) {
+    StudioStore& s = make();
+    Session session = Session::podcast();
+    PodcastCore::AudioAsset asset = BridgeTest::soxAsset(s.workRoot(), 1, 1, "sine 1000 vol 0.7", 2.0);
+    session.assets.push_back(asset);
+    session.tracks[0].clips.push_back(
+        PodcastCore::Clip::make(clipID(1), asset.id, "Ton", 0, 0, 96'000, 0, 0, 0));
+    s.setSession(session);
+    PodcastCore::SpectrumSettings on = s.spectrum().settings();
+    on.enabled = true;
+    s.spectrum().setSettings(on);
+    s.playPause();
+    ASSERT_TRUE(s.isPlaying()) << s.status();
+    s.tick(); // switches the capture on
+
+    // 800 frames a tick: a result on every second tick.
+    std::vector<std::int64_t> results;
+    for (int i = 0; i < 6; ++i) {
+        device->pump(800);
+        s.tick();
+        s.spectrum().waitForWorker();
+        AppTest::drainMainQueue();
+        results.push_back(s.spectrum().results());
+    }
+    EXPECT_EQ(results, (std::vector<std::int64_t>{0, 1, 1, 2, 2, 3}));
+    // 8,192 frames at once give one result, not five.
+    device->pump(8'192);
+    s.tick();
+    s.spectrum().waitForWorker();
+    AppTest::drainMainQueue();
+    EXPECT_EQ(s.spectrum().results(), 4);
+
+    const auto& bands = s.spectrum().levels().bands();
+    ASSERT_EQ(bands.size(), 32u);
+    const auto tallest = std::max_element(bands.begin(), bands.end()) - bands.begin();
+    EXPECT_EQ(tallest, 17) << "the 1 kHz band";
+    // The mono track's centre pan puts the tone 3 dB down on each side.
+    EXPECT_NEAR(bands[17], 20 * std::log10(0.7) - 3.01, 1.0);
+    EXPECT_EQ(s.spectrum().levels().peaks().size(), 32u);
+
+    // Stopped: the first idle tick notes the time, the next ones feed silence until the floor.
+    s.playPause();
+    ASSERT_FALSE(s.isPlaying());
+    const double loud = bands[17];
+    uptime += 0.05;
+    s.tick();
+    EXPECT_TRUE(s.spectrum().idleTime());
+    for (int i = 0; i < 5; ++i) {
+        uptime += 1.0; // a long gap still feeds at most a tenth of a second
+        s.tick();
+        s.spectrum().waitForWorker();
+        AppTest::drainMainQueue();
+    }
+    EXPECT_LT(s.spectrum().levels().bands()[17], loud - 3);
+
+    // A new session empties the display and keeps the settings.
+    s.resetEditor();
+    EXPECT_TRUE(s.spectrum().levels().bands().empty());
+    EXPECT_TRUE(s.spectrum().settings().enabled);
 }
 
 TEST_F(Transport, ClipIndicatorClearsTheEnginesTheTransportsAndTheMastersOverloads) {
