@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -534,6 +535,10 @@ struct AssistantContext {
     std::optional<SpeakerFollowSettings> speakerFollow;
 
     bool operator==(const AssistantContext&) const = default;
+
+    // The studio as the step will leave it, as far as later checks and lines of one order read it. Added
+    // tracks get identifiers from newID (random ones without it); they are not the studio's later ones.
+    AssistantContext applying(const AssistantStep& step, const std::function<Base::UUID()>& newID = {}) const;
 };
 
 struct AssistantQuestion {

@@ -62,6 +62,22 @@ std::string number(double value);
 // Throws the outOfRange failure unless the time lies within the session (and 15 s after its end).
 void checkTime(double seconds, const AssistantContext& context);
 
+// The one check of a step before it is planned, previewed or run: the studio lock, the command's needs,
+// the step's values and the studio state. The result names tracks by id and carries trimmed names and
+// ordered ranges. Throws AssistantError, or a question value when a choice is missing.
+AssistantStep resolve(const AssistantStep& step, const AssistantContext& context);
+
+// The plan line of one step, of an export request, and of the studio a plan starts from.
+std::string describe(const AssistantStep& step, const AssistantContext& context);
+std::string exportLine(const AssistantExportRequest& request);
+std::string contextLine(const AssistantContext& context);
+// The plan's step whose effect is previewed, resolved as the steps before it leave the studio.
+std::optional<AssistantStep> previewStep(const AssistantPlan& plan, const AssistantContext& context);
+
+// Trimmed text, or an error: empty (incomplete), longer than `limit` user-visible characters or holding
+// a control or format character (out of range).
+std::string validName(std::string_view value, std::int64_t limit, std::string_view what);
+
 // "Spur 2", "Spur „Moderator“", "Spur 2 „Moderator“" for an id, or "Spur" for an unknown id.
 std::string label(const AssistantTrackRef& ref, const AssistantContext& context);
 // The track's id; an error when the reference names no track. Names match exactly, then by beginning,

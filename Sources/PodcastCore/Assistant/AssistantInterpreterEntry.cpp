@@ -3,7 +3,6 @@
 // clause and hands the joint steps to the planning.
 
 #include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
-#include "PodcastCore/Assistant/AssistantRename.hpp"
 
 #include "Base/Unicode.hpp"
 
@@ -113,11 +112,32 @@ class Reader {
     }
 
   private:
-    // A piece that only adds figures to the clause before it.
+    // A piece that only adds figures to the clause before it: a threshold to pauses, details to a filler
+    // or silence order.
     bool merges(const Piece& p, const Piece& n) const {
         Clause pc{p.tokens, text_};
         Clause nc{n.tokens, text_};
-        return pc.has(Words::pauses()) && nc.has(Words::thresholdNouns()) && !nc.has(Words::pauses());
+        if (pc.has(Words::pauses()) && nc.has(Words::thresholdNouns()) && !nc.has(Words::pauses()))
+            return true;
+        auto detailKind = [&] {
+            std::optional<Kind> k = nc.tokens.empty() ? std::nullopt : detect(nc, context_);
+            return !k || *k == Kind(Kind::Plain::fades) || *k == Kind(Kind::Plain::volume);
+        };
+        if (pc.has(FillerWords::nouns())) {
+            if (nc.has(FillerWords::nouns()))
+                return true;
+            // Keeping positions belongs to the filler order whatever else the piece reads as ("an Ort und
+            // Stelle" would read as a cursor order).
+            if (keepsPositions(nc))
+                return true;
+            if (!nc.has(Words::pauses()) &&
+                (nc.has(Words::fades()) || nc.has(FillerWords::sensitivity()) ||
+                 nc.stem(SilenceWords::closing())) &&
+                detailKind())
+                return true;
+        }
+        return isStripSilence(pc) && nc.has(SilenceWords::parameters()) && !nc.has(Words::pauses()) &&
+               detailKind();
     }
 
     bool repair(const std::vector<Token>& join, const std::vector<Token>& tokens) {

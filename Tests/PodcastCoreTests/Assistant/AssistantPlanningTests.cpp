@@ -20,6 +20,14 @@ AssistantContext fourTracks() {
     for (const char* name : {"Moderator", "Gast", "Musik", "Atmo"})
         context.tracks.push_back({Base::UUID::random(), name, 1, true, false});
     context.duration = 48000 * 600;
+    // A clip on the first track is selected, so the editing steps of these lists find what they need.
+    context.selectedTracks = {context.tracks[0].id};
+    context.clipSelected = true;
+    context.hasSelection = true;
+    context.processingClips = 1;
+    context.hasAudio = true;
+    context.hasVideo = true;
+    context.canUndo = true;
     return context;
 }
 

@@ -252,6 +252,8 @@ TEST(AssistantReading, EntriesPlanSettledStepsAndContinueQuestions) {
     AssistantContext context;
     context.tracks.push_back({Base::UUID::random(), "Moderator", 1, true, false});
     context.tracks.push_back({Base::UUID::random(), "Gast", 1, true, false});
+    context.range = EditRange::bounds(0, 48000); // the fade needs a marked range
+    context.hasSelection = true;
     AssistantStep fade = AssistantStep::Fades{500};
     AssistantStep save = AssistantStep::SaveProject{};
 
