@@ -52,7 +52,7 @@ class Reader {
         }
         std::size_t i = 0;
         while (i < pieces.size()) {
-            while (i + 1 < pieces.size() && merges(pieces[i], pieces[i + 1])) {
+            while (i + 1 < pieces.size() && continues(pieces[i], pieces[i + 1], text_, context_)) {
                 Piece& p = pieces[i];
                 p.tokens = concat(std::move(p.tokens), pieces[i + 1].join, pieces[i + 1].tokens);
                 pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(i) + 1);
@@ -112,34 +112,6 @@ class Reader {
     }
 
   private:
-    // A piece that only adds figures to the clause before it: a threshold to pauses, details to a filler
-    // or silence order.
-    bool merges(const Piece& p, const Piece& n) const {
-        Clause pc{p.tokens, text_};
-        Clause nc{n.tokens, text_};
-        if (pc.has(Words::pauses()) && nc.has(Words::thresholdNouns()) && !nc.has(Words::pauses()))
-            return true;
-        auto detailKind = [&] {
-            std::optional<Kind> k = nc.tokens.empty() ? std::nullopt : detect(nc, context_);
-            return !k || *k == Kind(Kind::Plain::fades) || *k == Kind(Kind::Plain::volume);
-        };
-        if (pc.has(FillerWords::nouns())) {
-            if (nc.has(FillerWords::nouns()))
-                return true;
-            // Keeping positions belongs to the filler order whatever else the piece reads as ("an Ort und
-            // Stelle" would read as a cursor order).
-            if (keepsPositions(nc))
-                return true;
-            if (!nc.has(Words::pauses()) &&
-                (nc.has(Words::fades()) || nc.has(FillerWords::sensitivity()) ||
-                 nc.stem(SilenceWords::closing())) &&
-                detailKind())
-                return true;
-        }
-        return isStripSilence(pc) && nc.has(SilenceWords::parameters()) && !nc.has(Words::pauses()) &&
-               detailKind();
-    }
-
     bool repair(const std::vector<Token>& join, const std::vector<Token>& tokens) {
         if (parts_.empty())
             return false;
@@ -241,6 +213,32 @@ AssistantOutcome interpret(std::string_view text, const AssistantContext& contex
                            const std::vector<AssistantStep>& prefix, const Check& check,
                            std::string_view original, bool joining) {
     return Reader(text, context, prefix, check, original, joining).read();
+}
+
+bool continues(const Piece& p, const Piece& n, std::string_view text, const AssistantContext& context) {
+    Clause pc{p.tokens, text};
+    Clause nc{n.tokens, text};
+    if (pc.has(Words::pauses()) && nc.has(Words::thresholdNouns()) && !nc.has(Words::pauses()))
+        return true;
+    auto detailKind = [&] {
+        std::optional<Kind> k = nc.tokens.empty() ? std::nullopt : detect(nc, context);
+        return !k || *k == Kind(Kind::Plain::fades) || *k == Kind(Kind::Plain::volume);
+    };
+    if (pc.has(FillerWords::nouns())) {
+        if (nc.has(FillerWords::nouns()))
+            return true;
+        // Keeping positions belongs to the filler order whatever else the piece reads as ("an Ort und
+        // Stelle" alone reads as a cursor order).
+        if (keepsPositions(nc))
+            return true;
+        if (!nc.has(Words::pauses()) &&
+            (nc.has(Words::fades()) || nc.has(FillerWords::sensitivity()) ||
+             nc.stem(SilenceWords::closing())) &&
+            detailKind())
+            return true;
+    }
+    return isStripSilence(pc) && nc.has(SilenceWords::parameters()) && !nc.has(Words::pauses()) &&
+           detailKind();
 }
 
 AssistantOutcome interpret(std::string_view text, const AssistantContext& context, const Check& check) {

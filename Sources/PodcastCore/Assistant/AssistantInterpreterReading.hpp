@@ -117,6 +117,9 @@ struct ClauseResult {
 };
 
 std::vector<Piece> split(const std::vector<Token>& tokens);
+// The next piece only adds figures to the piece before it: a threshold to pauses, details to a filler or
+// silence order.
+bool continues(const Piece& piece, const Piece& next, std::string_view text, const AssistantContext& context);
 bool joinsFades(const std::vector<Token>& tokens, std::size_t index);
 std::optional<Kind> detect(const Clause& clause, const AssistantContext& context);
 bool isRecordStart(const Clause& clause);

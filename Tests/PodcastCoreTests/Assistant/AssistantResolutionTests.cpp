@@ -1,0 +1,313 @@
+// The one gate of every step (the lock, the needs, the values and the studio state) and the forecast of
+// the studio after a step, which later steps of the same order are checked against.
+
+#include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
+#include "PodcastCore/Session/TimeBase.hpp"
+
+#include "Support/FixedUUID.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace PodcastCore;
+using namespace PodcastCore::AssistantInterpreter;
+
+namespace {
+
+using S = AssistantStep;
+using Ref = AssistantTrackRef;
+using T = AssistantTracks;
+using K = AssistantError::Kind;
+using C = ShortcutCommand;
+
+AssistantContext studio() {
+    AssistantContext c;
+    const char* names[] = {"Moderator", "Gast", "Musik", "Atmo"};
+    for (std::uint8_t k = 0; k < 4; ++k)
+        c.tracks.push_back({TestSupport::fixedID(k + 1), names[k], k == 2 ? 2 : 1, k != 3, false});
+    c.monoCount = 3;
+    c.stereoCount = 1;
+    c.trackCount = 4;
+    c.duration = 48000 * 600;
+    c.hasAudio = true;
+    c.hasSelection = true;
+    c.clipSelected = true;
+    c.processingClips = 1;
+    return c;
+}
+
+Ref id(std::uint8_t n) {
+    return Ref::id(TestSupport::fixedID(n));
+}
+
+std::optional<std::pair<K, std::string>> failure(const S& step, const AssistantContext& context) {
+    try {
+        resolve(step, context);
+    } catch (const AssistantError& e) {
+        return std::pair{e.kind, e.message()};
+    }
+    return std::nullopt;
+}
+
+PauseSettings pauses(double minimum, double target, double threshold = -45) {
+    PauseSettings s;
+    s.minimumSeconds = minimum;
+    s.targetSeconds = target;
+    s.thresholdDB = threshold;
+    return s;
+}
+
+} // namespace
+
+TEST(AssistantResolution, RangeAndStateChecks) {
+    const auto c = studio();
+    auto six = c;
+    six.monoCount = 6;
+    auto nine = c;
+    nine.monoCount = 9;
+    auto full = c;
+    full.stereoCount = 2;
+    full.trackCount = 28;
+    auto almost = full;
+    almost.trackCount = 27;
+    auto running = c;
+    running.transcriptionRunning = true;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::string fades = "Fades sind 1 ms bis 10 s lang, nicht ";
+    struct Case {
+        const char* what;
+        S step;
+        AssistantContext context;
+        std::optional<std::pair<K, std::string>> error; // none: passes
+    };
+    const Case cases[] = {
+        {"fade 0 ms", S::fades(0), c, std::pair{K::outOfRange, fades + "0 ms."}},
+        {"fade 10001 ms", S::fades(10001), c, std::pair{K::outOfRange, fades + "10001 ms."}},
+        {"crossfade, same text", S::crossfades(0.5), c, std::pair{K::outOfRange, fades + "0,5 ms."}},
+        {"fade not a number", S::fades(nan), c, std::pair{K::outOfRange, fades + "0 ms."}},
+        {"fade 1 ms", S::fades(1), c, {}},
+        {"fade 10000 ms", S::fades(10000), c, {}},
+        {"mono limit", S::addTracks(1, 3), six,
+         std::pair{K::outOfRange, std::string("Maximal 8 Monospuren. Vorhanden: 6, möglich: noch 2.")}},
+        {"mono limit beyond", S::addTracks(1, 1), nine,
+         std::pair{K::outOfRange, std::string("Maximal 8 Monospuren. Vorhanden: 9, möglich: noch 0.")}},
+        {"28 tracks", S::addTracks(2, 1), full,
+         std::pair{K::outOfRange, std::string("Maximal 28 Spuren je Session.")}},
+        {"27 tracks", S::addTracks(2, 1), almost, {}},
+        {"three channels", S::addTracks(3, 1), c,
+         std::pair{K::outOfRange, std::string("Mindestens eine Spur anlegen.")}},
+        {"no track", S::addTracks(1, 0), c,
+         std::pair{K::outOfRange, std::string("Mindestens eine Spur anlegen.")}},
+        {"huge count", S::addTracks(1, std::numeric_limits<std::int64_t>::max()), c,
+         std::pair{K::outOfRange, std::string("Maximal 8 Monospuren. Vorhanden: 3, möglich: noch 5.")}},
+        {"level −61", S::trackVolume(-61, T::all()), c,
+         std::pair{K::outOfRange, std::string("Spurpegel liegen zwischen −60 und +6 dB, nicht −61 dB.")}},
+        {"level +7", S::trackVolume(7, T::all()), c,
+         std::pair{K::outOfRange, std::string("Spurpegel liegen zwischen −60 und +6 dB, nicht +7 dB.")}},
+        {"level −60", S::trackVolume(-60, T::all()), c, {}},
+        {"level +6", S::trackVolume(6, T::all()), c, {}},
+        {"normalise +1", S::normalize(1), c,
+         std::pair{K::outOfRange,
+                   std::string("Das Normalisierungsziel liegt zwischen −24 und 0 dBFS, nicht +1 dBFS.")}},
+        {"equal range ends", S::selectRange(60, 60.0005, T::all()), c,
+         std::pair{K::outOfRange, std::string("Anfang und Ende des Bereichs sind gleich.")}},
+        {"range before the start", S::selectRange(-30, 60, T::all()), c,
+         std::pair{K::outOfRange, std::string("0:00 liegt hinter dem Sessionende (10:00).")}},
+        {"seek behind the end", S::seek(700), c,
+         std::pair{K::outOfRange, std::string("11:40 liegt hinter dem Sessionende (10:00).")}},
+        {"record without armed track", S::editor(C::record), c,
+         std::pair{K::missingContext,
+                   std::string("Keine Spur ist aufnahmebereit. Zum Beispiel „Nimm auf Spur 1 auf“.")}},
+        {"transcription running", S::transcribe(T::all()), running,
+         std::pair{K::notAllowed, std::string("Eine Transkription läuft bereits.")}},
+        {"transcribe a track without clips", S::transcribe(T::list({Ref::number(4)})), c,
+         std::pair{K::missingContext,
+                   std::string("Zum Transkribieren braucht jede gewählte Spur Audioclips.")}},
+        {"title too long", S::setTitle(std::string(201, 'x')), c,
+         std::pair{K::outOfRange, std::string("Sessiontitel haben höchstens 200 Zeichen in einer Zeile.")}},
+        {"chapter blank", S::addChapter("  "), c,
+         std::pair{K::incomplete, std::string("Der Kapitelnamen fehlt.")}},
+        {"rename blank", S::renameTrack(Ref::number(1), " "), c,
+         std::pair{K::incomplete, std::string("Der Spurnamen fehlt.")}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        EXPECT_EQ(failure(k.step, k.context), k.error);
+    }
+}
+
+TEST(AssistantResolution, LockAndNeedsComeFirst) {
+    auto locked = studio();
+    locked.canEdit = false;
+    locked.isRecording = true;
+    for (const S& step : {S::saveProject(), S::fades(0), S::openAudioSync()})
+        EXPECT_EQ(
+            failure(step, locked),
+            (std::pair{K::notAllowed, std::string("Während der Aufnahme ist der Assistent gesperrt.")}));
+    locked.isRecording = false;
+    EXPECT_EQ(failure(S::saveProject(), locked),
+              (std::pair{K::notAllowed,
+                         std::string("Gerade läuft ein anderer Vorgang. Danach erneut versuchen.")}));
+    auto bare = studio();
+    bare.hasSelection = false;
+    // The needs before the value: a fade of 0 ms without a selection reports the selection.
+    EXPECT_EQ(failure(S::fades(0), bare)->second.rfind("„Fade-in und Fade-out“ braucht eine Auswahl", 0), 0u);
+}
+
+TEST(AssistantResolution, ResultsAreCompletedFromTheStudio) {
+    auto c = studio();
+    EXPECT_EQ(resolve(S::selectRange(90, 60, T::list({Ref::number(2)})), c),
+              S::selectRange(60, 90, T::list({id(2)})));
+    EXPECT_EQ(resolve(S::selectRange(1, 2, T::selected()), c),
+              S::selectRange(1, 2, T::list({id(1), id(2), id(3), id(4)})));
+    EXPECT_EQ(
+        resolve(S::setFlag(AssistantTrackFlag::mute, true, T::list({Ref::name("Gast"), Ref::number(2)})), c),
+        S::setFlag(AssistantTrackFlag::mute, true, T::list({id(2)})));
+    EXPECT_EQ(resolve(S::renameTrack(Ref::name("Mod"), " Host "), c), S::renameTrack(id(1), "Host"));
+    EXPECT_EQ(resolve(S::addChapter(std::nullopt), c), S::addChapter(std::nullopt));
+    EXPECT_EQ(resolve(S::setTitle("  Folge 12 "), c), S::setTitle("Folge 12"));
+
+    // Nothing selected: the transcription keeps the tracks with clips; with none of them it fails.
+    EXPECT_EQ(resolve(S::transcribe(T::selected()), c), S::transcribe(T::list({id(1), id(2), id(3)})));
+    for (auto& t : c.tracks)
+        t.hasClips = false;
+    EXPECT_EQ(failure(S::transcribe(T::selected()), c)->first, K::missingContext);
+
+    // Export values pass as ordered.
+    AssistantExportRequest request;
+    request.sampleRate = 48;
+    EXPECT_EQ(resolve(S::exportAudio(request), c), S::exportAudio(request));
+}
+
+TEST(AssistantResolution, PauseRulesInOrderAndTheScopeQuestion) {
+    auto c = studio();
+    struct Case {
+        PauseSettings settings;
+        std::string message;
+    } cases[] = {
+        {pauses(0.4, 9), "Gekürzt werden Pausen ab 0,5 s bis 30 s, nicht ab 0,4 s."},
+        {pauses(2, 0.1), "Die Zielpause liegt zwischen 0,2 und 5 s, nicht bei 0,1 s."},
+        {pauses(1, 1), "Die Zielpause (1 s) muss kürzer sein als die Mindestlänge (1 s)."},
+        {pauses(2, 0.5, -10), "Die Schwelle liegt zwischen −70 und −20 dBFS, nicht bei −10 dBFS."},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(failure(S::shortenPauses(k.settings), c), (std::pair{K::outOfRange, k.message}));
+
+    const S open = S::shortenPauses(pauses(2, 0.5));
+    EXPECT_EQ(resolve(open, c), open) << "no marked range: no question, no range";
+    auto selecting = pauses(2, 0.5);
+    selecting.selectionOnly = true;
+    EXPECT_EQ(
+        failure(S::shortenPauses(selecting), c),
+        (std::pair{K::missingContext,
+                   std::string("„Pausen kürzen in der Auswahl“ braucht einen ausgewählten Zeitbereich.")}));
+
+    c.range = EditRange::bounds(48000 * 60, 48000 * 90);
+    try {
+        resolve(open, c);
+        ADD_FAILURE() << "the scope is asked";
+    } catch (const AssistantMissing& m) {
+        EXPECT_EQ(m.prompt, "Soll die gesamte Session bearbeitet werden oder nur der markierte Bereich?");
+        EXPECT_EQ(m.slot, AssistantQuestion::Slot::scope());
+        EXPECT_FALSE(m.open);
+        ASSERT_EQ(m.options.size(), 2u);
+        EXPECT_EQ(m.options[0].title, "Gesamte Session");
+        EXPECT_EQ(m.options[1].title, "Nur der markierte Bereich · 1:00–1:30");
+        EXPECT_EQ(m.options[1].steps, std::vector<S>{scoped(open, true)});
+        auto chosen = resolve(m.options[1].steps[0], c);
+        EXPECT_EQ(std::get<S::ShortenPauses>(chosen.value).settings.range, c.range);
+        EXPECT_EQ(std::get<S::ShortenPauses>(resolve(m.options[0].steps[0], c).value).settings.range,
+                  std::nullopt);
+    }
+}
+
+TEST(AssistantResolution, ReplacingSwapsOnlyEqualReferences) {
+    const auto before =
+        S::setFlag(AssistantTrackFlag::mute, true, T::list({Ref::name("Ga"), Ref::number(1)}));
+    EXPECT_EQ(replacing(Ref::name("Ga"), Ref::number(2), before),
+              S::setFlag(AssistantTrackFlag::mute, true, T::list({Ref::number(2), Ref::number(1)})));
+    const auto selected = S::setFlag(AssistantTrackFlag::mute, true, T::selected());
+    EXPECT_EQ(replacing(Ref::name("Ga"), Ref::number(2), selected), selected);
+}
+
+TEST(AssistantForecast, StepsChangeWhatLaterStepsSee) {
+    const auto c = studio();
+    std::uint8_t next = 100;
+    auto ids = [&] { return TestSupport::fixedID(next++); };
+
+    auto start = c;
+    start.selectedTracks = {c.tracks[0].id};
+    start.range = EditRange::bounds(0, 100);
+    start.cursor = 500;
+    auto atStart = start.applying(S::editor(C::returnToStart));
+    EXPECT_EQ(atStart.cursor, 0);
+    EXPECT_TRUE(atStart.selectedTracks.empty());
+    EXPECT_FALSE(atStart.range);
+    EXPECT_FALSE(atStart.hasSelection);
+    auto atEnd = start.applying(S::editor(C::endSession));
+    EXPECT_EQ(atEnd.cursor, c.duration);
+    EXPECT_EQ(atEnd.selectedTracks, start.selectedTracks);
+    EXPECT_TRUE(atEnd.clipSelected);
+
+    AssistantContext empty;
+    empty.duration = 48000;
+    auto all = empty.applying(S::editor(C::selectAll));
+    EXPECT_EQ(all.range, EditRange::bounds(0, 48000));
+    EXPECT_FALSE(all.hasSelection);
+
+    auto two = empty.applying(S::addTracks(1, 1), ids).applying(S::addTracks(2, 1), ids);
+    ASSERT_EQ(two.tracks.size(), 2u);
+    EXPECT_EQ(two.tracks[0].name, "Mono 1");
+    EXPECT_EQ(two.tracks[1].name, "Stereo 1");
+    EXPECT_EQ(two.trackCount, 2);
+    EXPECT_EQ(two.selectedTracks, std::vector<Base::UUID>{two.tracks[1].id});
+    auto more = c.applying(S::addTracks(2, 2), ids);
+    EXPECT_EQ(more.tracks[4].name, "Stereo 2");
+    EXPECT_EQ(more.tracks[5].name, "Stereo 3");
+    EXPECT_EQ(more.monoCount, 3);
+    // An unresolved count never grows the forecast beyond what a session holds.
+    EXPECT_EQ(empty.applying(S::addTracks(1, 1000000), ids).tracks.size(), 28u);
+
+    auto range = c.applying(S::selectRange(10, 5, T::list({id(2), Ref::number(1)})));
+    EXPECT_EQ(range.range, EditRange::bounds(240000, 480000));
+    EXPECT_EQ(range.cursor, 240000);
+    EXPECT_EQ(range.selectedTracks, std::vector<Base::UUID>{TestSupport::fixedID(2)});
+    EXPECT_FALSE(range.clipSelected);
+    EXPECT_EQ(c.applying(S::selectRange(10, 5, T::selected())), c);
+
+    EXPECT_EQ(c.applying(S::seek(-3)).cursor, 0);
+    EXPECT_EQ(c.applying(S::seek(1e9)).cursor, 124416000000);
+    EXPECT_EQ(c.applying(S::seek(std::numeric_limits<double>::infinity())).cursor, 0);
+
+    auto marked = c;
+    marked.range = EditRange::bounds(0, 48000);
+    FillerSettings keep;
+    keep.closeGaps = false;
+    auto kept = marked.applying(S::removeFillers(keep));
+    EXPECT_EQ(kept.range, marked.range);
+    EXPECT_TRUE(kept.hasSelection);
+    auto closed = marked.applying(S::removeFillers(FillerSettings{}));
+    EXPECT_FALSE(closed.range);
+    EXPECT_FALSE(closed.hasSelection);
+
+    auto renamed = c.applying(S::renameTrack(id(2), "Gästin"));
+    EXPECT_EQ(renamed.tracks[1].name, "Gästin");
+    EXPECT_EQ(c.applying(S::renameTrack(Ref::number(2), "Gästin")), c) << "only a resolved reference renames";
+    auto armed = c.applying(S::setFlag(AssistantTrackFlag::arm, true, T::list({id(3)})));
+    EXPECT_TRUE(armed.tracks[2].armed);
+    EXPECT_EQ(c.applying(S::addChapter("Intro")).chapterCount, 1);
+}
+
+TEST(AssistantForecast, LaterStepsOfAPlanSeeTheForecast) {
+    // Adding three mono tracks and renaming the fifth: the rename finds the new track by its position and
+    // its line names the forecast's name.
+    auto c = studio();
+    const auto outcome = plan({S::addTracks(1, 3), S::renameTrack(Ref::number(7), "Gast 3")}, "o", c, {});
+    const auto* p = std::get_if<AssistantPlan>(&outcome.value);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->lines,
+              (std::vector<std::string>{"3 Monospuren anlegen", "Spur 7 „Mono 6“ in „Gast 3“ umbenennen"}));
+    EXPECT_EQ(p->context, "Clip ausgewählt · Cursor 0:00");
+}
