@@ -41,7 +41,7 @@ int usage() {
            "       assistant-probe workflow --context KONTEXT.json [--moment opening|instead|afterwards]\n"
            "       assistant-probe align NAME…\n"
            "       assistant-probe plan-info SCHRITTE.json\n"
-           "       assistant-probe interpret --context KONTEXT.json [--choose N]… AUFTRAG\n"
+           "       assistant-probe interpret --context KONTEXT.json [--choose N]… [--read-only] AUFTRAG\n"
            "       assistant-probe spoken|first-sentence|result TEXT\n"
            "       assistant-probe wording question|plan|failure|finished|milestone|fillers JSON\n"
            "       assistant-probe interruption TEXT\n"
@@ -577,15 +577,41 @@ json encode(const AssistantQuestion& q) {
     json options = json::array();
     for (const auto& o : q.options)
         options.push_back({{"title", o.title}, {"steps", encode(o.steps)}});
-    json slot;
-    if (auto* p = std::get_if<AssistantQuestion::Slot::Proposal>(&q.slot.value)) {
-        json next = json::array();
-        for (const auto& n : p->next)
-            next.push_back(encode(n));
-        slot = {{"case", "proposal"}, {"proposal", encode(p->proposal)}, {"next", next}};
-    } else {
-        slot = {{"case", "other"}}; // the workflow asks only for proposals
-    }
+    using Slot = AssistantQuestion::Slot;
+    json slot = std::visit(
+        [](const auto& v) -> json {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Slot::FadeLength>) {
+                return {{"case", "fadeLength"}, {"crossfade", v.crossfade}};
+            } else if constexpr (std::is_same_v<T, Slot::TrackName>) {
+                return {{"case", "trackName"}, {"track", encode(v.track)}};
+            } else if constexpr (std::is_same_v<T, Slot::Channels>) {
+                return {{"case", "channels"}, {"count", v.count}};
+            } else if constexpr (std::is_same_v<T, Slot::PauseLengths>) {
+                return {{"case", "pauseLengths"}, {"settings", encode(v.settings)}};
+            } else if constexpr (std::is_same_v<T, Slot::Level>) {
+                return {{"case", "level"}, {"tracks", encode(v.tracks)}};
+            } else if constexpr (std::is_same_v<T, Slot::RenameTarget>) {
+                json out{{"case", "renameTarget"}};
+                if (v.name)
+                    out["name"] = *v.name;
+                return out;
+            } else if constexpr (std::is_same_v<T, Slot::SpeakerCamera>) {
+                return {{"case", "speakerCamera"}, {"track", encode(v.track)}};
+            } else if constexpr (std::is_same_v<T, Slot::SpeakerTrack>) {
+                return {{"case", "speakerTrack"}, {"camera", encode(v.camera)}};
+            } else if constexpr (std::is_same_v<T, Slot::Proposal>) {
+                json next = json::array();
+                for (const auto& n : v.next)
+                    next.push_back(encode(n));
+                return {{"case", "proposal"}, {"proposal", encode(v.proposal)}, {"next", next}};
+            } else {
+                static const char* const names[] = {"title",      "choice",      "tracks", "time",
+                                                    "wideCamera", "confirmName", "scope",  "fillerMode"};
+                return {{"case", names[static_cast<std::size_t>(v)]}};
+            }
+        },
+        q.slot.value);
     json out{{"text", q.text}, {"prompt", q.prompt},         {"options", options},
              {"slot", slot},   {"before", encode(q.before)}, {"remainder", q.remainder}};
     if (q.open)
@@ -663,10 +689,16 @@ json interpretTurns(int argc, char** argv) {
             throw ProbeError("--choose braucht eine Nummer ab 1");
         choices.push_back(static_cast<std::size_t>(n));
     }
+    bool readOnly = false;
+    if (i + 1 < argc && std::strcmp(argv[i], "--read-only") == 0) {
+        readOnly = true;
+        ++i;
+    }
     if (i + 1 != argc)
         throw ProbeError("genau ein Auftrag erwartet");
     json turns = json::array();
-    AssistantOutcome outcome = AssistantInterpreter::interpret(argv[i], context);
+    AssistantOutcome outcome = readOnly ? AssistantInterpreter::readOnly(argv[i], context)
+                                        : AssistantInterpreter::interpret(argv[i], context);
     turns.push_back(encode(outcome));
     for (std::size_t n : choices) {
         const auto* question = std::get_if<AssistantQuestion>(&outcome.value);

@@ -100,6 +100,9 @@ AssistantOutcome choose(const AssistantQuestion::Option& option, const Assistant
 // A follow-up order read after settled steps; label becomes the text of the result.
 AssistantOutcome extend(const std::vector<AssistantStep>& steps, std::string_view text,
                         std::string_view label, const AssistantContext& context, const Check& check = {});
+// The reader alone, for tools that look at it: a plan outcome holds the steps as read, neither resolved
+// nor described; questions and failures of the reading come as they are.
+AssistantOutcome readOnly(std::string_view text, const AssistantContext& context);
 // The reader the entries share: text read after prefix, original as the result's text; joining asks for
 // the seam rule between prefix and the new steps.
 AssistantOutcome interpret(std::string_view text, const AssistantContext& context,

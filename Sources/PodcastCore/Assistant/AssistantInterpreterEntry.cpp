@@ -47,7 +47,7 @@ class Reader {
         std::vector<Piece> pieces = split(tokens(text_));
         if (pieces.empty()) {
             if (!prefix_.empty())
-                return plan(prefix_, original_, context_, check_);
+                return finish(prefix_);
             return AssistantOutcome::failure(notUnderstood(""));
         }
         std::size_t i = 0;
@@ -108,7 +108,7 @@ class Reader {
             next.join = piece.join;
             ++i;
         }
-        return plan(steps(), original_, context_, check_);
+        return finish(steps());
     }
 
   private:
@@ -159,6 +159,16 @@ class Reader {
         return out;
     }
 
+    // Planned, or as read when only the reading is asked for.
+    AssistantOutcome finish(const std::vector<AssistantStep>& all) const {
+        if (planning_)
+            return plan(all, original_, context_, check_);
+        AssistantPlan read;
+        read.text = std::string(original_);
+        read.steps = all;
+        return AssistantOutcome::plan(std::move(read));
+    }
+
     AssistantOutcome question(const ClauseResult::Question& q, const std::vector<Token>& tokens) const {
         AssistantQuestion out;
         out.text = std::string(original_);
@@ -182,6 +192,9 @@ class Reader {
     std::string_view original_;
     bool joining_;
     std::vector<Part> parts_;
+
+  public:
+    bool planning_ = true;
 };
 
 } // namespace
@@ -213,6 +226,14 @@ AssistantOutcome interpret(std::string_view text, const AssistantContext& contex
                            const std::vector<AssistantStep>& prefix, const Check& check,
                            std::string_view original, bool joining) {
     return Reader(text, context, prefix, check, original, joining).read();
+}
+
+AssistantOutcome readOnly(std::string_view text, const AssistantContext& context) {
+    const std::vector<AssistantStep> none;
+    const Check check;
+    Reader reader(text, context, none, check, text, false);
+    reader.planning_ = false;
+    return reader.read();
 }
 
 bool continues(const Piece& p, const Piece& n, std::string_view text, const AssistantContext& context) {
