@@ -311,3 +311,36 @@ TEST(AssistantForecast, LaterStepsOfAPlanSeeTheForecast) {
               (std::vector<std::string>{"3 Monospuren anlegen", "Spur 7 „Mono 6“ in „Gast 3“ umbenennen"}));
     EXPECT_EQ(p->context, "Clip ausgewählt · Cursor 0:00");
 }
+
+TEST(AssistantResolution, HostValuesThatAreNoNumbersEndAsFailures) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto c = studio();
+    c.range = EditRange::bounds(0, 48000);
+    c.tracks.push_back({TestSupport::fixedID(5), "", 1, true, false});
+    c.tracks.push_back({TestSupport::fixedID(6), "Gast", 1, true, false}); // a second "Gast"
+    PauseSettings p;
+    p.minimumSeconds = inf;
+    const S steps[] = {S::fades(inf),
+                       S::crossfades(-inf),
+                       S::trackVolume(nan, T::all()),
+                       S::seek(nan),
+                       S::seek(-inf),
+                       S::selectRange(nan, 5, T::all()),
+                       S::selectRange(0, inf, T::all()),
+                       S::normalize(inf),
+                       S::shortenPauses(p),
+                       S::addTracks(1, -5)};
+    for (const auto& step : steps) {
+        const auto outcome = plan({step}, "o", c, {});
+        ASSERT_TRUE(std::holds_alternative<AssistantError>(outcome.value)) << describe(step, c);
+        EXPECT_EQ(std::get<AssistantError>(outcome.value).kind, K::outOfRange) << describe(step, c);
+    }
+    // Two tracks of one name ask which is meant; an empty name is no name anything matches by.
+    const auto asked =
+        plan({S::setFlag(AssistantTrackFlag::mute, true, T::list({Ref::name("Gast")}))}, "o", c, {});
+    ASSERT_TRUE(std::holds_alternative<AssistantQuestion>(asked.value));
+    EXPECT_EQ(std::get<AssistantQuestion>(asked.value).options.size(), 2u);
+    EXPECT_EQ(describe(S::renameTrack(id(5), "Neu"), c), "Spur 5 „“ in „Neu“ umbenennen");
+    EXPECT_EQ(contextLine(c.applying(S::seek(inf))), "Clip ausgewählt · Cursor 0:00");
+}
