@@ -167,9 +167,11 @@ std::string describe(const AssistantStep& step, const AssistantContext& context)
                 return "„Video folgt Audio“ öffnen";
             } else if constexpr (std::is_same_v<T, S::ImportAudio>) {
                 return "Audio-Import öffnen";
+            } else if constexpr (std::is_same_v<T, S::StripSilence>) {
+                return silenceLine(v.settings, context);
             } else {
-                // The filler and silence lines come with their readers.
-                return step.spec().title;
+                static_assert(std::is_same_v<T, S::RemoveFillers>);
+                return fillerLine(v.settings, context);
             }
         },
         step.value);

@@ -249,6 +249,25 @@ struct SilenceValues {
     bool targetNamed = false;
 };
 SilenceValues silenceValues(const Clause& clause, const Skip& skip);
+// What filler and silence orders share: their tracks, the checked scope and tracks of their settings, the
+// scope question and the tracks part of their lines.
+AssistantTracks cleanupTracks(const Clause& clause, const AssistantContext& context, Skip& covered);
+struct CleanupScope {
+    std::optional<std::vector<Base::UUID>> trackIDs;
+    std::optional<EditRange> range;
+    bool ask = false; // neither scope was ordered and a range is marked
+};
+CleanupScope cleanupScope(const std::string& action, const AssistantTracks& tracks, bool selectionOnly,
+                          bool wholeSession, const AssistantContext& context);
+AssistantMissing scopeQuestion(const AssistantStep& step, const AssistantContext& context);
+std::string cleanupTracksLine(const std::optional<std::vector<Base::UUID>>& ids,
+                              const AssistantContext& context);
+ClauseResult buildFillers(const Clause& clause, const AssistantContext& context);
+ClauseResult buildStripSilence(const Clause& clause, const AssistantContext& context);
+FillerSettings resolveFillers(const FillerSettings& settings, const AssistantContext& context);
+SilenceSettings resolveSilence(const SilenceSettings& settings, const AssistantContext& context);
+std::string fillerLine(const FillerSettings& settings, const AssistantContext& context);
+std::string silenceLine(const SilenceSettings& settings, const AssistantContext& context);
 ClauseResult build(const Kind& kind, const Clause& clause, const AssistantContext& context);
 ClauseResult buildSpeakerFollow(const Clause& clause, const AssistantContext& context);
 std::optional<std::vector<AssistantStep>> combineSpeaker(const std::vector<AssistantStep>& earlier,

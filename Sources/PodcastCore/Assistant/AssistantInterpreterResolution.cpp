@@ -184,9 +184,13 @@ AssistantStep resolve(const AssistantStep& step, const AssistantContext& context
                 return resolvePauses(step, context);
             } else if constexpr (std::is_same_v<T, S::Transcribe>) {
                 return resolveTranscription(value.tracks, context);
+            } else if constexpr (std::is_same_v<T, S::StripSilence>) {
+                return S::stripSilence(resolveSilence(value.settings, context));
+            } else if constexpr (std::is_same_v<T, S::RemoveFillers>) {
+                return S::removeFillers(resolveFillers(value.settings, context));
             } else {
                 // Export values pass as ordered (the run checks them against the export settings); the
-                // speaker-follow, filler and silence settings are worked out by their own readers.
+                // speaker-follow settings are worked out by their own reader.
                 return step;
             }
         },

@@ -233,9 +233,9 @@ ClauseResult build(const Kind& kind, const Clause& clause, const AssistantContex
     case Plain::chapter:
         return buildChapter(clause);
     case Plain::stripSilence:
+        return buildStripSilence(clause, context);
     case Plain::fillers:
-        // Their readers are not built yet.
-        return {};
+        return buildFillers(clause, context);
     }
     return {};
 }

@@ -1,8 +1,12 @@
-// Silence orders: their vocabulary, the test that tells a silence strip from a pause shortening, and the
-// reading of their figures into the setting slots they name.
+// Silence orders: their vocabulary, the test that tells a silence strip from a pause shortening, the
+// reading of their figures into the setting slots they name, their check and their line; and what filler
+// orders share with them (tracks, scope, the scope question).
 
 #include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
 
+#include "PodcastCore/Session/TimeBase.hpp"
+
+#include <algorithm>
 #include <cmath>
 
 namespace PodcastCore::AssistantInterpreter {
@@ -198,6 +202,144 @@ bool isStripSilence(const Clause& clause) {
         !clause.stem(SilenceWords::shortenVerbs()))
         return !silenceValues(clause, {}).targetNamed;
     return false;
+}
+
+} // namespace PodcastCore::AssistantInterpreter
+
+namespace PodcastCore::AssistantInterpreter {
+
+namespace {
+
+std::string at(std::int64_t frames) {
+    return time(static_cast<double>(frames) / sessionRate);
+}
+
+} // namespace
+
+// The tracks of a cleanup order: the mentions, else the selected tracks when the order says so, else all.
+AssistantTracks cleanupTracks(const Clause& clause, const AssistantContext& context, Skip& covered) {
+    const auto mention = trackRefs(clause, context, true);
+    for (const auto& m : mention.mentions)
+        for (std::size_t p = m.first; p <= m.last; ++p)
+            covered.insert(p);
+    if (!mention.mentions.empty()) {
+        std::vector<AssistantTrackRef> refs;
+        for (const auto& m : mention.mentions)
+            refs.push_back(m.ref);
+        return AssistantTracks::list(std::move(refs));
+    }
+    if (clause.has(Words::trackWords()) && clause.has(SilenceWords::selected()))
+        return AssistantTracks::selected();
+    return AssistantTracks::all();
+}
+
+CleanupScope cleanupScope(const std::string& action, const AssistantTracks& tracks, bool selectionOnly,
+                          bool wholeSession, const AssistantContext& context) {
+    CleanupScope out;
+    const bool marked = context.range && context.range->lower != context.range->upper;
+    if (selectionOnly) {
+        if (!marked)
+            throw AssistantError(AssistantError::Kind::missingContext,
+                                 "„" + action + " in der Auswahl“ braucht einen ausgewählten Zeitbereich.");
+        out.range = context.range;
+    }
+    if (std::holds_alternative<AssistantTracks::Selected>(tracks.value)) {
+        if (context.selectedTracks.empty())
+            throw AssistantError(AssistantError::Kind::missingContext,
+                                 "Welche Spur? Eine Spur auswählen oder nennen, z. B. „Entferne " +
+                                     std::string(action == "Stille entfernen" ? "Stille" : "Füllwörter") +
+                                     " auf Spur 2“.");
+        out.trackIDs = context.selectedTracks;
+    } else if (std::holds_alternative<AssistantTracks::All>(tracks.value)) {
+        if (selectionOnly && !context.selectedTracks.empty())
+            out.trackIDs = context.selectedTracks;
+    } else {
+        std::vector<Base::UUID> ids;
+        for (const auto& ref : std::get<std::vector<AssistantTrackRef>>(tracks.value)) {
+            const Base::UUID id = trackID(ref, context);
+            if (std::find(ids.begin(), ids.end(), id) == ids.end())
+                ids.push_back(id);
+        }
+        for (const auto& id : ids)
+            for (std::size_t k = 0; k < context.tracks.size(); ++k)
+                if (context.tracks[k].id == id && !context.tracks[k].hasClips)
+                    throw AssistantError(AssistantError::Kind::missingContext,
+                                         "Spur " + std::to_string(k + 1) + " „" + context.tracks[k].name +
+                                             "“ hat keine Audioclips.");
+        out.trackIDs = std::move(ids);
+    }
+    out.ask = !selectionOnly && !wholeSession && marked;
+    return out;
+}
+
+AssistantMissing scopeQuestion(const AssistantStep& step, const AssistantContext& context) {
+    AssistantMissing missing{"Soll die gesamte Session bearbeitet werden oder nur der markierte Bereich?",
+                             {},
+                             AssistantQuestion::Slot::scope(),
+                             std::nullopt};
+    missing.options.emplace_back("Gesamte Session", std::vector<AssistantStep>{scoped(step, false)});
+    missing.options.emplace_back("Nur der markierte Bereich · " + at(context.range->lower) + "–" +
+                                     at(context.range->upper),
+                                 std::vector<AssistantStep>{scoped(step, true)});
+    return missing;
+}
+
+std::string cleanupTracksLine(const std::optional<std::vector<Base::UUID>>& ids,
+                              const AssistantContext& context) {
+    if (!ids)
+        return "alle Mikrofonspuren";
+    std::string out;
+    for (const auto& id : *ids)
+        for (std::size_t k = 0; k < context.tracks.size(); ++k)
+            if (context.tracks[k].id == id)
+                out += (out.empty() ? "" : ", ") +
+                       ("Spur " + std::to_string(k + 1) + " „" + context.tracks[k].name + "“");
+    return out;
+}
+
+ClauseResult buildStripSilence(const Clause& clause, const AssistantContext& context) {
+    SilenceSettings s;
+    Skip covered;
+    s.tracks = cleanupTracks(clause, context, covered);
+    s.selectionOnly = clause.has(SilenceWords::selectionNouns());
+    s.wholeSession = !s.selectionOnly && clause.has(Words::wholeScope());
+    const SilenceValues v = silenceValues(clause, covered);
+    s.thresholdDB = v.threshold.value_or(s.thresholdDB);
+    s.minimumSilenceSeconds = v.minimumSilence.value_or(s.minimumSilenceSeconds);
+    s.minimumSoundSeconds = v.minimumSound.value_or(s.minimumSoundSeconds);
+    s.preRollSeconds = v.preRoll.value_or(s.preRollSeconds);
+    s.postRollSeconds = v.postRoll.value_or(s.postRollSeconds);
+    s.fadeSeconds = v.fade.value_or(s.fadeSeconds);
+    return {ClauseResult::Steps{{AssistantStep::stripSilence(s)}, Kind::Plain::stripSilence}};
+}
+
+SilenceSettings resolveSilence(const SilenceSettings& settings, const AssistantContext& context) {
+    if (auto text = settings.outOfRange())
+        throw AssistantError(AssistantError::Kind::outOfRange, *text);
+    const CleanupScope scope = cleanupScope("Stille entfernen", settings.tracks, settings.selectionOnly,
+                                            settings.wholeSession, context);
+    if (scope.ask)
+        throw scopeQuestion(AssistantStep::stripSilence(settings), context);
+    SilenceSettings out = settings;
+    out.trackIDs = scope.trackIDs;
+    out.range = scope.range;
+    return out;
+}
+
+std::string silenceLine(const SilenceSettings& s, const AssistantContext& context) {
+    std::string out = "Stille entfernen";
+    auto part = [&](const std::string& p) { out += " · " + p; };
+    if (s.range)
+        part("Bereich " + at(s.range->lower) + "–" + at(s.range->upper));
+    part(cleanupTracksLine(s.trackIDs, context));
+    part("unter " + SilenceText::decibels(s.thresholdDB));
+    part("ab " + SilenceText::seconds(s.minimumSilenceSeconds));
+    part("Äußerungen ab " + SilenceText::milliseconds(s.minimumSoundSeconds));
+    part("Vorlauf " + SilenceText::milliseconds(s.preRollSeconds));
+    part("Nachlauf " + SilenceText::milliseconds(s.postRollSeconds));
+    part("Fades " + SilenceText::milliseconds(s.fadeSeconds));
+    part("nichts rückt zusammen");
+    return out;
 }
 
 } // namespace PodcastCore::AssistantInterpreter
