@@ -41,7 +41,8 @@ int usage() {
            "       assistant-probe workflow --context KONTEXT.json [--moment opening|instead|afterwards]\n"
            "       assistant-probe align NAME…\n"
            "       assistant-probe plan-info SCHRITTE.json\n"
-           "       assistant-probe interpret --context KONTEXT.json [--choose N]… [--read-only] AUFTRAG\n"
+           "       assistant-probe interpret --context KONTEXT.json [--choose N | --answer TEXT]… "
+           "[--read-only] AUFTRAG\n"
            "       assistant-probe spoken|first-sentence|result TEXT\n"
            "       assistant-probe wording question|plan|failure|finished|milestone|fillers JSON\n"
            "       assistant-probe interruption TEXT\n"
@@ -678,16 +679,23 @@ json encode(const AssistantOutcome& outcome) {
     return {{"outcome", "failure"}, {"error", e}};
 }
 
-// The order, then each chosen option (1-based) of the question the turn before asked.
+// The order, then each further turn in order: a chosen option (1-based) of the question the turn before
+// asked, or a reply to it.
 json interpretTurns(int argc, char** argv) {
     const AssistantContext context = contextFrom(readFile(argv[3]));
-    std::vector<std::size_t> choices;
+    std::vector<std::pair<bool, std::string>> further; // (chosen, value)
     int i = 4;
-    for (; i + 1 < argc && std::strcmp(argv[i], "--choose") == 0; i += 2) {
-        long n = std::strtol(argv[i + 1], nullptr, 10);
-        if (n < 1)
-            throw ProbeError("--choose braucht eine Nummer ab 1");
-        choices.push_back(static_cast<std::size_t>(n));
+    for (; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--choose") == 0) {
+            long n = std::strtol(argv[i + 1], nullptr, 10);
+            if (n < 1)
+                throw ProbeError("--choose braucht eine Nummer ab 1");
+            further.emplace_back(true, argv[i + 1]);
+        } else if (std::strcmp(argv[i], "--answer") == 0) {
+            further.emplace_back(false, argv[i + 1]);
+        } else {
+            break;
+        }
     }
     bool readOnly = false;
     if (i + 1 < argc && std::strcmp(argv[i], "--read-only") == 0) {
@@ -700,11 +708,23 @@ json interpretTurns(int argc, char** argv) {
     AssistantOutcome outcome = readOnly ? AssistantInterpreter::readOnly(argv[i], context)
                                         : AssistantInterpreter::interpret(argv[i], context);
     turns.push_back(encode(outcome));
-    for (std::size_t n : choices) {
+    for (const auto& [chosen, value] : further) {
         const auto* question = std::get_if<AssistantQuestion>(&outcome.value);
-        if (!question || n > question->options.size())
-            throw ProbeError("keine Antwort Nummer " + std::to_string(n));
-        outcome = AssistantInterpreter::choose(question->options[n - 1], *question, context);
+        if (!question)
+            throw ProbeError("keine offene Frage für „" + value + "“");
+        if (chosen) {
+            const auto n = static_cast<std::size_t>(std::strtol(value.c_str(), nullptr, 10));
+            if (n > question->options.size())
+                throw ProbeError("keine Antwort Nummer " + value);
+            outcome = AssistantInterpreter::choose(question->options[n - 1], *question, context);
+        } else {
+            auto answered = AssistantInterpreter::answer(value, *question, context);
+            if (!answered) {
+                turns.push_back({{"outcome", "none"}});
+                break;
+            }
+            outcome = std::move(*answered);
+        }
         turns.push_back(encode(outcome));
     }
     return turns;

@@ -97,6 +97,10 @@ AssistantOutcome interpret(std::string_view text, const AssistantContext& contex
 // Continues a question with the option the user picked.
 AssistantOutcome choose(const AssistantQuestion::Option& option, const AssistantQuestion& question,
                         const AssistantContext& context, const Check& check = {});
+// The user's reply to an open question, read by the question's slot; the order continues from the
+// question alone. None when the reply is no answer (empty, a new order, nothing that fits).
+std::optional<AssistantOutcome> answer(std::string_view reply, const AssistantQuestion& question,
+                                       const AssistantContext& context, const Check& check = {});
 // A follow-up order read after settled steps; label becomes the text of the result.
 AssistantOutcome extend(const std::vector<AssistantStep>& steps, std::string_view text,
                         std::string_view label, const AssistantContext& context, const Check& check = {});

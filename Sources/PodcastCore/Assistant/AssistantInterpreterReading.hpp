@@ -217,6 +217,13 @@ NameReading name(const Clause& clause, std::size_t start);
 // A typed answer without the quotes around it.
 std::string unquoted(std::string_view text);
 
+// Short replies: the tracks, the one track or camera, the offered option's place, or nothing.
+std::optional<AssistantTracks> tracksAnswer(const Clause& clause, const AssistantContext& context);
+std::optional<AssistantTrackRef> singleTrack(const Clause& clause, const AssistantContext& context);
+std::optional<AssistantCameraRef> cameraAnswer(const Clause& clause, const AssistantContext& context);
+std::optional<std::int64_t> optionPlace(const Clause& clause, std::int64_t count);
+bool saysNone(const Clause& clause);
+
 // The builders and the planning behind the reader.
 ClauseResult buildTitle(const Clause& clause);
 ClauseResult buildChapter(const Clause& clause);
@@ -354,6 +361,13 @@ const KeySet& directWords();
 const KeySet& fades();    // with fadeIn, fadeOut and crossfade
 const KeySet& reserved(); // never a track's name by itself
 const std::unordered_map<std::string, std::int64_t>& numberWords();
+// The answer words: places (−1 the last), both, except, none, the fillers of short replies, place nouns.
+const std::unordered_map<std::string, std::int64_t>& ordinals();
+const KeySet& both();
+const KeySet& except();
+const KeySet& none();
+const KeySet& answerFillers();
+const KeySet& placeNouns();
 } // namespace Words
 
 namespace FillerWords {

@@ -18,6 +18,8 @@ def run(probe, fixtures, case, lc_all):
     args = [probe, "interpret", "--context", os.path.join(fixtures, case["context"])]
     for n in case.get("choose", []):
         args += ["--choose", str(n)]
+    for reply in case.get("answers", []):
+        args += ["--answer", reply]
     if case.get("readOnly"):
         args.append("--read-only")
     args.append(case["order"])
