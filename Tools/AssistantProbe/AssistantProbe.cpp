@@ -7,6 +7,7 @@
 #include "Base/UUID.hpp"
 #include "PodcastCore/Assistant/AssistantConfirmation.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
+#include "PodcastCore/Assistant/AssistantModelReading.hpp"
 #include "PodcastCore/Assistant/AssistantSpeechRouting.hpp"
 #include "PodcastCore/Assistant/AssistantSpeechWording.hpp"
 #include "PodcastCore/Assistant/AssistantTurnTaking.hpp"
@@ -41,6 +42,7 @@ int usage() {
            "       assistant-probe workflow --context KONTEXT.json [--moment opening|instead|afterwards]\n"
            "       assistant-probe align NAME…\n"
            "       assistant-probe plan-info SCHRITTE.json\n"
+           "       assistant-probe prompt --context KONTEXT.json AUFTRAG | templates | instructions\n"
            "       assistant-probe interpret --context KONTEXT.json [--choose N | --answer TEXT]… "
            "[--read-only] AUFTRAG\n"
            "       assistant-probe spoken|first-sentence|result TEXT\n"
@@ -895,6 +897,19 @@ int run(int argc, char** argv) {
             out["question"] = encode(*q);
     } else if (command == "align") {
         out = {{"prompt", AssistantWorkflow::alignPrompt(std::vector<std::string>(argv + 2, argv + argc))}};
+    } else if (command == "prompt" && argc == 5 && std::strcmp(argv[2], "--context") == 0) {
+        out = {{"prompt", AssistantModelReading::prompt(argv[4], contextFrom(readFile(argv[3])))}};
+    } else if (command == "instructions" && argc == 2) {
+        out = {{"instructions", std::string(AssistantModelReading::instructions)}};
+    } else if (command == "templates" && argc == 2) {
+        out = json::array();
+        for (const auto& t : AssistantModelTemplates::all()) {
+            json entry{
+                {"id", std::string(rawValue(t.id))}, {"text", t.text}, {"placeholders", t.placeholders()}};
+            if (t.bare)
+                entry["bare"] = *t.bare;
+            out.push_back(entry);
+        }
     } else if (command == "interpret" && argc >= 5 && std::strcmp(argv[2], "--context") == 0) {
         out = {{"turns", interpretTurns(argc, argv)}};
     } else if (command == "plan-info" && argc == 3) {
