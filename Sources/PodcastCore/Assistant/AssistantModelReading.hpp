@@ -5,6 +5,8 @@
 
 #include "PodcastCore/Assistant/AssistantCommands.hpp"
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,11 +40,41 @@ const std::vector<std::string>& texts();
 const AssistantModelTemplate* find(std::string_view text);
 } // namespace AssistantModelTemplates
 
+// The model's reply: how many activities the order asks for, and per step the order's words that ask for
+// it, a catalogue template and the values of its placeholders.
+struct AssistantModelReply {
+    struct Step {
+        std::string quote;
+        std::string templateText;
+        std::vector<std::string> values;
+        bool operator==(const Step&) const = default;
+    };
+    std::int64_t count = 0;
+    std::vector<Step> steps;
+    bool operator==(const AssistantModelReply&) const = default;
+};
+
 namespace AssistantModelReading {
 // The session instructions: seven lines, no line feed at the end.
 extern const std::string_view instructions;
 // "Audiospuren: 1 „Moderator“, ….", the cameras when there are any, then "Auftrag: " and the trimmed order.
 std::string prompt(std::string_view order, const AssistantContext& context);
+
+struct Reading {
+    std::vector<std::string> commands; // the filled lines, in step order, without repeats
+    AssistantOutcome outcome;          // their reading as one typed order, with the user's order as text
+    bool operator==(const Reading&) const = default;
+};
+// Never throws; none when no line is left or the lines are not understood.
+std::optional<Reading>
+read(const AssistantModelReply& reply, std::string_view order, const AssistantContext& context,
+     const std::function<void(const AssistantStep&, const AssistantContext&)>& check = {});
+// The lines of a reply: at most count and 12 steps, those whose quote covers whole words of the order (else
+// the first), known templates only, each filled, repeats dropped.
+std::vector<std::string> commands(const AssistantModelReply& reply, std::string_view order);
+// One template filled left to right; a missing or unusable value falls back to the bare form, else none.
+std::optional<std::string> fill(std::string_view text, const std::optional<std::string>& bare,
+                                const std::vector<std::string>& values);
 } // namespace AssistantModelReading
 
 } // namespace PodcastCore
