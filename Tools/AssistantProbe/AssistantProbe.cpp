@@ -699,6 +699,17 @@ json interpretTurns(int argc, char** argv) {
             break;
         }
     }
+    std::optional<AssistantModelReply> modelReply;
+    if (i + 2 < argc && std::strcmp(argv[i], "--model-reply") == 0) {
+        const json in = readFile(argv[i + 1]);
+        AssistantModelReply reply;
+        reply.count = in.value("count", std::int64_t{0});
+        for (const auto& st : in.value("steps", json::array()))
+            reply.steps.push_back({st.value("quote", std::string()), st.value("template", std::string()),
+                                   st.value("values", std::vector<std::string>{})});
+        modelReply = std::move(reply);
+        i += 2;
+    }
     bool readOnly = false;
     if (i + 1 < argc && std::strcmp(argv[i], "--read-only") == 0) {
         readOnly = true;
@@ -707,6 +718,17 @@ json interpretTurns(int argc, char** argv) {
     if (i + 1 != argc)
         throw ProbeError("genau ein Auftrag erwartet");
     json turns = json::array();
+    if (modelReply) {
+        // The command lines first, then their reading; no reading ends the turns.
+        turns.push_back({{"commands", AssistantModelReading::commands(*modelReply, argv[i])}});
+        const auto reading = AssistantModelReading::read(*modelReply, argv[i], context);
+        if (!reading) {
+            turns.push_back({{"outcome", "none"}});
+            return turns;
+        }
+        turns.push_back(encode(reading->outcome));
+        return turns;
+    }
     AssistantOutcome outcome = readOnly ? AssistantInterpreter::readOnly(argv[i], context)
                                         : AssistantInterpreter::interpret(argv[i], context);
     turns.push_back(encode(outcome));

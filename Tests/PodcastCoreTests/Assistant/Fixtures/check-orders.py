@@ -20,6 +20,8 @@ def run(probe, fixtures, case, lc_all):
         args += ["--choose", str(n)]
     for reply in case.get("answers", []):
         args += ["--answer", reply]
+    if case.get("modelReply"):
+        args += ["--model-reply", os.path.join(fixtures, case["modelReply"])]
     if case.get("readOnly"):
         args.append("--read-only")
     args.append(case["order"])
