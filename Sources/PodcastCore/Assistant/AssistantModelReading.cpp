@@ -331,13 +331,14 @@ std::string trackPhrase(std::string_view raw) {
         return "ausgewählte Spuren";
     static const std::vector<std::string> everything = {"alle", "all", "alles", "allen", "everything"};
     for (const auto& piece : pieces)
-        if (std::find(everything.begin(), everything.end(), assistantKeyForm(piece)) != everything.end())
+        if (piece.size() <= 20 &&
+            std::find(everything.begin(), everything.end(), assistantKeyForm(piece)) != everything.end())
             return "alle Spuren";
     std::vector<std::string> labels;
     bool numbers = true;
     for (auto piece : pieces) {
         for (std::string_view prefix : {"spur ", "track ", "spuren ", "tracks "})
-            if (assistantKeyForm(piece).starts_with(prefix) && piece.size() >= prefix.size())
+            if (piece.size() >= prefix.size() && assistantKeyForm(piece).starts_with(prefix))
                 piece = std::string(trimBlanks(std::string_view(piece).substr(prefix.size())));
         if (isInteger(piece)) {
             labels.push_back(piece);
@@ -357,17 +358,31 @@ void replaceFirst(std::string& s, std::string_view what, std::string_view with) 
         s.replace(at, what.size(), with);
 }
 
+// The characters of the reply's considered steps; counted only when the bytes could be too many.
 std::int64_t replyLength(const AssistantModelReply& reply) {
-    std::int64_t n = 0;
+    std::vector<std::string_view> fields;
     const std::size_t taken = std::min(reply.steps.size(), stepLimit);
     for (std::size_t k = 0; k < taken; ++k) {
-        const auto& step = reply.steps[k];
-        n += static_cast<std::int64_t>(Base::Unicode::graphemeCount(step.quote) +
-                                       Base::Unicode::graphemeCount(step.templateText));
-        for (const auto& v : step.values)
-            n += static_cast<std::int64_t>(Base::Unicode::graphemeCount(v));
+        fields.push_back(reply.steps[k].quote);
+        fields.push_back(reply.steps[k].templateText);
+        for (const auto& v : reply.steps[k].values)
+            fields.push_back(v);
     }
+    std::size_t bytes = 0;
+    for (auto f : fields)
+        bytes += f.size();
+    if (bytes <= static_cast<std::size_t>(replyLimit))
+        return static_cast<std::int64_t>(bytes);
+    std::int64_t n = 0;
+    for (auto f : fields)
+        n += static_cast<std::int64_t>(Base::Unicode::graphemeCount(f));
     return n;
+}
+
+std::int64_t characters(std::string_view text) {
+    return text.size() <= static_cast<std::size_t>(replyLimit)
+               ? static_cast<std::int64_t>(text.size())
+               : static_cast<std::int64_t>(Base::Unicode::graphemeCount(text));
 }
 
 } // namespace
@@ -424,7 +439,7 @@ std::optional<Reading> read(const AssistantModelReply& reply, std::string_view o
                             const AssistantContext& context,
                             const std::function<void(const AssistantStep&, const AssistantContext&)>& check) {
     try {
-        if (replyLength(reply) > replyLimit || Base::Unicode::graphemeCount(order) > replyLimit)
+        if (replyLength(reply) > replyLimit || characters(order) > replyLimit)
             return std::nullopt;
         auto lines = commands(reply, order);
         if (lines.empty())
