@@ -76,16 +76,7 @@ AssistantStep resolvePauses(const AssistantStep& step, const AssistantContext& c
                                  "„Pausen kürzen in der Auswahl“ braucht einen ausgewählten Zeitbereich.");
         s.range = context.range;
     } else if (!s.wholeSession && marked) {
-        AssistantMissing missing{"Soll die gesamte Session bearbeitet werden oder nur der markierte Bereich?",
-                                 {},
-                                 AssistantQuestion::Slot::scope(),
-                                 std::nullopt};
-        missing.options.emplace_back("Gesamte Session", std::vector<AssistantStep>{scoped(step, false)});
-        missing.options.emplace_back("Nur der markierte Bereich · " +
-                                         time(static_cast<double>(context.range->lower) / sessionRate) + "–" +
-                                         time(static_cast<double>(context.range->upper) / sessionRate),
-                                     std::vector<AssistantStep>{scoped(step, true)});
-        throw missing;
+        throw scopeQuestion(step, context);
     } else {
         s.range.reset();
     }
