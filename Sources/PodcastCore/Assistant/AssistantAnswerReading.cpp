@@ -531,8 +531,73 @@ class Answer {
             }
             return Reading{AssistantStep::removeFillers(settings), {}};
         }
-        // The speaker-follow slots are read with the speaker-follow reader.
-        return std::nullopt;
+        const auto* follow = q_.open ? std::get_if<AssistantStep::SpeakerFollow>(&q_.open->value) : nullptr;
+        const bool speakerSlot = std::holds_alternative<Slot::SpeakerCamera>(slot) ||
+                                 std::holds_alternative<Slot::SpeakerTrack>(slot) ||
+                                 q_.slot == Slot::wideCamera();
+        if (!speakerSlot || !follow)
+            return std::nullopt;
+        const auto& request = follow->request;
+        if (auto extra = speakerExtra(kind))
+            return Reading{AssistantStep::speakerFollow(request.merging(*extra)), {}};
+        const bool plain = !kind || *kind == Kind(Kind::Plain::speakerFollow);
+        if (const auto* camera = std::get_if<Slot::SpeakerCamera>(&slot)) {
+            if (!plain)
+                return std::nullopt;
+            auto r = request.answered(camera->track);
+            if (saysNone(clause_)) {
+                r.skipped.push_back(camera->track);
+            } else {
+                const auto c = cameraAnswer(clause_, context_);
+                if (!c)
+                    return std::nullopt;
+                r.links.push_back({camera->track, *c});
+            }
+            return Reading{AssistantStep::speakerFollow(std::move(r)), {}};
+        }
+        if (const auto* track = std::get_if<Slot::SpeakerTrack>(&slot)) {
+            auto r = request.answered(track->camera);
+            if (clause_.has(Words::wide())) {
+                r.wide = track->camera;
+            } else {
+                if (kind)
+                    return std::nullopt;
+                if (!saysNone(clause_)) {
+                    const auto t = singleTrack(clause_, context_);
+                    if (!t)
+                        return std::nullopt;
+                    r.links.push_back({*t, track->camera});
+                }
+            }
+            return Reading{AssistantStep::speakerFollow(std::move(r)), {}};
+        }
+        if (!plain)
+            return std::nullopt;
+        auto r = request;
+        if (saysNone(clause_)) {
+            r.overlap = false;
+            r.silenceWide = AssistantOption::off();
+        } else {
+            const auto c = cameraAnswer(clause_, context_);
+            if (!c)
+                return std::nullopt;
+            r.wide = *c;
+        }
+        return Reading{AssistantStep::speakerFollow(std::move(r)), {}};
+    }
+
+    // A speaker-follow order inside the reply that adds something of its own.
+    std::optional<AssistantSpeakerFollowRequest> speakerExtra(const std::optional<Kind>& kind) const {
+        if (!kind || *kind != Kind(Kind::Plain::speakerFollow))
+            return std::nullopt;
+        const auto built = buildSpeakerFollow(clause_, context_);
+        const auto* steps = std::get_if<ClauseResult::Steps>(&built.value);
+        if (!steps || steps->steps.size() != 1)
+            return std::nullopt;
+        const auto* follow = std::get_if<AssistantStep::SpeakerFollow>(&steps->steps.front().value);
+        if (!follow || follow->request.isEmpty())
+            return std::nullopt;
+        return follow->request;
     }
 
     std::optional<AssistantStep> missingValue() const {

@@ -300,6 +300,12 @@ struct AssistantSpeakerFollowRequest {
     // result must be resolved again.
     AssistantSpeakerFollowRequest merging(const AssistantSpeakerFollowRequest& other) const;
     bool isEmpty() const;
+    // The request once an answer settled that track or camera: no longer open, to be resolved again.
+    AssistantSpeakerFollowRequest answered(const AssistantTrackRef& track) const;
+    AssistantSpeakerFollowRequest answered(const AssistantCameraRef& camera) const;
+    // Every mention of old (links, wide, open cameras) as replacement, to be resolved again.
+    AssistantSpeakerFollowRequest replacingCamera(const AssistantCameraRef& old,
+                                                  const AssistantCameraRef& replacement) const;
 };
 
 // ---- Steps ----

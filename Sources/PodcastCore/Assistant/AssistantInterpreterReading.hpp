@@ -186,6 +186,13 @@ struct AssistantMissing {
     AssistantQuestion::Slot slot;
     std::optional<AssistantStep> open;
 };
+// A speaker-follow pairing or camera the order left open; the resolution asks it as an AssistantMissing.
+struct AssistantSpeakerGap {
+    std::string prompt;
+    AssistantQuestion::Slot slot;
+    std::vector<std::pair<std::string, AssistantSpeakerFollowRequest>> options;
+    std::optional<AssistantSpeakerFollowRequest> open;
+};
 
 TrackMention trackRefs(const Clause& clause, const AssistantContext& context, bool bare);
 bool hasTrackType(const Clause& clause);
@@ -277,6 +284,9 @@ std::string fillerLine(const FillerSettings& settings, const AssistantContext& c
 std::string silenceLine(const SilenceSettings& settings, const AssistantContext& context);
 ClauseResult build(const Kind& kind, const Clause& clause, const AssistantContext& context);
 ClauseResult buildSpeakerFollow(const Clause& clause, const AssistantContext& context);
+// The settings a speaker-follow request gives in this studio; throws AssistantError or AssistantSpeakerGap.
+SpeakerFollowSettings speakerSettings(const AssistantSpeakerFollowRequest& request,
+                                      const AssistantContext& context);
 std::optional<std::vector<AssistantStep>> combineSpeaker(const std::vector<AssistantStep>& earlier,
                                                          const std::vector<AssistantStep>& later);
 AssistantOutcome plan(const std::vector<AssistantStep>& steps, std::string_view text,

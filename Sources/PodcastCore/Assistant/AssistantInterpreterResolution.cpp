@@ -108,6 +108,24 @@ AssistantStep resolveTranscription(const AssistantTracks& tracks, const Assistan
     return AssistantStep::transcribe(idList(ids));
 }
 
+// A pairing left open becomes a question whose options are the completed requests.
+AssistantStep resolveSpeaker(const AssistantSpeakerFollowRequest& request, const AssistantContext& context) {
+    try {
+        auto resolved = request;
+        resolved.resolved = speakerSettings(request, context);
+        return AssistantStep::speakerFollow(std::move(resolved));
+    } catch (const AssistantSpeakerGap& gap) {
+        AssistantMissing missing;
+        missing.prompt = gap.prompt;
+        missing.slot = gap.slot;
+        for (const auto& [title, r] : gap.options)
+            missing.options.emplace_back(title, std::vector<AssistantStep>{AssistantStep::speakerFollow(r)});
+        if (gap.open)
+            missing.open = AssistantStep::speakerFollow(*gap.open);
+        throw missing;
+    }
+}
+
 } // namespace
 
 AssistantStep resolve(const AssistantStep& step, const AssistantContext& context) {
@@ -179,9 +197,10 @@ AssistantStep resolve(const AssistantStep& step, const AssistantContext& context
                 return S::stripSilence(resolveSilence(value.settings, context));
             } else if constexpr (std::is_same_v<T, S::RemoveFillers>) {
                 return S::removeFillers(resolveFillers(value.settings, context));
+            } else if constexpr (std::is_same_v<T, S::SpeakerFollow>) {
+                return resolveSpeaker(value.request, context);
             } else {
-                // Export values pass as ordered (the run checks them against the export settings); the
-                // speaker-follow settings are worked out by their own reader.
+                // Export values pass as ordered; the run checks them against the export settings.
                 return step;
             }
         },

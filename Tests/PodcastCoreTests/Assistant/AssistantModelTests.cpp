@@ -208,8 +208,6 @@ TEST(AssistantModel, EveryTemplateReadsBackAsItsOwnCommand) {
         const auto line = AssistantModelReading::fill(t.text, t.bare, values);
         ASSERT_TRUE(line) << t.text;
         const auto steps = AssistantInterpreter::readOnly(*line, c);
-        if (t.id == AssistantCommandID::speakerFollow || t.id == AssistantCommandID::openSpeakerFollow)
-            continue; // read into steps by the speaker-follow reader
         const auto* plan = std::get_if<AssistantPlan>(&steps.value);
         if (!plan) {
             // A question still names the command in its options.

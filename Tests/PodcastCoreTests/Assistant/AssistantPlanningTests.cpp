@@ -214,6 +214,10 @@ TEST(AssistantPlanning, AnOptionReplacesOnlyTheAmbiguousReference) {
         {S::speakerFollow(request), S::speakerFollow(replaced)},
     };
     for (const auto& c : cases) {
+        EXPECT_EQ(replacing(ga, Ref::number(2), c.step), c.expected);
+        // A speaker-follow step asks for its own gaps before any check runs.
+        if (std::holds_alternative<S::SpeakerFollow>(c.step.value))
+            continue;
         const auto q = questionOf(plan({c.step}, "o", context, [&](const S&, const AssistantContext&) {
             throw AssistantAmbiguity{ga, "Ga", {2}};
         }));
