@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <variant>
 
 using namespace PodcastCore;
 using namespace PodcastCore::AssistantInterpreter;
@@ -57,6 +58,42 @@ PauseSettings pauses(double minimum, double target, double threshold = -45) {
     s.targetSeconds = target;
     s.thresholdDB = threshold;
     return s;
+}
+
+using Request = AssistantSpeakerFollowRequest;
+using Cam = AssistantCameraRef;
+
+AssistantContext filmed() {
+    auto c = studio();
+    c.hasVideo = true;
+    c.cameras = {{1, "Video 1", true}, {2, "Nah", true}, {3, "Totale", true}};
+    return c;
+}
+
+Request linked(std::vector<std::pair<Ref, std::int64_t>> links) {
+    Request r;
+    for (auto& [track, camera] : links)
+        r.links.push_back({track, Cam::number(camera)});
+    return r;
+}
+
+// The settings, or the gap asked; an error ends the test.
+std::variant<SpeakerFollowSettings, AssistantSpeakerGap, AssistantError>
+settingsOf(const Request& request, const AssistantContext& context) {
+    try {
+        return speakerSettings(request, context);
+    } catch (const AssistantSpeakerGap& gap) {
+        return gap;
+    } catch (const AssistantError& e) {
+        return e;
+    }
+}
+
+std::vector<std::string> titles(const AssistantSpeakerGap& gap) {
+    std::vector<std::string> out;
+    for (const auto& [title, request] : gap.options)
+        out.push_back(title);
+    return out;
 }
 
 } // namespace
@@ -343,4 +380,258 @@ TEST(AssistantResolution, HostValuesThatAreNoNumbersEndAsFailures) {
     EXPECT_EQ(std::get<AssistantQuestion>(asked.value).options.size(), 2u);
     EXPECT_EQ(describe(S::renameTrack(id(5), "Neu"), c), "Spur 5 „“ in „Neu“ umbenennen");
     EXPECT_EQ(contextLine(c.applying(S::seek(inf))), "Clip ausgewählt · Cursor 0:00");
+}
+
+TEST(AssistantResolution, SpeakerSettingsRangesAndChecks) {
+    auto c = filmed();
+    const Request one = linked({{Ref::number(1), 1}});
+    auto valued = [&](auto change) {
+        Request r = one;
+        r.wide = Cam::number(3);
+        change(r);
+        return r;
+    };
+    const std::string hold = "Hold (Mindestbilddauer) liegt zwischen 0,5 und 10 s, nicht bei ";
+    const std::string threshold = "Die Sprachschwelle liegt zwischen −72 und −12 dBFS, nicht bei ";
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* what;
+        Request request;
+        std::optional<std::pair<K, std::string>> error;
+    } cases[] = {
+        {"hold 12", valued([](Request& r) { r.holdSeconds = 12; }), std::pair{K::outOfRange, hold + "12 s."}},
+        {"hold 10", valued([](Request& r) { r.holdSeconds = 10; }), {}},
+        {"hold 0.5", valued([](Request& r) { r.holdSeconds = 0.5; }), {}},
+        {"hold not a number", valued([&](Request& r) { r.holdSeconds = nan; }),
+         std::pair{K::outOfRange, hold + "0 s."}},
+        {"attack 3", valued([](Request& r) { r.attackSeconds = 3; }),
+         std::pair{K::outOfRange, std::string("Attack liegt zwischen 0,1 und 2 s, nicht bei 3 s.")}},
+        {"threshold −80", valued([](Request& r) { r.thresholdDB = -80; }),
+         std::pair{K::outOfRange, threshold + "−80 dBFS."}},
+        {"threshold −0", valued([](Request& r) { r.thresholdDB = -0.0; }),
+         std::pair{K::outOfRange, threshold + "0 dBFS."}},
+        {"dominance 19", valued([](Request& r) { r.dominanceDB = 19; }),
+         std::pair{K::outOfRange,
+                   std::string("Der Pegelabstand liegt zwischen 0 und 18 dB, nicht bei 19 dB.")}},
+        {"silence 40", valued([](Request& r) { r.silenceWide = AssistantOption::on(40); }),
+         std::pair{K::outOfRange,
+                   std::string("Die Totale bei Stille gilt für Stille von 1 bis 30 s, nicht ab 40 s.")}},
+        {"interjection 0.1", valued([](Request& r) { r.interjections = AssistantOption::on(0.1); }),
+         std::pair{K::outOfRange, std::string("Zwischenrufe sind 0,3 bis 5 s kurz, nicht unter 0,1 s.")}},
+        {"no camera at all", Request{}, {}}, // set below
+        {"track without clips", linked({{Ref::number(4), 1}}),
+         std::pair{K::missingContext, std::string("Spur 4 „Atmo“ hat keine Audioclips.")}},
+        {"camera without picture", linked({{Ref::number(1), 3}}),
+         std::pair{K::missingContext, std::string("Kamera 3 „Totale“ hat kein sichtbares Videobild.")}},
+        {"unknown camera", linked({{Ref::number(1), 8}}),
+         std::pair{K::outOfRange,
+                   std::string(
+                       "Kamera 8 gibt es nicht. Videospuren: Kamera 1, Kamera 2 „Nah“, Kamera 3 „Totale“.")}},
+        {"four cameras",
+         linked({{Ref::number(1), 1}, {Ref::number(2), 2}, {Ref::number(3), 3}, {Ref::number(4), 4}}),
+         std::pair{K::outOfRange,
+                   std::string("Höchstens drei Kameras: drei Sprecher oder zwei Sprecher und eine Totale.")}},
+        {"overlap with one link",
+         [&] {
+             Request r = one;
+             r.overlap = true;
+             return r;
+         }(),
+         std::pair{K::missingContext,
+                   std::string("Die Totale bei Doppelsprechen braucht zwei zugeordnete Sprecher "
+                               "und eine Totale, z. B. „Totale ist Kamera 3“.")}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto context = c;
+        if (std::string(k.what) == "camera without picture")
+            context.cameras[2].usable = false;
+        if (std::string(k.what) == "four cameras") {
+            context.tracks[3].hasClips = true;
+            context.cameras.push_back({4, "Video 4", true});
+        }
+        if (std::string(k.what) == "no camera at all") {
+            context.cameras.clear();
+            const auto out = settingsOf(k.request, context);
+            ASSERT_TRUE(std::holds_alternative<AssistantError>(out));
+            EXPECT_EQ(std::get<AssistantError>(out).message(),
+                      "Welche Spur gehört zu welcher Kamera? Beispiel: „Spur 1 auf Kamera 1 und Spur 2 auf "
+                      "Kamera 2“. Oder „Video folgt Audio öffnen“.");
+            continue;
+        }
+        const auto out = settingsOf(k.request, context);
+        if (k.error) {
+            ASSERT_TRUE(std::holds_alternative<AssistantError>(out));
+            const auto& e = std::get<AssistantError>(out);
+            EXPECT_EQ((std::pair{e.kind, e.message()}), *k.error);
+            EXPECT_FALSE(e.step);
+        } else {
+            EXPECT_TRUE(std::holds_alternative<SpeakerFollowSettings>(out));
+        }
+    }
+
+    // Switches on without a number take the stored lengths, else 3 s and 1 s.
+    auto on = valued([](Request& r) {
+        r.silenceWide = AssistantOption::on();
+        r.interjections = AssistantOption::on();
+    });
+    auto s = std::get<SpeakerFollowSettings>(settingsOf(on, c));
+    EXPECT_EQ(s.silenceWideSeconds, 3);
+    EXPECT_EQ(s.interjectionSeconds, 1);
+    EXPECT_EQ(s.manualCamera, 3);
+    auto stored = c;
+    stored.speakerFollow = SpeakerFollowSettings{};
+    stored.speakerFollow->silenceWideSeconds = 5;
+    stored.speakerFollow->interjectionSeconds = 0.5;
+    s = std::get<SpeakerFollowSettings>(settingsOf(on, stored));
+    EXPECT_EQ(s.silenceWideSeconds, 5);
+    EXPECT_EQ(s.interjectionSeconds, 0.5);
+    auto overlapping = linked({{Ref::number(1), 1}, {Ref::number(2), 2}});
+    overlapping.wide = Cam::number(3);
+    overlapping.overlap = true;
+    s = std::get<SpeakerFollowSettings>(settingsOf(overlapping, c));
+    EXPECT_EQ(s.overlap, (SpeakerOverlapSettings{true, {}, 0.25, 2.0, 0.5}));
+}
+
+TEST(AssistantResolution, SpeakerLinksAndGapQuestions) {
+    auto c = filmed();
+    c.tracks[2].hasClips = false; // two speakers with clips
+    // No stored settings: the guided setup asks track by track, then the links stand.
+    auto first = settingsOf(Request{}, c);
+    ASSERT_TRUE(std::holds_alternative<AssistantSpeakerGap>(first));
+    const auto& g1 = std::get<AssistantSpeakerGap>(first);
+    EXPECT_EQ(g1.prompt, "Welche Kamera zeigt Spur 1 „Moderator“?");
+    EXPECT_EQ(g1.slot, AssistantQuestion::Slot::speakerCamera(id(1)));
+    EXPECT_EQ(titles(g1),
+              (std::vector<std::string>{"Kamera 1", "Kamera 2 · Nah", "Kamera 3 · Totale", "Keine Kamera"}));
+    ASSERT_TRUE(g1.open);
+    EXPECT_TRUE(g1.open->guided);
+    const auto second = settingsOf(g1.options[1].second, c);
+    ASSERT_TRUE(std::holds_alternative<AssistantSpeakerGap>(second));
+    const auto& g2 = std::get<AssistantSpeakerGap>(second);
+    EXPECT_EQ(g2.prompt, "Welche Kamera zeigt Spur 2 „Gast“?");
+    EXPECT_EQ(titles(g2), (std::vector<std::string>{"Kamera 1", "Kamera 3 · Totale", "Keine Kamera"}));
+    const auto done = settingsOf(g2.options[0].second, c);
+    ASSERT_TRUE(std::holds_alternative<SpeakerFollowSettings>(done));
+    EXPECT_EQ(std::get<SpeakerFollowSettings>(done).links,
+              (std::vector<SpeakerCameraLink>{{TestSupport::fixedID(1), 2}, {TestSupport::fixedID(2), 1}}));
+    // "Keine Kamera" for track 1 goes on with track 2 and never asks for track 1 again.
+    const auto skipped = settingsOf(g1.options.back().second, c);
+    ASSERT_TRUE(std::holds_alternative<AssistantSpeakerGap>(skipped));
+    EXPECT_EQ(std::get<AssistantSpeakerGap>(skipped).prompt, "Welche Kamera zeigt Spur 2 „Gast“?");
+    const auto alone = settingsOf(std::get<AssistantSpeakerGap>(skipped).options[0].second, c);
+    ASSERT_TRUE(std::holds_alternative<SpeakerFollowSettings>(alone));
+    EXPECT_EQ(std::get<SpeakerFollowSettings>(alone).links.size(), 1u);
+
+    // An order pairing one track asks nothing more.
+    const auto paired = settingsOf(linked({{Ref::number(1), 1}}), c);
+    ASSERT_TRUE(std::holds_alternative<SpeakerFollowSettings>(paired));
+    EXPECT_EQ(std::get<SpeakerFollowSettings>(paired).links,
+              (std::vector<SpeakerCameraLink>{{TestSupport::fixedID(1), 1}}));
+
+    // Stored links: a bare order keeps them, without the links of deleted tracks; new pairings replace.
+    auto stored = c;
+    stored.speakerFollow = SpeakerFollowSettings{};
+    stored.speakerFollow->links = {{TestSupport::fixedID(9), 3}, {TestSupport::fixedID(2), 2}};
+    EXPECT_EQ(std::get<SpeakerFollowSettings>(settingsOf(Request{}, stored)).links,
+              (std::vector<SpeakerCameraLink>{{TestSupport::fixedID(2), 2}}));
+    stored.speakerFollow->links = {{TestSupport::fixedID(1), 2}, {TestSupport::fixedID(2), 1}};
+    auto music = stored;
+    music.tracks[2].hasClips = true;
+    EXPECT_EQ(std::get<SpeakerFollowSettings>(settingsOf(linked({{Ref::number(3), 2}}), music)).links,
+              (std::vector<SpeakerCameraLink>{{TestSupport::fixedID(2), 1}, {TestSupport::fixedID(3), 2}}));
+    Request wide;
+    wide.wide = Cam::number(2);
+    const auto s = std::get<SpeakerFollowSettings>(settingsOf(wide, stored));
+    EXPECT_EQ(s.links, (std::vector<SpeakerCameraLink>{{TestSupport::fixedID(2), 1}}));
+    EXPECT_EQ(s.manualCamera, 2);
+
+    // An open camera offers the unpaired tracks with clips by their session place, then the wide shot.
+    auto three = c;
+    three.tracks[2].hasClips = true;
+    Request open = linked({{Ref::number(2), 1}});
+    open.openCameras = {Cam::number(3)};
+    const auto camera = settingsOf(open, three);
+    ASSERT_TRUE(std::holds_alternative<AssistantSpeakerGap>(camera));
+    const auto& g3 = std::get<AssistantSpeakerGap>(camera);
+    EXPECT_EQ(g3.prompt, "Welche Spur gehört zu Kamera 3 „Totale“?");
+    EXPECT_EQ(g3.slot, AssistantQuestion::Slot::speakerTrack(Cam::number(3)));
+    EXPECT_EQ(titles(g3), (std::vector<std::string>{"Spur 1 · Moderator", "Spur 3 · Musik", "Totale"}));
+    EXPECT_TRUE(g3.options[0].second.openCameras.empty());
+    EXPECT_EQ(g3.options.back().second.wide, Cam::number(3));
+    EXPECT_FALSE(g3.open);
+
+    // The open tracks come after the open cameras; the wide shot is asked last.
+    Request tracks = linked({{Ref::number(1), 1}});
+    tracks.openTracks = {Ref::number(2)};
+    tracks.silenceWide = AssistantOption::on(4);
+    const auto track = settingsOf(tracks, c);
+    ASSERT_TRUE(std::holds_alternative<AssistantSpeakerGap>(track));
+    EXPECT_EQ(std::get<AssistantSpeakerGap>(track).prompt, "Welche Kamera zeigt Spur 2 „Gast“?");
+    EXPECT_EQ(titles(std::get<AssistantSpeakerGap>(track)),
+              (std::vector<std::string>{"Kamera 2 · Nah", "Kamera 3 · Totale"}));
+    tracks.openTracks.clear();
+    const auto silence = settingsOf(tracks, c);
+    ASSERT_TRUE(std::holds_alternative<AssistantSpeakerGap>(silence));
+    const auto& g4 = std::get<AssistantSpeakerGap>(silence);
+    EXPECT_EQ(g4.prompt, "Welche Kamera zeigt bei Stille die Totale?");
+    EXPECT_EQ(g4.slot, AssistantQuestion::Slot::wideCamera());
+    EXPECT_EQ(titles(g4), (std::vector<std::string>{"Kamera 2 · Nah", "Kamera 3 · Totale", "Ohne Totale"}));
+    EXPECT_EQ(g4.options.back().second.silenceWide, AssistantOption::off());
+    auto full = c;
+    full.cameras.resize(1);
+    EXPECT_EQ(titles(std::get<AssistantSpeakerGap>(settingsOf(tracks, full))),
+              std::vector<std::string>{"Ohne Totale"});
+    auto both = linked({{Ref::number(1), 1}, {Ref::number(2), 2}});
+    both.overlap = true;
+    EXPECT_EQ(std::get<AssistantSpeakerGap>(settingsOf(both, c)).prompt,
+              "Welche Kamera soll bei gleichzeitigem Sprechen laufen?");
+
+    // A camera name that fits two cameras is asked as a choice with the name replaced by the number.
+    auto named = c;
+    named.cameras = {{1, "Video 1", true}, {2, "Nah links", true}, {4, "Nah rechts", true}};
+    Request byName;
+    byName.links.push_back({Ref::number(1), Cam::name("Nah")});
+    const auto choice = settingsOf(byName, named);
+    ASSERT_TRUE(std::holds_alternative<AssistantSpeakerGap>(choice));
+    const auto& g5 = std::get<AssistantSpeakerGap>(choice);
+    EXPECT_EQ(g5.prompt, "Welche Kamera ist mit „Nah“ gemeint?");
+    EXPECT_EQ(g5.slot, AssistantQuestion::Slot::choice());
+    EXPECT_EQ(titles(g5), (std::vector<std::string>{"Kamera 2 · Nah links", "Kamera 4 · Nah rechts"}));
+    EXPECT_EQ(g5.options[1].second, linked({{Ref::number(1), 4}}));
+
+    // The resolution asks the gap as a question of speaker-follow steps and keeps the settings.
+    try {
+        resolve(S::speakerFollow({}), c);
+        ADD_FAILURE() << "the first camera is asked";
+    } catch (const AssistantMissing& m) {
+        EXPECT_EQ(m.prompt, g1.prompt);
+        ASSERT_EQ(m.options.size(), 4u);
+        EXPECT_EQ(m.options[1].steps, std::vector<S>{S::speakerFollow(g1.options[1].second)});
+        EXPECT_EQ(m.open, S::speakerFollow(*g1.open));
+    }
+    auto resolved = linked({{Ref::number(1), 1}});
+    const auto step = resolve(S::speakerFollow(resolved), c);
+    resolved.resolved = std::get<SpeakerFollowSettings>(paired);
+    EXPECT_EQ(step, S::speakerFollow(resolved));
+}
+
+TEST(AssistantResolution, AnsweredRequestsLeaveTheOpenLists) {
+    Request r;
+    r.openTracks = {Ref::number(1), Ref::name("Moderator"), Ref::number(1)};
+    r.openCameras = {Cam::number(2), Cam::name("Nah"), Cam::number(2)};
+    r.links.push_back({Ref::number(3), Cam::name("Nah")});
+    r.wide = Cam::name("Nah");
+    r.resolved = SpeakerFollowSettings{};
+    const auto t = r.answered(Ref::number(1));
+    EXPECT_EQ(t.openTracks, std::vector<Ref>{Ref::name("Moderator")});
+    EXPECT_FALSE(t.resolved);
+    const auto k = r.answered(Cam::number(2));
+    EXPECT_EQ(k.openCameras, std::vector<Cam>{Cam::name("Nah")});
+    EXPECT_FALSE(k.resolved);
+    const auto swapped = r.replacingCamera(Cam::name("Nah"), Cam::number(4));
+    EXPECT_EQ(swapped.links[0].camera, Cam::number(4));
+    EXPECT_EQ(swapped.wide, Cam::number(4));
+    EXPECT_EQ(swapped.openCameras, (std::vector<Cam>{Cam::number(2), Cam::number(4), Cam::number(2)}));
+    EXPECT_FALSE(swapped.resolved);
 }
