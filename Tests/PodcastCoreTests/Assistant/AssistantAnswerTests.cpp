@@ -234,6 +234,112 @@ TEST(AssistantAnswers, FillerModeAndScope) {
     EXPECT_EQ(review("direkt, aber zeig sie vorher"), std::nullopt);
 }
 
+TEST(AssistantAnswers, SpeakerFollowSlots) {
+    using R = AssistantSpeakerFollowRequest;
+    using Cam = AssistantCameraRef;
+    const auto c = studio();
+    const Ref moderator = Ref::id(TestSupport::fixedID(1));
+    // The follow-up's open request, or the plan's request; none when the reply is no answer.
+    auto request = [&](const AssistantQuestion& q, const char* reply) -> std::optional<R> {
+        const auto a = answer(reply, q, c);
+        if (!a)
+            return std::nullopt;
+        if (const auto* next = std::get_if<AssistantQuestion>(&a->value)) {
+            if (next->open)
+                if (const auto* f = std::get_if<S::SpeakerFollow>(&next->open->value))
+                    return f->request;
+            if (!next->options.empty())
+                if (const auto* f = std::get_if<S::SpeakerFollow>(&next->options[0].steps.back().value))
+                    return f->request;
+        }
+        if (const auto* p = std::get_if<AssistantPlan>(&a->value))
+            return std::get<S::SpeakerFollow>(p->steps.back().value).request;
+        return std::nullopt;
+    };
+
+    const auto guided = asked("Video folgt Audio", c);
+    ASSERT_EQ(guided.slot, AssistantQuestion::Slot::speakerCamera(moderator));
+    R g;
+    g.guided = true;
+    auto linkedTo = [&](R r, Ref t, std::int64_t camera) {
+        r.links.push_back({std::move(t), Cam::number(camera)});
+        return r;
+    };
+    R none = g;
+    none.skipped = {moderator};
+    R held = g;
+    held.holdSeconds = 2;
+
+    const auto camera = asked("Kamera 7 Hold 2 s", c);
+    ASSERT_EQ(camera.slot, AssistantQuestion::Slot::speakerTrack(Cam::number(7)));
+    R open;
+    open.holdSeconds = 2;
+    R wideOpen = open;
+    wideOpen.wide = Cam::number(7);
+    wideOpen.guided = true; // no pairing yet: the guided setup asks next
+
+    const auto wide = asked("Spur 1 auf Kamera 4, Totale bei Stille über 3 s", c);
+    ASSERT_EQ(wide.slot, AssistantQuestion::Slot::wideCamera());
+    R silent;
+    silent.links = {{Ref::number(1), Cam::number(4)}};
+    silent.silenceWide = AssistantOption::on(3);
+    R without = silent;
+    without.overlap = false;
+    without.silenceWide = AssistantOption::off();
+    R heldWide = silent;
+    heldWide.holdSeconds = 3;
+
+    const struct {
+        const AssistantQuestion* q;
+        const char* reply;
+        std::optional<R> request;
+    } cases[] = {
+        {&guided, "Kamera 7", linkedTo(g, moderator, 7)},
+        {&guided, "die zweite", linkedTo(g, moderator, 7)},
+        {&guided, "keine", none},
+        {&guided, "Hold 2 s", held},
+        {&guided, "Spur 2 stumm", std::nullopt},
+        {&guided, "Video folgt Audio", std::nullopt}, // nothing added and no camera
+        {&camera, "Spur 2", linkedTo(open, Ref::number(2), 7)},
+        {&camera, "Gast", linkedTo(open, Ref::name("Gast"), 7)},
+        {&camera, "die Totale", wideOpen},
+        {&camera, "Video folgt Audio", std::nullopt},
+        {&camera, "Spur 2 stumm", std::nullopt},
+        {&wide, "Kamera 7",
+         [&] {
+             R r = silent;
+             r.wide = Cam::number(7);
+             return r;
+         }()},
+        {&wide, "keine", without},
+        {&wide, "Hold 3 s", heldWide},
+        {&wide, "Fade 200 ms", std::nullopt},
+    };
+    for (const auto& k : cases) {
+        auto got = request(*k.q, k.reply);
+        if (got)
+            got->resolved.reset();
+        EXPECT_EQ(got, k.request) << k.q->text << " → " << k.reply;
+    }
+
+    // The guided setup ends in a plan with both links and the line of the settings; the text is the whole
+    // conversation.
+    const auto next = answer("Kamera 4", guided, c);
+    ASSERT_TRUE(next && std::holds_alternative<AssistantQuestion>(next->value));
+    const auto& second = std::get<AssistantQuestion>(next->value);
+    EXPECT_EQ(second.prompt, "Welche Kamera zeigt Spur 2 „Gast“?");
+    EXPECT_EQ(second.text, "Video folgt Audio → Kamera 4");
+    // Both cameras with a picture are taken: nothing more is asked.
+    const auto done = answer("Kamera 7", second, c);
+    ASSERT_TRUE(done);
+    const auto* plan = std::get_if<AssistantPlan>(&done->value);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->lines,
+              std::vector<std::string>{"Video folgt Audio · Spur 1 „Moderator“ → Kamera 4 „Video 1“, "
+                                       "Spur 2 „Gast“ → Kamera 7 „Totale“ · Hold 1,5 s · Schwelle "
+                                       "−38 dBFS · Abstand 6 dB · Attack 0,25 s"});
+}
+
 TEST(AssistantAnswers, RandomRepliesToEveryQuestionNeverThrow) {
     const auto c = studio();
     const char* orders[] = {"Fade",
@@ -247,11 +353,14 @@ TEST(AssistantAnswers, RandomRepliesToEveryQuestionNeverThrow) {
                             "Spur umbenennen",
                             "Pausen kürzen",
                             "Spur Moderater stumm",
-                            "Spur 1 stumm, dann Füllwörter entfernen"};
-    const char* words[] = {"die",   "zweite",       "alle",  "außer", "Spur", "2",     "ja",     "nein",
-                           "keine", "ms",           "−6",    "dB",    "mono", "1:30",  "„",      "Ende",
-                           "und",   "400000000000", "NaN",   "∞",     "Fade", "beide", "letzte", "\xFF",
-                           ",",     "Auswahl",      "sofort"};
+                            "Spur 1 stumm, dann Füllwörter entfernen",
+                            "Video folgt Audio",
+                            "Kamera 7 Hold 2 s",
+                            "Spur 1 auf Kamera 4, Totale bei Stille über 3 s"};
+    const char* words[] = {"die",   "zweite",       "alle",   "außer",  "Spur",   "2",     "ja",     "nein",
+                           "keine", "ms",           "−6",     "dB",     "mono",   "1:30",  "„",      "Ende",
+                           "und",   "400000000000", "NaN",    "∞",      "Fade",   "beide", "letzte", "\xFF",
+                           ",",     "Auswahl",      "sofort", "Kamera", "Totale", "Hold",  "aus",    "ohne"};
     std::uint32_t seed = 12345;
     auto next = [&] {
         seed = seed * 1103515245u + 12345u;
