@@ -57,8 +57,9 @@ class Reader {
                 p.tokens = concat(std::move(p.tokens), pieces[i + 1].join, pieces[i + 1].tokens);
                 pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(i) + 1);
             }
-            const Piece& piece = pieces[i];
-            Clause clause{piece.tokens, text_};
+            Piece& piece = pieces[i];
+            // The clause owns the tokens from here; a carried piece hands them on without a copy.
+            Clause clause{std::move(piece.tokens), text_};
             std::optional<Kind> kind;
             if (!clause.tokens.empty())
                 kind = detect(clause, context_);
@@ -104,7 +105,7 @@ class Reader {
                 return AssistantOutcome::failure(notUnderstood(clause.text()));
             // Read these words again as the start of the next clause.
             Piece& next = pieces[i + 1];
-            next.tokens = concat(piece.tokens, next.join, next.tokens);
+            next.tokens = concat(std::move(clause.tokens), next.join, next.tokens);
             next.join = piece.join;
             ++i;
         }
