@@ -1,7 +1,9 @@
 // The assistant's tokenizer on orders of 50, 500 and 5,000 characters and its key on 10,000 words, beside
-// bare ICU lower-casing plus canonical decomposition of the same texts as the peer.
+// bare ICU lower-casing plus canonical decomposition of the same texts as the peer; the reader on long
+// unreadable orders; the model reply reading and the answer reading beside interpret of the same text.
 
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
+#include "PodcastCore/Assistant/AssistantModelReading.hpp"
 
 #include "Base/Unicode.hpp"
 
@@ -105,5 +107,73 @@ void UnclosedQuotes(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(UnclosedQuotes)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// A twelve-step model reply against interpret of its joined lines (the peer): the reading adds the quote
+// check and the filling, at most half again.
+PodcastCore::AssistantContext fourTracks() {
+    PodcastCore::AssistantContext context;
+    for (const char* name : {"Moderator", "Gast", "Musik", "Atmo"})
+        context.tracks.push_back({Base::UUID::random(), name, 1, true, false});
+    context.duration = 48000 * 600;
+    context.hasSelection = true;
+    context.clipSelected = true;
+    context.processingClips = 1;
+    return context;
+}
+
+PodcastCore::AssistantModelReply twelveSteps(std::string& order) {
+    PodcastCore::AssistantModelReply reply{12, {}};
+    for (int k = 1; k <= 12; ++k) {
+        const std::string quote = "Spur " + std::to_string(k % 4 + 1) + " auf minus " + std::to_string(k);
+        order += (order.empty() ? "" : ", ") + quote;
+        reply.steps.push_back(
+            {quote, "Spur {Spur} auf {dB} dB", {std::to_string(k % 4 + 1), "-" + std::to_string(k)}});
+    }
+    return reply;
+}
+
+void ModelReplyTwelveSteps(benchmark::State& state) {
+    const auto context = fourTracks();
+    std::string order;
+    const auto reply = twelveSteps(order);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PodcastCore::AssistantModelReading::read(reply, order, context));
+}
+BENCHMARK(ModelReplyTwelveSteps)->Unit(benchmark::kMicrosecond);
+
+void ModelReplyTwelveStepsPeerInterpret(benchmark::State& state) {
+    const auto context = fourTracks();
+    std::string order;
+    const auto reply = twelveSteps(order);
+    std::string joined;
+    for (const auto& line : PodcastCore::AssistantModelReading::commands(reply, order))
+        joined += (joined.empty() ? "" : ", ") + line;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PodcastCore::AssistantInterpreter::interpret(joined, context));
+}
+BENCHMARK(ModelReplyTwelveStepsPeerInterpret)->Unit(benchmark::kMicrosecond);
+
+// A 2,000-character reply to the fade question against interpret of the same text (the peer).
+std::string longReply() {
+    return orderOf(2000);
+}
+
+void AnswerLongReply(benchmark::State& state) {
+    const auto context = fourTracks();
+    const auto outcome = PodcastCore::AssistantInterpreter::interpret("Fade", context);
+    const auto& question = std::get<PodcastCore::AssistantQuestion>(outcome.value);
+    const std::string reply = longReply();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PodcastCore::AssistantInterpreter::answer(reply, question, context));
+}
+BENCHMARK(AnswerLongReply)->Unit(benchmark::kMillisecond);
+
+void AnswerLongReplyPeerInterpret(benchmark::State& state) {
+    const auto context = fourTracks();
+    const std::string reply = longReply();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PodcastCore::AssistantInterpreter::interpret(reply, context));
+}
+BENCHMARK(AnswerLongReplyPeerInterpret)->Unit(benchmark::kMillisecond);
 
 } // namespace

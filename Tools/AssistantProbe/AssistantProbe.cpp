@@ -7,6 +7,7 @@
 #include "Base/UUID.hpp"
 #include "PodcastCore/Assistant/AssistantConfirmation.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
+#include "PodcastCore/Assistant/AssistantModelReading.hpp"
 #include "PodcastCore/Assistant/AssistantSpeechRouting.hpp"
 #include "PodcastCore/Assistant/AssistantSpeechWording.hpp"
 #include "PodcastCore/Assistant/AssistantTurnTaking.hpp"
@@ -41,7 +42,9 @@ int usage() {
            "       assistant-probe workflow --context KONTEXT.json [--moment opening|instead|afterwards]\n"
            "       assistant-probe align NAME…\n"
            "       assistant-probe plan-info SCHRITTE.json\n"
-           "       assistant-probe interpret --context KONTEXT.json [--choose N]… AUFTRAG\n"
+           "       assistant-probe prompt --context KONTEXT.json AUFTRAG | templates | instructions\n"
+           "       assistant-probe interpret --context KONTEXT.json [--choose N | --answer TEXT]… "
+           "[--read-only] AUFTRAG\n"
            "       assistant-probe spoken|first-sentence|result TEXT\n"
            "       assistant-probe wording question|plan|failure|finished|milestone|fillers JSON\n"
            "       assistant-probe interruption TEXT\n"
@@ -577,15 +580,41 @@ json encode(const AssistantQuestion& q) {
     json options = json::array();
     for (const auto& o : q.options)
         options.push_back({{"title", o.title}, {"steps", encode(o.steps)}});
-    json slot;
-    if (auto* p = std::get_if<AssistantQuestion::Slot::Proposal>(&q.slot.value)) {
-        json next = json::array();
-        for (const auto& n : p->next)
-            next.push_back(encode(n));
-        slot = {{"case", "proposal"}, {"proposal", encode(p->proposal)}, {"next", next}};
-    } else {
-        slot = {{"case", "other"}}; // the workflow asks only for proposals
-    }
+    using Slot = AssistantQuestion::Slot;
+    json slot = std::visit(
+        [](const auto& v) -> json {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Slot::FadeLength>) {
+                return {{"case", "fadeLength"}, {"crossfade", v.crossfade}};
+            } else if constexpr (std::is_same_v<T, Slot::TrackName>) {
+                return {{"case", "trackName"}, {"track", encode(v.track)}};
+            } else if constexpr (std::is_same_v<T, Slot::Channels>) {
+                return {{"case", "channels"}, {"count", v.count}};
+            } else if constexpr (std::is_same_v<T, Slot::PauseLengths>) {
+                return {{"case", "pauseLengths"}, {"settings", encode(v.settings)}};
+            } else if constexpr (std::is_same_v<T, Slot::Level>) {
+                return {{"case", "level"}, {"tracks", encode(v.tracks)}};
+            } else if constexpr (std::is_same_v<T, Slot::RenameTarget>) {
+                json out{{"case", "renameTarget"}};
+                if (v.name)
+                    out["name"] = *v.name;
+                return out;
+            } else if constexpr (std::is_same_v<T, Slot::SpeakerCamera>) {
+                return {{"case", "speakerCamera"}, {"track", encode(v.track)}};
+            } else if constexpr (std::is_same_v<T, Slot::SpeakerTrack>) {
+                return {{"case", "speakerTrack"}, {"camera", encode(v.camera)}};
+            } else if constexpr (std::is_same_v<T, Slot::Proposal>) {
+                json next = json::array();
+                for (const auto& n : v.next)
+                    next.push_back(encode(n));
+                return {{"case", "proposal"}, {"proposal", encode(v.proposal)}, {"next", next}};
+            } else {
+                static const char* const names[] = {"title",      "choice",      "tracks", "time",
+                                                    "wideCamera", "confirmName", "scope",  "fillerMode"};
+                return {{"case", names[static_cast<std::size_t>(v)]}};
+            }
+        },
+        q.slot.value);
     json out{{"text", q.text}, {"prompt", q.prompt},         {"options", options},
              {"slot", slot},   {"before", encode(q.before)}, {"remainder", q.remainder}};
     if (q.open)
@@ -652,27 +681,74 @@ json encode(const AssistantOutcome& outcome) {
     return {{"outcome", "failure"}, {"error", e}};
 }
 
-// The order, then each chosen option (1-based) of the question the turn before asked.
+// The order, then each further turn in order: a chosen option (1-based) of the question the turn before
+// asked, or a reply to it.
 json interpretTurns(int argc, char** argv) {
     const AssistantContext context = contextFrom(readFile(argv[3]));
-    std::vector<std::size_t> choices;
+    std::vector<std::pair<bool, std::string>> further; // (chosen, value)
     int i = 4;
-    for (; i + 1 < argc && std::strcmp(argv[i], "--choose") == 0; i += 2) {
-        long n = std::strtol(argv[i + 1], nullptr, 10);
-        if (n < 1)
-            throw ProbeError("--choose braucht eine Nummer ab 1");
-        choices.push_back(static_cast<std::size_t>(n));
+    for (; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--choose") == 0) {
+            long n = std::strtol(argv[i + 1], nullptr, 10);
+            if (n < 1)
+                throw ProbeError("--choose braucht eine Nummer ab 1");
+            further.emplace_back(true, argv[i + 1]);
+        } else if (std::strcmp(argv[i], "--answer") == 0) {
+            further.emplace_back(false, argv[i + 1]);
+        } else {
+            break;
+        }
+    }
+    std::optional<AssistantModelReply> modelReply;
+    if (i + 2 < argc && std::strcmp(argv[i], "--model-reply") == 0) {
+        const json in = readFile(argv[i + 1]);
+        AssistantModelReply reply;
+        reply.count = in.value("count", std::int64_t{0});
+        for (const auto& st : in.value("steps", json::array()))
+            reply.steps.push_back({st.value("quote", std::string()), st.value("template", std::string()),
+                                   st.value("values", std::vector<std::string>{})});
+        modelReply = std::move(reply);
+        i += 2;
+    }
+    bool readOnly = false;
+    if (i + 1 < argc && std::strcmp(argv[i], "--read-only") == 0) {
+        readOnly = true;
+        ++i;
     }
     if (i + 1 != argc)
         throw ProbeError("genau ein Auftrag erwartet");
     json turns = json::array();
-    AssistantOutcome outcome = AssistantInterpreter::interpret(argv[i], context);
+    if (modelReply) {
+        // The command lines first, then their reading; no reading ends the turns.
+        turns.push_back({{"commands", AssistantModelReading::commands(*modelReply, argv[i])}});
+        const auto reading = AssistantModelReading::read(*modelReply, argv[i], context);
+        if (!reading) {
+            turns.push_back({{"outcome", "none"}});
+            return turns;
+        }
+        turns.push_back(encode(reading->outcome));
+        return turns;
+    }
+    AssistantOutcome outcome = readOnly ? AssistantInterpreter::readOnly(argv[i], context)
+                                        : AssistantInterpreter::interpret(argv[i], context);
     turns.push_back(encode(outcome));
-    for (std::size_t n : choices) {
+    for (const auto& [chosen, value] : further) {
         const auto* question = std::get_if<AssistantQuestion>(&outcome.value);
-        if (!question || n > question->options.size())
-            throw ProbeError("keine Antwort Nummer " + std::to_string(n));
-        outcome = AssistantInterpreter::choose(question->options[n - 1], *question, context);
+        if (!question)
+            throw ProbeError("keine offene Frage für „" + value + "“");
+        if (chosen) {
+            const auto n = static_cast<std::size_t>(std::strtol(value.c_str(), nullptr, 10));
+            if (n > question->options.size())
+                throw ProbeError("keine Antwort Nummer " + value);
+            outcome = AssistantInterpreter::choose(question->options[n - 1], *question, context);
+        } else {
+            auto answered = AssistantInterpreter::answer(value, *question, context);
+            if (!answered) {
+                turns.push_back({{"outcome", "none"}});
+                break;
+            }
+            outcome = std::move(*answered);
+        }
         turns.push_back(encode(outcome));
     }
     return turns;
@@ -843,6 +919,19 @@ int run(int argc, char** argv) {
             out["question"] = encode(*q);
     } else if (command == "align") {
         out = {{"prompt", AssistantWorkflow::alignPrompt(std::vector<std::string>(argv + 2, argv + argc))}};
+    } else if (command == "prompt" && argc == 5 && std::strcmp(argv[2], "--context") == 0) {
+        out = {{"prompt", AssistantModelReading::prompt(argv[4], contextFrom(readFile(argv[3])))}};
+    } else if (command == "instructions" && argc == 2) {
+        out = {{"instructions", std::string(AssistantModelReading::instructions)}};
+    } else if (command == "templates" && argc == 2) {
+        out = json::array();
+        for (const auto& t : AssistantModelTemplates::all()) {
+            json entry{
+                {"id", std::string(rawValue(t.id))}, {"text", t.text}, {"placeholders", t.placeholders()}};
+            if (t.bare)
+                entry["bare"] = *t.bare;
+            out.push_back(entry);
+        }
     } else if (command == "interpret" && argc >= 5 && std::strcmp(argv[2], "--context") == 0) {
         out = {{"turns", interpretTurns(argc, argv)}};
     } else if (command == "plan-info" && argc == 3) {

@@ -6,7 +6,7 @@
 #include "Base/Date.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "PodcastCore/Assistant/AssistantRename.hpp"
+#include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -463,9 +463,11 @@ Commands::Job CommandAPIHost::planRename(const Commands::TracksRename::Input& in
 }
 
 std::string CommandAPIHost::checkedName(const Base::UUID& trackID, const std::string& name) const {
-    PodcastCore::AssistantRenameStep step{PodcastCore::AssistantTrackRef::id(trackID), name};
+    const auto step =
+        PodcastCore::AssistantStep::renameTrack(PodcastCore::AssistantTrackRef::id(trackID), name);
     try {
-        return PodcastCore::AssistantInterpreter::resolve(step, assistantContext(store_)).name;
+        const auto resolved = PodcastCore::AssistantInterpreter::resolve(step, assistantContext(store_));
+        return std::get<PodcastCore::AssistantStep::RenameTrack>(resolved.value).name;
     } catch (const std::exception& error) {
         throw mapped(error, "name");
     }
@@ -486,7 +488,8 @@ std::shared_ptr<ExternalPlan> CommandAPIHost::renamePlan(const Base::UUID& track
     for (auto& t : expected.tracks)
         if (t.id == trackID)
             t.name = newName;
-    PodcastCore::AssistantRenameStep step{PodcastCore::AssistantTrackRef::id(trackID), newName};
+    const auto step =
+        PodcastCore::AssistantStep::renameTrack(PodcastCore::AssistantTrackRef::id(trackID), newName);
     std::string summary = PodcastCore::AssistantInterpreter::describe(step, assistantContext(store_));
     Commands::PlanChange change;
     change.kind = "rename";

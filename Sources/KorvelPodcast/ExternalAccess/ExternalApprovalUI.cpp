@@ -5,7 +5,7 @@
 #include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
-#include "PodcastCore/Assistant/AssistantRename.hpp"
+#include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 
 #include <QApplication>
 #include <QEvent>

@@ -393,6 +393,37 @@ bool AssistantSpeakerFollowRequest::isEmpty() const {
     return *this == AssistantSpeakerFollowRequest{};
 }
 
+AssistantSpeakerFollowRequest AssistantSpeakerFollowRequest::answered(const AssistantTrackRef& track) const {
+    AssistantSpeakerFollowRequest out = *this;
+    std::erase(out.openTracks, track);
+    out.resolved.reset();
+    return out;
+}
+
+AssistantSpeakerFollowRequest
+AssistantSpeakerFollowRequest::answered(const AssistantCameraRef& camera) const {
+    AssistantSpeakerFollowRequest out = *this;
+    std::erase(out.openCameras, camera);
+    out.resolved.reset();
+    return out;
+}
+
+AssistantSpeakerFollowRequest
+AssistantSpeakerFollowRequest::replacingCamera(const AssistantCameraRef& old,
+                                               const AssistantCameraRef& replacement) const {
+    AssistantSpeakerFollowRequest out = *this;
+    for (auto& link : out.links)
+        if (link.camera == old)
+            link.camera = replacement;
+    if (out.wide == old)
+        out.wide = replacement;
+    for (auto& c : out.openCameras)
+        if (c == old)
+            c = replacement;
+    out.resolved.reset();
+    return out;
+}
+
 // ---- Steps ----
 
 AssistantCommandID AssistantStep::id() const {

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -299,6 +300,12 @@ struct AssistantSpeakerFollowRequest {
     // result must be resolved again.
     AssistantSpeakerFollowRequest merging(const AssistantSpeakerFollowRequest& other) const;
     bool isEmpty() const;
+    // The request once an answer settled that track or camera: no longer open, to be resolved again.
+    AssistantSpeakerFollowRequest answered(const AssistantTrackRef& track) const;
+    AssistantSpeakerFollowRequest answered(const AssistantCameraRef& camera) const;
+    // Every mention of old (links, wide, open cameras) as replacement, to be resolved again.
+    AssistantSpeakerFollowRequest replacingCamera(const AssistantCameraRef& old,
+                                                  const AssistantCameraRef& replacement) const;
 };
 
 // ---- Steps ----
@@ -534,6 +541,10 @@ struct AssistantContext {
     std::optional<SpeakerFollowSettings> speakerFollow;
 
     bool operator==(const AssistantContext&) const = default;
+
+    // The studio as the step will leave it, as far as later checks and lines of one order read it. Added
+    // tracks get identifiers from newID (random ones without it); they are not the studio's later ones.
+    AssistantContext applying(const AssistantStep& step, const std::function<Base::UUID()>& newID = {}) const;
 };
 
 struct AssistantQuestion {

@@ -62,6 +62,22 @@ std::string number(double value);
 // Throws the outOfRange failure unless the time lies within the session (and 15 s after its end).
 void checkTime(double seconds, const AssistantContext& context);
 
+// The one check of a step before it is planned, previewed or run: the studio lock, the command's needs,
+// the step's values and the studio state. The result names tracks by id and carries trimmed names and
+// ordered ranges. Throws AssistantError, or a question value when a choice is missing.
+AssistantStep resolve(const AssistantStep& step, const AssistantContext& context);
+
+// The plan line of one step, of an export request, and of the studio a plan starts from.
+std::string describe(const AssistantStep& step, const AssistantContext& context);
+std::string exportLine(const AssistantExportRequest& request);
+std::string contextLine(const AssistantContext& context);
+// The plan's step whose effect is previewed, resolved as the steps before it leave the studio.
+std::optional<AssistantStep> previewStep(const AssistantPlan& plan, const AssistantContext& context);
+
+// Trimmed text, or an error: empty (incomplete), longer than `limit` user-visible characters or holding
+// a control or format character (out of range).
+std::string validName(std::string_view value, std::int64_t limit, std::string_view what);
+
 // "Spur 2", "Spur „Moderator“", "Spur 2 „Moderator“" for an id, or "Spur" for an unknown id.
 std::string label(const AssistantTrackRef& ref, const AssistantContext& context);
 // The track's id; an error when the reference names no track. Names match exactly, then by beginning,
@@ -81,9 +97,16 @@ AssistantOutcome interpret(std::string_view text, const AssistantContext& contex
 // Continues a question with the option the user picked.
 AssistantOutcome choose(const AssistantQuestion::Option& option, const AssistantQuestion& question,
                         const AssistantContext& context, const Check& check = {});
+// The user's reply to an open question, read by the question's slot; the order continues from the
+// question alone. None when the reply is no answer (empty, a new order, nothing that fits).
+std::optional<AssistantOutcome> answer(std::string_view reply, const AssistantQuestion& question,
+                                       const AssistantContext& context, const Check& check = {});
 // A follow-up order read after settled steps; label becomes the text of the result.
 AssistantOutcome extend(const std::vector<AssistantStep>& steps, std::string_view text,
                         std::string_view label, const AssistantContext& context, const Check& check = {});
+// The reader alone, for tools that look at it: a plan outcome holds the steps as read, neither resolved
+// nor described; questions and failures of the reading come as they are.
+AssistantOutcome readOnly(std::string_view text, const AssistantContext& context);
 // The reader the entries share: text read after prefix, original as the result's text; joining asks for
 // the seam rule between prefix and the new steps.
 AssistantOutcome interpret(std::string_view text, const AssistantContext& context,

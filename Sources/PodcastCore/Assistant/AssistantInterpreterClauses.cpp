@@ -133,14 +133,18 @@ auto both(std::function<bool(const Clause&, const AssistantContext&)> a,
     return [a, b](const Clause& c, const AssistantContext& x) { return a(c, x) && b(c, x); };
 }
 
-// The word tests in their order of priority; the first that holds decides. The tests that need the
-// speaker-follow, filler and silence vocabularies join with them.
+// The word tests in their order of priority; the first that holds decides.
 const std::vector<Row>& rows() {
     static const std::vector<Row> table = [] {
         std::vector<Row> r;
         auto add = [&](auto test, std::optional<Kind> kind) { r.push_back(Row{test, kind}); };
         add(set(Words::undo), Plain::undo);
         add(set(Words::redo), Plain::redo);
+        add([](const Clause& c, const AssistantContext&) { return c.has(FillerWords::nouns()); },
+            Plain::fillers);
+        add([](const Clause& c, const AssistantContext&) { return isSpeakerFollow(c); },
+            Plain::speakerFollow);
+        add([](const Clause& c, const AssistantContext&) { return isStripSilence(c); }, Plain::stripSilence);
         add(set(Words::pauses), Plain::pauses);
         add(set(Words::thresholdNouns), std::nullopt);
         add(stems({"export", "bounce", "bounc"}), Plain::exportAudio);

@@ -3,7 +3,6 @@
 // clause and hands the joint steps to the planning.
 
 #include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
-#include "PodcastCore/Assistant/AssistantRename.hpp"
 
 #include "Base/Unicode.hpp"
 
@@ -48,18 +47,19 @@ class Reader {
         std::vector<Piece> pieces = split(tokens(text_));
         if (pieces.empty()) {
             if (!prefix_.empty())
-                return plan(prefix_, original_, context_, check_);
+                return finish(prefix_);
             return AssistantOutcome::failure(notUnderstood(""));
         }
         std::size_t i = 0;
         while (i < pieces.size()) {
-            while (i + 1 < pieces.size() && merges(pieces[i], pieces[i + 1])) {
+            while (i + 1 < pieces.size() && continues(pieces[i], pieces[i + 1], text_, context_)) {
                 Piece& p = pieces[i];
                 p.tokens = concat(std::move(p.tokens), pieces[i + 1].join, pieces[i + 1].tokens);
                 pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(i) + 1);
             }
-            const Piece& piece = pieces[i];
-            Clause clause{piece.tokens, text_};
+            Piece& piece = pieces[i];
+            // The clause owns the tokens from here; a carried piece hands them on without a copy.
+            Clause clause{std::move(piece.tokens), text_};
             std::optional<Kind> kind;
             if (!clause.tokens.empty())
                 kind = detect(clause, context_);
@@ -105,21 +105,14 @@ class Reader {
                 return AssistantOutcome::failure(notUnderstood(clause.text()));
             // Read these words again as the start of the next clause.
             Piece& next = pieces[i + 1];
-            next.tokens = concat(piece.tokens, next.join, next.tokens);
+            next.tokens = concat(std::move(clause.tokens), next.join, next.tokens);
             next.join = piece.join;
             ++i;
         }
-        return plan(steps(), original_, context_, check_);
+        return finish(steps());
     }
 
   private:
-    // A piece that only adds figures to the clause before it.
-    bool merges(const Piece& p, const Piece& n) const {
-        Clause pc{p.tokens, text_};
-        Clause nc{n.tokens, text_};
-        return pc.has(Words::pauses()) && nc.has(Words::thresholdNouns()) && !nc.has(Words::pauses());
-    }
-
     bool repair(const std::vector<Token>& join, const std::vector<Token>& tokens) {
         if (parts_.empty())
             return false;
@@ -167,6 +160,16 @@ class Reader {
         return out;
     }
 
+    // Planned, or as read when only the reading is asked for.
+    AssistantOutcome finish(const std::vector<AssistantStep>& all) const {
+        if (planning_)
+            return plan(all, original_, context_, check_);
+        AssistantPlan read;
+        read.text = std::string(original_);
+        read.steps = all;
+        return AssistantOutcome::plan(std::move(read));
+    }
+
     AssistantOutcome question(const ClauseResult::Question& q, const std::vector<Token>& tokens) const {
         AssistantQuestion out;
         out.text = std::string(original_);
@@ -190,6 +193,9 @@ class Reader {
     std::string_view original_;
     bool joining_;
     std::vector<Part> parts_;
+
+  public:
+    bool planning_ = true;
 };
 
 } // namespace
@@ -221,6 +227,40 @@ AssistantOutcome interpret(std::string_view text, const AssistantContext& contex
                            const std::vector<AssistantStep>& prefix, const Check& check,
                            std::string_view original, bool joining) {
     return Reader(text, context, prefix, check, original, joining).read();
+}
+
+AssistantOutcome readOnly(std::string_view text, const AssistantContext& context) {
+    const std::vector<AssistantStep> none;
+    const Check check;
+    Reader reader(text, context, none, check, text, false);
+    reader.planning_ = false;
+    return reader.read();
+}
+
+bool continues(const Piece& p, const Piece& n, std::string_view text, const AssistantContext& context) {
+    Clause pc{p.tokens, text};
+    Clause nc{n.tokens, text};
+    if (pc.has(Words::pauses()) && nc.has(Words::thresholdNouns()) && !nc.has(Words::pauses()))
+        return true;
+    auto detailKind = [&] {
+        std::optional<Kind> k = nc.tokens.empty() ? std::nullopt : detect(nc, context);
+        return !k || *k == Kind(Kind::Plain::fades) || *k == Kind(Kind::Plain::volume);
+    };
+    if (pc.has(FillerWords::nouns())) {
+        if (nc.has(FillerWords::nouns()))
+            return true;
+        // Keeping positions belongs to the filler order whatever else the piece reads as ("an Ort und
+        // Stelle" alone reads as a cursor order).
+        if (keepsPositions(nc))
+            return true;
+        if (!nc.has(Words::pauses()) &&
+            (nc.has(Words::fades()) || nc.has(FillerWords::sensitivity()) ||
+             nc.stem(SilenceWords::closing())) &&
+            detailKind())
+            return true;
+    }
+    return isStripSilence(pc) && nc.has(SilenceWords::parameters()) && !nc.has(Words::pauses()) &&
+           detailKind();
 }
 
 AssistantOutcome interpret(std::string_view text, const AssistantContext& context, const Check& check) {

@@ -21,52 +21,6 @@ std::string trackName(std::int64_t number, const AssistantContext& forecast) {
     return forecast.tracks[static_cast<std::size_t>(number - 1)].name;
 }
 
-bool sameRef(const AssistantTrackRef& a, const AssistantTrackRef& b) {
-    if (const auto* x = std::get_if<AssistantTrackRef::Name>(&a.value)) {
-        const auto* y = std::get_if<AssistantTrackRef::Name>(&b.value);
-        return y && x->value == y->value;
-    }
-    return a.value.index() == b.value.index() && a == b;
-}
-
-// The step with one track reference put in the place of another, wherever the step names tracks.
-AssistantStep replacing(const AssistantTrackRef& ref, const AssistantTrackRef& with,
-                        const AssistantStep& step) {
-    AssistantStep out = step;
-    auto inList = [&](AssistantTracks& tracks) {
-        if (auto* list = std::get_if<std::vector<AssistantTrackRef>>(&tracks.value))
-            for (auto& r : *list)
-                if (sameRef(r, ref))
-                    r = with;
-    };
-    std::visit(
-        [&](auto& value) {
-            using T = std::decay_t<decltype(value)>;
-            if constexpr (std::is_same_v<T, AssistantStep::RenameTrack>) {
-                if (sameRef(value.track, ref))
-                    value.track = with;
-            } else if constexpr (std::is_same_v<T, AssistantStep::SetFlag> ||
-                                 std::is_same_v<T, AssistantStep::TrackVolume> ||
-                                 std::is_same_v<T, AssistantStep::SelectRange> ||
-                                 std::is_same_v<T, AssistantStep::Transcribe>) {
-                inList(value.tracks);
-            } else if constexpr (std::is_same_v<T, AssistantStep::StripSilence> ||
-                                 std::is_same_v<T, AssistantStep::RemoveFillers>) {
-                inList(value.settings.tracks);
-            } else if constexpr (std::is_same_v<T, AssistantStep::SpeakerFollow>) {
-                for (auto& link : value.request.links)
-                    if (sameRef(link.track, ref))
-                        link.track = with;
-                for (auto* refs : {&value.request.openTracks, &value.request.skipped})
-                    for (auto& r : *refs)
-                        if (sameRef(r, ref))
-                            r = with;
-            }
-        },
-        out.value);
-    return out;
-}
-
 AssistantError notAllowed(std::string message, std::optional<std::int64_t> step = std::nullopt) {
     return AssistantError(AssistantError::Kind::notAllowed, message, step);
 }
@@ -114,21 +68,6 @@ void askFillerMode(const std::vector<AssistantStep>& steps, std::size_t p) {
     throw missing;
 }
 
-// Resolution, description and the forecast after a step join with their own readers; until then a
-// step runs as ordered, its line is its registry title and the forecast stays the studio before the order.
-AssistantStep resolvedStep(const AssistantStep& step, const AssistantContext&) {
-    return step;
-}
-std::string line(const AssistantStep& step, const AssistantContext&) {
-    return AssistantRegistry::spec(step.id()).title;
-}
-AssistantContext after(const AssistantContext& forecast, const AssistantStep&) {
-    return forecast;
-}
-std::string contextSummary(const AssistantContext&) {
-    return {};
-}
-
 AssistantQuestion question(const std::vector<AssistantStep>& steps, std::size_t p, std::string_view text) {
     AssistantQuestion q;
     q.text = std::string(text);
@@ -170,11 +109,11 @@ AssistantOutcome plan(const std::vector<AssistantStep>& steps, std::string_view 
     for (std::size_t p = 0; p < steps.size(); ++p) {
         try {
             askFillerMode(steps, p);
-            const AssistantStep r = resolvedStep(steps[p], forecast);
+            const AssistantStep r = resolve(steps[p], forecast);
             if (check)
                 check(r, forecast);
-            out.lines.push_back(line(r, forecast));
-            forecast = after(forecast, r);
+            out.lines.push_back(describe(r, forecast));
+            forecast = forecast.applying(r);
         } catch (const AssistantAmbiguity& a) {
             auto q = question(steps, p, text);
             q.prompt = "Welche Spur ist mit „" + a.name + "“ gemeint?";
@@ -214,7 +153,7 @@ AssistantOutcome plan(const std::vector<AssistantStep>& steps, std::string_view 
                                                             stepNumber(p, std::nullopt)));
         }
     }
-    out.context = contextSummary(context);
+    out.context = contextLine(context);
     return AssistantOutcome::plan(std::move(out));
 }
 

@@ -117,6 +117,9 @@ struct ClauseResult {
 };
 
 std::vector<Piece> split(const std::vector<Token>& tokens);
+// The next piece only adds figures to the piece before it: a threshold to pauses, details to a filler or
+// silence order.
+bool continues(const Piece& piece, const Piece& next, std::string_view text, const AssistantContext& context);
 bool joinsFades(const std::vector<Token>& tokens, std::size_t index);
 std::optional<Kind> detect(const Clause& clause, const AssistantContext& context);
 bool isRecordStart(const Clause& clause);
@@ -183,6 +186,13 @@ struct AssistantMissing {
     AssistantQuestion::Slot slot;
     std::optional<AssistantStep> open;
 };
+// A speaker-follow pairing or camera the order left open; the resolution asks it as an AssistantMissing.
+struct AssistantSpeakerGap {
+    std::string prompt;
+    AssistantQuestion::Slot slot;
+    std::vector<std::pair<std::string, AssistantSpeakerFollowRequest>> options;
+    std::optional<AssistantSpeakerFollowRequest> open;
+};
 
 TrackMention trackRefs(const Clause& clause, const AssistantContext& context, bool bare);
 bool hasTrackType(const Clause& clause);
@@ -192,15 +202,91 @@ std::vector<Base::UUID> trackIDs(const AssistantTracks& tracks, const AssistantC
 void askTracks(const AssistantStep& step, const AssistantTracks& tracks, const AssistantContext& context);
 AssistantStep scoped(const AssistantStep& step, bool selection);
 std::int64_t distance(std::string_view a, std::string_view b);
+// Every reference equal to ref put in the place of with, wherever the step names tracks.
+AssistantStep replacing(const AssistantTrackRef& ref, const AssistantTrackRef& with,
+                        const AssistantStep& step);
+// The noun of chapter names in the name checks.
+inline constexpr std::string_view chapterNoun = "Kapitelnamen";
 std::vector<std::int64_t> nearNames(std::string_view name, const AssistantContext& context);
 std::string labels(const AssistantTracks& tracks, const AssistantContext& context);
 std::int64_t cameraID(const AssistantCameraRef& ref, const AssistantContext& context);
 void usableCamera(std::int64_t camera, const AssistantContext& context);
 std::string cameraOption(std::int64_t camera, const AssistantContext& context);
 
+// A name cut from a clause from position start on: none, something after it that belongs to no naming
+// order, or the name as written.
+struct NameReading {
+    enum class Kind { none, notName, name };
+    Kind kind = Kind::none;
+    std::string text;
+};
+NameReading name(const Clause& clause, std::size_t start);
+// A typed answer without the quotes around it.
+std::string unquoted(std::string_view text);
+
+// Short replies: the tracks, the one track or camera, the offered option's place, or nothing.
+std::optional<AssistantTracks> tracksAnswer(const Clause& clause, const AssistantContext& context);
+std::optional<AssistantTrackRef> singleTrack(const Clause& clause, const AssistantContext& context);
+std::optional<AssistantCameraRef> cameraAnswer(const Clause& clause, const AssistantContext& context);
+std::optional<std::int64_t> optionPlace(const Clause& clause, std::int64_t count);
+bool saysNone(const Clause& clause);
+
 // The builders and the planning behind the reader.
+ClauseResult buildTitle(const Clause& clause);
+ClauseResult buildChapter(const Clause& clause);
+ClauseResult buildRename(const Clause& clause, const AssistantContext& context);
+ClauseResult buildPauses(const Clause& clause);
+ClauseResult buildFades(const Clause& clause);
+ClauseResult buildTracks(const Clause& clause);
+ClauseResult buildExport(const Clause& clause);
+struct PauseValues {
+    std::optional<double> minimum;
+    std::optional<double> target;
+    std::optional<double> threshold;
+};
+PauseValues pauseValues(const Clause& clause);
+std::optional<std::int64_t> count(std::size_t before, const Clause& clause);
+// The word tests of the speaker-follow, filler and silence orders; the kind detection and the merging of
+// pieces use them.
+bool isSpeakerFollow(const Clause& clause);
+bool keepsPositions(const Clause& clause);
+bool isStripSilence(const Clause& clause);
+// The figures of a silence order by the setting they name; targetNamed: a length stood in the pause-target
+// slot, which makes the order a pause shortening.
+struct SilenceValues {
+    std::optional<double> threshold;
+    std::optional<double> minimumSilence;
+    std::optional<double> minimumSound;
+    std::optional<double> preRoll;
+    std::optional<double> postRoll;
+    std::optional<double> fade;
+    bool targetNamed = false;
+};
+SilenceValues silenceValues(const Clause& clause, const Skip& skip);
+// What filler and silence orders share: their tracks, the checked scope and tracks of their settings, the
+// scope question and the tracks part of their lines.
+AssistantTracks cleanupTracks(const Clause& clause, const AssistantContext& context, Skip& covered);
+struct CleanupScope {
+    std::optional<std::vector<Base::UUID>> trackIDs;
+    std::optional<EditRange> range;
+    bool ask = false; // neither scope was ordered and a range is marked
+};
+CleanupScope cleanupScope(const std::string& action, const AssistantTracks& tracks, bool selectionOnly,
+                          bool wholeSession, const AssistantContext& context);
+AssistantMissing scopeQuestion(const AssistantStep& step, const AssistantContext& context);
+std::string cleanupTracksLine(const std::optional<std::vector<Base::UUID>>& ids,
+                              const AssistantContext& context);
+ClauseResult buildFillers(const Clause& clause, const AssistantContext& context);
+ClauseResult buildStripSilence(const Clause& clause, const AssistantContext& context);
+FillerSettings resolveFillers(const FillerSettings& settings, const AssistantContext& context);
+SilenceSettings resolveSilence(const SilenceSettings& settings, const AssistantContext& context);
+std::string fillerLine(const FillerSettings& settings, const AssistantContext& context);
+std::string silenceLine(const SilenceSettings& settings, const AssistantContext& context);
 ClauseResult build(const Kind& kind, const Clause& clause, const AssistantContext& context);
 ClauseResult buildSpeakerFollow(const Clause& clause, const AssistantContext& context);
+// The settings a speaker-follow request gives in this studio; throws AssistantError or AssistantSpeakerGap.
+SpeakerFollowSettings speakerSettings(const AssistantSpeakerFollowRequest& request,
+                                      const AssistantContext& context);
 std::optional<std::vector<AssistantStep>> combineSpeaker(const std::vector<AssistantStep>& earlier,
                                                          const std::vector<AssistantStep>& later);
 AssistantOutcome plan(const std::vector<AssistantStep>& steps, std::string_view text,
@@ -285,6 +371,35 @@ const KeySet& directWords();
 const KeySet& fades();    // with fadeIn, fadeOut and crossfade
 const KeySet& reserved(); // never a track's name by itself
 const std::unordered_map<std::string, std::int64_t>& numberWords();
+// The answer words: places (−1 the last), both, except, none, the fillers of short replies, place nouns.
+const std::unordered_map<std::string, std::int64_t>& ordinals();
+const KeySet& both();
+const KeySet& except();
+const KeySet& none();
+const KeySet& answerFillers();
+const KeySet& placeNouns();
 } // namespace Words
+
+namespace FillerWords {
+const Words::KeySet& nouns();
+const Words::KeySet& strict();
+const Words::KeySet& loose();
+const Words::KeySet& normal();
+const Words::KeySet& sensitivity();
+} // namespace FillerWords
+
+namespace SilenceWords {
+const Words::KeySet& silence();
+const Words::KeySet& names();
+const std::vector<std::string>& removeVerbs();
+const std::vector<std::string>& shortenVerbs();
+const std::vector<std::string>& closing();
+const Words::KeySet& preRoll();
+const Words::KeySet& postRoll();
+const Words::KeySet& sound();
+const Words::KeySet& selected();
+const Words::KeySet& selectionNouns();
+const Words::KeySet& parameters();
+} // namespace SilenceWords
 
 } // namespace PodcastCore::AssistantInterpreter

@@ -1,7 +1,6 @@
 // Building a clause into steps: the dispatcher and the kinds whose steps it makes in place (flags,
 // editor commands, recording, level, normalising, phase, range, cursor, trim, clipboard, transcription,
-// sync, saving, import, the workflow offer). The kinds with a reader of their own give nothing until
-// that reader is in.
+// sync, saving, import, the workflow offer); the kinds with a reader of their own are handed on to it.
 
 #include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
 #include "PodcastCore/Assistant/AssistantWorkflow.hpp"
@@ -220,16 +219,23 @@ ClauseResult build(const Kind& kind, const Clause& clause, const AssistantContex
     case Plain::speakerFollow:
         return buildSpeakerFollow(clause, context);
     case Plain::pauses:
-    case Plain::stripSilence:
-    case Plain::fillers:
-    case Plain::exportAudio:
-    case Plain::rename:
-    case Plain::title:
-    case Plain::chapter:
+        return buildPauses(clause);
     case Plain::fades:
+        return buildFades(clause);
     case Plain::addTracks:
-        // Their readers are not built yet.
-        return {};
+        return buildTracks(clause);
+    case Plain::exportAudio:
+        return buildExport(clause);
+    case Plain::rename:
+        return buildRename(clause, context);
+    case Plain::title:
+        return buildTitle(clause);
+    case Plain::chapter:
+        return buildChapter(clause);
+    case Plain::stripSilence:
+        return buildStripSilence(clause, context);
+    case Plain::fillers:
+        return buildFillers(clause, context);
     }
     return {};
 }

@@ -186,3 +186,113 @@ TEST(AssistantBuilding, OrdersReadThroughToAPlanOrAQuestion) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->message(), "Der Assistent importiert in Etappe 1 nur Audio.");
 }
+
+TEST(AssistantBuilding, SpeakerFollowOrders) {
+    using R = AssistantSpeakerFollowRequest;
+    using Cam = AssistantCameraRef;
+    using O = AssistantOption;
+    AssistantContext context = fourTracks();
+    context.cameras = {{1, "Video 1", true}, {2, "Nah", true}, {3, "Totale", true}};
+    auto with = [](auto change) {
+        R r;
+        change(r);
+        return S::speakerFollow(r);
+    };
+    auto link = [](Ref track, std::int64_t camera) { return R::Link{std::move(track), Cam::number(camera)}; };
+    const struct {
+        const char* text;
+        S step;
+    } cases[] = {
+        {"Spur 1 auf Kamera 2", with([&](R& r) { r.links = {link(Ref::number(1), 2)}; })},
+        {"Kamera 2 für Spur 1", with([&](R& r) { r.links = {link(Ref::number(1), 2)}; })},
+        {"Spur 1 und Spur 2 auf Kamera 1", with([&](R& r) {
+             r.links = {link(Ref::number(2), 1)};
+             r.openTracks = {Ref::number(1)};
+         })},
+        {"Kamera 1 Spur 1 Kamera 2 Spur 2", with([&](R& r) {
+             r.links = {link(Ref::number(1), 1), link(Ref::number(2), 2)};
+         })},
+        {"Gast auf Kamera 3", with([&](R& r) { r.links = {link(Ref::name("Gast"), 3)}; })},
+        {"Totale ist Kamera 3", with([](R& r) { r.wide = Cam::number(3); })},
+        {"Kamera 3 ist die Totale", with([](R& r) { r.wide = Cam::number(3); })},
+        {"Kamera 3", with([](R& r) { r.openCameras = {Cam::number(3)}; })},
+        {"Hold 500 ms", with([](R& r) { r.holdSeconds = 0.5; })},
+        {"Hold 2 min", with([](R& r) { r.holdSeconds = 120; })},
+        {"Attack 0,3 s Hold 2", with([](R& r) {
+             r.attackSeconds = 0.3;
+             r.holdSeconds = 2;
+         })},
+        {"Schwelle 40 dB", with([](R& r) { r.thresholdDB = -40; })},
+        {"Schwelle minus 40 dB", with([](R& r) { r.thresholdDB = -40; })},
+        {"Pegelabstand minus 8 dB", with([](R& r) { r.dominanceDB = 8; })},
+        {"Totale bei Stille über 3 s", with([](R& r) { r.silenceWide = O::on(3); })},
+        {"Totale bei Stille aus", with([](R& r) { r.silenceWide = O::off(); })},
+        {"ohne Totale", with([](R& r) {
+             r.silenceWide = O::off();
+             r.overlap = false;
+         })},
+        {"Totale bei Doppelsprechen", with([](R& r) { r.overlap = true; })},
+        {"Totale bei Doppelsprechen aus", with([](R& r) { r.overlap = false; })},
+        {"Zwischenrufe ignorieren", with([](R& r) { r.interjections = O::on(); })},
+        {"Zwischenrufe unter 0,5 s ignorieren", with([](R& r) { r.interjections = O::on(0.5); })},
+        {"Zwischenrufe nicht ignorieren", with([](R& r) { r.interjections = O::off(); })},
+        {"Zwischenrufe aus", with([](R& r) { r.interjections = O::off(); })},
+        {"Video folgt Audio", S::speakerFollow({})},
+        {"Video folgt Audio öffnen", S::openSpeakerFollow()},
+        {"Video folgt Audio öffnen Hold 2 s", with([](R& r) { r.holdSeconds = 2; })},
+    };
+    for (const auto& c : cases) {
+        const std::string text = c.text;
+        const auto result = buildSpeakerFollow(Clause{tokens(text), text}, context);
+        const auto* s = std::get_if<ClauseResult::Steps>(&result.value);
+        ASSERT_TRUE(s) << text;
+        EXPECT_EQ(s->steps, L{c.step}) << text;
+        EXPECT_EQ(s->kind, Kind(Kind::Plain::speakerFollow));
+    }
+
+    const std::string level = "“ ist ein Pegel. Dieser Wert steht in Sekunden, z. B. „Hold 2 s“.";
+    const std::pair<const char*, std::string> failures[] = {
+        {"Hold 2 dB", "„2 dB" + level},
+        {"Schwelle 3 s", "„3 s“ ist eine Zeit. Die Schwelle steht in dB, z. B. „Schwelle −40 dB“."},
+        {"Pegelabstand 8 ms",
+         "„8 ms“ ist eine Zeit. Der Pegelabstand steht in dB, z. B. „Pegelabstand 8 dB“."},
+        {"Video folgt Audio 5", "„5“ passt zu keinem Wert von „Video folgt Audio“. Beispiele: „Hold 2 s“, "
+                                "„Totale bei Stille über 3 s“, „Schwelle −40 dB“, „Pegelabstand 8 dB“."},
+    };
+    for (const auto& [text, message] : failures) {
+        const std::string t = text;
+        const auto result = buildSpeakerFollow(Clause{tokens(t), t}, context);
+        const auto* f = std::get_if<ClauseResult::Failure>(&result.value);
+        ASSERT_TRUE(f) << t;
+        EXPECT_EQ(f->error, AssistantError(AssistantError::Kind::notUnderstood, message));
+    }
+
+    const std::pair<const char*, bool> recognised[] = {{"Hold 2 s", true},
+                                                       {"Totale bei Stille über 3 s", true},
+                                                       {"Zwischenrufe ignorieren", true},
+                                                       {"Pegelabstand 8 dB", true},
+                                                       {"Pegelabstand", false},
+                                                       {"Schwelle 40 dB", false},
+                                                       {"Spur Totale stumm", false}};
+    for (const auto& [text, yes] : recognised) {
+        const std::string t = text;
+        EXPECT_EQ(isSpeakerFollow(Clause{tokens(t), t}), yes) << t;
+    }
+
+    R links;
+    links.links = {link(Ref::number(1), 1)};
+    const S open = S::openSpeakerFollow();
+    EXPECT_EQ(combineSpeaker({open}, {S::speakerFollow(links)}), L{S::speakerFollow(links)});
+    EXPECT_EQ(combineSpeaker({open}, {open}), L{open});
+    EXPECT_EQ(combineSpeaker({S::speakerFollow({})}, {open}), L{open});
+    EXPECT_EQ(combineSpeaker({open, open}, {S::speakerFollow(links)}), std::nullopt);
+    EXPECT_EQ(combineSpeaker({S::saveProject()}, {open}), std::nullopt);
+
+    // Two clauses of one order end as one step.
+    const auto read = readOnly("Spur 1 auf Kamera 1 und Spur 2 auf Kamera 2", context);
+    const auto* plan = std::get_if<AssistantPlan>(&read.value);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->steps, L{with([&](R& r) {
+                  r.links = {link(Ref::number(1), 1), link(Ref::number(2), 2)};
+              })});
+}

@@ -20,6 +20,14 @@ AssistantContext fourTracks() {
     for (const char* name : {"Moderator", "Gast", "Musik", "Atmo"})
         context.tracks.push_back({Base::UUID::random(), name, 1, true, false});
     context.duration = 48000 * 600;
+    // A clip on the first track is selected, so the editing steps of these lists find what they need.
+    context.selectedTracks = {context.tracks[0].id};
+    context.clipSelected = true;
+    context.hasSelection = true;
+    context.processingClips = 1;
+    context.hasAudio = true;
+    context.hasVideo = true;
+    context.canUndo = true;
     return context;
 }
 
@@ -206,6 +214,10 @@ TEST(AssistantPlanning, AnOptionReplacesOnlyTheAmbiguousReference) {
         {S::speakerFollow(request), S::speakerFollow(replaced)},
     };
     for (const auto& c : cases) {
+        EXPECT_EQ(replacing(ga, Ref::number(2), c.step), c.expected);
+        // A speaker-follow step asks for its own gaps before any check runs.
+        if (std::holds_alternative<S::SpeakerFollow>(c.step.value))
+            continue;
         const auto q = questionOf(plan({c.step}, "o", context, [&](const S&, const AssistantContext&) {
             throw AssistantAmbiguity{ga, "Ga", {2}};
         }));

@@ -35,6 +35,36 @@ const std::string examplesTail = " Beispiele: „Fade 500 ms“, „3 Monospuren
 
 } // namespace
 
+TEST(AssistantReading, PiecesThatContinueTheClauseBefore) {
+    struct Case {
+        std::string first, next;
+        bool continues;
+    } cases[] = {
+        {"Pausen kürzen", "Schwelle −50 dB", true},
+        {"Pausen kürzen", "Pausen ab 2 s", false},
+        {"Füllwörter entfernen", "Ähms auch", true},
+        {"Füllwörter entfernen", "Crossfade 20 ms", true},
+        {"Füllwörter entfernen", "streng", true},
+        {"Füllwörter entfernen", "nicht zusammenrücken", true},
+        {"Füllwörter entfernen", "an Ort und Stelle", true}, // would read as a cursor order
+        {"Füllwörter entfernen", "Spur 2 stumm", false},
+        {"Füllwörter entfernen", "Pausen mit Fade", false},
+        {"Stille entfernen", "Vorlauf 100 ms", true},
+        {"Stille entfernen", "Fade 10 ms", true},
+        {"Stille entfernen", "Spur 1 stumm", false},
+        {"Stille kürzen", "Vorlauf 100 ms", false},
+    };
+    for (const auto& c : cases) {
+        const std::string text = c.first + ", " + c.next;
+        const auto pieces = split(tokens(text));
+        ASSERT_EQ(pieces.size(), 2u) << text;
+        EXPECT_EQ(continues(pieces[0], pieces[1], text, AssistantContext{}), c.continues) << text;
+    }
+    // Merged, the keep-positions piece asks no cursor question.
+    const auto outcome = interpret("Füllwörter entfernen, an Ort und Stelle", AssistantContext{});
+    EXPECT_FALSE(std::holds_alternative<AssistantQuestion>(outcome.value));
+}
+
 TEST(AssistantReading, SplitsAtSeparatorsAndConnectors) {
     using P = std::vector<std::vector<std::string>>;
     struct Case {
@@ -95,6 +125,21 @@ TEST(AssistantReading, DetectsKindsInTheirOrderOfPriority) {
         {"redo", Plain::redo},
         {"Record starten", Plain::record},
         {"Rec", Kind::flag(AssistantTrackFlag::arm)},
+        {"Füllwörter in den Pausen entfernen", Plain::fillers},
+        {"Ähms raus", Plain::fillers},
+        {"Video folgt Audio auf Spur 1", Plain::speakerFollow},
+        {"Kamera folgt dem Sprecher", Plain::speakerFollow},
+        {"Zwischenrufe ignorieren", Plain::speakerFollow},
+        {"Abstand 6 dB", Plain::speakerFollow},
+        {"Totale bei Stille", Plain::speakerFollow},
+        {"Spur Totale stumm", Kind::flag(AssistantTrackFlag::mute)},
+        {"Noisegate auf Spur 2", Plain::stripSilence},
+        {"strip silence", Plain::stripSilence},
+        {"Pausen entfernen ohne Zusammenrücken", Plain::stripSilence},
+        {"Stille entfernen", Plain::stripSilence},
+        {"Stille entfernen auf 0,5 s", Plain::pauses},
+        {"Stille entfernen auf 0,5", Plain::stripSilence},
+        {"Stille kürzen und entfernen", Plain::pauses},
         {"Pausen kürzen Schwelle −50 dB", Plain::pauses},
         {"Schwelle −50 dB", std::nullopt},
         {"Export WAV 48 kHz", Plain::exportAudio},
@@ -252,6 +297,8 @@ TEST(AssistantReading, EntriesPlanSettledStepsAndContinueQuestions) {
     AssistantContext context;
     context.tracks.push_back({Base::UUID::random(), "Moderator", 1, true, false});
     context.tracks.push_back({Base::UUID::random(), "Gast", 1, true, false});
+    context.range = EditRange::bounds(0, 48000); // the fade needs a marked range
+    context.hasSelection = true;
     AssistantStep fade = AssistantStep::Fades{500};
     AssistantStep save = AssistantStep::SaveProject{};
 

@@ -1,7 +1,7 @@
 // The rename step of the interpreter: the name check, the track lookup and label, the plan line, and the
-// time format of the assistant's texts.
+// time format of the assistant's texts, as the Command API host uses them.
 
-#include "PodcastCore/Assistant/AssistantRename.hpp"
+#include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 
 #include "Support/FixedUUID.hpp"
 
@@ -135,25 +135,21 @@ TEST(AssistantRename, TrackLookupLabelsAndPlanLine) {
     EXPECT_FALSE(Ref::name("2") == Ref::number(2));
 
     // resolve: the studio lock first, then the track, then the name; the result names the track by id.
-    AssistantRenameStep step{Ref::number(1), "  Sprecherin "};
-    AssistantRenameStep resolved = AI::resolve(step, two);
-    EXPECT_EQ(resolved, (AssistantRenameStep{Ref::id(two.tracks[0].id), "Sprecherin"}));
+    const auto step = AssistantStep::renameTrack(Ref::number(1), "  Sprecherin ");
+    const AssistantStep resolved = AI::resolve(step, two);
+    EXPECT_EQ(resolved, AssistantStep::renameTrack(Ref::id(two.tracks[0].id), "Sprecherin"));
     EXPECT_EQ(AI::describe(resolved, two), "Spur 1 „Moderator“ in „Sprecherin“ umbenennen");
     EXPECT_EQ(AI::describe(step, two), "Spur 1 in „  Sprecherin “ umbenennen");
     AssistantContext recording = two;
     recording.canEdit = false;
     recording.isRecording = true;
-    EXPECT_EQ(failure([&] {
-                  AI::resolve({Ref::number(9), ""}, recording);
-              }),
+    EXPECT_EQ(failure([&] { AI::resolve(AssistantStep::renameTrack(Ref::number(9), ""), recording); }),
               (std::pair{Kind::notAllowed, std::string("Während der Aufnahme ist der Assistent gesperrt.")}));
     recording.isRecording = false;
     EXPECT_EQ(failure([&] { AI::resolve(step, recording); }),
               (std::pair{Kind::notAllowed,
                          std::string("Gerade läuft ein anderer Vorgang. Danach erneut versuchen.")}));
-    EXPECT_EQ(failure([&] {
-                  AI::resolve({Ref::number(3), ""}, two);
-              })->second,
+    EXPECT_EQ(failure([&] { AI::resolve(AssistantStep::renameTrack(Ref::number(3), ""), two); })->second,
               "Spur 3 gibt es nicht. Die Session hat 2 Audiospuren."); // the track before the name
 }
 

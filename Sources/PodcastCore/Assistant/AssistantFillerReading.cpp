@@ -1,0 +1,209 @@
+// Filler-word orders: their vocabulary, the test for a wish to keep every position in place, the reading
+// of sensitivity, gap mode and lengths, their check and their line.
+
+#include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
+#include "PodcastCore/Session/TimeBase.hpp"
+
+namespace PodcastCore::AssistantInterpreter {
+
+namespace FillerWords {
+
+const Words::KeySet& nouns() {
+    static const Words::KeySet set = Words::keys({"füllwort",
+                                                  "füllwörter",
+                                                  "füllwörtern",
+                                                  "füllworte",
+                                                  "füllwortes",
+                                                  "füllsel",
+                                                  "fülllaut",
+                                                  "fülllaute",
+                                                  "fülllauten",
+                                                  "verzögerungslaut",
+                                                  "verzögerungslaute",
+                                                  "äh",
+                                                  "ähs",
+                                                  "ähm",
+                                                  "ähms",
+                                                  "öhm",
+                                                  "öhms",
+                                                  "ehm",
+                                                  "ääh",
+                                                  "äääh",
+                                                  "äähm",
+                                                  "filler",
+                                                  "fillers",
+                                                  "fillerword",
+                                                  "fillerwords",
+                                                  "uh",
+                                                  "uhs",
+                                                  "uhm",
+                                                  "uhms",
+                                                  "erm",
+                                                  "disfluency",
+                                                  "disfluencies"});
+    return set;
+}
+const Words::KeySet& strict() {
+    static const Words::KeySet set = Words::keys(
+        {"streng", "strenge", "strenger", "strengen", "strikt", "vorsichtig", "vorsichtiger", "sicher",
+         "sichere", "sicheren", "strict", "strictly", "careful", "conservative", "safe"});
+    return set;
+}
+const Words::KeySet& loose() {
+    static const Words::KeySet set =
+        Words::keys({"locker", "lockere", "lockerer", "großzügig", "großzügiger", "aggressiv", "aggressiver",
+                     "gründlich", "gründlicher", "loose", "generous", "aggressive", "thorough"});
+    return set;
+}
+const Words::KeySet& normal() {
+    static const Words::KeySet set = Words::keys({"normal", "standard", "default", "mittel"});
+    return set;
+}
+const Words::KeySet& sensitivity() {
+    static const Words::KeySet set = [] {
+        Words::KeySet s = Words::keys({"empfindlichkeit", "empfindlich", "sensitivity", "sensibel"});
+        for (const auto* part : {&strict(), &loose(), &normal()})
+            s.insert(part->begin(), part->end());
+        return s;
+    }();
+    return set;
+}
+
+} // namespace FillerWords
+
+bool keepsPositions(const Clause& clause) {
+    static const Words::KeySet inplace = Words::keys({"inplace"});
+    return (clause.has(Words::negations()) && clause.stem(SilenceWords::closing())) ||
+           clause.phrase({"ort", "und", "stelle"}) || clause.phrase({"in", "place"}) || clause.has(inplace);
+}
+
+} // namespace PodcastCore::AssistantInterpreter
+
+namespace PodcastCore::AssistantInterpreter {
+
+namespace {
+
+enum class Keyword { none, crossfade, fade };
+
+Keyword keywordOf(const Token& t) {
+    if (t.kind != Token::Kind::word)
+        return Keyword::none;
+    if (Words::crossfade().contains(t.key))
+        return Keyword::crossfade;
+    if (Words::fades().contains(t.key))
+        return Keyword::fade;
+    return Keyword::none;
+}
+
+struct FillerValues {
+    std::optional<double> crossfade;
+    std::optional<double> fade;
+};
+
+FillerValues fillerValues(const Clause& clause, const Skip& skip) {
+    static const Words::KeySet linkers =
+        Words::keys({"von", "of", "mit", "with", "je", "jeweils", "als", "die", "der", "den", "the", "a",
+                     "an", "ein", "einen", "eine", "auf", "to"});
+    const auto& t = clause.tokens;
+    FillerValues out;
+    for (std::size_t i = 1; i < t.size(); ++i)
+        if (t[i].kind == Token::Kind::word && Words::crossfade().contains(t[i].key) &&
+            Words::negations().contains(t[i - 1].key))
+            out.crossfade = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i].kind != Token::Kind::number || t[i].isClock || !t[i].value || !(*t[i].value >= 0) ||
+            skip.contains(i))
+            continue;
+        const double v = *t[i].value;
+        const bool hasWord = i + 1 < t.size() && t[i + 1].kind == Token::Kind::word;
+        const std::string unit = hasWord ? t[i + 1].key : std::string();
+        const bool ms = Words::milliseconds().contains(unit), s = Words::secondsUnits().contains(unit);
+        const double seconds = ms ? v / 1000 : v <= 1 ? v : s ? v : v / 1000;
+        Keyword keyword = Keyword::none;
+        for (std::size_t back = 1; back <= 3 && back <= i; ++back) {
+            const Token& w = t[i - back];
+            if (w.kind != Token::Kind::word)
+                break;
+            if (keywordOf(w) != Keyword::none) {
+                keyword = keywordOf(w);
+                break;
+            }
+            if (!linkers.contains(w.key))
+                break;
+        }
+        if (keyword == Keyword::none) {
+            const std::size_t next = i + ((ms || s) ? 2 : 1);
+            if (next < t.size())
+                keyword = keywordOf(t[next]);
+        }
+        if (keyword == Keyword::crossfade && (!out.crossfade || *out.crossfade == 0))
+            out.crossfade = seconds;
+        else if (keyword == Keyword::fade && !out.fade)
+            out.fade = seconds;
+    }
+    return out;
+}
+
+std::string at(std::int64_t frames) {
+    return time(static_cast<double>(frames) / sessionRate);
+}
+
+} // namespace
+
+ClauseResult buildFillers(const Clause& clause, const AssistantContext& context) {
+    FillerSettings s;
+    Skip covered;
+    s.tracks = cleanupTracks(clause, context, covered);
+    s.selectionOnly = clause.has(SilenceWords::selectionNouns());
+    s.wholeSession = !s.selectionOnly && clause.has(Words::wholeScope());
+    if (clause.stem(Words::reviewStems()))
+        s.review = true;
+    else if (clause.has(Words::directWords()))
+        s.review = false;
+    s.sensitivity = clause.has(FillerWords::strict())  ? FillerSettings::Sensitivity::strict
+                    : clause.has(FillerWords::loose()) ? FillerSettings::Sensitivity::loose
+                                                       : FillerSettings::Sensitivity::normal;
+    s.closeGaps = !keepsPositions(clause);
+    const FillerValues v = fillerValues(clause, covered);
+    s.crossfadeSeconds = v.crossfade.value_or(s.crossfadeSeconds);
+    s.fadeSeconds = v.fade.value_or(s.fadeSeconds);
+    return {ClauseResult::Steps{{AssistantStep::removeFillers(s)}, Kind::Plain::fillers}};
+}
+
+FillerSettings resolveFillers(const FillerSettings& settings, const AssistantContext& context) {
+    if (auto text = settings.outOfRange())
+        throw AssistantError(AssistantError::Kind::outOfRange, *text);
+    const CleanupScope scope = cleanupScope("Füllwörter entfernen", settings.tracks, settings.selectionOnly,
+                                            settings.wholeSession, context);
+    if (scope.ask)
+        throw scopeQuestion(AssistantStep::removeFillers(settings), context);
+    FillerSettings out = settings;
+    out.trackIDs = scope.trackIDs;
+    out.range = scope.range;
+    return out;
+}
+
+std::string fillerLine(const FillerSettings& s, const AssistantContext& context) {
+    std::string out = "Füllwörter entfernen";
+    auto part = [&](const std::string& p) { out += " · " + p; };
+    if (s.range)
+        part("Bereich " + at(s.range->lower) + "–" + at(s.range->upper));
+    part(cleanupTracksLine(s.trackIDs, context));
+    part(std::string("Empfindlichkeit ") + (s.sensitivity == FillerSettings::Sensitivity::strict ? "streng"
+                                            : s.sensitivity == FillerSettings::Sensitivity::loose
+                                                ? "locker"
+                                                : "normal"));
+    if (s.closeGaps) {
+        part("rückt zusammen");
+        part(s.crossfadeSeconds > 0 ? "Crossfade " + FillerSettings::milliseconds(s.crossfadeSeconds)
+                                    : std::string("ohne Crossfade"));
+    } else {
+        part("an Ort und Stelle");
+        part("Fades " + FillerSettings::milliseconds(s.fadeSeconds));
+    }
+    if (s.review == true)
+        part("Vorschläge zuerst prüfen");
+    return out;
+}
+
+} // namespace PodcastCore::AssistantInterpreter

@@ -1,0 +1,276 @@
+// Names in orders: the session title, chapter names and new track names cut from the order's own text,
+// the builders that make their steps or ask for what is missing, and the checks of a name.
+
+#include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
+
+#include "Base/Unicode.hpp"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+
+namespace PodcastCore::AssistantInterpreter {
+
+namespace {
+
+using Steps = std::vector<AssistantStep>;
+
+bool hasControlOrFormat(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = 0;
+        std::size_t n = Base::Unicode::decodeUTF8(text, i, c);
+        if (n == 0)
+            return true; // not valid text: refused like a control character
+        auto type = u_charType(static_cast<UChar32>(c));
+        if (type == U_CONTROL_CHAR || type == U_FORMAT_CHAR)
+            return true;
+        i += n;
+    }
+    return false;
+}
+
+bool isSymbol(const Token& t) {
+    return t.kind == Token::Kind::symbol;
+}
+
+bool isWord(const Token& t) {
+    return t.kind == Token::Kind::word;
+}
+
+std::string between(const Clause& clause, std::size_t first, std::size_t last) {
+    const auto lower = clause.tokens[first].range.lower;
+    const auto upper = std::min(clause.tokens[last].range.upper, clause.source.size());
+    return lower < upper ? std::string(clause.source.substr(lower, upper - lower)) : std::string();
+}
+
+ClauseResult steps(Steps s, Kind kind) {
+    return {ClauseResult::Steps{std::move(s), kind}};
+}
+
+ClauseResult ask(std::string prompt, AssistantQuestion::Slot slot,
+                 std::vector<std::pair<std::string, Steps>> options = {}) {
+    return {ClauseResult::Question{std::move(prompt), std::move(options), std::move(slot)}};
+}
+
+const Token* firstQuoted(const Clause& clause) {
+    for (const auto& t : clause.tokens)
+        if (t.kind == Token::Kind::quoted)
+            return &t;
+    return nullptr;
+}
+
+std::optional<std::size_t> lastQuoted(const Clause& clause) {
+    for (std::size_t i = clause.tokens.size(); i-- > 0;)
+        if (clause.tokens[i].kind == Token::Kind::quoted)
+            return i;
+    return std::nullopt;
+}
+
+std::string refLabel(const AssistantTrackRef& ref) {
+    if (const auto* n = std::get_if<AssistantTrackRef::Number>(&ref.value))
+        return "Spur " + std::to_string(n->value);
+    if (const auto* s = std::get_if<AssistantTrackRef::Name>(&ref.value))
+        return "Spur „" + s->value + "“";
+    return "die Spur";
+}
+
+// The mention a rename acts on: one after a track word first, else a bare name that does not stand after
+// a naming preposition (there it is the new name, not the track).
+const TrackMention::Mention* renameMention(const TrackMention& mention, const Clause& clause) {
+    for (const auto& m : mention.mentions)
+        if (m.first < clause.tokens.size() && Words::trackWords().contains(clause.tokens[m.first].key))
+            return &m;
+    static const Words::KeySet naming = Words::keys({"in", "zu", "nach", "als"});
+    for (const auto& m : mention.mentions)
+        if (m.first == 0 || !naming.contains(clause.tokens[m.first - 1].key))
+            return &m;
+    return nullptr;
+}
+
+} // namespace
+
+std::string validName(std::string_view value, std::int64_t limit, std::string_view what) {
+    std::string trimmed(Base::Unicode::trimWhitespace(value));
+    if (trimmed.empty())
+        throw AssistantError(AssistantError::Kind::incomplete, "Der " + std::string(what) + " fehlt.");
+    if (static_cast<std::int64_t>(Base::Unicode::graphemeCount(trimmed)) > limit ||
+        hasControlOrFormat(trimmed))
+        throw AssistantError(AssistantError::Kind::outOfRange, std::string(what) + " haben höchstens " +
+                                                                   std::to_string(limit) +
+                                                                   " Zeichen in einer Zeile.");
+    return trimmed;
+}
+
+std::string unquoted(std::string_view text) {
+    static const std::vector<std::string_view> quotes = {"\"",     "\u201E", "\u201C", "\u201D", "\u201A",
+                                                         "\u2018", "\u2019", "\u00BB", "\u00AB", "'"};
+    std::string_view s = Base::Unicode::trimWhitespace(text);
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (auto q : quotes) {
+            if (s.starts_with(q)) {
+                s.remove_prefix(q.size());
+                changed = true;
+            }
+            if (s.ends_with(q)) {
+                s.remove_suffix(q.size());
+                changed = true;
+            }
+        }
+    }
+    // Blanks only: a line break left inside the quotes stays.
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return std::string(s);
+}
+
+NameReading name(const Clause& clause, std::size_t start) {
+    const auto& t = clause.tokens;
+    const std::size_t n = t.size();
+    std::size_t first = start;
+    while (first < n && (Words::leadingName().contains(t[first].key) || isSymbol(t[first]) ||
+                         Words::fillers().contains(t[first].key)))
+        ++first;
+    std::size_t end = n;
+    for (std::size_t i = first; i < n; ++i)
+        if (isWord(t[i]) && Words::nameEnd().contains(t[i].key)) {
+            end = i;
+            break;
+        }
+    std::size_t last = end;
+    while (last > first && (Words::fillers().contains(t[last - 1].key) || isSymbol(t[last - 1])))
+        --last;
+    if (last <= first)
+        return {NameReading::Kind::none, {}};
+    for (std::size_t i = end; i < n; ++i)
+        if (!Words::fillers().contains(t[i].key) && !Words::nameEnd().contains(t[i].key) && !isSymbol(t[i]))
+            return {NameReading::Kind::notName, {}};
+    return {NameReading::Kind::name, between(clause, first, last - 1)};
+}
+
+ClauseResult buildTitle(const Clause& clause) {
+    const Kind kind = Kind::Plain::title;
+    auto fallback = [] { return ask("Wie soll die Session heißen?", AssistantQuestion::Slot::title()); };
+    if (const Token* q = firstQuoted(clause))
+        return q->text.empty() ? fallback() : steps({AssistantStep::setTitle(q->text)}, kind);
+    const auto& t = clause.tokens;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (!isWord(t[i]) ||
+            !(Words::titleWords().contains(t[i].key) || Words::titleObjects().contains(t[i].key)))
+            continue;
+        const auto read = name(clause, i + 1);
+        if (read.kind == NameReading::Kind::none)
+            return fallback();
+        if (read.kind == NameReading::Kind::notName)
+            return {};
+        return steps({AssistantStep::setTitle(read.text)}, kind);
+    }
+    return fallback();
+}
+
+ClauseResult buildChapter(const Clause& clause) {
+    const Kind kind = Kind::Plain::chapter;
+    static const auto deleting = Words::stems({"lösch", "entfern", "delete", "remove"});
+    if (clause.stem(deleting))
+        return {ClauseResult::Failure{AssistantError(AssistantError::Kind::unavailable,
+                                                     "Kapitel löschen kann der Assistent noch nicht.")}};
+    const auto& t = clause.tokens;
+    const auto found = times(clause, {});
+    Skip used;
+    for (const auto& m : found) {
+        for (std::size_t p = m.first; p <= m.last; ++p)
+            used.insert(p);
+        if (m.first > 0 && Words::timePrepositions().contains(t[m.first - 1].key))
+            used.insert(m.first - 1);
+    }
+    std::optional<std::string> chapter;
+    if (const Token* q = firstQuoted(clause); q && !q->text.empty()) {
+        chapter = q->text;
+    } else {
+        std::optional<std::size_t> c;
+        for (std::size_t i = 0; i < t.size() && !c; ++i)
+            if (Words::chapterWords().contains(t[i].key))
+                c = i;
+        if (c) {
+            std::vector<std::size_t> candidates;
+            for (std::size_t i = *c + 1; i < t.size(); ++i)
+                if (!used.contains(i))
+                    candidates.push_back(i);
+            auto junk = [&](std::size_t i) {
+                return Words::chapterJunk().contains(t[i].key) || isSymbol(t[i]);
+            };
+            std::size_t a = 0, b = candidates.size();
+            while (a < b && junk(candidates[a]))
+                ++a;
+            while (b > a && junk(candidates[b - 1]))
+                --b;
+            if (a < b)
+                chapter = between(clause, candidates[a], candidates[b - 1]);
+        }
+    }
+    if (!found.empty())
+        return steps({AssistantStep::seek(found.front().seconds), AssistantStep::addChapter(chapter)}, kind);
+    return steps({AssistantStep::addChapter(chapter)}, kind);
+}
+
+ClauseResult buildRename(const Clause& clause, const AssistantContext& context) {
+    const Kind kind = Kind::Plain::rename;
+    const auto& t = clause.tokens;
+    const auto mention = trackRefs(clause, context, true);
+    if (const auto* m = renameMention(mention, clause)) {
+        const AssistantTrackRef& ref = m->ref;
+        auto fallback = [&] {
+            return ask("Wie soll " + refLabel(ref) + " heißen?", AssistantQuestion::Slot::trackName(ref));
+        };
+        const auto q = lastQuoted(clause);
+        if (q && t[*q].range.lower > t[m->last].range.lower)
+            return t[*q].text.empty() ? fallback()
+                                      : steps({AssistantStep::renameTrack(ref, t[*q].text)}, kind);
+        const auto read = name(clause, m->last + 1);
+        if (read.kind == NameReading::Kind::none)
+            return fallback();
+        if (read.kind == NameReading::Kind::notName)
+            return {};
+        return steps({AssistantStep::renameTrack(ref, read.text)}, kind);
+    }
+    std::optional<std::size_t> naming;
+    for (std::size_t i = t.size(); i-- > 0;) {
+        if (!isWord(t[i]))
+            continue;
+        const auto& key = t[i].key;
+        const auto& stems = Words::renameStems();
+        if (std::any_of(stems.begin(), stems.end(),
+                        [&](const std::string& s) { return key.starts_with(s); }) ||
+            Words::renameWords().contains(key) || Words::trackWords().contains(key)) {
+            naming = i + 1;
+            break;
+        }
+    }
+    std::optional<std::string> newName;
+    if (const auto q = lastQuoted(clause); q && !t[*q].text.empty())
+        newName = t[*q].text;
+    else if (naming)
+        if (const auto read = name(clause, *naming); read.kind == NameReading::Kind::name)
+            newName = read.text;
+    if (context.selectedTracks.size() == 1) {
+        const auto ref = AssistantTrackRef::id(context.selectedTracks.front());
+        if (newName)
+            return steps({AssistantStep::renameTrack(ref, *newName)}, kind);
+        return ask("Wie soll die ausgewählte Spur heißen?", AssistantQuestion::Slot::trackName(ref));
+    }
+    if (context.tracks.empty())
+        return {ClauseResult::Failure{
+            AssistantError(AssistantError::Kind::missingContext, "Die Session hat noch keine Audiospur.")}};
+    std::vector<std::pair<std::string, Steps>> options;
+    for (std::size_t k = 1; k <= std::min<std::size_t>(context.tracks.size(), 6); ++k)
+        options.push_back(
+            {"Spur " + std::to_string(k) + " · " + context.tracks[k - 1].name,
+             {AssistantStep::renameTrack(AssistantTrackRef::number(static_cast<std::int64_t>(k)),
+                                         newName.value_or(""))}});
+    return ask("Welche Spur soll umbenannt werden?", AssistantQuestion::Slot::renameTarget(newName),
+               std::move(options));
+}
+
+} // namespace PodcastCore::AssistantInterpreter

@@ -1,0 +1,318 @@
+// The builders that read values out of a clause before they make a step: pause shortening, fade
+// lengths, new tracks and audio export.
+
+#include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
+
+#include <cmath>
+
+namespace PodcastCore::AssistantInterpreter {
+
+namespace {
+
+using Plain = Kind::Plain;
+using Steps = std::vector<AssistantStep>;
+using Options = std::vector<std::pair<std::string, Steps>>;
+
+ClauseResult steps(Steps s, Kind kind) {
+    return {ClauseResult::Steps{std::move(s), kind}};
+}
+ClauseResult failure(AssistantError::Kind kind, std::string message) {
+    return {ClauseResult::Failure{AssistantError(kind, std::move(message))}};
+}
+ClauseResult question(std::string prompt, Options options, AssistantQuestion::Slot slot) {
+    return {ClauseResult::Question{std::move(prompt), std::move(options), std::move(slot)}};
+}
+
+bool isWord(const std::vector<Token>& t, std::size_t i) {
+    return i < t.size() && t[i].kind == Token::Kind::word;
+}
+
+bool isTimeUnit(const std::string& key) {
+    return Words::milliseconds().contains(key) || Words::secondsUnits().contains(key) ||
+           Words::minuteUnits().contains(key);
+}
+
+PauseSettings pauses(double minimum, double target, double threshold, bool selection, bool whole) {
+    PauseSettings s;
+    s.minimumSeconds = minimum;
+    s.targetSeconds = target;
+    s.thresholdDB = threshold;
+    s.selectionOnly = selection;
+    s.wholeSession = whole;
+    return s;
+}
+
+std::optional<AssistantExportRequest::Format> format(const std::string& key) {
+    using F = AssistantExportRequest::Format;
+    static const std::vector<std::pair<std::string_view, F>> table = {
+        {"wav", F::wav},   {"wave", F::wav}, {"bwf", F::bwf},   {"broadcast", F::bwf},
+        {"aiff", F::aiff}, {"aif", F::aiff}, {"caf", F::caf},   {"mp3", F::mp3},
+        {"aac", F::aac},   {"m4a", F::aac},  {"alac", F::alac}, {"lossless", F::alac}};
+    for (const auto& [k, f] : table)
+        if (key == k)
+            return f;
+    return std::nullopt;
+}
+
+// A whole export value; none for what no 64-bit integer holds (then no export value fits).
+std::optional<std::int64_t> rounded(double x) {
+    if (!std::isfinite(x) || std::abs(x) > 9e15)
+        return std::nullopt;
+    return static_cast<std::int64_t>(std::round(x));
+}
+
+} // namespace
+
+PauseValues pauseValues(const Clause& clause) {
+    static const Words::KeySet passed = Words::keys(
+        {"als", "than", "then", "etwa", "ca", "circa", "jeweils", "je", "just", "at", "von", "of"});
+    const auto& t = clause.tokens;
+    PauseValues out;
+    std::vector<double> unlabelled;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i].kind != Token::Kind::number || t[i].isClock || !t[i].value)
+            continue;
+        const double v = *t[i].value;
+        const std::string unit = isWord(t, i + 1) ? t[i + 1].key : std::string();
+        std::optional<std::size_t> p;
+        for (std::size_t j = i; j-- > 0;)
+            if (!(t[j].kind == Token::Kind::word && passed.contains(t[j].key))) {
+                p = j;
+                break;
+            }
+        const std::string label = p ? t[*p].key : std::string();
+        const bool threshold =
+            Words::decibelUnits().contains(unit) ||
+            (!isTimeUnit(unit) && p &&
+             (Words::pauseThreshold().contains(label) ||
+              (label == "minus" && *p > 0 && Words::pauseThreshold().contains(t[*p - 1].key))));
+        if (threshold) {
+            out.threshold = -std::abs(v);
+            continue;
+        }
+        const double seconds = Words::milliseconds().contains(unit)  ? v / 1000
+                               : Words::minuteUnits().contains(unit) ? v * 60
+                                                                     : v;
+        if (p && Words::pauseMinimum().contains(label) && !out.minimum)
+            out.minimum = seconds;
+        else if (p && Words::pauseTarget().contains(label) && !out.target)
+            out.target = seconds;
+        else
+            unlabelled.push_back(seconds);
+    }
+    if (out.minimum) {
+        if (!out.target && !unlabelled.empty())
+            out.target = unlabelled[0];
+    } else {
+        if (!unlabelled.empty())
+            out.minimum = unlabelled[0];
+        if (!out.target && unlabelled.size() > 1)
+            out.target = unlabelled[1];
+    }
+    return out;
+}
+
+ClauseResult buildPauses(const Clause& clause) {
+    const bool selection = clause.has(Words::selectionScope());
+    const bool whole = !selection && clause.has(Words::wholeScope());
+    const PauseValues values = pauseValues(clause);
+    const double threshold = values.threshold.value_or(PauseSettings::defaultThresholdDB);
+    if (values.minimum || values.target)
+        return steps({AssistantStep::shortenPauses(pauses(
+                         values.minimum.value_or(PauseSettings::defaultMinimum),
+                         values.target.value_or(PauseSettings::defaultTarget), threshold, selection, whole))},
+                     Plain::pauses);
+    Options options;
+    for (auto [title, minimum, target] :
+         {std::tuple{"Über 1 s auf 0,4 s", 1.0, 0.4}, std::tuple{"Über 1,5 s auf 0,5 s", 1.5, 0.5},
+          std::tuple{"Über 2 s auf 0,7 s", 2.0, 0.7}})
+        options.push_back(
+            {title, {AssistantStep::shortenPauses(pauses(minimum, target, threshold, selection, whole))}});
+    const bool removing = clause.stem(SilenceWords::removeVerbs());
+    if (removing) {
+        SilenceSettings s;
+        s.thresholdDB = threshold;
+        s.minimumSilenceSeconds = 0.5;
+        s.minimumSoundSeconds = 0.08;
+        s.preRollSeconds = 0.1;
+        s.postRollSeconds = 0.2;
+        s.fadeSeconds = 0.01;
+        s.tracks = AssistantTracks::all();
+        s.selectionOnly = selection;
+        options.push_back({"Stille entfernen · ohne Zusammenrücken", {AssistantStep::stripSilence(s)}});
+    }
+    return question(
+        removing ? "Wie sollen die Pausen entfernt werden?" : "Welche Pausen sollen gekürzt werden?",
+        std::move(options),
+        AssistantQuestion::Slot::pauseLengths(pauses(
+            PauseSettings::defaultMinimum, PauseSettings::defaultTarget, threshold, selection, whole)));
+}
+
+ClauseResult buildFades(const Clause& clause) {
+    const bool crossfade = clause.has(Words::crossfade());
+    bool joined = false;
+    for (std::size_t i = 0; i < clause.tokens.size() && !joined; ++i)
+        joined = joinsFades(clause.tokens, i);
+    if (!joined && !crossfade) {
+        const bool in = clause.has(Words::fadeIn()) || clause.phrase({"fade", "in"});
+        const bool out = clause.has(Words::fadeOut()) || clause.phrase({"fade", "out"});
+        if (in != out)
+            return failure(AssistantError::Kind::unavailable,
+                           "Nur Fade-in oder nur Fade-out mit Länge kann der "
+                           "Assistent noch nicht. „Fade 500 ms“ legt beide an.");
+    }
+    if (clause.has(Words::trackWords()))
+        return failure(
+            AssistantError::Kind::notAllowed,
+            "Fades wirken auf die aktuelle Auswahl. Den Bereich zuerst wählen, z. B. „Wähle 1:00 bis "
+            "2:00 auf Spur 1 und Fade 500 ms“.");
+    auto step = [&](double ms) {
+        return crossfade ? AssistantStep::crossfades(ms) : AssistantStep::fades(ms);
+    };
+    if (auto length = milliseconds(clause))
+        return steps({step(*length)}, Plain::fades);
+    Options options;
+    for (double ms : {10.0, 100.0, 500.0})
+        options.push_back({number(ms) + " ms", {step(ms)}});
+    return question(crossfade ? "Wie lang sollen die Crossfades sein?" : "Wie lang sollen die Fades sein?",
+                    std::move(options), AssistantQuestion::Slot::fadeLength(crossfade));
+}
+
+std::optional<std::int64_t> count(std::size_t before, const Clause& clause) {
+    const auto& t = clause.tokens;
+    for (std::size_t j = before; j-- > 0;) {
+        if (t[j].kind != Token::Kind::word)
+            return integer(t[j], true);
+        if (Words::adjectives().contains(t[j].key)) {
+            if (auto n = integer(t[j], true))
+                return n;
+            continue;
+        }
+        return integer(t[j], true);
+    }
+    return std::nullopt;
+}
+
+ClauseResult buildTracks(const Clause& clause) {
+    const auto& t = clause.tokens;
+    Steps out;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i].kind != Token::Kind::word)
+            continue;
+        std::int64_t channels = 0;
+        if (Words::monoTracks().contains(t[i].key))
+            channels = 1;
+        else if (Words::stereoTracks().contains(t[i].key))
+            channels = 2;
+        else if ((Words::mono().contains(t[i].key) || Words::stereo().contains(t[i].key)) &&
+                 i + 1 < t.size() && (Words::trackWords().contains(t[i + 1].key) || t[i + 1].key == "-"))
+            channels = Words::mono().contains(t[i].key) ? 1 : 2;
+        if (channels)
+            out.push_back(AssistantStep::addTracks(channels, count(i, clause).value_or(1)));
+    }
+    if (!out.empty())
+        return steps(std::move(out), Plain::addTracks);
+    std::int64_t n = 1;
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (Words::trackWords().contains(t[i].key)) {
+            n = count(i, clause).value_or(1);
+            break;
+        }
+    return question(
+        n == 1 ? std::string("Mono- oder Stereospur?") : std::to_string(n) + " Mono- oder Stereospuren?",
+        {{"Mono", {AssistantStep::addTracks(1, n)}}, {"Stereo", {AssistantStep::addTracks(2, n)}}},
+        AssistantQuestion::Slot::channels(n));
+}
+
+ClauseResult buildExport(const Clause& clause) {
+    using F = AssistantExportRequest::Format;
+    static const Words::KeySet video = Words::keys({"video", "mp4", "h264", "hevc", "film", "movie"});
+    static const auto text =
+        Words::stems({"transkript", "transcript", "word", "docx", "txt", "xml", "kapitel", "chapter"});
+    static const Words::KeySet selection = Words::keys(
+        {"auswahl", "bereich", "selection", "range", "markierung", "ausgewählten", "ausgewählte"});
+    static const Words::KeySet separate = Words::keys({"einzelspuren", "stems", "spurweise", "einzeln"});
+    if (clause.has(video))
+        return failure(AssistantError::Kind::unavailable, "Video exportieren kann der Assistent noch nicht.");
+    if (clause.stem(text))
+        return failure(AssistantError::Kind::unavailable, "Der Assistent exportiert in Etappe 1 nur Audio.");
+    const auto& t = clause.tokens;
+    AssistantExportRequest r;
+    for (const auto& token : t)
+        if (token.kind == Token::Kind::word)
+            if (auto f = format(token.key))
+                r.format = f;
+    const bool lossy = r.format == F::mp3 || r.format == F::aac;
+    if (clause.has(Words::mono()))
+        r.mono = true;
+    else if (clause.has(Words::stereo()))
+        r.mono = false;
+    r.selectionOnly = clause.has(selection);
+    r.separateTracks = clause.has(separate) || clause.phrase({"separate", "tracks"}) ||
+                       clause.phrase({"einzelne", "spuren"});
+    auto unfit = [](const Token& token) {
+        return failure(AssistantError::Kind::notUnderstood,
+                       "„" + token.text +
+                           "“ passt zu keinem Exportwert. Beispiel: „Export WAV 48 kHz / 24 Bit“.");
+    };
+    bool rateSet = false;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const Token& token = t[i];
+        if (token.kind != Token::Kind::number)
+            continue;
+        if (!token.value || token.isClock || !(*token.value > 0))
+            return failure(AssistantError::Kind::notUnderstood,
+                           "„" + token.text + "“ passt zu keinem Exportwert.");
+        const double v = *token.value;
+        const std::string unit = isWord(t, i + 1) ? t[i + 1].key : std::string();
+        auto set = [&](std::optional<std::int64_t>& field, double x) {
+            auto n = rounded(x);
+            if (!n)
+                return false;
+            field = n;
+            return true;
+        };
+        bool ok = true;
+        if (unit == "khz" || unit == "kilohertz") {
+            ok = set(r.sampleRate, v * 1000);
+            rateSet = true;
+        } else if (unit == "hz" || unit == "hertz") {
+            ok = set(r.sampleRate, v);
+            rateSet = true;
+        } else if (unit == "bit" || unit == "bits") {
+            ok = set(r.bits, v);
+        } else if (unit == "kbps" || unit == "kbit" || unit == "kbits" || unit == "kb" || unit == "kbs") {
+            ok = set(r.bitrate, v);
+        } else if (unit == "k") {
+            if (lossy) {
+                ok = set(r.bitrate, v);
+            } else {
+                ok = set(r.sampleRate, v * 1000);
+                rateSet = true;
+            }
+        } else if (v >= 8000) {
+            ok = set(r.sampleRate, v);
+            rateSet = true;
+        } else if ((v == 44.1 || v == 48 || v == 88.2 || v == 96 || v == 176.4 || v == 192) && !rateSet &&
+                   !lossy) {
+            ok = set(r.sampleRate, v * 1000);
+            rateSet = true;
+        } else if (v == 16 || v == 24 || v == 32) {
+            if (!lossy)
+                ok = set(r.bits, v);
+            else if (v >= 32)
+                ok = set(r.bitrate, v);
+            else
+                ok = false;
+        } else if (lossy && v >= 32 && v == std::round(v)) {
+            ok = set(r.bitrate, v);
+        } else {
+            ok = false;
+        }
+        if (!ok)
+            return unfit(token);
+    }
+    return steps({AssistantStep::exportAudio(r)}, Plain::exportAudio);
+}
+
+} // namespace PodcastCore::AssistantInterpreter

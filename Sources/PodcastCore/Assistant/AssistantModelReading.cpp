@@ -1,0 +1,466 @@
+// The on-device model's side of a free-form order: instructions, prompt and the template catalogue, and
+// the reading of the model's reply into command lines that the rule-based reader reads like a typed order.
+
+#include "PodcastCore/Assistant/AssistantModelReading.hpp"
+#include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
+
+#include "Base/Unicode.hpp"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <charconv>
+#include <unordered_map>
+
+namespace PodcastCore {
+
+std::vector<std::string> AssistantModelTemplate::placeholders(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (true) {
+        const auto open = text.find('{', at);
+        if (open == std::string_view::npos)
+            break;
+        const auto close = text.find('}', open + 1);
+        if (close == std::string_view::npos)
+            break;
+        out.emplace_back(text.substr(open + 1, close - open - 1));
+        at = close + 1;
+    }
+    return out;
+}
+
+AssistantModelTemplate::Kind AssistantModelTemplate::kind(std::string_view name) {
+    if (name == "Spur")
+        return Kind::track;
+    if (name == "Name" || name == "Titel")
+        return Kind::text;
+    if (name == "Zeit")
+        return Kind::time;
+    if (name == "Format")
+        return Kind::word;
+    return Kind::number;
+}
+
+namespace AssistantModelTemplates {
+
+const std::vector<AssistantModelTemplate>& all() {
+    static const std::vector<AssistantModelTemplate> table = [] {
+        using ID = AssistantCommandID;
+        std::vector<AssistantModelTemplate> out = {
+            {ID::fades, "Fade {Millisekunden} ms", "Fade"},
+            {ID::crossfades, "Crossfade {Millisekunden} ms", "Crossfade"},
+            {ID::addTracks, "{Anzahl} Monospuren anlegen", std::nullopt},
+            {ID::addTracks, "{Anzahl} Stereospuren anlegen", std::nullopt},
+            {ID::addTracks, "{Anzahl} Monospuren und {Anzahl} Stereospuren anlegen", std::nullopt},
+            {ID::renameTrack, "Spur {Spur} in {Name} umbenennen", std::nullopt},
+            {ID::trackMute, "Spur {Spur} stumm", std::nullopt},
+            {ID::trackMute, "Spur {Spur} nicht mehr stumm", std::nullopt},
+            {ID::trackSolo, "Spur {Spur} solo", std::nullopt},
+            {ID::trackSolo, "Spur {Spur} nicht mehr solo", std::nullopt},
+            {ID::trackArm, "Spur {Spur} aufnahmebereit", std::nullopt},
+            {ID::trackArm, "Spur {Spur} nicht mehr aufnahmebereit", std::nullopt},
+            {ID::trackVolume, "Spur {Spur} auf {dB} dB", std::nullopt},
+            {ID::seek, "Gehe zu {Zeit}", std::nullopt},
+            {ID::selectRange, "Wähle {Zeit} bis {Zeit} auf Spur {Spur}", std::nullopt},
+            {ID::setTitle, "Titel auf {Titel}", std::nullopt},
+            {ID::addChapter, "Kapitel {Name} am Cursor", "Kapitel am Cursor"},
+            {ID::normalize, "Auswahl auf {dB} dB normalisieren", "Auswahl normalisieren"},
+            {ID::exportAudio, "Export {Format}", "Export"},
+            {ID::exportAudio, "Export {Format} {kHz} kHz / {Bit} Bit", "Export {Format}"},
+            {ID::exportAudio, "Export {Format} {kbit} kbit/s", "Export {Format}"},
+            {ID::shortenPauses, "Kürze Pausen über {Sekunden} s auf {Sekunden} s", "Kürze Pausen"},
+            {ID::stripSilence, "Entferne Stille unter {dB} dB", "Stille entfernen"},
+            {ID::stripSilence, "Entferne Stille über {Sekunden} s", "Stille entfernen"},
+            {ID::stripSilence, "Entferne Stille auf Spur {Spur}", "Stille entfernen"},
+            {ID::stripSilence, "Entferne Stille, Vorlauf {Millisekunden} ms, Nachlauf {Millisekunden} ms",
+             "Stille entfernen"},
+            {ID::removeFillers, "Füllwörter entfernen", std::nullopt},
+            {ID::removeFillers, "Entferne Füllwörter auf Spur {Spur}", "Füllwörter entfernen"},
+            {ID::removeFillers, "Füllwörter entfernen mit Crossfade {Millisekunden} ms",
+             "Füllwörter entfernen"},
+            {ID::removeFillers, "Füllwörter entfernen ohne Zusammenrücken", std::nullopt},
+            {ID::speakerFollow, "Video folgt Audio", std::nullopt},
+            {ID::speakerFollow, "Spur {Spur} auf Kamera {Kamera}", std::nullopt},
+            {ID::speakerFollow, "Totale Kamera {Kamera}", std::nullopt},
+            {ID::speakerFollow, "Hold {Sekunden} s", std::nullopt},
+            {ID::speakerFollow, "Totale bei Stille über {Sekunden} s", std::nullopt},
+            {ID::speakerFollow, "Totale bei Doppelsprechen", std::nullopt},
+            {ID::speakerFollow, "Zwischenrufe unter {Sekunden} s ignorieren", std::nullopt},
+            {ID::transcribe, "Transkribiere Spur {Spur}", std::nullopt},
+        };
+        std::vector<ID> fixed;
+        for (const auto& t : out)
+            fixed.push_back(t.id);
+        for (const auto& spec : AssistantRegistry::commands())
+            if (std::find(fixed.begin(), fixed.end(), spec.id) == fixed.end())
+                out.push_back({spec.id, spec.example, std::nullopt});
+        return out;
+    }();
+    return table;
+}
+
+const std::vector<std::string>& texts() {
+    static const std::vector<std::string> list = [] {
+        std::vector<std::string> out;
+        for (const auto& t : all())
+            out.push_back(t.text);
+        return out;
+    }();
+    return list;
+}
+
+const AssistantModelTemplate* find(std::string_view text) {
+    static const auto index = [] {
+        std::unordered_map<std::string, const AssistantModelTemplate*> map;
+        for (const auto& t : all())
+            map.emplace(t.text, &t);
+        return map;
+    }();
+    const auto it = index.find(std::string(text));
+    return it == index.end() ? nullptr : it->second;
+}
+
+} // namespace AssistantModelTemplates
+
+namespace AssistantModelReading {
+
+const std::string_view instructions =
+    "Du übersetzt Aufträge für einen Podcast-Editor (Deutsch oder Englisch) in Befehlsvorlagen. Jede "
+    "Tätigkeit wird genau ein Schritt; nichts dazu erfinden. Werte nur aus dem Auftrag: Zahlen als Ziffern, "
+    "Zeiten wie 12:30, dB negativ für leiser. Spuren als Nummer oder Name aus der Liste, „alle“ für alle "
+    "Spuren.\n"
+    "Beispiele:\n"
+    "Auftrag: Mach die Musik leiser, so minus sechs → count 1; „Musik leiser, so minus sechs“ → Spur {Spur} "
+    "auf {dB} dB · [Musik, -6]\n"
+    "Auftrag: Kurzer Fade, eine Viertelsekunde, und dann speichern → count 2; „Kurzer Fade, eine "
+    "Viertelsekunde“ → Fade {Millisekunden} ms · [250]; „speichern“ → Projekt sichern · []\n"
+    "Auftrag: Benenn Spur drei in Co-Host um → count 1; „Benenn Spur drei in Co-Host um“ → Spur {Spur} in "
+    "{Name} umbenennen · [3, Co-Host]\n"
+    "Auftrag: Erst den Ton synchronisieren, dann die Pausen kürzen und am Ende als MP3 exportieren → count "
+    "3; „Ton synchronisieren“ → Ton synchronisieren · []; „Pausen kürzen“ → Kürze Pausen über {Sekunden} s "
+    "auf {Sekunden} s · []; „als MP3 exportieren“ → Export {Format} · [MP3]\n"
+    "Auftrag: Wie spät ist es? → count 0";
+
+std::string prompt(std::string_view order, const AssistantContext& context) {
+    std::string tracks;
+    for (std::size_t k = 0; k < context.tracks.size(); ++k)
+        tracks += (k ? ", " : "") + std::to_string(k + 1) + " „" + context.tracks[k].name + "“";
+    std::string out = "Audiospuren: " + (tracks.empty() ? std::string("keine") : tracks) + ".";
+    if (!context.cameras.empty()) {
+        std::string cameras;
+        for (const auto& camera : context.cameras)
+            cameras += (cameras.empty() ? "" : ", ") + std::to_string(camera.id) + " „" + camera.name + "“";
+        out += "\nKameras: " + cameras + ".";
+    }
+    return out + "\nAuftrag: " + std::string(Base::Unicode::trimWhitespace(order));
+}
+
+namespace {
+
+constexpr std::size_t stepLimit = 12;
+constexpr std::int64_t replyLimit = 2000;
+
+const std::vector<std::string_view>& quoteMarks() {
+    static const std::vector<std::string_view> marks = {"\"", "„", "“", "”", "‚", "‘", "’", "»", "«", "'"};
+    return marks;
+}
+
+// Blanks and tabs only: a line break stays part of the value.
+std::string_view trimBlanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string_view trimQuotes(std::string_view s) {
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (auto q : quoteMarks()) {
+            if (s.starts_with(q)) {
+                s.remove_prefix(q.size());
+                changed = true;
+            }
+            if (s.ends_with(q)) {
+                s.remove_suffix(q.size());
+                changed = true;
+            }
+        }
+        const auto blank = trimBlanks(s);
+        changed = changed || blank.size() != s.size();
+        s = blank;
+    }
+    return s;
+}
+
+// Every quote mark removed, so that a value cannot close the quotes it is written in.
+std::string withoutQuotes(std::string_view s) {
+    std::string out(s);
+    for (auto q : quoteMarks())
+        for (auto at = out.find(q); at != std::string::npos; at = out.find(q, at))
+            out.erase(at, q.size());
+    return out;
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The leftmost [-−+]?\d+([.,]\d+)? with ASCII digits, written with "-" and ".".
+std::optional<std::string> numberValue(std::string_view value) {
+    static const std::string minus = "\u2212";
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (!isDigit(value[i]))
+            continue;
+        std::string sign;
+        if (i >= minus.size() && value.substr(i - minus.size(), minus.size()) == minus)
+            sign = "-";
+        else if (i >= 1 && (value[i - 1] == '-' || value[i - 1] == '+'))
+            sign = std::string(1, value[i - 1]);
+        std::size_t j = i;
+        while (j < value.size() && isDigit(value[j]))
+            ++j;
+        std::string match(value.substr(i, j - i));
+        if (j + 1 < value.size() && (value[j] == '.' || value[j] == ',') && isDigit(value[j + 1])) {
+            std::size_t k = j + 1;
+            while (k < value.size() && isDigit(value[k]))
+                ++k;
+            match += "." + std::string(value.substr(j + 1, k - j - 1));
+        }
+        if (!sign.empty())
+            return sign + match;
+        const std::string key = " " + assistantKeyForm(value) + " ";
+        if (key.find(" minus ") != std::string::npos)
+            return "-" + match;
+        return match;
+    }
+    return std::nullopt;
+}
+
+bool isTimeUnit(const std::string& key) {
+    using namespace AssistantInterpreter;
+    return Words::milliseconds().contains(key) || Words::secondsUnits().contains(key) ||
+           Words::minuteUnits().contains(key) || Words::hourUnits().contains(key);
+}
+
+// A time must read as one number, with at most one time unit: nothing else rides along into the order.
+bool isOneTime(std::string_view value) {
+    std::size_t numbers = 0, units = 0;
+    for (const auto& t : AssistantInterpreter::tokens(value)) {
+        if (t.kind == AssistantInterpreter::Token::Kind::number && t.value)
+            ++numbers;
+        else if (t.kind == AssistantInterpreter::Token::Kind::word && isTimeUnit(t.key))
+            ++units;
+        else
+            return false;
+    }
+    return numbers == 1 && units <= 1;
+}
+
+bool isWordValue(std::string_view value) {
+    for (std::size_t i = 0; i < value.size();) {
+        char32_t c = 0;
+        const std::size_t n = Base::Unicode::decodeUTF8(value, i, c);
+        if (n == 0 || !(U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)))
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+std::optional<std::string> format(std::string_view raw, AssistantModelTemplate::Kind kind) {
+    using K = AssistantModelTemplate::Kind;
+    const std::string_view value = trimQuotes(raw);
+    if (value.empty())
+        return std::nullopt;
+    switch (kind) {
+    case K::text: {
+        const std::string inner(trimBlanks(withoutQuotes(value)));
+        if (inner.empty())
+            return std::nullopt;
+        return "„" + inner + "“";
+    }
+    case K::time:
+        if (!isOneTime(value))
+            return std::nullopt;
+        return std::string(value);
+    case K::word:
+        if (!isWordValue(value))
+            return std::nullopt;
+        return std::string(value);
+    case K::number:
+    case K::track:
+        return numberValue(value);
+    }
+    return std::nullopt;
+}
+
+// An optional sign, then only the digits 0 to 9, within the signed 64-bit range.
+bool isInteger(std::string_view s) {
+    if (s.starts_with('+'))
+        s.remove_prefix(1);
+    const std::string_view digits = s.starts_with('-') ? s.substr(1) : s;
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), isDigit))
+        return false;
+    std::int64_t n = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    return ec == std::errc{} && end == s.data() + s.size();
+}
+
+std::string replacedAll(std::string s, std::string_view what, std::string_view with) {
+    for (auto at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))
+        s.replace(at, what.size(), with);
+    return s;
+}
+
+std::string trackPhrase(std::string_view raw) {
+    std::string s(raw);
+    for (std::string_view separator : {" und ", " and ", "&", "+"})
+        s = replacedAll(std::move(s), separator, ",");
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at <= s.size();) {
+        const auto comma = std::min(s.find(',', at), s.size());
+        const std::string piece = withoutQuotes(trimQuotes(std::string_view(s).substr(at, comma - at)));
+        if (!trimBlanks(piece).empty())
+            pieces.emplace_back(trimBlanks(piece));
+        at = comma + 1;
+    }
+    if (pieces.empty())
+        return "ausgewählte Spuren";
+    static const std::vector<std::string> everything = {"alle", "all", "alles", "allen", "everything"};
+    for (const auto& piece : pieces)
+        if (piece.size() <= 20 &&
+            std::find(everything.begin(), everything.end(), assistantKeyForm(piece)) != everything.end())
+            return "alle Spuren";
+    std::vector<std::string> labels;
+    bool numbers = true;
+    for (auto piece : pieces) {
+        for (std::string_view prefix : {"spur ", "track ", "spuren ", "tracks "})
+            if (piece.size() >= prefix.size() && assistantKeyForm(piece).starts_with(prefix))
+                piece = std::string(trimBlanks(std::string_view(piece).substr(prefix.size())));
+        if (isInteger(piece)) {
+            labels.push_back(piece);
+        } else {
+            labels.push_back("„" + piece + "“");
+            numbers = false;
+        }
+    }
+    std::string out;
+    for (const auto& label : labels)
+        out += (out.empty() ? "Spur " : numbers ? " und " : " und Spur ") + label;
+    return out;
+}
+
+void replaceFirst(std::string& s, std::string_view what, std::string_view with) {
+    if (const auto at = s.find(what); at != std::string::npos)
+        s.replace(at, what.size(), with);
+}
+
+// The characters of the reply's considered steps; counted only when the bytes could be too many.
+std::int64_t replyLength(const AssistantModelReply& reply) {
+    std::vector<std::string_view> fields;
+    const std::size_t taken = std::min(reply.steps.size(), stepLimit);
+    for (std::size_t k = 0; k < taken; ++k) {
+        fields.push_back(reply.steps[k].quote);
+        fields.push_back(reply.steps[k].templateText);
+        for (const auto& v : reply.steps[k].values)
+            fields.push_back(v);
+    }
+    std::size_t bytes = 0;
+    for (auto f : fields)
+        bytes += f.size();
+    if (bytes <= static_cast<std::size_t>(replyLimit))
+        return static_cast<std::int64_t>(bytes);
+    std::int64_t n = 0;
+    for (auto f : fields)
+        n += static_cast<std::int64_t>(Base::Unicode::graphemeCount(f));
+    return n;
+}
+
+std::int64_t characters(std::string_view text) {
+    return text.size() <= static_cast<std::size_t>(replyLimit)
+               ? static_cast<std::int64_t>(text.size())
+               : static_cast<std::int64_t>(Base::Unicode::graphemeCount(text));
+}
+
+} // namespace
+
+std::optional<std::string> fill(std::string_view text, const std::optional<std::string>& bare,
+                                const std::vector<std::string>& values) {
+    const auto names = AssistantModelTemplate::placeholders(text);
+    std::string out(text);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string raw(i < values.size() ? Base::Unicode::trimWhitespace(values[i])
+                                                : std::string_view());
+        if (names[i] == "Spur") {
+            replaceFirst(out, "Spur {Spur}", trackPhrase(raw));
+            continue;
+        }
+        const auto value = format(raw, AssistantModelTemplate::kind(names[i]));
+        if (!value) {
+            if (bare)
+                return fill(*bare, std::nullopt, values);
+            return std::nullopt;
+        }
+        replaceFirst(out, "{" + names[i] + "}", *value);
+    }
+    return out;
+}
+
+std::vector<std::string> commands(const AssistantModelReply& reply, std::string_view order) {
+    const std::size_t n = reply.count <= 0
+                              ? 0
+                              : std::min({static_cast<std::size_t>(std::min<std::int64_t>(reply.count, 1000)),
+                                          reply.steps.size(), stepLimit});
+    const std::string orderKey = " " + assistantKeyForm(order) + " ";
+    std::vector<const AssistantModelReply::Step*> kept;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::string quote = assistantKeyForm(reply.steps[k].quote);
+        if (!quote.empty() && orderKey.find(" " + quote + " ") != std::string::npos)
+            kept.push_back(&reply.steps[k]);
+    }
+    if (kept.empty() && n > 0)
+        kept.push_back(&reply.steps[0]);
+    std::vector<std::string> lines;
+    for (const auto* step : kept) {
+        const auto* t = AssistantModelTemplates::find(step->templateText);
+        if (!t)
+            continue;
+        auto line = fill(t->text, t->bare, step->values);
+        if (line && std::find(lines.begin(), lines.end(), *line) == lines.end())
+            lines.push_back(std::move(*line));
+    }
+    return lines;
+}
+
+std::optional<Reading> read(const AssistantModelReply& reply, std::string_view order,
+                            const AssistantContext& context,
+                            const std::function<void(const AssistantStep&, const AssistantContext&)>& check) {
+    try {
+        if (replyLength(reply) > replyLimit || characters(order) > replyLimit)
+            return std::nullopt;
+        auto lines = commands(reply, order);
+        if (lines.empty())
+            return std::nullopt;
+        std::string joined;
+        for (const auto& line : lines)
+            joined += (joined.empty() ? "" : ", ") + line;
+        AssistantOutcome outcome = AssistantInterpreter::interpret(joined, context, check);
+        const std::string text(Base::Unicode::trimWhitespace(order));
+        if (auto* plan = std::get_if<AssistantPlan>(&outcome.value))
+            plan->text = text;
+        else if (auto* question = std::get_if<AssistantQuestion>(&outcome.value))
+            question->text = text;
+        else if (std::get<AssistantError>(outcome.value).kind == AssistantError::Kind::notUnderstood)
+            return std::nullopt;
+        return Reading{std::move(lines), std::move(outcome)};
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace AssistantModelReading
+
+} // namespace PodcastCore

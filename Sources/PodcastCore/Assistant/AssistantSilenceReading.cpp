@@ -1,0 +1,345 @@
+// Silence orders: their vocabulary, the test that tells a silence strip from a pause shortening, the
+// reading of their figures into the setting slots they name, their check and their line; and what filler
+// orders share with them (tracks, scope, the scope question).
+
+#include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
+
+#include "PodcastCore/Session/TimeBase.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace PodcastCore::AssistantInterpreter {
+
+namespace SilenceWords {
+
+const Words::KeySet& silence() {
+    static const Words::KeySet set = Words::keys({"stille", "stillen", "silence", "silences"});
+    return set;
+}
+const Words::KeySet& names() {
+    static const Words::KeySet set = Words::keys({"stripsilence", "gate", "noisegate", "gaten", "gating"});
+    return set;
+}
+const std::vector<std::string>& removeVerbs() {
+    static const std::vector<std::string> list =
+        Words::stems({"entfern", "remov", "lösch", "delet", "strip"});
+    return list;
+}
+const std::vector<std::string>& shortenVerbs() {
+    static const std::vector<std::string> list =
+        Words::stems({"kürz", "verkürz", "shorten", "straff", "tighten", "reduzier", "reduc"});
+    return list;
+}
+const std::vector<std::string>& closing() {
+    static const std::vector<std::string> list = Words::stems(
+        {"zusammenrück", "zusammenzurück", "zusammenschieb", "zusammenzuschieb", "lückenschluss", "aufrück",
+         "aufzurück", "nachrück", "nachzurück", "ripple", "verschieb", "closing", "shift", "moving"});
+    return list;
+}
+const Words::KeySet& preRoll() {
+    static const Words::KeySet set = Words::keys({"vorlauf", "vorlaufzeit", "preroll", "pre"});
+    return set;
+}
+const Words::KeySet& postRoll() {
+    static const Words::KeySet set =
+        Words::keys({"nachlauf", "nachlaufzeit", "postroll", "post", "release", "ausklang"});
+    return set;
+}
+const Words::KeySet& sound() {
+    static const Words::KeySet set = Words::keys(
+        {"äußerung", "äußerungen", "äusserung", "äusserungen", "utterance", "utterances", "laute", "lauten",
+         "geräusch", "geräusche", "klick", "klicks", "click", "clicks", "ton", "töne", "sound", "sounds"});
+    return set;
+}
+const Words::KeySet& selected() {
+    static const Words::KeySet set =
+        Words::keys({"ausgewählte", "ausgewählten", "markierte", "markierten", "gewählte", "gewählten",
+                     "selected", "diese", "dieser", "diesen", "these", "this"});
+    return set;
+}
+const Words::KeySet& selectionNouns() {
+    static const Words::KeySet set = Words::keys({"auswahl", "bereich", "selection", "range", "markierung"});
+    return set;
+}
+const Words::KeySet& parameters() {
+    static const Words::KeySet set = [] {
+        Words::KeySet s;
+        for (const auto* part :
+             {&preRoll(), &postRoll(), &sound(), &Words::fades(), &Words::thresholdNouns()})
+            s.insert(part->begin(), part->end());
+        return s;
+    }();
+    return set;
+}
+
+} // namespace SilenceWords
+
+namespace {
+
+enum class Slot { threshold, silence, sound, preRoll, postRoll, fade, target };
+
+bool generic(Slot s) {
+    return s == Slot::silence || s == Slot::target;
+}
+
+std::optional<Slot> slot(const std::string& key) {
+    if (SilenceWords::preRoll().contains(key))
+        return Slot::preRoll;
+    if (SilenceWords::postRoll().contains(key))
+        return Slot::postRoll;
+    if (Words::fades().contains(key))
+        return Slot::fade;
+    if (SilenceWords::sound().contains(key))
+        return Slot::sound;
+    if (Words::pauseThreshold().contains(key))
+        return Slot::threshold;
+    if (Words::pauseMinimum().contains(key) || Words::pauses().contains(key))
+        return Slot::silence;
+    if (Words::pauseTarget().contains(key))
+        return Slot::target;
+    return std::nullopt;
+}
+
+bool isUnit(const std::string& key) {
+    return Words::milliseconds().contains(key) || Words::secondsUnits().contains(key) ||
+           Words::minuteUnits().contains(key) || Words::decibelUnits().contains(key);
+}
+
+} // namespace
+
+SilenceValues silenceValues(const Clause& clause, const Skip& skip) {
+    static const Words::KeySet linkers =
+        Words::keys({"von",  "of",    "als", "than", "etwa", "ca",    "circa", "je",  "jeweils",
+                     "mit",  "with",  "bei", "at",   "die",  "der",   "den",   "das", "the",
+                     "eine", "einen", "ein", "a",    "an",   "minus", "plus",  "=",   ":"});
+    const auto& t = clause.tokens;
+    SilenceValues out;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i].kind != Token::Kind::number || t[i].isClock || !t[i].value || skip.contains(i))
+            continue;
+        const double v = *t[i].value;
+        const bool hasUnit = i + 1 < t.size() && t[i + 1].kind == Token::Kind::word && isUnit(t[i + 1].key);
+        const std::string unit = hasUnit ? t[i + 1].key : std::string();
+        std::optional<Slot> specific, remembered;
+        std::size_t others = 0;
+        for (std::size_t j = i; j-- > 0;) {
+            const Token& w = t[j];
+            if (w.kind != Token::Kind::word && w.kind != Token::Kind::symbol)
+                break;
+            if (isUnit(w.key) || Words::connectors().contains(w.key))
+                break;
+            if (auto s = slot(w.key)) {
+                if (!generic(*s)) {
+                    specific = s;
+                    break;
+                }
+                if (!remembered)
+                    remembered = s;
+                continue;
+            }
+            if (linkers.contains(w.key))
+                continue;
+            if (++others == 3)
+                break;
+        }
+        std::optional<Slot> found = specific ? specific : remembered;
+        const std::size_t next = i + (hasUnit ? 2 : 1);
+        if (next < t.size() && t[next].kind == Token::Kind::word)
+            if (auto after = slot(t[next].key); after && (!found || (!specific && !generic(*after))))
+                found = after;
+        if (Words::decibelUnits().contains(unit))
+            found = Slot::threshold;
+        const bool timeUnit = hasUnit && !Words::decibelUnits().contains(unit);
+        const double seconds = Words::milliseconds().contains(unit)  ? v / 1000
+                               : Words::minuteUnits().contains(unit) ? v * 60
+                                                                     : v;
+        auto fine = [&](std::optional<double>& field) {
+            if (!field)
+                field = timeUnit ? seconds : v > 2 ? v / 1000 : v;
+        };
+        if (!found) {
+            if (timeUnit && !out.minimumSilence)
+                out.minimumSilence = seconds;
+            continue;
+        }
+        switch (*found) {
+        case Slot::threshold:
+            if (!out.threshold)
+                out.threshold = -std::abs(v);
+            break;
+        case Slot::silence:
+            if (!out.minimumSilence)
+                out.minimumSilence = seconds;
+            break;
+        case Slot::sound:
+            fine(out.minimumSound);
+            break;
+        case Slot::preRoll:
+            fine(out.preRoll);
+            break;
+        case Slot::postRoll:
+            fine(out.postRoll);
+            break;
+        case Slot::fade:
+            fine(out.fade);
+            break;
+        case Slot::target:
+            out.targetNamed = out.targetNamed || timeUnit;
+            break;
+        }
+    }
+    return out;
+}
+
+bool isStripSilence(const Clause& clause) {
+    if (clause.has(SilenceWords::names()) || clause.phrase({"strip", "silence"}))
+        return true;
+    if (clause.has(Words::negations()) && clause.stem(SilenceWords::closing()) &&
+        (clause.has(Words::pauses()) || clause.stem(SilenceWords::removeVerbs())))
+        return true;
+    if (clause.has(SilenceWords::silence()) && clause.stem(SilenceWords::removeVerbs()) &&
+        !clause.stem(SilenceWords::shortenVerbs()))
+        return !silenceValues(clause, {}).targetNamed;
+    return false;
+}
+
+} // namespace PodcastCore::AssistantInterpreter
+
+namespace PodcastCore::AssistantInterpreter {
+
+namespace {
+
+std::string at(std::int64_t frames) {
+    return time(static_cast<double>(frames) / sessionRate);
+}
+
+} // namespace
+
+// The tracks of a cleanup order: the mentions, else the selected tracks when the order says so, else all.
+AssistantTracks cleanupTracks(const Clause& clause, const AssistantContext& context, Skip& covered) {
+    const auto mention = trackRefs(clause, context, true);
+    for (const auto& m : mention.mentions)
+        for (std::size_t p = m.first; p <= m.last; ++p)
+            covered.insert(p);
+    if (!mention.mentions.empty()) {
+        std::vector<AssistantTrackRef> refs;
+        for (const auto& m : mention.mentions)
+            refs.push_back(m.ref);
+        return AssistantTracks::list(std::move(refs));
+    }
+    if (clause.has(Words::trackWords()) && clause.has(SilenceWords::selected()))
+        return AssistantTracks::selected();
+    return AssistantTracks::all();
+}
+
+CleanupScope cleanupScope(const std::string& action, const AssistantTracks& tracks, bool selectionOnly,
+                          bool wholeSession, const AssistantContext& context) {
+    CleanupScope out;
+    const bool marked = context.range && context.range->lower != context.range->upper;
+    if (selectionOnly) {
+        if (!marked)
+            throw AssistantError(AssistantError::Kind::missingContext,
+                                 "„" + action + " in der Auswahl“ braucht einen ausgewählten Zeitbereich.");
+        out.range = context.range;
+    }
+    if (std::holds_alternative<AssistantTracks::Selected>(tracks.value)) {
+        if (context.selectedTracks.empty())
+            throw AssistantError(AssistantError::Kind::missingContext,
+                                 "Welche Spur? Eine Spur auswählen oder nennen, z. B. „Entferne " +
+                                     std::string(action == "Stille entfernen" ? "Stille" : "Füllwörter") +
+                                     " auf Spur 2“.");
+        out.trackIDs = context.selectedTracks;
+    } else if (std::holds_alternative<AssistantTracks::All>(tracks.value)) {
+        if (selectionOnly && !context.selectedTracks.empty())
+            out.trackIDs = context.selectedTracks;
+    } else {
+        std::vector<Base::UUID> ids;
+        for (const auto& ref : std::get<std::vector<AssistantTrackRef>>(tracks.value)) {
+            const Base::UUID id = trackID(ref, context);
+            if (std::find(ids.begin(), ids.end(), id) == ids.end())
+                ids.push_back(id);
+        }
+        for (const auto& id : ids)
+            for (std::size_t k = 0; k < context.tracks.size(); ++k)
+                if (context.tracks[k].id == id && !context.tracks[k].hasClips)
+                    throw AssistantError(AssistantError::Kind::missingContext,
+                                         "Spur " + std::to_string(k + 1) + " „" + context.tracks[k].name +
+                                             "“ hat keine Audioclips.");
+        out.trackIDs = std::move(ids);
+    }
+    out.ask = !selectionOnly && !wholeSession && marked;
+    return out;
+}
+
+AssistantMissing scopeQuestion(const AssistantStep& step, const AssistantContext& context) {
+    AssistantMissing missing{"Soll die gesamte Session bearbeitet werden oder nur der markierte Bereich?",
+                             {},
+                             AssistantQuestion::Slot::scope(),
+                             std::nullopt};
+    missing.options.emplace_back("Gesamte Session", std::vector<AssistantStep>{scoped(step, false)});
+    missing.options.emplace_back("Nur der markierte Bereich · " + at(context.range->lower) + "–" +
+                                     at(context.range->upper),
+                                 std::vector<AssistantStep>{scoped(step, true)});
+    return missing;
+}
+
+std::string cleanupTracksLine(const std::optional<std::vector<Base::UUID>>& ids,
+                              const AssistantContext& context) {
+    if (!ids)
+        return "alle Mikrofonspuren";
+    std::string out;
+    for (const auto& id : *ids)
+        for (std::size_t k = 0; k < context.tracks.size(); ++k)
+            if (context.tracks[k].id == id)
+                out += (out.empty() ? "" : ", ") +
+                       ("Spur " + std::to_string(k + 1) + " „" + context.tracks[k].name + "“");
+    return out;
+}
+
+ClauseResult buildStripSilence(const Clause& clause, const AssistantContext& context) {
+    SilenceSettings s;
+    Skip covered;
+    s.tracks = cleanupTracks(clause, context, covered);
+    s.selectionOnly = clause.has(SilenceWords::selectionNouns());
+    s.wholeSession = !s.selectionOnly && clause.has(Words::wholeScope());
+    const SilenceValues v = silenceValues(clause, covered);
+    s.thresholdDB = v.threshold.value_or(s.thresholdDB);
+    s.minimumSilenceSeconds = v.minimumSilence.value_or(s.minimumSilenceSeconds);
+    s.minimumSoundSeconds = v.minimumSound.value_or(s.minimumSoundSeconds);
+    s.preRollSeconds = v.preRoll.value_or(s.preRollSeconds);
+    s.postRollSeconds = v.postRoll.value_or(s.postRollSeconds);
+    s.fadeSeconds = v.fade.value_or(s.fadeSeconds);
+    return {ClauseResult::Steps{{AssistantStep::stripSilence(s)}, Kind::Plain::stripSilence}};
+}
+
+SilenceSettings resolveSilence(const SilenceSettings& settings, const AssistantContext& context) {
+    if (auto text = settings.outOfRange())
+        throw AssistantError(AssistantError::Kind::outOfRange, *text);
+    const CleanupScope scope = cleanupScope("Stille entfernen", settings.tracks, settings.selectionOnly,
+                                            settings.wholeSession, context);
+    if (scope.ask)
+        throw scopeQuestion(AssistantStep::stripSilence(settings), context);
+    SilenceSettings out = settings;
+    out.trackIDs = scope.trackIDs;
+    out.range = scope.range;
+    return out;
+}
+
+std::string silenceLine(const SilenceSettings& s, const AssistantContext& context) {
+    std::string out = "Stille entfernen";
+    auto part = [&](const std::string& p) { out += " · " + p; };
+    if (s.range)
+        part("Bereich " + at(s.range->lower) + "–" + at(s.range->upper));
+    part(cleanupTracksLine(s.trackIDs, context));
+    part("unter " + SilenceText::decibels(s.thresholdDB));
+    part("ab " + SilenceText::seconds(s.minimumSilenceSeconds));
+    part("Äußerungen ab " + SilenceText::milliseconds(s.minimumSoundSeconds));
+    part("Vorlauf " + SilenceText::milliseconds(s.preRollSeconds));
+    part("Nachlauf " + SilenceText::milliseconds(s.postRollSeconds));
+    part("Fades " + SilenceText::milliseconds(s.fadeSeconds));
+    part("nichts rückt zusammen");
+    return out;
+}
+
+} // namespace PodcastCore::AssistantInterpreter

@@ -1,0 +1,201 @@
+// Filler-word and silence orders: their figures read by the number rules of each, their checks against
+// the studio and their plan lines.
+
+#include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
+
+#include "Support/FixedUUID.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace PodcastCore;
+using namespace PodcastCore::AssistantInterpreter;
+
+namespace {
+
+using S = AssistantStep;
+using Ref = AssistantTrackRef;
+using T = AssistantTracks;
+using K = AssistantError::Kind;
+
+AssistantContext studio() {
+    AssistantContext c;
+    c.tracks = {{TestSupport::fixedID(1), "Moderator", 1, true, false},
+                {TestSupport::fixedID(2), "Gast", 1, true, false},
+                {TestSupport::fixedID(3), "Atmo", 1, false, false}};
+    c.duration = 48000 * 600;
+    c.hasAudio = true;
+    return c;
+}
+
+Clause clause(const std::string& text, std::vector<Token>& keep) {
+    keep = tokens(text);
+    return Clause{keep, text};
+}
+
+FillerSettings fillers(const std::string& text, const AssistantContext& c = studio()) {
+    std::string owned = text;
+    const auto r = buildFillers(Clause{tokens(owned), owned}, c);
+    return std::get<S::RemoveFillers>(std::get<ClauseResult::Steps>(r.value).steps.at(0).value).settings;
+}
+
+SilenceSettings silence(const std::string& text, const AssistantContext& c = studio()) {
+    std::string owned = text;
+    const auto r = buildStripSilence(Clause{tokens(owned), owned}, c);
+    return std::get<S::StripSilence>(std::get<ClauseResult::Steps>(r.value).steps.at(0).value).settings;
+}
+
+std::optional<std::pair<K, std::string>> failure(const S& step, const AssistantContext& c) {
+    try {
+        resolve(step, c);
+    } catch (const AssistantError& e) {
+        return std::pair{e.kind, e.message()};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(AssistantFillerOrders, ValuesByTheirNumberRules) {
+    struct Case {
+        const char* text;
+        double crossfade, fade;
+    } cases[] = {
+        {"Füllwörter entfernen", 0.02, 0.01},
+        {"Füllwörter ohne Crossfade entfernen", 0, 0.01},
+        {"Füllwörter ohne Crossfade entfernen, Crossfade 30 ms", 0.03, 0.01},
+        {"Füllwörter Crossfade 30", 0.03, 0.01},     // a bare number above 1 is milliseconds
+        {"Füllwörter Crossfade 0,5", 0.5, 0.01},     // up to 1 it is seconds
+        {"Füllwörter 15 ms Crossfade", 0.015, 0.01}, // the keyword after the unit
+        {"Füllwörter Fade von je 5 ms", 0.02, 0.005},
+        {"Füllwörter Fade von je der 5 ms", 0.02, 0.01}, // three linker words: too far back
+        {"Füllwörter Fade 5 ms Fade 8 ms", 0.02, 0.005},
+        {"Füllwörter Fade -5 ms", 0.02, 0.01},
+        {"Füllwörter Fade 0:05", 0.02, 0.01},
+    };
+    for (const auto& c : cases) {
+        const auto s = fillers(c.text);
+        EXPECT_DOUBLE_EQ(s.crossfadeSeconds, c.crossfade) << c.text;
+        EXPECT_DOUBLE_EQ(s.fadeSeconds, c.fade) << c.text;
+    }
+    EXPECT_EQ(fillers("Füllwörter streng und locker").sensitivity, FillerSettings::Sensitivity::strict);
+    EXPECT_FALSE(fillers("Füllwörter an Ort und Stelle").closeGaps);
+    const auto scoped = fillers("Füllwörter in der Auswahl der ganzen Session");
+    EXPECT_TRUE(scoped.selectionOnly);
+    EXPECT_FALSE(scoped.wholeSession);
+    EXPECT_EQ(fillers("Füllwörter auf Spur 2 und Spur 2").tracks, T::list({Ref::number(2), Ref::number(2)}));
+}
+
+TEST(AssistantFillerOrders, ResolutionAndLine) {
+    auto c = studio();
+    FillerSettings s;
+    EXPECT_EQ(fillerLine(s, c), "Füllwörter entfernen · alle Mikrofonspuren · Empfindlichkeit normal · rückt "
+                                "zusammen · Crossfade 20 ms");
+    FillerSettings inPlace;
+    inPlace.closeGaps = false;
+    inPlace.review = true;
+    inPlace.trackIDs = std::vector<Base::UUID>{TestSupport::fixedID(2), TestSupport::fixedID(9)};
+    EXPECT_EQ(fillerLine(inPlace, c),
+              "Füllwörter entfernen · Spur 2 „Gast“ · Empfindlichkeit normal · an Ort und "
+              "Stelle · Fades 10 ms · Vorschläge zuerst prüfen");
+
+    FillerSettings wide;
+    wide.crossfadeSeconds = 0.5;
+    EXPECT_EQ(failure(S::removeFillers(wide), c)->first, K::outOfRange);
+    FillerSettings selection;
+    selection.selectionOnly = true;
+    EXPECT_EQ(
+        failure(S::removeFillers(selection), c),
+        (std::pair{
+            K::missingContext,
+            std::string("„Füllwörter entfernen in der Auswahl“ braucht einen ausgewählten Zeitbereich.")}));
+    FillerSettings chosen;
+    chosen.tracks = T::selected();
+    EXPECT_EQ(
+        failure(S::removeFillers(chosen), c),
+        (std::pair{
+            K::missingContext,
+            std::string(
+                "Welche Spur? Eine Spur auswählen oder nennen, z. B. „Entferne Füllwörter auf Spur 2“.")}));
+    FillerSettings listed;
+    listed.tracks = T::list({Ref::number(2), Ref::number(2)});
+    EXPECT_EQ(std::get<S::RemoveFillers>(resolve(S::removeFillers(listed), c).value).settings.trackIDs,
+              std::vector<Base::UUID>{TestSupport::fixedID(2)});
+    listed.tracks = T::list({Ref::number(3)});
+    EXPECT_EQ(failure(S::removeFillers(listed), c),
+              (std::pair{K::missingContext, std::string("Spur 3 „Atmo“ hat keine Audioclips.")}));
+
+    auto marked = c;
+    marked.range = EditRange::bounds(48000, 96000);
+    marked.selectedTracks = {TestSupport::fixedID(1), TestSupport::fixedID(2)};
+    selection.tracks = T::all();
+    const auto settled =
+        std::get<S::RemoveFillers>(resolve(S::removeFillers(selection), marked).value).settings;
+    EXPECT_EQ(settled.trackIDs, marked.selectedTracks);
+    EXPECT_EQ(settled.range, marked.range);
+    try {
+        resolve(S::removeFillers(FillerSettings{}), marked);
+        ADD_FAILURE() << "the scope is asked";
+    } catch (const AssistantMissing& m) {
+        ASSERT_EQ(m.options.size(), 2u);
+        EXPECT_EQ(m.options[1].title, "Nur der markierte Bereich · 0:01–0:02");
+        const auto whole = std::get<S::RemoveFillers>(resolve(m.options[0].steps[0], marked).value).settings;
+        EXPECT_TRUE(whole.wholeSession);
+        EXPECT_FALSE(whole.range);
+    }
+}
+
+TEST(AssistantSilenceOrders, ValuesBySlot) {
+    struct Case {
+        const char* text;
+        double threshold, minimum, sound, pre, post, fade;
+    } cases[] = {
+        {"Entferne Stille unter −45 dB", -45, 0.5, 0.08, 0.1, 0.2, 0.01},
+        {"Stille entfernen Vorlauf 150 ms", -45, 0.5, 0.08, 0.15, 0.2, 0.01},
+        {"Stille entfernen Vorlauf 150", -45, 0.5, 0.08, 0.15, 0.2, 0.01}, // bare above 2: milliseconds
+        {"Stille entfernen Vorlauf 1", -45, 0.5, 0.08, 1, 0.2, 0.01},
+        {"Stille entfernen über 2 s", -45, 2, 0.08, 0.1, 0.2, 0.01},
+        {"Stille entfernen Nachlauf über 2 s", -45, 0.5, 0.08, 0.1, 2, 0.01},
+        {"Stille entfernen Vorlauf 100 ms 200 ms", -45, 0.2, 0.08, 0.1, 0.2, 0.01},
+        {"Stille entfernen Vorlauf und 100 ms", -45, 0.1, 0.08, 0.1, 0.2, 0.01}, // "und" ends the walk
+        {"Stille entfernen Schwelle 45 Schwelle 50", -45, 0.5, 0.08, 0.1, 0.2, 0.01},
+        {"Stille entfernen Klicks ab 30 ms Fade 5 ms", -45, 0.5, 0.03, 0.1, 0.2, 0.005},
+    };
+    for (const auto& c : cases) {
+        const auto s = silence(c.text);
+        EXPECT_DOUBLE_EQ(s.thresholdDB, c.threshold) << c.text;
+        EXPECT_DOUBLE_EQ(s.minimumSilenceSeconds, c.minimum) << c.text;
+        EXPECT_DOUBLE_EQ(s.minimumSoundSeconds, c.sound) << c.text;
+        EXPECT_DOUBLE_EQ(s.preRollSeconds, c.pre) << c.text;
+        EXPECT_DOUBLE_EQ(s.postRollSeconds, c.post) << c.text;
+        EXPECT_DOUBLE_EQ(s.fadeSeconds, c.fade) << c.text;
+    }
+    std::vector<Token> keep;
+    EXPECT_TRUE(isStripSilence(clause("noisegate", keep)));
+    EXPECT_FALSE(isStripSilence(clause("Stille entfernen und kürzen", keep)));
+    EXPECT_FALSE(isStripSilence(clause("Stille entfernen auf 0,3 s", keep)));
+    EXPECT_TRUE(isStripSilence(clause("Stille entfernen auf 0,3", keep)));
+}
+
+TEST(AssistantSilenceOrders, ResolutionAndLine) {
+    auto c = studio();
+    EXPECT_EQ(
+        silenceLine(SilenceSettings{}, c),
+        "Stille entfernen · alle Mikrofonspuren · unter −45 dBFS · ab 0,5 s · Äußerungen ab 80 ms · Vorlauf "
+        "100 ms · Nachlauf 200 ms · Fades 10 ms · nichts rückt zusammen");
+    SilenceSettings wrong;
+    wrong.thresholdDB = -10;
+    wrong.selectionOnly = true;
+    wrong.tracks = T::selected();
+    // The range texts come before the selection and track checks.
+    const auto first = failure(S::stripSilence(wrong), c);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->first, K::outOfRange);
+    EXPECT_EQ(first->second, *wrong.outOfRange());
+    SilenceSettings chosen;
+    chosen.tracks = T::selected();
+    EXPECT_EQ(failure(S::stripSilence(chosen), c)->second,
+              "Welche Spur? Eine Spur auswählen oder nennen, z. B. „Entferne Stille auf Spur 2“.");
+    chosen.selectionOnly = true;
+    EXPECT_EQ(failure(S::stripSilence(chosen), c)->second,
+              "„Stille entfernen in der Auswahl“ braucht einen ausgewählten Zeitbereich.");
+}
