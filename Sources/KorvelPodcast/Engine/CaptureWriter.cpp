@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -240,16 +241,17 @@ std::shared_ptr<CaptureWriter> CaptureWriter::create(const std::vector<PodcastCo
     w->synced_.reset(new std::atomic<std::uint64_t>[w->files_.size()]);
     for (std::size_t i = 0; i < w->files_.size(); ++i)
         w->synced_[i].store(0);
+    w->spillLimit_ = static_cast<std::uint64_t>(std::ceil(spillSeconds * sampleRate));
     w->queue_ = std::make_shared<SerialQueue>();
-    w->syncQueue_ = std::make_shared<SerialQueue>();
+    w->fileQueue_ = std::make_shared<SerialQueue>();
     return w;
 }
 
 CaptureWriter::~CaptureWriter() {
     if (queue_)
         queue_->shutdown();
-    if (syncQueue_)
-        syncQueue_->shutdown();
+    if (fileQueue_)
+        fileQueue_->shutdown();
 }
 
 void CaptureWriter::start() {
@@ -274,30 +276,47 @@ void CaptureWriter::fail(std::string text) {
 void CaptureWriter::drain(bool finishing) {
     if (failure_ || finished_)
         return;
+    if (writeFailed_.load(std::memory_order_acquire)) {
+        fail(writeFailure_);
+        return;
+    }
     if (syncFailed_.load(std::memory_order_acquire)) {
         fail("Aufnahmedaten konnten nicht auf den Datenträger geschrieben werden.");
         return;
     }
     ZBCaptureQueue* ring = storage_->handle();
-    // One pass takes at most a ring's worth, so a backlog cannot postpone the sync.
-    std::uint64_t budget = storage_->capacity();
+    // One pass takes at most a ring's worth, so a backlog cannot postpone the sync; what the file thread
+    // has not written yet counts against the spill limit, beyond which the frames wait in the ring.
+    const std::uint64_t spilled = spilled_.load(std::memory_order_acquire);
+    std::uint64_t budget = finishing ? std::numeric_limits<std::uint64_t>::max()
+                                     : std::min<std::uint64_t>(storage_->capacity(),
+                                                               spillLimit_ - std::min(spillLimit_, spilled));
     const std::uint64_t backlog = ZBCaptureWrittenFrames(ring) - drained_;
     if (backlog > largestBacklog_.load(std::memory_order_relaxed))
         largestBacklog_.store(backlog, std::memory_order_relaxed);
-    while (finishing || budget > 0) {
-        const std::uint32_t n = ZBCaptureRead(ring, output_.data(), drainFrames);
+    if (spilled > largestSpill_.load(std::memory_order_relaxed))
+        largestSpill_.store(spilled, std::memory_order_relaxed);
+    std::vector<float> batch;
+    std::uint64_t batchFrames = 0;
+    while (budget > 0) {
+        const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(budget, drainFrames));
+        const std::uint32_t n = ZBCaptureRead(ring, output_.data(), want);
         if (n == 0)
             break;
-        budget -= std::min<std::uint64_t>(budget, n);
+        budget -= n;
         drained_ += n;
-        for (TakeWriter& take : files_) {
-            if (ZBRawCaptureFileAppend(take.file->handle(), output_.data(), channelCount_, take.offset, n) !=
-                1) {
-                fail("Schreibfehler während der Aufnahme: Schreibfehler an Spur " + take.take.name);
-                return;
-            }
+        batch.insert(batch.end(), output_.begin(),
+                     output_.begin() + static_cast<std::ptrdiff_t>(n) * channelCount_);
+        batchFrames += n;
+        for (TakeWriter& take : files_)
             ZBWaveformPreviewPush(take.waveform->handle(), output_.data(), channelCount_, take.offset, n);
-        }
+    }
+    if (batchFrames > 0) {
+        spilled_.fetch_add(batchFrames, std::memory_order_acq_rel);
+        fileQueue_->async([self = shared_from_this(), batch = std::move(batch), batchFrames] {
+            self->appendFiles(batch);
+            self->spilled_.fetch_sub(batchFrames, std::memory_order_acq_rel);
+        });
     }
     if (!finishing && environment_.uptime() - lastSyncTime_ >= 1.0 &&
         !syncing_.load(std::memory_order_acquire))
@@ -305,24 +324,40 @@ void CaptureWriter::drain(bool finishing) {
     publishPreview(false);
 }
 
-void CaptureWriter::requestSync() {
-    lastSyncTime_ = environment_.uptime();
-    std::vector<std::uint64_t> frames;
-    for (const TakeWriter& take : files_)
-        frames.push_back(ZBRawCaptureFileFrames(take.file->handle()));
-    syncing_.store(true, std::memory_order_release);
-    syncQueue_->async([self = shared_from_this(), frames = std::move(frames)] { self->syncFiles(frames); });
+void CaptureWriter::appendFiles(const std::vector<float>& frames) {
+    if (writeFailed_.load(std::memory_order_relaxed))
+        return;
+    const std::size_t total = frames.size() / std::max<std::uint32_t>(channelCount_, 1);
+    for (std::size_t at = 0; at < total; at += drainFrames) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(drainFrames, total - at));
+        const float* from = frames.data() + at * channelCount_;
+        for (TakeWriter& take : files_) {
+            if (ZBRawCaptureFileAppend(take.file->handle(), from, channelCount_, take.offset, n) != 1) {
+                writeFailure_ = "Schreibfehler während der Aufnahme: Schreibfehler an Spur " + take.take.name;
+                writeFailed_.store(true, std::memory_order_release);
+                return;
+            }
+        }
+    }
 }
 
-// On the sync thread: the files stay open until waitForSync has seen this end.
-void CaptureWriter::syncFiles(const std::vector<std::uint64_t>& frames) {
+void CaptureWriter::requestSync() {
+    lastSyncTime_ = environment_.uptime();
+    syncing_.store(true, std::memory_order_release);
+    fileQueue_->async([self = shared_from_this()] { self->syncFiles(); });
+}
+
+// On the file thread, after the appends queued before it: the files stay open until waitForFiles has seen
+// this end.
+void CaptureWriter::syncFiles() {
     const double began = environment_.uptime();
     for (std::size_t i = 0; i < files_.size(); ++i) {
+        const std::uint64_t frames = ZBRawCaptureFileFrames(files_[i].file->handle());
         if (ZBRawCaptureFileSyncData(files_[i].file->handle()) != 1) {
             syncFailed_.store(true, std::memory_order_release);
             break;
         }
-        synced_[i].store(frames[i], std::memory_order_release);
+        synced_[i].store(frames, std::memory_order_release);
     }
     const double took = environment_.uptime() - began;
     if (took > longestSync_.load(std::memory_order_relaxed))
@@ -330,10 +365,10 @@ void CaptureWriter::syncFiles(const std::vector<std::uint64_t>& frames) {
     syncing_.store(false, std::memory_order_release);
 }
 
-void CaptureWriter::waitForSync() {
+void CaptureWriter::waitForFiles() {
     std::promise<void> idle;
     std::future<void> done = idle.get_future();
-    syncQueue_->async([&idle] { idle.set_value(); });
+    fileQueue_->async([&idle] { idle.set_value(); });
     done.wait();
 }
 
@@ -367,8 +402,10 @@ void CaptureWriter::alignStart(std::int64_t start) {
 
 std::pair<std::vector<RecordedTakeSource>, std::optional<std::string>> CaptureWriter::finishOnQueue() {
     drain(true);
-    // No sync may run on a file while it is closed; a failed one counts as the writer's failure.
-    waitForSync();
+    // No append or sync may run on a file while it is closed; a failed one counts as the writer's failure.
+    waitForFiles();
+    if (!failure_ && writeFailed_.load(std::memory_order_acquire))
+        fail(writeFailure_);
     if (!failure_ && syncFailed_.load(std::memory_order_acquire))
         fail("Aufnahmedaten konnten nicht auf den Datenträger geschrieben werden.");
     publishPreview(true);
