@@ -244,6 +244,7 @@ std::shared_ptr<CaptureWriter> CaptureWriter::create(const std::vector<PodcastCo
     w->spillLimit_ = static_cast<std::uint64_t>(std::ceil(spillSeconds * sampleRate));
     w->queue_ = std::make_shared<SerialQueue>();
     w->fileQueue_ = std::make_shared<SerialQueue>();
+    w->syncQueue_ = std::make_shared<SerialQueue>();
     return w;
 }
 
@@ -252,6 +253,8 @@ CaptureWriter::~CaptureWriter() {
         queue_->shutdown();
     if (fileQueue_)
         fileQueue_->shutdown();
+    if (syncQueue_)
+        syncQueue_->shutdown();
 }
 
 void CaptureWriter::start() {
@@ -296,7 +299,17 @@ void CaptureWriter::drain(bool finishing) {
         largestBacklog_.store(backlog, std::memory_order_relaxed);
     if (spilled > largestSpill_.load(std::memory_order_relaxed))
         largestSpill_.store(spilled, std::memory_order_relaxed);
+    // Batches are used again: fresh pages would fault in, and under writeback pressure a page fault can
+    // wait for the disk as long as a write.
     std::vector<float> batch;
+    {
+        std::lock_guard lock(spareMutex_);
+        if (!spare_.empty()) {
+            batch = std::move(spare_.back());
+            spare_.pop_back();
+        }
+    }
+    batch.clear();
     std::uint64_t batchFrames = 0;
     while (budget > 0) {
         const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(budget, drainFrames));
@@ -313,17 +326,24 @@ void CaptureWriter::drain(bool finishing) {
     }
     if (batchFrames > 0) {
         spilled_.fetch_add(batchFrames, std::memory_order_acq_rel);
-        fileQueue_->async([self = shared_from_this(), batch = std::move(batch), batchFrames] {
+        fileQueue_->async([self = shared_from_this(), batch = std::move(batch), batchFrames]() mutable {
             self->appendFiles(batch);
             self->spilled_.fetch_sub(batchFrames, std::memory_order_acq_rel);
+            std::lock_guard lock(self->spareMutex_);
+            if (self->spare_.size() < 64)
+                self->spare_.push_back(std::move(batch));
         });
     }
     if (!finishing && environment_.uptime() - lastSyncTime_ >= 1.0 &&
-        !syncing_.load(std::memory_order_acquire))
-        requestSync();
+        !syncing_.load(std::memory_order_acquire)) {
+        lastSyncTime_ = environment_.uptime();
+        syncing_.store(true, std::memory_order_release);
+        fileQueue_->async([self = shared_from_this()] { self->requestSync(); });
+    }
     publishPreview(false);
 }
 
+// On the file thread.
 void CaptureWriter::appendFiles(const std::vector<float>& frames) {
     if (writeFailed_.load(std::memory_order_relaxed))
         return;
@@ -341,23 +361,23 @@ void CaptureWriter::appendFiles(const std::vector<float>& frames) {
     }
 }
 
+// On the file thread, after the appends queued before it: the sync runs beside the appends that follow.
 void CaptureWriter::requestSync() {
-    lastSyncTime_ = environment_.uptime();
-    syncing_.store(true, std::memory_order_release);
-    fileQueue_->async([self = shared_from_this()] { self->syncFiles(); });
+    std::vector<std::uint64_t> frames;
+    for (const TakeWriter& take : files_)
+        frames.push_back(ZBRawCaptureFileFrames(take.file->handle()));
+    syncQueue_->async([self = shared_from_this(), frames = std::move(frames)] { self->syncFiles(frames); });
 }
 
-// On the file thread, after the appends queued before it: the files stay open until waitForFiles has seen
-// this end.
-void CaptureWriter::syncFiles() {
+// On the sync thread: the files stay open until waitForFiles has seen this end.
+void CaptureWriter::syncFiles(const std::vector<std::uint64_t>& frames) {
     const double began = environment_.uptime();
     for (std::size_t i = 0; i < files_.size(); ++i) {
-        const std::uint64_t frames = ZBRawCaptureFileFrames(files_[i].file->handle());
         if (ZBRawCaptureFileSyncData(files_[i].file->handle()) != 1) {
             syncFailed_.store(true, std::memory_order_release);
             break;
         }
-        synced_[i].store(frames, std::memory_order_release);
+        synced_[i].store(frames[i], std::memory_order_release);
     }
     const double took = environment_.uptime() - began;
     if (took > longestSync_.load(std::memory_order_relaxed))
@@ -365,11 +385,14 @@ void CaptureWriter::syncFiles() {
     syncing_.store(false, std::memory_order_release);
 }
 
+// The file thread first, as it may still ask for a sync.
 void CaptureWriter::waitForFiles() {
-    std::promise<void> idle;
-    std::future<void> done = idle.get_future();
-    fileQueue_->async([&idle] { idle.set_value(); });
-    done.wait();
+    for (const auto& queue : {fileQueue_, syncQueue_}) {
+        std::promise<void> idle;
+        std::future<void> done = idle.get_future();
+        queue->async([&idle] { idle.set_value(); });
+        done.wait();
+    }
 }
 
 void CaptureWriter::publishPreview(bool force) {

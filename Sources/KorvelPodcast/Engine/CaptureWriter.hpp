@@ -3,10 +3,10 @@
 // The consumer side of a recording: starts the recording journal, owns the capture ring, one raw take file
 // and one live waveform per armed track, and on its own serial queue drains the ring every 20 ms and
 // publishes live waveform updates at most 30 times a second. The drained frames go to a file thread that
-// appends them to the take files and synchronises them once a second, so a disk that stalls in write or
-// fsync fills memory in front of the files (up to spillSeconds) before it fills the ring.
-// Finishing drains the rest, turns the ring's failure code into a German text, closes the files,
-// marks the journal and hands back the recorded takes. Created and read (meters) on the main thread.
+// appends them to the take files, which a sync thread synchronises once a second, so a disk that stalls in
+// write or fsync fills memory in front of the files (up to spillSeconds) before it fills the ring. Finishing
+// drains the rest, turns the ring's failure code into a German text, closes the files, marks the journal and
+// hands back the recorded takes. Created and read (meters) on the main thread.
 
 #include "AudioCore/CaptureRing.h"
 #include "AudioCore/RawCaptureFile.h"
@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -134,9 +135,9 @@ class CaptureWriter final : public std::enable_shared_from_this<CaptureWriter> {
     void drain(bool finishing);
     // On the file thread: appends drained frames (channelCount_ floats each) to every take file.
     void appendFiles(const std::vector<float>& frames);
-    // Asks the file thread to synchronise every take file up to what it has written by then.
+    // On the file thread: asks the sync thread to synchronise every take file up to what is written now.
     void requestSync();
-    void syncFiles();
+    void syncFiles(const std::vector<std::uint64_t>& frames);
     void waitForFiles();
     void publishPreview(bool force);
     void fail(std::string text);
@@ -144,14 +145,18 @@ class CaptureWriter final : public std::enable_shared_from_this<CaptureWriter> {
 
     std::unique_ptr<CaptureRing> storage_;
     std::shared_ptr<SerialQueue> queue_;
-    // The take files' appends and syncs run here, so a slow disk never holds up the drain of the ring.
+    // The take files' appends run here and their syncs beside them, so a slow disk never holds up the
+    // drain of the ring, nor a sync the appends.
     std::shared_ptr<SerialQueue> fileQueue_;
+    std::shared_ptr<SerialQueue> syncQueue_;
     std::atomic<bool> syncing_{false};
     std::atomic<bool> syncFailed_{false};
     // Set once by the file thread (after writeFailure_), read by the drain.
     std::atomic<bool> writeFailed_{false};
     std::string writeFailure_;
     std::atomic<std::uint64_t> spilled_{0};
+    std::mutex spareMutex_;
+    std::vector<std::vector<float>> spare_;
     std::uint64_t spillLimit_ = 0;
     std::atomic<std::uint64_t> largestSpill_{0};
     std::vector<TakeWriter> files_;
