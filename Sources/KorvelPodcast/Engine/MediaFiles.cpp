@@ -566,17 +566,24 @@ AudioAsset convertPCM(const Base::UUID& id, const std::string& name, int channel
     WriteBehind writer(out);
     // Writes L output frames from `from` (one pointer per channel).
     auto emit = [&](const float* const* from, std::int64_t L) {
-        for (std::int64_t f = 0; f < L; ++f) {
-            float largest = 0.0f;
+        // Channel by channel over the stretch up to the next peak block's end, which the compiler can
+        // vectorise; the peaks are the same maxima as frame by frame.
+        for (std::int64_t f = 0; f < L;) {
+            const std::int64_t stretch = std::min(L - f, perPeak - inBlock);
             for (int c = 0; c < channels; ++c) {
-                float v = from[c][f];
-                if (!std::isfinite(v))
-                    v = 0.0f;
-                interleaved[static_cast<std::size_t>(f * channels + c)] = v;
-                largest = std::max(largest, std::fabs(v));
+                const float* source = from[c] + f;
+                float* target = interleaved.data() + f * channels + c;
+                float largest = 0.0f;
+                for (std::int64_t i = 0; i < stretch; ++i) {
+                    const float v = std::isfinite(source[i]) ? source[i] : 0.0f;
+                    target[i * channels] = v;
+                    largest = std::max(largest, std::fabs(v));
+                }
+                peak = std::max(peak, largest);
             }
-            peak = std::max(peak, largest);
-            if (++inBlock == perPeak) {
+            f += stretch;
+            inBlock += stretch;
+            if (inBlock == perPeak) {
                 peaks.push_back(peak);
                 peak = 0.0f;
                 inBlock = 0;
