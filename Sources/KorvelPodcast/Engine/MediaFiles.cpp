@@ -312,7 +312,9 @@ class ReadAhead {
         std::vector<std::vector<float>> samples;
         std::int64_t frames = 0;
     };
-    static constexpr std::size_t depth = 4;
+    // Some milliseconds of decoding, so a thread that loses its core for a time slice does not stall the
+    // other.
+    static constexpr std::size_t depth = 64;
 
     void produce() {
         std::int64_t framesRead = 0;
@@ -425,7 +427,7 @@ class WriteBehind {
     }
 
   private:
-    static constexpr std::size_t depth = 8;
+    static constexpr std::size_t depth = 64;
 
     void write(const float* samples, std::size_t count) {
         out_.writeAll(samples, count * 4);
