@@ -241,7 +241,10 @@ std::shared_ptr<CaptureWriter> CaptureWriter::create(const std::vector<PodcastCo
     w->synced_.reset(new std::atomic<std::uint64_t>[w->files_.size()]);
     for (std::size_t i = 0; i < w->files_.size(); ++i)
         w->synced_[i].store(0);
-    w->spillLimit_ = static_cast<std::uint64_t>(std::ceil(spillSeconds * sampleRate));
+    // Whichever is less: the seconds, or 128 MiB of samples (many channels at a high rate).
+    w->spillLimit_ =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(std::ceil(spillSeconds * sampleRate)),
+                                (std::uint64_t{128} << 20) / (4 * std::max(w->channelCount_, 1u)));
     w->queue_ = std::make_shared<SerialQueue>();
     w->fileQueue_ = std::make_shared<SerialQueue>();
     w->syncQueue_ = std::make_shared<SerialQueue>();

@@ -81,7 +81,7 @@ class CaptureWriter final : public std::enable_shared_from_this<CaptureWriter> {
 
     static constexpr std::uint32_t drainFrames = 4096;
     static constexpr std::chrono::milliseconds drainPeriod{20};
-    // Drained frames the file thread may hold before the drain leaves them in the ring.
+    // Drained frames the file thread may hold before the drain leaves them in the ring (at most 128 MiB).
     static constexpr double spillSeconds = 8;
 
     // Throws the journal's errors, "Aufnahmepuffer kann nicht erstellt werden.", or (after marking the
