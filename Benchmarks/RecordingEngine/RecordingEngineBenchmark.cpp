@@ -2,7 +2,8 @@
 // same folder, with the shares of decoding (libsndfile alone) and resampling (soxr on the decoded samples);
 // writing and syncing are the rest. And the capture writer under 12 tracks (the journal's 8 mono and 4
 // stereo) of 1,024-frame buffers for ten minutes of input, pushed at four and ten times real time: the
-// largest ring fill.
+// largest ring fill, and the most seconds waiting in memory for the file thread. Under disk load, run it
+// beside two `dd if=/dev/zero of=<same disk> bs=1M count=256 conv=fsync` loops.
 
 #include "KorvelPodcast/Engine/MediaFiles.hpp"
 #include "KorvelPodcast/Engine/NativeRecorder.hpp"
@@ -169,6 +170,7 @@ void BM_WriterTwelveTracks(benchmark::State& state) {
         state.counters["largestFillPercent"] =
             100.0 * static_cast<double>(writer->largestBacklog()) / writer->storage().capacity();
         state.counters["longestSyncSeconds"] = writer->longestSync();
+        state.counters["largestSpillSeconds"] = static_cast<double>(writer->largestSpill()) / 48000.0;
         state.counters["failed"] = ZBCaptureFailed(writer->storage().handle());
         state.counters["takes"] = static_cast<double>(result.first.size());
     }

@@ -5,7 +5,10 @@
 #include "Support/BridgeFixture.hpp"
 #include "TestPlugins/TestEffectIDs.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <map>
 
 using namespace BridgeTest;
 using KorvelPodcast::NativePlugin;
@@ -132,5 +135,77 @@ TEST(HostedPluginPlayback, AnEffectThatFailsIsNamedAtStartOrWhilePlayingAndPlays
     player.device->pump(2'560);
     EXPECT_EQ(ZBPlaybackPosition(player.audio.state()->handle()), at + 2'560);
     player.audio.stop();
+    NativePlugin::setLoadValidation(nullptr);
+}
+
+namespace {
+
+// A −0.08 dBFS 1 kHz sine for two seconds on a stereo track through one zam-plugins insert (Debian's, as
+// the app loads it), exported offline; the peak of the second second.
+float zamPeak(const std::string& root, const std::string& plugin, const std::string& classID, bool bypassed,
+              const std::map<std::string, double>& parameters, const Base::Bytes& state,
+              Base::Bytes* captured = nullptr) {
+    const auto sine = soxAsset(root, 7, 2, "sine 1000 vol " + std::to_string(std::pow(10.0, -0.08 / 20)), 2);
+    Session s;
+    s.assets = {sine};
+    auto stereo = track(1, 2, 0, 0, 0);
+    stereo.clips = {clip(1, sine, 0, 0, 96'000)};
+    PodcastCore::PluginInsert insert;
+    insert.id = TestSupport::fixedID(9, 0xE1);
+    insert.bundlePath = "/usr/lib/vst3/" + plugin + ".vst3";
+    insert.classID = classID;
+    insert.name = plugin;
+    insert.vendor = "Damien Zammit";
+    insert.bypassed = bypassed;
+    insert.parameters = parameters;
+    insert.componentState = state;
+    stereo.inserts[0] = insert;
+    s.tracks = {stereo};
+    PluginBank bank;
+    bank.preload(s);
+    const auto sides = exportWith(s, root, bank);
+    if (captured != nullptr) {
+        const Session saved = bank.capture(s);
+        const PodcastCore::InsertSlots slots = saved.inserts(saved.insertChannels()[0]);
+        if (slots[0])
+            *captured = slots[0]->componentState;
+    }
+    float peak = 0;
+    for (const auto& side : sides)
+        for (std::size_t i = 48'000; i < std::min<std::size_t>(side.size(), 96'000); ++i)
+            peak = std::max(peak, std::fabs(side[i]));
+    return peak;
+}
+
+} // namespace
+
+// Saved values without a state (a session written by hand, or by a host that keeps no state) reach the
+// plug-in before the first exported sample, although these processors ignore a call without buses; the
+// state saved afterwards sounds the same on its own.
+TEST(HostedPluginPlayback, SavedParametersReachInstalledZamPluginsInTheExport) {
+    if (!std::filesystem::exists("/usr/lib/vst3/ZaMaximX2.vst3"))
+        GTEST_SKIP() << "zam-plugins are not installed";
+    KorvelPodcast::PluginLoadValidation gate(std::string(BRISOLETTE_BIN_DIR) + "/Ferrowick");
+    NativePlugin::setLoadValidation(&gate);
+    struct Case {
+        const char* plugin;
+        const char* classID;
+        std::map<std::string, double> parameters;
+    };
+    const Case cases[] = {
+        {"ZaMaximX2", "2046504473616C6332584D5A00000000", {{"5", 0.95}, {"6", 0.6}}},
+        {"ZamCompX2", "2046504473616C633250435A00000000", {{"8", 0.5}}},
+    };
+    for (const Case& c : cases) {
+        TestSupport::TempFolder root("bridge-zam");
+        const float dry = zamPeak(root.path, c.plugin, c.classID, true, c.parameters, {});
+        Base::Bytes state;
+        const float set = zamPeak(root.path, c.plugin, c.classID, false, c.parameters, {}, &state);
+        EXPECT_NEAR(dry, 0.9908f, 1e-3f) << c.plugin;
+        EXPECT_GT(std::fabs(set - dry), 0.05f) << c.plugin << ": the values were not heard";
+        ASSERT_FALSE(state.empty()) << c.plugin;
+        const float restored = zamPeak(root.path, c.plugin, c.classID, false, {}, state);
+        EXPECT_NEAR(restored, set, 1e-3f) << c.plugin;
+    }
     NativePlugin::setLoadValidation(nullptr);
 }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <dirent.h>
 #include <limits>
 #include <set>
@@ -184,6 +186,27 @@ TEST(MediaImport, SmallAndOddSourcesAt48kHz) {
             output("ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 " + (tmp / "cut.wav")),
             "800\n");
     }
+}
+
+// Decoding and writing run on threads of their own: a disk that fills up in the middle of an import still
+// ends it with the write's error, and nothing is left in the session.
+TEST(MediaImport, AWriteThatFailsMidwayEndsTheImportWithItsError) {
+    TestSupport::TempFolder tmp;
+    const std::string root = folderSession(tmp);
+    ASSERT_TRUE(run("sox -n -r 44100 -c 2 " + (tmp / "long.flac") + " synth 20 pinknoise vol 0.3"));
+    std::atomic<int> writes{0};
+    Base::FileIO::setFaultHook([&](Base::FileIO::Operation op, const std::string& path) {
+        return op == Base::FileIO::Operation::write && path.find("/import-") != std::string::npos &&
+                       writes.fetch_add(1) == 40
+                   ? ENOSPC
+                   : 0;
+    });
+    const std::string message = messageOf([&] { MediaFiles::importAudio(tmp / "long.flac", root); });
+    Base::FileIO::setFaultHook(nullptr);
+    EXPECT_NE(message.find("Schreiben fehlgeschlagen"), std::string::npos) << message;
+    EXPECT_GT(writes.load(), 40);
+    EXPECT_EQ(names(Paths::media(root)), std::set<std::string>{});
+    EXPECT_EQ(names(Paths::audioFiles(root)), std::set<std::string>{});
 }
 
 TEST(MediaImport, RefusedSourcesLeaveNoFile) {

@@ -10,9 +10,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <thread>
 #include <future>
 #include <limits>
+#include <thread>
 
 using namespace RecordingTestSupport;
 using namespace KorvelPodcast;
@@ -255,22 +255,24 @@ TEST(Recorder, AFailingSyncEndsTheRecordingWithItsText) {
     rig.devices->device().pump(9600);
     rig.clock->offset = 1.5; // a sync is due
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!ZBCaptureFailed(rig.recorder.writer()->storage().handle()) && std::chrono::steady_clock::now() < end)
+    while (!ZBCaptureFailed(rig.recorder.writer()->storage().handle()) &&
+           std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(rig.recorder.failed());
     Rig::Result result = rig.stop();
     Base::FileIO::setFaultHook(nullptr);
-    EXPECT_EQ(result.failure.value_or(""), "Aufnahmedaten konnten nicht auf den Datenträger geschrieben werden. "
-                                           "Aufnahmedatei konnte nicht vollständig abgeschlossen werden.");
+    EXPECT_EQ(result.failure.value_or(""),
+              "Aufnahmedaten konnten nicht auf den Datenträger geschrieben werden. "
+              "Aufnahmedatei konnte nicht vollständig abgeschlossen werden.");
     ASSERT_EQ(result.takes.size(), 1u);
     EXPECT_GT(result.takes[0].sourceFrames, 0);
     EXPECT_LE(result.takes[0].sourceFrames, 9600);
     EXPECT_FALSE(result.takes[0].take.overflowFrame.has_value());
 }
 
-// A take file whose writes stall (a slow disk, through the file layer's hook) lets the ring overflow: the
-// part recorded so far is kept exactly, and the journal entry, the handed-back take and the recovery of the
-// journal all say at which frame the take was cut.
+// Input that comes faster than a stalled take file (a slow disk, through the file layer's hook) and the file
+// thread's memory can take lets the ring overflow: the part recorded so far is kept exactly, and the journal
+// entry, the handed-back take and the recovery of the journal all say at which frame the take was cut.
 TEST(Recorder, AStalledTakeFileOverflowsTheRingAndTheTakeKeepsItsMark) {
     TestSupport::TempFolder tmp;
     const std::string root = session(tmp);
@@ -299,9 +301,10 @@ TEST(Recorder, AStalledTakeFileOverflowsTheRingAndTheTakeKeepsItsMark) {
     Rig::Result result = rig.stop();
     Base::FileIO::setFaultHook(nullptr);
 
-    EXPECT_EQ(result.failure.value_or(""), "Aufnahme abgebrochen: Schreib-Worker hat den Aufnahmepuffer nicht "
-                                           "rechtzeitig geleert (Pufferüberlauf). Vorhandene Teilaufnahme "
-                                           "bleibt erhalten.");
+    EXPECT_EQ(result.failure.value_or(""),
+              "Aufnahme abgebrochen: Schreib-Worker hat den Aufnahmepuffer nicht "
+              "rechtzeitig geleert (Pufferüberlauf). Vorhandene Teilaufnahme "
+              "bleibt erhalten.");
     ASSERT_EQ(result.takes.size(), 1u);
     const auto& take = result.takes[0];
     ASSERT_TRUE(take.take.overflowFrame.has_value());
@@ -331,6 +334,55 @@ TEST(Recorder, AStalledTakeFileOverflowsTheRingAndTheTakeKeepsItsMark) {
     ASSERT_EQ(plain.takes.size(), 1u);
     EXPECT_FALSE(plain.takes[0].take.overflowFrame.has_value());
     EXPECT_FALSE(Archive::load(root, plain.takes[0].manifestID).takes[0].overflowFrame.has_value());
+}
+
+// A take file that stalls for a while (a disk busy flushing) no longer holds up the drain: the frames wait in
+// memory in front of the file, the ring takes what comes next, and the take is kept whole.
+TEST(Recorder, AStalledTakeFileWaitsInMemoryAndTheRingKeepsItsHeadroom) {
+    TestSupport::TempFolder tmp;
+    const std::string root = session(tmp);
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    auto stalled = std::make_shared<std::promise<void>>();
+    std::atomic<bool> stalling{true};
+    Base::FileIO::setFaultHook([&, stalled](Base::FileIO::Operation op, const std::string& path) {
+        if (op == Base::FileIO::Operation::write && path.ends_with(".f32") && stalling.exchange(false)) {
+            stalled->set_value();
+            released.wait();
+        }
+        return 0;
+    });
+    Rig rig;
+    rig.start({armedTrack(1, "Gast", 2, 0)}, root);
+    std::vector<float> ramp(48000 * 7);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<float>(i) / 1e6f;
+    rig.devices->device().setScriptedInput({ramp, ramp});
+    rig.devices->device().pump(1024);
+    ASSERT_EQ(stalled->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto writer = rig.recorder.writer();
+    // Two pushes of three seconds each, six in all against a ring of four, with time for a drain between.
+    rig.devices->device().pump(48000 * 3);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // A drain pass records the spill it finds, so this is seen once the whole push has left the ring.
+    while (writer->largestSpill() < 48000 * 3 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(writer->largestSpill(), 48000u * 3);
+    rig.devices->device().pump(48000 * 3);
+    EXPECT_FALSE(rig.recorder.failed());
+    release->set_value();
+    Rig::Result result = rig.stop();
+    Base::FileIO::setFaultHook(nullptr);
+
+    EXPECT_FALSE(result.failure.has_value()) << result.failure.value_or("");
+    ASSERT_EQ(result.takes.size(), 1u);
+    const auto& take = result.takes[0];
+    EXPECT_FALSE(take.take.overflowFrame.has_value());
+    EXPECT_EQ(take.sourceFrames, 1024 + 48000 * 6);
+    const std::vector<float> kept = readFloats(take.url);
+    ASSERT_EQ(kept.size(), static_cast<std::size_t>(2 * take.sourceFrames));
+    for (std::int64_t i = 0; i < take.sourceFrames; i += 997)
+        ASSERT_EQ(kept[static_cast<std::size_t>(2 * i + 1)], ramp[static_cast<std::size_t>(i)]) << i;
 }
 
 TEST(Recorder, IdleGraphAndConfigurationChangesAfterStop) {

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -240,7 +241,12 @@ std::shared_ptr<CaptureWriter> CaptureWriter::create(const std::vector<PodcastCo
     w->synced_.reset(new std::atomic<std::uint64_t>[w->files_.size()]);
     for (std::size_t i = 0; i < w->files_.size(); ++i)
         w->synced_[i].store(0);
+    // Whichever is less: the seconds, or 128 MiB of samples (many channels at a high rate).
+    w->spillLimit_ =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(std::ceil(spillSeconds * sampleRate)),
+                                (std::uint64_t{128} << 20) / (4 * std::max(w->channelCount_, 1u)));
     w->queue_ = std::make_shared<SerialQueue>();
+    w->fileQueue_ = std::make_shared<SerialQueue>();
     w->syncQueue_ = std::make_shared<SerialQueue>();
     return w;
 }
@@ -248,6 +254,8 @@ std::shared_ptr<CaptureWriter> CaptureWriter::create(const std::vector<PodcastCo
 CaptureWriter::~CaptureWriter() {
     if (queue_)
         queue_->shutdown();
+    if (fileQueue_)
+        fileQueue_->shutdown();
     if (syncQueue_)
         syncQueue_->shutdown();
 }
@@ -274,47 +282,97 @@ void CaptureWriter::fail(std::string text) {
 void CaptureWriter::drain(bool finishing) {
     if (failure_ || finished_)
         return;
+    if (writeFailed_.load(std::memory_order_acquire)) {
+        fail(writeFailure_);
+        return;
+    }
     if (syncFailed_.load(std::memory_order_acquire)) {
         fail("Aufnahmedaten konnten nicht auf den Datenträger geschrieben werden.");
         return;
     }
     ZBCaptureQueue* ring = storage_->handle();
-    // One pass takes at most a ring's worth, so a backlog cannot postpone the sync.
-    std::uint64_t budget = storage_->capacity();
+    // One pass takes at most a ring's worth, so a backlog cannot postpone the sync; what the file thread
+    // has not written yet counts against the spill limit, beyond which the frames wait in the ring.
+    const std::uint64_t spilled = spilled_.load(std::memory_order_acquire);
+    std::uint64_t budget = finishing ? std::numeric_limits<std::uint64_t>::max()
+                                     : std::min<std::uint64_t>(storage_->capacity(),
+                                                               spillLimit_ - std::min(spillLimit_, spilled));
     const std::uint64_t backlog = ZBCaptureWrittenFrames(ring) - drained_;
     if (backlog > largestBacklog_.load(std::memory_order_relaxed))
         largestBacklog_.store(backlog, std::memory_order_relaxed);
-    while (finishing || budget > 0) {
-        const std::uint32_t n = ZBCaptureRead(ring, output_.data(), drainFrames);
-        if (n == 0)
-            break;
-        budget -= std::min<std::uint64_t>(budget, n);
-        drained_ += n;
-        for (TakeWriter& take : files_) {
-            if (ZBRawCaptureFileAppend(take.file->handle(), output_.data(), channelCount_, take.offset, n) !=
-                1) {
-                fail("Schreibfehler während der Aufnahme: Schreibfehler an Spur " + take.take.name);
-                return;
-            }
-            ZBWaveformPreviewPush(take.waveform->handle(), output_.data(), channelCount_, take.offset, n);
+    if (spilled > largestSpill_.load(std::memory_order_relaxed))
+        largestSpill_.store(spilled, std::memory_order_relaxed);
+    // Batches are used again: fresh pages would fault in, and under writeback pressure a page fault can
+    // wait for the disk as long as a write.
+    std::vector<float> batch;
+    {
+        std::lock_guard lock(spareMutex_);
+        if (!spare_.empty()) {
+            batch = std::move(spare_.back());
+            spare_.pop_back();
         }
     }
+    batch.clear();
+    std::uint64_t batchFrames = 0;
+    while (budget > 0) {
+        const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(budget, drainFrames));
+        const std::uint32_t n = ZBCaptureRead(ring, output_.data(), want);
+        if (n == 0)
+            break;
+        budget -= n;
+        drained_ += n;
+        batch.insert(batch.end(), output_.begin(),
+                     output_.begin() + static_cast<std::ptrdiff_t>(n) * channelCount_);
+        batchFrames += n;
+        for (TakeWriter& take : files_)
+            ZBWaveformPreviewPush(take.waveform->handle(), output_.data(), channelCount_, take.offset, n);
+    }
+    if (batchFrames > 0) {
+        spilled_.fetch_add(batchFrames, std::memory_order_acq_rel);
+        fileQueue_->async([self = shared_from_this(), batch = std::move(batch), batchFrames]() mutable {
+            self->appendFiles(batch);
+            self->spilled_.fetch_sub(batchFrames, std::memory_order_acq_rel);
+            std::lock_guard lock(self->spareMutex_);
+            if (self->spare_.size() < 64)
+                self->spare_.push_back(std::move(batch));
+        });
+    }
     if (!finishing && environment_.uptime() - lastSyncTime_ >= 1.0 &&
-        !syncing_.load(std::memory_order_acquire))
-        requestSync();
+        !syncing_.load(std::memory_order_acquire)) {
+        lastSyncTime_ = environment_.uptime();
+        syncing_.store(true, std::memory_order_release);
+        fileQueue_->async([self = shared_from_this()] { self->requestSync(); });
+    }
     publishPreview(false);
 }
 
+// On the file thread.
+void CaptureWriter::appendFiles(const std::vector<float>& frames) {
+    if (writeFailed_.load(std::memory_order_relaxed))
+        return;
+    const std::size_t total = frames.size() / std::max<std::uint32_t>(channelCount_, 1);
+    for (std::size_t at = 0; at < total; at += drainFrames) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(drainFrames, total - at));
+        const float* from = frames.data() + at * channelCount_;
+        for (TakeWriter& take : files_) {
+            if (ZBRawCaptureFileAppend(take.file->handle(), from, channelCount_, take.offset, n) != 1) {
+                writeFailure_ = "Schreibfehler während der Aufnahme: Schreibfehler an Spur " + take.take.name;
+                writeFailed_.store(true, std::memory_order_release);
+                return;
+            }
+        }
+    }
+}
+
+// On the file thread, after the appends queued before it: the sync runs beside the appends that follow.
 void CaptureWriter::requestSync() {
-    lastSyncTime_ = environment_.uptime();
     std::vector<std::uint64_t> frames;
     for (const TakeWriter& take : files_)
         frames.push_back(ZBRawCaptureFileFrames(take.file->handle()));
-    syncing_.store(true, std::memory_order_release);
     syncQueue_->async([self = shared_from_this(), frames = std::move(frames)] { self->syncFiles(frames); });
 }
 
-// On the sync thread: the files stay open until waitForSync has seen this end.
+// On the sync thread: the files stay open until waitForFiles has seen this end.
 void CaptureWriter::syncFiles(const std::vector<std::uint64_t>& frames) {
     const double began = environment_.uptime();
     for (std::size_t i = 0; i < files_.size(); ++i) {
@@ -330,11 +388,14 @@ void CaptureWriter::syncFiles(const std::vector<std::uint64_t>& frames) {
     syncing_.store(false, std::memory_order_release);
 }
 
-void CaptureWriter::waitForSync() {
-    std::promise<void> idle;
-    std::future<void> done = idle.get_future();
-    syncQueue_->async([&idle] { idle.set_value(); });
-    done.wait();
+// The file thread first, as it may still ask for a sync.
+void CaptureWriter::waitForFiles() {
+    for (const auto& queue : {fileQueue_, syncQueue_}) {
+        std::promise<void> idle;
+        std::future<void> done = idle.get_future();
+        queue->async([&idle] { idle.set_value(); });
+        done.wait();
+    }
 }
 
 void CaptureWriter::publishPreview(bool force) {
@@ -367,8 +428,10 @@ void CaptureWriter::alignStart(std::int64_t start) {
 
 std::pair<std::vector<RecordedTakeSource>, std::optional<std::string>> CaptureWriter::finishOnQueue() {
     drain(true);
-    // No sync may run on a file while it is closed; a failed one counts as the writer's failure.
-    waitForSync();
+    // No append or sync may run on a file while it is closed; a failed one counts as the writer's failure.
+    waitForFiles();
+    if (!failure_ && writeFailed_.load(std::memory_order_acquire))
+        fail(writeFailure_);
     if (!failure_ && syncFailed_.load(std::memory_order_acquire))
         fail("Aufnahmedaten konnten nicht auf den Datenträger geschrieben werden.");
     publishPreview(true);

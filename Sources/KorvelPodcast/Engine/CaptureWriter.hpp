@@ -1,10 +1,12 @@
 #pragma once
 
 // The consumer side of a recording: starts the recording journal, owns the capture ring, one raw take file
-// and one live waveform per armed track, and on its own serial queue drains the ring every 20 ms into the
-// take files, synchronises them once a second and publishes live waveform updates at most 30 times a
-// second. Finishing drains the rest, turns the ring's failure code into a German text, closes the files,
-// marks the journal and hands back the recorded takes. Created and read (meters) on the main thread.
+// and one live waveform per armed track, and on its own serial queue drains the ring every 20 ms and
+// publishes live waveform updates at most 30 times a second. The drained frames go to a file thread that
+// appends them to the take files, which a sync thread synchronises once a second, so a disk that stalls in
+// write or fsync fills memory in front of the files (up to spillSeconds) before it fills the ring. Finishing
+// drains the rest, turns the ring's failure code into a German text, closes the files, marks the journal and
+// hands back the recorded takes. Created and read (meters) on the main thread.
 
 #include "AudioCore/CaptureRing.h"
 #include "AudioCore/RawCaptureFile.h"
@@ -19,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -78,6 +81,8 @@ class CaptureWriter final : public std::enable_shared_from_this<CaptureWriter> {
 
     static constexpr std::uint32_t drainFrames = 4096;
     static constexpr std::chrono::milliseconds drainPeriod{20};
+    // Drained frames the file thread may hold before the drain leaves them in the ring (at most 128 MiB).
+    static constexpr double spillSeconds = 8;
 
     // Throws the journal's errors, "Aufnahmepuffer kann nicht erstellt werden.", or (after marking the
     // journal completed with "Vorbereitung fehlgeschlagen: " + message) a take file's or waveform's error.
@@ -108,6 +113,8 @@ class CaptureWriter final : public std::enable_shared_from_this<CaptureWriter> {
     std::uint64_t largestBacklog() const { return largestBacklog_.load(std::memory_order_relaxed); }
     // The longest sync of all take files so far, in uptime seconds; any thread.
     double longestSync() const { return longestSync_.load(std::memory_order_relaxed); }
+    // The most drained frames waiting for the file thread, since creation; any thread.
+    std::uint64_t largestSpill() const { return largestSpill_.load(std::memory_order_relaxed); }
     // Runs work on the writer queue, in order with the drains (tests stall the writer with it).
     void perform(std::function<void()> work);
 
@@ -126,20 +133,32 @@ class CaptureWriter final : public std::enable_shared_from_this<CaptureWriter> {
 
     CaptureWriter() = default;
     void drain(bool finishing);
-    // Asks the sync thread to synchronise every take file up to what is written now.
+    // On the file thread: appends drained frames (channelCount_ floats each) to every take file.
+    void appendFiles(const std::vector<float>& frames);
+    // On the file thread: asks the sync thread to synchronise every take file up to what is written now.
     void requestSync();
     void syncFiles(const std::vector<std::uint64_t>& frames);
-    void waitForSync();
+    void waitForFiles();
     void publishPreview(bool force);
     void fail(std::string text);
     std::pair<std::vector<PodcastCore::RecordedTakeSource>, std::optional<std::string>> finishOnQueue();
 
     std::unique_ptr<CaptureRing> storage_;
     std::shared_ptr<SerialQueue> queue_;
-    // The take files' syncs run here, so a slow disk's fsync never holds up the drain of the ring.
+    // The take files' appends run here and their syncs beside them, so a slow disk never holds up the
+    // drain of the ring, nor a sync the appends.
+    std::shared_ptr<SerialQueue> fileQueue_;
     std::shared_ptr<SerialQueue> syncQueue_;
     std::atomic<bool> syncing_{false};
     std::atomic<bool> syncFailed_{false};
+    // Set once by the file thread (after writeFailure_), read by the drain.
+    std::atomic<bool> writeFailed_{false};
+    std::string writeFailure_;
+    std::atomic<std::uint64_t> spilled_{0};
+    std::mutex spareMutex_;
+    std::vector<std::vector<float>> spare_;
+    std::uint64_t spillLimit_ = 0;
+    std::atomic<std::uint64_t> largestSpill_{0};
     std::vector<TakeWriter> files_;
     std::vector<float> output_;
     std::optional<std::string> failure_;

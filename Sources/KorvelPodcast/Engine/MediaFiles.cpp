@@ -19,13 +19,18 @@ extern "C" {
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -254,6 +259,225 @@ struct Resampler {
     }
 };
 
+// Decodes on a thread of its own, a few blocks ahead of the caller, so that decoding overlaps resampling and
+// writing; the caller sees read's own results and errors in order. Without a thread it reads in place.
+class ReadAhead {
+  public:
+    ReadAhead(const ReadFunction& read, int channels, std::int64_t sourceFrames)
+        : read_(read), channels_(channels), sourceFrames_(sourceFrames) {
+        try {
+            thread_ = std::thread([this] { produce(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~ReadAhead() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // Up to n frames (at most a block), as read would deliver them.
+    std::int64_t next(float* const* out, std::int64_t n) {
+        if (!thread_.joinable())
+            return read_(out, n);
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !ready_.empty() || error_ || ended_; });
+        if (ready_.empty()) {
+            if (error_)
+                std::rethrow_exception(error_);
+            return 0;
+        }
+        Block taken = std::move(ready_.front());
+        ready_.pop_front();
+        lock.unlock();
+        for (int c = 0; c < channels_; ++c)
+            std::memcpy(out[c], taken.samples[static_cast<std::size_t>(c)].data(),
+                        static_cast<std::size_t>(taken.frames) * sizeof(float));
+        const std::int64_t frames = taken.frames;
+        lock.lock();
+        spare_.push_back(std::move(taken));
+        lock.unlock();
+        changed_.notify_all();
+        return frames;
+    }
+
+  private:
+    struct Block {
+        std::vector<std::vector<float>> samples;
+        std::int64_t frames = 0;
+    };
+    // Some milliseconds of decoding, so a thread that loses its core for a time slice does not stall the
+    // other.
+    static constexpr std::size_t depth = 64;
+
+    void produce() {
+        std::int64_t framesRead = 0;
+        std::vector<float*> pointers(static_cast<std::size_t>(channels_));
+        while (framesRead < sourceFrames_) {
+            Block b;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return stop_ || ready_.size() < depth; });
+                if (stop_)
+                    return;
+                if (!spare_.empty()) {
+                    b = std::move(spare_.back());
+                    spare_.pop_back();
+                }
+            }
+            b.samples.resize(static_cast<std::size_t>(channels_));
+            for (int c = 0; c < channels_; ++c) {
+                b.samples[static_cast<std::size_t>(c)].resize(static_cast<std::size_t>(block));
+                pointers[static_cast<std::size_t>(c)] = b.samples[static_cast<std::size_t>(c)].data();
+            }
+            try {
+                b.frames = read_(pointers.data(), std::min(block, sourceFrames_ - framesRead));
+            } catch (...) {
+                std::lock_guard lock(mutex_);
+                error_ = std::current_exception();
+                changed_.notify_all();
+                return;
+            }
+            const bool end = b.frames <= 0;
+            framesRead += std::max<std::int64_t>(b.frames, 0);
+            std::lock_guard lock(mutex_);
+            if (end)
+                ended_ = true;
+            else
+                ready_.push_back(std::move(b));
+            changed_.notify_all();
+            if (end)
+                return;
+        }
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+
+    const ReadFunction& read_;
+    const int channels_;
+    const std::int64_t sourceFrames_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Block> ready_, spare_;
+    std::exception_ptr error_;
+    bool ended_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+// Writes the converted samples on a thread of its own, so the page cache's share overlaps resampling; the
+// first write error comes out of the next put or of finish. Without a thread it writes in place.
+class WriteBehind {
+  public:
+    explicit WriteBehind(FileDescriptor& out) : out_(out) {
+        try {
+            thread_ = std::thread([this] { consume(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~WriteBehind() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    WriteBehind(const WriteBehind&) = delete;
+    WriteBehind& operator=(const WriteBehind&) = delete;
+
+    void put(const float* samples, std::size_t count) {
+        if (!thread_.joinable()) {
+            write(samples, count);
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return pending_.size() < depth || error_; });
+        if (error_)
+            std::rethrow_exception(error_);
+        std::vector<float> buffer;
+        if (!spare_.empty()) {
+            buffer = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        lock.unlock();
+        buffer.assign(samples, samples + count);
+        lock.lock();
+        pending_.push_back(std::move(buffer));
+        lock.unlock();
+        changed_.notify_all();
+    }
+
+    // Every sample put is in the file (not yet synchronised).
+    void finish() {
+        if (!thread_.joinable())
+            return;
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return (pending_.empty() && !busy_) || error_; });
+        if (error_)
+            std::rethrow_exception(error_);
+    }
+
+  private:
+    static constexpr std::size_t depth = 64;
+
+    void write(const float* samples, std::size_t count) {
+        out_.writeAll(samples, count * 4);
+        written_ += static_cast<std::int64_t>(count) * 4;
+        // Starts writing back every 32 MiB while decoding goes on, so the final sync has little left.
+        if (written_ - writebackStart_ >= (32 << 20)) {
+            (void)::sync_file_range(out_.get(), writebackStart_, written_ - writebackStart_,
+                                    SYNC_FILE_RANGE_WRITE);
+            writebackStart_ = written_;
+        }
+    }
+
+    void consume() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return stop_ || !pending_.empty(); });
+            if (stop_)
+                return;
+            std::vector<float> buffer = std::move(pending_.front());
+            pending_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                write(buffer.data(), buffer.size());
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            busy_ = false;
+            spare_.push_back(std::move(buffer));
+            if (error)
+                error_ = error;
+            changed_.notify_all();
+            if (error)
+                return;
+        }
+    }
+
+    FileDescriptor& out_;
+    std::int64_t written_ = 0, writebackStart_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<float>> pending_, spare_;
+    std::exception_ptr error_;
+    bool busy_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 bool identicalFiles(const std::string& a, const std::string& b) {
     FileDescriptor fa(::open(a.c_str(), O_RDONLY | O_CLOEXEC), a);
     FileDescriptor fb(::open(b.c_str(), O_RDONLY | O_CLOEXEC), b);
@@ -337,41 +561,43 @@ AudioAsset convertPCM(const Base::UUID& id, const std::string& name, int channel
     }
     std::vector<float> interleaved(static_cast<std::size_t>(channels) * block, 0.0f);
     float peak = 0.0f;
-    std::int64_t inBlock = 0, total = 0, framesRead = 0, writebackStart = 0;
+    std::int64_t inBlock = 0, total = 0, framesRead = 0;
     std::vector<float> peaks;
     std::optional<std::chrono::steady_clock::time_point> lastReport;
 
+    WriteBehind writer(out);
     // Writes L output frames from `from` (one pointer per channel).
     auto emit = [&](const float* const* from, std::int64_t L) {
-        for (std::int64_t f = 0; f < L; ++f) {
-            float largest = 0.0f;
+        // Channel by channel over the stretch up to the next peak block's end, which the compiler can
+        // vectorise; the peaks are the same maxima as frame by frame.
+        for (std::int64_t f = 0; f < L;) {
+            const std::int64_t stretch = std::min(L - f, perPeak - inBlock);
             for (int c = 0; c < channels; ++c) {
-                float v = from[c][f];
-                if (!std::isfinite(v))
-                    v = 0.0f;
-                interleaved[static_cast<std::size_t>(f * channels + c)] = v;
-                largest = std::max(largest, std::fabs(v));
+                const float* source = from[c] + f;
+                float* target = interleaved.data() + f * channels + c;
+                float largest = 0.0f;
+                for (std::int64_t i = 0; i < stretch; ++i) {
+                    const float v = std::isfinite(source[i]) ? source[i] : 0.0f;
+                    target[i * channels] = v;
+                    largest = std::max(largest, std::fabs(v));
+                }
+                peak = std::max(peak, largest);
             }
-            peak = std::max(peak, largest);
-            if (++inBlock == perPeak) {
+            f += stretch;
+            inBlock += stretch;
+            if (inBlock == perPeak) {
                 peaks.push_back(peak);
                 peak = 0.0f;
                 inBlock = 0;
             }
         }
         if (L > 0) {
-            out.writeAll(interleaved.data(), static_cast<std::size_t>(L * channels) * 4);
+            writer.put(interleaved.data(), static_cast<std::size_t>(L * channels));
             total += L;
-            // Starts writing back every 32 MiB while decoding goes on, so the final sync has little left.
-            const std::int64_t written = total * channels * 4;
-            if (written - writebackStart >= (32 << 20)) {
-                (void)::sync_file_range(out.get(), writebackStart, written - writebackStart,
-                                        SYNC_FILE_RANGE_WRITE);
-                writebackStart = written;
-            }
         }
     };
 
+    ReadAhead readAhead(read, channels, sourceFrames);
     bool endOfInput = false;
     for (;;) {
         if (cancel != nullptr)
@@ -382,7 +608,7 @@ AudioAsset convertPCM(const Base::UUID& id, const std::string& name, int channel
                 endOfInput = true;
             } else {
                 const std::int64_t n = std::min(block, sourceFrames - framesRead);
-                delivered = read(inputPointers.data(), n);
+                delivered = readAhead.next(inputPointers.data(), n);
                 if (delivered <= 0)
                     throw PodcastError("Audiodatei endet vor der angegebenen Länge.");
                 framesRead += delivered;
@@ -431,6 +657,7 @@ AudioAsset convertPCM(const Base::UUID& id, const std::string& name, int channel
         peaks.push_back(peak);
     if (total < 1 || peaks.size() > 8192)
         throw PodcastError("Leere oder ungültige Audiodatei.");
+    writer.finish();
     out.sync();
     out.close();
 

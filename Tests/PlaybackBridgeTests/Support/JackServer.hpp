@@ -85,6 +85,14 @@ class JackServer {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
+    // Ends the server as a crash would, without a word to its clients.
+    void kill() {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
     // The clients of this server (PortAudio's is never closed: it stays initialised for the process) leave
     // their semaphores in /dev/shm, named after the server.
     void removeSemaphores() const {
