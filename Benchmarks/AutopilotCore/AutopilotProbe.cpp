@@ -56,9 +56,20 @@ int run(const fs::path& root, int count, char** names) {
     auto cancel = std::make_shared<AutopilotCore::PipelineCancellation>();
     const auto wall = std::chrono::steady_clock::now();
     const double cpu = processCPU();
-    const PodcastCore::Session result =
-        AutopilotCore::AutopilotRunner::run(s, selected, root, root / "Export", preset, nullptr,
-                                            std::make_shared<AutopilotCore::PortableMixer>(), cancel, false, {});
+    // Where each stage starts, on standard error: the runner's own stage times go to the system log.
+    std::string last;
+    auto progress = [&](const AutopilotCore::PipelineProgress& p) {
+        const std::string text = p.message.substr(0, p.message.find(" \xC2\xB7"));
+        if (text == last)
+            return;
+        last = text;
+        std::fprintf(stderr, "%8.3f s  %s\n",
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(),
+                     text.c_str());
+    };
+    const PodcastCore::Session result = AutopilotCore::AutopilotRunner::run(
+        s, selected, root, root / "Export", preset, nullptr, std::make_shared<AutopilotCore::PortableMixer>(),
+        cancel, false, progress);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
     for (const auto& edit : result.autopilot->syncEdits)
         for (size_t i = 0; i < selected.size(); ++i)

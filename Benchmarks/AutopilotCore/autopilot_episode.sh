@@ -11,15 +11,21 @@ mode=$1
 probe=$(realpath "$2")
 seconds=$3
 runs=${4:-3}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/Episode/Media"
+# EPISODE_FOLDER keeps the fixture there and makes it only once.
+if [ -n "${EPISODE_FOLDER:-}" ]; then
+    work=$EPISODE_FOLDER
+else
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+fi
 raw="-t raw -r 48000 -c 1 -e floating-point -b 32"
 
 words="Heute sprechen wir über das Wetter, die Bahn, den Garten und warum der Kaffee am Morgen so wichtig
 ist. Meine Nachbarin hat gestern einen neuen Hund bekommen, der sehr laut bellt. Im Studio ist es ruhig,
 aber draußen regnet es seit Stunden. Wer hat eigentlich die Zeitung von letzter Woche gelesen?"
 voices=(de de+f3 de+m4)
+make_fixture() {
+mkdir -p "$work/Episode/Media"
 for i in 0 1 2; do
     python3 - "$i" "$seconds" "$words" >"$work/text-$i.xml" <<'EOF'
 import random, sys
@@ -46,6 +52,9 @@ sox $raw "$work/mic-1.f32" $raw "$work/Episode/Media/mic2.f32" pad 0.25 trim 0 "
 sox -t raw -r 48004.8 -c 1 -e floating-point -b 32 "$work/mic-2.f32" $raw "$work/drift.f32" rate -v 48000
 sox $raw "$work/drift.f32" $raw "$work/Episode/Media/mic3.f32" pad 0.25 trim 0 "$seconds"
 rm -f "$work"/voice-* "$work"/noise-* "$work"/mic-* "$work"/drift.f32 "$work"/speech-*
+}
+rm -rf "$work/Episode/Export" "$work/Episode/AutopilotWork" "$work/Episode/Media/"*-*.f32
+[ -f "$work/Episode/Media/mic3.f32" ] || make_fixture
 
 ${PROBE_WRAP:-} "$probe" "$work/Episode" mic1.f32 mic2.f32 mic3.f32 | tee "$work/probe.txt"
 wav=$(sed -n 's/^wav //p' "$work/probe.txt")
@@ -70,19 +79,19 @@ if peak > -1 + 0.1:
     failures.append("true peak")
 if "verified 1" not in probe:
     failures.append("not verified")
-# The shifts are taken against the latest track: the reference moves by the lead.
+# Output frame j of track i reads its file at j * ratio + shift, the latest track's shift being 0. All three
+# must read the same moment, within 10 frames (the fit of 9 windows of lags found to a sixth of a frame
+# step): the second file runs 12000 frames late, the third 12000 late and 100 ppm fast.
 if not all(shift.get(t, (0, 0, False))[2] for t in (0, 1, 2)):
     failures.append("sync refused")
 else:
-    lead = shift[0][0]
-    if abs(lead + 12000) > 2:
-        failures.append("lead")
-    if abs(shift[1][0] - 0) > 2 or shift[1][1] != 1:
+    j = 48000 * seconds / 2 - shift[0][0]
+    moment = [j * shift[i][1] + shift[i][0] for i in (0, 1, 2)]
+    moment[1] -= 12000
+    moment[2] = (moment[2] - 12000) * 1.0001
+    if shift[0][1] != 1 or shift[1][1] != 1 or abs(moment[1] - moment[0]) > 10:
         failures.append("second offset")
-    # 100 ppm fast: output frame j reads the third file at j / 1.0001, checked at the middle.
-    middle = 48000 * seconds / 2
-    offset, ratio, _ = shift[2]
-    if abs(ratio - 1 / 1.0001) > 0.000005 or abs(middle * ratio + offset - middle / 1.0001) > 2:
+    if abs(shift[2][1] - 1 / 1.0001) > 0.000005 or abs(moment[2] - moment[0]) > 10:
         failures.append("third offset or drift")
 if failures:
     sys.exit("failed: " + ", ".join(failures))
