@@ -177,6 +177,41 @@ TEST(AutopilotRunner, WholeRunOnRealSpeechDeliversAMeasuredProgramme) {
     EXPECT_EQ(json.text, "True True 1.2.0 1.0\n");
 }
 
+// The export takes the loudness stage's last mix and measurement instead of making them again; its WAV and
+// report are the same as from a mix and measurement of the finished session made afresh.
+TEST(AutopilotRunner, ExportTakesTheLastNormalisedMixAsItIs) {
+    struct Counting final : OfflineMixer {
+        std::vector<std::string> labels;
+        void render(const Session& project, const std::filesystem::path& root,
+                    const std::filesystem::path& to, int channels,
+                    const PipelineCancellation& cancel) override {
+            labels.push_back(to.filename().string().substr(0, to.filename().string().find('-')));
+            PortableMixer().render(project, root, to, channels, cancel);
+        }
+    };
+    Runner r(false);
+    auto counting = std::make_shared<Counting>();
+    r.mixer = counting;
+    r.preset.stages.erase(Kind::transcription);
+    const Session result = r.run();
+    ASSERT_TRUE(result.autopilot && result.autopilot->report.verified);
+    ASSERT_GE(counting->labels.size(), 2U);
+    EXPECT_EQ(counting->labels.front(), "pre");
+    for (size_t i = 1; i < counting->labels.size(); ++i)
+        EXPECT_EQ(counting->labels[i], "normalized");
+
+    const auto cancel = std::make_shared<PipelineCancellation>();
+    const auto fresh = r.s.root / "fresh.f32";
+    PortableMixer().render(result, r.s.root, fresh, 2, *cancel);
+    const FloatAudio mix(fresh, 2);
+    EXPECT_EQ(result.autopilot->report.after, mix.loudness(*cancel));
+    const auto wav = r.s.root / "fresh.wav";
+    mix.writeWAV(wav, *cancel);
+    const std::string exported = TestSupport::readFile(result.autopilot->report.exportFile.value_or(""));
+    EXPECT_FALSE(exported.empty());
+    EXPECT_TRUE(exported == TestSupport::readFile(wav));
+}
+
 TEST(AutopilotRunner, RefusesBadSelectionsAndSettingsBeforeCreatingAnything) {
     Runner r(false);
     const Base::UUID anna = r.s.session.tracks[0].id, ben = r.s.session.tracks[1].id,

@@ -91,6 +91,12 @@ TEST(ImportSyncStage, RealSecondMicrophoneIsFoundAndRetimed) {
         ASSERT_EQ(track.clips.size(), 1U);
         EXPECT_EQ(track.clips[0].assetID, asset.id);
         EXPECT_EQ(track.clips[0].length, asset.frames);
+        // Written side by side, each file is the one a resampling of its own writes.
+        const auto alone = r.s.root / ("alone" + std::to_string(i) + ".f32");
+        r.inputs[i].audio->resample(alone, asset.frames, run.syncEdits[i].offsetSamples,
+                                    run.syncEdits[i].rateRatio, *r.cancel);
+        EXPECT_TRUE(TestSupport::readFile(alone) == TestSupport::readFile(r.newMedia[i]));
+        EXPECT_EQ(asset.waveform, FloatAudio(alone, 1).waveform());
     }
     double signal = 0, difference = 0;
     const size_t common = std::min(timed[0].size(), timed[1].size());

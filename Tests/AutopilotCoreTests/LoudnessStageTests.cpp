@@ -47,7 +47,7 @@ std::vector<float> bursts(float level) {
 
 } // namespace
 
-TEST(LoudnessStage, NormalisesTheMixUnderTheCeilingAndKeepsOnlyTheFirstMix) {
+TEST(LoudnessStage, NormalisesTheMixUnderTheCeilingAndKeepsTheFirstAndTheLastMix) {
     LoudnessRun r(bursts(0.3F));
     const auto result = r.run();
     const auto& run = *result.project.autopilot;
@@ -60,12 +60,15 @@ TEST(LoudnessStage, NormalisesTheMixUnderTheCeilingAndKeepsOnlyTheFirstMix) {
     EXPECT_FALSE(run.masterResult.empty());
     EXPECT_EQ(result.project.masterAutomation.items(), run.masterResult);
     EXPECT_GE(run.report.peakReductionDB, 0);
-    // The "normalized" mixes are gone; the "pre-normalization" one waits for the work folder's removal.
+    // Of the "normalized" mixes only the last is left, for the export; it and the "pre-normalization" one
+    // wait for the work folder's removal.
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(r.work))
         left.push_back(entry.path().filename().string());
-    ASSERT_EQ(left.size(), 1U);
-    EXPECT_EQ(left[0].rfind("pre-normalization-", 0), 0U);
+    std::sort(left.begin(), left.end());
+    ASSERT_EQ(left.size(), 2U);
+    EXPECT_EQ(left[0].rfind("normalized-", 0), 0U);
+    EXPECT_EQ(left[1].rfind("pre-normalization-", 0), 0U);
     EXPECT_EQ(r.reports.front().message, "Lautheit und True Peak prüfen · Pass 1");
     EXPECT_EQ(r.reports.back(), (PipelineProgress{AutopilotStageKind::normalization, 1,
                                                   "Lautheit gemessen und Master-Automation gespeichert."}));

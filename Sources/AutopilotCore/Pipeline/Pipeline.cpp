@@ -47,6 +47,36 @@ std::shared_ptr<const FloatAudio> PipelineContext::mix(const PodcastCore::Sessio
     return std::make_shared<const FloatAudio>(target, channels);
 }
 
+namespace {
+
+// What a mix is made of: the run's record and the review markers are no input of the mixer.
+PodcastCore::Session mixKey(const PodcastCore::Session& project) {
+    PodcastCore::Session key = project;
+    key.autopilot.reset();
+    key.reviewMarkers = std::vector<PodcastCore::ReviewMarker>{};
+    return key;
+}
+
+} // namespace
+
+PipelineContext::MeasuredMix PipelineContext::measuredMix(const PodcastCore::Session& project,
+                                                          const std::string& label) const {
+    PodcastCore::Session key = mixKey(project);
+    if (kept_ && kept_->key == key) {
+        cancel->check();
+        return kept_->mix;
+    }
+    std::filesystem::path file;
+    auto audio = mix(project, label, &file);
+    MeasuredMix measured{audio, audio->loudness(*cancel)};
+    if (kept_) {
+        std::error_code ignored;
+        std::filesystem::remove(kept_->file, ignored);
+    }
+    kept_ = KeptMix{std::move(key), file, measured};
+    return measured;
+}
+
 void PipelineContext::discardMedia() const {
     std::error_code ignored;
     for (const auto& file : newMedia)

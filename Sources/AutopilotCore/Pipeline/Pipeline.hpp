@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,8 +121,24 @@ class PipelineContext final {
     // given, receives its path, so that a caller can delete a mix it no longer needs.
     std::shared_ptr<const FloatAudio> mix(const PodcastCore::Session& project, const std::string& label,
                                           std::filesystem::path* file = nullptr) const;
+    // A whole-session mix with its loudness. The last one is kept (and the one before it deleted): asked
+    // for again with a session that differs only in the run's record and markers, it is returned as it
+    // is instead of mixing and measuring the same audio anew.
+    struct MeasuredMix {
+        std::shared_ptr<const FloatAudio> audio;
+        PodcastCore::LoudnessMeasurement loudness;
+    };
+    MeasuredMix measuredMix(const PodcastCore::Session& project, const std::string& label) const;
     // Ignores every deletion error.
     void discardMedia() const;
+
+  private:
+    struct KeptMix {
+        PodcastCore::Session key;
+        std::filesystem::path file;
+        MeasuredMix mix;
+    };
+    mutable std::optional<KeptMix> kept_;
 };
 
 } // namespace AutopilotCore

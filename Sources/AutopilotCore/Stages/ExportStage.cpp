@@ -94,8 +94,7 @@ std::string ExportStage::baseName(std::string_view title) {
 StageResult ExportStage::run(const Session& project, PipelineContext& context) const {
     Session session = project;
     context.update(AutopilotStageKind::export_, 0, "WAV und Qualitätsreport erzeugen …");
-    const auto mix = context.mix(session, "export");
-    const LoudnessMeasurement measured = mix->loudness(*context.cancel);
+    const auto [mix, measured] = context.measuredMix(session, "export");
     if (session.autopilot)
         session.autopilot->report.after = measured;
 

@@ -1,8 +1,13 @@
 #include "AutopilotCore/Stages/ImportSyncStage.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <map>
+#include <system_error>
+#include <thread>
+#include <variant>
 
 namespace AutopilotCore {
 
@@ -44,6 +49,20 @@ StageResult ImportSyncStage::run(const Session& project, PipelineContext& contex
         if (alignment.accepted && alignment.offset / alignment.ratio > lead)
             lead = alignment.offset / alignment.ratio;
 
+    // The resampled files are written side by side; assets and edits are added in track order after.
+    struct Resampled {
+        const VoiceInput* input;
+        double shift;
+        double ratio;
+        double confidence;
+        Base::UUID id;
+        std::filesystem::path url;
+        std::int64_t frames;
+        std::vector<float> waveform;
+        bool created = false;
+        std::exception_ptr failure;
+    };
+    std::vector<std::variant<SyncEdit, Resampled>> order;
     for (const VoiceInput& input : inputs) {
         auto found = table.find(input.track.id);
         if (found == table.end())
@@ -51,32 +70,77 @@ StageResult ImportSyncStage::run(const Session& project, PipelineContext& contex
         const Alignment& alignment = found->second;
         const std::vector<Clip> current = input.track.clips.items();
         if (!alignment.accepted) {
-            run.syncEdits.push_back(
-                SyncEdit{input.track.id, current, 0, 1, alignment.confidence, false, true});
+            order.emplace_back(SyncEdit{input.track.id, current, 0, 1, alignment.confidence, false, true});
             continue;
         }
         const double shift = alignment.offset - lead * alignment.ratio;
         if (std::fabs(shift) < 0.5 && std::fabs(alignment.ratio - 1) < 0.00000001) {
-            run.syncEdits.push_back(
-                SyncEdit{input.track.id, current, 0, 1, alignment.confidence, true, true});
+            order.emplace_back(SyncEdit{input.track.id, current, 0, 1, alignment.confidence, true, true});
             continue;
         }
         const Base::UUID id = Base::UUID::random();
-        const std::string filename = id.text() + ".f32";
-        const std::filesystem::path url = context.root / "Media" / filename;
         const double length =
             std::ceil((static_cast<double>(input.audio->frames()) - shift) / alignment.ratio);
-        const std::int64_t frames = length < 1 ? 1 : static_cast<std::int64_t>(length);
-        // Listed only once the engine has created it, so a name clash never deletes someone else's file.
-        input.audio->resample(url, frames, shift, alignment.ratio, *context.cancel);
-        context.newMedia.push_back(url);
-        const FloatAudio written(url, 1);
-        const std::string name = input.track.name + " · Sync";
+        order.emplace_back(Resampled{&input,
+                                     shift,
+                                     alignment.ratio,
+                                     alignment.confidence,
+                                     id,
+                                     context.root / "Media" / (id.text() + ".f32"),
+                                     length < 1 ? 1 : static_cast<std::int64_t>(length),
+                                     {}});
+    }
+    std::vector<Resampled*> work;
+    for (auto& entry : order)
+        if (auto* r = std::get_if<Resampled>(&entry))
+            work.push_back(r);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    auto worker = [&] {
+        for (size_t i = 0; !stop && (i = next++) < work.size();) {
+            Resampled& r = *work[i];
+            try {
+                r.input->audio->resample(r.url, r.frames, r.shift, r.ratio, *context.cancel);
+                r.created = true;
+                r.waveform = FloatAudio(r.url, 1).waveform();
+            } catch (...) {
+                stop = true;
+                r.failure = std::current_exception();
+            }
+        }
+    };
+    {
+        std::vector<std::thread> threads;
+        try {
+            for (size_t w = 1; w < std::min<size_t>(work.size(), std::thread::hardware_concurrency()); ++w)
+                threads.emplace_back(worker);
+        } catch (const std::system_error&) {
+            // Fewer threads: the rest is done by those there are and by this one.
+        }
+        worker();
+        for (auto& t : threads)
+            t.join();
+    }
+    // Listed only once the engine has created it, so a name clash never deletes someone else's file.
+    for (const Resampled* r : work)
+        if (r->created)
+            context.newMedia.push_back(r->url);
+    for (const Resampled* r : work)
+        if (r->failure)
+            std::rethrow_exception(r->failure);
+    for (auto& entry : order) {
+        if (auto* edit = std::get_if<SyncEdit>(&entry)) {
+            run.syncEdits.push_back(std::move(*edit));
+            continue;
+        }
+        Resampled& r = std::get<Resampled>(entry);
+        const std::string filename = r.id.text() + ".f32";
+        const std::string name = r.input->track.name + " · Sync";
         session.assets.mutableItems().push_back(
-            AudioAsset::make(id, filename, name, frames, 1, written.waveform()));
-        const Clip clip = Clip::make(Base::UUID::random(), id, name, 0, 0, frames, 0, 0, 0);
+            AudioAsset::make(r.id, filename, name, r.frames, 1, std::move(r.waveform)));
+        const Clip clip = Clip::make(Base::UUID::random(), r.id, name, 0, 0, r.frames, 0, 0, 0);
         run.syncEdits.push_back(
-            SyncEdit{input.track.id, {clip}, shift, alignment.ratio, alignment.confidence, true, true});
+            SyncEdit{r.input->track.id, {clip}, r.shift, r.ratio, r.confidence, true, true});
     }
 
     run.completed.insert(AutopilotStageKind::sync);

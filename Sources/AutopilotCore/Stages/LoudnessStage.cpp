@@ -56,14 +56,8 @@ StageResult LoudnessStage::run(const Session& project, PipelineContext& context)
         session.masterAutomation = points;
         if (session.autopilot)
             session.autopilot->masterResult = points;
-        std::filesystem::path file;
-        {
-            const auto normalized = context.mix(session, "normalized", &file);
-            after = normalized->loudness(*context.cancel);
-        }
-        // Only the first mix is used again; each normalised one would otherwise fill the disk.
-        std::error_code ignored;
-        std::filesystem::remove(file, ignored);
+        // The context keeps only the last normalised mix, which the export then takes as it is.
+        after = context.measuredMix(session, "normalized").loudness;
         if (after.valid && std::fabs(after.integratedLUFS - target) <= 0.25 &&
             after.truePeakDBTP <= ceiling) {
             g = gain;
