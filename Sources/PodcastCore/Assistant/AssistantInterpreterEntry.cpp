@@ -6,6 +6,9 @@
 
 #include "Base/Unicode.hpp"
 
+#include <optional>
+#include <string>
+
 namespace PodcastCore::AssistantInterpreter {
 
 namespace {
@@ -32,6 +35,68 @@ bool isSpeakerFollowStep(const AssistantStep& step) {
     return std::holds_alternative<AssistantStep::SpeakerFollow>(step.value);
 }
 
+// Words carried from pieces nothing read. Every test of the kind detection and of the continuation asks
+// whether some word, some pair of neighbours or a word next to a number stands in the clause; the rest
+// of silence orders and the reading of names look further. So a carried clause that only grows by words
+// and pairs it already holds, none of them part of a name and no silence order in reach, reads as the
+// clause it grew from, and its detection need not run again over all of it.
+struct Carried {
+    std::size_t index = static_cast<std::size_t>(-1); // the piece that starts with the carried words
+    std::size_t length = 0;                           // how many of its tokens were carried
+    Words::KeySet words;
+    Words::KeySet pairs;
+    std::optional<Kind> kind;
+    PieceFacts facts;
+    bool silence = false; // a silence order may be in reach: its figures are read by position
+
+    static std::string word(const Token& t) {
+        return static_cast<char>('0' + static_cast<int>(t.kind)) + t.key;
+    }
+    static std::string pair(const Token& a, const Token& b) { return word(a) + '\x1f' + word(b); }
+
+    // The tokens after the carried ones add no word, no pair and no name.
+    bool repeats(const std::vector<Token>& tokens, const Words::KeySet& names) const {
+        if (silence || length == 0 || tokens.size() < length)
+            return false;
+        // Times and levels look up to three tokens past a number.
+        for (std::size_t p = length > 3 ? length - 3 : 0; p < length; ++p)
+            if (tokens[p].kind == Token::Kind::number)
+                return false;
+        for (std::size_t p = length; p < tokens.size(); ++p) {
+            const Token& t = tokens[p];
+            if (t.kind != Token::Kind::word && t.kind != Token::Kind::separator)
+                return false;
+            if (names.contains(t.key) || !words.contains(word(t)) || !pairs.contains(pair(tokens[p - 1], t)))
+                return false;
+        }
+        return true;
+    }
+
+    void carry(std::size_t carriedLength, std::size_t next) {
+        length = carriedLength;
+        index = next;
+    }
+
+    // A clause read in full: what the next clause is compared with.
+    void record(const Clause& clause, const std::optional<Kind>& detected, bool extending, std::size_t next) {
+        const auto& t = clause.tokens;
+        const std::size_t from = extending && length > 0 && length <= t.size() ? length : 0;
+        if (from == 0) {
+            words.clear();
+            pairs.clear();
+        }
+        for (std::size_t p = from; p < t.size(); ++p) {
+            words.insert(word(t[p]));
+            if (p > 0)
+                pairs.insert(pair(t[p - 1], t[p]));
+        }
+        kind = detected;
+        facts = PieceFacts::of(clause);
+        silence = clause.has(SilenceWords::silence()) && clause.stem(SilenceWords::removeVerbs());
+        carry(t.size(), next);
+    }
+};
+
 class Reader {
   public:
     Reader(std::string_view text, const AssistantContext& context, const std::vector<AssistantStep>& prefix,
@@ -52,16 +117,23 @@ class Reader {
         }
         std::size_t i = 0;
         while (i < pieces.size()) {
-            while (i + 1 < pieces.size() && continues(pieces[i], pieces[i + 1], text_, context_)) {
+            const bool same = carried_.index == i && carried_.repeats(pieces[i].tokens, names());
+            const PieceFacts facts = same ? carried_.facts : PieceFacts::of(Clause{pieces[i].tokens, text_});
+            bool merged = false;
+            while (i + 1 < pieces.size() && continues(facts, pieces[i + 1], text_, context_)) {
                 Piece& p = pieces[i];
                 p.tokens = concat(std::move(p.tokens), pieces[i + 1].join, pieces[i + 1].tokens);
                 pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+                merged = true;
             }
             Piece& piece = pieces[i];
             // The clause owns the tokens from here; a carried piece hands them on without a copy.
             Clause clause{std::move(piece.tokens), text_};
+            const bool repeated = same && (!merged || carried_.repeats(clause.tokens, names()));
             std::optional<Kind> kind;
-            if (!clause.tokens.empty())
+            if (repeated)
+                kind = carried_.kind;
+            else if (!clause.tokens.empty())
                 kind = detect(clause, context_);
             if (kind) {
                 ClauseResult r = build(*kind, clause, context_);
@@ -104,6 +176,10 @@ class Reader {
             if (i + 1 == pieces.size())
                 return AssistantOutcome::failure(notUnderstood(clause.text()));
             // Read these words again as the start of the next clause.
+            if (repeated)
+                carried_.carry(clause.tokens.size(), i + 1);
+            else
+                carried_.record(clause, kind, same, i + 1);
             Piece& next = pieces[i + 1];
             next.tokens = concat(std::move(clause.tokens), next.join, next.tokens);
             next.join = piece.join;
@@ -186,8 +262,24 @@ class Reader {
         return AssistantOutcome::question(std::move(out));
     }
 
+    // The keys of the studio's track and camera names, which the reading of names looks for.
+    const Words::KeySet& names() {
+        if (!names_) {
+            names_.emplace();
+            for (const auto& t : context_.tracks)
+                for (const auto& token : tokens(t.name))
+                    names_->insert(token.key);
+            for (const auto& c : context_.cameras)
+                for (const auto& token : tokens(c.name))
+                    names_->insert(token.key);
+        }
+        return *names_;
+    }
+
     std::string_view text_;
     const AssistantContext& context_;
+    std::optional<Words::KeySet> names_;
+    Carried carried_;
     const std::vector<AssistantStep>& prefix_;
     const Check& check_;
     std::string_view original_;
@@ -237,16 +329,23 @@ AssistantOutcome readOnly(std::string_view text, const AssistantContext& context
     return reader.read();
 }
 
+PieceFacts PieceFacts::of(const Clause& clause) {
+    return {clause.has(Words::pauses()), clause.has(FillerWords::nouns()), isStripSilence(clause)};
+}
+
 bool continues(const Piece& p, const Piece& n, std::string_view text, const AssistantContext& context) {
-    Clause pc{p.tokens, text};
+    return continues(PieceFacts::of(Clause{p.tokens, text}), n, text, context);
+}
+
+bool continues(const PieceFacts& pc, const Piece& n, std::string_view text, const AssistantContext& context) {
     Clause nc{n.tokens, text};
-    if (pc.has(Words::pauses()) && nc.has(Words::thresholdNouns()) && !nc.has(Words::pauses()))
+    if (pc.pauses && nc.has(Words::thresholdNouns()) && !nc.has(Words::pauses()))
         return true;
     auto detailKind = [&] {
         std::optional<Kind> k = nc.tokens.empty() ? std::nullopt : detect(nc, context);
         return !k || *k == Kind(Kind::Plain::fades) || *k == Kind(Kind::Plain::volume);
     };
-    if (pc.has(FillerWords::nouns())) {
+    if (pc.fillers) {
         if (nc.has(FillerWords::nouns()))
             return true;
         // Keeping positions belongs to the filler order whatever else the piece reads as ("an Ort und
@@ -259,8 +358,7 @@ bool continues(const Piece& p, const Piece& n, std::string_view text, const Assi
             detailKind())
             return true;
     }
-    return isStripSilence(pc) && nc.has(SilenceWords::parameters()) && !nc.has(Words::pauses()) &&
-           detailKind();
+    return pc.strip && nc.has(SilenceWords::parameters()) && !nc.has(Words::pauses()) && detailKind();
 }
 
 AssistantOutcome interpret(std::string_view text, const AssistantContext& context, const Check& check) {

@@ -120,6 +120,15 @@ std::vector<Piece> split(const std::vector<Token>& tokens);
 // The next piece only adds figures to the piece before it: a threshold to pauses, details to a filler or
 // silence order.
 bool continues(const Piece& piece, const Piece& next, std::string_view text, const AssistantContext& context);
+// What the continuation asks of the earlier piece.
+struct PieceFacts {
+    bool pauses = false;
+    bool fillers = false;
+    bool strip = false;
+    static PieceFacts of(const Clause& clause);
+};
+bool continues(const PieceFacts& piece, const Piece& next, std::string_view text,
+               const AssistantContext& context);
 bool joinsFades(const std::vector<Token>& tokens, std::size_t index);
 std::optional<Kind> detect(const Clause& clause, const AssistantContext& context);
 bool isRecordStart(const Clause& clause);

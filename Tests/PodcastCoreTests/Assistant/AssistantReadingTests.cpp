@@ -407,3 +407,34 @@ TEST(AssistantReading, VocabularyKeysAdmitEverySpelling) {
         EXPECT_TRUE(Words::reserved().contains(w)) << w;
     EXPECT_FALSE(Words::reserved().contains("moderator"));
 }
+
+// Unreadable pieces are carried into the next one however often their words repeat: a later piece still
+// reads with them, and a word pair or a number that only the later pieces bring still counts.
+TEST(AssistantReading, RepeatedUnreadablePiecesStillJoinLaterOnes) {
+    AssistantContext context;
+    for (const char* name : {"Moderator", "Gast"})
+        context.tracks.push_back({Base::UUID::random(), name, 1, true, false});
+    context.duration = 48000 * 600;
+    using Step = AssistantStep;
+    const struct {
+        const char* order;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"x, x, x, Spur 2 stumm",
+         {Step::setFlag(AssistantTrackFlag::mute, true,
+                        AssistantTracks::list({AssistantTrackRef::number(2)}))}},
+        {"x, y, x, y, x, Spur, x, 2, stumm",
+         {Step::setFlag(AssistantTrackFlag::mute, true, AssistantTracks::selected())}},
+        {"x, Zeit, x, Zeit, 1:00, x, 2:00", {Step::selectRange(60, 120, AssistantTracks::selected())}},
+    };
+    for (const auto& c : cases) {
+        const auto outcome = readOnly(c.order, context);
+        const auto* plan = std::get_if<AssistantPlan>(&outcome.value);
+        ASSERT_TRUE(plan) << c.order;
+        EXPECT_EQ(plan->steps, c.steps) << c.order;
+    }
+    const auto junk = interpret("x, y, x, y, x", context);
+    EXPECT_EQ(std::get<AssistantError>(junk.value).message(),
+              "„x, y, x, y, x“ habe ich nicht verstanden. Beispiele: „Fade 500 ms“, „3 Monospuren und 1 "
+              "Stereospur anlegen“, „Spur 1 in Moderator umbenennen“, „Export WAV 48 kHz / 24 Bit“.");
+}
