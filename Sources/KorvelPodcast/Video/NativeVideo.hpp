@@ -58,6 +58,17 @@ PodcastCore::VideoAsset importFile(const std::string& source, const std::string&
                                    const AutopilotCore::PipelineCancellation* cancel,
                                    const Progress& progress);
 
+// PNG posters by asset: six pictures spread over each used movie (fitted into 192 × 108, upright), one
+// 192-pixel thumbnail per used still; the first 32 used assets in the timeline's order. An asset whose file
+// cannot be read has no entry; the others keep theirs. A cancelled task ends with Base::CancellationError.
+using Posters = std::map<Base::UUID, std::vector<std::string>>;
+Posters posters(const PodcastCore::VideoTimeline& timeline, const std::string& root);
+
+// The plan's composition with a new video composition, when the session differs from the plan's timeline
+// only in the multicam program and the looks or visibility of existing tracks, at the same length; nothing
+// when a full build is needed. Throws the session's validation error.
+std::optional<NativeVideoPlan> recut(const NativeVideoPlan& plan, const PodcastCore::Session& project);
+
 // Removes staging folders that an import ended by a crash left in `<root>/Video/`.
 void removeImportLeftovers(const std::string& root);
 
