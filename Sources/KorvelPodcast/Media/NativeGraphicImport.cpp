@@ -2,6 +2,7 @@
 
 #include "Base/FileIO.hpp"
 #include "Base/UUID.hpp"
+#include "KorvelPodcast/Media/NativePCMReadWindow.hpp"
 #include "Platform/Media/MediaError.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
@@ -141,27 +142,6 @@ std::optional<QByteArray> encodePNG(const QImage& image, bool& available) {
     return bytes;
 }
 
-std::string stem(const std::string& path) {
-    std::string name = Base::FileIO::lastComponent(path);
-    const auto dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0)
-        name.erase(dot);
-    return name;
-}
-
-void makeFolders(const std::string& folder) {
-    for (std::size_t at = 1; at <= folder.size(); ++at) {
-        if (at != folder.size() && folder[at] != '/')
-            continue;
-        const std::string part = folder.substr(0, at);
-        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
-            throw MediaError::file(errno, "Ordner anlegen", part);
-    }
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        throw MediaError::file(ENOTDIR, "Ordner anlegen", folder);
-}
-
 } // namespace
 
 const std::set<std::string>& extensions() {
@@ -200,7 +180,7 @@ PodcastCore::VideoAsset run(const std::string& source, const std::string& root,
     const std::string folder = PodcastCore::SessionPaths::video(root);
     const std::string filename = id.text() + ".png";
     const std::string path = PodcastCore::SessionPaths::join(folder, filename);
-    makeFolders(folder);
+    MediaNames::makeFolders(folder);
     try {
         QSaveFile file(QString::fromStdString(path));
         if (!file.open(QIODevice::WriteOnly) || file.write(*png) != png->size() || !file.commit())
@@ -213,8 +193,8 @@ PodcastCore::VideoAsset run(const std::string& source, const std::string& root,
         ::unlink(path.c_str());
         throw;
     }
-    auto asset = PodcastCore::VideoAsset::make(id, filename, stem(source), stillDuration, png->size(),
-                                               image.width(), image.height(), 25.0);
+    auto asset = PodcastCore::VideoAsset::make(id, filename, MediaNames::stem(source), stillDuration,
+                                               png->size(), image.width(), image.height(), 25.0);
     asset.stillImage = true;
     report(1.0, "Grafik mit Transparenz importiert.");
     return asset;

@@ -3,6 +3,7 @@
 #include "Base/FileIO.hpp"
 #include "Base/Tasks.hpp"
 #include "KorvelPodcast/Media/NativeGraphicImport.hpp"
+#include "KorvelPodcast/Media/NativePCMReadWindow.hpp"
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/MovieAsset.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
@@ -44,14 +45,6 @@ std::string lowerExtension(const std::string& path) {
     return ext;
 }
 
-std::string stem(const std::string& path) {
-    std::string name = Base::FileIO::lastComponent(path);
-    const auto dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0)
-        name.erase(dot);
-    return name;
-}
-
 // Each phase's errors become failure(label, …); a cancellation passes as a fresh one.
 template <typename Body> auto phase(const char* label, Body&& body) -> decltype(body()) {
     try {
@@ -61,19 +54,6 @@ template <typename Body> auto phase(const char* label, Body&& body) -> decltype(
     } catch (const std::exception& error) {
         throw failure(label, error);
     }
-}
-
-void makeFolders(const std::string& folder) {
-    for (std::size_t at = 1; at <= folder.size(); ++at) {
-        if (at != folder.size() && folder[at] != '/')
-            continue;
-        const std::string part = folder.substr(0, at);
-        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
-            throw MediaError::file(errno, "Ordner anlegen", part);
-    }
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        throw MediaError::file(ENOTDIR, "Ordner anlegen", folder);
 }
 
 struct Descriptor {
@@ -164,13 +144,13 @@ VideoAsset importFile(const std::string& source, const std::string& root,
             throw PodcastError("Ungültige Bildgröße.");
         const double fps = track->nominalFrameRate.value_or(0);
         const Base::UUID id = Base::UUID::random();
-        VideoAsset made = VideoAsset::make(id, id.text() + "." + ext, stem(resolved),
+        VideoAsset made = VideoAsset::make(id, id.text() + "." + ext, MediaNames::stem(resolved),
                                            track->timeRange.duration.frames(48000), before.st_size,
                                            std::llround(w), std::llround(h), fps > 0 ? fps : 25.0);
         PodcastCore::VideoTimeline check;
         check.assets = {made};
         check.validate();
-        makeFolders(folder);
+        MediaNames::makeFolders(folder);
         staging = PodcastCore::SessionPaths::join(folder, stagingPrefix + Base::UUID::random().text());
         if (::mkdir(staging.c_str(), 0700) != 0)
             throw MediaError::file(errno, "Ordner anlegen", staging);
