@@ -220,10 +220,23 @@ void graphicImport(benchmark::State& state) {
 
 void convertPeer(benchmark::State& state) {
     const fs::path& png = banner();
+    // Debian's ImageMagick policy stops at 16,000 pixels a side and 256 MiB; this run lifts both.
+    {
+        std::ofstream policy(folder / "policy.xml");
+        policy << "<policymap>\n"
+                  "  <policy domain=\"resource\" name=\"width\" value=\"32KP\"/>\n"
+                  "  <policy domain=\"resource\" name=\"height\" value=\"32KP\"/>\n"
+                  "  <policy domain=\"resource\" name=\"memory\" value=\"2GiB\"/>\n"
+                  "  <policy domain=\"resource\" name=\"area\" value=\"1GP\"/>\n"
+                  "</policymap>\n";
+    }
     for (auto _ : state) {
         const fs::path out = folder / "converted.png";
         report(state, measured([&] {
-                   return shell("convert '" + png.string() + "' '" + out.string() + "'") == 0 ? 0 : 1;
+                   return shell("MAGICK_CONFIGURE_PATH='" + folder.string() + "' convert '" + png.string() +
+                                "' '" + out.string() + "'") == 0
+                              ? 0
+                              : 1;
                }));
         fs::remove(out);
     }

@@ -211,6 +211,18 @@ TEST(VideoImport, RefusesWhatIsNoPlayableMovie) {
                          "\\[erlaubt: 1–240\\], Bytes: [0-9]+\\) \\[PodcastCore\\.PodcastError 1\\]")))
         << fast;
 
+    // 30 days are the longest movie.
+    for (const int days : {2592000, 2592001}) {
+        const std::string path = f.temp / ("long-" + std::to_string(days) + ".mov");
+        ASSERT_TRUE(TestSupport::makeTestPicture(path, 64, 48, "25", 1));
+        ASSERT_EQ(TestSupport::run("python3 '" BRISOLETTE_SOURCE_DIR "/Tests/Support/movie-duration.py' '" +
+                                   path + "' " + std::to_string(days)),
+                  0);
+    }
+    EXPECT_EQ(f.failure(f.temp / "long-2592001.mov"),
+              "Video · Import-Metadaten lesen: Ungültige Videodauer. [PodcastCore.PodcastError 1]");
+    EXPECT_EQ(f.failure(f.temp / "long-2592000.mov").find("Ungültige Videodauer."), std::string::npos);
+
     TestSupport::writeFile(f.temp / "text.mov", "kein Film\n");
     EXPECT_EQ(f.failure(f.temp / "text.mov").rfind("Video · Importquelle öffnen: ", 0), 0u);
     EXPECT_TRUE(f.videoFolder().empty());
