@@ -199,6 +199,11 @@ TEST(VideoRecut, KeepsTheCompositionForCutsAndLooksAndDeclinesOtherEdits) {
     EXPECT_TRUE(starts(*NativeVideo::recut(plan, moved)).count(3 * second));
     EXPECT_FALSE(starts(*NativeVideo::recut(plan, moved)).count(2 * second));
 
+    // A session of another length (its sound, say) needs a build.
+    NativeVideoPlan shorter = plan;
+    shorter.end -= second;
+    EXPECT_FALSE(NativeVideo::recut(shorter, moved));
+
     // Neutral looks without multicam or graphics: no compositor.
     Session plain = f.session;
     plain.video.multicam.enabled = false;
