@@ -6,9 +6,14 @@
 //   media-probe o-ton ROOT SESSION VIDEO-ASSET
 //   media-probe plan ROOT
 //   media-probe frame ROOT SECONDS OUT.png
+//   media-probe import ROOT FILE…
+//   media-probe seed FOLDER FILE…
 //
 // ROOT is a session folder for plan and frame (the composed picture plan, one composed frame as PNG).
 // SESSION is a session document, SOURCES.json a list of sync sources as the model writes them.
+// import takes movies and graphics into the folder session ROOT, each with its camera sound, one clip per
+// file at 0 on a track of its own, video on, and saves it; seed does the same into a new folder session
+// FOLDER.
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "Base/JSONCoding.hpp"
@@ -19,13 +24,16 @@
 #include "KorvelPodcast/Video/NativeVideoColor.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
+#include "PodcastCore/Video/VideoEdits.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <QImage>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -147,12 +155,56 @@ json describe(const KorvelPodcast::NativeVideoPlan& plan) {
     return out;
 }
 
+// Imports `files` into the folder session `root` and saves it; prints the new assets and clips.
+json importInto(const std::string& root, const std::vector<std::string>& files,
+                const AutopilotCore::PipelineCancellation& cancel) {
+    Session project = PodcastCore::ProjectFiles::load(root);
+    json out = json::array();
+    for (const std::string& file : files) {
+        PodcastCore::VideoAsset asset = KorvelPodcast::NativeVideo::importFile(file, root, &cancel, progress);
+        std::optional<PodcastCore::AudioAsset> sound =
+            KorvelPodcast::NativeOriginalAudio::importSound(asset, root, cancel, progress);
+        if (sound) {
+            asset.audioAssetID = sound->id;
+            project.assets.push_back(*sound);
+        }
+        project.video.enabled = true;
+        project.video.assets.push_back(asset);
+        // The first track without clips, a new one when every track holds some.
+        std::int64_t track = 0;
+        for (const auto& t : project.video.tracks)
+            if (!track && std::none_of(project.video.clips.begin(), project.video.clips.end(),
+                                       [&](const auto& c) { return c.trackID == t.id; }))
+                track = t.id;
+        if (!track)
+            track = project.video.addTrack();
+        const Base::UUID clip =
+            PodcastCore::VideoEdits::insert(asset, 0, PodcastCore::EditMode::slip, track, project.video);
+        out.push_back({{"asset", asset.id.text()},
+                       {"filename", asset.filename},
+                       {"name", asset.name},
+                       {"still", asset.isStillImage()},
+                       {"width", asset.width},
+                       {"height", asset.height},
+                       {"duration", asset.duration},
+                       {"sound", sound ? json(sound->id.text()) : json()},
+                       {"clip", clip.text()},
+                       {"track", track}});
+    }
+    project.synchronizeVideoAudio();
+    project.validate();
+    PodcastCore::ProjectFiles::saveInPlace(project, root);
+    return out;
+}
+
 int usage() {
     std::cerr << "media-probe sync ROOT SESSION SOURCES.json REFERENCE [--clap SECONDS] [--group]\n"
                  "media-probe camera-pcm ROOT SESSION VIDEO-ASSET OFFSET LENGTH OUT\n"
                  "media-probe o-ton ROOT SESSION VIDEO-ASSET\n"
                  "media-probe plan ROOT\n"
-                 "media-probe frame ROOT SECONDS OUT.png\n";
+                 "media-probe frame ROOT SECONDS OUT.png\n"
+                 "media-probe import ROOT FILE…\n"
+                 "media-probe seed FOLDER FILE…\n";
     return 2;
 }
 
@@ -218,6 +270,14 @@ int main(int argc, char** argv) {
                               {"time", frame.time}}
                              .dump(2)
                       << "\n";
+            return 0;
+        }
+        if ((args[0] == "import" || args[0] == "seed") && args.size() >= 3) {
+            const std::vector<std::string> files(args.begin() + 2, args.end());
+            const std::string root = std::filesystem::absolute(args[1]).string();
+            if (args[0] == "seed")
+                PodcastCore::ProjectFiles::createFolderSession(Session::podcast(), root);
+            std::cout << json{{"root", root}, {"imported", importInto(root, files, cancel)}}.dump(2) << "\n";
             return 0;
         }
         if (args[0] == "o-ton" && args.size() == 4) {

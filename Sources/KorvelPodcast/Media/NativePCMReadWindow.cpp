@@ -1,9 +1,11 @@
 #include "KorvelPodcast/Media/NativePCMReadWindow.hpp"
 
+#include "Platform/Media/MediaError.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 
 #include <cerrno>
+#include <sys/stat.h>
 
 namespace KorvelPodcast {
 
@@ -40,6 +42,28 @@ PodcastCore::PCMReadWindow NativePCMReadWindow::read(const Platform::Media::Soun
 bool MediaNames::isPlain(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos;
+}
+
+std::string MediaNames::stem(const std::string& path) {
+    std::string name =
+        path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    const auto dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return name;
+}
+
+void MediaNames::makeFolders(const std::string& folder) {
+    for (std::size_t at = 1; at <= folder.size(); ++at) {
+        if (at != folder.size() && folder[at] != '/')
+            continue;
+        const std::string part = folder.substr(0, at);
+        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            throw Platform::Media::MediaError::file(errno, "Ordner anlegen", part);
+    }
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        throw Platform::Media::MediaError::file(ENOTDIR, "Ordner anlegen", folder);
 }
 
 Platform::Media::MovieAsset CameraMovie::open(const std::string& root, const std::string& filename,

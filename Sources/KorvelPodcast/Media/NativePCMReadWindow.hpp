@@ -28,6 +28,10 @@ namespace MediaNames {
 // A name from the session document that may be joined to a session folder: one plain component (not empty,
 // no "/", not "." or "..", no NUL). Anything else counts as missing media.
 bool isPlain(const std::string& name);
+// A path's last component without its extension (a leading dot is no extension).
+std::string stem(const std::string& path);
+// Makes the folder and its missing parents; an existing folder is reused. Throws MediaError.
+void makeFolders(const std::string& folder);
 
 } // namespace MediaNames
 

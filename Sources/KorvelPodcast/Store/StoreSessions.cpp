@@ -13,6 +13,7 @@
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Video/NativeVideo.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
 
@@ -83,8 +84,10 @@ Opened loadForOpening(const std::string& url, const std::shared_ptr<PodcastCore:
         fromWorkingCopy =
             standardized(Paths::primaryFile(result.root)) == standardized(Paths::workingFile(result.root));
     }
-    // Sync folders and camera sound work files of jobs a crash cut off; none of this session's can run yet.
+    // Sync folders, import staging folders and camera sound work files of jobs a crash cut off; none of this
+    // session's can run yet.
     NativeMediaSync::removeLeftovers(result.root);
+    NativeVideo::removeImportLeftovers(result.root);
     if (!fromWorkingCopy)
         writer->writeImmediately(result.session, result.root);
     Session migrated = result.session;

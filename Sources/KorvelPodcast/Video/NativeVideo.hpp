@@ -4,6 +4,7 @@
 // (one track per visible video track and a black filler), its fit transforms, the decoded still graphics
 // and one instruction per stretch in which nothing changes. Static operations only; nothing kept.
 
+#include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "KorvelPodcast/Video/NativeVideoColor.hpp"
 #include "Platform/Media/Composition.hpp"
 #include "PodcastCore/PodcastError.hpp"
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,6 +43,34 @@ struct NativeVideoPlan {
 };
 
 namespace NativeVideo {
+
+using Progress = std::function<void(double fraction, const std::string& text)>;
+
+// Longest movie the import takes, in seconds.
+constexpr double maximumImportSeconds = 2592000;
+
+// Brings one picture file into `<root>/Video/`: a graphic (by its lower-case extension) through the graphic
+// import, a MOV, MP4 or M4V movie as a byte-for-byte copy named by a new asset identifier, made in a staging
+// folder ".zb-import-<UUID>" and renamed into place once synchronised. Changes no session: the caller owns
+// the file once this returns. Throws PodcastError with the failure() text of the failing phase, or
+// Base::CancellationError. Progress is called on the caller's thread.
+PodcastCore::VideoAsset importFile(const std::string& source, const std::string& root,
+                                   const AutopilotCore::PipelineCancellation* cancel,
+                                   const Progress& progress);
+
+// PNG posters by asset: six pictures spread over each used movie (fitted into 192 × 108, upright), one
+// 192-pixel thumbnail per used still; the first 32 used assets in the timeline's order. An asset whose file
+// cannot be read has no entry; the others keep theirs. A cancelled task ends with Base::CancellationError.
+using Posters = std::map<Base::UUID, std::vector<std::string>>;
+Posters posters(const PodcastCore::VideoTimeline& timeline, const std::string& root);
+
+// The plan's composition with a new video composition, when the session differs from the plan's timeline
+// only in the multicam program and the looks or visibility of existing tracks, at the same length; nothing
+// when a full build is needed. Throws the session's validation error.
+std::optional<NativeVideoPlan> recut(const NativeVideoPlan& plan, const PodcastCore::Session& project);
+
+// Removes staging folders that an import ended by a crash left in `<root>/Video/`.
+void removeImportLeftovers(const std::string& root);
 
 // Builds the plan, or throws PodcastError with the failure() text; a cancelled task ends with
 // Base::CancellationError. Callable from any thread.

@@ -1,9 +1,12 @@
 #include "KorvelPodcast/Video/NativeVideoColor.hpp"
 
+#include "KorvelPodcast/Media/NativeGraphicImport.hpp"
 #include "KorvelPodcast/Media/NativePCMReadWindow.hpp"
 #include "Platform/Media/MovieAsset.hpp"
 #include "Platform/Media/MovieFrameReader.hpp"
 #include "PodcastCore/PodcastError.hpp"
+
+#include <QImage>
 
 #include <algorithm>
 #include <array>
@@ -472,10 +475,22 @@ VideoWhiteBalance estimate(const VideoFrame& image) {
 
 VideoWhiteBalance estimate(const PodcastCore::VideoAsset& asset, std::int64_t offset,
                            const std::string& root) {
-    if (asset.isStillImage())
-        throw PodcastCore::PodcastError("Grafik nicht lesbar.");
     if (!MediaNames::isPlain(asset.filename))
-        throw MediaError::file(ENOENT, "Film öffnen", asset.filename);
+        throw MediaError::file(ENOENT, asset.isStillImage() ? "Grafik öffnen" : "Film öffnen",
+                               asset.filename);
+    if (asset.isStillImage()) {
+        // The graphic's 640-pixel preview, which is all a grey-world average needs.
+        const std::string png = NativeGraphicImport::thumbnail(root + "/Video/" + asset.filename, 640);
+        const QImage image =
+            QImage::fromData(reinterpret_cast<const uchar*>(png.data()), int(png.size()), "png")
+                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull())
+            throw PodcastCore::PodcastError("Grafikvorschau nicht lesbar.");
+        VideoFrame frame = VideoFrame::make(image.width(), image.height(), false);
+        for (int y = 0; y < image.height(); ++y)
+            std::memcpy(frame.row(y), image.constScanLine(y), std::size_t(image.width()) * 4);
+        return estimate(frame);
+    }
     MovieAsset movie = MovieAsset::open(root + "/Video/" + asset.filename);
     if (!movie.videoTrack())
         throw MediaError::ffmpeg(-1094995529, "Bild lesen"); // AVERROR_INVALIDDATA

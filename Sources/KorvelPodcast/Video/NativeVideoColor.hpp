@@ -125,8 +125,8 @@ class VideoColorCompositor final : public Platform::Media::Compositor {
 
 namespace NativeWhiteBalance {
 
-// A suggested balance from the picture at `offset` (samples) of the asset's file in `<root>/Video/`.
-// Graphics are not read here yet; they fail with "Grafik nicht lesbar.".
+// A suggested balance from the picture at `offset` (samples) of the asset's file in `<root>/Video/`; for a
+// still graphic, from its 640-pixel preview.
 PodcastCore::VideoWhiteBalance estimate(const PodcastCore::VideoAsset& asset, std::int64_t offset,
                                         const std::string& root);
 // Grey world over the unclipped pixels, inverted through the temperature and tint model.

@@ -52,4 +52,44 @@ TEST(MediaProbe, RunsTheCameraSoundTheOriginalSoundAndASyncFromTheShell) {
     EXPECT_TRUE(media.entries(media.root, ".zb-audio-sync-").empty());
 }
 
+TEST(MediaProbe, SeedsAFolderSessionAndImportsIntoIt) {
+    TestSupport::TempFolder folder{"media-seed"};
+    ASSERT_TRUE(TestSupport::makeClickMovie(folder / "Kamera A.mov", "aac"));
+    ASSERT_TRUE(TestSupport::makeSilentMovie(folder / "Totale.mp4", 2));
+    ASSERT_TRUE(
+        TestSupport::run("convert -size 50x30 xc:'rgba(0,0,255,0.5)' '" + folder / "logo.png" + "'") == 0);
+    const std::string probe = BRISOLETTE_BIN_DIR "/media-probe";
+    const std::string root = folder / "Show";
+    const auto run = [&](const std::string& arguments) {
+        return nlohmann::json::parse(TestSupport::commandOutput(probe + " " + arguments + " 2>/dev/null"));
+    };
+
+    const auto seeded =
+        run("seed '" + root + "' '" + folder / "Kamera A.mov" + "' '" + folder / "logo.png" + "'");
+    ASSERT_EQ(seeded["imported"].size(), 2u) << seeded.dump();
+    const auto more = run("import '" + root + "' '" + folder / "Totale.mp4" + "'");
+    ASSERT_EQ(more["imported"].size(), 1u) << more.dump();
+
+    const PodcastCore::Session project = PodcastCore::ProjectFiles::load(root);
+    EXPECT_TRUE(project.video.enabled);
+    ASSERT_EQ(project.video.assets.size(), 3u);
+    ASSERT_EQ(project.video.clips.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(project.video.clips[i].start, 0);
+        EXPECT_EQ(project.video.clips[i].trackID, project.video.tracks[i].id);
+        EXPECT_EQ(project.video.clips[i].assetID, project.video.assets[i].id);
+    }
+    EXPECT_EQ(project.video.assets[0].name, "Kamera A");
+    EXPECT_TRUE(project.video.assets[0].audioAssetID); // the O-Ton, placed with the clip
+    EXPECT_TRUE(project.video.assets[1].isStillImage());
+    EXPECT_FALSE(project.video.assets[2].audioAssetID); // no sound in the file
+    EXPECT_EQ(project.assets.size(), 1u);
+    for (const auto& asset : project.video.assets)
+        EXPECT_EQ(TestSupport::run("test -s '" + root + "/Video/" + asset.filename + "'"), 0)
+            << asset.filename;
+
+    const auto refused = run("import '" + root + "' '" + folder / "missing.mov" + "'");
+    EXPECT_TRUE(refused.contains("error"));
+}
+
 } // namespace

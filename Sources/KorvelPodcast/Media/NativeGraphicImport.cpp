@@ -1,0 +1,216 @@
+#include "KorvelPodcast/Media/NativeGraphicImport.hpp"
+
+#include "Base/FileIO.hpp"
+#include "Base/UUID.hpp"
+#include "KorvelPodcast/Media/NativePCMReadWindow.hpp"
+#include "Platform/Media/MediaError.hpp"
+#include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Storage/SessionPaths.hpp"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+
+#include <libheif/heif.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace KorvelPodcast::NativeGraphicImport {
+
+using Platform::Media::MediaError;
+using PodcastCore::PodcastError;
+
+namespace {
+
+const char* const unreadable =
+    "Grafik nicht lesbar. PNG, JPEG, TIFF, HEIC, BMP oder GIF mit bis zu 64 Megapixeln wählen.";
+const char* const previewUnreadable = "Grafikvorschau nicht lesbar.";
+const char* const previewUnavailable = "Grafikvorschau nicht verfügbar.";
+
+// Qt refuses pictures above 256 MiB by default; 16-bit pictures of 64 Mpx need 512 MiB. Never unlimited.
+void raiseImageLimit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (QImageReader::allocationLimit() < 1024 + 64)
+            QImageReader::setAllocationLimit(1024 + 64);
+    });
+}
+
+// HEIF files are told by their content ("ftyp" brands), as the image readers tell the others.
+bool isHEIF(const std::string& path) {
+    std::uint8_t head[32] = {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const ssize_t n = ::read(fd, head, sizeof head);
+    ::close(fd);
+    return n >= 12 && heif_check_filetype(head, int(n)) == heif_filetype_yes_supported;
+}
+
+struct HEIF {
+    heif_context* context = heif_context_alloc();
+    heif_image_handle* handle = nullptr;
+    ~HEIF() {
+        if (handle)
+            heif_image_handle_release(handle);
+        heif_context_free(context);
+    }
+    bool open(const std::string& path) {
+        if (!context)
+            return false;
+        heif_context_set_maximum_image_size_limit(context, int(maximumSide));
+        return heif_context_read_from_file(context, path.c_str(), nullptr).code == heif_error_Ok &&
+               heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok;
+    }
+    // The stored size, before rotation or mirroring.
+    QSize stated() const {
+        return {heif_image_handle_get_ispe_width(handle), heif_image_handle_get_ispe_height(handle)};
+    }
+    // Upright (the file's rotation and mirroring applied), 8-bit RGBA or RGB.
+    QImage decode() const {
+        const bool alpha = heif_image_handle_has_alpha_channel(handle);
+        heif_image* image = nullptr;
+        if (heif_decode_image(handle, &image, heif_colorspace_RGB,
+                              alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr)
+                .code != heif_error_Ok)
+            return {};
+        std::unique_ptr<heif_image, void (*)(const heif_image*)> owned(image, heif_image_release);
+        int stride = 0;
+        const std::uint8_t* pixels = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+        const int w = heif_image_get_width(image, heif_channel_interleaved);
+        const int h = heif_image_get_height(image, heif_channel_interleaved);
+        if (!pixels || w <= 0 || h <= 0)
+            return {};
+        return QImage(pixels, w, h, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888).copy();
+    }
+};
+
+bool withinLimits(const QSize& size) {
+    const std::int64_t w = size.width(), h = size.height();
+    return w >= 1 && h >= 1 && w <= maximumSide && h <= maximumSide && w * h <= maximumPixels;
+}
+
+// The first image upright; `scaledTo` > 0 fits the longer edge into it. Nothing when unreadable or, with
+// `limits`, when the stated size lies outside them.
+QImage decode(const std::string& path, bool limits, int scaledTo) {
+    raiseImageLimit();
+    if (isHEIF(path)) {
+        HEIF heif;
+        if (!heif.open(path) || (limits && !withinLimits(heif.stated())))
+            return {};
+        QImage image = heif.decode();
+        if (!image.isNull() && scaledTo > 0 && std::max(image.width(), image.height()) > scaledTo)
+            image = image.scaled(scaledTo, scaledTo, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        return image;
+    }
+    QImageReader reader(QString::fromStdString(path));
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (limits && !withinLimits(size))
+        return {};
+    if (scaledTo > 0 && size.isValid() && std::max(size.width(), size.height()) > scaledTo) {
+        const double s = double(scaledTo) / std::max(size.width(), size.height());
+        reader.setScaledSize(QSize(std::max(1, int(std::lround(size.width() * s))),
+                                   std::max(1, int(std::lround(size.height() * s)))));
+    }
+    QImage image = reader.read();
+    if (!image.isNull() && scaledTo > 0 && std::max(image.width(), image.height()) > scaledTo)
+        image = image.scaled(scaledTo, scaledTo, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+// PNG bytes, or nothing when the encoder is missing (`available` false) or fails.
+std::optional<QByteArray> encodePNG(const QImage& image, bool& available) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    available = writer.canWrite();
+    if (!available || !writer.write(image))
+        return std::nullopt;
+    return bytes;
+}
+
+} // namespace
+
+const std::set<std::string>& extensions() {
+    static const std::set<std::string> names{"png",  "jpg",  "jpeg", "tif", "tiff",
+                                             "heic", "heif", "bmp",  "gif"};
+    return names;
+}
+
+PodcastCore::VideoAsset run(const std::string& source, const std::string& root,
+                            const AutopilotCore::PipelineCancellation* cancel, const Progress& progress) {
+    if (cancel)
+        cancel->check();
+    const auto report = [&](double f, const char* text) {
+        if (progress)
+            progress(f, text);
+    };
+    report(0.0, "Grafik mit Transparenz einlesen …");
+    struct stat info {};
+    if (::stat(source.c_str(), &info) != 0 && errno != ENOENT)
+        throw MediaError::file(errno, "Grafik lesen", source);
+    if (!S_ISREG(info.st_mode))
+        throw PodcastError(unreadable);
+    const QImage image = decode(source, true, 0);
+    if (image.isNull() || image.width() < 1 || image.height() < 1)
+        throw PodcastError(unreadable);
+    bool available = true;
+    const std::optional<QByteArray> png = encodePNG(image, available);
+    if (!available)
+        throw PodcastError("Grafik kann nicht vorbereitet werden.");
+    if (!png)
+        throw PodcastError("Grafik konnte nicht als PNG gespeichert werden.");
+    if (cancel)
+        cancel->check();
+
+    const Base::UUID id = Base::UUID::random();
+    const std::string folder = PodcastCore::SessionPaths::video(root);
+    const std::string filename = id.text() + ".png";
+    const std::string path = PodcastCore::SessionPaths::join(folder, filename);
+    MediaNames::makeFolders(folder);
+    try {
+        QSaveFile file(QString::fromStdString(path));
+        if (!file.open(QIODevice::WriteOnly) || file.write(*png) != png->size() || !file.commit())
+            throw PodcastError("Grafik konnte nicht als PNG gespeichert werden.");
+        // The rename is durable only once the folder is.
+        Base::FileIO::syncFolder(folder);
+        if (cancel)
+            cancel->check();
+    } catch (...) {
+        ::unlink(path.c_str());
+        throw;
+    }
+    auto asset = PodcastCore::VideoAsset::make(id, filename, MediaNames::stem(source), stillDuration,
+                                               png->size(), image.width(), image.height(), 25.0);
+    asset.stillImage = true;
+    report(1.0, "Grafik mit Transparenz importiert.");
+    return asset;
+}
+
+std::string thumbnail(const std::string& path, int maximum) {
+    if (maximum < 1)
+        throw PodcastError(previewUnavailable);
+    const QImage image = decode(path, false, maximum);
+    if (image.isNull())
+        throw PodcastError(previewUnreadable);
+    bool available = true;
+    const std::optional<QByteArray> png = encodePNG(image, available);
+    if (!png)
+        throw PodcastError(previewUnavailable);
+    return png->toStdString();
+}
+
+} // namespace KorvelPodcast::NativeGraphicImport

@@ -1,0 +1,343 @@
+#include "Base/Tasks.hpp"
+#include "KorvelPodcast/Media/NativeGraphicImport.hpp"
+#include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Storage/SessionPaths.hpp"
+#include "Support/MovieFixtures.hpp"
+#include "Support/TempFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+
+#include <libheif/heif.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace KorvelPodcast;
+namespace Paths = PodcastCore::SessionPaths;
+
+namespace {
+
+const std::string unreadable =
+    "Grafik nicht lesbar. PNG, JPEG, TIFF, HEIC, BMP oder GIF mit bis zu 64 Megapixeln wählen.";
+
+std::string command(const std::string& line) {
+    std::string out;
+    if (FILE* pipe = ::popen(line.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+std::uint32_t crc32(const std::string& bytes) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (unsigned char c : bytes) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+std::string be32(std::uint32_t v) {
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+// A PNG of only its signature and header: the stated size and nothing to decode.
+std::string headerOnlyPNG(std::uint32_t width, std::uint32_t height) {
+    const std::string body = "IHDR" + be32(width) + be32(height) + std::string("\x08\x06\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + body + be32(crc32(body));
+}
+
+// A JPEG whose EXIF orientation is 6 (stored landscape, shown turned a quarter clockwise).
+std::string rotatedJPEG(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "jpg");
+    const std::string tiff = std::string("MM\0*\0\0\0\x08", 8) + std::string("\0\x01", 2) +
+                             std::string("\x01\x12\0\x03\0\0\0\x01\0\x06\0\0", 12) + std::string(4, '\0');
+    const std::string app1 = std::string("Exif\0\0", 6) + tiff;
+    const std::string segment =
+        std::string("\xFF\xE1", 2) + char((app1.size() + 2) >> 8) + char((app1.size() + 2) & 0xFF) + app1;
+    std::string jpeg = bytes.toStdString();
+    return jpeg.substr(0, 2) + segment + jpeg.substr(2);
+}
+
+bool writeHEIC(const std::string& path, int width, int height) {
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    bool ok =
+        heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code == heif_error_Ok;
+    heif_image* image = nullptr;
+    if (ok)
+        ok =
+            heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code ==
+                heif_error_Ok &&
+            heif_image_add_plane(image, heif_channel_interleaved, width, height, 8).code == heif_error_Ok;
+    if (ok) {
+        int stride = 0;
+        std::uint8_t* p = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                p[y * stride + x * 3] = 200;
+                p[y * stride + x * 3 + 1] = 40;
+                p[y * stride + x * 3 + 2] = 40;
+            }
+        ok = heif_context_encode_image(context, image, encoder, nullptr, nullptr).code == heif_error_Ok &&
+             heif_context_write_to_file(context, path.c_str()).code == heif_error_Ok;
+    }
+    if (image)
+        heif_image_release(image);
+    if (encoder)
+        heif_encoder_release(encoder);
+    heif_context_free(context);
+    return ok;
+}
+
+struct Folder {
+    TestSupport::TempFolder temp{"graphic-import"};
+    std::string root = temp.path + "/Show";
+    std::vector<std::pair<double, std::string>> reports;
+
+    std::string source(const std::string& name, const std::string& bytes) {
+        TestSupport::writeFile(temp / name, bytes);
+        return temp / name;
+    }
+    std::string save(const std::string& name, const QImage& image, const char* format = nullptr) {
+        image.save(QString::fromStdString(temp / name), format);
+        return temp / name;
+    }
+    PodcastCore::VideoAsset import(const std::string& path,
+                                   const AutopilotCore::PipelineCancellation* cancel = nullptr) {
+        return NativeGraphicImport::run(
+            path, root, cancel, [this](double f, const std::string& t) { reports.emplace_back(f, t); });
+    }
+    std::string stored(const PodcastCore::VideoAsset& asset) const {
+        return Paths::join(Paths::video(root), asset.filename);
+    }
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        if (DIR* dir = ::opendir(Paths::video(root).c_str())) {
+            while (dirent* e = ::readdir(dir))
+                if (e->d_name[0] != '.')
+                    names.emplace_back(e->d_name);
+            ::closedir(dir);
+        }
+        return names;
+    }
+};
+
+std::string failureOf(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "";
+}
+
+QImage read(const std::string& path) {
+    return QImageReader(QString::fromStdString(path)).read();
+}
+
+} // namespace
+
+TEST(GraphicImport, ExtensionsAreTheNineLowerCaseNames) {
+    const auto& names = NativeGraphicImport::extensions();
+    EXPECT_EQ(names.size(), 9u);
+    for (const char* name : {"png", "jpg", "jpeg", "tif", "tiff", "heic", "heif", "bmp", "gif"})
+        EXPECT_TRUE(names.count(name)) << name;
+    EXPECT_FALSE(names.count("webp"));
+    EXPECT_FALSE(names.count("svg"));
+}
+
+TEST(GraphicImport, TransparentPNGBecomesAStillAssetWithItsAlpha) {
+    Folder f;
+    QImage image(64, 32, QImage::Format_ARGB32);
+    image.fill(QColor(255, 0, 0, 128));
+    const auto asset = f.import(f.save("Logo.Final.png", image));
+    EXPECT_TRUE(asset.isStillImage());
+    EXPECT_FALSE(asset.audioAssetID);
+    EXPECT_EQ(asset.filename, asset.id.text() + ".png");
+    EXPECT_EQ(asset.name, "Logo.Final");
+    EXPECT_EQ(asset.duration, 124416000000);
+    EXPECT_EQ(asset.width, 64);
+    EXPECT_EQ(asset.height, 32);
+    EXPECT_EQ(asset.sourceFPS, 25.0);
+    struct stat info {};
+    ASSERT_EQ(::stat(f.stored(asset).c_str(), &info), 0);
+    EXPECT_EQ(asset.byteCount, info.st_size);
+    EXPECT_EQ(command("identify -format %A '" + f.stored(asset) + "'"), "True");
+    EXPECT_EQ(read(f.stored(asset)).pixelColor(3, 3).alpha(), 128);
+    ASSERT_EQ(f.reports.size(), 2u);
+    EXPECT_EQ(f.reports[0], std::make_pair(0.0, std::string("Grafik mit Transparenz einlesen …")));
+    EXPECT_EQ(f.reports[1], std::make_pair(1.0, std::string("Grafik mit Transparenz importiert.")));
+
+    // The same file again: a second asset and a second file.
+    const auto again = f.import(f.temp / "Logo.Final.png");
+    EXPECT_NE(again.id, asset.id);
+    EXPECT_EQ(f.files().size(), 2u);
+}
+
+TEST(GraphicImport, EveryReadableFormatIsStoredUpright) {
+    Folder f;
+    QImage deep(40, 20, QImage::Format_RGBA64);
+    deep.fill(QColor::fromRgba64(65535, 1000, 0, 40000));
+    QImage palette(30, 10, QImage::Format_Indexed8);
+    palette.setColorTable({qRgb(0, 0, 0), qRgb(0, 255, 0)});
+    palette.fill(1);
+    QImage plain(24, 12, QImage::Format_RGB32);
+    plain.fill(Qt::yellow);
+    ASSERT_EQ(TestSupport::run("convert -size 16x8 xc:red xc:blue '" + f.temp / "anim.gif" + "'"), 0);
+    struct Case {
+        std::string path;
+        std::int64_t width, height;
+        QColor corner;
+    } cases[] = {
+        {f.save("deep.png", deep), 40, 20, QColor(255, 4, 0)},
+        {f.save("palette.png", palette), 30, 10, QColor(0, 255, 0)},
+        {f.save("scan.tiff", plain, "tiff"), 24, 12, QColor(255, 255, 0)},
+        {f.save("old.bmp", plain, "bmp"), 24, 12, QColor(255, 255, 0)},
+        {f.temp / "anim.gif", 16, 8, QColor(255, 0, 0)},
+        {f.source("phone.JPG", rotatedJPEG(4000, 3000)), 3000, 4000, QColor(0, 0, 255)},
+    };
+    for (const Case& c : cases) {
+        const auto asset = f.import(c.path);
+        EXPECT_EQ(asset.width, c.width) << c.path;
+        EXPECT_EQ(asset.height, c.height) << c.path;
+        const QImage stored = read(f.stored(asset));
+        EXPECT_EQ(stored.size(), QSize(int(c.width), int(c.height))) << c.path;
+        const QColor corner = stored.pixelColor(0, 0);
+        EXPECT_NEAR(corner.red(), c.corner.red(), 12) << c.path;
+        EXPECT_NEAR(corner.green(), c.corner.green(), 12) << c.path;
+        EXPECT_NEAR(corner.blue(), c.corner.blue(), 12) << c.path;
+    }
+    EXPECT_EQ(command("identify -format %z '" + f.stored(f.import(cases[0].path)) + "'"), "16");
+}
+
+TEST(GraphicImport, HEICIsReadThroughLibheif) {
+    Folder f;
+    if (!writeHEIC(f.temp / "photo.heic", 64, 48))
+        GTEST_SKIP() << "libheif has no HEVC encoder here";
+    const auto asset = f.import(f.temp / "photo.heic");
+    EXPECT_EQ(asset.width, 64);
+    EXPECT_EQ(asset.height, 48);
+    const QColor c = read(f.stored(asset)).pixelColor(10, 10);
+    EXPECT_NEAR(c.red(), 200, 16);
+    EXPECT_NEAR(c.green(), 40, 16);
+}
+
+TEST(GraphicImport, RefusesBadFilesBeforeDecodingAndLeavesNothing) {
+    Folder f;
+    QByteArray png;
+    {
+        QImage image(64, 64, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "png");
+    }
+    ::mkdir((f.temp / "folder.png").c_str(), 0700);
+    const std::string cases[] = {
+        f.source("wide.png", headerOnlyPNG(16384, 4097)),
+        f.source("edge.png", headerOnlyPNG(16385, 1)),
+        f.source("zero.png", headerOnlyPNG(0, 0)),
+        f.source("huge.png", headerOnlyPNG(100000, 100000)),
+        f.source("cut.png", png.left(png.size() / 2).toStdString()),
+        f.source("notes.jpg", "Das ist kein Bild.\n"),
+        f.temp / "folder.png",
+        f.temp / "missing.png",
+    };
+    for (const std::string& path : cases) {
+        EXPECT_EQ(failureOf([&] { f.import(path); }), unreadable) << path;
+        EXPECT_EQ(f.reports.size(), 1u);
+        f.reports.clear();
+    }
+    EXPECT_TRUE(f.files().empty());
+}
+
+TEST(GraphicImport, LargestAcceptedGraphicIsImported) {
+    Folder f;
+    QImage image(16384, 4096, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    const auto asset = f.import(f.save("banner.png", image));
+    EXPECT_EQ(asset.width, 16384);
+    EXPECT_EQ(asset.height, 4096);
+}
+
+TEST(GraphicImport, CancellationAndWriteFailuresLeaveNoFile) {
+    Folder f;
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    const std::string source = f.save("a.png", image);
+
+    AutopilotCore::PipelineCancellation cancel;
+    int calls = 0;
+    EXPECT_THROW(NativeGraphicImport::run(source, f.root, &cancel,
+                                          [&](double, const std::string&) {
+                                              if (++calls == 1)
+                                                  cancel.cancel();
+                                          }),
+                 Base::CancellationError);
+    EXPECT_TRUE(f.files().empty());
+
+    // A "Video" folder nobody may write into; the import runs as an unprivileged user in a child.
+    ::mkdir(f.root.c_str(), 0755);
+    ::mkdir(Paths::video(f.root).c_str(), 0755);
+    ::chmod(f.root.c_str(), 0755);
+    ::chmod(f.temp.path.c_str(), 0755);
+    ::chmod(source.c_str(), 0644);
+    ::chmod(Paths::video(f.root).c_str(), 0555);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        const std::string text = failureOf([&] { NativeGraphicImport::run(source, f.root, nullptr, {}); });
+        if (text != "Grafik konnte nicht als PNG gespeichert werden.")
+            std::fprintf(stderr, "child: %s\n", text.c_str());
+        ::_exit(text == "Grafik konnte nicht als PNG gespeichert werden." ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(f.files().empty());
+}
+
+TEST(GraphicImport, ThumbnailsFitTheLongerEdge) {
+    Folder f;
+    QImage large(4000, 3000, QImage::Format_RGB32);
+    large.fill(Qt::gray);
+    QImage small(100, 50, QImage::Format_ARGB32);
+    small.fill(QColor(0, 0, 255, 100));
+    struct Case {
+        std::string path;
+        int maximum;
+        QSize size;
+    } cases[] = {
+        {f.save("large.png", large), 192, {192, 144}},
+        {f.save("small.png", small), 192, {100, 50}},
+        {f.source("phone.jpg", rotatedJPEG(400, 300)), 40, {30, 40}},
+    };
+    for (const Case& c : cases) {
+        const std::string png = NativeGraphicImport::thumbnail(c.path, c.maximum);
+        QImage image;
+        ASSERT_TRUE(image.loadFromData(reinterpret_cast<const uchar*>(png.data()), int(png.size()), "png"));
+        EXPECT_EQ(image.size(), c.size) << c.path;
+    }
+    EXPECT_EQ(failureOf([&] { NativeGraphicImport::thumbnail(cases[0].path, 0); }),
+              "Grafikvorschau nicht verfügbar.");
+    EXPECT_EQ(failureOf([&] { NativeGraphicImport::thumbnail(f.source("x.png", "kein Bild"), 192); }),
+              "Grafikvorschau nicht lesbar.");
+}
