@@ -133,7 +133,7 @@ TEST_F(WordImport, ReadsUpToEightFilesInPanelOrderWithoutTouchingTheSession) {
     EXPECT_EQ(display.filename, before);
 }
 
-TEST_F(WordImport, BadFilesAndDuplicatesGiveTheirTextsAndKeepNoRound) {
+TEST_F(WordImport, BadFilesGiveTheReadersTextsAndKeepNoRound) {
     StudioStore& s = open();
     const std::string big = (folder / "big.docx").string();
     {
@@ -147,6 +147,7 @@ TEST_F(WordImport, BadFilesAndDuplicatesGiveTheirTextsAndKeepNoRound) {
     std::ofstream(text) << "kein Word";
     const std::string marked = edit("Anna.docx", "strike:2");
     const std::string noIDs = edit("alt.docx", "noManifest");
+    const std::string moved = edit("umgestellt.docx", "swap:1:2");
     struct Case {
         std::vector<std::string> files;
         std::string message;
