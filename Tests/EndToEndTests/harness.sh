@@ -129,3 +129,37 @@ for y in range(150, 600):
 sys.exit(1)
 PY
 }
+
+# harness_spoken_words SEED FOLDER WORD...: "Host" speaks the words from espeak-ng, one file per word after
+# half a second of silence and each followed by a quarter-second pause, "Gast" is a quiet tone; the
+# transcript seed writes the session with those words' frames into FOLDER. Sets HARNESS_WORDS (the
+# "TEXT:START:END" specs) and HARNESS_SEEDED (the seed's output).
+harness_spoken_words() {
+    local seed=$1 folder=$2
+    shift 2
+    local words=("$@")
+    harness_raw() {
+        local input=$1 output=$2
+        shift 2
+        sox "$input" -r 48000 -c 1 -e floating-point -b 32 -t raw "$output" "$@"
+    }
+    harness_frames() { echo $(($(stat -c %s "$1") / 4)); }
+    harness_raw -n "$HARNESS_TMP/lead.f32" trim 0 0.5
+    harness_raw -n "$HARNESS_TMP/gap.f32" trim 0 0.25
+    local at length i
+    at=$(harness_frames "$HARNESS_TMP/lead.f32")
+    local parts=("$HARNESS_TMP/lead.f32")
+    HARNESS_WORDS=()
+    for i in "${!words[@]}"; do
+        espeak-ng -v en-us -w "$HARNESS_TMP/w$i.wav" "${words[$i]}"
+        harness_raw "$HARNESS_TMP/w$i.wav" "$HARNESS_TMP/w$i.f32"
+        length=$(harness_frames "$HARNESS_TMP/w$i.f32")
+        HARNESS_WORDS+=("${words[$i]}:$at:$((at + length))")
+        at=$((at + length + $(harness_frames "$HARNESS_TMP/gap.f32")))
+        parts+=("$HARNESS_TMP/w$i.f32" "$HARNESS_TMP/gap.f32")
+    done
+    cat "${parts[@]}" >"$HARNESS_TMP/host.f32"
+    harness_raw -n "$HARNESS_TMP/gast.f32" synth 3 sine 440 vol 0.01
+    HARNESS_SEEDED=$("$seed" "$folder" "$HARNESS_TMP/host.f32" "$HARNESS_TMP/gast.f32" "${HARNESS_WORDS[@]}") ||
+        harness_fail "seed failed"
+}

@@ -15,30 +15,9 @@ harness_need Xvfb xdotool import convert sox espeak-ng python3
 harness_start "$artifacts"
 
 folder="$HARNESS_TMP/Folge"
-words=(hello world this is a quiet morning)
-# raw INPUT OUTPUT [EFFECT...]: 48 kHz mono float32 without a header.
-raw() {
-    local input=$1 output=$2
-    shift 2
-    sox "$input" -r 48000 -c 1 -e floating-point -b 32 -t raw "$output" "$@"
-}
-raw -n "$HARNESS_TMP/lead.f32" trim 0 0.5
-raw -n "$HARNESS_TMP/gap.f32" trim 0 0.25
-frames() { echo $(($(stat -c %s "$1") / 4)); }
-at=$(frames "$HARNESS_TMP/lead.f32")
-parts=("$HARNESS_TMP/lead.f32")
-specs=()
-for i in "${!words[@]}"; do
-    espeak-ng -v en-us -w "$HARNESS_TMP/w$i.wav" "${words[$i]}"
-    raw "$HARNESS_TMP/w$i.wav" "$HARNESS_TMP/w$i.f32"
-    length=$(frames "$HARNESS_TMP/w$i.f32")
-    specs+=("${words[$i]}:$at:$((at + length))")
-    at=$((at + length + $(frames "$HARNESS_TMP/gap.f32")))
-    parts+=("$HARNESS_TMP/w$i.f32" "$HARNESS_TMP/gap.f32")
-done
-cat "${parts[@]}" >"$HARNESS_TMP/host.f32"
-raw -n "$HARNESS_TMP/gast.f32" synth 3 sine 440 vol 0.01
-seeded=$("$seed" "$folder" "$HARNESS_TMP/host.f32" "$HARNESS_TMP/gast.f32" "${specs[@]}") || harness_fail "seed failed"
+harness_spoken_words "$seed" "$folder" hello world this is a quiet morning
+specs=("${HARNESS_WORDS[@]}")
+seeded=$HARNESS_SEEDED
 document=$(echo "$seeded" | head -n 1)
 read -r _ named named_text < <(echo "$seeded" | grep '^named ')
 echo "words: ${specs[*]}; named: $named $named_text"

@@ -272,9 +272,15 @@ struct AutopilotDisplay : DisplayObservers {
 // The customer review sheet's round and the acoustic check and audition of its word cuts. Whoever changes
 // it calls notify().
 struct WordImportDisplay : DisplayObservers {
+    bool isPresented = false;
+    // The first document's plan of the round under review; none before an import and after a failed one.
+    std::optional<PodcastCore::WordCutPlan> plan;
     std::optional<PodcastCore::CustomerRevision> revision;
+    bool showHistory = false;
     // The ticked cut wishes.
     std::set<Base::UUID> selected;
+    // The documents' file names, joined by ", ".
+    std::string filename;
     std::optional<std::string> error;
     // The running check's or audition preparation's token; none while idle.
     std::shared_ptr<AutopilotCore::PipelineCancellation> analysisCancellation;

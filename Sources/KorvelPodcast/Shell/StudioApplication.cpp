@@ -13,6 +13,7 @@
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
 #include "KorvelPodcast/Shell/StudioView.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Transcript/WordImportSheet.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
 
 #include <QApplication>
@@ -104,6 +105,8 @@ StudioMainWindow::StudioMainWindow(StudioApplication& shell, StudioStore& store)
     new SessionXMLPresentation(store, this);
     // "Exportkontrolle …" shows the delivery review over this window.
     new DeliveryReviewPresentation(store, this);
+    // "Word-Änderungen einlesen …" and "Kundenfreigaben und Aufgaben …" show the Word import sheet.
+    new WordImportPresentation(store, this);
     // "Audio Sync …" shows its sheet over this window.
     new MediaSyncPresentation(store, this);
     setCentralWidget(stack);

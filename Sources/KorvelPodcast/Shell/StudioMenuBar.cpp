@@ -14,6 +14,7 @@
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Exchange/SessionXMLCommands.hpp"
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
+#include "KorvelPodcast/Store/CustomerRevisionCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TranscriptDocumentExport.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -256,13 +257,15 @@ void StudioMenuBar::build() {
         when(canTranscript, [](StudioStore& store) {
             TranscriptDocumentExport::exportTranscriptWord(store, std::nullopt, true);
         }));
-    unbuilt(file, QStringLiteral("Word-Änderungen einlesen …"));
+    add(file, QStringLiteral("Word-Änderungen einlesen …"), canEdit,
+        when(canEdit, [](StudioStore& store) { CustomerRevisions::importWordEdits(store); }));
     file->addSeparator();
     add(file, QStringLiteral("Session-XML für KI-Schnittplanung exportieren …"), canEdit,
         when(canEdit, [](StudioStore& store) { SessionXMLUI::exportSessionXML(store); }));
     add(file, QStringLiteral("XML-Schnittliste einlesen …"), canEdit,
         when(canEdit, [](StudioStore& store) { SessionXMLUI::importSessionXML(store); }));
-    unbuilt(file, QStringLiteral("Kundenfreigaben und Aufgaben …"));
+    add(file, QStringLiteral("Kundenfreigaben und Aufgaben …"), canEdit,
+        when(canEdit, [](StudioStore& store) { CustomerRevisions::presentHistory(store); }));
     auto canReview = [weak] { return weak && weak->canEdit(); };
     add(file, QStringLiteral("Exportkontrolle …"), canReview,
         when(canReview, [](StudioStore& store) { showDeliveryReview(store); }));

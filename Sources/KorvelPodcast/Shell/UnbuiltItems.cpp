@@ -8,16 +8,12 @@ namespace KorvelPodcast {
 namespace {
 
 constexpr std::string_view video = "Der Videoeditor ist in dieser Version noch nicht verfügbar.";
-constexpr std::string_view word = "Der Abgleich mit Word-Dateien ist in dieser Version noch nicht verfügbar.";
 constexpr std::string_view assistant = "Der Assistent ist in dieser Version noch nicht verfügbar.";
 constexpr std::string_view settings = "Die Einstellungen sind in dieser Version noch nicht verfügbar.";
 
 constexpr std::array rows{
     UnbuiltItem{"Sicherungsstände …", "Sicherungsstände sind in dieser Version noch nicht verfügbar."},
     UnbuiltItem{"Video exportieren …", video},
-    UnbuiltItem{"Word-Änderungen einlesen …", word},
-    UnbuiltItem{"Kundenfreigaben und Aufgaben …",
-                "Kundenfreigaben sind in dieser Version noch nicht verfügbar."},
     UnbuiltItem{"Stille entfernen …", assistant},
     UnbuiltItem{"Füllwörter entfernen …", assistant},
     UnbuiltItem{"KI-Gespräch …", "Das KI-Gespräch ist in dieser Version noch nicht verfügbar."},

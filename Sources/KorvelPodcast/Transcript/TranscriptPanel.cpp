@@ -3,6 +3,7 @@
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
+#include "KorvelPodcast/Store/CustomerRevisionCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioTranscription.hpp"
 #include "KorvelPodcast/Store/TranscriptDocumentExport.hpp"
@@ -255,14 +256,19 @@ TranscriptPanel::TranscriptPanel(StudioStore& store, QWidget* parent)
     export_->setMenu(menu);
     column->addWidget(export_, 0, Qt::AlignLeft);
 
-    // Their sheets come with the Word import; until then they stay disabled.
     wordImport_ = new QPushButton(QStringLiteral("Word-Änderungen einlesen …"), body);
     wordImport_->setObjectName(QStringLiteral("transcriptWordImport"));
-    wordImport_->setEnabled(false);
+    connect(wordImport_, &QPushButton::clicked, this, [this] {
+        if (store_)
+            CustomerRevisions::importWordEdits(*store_);
+    });
     column->addWidget(wordImport_, 0, Qt::AlignLeft);
     history_ = new QPushButton(QStringLiteral("Kundenfreigaben und Aufgaben …"), body);
     history_->setObjectName(QStringLiteral("transcriptHistory"));
-    history_->setEnabled(false);
+    connect(history_, &QPushButton::clicked, this, [this] {
+        if (store_)
+            CustomerRevisions::presentHistory(*store_);
+    });
     column->addWidget(history_, 0, Qt::AlignLeft);
 
     follows_ = new QCheckBox(QStringLiteral("Text folgt Wiedergabe"), body);
@@ -531,6 +537,8 @@ void TranscriptPanel::update() {
 
     const bool hasWords = !document_->entries().empty();
     export_->setEnabled(canEdit && hasWords);
+    wordImport_->setEnabled(canEdit);
+    history_->setEnabled(canEdit);
     {
         const QSignalBlocker quiet(follows_);
         follows_->setChecked(display.followsPlayback);

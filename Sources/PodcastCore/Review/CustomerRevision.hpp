@@ -22,6 +22,7 @@
 namespace PodcastCore {
 
 struct EditRange;
+struct ReviewMarker;
 
 struct Session;
 
@@ -87,6 +88,10 @@ struct CustomerReviewTask {
     static CustomerReviewTask make(std::string document, std::string author, std::string message,
                                    std::optional<Base::UUID> trackID, std::int64_t start, std::int64_t end,
                                    std::vector<TranscriptToken> tokens);
+
+    // A marker over the task's range for previewing its spot, anchored to its first word's source audio
+    // where a stored round's export lists that word and its clip; none without a track. Never throws.
+    std::optional<ReviewMarker> reviewMarker(const Session& session) const;
 
     bool operator==(const CustomerReviewTask&) const = default;
     void toJSON(Base::JSON::Value& out) const;
@@ -161,8 +166,14 @@ struct CustomerRevision {
     std::optional<AcousticReview> acousticReview;
     std::optional<CustomerApproval> studioApproval;
 
+    // A new pending round of one to eight documents with its tasks (comments, reading problems, warned
+    // proposals) and its initial selection. Throws PodcastError.
+    static CustomerRevision make(std::vector<CustomerWordDocument> documents);
+
     // The proposals of all documents, in document order.
     std::vector<WordCutProposal> proposals() const;
+    // The proposals cutting a word that another document had in its export and kept.
+    std::set<Base::UUID> conflictingProposalIDs() const;
 
     // ---- against a session (CustomerReview.cpp); each throws PodcastError and changes nothing ----
     // Every document's manifest still fits the session; the manifest's message otherwise.

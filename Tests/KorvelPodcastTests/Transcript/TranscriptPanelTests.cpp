@@ -90,7 +90,8 @@ TEST_F(PanelTest, WithoutAudioOnlyTheExplanation) {
     EXPECT_FALSE(child<QTextEdit>("transcriptText")->isVisible());
     EXPECT_FALSE(child<QPushButton>("transcriptExport")->isEnabled());
     EXPECT_FALSE(child<QPushButton>("transcriptStart")->isEnabled());
-    EXPECT_FALSE(child<QPushButton>("transcriptWordImport")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>("transcriptWordImport")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>("transcriptHistory")->isEnabled());
 }
 
 TEST_F(PanelTest, ListsTracksWithClipsAndFollowsTheScope) {
