@@ -338,7 +338,7 @@ class LaneWaveforms final : public QObject {
             QPointer<AudioLane> lane = lane_;
             slot = std::make_unique<AssetWaveformView>([lane] {
                 if (lane)
-                    lane->update();
+                    lane->waveformsChanged();
             });
         }
         return *slot;
@@ -375,7 +375,8 @@ QColor waveformInk(std::int64_t colorID) {
 } // namespace
 
 void paintClipWaveform(QPainter& p, AudioLane& lane, StudioStore& store, const ClipCardItem& item,
-                       const PodcastCore::Clip& shown, const QRectF& area, double localOrigin) {
+                       const PodcastCore::Clip& shown, const QRectF& area, double localOrigin,
+                       const QRectF& reach) {
     const auto* asset = store.session().findAsset(shown.assetID);
     if (!asset)
         return;
@@ -396,7 +397,8 @@ void paintClipWaveform(QPainter& p, AudioLane& lane, StudioStore& store, const C
     input.gainDB = shown.gainDB;
     auto& view = LaneWaveforms::of(lane).view(item.clip.id);
     view.update(input, area.width(), p.device() ? p.device()->devicePixelRatioF() : 1);
-    view.paint(p, area, QRectF(lane.rect()));
+    // Bars beyond the painted part (the lane, or one of its tiles) are not built.
+    view.paint(p, area, reach);
 }
 
 AssetWaveformView* clipWaveformView(AudioLane& lane, const Base::UUID& clip) {

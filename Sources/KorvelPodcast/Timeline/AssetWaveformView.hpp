@@ -128,7 +128,8 @@ class AssetWaveformView {
 
 // The card's waveform, from the lane's painting: the view of the card's clip, kept by the lane.
 void paintClipWaveform(QPainter& painter, AudioLane& lane, StudioStore& store, const ClipCardItem& item,
-                       const PodcastCore::Clip& shown, const QRectF& area, double localOrigin);
+                       const PodcastCore::Clip& shown, const QRectF& area, double localOrigin,
+                       const QRectF& reach);
 // The view a lane keeps for a clip, for tests.
 AssetWaveformView* clipWaveformView(AudioLane& lane, const Base::UUID& clip);
 
