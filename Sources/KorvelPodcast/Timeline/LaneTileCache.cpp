@@ -35,10 +35,9 @@ bool LaneTileCache::usable(const QPainter& painter) {
         painter.paintEngine()->type() != QPaintEngine::Raster || painter.opacity() != 1 ||
         painter.compositionMode() != QPainter::CompositionMode_SourceOver)
         return false;
-    const double dpr = painter.device()->devicePixelRatioF();
     const QTransform t = painter.deviceTransform();
-    return t.type() <= QTransform::TxScale && std::abs(t.m11() - dpr) < 1e-9 &&
-           std::abs(t.m22() - dpr) < 1e-9 && whole(t.dx()) && whole(t.dy());
+    return t.type() <= QTransform::TxScale && t.m11() > 0 && std::abs(t.m11() - t.m22()) < 1e-9 &&
+           whole(t.dx()) && whole(t.dy());
 }
 
 void LaneTileCache::invalidate() {
@@ -54,7 +53,10 @@ std::int64_t LaneTileCache::bytes() const {
 
 void LaneTileCache::draw(QPainter& painter, double zoom, const QSize& lane, double offset,
                          const QRect& exposed, const Paint& paint) {
-    const double dpr = painter.device()->devicePixelRatioF();
+    // Device pixels per point as drawn (a render into a finer image scales past the widget's own ratio),
+    // and the ratio of the widget the painting code reads.
+    const double dpr = painter.deviceTransform().m11();
+    const double deviceRatio = painter.device()->devicePixelRatioF();
     // Document device pixels: tile k starts at k·span + the offset's fraction, which lands every tile on
     // a whole device pixel of the lane at any offset with the same fraction.
     const double deviceOffset = offset * dpr;
@@ -64,7 +66,7 @@ void LaneTileCache::draw(QPainter& painter, double zoom, const QSize& lane, doub
         phase = 0;
         floor += 1;
     }
-    const Key key{zoom, dpr, lane.height(), phase};
+    const Key key{zoom, dpr, deviceRatio, lane.height(), phase};
     if (!(key == key_)) {
         tiles_.clear();
         key_ = key;
@@ -83,14 +85,17 @@ void LaneTileCache::draw(QPainter& painter, double zoom, const QSize& lane, doub
         auto it = tiles_.find(k);
         if (it == tiles_.end()) {
             QImage tile(static_cast<int>(span), deviceHeight, QImage::Format_ARGB32_Premultiplied);
-            tile.setDevicePixelRatio(dpr);
+            // Painted as the widget would be, at its own ratio with the render's scale on top.
+            tile.setDevicePixelRatio(deviceRatio);
             tile.fill(Qt::transparent);
             {
                 QPainter p(&tile);
                 p.setFont(painter.font());
+                p.scale(dpr / deviceRatio, dpr / deviceRatio);
                 p.translate(-left, 0);
                 paint(p, QRectF(left, 0, static_cast<double>(span) / dpr, lane.height()));
             }
+            tile.setDevicePixelRatio(dpr);
             ++painted_;
             it = tiles_.emplace(k, std::move(tile)).first;
         }

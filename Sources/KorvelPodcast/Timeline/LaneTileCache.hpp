@@ -28,7 +28,8 @@ class LaneTileCache {
 
     struct Key {
         double zoom = 0;
-        double devicePixelRatio = 1;
+        double devicePixelRatio = 1; // device pixels per point as drawn
+        double widgetRatio = 1;      // the widget's own, which the waveforms' resolution follows
         int height = 0;
         std::int64_t phase = 0; // the offset's fraction of a device pixel, in 1/256
 
@@ -40,7 +41,7 @@ class LaneTileCache {
     using Paint = std::function<void(QPainter&, const QRectF& area)>;
 
     // Whether tiles can stand in for direct drawing on this painter: a raster target at a whole
-    // device pixel, translated only.
+    // device pixel, scaled evenly and translated only.
     static bool usable(const QPainter& painter);
 
     // Blits the tiles under `exposed` (lane widget coordinates) at `offset`, painting the missing ones.
@@ -49,6 +50,7 @@ class LaneTileCache {
               const Paint& paint);
     void invalidate();
 
+    const Key& key() const { return key_; }
     std::size_t tileCount() const { return tiles_.size(); }
     std::int64_t bytes() const;
     // Tiles painted since the lane was made: tests see a cache hit as no new tile.

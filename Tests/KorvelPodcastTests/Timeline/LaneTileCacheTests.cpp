@@ -198,6 +198,7 @@ TEST_F(LaneTiles, EveryInputOfATileRedrawsItAsDirectDrawingWould) {
         render(dpr);
         AudioLane& first = *canvas->lanes().at(0);
         ASSERT_GT(first.tiles().tileCount(), 0U) << "the canvas render goes through the tiles";
+        ASSERT_EQ(first.tiles().key().devicePixelRatio, dpr) << "the tiles are those of this render";
         const int painted = first.tiles().painted();
         render(dpr);
         EXPECT_EQ(first.tiles().painted(), painted) << "an unchanged lane is blitted, not painted";
@@ -262,6 +263,7 @@ TEST_F(LaneTiles, EveryInputOfATileRedrawsItAsDirectDrawingWould) {
         render(dpr);
         const double other = dpr == 1 ? 2 : 1;
         render(other);
+        EXPECT_EQ(first.tiles().key().devicePixelRatio, other);
         arrive();
         expectTilesMatchDirect("device pixel ratio", other);
 
