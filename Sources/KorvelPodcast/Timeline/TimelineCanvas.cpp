@@ -78,14 +78,7 @@ QPen gridPen() {
 // The grid line as laid over the lane's background, opaque: the raster engine fills opaque spans inline
 // where a translucent line of a hundred rows goes to its thread pool and waits for it.
 QPen laneGridPen() {
-    static const QColor blended = [] {
-        QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
-        pixel.fill(StudioColors::background());
-        QPainter p(&pixel);
-        p.fillRect(QRect(0, 0, 1, 1), gridPen().color());
-        p.end();
-        return pixel.pixelColor(0, 0);
-    }();
+    static const QColor blended = StudioColors::over(StudioColors::background(), gridPen().color());
     return QPen(blended, 1);
 }
 
