@@ -166,10 +166,6 @@ class LaneTiles : public StoreTest {
         QPoint at;
         const int difference = largestDifference(cached, direct, &at);
         EXPECT_GE(difference, 0) << step;
-        if (difference > 3 && qEnvironmentVariableIsSet("TILE_DUMP")) {
-            cached.save(QString::fromStdString("/tmp/p66/cached-" + step + ".png"));
-            direct.save(QString::fromStdString("/tmp/p66/direct-" + step + ".png"));
-        }
         EXPECT_LE(difference, 3) << step << " at dpr " << dpr << ", first worst pixel " << at.x() << ", "
                                  << at.y();
     }
