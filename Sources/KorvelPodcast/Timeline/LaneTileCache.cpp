@@ -80,27 +80,41 @@ void LaneTileCache::draw(QPainter& painter, double zoom, const QSize& lane, doub
     };
     const std::int64_t first = tileAt(exposed.left());
     const std::int64_t last = tileAt(exposed.left() + exposed.width() - 1e-3);
-    for (std::int64_t k = first; k <= last; ++k) {
-        const double left = static_cast<double>(k * span - base) / dpr;
-        auto it = tiles_.find(k);
-        if (it == tiles_.end()) {
-            QImage tile(static_cast<int>(span), deviceHeight, QImage::Format_ARGB32_Premultiplied);
-            // Painted as the widget would be, at its own ratio with the render's scale on top.
-            tile.setDevicePixelRatio(deviceRatio);
-            tile.fill(Qt::transparent);
-            {
-                QPainter p(&tile);
-                p.setFont(painter.font());
-                p.scale(dpr / deviceRatio, dpr / deviceRatio);
-                p.translate(-left, 0);
-                paint(p, QRectF(left, 0, static_cast<double>(span) / dpr, lane.height()));
-            }
-            tile.setDevicePixelRatio(dpr);
-            ++painted_;
-            it = tiles_.emplace(k, std::move(tile)).first;
+    auto leftOf = [&](std::int64_t k) { return static_cast<double>(k * span - base) / dpr; };
+    // Each run of missing tiles is painted in one pass (a card across tiles is laid out once) and cut.
+    for (std::int64_t k = first; k <= last;) {
+        if (tiles_.count(k)) {
+            ++k;
+            continue;
         }
-        painter.drawImage(QPointF(left, 0), it->second);
+        std::int64_t end = k;
+        while (end + 1 <= last && !tiles_.count(end + 1))
+            ++end;
+        const auto count = static_cast<int>(end - k + 1);
+        const double left = leftOf(k);
+        QImage run(static_cast<int>(span) * count, deviceHeight, QImage::Format_ARGB32_Premultiplied);
+        // Painted as the widget would be, at its own ratio with the render's scale on top.
+        run.setDevicePixelRatio(deviceRatio);
+        run.fill(Qt::transparent);
+        {
+            QPainter p(&run);
+            p.setFont(painter.font());
+            p.scale(dpr / deviceRatio, dpr / deviceRatio);
+            p.translate(-left, 0);
+            paint(p, QRectF(left, 0, static_cast<double>(span) * count / dpr, lane.height()));
+        }
+        for (int i = 0; i < count; ++i) {
+            QImage tile = count == 1
+                              ? run
+                              : run.copy(static_cast<int>(span) * i, 0, static_cast<int>(span), deviceHeight);
+            tile.setDevicePixelRatio(dpr);
+            tiles_.emplace(k + i, std::move(tile));
+            ++painted_;
+        }
+        k = end + 1;
     }
+    for (std::int64_t k = first; k <= last; ++k)
+        painter.drawImage(QPointF(leftOf(k), 0), tiles_.at(k));
     // About 1.5 screens either side of the lane's view stay; the rest goes.
     const std::int64_t viewFirst = tileAt(0);
     const std::int64_t viewLast = tileAt(std::max(0, lane.width() - 1));

@@ -334,10 +334,10 @@ void AudioLane::paintCard(QPainter& p, const ClipCardItem& item, const PodcastCo
     p.fillPath(clipSegmentPath(area, left, right),
                paletteColor(item.clip.color.value_or(snapshot_.track.color)));
     if (store_)
-        // Bars are built across the draw window whatever part is painted: thin bars merge from its left
-        // end on, so a tile and the direct drawing group them alike.
-        paintClipWaveform(p, *this, *store_, item, shown, area, slice.localOrigin,
-                          QRectF(widgetX(snapshot_.window.origin), 0, snapshot_.window.width, height()));
+        // Thin bars merge from the draw window's left end on whatever part is painted, so a tile and the
+        // direct drawing group them alike.
+        paintClipWaveform(p, *this, *store_, item, shown, area, slice.localOrigin, paintArea,
+                          widgetX(snapshot_.window.origin));
 
     paintClipFades(p,
                    {shown, slice.fullWidth, slice.localOrigin, slice.width, rect->height(), !item.linkedIn,
