@@ -9,6 +9,10 @@
 //   size, in the same run.
 // - ScrollStep: one 40-point scroll step, the events it causes and the frame after it. Target: within
 //   8 ms. Reports lane rebuilds per 256 points scrolled (target: at most 1).
+// - ColdFrame: the same frame with every lane's cached tiles dropped first (what a new window or zoom costs).
+// - ClipChange: the frame after one clip's colour changed through the store, the commit itself untimed.
+//   Target: within 4 ms.
+// Frame also reports the bytes of the lanes' tiles and the process's resident memory.
 // - MoveDrag: one pointer event of a move drag that carries 1,000 selected clips, alone (`event_us`) and
 //   with the frame of the lanes it causes. Target: under 2 ms per pointer event.
 // Each reports the one-minute load average.
@@ -29,10 +33,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace KorvelPodcast;
@@ -101,6 +107,14 @@ void loadCounter(benchmark::State& state) {
     state.counters["load1"] = load[0];
 }
 
+// The resident set of this process in MiB.
+double residentMiB() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
 double micros(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double, std::micro>(d).count();
 }
@@ -161,6 +175,56 @@ void Frame(benchmark::State& state) {
     }
     state.counters["zoom"] = zoom;
     state.counters["cards"] = static_cast<double>(rig.visibleCards().size());
+    double bytes = 0;
+    for (auto* lane : rig.canvas->lanes())
+        bytes += static_cast<double>(lane->tiles().bytes());
+    state.counters["tile_MiB"] = bytes / (1 << 20);
+    state.counters["rss_MiB"] = residentMiB();
+    loadCounter(state);
+}
+
+void ColdFrame(benchmark::State& state) {
+    const double zoom = zooms[state.range(0)];
+    Rig rig("timeline-cold-bench", zoom);
+    QImage image(rig.canvas->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        for (auto* lane : rig.canvas->lanes())
+            lane->waveformsChanged(); // drops the lane's tiles
+        rig.canvas->render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["zoom"] = zoom;
+    loadCounter(state);
+}
+
+void ClipChange(benchmark::State& state) {
+    const double zoom = zooms[state.range(0)];
+    Rig rig("timeline-change-bench", zoom);
+    StudioStore& s = *rig.store.store;
+    QImage image(rig.canvas->size(), QImage::Format_ARGB32_Premultiplied);
+    rig.canvas->render(&image);
+    // A clip in the view's middle on the first track.
+    AudioLane* lane = rig.canvas->lanes().front();
+    const double centre = rig.canvas->offset() + rig.canvas->visibleWidth() / 2;
+    Base::UUID id;
+    for (const auto& item : lane->snapshot().cards)
+        if (auto r = lane->cardRect(item.clip.id); r && r->left() <= centre + 40 && r->right() >= centre - 40)
+            id = item.clip.id;
+    std::int64_t colour = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        PodcastCore::Session next = s.session();
+        for (auto& c : next.tracks[0].clips)
+            if (c.id == id)
+                c.color = colour;
+        colour = colour % 8 + 1;
+        s.commit(std::move(next), StudioStore::CommitOptions::edit("Farbe"));
+        state.ResumeTiming();
+        rig.settle();
+        rig.canvas->render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["zoom"] = zoom;
     loadCounter(state);
 }
 
@@ -266,6 +330,8 @@ void MoveDrag(benchmark::State& state) {
 
 BENCHMARK(Frame)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(FrameFloor)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(ColdFrame)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(ClipChange)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(ScrollStep)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(MoveDrag)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(200);
 

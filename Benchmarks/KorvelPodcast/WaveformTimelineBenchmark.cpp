@@ -8,7 +8,8 @@
 // - Floor: the same visible card rectangles plus one plain (cosmetic) drawPolyline per card with one point
 //   per device pixel of the card's visible width.
 // - LiveLane: eight live lanes of 32,768 peaks each painted once per tick (target under 1 ms per lane).
-// Each reports the one-minute load average.
+// Frame also reports the bytes of the lanes' tiles and the process's resident memory. Each reports the
+// one-minute load average.
 
 #include "BenchmarkStore.hpp"
 #include "PodcastCore/Storage/RecordingWaveform.hpp"
@@ -32,8 +33,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace KorvelPodcast;
@@ -184,6 +187,15 @@ void Frame(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(r.frame(dpr));
     state.counters["readsWhileUnchanged"] = static_cast<double>(r.counting.reads.load() - before);
+    double bytes = 0;
+    for (auto* lane : r.canvas->lanes())
+        bytes += static_cast<double>(lane->tiles().bytes());
+    state.counters["tile_MiB"] = bytes / (1 << 20);
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    state.counters["rss_MiB"] =
+        static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1 << 20);
     reportLoad(state);
 }
 

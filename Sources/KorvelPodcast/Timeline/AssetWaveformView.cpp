@@ -235,7 +235,8 @@ QString AssetWaveformView::accessibilityValue() const {
     return QStringLiteral("Wird geladen");
 }
 
-void AssetWaveformView::paint(QPainter& p, const QRectF& area, std::optional<QRectF> reach) const {
+void AssetWaveformView::paint(QPainter& p, const QRectF& area, std::optional<QRectF> reach,
+                              std::optional<double> groupFrom) const {
     const auto& in = state_->input;
     DetailedWaveformPlot plot;
     plot.channels = in.asset.channels;
@@ -247,6 +248,7 @@ void AssetWaveformView::paint(QPainter& p, const QRectF& area, std::optional<QRe
     plot.gainDB = in.gainDB;
     plot.displayScale = p.device() ? p.device()->devicePixelRatioF() : 1;
     plot.reach = reach;
+    plot.groupFrom = groupFrom;
     plot.draw(p, area);
     // The text starts 8 points in and the card clips 1 point beyond its edge: on narrower cards it would be
     // laid out (the costliest part of a card) without a visible pixel.
@@ -338,7 +340,7 @@ class LaneWaveforms final : public QObject {
             QPointer<AudioLane> lane = lane_;
             slot = std::make_unique<AssetWaveformView>([lane] {
                 if (lane)
-                    lane->update();
+                    lane->waveformsChanged();
             });
         }
         return *slot;
@@ -375,7 +377,8 @@ QColor waveformInk(std::int64_t colorID) {
 } // namespace
 
 void paintClipWaveform(QPainter& p, AudioLane& lane, StudioStore& store, const ClipCardItem& item,
-                       const PodcastCore::Clip& shown, const QRectF& area, double localOrigin) {
+                       const PodcastCore::Clip& shown, const QRectF& area, double localOrigin,
+                       const QRectF& reach, double groupFrom) {
     const auto* asset = store.session().findAsset(shown.assetID);
     if (!asset)
         return;
@@ -396,7 +399,8 @@ void paintClipWaveform(QPainter& p, AudioLane& lane, StudioStore& store, const C
     input.gainDB = shown.gainDB;
     auto& view = LaneWaveforms::of(lane).view(item.clip.id);
     view.update(input, area.width(), p.device() ? p.device()->devicePixelRatioF() : 1);
-    view.paint(p, area, QRectF(lane.rect()));
+    // Bars beyond the painted part (the lane, or one of its tiles) are not drawn.
+    view.paint(p, area, reach, groupFrom);
 }
 
 AssetWaveformView* clipWaveformView(AudioLane& lane, const Base::UUID& clip) {

@@ -97,7 +97,8 @@ class AssetWaveformView {
     void update(const AssetWaveformInput& input, double width, double displayScale);
     // Draws the plot, or the status text when there is nothing to draw, into `area`; only the part inside
     // `reach` (the host's visible rect) is built.
-    void paint(QPainter& painter, const QRectF& area, std::optional<QRectF> reach = std::nullopt) const;
+    void paint(QPainter& painter, const QRectF& area, std::optional<QRectF> reach = std::nullopt,
+               std::optional<double> groupFrom = std::nullopt) const;
 
     const AssetWaveformViewKey& key() const;
     const std::optional<Loaded>& loaded() const;
@@ -128,7 +129,8 @@ class AssetWaveformView {
 
 // The card's waveform, from the lane's painting: the view of the card's clip, kept by the lane.
 void paintClipWaveform(QPainter& painter, AudioLane& lane, StudioStore& store, const ClipCardItem& item,
-                       const PodcastCore::Clip& shown, const QRectF& area, double localOrigin);
+                       const PodcastCore::Clip& shown, const QRectF& area, double localOrigin,
+                       const QRectF& reach, double groupFrom);
 // The view a lane keeps for a clip, for tests.
 AssetWaveformView* clipWaveformView(AudioLane& lane, const Base::UUID& clip);
 

@@ -28,6 +28,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -68,6 +69,17 @@ std::int64_t framesOf(double points, double scale) {
 
 std::int64_t pointerFrame(double x, double scale) {
     return PodcastCore::frames(x / scale);
+}
+
+QPen gridPen() {
+    return QPen(QColor(255, 255, 255, 11), 1);
+}
+
+// The grid line as laid over the lane's background, opaque: the raster engine fills opaque spans inline
+// where a translucent line of a hundred rows goes to its thread pool and waits for it.
+QPen laneGridPen() {
+    static const QColor blended = StudioColors::over(StudioColors::background(), gridPen().color());
+    return QPen(blended, 1);
 }
 
 QColor paletteColor(std::int64_t id) {
@@ -174,6 +186,12 @@ void AudioLane::setSnapshot(LaneSnapshot snapshot) {
     ++rebuilds_;
     crossfades_->sync(snapshot_.track, snapshot_.window, snapshot_.row.height);
     grip_->setEnabled(store_ && store_->canEdit());
+    tiles_.invalidate();
+    update();
+}
+
+void AudioLane::waveformsChanged() {
+    tiles_.invalidate();
     update();
 }
 
@@ -242,23 +260,19 @@ void AudioLane::resizeEvent(QResizeEvent*) {
     grip_->raise();
 }
 
-void AudioLane::paintEvent(QPaintEvent*) {
+void AudioLane::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    p.fillRect(rect(), StudioColors::background());
+    // A drag's preview and a carried move change card positions between snapshots: drawn directly.
+    const bool moving = drag_ || (store_ && !store_->timelineMove().ids().empty());
+    if (!moving && LaneTileCache::usable(p))
+        tiles_.draw(p, scale(), size(), canvas_.offset(), event->rect(),
+                    [this](QPainter& tile, const QRectF& area) { paintCardLayer(tile, area); });
+    else
+        paintCardLayer(p, QRectF(rect()));
     const double z = scale();
     const auto& window = snapshot_.window;
-    p.setPen(QPen(QColor(255, 255, 255, 11), 1));
-    for (std::int64_t frame : TimelineZoom::visibleTicks(window.origin, window.width, z)) {
-        const double x = widgetX(TimelineZoom::x(frame, z));
-        if (x >= -1 && x <= width() + 1)
-            p.drawLine(QPointF(x, 0), QPointF(x, height()));
-    }
+    p.setPen(gridPen());
     p.setRenderHint(QPainter::Antialiasing, true);
-    for (const auto& item : snapshot_.cards) {
-        const bool dragged = drag_ && drag_->card && drag_->clipID == item.clip.id;
-        const PodcastCore::Clip& shown = dragged && drag_->preview ? *drag_->preview : item.clip;
-        paintCard(p, item, shown, 0, 0);
-    }
     crossfades_->paint(p);
     if (store_)
         paintRecordingLayer(p, *this, *store_);
@@ -276,16 +290,38 @@ void AudioLane::paintEvent(QPaintEvent*) {
             it != store_->fillerMarkers().spots().end())
             LaneOverlays::paint(p, LaneOverlays::fillers(it->second, z, window, rowHeight), offset);
     }
-    p.setPen(StudioColors::border());
     p.setRenderHint(QPainter::Antialiasing, false);
-    p.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
+    // The bottom line as one span: a cosmetic line hands the engine one span per pixel.
+    p.fillRect(QRect(0, height() - 1, width(), 1), StudioColors::border());
 }
 
-void AudioLane::paintCard(QPainter& p, const ClipCardItem& item, const PodcastCore::Clip& shown, double,
-                          double) {
+void AudioLane::paintCardLayer(QPainter& p, const QRectF& area) {
+    p.fillRect(area, StudioColors::background());
+    const double z = scale();
+    const auto& window = snapshot_.window;
+    p.setPen(laneGridPen());
+    for (std::int64_t frame : TimelineZoom::visibleTicks(window.origin, window.width, z)) {
+        const double x = widgetX(TimelineZoom::x(frame, z));
+        if (x >= area.left() - 1 && x <= area.right() + 1)
+            p.drawLine(QPointF(x, 0), QPointF(x, height()));
+    }
+    p.setRenderHint(QPainter::Antialiasing, true);
+    for (const auto& item : snapshot_.cards) {
+        const bool dragged = drag_ && drag_->card && drag_->clipID == item.clip.id;
+        const PodcastCore::Clip& shown = dragged && drag_->preview ? *drag_->preview : item.clip;
+        paintCard(p, item, shown, area);
+    }
+}
+
+void AudioLane::paintCard(QPainter& p, const ClipCardItem& item, const PodcastCore::Clip& shown,
+                          const QRectF& paintArea) {
     const std::optional<QRectF> rect = cardRect(item);
     PodcastCore::ClipDrawSlice slice(rect->x(), rect->width(), snapshot_.window);
     if (!slice.isVisible())
+        return;
+    // The card clips one point beyond its edges.
+    const double sliceLeft = widgetX(slice.origin);
+    if (sliceLeft - 1 > paintArea.right() || sliceLeft + slice.width + 1 < paintArea.left())
         return;
     const QRectF area(widgetX(slice.origin), rect->y(), slice.width, rect->height());
     const bool left = slice.localOrigin == 0;
@@ -298,7 +334,10 @@ void AudioLane::paintCard(QPainter& p, const ClipCardItem& item, const PodcastCo
     p.fillPath(clipSegmentPath(area, left, right),
                paletteColor(item.clip.color.value_or(snapshot_.track.color)));
     if (store_)
-        paintClipWaveform(p, *this, *store_, item, shown, area, slice.localOrigin);
+        // Thin bars merge from the draw window's left end on whatever part is painted, so a tile and the
+        // direct drawing group them alike.
+        paintClipWaveform(p, *this, *store_, item, shown, area, slice.localOrigin, paintArea,
+                          widgetX(snapshot_.window.origin));
 
     paintClipFades(p,
                    {shown, slice.fullWidth, slice.localOrigin, slice.width, rect->height(), !item.linkedIn,
@@ -439,6 +478,9 @@ bool AudioLane::event(QEvent* event) {
             QToolTip::showText(help->globalPos(), text, this);
         return true;
     }
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange ||
+        event->type() == QEvent::StyleChange)
+        tiles_.invalidate();
     return QWidget::event(event);
 }
 
@@ -1089,7 +1131,10 @@ void TimelineCanvas::refreshLanes() {
             item.linkedIn = rightIDs.count(clip.id) > 0;
             item.linkedOut = leftIDs.count(clip.id) > 0;
             item.display.zoom = store_->zoom();
-            item.display.hasAsset = session.asset(clip.assetID).has_value();
+            const auto* asset = session.findAsset(clip.assetID);
+            item.display.hasAsset = asset != nullptr;
+            item.display.assetFrames = asset ? asset->frames : 0;
+            item.display.assetChannels = asset ? asset->channels : 0;
             item.display.trimHandles = trim;
             item.display.highlighted = (store_->selectedClip() && *store_->selectedClip() == clip.id) ||
                                        store_->selectedTimelineClips().count(clip.id) > 0;

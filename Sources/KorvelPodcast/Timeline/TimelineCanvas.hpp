@@ -14,6 +14,7 @@
 #include "PodcastCore/Session/AudioTimeline.hpp"
 #endif
 
+#include "KorvelPodcast/Timeline/LaneTileCache.hpp"
 #include "KorvelPodcast/Timeline/TimelineScroll.hpp"
 
 #include <QPointer>
@@ -85,6 +86,9 @@ struct ClipCardDisplay {
     bool highlighted = false;
     bool canEdit = false;
     bool detachedAudioIsLinked = true;
+    // The waveform's source: a relinked or re-read asset redraws the card.
+    std::int64_t assetFrames = 0;
+    std::int64_t assetChannels = 0;
 
     bool operator==(const ClipCardDisplay&) const = default;
 };
@@ -144,6 +148,10 @@ class AudioLane final : public QWidget {
     // The help text at a lane widget point: a card's fade length or name; empty off the cards.
     QString helpText(QPointF at) const;
 
+    // A waveform result arrived: the cached card pictures go.
+    void waveformsChanged();
+    const LaneTileCache& tiles() const { return tiles_; }
+
   protected:
     bool event(QEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -174,8 +182,10 @@ class AudioLane final : public QWidget {
     double scale() const;
     double cardHeight() const;
     double inset() const;
-    void paintCard(QPainter& painter, const ClipCardItem& item, const PodcastCore::Clip& shown, double delta,
-                   double deltaY);
+    // Background, grid and the cards inside `area` (lane widget coordinates): what the tiles hold.
+    void paintCardLayer(QPainter& painter, const QRectF& area);
+    void paintCard(QPainter& painter, const ClipCardItem& item, const PodcastCore::Clip& shown,
+                   const QRectF& area);
     void dragChanged(Drag& drag, QPointF position);
     void dragEnded(Drag drag, QPointF position);
     void stepFromInteraction(QPointF document);
@@ -194,6 +204,7 @@ class AudioLane final : public QWidget {
     CrossfadeLayer* crossfades_ = nullptr; // a child object
     std::optional<Base::UUID> hoveredClip_;
     std::optional<PodcastCore::ClipGestureAction> hoveredFade_;
+    LaneTileCache tiles_;
 };
 
 class TimelineCanvas final : public QWidget, public TimelineScrollSurface {

@@ -88,7 +88,6 @@ class SelectButton final : public QAbstractButton {
     QString badge_;
 };
 
-
 } // namespace
 
 // ---- state ----
@@ -535,14 +534,17 @@ QMenu* TrackHeader::contextMenu(QWidget* parent) {
 }
 
 void TrackHeader::paintEvent(QPaintEvent*) {
+    // Opaque blends of the same colours: a translucent fill of a whole row goes to the raster engine's
+    // thread pool and waits for it.
+    static const QColor plain = StudioColors::panel();
+    static const QColor selected = StudioColors::over(plain, QColor(255, 255, 255, 18));
+    static const QColor plainBar = StudioColors::over(plain, StudioColors::border());
+    static const QColor selectedBar = StudioColors::over(selected, QColor(255, 255, 255, 204));
     QPainter p(this);
-    p.fillRect(rect(), StudioColors::panel());
-    if (state_.inEditSelection)
-        p.fillRect(rect(), QColor(255, 255, 255, 18));
-    QColor bar = state_.inEditSelection ? QColor(255, 255, 255, 204) : StudioColors::border();
-    p.fillRect(QRect(0, 0, 2, height()), bar);
-    p.setPen(StudioColors::border());
-    p.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
+    p.fillRect(rect(), state_.inEditSelection ? selected : plain);
+    p.fillRect(QRect(0, 0, 2, height()), state_.inEditSelection ? selectedBar : plainBar);
+    // The bottom line as one span (a cosmetic line is one span per pixel).
+    p.fillRect(QRect(0, height() - 1, width(), 1), StudioColors::border());
 }
 
 void TrackHeader::resizeEvent(QResizeEvent*) {

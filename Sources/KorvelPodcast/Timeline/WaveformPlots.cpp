@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace KorvelPodcast {
 
@@ -58,8 +59,10 @@ void drawLabels(QPainter& p, const QRectF& b, const WaveformLanes& lanes) {
 // one polygon far faster than hundreds of overlapping rectangles, with the same covered area.
 class BarOutline {
   public:
-    // Bars narrower than `minimum` merge with the next ones into one bar over their extremes.
-    explicit BarOutline(double minimum) : minimum_(minimum) {}
+    // Bars narrower than `minimum` merge with the next ones into one bar over their extremes; bars that
+    // end left of `keepFrom` are merged but not drawn.
+    explicit BarOutline(double minimum, double keepFrom = -std::numeric_limits<double>::infinity())
+        : minimum_(minimum), keepFrom_(keepFrom) {}
 
     void add(double x0, double x1, double top, double bottom) {
         if (!bars_.empty() && x0 > bars_.back().x1 + 1e-9)
@@ -91,6 +94,11 @@ class BarOutline {
         if (bars_.empty())
             return;
         bars_.back().x1 = std::max(bars_.back().x1, bars_.back().x0 + minimum_);
+        const auto kept =
+            std::find_if(bars_.begin(), bars_.end(), [&](const Bar& b) { return b.x1 >= keepFrom_; });
+        bars_.erase(bars_.begin(), kept);
+        if (bars_.empty())
+            return;
         QPolygonF outline;
         outline.reserve(static_cast<qsizetype>(bars_.size() * 4));
         for (const Bar& b : bars_) {
@@ -105,6 +113,7 @@ class BarOutline {
         bars_.clear();
     }
     double minimum_;
+    double keepFrom_;
     std::vector<Bar> bars_;
     std::vector<QRectF> flushed_;
     QPainterPath path_;
@@ -227,7 +236,8 @@ void DetailedWaveformPlot::draw(QPainter& p, const QRectF& b) const {
     p.setRenderHint(QPainter::Antialiasing, true);
     drawGuides(p, b, lanes, pixel);
     const double perFrame = scale / 48'000;
-    const auto [from, to] = reachable(reach, b);
+    const auto [keep, to] = reachable(reach, b);
+    const double from = groupFrom && reach ? std::min(keep, *groupFrom - b.x() - 1) : keep;
     if (waveform && !waveform->peaks.empty() && std::isfinite(perFrame) && perFrame > 0 &&
         std::isfinite(displayStart)) {
         const auto& w = *waveform;
@@ -236,7 +246,7 @@ void DetailedWaveformPlot::draw(QPainter& p, const QRectF& b) const {
                 return b.y() + lanes.y(k, PodcastCore::EditDisplayMath::waveformSample(v, gainDB));
             };
             if (w.framesPerPeak > 1) {
-                BarOutline bars(pixel);
+                BarOutline bars(pixel, b.x() + keep);
                 for (std::size_t i = 0; i < w.peaks.size(); ++i) {
                     const double first = static_cast<double>(w.firstFrame) +
                                          static_cast<double>(i) * static_cast<double>(w.framesPerPeak);
@@ -318,8 +328,8 @@ void ChannelWaveformPlot::draw(QPainter& p, const QRectF& b) const {
         const auto first =
             static_cast<std::size_t>(std::clamp(std::floor(firstFrame / framesPerPeak), 0.0, count));
         const double visibleFrames = std::min(b.width() / scale * sampleRate, std::max(length, 0.0));
-        const auto end = static_cast<std::size_t>(std::clamp(std::ceil((visibleFrames + firstFrame) / framesPerPeak),
-                                                             static_cast<double>(first), count));
+        const auto end = static_cast<std::size_t>(std::clamp(
+            std::ceil((visibleFrames + firstFrame) / framesPerPeak), static_cast<double>(first), count));
         const double pointsPerPeak = std::max(framesPerPeak / sampleRate * scale, 0.000001);
         const auto bucket = static_cast<std::size_t>(std::max(std::floor(1 / pointsPerPeak), 1.0));
         auto x = [&](std::size_t index) {

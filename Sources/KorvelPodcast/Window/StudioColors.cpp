@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QImage>
+#include <QPainter>
 
 namespace KorvelPodcast {
 
@@ -11,6 +13,14 @@ QColor background() {
 }
 QColor panel() {
     return background();
+}
+QColor over(const QColor& below, const QColor& above) {
+    QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+    pixel.fill(below);
+    QPainter p(&pixel);
+    p.fillRect(QRect(0, 0, 1, 1), above);
+    p.end();
+    return pixel.pixelColor(0, 0);
 }
 QColor border() {
     return QColor::fromRgbF(1, 1, 1, 0.12f);

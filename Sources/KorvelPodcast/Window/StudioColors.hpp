@@ -16,6 +16,9 @@ namespace StudioColors {
 QColor background();
 QColor panel();
 QColor border();
+// `above` laid over the opaque `below` as the raster engine blends it: the same pixels as a translucent
+// fill over `below`, without the engine's thread pool for tall fills.
+QColor over(const QColor& below, const QColor& above);
 QColor accent();
 QColor text();
 QColor recording();

@@ -1,0 +1,69 @@
+#pragma once
+
+// Pictures of one lane's card layer (background, grid, cards and their waveforms) in tiles of
+// `tileWidth` points along the document, so an unchanged lane paints as a few image blits and a scroll
+// step paints only the tiles it uncovers.
+//
+// Invalidation: a tile is valid for one key (zoom, device pixel ratio, the lane's height and the
+// sub-pixel phase of the scroll offset; a different key drops every tile) and until `invalidate()`,
+// which the lane calls on every snapshot that differs (an edit, undo, colour, selection, tool, editing
+// refused, a new draw window), on every waveform result and on a font, palette or style change. What is
+// painted over the tiles (crossfades, recording, range and marker overlays) is never cached, and a lane
+// in a drag or carried along by a move draws directly. Tiles farther than about 1.5 screens from the
+// view are dropped, so a lane holds at most 4 screens of tiles.
+
+#include <QImage>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+
+class QPainter;
+
+namespace KorvelPodcast {
+
+class LaneTileCache {
+  public:
+    static constexpr int tileWidth = 256;
+
+    struct Key {
+        double zoom = 0;
+        double devicePixelRatio = 1; // device pixels per point as drawn
+        double widgetRatio = 1;      // the widget's own, which the waveforms' resolution follows
+        int height = 0;
+        std::int64_t phase = 0; // the offset's fraction of a device pixel, in 1/256
+
+        bool operator==(const Key&) const = default;
+    };
+
+    // Paints the card layer of the lane's widget rectangle `area` with the painter in lane widget
+    // coordinates of the current offset.
+    using Paint = std::function<void(QPainter&, const QRectF& area)>;
+
+    // Whether tiles can stand in for direct drawing on this painter: a raster target at a whole
+    // device pixel, scaled evenly and translated only.
+    static bool usable(const QPainter& painter);
+
+    // Blits the tiles under `exposed` (lane widget coordinates) at `offset`, painting the missing ones.
+    // `lane` is the lane widget's size: tiles far from its view are dropped.
+    void draw(QPainter& painter, double zoom, const QSize& lane, double offset, const QRect& exposed,
+              const Paint& paint);
+    void invalidate();
+
+    const Key& key() const { return key_; }
+    std::size_t tileCount() const { return tiles_.size(); }
+    std::int64_t bytes() const;
+    // Tiles painted since the lane was made: tests see a cache hit as no new tile.
+    int painted() const { return painted_; }
+
+    // Switched off, lanes draw directly (the reference a test compares tiles with).
+    static bool enabled();
+    static void setEnabled(bool on);
+
+  private:
+    Key key_;
+    std::map<std::int64_t, QImage> tiles_; // by tile index along the document
+    int painted_ = 0;
+};
+
+} // namespace KorvelPodcast

@@ -1,0 +1,273 @@
+// The lanes' cached tiles against direct drawing. With the tiles warm, each input of a tile changes in
+// turn (peaks arriving, a clip moved, trimmed, faded, recoloured, selected, hovered, undo, zoom, device
+// pixel ratio, a track's height, editing refused, a scroll by a fraction of a pixel); the canvas rendered
+// through the tiles must equal a render with the cache switched off within 3/255 per channel, at device
+// pixel ratio 1 and 2. Real store, real media written with libsndfile, the real peak cache.
+
+#include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Timeline/AssetWaveformView.hpp"
+#include "KorvelPodcast/Timeline/LaneTileCache.hpp"
+#include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
+#include "KorvelPodcastTests/Support/StoreFixture.hpp"
+#include "Support/FixedUUID.hpp"
+
+#include <sndfile.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMouseEvent>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+
+using namespace AppTest;
+using namespace KorvelPodcast;
+using PodcastCore::Clip;
+using PodcastCore::Session;
+using PodcastCore::Track;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t second = 48'000;
+
+PodcastCore::AudioAsset writeStereo(const std::string& root) {
+    PodcastCore::AudioAsset asset;
+    asset.id = TestSupport::fixedID(1, 0xA8);
+    asset.filename = asset.id.text() + ".f32";
+    asset.name = "Sinus";
+    asset.frames = 12 * second;
+    asset.channels = 2;
+    fs::create_directories(fs::path(root) / "Media");
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_RAW | SF_FORMAT_FLOAT | SF_ENDIAN_LITTLE;
+    const std::string path = root + "/Media/" + asset.filename;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::vector<float> samples(static_cast<std::size_t>(asset.frames) * 2);
+    for (std::int64_t i = 0; i < asset.frames; ++i) {
+        // A rising and falling envelope, so the bars differ along the card.
+        const double t = static_cast<double>(i) / 48000;
+        const double envelope = 0.2 + 0.7 * std::abs(std::sin(t * 1.7));
+        samples[static_cast<std::size_t>(i) * 2] =
+            static_cast<float>(envelope * std::sin(t * 2 * M_PI * 220));
+        samples[static_cast<std::size_t>(i) * 2 + 1] =
+            static_cast<float>(0.5 * envelope * std::sin(t * 2 * M_PI * 330));
+    }
+    EXPECT_EQ(sf_writef_float(file, samples.data(), asset.frames), asset.frames);
+    sf_close(file);
+    return asset;
+}
+
+Base::UUID card(std::uint8_t n) {
+    return TestSupport::fixedID(n, 0xC8);
+}
+
+Track track(std::uint8_t n, std::int64_t channels, std::int64_t color) {
+    Track t = Track::make(TestSupport::fixedID(n, 0x78), "Spur " + std::to_string(n), color, channels, 0, 0,
+                          0, false, false, false, 0);
+    t.displayHeight = 140;
+    return t;
+}
+
+// The largest difference of one channel between two images of the same size; -1 when the sizes differ.
+int largestDifference(const QImage& a, const QImage& b, QPoint* where) {
+    if (a.size() != b.size())
+        return -1;
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* la = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* lb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const int d =
+                std::max({std::abs(qRed(la[x]) - qRed(lb[x])), std::abs(qGreen(la[x]) - qGreen(lb[x])),
+                          std::abs(qBlue(la[x]) - qBlue(lb[x])), std::abs(qAlpha(la[x]) - qAlpha(lb[x]))});
+            if (d > worst) {
+                worst = d;
+                *where = QPoint(x, y);
+            }
+        }
+    }
+    return worst;
+}
+
+class LaneTiles : public StoreTest {
+  protected:
+    void SetUp() override {
+        AssetWaveformView::clearRecent();
+        // Reads wait until the test lets them run: the tiles are warm before the peaks arrive.
+        previous = AssetWaveformView::setLoading(
+            {nullptr, [this](std::function<void()> read) { pending.push_back(std::move(read)); }});
+    }
+    void TearDown() override {
+        LaneTileCache::setEnabled(true);
+        canvas.reset();
+        AssetWaveformView::waitForReads();
+        QCoreApplication::sendPostedEvents();
+        AssetWaveformView::setLoading(previous);
+        AssetWaveformView::clearRecent();
+        StoreTest::TearDown();
+    }
+
+    StudioStore& open() {
+        StudioStore& s = makeStore();
+        const auto asset = writeStereo(s.workRoot());
+        Session session = Session::podcast();
+        session.tracks = {track(1, 2, 0), track(2, 2, 4)};
+        session.assets.push_back(asset);
+        session.tracks[0].clips = {
+            Clip::make(card(1), asset.id, "Interview", second / 2, 0, 2 * second, second / 5, 0, 0),
+            Clip::make(card(2), asset.id, "Antwort", 3 * second, second, 3 * second, 0, second / 2, 2),
+            Clip::make(card(3), asset.id, "Kurz", 7 * second, 2 * second, second / 40, 0, 0, 5)};
+        session.tracks[1].clips = {
+            Clip::make(card(4), asset.id, "Zweite Spur", second, 3 * second, 5 * second, 0, 0, 0)};
+        s.setSession(std::move(session));
+        s.setZoom(100);
+        canvas = std::make_unique<TimelineCanvas>(s, nullptr);
+        canvas->resize(1218, 600);
+        canvas->show();
+        QApplication::processEvents();
+        return s;
+    }
+
+    // Lets the held reads run and their results land.
+    void arrive() {
+        for (int round = 0; round < 20 && !pending.empty(); ++round) {
+            auto now = std::move(pending);
+            pending.clear();
+            for (auto& read : now)
+                read();
+            AssetWaveformView::waitForReads();
+            QCoreApplication::sendPostedEvents();
+            QApplication::processEvents();
+        }
+    }
+
+    QImage render(double dpr) {
+        QImage image(canvas->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::black);
+        canvas->render(&image);
+        return image;
+    }
+
+    // The canvas through the tiles, then drawn directly, compared.
+    void expectTilesMatchDirect(const std::string& step, double dpr) {
+        QApplication::processEvents();
+        const QImage cached = render(dpr);
+        LaneTileCache::setEnabled(false);
+        const QImage direct = render(dpr);
+        LaneTileCache::setEnabled(true);
+        QPoint at;
+        const int difference = largestDifference(cached, direct, &at);
+        EXPECT_GE(difference, 0) << step;
+        EXPECT_LE(difference, 3) << step << " at dpr " << dpr << ", first worst pixel " << at.x() << ", "
+                                 << at.y();
+    }
+
+    static Session edited(StudioStore& s, const std::function<void(Clip&)>& change, const Base::UUID& id) {
+        Session next = s.session();
+        for (auto& t : next.tracks)
+            for (auto& c : t.clips)
+                if (c.id == id)
+                    change(c);
+        return next;
+    }
+
+    std::vector<std::function<void()>> pending;
+    WaveformLoading previous;
+    std::unique_ptr<TimelineCanvas> canvas;
+};
+
+TEST_F(LaneTiles, EveryInputOfATileRedrawsItAsDirectDrawingWould) {
+    for (const double dpr : {1.0, 2.0}) {
+        SCOPED_TRACE(dpr);
+        StudioStore& s = open();
+        canvas->scrollTo(20.25, 0);
+        QApplication::processEvents();
+        // Warm: the cards show "Wellenform wird geladen …" in their tiles, which must go with the peaks.
+        render(dpr);
+        AudioLane& first = *canvas->lanes().at(0);
+        ASSERT_GT(first.tiles().tileCount(), 0U) << "the canvas render goes through the tiles";
+        ASSERT_EQ(first.tiles().key().devicePixelRatio, dpr) << "the tiles are those of this render";
+        const int painted = first.tiles().painted();
+        render(dpr);
+        EXPECT_EQ(first.tiles().painted(), painted) << "an unchanged lane is blitted, not painted";
+        arrive();
+        expectTilesMatchDirect("peaks arrived", dpr);
+        ASSERT_NE(clipWaveformView(first, card(1)), nullptr);
+        ASSERT_NE(clipWaveformView(first, card(1))->shown(), nullptr);
+
+        const auto commit = [&](Session next) {
+            ASSERT_TRUE(s.commit(std::move(next), StudioStore::CommitOptions::edit("Test")));
+        };
+        const struct {
+            const char* name;
+            std::function<void()> change;
+        } steps[] = {
+            {"clip moved",
+             [&] {
+                 commit(edited(
+                     s, [](Clip& c) { c.start += second / 3; }, card(1)));
+             }},
+            {"clip trimmed",
+             [&] {
+                 commit(edited(
+                     s, [](Clip& c) { c.length -= second / 2; }, card(2)));
+             }},
+            {"clip faded",
+             [&] {
+                 commit(edited(
+                     s, [](Clip& c) { c.fadeOut = second / 3; }, card(1)));
+             }},
+            {"clip recoloured",
+             [&] {
+                 commit(edited(
+                     s, [](Clip& c) { c.color = 7; }, card(4)));
+             }},
+            {"clip selected", [&] { s.setSelectedTimelineClips({card(2)}); }},
+            {"card hovered",
+             [&] {
+                 const QRectF r = *first.cardRect(card(2));
+                 const QPointF at(first.widgetX(r.left() + 4), r.top() + 6);
+                 QMouseEvent move(QEvent::MouseMove, at, first.mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                                  Qt::NoModifier);
+                 QApplication::sendEvent(&first, &move);
+             }},
+            {"undo", [&] { s.undo(); }},
+            {"zoomed", [&] { s.setZoom(250); }},
+            {"scrolled by a fraction", [&] { canvas->scrollTo(canvas->offset() + 40.5, 0); }},
+            {"scrolled by whole points", [&] { canvas->scrollTo(canvas->offset() + 40, 0); }},
+            {"track height", [&] { Editing::setTrackHeight(s, first.trackID(), 200); }},
+            {"editing refused", [&] { s.setIsBusy(true); }},
+            {"editing allowed", [&] { s.setIsBusy(false); }},
+        };
+        for (const auto& step : steps) {
+            render(dpr); // the tiles are warm before each change
+            step.change();
+            QApplication::processEvents();
+            render(dpr); // may start reads for a new key
+            arrive();
+            expectTilesMatchDirect(step.name, dpr);
+        }
+        // Another device pixel ratio is another key.
+        render(dpr);
+        const double other = dpr == 1 ? 2 : 1;
+        render(other);
+        EXPECT_EQ(first.tiles().key().devicePixelRatio, other);
+        arrive();
+        expectTilesMatchDirect("device pixel ratio", other);
+
+        canvas.reset();
+        AssetWaveformView::waitForReads();
+        QCoreApplication::sendPostedEvents();
+        pending.clear();
+    }
+}
+
+} // namespace
