@@ -10,7 +10,6 @@
 
 #include <dirent.h>
 #include <fstream>
-#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,7 +86,18 @@ bool makePaddedMovie(const std::string& path, std::size_t padding) {
     return bool(out);
 }
 
-const std::regex upperID("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+// Checked by hand: std::regex trips GCC 12's maybe-uninitialized warning in the sanitizer build.
+bool isUpperID(const std::string& text) {
+    if (text.size() != 36)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -99,7 +109,7 @@ TEST(VideoImport, CopiesTheMovieByteForByteUnderANewName) {
     EXPECT_FALSE(asset.stillImage);
     EXPECT_FALSE(asset.audioAssetID);
     EXPECT_EQ(asset.filename, asset.id.text() + ".mov");
-    EXPECT_TRUE(std::regex_match(asset.id.text(), upperID));
+    EXPECT_TRUE(isUpperID(asset.id.text()));
     EXPECT_EQ(asset.name, "Clip");
     EXPECT_EQ(asset.duration, 2 * 48000);
     EXPECT_EQ(asset.width, 320);
@@ -205,11 +215,23 @@ TEST(VideoImport, RefusesWhatIsNoPlayableMovie) {
 
     ASSERT_TRUE(TestSupport::makeTestPicture(f.temp / "fast.mov", 64, 48, "300", 0.2));
     const std::string fast = f.failure(f.temp / "fast.mov");
-    EXPECT_TRUE(std::regex_match(
-        fast, std::regex("Video · Import-Metadaten lesen: Ungültiges Videomedium: fast \\(Datei: "
-                         "[0-9A-F-]{36}\\.mov, Dauer: 9600 Samples, Größe: 64×48, Bildrate: 300\\.0 fps "
-                         "\\[erlaubt: 1–240\\], Bytes: [0-9]+\\) \\[PodcastCore\\.PodcastError 1\\]")))
-        << fast;
+    {
+        const std::string head = "Video · Import-Metadaten lesen: Ungültiges Videomedium: fast (Datei: ";
+        const std::string middle = ".mov, Dauer: 9600 Samples, Größe: 64×48, Bildrate: 300.0 fps "
+                                   "[erlaubt: 1–240], Bytes: ";
+        const std::string tail = ") [PodcastCore.PodcastError 1]";
+        const bool shaped = fast.size() > head.size() + 36 + middle.size() + tail.size() &&
+                            fast.compare(0, head.size(), head) == 0 &&
+                            isUpperID(fast.substr(head.size(), 36)) &&
+                            fast.compare(head.size() + 36, middle.size(), middle) == 0 &&
+                            fast.compare(fast.size() - tail.size(), tail.size(), tail) == 0;
+        const std::string bytes =
+            shaped ? fast.substr(head.size() + 36 + middle.size(),
+                                 fast.size() - tail.size() - head.size() - 36 - middle.size())
+                   : std::string();
+        EXPECT_TRUE(shaped && !bytes.empty() && bytes.find_first_not_of("0123456789") == std::string::npos)
+            << fast;
+    }
 
     // 30 days are the longest movie.
     for (const int days : {2592000, 2592001}) {
