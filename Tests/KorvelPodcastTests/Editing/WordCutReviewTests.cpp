@@ -147,7 +147,7 @@ TEST_F(WordCuts, TheCheckStoresTheReviewMakesTasksOfUnsureCutsAndUnticksThem) {
     EXPECT_FALSE(s.dirty());
 
     // The unsure cut is a pending task behind the customer's comment, and no longer ticked.
-    const auto& unsure = review.assessments[1];
+    const auto unsure = review.assessments[1]; // a copy: the second run below replaces the review
     ASSERT_FALSE(unsure.canUseSuggestion);
     ASSERT_EQ(display.revision->tasks.size(), 2u);
     EXPECT_EQ(display.revision->tasks[0].message, "Bitte prüfen");

@@ -154,6 +154,14 @@ QImage read(const std::string& path) {
 
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// libheif's HEVC encoder (x265) keeps one block of its own for the life of the process once the HEIC fixture
+// has been written; only x265's allocations are excused.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libx265.so\n";
+}
+#endif
+
 TEST(GraphicImport, ExtensionsAreTheNineLowerCaseNames) {
     const auto& names = NativeGraphicImport::extensions();
     EXPECT_EQ(names.size(), 9u);
