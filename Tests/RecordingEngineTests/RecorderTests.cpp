@@ -274,6 +274,11 @@ TEST(Recorder, AFailingSyncEndsTheRecordingWithItsText) {
 // thread's memory can take lets the ring overflow: the part recorded so far is kept exactly, and the journal
 // entry, the handed-back take and the recovery of the journal all say at which frame the take was cut.
 TEST(Recorder, AStalledTakeFileOverflowsTheRingAndTheTakeKeepsItsMark) {
+#if defined(__SANITIZE_THREAD__)
+    // Whether the ring overflows before the drain moves its frames into memory depends on the threads' pace,
+    // which the thread sanitizer changes; the normal and address-sanitizer builds run it.
+    GTEST_SKIP() << "pace-dependent under the thread sanitizer";
+#endif
     TestSupport::TempFolder tmp;
     const std::string root = session(tmp);
     auto release = std::make_shared<std::promise<void>>();

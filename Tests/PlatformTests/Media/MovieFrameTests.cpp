@@ -12,6 +12,14 @@
 
 using namespace Platform::Media;
 
+#if defined(__SANITIZE_THREAD__)
+// FFmpeg's decoder threads hand frames over through atomics inside the uninstrumented libraries, which the
+// thread sanitizer cannot see; only races reported inside them are excused.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libavutil.so\nrace:libavcodec.so\n";
+}
+#endif
+
 namespace {
 
 // The number a numbered picture shows in its bars.
