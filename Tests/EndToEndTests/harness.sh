@@ -88,20 +88,31 @@ harness_window() {
     harness_fail "no visible $class window of ${width}x${height} within $seconds s"
 }
 
-# harness_new_window CLASS KNOWN_ID [SECONDS]: prints a visible window of the class other than KNOWN_ID.
+# harness_new_window CLASS KNOWN_ID [SECONDS] [WIDTH]: prints a visible window of the class other than KNOWN_ID
+# (and WIDTH wide, when given). A window must still be there 0.3 s after it was seen: a file panel or menu that
+# is just closing is visible for a moment and gone by the next call.
 harness_new_window() {
-    local class=$1 known=$2 seconds=${3:-10}
-    local end=$((SECONDS + seconds))
+    local class=$1 known=$2 seconds=${3:-10} width=${4:-}
+    local end=$((SECONDS + seconds)) seen=""
     while [ $SECONDS -lt $end ]; do
+        local found=""
         for w in $(xdotool search --onlyvisible --class "$class" 2>/dev/null); do
-            if [ "$w" != "$known" ]; then
-                echo "$w"
-                return 0
-            fi
+            [ "$w" != "$known" ] || continue
+            local geometry
+            geometry=$(xdotool getwindowgeometry "$w" 2>/dev/null | awk '/Geometry/ {print $2}') || continue
+            [ -n "$geometry" ] || continue
+            [ -z "$width" ] || [ "${geometry%x*}" = "$width" ] || continue
+            found=$w
+            break
         done
-        sleep 0.1
+        if [ -n "$found" ] && [ "$found" = "$seen" ]; then
+            echo "$found"
+            return 0
+        fi
+        seen=$found
+        sleep 0.3
     done
-    harness_fail "no new $class window within $seconds s"
+    harness_fail "no new $class window${width:+ of width $width} within $seconds s"
 }
 
 # harness_keys WINDOW KEY...: focuses the window (there is no window manager) and presses the keys.

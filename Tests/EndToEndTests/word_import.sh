@@ -67,10 +67,10 @@ python3 "$(dirname "$0")/../PodcastCoreTests/Transcript/Fixtures/edit_word_file.
 # "Word-Änderungen einlesen …": the item below it.
 choose 339
 panel_type "$edited"
-sheet=$(harness_new_window BrisolettePro "$main" 20)
+sheet=$(harness_new_window BrisolettePro "$main" 20 780)
 sleep 1
 harness_shot 2-sheet
-geometry=$(xdotool getwindowgeometry "$sheet" | awk '/Geometry/ {print $2}')
+geometry=$(xdotool getwindowgeometry "$sheet" 2>/dev/null | awk '/Geometry/ {print $2}') || geometry=gone
 echo "sheet $geometry"
 [ "${geometry%x*}" = 780 ] || harness_fail "the Word import sheet did not open ($geometry)"
 
