@@ -1,0 +1,1025 @@
+#include "PodcastCore/Assistant/AssistantDialogue.hpp"
+
+#include "Base/Unicode.hpp"
+#include "PodcastCore/Assistant/AssistantConfirmation.hpp"
+#include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
+#include "PodcastCore/Assistant/AssistantSpeechWording.hpp"
+#include "PodcastCore/Assistant/AssistantTurnTaking.hpp"
+#include "PodcastCore/Assistant/AssistantWorkflow.hpp"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <initializer_list>
+#include <unordered_set>
+#include <utility>
+
+namespace PodcastCore {
+
+namespace {
+
+using KeySet = std::unordered_set<std::string>;
+using Slot = AssistantQuestion::Slot;
+using ID = AssistantCommandID;
+using Check = AssistantInterpreter::Check;
+
+KeySet keys(std::initializer_list<std::string_view> list) {
+    KeySet out;
+    for (std::string_view entry : list)
+        out.insert(assistantKeyForm(entry));
+    return out;
+}
+
+std::vector<std::string> words(std::string_view text) {
+    std::vector<std::string> out;
+    const std::string key = assistantKeyForm(text);
+    std::size_t start = 0;
+    while (start < key.size()) {
+        std::size_t end = key.find(' ', start);
+        if (end == std::string::npos)
+            end = key.size();
+        if (end > start)
+            out.emplace_back(key.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& items, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            out += separator;
+        out += items[i];
+    }
+    return out;
+}
+
+// Spaces and tabs only, as the corrected part of a reply is cut.
+std::string trimBlanks(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::string quoted(std::string_view text) {
+    return "„" + std::string(text) + "“";
+}
+
+const AssistantPlan* planOf(const std::optional<AssistantOutcome>& outcome) {
+    return outcome ? std::get_if<AssistantPlan>(&outcome->value) : nullptr;
+}
+
+const AssistantQuestion* questionOf(const std::optional<AssistantOutcome>& outcome) {
+    return outcome ? std::get_if<AssistantQuestion>(&outcome->value) : nullptr;
+}
+
+bool unreadable(const AssistantOutcome& outcome) {
+    const auto* error = std::get_if<AssistantError>(&outcome.value);
+    return error && error->kind == AssistantError::Kind::notUnderstood;
+}
+
+bool isPlain(const Slot& slot, Slot::Plain plain) {
+    const auto* p = std::get_if<Slot::Plain>(&slot.value);
+    return p && *p == plain;
+}
+
+bool isProposal(const Slot& slot) {
+    return std::holds_alternative<Slot::Proposal>(slot.value);
+}
+
+// Questions whose options are the answers themselves, listed when asking.
+bool listsOptions(const AssistantQuestion& question) {
+    return !question.options.empty() && !isProposal(question.slot) &&
+           !isPlain(question.slot, Slot::Plain::confirmName);
+}
+
+std::string choices(const AssistantQuestion& question) {
+    std::vector<std::string> titles;
+    for (const auto& option : question.options)
+        titles.push_back(option.title);
+    return "Zur Auswahl: " + AssistantSpeechWording::listed(titles, "oder") + ".";
+}
+
+const KeySet& fillers() {
+    static const KeySet set = keys({"denn", "eigentlich", "mal", "bitte", "so", "jetzt", "überhaupt", "nun",
+                                    "please", "again", "then", "now"});
+    return set;
+}
+
+// Token keys, so the interpreter's normal form.
+const KeySet& markers() {
+    static const KeySet set = [] {
+        KeySet out;
+        for (std::string_view word :
+             {"nein",   "no",    "doch",   "lieber",  "besser",   "eher", "stattdessen", "korrektur",
+              "falsch", "sorry", "rather", "instead", "actually", "ich",  "meine",       "meinte",
+              "i",      "mean",  "meant",  "nimm",    "nehme",    "take"})
+            out.insert(AssistantInterpreter::norm(word));
+        return out;
+    }();
+    return set;
+}
+
+struct QueryEntry {
+    AssistantDialogueQuery query;
+    KeySet exact;
+    std::vector<std::string> leading;
+};
+
+const std::vector<QueryEntry>& table() {
+    using Q = AssistantDialogueQuery;
+    static const std::vector<QueryEntry> entries = [] {
+        std::vector<QueryEntry> out;
+        out.push_back({Q::again,
+                       keys({"wie bitte",
+                             "was",
+                             "wie",
+                             "nochmal",
+                             "noch mal",
+                             "noch einmal",
+                             "nochmals",
+                             "pardon",
+                             "sorry",
+                             "entschuldigung",
+                             "frage wiederholen",
+                             "wiederhole die frage",
+                             "wiederhol die frage",
+                             "kannst du das wiederholen",
+                             "was hast du gesagt",
+                             "was hast du gefragt",
+                             "was war die frage",
+                             "sag das nochmal",
+                             "sag nochmal",
+                             "say again",
+                             "say that again",
+                             "repeat that",
+                             "repeat the question",
+                             "come again",
+                             "what",
+                             "sorry what",
+                             "pardon me",
+                             "huh"}),
+                       {}});
+        out.push_back(
+            {Q::options,
+             keys({"optionen", "welche optionen", "welche auswahl", "was gibt es zur auswahl",
+                   "was steht zur auswahl", "was kann ich sagen", "was kann ich wählen", "options", "choices",
+                   "what are the options", "which options", "what can i say", "what can i choose"}),
+             {"welche optionen", "welche moglichkeiten", "welche moeglichkeiten", "what options"}});
+        out.push_back({Q::tracks,
+                       {},
+                       {"welche spuren", "welche audiospuren", "welche tracks", "wie heissen die spuren",
+                        "wie viele spuren", "wie viele audiospuren", "which tracks", "what tracks",
+                        "how many tracks", "list tracks"}});
+        out.push_back(
+            {Q::cameras,
+             {},
+             {"welche kameras", "welche videospuren", "wie heissen die kameras", "wie viele kameras",
+              "which cameras", "what cameras", "how many cameras", "list cameras"}});
+        out.push_back({Q::plan,
+                       keys({"was hast du vor", "was ist geplant", "was planst du", "was machst du",
+                             "was wirst du machen", "was wirst du tun", "was passiert", "was passiert dann",
+                             "was hast du verstanden", "was ist bisher geklärt", "was haben wir bisher",
+                             "zusammenfassung", "fasse zusammen", "what is the plan", "whats the plan",
+                             "what will you do", "what are you doing", "summary", "what did you understand"}),
+                       {}});
+        out.push_back({Q::why,
+                       keys({"warum", "wieso", "weshalb", "warum fragst du", "wieso fragst du",
+                             "warum die frage", "why", "why do you ask"}),
+                       {}});
+        out.push_back({Q::back,
+                       keys({"zurück", "einen schritt zurück", "schritt zurück", "letzte antwort ändern",
+                             "antwort ändern", "go back", "back", "previous question"}),
+                       {}});
+        return out;
+    }();
+    return entries;
+}
+
+// The steps whose case carries a track selection, which a narrowing may replace.
+bool hasTrackSelection(const AssistantStep& step) {
+    return std::holds_alternative<AssistantStep::SetFlag>(step.value) ||
+           std::holds_alternative<AssistantStep::TrackVolume>(step.value) ||
+           std::holds_alternative<AssistantStep::SelectRange>(step.value) ||
+           std::holds_alternative<AssistantStep::StripSilence>(step.value) ||
+           std::holds_alternative<AssistantStep::RemoveFillers>(step.value) ||
+           std::holds_alternative<AssistantStep::Transcribe>(step.value);
+}
+
+bool anyDecision(const std::vector<AssistantDialogue::Decision>& decisions,
+                 const std::function<bool(const Slot&)>& test) {
+    return std::any_of(decisions.begin(), decisions.end(),
+                       [&](const AssistantDialogue::Decision& d) { return test(d.question.slot); });
+}
+
+} // namespace
+
+std::string_view wireName(AssistantDialogueQuery query) {
+    static constexpr std::array<std::string_view, 7> names{"again", "options", "tracks", "cameras",
+                                                           "plan",  "why",     "back"};
+    return names[static_cast<std::size_t>(static_cast<AssistantDialogueQuery::Value>(query))];
+}
+
+std::string_view wireName(AssistantDialogue::Move::Kind kind) {
+    static constexpr std::array<std::string_view, 6> names{"outcome", "info", "order",
+                                                           "done",    "run",  "cancel"};
+    return names[static_cast<std::size_t>(kind)];
+}
+
+std::string_view wireName(AssistantDialogue::Channel channel) {
+    static constexpr std::array<std::string_view, 3> names{"typed", "spoken", "button"};
+    return names[static_cast<std::size_t>(channel)];
+}
+
+// ---- Queries and corrections ----
+
+std::optional<AssistantDialogueQuery> AssistantDialogueQuery::read(std::string_view text) {
+    std::vector<std::string> kept;
+    for (auto& word : words(text))
+        if (!fillers().contains(word))
+            kept.push_back(std::move(word));
+    if (kept.empty() || kept.size() > 8)
+        return std::nullopt;
+    const std::string key = joined(kept, " ");
+    for (const auto& entry : table()) {
+        if (entry.exact.contains(key))
+            return entry.query;
+        for (const auto& lead : entry.leading)
+            if (key == lead || (key.size() > lead.size() && key.starts_with(lead) && key[lead.size()] == ' '))
+                return entry.query;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> AssistantDialogueQuery::corrected(std::string_view text) {
+    using Kind = AssistantInterpreter::Token::Kind;
+    const auto tokens = AssistantInterpreter::tokens(text);
+    if (tokens.empty())
+        return std::nullopt;
+    if (tokens.front().key == "nicht" || tokens.front().key == "not") {
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            if (tokens[i].key != "sondern" && tokens[i].key != "but")
+                continue;
+            if (i + 1 < tokens.size())
+                return trimBlanks(text.substr(tokens[i + 1].range.lower));
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].kind == Kind::separator || markers().contains(tokens[i].key))
+            continue;
+        if (i == 0)
+            return std::nullopt;
+        return trimBlanks(text.substr(tokens[i].range.lower));
+    }
+    return std::nullopt;
+}
+
+// ---- The dialogue's state ----
+
+AssistantDialogue::Reply::Reply(std::string text, std::optional<std::string> spoken)
+    : text(std::move(text)),
+      spoken(spoken ? std::move(*spoken) : AssistantSpeechWording::spoken(this->text)) {}
+
+bool AssistantDialogue::startsDirectly(const AssistantOutcome& outcome) const {
+    const auto* plan = std::get_if<AssistantPlan>(&outcome.value);
+    return agreed() && plan && !plan->previewIndex();
+}
+
+std::optional<AssistantDialogue::Channel> AssistantDialogue::lastUserChannel() const {
+    for (auto it = turns.rbegin(); it != turns.rend(); ++it)
+        if (it->speaker == Speaker::user)
+            return it->channel;
+    return std::nullopt;
+}
+
+std::optional<std::string> AssistantDialogue::lastAssistantLine() const {
+    for (auto it = turns.rbegin(); it != turns.rend(); ++it)
+        if (it->speaker == Speaker::assistant)
+            return it->text;
+    return std::nullopt;
+}
+
+void AssistantDialogue::append(Turn turn) {
+    turns.push_back(std::move(turn));
+    if (turns.size() > keptTurns)
+        turns.erase(turns.begin(), turns.begin() + static_cast<std::ptrdiff_t>(turns.size() - keptTurns));
+}
+
+void AssistantDialogue::heard(std::string text, Channel channel) {
+    append({Speaker::user, channel, std::move(text)});
+}
+
+void AssistantDialogue::said(std::string_view text) {
+    const std::string_view trimmed = Base::Unicode::trimWhitespace(text);
+    if (trimmed.empty())
+        return;
+    if (!turns.empty() && turns.back().speaker == Speaker::assistant && turns.back().text == trimmed)
+        return;
+    append({Speaker::assistant, std::nullopt, std::string(trimmed)});
+}
+
+void AssistantDialogue::end() {
+    decisions.clear();
+    agreedAt_.reset();
+}
+
+void AssistantDialogue::drop() {
+    end();
+    proposals.clear();
+}
+
+std::optional<AssistantQuestion> AssistantDialogue::back() {
+    if (decisions.empty())
+        return std::nullopt;
+    AssistantQuestion question = std::move(decisions.back().question);
+    decisions.pop_back();
+    return question;
+}
+
+void AssistantDialogue::chose(const AssistantQuestion::Option& option, const AssistantQuestion& question,
+                              const AssistantContext& context) {
+    append({Speaker::user, Channel::button, option.title});
+    record(question, option.title, context);
+    if (const auto* offer = std::get_if<Slot::Proposal>(&question.slot.value)) {
+        proposals = offer->next;
+        agree();
+    }
+}
+
+void AssistantDialogue::record(const AssistantQuestion& question, std::string reply,
+                               const AssistantContext& context) {
+    std::string line = topic(question.slot, context) + ": " + reply;
+    decisions.push_back({question, std::move(reply), std::move(line)});
+}
+
+AssistantDialogue::Move AssistantDialogue::say(std::string text) {
+    said(text);
+    return Move::info(Reply(std::move(text)));
+}
+
+// ---- Canned texts ----
+
+std::string AssistantDialogue::asked(const AssistantQuestion& question) {
+    if (!listsOptions(question))
+        return question.prompt;
+    return question.prompt + " " + choices(question);
+}
+
+std::string AssistantDialogue::planned(const AssistantPlan& plan) {
+    std::string body;
+    if (plan.lines.size() == 1) {
+        body = plan.lines.front();
+    } else {
+        std::vector<std::string> numbered;
+        for (std::size_t i = 0; i < plan.lines.size(); ++i)
+            numbered.push_back(std::to_string(i + 1) + ". " + plan.lines[i]);
+        body = joined(numbered, "; ");
+    }
+    return "Geplant: " + body + ". Ausführen?";
+}
+
+std::string AssistantDialogue::topic(const Slot& slot, const AssistantContext& context) {
+    return std::visit(
+        [&](const auto& v) -> std::string {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Slot::FadeLength>) {
+                return v.crossfade ? "Crossfade-Länge" : "Fade-Länge";
+            } else if constexpr (std::is_same_v<T, Slot::TrackName>) {
+                return "Name";
+            } else if constexpr (std::is_same_v<T, Slot::Channels>) {
+                return "Spurtyp";
+            } else if constexpr (std::is_same_v<T, Slot::PauseLengths>) {
+                return "Pausen";
+            } else if constexpr (std::is_same_v<T, Slot::Level>) {
+                return "Pegel";
+            } else if constexpr (std::is_same_v<T, Slot::RenameTarget>) {
+                return "Spur";
+            } else if constexpr (std::is_same_v<T, Slot::SpeakerCamera>) {
+                return "Kamera für " + AssistantInterpreter::label(v.track, context);
+            } else if constexpr (std::is_same_v<T, Slot::SpeakerTrack>) {
+                if (const auto* name = std::get_if<AssistantCameraRef::Name>(&v.camera.value))
+                    return "Spur für Kamera " + quoted(name->value);
+                return "Spur für " + AssistantInterpreter::cameraLabel(
+                                         std::get<AssistantCameraRef::Number>(v.camera.value).value, context);
+            } else if constexpr (std::is_same_v<T, Slot::Proposal>) {
+                return v.proposal.title();
+            } else {
+                static constexpr std::array<std::string_view, 8> names{
+                    "Titel", "Auswahl", "Spur", "Ziel", "Totale", "Spur", "Bereich", "Füllwörter"};
+                return std::string(names[static_cast<std::size_t>(v)]);
+            }
+        },
+        slot.value);
+}
+
+std::optional<std::string> AssistantDialogue::keepsQuestion(const AssistantQuestion& question,
+                                                            const AssistantOutcome& outcome) {
+    using Kind = AssistantError::Kind;
+    const auto* error = std::get_if<AssistantError>(&outcome.value);
+    if (!error)
+        return std::nullopt;
+    if (error->kind != Kind::notUnderstood && error->kind != Kind::ambiguous &&
+        error->kind != Kind::outOfRange && error->kind != Kind::missingContext)
+        return std::nullopt;
+    if (error->step && *error->step != static_cast<std::int64_t>(question.before.size()) + 1)
+        return std::nullopt;
+    return error->message();
+}
+
+std::string AssistantDialogue::hint(const AssistantQuestion& question) {
+    const auto& slot = question.slot;
+    return std::visit(
+        [&](const auto& v) -> std::string {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Slot::FadeLength>) {
+                return "Eine Länge nennen, z. B. „200 ms“.";
+            } else if constexpr (std::is_same_v<T, Slot::TrackName>) {
+                return "Einen Namen nennen, z. B. „Moderator“.";
+            } else if constexpr (std::is_same_v<T, Slot::Channels>) {
+                return "„Mono“ oder „Stereo“.";
+            } else if constexpr (std::is_same_v<T, Slot::PauseLengths>) {
+                return "Längen nennen, z. B. „über 2 s auf 0,5 s“.";
+            } else if constexpr (std::is_same_v<T, Slot::Level>) {
+                return "Einen Pegel nennen, z. B. „−3 dB“.";
+            } else if constexpr (std::is_same_v<T, Slot::RenameTarget>) {
+                return "Eine Spur nennen, z. B. „Spur 2“.";
+            } else if constexpr (std::is_same_v<T, Slot::SpeakerCamera>) {
+                return "Eine Kamera nennen, z. B. „Kamera 2“ oder „die dritte Kamera“.";
+            } else if constexpr (std::is_same_v<T, Slot::SpeakerTrack>) {
+                return "Eine Spur nennen, z. B. „Spur 1“, oder „Totale“.";
+            } else if constexpr (std::is_same_v<T, Slot::Proposal>) {
+                return "„Ja“, „Nein“ oder z. B. „Ja, und mach danach den Multicam-Schnitt“.";
+            } else {
+                switch (v) {
+                case Slot::Plain::title:
+                    return "Einen Titel nennen, z. B. „Folge 12“.";
+                case Slot::Plain::choice:
+                    return question.options.empty() ? "Bitte eine Möglichkeit wählen." : choices(question);
+                case Slot::Plain::tracks:
+                    return "Eine Spur nennen, z. B. „Spur 2“, „alle“ oder „die ersten beiden Spuren“.";
+                case Slot::Plain::time:
+                    return "Eine Zeit nennen, z. B. „12:30“, oder „Anfang“.";
+                case Slot::Plain::wideCamera:
+                    return "Eine Kamera nennen, z. B. „Kamera 2“ oder „die dritte Kamera“.";
+                case Slot::Plain::confirmName:
+                    return "„Ja“ oder „Nein“.";
+                case Slot::Plain::scope:
+                    return "„Gesamte Session“ oder „nur der markierte Bereich“.";
+                case Slot::Plain::fillerMode:
+                    return "„Gleich entfernen“ oder „zuerst die Vorschläge zeigen“.";
+                }
+                return {};
+            }
+        },
+        slot.value);
+}
+
+std::string AssistantDialogue::reason(const AssistantQuestion& question) {
+    return std::visit(
+        [&](const auto& v) -> std::string {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Slot::FadeLength>) {
+                return "Der Auftrag nennt keine Länge.";
+            } else if constexpr (std::is_same_v<T, Slot::TrackName>) {
+                return "Der Auftrag nennt keinen Namen.";
+            } else if constexpr (std::is_same_v<T, Slot::Channels>) {
+                return "Der Auftrag sagt nicht, ob Mono oder Stereo.";
+            } else if constexpr (std::is_same_v<T, Slot::PauseLengths>) {
+                return "Der Auftrag nennt keine Pausenlängen.";
+            } else if constexpr (std::is_same_v<T, Slot::Level>) {
+                return "Der Auftrag nennt keinen Pegel.";
+            } else if constexpr (std::is_same_v<T, Slot::RenameTarget>) {
+                return "Der Auftrag nennt keine Spur.";
+            } else if constexpr (std::is_same_v<T, Slot::SpeakerCamera>) {
+                return "Für „Video folgt Audio“ braucht jede Sprecherspur ihre Kamera.";
+            } else if constexpr (std::is_same_v<T, Slot::SpeakerTrack>) {
+                return "Diese Kamera hat im Auftrag noch keine Spur.";
+            } else if constexpr (std::is_same_v<T, Slot::Proposal>) {
+                if (std::holds_alternative<AssistantProposal::Sync>(v.proposal.value))
+                    return "Die Aufnahmen kommen aus mehreren Quellen und sollten vor dem Schnitt synchron "
+                           "liegen.";
+                if (std::holds_alternative<AssistantProposal::Multicam>(v.proposal.value))
+                    return "Die Session hat mehrere Kameras mit Bild.";
+                return "Audio Sync hat dafür keinen sicheren Treffer gefunden.";
+            } else {
+                switch (v) {
+                case Slot::Plain::title:
+                    return "Der Auftrag nennt keinen Titel.";
+                case Slot::Plain::choice:
+                    return "Mehrere Möglichkeiten passen zum Auftrag.";
+                case Slot::Plain::tracks:
+                    return "Keine Spur ist ausgewählt, und der Auftrag nennt keine.";
+                case Slot::Plain::time:
+                    return "Der Auftrag nennt keine Zeit.";
+                case Slot::Plain::wideCamera:
+                    return "Doppelsprechen und Stille schneiden auf die Totale, und dafür ist noch keine "
+                           "Kamera "
+                           "festgelegt.";
+                case Slot::Plain::confirmName:
+                    return AssistantSpeechWording::firstSentence(question.prompt);
+                case Slot::Plain::scope:
+                    return "Ein Zeitbereich ist markiert, und der Auftrag sagt nicht, ob nur dort.";
+                case Slot::Plain::fillerMode:
+                    return "Weiter hinten im Ablauf gibt es keine Vorschau. Die Füllwörter lassen sich "
+                           "vorher "
+                           "prüfen.";
+                }
+                return {};
+            }
+        },
+        question.slot.value);
+}
+
+std::string AssistantDialogue::trackList(const AssistantContext& context) {
+    if (context.tracks.empty())
+        return "Die Session hat noch keine Audiospur.";
+    std::vector<std::string> entries;
+    std::vector<std::string> selected;
+    for (std::size_t i = 0; i < context.tracks.size(); ++i) {
+        const auto& track = context.tracks[i];
+        entries.push_back(std::to_string(i + 1) + " " + quoted(track.name));
+        if (std::find(context.selectedTracks.begin(), context.selectedTracks.end(), track.id) !=
+            context.selectedTracks.end())
+            selected.push_back(std::to_string(i + 1));
+    }
+    std::string out = "Audiospuren: " + joined(entries, ", ") + ".";
+    if (!selected.empty())
+        out += " Ausgewählt: Spur " + joined(selected, ", ") + ".";
+    return out;
+}
+
+std::string AssistantDialogue::cameraList(const AssistantContext& context) {
+    if (!context.hasVideo || context.cameras.empty())
+        return "Die Session enthält kein Video.";
+    std::vector<std::string> entries;
+    for (const auto& camera : context.cameras)
+        entries.push_back(AssistantInterpreter::cameraLabel(camera.id, context) +
+                          (camera.usable ? "" : " (ohne Bild)"));
+    return "Kameras: " + joined(entries, ", ") + ".";
+}
+
+bool AssistantDialogue::namesAlternatives(std::string_view text) {
+    const auto list = words(text);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i] == "oder" || list[i] == "or")
+            return i > 0 && i + 1 < list.size();
+    return false;
+}
+
+bool AssistantDialogue::isOrder(std::string_view text, const AssistantContext& context, const Check& check) {
+    return !unreadable(AssistantInterpreter::interpret(text, context, check));
+}
+
+std::optional<AssistantDialogue::Reply> AssistantDialogue::info(AssistantDialogueQuery query,
+                                                                const std::optional<AssistantOutcome>& shown,
+                                                                const AssistantContext& context) const {
+    using Q = AssistantDialogueQuery;
+    const auto* plan = planOf(shown);
+    const auto* question = questionOf(shown);
+    const auto* failure = shown ? std::get_if<AssistantError>(&shown->value) : nullptr;
+    switch (query) {
+    case Q::again:
+        if (plan)
+            return Reply(planned(*plan), AssistantSpeechWording::plan(*plan));
+        if (question)
+            return Reply(asked(*question), AssistantSpeechWording::question(*question));
+        if (failure) {
+            const std::string description = failure->errorDescription();
+            return Reply(description,
+                         AssistantSpeechWording::spoken(AssistantSpeechWording::firstSentence(description)));
+        }
+        if (auto line = lastAssistantLine())
+            return Reply(std::move(*line));
+        return std::nullopt;
+    case Q::options:
+        if (plan)
+            return Reply("„Ausführen“ oder „Abbrechen“. Ändern geht auch, z. B. „nur Spur 1“.");
+        if (question)
+            return Reply(listsOptions(*question) ? choices(*question) : hint(*question));
+        return std::nullopt;
+    case Q::tracks:
+        return Reply(trackList(context));
+    case Q::cameras:
+        return Reply(cameraList(context));
+    case Q::plan: {
+        if (plan)
+            return Reply(planned(*plan), AssistantSpeechWording::plan(*plan));
+        if (!question)
+            return Reply("Gerade ist kein Auftrag offen.");
+        std::vector<std::string> parts;
+        if (!decisions.empty()) {
+            std::vector<std::string> lines;
+            for (const auto& decision : decisions)
+                lines.push_back(decision.line);
+            parts.push_back("Geklärt: " + joined(lines, "; ") + ".");
+        }
+        if (!question->before.empty()) {
+            std::vector<std::string> titles;
+            for (const auto& step : question->before)
+                titles.push_back(step.spec().title);
+            parts.push_back("Schon gelesen: " + joined(titles, ", ") + ".");
+        }
+        parts.push_back("Offen: " + question->prompt);
+        return Reply(joined(parts, " "));
+    }
+    case Q::why:
+        if (plan)
+            return Reply("Der Ablauf wartet auf „Ausführen“.");
+        if (question)
+            return Reply(reason(*question));
+        return std::nullopt;
+    case Q::back:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// ---- One reply ----
+
+AssistantDialogue::Move AssistantDialogue::respond(std::string_view text, Channel channel,
+                                                   const std::optional<AssistantOutcome>& shown,
+                                                   const AssistantContext& context, const Check& check) {
+    const std::string reply(Base::Unicode::trimWhitespace(text));
+    heard(reply, channel);
+    const auto* plan = planOf(shown);
+    const auto* question = questionOf(shown);
+    const auto shownSteps = plan ? std::optional(plan->steps) : std::nullopt;
+
+    // A workflow offer, then the other yes/no questions.
+    if (question && isProposal(question->slot))
+        if (auto move = proposed(*question, reply, context, check))
+            return std::move(*move);
+    if (question && question->isYesNo()) {
+        if (const auto yes = AssistantConfirmation::yesNo(reply)) {
+            if (auto outcome = AssistantInterpreter::answer(reply, *question, context, check)) {
+                std::string answered =
+                    *yes && !question->options.empty() ? question->options.front().title : reply;
+                if (auto message = keepsQuestion(*question, *outcome))
+                    return say(std::move(*message));
+                record(*question, std::move(answered), context);
+                return Move::outcome(std::move(*outcome));
+            }
+        }
+    }
+
+    if (shown) {
+        if (const auto confirmation = AssistantConfirmation::read(reply, shownSteps)) {
+            if (*confirmation == AssistantConfirmation::cancel) {
+                drop();
+                return Move::cancel();
+            }
+            return Move::run();
+        }
+        const auto interruption = AssistantInterruption::read(reply);
+        if (interruption && *interruption == AssistantInterruption::stopSpeaking)
+            return say("Der Auftrag bleibt offen. „Abbrechen“ verwirft ihn.");
+    }
+
+    if (plan) {
+        if (const auto rest = AssistantConfirmation::yesAnd(reply)) {
+            const auto confirmation = AssistantConfirmation::read(*rest, shownSteps);
+            if (confirmation && *confirmation == AssistantConfirmation::run)
+                return Move::run();
+            if (auto narrowed = narrow(*plan, *rest, context, check);
+                narrowed && narrowed->kind == Move::Kind::outcome) {
+                agree();
+                return std::move(*narrowed);
+            }
+            auto outcome = AssistantInterpreter::interpret(*rest, context, plan->steps, check,
+                                                           plan->text + " → " + reply, true);
+            if (unreadable(outcome))
+                return say(quoted(*rest) + " habe ich nicht verstanden. „Ausführen“, „Abbrechen“ oder z. B. "
+                                           "„Ja, und mach danach den "
+                                           "Multicam-Schnitt“.");
+            agree();
+            return Move::outcome(std::move(outcome));
+        }
+    }
+
+    if (const auto query = AssistantDialogueQuery::read(reply)) {
+        if (*query == AssistantDialogueQuery::back && !decisions.empty())
+            return Move::outcome(AssistantOutcome::question(*back()));
+        if (auto answer = info(*query, shown, context)) {
+            said(answer->text);
+            return Move::info(std::move(*answer));
+        }
+    }
+
+    if (namesAlternatives(reply)) {
+        const std::string message =
+            quoted(reply) + " nennt mehr als eine Möglichkeit. Bitte nur eine nennen.";
+        if (question)
+            return say(message + " " + hint(*question));
+        if (plan && !isOrder(reply, context, check))
+            return say(message);
+    }
+
+    const auto corrected = AssistantDialogueQuery::corrected(reply);
+    if (!decisions.empty() && (corrected || plan)) {
+        const std::string& used = corrected ? *corrected : reply;
+        const bool order = isOrder(used, context, check);
+        if (corrected || !order)
+            if (auto move = correct(used, order, context, check))
+                return std::move(*move);
+    }
+
+    if (question) {
+        const std::string& used = corrected ? *corrected : reply;
+        if (auto outcome = AssistantInterpreter::answer(used, *question, context, check)) {
+            if (auto message = keepsQuestion(*question, *outcome))
+                return say(std::move(*message));
+            record(*question, used, context);
+            return Move::outcome(std::move(*outcome));
+        }
+    }
+
+    if (plan)
+        if (auto move = narrow(*plan, reply, context, check))
+            return std::move(*move);
+
+    auto outcome = AssistantInterpreter::interpret(reply, context, check);
+    if (unreadable(outcome)) {
+        if (question)
+            return say(quoted(reply) + " passt nicht zur Frage. " + hint(*question));
+        if (plan && words(reply).size() <= 3)
+            return say(quoted(reply) + " passt nicht zum Plan. „Ausführen“ oder „Abbrechen“.");
+    }
+    drop();
+    return Move::order(std::move(outcome));
+}
+
+std::optional<AssistantDialogue::Move> AssistantDialogue::proposed(const AssistantQuestion& question,
+                                                                   const std::string& reply,
+                                                                   const AssistantContext& context,
+                                                                   const Check& check) {
+    const auto* offer = std::get_if<Slot::Proposal>(&question.slot.value);
+    if (!offer || question.options.empty())
+        return std::nullopt;
+    const auto& option = question.options.front();
+    const std::string accepted = question.text + " → " + option.title;
+    const std::string original = question.text.empty() ? reply : question.text + " → " + reply;
+    const std::optional<std::vector<AssistantStep>> offered = option.steps;
+    const std::string topicText = topic(question.slot, context);
+
+    const auto accept = [&] {
+        decisions.push_back({question, reply, topicText + ": Ja"});
+        proposals = offer->next;
+        agree();
+    };
+    const auto runs = [&](std::string_view text) {
+        const auto read = AssistantConfirmation::read(text, offered);
+        return read && *read == AssistantConfirmation::run;
+    };
+
+    const auto yes = AssistantConfirmation::yesNo(reply);
+    const auto rest = (yes && *yes) ? std::nullopt : AssistantConfirmation::yesAnd(reply);
+    if ((yes && *yes) || runs(reply) || (rest && runs(*rest))) {
+        accept();
+        return Move::outcome(AssistantInterpreter::interpret(question.remainder, context, option.steps, check,
+                                                             accepted, false));
+    }
+    if (rest) {
+        const std::string text = question.remainder.empty() ? *rest : *rest + " und " + question.remainder;
+        auto outcome = AssistantInterpreter::interpret(text, context, option.steps, check, original, true);
+        if (unreadable(outcome))
+            return say(quoted(*rest) +
+                       " habe ich nicht verstanden. „Ja“, „Nein“ oder z. B. „Ja, und mach danach den "
+                       "Multicam-Schnitt“.");
+        accept();
+        return Move::outcome(std::move(outcome));
+    }
+    if (yes && !*yes) {
+        decisions.push_back({question, reply, topicText + ": Nein"});
+        if (auto outcome = AssistantInterpreter::answer(reply, question, context, check))
+            return Move::outcome(std::move(*outcome));
+        if (!question.before.empty() || !question.remainder.empty())
+            return Move::outcome(AssistantInterpreter::interpret(question.remainder, context, question.before,
+                                                                 check, original, true));
+        drop();
+        said("In Ordnung.");
+        return Move::done(Reply("In Ordnung."));
+    }
+    return std::nullopt;
+}
+
+std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const AssistantPlan& plan,
+                                                                 const std::string& reply,
+                                                                 const AssistantContext& context,
+                                                                 const Check& check) const {
+    const AssistantInterpreter::Clause clause{AssistantInterpreter::tokens(reply), reply};
+    if (AssistantInterpreter::detect(clause, context))
+        return std::nullopt;
+    const auto tracks = AssistantInterpreter::tracksAnswer(clause, context);
+    if (!tracks)
+        return std::nullopt;
+    std::vector<std::size_t> candidates;
+    for (std::size_t i = 0; i < plan.steps.size(); ++i)
+        if (hasTrackSelection(plan.steps[i]))
+            candidates.push_back(i);
+    const std::string text = plan.text + " → " + reply;
+    if (candidates.empty())
+        return Move::info(Reply("Dieser Ablauf hat keine Spurauswahl."));
+    const auto replaced = [&](std::size_t index) {
+        auto steps = plan.steps;
+        steps[index] = AssistantInterpreter::withTracks(steps[index], *tracks);
+        return steps;
+    };
+    if (candidates.size() == 1)
+        return Move::outcome(AssistantInterpreter::plan(replaced(candidates.front()), text, context, check));
+    AssistantQuestion question;
+    question.text = text;
+    question.prompt = "Für welchen Schritt gilt " + quoted(reply) + "?";
+    for (std::size_t index : candidates)
+        question.options.emplace_back(
+            "Schritt " + std::to_string(index + 1) + " · " + plan.steps[index].spec().title, replaced(index));
+    question.slot = Slot::choice();
+    return Move::outcome(AssistantOutcome::question(std::move(question)));
+}
+
+std::optional<AssistantDialogue::Move> AssistantDialogue::correct(const std::string& text, bool order,
+                                                                  const AssistantContext& context,
+                                                                  const Check& check) {
+    if (decisions.empty())
+        return std::nullopt;
+    std::optional<std::size_t> found;
+    std::optional<AssistantOutcome> current;
+    for (std::size_t i = decisions.size(); i-- > 0;) {
+        const auto& slot = decisions[i].question.slot;
+        if (order &&
+            (std::holds_alternative<Slot::TrackName>(slot.value) || isPlain(slot, Slot::Plain::title)))
+            continue;
+        if (auto outcome = AssistantInterpreter::answer(text, decisions[i].question, context, check)) {
+            found = i;
+            current = std::move(outcome);
+            break;
+        }
+    }
+    if (!found)
+        return std::nullopt;
+    const AssistantQuestion& corrected = decisions[*found].question;
+    if (auto message = keepsQuestion(corrected, *current))
+        return say(std::move(*message));
+
+    std::vector<Decision> next(decisions.begin(), decisions.begin() + static_cast<std::ptrdiff_t>(*found));
+    next.push_back({corrected, text, topic(corrected.slot, context) + ": " + text});
+    // Later answers stay while each still answers the question the new reading asks next.
+    for (std::size_t j = *found + 1; j < decisions.size(); ++j) {
+        const auto* asked = std::get_if<AssistantQuestion>(&current->value);
+        if (!asked || !(asked->slot == decisions[j].question.slot))
+            break;
+        auto outcome = AssistantInterpreter::answer(decisions[j].reply, *asked, context, check);
+        if (!outcome || keepsQuestion(*asked, *outcome))
+            break;
+        next.push_back({*asked, decisions[j].reply, topic(asked->slot, context) + ": " + decisions[j].reply});
+        current = std::move(outcome);
+    }
+    decisions = std::move(next);
+    return Move::outcome(std::move(*current));
+}
+
+// ---- After a run and before a direct start ----
+
+std::optional<AssistantQuestion> AssistantDialogue::followUp(const AssistantPlan& plan,
+                                                             const std::vector<std::string>& review,
+                                                             const AssistantContext&) {
+    std::vector<AssistantProposal> kept;
+    for (const auto& proposal : proposals)
+        if (!proposal.isCovered(plan.steps))
+            kept.push_back(proposal);
+    proposals.clear();
+    if (!review.empty())
+        kept.insert(kept.begin(), AssistantProposal::align(review));
+    if (kept.empty())
+        return std::nullopt;
+    const AssistantProposal first = kept.front();
+    std::vector<AssistantProposal> next(kept.begin() + 1, kept.end());
+    std::string prompt;
+    if (std::holds_alternative<AssistantProposal::Multicam>(first.value))
+        prompt = "Soll ich jetzt den Multicam-Schnitt erstellen?";
+    else if (const auto* align = std::get_if<AssistantProposal::Align>(&first.value))
+        prompt = AssistantWorkflow::alignPrompt(align->names);
+    else
+        prompt =
+            std::string("Soll ich ") + (next.empty() ? "" : "zuerst ") + "alle Aufnahmen synchronisieren?";
+    AssistantQuestion question;
+    question.text = plan.text;
+    question.prompt = std::move(prompt);
+    question.options.emplace_back("Ja", first.steps());
+    question.slot = Slot::proposal(first, std::move(next));
+    return question;
+}
+
+AssistantDialogue::Reply AssistantDialogue::understood(const AssistantPlan& plan,
+                                                       const AssistantContext& context) const {
+    // The speaker-follow settings as the plan's steps leave them; a step that does not resolve ends the walk.
+    std::optional<SpeakerFollowSettings> settings;
+    AssistantContext running = context;
+    for (const auto& step : plan.steps) {
+        AssistantStep resolved;
+        try {
+            resolved = AssistantInterpreter::resolve(step, running);
+        } catch (...) {
+            break;
+        }
+        if (const auto* follow = std::get_if<AssistantStep::SpeakerFollow>(&resolved.value))
+            if (follow->request.resolved)
+                settings = follow->request.resolved;
+        running = running.applying(resolved);
+    }
+
+    std::vector<std::string> cameras;
+    if (settings) {
+        const auto asks = [](const Slot& slot) {
+            return std::holds_alternative<Slot::SpeakerCamera>(slot.value) ||
+                   std::holds_alternative<Slot::SpeakerTrack>(slot.value);
+        };
+        if (anyDecision(decisions, asks)) {
+            for (const auto& link : settings->links) {
+                std::string name = "die Spur";
+                for (const auto& track : context.tracks)
+                    if (track.id == link.audioTrack) {
+                        name = track.name;
+                        break;
+                    }
+                cameras.push_back(AssistantInterpreter::cameraLabel(link.cameraTrack, context) + " für " +
+                                  name);
+            }
+        }
+        const auto wide = [](const Slot& slot) { return isPlain(slot, Slot::Plain::wideCamera); };
+        if (settings->manualCamera && anyDecision(decisions, wide))
+            cameras.push_back(AssistantInterpreter::cameraLabel(*settings->manualCamera, context) +
+                              (settings->overlap && settings->overlap->enabled
+                                   ? " bei gleichzeitigem Sprechen"
+                                   : " als Totale"));
+    }
+
+    std::vector<std::pair<std::string, std::string>> phrases;
+    std::vector<ID> named;
+    for (const auto& step : plan.steps) {
+        const ID id = step.id();
+        if (std::find(named.begin(), named.end(), id) != named.end())
+            continue;
+        std::pair<std::string, std::string> phrase;
+        switch (id) {
+        case ID::normalize:
+            phrase = {"normalisiere", "die Auswahl"};
+            break;
+        case ID::exportAudio:
+            phrase = {"exportiere", "das Audio"};
+            break;
+        case ID::shortenPauses:
+            phrase = {"kürze", "die Pausen"};
+            break;
+        case ID::stripSilence:
+            phrase = {"entferne", "die Stille"};
+            break;
+        case ID::removeFillers: {
+            const auto& fillers = std::get<AssistantStep::RemoveFillers>(step.value).settings;
+            phrase = fillers.review.value_or(false)
+                         ? std::pair<std::string, std::string>{"zeige dir", "die Füllwörter zum Prüfen"}
+                         : std::pair<std::string, std::string>{"entferne", "die Füllwörter"};
+            break;
+        }
+        case ID::speakerFollow:
+            phrase = {"erstelle", "den Schnitt"};
+            break;
+        case ID::transcribe:
+            phrase = {"transkribiere", "die Spuren"};
+            break;
+        case ID::syncAudio:
+            phrase = {"synchronisiere", "alle Aufnahmen"};
+            break;
+        case ID::openAudioSync:
+            phrase = {"öffne", "Audio Sync"};
+            break;
+        case ID::openSpeakerFollow:
+            phrase = {"öffne", "„Video folgt Audio“"};
+            break;
+        default:
+            continue;
+        }
+        named.push_back(id);
+        phrases.push_back(std::move(phrase));
+    }
+
+    std::vector<std::string> parts;
+    if (!cameras.empty())
+        parts.push_back("verwende " + joined(cameras, ", "));
+    for (std::size_t i = 0; i < phrases.size(); ++i) {
+        std::string_view join = " ";
+        if (phrases.size() > 1 && i == 0)
+            join = " zuerst ";
+        else if (phrases.size() > 1 && i + 1 == phrases.size())
+            join = " dann ";
+        parts.push_back(phrases[i].first + std::string(join) + phrases[i].second);
+    }
+    if (parts.empty())
+        return Reply("Verstanden.");
+    return Reply("Verstanden. Ich " + AssistantSpeechWording::listed(parts, "und") + ".");
+}
+
+} // namespace PodcastCore
