@@ -2,6 +2,7 @@
 // them at the same time all see the same tables (the thread-sanitizer build runs this test).
 
 #include "PodcastCore/Assistant/AssistantConfirmation.hpp"
+#include "PodcastCore/Assistant/AssistantDialogue.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 #include "PodcastCore/Assistant/AssistantTurnTaking.hpp"
 
@@ -20,6 +21,8 @@ TEST(AssistantFirstUse, EightThreadsSeeTheSameTables) {
         std::optional<bool> yes;
         std::optional<std::string> order;
         std::size_t tokens = 0;
+        std::optional<AssistantDialogueQuery> query;
+        std::optional<std::string> corrected;
     };
     std::vector<Seen> seen(8);
     std::vector<std::thread> threads;
@@ -39,6 +42,7 @@ TEST(AssistantFirstUse, EightThreadsSeeTheSameTables) {
                 break;
             default:
                 s.stop = &AssistantInterruption::stopWords();
+                s.query = AssistantDialogueQuery::read("Welche Spuren gibt es?");
                 break;
             }
             s.record = &AssistantRegistry::spec(AssistantCommandID::record);
@@ -48,6 +52,8 @@ TEST(AssistantFirstUse, EightThreadsSeeTheSameTables) {
             s.yes = AssistantConfirmation::yesNo("ＯＫ");
             s.order = AssistantConfirmation::yesAnd("Ja, dann Spur 2 „Gast“ stumm");
             s.tokens = AssistantInterpreter::tokens("Übergänge 1:30 „Gäste“ −5 dB").size();
+            s.query = AssistantDialogueQuery::read("Was kann ich wählen?");
+            s.corrected = AssistantDialogueQuery::corrected("Nein, ich meinte 300 ms");
         });
     for (auto& t : threads)
         t.join();
@@ -59,5 +65,7 @@ TEST(AssistantFirstUse, EightThreadsSeeTheSameTables) {
         EXPECT_EQ(s.yes, true);
         EXPECT_EQ(s.order, "Spur 2 „Gast“ stumm");
         EXPECT_EQ(s.tokens, 5u);
+        EXPECT_EQ(s.query, AssistantDialogueQuery::options);
+        EXPECT_EQ(s.corrected, "300 ms");
     }
 }
