@@ -2,7 +2,7 @@
 
 // The interpreter's own vocabulary of reading: clauses, pieces, clause kinds and what building a clause
 // gives, with the functions the reader, the builders and the planning share. Not for callers outside
-// the interpreter.
+// the interpreter and the dialogue, which reads its narrowing replies with them.
 
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 
