@@ -9,6 +9,10 @@
 //   size, in the same run.
 // - ScrollStep: one 40-point scroll step, the events it causes and the frame after it. Target: within
 //   8 ms. Reports lane rebuilds per 256 points scrolled (target: at most 1).
+// - ScrollRepaint: the same step as the screen gets it: the events and the repaint of the window's
+//   backing store, where the moved pixels stay and only what the step uncovers is painted. Target:
+//   within 8 ms. Reports the tiles painted per step (all lanes). Run with QT_NO_FAST_SCROLL=1 for the
+//   figure of a full repaint of the lanes.
 // - ColdFrame: the same frame with every lane's cached tiles dropped first (what a new window or zoom costs).
 // - ClipChange: the frame after one clip's colour changed through the store, the commit itself untimed.
 //   Target: within 4 ms.
@@ -270,6 +274,33 @@ void ScrollStep(benchmark::State& state) {
     loadCounter(state);
 }
 
+void ScrollRepaint(benchmark::State& state) {
+    const double zoom = zooms[state.range(0)];
+    Rig rig("timeline-repaint-bench", zoom);
+    rig.canvas->repaint(); // the backing store holds a whole frame
+    rig.settle();
+    auto painted = [&] {
+        int n = 0;
+        for (auto* lane : rig.canvas->lanes())
+            n += lane->tiles().painted();
+        return n;
+    };
+    const int before = painted();
+    double direction = 40;
+    for (auto _ : state) {
+        const double from = rig.canvas->offset();
+        if (from + direction < 0 ||
+            from + direction + rig.canvas->visibleWidth() > rig.canvas->documentPoints())
+            direction = -direction;
+        rig.canvas->scrollTo(from + direction, 0);
+        rig.settle();
+    }
+    state.counters["zoom"] = zoom;
+    state.counters["tiles_per_step"] =
+        static_cast<double>(painted() - before) / static_cast<double>(state.iterations());
+    loadCounter(state);
+}
+
 void MoveDrag(benchmark::State& state) {
     const double zoom = zooms[state.range(0)];
     Rig rig("timeline-move-bench", zoom);
@@ -333,6 +364,7 @@ BENCHMARK(FrameFloor)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->MinTime(
 BENCHMARK(ColdFrame)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(ClipChange)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(ScrollStep)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(ScrollRepaint)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(MoveDrag)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 int main(int argc, char** argv) {

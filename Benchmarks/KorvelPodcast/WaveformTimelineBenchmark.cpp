@@ -5,6 +5,9 @@
 // - Frame: one full render of the canvas (target 16.7 ms); reports the cache reads made while rendering
 //   frames with unchanged keys (target 0).
 // - Scroll: one scroll step by 64 points and its render, back and forth (target 8 ms).
+// - ScrollRepaint: the same step as the screen gets it, at the screen's ratio 1: the events and the
+//   repaint of the window's backing store, where the moved pixels stay (target 8 ms). Run with
+//   QT_NO_FAST_SCROLL=1 for the figure of a full repaint of the lanes.
 // - Floor: the same visible card rectangles plus one plain (cosmetic) drawPolyline per card with one point
 //   per device pixel of the card's visible width.
 // - LiveLane: eight live lanes of 32,768 peaks each painted once per tick (target under 1 ms per lane).
@@ -223,6 +226,29 @@ void Scroll(benchmark::State& state) {
     reportLoad(state);
 }
 
+void ScrollRepaint(benchmark::State& state) {
+    const double z = static_cast<double>(state.range(0)) / 10;
+    Rig& r = rig();
+    r.zoom(z);
+    const double base = std::min(2'000.0, std::max(0.0, r.canvas->documentPoints() / 4));
+    for (const double at : {base + 64, base}) {
+        r.canvas->scrollTo(at, 0);
+        r.canvas->repaint();
+        r.warm(1);
+        AssetWaveformView::waitForReads();
+        QApplication::processEvents();
+    }
+    const auto before = r.counting.reads.load();
+    bool right = true;
+    for (auto _ : state) {
+        r.canvas->scrollTo(right ? base + 64 : base, 0);
+        right = !right;
+        QApplication::processEvents();
+    }
+    state.counters["reads"] = static_cast<double>(r.counting.reads.load() - before);
+    reportLoad(state);
+}
+
 // The same visible rectangles and one polyline per card, as wide as the card's visible part.
 void Floor(benchmark::State& state) {
     const double z = static_cast<double>(state.range(0)) / 10;
@@ -327,6 +353,10 @@ void zooms(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(Frame)->Apply(zooms)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(Scroll)->Apply(zooms)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(ScrollRepaint)
+    ->ArgsProduct({{5, 100, 1'000, 100'000, 7'680'000}, {1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 BENCHMARK(Floor)->Apply(zooms)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(LiveLanes)->Arg(1)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMicrosecond)->Iterations(200);
 

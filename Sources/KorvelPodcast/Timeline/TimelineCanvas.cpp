@@ -33,6 +33,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -173,6 +174,9 @@ AudioLane::AudioLane(StudioStore& store, TimelineCanvas& canvas, const Base::UUI
     setObjectName(QStringLiteral("lane") + QString::fromStdString(track.text()));
     // Hover chooses the cursor and the help text.
     setMouseTracking(true);
+    // Every paint covers its rectangle (background first): nothing below needs painting, and a scroll
+    // can move the pixels.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     grip_ = new TrackHeightGrip([this] { return snapshot_.row.height; },
                                 [this](double h) { canvas_.heightPreview().update(trackID_, h); },
                                 [this](double h) { canvas_.commitHeight(trackID_, h); }, this);
@@ -182,16 +186,82 @@ AudioLane::AudioLane(StudioStore& store, TimelineCanvas& canvas, const Base::UUI
 void AudioLane::setSnapshot(LaneSnapshot snapshot) {
     if (snapshot == snapshot_ && rebuilds_ > 0)
         return;
+    // A new draw window alone keeps the tiles both windows agree on.
+    LaneSnapshot sameWindow = snapshot;
+    sameWindow.window = snapshot_.window;
+    const bool windowOnly = rebuilds_ > 0 && sameWindow == snapshot_;
+    if (windowOnly) {
+        const auto& before = snapshot_.window;
+        const auto& after = snapshot.window;
+        std::vector<LaneTileCache::Span> changed;
+        for (const auto& item : snapshot_.cards) {
+            const QRectF rect = cardRect(item);
+            const PodcastCore::ClipDrawSlice a(rect.x(), rect.width(), before);
+            const PodcastCore::ClipDrawSlice b(rect.x(), rect.width(), after);
+            if (a == b)
+                continue;
+            for (const auto* slice : {&a, &b})
+                if (slice->isVisible())
+                    changed.emplace_back(slice->origin - 2, slice->origin + slice->width + 2);
+        }
+        const LaneTileCache::Span both{std::max(before.origin, after.origin) + 2,
+                                       std::min(before.end(), after.end()) - 2};
+        tiles_.keepOnly(both, changed);
+        // On screen, only what either window cuts differently can change.
+        QRegion stale(rect());
+        stale -= QRect(QPoint(static_cast<int>(std::ceil(widgetX(both.first))), 0),
+                       QPoint(static_cast<int>(std::floor(widgetX(both.second))), height()));
+        for (const auto& span : changed)
+            stale += QRect(QPoint(static_cast<int>(std::floor(widgetX(span.first))), 0),
+                           QPoint(static_cast<int>(std::ceil(widgetX(span.second))), height()));
+        snapshot_ = std::move(snapshot);
+        ++rebuilds_;
+        crossfades_->sync(snapshot_.track, snapshot_.window, snapshot_.row.height);
+        grip_->setEnabled(store_ && store_->canEdit());
+        update(stale & rect());
+        return;
+    }
+    tiles_.invalidate();
     snapshot_ = std::move(snapshot);
     ++rebuilds_;
     crossfades_->sync(snapshot_.track, snapshot_.window, snapshot_.row.height);
     grip_->setEnabled(store_ && store_->canEdit());
-    tiles_.invalidate();
     update();
+}
+
+void AudioLane::scrollContent(double dx, const QRect& keepClear) {
+    const bool moving = drag_ || (store_ && !store_->timelineMove().ids().empty());
+    if (moving || dx != std::round(dx) || std::abs(dx) >= width() || !isVisible()) {
+        update();
+        return;
+    }
+    // Everything a lane paints moves with the document, or is the same all along a row (the bottom line
+    // and the grip), so the moved pixels are those a new paint would give.
+    const int step = static_cast<int>(dx);
+    const QRect clear = keepClear & rect();
+    if (clear.isEmpty()) {
+        scroll(step, 0, rect());
+        return;
+    }
+    // Qt repaints an overlapped rectangle whole: the parts beside the overlapping widget move alone.
+    scroll(step, 0, QRect(0, 0, clear.left(), height()));
+    scroll(step, 0, QRect(clear.right() + 1, 0, width() - clear.right() - 1, height()));
+    update(clear);
 }
 
 void AudioLane::waveformsChanged() {
     tiles_.invalidate();
+    update();
+}
+
+void AudioLane::waveformChanged(const Base::UUID& clip) {
+    // Only the tiles under the card: its bars are all the result changes.
+    if (const std::optional<QRectF> rect = cardRect(clip)) {
+        const PodcastCore::ClipDrawSlice slice(rect->x(), rect->width(), snapshot_.window);
+        tiles_.drop({slice.origin - 2, slice.origin + slice.width + 2});
+    } else {
+        tiles_.invalidate();
+    }
     update();
 }
 
@@ -380,7 +450,7 @@ void AudioLane::paintCard(QPainter& p, const ClipCardItem& item, const PodcastCo
         p.setPen(QPen(StudioColors::text(), 1.5));
     else
         p.setPen(QPen(QColor(255, 255, 255, 38), 0.5));
-    p.drawPath(border);
+    paintInBands(p, area.adjusted(-2, -2, 2, 2), [&] { p.drawPath(border); });
     p.restore();
 }
 
@@ -985,10 +1055,12 @@ void TimelineCanvas::scrollTo(double x, double y) {
     if (std::isfinite(y))
         body_->verticalScrollBar()->setValue(static_cast<int>(std::lround(y)));
     if (next != offset_) {
+        const double dx = offset_ - next;
         offset_ = next;
         syncBar();
+        const QRect over = playhead_->isVisible() ? playhead_->geometry() : QRect();
         for (auto* lane : lanes())
-            lane->update();
+            lane->scrollContent(dx, over.translated(-lane->pos()));
         playhead_->follow();
     }
     bridge_.reportOffset();

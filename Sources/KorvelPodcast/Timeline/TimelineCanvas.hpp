@@ -148,8 +148,14 @@ class AudioLane final : public QWidget {
     // The help text at a lane widget point: a card's fade length or name; empty off the cards.
     QString helpText(QPointF at) const;
 
-    // A waveform result arrived: the cached card pictures go.
+    // The offset moved by `dx` points (content moves right for dx > 0): a whole-point step moves the
+    // pixels already shown and paints only the strip it uncovers; `keepClear` (lane coordinates) is a
+    // widget over the lane, left out of the move.
+    void scrollContent(double dx, const QRect& keepClear);
+
+    // Waveform results arrived: the cached card pictures go (of one clip's card, or all).
     void waveformsChanged();
+    void waveformChanged(const Base::UUID& clip);
     const LaneTileCache& tiles() const { return tiles_; }
 
   protected:
