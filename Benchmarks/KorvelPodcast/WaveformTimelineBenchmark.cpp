@@ -155,6 +155,16 @@ struct Rig {
             std::this_thread::sleep_for(std::chrono::milliseconds(10)); // the 8-ms debounce
         }
     }
+    // A render at another ratio than the screen's is what a screen of that ratio would show. While the
+    // canvas is shown, the screen's own repaints (ratio 1 offscreen) would change the tiles' key on every
+    // step, which no real window does: the canvas is hidden for those.
+    void ratio(double dpr) {
+        if (dpr == canvas->devicePixelRatioF())
+            canvas->show();
+        else
+            canvas->hide();
+        QApplication::processEvents();
+    }
     void zoom(double z) {
         store.store->setZoom(z);
         canvas->scrollTo(0, 0);
@@ -184,6 +194,7 @@ void Frame(benchmark::State& state) {
     const double z = static_cast<double>(state.range(0)) / 10;
     const double dpr = static_cast<double>(state.range(1));
     Rig& r = rig();
+    r.ratio(dpr);
     r.zoom(z);
     r.warm(dpr);
     const auto before = r.counting.reads.load();
@@ -206,6 +217,7 @@ void Scroll(benchmark::State& state) {
     const double z = static_cast<double>(state.range(0)) / 10;
     const double dpr = static_cast<double>(state.range(1));
     Rig& r = rig();
+    r.ratio(dpr);
     r.zoom(z);
     const double base = std::min(2'000.0, std::max(0.0, r.canvas->documentPoints() / 4));
     r.canvas->scrollTo(base + 64, 0);
@@ -229,6 +241,7 @@ void Scroll(benchmark::State& state) {
 void ScrollRepaint(benchmark::State& state) {
     const double z = static_cast<double>(state.range(0)) / 10;
     Rig& r = rig();
+    r.ratio(1);
     r.zoom(z);
     const double base = std::min(2'000.0, std::max(0.0, r.canvas->documentPoints() / 4));
     for (const double at : {base + 64, base}) {

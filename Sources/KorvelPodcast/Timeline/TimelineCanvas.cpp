@@ -43,6 +43,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 namespace KorvelPodcast {
@@ -186,34 +187,61 @@ AudioLane::AudioLane(StudioStore& store, TimelineCanvas& canvas, const Base::UUI
 void AudioLane::setSnapshot(LaneSnapshot snapshot) {
     if (snapshot == snapshot_ && rebuilds_ > 0)
         return;
-    // A new draw window alone keeps the tiles both windows agree on.
-    LaneSnapshot sameWindow = snapshot;
-    sameWindow.window = snapshot_.window;
-    const bool windowOnly = rebuilds_ > 0 && sameWindow == snapshot_;
-    if (windowOnly) {
+    // Cards changed in place or a new draw window keep the tiles under everything else: only tiles under
+    // a changed card (before and after), under a card either window cuts differently, or outside both
+    // windows go.
+    const auto rest = [](const LaneSnapshot& s) {
+        LaneSnapshot r;
+        r.track = s.track;
+        r.track.clips.clear();
+        r.row = s.row;
+        r.rangeActive = s.rangeActive;
+        return r;
+    };
+    if (rebuilds_ > 0 && snapshot.cards.size() == snapshot_.cards.size() &&
+        rest(snapshot) == rest(snapshot_)) {
         const auto& before = snapshot_.window;
         const auto& after = snapshot.window;
         std::vector<LaneTileCache::Span> changed;
-        for (const auto& item : snapshot_.cards) {
-            const QRectF rect = cardRect(item);
-            const PodcastCore::ClipDrawSlice a(rect.x(), rect.width(), before);
-            const PodcastCore::ClipDrawSlice b(rect.x(), rect.width(), after);
-            if (a == b)
+        const auto add = [&](const ClipCardItem& item, const PodcastCore::TimelineDrawWindow& window) {
+            const QRectF r = cardRect(item);
+            const PodcastCore::ClipDrawSlice slice(r.x(), r.width(), window);
+            if (slice.isVisible())
+                changed.emplace_back(slice.origin - 2, slice.origin + slice.width + 2);
+        };
+        for (std::size_t i = 0; i < snapshot.cards.size(); ++i) {
+            const ClipCardItem& old = snapshot_.cards[i];
+            const ClipCardItem& now = snapshot.cards[i];
+            const QRectF r = cardRect(old);
+            if (old == now && PodcastCore::ClipDrawSlice(r.x(), r.width(), before) ==
+                                  PodcastCore::ClipDrawSlice(r.x(), r.width(), after))
                 continue;
-            for (const auto* slice : {&a, &b})
-                if (slice->isVisible())
-                    changed.emplace_back(slice->origin - 2, slice->origin + slice->width + 2);
+            add(old, before);
+            add(old, after);
+            add(now, before);
+            add(now, after);
         }
-        const LaneTileCache::Span both{std::max(before.origin, after.origin) + 2,
-                                       std::min(before.end(), after.end()) - 2};
+        constexpr double everywhere = std::numeric_limits<double>::infinity();
+        const LaneTileCache::Span both = before == after
+                                             ? LaneTileCache::Span{-everywhere, everywhere}
+                                             : LaneTileCache::Span{std::max(before.origin, after.origin) + 2,
+                                                                   std::min(before.end(), after.end()) - 2};
         tiles_.keepOnly(both, changed);
-        // On screen, only what either window cuts differently can change.
-        QRegion stale(rect());
-        stale -= QRect(QPoint(static_cast<int>(std::ceil(widgetX(both.first))), 0),
-                       QPoint(static_cast<int>(std::floor(widgetX(both.second))), height()));
+        // On screen, only those parts can change.
+        QRegion stale;
+        const auto columns = [&](double from, double to) {
+            const double left = std::clamp(widgetX(from), -1.0, width() + 1.0);
+            const double right = std::clamp(widgetX(to), -1.0, width() + 1.0);
+            if (right > left)
+                stale += QRect(QPoint(static_cast<int>(std::floor(left)), 0),
+                               QPoint(static_cast<int>(std::ceil(right)), height()));
+        };
+        if (before != after) {
+            columns(-everywhere, both.first);
+            columns(both.second, everywhere);
+        }
         for (const auto& span : changed)
-            stale += QRect(QPoint(static_cast<int>(std::floor(widgetX(span.first))), 0),
-                           QPoint(static_cast<int>(std::ceil(widgetX(span.second))), height()));
+            columns(span.first, span.second);
         snapshot_ = std::move(snapshot);
         ++rebuilds_;
         crossfades_->sync(snapshot_.track, snapshot_.window, snapshot_.row.height);
