@@ -15,7 +15,7 @@
 //   figure of a full repaint of the lanes.
 // - ColdFrame: the same frame with every lane's cached tiles dropped first (what a new window or zoom costs).
 // - ClipChange: the frame after one clip's colour changed through the store, the commit itself untimed.
-//   Target: within 4 ms.
+//   Target: within 4 ms. Reports the tiles painted per change (all lanes).
 // Frame also reports the bytes of the lanes' tiles and the process's resident memory.
 // - MoveDrag: one pointer event of a move drag that carries 1,000 selected clips, alone (`event_us`) and
 //   with the frame of the lanes it causes. Target: under 2 ms per pointer event.
@@ -215,6 +215,13 @@ void ClipChange(benchmark::State& state) {
         if (auto r = lane->cardRect(item.clip.id); r && r->left() <= centre + 40 && r->right() >= centre - 40)
             id = item.clip.id;
     std::int64_t colour = 1;
+    auto painted = [&] {
+        int n = 0;
+        for (auto* l : rig.canvas->lanes())
+            n += l->tiles().painted();
+        return n;
+    };
+    const int paintedBefore = painted();
     for (auto _ : state) {
         state.PauseTiming();
         PodcastCore::Session next = s.session();
@@ -228,6 +235,8 @@ void ClipChange(benchmark::State& state) {
         rig.canvas->render(&image);
         benchmark::DoNotOptimize(image.constBits());
     }
+    state.counters["tiles_per_change"] =
+        static_cast<double>(painted() - paintedBefore) / static_cast<double>(state.iterations());
     state.counters["zoom"] = zoom;
     loadCounter(state);
 }
