@@ -30,13 +30,15 @@ double bottom(double height) {
 void strokeRamp(QPainter& p, const PodcastCore::VisibleFadeRamp& ramp, double height, QPointF origin) {
     const double b = bottom(height);
     const double extent = b - top(height);
-    const QPen pen(QColor::fromRgbF(1, 1, 1, 0.95f), 1.8);
-    p.setPen(pen);
+    constexpr double width = 1.8;
     const QPointF from = origin + QPointF(ramp.first, b - ramp.firstGain * extent);
     const QPointF to = origin + QPointF(ramp.last, b - ramp.lastGain * extent);
-    const double reach = pen.widthF(); // the square caps and the width on every side
-    paintInBands(p, QRectF(from, to).normalized().adjusted(-reach, -reach, reach, reach),
-                 [&] { p.drawLine(from, to); });
+    // The square caps and the width reach this far on every side.
+    paintTranslucent(p, QRectF(from, to).normalized().adjusted(-width, -width, width, width),
+                     QColor::fromRgbF(1, 1, 1, 0.95f), [&](QPainter& q, const QColor& c) {
+                         q.setPen(QPen(c, width));
+                         q.drawLine(from, to);
+                     });
 }
 
 namespace {
@@ -98,26 +100,54 @@ void handle(QPainter& p, const QRectF& square, bool faded) {
 
 } // namespace FadeDrawing
 
-void paintInBands(QPainter& p, const QRectF& bounds, const std::function<void()>& draw) {
-    constexpr int band = 16;
+void paintTranslucent(QPainter& p, const QRectF& bounds, const QColor& colour,
+                      const std::function<void(QPainter&, const QColor&)>& draw) {
     const QTransform t = p.deviceTransform();
-    if (!p.paintEngine() || p.paintEngine()->type() != QPaintEngine::Raster ||
-        t.type() > QTransform::TxScale || !(t.m11() > 0) || !(t.m22() > 0) || !bounds.isValid())
-        return draw();
-    const QRectF device = t.mapRect(bounds);
-    const double top = std::floor(device.top());
-    const double bottom = std::ceil(device.bottom());
-    if (!(bottom - top > band) || bottom - top > 1 << 16)
-        return draw();
-    const QTransform back = t.inverted();
-    const double left = std::floor(device.left()) - 2;
-    const double width = std::ceil(device.right()) + 2 - left;
-    for (double y = top; y < bottom; y += band) {
+    const double alpha = colour.alphaF() * p.opacity();
+    const bool plain = p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Raster &&
+                       t.type() <= QTransform::TxScale && t.m11() > 0 && std::abs(t.m11() - t.m22()) < 1e-9 &&
+                       p.compositionMode() == QPainter::CompositionMode_SourceOver && bounds.isValid();
+    QRectF device = plain ? t.mapRect(bounds) : QRectF();
+    if (plain && p.hasClipping())
+        device &= t.mapRect(p.clipBoundingRect()).adjusted(-1, -1, 1, 1);
+    const double area = device.width() * device.height();
+    if (!plain || alpha >= 1 || !(area > 0) || area > 4'000'000 || std::abs(device.left()) > 1e7 ||
+        std::abs(device.top()) > 1e7) {
         p.save();
-        p.setClipRect(back.mapRect(QRectF(left, y, width, band)), Qt::IntersectClip);
-        draw();
+        draw(p, colour);
         p.restore();
+        return;
     }
+    const int left = static_cast<int>(std::floor(device.left()));
+    const int top = static_cast<int>(std::floor(device.top()));
+    const int width = static_cast<int>(std::ceil(device.right())) - left;
+    const int height = static_cast<int>(std::ceil(device.bottom())) - top;
+    // One scratch image for every shape: the main thread paints one at a time.
+    static QImage scratch;
+    if (scratch.width() < width || scratch.height() < height)
+        scratch = QImage(std::max(width, scratch.width()), std::max(height, scratch.height()),
+                         QImage::Format_ARGB32_Premultiplied);
+    scratch.setDevicePixelRatio(1);
+    QColor opaque = colour;
+    opaque.setAlphaF(1);
+    {
+        QPainter q(&scratch);
+        q.setCompositionMode(QPainter::CompositionMode_Source);
+        q.fillRect(QRect(0, 0, width, height), Qt::transparent);
+        q.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        q.setClipRect(QRect(0, 0, width, height));
+        q.setRenderHints(p.renderHints());
+        // The same device coordinates less a whole pixel offset: the same coverage.
+        q.setTransform(t * QTransform::fromTranslate(-left, -top));
+        draw(q, opaque);
+    }
+    scratch.setDevicePixelRatio(t.m11());
+    const QTransform back = t.inverted();
+    p.save();
+    p.setOpacity(alpha);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.drawImage(back.mapRect(QRectF(left, top, width, height)), scratch, QRectF(0, 0, width, height));
+    p.restore();
 }
 
 void paintClipFades(QPainter& p, const ClipFadeOverlay& o, QPointF origin) {
@@ -139,9 +169,12 @@ void paintClipFades(QPainter& p, const ClipFadeOverlay& o, QPointF origin) {
         const QPolygonF shade{origin + QPointF(ramp->first, top), origin + QPointF(ramp->last, top),
                               origin + QPointF(ramp->last, bottom - ramp->lastGain * extent),
                               origin + QPointF(ramp->first, bottom - ramp->firstGain * extent)};
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor::fromRgbF(0, 0, 0, 0.23f));
-        paintInBands(p, shade.boundingRect(), [&] { p.drawPolygon(shade); });
+        paintTranslucent(p, shade.boundingRect(), QColor::fromRgbF(0, 0, 0, 0.23f),
+                         [&](QPainter& q, const QColor& c) {
+                             q.setPen(Qt::NoPen);
+                             q.setBrush(c);
+                             q.drawPolygon(shade);
+                         });
         FadeDrawing::strokeRamp(p, *ramp, o.height, origin);
     }
     if (o.width >= 12) {

@@ -9,6 +9,7 @@
 #include "PodcastCore/Session/AudioTimeline.hpp"
 #endif
 
+#include <QColor>
 #include <QPointF>
 #include <QRectF>
 
@@ -40,11 +41,14 @@ void strokeRamp(QPainter& painter, const PodcastCore::VisibleFadeRamp& ramp, dou
 void handle(QPainter& painter, const QRectF& square, bool faded);
 } // namespace FadeDrawing
 
-// Runs `draw` once per band of 16 device rows under a pixel-aligned clip when `bounds` (painter
-// coordinates) is taller. The raster engine hands a translucent shape of more than about a hundred spans
-// to its thread pool and waits for it, which costs more than the fill of a thin ramp or border; a band
-// stays below that and gets the same coverage, row by row, as the whole shape.
-void paintInBands(QPainter& painter, const QRectF& bounds, const std::function<void()>& draw);
+// Paints a shape of a translucent `colour` inside `bounds` (painter coordinates): `draw` paints it with
+// the painter and colour it is given. On a raster target the shape is drawn opaque into a scratch image
+// and blitted at the colour's alpha. The raster engine hands a translucent shape of more than about a
+// hundred spans to its thread pool and waits for it, which costs more than the fill of a thin ramp or
+// border; an opaque fill and an image blit it does inline, with the same coverage. The painter's state is
+// kept.
+void paintTranslucent(QPainter& painter, const QRectF& bounds, const QColor& colour,
+                      const std::function<void(QPainter&, const QColor&)>& draw);
 
 // Paints over the card's visible part, whose top-left corner lies at `origin` in the painter.
 void paintClipFades(QPainter& painter, const ClipFadeOverlay& overlay, QPointF origin);

@@ -1,6 +1,12 @@
 #include "KorvelPodcast/Timeline/ClipSegmentShape.hpp"
 
+#include "KorvelPodcast/Timeline/ClipFades.hpp"
+
+#include <QLineF>
+#include <QPainter>
+
 #include <algorithm>
+#include <vector>
 
 namespace KorvelPodcast {
 
@@ -24,6 +30,23 @@ QPainterPath clipSegmentPath(const QRectF& rect, bool left, bool right) {
     path.quadTo(x, y, x + lr, y);
     path.closeSubpath();
     return path;
+}
+
+void paintClipEdges(QPainter& p, const QRectF& rect, bool left, bool right, const QColor& colour,
+                    double width) {
+    std::vector<QLineF> lines{{rect.topLeft(), rect.topRight()}, {rect.bottomLeft(), rect.bottomRight()}};
+    if (left)
+        lines.emplace_back(rect.topLeft(), rect.bottomLeft());
+    if (right)
+        lines.emplace_back(rect.topRight(), rect.bottomRight());
+    const double reach = width + 1;
+    for (const QLineF& line : lines)
+        paintTranslucent(p, QRectF(line.p1(), line.p2()).normalized().adjusted(-reach, -reach, reach, reach),
+                         colour, [&](QPainter& q, const QColor& c) {
+                             q.setBrush(Qt::NoBrush);
+                             q.setPen(QPen(c, width));
+                             q.drawLine(line);
+                         });
 }
 
 } // namespace KorvelPodcast

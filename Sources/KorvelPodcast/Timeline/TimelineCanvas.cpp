@@ -460,25 +460,9 @@ void AudioLane::paintCard(QPainter& p, const ClipCardItem& item, const PodcastCo
                 p.fillRect(QRectF(area.x() + hx, area.y() + top, 2, 12), QColor(255, 255, 255, 77));
     }
 
-    QPainterPath border;
-    border.moveTo(area.topLeft());
-    border.lineTo(area.topRight());
-    border.moveTo(area.bottomLeft());
-    border.lineTo(area.bottomRight());
-    if (left) {
-        border.moveTo(area.topLeft());
-        border.lineTo(area.bottomLeft());
-    }
-    if (right) {
-        border.moveTo(area.topRight());
-        border.lineTo(area.bottomRight());
-    }
-    p.setBrush(Qt::NoBrush);
-    if (item.display.highlighted)
-        p.setPen(QPen(StudioColors::text(), 1.5));
-    else
-        p.setPen(QPen(QColor(255, 255, 255, 38), 0.5));
-    paintInBands(p, area.adjusted(-2, -2, 2, 2), [&] { p.drawPath(border); });
+    paintClipEdges(p, area, left, right,
+                   item.display.highlighted ? StudioColors::text() : QColor(255, 255, 255, 38),
+                   item.display.highlighted ? 1.5 : 0.5);
     p.restore();
 }
 

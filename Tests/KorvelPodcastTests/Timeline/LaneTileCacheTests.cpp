@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Timeline/AssetWaveformView.hpp"
 #include "KorvelPodcast/Timeline/ClipFades.hpp"
+#include "KorvelPodcast/Timeline/ClipSegmentShape.hpp"
 #include "KorvelPodcast/Timeline/LaneTileCache.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -311,59 +312,96 @@ TEST_F(LaneTiles, ScrolledScreenEqualsAFreshRender) {
     EXPECT_GT(canvas->lanes().at(0)->tiles().painted(), paintedBefore) << "the uncovered strips are painted";
 }
 
-// Translucent ramps and borders painted band by band cover each pixel as the whole shape does.
-TEST(PaintInBands, CoversEveryPixelAsTheWholeShapeDoes) {
+// Translucent ramps and borders drawn opaque into a scratch image and blitted at their alpha cover each
+// pixel as the translucent shape drawn in place does, also on a dimmed card and across a clip.
+TEST(PaintTranslucent, CoversEveryPixelAsTheShapeDrawnInPlace) {
+    using Draw = std::function<void(QPainter&, const QColor&)>;
     const struct {
         const char* name;
-        std::function<void(QPainter&)> draw;
+        QColor colour;
+        Draw draw;
         QRectF bounds;
     } shapes[] = {
-        {"steep ramp line",
-         [](QPainter& p) {
-             p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.95f), 1.8));
+        {"steep ramp line", QColor::fromRgbF(1, 1, 1, 0.95f),
+         [](QPainter& p, const QColor& c) {
+             p.setPen(QPen(c, 1.8));
              p.drawLine(QPointF(10.3, 95.2), QPointF(14.7, 8.6));
          },
          QRectF(QPointF(10.3, 8.6), QPointF(14.7, 95.2)).adjusted(-1.8, -1.8, 1.8, 1.8)},
-        {"shade polygon",
-         [](QPainter& p) {
+        {"shallow ramp line", QColor::fromRgbF(1, 1, 1, 0.95f),
+         [](QPainter& p, const QColor& c) {
+             p.setPen(QPen(c, 1.8));
+             p.drawLine(QPointF(-400.6, 90.2), QPointF(520.3, 30.45));
+         },
+         QRectF(QPointF(-400.6, 30.45), QPointF(520.3, 90.2)).adjusted(-1.8, -1.8, 1.8, 1.8)},
+        {"shade polygon", QColor::fromRgbF(0, 0, 0, 0.23f),
+         [](QPainter& p, const QColor& c) {
              p.setPen(Qt::NoPen);
-             p.setBrush(QColor::fromRgbF(0, 0, 0, 0.23f));
+             p.setBrush(c);
              p.drawPolygon(
                  QPolygonF{QPointF(20.25, 8.5), QPointF(61.6, 8.5), QPointF(61.6, 12), QPointF(20.25, 95)});
          },
          QRectF(20.25, 8.5, 41.35, 86.5)},
-        {"card border",
-         [](QPainter& p) {
-             QPainterPath border;
-             border.moveTo(70.5, 6.25);
-             border.lineTo(70.5, 97.75);
-             border.moveTo(70.5, 6.25);
-             border.lineTo(118.2, 6.25);
-             p.setPen(QPen(QColor(255, 255, 255, 38), 0.5));
-             p.drawPath(border);
-         },
-         QRectF(68.5, 4.25, 51.7, 95.5)},
     };
     for (const double dpr : {1.0, 2.0})
-        for (const auto& shape : shapes) {
-            SCOPED_TRACE(shape.name);
-            auto paint = [&](bool banded) {
-                QImage image(QSize(128, 104) * dpr, QImage::Format_ARGB32_Premultiplied);
-                image.setDevicePixelRatio(dpr);
-                image.fill(QColor(70, 90, 140));
-                QPainter p(&image);
-                p.setRenderHint(QPainter::Antialiasing, true);
-                p.setClipRect(QRectF(2, 3, 122, 99));
-                if (banded)
-                    paintInBands(p, shape.bounds, [&] { shape.draw(p); });
-                else
-                    shape.draw(p);
-                return image;
-            };
-            QPoint at;
-            EXPECT_LE(largestDifference(paint(true), paint(false), &at), 3)
-                << "at dpr " << dpr << ", " << at.x() << ", " << at.y();
-        }
+        for (const double opacity : {1.0, 0.5})
+            for (const auto& shape : shapes) {
+                SCOPED_TRACE(shape.name);
+                auto paint = [&](bool blitted) {
+                    QImage image(QSize(128, 104) * dpr, QImage::Format_ARGB32_Premultiplied);
+                    image.setDevicePixelRatio(dpr);
+                    image.fill(QColor(70, 90, 140));
+                    QPainter p(&image);
+                    p.setRenderHint(QPainter::Antialiasing, true);
+                    p.setClipRect(QRectF(2, 3, 122, 99));
+                    p.setOpacity(opacity);
+                    if (blitted)
+                        paintTranslucent(p, shape.bounds, shape.colour, shape.draw);
+                    else
+                        shape.draw(p, shape.colour);
+                    return image;
+                };
+                QPoint at;
+                EXPECT_LE(largestDifference(paint(true), paint(false), &at), 3)
+                    << "at dpr " << dpr << ", opacity " << opacity << ", " << at.x() << ", " << at.y();
+            }
+}
+
+// A card's edges, each line blitted on its own, look as the edge path stroked in place.
+TEST(PaintTranslucent, CardEdgesLookAsTheEdgePathStrokedInPlace) {
+    for (const double dpr : {1.0, 2.0})
+        for (const bool highlighted : {false, true})
+            for (const QRectF area : {QRectF(10.5, 6.25, 47.7, 91.5), QRectF(-30.2, 8, 140.4, 80.6)}) {
+                const QColor colour = highlighted ? QColor(230, 230, 235) : QColor(255, 255, 255, 38);
+                const double width = highlighted ? 1.5 : 0.5;
+                auto paint = [&](bool blitted) {
+                    QImage image(QSize(128, 104) * dpr, QImage::Format_ARGB32_Premultiplied);
+                    image.setDevicePixelRatio(dpr);
+                    image.fill(QColor(70, 90, 140));
+                    QPainter p(&image);
+                    p.setRenderHint(QPainter::Antialiasing, true);
+                    p.setClipRect(area.adjusted(-1, -1, 1, 1));
+                    if (blitted) {
+                        paintClipEdges(p, area, true, false, colour, width);
+                    } else {
+                        QPainterPath border;
+                        border.moveTo(area.topLeft());
+                        border.lineTo(area.topRight());
+                        border.moveTo(area.bottomLeft());
+                        border.lineTo(area.bottomRight());
+                        border.moveTo(area.topLeft());
+                        border.lineTo(area.bottomLeft());
+                        p.setBrush(Qt::NoBrush);
+                        p.setPen(QPen(colour, width));
+                        p.drawPath(border);
+                    }
+                    return image;
+                };
+                QPoint at;
+                EXPECT_LE(largestDifference(paint(true), paint(false), &at), 3)
+                    << "at dpr " << dpr << ", highlighted " << highlighted << ", " << at.x() << ", "
+                    << at.y();
+            }
 }
 
 // The fade handle blitted from its drawing at the same device-pixel phase looks as the path drawn in place.
