@@ -15,7 +15,9 @@
 //   figure of a full repaint of the lanes.
 // - ColdFrame: the same frame with every lane's cached tiles dropped first (what a new window or zoom costs).
 // - ClipChange: the frame after one clip's colour changed through the store, the commit itself untimed.
-//   Target: within 4 ms. Reports the tiles painted per change (all lanes).
+//   Target: within 4 ms. Reports the tiles painted per change (all lanes). ClipChangeRepaint: the same
+//   change as the screen gets it, the events (the lanes' new snapshots) and the backing store's repaint
+//   of what changed, without a whole frame.
 // Frame also reports the bytes of the lanes' tiles and the process's resident memory.
 // - MoveDrag: one pointer event of a move drag that carries 1,000 selected clips, alone (`event_us`) and
 //   with the frame of the lanes it causes. Target: under 2 ms per pointer event.
@@ -241,6 +243,33 @@ void ClipChange(benchmark::State& state) {
     loadCounter(state);
 }
 
+void ClipChangeRepaint(benchmark::State& state) {
+    const double zoom = zooms[state.range(0)];
+    Rig rig("timeline-change-repaint-bench", zoom);
+    StudioStore& s = *rig.store.store;
+    rig.canvas->repaint();
+    AudioLane* lane = rig.canvas->lanes().front();
+    const double centre = rig.canvas->offset() + rig.canvas->visibleWidth() / 2;
+    Base::UUID id;
+    for (const auto& item : lane->snapshot().cards)
+        if (auto r = lane->cardRect(item.clip.id); r && r->left() <= centre + 40 && r->right() >= centre - 40)
+            id = item.clip.id;
+    std::int64_t colour = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        PodcastCore::Session next = s.session();
+        for (auto& c : next.tracks[0].clips)
+            if (c.id == id)
+                c.color = colour;
+        colour = colour % 8 + 1;
+        s.commit(std::move(next), StudioStore::CommitOptions::edit("Farbe"));
+        state.ResumeTiming();
+        rig.settle();
+    }
+    state.counters["zoom"] = zoom;
+    loadCounter(state);
+}
+
 void FrameFloor(benchmark::State& state) {
     const double zoom = zooms[state.range(0)];
     Rig rig("timeline-floor-bench", zoom);
@@ -372,6 +401,7 @@ BENCHMARK(Frame)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(FrameFloor)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(ColdFrame)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(ClipChange)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(ClipChangeRepaint)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(ScrollStep)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(ScrollRepaint)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(MoveDrag)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(200);

@@ -371,7 +371,8 @@ TEST(PaintTranslucent, CoversEveryPixelAsTheShapeDrawnInPlace) {
 TEST(PaintTranslucent, CardEdgesLookAsTheEdgePathStrokedInPlace) {
     for (const double dpr : {1.0, 2.0})
         for (const bool highlighted : {false, true})
-            for (const QRectF area : {QRectF(10.5, 6.25, 47.7, 91.5), QRectF(-30.2, 8, 140.4, 80.6)}) {
+            for (const QRectF area : {QRectF(10.5, 6.25, 47.7, 91.5), QRectF(-30.2, 8, 140.4, 80.6),
+                                      QRectF(40.3, 7.5, 3, 88.25)}) {
                 const QColor colour = highlighted ? QColor(230, 230, 235) : QColor(255, 255, 255, 38);
                 const double width = highlighted ? 1.5 : 0.5;
                 auto paint = [&](bool blitted) {
@@ -382,7 +383,7 @@ TEST(PaintTranslucent, CardEdgesLookAsTheEdgePathStrokedInPlace) {
                     p.setRenderHint(QPainter::Antialiasing, true);
                     p.setClipRect(area.adjusted(-1, -1, 1, 1));
                     if (blitted) {
-                        paintClipEdges(p, area, true, false, colour, width);
+                        paintClipEdges(p, area, true, true, colour, width);
                     } else {
                         QPainterPath border;
                         border.moveTo(area.topLeft());
@@ -391,6 +392,8 @@ TEST(PaintTranslucent, CardEdgesLookAsTheEdgePathStrokedInPlace) {
                         border.lineTo(area.bottomRight());
                         border.moveTo(area.topLeft());
                         border.lineTo(area.bottomLeft());
+                        border.moveTo(area.topRight());
+                        border.lineTo(area.bottomRight());
                         p.setBrush(Qt::NoBrush);
                         p.setPen(QPen(colour, width));
                         p.drawPath(border);
