@@ -144,6 +144,33 @@ struct Rig {
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
     }
+    // Tiles painted by all lanes since they were made.
+    int tilesPainted() const {
+        int n = 0;
+        for (auto* lane : canvas->lanes())
+            n += lane->tiles().painted();
+        return n;
+    }
+    // A clip in the view's middle on the first track.
+    Base::UUID middleClip() const {
+        AudioLane* lane = canvas->lanes().front();
+        const double centre = canvas->offset() + canvas->visibleWidth() / 2;
+        Base::UUID id;
+        for (const auto& item : lane->snapshot().cards)
+            if (auto r = lane->cardRect(item.clip.id);
+                r && r->left() <= centre + 40 && r->right() >= centre - 40)
+                id = item.clip.id;
+        return id;
+    }
+    // Commits the clip's next colour through the store.
+    void recolour(const Base::UUID& id, std::int64_t& colour) {
+        PodcastCore::Session next = store.store->session();
+        for (auto& c : next.tracks[0].clips)
+            if (c.id == id)
+                c.color = colour;
+        colour = colour % 8 + 1;
+        store.store->commit(std::move(next), StudioStore::CommitOptions::edit("Farbe"));
+    }
     int rebuilds() const {
         int n = 0;
         for (auto* lane : canvas->lanes())
@@ -206,39 +233,21 @@ void ColdFrame(benchmark::State& state) {
 void ClipChange(benchmark::State& state) {
     const double zoom = zooms[state.range(0)];
     Rig rig("timeline-change-bench", zoom);
-    StudioStore& s = *rig.store.store;
     QImage image(rig.canvas->size(), QImage::Format_ARGB32_Premultiplied);
     rig.canvas->render(&image);
-    // A clip in the view's middle on the first track.
-    AudioLane* lane = rig.canvas->lanes().front();
-    const double centre = rig.canvas->offset() + rig.canvas->visibleWidth() / 2;
-    Base::UUID id;
-    for (const auto& item : lane->snapshot().cards)
-        if (auto r = lane->cardRect(item.clip.id); r && r->left() <= centre + 40 && r->right() >= centre - 40)
-            id = item.clip.id;
+    const Base::UUID id = rig.middleClip();
     std::int64_t colour = 1;
-    auto painted = [&] {
-        int n = 0;
-        for (auto* l : rig.canvas->lanes())
-            n += l->tiles().painted();
-        return n;
-    };
-    const int paintedBefore = painted();
+    const int paintedBefore = rig.tilesPainted();
     for (auto _ : state) {
         state.PauseTiming();
-        PodcastCore::Session next = s.session();
-        for (auto& c : next.tracks[0].clips)
-            if (c.id == id)
-                c.color = colour;
-        colour = colour % 8 + 1;
-        s.commit(std::move(next), StudioStore::CommitOptions::edit("Farbe"));
+        rig.recolour(id, colour);
         state.ResumeTiming();
         rig.settle();
         rig.canvas->render(&image);
         benchmark::DoNotOptimize(image.constBits());
     }
     state.counters["tiles_per_change"] =
-        static_cast<double>(painted() - paintedBefore) / static_cast<double>(state.iterations());
+        static_cast<double>(rig.tilesPainted() - paintedBefore) / static_cast<double>(state.iterations());
     state.counters["zoom"] = zoom;
     loadCounter(state);
 }
@@ -246,23 +255,12 @@ void ClipChange(benchmark::State& state) {
 void ClipChangeRepaint(benchmark::State& state) {
     const double zoom = zooms[state.range(0)];
     Rig rig("timeline-change-repaint-bench", zoom);
-    StudioStore& s = *rig.store.store;
     rig.canvas->repaint();
-    AudioLane* lane = rig.canvas->lanes().front();
-    const double centre = rig.canvas->offset() + rig.canvas->visibleWidth() / 2;
-    Base::UUID id;
-    for (const auto& item : lane->snapshot().cards)
-        if (auto r = lane->cardRect(item.clip.id); r && r->left() <= centre + 40 && r->right() >= centre - 40)
-            id = item.clip.id;
+    const Base::UUID id = rig.middleClip();
     std::int64_t colour = 1;
     for (auto _ : state) {
         state.PauseTiming();
-        PodcastCore::Session next = s.session();
-        for (auto& c : next.tracks[0].clips)
-            if (c.id == id)
-                c.color = colour;
-        colour = colour % 8 + 1;
-        s.commit(std::move(next), StudioStore::CommitOptions::edit("Farbe"));
+        rig.recolour(id, colour);
         state.ResumeTiming();
         rig.settle();
     }
@@ -317,13 +315,7 @@ void ScrollRepaint(benchmark::State& state) {
     Rig rig("timeline-repaint-bench", zoom);
     rig.canvas->repaint(); // the backing store holds a whole frame
     rig.settle();
-    auto painted = [&] {
-        int n = 0;
-        for (auto* lane : rig.canvas->lanes())
-            n += lane->tiles().painted();
-        return n;
-    };
-    const int before = painted();
+    const int before = rig.tilesPainted();
     double direction = 40;
     for (auto _ : state) {
         const double from = rig.canvas->offset();
@@ -335,7 +327,7 @@ void ScrollRepaint(benchmark::State& state) {
     }
     state.counters["zoom"] = zoom;
     state.counters["tiles_per_step"] =
-        static_cast<double>(painted() - before) / static_cast<double>(state.iterations());
+        static_cast<double>(rig.tilesPainted() - before) / static_cast<double>(state.iterations());
     loadCounter(state);
 }
 
