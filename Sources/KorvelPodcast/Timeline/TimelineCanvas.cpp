@@ -187,66 +187,31 @@ AudioLane::AudioLane(StudioStore& store, TimelineCanvas& canvas, const Base::UUI
 void AudioLane::setSnapshot(LaneSnapshot snapshot) {
     if (snapshot == snapshot_ && rebuilds_ > 0)
         return;
-    // Cards changed in place or a new draw window keep the tiles under everything else: only tiles under
-    // a changed card (before and after), under a card either window cuts differently, or outside both
-    // windows go.
-    const auto rest = [](const LaneSnapshot& s) {
-        LaneSnapshot r;
-        r.track = s.track;
-        r.track.clips.clear();
-        r.row = s.row;
-        r.rangeActive = s.rangeActive;
-        return r;
-    };
-    if (rebuilds_ > 0 && snapshot.cards.size() == snapshot_.cards.size() &&
-        rest(snapshot) == rest(snapshot_)) {
-        const auto& before = snapshot_.window;
-        const auto& after = snapshot.window;
-        std::vector<LaneTileCache::Span> changed;
-        const auto add = [&](const ClipCardItem& item, const PodcastCore::TimelineDrawWindow& window) {
-            const QRectF r = cardRect(item);
-            const PodcastCore::ClipDrawSlice slice(r.x(), r.width(), window);
-            if (slice.isVisible())
-                changed.emplace_back(slice.origin - 2, slice.origin + slice.width + 2);
-        };
-        for (std::size_t i = 0; i < snapshot.cards.size(); ++i) {
-            const ClipCardItem& old = snapshot_.cards[i];
-            const ClipCardItem& now = snapshot.cards[i];
-            const QRectF r = cardRect(old);
-            if (old == now && PodcastCore::ClipDrawSlice(r.x(), r.width(), before) ==
-                                  PodcastCore::ClipDrawSlice(r.x(), r.width(), after))
-                continue;
-            add(old, before);
-            add(old, after);
-            add(now, before);
-            add(now, after);
-        }
-        constexpr double everywhere = std::numeric_limits<double>::infinity();
-        const LaneTileCache::Span both = before == after
-                                             ? LaneTileCache::Span{-everywhere, everywhere}
-                                             : LaneTileCache::Span{std::max(before.origin, after.origin) + 2,
-                                                                   std::min(before.end(), after.end()) - 2};
-        tiles_.keepOnly(both, changed);
-        // On screen, only those parts can change.
-        QRegion stale;
-        const auto columns = [&](double from, double to) {
-            const double left = std::clamp(widgetX(from), -1.0, width() + 1.0);
-            const double right = std::clamp(widgetX(to), -1.0, width() + 1.0);
-            if (right > left)
-                stale += QRect(QPoint(static_cast<int>(std::floor(left)), 0),
-                               QPoint(static_cast<int>(std::ceil(right)), height()));
-        };
-        if (before != after) {
-            columns(-everywhere, both.first);
-            columns(both.second, everywhere);
-        }
-        for (const auto& span : changed)
-            columns(span.first, span.second);
+    // Cards changed in place or a new draw window keep the tiles under everything else (`keepTiles`).
+    bool sameRest = false;
+    if (rebuilds_ > 0 && snapshot.cards.size() == snapshot_.cards.size()) {
+        // The tracks without their clips, which the cards stand for (not copied for the comparison).
+        std::vector<PodcastCore::Clip> next = std::move(snapshot.track.clips);
+        std::vector<PodcastCore::Clip> shown = std::move(snapshot_.track.clips);
+        snapshot.track.clips.clear();
+        snapshot_.track.clips.clear();
+        const bool sameTrack = snapshot.track == snapshot_.track;
+        snapshot.track.clips = std::move(next);
+        snapshot_.track.clips = std::move(shown);
+        sameRest =
+            sameTrack && snapshot.row == snapshot_.row && snapshot.rangeActive == snapshot_.rangeActive;
+    }
+    if (sameRest) {
+        std::vector<std::size_t> changed;
+        for (std::size_t i = 0; i < snapshot.cards.size(); ++i)
+            if (!(snapshot_.cards[i] == snapshot.cards[i]))
+                changed.push_back(i);
+        const QRegion stale = keepTiles(snapshot.window, changed, snapshot.cards);
         snapshot_ = std::move(snapshot);
         ++rebuilds_;
         crossfades_->sync(snapshot_.track, snapshot_.window, snapshot_.row.height);
         grip_->setEnabled(store_ && store_->canEdit());
-        update(stale & rect());
+        update(stale);
         return;
     }
     tiles_.invalidate();
@@ -255,6 +220,65 @@ void AudioLane::setSnapshot(LaneSnapshot snapshot) {
     crossfades_->sync(snapshot_.track, snapshot_.window, snapshot_.row.height);
     grip_->setEnabled(store_ && store_->canEdit());
     update();
+}
+
+void AudioLane::setWindow(const PodcastCore::TimelineDrawWindow& window) {
+    if (rebuilds_ == 0 || window == snapshot_.window)
+        return;
+    const QRegion stale = keepTiles(window, {}, snapshot_.cards);
+    snapshot_.window = window;
+    ++rebuilds_;
+    crossfades_->sync(snapshot_.track, snapshot_.window, snapshot_.row.height);
+    update(stale);
+}
+
+QRegion AudioLane::keepTiles(const PodcastCore::TimelineDrawWindow& after,
+                             const std::vector<std::size_t>& changed, const std::vector<ClipCardItem>& next) {
+    // Only tiles under a changed card (before and after, in either window), under a card the two windows
+    // cut differently, or outside both windows go; on screen, only those parts can change.
+    const auto& before = snapshot_.window;
+    std::vector<LaneTileCache::Span> spans;
+    const auto add = [&](const ClipCardItem& item, const PodcastCore::TimelineDrawWindow& window) {
+        const QRectF r = cardRect(item);
+        const PodcastCore::ClipDrawSlice slice(r.x(), r.width(), window);
+        if (slice.isVisible())
+            spans.emplace_back(slice.origin - 2, slice.origin + slice.width + 2);
+    };
+    for (const std::size_t i : changed)
+        for (const auto* window : {&before, &after}) {
+            add(snapshot_.cards[i], *window);
+            add(next[i], *window);
+        }
+    if (before != after)
+        for (const auto& item : snapshot_.cards) {
+            const QRectF r = cardRect(item);
+            if (!(PodcastCore::ClipDrawSlice(r.x(), r.width(), before) ==
+                  PodcastCore::ClipDrawSlice(r.x(), r.width(), after))) {
+                add(item, before);
+                add(item, after);
+            }
+        }
+    constexpr double everywhere = std::numeric_limits<double>::infinity();
+    const LaneTileCache::Span both = before == after
+                                         ? LaneTileCache::Span{-everywhere, everywhere}
+                                         : LaneTileCache::Span{std::max(before.origin, after.origin) + 2,
+                                                               std::min(before.end(), after.end()) - 2};
+    tiles_.keepOnly(both, spans);
+    QRegion stale;
+    const auto columns = [&](double from, double to) {
+        const double left = std::clamp(widgetX(from), -1.0, width() + 1.0);
+        const double right = std::clamp(widgetX(to), -1.0, width() + 1.0);
+        if (right > left)
+            stale += QRect(QPoint(static_cast<int>(std::floor(left)), 0),
+                           QPoint(static_cast<int>(std::ceil(right)), height()));
+    };
+    if (before != after) {
+        columns(-everywhere, both.first);
+        columns(both.second, everywhere);
+    }
+    for (const auto& span : spans)
+        columns(span.first, span.second);
+    return stale & rect();
 }
 
 void AudioLane::scrollContent(double dx, const QRect& keepClear) {
@@ -986,7 +1010,14 @@ TimelineCanvas::TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidge
         const QRectF& current = viewport_.visibleRect();
         viewport_.setVisibleRect(QRectF(x, current.y(), current.width(), current.height()));
     };
-    connect(&viewport_.drawing(), &TimelineDrawingViewport::changed, this, [this] { refreshLanes(); });
+    // A new draw window changes nothing of the store: the lanes keep their cards.
+    connect(&viewport_.drawing(), &TimelineDrawingViewport::changed, this, [this] {
+        const QRectF drawing = viewport_.drawing().rect();
+        const PodcastCore::TimelineDrawWindow window(drawing.x(), drawing.width(), documentWidth_,
+                                                     drawOverscan);
+        for (auto* lane : lanes())
+            lane->setWindow(window);
+    });
     connect(&heightPreview_, &TrackHeightPreview::changed, this, [this] { rebuild(); });
 
     auto rebuildOn = [this](auto signal) { connect(store_.data(), signal, this, [this] { rebuild(); }); };

@@ -18,6 +18,7 @@
 #include "KorvelPodcast/Timeline/TimelineScroll.hpp"
 
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 
 #include <functional>
@@ -127,6 +128,8 @@ class AudioLane final : public QWidget {
     const LaneSnapshot& snapshot() const { return snapshot_; }
     // Takes a new snapshot; repaints only when it differs. Counts the real rebuilds.
     void setSnapshot(LaneSnapshot snapshot);
+    // Only the draw window moved.
+    void setWindow(const PodcastCore::TimelineDrawWindow& window);
     int rebuilds() const { return rebuilds_; }
 
     // Card geometry in lane coordinates (document x, y from the lane's top); none when not shown.
@@ -190,6 +193,10 @@ class AudioLane final : public QWidget {
     double inset() const;
     // Background, grid and the cards inside `area` (lane widget coordinates): what the tiles hold.
     void paintCardLayer(QPainter& painter, const QRectF& area);
+    // Drops the tiles that the cards at `changed` (now `next`) and a move to `window` make stale, and
+    // returns the part of the lane to repaint.
+    QRegion keepTiles(const PodcastCore::TimelineDrawWindow& window, const std::vector<std::size_t>& changed,
+                      const std::vector<ClipCardItem>& next);
     void paintCard(QPainter& painter, const ClipCardItem& item, const PodcastCore::Clip& shown,
                    const QRectF& area);
     void dragChanged(Drag& drag, QPointF position);
