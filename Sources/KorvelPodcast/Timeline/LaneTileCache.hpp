@@ -6,13 +6,15 @@
 //
 // Invalidation: a tile is valid for one key (zoom, device pixel ratio, the lane's height and the
 // sub-pixel phase of the scroll offset; a different key drops every tile) and until `invalidate()`,
-// which the lane calls on every snapshot that differs (an edit, undo, colour, selection, tool, editing
-// refused) and on a font, palette or style change. Tiles sit at absolute document positions, so a new
-// draw window keeps every tile that lies inside both windows and under no card whose cut by the window
-// changed (`keepOnly`), and a waveform result drops only the tiles under its card (`drop`). What is
-// painted over the tiles (crossfades, recording, range and marker overlays) is never cached, and a lane
-// in a drag or carried along by a move draws directly. Tiles farther than about 1.5 screens from the
-// view are dropped, so a lane holds at most 4 screens of tiles.
+// which the lane calls when a snapshot differs in more than its cards and draw window (the track's own
+// values, its row, the edit range, a card added or removed) and on a font, palette or style change.
+// Tiles sit at absolute document positions: a card changed in place (an edit, colour, selection, tool,
+// editing refused) drops only the tiles under it before and after, a new draw window keeps every tile
+// inside both windows and under no card it cuts differently (`keepOnly`), and a waveform result drops
+// only the tiles under its card (`drop`). What is painted over the tiles (crossfades, recording, range
+// and marker overlays) is never cached, and a lane in a drag or carried along by a move draws directly.
+// Tiles farther than about 1.5 screens from the view are dropped, so a lane holds at most 4 screens of
+// tiles.
 
 #include <QImage>
 
