@@ -9,9 +9,15 @@
 //   size, in the same run.
 // - ScrollStep: one 40-point scroll step, the events it causes and the frame after it. Target: within
 //   8 ms. Reports lane rebuilds per 256 points scrolled (target: at most 1).
+// - ScrollRepaint: the same step as the screen gets it: the events and the repaint of the window's
+//   backing store, where the moved pixels stay and only what the step uncovers is painted. Target:
+//   within 8 ms. Reports the tiles painted per step (all lanes). Run with QT_NO_FAST_SCROLL=1 for the
+//   figure of a full repaint of the lanes.
 // - ColdFrame: the same frame with every lane's cached tiles dropped first (what a new window or zoom costs).
 // - ClipChange: the frame after one clip's colour changed through the store, the commit itself untimed.
-//   Target: within 4 ms.
+//   Target: within 4 ms. Reports the tiles painted per change (all lanes). ClipChangeRepaint: the same
+//   change as the screen gets it, the events (the lanes' new snapshots) and the backing store's repaint
+//   of what changed, without a whole frame.
 // Frame also reports the bytes of the lanes' tiles and the process's resident memory.
 // - MoveDrag: one pointer event of a move drag that carries 1,000 selected clips, alone (`event_us`) and
 //   with the frame of the lanes it causes. Target: under 2 ms per pointer event.
@@ -138,6 +144,33 @@ struct Rig {
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
     }
+    // Tiles painted by all lanes since they were made.
+    int tilesPainted() const {
+        int n = 0;
+        for (auto* lane : canvas->lanes())
+            n += lane->tiles().painted();
+        return n;
+    }
+    // A clip in the view's middle on the first track.
+    Base::UUID middleClip() const {
+        AudioLane* lane = canvas->lanes().front();
+        const double centre = canvas->offset() + canvas->visibleWidth() / 2;
+        Base::UUID id;
+        for (const auto& item : lane->snapshot().cards)
+            if (auto r = lane->cardRect(item.clip.id);
+                r && r->left() <= centre + 40 && r->right() >= centre - 40)
+                id = item.clip.id;
+        return id;
+    }
+    // Commits the clip's next colour through the store.
+    void recolour(const Base::UUID& id, std::int64_t& colour) {
+        PodcastCore::Session next = store.store->session();
+        for (auto& c : next.tracks[0].clips)
+            if (c.id == id)
+                c.color = colour;
+        colour = colour % 8 + 1;
+        store.store->commit(std::move(next), StudioStore::CommitOptions::edit("Farbe"));
+    }
     int rebuilds() const {
         int n = 0;
         for (auto* lane : canvas->lanes())
@@ -200,29 +233,36 @@ void ColdFrame(benchmark::State& state) {
 void ClipChange(benchmark::State& state) {
     const double zoom = zooms[state.range(0)];
     Rig rig("timeline-change-bench", zoom);
-    StudioStore& s = *rig.store.store;
     QImage image(rig.canvas->size(), QImage::Format_ARGB32_Premultiplied);
     rig.canvas->render(&image);
-    // A clip in the view's middle on the first track.
-    AudioLane* lane = rig.canvas->lanes().front();
-    const double centre = rig.canvas->offset() + rig.canvas->visibleWidth() / 2;
-    Base::UUID id;
-    for (const auto& item : lane->snapshot().cards)
-        if (auto r = lane->cardRect(item.clip.id); r && r->left() <= centre + 40 && r->right() >= centre - 40)
-            id = item.clip.id;
+    const Base::UUID id = rig.middleClip();
     std::int64_t colour = 1;
+    const int paintedBefore = rig.tilesPainted();
     for (auto _ : state) {
         state.PauseTiming();
-        PodcastCore::Session next = s.session();
-        for (auto& c : next.tracks[0].clips)
-            if (c.id == id)
-                c.color = colour;
-        colour = colour % 8 + 1;
-        s.commit(std::move(next), StudioStore::CommitOptions::edit("Farbe"));
+        rig.recolour(id, colour);
         state.ResumeTiming();
         rig.settle();
         rig.canvas->render(&image);
         benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["tiles_per_change"] =
+        static_cast<double>(rig.tilesPainted() - paintedBefore) / static_cast<double>(state.iterations());
+    state.counters["zoom"] = zoom;
+    loadCounter(state);
+}
+
+void ClipChangeRepaint(benchmark::State& state) {
+    const double zoom = zooms[state.range(0)];
+    Rig rig("timeline-change-repaint-bench", zoom);
+    rig.canvas->repaint();
+    const Base::UUID id = rig.middleClip();
+    std::int64_t colour = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        rig.recolour(id, colour);
+        state.ResumeTiming();
+        rig.settle();
     }
     state.counters["zoom"] = zoom;
     loadCounter(state);
@@ -267,6 +307,27 @@ void ScrollStep(benchmark::State& state) {
     state.counters["zoom"] = zoom;
     state.counters["rebuilds_per_256pt"] =
         travelled > 0 ? (rig.rebuilds() - before) / lanes / (travelled / 256) : 0;
+    loadCounter(state);
+}
+
+void ScrollRepaint(benchmark::State& state) {
+    const double zoom = zooms[state.range(0)];
+    Rig rig("timeline-repaint-bench", zoom);
+    rig.canvas->repaint(); // the backing store holds a whole frame
+    rig.settle();
+    const int before = rig.tilesPainted();
+    double direction = 40;
+    for (auto _ : state) {
+        const double from = rig.canvas->offset();
+        if (from + direction < 0 ||
+            from + direction + rig.canvas->visibleWidth() > rig.canvas->documentPoints())
+            direction = -direction;
+        rig.canvas->scrollTo(from + direction, 0);
+        rig.settle();
+    }
+    state.counters["zoom"] = zoom;
+    state.counters["tiles_per_step"] =
+        static_cast<double>(rig.tilesPainted() - before) / static_cast<double>(state.iterations());
     loadCounter(state);
 }
 
@@ -332,7 +393,9 @@ BENCHMARK(Frame)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(FrameFloor)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(ColdFrame)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(ClipChange)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(ClipChangeRepaint)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(ScrollStep)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(ScrollRepaint)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(MoveDrag)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 int main(int argc, char** argv) {

@@ -5,6 +5,9 @@
 // - Frame: one full render of the canvas (target 16.7 ms); reports the cache reads made while rendering
 //   frames with unchanged keys (target 0).
 // - Scroll: one scroll step by 64 points and its render, back and forth (target 8 ms).
+// - ScrollRepaint: the same step as the screen gets it, at the screen's ratio 1: the events and the
+//   repaint of the window's backing store, where the moved pixels stay (target 8 ms). Run with
+//   QT_NO_FAST_SCROLL=1 for the figure of a full repaint of the lanes.
 // - Floor: the same visible card rectangles plus one plain (cosmetic) drawPolyline per card with one point
 //   per device pixel of the card's visible width.
 // - LiveLane: eight live lanes of 32,768 peaks each painted once per tick (target under 1 ms per lane).
@@ -152,6 +155,16 @@ struct Rig {
             std::this_thread::sleep_for(std::chrono::milliseconds(10)); // the 8-ms debounce
         }
     }
+    // A render at another ratio than the screen's is what a screen of that ratio would show. While the
+    // canvas is shown, the screen's own repaints (ratio 1 offscreen) would change the tiles' key on every
+    // step, which no real window does: the canvas is hidden for those.
+    void ratio(double dpr) {
+        if (dpr == canvas->devicePixelRatioF())
+            canvas->show();
+        else
+            canvas->hide();
+        QApplication::processEvents();
+    }
     void zoom(double z) {
         store.store->setZoom(z);
         canvas->scrollTo(0, 0);
@@ -181,6 +194,7 @@ void Frame(benchmark::State& state) {
     const double z = static_cast<double>(state.range(0)) / 10;
     const double dpr = static_cast<double>(state.range(1));
     Rig& r = rig();
+    r.ratio(dpr);
     r.zoom(z);
     r.warm(dpr);
     const auto before = r.counting.reads.load();
@@ -203,6 +217,7 @@ void Scroll(benchmark::State& state) {
     const double z = static_cast<double>(state.range(0)) / 10;
     const double dpr = static_cast<double>(state.range(1));
     Rig& r = rig();
+    r.ratio(dpr);
     r.zoom(z);
     const double base = std::min(2'000.0, std::max(0.0, r.canvas->documentPoints() / 4));
     r.canvas->scrollTo(base + 64, 0);
@@ -218,6 +233,30 @@ void Scroll(benchmark::State& state) {
         right = !right;
         QApplication::processEvents();
         benchmark::DoNotOptimize(r.frame(dpr));
+    }
+    state.counters["reads"] = static_cast<double>(r.counting.reads.load() - before);
+    reportLoad(state);
+}
+
+void ScrollRepaint(benchmark::State& state) {
+    const double z = static_cast<double>(state.range(0)) / 10;
+    Rig& r = rig();
+    r.ratio(1);
+    r.zoom(z);
+    const double base = std::min(2'000.0, std::max(0.0, r.canvas->documentPoints() / 4));
+    for (const double at : {base + 64, base}) {
+        r.canvas->scrollTo(at, 0);
+        r.canvas->repaint();
+        r.warm(1);
+        AssetWaveformView::waitForReads();
+        QApplication::processEvents();
+    }
+    const auto before = r.counting.reads.load();
+    bool right = true;
+    for (auto _ : state) {
+        r.canvas->scrollTo(right ? base + 64 : base, 0);
+        right = !right;
+        QApplication::processEvents();
     }
     state.counters["reads"] = static_cast<double>(r.counting.reads.load() - before);
     reportLoad(state);
@@ -327,6 +366,10 @@ void zooms(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(Frame)->Apply(zooms)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(Scroll)->Apply(zooms)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(ScrollRepaint)
+    ->ArgsProduct({{5, 100, 1'000, 100'000, 7'680'000}, {1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 BENCHMARK(Floor)->Apply(zooms)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(LiveLanes)->Arg(1)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMicrosecond)->Iterations(200);
 

@@ -338,9 +338,9 @@ class LaneWaveforms final : public QObject {
         auto& slot = views_[clip];
         if (!slot) {
             QPointer<AudioLane> lane = lane_;
-            slot = std::make_unique<AssetWaveformView>([lane] {
+            slot = std::make_unique<AssetWaveformView>([lane, clip] {
                 if (lane)
-                    lane->waveformsChanged();
+                    lane->waveformChanged(clip);
             });
         }
         return *slot;

@@ -3,12 +3,17 @@
 #include "PodcastCore/Editing/Edits.hpp"
 #include "PodcastCore/Editing/TrackLayout.hpp"
 
+#include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <optional>
+#include <tuple>
 
 namespace KorvelPodcast {
 
@@ -25,12 +30,125 @@ double bottom(double height) {
 void strokeRamp(QPainter& p, const PodcastCore::VisibleFadeRamp& ramp, double height, QPointF origin) {
     const double b = bottom(height);
     const double extent = b - top(height);
-    p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.95f), 1.8));
-    p.drawLine(origin + QPointF(ramp.first, b - ramp.firstGain * extent),
-               origin + QPointF(ramp.last, b - ramp.lastGain * extent));
+    constexpr double width = 1.8;
+    const QPointF from = origin + QPointF(ramp.first, b - ramp.firstGain * extent);
+    const QPointF to = origin + QPointF(ramp.last, b - ramp.lastGain * extent);
+    // The square caps and the width reach this far on every side.
+    paintTranslucent(p, QRectF(from, to).normalized().adjusted(-width, -width, width, width),
+                     QColor::fromRgbF(1, 1, 1, 0.95f), [&](QPainter& q, const QColor& c) {
+                         q.setPen(QPen(c, width));
+                         q.drawLine(from, to);
+                     });
+}
+
+namespace {
+
+void drawHandlePath(QPainter& p, const QRectF& square, bool faded) {
+    QPainterPath path;
+    path.addRoundedRect(square, 1, 1);
+    p.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.7f), 1));
+    p.setBrush(faded ? QColor(Qt::white) : QColor::fromRgbF(1, 1, 1, 0.55f));
+    p.drawPath(path);
+}
+
+} // namespace
+
+void handle(QPainter& p, const QRectF& square, bool faded) {
+    const QTransform t = p.deviceTransform();
+    const double dpr = t.m11();
+    if (!p.paintEngine() || p.paintEngine()->type() != QPaintEngine::Raster ||
+        t.type() > QTransform::TxScale || !(dpr > 0) || dpr > 8 || std::abs(dpr - t.m22()) > 1e-9 ||
+        p.opacity() != 1 || p.compositionMode() != QPainter::CompositionMode_SourceOver ||
+        !p.testRenderHint(QPainter::Antialiasing))
+        return drawHandlePath(p, square, faded);
+    const QPointF device = t.map(square.topLeft());
+    if (!(std::abs(device.x()) < 1e9 && std::abs(device.y()) < 1e9))
+        return drawHandlePath(p, square, faded);
+    // The phase within a device pixel, exactly: the engine rounds the corners' points to 1/64 of a pixel,
+    // and a phase rounded apart from them would move an edge by that much.
+    const double x = std::floor(device.x());
+    const double y = std::floor(device.y());
+    const double fx = device.x() - x;
+    const double fy = device.y() - y;
+    const int pad = static_cast<int>(std::ceil(dpr)) + 1;
+    const auto key = std::make_tuple(fx, fy, static_cast<int>(std::lround(dpr * 1000)), faded, square.width(),
+                                     square.height());
+    static std::map<decltype(key), QImage> drawn;
+    auto it = drawn.find(key);
+    if (it == drawn.end()) {
+        if (drawn.size() > 2048)
+            drawn.clear();
+        const QSize size(static_cast<int>(std::ceil(square.width() * dpr)) + 2 * pad + 1,
+                         static_cast<int>(std::ceil(square.height() * dpr)) + 2 * pad + 1);
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter ip(&image);
+            ip.setRenderHint(QPainter::Antialiasing, true);
+            ip.scale(dpr, dpr);
+            drawHandlePath(ip, QRectF((pad + fx) / dpr, (pad + fy) / dpr, square.width(), square.height()),
+                           faded);
+        }
+        image.setDevicePixelRatio(dpr);
+        it = drawn.emplace(key, std::move(image)).first;
+    }
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.drawImage(t.inverted().map(QPointF(x - pad, y - pad)), it->second);
+    p.restore();
 }
 
 } // namespace FadeDrawing
+
+void paintTranslucent(QPainter& p, const QRectF& bounds, const QColor& colour,
+                      const std::function<void(QPainter&, const QColor&)>& draw) {
+    const QTransform t = p.deviceTransform();
+    const double alpha = colour.alphaF() * p.opacity();
+    const bool plain = p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Raster &&
+                       t.type() <= QTransform::TxScale && t.m11() > 0 && std::abs(t.m11() - t.m22()) < 1e-9 &&
+                       p.compositionMode() == QPainter::CompositionMode_SourceOver && bounds.isValid();
+    QRectF device = plain ? t.mapRect(bounds) : QRectF();
+    if (plain && p.hasClipping())
+        device &= t.mapRect(p.clipBoundingRect()).adjusted(-1, -1, 1, 1);
+    const double area = device.width() * device.height();
+    if (!plain || alpha >= 1 || !(area > 0) || area > 4'000'000 || std::abs(device.left()) > 1e7 ||
+        std::abs(device.top()) > 1e7) {
+        p.save();
+        draw(p, colour);
+        p.restore();
+        return;
+    }
+    const int left = static_cast<int>(std::floor(device.left()));
+    const int top = static_cast<int>(std::floor(device.top()));
+    const int width = static_cast<int>(std::ceil(device.right())) - left;
+    const int height = static_cast<int>(std::ceil(device.bottom())) - top;
+    // One scratch image for every shape: the main thread paints one at a time.
+    static QImage scratch;
+    if (scratch.width() < width || scratch.height() < height)
+        scratch = QImage(std::max(width, scratch.width()), std::max(height, scratch.height()),
+                         QImage::Format_ARGB32_Premultiplied);
+    scratch.setDevicePixelRatio(1);
+    QColor opaque = colour;
+    opaque.setAlphaF(1);
+    {
+        QPainter q(&scratch);
+        q.setCompositionMode(QPainter::CompositionMode_Source);
+        q.fillRect(QRect(0, 0, width, height), Qt::transparent);
+        q.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        q.setClipRect(QRect(0, 0, width, height));
+        q.setRenderHints(p.renderHints());
+        // The same device coordinates less a whole pixel offset: the same coverage.
+        q.setTransform(t * QTransform::fromTranslate(-left, -top));
+        draw(q, opaque);
+    }
+    scratch.setDevicePixelRatio(t.m11());
+    const QTransform back = t.inverted();
+    p.save();
+    p.setOpacity(alpha);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.drawImage(back.mapRect(QRectF(left, top, width, height)), scratch, QRectF(0, 0, width, height));
+    p.restore();
+}
 
 void paintClipFades(QPainter& p, const ClipFadeOverlay& o, QPointF origin) {
     using PodcastCore::VisibleFadeRamp;
@@ -51,9 +169,12 @@ void paintClipFades(QPainter& p, const ClipFadeOverlay& o, QPointF origin) {
         const QPolygonF shade{origin + QPointF(ramp->first, top), origin + QPointF(ramp->last, top),
                               origin + QPointF(ramp->last, bottom - ramp->lastGain * extent),
                               origin + QPointF(ramp->first, bottom - ramp->firstGain * extent)};
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor::fromRgbF(0, 0, 0, 0.23f));
-        p.drawPolygon(shade);
+        paintTranslucent(p, shade.boundingRect(), QColor::fromRgbF(0, 0, 0, 0.23f),
+                         [&](QPainter& q, const QColor& c) {
+                             q.setPen(Qt::NoPen);
+                             q.setBrush(c);
+                             q.drawPolygon(shade);
+                         });
         FadeDrawing::strokeRamp(p, *ramp, o.height, origin);
     }
     if (o.width >= 12) {
@@ -64,12 +185,8 @@ void paintClipFades(QPainter& p, const ClipFadeOverlay& o, QPointF origin) {
             if (x < 0 || x > o.visibleWidth)
                 continue;
             const bool faded = (startEdge ? o.clip.fadeIn : o.clip.fadeOut) >= 1;
-            QPainterPath square;
-            square.addRoundedRect(QRectF(origin.x() + x - 3.5, origin.y() + geometry.handleY - 3.5, 7, 7), 1,
-                                  1);
-            p.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.7f), 1));
-            p.setBrush(faded ? QColor(Qt::white) : QColor::fromRgbF(1, 1, 1, 0.55f));
-            p.drawPath(square);
+            FadeDrawing::handle(p, QRectF(origin.x() + x - 3.5, origin.y() + geometry.handleY - 3.5, 7, 7),
+                                faded);
         }
     }
     p.restore();

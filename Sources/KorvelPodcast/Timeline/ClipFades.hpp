@@ -9,7 +9,11 @@
 #include "PodcastCore/Session/AudioTimeline.hpp"
 #endif
 
+#include <QColor>
 #include <QPointF>
+#include <QRectF>
+
+#include <functional>
 
 class QPainter;
 
@@ -31,7 +35,20 @@ double top(double height);
 double bottom(double height);
 // The ramp's line inside the visible part, `origin` being where that part starts in the painter.
 void strokeRamp(QPainter& painter, const PodcastCore::VisibleFadeRamp& ramp, double height, QPointF origin);
+// The square handle at a fade's end, `square` in painter coordinates. On a raster target it is drawn
+// once per device-pixel phase and blitted: the engine's coverage of its rounded corners depends on where
+// in the target they are rasterised, so a tile and the widget would differ there.
+void handle(QPainter& painter, const QRectF& square, bool faded);
 } // namespace FadeDrawing
+
+// Paints a shape of a translucent `colour` inside `bounds` (painter coordinates): `draw` paints it with
+// the painter and colour it is given. On a raster target the shape is drawn opaque into a scratch image
+// and blitted at the colour's alpha. The raster engine hands a translucent shape of more than about a
+// hundred spans to its thread pool and waits for it, which costs more than the fill of a thin ramp or
+// border; an opaque fill and an image blit it does inline, with the same coverage. The painter's state is
+// kept.
+void paintTranslucent(QPainter& painter, const QRectF& bounds, const QColor& colour,
+                      const std::function<void(QPainter&, const QColor&)>& draw);
 
 // Paints over the card's visible part, whose top-left corner lies at `origin` in the painter.
 void paintClipFades(QPainter& painter, const ClipFadeOverlay& overlay, QPointF origin);

@@ -1,6 +1,12 @@
 #include "KorvelPodcast/Timeline/ClipSegmentShape.hpp"
 
+#include "KorvelPodcast/Timeline/ClipFades.hpp"
+
+#include <QLineF>
+#include <QPainter>
+
 #include <algorithm>
+#include <vector>
 
 namespace KorvelPodcast {
 
@@ -24,6 +30,31 @@ QPainterPath clipSegmentPath(const QRectF& rect, bool left, bool right) {
     path.quadTo(x, y, x + lr, y);
     path.closeSubpath();
     return path;
+}
+
+void paintClipEdges(QPainter& p, const QRectF& rect, bool left, bool right, const QColor& colour,
+                    double width) {
+    // Lines that never share a pixel go in one blit: top with bottom, and the two sides (a card is at
+    // least 3 points wide); where a side meets the top or bottom both are blended, as stroked in place.
+    std::vector<QLineF> rows{{rect.topLeft(), rect.topRight()}, {rect.bottomLeft(), rect.bottomRight()}};
+    std::vector<QLineF> sides;
+    if (left)
+        sides.emplace_back(rect.topLeft(), rect.bottomLeft());
+    if (right)
+        sides.emplace_back(rect.topRight(), rect.bottomRight());
+    const double reach = width + 1;
+    for (const auto* lines : {&rows, &sides}) {
+        if (lines->empty())
+            continue;
+        QRectF bounds;
+        for (const QLineF& line : *lines)
+            bounds |= QRectF(line.p1(), line.p2()).normalized().adjusted(-reach, -reach, reach, reach);
+        paintTranslucent(p, bounds, colour, [&](QPainter& q, const QColor& c) {
+            q.setBrush(Qt::NoBrush);
+            q.setPen(QPen(c, width));
+            q.drawLines(lines->data(), static_cast<int>(lines->size()));
+        });
+    }
 }
 
 } // namespace KorvelPodcast

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace KorvelPodcast {
 
@@ -42,6 +43,26 @@ bool LaneTileCache::usable(const QPainter& painter) {
 
 void LaneTileCache::invalidate() {
     tiles_.clear();
+}
+
+LaneTileCache::Span LaneTileCache::extent(std::int64_t index) const {
+    const double dpr = key_.devicePixelRatio > 0 ? key_.devicePixelRatio : 1;
+    const auto span = static_cast<double>(std::ceil(tileWidth * dpr));
+    return {static_cast<double>(index) * span / dpr - 1, static_cast<double>(index + 1) * span / dpr + 1};
+}
+
+void LaneTileCache::keepOnly(const Span& inside, const std::vector<Span>& changed) {
+    for (auto it = tiles_.begin(); it != tiles_.end();) {
+        const Span e = extent(it->first);
+        bool keep = e.first >= inside.first && e.second <= inside.second;
+        for (const Span& c : changed)
+            keep = keep && (c.second < e.first || c.first > e.second);
+        it = keep ? std::next(it) : tiles_.erase(it);
+    }
+}
+
+void LaneTileCache::drop(const Span& range) {
+    keepOnly({-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()}, {range});
 }
 
 std::int64_t LaneTileCache::bytes() const {

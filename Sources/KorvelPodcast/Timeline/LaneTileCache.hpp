@@ -6,17 +6,23 @@
 //
 // Invalidation: a tile is valid for one key (zoom, device pixel ratio, the lane's height and the
 // sub-pixel phase of the scroll offset; a different key drops every tile) and until `invalidate()`,
-// which the lane calls on every snapshot that differs (an edit, undo, colour, selection, tool, editing
-// refused, a new draw window), on every waveform result and on a font, palette or style change. What is
-// painted over the tiles (crossfades, recording, range and marker overlays) is never cached, and a lane
-// in a drag or carried along by a move draws directly. Tiles farther than about 1.5 screens from the
-// view are dropped, so a lane holds at most 4 screens of tiles.
+// which the lane calls when a snapshot differs in more than its cards and draw window (the track's own
+// values, its row, the edit range, a card added or removed) and on a font, palette or style change.
+// Tiles sit at absolute document positions: a card changed in place (an edit, colour, selection, tool,
+// editing refused) drops only the tiles under it before and after, a new draw window keeps every tile
+// inside both windows and under no card it cuts differently (`keepOnly`), and a waveform result drops
+// only the tiles under its card (`drop`). What is painted over the tiles (crossfades, recording, range
+// and marker overlays) is never cached, and a lane in a drag or carried along by a move draws directly.
+// Tiles farther than about 1.5 screens from the view are dropped, so a lane holds at most 4 screens of
+// tiles.
 
 #include <QImage>
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <utility>
+#include <vector>
 
 class QPainter;
 
@@ -49,6 +55,12 @@ class LaneTileCache {
     void draw(QPainter& painter, double zoom, const QSize& lane, double offset, const QRect& exposed,
               const Paint& paint);
     void invalidate();
+    // Document ranges in points, [first, second].
+    using Span = std::pair<double, double>;
+    // Keeps only the tiles wholly inside `inside` and touching none of `changed`.
+    void keepOnly(const Span& inside, const std::vector<Span>& changed);
+    // Drops the tiles touching `range`.
+    void drop(const Span& range);
 
     const Key& key() const { return key_; }
     std::size_t tileCount() const { return tiles_.size(); }
@@ -61,6 +73,9 @@ class LaneTileCache {
     static void setEnabled(bool on);
 
   private:
+    // The document range a tile may have painted, with a point to spare for the phase and rounding.
+    Span extent(std::int64_t index) const;
+
     Key key_;
     std::map<std::int64_t, QImage> tiles_; // by tile index along the document
     int painted_ = 0;

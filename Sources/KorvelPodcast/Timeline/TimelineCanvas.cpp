@@ -33,6 +33,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -42,6 +43,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 namespace KorvelPodcast {
@@ -173,6 +175,9 @@ AudioLane::AudioLane(StudioStore& store, TimelineCanvas& canvas, const Base::UUI
     setObjectName(QStringLiteral("lane") + QString::fromStdString(track.text()));
     // Hover chooses the cursor and the help text.
     setMouseTracking(true);
+    // Every paint covers its rectangle (background first): nothing below needs painting, and a scroll
+    // can move the pixels.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     grip_ = new TrackHeightGrip([this] { return snapshot_.row.height; },
                                 [this](double h) { canvas_.heightPreview().update(trackID_, h); },
                                 [this](double h) { canvas_.commitHeight(trackID_, h); }, this);
@@ -182,16 +187,133 @@ AudioLane::AudioLane(StudioStore& store, TimelineCanvas& canvas, const Base::UUI
 void AudioLane::setSnapshot(LaneSnapshot snapshot) {
     if (snapshot == snapshot_ && rebuilds_ > 0)
         return;
+    // Cards changed in place or a new draw window keep the tiles under everything else (`keepTiles`).
+    bool sameRest = false;
+    if (rebuilds_ > 0 && snapshot.cards.size() == snapshot_.cards.size()) {
+        // The tracks without their clips, which the cards stand for (not copied for the comparison).
+        std::vector<PodcastCore::Clip> next = std::move(snapshot.track.clips);
+        std::vector<PodcastCore::Clip> shown = std::move(snapshot_.track.clips);
+        snapshot.track.clips.clear();
+        snapshot_.track.clips.clear();
+        const bool sameTrack = snapshot.track == snapshot_.track;
+        snapshot.track.clips = std::move(next);
+        snapshot_.track.clips = std::move(shown);
+        sameRest =
+            sameTrack && snapshot.row == snapshot_.row && snapshot.rangeActive == snapshot_.rangeActive;
+    }
+    if (sameRest) {
+        std::vector<std::size_t> changed;
+        for (std::size_t i = 0; i < snapshot.cards.size(); ++i)
+            if (!(snapshot_.cards[i] == snapshot.cards[i]))
+                changed.push_back(i);
+        const QRegion stale = keepTiles(snapshot.window, changed, snapshot.cards);
+        snapshot_ = std::move(snapshot);
+        ++rebuilds_;
+        crossfades_->sync(snapshot_.track, snapshot_.window, snapshot_.row.height);
+        grip_->setEnabled(store_ && store_->canEdit());
+        update(stale);
+        return;
+    }
+    tiles_.invalidate();
     snapshot_ = std::move(snapshot);
     ++rebuilds_;
     crossfades_->sync(snapshot_.track, snapshot_.window, snapshot_.row.height);
     grip_->setEnabled(store_ && store_->canEdit());
-    tiles_.invalidate();
     update();
+}
+
+void AudioLane::setWindow(const PodcastCore::TimelineDrawWindow& window) {
+    if (rebuilds_ == 0 || window == snapshot_.window)
+        return;
+    const QRegion stale = keepTiles(window, {}, snapshot_.cards);
+    snapshot_.window = window;
+    ++rebuilds_;
+    crossfades_->sync(snapshot_.track, snapshot_.window, snapshot_.row.height);
+    update(stale);
+}
+
+QRegion AudioLane::keepTiles(const PodcastCore::TimelineDrawWindow& after,
+                             const std::vector<std::size_t>& changed, const std::vector<ClipCardItem>& next) {
+    // Only tiles under a changed card (before and after, in either window), under a card the two windows
+    // cut differently, or outside both windows go; on screen, only those parts can change.
+    const auto& before = snapshot_.window;
+    std::vector<LaneTileCache::Span> spans;
+    const auto add = [&](const ClipCardItem& item, const PodcastCore::TimelineDrawWindow& window) {
+        const QRectF r = cardRect(item);
+        const PodcastCore::ClipDrawSlice slice(r.x(), r.width(), window);
+        if (slice.isVisible())
+            spans.emplace_back(slice.origin - 2, slice.origin + slice.width + 2);
+    };
+    for (const std::size_t i : changed)
+        for (const auto* window : {&before, &after}) {
+            add(snapshot_.cards[i], *window);
+            add(next[i], *window);
+        }
+    if (before != after)
+        for (const auto& item : snapshot_.cards) {
+            const QRectF r = cardRect(item);
+            if (!(PodcastCore::ClipDrawSlice(r.x(), r.width(), before) ==
+                  PodcastCore::ClipDrawSlice(r.x(), r.width(), after))) {
+                add(item, before);
+                add(item, after);
+            }
+        }
+    constexpr double everywhere = std::numeric_limits<double>::infinity();
+    const LaneTileCache::Span both = before == after
+                                         ? LaneTileCache::Span{-everywhere, everywhere}
+                                         : LaneTileCache::Span{std::max(before.origin, after.origin) + 2,
+                                                               std::min(before.end(), after.end()) - 2};
+    tiles_.keepOnly(both, spans);
+    QRegion stale;
+    const auto columns = [&](double from, double to) {
+        const double left = std::clamp(widgetX(from), -1.0, width() + 1.0);
+        const double right = std::clamp(widgetX(to), -1.0, width() + 1.0);
+        if (right > left)
+            stale += QRect(QPoint(static_cast<int>(std::floor(left)), 0),
+                           QPoint(static_cast<int>(std::ceil(right)), height()));
+    };
+    if (before != after) {
+        columns(-everywhere, both.first);
+        columns(both.second, everywhere);
+    }
+    for (const auto& span : spans)
+        columns(span.first, span.second);
+    return stale & rect();
+}
+
+void AudioLane::scrollContent(double dx, const QRect& keepClear) {
+    const bool moving = drag_ || (store_ && !store_->timelineMove().ids().empty());
+    if (moving || dx != std::round(dx) || std::abs(dx) >= width() || !isVisible()) {
+        update();
+        return;
+    }
+    // Everything a lane paints moves with the document, or is the same all along a row (the bottom line
+    // and the grip), so the moved pixels are those a new paint would give.
+    const int step = static_cast<int>(dx);
+    const QRect clear = keepClear & rect();
+    if (clear.isEmpty()) {
+        scroll(step, 0, rect());
+        return;
+    }
+    // Qt repaints an overlapped rectangle whole: the parts beside the overlapping widget move alone.
+    scroll(step, 0, QRect(0, 0, clear.left(), height()));
+    scroll(step, 0, QRect(clear.right() + 1, 0, width() - clear.right() - 1, height()));
+    update(clear);
 }
 
 void AudioLane::waveformsChanged() {
     tiles_.invalidate();
+    update();
+}
+
+void AudioLane::waveformChanged(const Base::UUID& clip) {
+    // Only the tiles under the card: its bars are all the result changes.
+    if (const std::optional<QRectF> rect = cardRect(clip)) {
+        const PodcastCore::ClipDrawSlice slice(rect->x(), rect->width(), snapshot_.window);
+        tiles_.drop({slice.origin - 2, slice.origin + slice.width + 2});
+    } else {
+        tiles_.invalidate();
+    }
     update();
 }
 
@@ -362,25 +484,9 @@ void AudioLane::paintCard(QPainter& p, const ClipCardItem& item, const PodcastCo
                 p.fillRect(QRectF(area.x() + hx, area.y() + top, 2, 12), QColor(255, 255, 255, 77));
     }
 
-    QPainterPath border;
-    border.moveTo(area.topLeft());
-    border.lineTo(area.topRight());
-    border.moveTo(area.bottomLeft());
-    border.lineTo(area.bottomRight());
-    if (left) {
-        border.moveTo(area.topLeft());
-        border.lineTo(area.bottomLeft());
-    }
-    if (right) {
-        border.moveTo(area.topRight());
-        border.lineTo(area.bottomRight());
-    }
-    p.setBrush(Qt::NoBrush);
-    if (item.display.highlighted)
-        p.setPen(QPen(StudioColors::text(), 1.5));
-    else
-        p.setPen(QPen(QColor(255, 255, 255, 38), 0.5));
-    p.drawPath(border);
+    paintClipEdges(p, area, left, right,
+                   item.display.highlighted ? StudioColors::text() : QColor(255, 255, 255, 38),
+                   item.display.highlighted ? 1.5 : 0.5);
     p.restore();
 }
 
@@ -904,7 +1010,14 @@ TimelineCanvas::TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidge
         const QRectF& current = viewport_.visibleRect();
         viewport_.setVisibleRect(QRectF(x, current.y(), current.width(), current.height()));
     };
-    connect(&viewport_.drawing(), &TimelineDrawingViewport::changed, this, [this] { refreshLanes(); });
+    // A new draw window changes nothing of the store: the lanes keep their cards.
+    connect(&viewport_.drawing(), &TimelineDrawingViewport::changed, this, [this] {
+        const QRectF drawing = viewport_.drawing().rect();
+        const PodcastCore::TimelineDrawWindow window(drawing.x(), drawing.width(), documentWidth_,
+                                                     drawOverscan);
+        for (auto* lane : lanes())
+            lane->setWindow(window);
+    });
     connect(&heightPreview_, &TrackHeightPreview::changed, this, [this] { rebuild(); });
 
     auto rebuildOn = [this](auto signal) { connect(store_.data(), signal, this, [this] { rebuild(); }); };
@@ -985,10 +1098,12 @@ void TimelineCanvas::scrollTo(double x, double y) {
     if (std::isfinite(y))
         body_->verticalScrollBar()->setValue(static_cast<int>(std::lround(y)));
     if (next != offset_) {
+        const double dx = offset_ - next;
         offset_ = next;
         syncBar();
+        const QRect over = playhead_->isVisible() ? playhead_->geometry() : QRect();
         for (auto* lane : lanes())
-            lane->update();
+            lane->scrollContent(dx, over.translated(-lane->pos()));
         playhead_->follow();
     }
     bridge_.reportOffset();

@@ -18,6 +18,7 @@
 #include "KorvelPodcast/Timeline/TimelineScroll.hpp"
 
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 
 #include <functional>
@@ -127,6 +128,8 @@ class AudioLane final : public QWidget {
     const LaneSnapshot& snapshot() const { return snapshot_; }
     // Takes a new snapshot; repaints only when it differs. Counts the real rebuilds.
     void setSnapshot(LaneSnapshot snapshot);
+    // Only the draw window moved.
+    void setWindow(const PodcastCore::TimelineDrawWindow& window);
     int rebuilds() const { return rebuilds_; }
 
     // Card geometry in lane coordinates (document x, y from the lane's top); none when not shown.
@@ -148,8 +151,14 @@ class AudioLane final : public QWidget {
     // The help text at a lane widget point: a card's fade length or name; empty off the cards.
     QString helpText(QPointF at) const;
 
-    // A waveform result arrived: the cached card pictures go.
+    // The offset moved by `dx` points (content moves right for dx > 0): a whole-point step moves the
+    // pixels already shown and paints only the strip it uncovers; `keepClear` (lane coordinates) is a
+    // widget over the lane, left out of the move.
+    void scrollContent(double dx, const QRect& keepClear);
+
+    // Waveform results arrived: the cached card pictures go (of one clip's card, or all).
     void waveformsChanged();
+    void waveformChanged(const Base::UUID& clip);
     const LaneTileCache& tiles() const { return tiles_; }
 
   protected:
@@ -184,6 +193,10 @@ class AudioLane final : public QWidget {
     double inset() const;
     // Background, grid and the cards inside `area` (lane widget coordinates): what the tiles hold.
     void paintCardLayer(QPainter& painter, const QRectF& area);
+    // Drops the tiles that the cards at `changed` (now `next`) and a move to `window` make stale, and
+    // returns the part of the lane to repaint.
+    QRegion keepTiles(const PodcastCore::TimelineDrawWindow& window, const std::vector<std::size_t>& changed,
+                      const std::vector<ClipCardItem>& next);
     void paintCard(QPainter& painter, const ClipCardItem& item, const PodcastCore::Clip& shown,
                    const QRectF& area);
     void dragChanged(Drag& drag, QPointF position);

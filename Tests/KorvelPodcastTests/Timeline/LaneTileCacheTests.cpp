@@ -6,7 +6,10 @@
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Timeline/AssetWaveformView.hpp"
+#include "KorvelPodcast/Timeline/ClipFades.hpp"
+#include "KorvelPodcast/Timeline/ClipSegmentShape.hpp"
 #include "KorvelPodcast/Timeline/LaneTileCache.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -18,6 +21,9 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
 
 #include <cmath>
 #include <filesystem>
@@ -243,6 +249,8 @@ TEST_F(LaneTiles, EveryInputOfATileRedrawsItAsDirectDrawingWould) {
             {"zoomed", [&] { s.setZoom(250); }},
             {"scrolled by a fraction", [&] { canvas->scrollTo(canvas->offset() + 40.5, 0); }},
             {"scrolled by whole points", [&] { canvas->scrollTo(canvas->offset() + 40, 0); }},
+            {"scrolled into a new draw window", [&] { canvas->scrollTo(canvas->offset() + 300, 0); }},
+            {"scrolled back", [&] { canvas->scrollTo(canvas->offset() - 300, 0); }},
             {"track height", [&] { Editing::setTrackHeight(s, first.trackID(), 200); }},
             {"editing refused", [&] { s.setIsBusy(true); }},
             {"editing allowed", [&] { s.setIsBusy(false); }},
@@ -268,6 +276,166 @@ TEST_F(LaneTiles, EveryInputOfATileRedrawsItAsDirectDrawingWould) {
         QCoreApplication::sendPostedEvents();
         pending.clear();
     }
+}
+
+// A scroll step moves the pixels on screen and paints only the strip it uncovers: after steps across draw
+// windows, by a fraction of a point and past the playhead, the window's backing store equals a fresh
+// render of the canvas.
+TEST_F(LaneTiles, ScrolledScreenEqualsAFreshRender) {
+    StudioStore& s = open();
+    s.setZoom(250);
+    s.transport().setPosition(3 * second + second / 3); // the playhead over the lanes
+    QApplication::processEvents();
+    arrive();
+    auto screen = [&] {
+        QApplication::processEvents();
+        arrive();
+        QApplication::processEvents();
+        return canvas->screen()->grabWindow(canvas->winId()).toImage();
+    };
+    ASSERT_FALSE(screen().isNull());
+    const int paintedBefore = canvas->lanes().at(0)->tiles().painted();
+    for (const double step : {40.0, 40.0, 40.0, 200.0, -40.0, 40.5, -0.5, 40.0, -300.0, 64.0}) {
+        canvas->scrollTo(canvas->offset() + step, 0);
+        const QImage shown = screen();
+        // In the screen's own format: text is blended differently onto an opaque target.
+        QImage fresh(canvas->size(), shown.format());
+        fresh.fill(Qt::black);
+        LaneTileCache::setEnabled(false);
+        canvas->render(&fresh);
+        LaneTileCache::setEnabled(true);
+        QPoint at;
+        EXPECT_LE(largestDifference(shown, fresh, &at), 3)
+            << "after a step of " << step << " to " << canvas->offset() << ", at " << at.x() << ", "
+            << at.y();
+    }
+    EXPECT_GT(canvas->lanes().at(0)->tiles().painted(), paintedBefore) << "the uncovered strips are painted";
+}
+
+// Translucent ramps and borders drawn opaque into a scratch image and blitted at their alpha cover each
+// pixel as the translucent shape drawn in place does, also on a dimmed card and across a clip.
+TEST(PaintTranslucent, CoversEveryPixelAsTheShapeDrawnInPlace) {
+    using Draw = std::function<void(QPainter&, const QColor&)>;
+    const struct {
+        const char* name;
+        QColor colour;
+        Draw draw;
+        QRectF bounds;
+    } shapes[] = {
+        {"steep ramp line", QColor::fromRgbF(1, 1, 1, 0.95f),
+         [](QPainter& p, const QColor& c) {
+             p.setPen(QPen(c, 1.8));
+             p.drawLine(QPointF(10.3, 95.2), QPointF(14.7, 8.6));
+         },
+         QRectF(QPointF(10.3, 8.6), QPointF(14.7, 95.2)).adjusted(-1.8, -1.8, 1.8, 1.8)},
+        {"shallow ramp line", QColor::fromRgbF(1, 1, 1, 0.95f),
+         [](QPainter& p, const QColor& c) {
+             p.setPen(QPen(c, 1.8));
+             p.drawLine(QPointF(-400.6, 90.2), QPointF(520.3, 30.45));
+         },
+         QRectF(QPointF(-400.6, 30.45), QPointF(520.3, 90.2)).adjusted(-1.8, -1.8, 1.8, 1.8)},
+        {"shade polygon", QColor::fromRgbF(0, 0, 0, 0.23f),
+         [](QPainter& p, const QColor& c) {
+             p.setPen(Qt::NoPen);
+             p.setBrush(c);
+             p.drawPolygon(
+                 QPolygonF{QPointF(20.25, 8.5), QPointF(61.6, 8.5), QPointF(61.6, 12), QPointF(20.25, 95)});
+         },
+         QRectF(20.25, 8.5, 41.35, 86.5)},
+    };
+    for (const double dpr : {1.0, 2.0})
+        for (const double opacity : {1.0, 0.5})
+            for (const auto& shape : shapes) {
+                SCOPED_TRACE(shape.name);
+                auto paint = [&](bool blitted) {
+                    QImage image(QSize(128, 104) * dpr, QImage::Format_ARGB32_Premultiplied);
+                    image.setDevicePixelRatio(dpr);
+                    image.fill(QColor(70, 90, 140));
+                    QPainter p(&image);
+                    p.setRenderHint(QPainter::Antialiasing, true);
+                    p.setClipRect(QRectF(2, 3, 122, 99));
+                    p.setOpacity(opacity);
+                    if (blitted)
+                        paintTranslucent(p, shape.bounds, shape.colour, shape.draw);
+                    else
+                        shape.draw(p, shape.colour);
+                    return image;
+                };
+                QPoint at;
+                EXPECT_LE(largestDifference(paint(true), paint(false), &at), 3)
+                    << "at dpr " << dpr << ", opacity " << opacity << ", " << at.x() << ", " << at.y();
+            }
+}
+
+// A card's edges, each line blitted on its own, look as the edge path stroked in place.
+TEST(PaintTranslucent, CardEdgesLookAsTheEdgePathStrokedInPlace) {
+    for (const double dpr : {1.0, 2.0})
+        for (const bool highlighted : {false, true})
+            for (const QRectF area : {QRectF(10.5, 6.25, 47.7, 91.5), QRectF(-30.2, 8, 140.4, 80.6),
+                                      QRectF(40.3, 7.5, 3, 88.25)}) {
+                const QColor colour = highlighted ? QColor(230, 230, 235) : QColor(255, 255, 255, 38);
+                const double width = highlighted ? 1.5 : 0.5;
+                auto paint = [&](bool blitted) {
+                    QImage image(QSize(128, 104) * dpr, QImage::Format_ARGB32_Premultiplied);
+                    image.setDevicePixelRatio(dpr);
+                    image.fill(QColor(70, 90, 140));
+                    QPainter p(&image);
+                    p.setRenderHint(QPainter::Antialiasing, true);
+                    p.setClipRect(area.adjusted(-1, -1, 1, 1));
+                    if (blitted) {
+                        paintClipEdges(p, area, true, true, colour, width);
+                    } else {
+                        QPainterPath border;
+                        border.moveTo(area.topLeft());
+                        border.lineTo(area.topRight());
+                        border.moveTo(area.bottomLeft());
+                        border.lineTo(area.bottomRight());
+                        border.moveTo(area.topLeft());
+                        border.lineTo(area.bottomLeft());
+                        border.moveTo(area.topRight());
+                        border.lineTo(area.bottomRight());
+                        p.setBrush(Qt::NoBrush);
+                        p.setPen(QPen(colour, width));
+                        p.drawPath(border);
+                    }
+                    return image;
+                };
+                QPoint at;
+                EXPECT_LE(largestDifference(paint(true), paint(false), &at), 3)
+                    << "at dpr " << dpr << ", highlighted " << highlighted << ", " << at.x() << ", "
+                    << at.y();
+            }
+}
+
+// The fade handle blitted from its drawing at the same device-pixel phase looks as the path drawn in place.
+TEST(FadeHandle, BlittedHandleLooksAsThePathDrawnInPlace) {
+    for (const double dpr : {1.0, 2.0})
+        for (const bool faded : {false, true})
+            for (const QPointF at :
+                 {QPointF(10, 12), QPointF(10.3, 12.5), QPointF(17.5, 9.77), QPointF(3.21, 4.04)}) {
+                auto paint = [&](bool blitted) {
+                    QImage image(QSize(32, 28) * dpr, QImage::Format_ARGB32_Premultiplied);
+                    image.setDevicePixelRatio(dpr);
+                    image.fill(QColor(70, 90, 140));
+                    QPainter p(&image);
+                    p.setRenderHint(QPainter::Antialiasing, true);
+                    const QRectF square(at, QSizeF(7, 7));
+                    if (blitted) {
+                        FadeDrawing::handle(p, square, faded);
+                    } else {
+                        QPainterPath path;
+                        path.addRoundedRect(square, 1, 1);
+                        p.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.7f), 1));
+                        p.setBrush(faded ? QColor(Qt::white) : QColor::fromRgbF(1, 1, 1, 0.55f));
+                        p.drawPath(path);
+                    }
+                    return image;
+                };
+                QPoint where;
+                EXPECT_LE(largestDifference(paint(true), paint(false), &where), 3)
+                    << "at " << at.x() << ", " << at.y() << ", dpr " << dpr << ", faded " << faded
+                    << ", pixel " << where.x() << ", " << where.y();
+            }
 }
 
 } // namespace
