@@ -142,9 +142,20 @@ StudioSettingsView::StudioSettingsView(StudioStore& store, QWidget* parent)
     tabs_->addTab(page(audio_, 13, 14), QStringLiteral("Audio-Engine"));
     tabs_->addTab(workflowPage(), QStringLiteral("Workflow"));
     tabs_->addTab(systemPage(), QStringLiteral("System"));
-    tabs_->addTab(new QWidget, QStringLiteral("KI && Integrationen"));
-    // The AI page comes with its feature.
-    tabs_->setTabEnabled(3, false);
+    if (const auto& make = store.settingsWindow().aiPage) {
+        QWidget* ai = make(store);
+        ai->setObjectName(QStringLiteral("aiPage"));
+        auto* aiScroll = new QScrollArea;
+        aiScroll->setWidgetResizable(true);
+        aiScroll->setFrameShape(QFrame::NoFrame);
+        aiScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        aiScroll->setFocusPolicy(Qt::NoFocus);
+        aiScroll->setWidget(ai);
+        tabs_->addTab(aiScroll, QStringLiteral("KI && Integrationen"));
+    } else {
+        tabs_->addTab(new QWidget, QStringLiteral("KI && Integrationen"));
+        tabs_->setTabEnabled(3, false);
+    }
     shortcuts_ = new ShortcutSettingsView(store);
     auto* shortcutScroll = new QScrollArea;
     shortcutScroll->setWidgetResizable(true);
