@@ -77,6 +77,7 @@ QFrame* divider(QWidget* parent) {
 }
 QLabel* dot(int size, QWidget* parent) {
     auto* d = new QLabel(parent);
+    d->setTextFormat(Qt::PlainText);
     d->setFixedSize(size, size);
     return d;
 }

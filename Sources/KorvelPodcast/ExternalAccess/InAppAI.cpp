@@ -389,6 +389,7 @@ void InAppAIService::startTurn(ProviderKind kind, const std::string& text, const
         configuration.requestLimitBytes = 4194304;
         configuration.maxOutputTokens = 16000;
         chat_ = AIProviders::conversation(kind, std::move(configuration), transports_.at(kind));
+        ++chatNumber_;
     }
     std::string client = clientName();
     clients_[kind].insert(client);
@@ -397,7 +398,7 @@ void InAppAIService::startTurn(ProviderKind kind, const std::string& text, const
     const std::uint64_t number = ++turnNumber_;
     QPointer<InAppAIService> self(this);
     std::weak_ptr<std::atomic<bool>> alive = alive_;
-    chatWorker_.post([self, alive, chat = chat_, kind, client, text, key, stopSource, number,
+    chatWorker_.post([self, alive, chat = chat_, conversation = chatNumber_, kind, client, text, key, stopSource, number,
                       limit = messageLimit(),
                       fallback = kind == ProviderKind::anthropic && anthropicFallback_] {
         chat->setTokenLimit(limit);
@@ -425,9 +426,9 @@ void InAppAIService::startTurn(ProviderKind kind, const std::string& text, const
             return answer.get();
         };
         AIProviders::ProviderConversation::Events events = [&](const ProviderEvent& event) {
-            onMainThread([self, event] {
+            onMainThread([self, event, origin = conversation] {
                 if (self)
-                    self->show(event);
+                    self->show(event, origin);
             });
         };
         std::optional<std::string> failure;
@@ -440,12 +441,12 @@ void InAppAIService::startTurn(ProviderKind kind, const std::string& text, const
         } catch (const std::exception& error) {
             failure = AIProviders::ProviderRedaction::clean(error.what(), key);
         }
-        onMainThread([self, failure, cancelled, number] {
+        onMainThread([self, failure, cancelled, number, origin = conversation] {
             if (!self)
                 return;
             if (failure)
                 self->append(cancelled ? Entry::Kind::notice : Entry::Kind::error, *failure);
-            self->finishTurn(number);
+            self->finishTurn(number, origin);
         });
     });
     emit userEntryAdded();
@@ -471,9 +472,9 @@ void InAppAIService::perform(const CommandRequest& request, ProviderKind kind, c
                  });
 }
 
-void InAppAIService::show(const ProviderEvent& event) {
+void InAppAIService::show(const ProviderEvent& event, std::uint64_t origin) {
     std::visit(
-        [this](const auto& value) {
+        [this, origin](const auto& value) {
             using T = std::decay_t<decltype(value)>;
             if constexpr (std::is_same_v<T, ProviderEvent::Text>) {
                 append(Entry::Kind::assistant, value.text);
@@ -484,7 +485,7 @@ void InAppAIService::show(const ProviderEvent& event) {
                 append(Entry::Kind::tool, value.name + " → " + value.line, value.ok);
             } else if constexpr (std::is_same_v<T, ProviderEvent::Notice>) {
                 append(Entry::Kind::notice, value.text);
-            } else {
+            } else if (chat_ && origin == chatNumber_) {
                 usage_ += value.usage;
                 turnUsage_ += value.usage;
             }
@@ -493,10 +494,10 @@ void InAppAIService::show(const ProviderEvent& event) {
     publish();
 }
 
-void InAppAIService::finishTurn(std::uint64_t number) {
+void InAppAIService::finishTurn(std::uint64_t number, std::uint64_t origin) {
     if (number != turnNumber_)
         return;
-    if (turnUsage_.requests > 0)
+    if (turnUsage_.requests > 0 && chat_ && origin == chatNumber_)
         lastUsage_ = turnUsage_;
     running_ = false;
     turn_.reset();

@@ -151,8 +151,9 @@ class InAppAIService final : public QObject {
     void startTurn(ProviderKind kind, const std::string& text, const std::string& key);
     void perform(const CommandAPI::CommandRequest& request, ProviderKind kind, const std::string& client,
                  std::function<void(CommandAPI::CommandResponse)> done);
-    void show(const AIProviders::ProviderEvent& event);
-    void finishTurn(std::uint64_t number);
+    // Usage of a conversation already dropped counts no more.
+    void show(const AIProviders::ProviderEvent& event, std::uint64_t origin);
+    void finishTurn(std::uint64_t number, std::uint64_t origin);
     void publish() { emit changed(); }
     AIProviders::ProviderSecretStore& secretStore(ProviderKind kind) const;
 
@@ -175,6 +176,7 @@ class InAppAIService final : public QObject {
     std::shared_ptr<AIProviders::ProviderConversation> chat_;
     std::shared_ptr<std::stop_source> turn_;
     std::uint64_t turnNumber_ = 0;
+    std::uint64_t chatNumber_ = 0; // raised for every conversation made
     std::map<ProviderKind, std::set<std::string>> clients_;
     std::unique_ptr<AIChatWindow> window_;
     // Workers hold this weakly: its end tells their posted results that the service is gone.
