@@ -293,8 +293,9 @@ QWidget* AIIntegrationSettings::rightsSection() {
     column->setSpacing(8);
     column->addWidget(headline(QStringLiteral("Rechte externer KIs"), section));
     QHBoxLayout* row = nullptr;
-    levels_ = segments({QStringLiteral("Nur lesen"), QStringLiteral("Analysieren"), QStringLiteral("Ändern")}, section,
-                       row);
+    // Mnemonics as on the other settings pages: Alt and the underlined letter.
+    levels_ = segments({QStringLiteral("Nur &lesen"), QStringLiteral("Anal&ysieren"), QStringLiteral("Än&dern")},
+                       section, row);
     row->addStretch(1);
     column->addLayout(row);
     connect(levels_, &QButtonGroup::idClicked, this, [this](int id) {
@@ -329,9 +330,7 @@ QWidget* AIIntegrationSettings::inAppSection() {
     column->setSpacing(10);
     column->addWidget(headline(QStringLiteral("KI in der App"), section));
     QHBoxLayout* row = nullptr;
-    QStringList titles{QStringLiteral("Aus")};
-    for (ProviderKind kind : AIProviders::allProviderKinds)
-        titles << q(AIProviders::title(kind));
+    QStringList titles{QStringLiteral("A&us"), QStringLiteral("&OpenAI"), QStringLiteral("A&nthropic")};
     providers_ = segments(titles, section, row);
     row->addStretch(1);
     column->addLayout(row);

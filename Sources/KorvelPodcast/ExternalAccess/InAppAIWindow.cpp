@@ -374,7 +374,7 @@ QWidget* AIChatView::row(const InAppAIService::Entry& entry) {
         line->addWidget(text, 1);
         break;
     case Kind::tool: {
-        QLabel* symbol = plain(entry.ok ? QStringLiteral("🔧") : QStringLiteral("⚠"), box, -2,
+        QLabel* symbol = plain(entry.ok ? QStringLiteral("⚒") : QStringLiteral("⚠"), box, -2,
                                entry.ok ? secondary : "#ff9500");
         symbol->setWordWrap(false);
         line->addWidget(symbol, 0, Qt::AlignTop);
@@ -393,7 +393,7 @@ QWidget* AIChatView::row(const InAppAIService::Entry& entry) {
         break;
     }
     case Kind::error: {
-        QLabel* symbol = plain(QStringLiteral("⛔"), box, -2, "#ff7373");
+        QLabel* symbol = plain(QStringLiteral("✖"), box, -2, "#ff7373");
         symbol->setWordWrap(false);
         line->addWidget(symbol, 0, Qt::AlignTop);
         QFont f = text->font();
