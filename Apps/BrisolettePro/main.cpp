@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
         environment.inAppAI = [endpoint](KorvelPodcast::StudioStore& store) {
             KorvelPodcast::InAppAIService::Transports transports;
             for (AIProviders::ProviderKind kind : AIProviders::allProviderKinds)
-                transports[kind] =
-                    std::make_shared<AIProviders::CurlProviderTransport>(AIProviders::timeout(kind), endpoint);
+                transports[kind] = std::make_shared<AIProviders::CurlProviderTransport>(
+                    AIProviders::timeout(kind), endpoint);
             return std::make_shared<KorvelPodcast::InAppAIService>(store, store.settingsStore(),
                                                                    KorvelPodcast::InAppAIService::Secrets{},
                                                                    std::move(transports));

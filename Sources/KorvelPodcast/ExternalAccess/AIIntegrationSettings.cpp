@@ -82,9 +82,8 @@ QLabel* dot(int size, QWidget* parent) {
     return d;
 }
 void paintDot(QLabel* d, const QColor& colour) {
-    d->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
-                         .arg(colour.name())
-                         .arg(d->width() / 2));
+    d->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: %2px;").arg(colour.name()).arg(d->width() / 2));
 }
 
 // A segmented picker: checkable buttons side by side, one checked.
@@ -245,10 +244,11 @@ QWidget* AIIntegrationSettings::accessSection() {
             access_service_->setEnabled(on);
     });
     column->addWidget(access_);
-    column->addWidget(caption(QStringLiteral("Claude Desktop und andere MCP-Clients auf diesem Computer dürfen über den "
-                                             "mitgelieferten Helfer Wendmoor die offene Session lesen. Nur dieser "
-                                             "Benutzer; kein Zugriff auf Dateien, Shell oder Uploads."),
-                              section));
+    column->addWidget(
+        caption(QStringLiteral("Claude Desktop und andere MCP-Clients auf diesem Computer dürfen über den "
+                               "mitgelieferten Helfer Wendmoor die offene Session lesen. Nur dieser "
+                               "Benutzer; kein Zugriff auf Dateien, Shell oder Uploads."),
+                section));
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(6);
     statusDot_ = dot(7, section);
@@ -294,8 +294,9 @@ QWidget* AIIntegrationSettings::rightsSection() {
     column->addWidget(headline(QStringLiteral("Rechte externer KIs"), section));
     QHBoxLayout* row = nullptr;
     // Mnemonics as on the other settings pages: Alt and the underlined letter.
-    levels_ = segments({QStringLiteral("Nur &lesen"), QStringLiteral("Anal&ysieren"), QStringLiteral("Än&dern")},
-                       section, row);
+    levels_ =
+        segments({QStringLiteral("Nur &lesen"), QStringLiteral("Anal&ysieren"), QStringLiteral("Än&dern")},
+                 section, row);
     row->addStretch(1);
     column->addLayout(row);
     connect(levels_, &QButtonGroup::idClicked, this, [this](int id) {
@@ -315,11 +316,12 @@ QWidget* AIIntegrationSettings::rightsSection() {
     confirm_ = new QCheckBox(QStringLiteral("Änderungen immer bestätigen"), section);
     confirm_->setEnabled(false);
     column->addWidget(confirm_);
-    column->addWidget(caption(QStringLiteral("Jede Änderung erscheint im Fenster „Externe KI · Bestätigung“ und läuft "
-                                             "erst nach „Ausführen“, als normaler Rückgängig-Schritt; Strg+Z nimmt sie "
-                                             "zurück. Regeln für automatische Freigaben sind vorbereitet, aber nicht "
-                                             "eingeschaltet."),
-                              section));
+    column->addWidget(
+        caption(QStringLiteral("Jede Änderung erscheint im Fenster „Externe KI · Bestätigung“ und läuft "
+                               "erst nach „Ausführen“, als normaler Rückgängig-Schritt; Strg+Z nimmt sie "
+                               "zurück. Regeln für automatische Freigaben sind vorbereitet, aber nicht "
+                               "eingeschaltet."),
+                section));
     return section;
 }
 
@@ -342,11 +344,12 @@ QWidget* AIIntegrationSettings::inAppSection() {
                                             AIProviders::allProviderKinds[static_cast<std::size_t>(id - 1)]));
     });
     column->addWidget(caption(
-        QStringLiteral("Ein Gespräch mit dem gewählten Anbieter steuert die offene Session über dieselben Befehle wie "
-                       "Claude Desktop. Zum Anbieter gehen deine Nachrichten und die Antworten der Command API: "
-                       "Positionen, Namen, Zahlen. Nie Audio, Bild oder Dateipfade; Transkripttext nur, wenn er unter "
-                       "„Rechte externer KIs“ freigegeben ist. Ein Wechsel beginnt ein neues Gespräch und zieht offene "
-                       "Vorschläge des bisherigen Anbieters zurück."),
+        QStringLiteral(
+            "Ein Gespräch mit dem gewählten Anbieter steuert die offene Session über dieselben Befehle wie "
+            "Claude Desktop. Zum Anbieter gehen deine Nachrichten und die Antworten der Command API: "
+            "Positionen, Namen, Zahlen. Nie Audio, Bild oder Dateipfade; Transkripttext nur, wenn er unter "
+            "„Rechte externer KIs“ freigegeben ist. Ein Wechsel beginnt ein neues Gespräch und zieht offene "
+            "Vorschläge des bisherigen Anbieters zurück."),
         section));
     for (ProviderKind kind : AIProviders::allProviderKinds)
         column->addWidget(providerBlock(kind));
@@ -364,9 +367,10 @@ QWidget* AIIntegrationSettings::inAppSection() {
     limitRow->addStretch(1);
     column->addLayout(limitRow);
     column->addWidget(caption(
-        QStringLiteral("Zählt Eingabe und Ausgabe, wie der Anbieter sie meldet. Vor jeder weiteren Anfrage geprüft; "
-                       "eine laufende Anfrage endet noch. Eine neue Nachricht setzt den Auftrag fort. Das "
-                       "Gesprächsfenster zeigt die Tokens; Preise nennt die Seite des Anbieters."),
+        QStringLiteral(
+            "Zählt Eingabe und Ausgabe, wie der Anbieter sie meldet. Vor jeder weiteren Anfrage geprüft; "
+            "eine laufende Anfrage endet noch. Eine neue Nachricht setzt den Auftrag fort. Das "
+            "Gesprächsfenster zeigt die Tokens; Preise nennt die Seite des Anbieters."),
         section));
     auto* openRow = new QHBoxLayout;
     open_ = new QPushButton(QStringLiteral("Gespräch öffnen …"), section);
@@ -437,7 +441,8 @@ QWidget* AIIntegrationSettings::providerBlock(ProviderKind kind) {
     b.apply = new QPushButton(QStringLiteral("Übernehmen"), block);
     connect(b.apply, &QPushButton::clicked, this, [this, kind] { applyModel(kind); });
     modelRow->addWidget(b.apply);
-    modelRow->addWidget(label(QStringLiteral("Standard: ") + q(AIProviders::defaultModel(kind)), block, -3, secondary));
+    modelRow->addWidget(
+        label(QStringLiteral("Standard: ") + q(AIProviders::defaultModel(kind)), block, -3, secondary));
     modelRow->addStretch(1);
     column->addLayout(modelRow);
 
@@ -542,8 +547,8 @@ void AIIntegrationSettings::refresh() {
                              QString::number(peer.pid);
             clients_->setText(lines.join(QLatin1Char('\n')));
         } else {
-            clients_->setText(
-                QStringLiteral("Verbundene Clients: keine. Der Helfer verbindet sich, sobald Claude Desktop ihn startet."));
+            clients_->setText(QStringLiteral(
+                "Verbundene Clients: keine. Der Helfer verbindet sich, sobald Claude Desktop ihn startet."));
         }
     }
     clients_->setVisible(phase.kind == PK::listening);
@@ -555,24 +560,29 @@ void AIIntegrationSettings::refresh() {
         levels_->button(i)->setChecked(ExternalAccessService::allPermissions[i] == a.permission());
         levels_->button(i)->setEnabled(anyRoad);
     }
-    levelText_->setText(q(ExternalAccessService::sentence(a.permission())) +
-                        QStringLiteral(" Gilt für Claude Desktop (MCP) und für die KI in der App. Weniger Rechte ziehen "
-                                       "offene Vorschläge und laufende Analysen zurück."));
+    levelText_->setText(
+        q(ExternalAccessService::sentence(a.permission())) +
+        QStringLiteral(" Gilt für Claude Desktop (MCP) und für die KI in der App. Weniger Rechte ziehen "
+                       "offene Vorschläge und laufende Analysen zurück."));
     transcript_->setChecked(a.transcriptText());
     transcript_->setEnabled(anyRoad || a.transcriptText());
     if (a.transcriptText())
         transcriptText_->setText(
-            QStringLiteral("An: transcript_search liefert Treffer seitenweise (höchstens %1) mit gekürztem Ausschnitt "
-                           "(bis %2 Wörter), transcript_get liest höchstens %3 Minuten je Aufruf. Der Text geht dabei an "
-                           "den Anbieter der KI (bei Claude Desktop Anthropic, in der App der gewählte Anbieter). Nie das "
-                           "ganze Transkript auf einmal.")
+            QStringLiteral(
+                "An: transcript_search liefert Treffer seitenweise (höchstens %1) mit gekürztem Ausschnitt "
+                "(bis %2 Wörter), transcript_get liest höchstens %3 Minuten je Aufruf. Der Text geht dabei "
+                "an "
+                "den Anbieter der KI (bei Claude Desktop Anthropic, in der App der gewählte Anbieter). Nie "
+                "das "
+                "ganze Transkript auf einmal.")
                 .arg(CommandAPI::CommandLimits::transcriptHitsPage)
                 .arg(CommandAPI::CommandLimits::transcriptExcerptWords)
                 .arg(2));
     else
-        transcriptText_->setText(QStringLiteral(
-            "Aus (Standard): Transkripttext verlässt die App nie; transcript_search und transcript_get antworten mit "
-            "permission_denied. Eingeschaltet gehen gesuchte Stellen und gelesene Abschnitte an den Anbieter der KI."));
+        transcriptText_->setText(QStringLiteral("Aus (Standard): Transkripttext verlässt die App nie; "
+                                                "transcript_search und transcript_get antworten mit "
+                                                "permission_denied. Eingeschaltet gehen gesuchte Stellen und "
+                                                "gelesene Abschnitte an den Anbieter der KI."));
     confirm_->setChecked(store_->commandAPI().approvalPolicy == CommandAPI::ApprovalPolicy::alwaysAsk());
 
     // ---- in-app AI ----
@@ -605,9 +615,10 @@ void AIIntegrationSettings::refresh() {
         QStringList joined;
         for (const auto& n : names)
             joined << q(n);
-        QString text = QStringLiteral("Lehnt Anthropics Sicherheitsfilter eine Anfrage ab, antwortet ein anderes "
-                                      "Claude-Modell, zu seinen eigenen Preisen (Beta). Nur für ") +
-                       joined.join(QStringLiteral(", ")) + QStringLiteral(".");
+        QString text =
+            QStringLiteral("Lehnt Anthropics Sicherheitsfilter eine Anfrage ab, antwortet ein anderes "
+                           "Claude-Modell, zu seinen eigenen Preisen (Beta). Nur für ") +
+            joined.join(QStringLiteral(", ")) + QStringLiteral(".");
         const std::string current = s.model(ProviderKind::anthropic);
         if (s.anthropicFallback() && std::find(names.begin(), names.end(), current) == names.end())
             text += QStringLiteral(" Das gewählte Modell kann nicht ausweichen.");
@@ -623,10 +634,12 @@ void AIIntegrationSettings::refresh() {
     if (!s.provider())
         readiness_->setText(QStringLiteral("Ausgeschaltet."));
     else if (s.ready())
-        readiness_->setText(q(AIProviders::title(*s.provider())) + QStringLiteral(" · ") + q(s.model(*s.provider())) +
-                            QStringLiteral(". ") + q(ExternalAccessService::sentence(a.permission())));
+        readiness_->setText(q(AIProviders::title(*s.provider())) + QStringLiteral(" · ") +
+                            q(s.model(*s.provider())) + QStringLiteral(". ") +
+                            q(ExternalAccessService::sentence(a.permission())));
     else
-        readiness_->setText(q(AIProviders::title(*s.provider())) + QStringLiteral(" ist gewählt, aber ohne Schlüssel."));
+        readiness_->setText(q(AIProviders::title(*s.provider())) +
+                            QStringLiteral(" ist gewählt, aber ohne Schlüssel."));
     refreshing_ = false;
 }
 

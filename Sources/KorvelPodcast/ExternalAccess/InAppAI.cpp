@@ -107,7 +107,8 @@ InAppAIService::InAppAIService(StudioStore& store, Platform::SettingsStore& defa
         if (!secrets_[kind])
             secrets_[kind] = std::make_shared<AIProviders::KeychainSecretStore>(AIProviders::keychain(kind));
         if (!transports_[kind])
-            transports_[kind] = std::make_shared<AIProviders::CurlProviderTransport>(AIProviders::timeout(kind));
+            transports_[kind] =
+                std::make_shared<AIProviders::CurlProviderTransport>(AIProviders::timeout(kind));
     }
     provider_ = storedProvider(defaults_);
     for (ProviderKind kind : AIProviders::allProviderKinds) {
@@ -398,8 +399,8 @@ void InAppAIService::startTurn(ProviderKind kind, const std::string& text, const
     const std::uint64_t number = ++turnNumber_;
     QPointer<InAppAIService> self(this);
     std::weak_ptr<std::atomic<bool>> alive = alive_;
-    chatWorker_.post([self, alive, chat = chat_, conversation = chatNumber_, kind, client, text, key, stopSource, number,
-                      limit = messageLimit(),
+    chatWorker_.post([self, alive, chat = chat_, conversation = chatNumber_, kind, client, text, key,
+                      stopSource, number, limit = messageLimit(),
                       fallback = kind == ProviderKind::anthropic && anthropicFallback_] {
         chat->setTokenLimit(limit);
         chat->setModelFallback(fallback);
@@ -412,17 +413,18 @@ void InAppAIService::startTurn(ProviderKind kind, const std::string& text, const
             std::future<CommandResponse> answer = promise->get_future();
             onMainThread([self, request, kind, client, promise] {
                 if (!self) {
-                    promise->set_value(ExternalAccessService::failureResponse(request, CommandErrorCode::failed,
-                                                                              goneMessage, std::nullopt));
+                    promise->set_value(ExternalAccessService::failureResponse(
+                        request, CommandErrorCode::failed, goneMessage, std::nullopt));
                     return;
                 }
-                self->perform(request, kind, client,
-                              [promise](CommandResponse response) { promise->set_value(std::move(response)); });
+                self->perform(request, kind, client, [promise](CommandResponse response) {
+                    promise->set_value(std::move(response));
+                });
             });
             while (answer.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
                 if (gone())
-                    return ExternalAccessService::failureResponse(request, CommandErrorCode::failed, goneMessage,
-                                                                  std::nullopt);
+                    return ExternalAccessService::failureResponse(request, CommandErrorCode::failed,
+                                                                  goneMessage, std::nullopt);
             return answer.get();
         };
         AIProviders::ProviderConversation::Events events = [&](const ProviderEvent& event) {
@@ -479,8 +481,8 @@ void InAppAIService::show(const ProviderEvent& event, std::uint64_t origin) {
             if constexpr (std::is_same_v<T, ProviderEvent::Text>) {
                 append(Entry::Kind::assistant, value.text);
             } else if constexpr (std::is_same_v<T, ProviderEvent::Refusal>) {
-                append(Entry::Kind::notice,
-                       (provider_ ? titleOf(*provider_) : std::string("Der Anbieter")) + " lehnt ab: " + value.text);
+                append(Entry::Kind::notice, (provider_ ? titleOf(*provider_) : std::string("Der Anbieter")) +
+                                                " lehnt ab: " + value.text);
             } else if constexpr (std::is_same_v<T, ProviderEvent::Tool>) {
                 append(Entry::Kind::tool, value.name + " → " + value.line, value.ok);
             } else if constexpr (std::is_same_v<T, ProviderEvent::Notice>) {

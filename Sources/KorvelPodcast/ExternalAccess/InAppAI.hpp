@@ -135,6 +135,9 @@ class InAppAIService final : public QObject {
     void stop();
     void reset();
 
+    // One event of the running conversation, on this thread.
+    void show(const AIProviders::ProviderEvent& event) { show(event, chatNumber_); }
+
     AIChatWindow& window();
 
   signals:

@@ -44,7 +44,8 @@ QLabel* plain(const QString& text, QWidget* parent, double size = 0, const char*
 }
 
 QString providerTitle(const InAppAIService& service) {
-    return service.provider() ? q(std::string(AIProviders::title(*service.provider()))) : QStringLiteral("KI");
+    return service.provider() ? q(std::string(AIProviders::title(*service.provider())))
+                              : QStringLiteral("KI");
 }
 
 QString permissionWord(ExternalAccessService::Permission permission) {
@@ -80,8 +81,8 @@ void AIChatInput::fit() {
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
         lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
     lines = std::clamp(lines, 1, 5);
-    const int height = fontMetrics().lineSpacing() * lines + 2 * static_cast<int>(document()->documentMargin()) +
-                       frameWidth() * 2 + 2;
+    const int height = fontMetrics().lineSpacing() * lines +
+                       2 * static_cast<int>(document()->documentMargin()) + frameWidth() * 2 + 2;
     setFixedHeight(height);
 }
 
@@ -157,17 +158,19 @@ AIChatView::AIChatView(StudioStore& store, QWidget* parent)
     scroll_ = new QScrollArea(this);
     scroll_->setWidgetResizable(true);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: rgba(255,255,255,13); border-radius: 6px; }"));
+    scroll_->setStyleSheet(
+        QStringLiteral("QScrollArea { background: rgba(255,255,255,13); border-radius: 6px; }"));
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("aiTranscript"));
     content->setStyleSheet(QStringLiteral("#aiTranscript { background: transparent; }"));
     rows_ = new QVBoxLayout(content);
     rows_->setContentsMargins(8, 8, 8, 8);
     rows_->setSpacing(8);
-    hint_ = plain(QStringLiteral("Zum Beispiel: „Welche Audio- und Videospuren sind vorhanden?“ oder „Benenne Spur 1 "
-                                 "in Moderation um.“ Jede Änderung erscheint zuerst im Fenster „Externe KI · "
-                                 "Bestätigung“ und läuft erst nach „Ausführen“."),
-                  content, -2, secondary);
+    hint_ = plain(
+        QStringLiteral("Zum Beispiel: „Welche Audio- und Videospuren sind vorhanden?“ oder „Benenne Spur 1 "
+                       "in Moderation um.“ Jede Änderung erscheint zuerst im Fenster „Externe KI · "
+                       "Bestätigung“ und läuft erst nach „Ausführen“."),
+        content, -2, secondary);
     rows_->addWidget(hint_);
     runningRow_ = new QWidget(content);
     auto* running = new QHBoxLayout(runningRow_);
@@ -297,9 +300,10 @@ void AIChatView::refresh() {
                         ? QStringLiteral("Dieses Gespräch: noch keine Tokens.")
                         : QStringLiteral("Dieses Gespräch: ") + q(ProviderText::usage(s.usage())));
     if (const auto& last = s.lastUsage())
-        last_->setText(QStringLiteral("Letzte Nachricht: ") +
-                       q(ProviderText::count(AIProviders::saturatingAdd(last->inputTokens, last->outputTokens))) +
-                       QStringLiteral(" Tokens"));
+        last_->setText(
+            QStringLiteral("Letzte Nachricht: ") +
+            q(ProviderText::count(AIProviders::saturatingAdd(last->inputTokens, last->outputTokens))) +
+            QStringLiteral(" Tokens"));
     last_->setVisible(s.lastUsage().has_value());
     auto limit = s.messageLimit();
     limit_->setText(limit ? QStringLiteral("Grenze je Nachricht: ") + q(ProviderText::count(*limit)) +
@@ -318,10 +322,11 @@ void AIChatView::refresh() {
     send_->setEnabled(s.ready() && typed);
     stop_->setVisible(s.running());
     reset_->setEnabled(!s.running() && !s.entries().empty());
-    footer_->setText(QStringLiteral("Geht an ") + name +
-                     QStringLiteral(": deine Nachrichten und die Antworten der Command API (Positionen, Namen, "
-                                    "Zahlen). Nie Audio, Bild oder Dateipfade; Transkripttext nur, wenn er in den "
-                                    "Einstellungen freigegeben ist."));
+    footer_->setText(
+        QStringLiteral("Geht an ") + name +
+        QStringLiteral(": deine Nachrichten und die Antworten der Command API (Positionen, Namen, "
+                       "Zahlen). Nie Audio, Bild oder Dateipfade; Transkripttext nur, wenn er in den "
+                       "Einstellungen freigegeben ist."));
 }
 
 // New entries get a row at the end and dropped ones lose theirs at the front; nothing else is rebuilt.
@@ -366,7 +371,8 @@ QWidget* AIChatView::row(const InAppAIService::Entry& entry) {
     text->setObjectName(QStringLiteral("rowText"));
     switch (entry.kind) {
     case Kind::user:
-        text->setStyleSheet(QStringLiteral("background: rgba(10,132,255,64); border-radius: 6px; padding: 8px;"));
+        text->setStyleSheet(
+            QStringLiteral("background: rgba(10,132,255,64); border-radius: 6px; padding: 8px;"));
         line->addStretch(1);
         line->addWidget(text, 0, Qt::AlignRight);
         break;

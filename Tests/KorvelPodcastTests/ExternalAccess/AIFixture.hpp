@@ -33,7 +33,8 @@ class AITest : public HostTest {
     using Entry = KorvelPodcast::InAppAIService::Entry;
     static constexpr const char* key = "sk-ant-test-0123456789abcdef";
 
-    std::shared_ptr<AIProviders::MemorySecretStore> openAIKey = std::make_shared<AIProviders::MemorySecretStore>();
+    std::shared_ptr<AIProviders::MemorySecretStore> openAIKey =
+        std::make_shared<AIProviders::MemorySecretStore>();
     std::shared_ptr<AIProviders::MemorySecretStore> anthropicKey =
         std::make_shared<AIProviders::MemorySecretStore>();
     std::shared_ptr<AIProvidersTests::ScriptedTransport> openAI =
@@ -49,8 +50,11 @@ class AITest : public HostTest {
         prepareSettings(*env.settings);
         env.inAppAI = [this](KorvelPodcast::StudioStore& s) {
             return std::make_shared<KorvelPodcast::InAppAIService>(
-                s, s.settingsStore(), KorvelPodcast::InAppAIService::Secrets{{Kind::openAI, openAIKey}, {Kind::anthropic, anthropicKey}},
-                KorvelPodcast::InAppAIService::Transports{{Kind::openAI, openAI}, {Kind::anthropic, anthropic}});
+                s, s.settingsStore(),
+                KorvelPodcast::InAppAIService::Secrets{{Kind::openAI, openAIKey},
+                                                       {Kind::anthropic, anthropicKey}},
+                KorvelPodcast::InAppAIService::Transports{{Kind::openAI, openAI},
+                                                          {Kind::anthropic, anthropic}});
         };
         KorvelPodcast::StudioStore& s = makeStore(std::move(env));
         s.setSession(hostSession());
@@ -109,8 +113,9 @@ class AITest : public HostTest {
         const std::string project = after(request.body, R"(\"projectID\":\")");
         const std::string revision = after(request.body, R"(\"revision\":)");
         return anthropicTool("c3", "tracks_rename",
-                             R"({"trackID":")" + monoTrack.text() + R"(","name":")" + name + R"(","projectID":")" +
-                                 project + R"(","expectedRevision":)" + revision + "}");
+                             R"({"trackID":")" + monoTrack.text() + R"(","name":")" + name +
+                                 R"(","projectID":")" + project + R"(","expectedRevision":)" + revision +
+                                 "}");
     }
 };
 
