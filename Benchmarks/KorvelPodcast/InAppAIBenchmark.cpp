@@ -47,6 +47,7 @@ struct Shown {
             s.show(AIProviders::ProviderEvent::text(rig.text));
         rig.view->layout()->activate();
         transcript()->activate();
+        QCoreApplication::processEvents();
     }
     QLayout* transcript() const {
         return rig.view->findChild<QWidget*>(QStringLiteral("aiTranscript"))->layout();
@@ -62,6 +63,8 @@ void Append(benchmark::State& state, bool layout) {
         if (layout)
             shown.transcript()->activate();
         state.PauseTiming();
+        // The GUI thread's loop runs between two answers.
+        QCoreApplication::processEvents();
         // Below the limit each round starts from the same count again; at the limit every append drops one.
         if (present < static_cast<std::int64_t>(InAppAIService::entryLimit))
             shown.fill(present);
@@ -76,8 +79,8 @@ void AppendEntry(benchmark::State& state) {
 void AppendEntryAndLayout(benchmark::State& state) {
     Append(state, true);
 }
-BENCHMARK(AppendEntry)->Arg(0)->Arg(399)->Arg(400)->Iterations(60)->Unit(benchmark::kMicrosecond);
-BENCHMARK(AppendEntryAndLayout)->Arg(0)->Arg(399)->Arg(400)->Iterations(60)->Unit(benchmark::kMicrosecond);
+BENCHMARK(AppendEntry)->Arg(0)->Arg(399)->Arg(400)->Iterations(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(AppendEntryAndLayout)->Arg(0)->Arg(399)->Arg(400)->Iterations(20)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

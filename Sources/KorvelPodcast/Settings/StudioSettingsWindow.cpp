@@ -144,8 +144,8 @@ StudioSettingsView::StudioSettingsView(StudioStore& store, QWidget* parent)
     tabs_->addTab(systemPage(), QStringLiteral("System"));
     if (const auto& make = store.settingsWindow().aiPage) {
         QWidget* ai = make(store);
-        ai->setObjectName(QStringLiteral("aiPage"));
         auto* aiScroll = new QScrollArea;
+        aiScroll->setObjectName(QStringLiteral("aiPage"));
         aiScroll->setWidgetResizable(true);
         aiScroll->setFrameShape(QFrame::NoFrame);
         aiScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -5,6 +5,7 @@
 #include "KorvelPodcastTests/ExternalAccess/AIFixture.hpp"
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 namespace AppTest {
@@ -247,6 +248,28 @@ TEST_F(AITest, KeysAreCheckedAndTheirOutcomeShownPerProvider) {
     EXPECT_EQ(s.keyMessage(Kind::anthropic), "Aus dem Schlüsselbund gelöscht.");
     // Nothing of the key in the settings file.
     EXPECT_EQ(TestSupport::readFile(Platform::IniSettingsStore::defaultPath()).find(key), std::string::npos);
+}
+
+TEST_F(AITest, WithoutASessionBusTheKeyringsMessageFollowsTheKeyStatus) {
+    // The test program points the bus at nothing; with a real bus this would reach the user's keyring.
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (bus == nullptr || std::string(bus).find("/nonexistent/") == std::string::npos)
+        GTEST_SKIP() << "a session bus is set; the real keyring is left alone";
+    InAppAIService keyring(*store, settings(), {}, {{Kind::openAI, openAI}, {Kind::anthropic, anthropic}});
+    keyring.saveKey(key, Kind::anthropic);
+    ASSERT_TRUE(runUntil([&] { return keyring.keyMessage(Kind::anthropic).has_value(); }));
+    EXPECT_TRUE(keyring.keyMessage(Kind::anthropic)
+                    ->starts_with("Der Schlüsselbund konnte den Schlüssel nicht sichern"))
+        << *keyring.keyMessage(Kind::anthropic);
+    EXPECT_EQ(keyring.keyMessage(Kind::anthropic)->find(key), std::string::npos);
+    EXPECT_FALSE(keyring.hasKey(Kind::anthropic));
+    // A message then fails on the read, without a user entry.
+    keyring.setProvider(Kind::anthropic);
+    keyring.send("Hallo");
+    ASSERT_TRUE(turnEnds(keyring));
+    ASSERT_EQ(keyring.entries().size(), 1u);
+    EXPECT_EQ(keyring.entries()[0].kind, EK::error);
+    EXPECT_TRUE(anthropic->requests().empty());
 }
 
 TEST_F(AITest, ModelNamesAreCheckedTrimmedAndStartANewConversation) {
