@@ -1,7 +1,7 @@
 // The chat transcript on the offscreen platform: one 2 KB answer appended to the in-app AI's transcript
-// while the chat view shows it, with the view's update (the new row) and, in the second pair, the layout
-// pass that places it. Peers: the first entry of an empty transcript against the 400th, and the append
-// at the 400-entry limit, which also drops the oldest row.
+// while the chat view shows it, with the view's update (the new row). AppendSequence runs whole
+// conversations of 400 answers and reports the first and the 400th append; its peers append to an empty
+// transcript and at the 400-entry limit, where the oldest row also goes, each also with the layout pass.
 
 #include "BenchmarkStore.hpp"
 #include "KorvelPodcast/ExternalAccess/InAppAI.hpp"
@@ -11,9 +11,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace KorvelPodcast;
 
@@ -43,8 +46,11 @@ struct Shown {
     void fill(std::int64_t present) {
         InAppAIService& s = rig.store.store->inAppAI();
         s.reset();
-        for (std::int64_t i = 0; i < present; ++i)
+        // One answer after another, the GUI thread's loop running in between, as in a conversation.
+        for (std::int64_t i = 0; i < present; ++i) {
             s.show(AIProviders::ProviderEvent::text(rig.text));
+            QCoreApplication::processEvents();
+        }
         rig.view->layout()->activate();
         transcript()->activate();
         QCoreApplication::processEvents();
@@ -79,8 +85,37 @@ void AppendEntry(benchmark::State& state) {
 void AppendEntryAndLayout(benchmark::State& state) {
     Append(state, true);
 }
-BENCHMARK(AppendEntry)->Arg(0)->Arg(399)->Arg(400)->Iterations(20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(AppendEntryAndLayout)->Arg(0)->Arg(399)->Arg(400)->Iterations(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(AppendEntry)->Arg(0)->Arg(400)->Iterations(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(AppendEntryAndLayout)->Arg(0)->Arg(400)->Iterations(20)->Unit(benchmark::kMicrosecond);
+
+// A whole conversation of 400 answers, the loop running between them: the median time of the first and of
+// the 400th append, each with the view's update, over the rounds.
+void AppendSequence(benchmark::State& state) {
+    Shown shown(0);
+    InAppAIService& s = shown.rig.store.store->inAppAI();
+    std::vector<double> first, last;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        shown.fill(0);
+        for (std::size_t i = 0; i < InAppAIService::entryLimit; ++i) {
+            auto start = Clock::now();
+            s.show(AIProviders::ProviderEvent::text(shown.rig.text));
+            double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+            if (i == 0)
+                first.push_back(us);
+            if (i + 1 == InAppAIService::entryLimit)
+                last.push_back(us);
+            QCoreApplication::processEvents();
+        }
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["first_us"] = median(first);
+    state.counters["400th_us"] = median(last);
+}
+BENCHMARK(AppendSequence)->Iterations(8)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
 #include "KorvelPodcast/ExternalAccess/InAppAI.hpp"
+#include "KorvelPodcast/Settings/SettingsLabels.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include <QApplication>
@@ -37,43 +38,17 @@ using Permission = ExternalAccessService::Permission;
 
 namespace {
 
-constexpr const char* secondary = "#8e8e93";
+using SettingsLabels::caption;
+using SettingsLabels::divider;
+using SettingsLabels::headline;
+using SettingsLabels::label;
+using SettingsLabels::secondary;
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
 QString q(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-QLabel* label(const QString& text, QWidget* parent, double size = 0, const char* colour = nullptr) {
-    auto* l = new QLabel(text, parent);
-    l->setWordWrap(true);
-    l->setTextFormat(Qt::PlainText);
-    if (size != 0) {
-        QFont f = l->font();
-        f.setPointSizeF(std::max(f.pointSizeF() + size, 7.0));
-        l->setFont(f);
-    }
-    if (colour != nullptr)
-        l->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(colour)));
-    return l;
-}
-QLabel* caption(const QString& text, QWidget* parent) {
-    return label(text, parent, -2, secondary);
-}
-QLabel* headline(const QString& text, QWidget* parent) {
-    QLabel* l = label(text, parent);
-    QFont f = l->font();
-    f.setBold(true);
-    l->setFont(f);
-    return l;
-}
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: rgba(255,255,255,30);"));
-    return line;
 }
 QLabel* dot(int size, QWidget* parent) {
     auto* d = new QLabel(parent);

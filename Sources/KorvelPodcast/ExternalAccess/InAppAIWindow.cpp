@@ -1,5 +1,6 @@
 #include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
 #include "KorvelPodcast/ExternalAccess/InAppAI.hpp"
+#include "KorvelPodcast/Settings/SettingsLabels.hpp"
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
@@ -22,24 +23,16 @@ using Kind = InAppAIService::Entry::Kind;
 
 namespace {
 
-constexpr const char* secondary = "#8e8e93";
+using SettingsLabels::secondary;
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// Every row and line of the chat can be selected and copied.
 QLabel* plain(const QString& text, QWidget* parent, double size = 0, const char* colour = nullptr) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
+    QLabel* l = SettingsLabels::label(text, parent, size, colour);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    if (size != 0) {
-        QFont f = l->font();
-        f.setPointSizeF(std::max(f.pointSizeF() + size, 7.0));
-        l->setFont(f);
-    }
-    if (colour != nullptr)
-        l->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(colour)));
     return l;
 }
 
