@@ -204,8 +204,27 @@ TEST_F(PageTest, TheActivityListMergesRepeatsKeeps200AndShowsClientTextLiterally
 
 TEST_F(PageTest, ConnectedClientNamesAreShownAsPlainText) {
     AIIntegrationSettings& p = makePage();
+    ExternalAccessService& access = store->externalAccess();
+    access.setEnabled(true);
+    access.startServer();
+    ASSERT_EQ(access.phase().kind, ExternalAccessService::Phase::Kind::listening);
+    EXPECT_EQ(p.statusText(), "Bereit, kein Client verbunden");
+    EXPECT_EQ(p.clientsText(),
+              "Verbundene Clients: keine. Der Helfer verbindet sich, sobald Claude Desktop ihn startet.");
+    const std::string name = "<b>x</b><img src=a>";
+    TestSupport::Process holder(
+        {testClient(), "--directory", CommandIPC::defaultDirectory(), "--name", name, "--wait"});
+    std::optional<std::string> welcome;
+    ASSERT_TRUE(
+        runUntil([&] { return (welcome = holder.readLine(0.02)).has_value(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(runUntil([&] { return access.clients().size() == 1; }));
+    EXPECT_EQ(p.statusText(), "Verbunden");
+    EXPECT_TRUE(p.clientsText().startsWith(QString::fromStdString("Verbundene Clients\n" + name + " · PID ")))
+        << p.clientsText().toStdString();
     for (QLabel* label : p.findChildren<QLabel*>())
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    holder.finish();
+    access.stopServer();
 }
 
 } // namespace
