@@ -466,7 +466,9 @@ void InAppAIService::perform(const CommandRequest& request, ProviderKind kind, c
     }
     host.setPolicy(policy());
     QPointer<StudioStore> store(&store_);
-    host.respond(request, std::make_shared<CommandAPI::CommandCancellation>(), client,
+    auto cancellation = std::make_shared<CommandAPI::CommandCancellation>();
+    call_ = cancellation;
+    host.respond(request, cancellation, client,
                  [store, client, request, done = std::move(done)](CommandResponse response) {
                      if (store)
                          store->commandAPI().activity().record(client, request, response);
@@ -509,6 +511,8 @@ void InAppAIService::finishTurn(std::uint64_t number, std::uint64_t origin) {
 void InAppAIService::stop() {
     if (turn_)
         turn_->request_stop();
+    if (auto call = call_.lock())
+        call->cancel();
 }
 
 void InAppAIService::reset() {

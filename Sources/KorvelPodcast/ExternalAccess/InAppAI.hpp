@@ -178,6 +178,8 @@ class InAppAIService final : public QObject {
     AIProviders::ProviderUsage turnUsage_;
     std::shared_ptr<AIProviders::ProviderConversation> chat_;
     std::shared_ptr<std::stop_source> turn_;
+    // The tool call in the host, stopped with the turn (a waiting jobs.status ends at its next check).
+    std::weak_ptr<CommandAPI::CommandCancellation> call_;
     std::uint64_t turnNumber_ = 0;
     std::uint64_t chatNumber_ = 0; // raised for every conversation made
     std::map<ProviderKind, std::set<std::string>> clients_;
