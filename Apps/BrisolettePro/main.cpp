@@ -1,6 +1,9 @@
 // Brisolette Pro: one store, one shell, the first session behind the start-up scan.
 
 #include "KorvelPodcast/Engine/InputMonitoring.hpp"
+#ifdef BRISOLETTE_PROVIDER_TEST_ENDPOINT
+#include "KorvelPodcast/ExternalAccess/InAppAI.hpp"
+#endif
 #include "KorvelPodcast/Shell/StoreComposition.hpp"
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
@@ -68,6 +71,24 @@ int main(int argc, char** argv) {
             return std::make_unique<Platform::Audio::NullAudioDevice>(settings);
         };
     }
+
+#ifdef BRISOLETTE_PROVIDER_TEST_ENDPOINT
+    // The window checks' build only: both providers are served by a local stand-in with its own CA.
+    const char* baseURL = std::getenv("BRISOLETTE_PROVIDER_BASE_URL");
+    const char* caFile = std::getenv("BRISOLETTE_PROVIDER_CA_FILE");
+    if (baseURL != nullptr && caFile != nullptr) {
+        AIProviders::CurlProviderTransport::TestEndpoint endpoint{baseURL, caFile};
+        environment.inAppAI = [endpoint](KorvelPodcast::StudioStore& store) {
+            KorvelPodcast::InAppAIService::Transports transports;
+            for (AIProviders::ProviderKind kind : AIProviders::allProviderKinds)
+                transports[kind] = std::make_shared<AIProviders::CurlProviderTransport>(
+                    AIProviders::timeout(kind), endpoint);
+            return std::make_shared<KorvelPodcast::InAppAIService>(store, store.settingsStore(),
+                                                                   KorvelPodcast::InAppAIService::Secrets{},
+                                                                   std::move(transports));
+        };
+    }
+#endif
 
     const bool nullAudio = environment.playbackEngines != nullptr;
     KorvelPodcast::composeStoreEnvironment(environment);

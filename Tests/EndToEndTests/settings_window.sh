@@ -3,7 +3,7 @@
 # the new-session window's "Anlegen", then Ctrl+, shows the settings. Then a session with a stereo 1 kHz
 # tone opens;
 # Ctrl+, opens "Brisolette Pro · Einstellungen" (740x590) with a screenshot of each page (the arrow keys
-# walk the page tabs, passing the AI page, which comes later); on "Shortcuts" the search finds "Schnitt am
+# walk the page tabs); on "Shortcuts" the search finds "Schnitt am
 # Cursor" (Ctrl+F), Tab reaches its "Belegen" and Ctrl+Shift+J is recorded; Ctrl+W closes the window and
 # Ctrl+, opens it again on "Audio-Engine", where Alt+S reaches
 # "Samplerate", Down picks 44.1 kHz and Alt+B applies it; Ctrl+W closes the window. The spectrum's power
@@ -73,7 +73,7 @@ harness_keys "$main" ctrl+comma
 settings=$(harness_window BrisolettePro 740 590 10)
 sleep 1
 import -window "$settings" "$HARNESS_ARTIFACTS/2-audio.png" 2>/dev/null || harness_fail "no screenshot"
-for page in workflow system shortcuts; do
+for page in workflow system ai shortcuts; do
     harness_keys "$settings" Right
     sleep 0.6
     import -window "$settings" "$HARNESS_ARTIFACTS/2-$page.png" 2>/dev/null || harness_fail "no screenshot"

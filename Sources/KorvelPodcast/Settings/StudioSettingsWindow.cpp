@@ -3,6 +3,7 @@
 #include "AudioCore/AudioCore.h"
 #include "KorvelPodcast/Engine/NativeAudio.hpp"
 #include "KorvelPodcast/Engine/RenderState.hpp"
+#include "KorvelPodcast/Settings/SettingsLabels.hpp"
 #include "KorvelPodcast/Settings/ShortcutSettings.hpp"
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -39,40 +40,13 @@ namespace Settings = StudioSettings;
 
 namespace {
 
-constexpr const char* secondary = "#8e8e93";
+using SettingsLabels::caption;
+using SettingsLabels::caption2;
+using SettingsLabels::divider;
+using SettingsLabels::headline;
+using SettingsLabels::label;
+using SettingsLabels::secondary;
 
-QLabel* label(const QString& text, QWidget* parent, double size = 0, const char* colour = nullptr) {
-    auto* l = new QLabel(text, parent);
-    l->setWordWrap(true);
-    l->setTextFormat(Qt::PlainText);
-    if (size != 0) {
-        QFont f = l->font();
-        f.setPointSizeF(std::max(f.pointSizeF() + size, 7.0));
-        l->setFont(f);
-    }
-    if (colour != nullptr)
-        l->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(colour)));
-    return l;
-}
-QLabel* caption(const QString& text, QWidget* parent) {
-    return label(text, parent, -2, secondary);
-}
-QLabel* caption2(const QString& text, QWidget* parent) {
-    return label(text, parent, -3, secondary);
-}
-QLabel* headline(const QString& text, QWidget* parent) {
-    QLabel* l = label(text, parent);
-    QFont f = l->font();
-    f.setBold(true);
-    l->setFont(f);
-    return l;
-}
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: rgba(255,255,255,30);"));
-    return line;
-}
 QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
@@ -142,9 +116,20 @@ StudioSettingsView::StudioSettingsView(StudioStore& store, QWidget* parent)
     tabs_->addTab(page(audio_, 13, 14), QStringLiteral("Audio-Engine"));
     tabs_->addTab(workflowPage(), QStringLiteral("Workflow"));
     tabs_->addTab(systemPage(), QStringLiteral("System"));
-    tabs_->addTab(new QWidget, QStringLiteral("KI && Integrationen"));
-    // The AI page comes with its feature.
-    tabs_->setTabEnabled(3, false);
+    if (const auto& make = store.settingsWindow().aiPage) {
+        QWidget* ai = make(store);
+        auto* aiScroll = new QScrollArea;
+        aiScroll->setObjectName(QStringLiteral("aiPage"));
+        aiScroll->setWidgetResizable(true);
+        aiScroll->setFrameShape(QFrame::NoFrame);
+        aiScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        aiScroll->setFocusPolicy(Qt::NoFocus);
+        aiScroll->setWidget(ai);
+        tabs_->addTab(aiScroll, QStringLiteral("KI && Integrationen"));
+    } else {
+        tabs_->addTab(new QWidget, QStringLiteral("KI && Integrationen"));
+        tabs_->setTabEnabled(3, false);
+    }
     shortcuts_ = new ShortcutSettingsView(store);
     auto* shortcutScroll = new QScrollArea;
     shortcutScroll->setWidgetResizable(true);

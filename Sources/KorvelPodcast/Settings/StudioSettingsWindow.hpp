@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 
 class QComboBox;
@@ -76,6 +77,8 @@ class StudioSettingsWindow final {
     bool isVisible() const;
     QWidget* window() const { return window_; }
     StudioSettingsView* view() const;
+    // The page "KI & Integrationen", made by the folder above that owns it; the tab stays off without one.
+    std::function<QWidget*(StudioStore&)> aiPage;
 
   private:
     QPointer<QObject> store_;

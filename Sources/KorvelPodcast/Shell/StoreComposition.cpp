@@ -6,7 +6,9 @@
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Editing/TextFocus.hpp"
 #include "KorvelPodcast/Export/StudioOfflineMixer.hpp"
+#include "KorvelPodcast/ExternalAccess/AIIntegrationSettings.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
+#include "KorvelPodcast/ExternalAccess/InAppAI.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
 #include "KorvelPodcast/Settings/StudioSettingsWindow.hpp"
 #include "KorvelPodcast/Store/EditingDialogs.hpp"
@@ -46,7 +48,9 @@ void composeStoreEnvironment(StoreEnvironment& environment) {
         };
     if (!environment.settingsWindow)
         environment.settingsWindow = [](StudioStore& store) {
-            return std::make_shared<StudioSettingsWindow>(&store);
+            auto window = std::make_shared<StudioSettingsWindow>(&store);
+            window->aiPage = [](StudioStore& s) -> QWidget* { return new AIIntegrationSettings(s); };
+            return window;
         };
     if (!environment.autopilotMixer)
         environment.autopilotMixer = [] { return std::make_shared<StudioOfflineMixer>(); };

@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Lifecycle/SessionCreationContent.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
 #include "KorvelPodcast/Production/MediaSyncSheet.hpp"
+#include "KorvelPodcast/Settings/StudioSettings.hpp"
 #include "KorvelPodcast/Shell/ApplicationLoadingView.hpp"
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
 #include "KorvelPodcast/Shell/StudioView.hpp"
@@ -163,9 +164,13 @@ StudioApplication::StudioApplication(StudioStore& store) : store_(&store) {
             self->requestQuit();
     };
     window_ = std::make_unique<StudioMainWindow>(*this, store);
-    // External access: its indicator in the status bar (its settings window comes later), activation on
-    // the window's first showing.
-    window_->setExternalAccessIndicator(new ExternalAccessIndicator(store.externalAccess(), [] {}));
+    // External access: its indicator in the status bar, which opens the AI settings page, and activation
+    // on the window's first showing.
+    QPointer<StudioStore> weakStore(&store);
+    window_->setExternalAccessIndicator(new ExternalAccessIndicator(store.externalAccess(), [weakStore] {
+        if (weakStore)
+            StudioSettings::showSettings(*weakStore, StudioSettingsTab::ai);
+    }));
     activateExternalAccessOnFirstShow(*window_, store);
     connect(&store.startup(), &ApplicationStartupDisplay::changed, window_.get(),
             &StudioMainWindow::updateContent);

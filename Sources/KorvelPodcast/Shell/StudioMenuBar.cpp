@@ -13,6 +13,7 @@
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Exchange/SessionXMLCommands.hpp"
+#include "KorvelPodcast/ExternalAccess/InAppAI.hpp"
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
 #include "KorvelPodcast/Store/CustomerRevisionCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -349,7 +350,10 @@ void StudioMenuBar::build() {
         when(mayRecord,
              [](StudioStore& store) { EditorDispatch::perform(store, EditorAction(Kind::record)); }));
     podcast->addSeparator();
-    unbuilt(podcast, QStringLiteral("KI-Gespräch …"));
+    add(podcast, QStringLiteral("KI-Gespräch …"), never, [weak] {
+        if (weak)
+            weak->inAppAI().window().present();
+    });
     add(podcast, QStringLiteral("Arbeitsordner öffnen"), never, [weak] {
         if (weak)
             QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(weak->workRoot())));
@@ -460,7 +464,7 @@ void StudioMenuBar::build() {
     add(setup, QStringLiteral("Audio-Engine …"), never, settingsPage(StudioSettingsTab::audio));
     add(setup, QStringLiteral("Workflow …"), never, settingsPage(StudioSettingsTab::workflow));
     add(setup, QStringLiteral("System …"), never, settingsPage(StudioSettingsTab::system));
-    unbuilt(setup, QStringLiteral("KI && Integrationen …"));
+    add(setup, QStringLiteral("KI && Integrationen …"), never, settingsPage(StudioSettingsTab::ai));
     add(setup, QStringLiteral("Shortcuts …"), never, settingsPage(StudioSettingsTab::shortcuts));
 
     // ---- Schnitt ----

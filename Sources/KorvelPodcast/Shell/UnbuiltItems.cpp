@@ -16,7 +16,6 @@ constexpr std::array rows{
     UnbuiltItem{"Video exportieren …", video},
     UnbuiltItem{"Stille entfernen …", assistant},
     UnbuiltItem{"Füllwörter entfernen …", assistant},
-    UnbuiltItem{"KI-Gespräch …", "Das KI-Gespräch ist in dieser Version noch nicht verfügbar."},
     UnbuiltItem{"Multicam ein/aus", video},
     UnbuiltItem{"Multicam-Schnittliste …", video},
     UnbuiltItem{"Video folgt Audio …", video},
@@ -33,7 +32,6 @@ constexpr std::array rows{
     UnbuiltItem{"Assistent ein-/ausblenden", assistant},
     UnbuiltItem{"Diagnose …", settings},
     UnbuiltItem{"Schnittgruppen …", settings},
-    UnbuiltItem{"KI && Integrationen …", settings},
 };
 
 } // namespace

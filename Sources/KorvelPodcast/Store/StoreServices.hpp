@@ -16,15 +16,7 @@ class StartupWindows;       // KorvelPodcast/Lifecycle/StartupWindows.hpp
 class StudioSettingsWindow; // KorvelPodcast/Settings/StudioSettingsWindow.hpp
 
 class ExternalAccessService; // KorvelPodcast/ExternalAccess/ExternalAccess.hpp
-
-class InAppAIService {
-  public:
-    explicit InAppAIService(StudioStore& store) : store_(store) {}
-    StudioStore& store() const { return store_; }
-
-  private:
-    StudioStore& store_;
-};
+class InAppAIService;        // KorvelPodcast/ExternalAccess/InAppAI.hpp
 
 // Holds the store weakly; builds its window when first shown.
 class WeakStoreController {

@@ -340,8 +340,6 @@ ExternalAccessService& StudioStore::externalAccess() {
 }
 
 InAppAIService& StudioStore::inAppAI() {
-    if (!inAppAI_ && !env_->inAppAI)
-        inAppAI_ = std::make_shared<InAppAIService>(*this);
     return created(inAppAI_, env_->inAppAI, *this, "inAppAI");
 }
 

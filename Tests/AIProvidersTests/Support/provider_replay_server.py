@@ -13,7 +13,9 @@ Listens on 127.0.0.1 at a free port, prints "PORT=n", and logs every request as 
   /garbage        send bytes that are no HTTP answer, then close
   /big/N          200 with a body of N bytes
   /v1/...         the next answer of SCRIPT, a JSON array of {"status", "body", optional "delay" in
-                  seconds} the test writes
+                  seconds} the test writes; in a body, {{projectID}}, {{revision}} and {{firstTrackID}} are
+                  replaced by the values of the newest tool results the request carries (a model that
+                  builds its next call from what it read)
   anything else   200 echoing the request body
 """
 import json
@@ -28,7 +30,42 @@ SCRIPT = sys.argv[4] if len(sys.argv) > 4 else None
 log_lock = threading.Lock()
 
 
-def next_answer():
+def tool_values(request_body):
+    """The session context and first track id found in the tool results of an Anthropic or OpenAI request."""
+    values = {}
+    try:
+        request = json.loads(request_body)
+    except ValueError:
+        return values
+    texts = []
+    for message in request.get("messages", []):
+        content = message.get("content")
+        for block in content if isinstance(content, list) else []:
+            if isinstance(block, dict) and block.get("type") == "tool_result":
+                inner = block.get("content")
+                if isinstance(inner, str):
+                    texts.append(inner)
+                elif isinstance(inner, list):
+                    texts.extend(part.get("text", "") for part in inner if isinstance(part, dict))
+    for item in request.get("input", []):
+        if isinstance(item, dict) and item.get("type") == "function_call_output":
+            texts.append(item.get("output", ""))
+    for text in texts:
+        try:
+            result = json.loads(text)
+        except ValueError:
+            continue
+        context = result.get("context") or {}
+        if "projectID" in context:
+            values["projectID"] = context["projectID"]
+            values["revision"] = str(context.get("revision", 0))
+        tracks = (result.get("output") or {}).get("tracks") if isinstance(result.get("output"), dict) else None
+        if tracks:
+            values["firstTrackID"] = tracks[0]["id"]
+    return values
+
+
+def next_answer(request_body=b""):
     with log_lock:
         with open(SCRIPT, encoding="utf-8") as f:
             answers = json.load(f)
@@ -37,7 +74,11 @@ def next_answer():
         first = answers.pop(0)
         with open(SCRIPT, "w", encoding="utf-8") as f:
             json.dump(answers, f)
-        return first["status"], first["body"].encode("utf-8"), first.get("delay", 0)
+        body = first["body"]
+        if "{{" in body:
+            for name, value in tool_values(request_body.decode("utf-8", "replace")).items():
+                body = body.replace("{{" + name + "}}", value)
+        return first["status"], body.encode("utf-8"), first.get("delay", 0)
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -65,7 +106,7 @@ class Handler(BaseHTTPRequestHandler):
         parts = self.path.split("/")
         kind = parts[1] if len(parts) > 1 else ""
         if kind == "v1" and SCRIPT:
-            status, answer, delay = next_answer()
+            status, answer, delay = next_answer(body)
             time.sleep(delay)
             try:
                 self.answer(status, answer)

@@ -6,12 +6,14 @@
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalApprovalUI.hpp"
+#include "KorvelPodcast/Settings/StudioSettingsWindow.hpp"
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcastTests/Shell/ShellFixture.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 
 #include "CommandIPC/CommandIPC.hpp"
 
+#include <QTabWidget>
 #include <QTest>
 
 #include <unistd.h>
@@ -41,6 +43,11 @@ TEST_F(ShellTest, ExternalAccessComesWithTheWindowAndGoesAtTerminate) {
     ASSERT_TRUE(indicator);
     EXPECT_TRUE(indicator->isVisible());
     EXPECT_EQ(indicator->labelText(), "Externe KI bereit · nur lesen");
+    // With nothing waiting, a click opens the settings on "KI & Integrationen".
+    indicator->click();
+    ASSERT_TRUE(s.settingsWindow().isVisible());
+    EXPECT_EQ(s.settings().tab, KorvelPodcast::StudioSettingsTab::ai);
+    EXPECT_EQ(s.settingsWindow().view()->tabs()->currentIndex(), 3);
 
     // The presenter raises the service's panel; a second showing activates nothing again.
     s.commandAPI().presentApproval();

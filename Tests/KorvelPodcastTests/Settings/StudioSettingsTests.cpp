@@ -245,7 +245,8 @@ TEST_F(StudioSettingsTest, WindowOpensOnItsPageAndIsBuiltAnewAfterClosing) {
     EXPECT_EQ(window->size(), QSize(740, 590));
     AppTest::drainMainQueue();
     EXPECT_EQ(s.settingsWindow().view()->tabs()->currentIndex(), 4);
-    EXPECT_FALSE(s.settingsWindow().view()->tabs()->isTabEnabled(3)) << "the AI page comes later";
+    EXPECT_TRUE(s.settingsWindow().view()->tabs()->isTabEnabled(3));
+    EXPECT_NE(window->findChild<QWidget*>(QStringLiteral("aiIntegrationSettings")), nullptr) << "the AI page";
 
     // Open: a second call switches the page and keeps the requests.
     s.settings().inputRate = 96'000;
