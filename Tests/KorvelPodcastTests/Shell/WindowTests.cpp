@@ -159,7 +159,7 @@ TEST_F(ShellTest, MenuBarHasTheStudioMenusBetweenViewAndWindow) {
     EXPECT_EQ(titles, (QStringList{"Datei", "Bearbeiten", "Ansicht", "Podcast", "Video", "Plug-ins",
                                    "Optionen", "Setup", "Schnitt", "Fenster", "Hilfe"}));
     EXPECT_NE(menus.item("Setup", "KI && Integrationen …"), nullptr);
-    EXPECT_EQ(menus.item("Video", "Reel-Vorlage · 1080×1920")->isEnabled(), false);
+    EXPECT_EQ(menus.item("Video", "Audio trennen")->isEnabled(), false);
     // The camera sound rebuild waits for a movie that carries camera sound.
     QAction* rebuild = menus.item("Video", "Kamera-Originalton neu dekodieren …");
     ASSERT_NE(rebuild, nullptr);
