@@ -13,8 +13,8 @@
 #include "KorvelPodcast/Displays/SessionXMLDisplay.hpp"
 #include "KorvelPodcast/Engine/CutAudition.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
-#include "PodcastCore/Mixer/AudioHardware.hpp"
 #include "PodcastCore/Review/CustomerRevision.hpp"
+#include "PodcastCore/Mixer/AudioHardware.hpp"
 #include "PodcastCore/Review/DeliveryReport.hpp"
 #endif
 

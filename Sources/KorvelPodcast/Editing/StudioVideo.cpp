@@ -32,9 +32,12 @@ namespace {
 bool install(StudioStore& store, Session next, const std::string& message, bool grouped,
              const std::function<void()>& published = {}) {
     const Session& current = store.session();
-    if (next == current)
+    // Sessions whose tracks differ differ, and such an edit affects the audio: one comparison of the
+    // tracks serves both tests, and the duration is needed only when the tracks are equal.
+    const bool tracksDiffer = !(next.tracks == current.tracks);
+    if (!tracksDiffer && next == current)
         return false;
-    const bool affectsAudio = next.duration() != current.duration() || !(next.tracks == current.tracks);
+    const bool affectsAudio = tracksDiffer || next.duration() != current.duration();
     StudioStore::CommitOptions options;
     options.affectsAudio = affectsAudio;
     options.validate = false; // checked after the camera sound was derived

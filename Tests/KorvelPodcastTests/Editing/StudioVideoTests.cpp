@@ -45,13 +45,15 @@ Base::UUID id(std::uint32_t n, std::uint8_t kind) {
 Session fixture() {
     Session s;
     s.video.enabled = true;
-    s.assets.push_back(PodcastCore::AudioAsset::make(id(1, 0xB0), "cam1.f32", "Kamera 1", 10 * second, 2, {}));
+    s.assets.push_back(
+        PodcastCore::AudioAsset::make(id(1, 0xB0), "cam1.f32", "Kamera 1", 10 * second, 2, {}));
     auto movie = PodcastCore::VideoAsset::make(id(1, 0xA0), "cam1.mov", "Kamera 1", 10 * second, 1'000'000,
                                                1920, 1080, 25);
     movie.audioAssetID = id(1, 0xB0);
     s.video.assets = {movie};
     s.video.clips.push_back(VideoClip::make(id(1, 0xC0), movie.id, "A", second, 0, 2 * second, 1));
-    s.video.clips.push_back(VideoClip::make(id(2, 0xC0), movie.id, "B", 4 * second, 2 * second, 2 * second, 1));
+    s.video.clips.push_back(
+        VideoClip::make(id(2, 0xC0), movie.id, "B", 4 * second, 2 * second, 2 * second, 1));
     s.video.clips.push_back(VideoClip::make(id(3, 0xC0), movie.id, "C", 0, 0, 2 * second, 2));
     s.synchronizeVideoAudio();
     s.validate();
@@ -120,28 +122,43 @@ TEST_F(VideoCommands, EachEditIsOneUndoStepWithItsTextAndUndoRestoresTheSession)
              EXPECT_EQ(s.selectedVideoClips().size(), 1u);
              EXPECT_EQ(cameraSound(s, 1).size(), 3u);
          }},
-        {"split at a clip edge", focus(A, 3 * second), [](StudioStore& s) { Editing::splitVideo(s); },
-         "Cursor innerhalb des Videoclips setzen.", 0, {}},
+        {"split at a clip edge",
+         focus(A, 3 * second),
+         [](StudioStore& s) { Editing::splitVideo(s); },
+         "Cursor innerhalb des Videoclips setzen.",
+         0,
+         {}},
         {"split at a range inside one clip", range(second + 12'000, 2 * second),
-         [](StudioStore& s) { Editing::splitVideo(s); }, "Bild und Originalton an Bereichsgrenzen geschnitten.", 1,
+         [](StudioStore& s) { Editing::splitVideo(s); },
+         "Bild und Originalton an Bereichsgrenzen geschnitten.", 1,
          [](StudioStore& s) {
              EXPECT_EQ(s.session().video.clipsOn(1).size(), 4u); // A in three parts, B
              EXPECT_EQ(s.session().video.clipsOn(2).size(), 1u);
              EXPECT_EQ(cameraSound(s, 1).size(), 4u); // the camera sound alike
              ASSERT_TRUE(s.editRange());
          }},
-        {"split at a range outside every clip", range(7 * second, 8 * second),
-         [](StudioStore& s) { Editing::splitVideo(s); }, nullptr, 0, {}},
-        {"trim of the start edge", focus(A, 0), [](StudioStore& s) { Editing::trimVideo(s, A, 2 * second, true); },
+        {"split at a range outside every clip",
+         range(7 * second, 8 * second),
+         [](StudioStore& s) { Editing::splitVideo(s); },
+         nullptr,
+         0,
+         {}},
+        {"trim of the start edge", focus(A, 0),
+         [](StudioStore& s) { Editing::trimVideo(s, A, 2 * second, true); },
          "Videoclip getrimmt · Quellreserve und Ton-Verknüpfung berücksichtigt.", 1,
          [](StudioStore& s) {
              EXPECT_EQ(find(s, A)->start, 2 * second);
              EXPECT_EQ(cameraSound(s, 1).front().start, 2 * second);
          }},
-        {"trim to the same edge", focus(A, 0), [](StudioStore& s) { Editing::trimVideo(s, A, second, true); },
-         nullptr, 0, {}},
+        {"trim to the same edge",
+         focus(A, 0),
+         [](StudioStore& s) { Editing::trimVideo(s, A, second, true); },
+         nullptr,
+         0,
+         {}},
         {"trim to the range", range(2 * second, 5 * second),
-         [](StudioStore& s) { Editing::trimVideoSelection(s); }, "Bild und Originalton auf Auswahl getrimmt.", 1,
+         [](StudioStore& s) { Editing::trimVideoSelection(s); }, "Bild und Originalton auf Auswahl getrimmt.",
+         1,
          [](StudioStore& s) {
              EXPECT_EQ(find(s, A)->start, 2 * second);
              EXPECT_EQ(find(s, A)->offset, second);
@@ -223,8 +240,9 @@ TEST_F(VideoCommands, DeleteClosesTheGapOnlyWithRippleOrInShuffle) {
         EditMode mode;
         std::int64_t bStart;
     };
-    for (const Case c : {Case{false, EditMode::slip, 4 * second}, Case{true, EditMode::slip, 2 * second},
-                         Case{false, EditMode::shuffle, 2 * second}, Case{true, EditMode::shuffle, 2 * second}}) {
+    for (const Case c :
+         {Case{false, EditMode::slip, 4 * second}, Case{true, EditMode::slip, 2 * second},
+          Case{false, EditMode::shuffle, 2 * second}, Case{true, EditMode::shuffle, 2 * second}}) {
         SCOPED_TRACE(std::to_string(c.ripple) + " " + std::string(PodcastCore::wireName(c.mode)));
         StudioStore& s = open();
         s.setEditMode(c.mode);
@@ -252,7 +270,8 @@ TEST_F(VideoCommands, DeleteClosesTheGapOnlyWithRippleOrInShuffle) {
 }
 
 TEST_F(VideoCommands, NudgeIsRoundedToWholePicturesAndTheStepStaysBounded) {
-    // 10 ms is one picture at every rate; 100 ms at 25 fps is 2.5 and rounds away from zero; 0 ms still moves one.
+    // 10 ms is one picture at every rate; 100 ms at 25 fps is 2.5 and rounds away from zero; 0 ms still moves
+    // one.
     for (VideoFrameRate rate : PodcastCore::allVideoFrameRates)
         EXPECT_EQ(Editing::nudgeFrames(rate, 10), 1) << PodcastCore::title(rate);
     EXPECT_EQ(Editing::nudgeFrames(VideoFrameRate::fps25, 100), 3);
@@ -291,7 +310,8 @@ TEST_F(VideoCommands, BlockedEditingDoesNothingAndSaysNothing) {
         {"add track", [](StudioStore& s) { Editing::addVideoTrack(s); }},
         {"rename", [](StudioStore& s) { Editing::renameVideoTrack(s, 1); }},
         {"remove", [](StudioStore& s) { Editing::removeVideoTrack(s, 3); }},
-        {"canvas", [](StudioStore& s) { Editing::setVideoCanvasFormat(s, PodcastCore::VideoCanvasFormat::square); }},
+        {"canvas",
+         [](StudioStore& s) { Editing::setVideoCanvasFormat(s, PodcastCore::VideoCanvasFormat::square); }},
         {"reel", [](StudioStore& s) { Editing::applyReelTemplate(s); }},
         {"fit", [](StudioStore& s) { Editing::fitVideoPicture(s, 1, true); }},
         {"import", [](StudioStore& s) { Editing::importVideos(s, {"/nonexistent.mov"}, std::nullopt, 1); }},

@@ -215,16 +215,16 @@ TEST_F(VideoImportCommands, MissingCameraSoundIsDecodedForMoviesAlreadyInTheSess
     ASSERT_TRUE(ffmpeg("-f lavfi -i color=red:size=64x64 -frames:v 1 '" + video(s) + "/LOGO.png'"));
     Session start;
     start.video.enabled = true;
-    auto cam = PodcastCore::VideoAsset::make(TestSupport::numberedID(1, 0xA0), "CAM.mov", "Kamera", 2 * second,
-                                             static_cast<std::int64_t>(fs::file_size(video(s) + "/CAM.mov")), 320,
-                                             240, 25);
-    auto logo = PodcastCore::VideoAsset::make(TestSupport::numberedID(2, 0xA0), "LOGO.png", "Logo", 5 * second,
-                                              static_cast<std::int64_t>(fs::file_size(video(s) + "/LOGO.png")),
-                                              64, 64, 25);
+    auto cam = PodcastCore::VideoAsset::make(
+        TestSupport::numberedID(1, 0xA0), "CAM.mov", "Kamera", 2 * second,
+        static_cast<std::int64_t>(fs::file_size(video(s) + "/CAM.mov")), 320, 240, 25);
+    auto logo = PodcastCore::VideoAsset::make(
+        TestSupport::numberedID(2, 0xA0), "LOGO.png", "Logo", 5 * second,
+        static_cast<std::int64_t>(fs::file_size(video(s) + "/LOGO.png")), 64, 64, 25);
     logo.stillImage = true;
     start.video.assets = {cam, logo};
-    start.video.clips.push_back(VideoClip::make(TestSupport::numberedID(1, 0xC0), cam.id, "Kamera", 0, 0,
-                                                2 * second, 1));
+    start.video.clips.push_back(
+        VideoClip::make(TestSupport::numberedID(1, 0xC0), cam.id, "Kamera", 0, 0, 2 * second, 1));
     s.setSession(start);
     EXPECT_TRUE(Editing::canImportMissingVideoSound(s));
     Editing::importMissingVideoSound(s);
@@ -251,9 +251,9 @@ TEST_F(VideoImportCommands, MissingCameraSoundIsDecodedForMoviesAlreadyInTheSess
     ASSERT_TRUE(makeMovie(video(s) + "/MUTE.mov", 1, true));
     std::ofstream(video(s) + "/BROKEN.mov") << "kaputt";
     Session more = s.session();
-    auto mute = PodcastCore::VideoAsset::make(TestSupport::numberedID(3, 0xA0), "MUTE.mov", "Stumm", second,
-                                              static_cast<std::int64_t>(fs::file_size(video(s) + "/MUTE.mov")),
-                                              320, 240, 25);
+    auto mute = PodcastCore::VideoAsset::make(
+        TestSupport::numberedID(3, 0xA0), "MUTE.mov", "Stumm", second,
+        static_cast<std::int64_t>(fs::file_size(video(s) + "/MUTE.mov")), 320, 240, 25);
     more.video.assets.push_back(mute);
     s.setSession(more);
     Editing::importMissingVideoSound(s);
@@ -261,8 +261,8 @@ TEST_F(VideoImportCommands, MissingCameraSoundIsDecodedForMoviesAlreadyInTheSess
     EXPECT_EQ(s.status(), "Die geprüften Videos enthalten keine zusätzliche Tonspur.");
     EXPECT_EQ(s.undoCount(), 1);
     const auto mediaBefore = entries(media(s));
-    auto broken = PodcastCore::VideoAsset::make(TestSupport::numberedID(4, 0xA0), "BROKEN.mov", "Kaputt", second,
-                                                6, 320, 240, 25);
+    auto broken = PodcastCore::VideoAsset::make(TestSupport::numberedID(4, 0xA0), "BROKEN.mov", "Kaputt",
+                                                second, 6, 320, 240, 25);
     more.video.assets.insert(more.video.assets.begin() + 2, broken);
     s.setSession(more);
     Editing::importMissingVideoSound(s);
