@@ -58,20 +58,18 @@ const VideoClip* findVideoClip(const VideoTimeline& timeline, const Base::UUID& 
     return found == clips.end() ? nullptr : &*found;
 }
 
-// The clips cut to the range: only the overlapping parts, with their source offsets advanced.
-std::vector<VideoClip> cutTo(const std::vector<VideoClip>& clips, const EditRange& range) {
-    std::vector<VideoClip> out;
-    for (VideoClip clip : clips) {
-        if (clip.start >= range.upper || clip.end() <= range.lower)
-            continue;
-        const std::int64_t start = std::max(clip.start, range.lower);
-        const std::int64_t end = std::min(clip.end(), range.upper);
-        clip.offset += start - clip.start;
-        clip.start = start;
-        clip.length = end - start;
-        out.push_back(std::move(clip));
-    }
-    return out;
+// Whether the clip overlaps the range.
+bool overlaps(const VideoClip& clip, const EditRange& range) {
+    return clip.start < range.upper && clip.end() > range.lower;
+}
+
+// Cuts an overlapping clip to the range, its source offset advanced by what goes at the start.
+void cutTo(VideoClip& clip, const EditRange& range) {
+    const std::int64_t start = std::max(clip.start, range.lower);
+    const std::int64_t end = std::min(clip.end(), range.upper);
+    clip.offset += start - clip.start;
+    clip.start = start;
+    clip.length = end - start;
 }
 
 void selectOnly(StudioStore& store, const std::optional<Base::UUID>& id) {
@@ -254,18 +252,12 @@ bool trimVideoSelection(StudioStore& store) {
     if (!range)
         return false;
     const std::int64_t track = store.selectedVideoTrack();
-    return editVideo(
-        store, "Bild und Originalton auf Auswahl getrimmt.", false, [&](VideoTimeline& timeline) {
-            for (VideoClip& clip : timeline.clips) {
-                if (clip.trackID != track || clip.start >= range->upper || clip.end() <= range->lower)
-                    continue;
-                const std::int64_t start = std::max(clip.start, range->lower);
-                const std::int64_t end = std::min(clip.end(), range->upper);
-                clip.offset += start - clip.start;
-                clip.start = start;
-                clip.length = end - start;
-            }
-        });
+    return editVideo(store, "Bild und Originalton auf Auswahl getrimmt.", false,
+                     [&](VideoTimeline& timeline) {
+                         for (VideoClip& clip : timeline.clips)
+                             if (clip.trackID == track && overlaps(clip, *range))
+                                 cutTo(clip, *range);
+                     });
 }
 
 bool nudgeVideo(StudioStore& store, std::int64_t direction) {
@@ -323,12 +315,18 @@ bool copyVideo(StudioStore& store, bool cut) {
         }
     }
     store.groupClipboard.reset();
+    const auto range = store.editRange();
     std::vector<VideoClip> collected;
-    for (const VideoClip& clip : std::as_const(store.session().video).clips)
-        if (store.selectedVideoClips().count(clip.id) || store.selectedVideoClip() == clip.id)
-            collected.push_back(clip);
-    if (const auto range = store.editRange())
-        collected = cutTo(collected, *range);
+    for (VideoClip clip : std::as_const(store.session().video).clips) {
+        if (!store.selectedVideoClips().count(clip.id) && store.selectedVideoClip() != clip.id)
+            continue;
+        if (range) {
+            if (!overlaps(clip, *range))
+                continue;
+            cutTo(clip, *range);
+        }
+        collected.push_back(std::move(clip));
+    }
     store.videoClipboard = std::move(collected);
     if (cut)
         deleteVideo(store, false);
