@@ -158,9 +158,10 @@ void CopyAndDecodePeer(benchmark::State& state) {
     const fs::path source = movie();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        // The copy synchronised as the import synchronises its own, not the whole file system.
+        const std::string copy = (folder / "copy.mov").string();
         const bool ok =
-            shell("cp '" + source.string() + "' '" + (folder / "copy.mov").string() + "' && sync -f '" +
-                  folder.string() + "'") == 0 &&
+            shell("cp '" + source.string() + "' '" + copy + "' && sync '" + copy + "'") == 0 &&
             shell("ffmpeg -v error -y -i '" + source.string() + "' -vn -ac 2 -ar 48000 -f f32le '" +
                   (folder / "sound.f32").string() + "'") == 0;
         state.SetIterationTime(seconds(start));
