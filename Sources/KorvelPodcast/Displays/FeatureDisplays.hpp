@@ -32,6 +32,9 @@
 #include <vector>
 
 class QTimer;
+namespace PodcastCore {
+struct Session;
+}
 namespace Platform::Audio {
 class AudioEngine;
 }
@@ -193,6 +196,9 @@ struct MulticamDisplay {
     bool playing = false;
     bool visible = false;
     std::int64_t syncs = 0;
+    // Until the camera tiles exist a refresh is only counted.
+    std::int64_t refreshes = 0;
+    void refresh(const PodcastCore::Session&, const std::string&) { ++refreshes; }
     void sync(std::int64_t toFrame, bool isPlaying, bool isVisible) {
         frame = toFrame;
         playing = isPlaying;
@@ -205,6 +211,15 @@ struct NativeVideoDisplay {
     bool playing = false;
     bool showCameraAngles = false;
     std::int64_t syncs = 0;
+    // The transport clock a refresh hands over: the position and whether playback or recording runs.
+    using Clock = std::function<std::pair<std::int64_t, bool>()>;
+    // Until the preview exists a refresh is only counted; it keeps the clock.
+    std::int64_t refreshes = 0;
+    Clock transport;
+    void refresh(const PodcastCore::Session&, const std::string&, Clock clock) {
+        ++refreshes;
+        transport = std::move(clock);
+    }
     // Moves the picture to the frame.
     void sync(std::int64_t toFrame, bool isPlaying) {
         frame = toFrame;

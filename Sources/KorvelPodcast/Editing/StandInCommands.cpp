@@ -1,4 +1,4 @@
-// The stand-ins of the video editor's and the edit groups' commands, until those land.
+// The stand-ins of the camera choice and the edit groups' commands, until those land.
 
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 
@@ -20,33 +20,6 @@ std::vector<std::string>& standInCalls() {
     return calls;
 }
 
-bool splitVideo(StudioStore&) {
-    return standIn("splitVideo");
-}
-bool deleteVideo(StudioStore&, bool) {
-    return standIn("deleteVideo");
-}
-bool copyVideo(StudioStore&, bool cut) {
-    return standIn(cut ? "cutVideo" : "copyVideo");
-}
-bool pasteVideo(StudioStore&) {
-    return standIn("pasteVideo");
-}
-bool duplicateVideo(StudioStore&) {
-    return standIn("duplicateVideo");
-}
-bool nudgeVideo(StudioStore&, std::int64_t direction) {
-    return standIn(direction < 0 ? "nudgeVideo-" : "nudgeVideo+");
-}
-bool moveVideo(StudioStore&, const Base::UUID&, std::int64_t, std::optional<std::int64_t>, bool) {
-    return standIn("moveVideo");
-}
-bool trimVideo(StudioStore&, const Base::UUID&, std::int64_t, bool startEdge) {
-    return standIn(startEdge ? "trimVideoStart" : "trimVideoEnd");
-}
-bool trimVideoSelection(StudioStore&) {
-    return standIn("trimVideoSelection");
-}
 void chooseCamera(StudioStore&, std::int64_t number) {
     standInCalls().push_back("chooseCamera" + std::to_string(number));
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 // The video timeline's editing commands and the camera choice, which the dispatcher and the clip
-// commands call for a picture or a camera-sound track. Until the video editor lands each one is a
-// stand-in: it notes that it ran (`standInCalls`) and answers "not handled", changing nothing.
-// Main thread only.
+// commands call for a picture or a camera-sound track (StudioVideo.cpp). Each edit is one undo step
+// that carries the camera sound along. The camera choice is still a stand-in: it notes that it ran
+// (`standInCalls`) and changes nothing. Main thread only.
 
 #include "Base/UUID.hpp"
 
@@ -18,7 +18,7 @@ class StudioStore;
 
 namespace Editing {
 
-// True when the call was handled.
+// True when the command acted (an edit installed, or an edit group took it).
 bool splitVideo(StudioStore& store);
 bool deleteVideo(StudioStore& store, bool ripple);
 bool copyVideo(StudioStore& store, bool cut);

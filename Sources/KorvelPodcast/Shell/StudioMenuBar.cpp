@@ -11,6 +11,8 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
+#include "KorvelPodcast/Editing/StudioVideo.hpp"
+#include "KorvelPodcast/Editing/VideoCanvasControls.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Exchange/SessionXMLCommands.hpp"
 #include "KorvelPodcast/ExternalAccess/InAppAI.hpp"
@@ -372,15 +374,30 @@ void StudioMenuBar::build() {
     for (const char* title : {"Multicam ein/aus", "Multicam-Schnittliste …", "Video folgt Audio …",
                               "Videovorschau als Fenster …"})
         unbuilt(video, QString::fromUtf8(title));
-    unbuilt(video, QStringLiteral("Videoeditor anzeigen"))->setCheckable(true);
-    for (const char* title : {"Video importieren …", "Originalton vorhandener Videos importieren …"})
-        unbuilt(video, QString::fromUtf8(title));
+    toggle(
+        video, QStringLiteral("Videoeditor anzeigen"), canEdit,
+        [weak] { return weak && weak->session().video.enabled; },
+        [weak](bool on) {
+            if (weak && weak->canEdit() && on != weak->session().video.enabled)
+                Editing::toggleVideo(*weak);
+        });
+    add(video, QStringLiteral("Video importieren …"), canEdit,
+        when(canEdit, [](StudioStore& store) { Editing::importVideoDialog(store, std::nullopt); }));
+    auto missingSound = [weak] {
+        return weak && weak->canEdit() && Editing::canImportMissingVideoSound(*weak);
+    };
+    add(video, QStringLiteral("Originalton vorhandener Videos importieren …"), missingSound,
+        when(missingSound, [](StudioStore& store) { Editing::importMissingVideoSound(store); }));
     auto canRebuild = [weak] { return weak && weak->canEdit() && Editing::canRebuildVideoSound(*weak); };
     add(video, QStringLiteral("Kamera-Originalton neu dekodieren …"), canRebuild,
         when(canRebuild, [](StudioStore& store) { Editing::rebuildVideoSound(store); }));
-    for (const char* title : {"Audio trennen", "Videospur hinzufügen", "Grafik-Overlay importieren …",
-                              "Reel-Vorlage · 1080×1920"})
-        unbuilt(video, QString::fromUtf8(title));
+    unbuilt(video, QStringLiteral("Audio trennen"));
+    add(video, QStringLiteral("Videospur hinzufügen"), canEdit,
+        when(canEdit, [](StudioStore& store) { Editing::addVideoTrack(store); }));
+    add(video, QStringLiteral("Grafik-Overlay importieren …"), canEdit,
+        when(canEdit, [](StudioStore& store) { Editing::importGraphicDialog(store); }));
+    add(video, QString::fromUtf8("Reel-Vorlage · 1080×1920"), canEdit,
+        when(canEdit, [](StudioStore& store) { Editing::applyReelTemplate(store); }));
     auto maySync = [weak] { return weak && StudioMediaSync::canShowMediaSync(*weak); };
     add(video, QStringLiteral("Audio Sync …"), maySync,
         when(maySync, [](StudioStore& store) { StudioMediaSync::showMediaSync(store); }));

@@ -30,7 +30,10 @@ class WeakStoreController {
 };
 
 class VideoPreviewWindow final : public WeakStoreController {
+  public:
     using WeakStoreController::WeakStoreController;
+    // The window comes with the picture tools; until then there is none to close.
+    void close() {}
 };
 
 } // namespace KorvelPodcast

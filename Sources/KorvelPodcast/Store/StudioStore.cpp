@@ -37,6 +37,7 @@
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
 
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -480,6 +481,10 @@ void StudioStore::setCommandFocus(bool value) {
     publish(commandFocus_, value, &StudioStore::commandFocusChanged);
 }
 void StudioStore::setNudgeMilliseconds(double value) {
+    // A nudge becomes whole frames: the step stays finite and small enough to count them.
+    if (std::isnan(value))
+        value = nudgeMilliseconds_;
+    value = std::clamp(value, 0.0, 10'000.0);
     publish(nudgeMilliseconds_, value, &StudioStore::nudgeMillisecondsChanged);
 }
 void StudioStore::setTimelineFocus(std::int64_t value) {
@@ -775,8 +780,15 @@ void StudioStore::persistAudioDevicePreferences() {
 // ---- resets ----
 
 void StudioStore::refreshVideo() {
-    // The video engine rebuilds its picture from the session once it exists; the picture follows the cursor.
-    video_->sync(cursor(), isPlaying_);
+    if (!session_.video.enabled)
+        videoPreviewWindow().close();
+    multicam_->refresh(session_, workRoot_);
+    QPointer<StudioStore> weak(this);
+    video_->refresh(session_, workRoot_, [weak]() -> std::pair<std::int64_t, bool> {
+        if (!weak)
+            return {0, false};
+        return {weak->isPlaying_ ? weak->playhead() : weak->cursor(), weak->isPlaying_ || weak->isRecording_};
+    });
     updatePlaybackLimitForVideo();
 }
 

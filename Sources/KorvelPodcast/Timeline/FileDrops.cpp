@@ -1,7 +1,8 @@
 #include "KorvelPodcast/Timeline/FileDrops.hpp"
 
-#include "KorvelPodcast/Window/SessionMediaBrowser.hpp"
+#include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Window/SessionMediaBrowser.hpp"
 #include "PodcastCore/Session/SessionMedia.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
@@ -71,9 +72,9 @@ void insertPoolMedium(StudioStore& store, const PodcastCore::SessionMediaReferen
 class DropTask final : public QObject {
   public:
     DropTask(StudioStore& store, std::vector<std::string> files, std::optional<Base::UUID> audioTrack,
-             std::optional<std::int64_t> at)
+             std::optional<std::int64_t> videoTrack, std::optional<std::int64_t> at)
         : store_(&store), root_(store.workRoot()), files_(std::move(files)), audioTrack_(audioTrack),
-          at_(at) {
+          videoTrack_(videoTrack), at_(at) {
         connect(&store, &StudioStore::isBusyChanged, this, &DropTask::resume);
         connect(&store, &QObject::destroyed, this, [this] { deleteLater(); });
     }
@@ -138,7 +139,10 @@ class DropTask final : public QObject {
                     deleteLater();
                     return;
                 }
-                // The video and graphic import comes with the video editor; such files are left out.
+                if (!video_.empty()) {
+                    Editing::importVideos(*store_, video_, at_, videoTrack_);
+                    continue;
+                }
                 break;
             case 2:
                 step_ = 3;
@@ -163,6 +167,7 @@ class DropTask final : public QObject {
     std::vector<std::string> audio_;
     std::vector<std::string> video_;
     std::optional<Base::UUID> audioTrack_;
+    std::optional<std::int64_t> videoTrack_;
     std::optional<std::int64_t> at_;
     int step_ = 0;
     bool running_ = false;
@@ -241,8 +246,8 @@ std::vector<std::string> expand(const std::vector<QUrl>& urls) {
 }
 
 void loadURLs(const std::vector<QUrl>& urls, StudioStore& store, std::optional<Base::UUID> audioTrack,
-              std::optional<std::int64_t>, std::optional<std::int64_t> at) {
-    auto* task = new DropTask(store, expand(urls), audioTrack, at);
+              std::optional<std::int64_t> videoTrack, std::optional<std::int64_t> at) {
+    auto* task = new DropTask(store, expand(urls), audioTrack, videoTrack, at);
     QMetaObject::invokeMethod(
         task, [task] { task->start(); }, Qt::QueuedConnection);
 }

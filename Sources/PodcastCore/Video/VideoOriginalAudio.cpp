@@ -4,6 +4,7 @@
 #include "PodcastCore/Session/Session.hpp"
 
 #include <algorithm>
+#include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -89,14 +90,21 @@ void Session::synchronizeVideoAudio() {
     for (const auto& a : video.assets)
         movies.emplace(a.id, &a); // the first of equal ids, as the timeline's own lookup
 
+    // The clips of each track by start (equal starts in list order, as clipsOn), without copying them.
+    const auto& pictures = std::as_const(video).clips;
+    std::vector<std::size_t> order(pictures.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t l, std::size_t r) { return pictures[l].start < pictures[r].start; });
     for (const auto& videoTrack : video.tracks) {
-        std::vector<std::pair<VideoClip, Base::UUID>> linked;
-        for (auto& v : video.clipsOn(videoTrack.id)) {
-            if (v.audioDetached)
+        std::vector<std::pair<const VideoClip*, Base::UUID>> linked;
+        for (std::size_t i : order) {
+            const VideoClip& v = pictures[i];
+            if (v.trackID != videoTrack.id || v.audioDetached)
                 continue;
             auto movie = movies.find(v.assetID);
             if (movie != movies.end() && movie->second->audioAssetID)
-                linked.emplace_back(std::move(v), *movie->second->audioAssetID);
+                linked.emplace_back(&v, *movie->second->audioAssetID);
         }
         auto index = firstTrackIndex(result, [&](const Track& t) { return t.videoTrackID == videoTrack.id; });
         if (index < 0) {
@@ -108,7 +116,8 @@ void Session::synchronizeVideoAudio() {
 
         std::vector<Clip> clips;
         clips.reserve(linked.size());
-        for (const auto& [v, soundID] : linked) {
+        for (const auto& [picture, soundID] : linked) {
+            const VideoClip& v = *picture;
             const AudioAsset* sound = findAsset(soundID);
             if (!sound || sound->channels != 2 || !withinSource(v, sound->frames))
                 throw PodcastError(incompleteSound);
@@ -143,7 +152,9 @@ void Session::synchronizeVideoAudio() {
             clips.push_back(std::move(c));
         }
         Track& target = result[static_cast<std::size_t>(index)];
-        target.clips = std::move(clips);
+        // An unchanged track keeps its clip list, shared with the session it came from and its snapshots.
+        if (!(std::as_const(target).clips == clips))
+            target.clips = std::move(clips);
         target.armed = false;
     }
     tracks = std::move(result);

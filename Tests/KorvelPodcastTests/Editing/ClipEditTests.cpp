@@ -75,13 +75,14 @@ TEST_F(ClipEdits, TrimThatChangesNothingStillFocusesAndUnknownIdsDoNothing) {
     EXPECT_EQ(s.session(), before);
     s.setIsRecording(false);
 
-    // A camera-sound track hands the trim to the video editor.
+    // A camera-sound track hands the trim to the video editor, which finds no picture clip of that id.
     PodcastCore::Session camera = s.session();
     camera.tracks[1].videoTrackID = 1;
     camera.tracks[1].clips.push_back(
         PodcastCore::Clip::make(clip(7), assetID(), "Kamera", 0, 0, 1000, 0, 0, 0));
     s.setSession(camera);
     Editing::trimClip(s, clip(7), 500, false);
-    EXPECT_EQ(standInCalls(), (std::vector<std::string>{"groupTrim", "groupTrim", "trimVideoEnd"}));
+    EXPECT_EQ(standInCalls(), (std::vector<std::string>{"groupTrim", "groupTrim"}));
+    EXPECT_EQ(s.status(), "Videoclip fehlt.");
     EXPECT_EQ(find(clip(7))->length, 1000);
 }

@@ -1,5 +1,6 @@
 // The editor action dispatcher: which command each action reaches under each focus, read through the
-// stand-in video and edit-group commands' notes and the store's state.
+// stand-in edit-group commands' notes and the store's state (the video commands find no picture clip
+// here and change nothing but the clipboard).
 
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
@@ -99,17 +100,19 @@ TEST_F(Dispatch, EachActionReachesItsCommandUnderEachFocus) {
         {Kind::endSession, "cursor:192000", "cursor:192000", "cursor:192000", ""},
         {Kind::cycleTool, "tool:zoom", "tool:zoom", "tool:zoom", ""},
         {Kind::toggleInsertionFollowsPlayback, "follows", "follows", "follows", ""},
-        {Kind::split, split, "splitVideo", "splitVideo", ""},
+        {Kind::split, split, "groupSplit", "groupSplit", ""},
         {Kind::trimStart, "groupTrim «Clipkante getrimmt.» undo", "", "", ""},
         {Kind::trimEnd, "groupTrim «Clipkante getrimmt.» undo", "", "", ""},
-        {Kind::trimSelection, "groupTrimSelection", "trimVideoSelection", "trimVideoSelection", ""},
-        {Kind::cut, "groupCopy groupDelete «Clip entfernt.» undo cursor:0", "cutVideo", "cutVideo", ""},
-        {Kind::copy, "groupCopy «Auswahl kopiert.»", "copyVideo", "copyVideo", ""},
-        {Kind::paste, "groupPaste", "pasteVideo", "pasteVideo", ""},
-        {Kind::deleteSelection, "groupDelete «Clip entfernt.» undo cursor:0", "deleteVideo", "deleteVideo",
+        {Kind::trimSelection, "groupTrimSelection", "groupTrimSelection", "groupTrimSelection", ""},
+        {Kind::cut, "groupCopy groupDelete «Clip entfernt.» undo cursor:0", "groupCopy groupDelete",
+         "groupCopy groupDelete", ""},
+        {Kind::copy, "groupCopy «Auswahl kopiert.»", "groupCopy «Bildclips mit Originalton kopiert.»",
+         "groupCopy «Bildclips mit Originalton kopiert.»", ""},
+        {Kind::paste, "groupPaste", "groupPaste", "groupPaste", ""},
+        {Kind::deleteSelection, "groupDelete «Clip entfernt.» undo cursor:0", "groupDelete", "groupDelete",
          ""},
         {Kind::duplicate, "groupDuplicate groupCopy groupPaste «Auswahl eingefügt.» undo cursor:96000",
-         "duplicateVideo", "duplicateVideo", ""},
+         "groupDuplicate", "groupDuplicate", ""},
         {Kind::selectAll, "clips:2", "clips:2", "clips:2", ""},
         {Kind::undo, "", "", "", ""},
         {Kind::redo, "", "", "", ""},
@@ -120,8 +123,8 @@ TEST_F(Dispatch, EachActionReachesItsCommandUnderEachFocus) {
         {Kind::zoomOut, "zoom:30", "zoom:30", "zoom:30", "zoom:30"},
         {Kind::nextBoundary, "cursor:96000", "", "", ""},
         {Kind::previousBoundary, "cursor:0", "", "", ""},
-        {Kind::nudgeLeft, "groupMove", "nudgeVideo-", "nudgeVideo-", ""},
-        {Kind::nudgeRight, "groupMove «Clip verschoben.» undo", "nudgeVideo+", "nudgeVideo+", ""},
+        {Kind::nudgeLeft, "groupMove", "", "", ""},
+        {Kind::nudgeRight, "groupMove «Clip verschoben.» undo", "", "", ""},
         {Kind::armTracks, "«Aufnahmebereitschaft aktiviert.» undo", "«Aufnahmebereitschaft aktiviert.» undo",
          "«Aufnahmebereitschaft aktiviert.» undo", ""},
         {Kind::muteTracks, "«Mute aktiviert.» undo", "«Mute aktiviert.» undo", "«Mute aktiviert.» undo", ""},

@@ -155,17 +155,20 @@ TEST_F(DropTest, DroppedFilesImportInOrderAtTheDropPosition) {
     ASSERT_TRUE(run("convert -size 4x4 xc:red '" + picture + "'"));
     MediaDropTarget target(s, std::nullopt, std::nullopt);
     s.setZoom(60);
-    // The file twice, a folder-free mix with a picture: the picture waits for the video import.
+    // The file twice, a folder-free mix with a picture: the picture goes to the video import first.
     ASSERT_TRUE(drop(target, *files({second, picture, first, mp3, first}), 120));
     ASSERT_TRUE(runUntil([&] { return clips().size() == 3 && !s.isBusy(); }, std::chrono::seconds(30)));
     EXPECT_EQ(s.status(), "Audio importiert.");
+    ASSERT_EQ(s.session().video.clips.size(), 1u);
+    EXPECT_EQ(s.session().video.clips[0].start, 96'000);
+    EXPECT_TRUE(s.session().video.assets[0].isStillImage());
     for (const auto& clip : clips())
         EXPECT_EQ(clip.start, 96'000); // 120 points at 60 points per second
     std::vector<std::string> assetNames;
     for (const auto& asset : s.session().assets)
         assetNames.push_back(asset.name);
     EXPECT_EQ(assetNames, (std::vector<std::string>{"Take 10", "Take 2", "Musik"}));
-    EXPECT_EQ(s.undoCount(), 1);
+    EXPECT_EQ(s.undoCount(), 2); // the picture, then the sound
 }
 
 TEST_F(DropTest, UnusableDropsSayWhyAndImportNothing) {

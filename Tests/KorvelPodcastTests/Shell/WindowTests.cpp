@@ -159,7 +159,7 @@ TEST_F(ShellTest, MenuBarHasTheStudioMenusBetweenViewAndWindow) {
     EXPECT_EQ(titles, (QStringList{"Datei", "Bearbeiten", "Ansicht", "Podcast", "Video", "Plug-ins",
                                    "Optionen", "Setup", "Schnitt", "Fenster", "Hilfe"}));
     EXPECT_NE(menus.item("Setup", "KI && Integrationen …"), nullptr);
-    EXPECT_EQ(menus.item("Video", "Reel-Vorlage · 1080×1920")->isEnabled(), false);
+    EXPECT_EQ(menus.item("Video", "Audio trennen")->isEnabled(), false);
     // The camera sound rebuild waits for a movie that carries camera sound.
     QAction* rebuild = menus.item("Video", "Kamera-Originalton neu dekodieren …");
     ASSERT_NE(rebuild, nullptr);
@@ -204,12 +204,13 @@ TEST_F(ShellTest, ItemsThatStayDisabledSayWhyFromOneTable) {
             }
             // Everything else is usable with an editable session, but for what waits for something it
             // has not: audio or a transcript to export, two clips to sync, a movie's camera sound to decode
-            // again, a selection or range to cut, a step to undo, a window to list.
+            // again or a movie without it, a selection or range to cut, a step to undo, a window to list.
             else if (!action->isEnabled() && title != "Audio exportieren …" && title != "Audio Sync …" &&
                      title != "Transkript als Word exportieren …" &&
                      title != "Transkript als Text (.txt) exportieren …" &&
                      title != "Word-Schnittdatei exportieren …" &&
-                     title != "Kamera-Originalton neu dekodieren …" && top->text() != "Schnitt" &&
+                     title != "Kamera-Originalton neu dekodieren …" &&
+                     title != "Originalton vorhandener Videos importieren …" && top->text() != "Schnitt" &&
                      top->text() != "Fenster" && top->text() != "Bearbeiten")
                 ADD_FAILURE() << "disabled without a reason: " << top->text().toStdString() << " › " << title;
         }
