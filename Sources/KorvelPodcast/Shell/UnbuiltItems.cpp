@@ -13,7 +13,6 @@ constexpr std::string_view settings = "Die Einstellungen sind in dieser Version 
 
 constexpr std::array rows{
     UnbuiltItem{"Sicherungsstände …", "Sicherungsstände sind in dieser Version noch nicht verfügbar."},
-    UnbuiltItem{"Video exportieren …", video},
     UnbuiltItem{"Stille entfernen …", assistant},
     UnbuiltItem{"Füllwörter entfernen …", assistant},
     UnbuiltItem{"KI-Gespräch …", "Das KI-Gespräch ist in dieser Version noch nicht verfügbar."},
@@ -28,8 +27,6 @@ constexpr std::array rows{
     UnbuiltItem{"Videospur hinzufügen", video},
     UnbuiltItem{"Grafik-Overlay importieren …", video},
     UnbuiltItem{"Reel-Vorlage · 1080×1920", video},
-    UnbuiltItem{"MP4 · H.264 exportieren …", video},
-    UnbuiltItem{"MP4 · HEVC exportieren …", video},
     UnbuiltItem{"Assistent ein-/ausblenden", assistant},
     UnbuiltItem{"Diagnose …", settings},
     UnbuiltItem{"Schnittgruppen …", settings},
