@@ -206,6 +206,17 @@ struct MovieWriter::State {
         write(audio, audioStream);
     }
 
+    // Size, format and the BT.709 tags of the picture frame (lost whenever it is unreferenced).
+    void describePicture() {
+        picture->format = video->pix_fmt;
+        picture->width = video->width;
+        picture->height = video->height;
+        picture->color_primaries = AVCOL_PRI_BT709;
+        picture->color_trc = AVCOL_TRC_BT709;
+        picture->colorspace = AVCOL_SPC_BT709;
+        picture->color_range = AVCOL_RANGE_MPEG;
+    }
+
     int audioFrameSize() const { return audio->frame_size > 0 ? audio->frame_size : 1024; }
 };
 
@@ -291,13 +302,7 @@ void MovieWriter::start() {
     s.packet = av_packet_alloc();
     if (s.picture == nullptr || s.sound == nullptr || s.packet == nullptr)
         throw error(AVERROR(ENOMEM), notWritable);
-    s.picture->format = s.video->pix_fmt;
-    s.picture->width = s.video->width;
-    s.picture->height = s.video->height;
-    s.picture->color_primaries = AVCOL_PRI_BT709;
-    s.picture->color_trc = AVCOL_TRC_BT709;
-    s.picture->colorspace = AVCOL_SPC_BT709;
-    s.picture->color_range = AVCOL_RANGE_MPEG;
+    s.describePicture();
     s.scaler = sws_getContext(s.video->width, s.video->height, AV_PIX_FMT_BGRA, s.video->width,
                               s.video->height, s.video->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (s.scaler == nullptr)
@@ -313,9 +318,7 @@ void MovieWriter::appendVideo(const VideoFrame& frame, std::int64_t pts, std::in
     // The encoder may still hold the last picture; a fresh buffer when it does.
     if (av_frame_make_writable(s.picture) < 0 || s.picture->data[0] == nullptr) {
         av_frame_unref(s.picture);
-        s.picture->format = s.video->pix_fmt;
-        s.picture->width = s.video->width;
-        s.picture->height = s.video->height;
+        s.describePicture();
         if (av_frame_get_buffer(s.picture, 0) < 0)
             throw error(AVERROR(ENOMEM), refused);
     }
