@@ -91,7 +91,7 @@ VideoExportSheet::VideoExportSheet(VideoExportDisplay& display, VideoExportActio
     : QDialog(parent), display_(display), actions_(std::move(actions)) {
     setObjectName(QStringLiteral("videoExportSheet"));
     setWindowTitle(QStringLiteral("Video exportieren"));
-    setFixedWidth(width);
+    setFixedWidth(sheetWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(14);

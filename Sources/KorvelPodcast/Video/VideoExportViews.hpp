@@ -74,7 +74,7 @@ class VideoExportSheet final : public QDialog {
     Q_OBJECT
 
   public:
-    static constexpr int width = 590;
+    static constexpr int sheetWidth = 590;
 
     VideoExportSheet(VideoExportDisplay& display, VideoExportActions actions, QWidget* parent);
 
