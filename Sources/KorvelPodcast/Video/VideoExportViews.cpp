@@ -45,6 +45,8 @@ QCheckBox* checkBox(const char* label, const char* name) {
 QPushButton* button(const char* label, const char* name) {
     auto* b = new QPushButton(QString::fromUtf8(label));
     b->setObjectName(QString::fromLatin1(name));
+    // Return always means "Exportieren …", whichever button has the focus.
+    b->setAutoDefault(false);
     return b;
 }
 
