@@ -1,5 +1,6 @@
 #include "Platform/Media/MovieWriter.hpp"
 
+#include "Platform/Media/ImageOps.hpp"
 #include "Platform/Media/MediaError.hpp"
 
 extern "C" {
@@ -59,7 +60,8 @@ struct MovieWriter::State {
     AVCodecContext* audio = nullptr;
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
-    SwsContext* scaler = nullptr;
+    std::vector<SwsContext*> scalers; // one per row band
+    std::vector<int> bandStarts;
     AVFrame* picture = nullptr;
     AVFrame* sound = nullptr;
     AVPacket* packet = nullptr;
@@ -71,7 +73,8 @@ struct MovieWriter::State {
     bool finished = false;
 
     ~State() {
-        sws_freeContext(scaler);
+        for (SwsContext* scaler : scalers)
+            sws_freeContext(scaler);
         av_frame_free(&picture);
         av_frame_free(&sound);
         av_packet_free(&packet);
@@ -303,12 +306,22 @@ void MovieWriter::start() {
     if (s.picture == nullptr || s.sound == nullptr || s.packet == nullptr)
         throw error(AVERROR(ENOMEM), notWritable);
     s.describePicture();
-    s.scaler = sws_getContext(s.video->width, s.video->height, AV_PIX_FMT_BGRA, s.video->width,
-                              s.video->height, s.video->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (s.scaler == nullptr)
-        throw error(AVERROR(ENOMEM), unsupportedVideo);
+    // The conversion runs in row bands on the row pool, each band through its own context; a band starts
+    // on an even row so that 4:2:0 chroma rows are never split.
+    const int height = s.video->height;
+    const int bands = std::max(1, std::min(8, height / 128));
+    for (int k = 0; k <= bands; ++k)
+        s.bandStarts.push_back(k == bands ? height : height * k / bands / 2 * 2);
     const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(s.scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    for (int k = 0; k < bands; ++k) {
+        const int rows = s.bandStarts[std::size_t(k) + 1] - s.bandStarts[std::size_t(k)];
+        SwsContext* scaler = sws_getContext(s.video->width, rows, AV_PIX_FMT_BGRA, s.video->width, rows,
+                                            s.video->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (scaler == nullptr)
+            throw error(AVERROR(ENOMEM), unsupportedVideo);
+        s.scalers.push_back(scaler);
+        sws_setColorspaceDetails(scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    }
 }
 
 void MovieWriter::appendVideo(const VideoFrame& frame, std::int64_t pts, std::int64_t duration) {
@@ -322,9 +335,27 @@ void MovieWriter::appendVideo(const VideoFrame& frame, std::int64_t pts, std::in
         if (av_frame_get_buffer(s.picture, 0) < 0)
             throw error(AVERROR(ENOMEM), refused);
     }
-    const std::uint8_t* source[1] = {frame.pixels.get()};
-    const int stride[1] = {static_cast<int>(frame.stride)};
-    sws_scale(s.scaler, source, stride, 0, frame.height, s.picture->data, s.picture->linesize);
+    const int chromaShift = s.video->pix_fmt == AV_PIX_FMT_YUV420P ? 1 : 0;
+    const auto convert = [&](int k) {
+        const int first = s.bandStarts[std::size_t(k)];
+        const int rows = s.bandStarts[std::size_t(k) + 1] - first;
+        const std::uint8_t* source[1] = {frame.row(first)};
+        const int stride[1] = {static_cast<int>(frame.stride)};
+        std::uint8_t* planes[4] = {};
+        for (int p = 0; p < 3; ++p)
+            planes[p] =
+                s.picture->data[p] +
+                static_cast<std::ptrdiff_t>(p == 0 ? first : first >> chromaShift) * s.picture->linesize[p];
+        sws_scale(s.scalers[std::size_t(k)], source, stride, 0, rows, planes, s.picture->linesize);
+    };
+    const int bands = static_cast<int>(s.scalers.size());
+    if (bands == 1)
+        convert(0);
+    else
+        parallelRows(bands, [&](int a, int b) {
+            for (int k = a; k < b; ++k)
+                convert(k);
+        });
     s.picture->pts = pts;
     s.picture->pkt_duration = duration;
     s.durations[pts] = duration;
