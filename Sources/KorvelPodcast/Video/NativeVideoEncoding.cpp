@@ -14,6 +14,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -113,6 +114,8 @@ struct NativeVideoEncoding::State {
             ended = true;
         }
         wake.notify_all();
+        std::lock_guard guard(ahead.lock);
+        ahead.changed.notify_all();
     }
     void complete() {
         {
@@ -180,8 +183,13 @@ struct NativeVideoEncoding::State {
             progress(0.35 + 0.6 * f, "Bild und DAW-Mix kodieren · " + std::to_string(int(f * 100)) + " %");
     }
 
-    // One picture into the writer; false when the picture stream is over.
-    bool videoStep(Platform::Media::FrameRenderer& renderer, const std::function<double()>& uptime) {
+    struct Picture {
+        VideoFrame frame;
+        MediaTime time;
+    };
+
+    // The next picture of the sequence, black or composed; none when the picture stream is over.
+    std::optional<Picture> nextPicture(Platform::Media::FrameRenderer& renderer) {
         for (;;) {
             cancel->check();
             std::optional<MediaTime> composed;
@@ -198,20 +206,76 @@ struct NativeVideoEncoding::State {
             if (blackValue)
                 black = MediaTime{*blackValue, blackFrames.timescale};
             if (!black && !composed)
-                return false;
+                return std::nullopt;
             if (black && (!composed || *black <= *composed)) {
                 blackFrames.take();
-                append(blackSample(*black), *black, uptime);
-                return true;
+                return Picture{blackSample(*black), *black};
             }
             ++composedIndex;
             // Frames of the filler are never composed: the black schedule draws them.
             if (inBlack(static_cast<std::int64_t>(__int128(composed->value) * second / composed->timescale)))
                 continue;
-            VideoFrame frame = renderer.render(*composed);
-            append(frame, *composed, uptime);
-            return true;
+            return Picture{renderer.render(*composed), *composed};
         }
+    }
+
+    // Pictures are made one step ahead of the encoder on a thread of their own, so that decoding and
+    // composing overlap with encoding. The queue ends with an empty entry or the maker's error.
+    struct Ahead {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::deque<std::optional<Picture>> pictures;
+        std::exception_ptr error;
+        bool stop = false; // the encoder no longer takes pictures
+    } ahead;
+    static constexpr std::size_t aheadDepth = 3;
+
+    void makePictures(Platform::Media::FrameRenderer& renderer) {
+        try {
+            for (;;) {
+                std::optional<Picture> picture = nextPicture(renderer);
+                std::unique_lock guard(ahead.lock);
+                ahead.changed.wait(guard, [&] { return ahead.pictures.size() < aheadDepth || ahead.stop; });
+                if (ahead.stop)
+                    return;
+                const bool last = !picture;
+                ahead.pictures.push_back(std::move(picture));
+                ahead.changed.notify_all();
+                if (last)
+                    return;
+            }
+        } catch (...) {
+            std::lock_guard guard(ahead.lock);
+            ahead.error = std::current_exception();
+            ahead.changed.notify_all();
+        }
+    }
+
+    void stopMaking() {
+        std::lock_guard guard(ahead.lock);
+        ahead.stop = true;
+        ahead.changed.notify_all();
+    }
+
+    // One picture into the writer; false when the picture stream is over.
+    bool videoStep(const std::function<double()>& uptime) {
+        std::optional<Picture> picture;
+        {
+            std::unique_lock guard(ahead.lock);
+            ahead.changed.wait(guard, [&] { return !ahead.pictures.empty() || ahead.error || ended; });
+            if (ahead.pictures.empty()) {
+                if (ahead.error)
+                    std::rethrow_exception(ahead.error);
+                throw Base::CancellationError();
+            }
+            picture = std::move(ahead.pictures.front());
+            ahead.pictures.pop_front();
+            ahead.changed.notify_all();
+        }
+        if (!picture)
+            return false;
+        append(picture->frame, picture->time, uptime);
+        return true;
     }
 
     void append(const VideoFrame& frame, MediaTime t, const std::function<double()>& uptime) {
@@ -321,6 +385,19 @@ void NativeVideoEncoding::run() {
             s.cancel->check();
             s.writer->start();
             Platform::Media::FrameRenderer renderer(s.plan.composition, s.plan.instructions, compositor);
+            std::thread maker([&s, &renderer] {
+                pthread_setname_np(pthread_self(), "korvel.video.pic");
+                s.makePictures(renderer);
+            });
+            struct Join {
+                State& s;
+                std::thread& t;
+                ~Join() {
+                    // The maker stops at its next picture.
+                    s.stopMaking();
+                    t.join();
+                }
+            } join{s, maker};
             std::vector<float> buffer;
             bool videoDone = false;
             bool soundDone = s.sound == nullptr;
@@ -330,7 +407,7 @@ void NativeVideoEncoding::run() {
                 const bool feedVideo =
                     !videoDone && (soundDone || s.writer->videoSeconds() <= s.writer->audioSeconds());
                 if (feedVideo)
-                    videoDone = !s.videoStep(renderer, clock);
+                    videoDone = !s.videoStep(clock);
                 else
                     soundDone = !s.soundStep(buffer);
             }
