@@ -29,19 +29,19 @@ settings h264 mp4 true >"$work/h264-mix.json"
 out=$work
 peer="ffmpeg -v error -y -i $src -an -movflags +faststart"
 echo "== H.264 veryfast 16 Mbit/s GOP 50 yuv420p, 60 s 1080p25"
-farm-bench -n "$runs" --warmup 1 --timeout 1800 \
+farm-bench -n "$runs" --warmup 0 --timeout 1800 \
     --vs "$peer -c:v libx264 -preset veryfast -b:v 16M -g 50 -pix_fmt yuv420p -colorspace bt709 $work/peer.mp4" \
     -- "$probe" export "$work/Folge" "$out/a.mp4" "$work/h264.json"
 echo "== HEVC fast 16 Mbit/s GOP 50 yuv420p hvc1"
-farm-bench -n "$runs" --warmup 1 --timeout 3600 \
+farm-bench -n "$runs" --warmup 0 --timeout 3600 \
     --vs "$peer -c:v libx265 -preset fast -b:v 16M -g 50 -pix_fmt yuv420p -tag:v hvc1 -x265-params log-level=error $work/peer.mp4" \
     -- "$probe" export "$work/Folge" "$out/a.mp4" "$work/hevc.json"
 echo "== ProRes 422 Standard yuv422p10le"
-farm-bench -n "$runs" --warmup 1 --timeout 1800 \
+farm-bench -n "$runs" --warmup 0 --timeout 1800 \
     --vs "ffmpeg -v error -y -i $src -an -c:v prores_ks -profile:v standard -pix_fmt yuv422p10le $work/peer.mov" \
     -- "$probe" export "$work/Folge" "$out/a.mov" "$work/prores.json"
 echo "== H.264 with a busy main thread against idle"
-farm-bench -n "$runs" --warmup 1 --timeout 1800 \
+farm-bench -n "$runs" --warmup 0 --timeout 1800 \
     --vs "$probe export $work/Folge $out/b.mp4 $work/h264.json" \
     -- "$probe" export "$work/Folge" "$out/a.mp4" "$work/h264.json" --busy
 

@@ -99,6 +99,8 @@ struct MovieWriter::State {
             throw error(AVERROR(ENOMEM), unsupportedVideo);
         c->width = settings.width;
         c->height = settings.height;
+        // As many threads as the encoder finds useful (libavcodec's default is one).
+        c->thread_count = 0;
         c->time_base = AVRational{1, static_cast<int>(videoTimescale)};
         c->framerate = AVRational{settings.rateNumerator, settings.rateDenominator};
         c->sample_aspect_ratio = AVRational{1, 1};
