@@ -8,20 +8,25 @@
 //   media-probe frame ROOT SECONDS OUT.png
 //   media-probe import ROOT FILE…
 //   media-probe seed FOLDER FILE…
+//   media-probe export ROOT OUT [SETTINGS.json] [--from SECONDS --to SECONDS] [--busy]
 //
 // ROOT is a session folder for plan and frame (the composed picture plan, one composed frame as PNG).
 // SESSION is a session document, SOURCES.json a list of sync sources as the model writes them.
 // import takes movies and graphics into the folder session ROOT, each with its camera sound, one clip per
 // file at 0 on a track of its own, video on, and saves it; seed does the same into a new folder session
-// FOLDER.
+// FOLDER. export writes the session's picture and mix as the app's video export does (the settings as the
+// app stores them, the defaults without; --from/--to export that selection; --busy keeps the main thread
+// busy at 60 Hz with 10 ms of work per tick while a worker exports).
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "Base/JSONCoding.hpp"
 #include "Base/UUID.hpp"
+#include "KorvelPodcast/Export/StudioOfflineMixer.hpp"
 #include "KorvelPodcast/Media/NativeMediaSync.hpp"
 #include "KorvelPodcast/Media/NativeOriginalAudio.hpp"
 #include "KorvelPodcast/Video/NativeVideo.hpp"
 #include "KorvelPodcast/Video/NativeVideoColor.hpp"
+#include "KorvelPodcast/Video/NativeVideoExport.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Video/VideoEdits.hpp"
@@ -31,6 +36,8 @@
 #include <QImage>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -38,6 +45,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -204,7 +212,8 @@ int usage() {
                  "media-probe plan ROOT\n"
                  "media-probe frame ROOT SECONDS OUT.png\n"
                  "media-probe import ROOT FILE…\n"
-                 "media-probe seed FOLDER FILE…\n";
+                 "media-probe seed FOLDER FILE…\n"
+                 "media-probe export ROOT OUT [SETTINGS.json] [--from SECONDS --to SECONDS] [--busy]\n";
     return 2;
 }
 
@@ -278,6 +287,71 @@ int main(int argc, char** argv) {
             if (args[0] == "seed")
                 PodcastCore::ProjectFiles::createFolderSession(Session::podcast(), root);
             std::cout << json{{"root", root}, {"imported", importInto(root, files, cancel)}}.dump(2) << "\n";
+            return 0;
+        }
+        if (args[0] == "export" && args.size() >= 3) {
+            const Session project = PodcastCore::ProjectFiles::load(args[1]);
+            PodcastCore::VideoExportSettings settings;
+            std::optional<PodcastCore::EditRange> selection;
+            std::optional<double> from, to;
+            bool busy = false;
+            for (std::size_t i = 3; i < args.size(); ++i) {
+                if (args[i] == "--busy")
+                    busy = true;
+                else if (args[i] == "--from" && i + 1 < args.size())
+                    from = std::stod(args[++i]);
+                else if (args[i] == "--to" && i + 1 < args.size())
+                    to = std::stod(args[++i]);
+                else {
+                    const std::string bytes = text(args[i]);
+                    Base::JSON::TextDocument document(bytes);
+                    settings = PodcastCore::VideoExportSettings::fromJSON(document.root());
+                }
+            }
+            if (from && to) {
+                selection = PodcastCore::EditRange(std::llround(*from * 48000), std::llround(*to * 48000));
+                settings.selectionOnly = true;
+            }
+            const auto started = std::chrono::steady_clock::now();
+            auto work = [&] {
+                KorvelPodcast::NativeVideoExport::run(
+                    project, args[1], args[2], settings, selection, cancel, progress,
+                    [](const Session& p, const std::string& root, const std::string& out,
+                       std::int64_t minimum, const AutopilotCore::PipelineCancellation& c,
+                       const KorvelPodcast::NativeVideoExport::Progress& report) {
+                        KorvelPodcast::StudioOfflineMixer().render(p, root, out, 2, minimum, c, report);
+                    });
+            };
+            if (!busy) {
+                work();
+            } else {
+                // The app's main thread at its worst: a 60 Hz tick that paints for 10 ms each time.
+                std::atomic<bool> done{false};
+                std::exception_ptr failed;
+                std::thread worker([&] {
+                    try {
+                        work();
+                    } catch (...) {
+                        failed = std::current_exception();
+                    }
+                    done = true;
+                });
+                auto tick = std::chrono::steady_clock::now();
+                volatile double sink = 0;
+                while (!done) {
+                    const auto paintEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+                    while (std::chrono::steady_clock::now() < paintEnd)
+                        sink = sink + 1.0;
+                    tick += std::chrono::microseconds(16667);
+                    std::this_thread::sleep_until(tick);
+                }
+                worker.join();
+                if (failed)
+                    std::rethrow_exception(failed);
+            }
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            std::cout << json{{"file", args[2]}, {"seconds", seconds}}.dump(2) << "\n";
             return 0;
         }
         if (args[0] == "o-ton" && args.size() == 4) {

@@ -13,8 +13,8 @@
 #include "KorvelPodcast/Displays/SessionXMLDisplay.hpp"
 #include "KorvelPodcast/Engine/CutAudition.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
-#include "PodcastCore/Review/CustomerRevision.hpp"
 #include "PodcastCore/Mixer/AudioHardware.hpp"
+#include "PodcastCore/Review/CustomerRevision.hpp"
 #include "PodcastCore/Review/DeliveryReport.hpp"
 #endif
 
@@ -180,11 +180,7 @@ class StoredSettingsDisplay {
     std::optional<std::string> stored_;
 };
 
-// The video export sheet and the assistant: until their features land, the stored settings they load.
-class VideoExportDisplay final : public StoredSettingsDisplay {
-  public:
-    using StoredSettingsDisplay::StoredSettingsDisplay;
-};
+// The assistant: until its feature lands, the stored settings it loads.
 class AssistantDisplay final : public StoredSettingsDisplay {
   public:
     using StoredSettingsDisplay::StoredSettingsDisplay;

@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Exchange/SessionXMLSheet.hpp"
 #include "KorvelPodcast/Export/AudioExportSheet.hpp"
 #include "KorvelPodcast/Export/DeliveryReviewSheet.hpp"
+#include "KorvelPodcast/Export/StudioVideoExport.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
 #include "KorvelPodcast/Lifecycle/SessionCreationContent.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
@@ -102,6 +103,8 @@ StudioMainWindow::StudioMainWindow(StudioApplication& shell, StudioStore& store)
     new SessionCreationPresentation(store, empty_);
     // "Audio exportieren …" (and the header's export button) show the export sheet over this window.
     new AudioExportPresentation(store, this);
+    // "Video exportieren …" and the two MP4 items show the video export sheet over this window.
+    new VideoExportPresentation(store.videoExport(), StudioVideoExport::actions(store), this);
     // "XML-Schnittliste einlesen …" shows its preview sheet over this window.
     new SessionXMLPresentation(store, this);
     // "Exportkontrolle …" shows the delivery review over this window.

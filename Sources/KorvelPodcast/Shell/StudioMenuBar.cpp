@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
 
 #include "KorvelPodcast/Export/DeliveryReviewSheet.hpp"
+#include "KorvelPodcast/Export/StudioVideoExport.hpp"
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
 #include "KorvelPodcast/Shell/UnbuiltItems.hpp"
 
@@ -243,8 +244,11 @@ void StudioMenuBar::build() {
     add(file, QStringLiteral("Audio exportieren …"), canExport,
         when(canExport, [](StudioStore& store) { store.showAudioExport(); }),
         QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_B));
-    unbuilt(file, QStringLiteral("Video exportieren …"),
-            QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_B));
+    auto canExportVideo = [weak] { return weak && StudioVideoExport::canExportVideo(*weak); };
+    add(file, QStringLiteral("Video exportieren …"), canExportVideo,
+        when(canExportVideo,
+             [](StudioStore& store) { StudioVideoExport::showVideoExport(store, std::nullopt); }),
+        QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_B));
     auto canTranscript = [weak] {
         return weak && weak->canEdit() && TranscriptDocumentExport::hasTranscriptForWord(*weak);
     };
@@ -402,8 +406,15 @@ void StudioMenuBar::build() {
     add(video, QStringLiteral("Audio Sync …"), maySync,
         when(maySync, [](StudioStore& store) { StudioMediaSync::showMediaSync(store); }));
     video->addSeparator();
-    unbuilt(video, QStringLiteral("MP4 · H.264 exportieren …"));
-    unbuilt(video, QStringLiteral("MP4 · HEVC exportieren …"));
+    auto canExportMP4 = [weak] { return weak && StudioVideoExport::canExportVideo(*weak); };
+    add(video, QStringLiteral("MP4 · H.264 exportieren …"), canExportMP4,
+        when(canExportMP4, [](StudioStore& store) {
+            StudioVideoExport::showMP4Export(store, PodcastCore::VideoExportCodec::h264);
+        }));
+    add(video, QStringLiteral("MP4 · HEVC exportieren …"), canExportMP4,
+        when(canExportMP4, [](StudioStore& store) {
+            StudioVideoExport::showMP4Export(store, PodcastCore::VideoExportCodec::hevc);
+        }));
 
     // ---- Plug-ins ----
     QMenu* plugins = addMenu(QStringLiteral("Plug-ins"));

@@ -4,6 +4,7 @@
 
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Export/ReviewSheet.hpp"
+#include "KorvelPodcast/Export/StudioVideoExport.hpp"
 #include "KorvelPodcast/Lifecycle/SessionTitleBinder.hpp"
 #include "KorvelPodcast/Shell/KeyboardBridge.hpp"
 #include "KorvelPodcast/Shell/MediaImportOverlay.hpp"
@@ -127,6 +128,8 @@ StudioView::StudioView(StudioStore& store, QWidget* parent) : QWidget(parent), s
     column->addWidget(status);
 
     headerBar_->setAutopilotAction([owner = &store] { StudioAutopilot::presentAutopilot(*owner); });
+    headerBar_->setVideoExportAction(
+        [owner = &store] { StudioVideoExport::showVideoExport(*owner, std::nullopt); });
     new AutopilotPresentation(store, panels, this);
     overlay_ = new MediaImportOverlay(store.mediaImport(), this);
     keyboard_ = new KeyboardBridge(store, this);

@@ -13,7 +13,6 @@ constexpr std::string_view settings = "Die Einstellungen sind in dieser Version 
 
 constexpr std::array rows{
     UnbuiltItem{"Sicherungsstände …", "Sicherungsstände sind in dieser Version noch nicht verfügbar."},
-    UnbuiltItem{"Video exportieren …", video},
     UnbuiltItem{"Stille entfernen …", assistant},
     UnbuiltItem{"Füllwörter entfernen …", assistant},
     UnbuiltItem{"Multicam ein/aus", video},
@@ -21,8 +20,6 @@ constexpr std::array rows{
     UnbuiltItem{"Video folgt Audio …", video},
     UnbuiltItem{"Videovorschau als Fenster …", video},
     UnbuiltItem{"Audio trennen", video},
-    UnbuiltItem{"MP4 · H.264 exportieren …", video},
-    UnbuiltItem{"MP4 · HEVC exportieren …", video},
     UnbuiltItem{"Assistent ein-/ausblenden", assistant},
     UnbuiltItem{"Diagnose …", settings},
     UnbuiltItem{"Schnittgruppen …", settings},

@@ -31,6 +31,7 @@
 #include "KorvelPodcast/Store/StoreServices.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Video/VideoExportViews.hpp"
 #include "Platform/Audio/PortAudioEngine.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
@@ -224,6 +225,9 @@ AudioExportDisplay& StudioStore::audioExport() {
 }
 const AudioExportDisplay& StudioStore::audioExport() const {
     return *audioExport_;
+}
+VideoExportDisplay& StudioStore::videoExport() {
+    return *videoExport_;
 }
 const VideoExportDisplay& StudioStore::videoExport() const {
     return *videoExport_;

@@ -178,6 +178,7 @@ class StudioStore final : public QObject {
     const SpectrumDisplay& spectrum() const;
     AudioExportDisplay& audioExport();
     const AudioExportDisplay& audioExport() const;
+    VideoExportDisplay& videoExport();
     const VideoExportDisplay& videoExport() const;
     const AssistantDisplay& assistant() const;
     MulticamDisplay& multicam();

@@ -40,6 +40,9 @@ struct NativeVideoPlan {
     std::map<Base::UUID, Platform::Media::Affine> transforms;
     std::int32_t blackTrack = 0;
     PodcastCore::VideoSize blackSize;
+    // The export's mixed sound (a stereo 48 kHz file whose frame 0 is the session's start); none in the
+    // preview and without sound.
+    std::string soundFile;
 };
 
 namespace NativeVideo {

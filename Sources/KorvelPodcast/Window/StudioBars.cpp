@@ -104,6 +104,11 @@ StudioHeaderBar::StudioHeaderBar(StudioStore& store, QWidget* parent) : QWidget(
             audioExport_();
     });
 
+    connect(exportVideo_, &QPushButton::clicked, this, [this] {
+        if (store_ && videoExport_ && store_->canEdit() && store_->hasVideo())
+            videoExport_();
+    });
+
     WindowParts::observe(store, this, &StudioHeaderBar::refresh,
                          {&StudioStore::isBusyChanged, &StudioStore::isRecordingChanged,
                           &StudioStore::heldByAssistantChanged, &StudioStore::sessionChanged});
@@ -120,6 +125,11 @@ void StudioHeaderBar::setAutopilotAction(std::function<void()> open) {
 
 void StudioHeaderBar::setAudioExportAction(std::function<void()> open) {
     audioExport_ = std::move(open);
+    apply();
+}
+
+void StudioHeaderBar::setVideoExportAction(std::function<void()> open) {
+    videoExport_ = std::move(open);
     apply();
 }
 
@@ -140,8 +150,7 @@ void StudioHeaderBar::apply() {
     save_->setEnabled(d.canEdit);
     production_->setEnabled(d.canEdit && autopilot_ != nullptr);
     exportAudio_->setEnabled(d.canEdit && d.hasAudio && audioExport_ != nullptr);
-    // The video export window comes with the video tools.
-    exportVideo_->setEnabled(false);
+    exportVideo_->setEnabled(d.canEdit && d.hasVideo && videoExport_ != nullptr);
 }
 
 // ---- status ----

@@ -38,6 +38,8 @@ class StudioHeaderBar final : public QWidget {
     // The sheets the production and audio export buttons open; unset, the buttons stay disabled.
     void setAutopilotAction(std::function<void()> open);
     void setAudioExportAction(std::function<void()> open);
+    // "Video exportieren": the shell gives the video export's opening (it lies above this folder).
+    void setVideoExportAction(std::function<void()> open);
 
     const StudioHeaderDisplay& display() const { return display_; }
     int applyCount() const { return applies_; }
@@ -51,6 +53,7 @@ class StudioHeaderBar final : public QWidget {
     int applies_ = 0;
     std::function<void()> autopilot_;
     std::function<void()> audioExport_;
+    std::function<void()> videoExport_;
     QPushButton* open_ = nullptr;
     QPushButton* save_ = nullptr;
     QPushButton* production_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "PodcastCore/PodcastError.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace PodcastCore {
@@ -96,6 +97,24 @@ VideoSize VideoExportSettings::canvasSize() const {
     if (pixelSizeOverride)
         return {pixelSizeOverride->width, pixelSizeOverride->height};
     return size(canvasFormat.value_or(VideoCanvasFormat::landscape), resolution);
+}
+
+EditRange VideoExportSettings::bounds(std::int64_t duration,
+                                      const std::optional<EditRange>& selection) const {
+    validate();
+    std::optional<EditRange> candidate;
+    if (!selectionOnly) {
+        EditRange whole;
+        whole.lower = 0;
+        whole.upper = std::max<std::int64_t>(duration, 0);
+        candidate = whole;
+    } else {
+        candidate = selection;
+    }
+    if (candidate && candidate->lower >= 0 && candidate->upper != candidate->lower &&
+        candidate->upper <= duration)
+        return *candidate;
+    throw PodcastError("Zuerst einen gültigen Video-Zeitbereich auswählen.");
 }
 
 void VideoExportSettings::youtube(VideoResolution newResolution, VideoFrameRate newFrameRate) {

@@ -4,6 +4,7 @@
 // settings as JSON under "videoExportSettings.v1".
 
 #include "Base/JSONCoding.hpp"
+#include "PodcastCore/Editing/Edits.hpp"
 #include "PodcastCore/Video/VideoFormats.hpp"
 
 #include <array>
@@ -58,6 +59,9 @@ struct VideoExportSettings {
     void reconcile();
     void validate() const;
     VideoSize canvasSize() const;
+    // The range to export after validate(): 0 … duration, or with selectionOnly the selection when it
+    // lies non-empty inside it; else "Zuerst einen gültigen Video-Zeitbereich auswählen.".
+    EditRange bounds(std::int64_t duration, const std::optional<EditRange>& selection) const;
     // The streaming preset for a resolution and a frame rate; keeps override, format and selection.
     void youtube(VideoResolution resolution, VideoFrameRate frameRate);
 

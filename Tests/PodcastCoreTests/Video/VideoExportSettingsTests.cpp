@@ -172,6 +172,39 @@ TEST(VideoExportSettings, CanvasSizeAndStreamingPreset) {
     }
 }
 
+TEST(VideoExportSettings, BoundsAreTheWholeSessionOrAValidSelection) {
+    const std::string noRange = "Zuerst einen gültigen Video-Zeitbereich auswählen.";
+    struct Row {
+        const char* name;
+        bool selectionOnly;
+        std::int64_t duration;
+        std::optional<EditRange> selection;
+        std::optional<EditRange> expected; // none: refused
+    } rows[] = {
+        {"whole session", false, 96000, EditRange(10, 20), EditRange(0, 96000)},
+        {"empty session", false, 0, std::nullopt, std::nullopt},
+        {"selection", true, 96000, EditRange(48000, 72000), EditRange(48000, 72000)},
+        {"no selection", true, 96000, std::nullopt, std::nullopt},
+        {"empty selection", true, 96000, EditRange(4800, 4800), std::nullopt},
+        {"selection past the end", true, 96000, EditRange(48000, 96001), std::nullopt},
+        {"selection up to the end", true, 96000, EditRange(0, 96000), EditRange(0, 96000)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        VideoExportSettings s;
+        s.selectionOnly = row.selectionOnly;
+        if (row.expected) {
+            EXPECT_EQ(s.bounds(row.duration, row.selection), *row.expected);
+        } else {
+            EXPECT_EQ(messageOf([&] { (void)s.bounds(row.duration, row.selection); }), noRange);
+        }
+    }
+    // Validation comes first.
+    VideoExportSettings prores;
+    prores.codec = VideoExportCodec::proRes422;
+    EXPECT_EQ(messageOf([&] { (void)prores.bounds(96000, std::nullopt); }), proResNeedsMov);
+}
+
 TEST(VideoExportSettingsCoding, RoundTripKeysAndStrictness) {
     const VideoExportSettings full = everyFieldSet();
     const json j = encoded(full);

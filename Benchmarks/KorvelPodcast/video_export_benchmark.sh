@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The video export under farm-bench (paired runs, ratio A/B), on a session seeded by media-probe with one
+# 60-s 1080p25 camera movie (testsrc2): the picture alone (no mix) in H.264, HEVC and ProRes 422 against the
+# ffmpeg command line with the same encoder, preset, bit rate, GOP and pixel format on the same source; the
+# H.264 export with the main thread busy (60 Hz, 10 ms a tick) against the same export idle; and, on a
+# 2-h two-track session with that movie, a 10-s selection exported with its mix against the same
+# selection without (the mix of the whole session is what it costs). Not a test.
+# Usage: video_export_benchmark.sh BUILD_FOLDER [RUNS]
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+runs=${2:-3}
+probe=$build/bin/media-probe
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/media"
+src=$work/media/kamera.mov
+ffmpeg -v error -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=60 -c:v libx264 -preset ultrafast \
+    -pix_fmt yuv420p "$src"
+"$probe" seed "$work/Folge" "$src" >/dev/null 2>&1
+
+settings() { # CODEC CONTAINER AUDIO
+    printf '{"codec":"%s","container":"%s","resolution":"fullHD","frameRate":"fps25","bitrateMbps":16,"audioBitrate":320,"selectionOnly":false,"includeAudio":%s,"optimizeForNetwork":true}' "$1" "$2" "$3"
+}
+settings h264 mp4 false >"$work/h264.json"
+settings hevc mp4 false >"$work/hevc.json"
+settings proRes422 mov false >"$work/prores.json"
+settings h264 mp4 true >"$work/h264-mix.json"
+
+out=$work
+peer="ffmpeg -v error -y -i $src -an -movflags +faststart"
+echo "== H.264 veryfast 16 Mbit/s GOP 50 yuv420p, 60 s 1080p25"
+farm-bench -n "$runs" --warmup 0 --timeout 1800 \
+    --vs "$peer -c:v libx264 -preset veryfast -b:v 16M -g 50 -pix_fmt yuv420p -colorspace bt709 $work/peer.mp4" \
+    -- "$probe" export "$work/Folge" "$out/a.mp4" "$work/h264.json"
+echo "== HEVC fast 16 Mbit/s GOP 50 yuv420p hvc1"
+farm-bench -n "$runs" --warmup 0 --timeout 3600 \
+    --vs "$peer -c:v libx265 -preset fast -b:v 16M -g 50 -pix_fmt yuv420p -tag:v hvc1 -x265-params log-level=error $work/peer.mp4" \
+    -- "$probe" export "$work/Folge" "$out/a.mp4" "$work/hevc.json"
+echo "== ProRes 422 Standard yuv422p10le"
+farm-bench -n "$runs" --warmup 0 --timeout 1800 \
+    --vs "ffmpeg -v error -y -i $src -an -c:v prores_ks -profile:v standard -pix_fmt yuv422p10le $work/peer.mov" \
+    -- "$probe" export "$work/Folge" "$out/a.mov" "$work/prores.json"
+echo "== H.264 with a busy main thread against idle"
+farm-bench -n "$runs" --warmup 0 --timeout 1800 \
+    --vs "$probe export $work/Folge $out/b.mp4 $work/h264.json" \
+    -- "$probe" export "$work/Folge" "$out/a.mp4" "$work/h264.json" --busy
+
+echo "== a 10-s selection of a 2-h session, with its mix against without"
+raw="-t raw -r 48000 -c 1 -e floating-point -b 32"
+sox -R -n $raw "$work/host.f32" synth 7200 pinknoise vol 0.1
+sox -R -n $raw "$work/gast.f32" synth 7200 pinknoise vol 0.1
+"$build/tests/export-session-seed" "$work/Lang" "$work/host.f32" "$work/gast.f32" >/dev/null
+rm -f "$work/host.f32" "$work/gast.f32"
+"$probe" import "$work/Lang" "$src" >/dev/null 2>&1
+settings h264 mp4 false >"$work/lang.json"
+farm-bench -n 1 --warmup 0 --timeout 3600 \
+    --vs "$probe export $work/Lang $work/b-lang.mp4 $work/lang.json --from 0 --to 10" \
+    -- "$probe" export "$work/Lang" "$work/a-lang.mp4" "$work/h264-mix.json" --from 0 --to 10

@@ -1,0 +1,51 @@
+#pragma once
+
+// The video export run: a session's programme picture and its freshly rendered stereo mix into one movie
+// at a destination the user chose. Everything is made in a hidden work folder beside the destination
+// (".zb-video-export-<UUID>": mix.f32, bounded.f32, mix.wav, movie.mov|mp4), the movie is synchronised,
+// opened again and checked, and only then renamed over the destination inside its folder, which is then
+// synchronised. The work folder goes on every way out. Runs on the caller's worker thread.
+
+#include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
+#include "PodcastCore/Editing/Edits.hpp"
+#include "PodcastCore/Session/Session.hpp"
+#include "PodcastCore/Video/VideoExportSettings.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace KorvelPodcast::NativeVideoExport {
+
+inline constexpr const char* workFolderPrefix = ".zb-video-export-";
+
+// Called on the run's thread (and the mixer's); must not block.
+using Progress = std::function<void(double fraction, const std::string& text)>;
+// Renders the session's whole mix into `to` (new, headerless interleaved stereo float32 at 48 kHz, at
+// least `minimumFrames` long); the app passes the offline mixer.
+using MixRenderer = std::function<void(
+    const PodcastCore::Session& project, const std::string& root, const std::string& to,
+    std::int64_t minimumFrames, const AutopilotCore::PipelineCancellation& cancel, const Progress& progress)>;
+
+// Returns when the movie lies at `destination`. Throws Base::CancellationError when cancelled, else a
+// PodcastError "Video · <stage>: <reason> [domain code]".
+void run(const PodcastCore::Session& project, const std::string& root, const std::string& destination,
+         const PodcastCore::VideoExportSettings& settings,
+         const std::optional<PodcastCore::EditRange>& selection,
+         const AutopilotCore::PipelineCancellation& cancel, const Progress& progress,
+         const MixRenderer& mixer);
+
+// "Video bitte in Bounced Files oder außerhalb der Session exportieren." unless the destination lies
+// outside every session folder on its way up ("zbpod" packages in any case, the work root) or inside
+// the work root's "Bounced Files". The parent is resolved; the file need not exist.
+void checkDestination(const std::string& destination, const std::string& root);
+
+// A file name from a session title: "/", NUL and control characters as "-", trimmed, at most 200 UTF-8
+// bytes on a character boundary, "Video" when nothing (or only dots) is left; then "." and the extension.
+std::string proposedName(const std::string& title, const std::string& extension);
+
+// Removes work folders of runs a crash ended, older than a day, in `folder`. Best effort.
+void removeLeftovers(const std::string& folder);
+
+} // namespace KorvelPodcast::NativeVideoExport

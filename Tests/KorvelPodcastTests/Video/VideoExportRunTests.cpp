@@ -1,0 +1,381 @@
+// The video export run on sessions seeded by media-probe from ffmpeg movies and a PNG: pictures of clips,
+// gaps and graphics, picture and sound in step, the codec table through the whole run, the encoder's black
+// pictures and reports, cancellation, the destination guard, refused sizes, safe names and a full disk.
+
+#include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
+#include "Base/JSONCoding.hpp"
+#include "Base/Tasks.hpp"
+#include "KorvelPodcast/Export/StudioOfflineMixer.hpp"
+#include "KorvelPodcast/Video/NativeVideo.hpp"
+#include "KorvelPodcast/Video/NativeVideoEncoding.hpp"
+#include "KorvelPodcast/Video/NativeVideoExport.hpp"
+#include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Session/Session.hpp"
+#include "PodcastCore/Storage/ProjectFiles.hpp"
+#include "Support/CommandOutput.hpp"
+#include "Support/TempFolder.hpp"
+#include "Support/VideoFixtures.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace KorvelPodcast;
+using namespace PodcastCore;
+
+namespace {
+
+constexpr std::int64_t second = 48000;
+
+std::string bytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool workFolderLeft(const std::string& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(NativeVideoExport::workFolderPrefix, 0) == 0)
+            return true;
+    return false;
+}
+
+void mix(const Session& project, const std::string& root, const std::string& to, std::int64_t minimum,
+         const AutopilotCore::PipelineCancellation& cancel, const NativeVideoExport::Progress& progress) {
+    StudioOfflineMixer().render(project, root, to, 2, minimum, cancel, progress);
+}
+
+// A folder session seeded with movies and graphics, one clip each at 0 on a track of its own.
+struct Seeded {
+    TestSupport::TempFolder folder{"video-export"};
+    std::string root = folder.path + "/Folge";
+    std::string media = folder.path + "/media";
+    Session session;
+
+    Seeded() { ::mkdir(media.c_str(), 0700); }
+    std::string file(const std::string& name) const { return media + "/" + name; }
+    void seed(const std::vector<std::string>& names) {
+        std::string command = BRISOLETTE_BIN_DIR "/media-probe seed '" + root + "'";
+        for (const auto& name : names)
+            command += " '" + file(name) + "'";
+        const auto out = nlohmann::json::parse(TestSupport::commandOutput(command + " 2>/dev/null"));
+        ASSERT_EQ(out["imported"].size(), names.size()) << out.dump();
+        session = ProjectFiles::load(root);
+    }
+    std::string bounces() const { return root + "/Bounced Files"; }
+    void run(const std::string& destination, const VideoExportSettings& settings,
+             std::optional<EditRange> selection = std::nullopt,
+             const NativeVideoExport::Progress& progress = {}) {
+        AutopilotCore::PipelineCancellation cancel;
+        NativeVideoExport::run(session, root, destination, settings, selection, cancel, progress, mix);
+    }
+};
+
+VideoExportSettings small(VideoExportCodec codec = VideoExportCodec::h264, bool audio = true) {
+    VideoExportSettings s;
+    s.pixelSizeOverride = VideoPixelSize{320, 180};
+    s.codec = codec;
+    s.includeAudio = audio;
+    s.reconcile();
+    return s;
+}
+
+// The average colour of the picture at `seconds`.
+std::array<int, 3> colourAt(const std::string& movie, double seconds) {
+    char at[32];
+    std::snprintf(at, sizeof at, "%.3f", seconds);
+    FILE* pipe = ::popen(("ffmpeg -v error -ss " + std::string(at) + " -i '" + movie +
+                          "' -frames:v 1 -vf scale=4:4 -f rawvideo -pix_fmt rgb24 -")
+                             .c_str(),
+                         "r");
+    std::array<unsigned char, 48> pixels{};
+    const std::size_t got = pipe ? std::fread(pixels.data(), 1, pixels.size(), pipe) : 0;
+    if (pipe)
+        ::pclose(pipe);
+    std::array<int, 3> sum{};
+    if (got != pixels.size())
+        return {-1, -1, -1};
+    for (std::size_t i = 0; i < 16; ++i)
+        for (int c = 0; c < 3; ++c)
+            sum[c] += pixels[3 * i + std::size_t(c)];
+    return {sum[0] / 16, sum[1] / 16, sum[2] / 16};
+}
+
+nlohmann::json streams(const std::string& movie) {
+    return nlohmann::json::parse(TestSupport::commandOutput(
+        "ffprobe -v error -of json -show_streams -show_format -count_frames '" + movie + "'"))["streams"];
+}
+
+TEST(VideoExportRun, ClipsGapsAndGraphicsBecomeTheirPictures) {
+    Seeded s;
+    ASSERT_TRUE(TestSupport::makeColorPicture(s.file("red.mp4"), "red", 320, 180, 1));
+    ASSERT_TRUE(
+        TestSupport::run("ffmpeg -v error -y -f lavfi -i color=c=0x00ff00:size=320x180 -frames:v 1 '" +
+                         s.file("logo.png") + "'") == 0);
+    s.seed({"red.mp4", "logo.png"});
+    // Red 0 … 1 s, nothing 1 … 2 s, the graphic alone 2 … 3 s.
+    for (auto& clip : s.session.video.clips)
+        if (clip.trackID == 2) {
+            clip.start = 2 * second;
+            clip.length = 1 * second;
+        }
+    s.session.synchronizeVideoAudio();
+    const std::string out = s.bounces() + "/bild.mp4";
+    s.run(out, small(VideoExportCodec::h264, false));
+    const auto red = colourAt(out, 0.5), gap = colourAt(out, 1.5), logo = colourAt(out, 2.5);
+    EXPECT_GT(red[0], 200);
+    EXPECT_LT(red[1], 40);
+    EXPECT_LT(gap[0] + gap[1] + gap[2], 30) << "the gap is black";
+    EXPECT_GT(logo[1], 200) << "the graphic over the gap";
+    EXPECT_LT(logo[0], 40);
+    const auto list = streams(out);
+    ASSERT_EQ(list.size(), 1u) << "no sound without the mix";
+    EXPECT_NEAR(std::stod(list[0]["nb_read_frames"].get<std::string>()), 75, 1);
+    EXPECT_FALSE(workFolderLeft(s.bounces()));
+
+    // The encoder draws one plain black picture for the gap and one for the graphic's stretch.
+    NativeVideoPlan plan = NativeVideo::build(s.session, s.root, VideoSize{320, 180});
+    AutopilotCore::PipelineCancellation cancel;
+    std::vector<std::pair<double, std::string>> reports;
+    VideoExportSettings settings = small(VideoExportCodec::h264, false);
+    settings.canvasFormat = VideoCanvasFormat::landscape;
+    NativeVideoEncoding encoder(plan, s.folder.path + "/direct.mp4", settings, EditRange(0, 3 * second),
+                                cancel,
+                                [&](double f, const std::string& text) { reports.emplace_back(f, text); });
+    double now = 100;
+    encoder.uptime = [&] { return now += 0.1; }; // every other frame may report, the first always
+    encoder.run();
+    EXPECT_EQ(encoder.overlayStretches(), 1u);
+    EXPECT_EQ(encoder.blackPicturesMade(), 2u);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front().second, "Bild und DAW-Mix kodieren · 0 %");
+    EXPECT_NEAR(double(reports.size()), 75 / 2.0, 1.5);
+    for (const auto& [f, text] : reports) {
+        EXPECT_GE(f, 0.35);
+        EXPECT_LE(f, 0.95);
+        const std::string prefix = "Bild und DAW-Mix kodieren · ";
+        ASSERT_EQ(text.rfind(prefix, 0), 0u) << text;
+        const int percent = std::stoi(text.substr(prefix.size()));
+        const double exact = (f - 0.35) / 0.6 * 100;
+        EXPECT_LE(percent, exact + 1e-6) << "truncated";
+        EXPECT_GT(percent, exact - 1 - 1e-6);
+    }
+}
+
+// Brightest picture and loudest sample of a movie, in seconds.
+std::pair<double, double> flashAndClick(const std::string& movie, double rate) {
+    const std::string picture = TestSupport::commandOutput("ffmpeg -v error -i '" + movie +
+                                                           "' -vf scale=2:2 -f rawvideo -pix_fmt gray -");
+    std::size_t brightest = 0;
+    int best = -1;
+    for (std::size_t i = 0; i + 4 <= picture.size(); i += 4) {
+        int sum = 0;
+        for (int k = 0; k < 4; ++k)
+            sum += static_cast<unsigned char>(picture[i + std::size_t(k)]);
+        if (sum > best) {
+            best = sum;
+            brightest = i / 4;
+        }
+    }
+    const std::string sound =
+        TestSupport::commandOutput("ffmpeg -v error -i '" + movie + "' -ac 1 -ar 48000 -f f32le -");
+    std::size_t loudest = 0;
+    float peak = -1;
+    for (std::size_t i = 0; i + 4 <= sound.size(); i += 4) {
+        float v;
+        std::memcpy(&v, sound.data() + i, 4);
+        if (std::abs(v) > peak) {
+            peak = std::abs(v);
+            loudest = i / 4;
+        }
+    }
+    return {double(brightest) / rate, double(loudest) / 48000};
+}
+
+struct FlashSession : Seeded {
+    FlashSession() {
+        // Grey for 3 s, one white picture and a click at 2.000 s.
+        EXPECT_EQ(
+            TestSupport::run("ffmpeg -v error -y -f lavfi -i color=c=gray:size=320x180:rate=25:duration=3 "
+                             "-f lavfi -i \"aevalsrc='if(between(t\\,2\\,2.001)\\,0.9\\,0)':s=48000:d=3\" "
+                             "-vf \"drawbox=c=white:t=fill:enable='eq(n\\,50)'\" -ac 2 -c:v libx264 "
+                             "-preset ultrafast -pix_fmt yuv420p -c:a pcm_s16le '" +
+                             file("flash.mov") + "'"),
+            0);
+        seed({"flash.mov"});
+    }
+};
+
+TEST(VideoExportRun, PictureAndSoundStayInStepAndEachCodecReadsBack) {
+    FlashSession s;
+    struct Row {
+        const char* name;
+        VideoExportCodec codec;
+        VideoExportContainer container;
+        const char* video;
+        const char* tag;
+        const char* audio;
+    } rows[] = {
+        {"flash.mp4", VideoExportCodec::h264, VideoExportContainer::mp4, "h264", "avc1", "aac"},
+        {"flash-hevc.mp4", VideoExportCodec::hevc, VideoExportContainer::mp4, "hevc", "hvc1", "aac"},
+        {"flash.mov", VideoExportCodec::proRes422, VideoExportContainer::mov, "prores", "apcn", "pcm_s24le"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        VideoExportSettings settings = small(row.codec);
+        settings.container = row.container;
+        const std::string out = s.bounces() + "/" + row.name;
+        s.run(out, settings);
+        const auto list = streams(out);
+        ASSERT_EQ(list.size(), 2u);
+        EXPECT_EQ(list[0]["codec_name"], row.video);
+        EXPECT_EQ(list[0]["codec_tag_string"], row.tag);
+        EXPECT_EQ(list[0]["width"], 320);
+        EXPECT_EQ(list[0]["r_frame_rate"], "25/1");
+        EXPECT_NEAR(std::stod(list[0]["nb_read_frames"].get<std::string>()), 75, 1);
+        EXPECT_EQ(list[1]["codec_name"], row.audio);
+        EXPECT_EQ(list[1]["channels"], 2);
+        EXPECT_EQ(list[1]["sample_rate"], "48000");
+        const auto [flash, click] = flashAndClick(out, 25);
+        EXPECT_NEAR(flash, 2.0, 0.001);
+        EXPECT_NEAR(click, 2.0, 0.04) << "within one frame of the picture";
+        EXPECT_EQ(TestSupport::commandOutput("ffmpeg -v error -i '" + out + "' -f null - 2>&1"), "");
+    }
+
+    // A selection from 1 s: the movie is as long as the selection and starts at its first frame.
+    VideoExportSettings selection = small();
+    selection.selectionOnly = true;
+    const std::string part = s.bounces() + "/teil.mp4";
+    s.run(part, selection, EditRange(1 * second, 3 * second));
+    const auto [flash, click] = flashAndClick(part, 25);
+    EXPECT_NEAR(flash, 1.0, 0.001);
+    EXPECT_NEAR(click, 1.0, 0.04);
+    const auto list = streams(part);
+    EXPECT_NEAR(std::stod(list[0]["nb_read_frames"].get<std::string>()), 50, 1);
+}
+
+TEST(VideoExportRun, ACancelFromTheProgressHandlerKeepsTheEarlierFile) {
+    FlashSession s;
+    const std::string out = s.bounces() + "/Folge.mp4";
+    s.run(out, small());
+    const std::string before = bytesOf(out);
+    ASSERT_FALSE(before.empty());
+    AutopilotCore::PipelineCancellation cancel;
+    std::vector<double> seen;
+    try {
+        NativeVideoExport::run(
+            s.session, s.root, out, small(VideoExportCodec::hevc), std::nullopt, cancel,
+            [&](double f, const std::string&) {
+                seen.push_back(f);
+                if (f > 0.35)
+                    cancel.cancel();
+            },
+            mix);
+        ADD_FAILURE() << "not cancelled";
+    } catch (const Base::CancellationError&) {
+    }
+    ASSERT_FALSE(seen.empty());
+    EXPECT_LT(seen.back(), 0.97) << "ended during the encoding";
+    EXPECT_EQ(bytesOf(out), before);
+    EXPECT_FALSE(workFolderLeft(s.bounces()));
+}
+
+TEST(VideoExportRun, RefusesDestinationsInsideASessionAndSizesTheEncoderCannotTake) {
+    FlashSession s;
+    const std::string guard = "Video · Export vorbereiten: Video bitte in Bounced Files oder außerhalb der "
+                              "Session exportieren. [PodcastCore.PodcastError 1]";
+    const std::string package = s.folder.path + "/X.ZBPOD";
+    ::mkdir(package.c_str(), 0700);
+    for (const std::string& destination :
+         {s.root + "/Media/film.mp4", package + "/film.mp4", s.root + "/film.mp4"}) {
+        SCOPED_TRACE(destination);
+        try {
+            s.run(destination, small());
+            ADD_FAILURE() << "exported";
+        } catch (const PodcastError& error) {
+            EXPECT_EQ(std::string(error.what()), guard);
+        }
+        EXPECT_FALSE(std::filesystem::exists(destination));
+        EXPECT_FALSE(workFolderLeft(std::filesystem::path(destination).parent_path()));
+    }
+    // Outside any session is fine.
+    s.run(s.folder.path + "/film.mp4", small(VideoExportCodec::h264, false));
+    EXPECT_TRUE(std::filesystem::exists(s.folder.path + "/film.mp4"));
+
+    VideoExportSettings tiny = small(VideoExportCodec::hevc, false);
+    tiny.pixelSizeOverride = VideoPixelSize{8, 8};
+    try {
+        s.run(s.bounces() + "/klein.mp4", tiny);
+        ADD_FAILURE() << "x265 took 8 × 8";
+    } catch (const PodcastError& error) {
+        EXPECT_NE(
+            std::string(error.what())
+                .find("Videocodec, Datenrate oder Auflösung wird auf diesem Computer nicht unterstützt."),
+            std::string::npos)
+            << error.what();
+    }
+    EXPECT_FALSE(workFolderLeft(s.bounces()));
+
+    VideoExportSettings wide = small();
+    wide.pixelSizeOverride = VideoPixelSize{1921, 1080};
+    try {
+        s.run(s.bounces() + "/breit.mp4", wide);
+        ADD_FAILURE() << "odd width taken";
+    } catch (const PodcastError& error) {
+        EXPECT_NE(
+            std::string(error.what()).find("Videomaße müssen gerade und zwischen 2 und 16384 Pixeln liegen."),
+            std::string::npos);
+    }
+}
+
+TEST(VideoExportRun, AFullDiskFailsWithoutTouchingTheDestination) {
+    FlashSession s;
+    const std::string out = s.bounces() + "/voll.mp4";
+    {
+        std::ofstream old(out, std::ios::binary);
+        old << "die alte Datei";
+    }
+    const std::string settings = s.folder.path + "/settings.json";
+    {
+        VideoExportSettings picture = small(VideoExportCodec::proRes422, false);
+        std::ofstream file(settings);
+        file << Base::JSON::encodeText(picture, false);
+    }
+    // A child with a file size limit of 4 KiB that ignores SIGXFSZ, so writes fail with EFBIG.
+    const auto reply = nlohmann::json::parse(TestSupport::commandOutput(
+        "bash -c \"trap '' XFSZ; ulimit -f 4; exec " BRISOLETTE_BIN_DIR "/media-probe export '" + s.root +
+        "' '" + out + "' '" + settings + "'\" 2>/dev/null"));
+    ASSERT_TRUE(reply.contains("error")) << reply.dump();
+    EXPECT_NE(reply["error"].get<std::string>().find("Videodatei kann nicht geschrieben werden."),
+              std::string::npos)
+        << reply.dump();
+    EXPECT_EQ(bytesOf(out), "die alte Datei");
+    EXPECT_FALSE(workFolderLeft(s.bounces()));
+}
+
+TEST(VideoExportRun, TitlesBecomeSafeFileNames) {
+    const std::string long300(300, 'a');
+    const std::string umlauts = std::string(199, 'a') + "ä"; // 201 bytes: the "ä" would be cut in half
+    struct Row {
+        std::string title, expected;
+    } rows[] = {
+        {"Folge 12", "Folge 12.mp4"},
+        {"a/b", "a-b.mp4"},
+        {"", "Video.mp4"},
+        {"..", "Video.mp4"},
+        {"  Tab\tund\nZeile ", "Tab-und-Zeile.mp4"},
+        {long300, std::string(200, 'a') + ".mp4"},
+        {umlauts, std::string(199, 'a') + ".mp4"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(NativeVideoExport::proposedName(row.title, "mp4"), row.expected) << row.title;
+}
+
+} // namespace
