@@ -125,6 +125,11 @@ int32_t ZBExportFloatWithProgress(ZBRenderer* renderer, const char* path, uint32
                                   ZBExportProgress progress);
 int32_t ZBExportFloatCancellable(ZBRenderer* renderer, const char* path, uint32_t channels,
                                  int64_t minimumFrames, void* context, ZBExportCancel cancel);
+// The same file from several renderers of the same arrangement, each taking its own blocks on a thread;
+// a mix with latency is rendered by the first alone.
+int32_t ZBExportFloatSideBySide(ZBRenderer* const* renderers, uint32_t count, const char* path,
+                                uint32_t channels, int64_t minimumFrames, void* context,
+                                ZBExportCancel cancel);
 int32_t ZBExportFloatRangeCancellable(ZBRenderer* renderer, const char* path, uint32_t channels,
                                       int64_t startFrame, int64_t endFrame, void* context,
                                       ZBExportCancel cancel);

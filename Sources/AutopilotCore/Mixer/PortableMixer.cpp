@@ -5,6 +5,7 @@
 #include "Base/Tasks.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
+#include "PodcastDSP/SideBySide.hpp"
 
 #include <algorithm>
 #include <map>
@@ -199,36 +200,50 @@ void PortableMixer::renderPCM(const PodcastCore::Session& project, const std::fi
     }
     const float masterGain = project.masterMuted ? 0.0F : PodcastCore::gain(project.masterDB);
 
-    ZBRenderer* renderer =
-        ZBRendererCreateWithChannels(clips.data(), static_cast<int64_t>(clips.size()), strips.data(),
-                                     static_cast<int64_t>(strips.size()), masterGain);
-    if (renderer == nullptr)
-        throw PodcastError("Mischer kann nicht erstellt werden.");
-    RendererHandle owner{renderer};
-
-    for (const auto& group : project.subgroups)
-        ZBRendererSetSubgroup(renderer, static_cast<uint32_t>(group.id - 1),
-                              group.mute ? 0.0F : PodcastCore::gain(group.volumeDB),
-                              static_cast<float>(group.pan));
-
-    for (size_t t = 0; t < project.tracks.size(); ++t) {
-        std::vector<ZBGainPoint> points = nativePoints(project.tracks[t].gainAutomation);
-        const auto strip = static_cast<uint32_t>(t <= 11 ? t : t + 5);
-        if (ZBRendererSetGainAutomation(renderer, strip, points.data(),
-                                        static_cast<int64_t>(points.size())) == 0)
-            throw PodcastError("Gain-Kurve ungültig.");
-    }
-    std::vector<ZBGainPoint> master = nativePoints(project.masterAutomation);
-    if (ZBRendererSetGainAutomation(renderer, 16, master.data(), static_cast<int64_t>(master.size())) == 0)
-        throw PodcastError("Master-Kurve ungültig.");
+    const auto make = [&]() {
+        ZBRenderer* renderer =
+            ZBRendererCreateWithChannels(clips.data(), static_cast<int64_t>(clips.size()), strips.data(),
+                                         static_cast<int64_t>(strips.size()), masterGain);
+        if (renderer == nullptr)
+            throw PodcastError("Mischer kann nicht erstellt werden.");
+        std::unique_ptr<RendererHandle> owner(new RendererHandle{renderer});
+        for (const auto& group : project.subgroups)
+            ZBRendererSetSubgroup(renderer, static_cast<uint32_t>(group.id - 1),
+                                  group.mute ? 0.0F : PodcastCore::gain(group.volumeDB),
+                                  static_cast<float>(group.pan));
+        for (size_t t = 0; t < project.tracks.size(); ++t) {
+            std::vector<ZBGainPoint> points = nativePoints(project.tracks[t].gainAutomation);
+            const auto strip = static_cast<uint32_t>(t <= 11 ? t : t + 5);
+            if (ZBRendererSetGainAutomation(renderer, strip, points.data(),
+                                            static_cast<int64_t>(points.size())) == 0)
+                throw PodcastError("Gain-Kurve ungültig.");
+        }
+        std::vector<ZBGainPoint> master = nativePoints(project.masterAutomation);
+        if (ZBRendererSetGainAutomation(renderer, 16, master.data(), static_cast<int64_t>(master.size())) ==
+            0)
+            throw PodcastError("Master-Kurve ungültig.");
+        return owner;
+    };
+    // A whole mix is rendered by one renderer per core, each taking its own blocks; the blocks follow the
+    // timeline's grid, so the file is the one a single renderer writes.
+    std::vector<std::unique_ptr<RendererHandle>> owners;
+    owners.push_back(make());
+    if (!range)
+        for (unsigned w = 1; w < std::min(PodcastDSP::usableCores(), 8u); ++w)
+            owners.push_back(make());
+    std::vector<ZBRenderer*> renderers;
+    for (const auto& owner : owners)
+        renderers.push_back(owner->renderer);
+    ZBRenderer* renderer = renderers.front();
 
     void* context = const_cast<PipelineCancellation*>(&cancel);
     const std::string path = to.string();
     const int32_t result =
-        range ? ZBExportFloatRangeCancellable(renderer, path.c_str(), static_cast<uint32_t>(channels),
-                                              range->lower, range->upper, context, pollToken)
-              : ZBExportFloatCancellable(renderer, path.c_str(), static_cast<uint32_t>(channels),
-                                         minimumFrames, context, pollToken);
+        range
+            ? ZBExportFloatRangeCancellable(renderer, path.c_str(), static_cast<uint32_t>(channels),
+                                            range->lower, range->upper, context, pollToken)
+            : ZBExportFloatSideBySide(renderers.data(), static_cast<uint32_t>(renderers.size()), path.c_str(),
+                                      static_cast<uint32_t>(channels), minimumFrames, context, pollToken);
     // A render stopped by the token is a cancellation, not a write failure.
     if (result != ZBRenderExportDone) {
         cancel.check();
