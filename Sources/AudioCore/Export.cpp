@@ -98,6 +98,13 @@ extern "C" {
 int32_t ZBExportFloatSideBySide(ZBRenderer* const* renderers, uint32_t count, const char* path,
                                 uint32_t channels, int64_t minimumFrames, void* context,
                                 ZBExportCancel cancel) {
+    return ZBExportFloatSideBySideObserved(renderers, count, path, channels, minimumFrames, context, cancel,
+                                           nullptr, nullptr);
+}
+
+int32_t ZBExportFloatSideBySideObserved(ZBRenderer* const* renderers, uint32_t count, const char* path,
+                                        uint32_t channels, int64_t minimumFrames, void* context,
+                                        ZBExportCancel cancel, void* observer, ZBExportWritten written) {
     if (renderers == nullptr || count == 0 || path == nullptr) {
         return ZBRenderExportInvalid;
     }
@@ -164,9 +171,10 @@ int32_t ZBExportFloatSideBySide(ZBRenderer* const* renderers, uint32_t count, co
         }
         const int64_t frames =
             std::min<int64_t>(roundBlocks * int64_t(kExportBlock), total - first * int64_t(kExportBlock));
-        bool written = true;
+        bool stored = true;
         auto write = [&] {
-            written = f.write(buffers[current].data(), size_t(frames) * channels * sizeof(float));
+            stored = f.write(buffers[current].data(), size_t(frames) * channels * sizeof(float)) &&
+                     (written == nullptr || written(observer, buffers[current].data(), frames) != 0);
         };
         std::thread writer;
         try {
@@ -180,7 +188,7 @@ int32_t ZBExportFloatSideBySide(ZBRenderer* const* renderers, uint32_t count, co
         if (writer.joinable()) {
             writer.join();
         }
-        if (!written) {
+        if (!stored) {
             return ZBRenderExportFailed;
         }
     }
