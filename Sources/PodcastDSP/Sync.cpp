@@ -250,9 +250,20 @@ struct DriftTaps {
         return false; // the sinc's special case and the |d| = 16 edge are left to the formula
     const double sg = sinHalfPi(M_PI * g);
     const double sw = sinSmall(M_PI * g / 16), cw = cosSmall(M_PI * g / 16);
+    // 1 / (g + n) for n = -16 ... 16, at index n + 16: by pairs, 1 / (g + k) = (g - k) / ((g + k)(g - k)),
+    // half the divisions for a few more roundings (about 5e-16 relative), far inside the bound below.
+    double inverse[33];
+    for (int k = 1; k < 16; ++k) {
+        const double q = 1.0 / ((g + k) * (g - k));
+        inverse[16 + k] = (g - k) * q;
+        inverse[16 - k] = (g + k) * q;
+    }
+    inverse[16] = 1.0 / g;
+    inverse[0] = 1.0 / (g - 16);
+    inverse[32] = 1.0 / (g + 16);
     double w[kTaps];
     for (int m = 0; m < kTaps; ++m)
-        w[m] = t.sign[near][m] * sg / (g + t.distance[near][m]) *
+        w[m] = t.sign[near][m] * sg * inverse[near + 31 - m] *
                (0.5 + cw * t.cosine[near][m] - sw * t.sine[near][m]);
     double s[4] = {0, 0, 0, 0}, ws[4] = {0, 0, 0, 0}, a[4] = {0, 0, 0, 0};
     for (int m = 0; m < kTaps; m += 4)
