@@ -102,7 +102,7 @@ StageResult ImportSyncStage::run(const Session& project, PipelineContext& contex
             try {
                 r.input->audio->resample(r.url, r.frames, r.shift, r.ratio, *context.cancel);
                 r.created = true;
-                r.waveform = FloatAudio(r.url, 1).waveform();
+                r.waveform = FloatAudio(r.url, 1, true).waveform();
             } catch (...) {
                 stop = true;
                 r.failure = std::current_exception();
