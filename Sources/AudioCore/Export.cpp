@@ -47,28 +47,31 @@ class Prefaulter {
     int64_t until_ = -1;
 };
 
-// Renders one block at a position and writes it in the file layout; false on a short write.
-bool writeBlock(ZBRenderer& r, PodcastDSP::OutputFile& f, uint32_t channels, int64_t position, uint32_t n) {
+// Renders one block at a position into `out` in the file layout (mono: the mean of left and right).
+void renderInterleaved(ZBRenderer& r, uint32_t channels, int64_t position, uint32_t n, float* out) {
     Scratch& s = *r.scratch;
     render(&r, position, n, s.exportLeft, s.exportRight, false, false);
-    const float* data = s.exportInterleaved;
     if (channels == 1) {
         for (uint32_t i = 0; i < n; ++i) {
-            s.exportInterleaved[i] = (s.exportLeft[i] + s.exportRight[i]) * 0.5f;
+            out[i] = (s.exportLeft[i] + s.exportRight[i]) * 0.5f;
         }
     } else {
         for (uint32_t i = 0; i < n; ++i) {
-            s.exportInterleaved[2 * i] = s.exportLeft[i];
-            s.exportInterleaved[2 * i + 1] = s.exportRight[i];
+            out[2 * i] = s.exportLeft[i];
+            out[2 * i + 1] = s.exportRight[i];
         }
     }
-    return f.write(data, size_t(n) * channels * sizeof(float));
+}
+
+// Renders one block at a position and writes it in the file layout; false on a short write.
+bool writeBlock(ZBRenderer& r, PodcastDSP::OutputFile& f, uint32_t channels, int64_t position, uint32_t n) {
+    renderInterleaved(r, channels, position, n, r.scratch->exportInterleaved);
+    return f.write(r.scratch->exportInterleaved, size_t(n) * channels * sizeof(float));
 }
 
 // Renders blocks [first, first + count) of the export grid into `into`, interleaved in the file layout.
 void renderBlocks(ZBRenderer& r, uint32_t channels, int64_t total, int64_t first, int64_t count, float* into,
                   Prefaulter& prefaulter) {
-    Scratch& s = *r.scratch;
     for (int64_t b = first; b < first + count; ++b) {
         const int64_t position = b * int64_t(kExportBlock);
         if (position >= total) {
@@ -76,18 +79,7 @@ void renderBlocks(ZBRenderer& r, uint32_t channels, int64_t total, int64_t first
         }
         prefaulter.ahead(r, position);
         const uint32_t n = uint32_t(std::min<int64_t>(kExportBlock, total - position));
-        render(&r, position, n, s.exportLeft, s.exportRight, false, false);
-        float* out = into + (b - first) * int64_t(kExportBlock) * channels;
-        if (channels == 1) {
-            for (uint32_t i = 0; i < n; ++i) {
-                out[i] = (s.exportLeft[i] + s.exportRight[i]) * 0.5f;
-            }
-        } else {
-            for (uint32_t i = 0; i < n; ++i) {
-                out[2 * i] = s.exportLeft[i];
-                out[2 * i + 1] = s.exportRight[i];
-            }
-        }
+        renderInterleaved(r, channels, position, n, into + (b - first) * int64_t(kExportBlock) * channels);
     }
 }
 
