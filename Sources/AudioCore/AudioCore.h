@@ -125,6 +125,18 @@ int32_t ZBExportFloatWithProgress(ZBRenderer* renderer, const char* path, uint32
                                   ZBExportProgress progress);
 int32_t ZBExportFloatCancellable(ZBRenderer* renderer, const char* path, uint32_t channels,
                                  int64_t minimumFrames, void* context, ZBExportCancel cancel);
+// The same file from several renderers of the same arrangement, each taking its own blocks on a thread;
+// a mix with latency is rendered by the first alone.
+int32_t ZBExportFloatSideBySide(ZBRenderer* const* renderers, uint32_t count, const char* path,
+                                uint32_t channels, int64_t minimumFrames, void* context,
+                                ZBExportCancel cancel);
+// As ZBExportFloatSideBySide, and each piece is handed to `written` in order once it is in the file (on
+// another thread than the caller's); a 0 from it fails the export. With a single renderer or latency the
+// file is rendered in one pass and `written` is never called.
+typedef int32_t (*ZBExportWritten)(void* observer, const float* samples, int64_t frames);
+int32_t ZBExportFloatSideBySideObserved(ZBRenderer* const* renderers, uint32_t count, const char* path,
+                                        uint32_t channels, int64_t minimumFrames, void* context,
+                                        ZBExportCancel cancel, void* observer, ZBExportWritten written);
 int32_t ZBExportFloatRangeCancellable(ZBRenderer* renderer, const char* path, uint32_t channels,
                                       int64_t startFrame, int64_t endFrame, void* context,
                                       ZBExportCancel cancel);

@@ -4,9 +4,12 @@
 #include "PodcastDSP/EngineFiles.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace AudioCore;
 
@@ -44,27 +47,145 @@ class Prefaulter {
     int64_t until_ = -1;
 };
 
-// Renders one block at a position and writes it in the file layout; false on a short write.
-bool writeBlock(ZBRenderer& r, PodcastDSP::OutputFile& f, uint32_t channels, int64_t position, uint32_t n) {
+// Renders one block at a position into `out` in the file layout (mono: the mean of left and right).
+void renderInterleaved(ZBRenderer& r, uint32_t channels, int64_t position, uint32_t n, float* out) {
     Scratch& s = *r.scratch;
     render(&r, position, n, s.exportLeft, s.exportRight, false, false);
-    const float* data = s.exportInterleaved;
     if (channels == 1) {
         for (uint32_t i = 0; i < n; ++i) {
-            s.exportInterleaved[i] = (s.exportLeft[i] + s.exportRight[i]) * 0.5f;
+            out[i] = (s.exportLeft[i] + s.exportRight[i]) * 0.5f;
         }
     } else {
         for (uint32_t i = 0; i < n; ++i) {
-            s.exportInterleaved[2 * i] = s.exportLeft[i];
-            s.exportInterleaved[2 * i + 1] = s.exportRight[i];
+            out[2 * i] = s.exportLeft[i];
+            out[2 * i + 1] = s.exportRight[i];
         }
     }
-    return f.write(data, size_t(n) * channels * sizeof(float));
+}
+
+// Renders one block at a position and writes it in the file layout; false on a short write.
+bool writeBlock(ZBRenderer& r, PodcastDSP::OutputFile& f, uint32_t channels, int64_t position, uint32_t n) {
+    renderInterleaved(r, channels, position, n, r.scratch->exportInterleaved);
+    return f.write(r.scratch->exportInterleaved, size_t(n) * channels * sizeof(float));
+}
+
+// Renders blocks [first, first + count) of the export grid into `into`, interleaved in the file layout.
+void renderBlocks(ZBRenderer& r, uint32_t channels, int64_t total, int64_t first, int64_t count, float* into,
+                  Prefaulter& prefaulter) {
+    for (int64_t b = first; b < first + count; ++b) {
+        const int64_t position = b * int64_t(kExportBlock);
+        if (position >= total) {
+            return;
+        }
+        prefaulter.ahead(r, position);
+        const uint32_t n = uint32_t(std::min<int64_t>(kExportBlock, total - position));
+        renderInterleaved(r, channels, position, n, into + (b - first) * int64_t(kExportBlock) * channels);
+    }
 }
 
 } // namespace
 
 extern "C" {
+
+int32_t ZBExportFloatSideBySide(ZBRenderer* const* renderers, uint32_t count, const char* path,
+                                uint32_t channels, int64_t minimumFrames, void* context,
+                                ZBExportCancel cancel) {
+    return ZBExportFloatSideBySideObserved(renderers, count, path, channels, minimumFrames, context, cancel,
+                                           nullptr, nullptr);
+}
+
+int32_t ZBExportFloatSideBySideObserved(ZBRenderer* const* renderers, uint32_t count, const char* path,
+                                        uint32_t channels, int64_t minimumFrames, void* context,
+                                        ZBExportCancel cancel, void* observer, ZBExportWritten written) {
+    if (renderers == nullptr || count == 0 || path == nullptr) {
+        return ZBRenderExportInvalid;
+    }
+    for (uint32_t w = 0; w < count; ++w) {
+        if (renderers[w] == nullptr) {
+            return ZBRenderExportInvalid;
+        }
+        applyPending(*renderers[w]);
+    }
+    ZBRenderer& lead = *renderers[0];
+    const int64_t end = lead.arrangementEnd.load(std::memory_order_relaxed);
+    bool latency = false;
+    for (uint32_t w = 0; w < count; ++w) {
+        latency = latency || renderers[w]->latency.total != 0 || !renderers[w]->latencyReady;
+    }
+    // Delay lines carry state from block to block: such a mix is rendered in one pass.
+    if (count == 1 || latency) {
+        return ZBExportFloatCancellable(&lead, path, channels, minimumFrames, context, cancel);
+    }
+    if ((channels != 1 && channels != 2) || minimumFrames < 0 || minimumFrames >= (int64_t(1) << 60) ||
+        (end == 0 && minimumFrames == 0)) {
+        return ZBRenderExportInvalid;
+    }
+    const int64_t total = std::max(end, minimumFrames);
+    PodcastDSP::OutputFile f(path); // removes itself unless committed
+    if (!f.isOpen()) {
+        return ZBRenderExportFailed;
+    }
+    // Rounds of `count` shares of 64 blocks: the workers compute a round while the last one is written.
+    constexpr int64_t kShare = 64;
+    const int64_t blocks = (total + int64_t(kExportBlock) - 1) / int64_t(kExportBlock);
+    const int64_t roundBlocks = kShare * int64_t(count);
+    const size_t roundFloats = size_t(roundBlocks) * kExportBlock * channels;
+    std::vector<float> buffers[2];
+    std::vector<Prefaulter> prefaulters(count);
+    try {
+        buffers[0].resize(roundFloats);
+        buffers[1].resize(roundFloats);
+    } catch (const std::bad_alloc&) {
+        return ZBExportFloatCancellable(&lead, path, channels, minimumFrames, context, cancel);
+    }
+    auto compute = [&](int64_t firstBlock, std::vector<float>& into) {
+        std::vector<std::thread> threads;
+        auto share = [&](uint32_t w) {
+            renderBlocks(*renderers[w], channels, total, firstBlock + int64_t(w) * kShare, kShare,
+                         into.data() + size_t(w) * kShare * kExportBlock * channels, prefaulters[w]);
+        };
+        for (uint32_t w = 1; w < count && firstBlock + int64_t(w) * kShare < blocks; ++w) {
+            try {
+                threads.emplace_back(share, w);
+            } catch (...) {
+                share(w); // no thread to be had: rendered here
+            }
+        }
+        share(0);
+        for (auto& t : threads) {
+            t.join();
+        }
+    };
+    compute(0, buffers[0]);
+    for (int64_t first = 0, current = 0; first < blocks; first += roundBlocks, current ^= 1) {
+        if (cancel != nullptr && cancel(context) != 0) {
+            return ZBRenderExportFailed;
+        }
+        const int64_t frames =
+            std::min<int64_t>(roundBlocks * int64_t(kExportBlock), total - first * int64_t(kExportBlock));
+        bool stored = true;
+        auto write = [&] {
+            stored = f.write(buffers[current].data(), size_t(frames) * channels * sizeof(float)) &&
+                     (written == nullptr || written(observer, buffers[current].data(), frames) != 0);
+        };
+        std::thread writer;
+        try {
+            writer = std::thread(write);
+        } catch (...) {
+            write();
+        }
+        if (first + roundBlocks < blocks) {
+            compute(first + roundBlocks, buffers[current ^ 1]);
+        }
+        if (writer.joinable()) {
+            writer.join();
+        }
+        if (!stored) {
+            return ZBRenderExportFailed;
+        }
+    }
+    return f.commit() ? ZBRenderExportDone : ZBRenderExportFailed;
+}
 
 int32_t ZBExportFloatWithProgress(ZBRenderer* r, const char* path, uint32_t channels, int64_t minimumFrames,
                                   void* context, ZBExportCancel cancel, ZBExportProgress progress) {

@@ -3,12 +3,17 @@
 #include "PodcastDSP/CancellationFlag.hpp"
 #include "PodcastDSP/LoudnessCore.hpp"
 
+#include "PodcastDSP/SideBySide.hpp"
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 namespace {
+
+using PodcastDSP::TruePeak;
 
 int32_t voicePlan(const float* samples, uint64_t frames, ZBGainPoint* points, uint32_t capacity,
                   const ZBCancellation* cancel, double target, double maxGain) {
@@ -85,23 +90,43 @@ int32_t peakPlan(const float* samples, uint64_t frames, uint32_t channels, ZBGai
     const double G = std::pow(10.0, gainDB / 20.0);
     const double C = std::pow(10.0, (ceiling - 0.15) / 20.0);
     std::vector<double> allowed(blocks, G);
-    PodcastDSP::TruePeak peaks[2];
-    const uint64_t total = frames + 12;
-    for (uint64_t i = 0; i < total; ++i) {
-        if (i % 48000 == 0 && PodcastDSP::isCancelled(cancel))
-            return -1;
-        double p = 0;
-        for (uint32_t c = 0; c < channels; ++c) {
-            double x = i < frames ? samples[i * channels + c] : 0.0;
-            if (!std::isfinite(x))
-                x = 0; // a non-finite sample would poison every later phase
-            p = std::max(p, peaks[c].step(x));
+    // C / p falls as p grows, so a block's bound is C over the largest true peak in it. The detector sees
+    // only its last 11 samples, so runs of whole blocks are measured side by side, each detector primed
+    // with the samples before its run: the bounds are the same to the bit as one pass over the frames.
+    const auto sample = [&](uint64_t i, uint32_t c) {
+        const double x = i < frames ? samples[i * channels + c] : 0.0;
+        return std::isfinite(x) ? x : 0.0; // a non-finite sample would poison every later phase
+    };
+    std::atomic<bool> stopped{false};
+    const auto measure = [&](uint64_t firstBlock, uint64_t endBlock) {
+        PodcastDSP::TruePeak peaks[2];
+        const uint64_t from = firstBlock * 480;
+        for (uint32_t c = 0; c < channels; ++c)
+            for (uint64_t i = from >= TruePeak::history ? from - TruePeak::history : 0; i < from; ++i)
+                (void)peaks[c].step(sample(i, c));
+        double buffer[TruePeak::history + 492];
+        for (uint64_t k = firstBlock; k < endBlock; ++k) {
+            if (k % 100 == 0 &&
+                (stopped.load(std::memory_order_relaxed) || PodcastDSP::isCancelled(cancel))) {
+                stopped = true;
+                return;
+            }
+            // The 12 zeros after the last frame flush the detector into the last block.
+            const uint64_t begin = 480 * k, end = k + 1 == blocks ? frames + 12 : 480 * (k + 1);
+            double p = 0;
+            for (uint32_t c = 0; c < channels; ++c) {
+                double* x = buffer + TruePeak::history;
+                for (uint64_t i = begin; i < end; ++i)
+                    x[i - begin] = sample(i, c);
+                p = std::max(p, peaks[c].process(buffer, static_cast<size_t>(end - begin)));
+            }
+            if (p > 0)
+                allowed[k] = std::min(allowed[k], C / p);
         }
-        if (p > 0) {
-            const uint64_t k = std::min(i / 480, blocks - 1);
-            allowed[k] = std::min(allowed[k], C / p);
-        }
-    }
+    };
+    PodcastDSP::sideBySide(blocks, 6000, measure);
+    if (stopped || PodcastDSP::isCancelled(cancel))
+        return -1;
     double f = G;
     int32_t count = 0;
     for (uint64_t j = 0; j < blocks; ++j) {

@@ -3,10 +3,13 @@
 #include "PodcastDSP/CancellationFlag.hpp"
 #include "PodcastDSP/Correlation.hpp"
 #include "PodcastDSP/EngineFiles.hpp"
+#include "PodcastDSP/SideBySide.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -250,9 +253,20 @@ struct DriftTaps {
         return false; // the sinc's special case and the |d| = 16 edge are left to the formula
     const double sg = sinHalfPi(M_PI * g);
     const double sw = sinSmall(M_PI * g / 16), cw = cosSmall(M_PI * g / 16);
+    // 1 / (g + n) for n = -16 ... 16, at index n + 16: by pairs, 1 / (g + k) = (g - k) / ((g + k)(g - k)),
+    // half the divisions for a few more roundings (about 5e-16 relative), far inside the bound below.
+    double inverse[33];
+    for (int k = 1; k < 16; ++k) {
+        const double q = 1.0 / ((g + k) * (g - k));
+        inverse[16 + k] = (g - k) * q;
+        inverse[16 - k] = (g + k) * q;
+    }
+    inverse[16] = 1.0 / g;
+    inverse[0] = 1.0 / (g - 16);
+    inverse[32] = 1.0 / (g + 16);
     double w[kTaps];
     for (int m = 0; m < kTaps; ++m)
-        w[m] = t.sign[near][m] * sg / (g + t.distance[near][m]) *
+        w[m] = t.sign[near][m] * sg * inverse[near + 31 - m] *
                (0.5 + cw * t.cosine[near][m] - sw * t.sine[near][m]);
     double s[4] = {0, 0, 0, 0}, ws[4] = {0, 0, 0, 0}, a[4] = {0, 0, 0, 0};
     for (int m = 0; m < kTaps; m += 4)
@@ -383,61 +397,74 @@ int32_t resample(const float* samples, uint64_t frames, const char* path, uint64
         }
     }
 
-    // Blocks are computed side by side and written in order; the writer works through one round while the
-    // workers compute the next.
+    // Blocks are taken by the workers one at a time as each is free, into a ring of slots, and written in
+    // order here; a worker slowed down holds up only its own block, not a whole round.
     constexpr uint64_t kBlock = 65536;
-    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    const uint64_t round = kBlock * workers;
-    std::vector<float> buffers[2] = {std::vector<float>(round), std::vector<float>(round)};
-    std::atomic<bool> failed{false};
-    auto compute = [&](uint64_t first, std::vector<float>& into) {
-        const uint64_t total = std::min(round, outputFrames - first);
-        std::vector<std::thread> threads;
-        auto block = [&](unsigned w) {
-            const uint64_t n = std::min(kBlock, total - w * kBlock);
-            if (!isCancelled(cancel) && !renderBlock(r, first + w * kBlock, n, into.data() + w * kBlock))
+    const unsigned workers = std::clamp(PodcastDSP::usableCores(), 1u, 8u);
+    const uint64_t blocks = (outputFrames + kBlock - 1) / kBlock;
+    const uint64_t slots = 3 * static_cast<uint64_t>(workers);
+    std::vector<float> ring(slots * kBlock);
+    std::vector<uint64_t> ready(slots, UINT64_MAX); // the block a slot holds once computed
+    std::mutex lock;
+    std::condition_variable changed;
+    uint64_t next = 0, written = 0;
+    bool failed = false;
+    auto work = [&] {
+        std::unique_lock<std::mutex> held(lock);
+        for (;;) {
+            changed.wait(held, [&] { return failed || next >= blocks || next < written + slots; });
+            if (failed || next >= blocks)
+                return;
+            const uint64_t b = next++;
+            held.unlock();
+            const uint64_t first = b * kBlock, n = std::min(kBlock, outputFrames - first);
+            const bool ok =
+                !isCancelled(cancel) && renderBlock(r, first, n, ring.data() + (b % slots) * kBlock);
+            held.lock();
+            if (!ok)
                 failed = true;
-        };
-        for (unsigned w = 1; w * kBlock < total; ++w) {
-            try {
-                threads.emplace_back(block, w);
-            } catch (...) {
-                block(w); // no thread to be had: computed here
-            }
+            else
+                ready[b % slots] = b;
+            changed.notify_all();
         }
-        block(0);
-        for (auto& t : threads)
-            t.join();
-        return total;
     };
-    if (isCancelled(cancel))
-        return 0;
-    uint64_t done = compute(0, buffers[0]);
-    uint64_t pending = done;
-    for (int current = 0; !failed; current ^= 1) {
-        if (isCancelled(cancel))
-            return 0;
-        const uint64_t next = done;
-        bool written = true;
-        uint64_t computed = 0;
-        auto write = [&] { written = file.write(buffers[current].data(), pending * sizeof(float)); };
-        std::thread writer;
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < workers; ++w) {
         try {
-            writer = std::thread(write);
+            threads.emplace_back(work);
         } catch (...) {
-            write();
+            break; // fewer workers
         }
-        if (next < outputFrames)
-            computed = compute(next, buffers[current ^ 1]);
-        if (writer.joinable())
-            writer.join();
-        if (!written)
-            return 0;
-        if (computed == 0)
-            break;
-        done += computed;
-        pending = computed;
     }
+    if (threads.empty()) {
+        // No thread to be had: computed and written here, block by block.
+        for (uint64_t b = 0; b < blocks; ++b) {
+            const uint64_t n = std::min(kBlock, outputFrames - b * kBlock);
+            if (isCancelled(cancel) || !renderBlock(r, b * kBlock, n, ring.data()) ||
+                !file.write(ring.data(), n * sizeof(float)))
+                return 0;
+        }
+    } else {
+        std::unique_lock<std::mutex> held(lock);
+        while (written < blocks) {
+            changed.wait(held, [&] { return failed || ready[written % slots] == written; });
+            if (failed)
+                break;
+            const uint64_t b = written;
+            held.unlock();
+            const uint64_t n = std::min(kBlock, outputFrames - b * kBlock);
+            const bool stored =
+                !isCancelled(cancel) && file.write(ring.data() + (b % slots) * kBlock, n * sizeof(float));
+            held.lock();
+            if (stored)
+                ++written;
+            else
+                failed = true;
+            changed.notify_all();
+        }
+    }
+    for (auto& t : threads)
+        t.join();
     if (failed || isCancelled(cancel))
         return 0;
     return file.commit() ? 1 : 0;

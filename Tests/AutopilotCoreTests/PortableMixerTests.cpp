@@ -435,3 +435,45 @@ TEST(PortableMixer, OneMixerHearsMediaReplacedOrRewrittenBetweenRenders) {
     std::filesystem::remove(media);
     EXPECT_NE(errorOf([&] { leftAt(5); }), "");
 }
+
+// Over several rounds of the side-by-side render, in both layouts: the file is the plain render's and the
+// loudness measured while rendering is the file's own, to the bit.
+TEST(PortableMixer, MeasuredRenderIsThePlainFileWithItsOwnLoudness) {
+    SessionFolder s;
+    std::vector<float> voice = sine(3000000, 1, 0.3, 220), bed = sine(2500000, 2, 0.2, 1300);
+    for (size_t i = 0; i < voice.size(); i += 7)
+        voice[i] *= -1.7f; // broadband, so that the true peak lies between the samples
+    const auto voiceID = s.addAsset(1, voice, 1);
+    const auto bedID = s.addAsset(2, bed, 2);
+    auto& a = s.addTrack(1, 1);
+    a.pan = -0.3;
+    a.clips = std::vector<PodcastCore::Clip>{SessionFolder::clip(1, voiceID, 700, 0, 3000000, 2, 4800, 9600)};
+    a.gainAutomation = {{0, 0}, {1000000, -9}, {2400000, 3}};
+    auto& b = s.addTrack(2, 2);
+    b.clips = std::vector<PodcastCore::Clip>{SessionFolder::clip(2, bedID, 400000, 0, 2500000)};
+    s.session.masterAutomation = std::vector<PodcastCore::GainPoint>{{0, 0}, {2900000, -4}};
+    PipelineCancellation cancel;
+    PortableMixer mixer;
+    for (const int channels : {2, 1}) {
+        SCOPED_TRACE(channels);
+        const auto path = s.root / ("measured-" + std::to_string(channels) + ".f32");
+        const auto during = mixer.renderMeasured(s.session, s.root, path, channels, cancel);
+        const auto plain = s.root / ("plain-" + std::to_string(channels) + ".f32");
+        mixer.render(s.session, s.root, plain, channels, cancel);
+        ASSERT_EQ(readFloats(path), readFloats(plain));
+        const auto after = FloatAudio(path, channels).loudness(cancel);
+        ASSERT_TRUE(during.has_value());
+        EXPECT_EQ(during->integratedLUFS, after.integratedLUFS);
+        EXPECT_EQ(during->truePeakDBTP, after.truePeakDBTP);
+        EXPECT_EQ(during->samplePeakDBFS, after.samplePeakDBFS);
+        EXPECT_EQ(during->noiseFloorDBFS, after.noiseFloorDBFS);
+        EXPECT_EQ(during->valid, after.valid);
+        EXPECT_EQ(during->invalidSamples, after.invalidSamples);
+    }
+    // A render the token stops is a cancellation and leaves no file.
+    PipelineCancellation stopped;
+    stopped.cancel();
+    EXPECT_EQ(errorOf([&] { (void)mixer.renderMeasured(s.session, s.root, s.root / "x.f32", 2, stopped); }),
+              "cancelled");
+    EXPECT_FALSE(std::filesystem::exists(s.root / "x.f32"));
+}

@@ -1,9 +1,12 @@
 #include "PodcastDSP/GainPlan.h"
 #include "PodcastDSP/Loudness.h"
+#include "PodcastDSP/LoudnessCore.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -38,6 +41,41 @@ std::vector<ZBGainPoint> voicePlan(const std::vector<float>& s, double target, d
                                       nullptr, target, maxGain);
     EXPECT_GE(n, 1);
     points.resize(n > 0 ? n : 0);
+    return points;
+}
+
+// The plan as one pass over the frames, sample by sample: the measure of the side-by-side plan.
+std::vector<ZBGainPoint> serialPeakPlan(const std::vector<float>& s, uint32_t channels, double gainDB,
+                                        double ceiling) {
+    const uint64_t frames = s.size() / channels, blocks = (frames + 479) / 480;
+    const double G = std::pow(10.0, gainDB / 20.0);
+    const double C = std::pow(10.0, (ceiling - 0.15) / 20.0);
+    std::vector<double> allowed(blocks, G);
+    PodcastDSP::TruePeak peaks[2];
+    for (uint64_t i = 0; i < frames + 12; ++i) {
+        double p = 0;
+        for (uint32_t c = 0; c < channels; ++c) {
+            double x = i < frames ? s[i * channels + c] : 0.0;
+            if (!std::isfinite(x))
+                x = 0;
+            p = std::max(p, peaks[c].step(x));
+        }
+        if (p > 0) {
+            const uint64_t k = std::min(i / 480, blocks - 1);
+            allowed[k] = std::min(allowed[k], C / p);
+        }
+    }
+    std::vector<ZBGainPoint> points;
+    double f = G;
+    for (uint64_t j = 0; j < blocks; ++j) {
+        double limit = G;
+        for (uint64_t k = j >= 2 ? j - 2 : 0; k <= std::min(j + 4, blocks - 1); ++k)
+            limit = std::min(limit, allowed[k]);
+        f = std::min(f * 1.0139113857366795, limit);
+        points.push_back(ZBGainPoint{static_cast<int64_t>(480 * j), static_cast<float>(f)});
+    }
+    if (static_cast<uint64_t>(points.back().frame) < frames - 1)
+        points.push_back(ZBGainPoint{static_cast<int64_t>(frames - 1), points.back().gain});
     return points;
 }
 
@@ -157,4 +195,58 @@ TEST(PeakGainPlan, ArgumentsAndCapacity) {
     EXPECT_EQ(ZBPeakGainPlan(s.data(), 480, 1, points.data(), 2, nullptr, 0, 0), 2);
     EXPECT_EQ(points[1].frame, 479);
     EXPECT_EQ(ZBPeakGainPlan(s.data(), 1, 1, points.data(), 2, nullptr, 0, 0), 1);
+}
+
+// Noise of changing level with silent stretches, clicks and broken samples, and silence with short bursts
+// whose peak between the samples shows only after the start of a block where a run of blocks may begin;
+// mono and stereo, short and long enough for several threads: every point as the one-pass plan.
+TEST(PeakGainPlan, SideBySideRunsGiveTheOnePassPlanExactly) {
+    struct Case {
+        uint64_t frames;
+        uint32_t channels;
+        double gainDB, ceiling;
+        bool bursts;
+    };
+    const Case cases[] = {{1, 1, 0, 0, false},
+                          {479, 2, 6, -1, false},
+                          {4801, 1, 12, -1, false},
+                          {48000 * 3 + 17, 2, 3, -2, false},
+                          {9000000 + 123, 1, 9, -1, false},
+                          {7000000 + 481, 2, 6, -1, false},
+                          {12000000 + 5, 1, 6, -1, true},
+                          {8000000 + 7, 2, 6, -1, true}};
+    std::mt19937 random(67);
+    for (const Case& c : cases) {
+        std::vector<float> s(c.frames * c.channels);
+        if (c.bursts) {
+            // Four samples of a quarter-rate sine at 45 degrees end each possible first block of a run.
+            const uint64_t blocks = (c.frames + 479) / 480;
+            for (uint64_t runs = 2; runs <= 16; ++runs)
+                for (uint64_t r = 1; r < runs; ++r)
+                    for (uint64_t i = 0; i < 4; ++i) {
+                        const uint64_t at = 480 * (blocks * r / runs) - 4 + i;
+                        s[at * c.channels + (r % c.channels)] = (i % 4 < 2 ? 0.7f : -0.7f);
+                    }
+        } else {
+            std::normal_distribution<float> noise(0, 1);
+            float level = 0.1f;
+            for (size_t i = 0; i < s.size(); ++i) {
+                if (i % 4096 == 0)
+                    level =
+                        random() % 5 == 0 ? 0 : std::uniform_real_distribution<float>(0.001f, 0.5f)(random);
+                s[i] = level * noise(random);
+            }
+            for (int k = 0; k < 40 && s.size() > 20; ++k)
+                s[random() % s.size()] = k % 3 == 0 ? 1.0f : (k % 3 == 1 ? -0.99f : NAN);
+        }
+        const auto expected = serialPeakPlan(s, c.channels, c.gainDB, c.ceiling);
+        std::vector<ZBGainPoint> points(expected.size() + 1);
+        const int32_t n = ZBPeakGainPlan(s.data(), c.frames, c.channels, points.data(),
+                                         static_cast<uint32_t>(points.size()), nullptr, c.gainDB, c.ceiling);
+        ASSERT_EQ(n, static_cast<int32_t>(expected.size())) << c.frames;
+        for (int32_t i = 0; i < n; ++i) {
+            ASSERT_EQ(points[i].frame, expected[i].frame) << c.frames << " " << i;
+            ASSERT_EQ(points[i].gain, expected[i].gain) << c.frames << " " << i;
+        }
+    }
 }

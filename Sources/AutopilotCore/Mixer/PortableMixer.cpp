@@ -5,6 +5,8 @@
 #include "Base/Tasks.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
+#include "PodcastDSP/Loudness.h"
+#include "PodcastDSP/SideBySide.hpp"
 
 #include <algorithm>
 #include <map>
@@ -139,10 +141,44 @@ void PortableMixer::render(const PodcastCore::Session& project, const std::files
     renderPCM(project, root, to, channels, cancel, std::nullopt, &cache_);
 }
 
+std::optional<PodcastCore::LoudnessMeasurement>
+PortableMixer::renderMeasured(const PodcastCore::Session& project, const std::filesystem::path& root,
+                              const std::filesystem::path& to, int channels,
+                              const PipelineCancellation& cancel) {
+    if (hasActiveInsert(project))
+        throw PodcastError("VST3-/AU-Projekte benötigen den nativen Plug-in-Mischer.");
+    struct Meter {
+        ZBLoudnessMeter* meter;
+        std::int64_t frames = 0;
+        ~Meter() { ZBLoudnessDestroy(meter); }
+        static int32_t push(void* self, const float* samples, int64_t frames) {
+            auto* m = static_cast<Meter*>(self);
+            m->frames += frames;
+            return ZBLoudnessPush(m->meter, samples, static_cast<uint32_t>(frames));
+        }
+    } meter{ZBLoudnessCreateAtRate(static_cast<uint32_t>(channels), 48000)};
+    {
+        const std::lock_guard<std::mutex> lock(cacheLock_);
+        renderPCM(project, root, to, channels, cancel, std::nullopt, &cache_, 0,
+                  meter.meter ? &meter : nullptr, meter.meter ? &Meter::push : nullptr);
+    }
+    // A mix rendered in one pass (latency, a single core) was not seen piece by piece: measured after.
+    std::error_code error;
+    const auto size = std::filesystem::file_size(to, error);
+    ZBLoudnessResult r{};
+    if (meter.meter == nullptr || error || meter.frames == 0 ||
+        size != static_cast<std::uintmax_t>(meter.frames) * 4 * static_cast<std::uintmax_t>(channels) ||
+        ZBLoudnessFinish(meter.meter, &r) == 0)
+        return std::nullopt;
+    return PodcastCore::LoudnessMeasurement{r.integratedLUFS, r.truePeakDBTP, r.samplePeakDBFS,
+                                            r.noiseFloorDBFS, r.valid == 1,   r.invalidSamples};
+}
+
 void PortableMixer::renderPCM(const PodcastCore::Session& project, const std::filesystem::path& root,
                               const std::filesystem::path& to, int channels,
                               const PipelineCancellation& cancel, std::optional<PodcastCore::EditRange> range,
-                              MediaCache* cache, std::int64_t minimumFrames) {
+                              MediaCache* cache, std::int64_t minimumFrames, void* observer,
+                              int32_t (*written)(void*, const float*, int64_t)) {
     project.validate();
     cancel.check();
 
@@ -199,36 +235,50 @@ void PortableMixer::renderPCM(const PodcastCore::Session& project, const std::fi
     }
     const float masterGain = project.masterMuted ? 0.0F : PodcastCore::gain(project.masterDB);
 
-    ZBRenderer* renderer =
-        ZBRendererCreateWithChannels(clips.data(), static_cast<int64_t>(clips.size()), strips.data(),
-                                     static_cast<int64_t>(strips.size()), masterGain);
-    if (renderer == nullptr)
-        throw PodcastError("Mischer kann nicht erstellt werden.");
-    RendererHandle owner{renderer};
-
-    for (const auto& group : project.subgroups)
-        ZBRendererSetSubgroup(renderer, static_cast<uint32_t>(group.id - 1),
-                              group.mute ? 0.0F : PodcastCore::gain(group.volumeDB),
-                              static_cast<float>(group.pan));
-
-    for (size_t t = 0; t < project.tracks.size(); ++t) {
-        std::vector<ZBGainPoint> points = nativePoints(project.tracks[t].gainAutomation);
-        const auto strip = static_cast<uint32_t>(t <= 11 ? t : t + 5);
-        if (ZBRendererSetGainAutomation(renderer, strip, points.data(),
-                                        static_cast<int64_t>(points.size())) == 0)
-            throw PodcastError("Gain-Kurve ungültig.");
-    }
-    std::vector<ZBGainPoint> master = nativePoints(project.masterAutomation);
-    if (ZBRendererSetGainAutomation(renderer, 16, master.data(), static_cast<int64_t>(master.size())) == 0)
-        throw PodcastError("Master-Kurve ungültig.");
+    const auto make = [&]() {
+        ZBRenderer* renderer =
+            ZBRendererCreateWithChannels(clips.data(), static_cast<int64_t>(clips.size()), strips.data(),
+                                         static_cast<int64_t>(strips.size()), masterGain);
+        if (renderer == nullptr)
+            throw PodcastError("Mischer kann nicht erstellt werden.");
+        std::unique_ptr<RendererHandle> owner(new RendererHandle{renderer});
+        for (const auto& group : project.subgroups)
+            ZBRendererSetSubgroup(renderer, static_cast<uint32_t>(group.id - 1),
+                                  group.mute ? 0.0F : PodcastCore::gain(group.volumeDB),
+                                  static_cast<float>(group.pan));
+        for (size_t t = 0; t < project.tracks.size(); ++t) {
+            std::vector<ZBGainPoint> points = nativePoints(project.tracks[t].gainAutomation);
+            const auto strip = static_cast<uint32_t>(t <= 11 ? t : t + 5);
+            if (ZBRendererSetGainAutomation(renderer, strip, points.data(),
+                                            static_cast<int64_t>(points.size())) == 0)
+                throw PodcastError("Gain-Kurve ungültig.");
+        }
+        std::vector<ZBGainPoint> master = nativePoints(project.masterAutomation);
+        if (ZBRendererSetGainAutomation(renderer, 16, master.data(), static_cast<int64_t>(master.size())) ==
+            0)
+            throw PodcastError("Master-Kurve ungültig.");
+        return owner;
+    };
+    // A whole mix is rendered by one renderer per core, each taking its own blocks; the blocks follow the
+    // timeline's grid, so the file is the one a single renderer writes.
+    std::vector<std::unique_ptr<RendererHandle>> owners;
+    owners.push_back(make());
+    if (!range)
+        for (unsigned w = 1; w < std::min(PodcastDSP::usableCores(), 8u); ++w)
+            owners.push_back(make());
+    std::vector<ZBRenderer*> renderers;
+    for (const auto& owner : owners)
+        renderers.push_back(owner->renderer);
+    ZBRenderer* renderer = renderers.front();
 
     void* context = const_cast<PipelineCancellation*>(&cancel);
     const std::string path = to.string();
     const int32_t result =
         range ? ZBExportFloatRangeCancellable(renderer, path.c_str(), static_cast<uint32_t>(channels),
                                               range->lower, range->upper, context, pollToken)
-              : ZBExportFloatCancellable(renderer, path.c_str(), static_cast<uint32_t>(channels),
-                                         minimumFrames, context, pollToken);
+              : ZBExportFloatSideBySideObserved(renderers.data(), static_cast<uint32_t>(renderers.size()),
+                                                path.c_str(), static_cast<uint32_t>(channels), minimumFrames,
+                                                context, pollToken, observer, written);
     // A render stopped by the token is a cancellation, not a write failure.
     if (result != ZBRenderExportDone) {
         cancel.check();

@@ -35,6 +35,11 @@ class PortableMixer final : public OfflineMixer {
                             const PipelineCancellation& cancel);
     void render(const PodcastCore::Session& project, const std::filesystem::path& root,
                 const std::filesystem::path& to, int channels, const PipelineCancellation& cancel) override;
+    // Measures each piece of the mix as it reaches the file, beside the rendering of the next.
+    std::optional<PodcastCore::LoudnessMeasurement>
+    renderMeasured(const PodcastCore::Session& project, const std::filesystem::path& root,
+                   const std::filesystem::path& to, int channels,
+                   const PipelineCancellation& cancel) override;
 
     // Whether any track, subgroup or the master holds an unbypassed plug-in.
     static bool hasActiveInsert(const PodcastCore::Session& project);
@@ -50,7 +55,8 @@ class PortableMixer final : public OfflineMixer {
     static void renderPCM(const PodcastCore::Session& project, const std::filesystem::path& root,
                           const std::filesystem::path& to, int channels, const PipelineCancellation& cancel,
                           std::optional<PodcastCore::EditRange> range, MediaCache* cache,
-                          std::int64_t minimumFrames = 0);
+                          std::int64_t minimumFrames = 0, void* observer = nullptr,
+                          int32_t (*written)(void*, const float*, int64_t) = nullptr);
 
     // One run mixes the same media many times; mapping it anew each time costs a third of a render.
     // Holds the media of the last render only; a file whose device, inode, size or change times differ

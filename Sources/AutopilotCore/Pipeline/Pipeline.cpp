@@ -59,6 +59,20 @@ PodcastCore::Session mixKey(const PodcastCore::Session& project) {
 
 } // namespace
 
+PipelineContext::MeasuredMix PipelineContext::mixWithLoudness(const PodcastCore::Session& project,
+                                                              const std::string& label,
+                                                              std::filesystem::path* file) const {
+    cancel->check();
+    const std::filesystem::path target = temporary / (label + "-" + Base::UUID::random().text() + ".f32");
+    const int channels = static_cast<int>(preset.outputChannels);
+    if (file)
+        *file = target;
+    const auto during = mixer->renderMeasured(project, root, target, channels, *cancel);
+    cancel->check();
+    auto audio = std::make_shared<const FloatAudio>(target, channels);
+    return MeasuredMix{audio, during ? *during : audio->loudness(*cancel)};
+}
+
 PipelineContext::MeasuredMix PipelineContext::measuredMix(const PodcastCore::Session& project,
                                                           const std::string& label) const {
     PodcastCore::Session key = mixKey(project);
@@ -67,8 +81,7 @@ PipelineContext::MeasuredMix PipelineContext::measuredMix(const PodcastCore::Ses
         return kept_->mix;
     }
     std::filesystem::path file;
-    auto audio = mix(project, label, &file);
-    MeasuredMix measured{audio, audio->loudness(*cancel)};
+    MeasuredMix measured = mixWithLoudness(project, label, &file);
     if (kept_) {
         std::error_code ignored;
         std::filesystem::remove(kept_->file, ignored);

@@ -80,6 +80,14 @@ class OfflineMixer {
     virtual void render(const PodcastCore::Session& project, const std::filesystem::path& root,
                         const std::filesystem::path& to, int channels,
                         const PipelineCancellation& cancel) = 0;
+    // The same, with the loudness of what was written where the mixer measures it while rendering;
+    // otherwise nothing, and the file is measured after.
+    virtual std::optional<PodcastCore::LoudnessMeasurement>
+    renderMeasured(const PodcastCore::Session& project, const std::filesystem::path& root,
+                   const std::filesystem::path& to, int channels, const PipelineCancellation& cancel) {
+        render(project, root, to, channels, cancel);
+        return std::nullopt;
+    }
 };
 
 class PipelineContext;
@@ -129,6 +137,9 @@ class PipelineContext final {
         PodcastCore::LoudnessMeasurement loudness;
     };
     MeasuredMix measuredMix(const PodcastCore::Session& project, const std::string& label) const;
+    // A whole-session mix with its loudness, measured while it is rendered where the mixer can; not kept.
+    MeasuredMix mixWithLoudness(const PodcastCore::Session& project, const std::string& label,
+                                std::filesystem::path* file = nullptr) const;
     // Ignores every deletion error.
     void discardMedia() const;
 

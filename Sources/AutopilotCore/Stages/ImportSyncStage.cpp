@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <future>
 #include <map>
 #include <system_error>
 #include <thread>
@@ -25,13 +26,44 @@ StageResult ImportSyncStage::run(const Session& project, PipelineContext& contex
     table[reference.track.id] = Alignment{0, 1, 1, 0, true};
     std::vector<ReviewMarker> markers;
     const double n = static_cast<double>(inputs.size());
+    // The tracks are aligned side by side; progress and the first failure come in track order.
+    std::vector<std::promise<Alignment>> found(inputs.size());
+    std::vector<std::future<Alignment>> alignments;
+    for (auto& promise : found)
+        alignments.push_back(promise.get_future());
+    std::atomic<size_t> taken{1};
+    auto align = [&] {
+        for (size_t i = 0; (i = taken++) < inputs.size();) {
+            try {
+                found[i].set_value(
+                    Alignment::estimate(*reference.audio, *inputs[i].audio, context.preset, *context.cancel));
+            } catch (...) {
+                found[i].set_exception(std::current_exception());
+            }
+        }
+    };
+    std::vector<std::thread> aligners;
+    try {
+        for (size_t w = 1; w < std::min<size_t>(inputs.size(), std::thread::hardware_concurrency()); ++w)
+            aligners.emplace_back(align);
+    } catch (const std::system_error&) {
+        // Fewer threads: the rest is aligned by those there are.
+    }
+    if (aligners.empty())
+        align();
+    struct Joined {
+        std::vector<std::thread>& threads;
+        ~Joined() {
+            for (auto& t : threads)
+                t.join();
+        }
+    } joined{aligners};
     for (size_t i = 1; i < inputs.size(); ++i) {
         const VoiceInput& input = inputs[i];
         context.cancel->check();
         context.update(AutopilotStageKind::sync, std::min(static_cast<double>(i) / n, 1.0),
                        "Versatz / Drift · " + input.track.name);
-        const Alignment alignment =
-            Alignment::estimate(*reference.audio, *input.audio, context.preset, *context.cancel);
+        const Alignment alignment = alignments[i].get();
         table[input.track.id] = alignment;
         if (!alignment.accepted) {
             char text[64];
@@ -102,7 +134,7 @@ StageResult ImportSyncStage::run(const Session& project, PipelineContext& contex
             try {
                 r.input->audio->resample(r.url, r.frames, r.shift, r.ratio, *context.cancel);
                 r.created = true;
-                r.waveform = FloatAudio(r.url, 1).waveform();
+                r.waveform = FloatAudio(r.url, 1, true).waveform();
             } catch (...) {
                 stop = true;
                 r.failure = std::current_exception();

@@ -28,8 +28,7 @@ StageResult LoudnessStage::run(const Session& project, PipelineContext& context)
     session.masterAutomation = std::vector<GainPoint>{};
     const double target = context.preset.targetLUFS;
     const double ceiling = context.preset.ceilingDBTP;
-    const auto source = context.mix(session, "pre-normalization");
-    const LoudnessMeasurement before = source->loudness(*context.cancel);
+    const auto [source, before] = context.mixWithLoudness(session, "pre-normalization");
     if (session.autopilot)
         session.autopilot->report.before = before;
     if (!before.valid) {

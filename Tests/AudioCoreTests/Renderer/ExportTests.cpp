@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <sys/stat.h>
@@ -352,4 +353,68 @@ TEST(Export, AgreesWithTheReferenceMixer) {
         EXPECT_LE(worst, 1e-6) << "loudest sample " << loudest;
         EXPECT_GT(loudest, 0.05) << "the session is not silent";
     }
+}
+
+// A mono voice with fades and automation, a stereo bed through a subgroup and an automated master over
+// several rounds of the workers' shares: the side-by-side file is the single renderer's, in both layouts.
+TEST(Export, SideBySideRenderersWriteTheSingleRenderersFile) {
+    TempDir dir;
+    std::mt19937 random(67);
+    std::normal_distribution<float> noise(0, 0.2f);
+    std::vector<float> voice(700001), bed(2 * 1100003);
+    for (float& v : voice) {
+        v = noise(random);
+    }
+    for (float& v : bed) {
+        v = noise(random);
+    }
+    std::vector<ZBClip> clips = {clip(voice, 1, 1234, 0), clip(bed, 2, 0, 1), clip(voice, 1, 900000, 0)};
+    clips[0].fadeInFrames = 4800;
+    clips[0].fadeOutFrames = 9600;
+    clips[0].gain = 0.7f;
+    clips[2].offsetFrame = 333;
+    clips[2].durationFrames = 300000;
+    const ZBChannel channels[] = {strip(1, 0.8f, -0.3f, 0), strip(2, 0.5f, 0.2f, 2)};
+    std::vector<ZBGainPoint> master, track;
+    for (int64_t f = 0; f < 1300000; f += 480) {
+        master.push_back(ZBGainPoint{f, 0.5f + 0.5f * float((f / 480) % 7) / 7});
+    }
+    for (int64_t f = 0; f < 1300000; f += 48000) {
+        track.push_back(ZBGainPoint{f, (f / 48000) % 2 ? 0.25f : 1.5f});
+    }
+    auto make = [&] {
+        ZBRenderer* r = ZBRendererCreateWithChannels(clips.data(), int64_t(clips.size()), channels, 2, 0.9f);
+        ZBRendererSetSubgroup(r, 1, 0.6f, -0.1f);
+        EXPECT_EQ(ZBRendererSetGainAutomation(r, 0, track.data(), int64_t(track.size())), 1);
+        EXPECT_EQ(ZBRendererSetGainAutomation(r, 16, master.data(), int64_t(master.size())), 1);
+        return r;
+    };
+    ZBRenderer* single = make();
+    std::vector<ZBRenderer*> several = {make(), make(), make(), make()};
+    for (const uint32_t layout : {2u, 1u}) {
+        SCOPED_TRACE(layout);
+        const std::string one = dir.file("one-" + std::to_string(layout) + ".f32");
+        const std::string side = dir.file("side-" + std::to_string(layout) + ".f32");
+        ASSERT_EQ(ZBExportFloatCancellable(single, one.c_str(), layout, 1300001, nullptr, nullptr), 0);
+        ASSERT_EQ(ZBExportFloatSideBySide(several.data(), 4, side.c_str(), layout, 1300001, nullptr, nullptr),
+                  0);
+        const auto a = readFloats(one), b = readFloats(side);
+        ASSERT_EQ(a.size(), size_t(1300001) * layout);
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
+    }
+    // Cancelled in the second round: no file is left.
+    CancelAfter cancel(2);
+    const std::string cancelled = dir.file("cancelled.f32");
+    EXPECT_EQ(ZBExportFloatSideBySide(several.data(), 4, cancelled.c_str(), 2, 1300001, &cancel,
+                                      &CancelAfter::poll),
+              1);
+    struct stat st {};
+    EXPECT_NE(::stat(cancelled.c_str(), &st), 0);
+    EXPECT_EQ(ZBExportFloatSideBySide(nullptr, 4, cancelled.c_str(), 2, 0, nullptr, nullptr), 4);
+    EXPECT_EQ(ZBExportFloatSideBySide(several.data(), 4, cancelled.c_str(), 3, 0, nullptr, nullptr), 4);
+    for (ZBRenderer* r : several) {
+        ZBRendererDestroy(r);
+    }
+    ZBRendererDestroy(single);
 }
