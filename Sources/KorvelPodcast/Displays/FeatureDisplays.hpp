@@ -177,12 +177,8 @@ class StoredSettingsDisplay {
     std::optional<std::string> stored_;
 };
 
-// The video export sheet and the assistant: until their features land, the stored settings they load.
+// The video export sheet: until its feature lands, the stored settings it loads.
 class VideoExportDisplay final : public StoredSettingsDisplay {
-  public:
-    using StoredSettingsDisplay::StoredSettingsDisplay;
-};
-class AssistantDisplay final : public StoredSettingsDisplay {
   public:
     using StoredSettingsDisplay::StoredSettingsDisplay;
 };
