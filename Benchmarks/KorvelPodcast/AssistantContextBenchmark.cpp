@@ -1,5 +1,6 @@
 // The assistant's snapshot of the studio, taken before every step of a run, on a podcast session of
-// 10,000 clips, next to two copies of the same session in the same run (the bound it must stay under).
+// 10,000 clips, next to two copies of the same session in the same run (the bound it must stay under):
+// as plain shared copies and as copies written to.
 
 #include "BenchmarkStore.hpp"
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
@@ -60,6 +61,23 @@ void TwoSessionCopies(benchmark::State& state) {
     }
 }
 BENCHMARK(TwoSessionCopies)->Unit(benchmark::kMicrosecond);
+
+// The same two copies once they are written to: every track's clips become a copy of their own, as a
+// snapshot that took the session's clips with it would cost.
+void TwoWrittenSessionCopies(benchmark::State& state) {
+    Rig rig;
+    for (auto _ : state) {
+        Session first = rig.store->session();
+        Session second = rig.store->session();
+        for (Session* copy : {&first, &second})
+            for (auto& track : copy->tracks)
+                if (!track.clips.empty())
+                    track.clips[0].start += 1;
+        benchmark::DoNotOptimize(first);
+        benchmark::DoNotOptimize(second);
+    }
+}
+BENCHMARK(TwoWrittenSessionCopies)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -6,7 +6,6 @@
 #include "KorvelPodcast/Displays/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
-#include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Assistant/AssistantConfirmation.hpp"
@@ -59,6 +58,31 @@ bool hasTwoSyncSources(const PodcastCore::Session& session) {
     return false;
 }
 
+// How many clips clip processing acts on now, by the rules of StudioClipProcessing::processingClipIDs
+// (selected timeline clips, else the selected clip, else the edit tracks' clips in the range), counted
+// in place: the snapshot is taken before every step and must not build the set.
+std::int64_t processingClipCount(const StudioStore& store) {
+    const PodcastCore::Session& session = store.session();
+    std::int64_t count = 0;
+    if (!store.selectedTimelineClips().empty()) {
+        for (const auto& track : session.tracks)
+            if (!track.videoTrackID)
+                for (const auto& clip : track.clips)
+                    count += store.selectedTimelineClips().contains(clip.id) ? 1 : 0;
+        return count;
+    }
+    if (store.selectedClip())
+        return 1;
+    const std::set<Base::UUID> edit = store.editTrackIDs();
+    const std::optional<PodcastCore::EditRange> range = store.editRange();
+    for (const auto& track : session.tracks)
+        if (!track.videoTrackID && edit.contains(track.id))
+            for (const auto& clip : track.clips)
+                if (!range || (clip.start < range->upper && range->lower < clip.start + clip.length))
+                    ++count;
+    return count;
+}
+
 std::string trimmed(std::string_view text) {
     const char* space = " \t\r\n\v\f";
     auto first = text.find_first_not_of(space);
@@ -86,8 +110,7 @@ AssistantContext StudioStore::assistantContext() const {
     context.range = editRange();
     context.clipSelected = selected().has_value();
     context.hasSelection = Editing::canEditSelection(*this);
-    context.processingClips =
-        static_cast<std::int64_t>(StudioClipProcessing::processingClipIDs(*this).size());
+    context.processingClips = processingClipCount(*this);
     context.cursor = cursor();
     context.duration = s.duration();
     context.monoCount = s.monoCount();

@@ -355,16 +355,9 @@ AssistantJob<AssistantResult> performAssistant(StudioStore& store, AssistantPlan
                     before);
             if (!nothing)
                 co_return fail(error, i, before);
-            if (store.history().group() && !(store.session() == before)) {
-                try {
-                    if (!store.preparePlaybackEdit(before, false, false))
-                        store.resetPlugins();
-                } catch (const std::exception&) {
-                    store.resetPlugins();
-                }
-                store.setSession(before);
-                store.changed(true);
-            }
+            // The step's own changes go (live where playback allows, plug-ins reset otherwise); the group
+            // stays open for the steps after it.
+            store.revertInsideUndoGroup(before);
             mark(i, State::nothingToDo, *nothing);
             milestone(i, nothing);
             continue;
