@@ -410,3 +410,25 @@ TEST_F(AssistantRuns, APlanThatNoLongerFitsIsReplacedWithItsNoticeOnce) {
     EXPECT_EQ(trackName(0), "Anna");
     EXPECT_EQ(s->assistant().speech.requested.size(), spoken + 1);
 }
+
+TEST_F(AssistantRuns, AStoreGoingDuringARunClosesItsGroupFirst) {
+    s->setSelectedClip(clipID(1));
+    script[AssistantCommandID::normalize] = Scripted::long_;
+    AssistantPlan p = plan({rename(1, "Anna"), AssistantStep::normalize(-1)}, "Umbenennen und normalisieren");
+    startAssistantRun(*s, p);
+    ASSERT_TRUE(runUntil([&] { return longJob->running.load(); }));
+    ASSERT_TRUE(s->history().group());
+    bool releasedHold = false;
+    StudioStore* going = s;
+    QObject::connect(going, &StudioStore::heldByAssistantChanged,
+                     [&] { releasedHold = !going->heldByAssistant(); });
+    std::string renamed;
+    QObject::connect(going, &StudioStore::sessionChanged, [&] { renamed = going->session().tracks[0].name; });
+    // The store's destructor ends the suspended run: the group is cancelled, the hold let go.
+    store.reset();
+    EXPECT_TRUE(releasedHold);
+    EXPECT_EQ(renamed, sessionWithClips().tracks[0].name);
+    longJob->release = true;
+    workers.pool.waitForDone();
+    drainMainQueue(); // the worker's late resumption finds no run
+}
