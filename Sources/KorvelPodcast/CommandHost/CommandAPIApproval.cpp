@@ -4,6 +4,7 @@
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
 
 #include "Base/Date.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
@@ -44,46 +45,6 @@ CommandJobState jobState(PlanState state) {
 const char* nothingToUndo =
     "Es gibt keine API-Änderung, die sich exakt zurücknehmen lässt. Änderungen des Users "
     "nimmt die API nicht zurück.";
-
-// The stand-in until the assistant's host builds the snapshot: what the store already knows. Clipboard,
-// clip processing, synchronising and transcription stay at their defaults.
-PodcastCore::AssistantContext assistantContext(const StudioStore& store) {
-    PodcastCore::AssistantContext context;
-    const Session& session = store.session();
-    for (const auto& t : session.tracks) // the visible audio tracks, without copying them
-        if (!t.videoTrackID)
-            context.tracks.push_back({t.id, t.name, t.channels, !t.clips.empty(), t.armed});
-    for (const auto& t : context.tracks)
-        if (store.selectedTracks().contains(t.id))
-            context.selectedTracks.push_back(t.id);
-    context.range = store.editRange();
-    context.clipSelected = store.selectedClip().has_value() || !store.selectedTimelineClips().empty();
-    context.hasSelection = context.range.has_value() || context.clipSelected;
-    context.cursor = store.cursor();
-    context.duration = session.duration();
-    context.monoCount = session.monoCount();
-    context.stereoCount = session.stereoCount();
-    context.trackCount = static_cast<std::int64_t>(session.tracks.size());
-    context.hasAudio = std::any_of(session.tracks.begin(), session.tracks.end(),
-                                   [](const auto& t) { return !t.clips.empty(); });
-    context.hasVideo = session.video.enabled && !session.video.clips.empty();
-    context.canUndo = store.undoCount() > 0;
-    context.canRedo = store.redoCount() > 0;
-    context.canEdit = store.canEdit();
-    context.isRecording = store.isRecording();
-    context.chapterCount = static_cast<std::int64_t>(session.chapters.size());
-    for (const auto& track : session.video.tracks) {
-        bool moving = false;
-        if (track.isVisible)
-            for (const auto& clip : session.video.clips)
-                if (clip.trackID == track.id)
-                    if (auto asset = session.video.asset(clip.assetID); asset && !asset->isStillImage())
-                        moving = true;
-        context.cameras.push_back({track.id, track.name, moving});
-    }
-    context.speakerFollow = session.speakerFollow;
-    return context;
-}
 
 void touch(ExternalJob& job, Base::Date at) {
     job.updated = at;
@@ -466,7 +427,7 @@ std::string CommandAPIHost::checkedName(const Base::UUID& trackID, const std::st
     const auto step =
         PodcastCore::AssistantStep::renameTrack(PodcastCore::AssistantTrackRef::id(trackID), name);
     try {
-        const auto resolved = PodcastCore::AssistantInterpreter::resolve(step, assistantContext(store_));
+        const auto resolved = PodcastCore::AssistantInterpreter::resolve(step, store_.assistantContext());
         return std::get<PodcastCore::AssistantStep::RenameTrack>(resolved.value).name;
     } catch (const std::exception& error) {
         throw mapped(error, "name");
@@ -490,7 +451,7 @@ std::shared_ptr<ExternalPlan> CommandAPIHost::renamePlan(const Base::UUID& track
             t.name = newName;
     const auto step =
         PodcastCore::AssistantStep::renameTrack(PodcastCore::AssistantTrackRef::id(trackID), newName);
-    std::string summary = PodcastCore::AssistantInterpreter::describe(step, assistantContext(store_));
+    std::string summary = PodcastCore::AssistantInterpreter::describe(step, store_.assistantContext());
     Commands::PlanChange change;
     change.kind = "rename";
     change.description = "„" + oldName + "“ → „" + newName + "“";

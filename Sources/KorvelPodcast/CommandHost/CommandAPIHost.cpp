@@ -2,6 +2,7 @@
 
 #include "Base/Date.hpp"
 #include "CommandAPI/TranscriptCommands.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Assistant/AssistantTypes.hpp"
@@ -459,7 +460,7 @@ Commands::SessionGetInfo::Output CommandAPIHost::sessionInfo() const {
     out.state.canEdit = store_.canEdit();
     out.state.canUndo = store_.undoCount() > 0;
     out.state.canRedo = store_.redoCount() > 0;
-    out.state.assistantRunning = false; // no assistant runs orders in this app yet
+    out.state.assistantRunning = store_.assistant().running().has_value();
     return out;
 }
 

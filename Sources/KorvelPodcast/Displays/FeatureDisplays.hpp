@@ -180,12 +180,6 @@ class StoredSettingsDisplay {
     std::optional<std::string> stored_;
 };
 
-// The assistant: until its feature lands, the stored settings it loads.
-class AssistantDisplay final : public StoredSettingsDisplay {
-  public:
-    using StoredSettingsDisplay::StoredSettingsDisplay;
-};
-
 // The camera angle tiles follow the playhead.
 struct MulticamDisplay {
     std::int64_t frame = 0;

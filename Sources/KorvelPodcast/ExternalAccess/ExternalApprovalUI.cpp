@@ -2,6 +2,7 @@
 
 #include "Base/Date.hpp"
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
@@ -260,8 +261,7 @@ std::string ExternalApprovalView::counts(const SequenceStep& step) {
 std::optional<std::string> ExternalApprovalView::blocked(const StudioStore& store) {
     if (store.isRecording())
         return "Während der Aufnahme gesperrt. Die Anfrage wartet.";
-    // The assistant's running order joins this check when the assistant exists.
-    if (!store.canEdit())
+    if (!store.canEdit() || store.assistant().running())
         return "Gerade läuft ein anderer Vorgang. Die Anfrage wartet.";
     return std::nullopt;
 }

@@ -2,6 +2,7 @@
 // session folder, and the check and application of a session's audio input/output choice.
 
 #include "PodcastCore/Session/SessionCreation.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
@@ -108,6 +109,10 @@ void StudioStore::presentStartupOnce() {
 }
 
 void StudioStore::createSession() {
+    if (auto refusal = assistant_->sessionChangeRefusal()) {
+        setStatus(*refusal);
+        return;
+    }
     SessionCreationDisplay& display = *sessionCreation_;
     if (!canEdit() || display.busy())
         return;

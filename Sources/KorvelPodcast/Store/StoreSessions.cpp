@@ -3,6 +3,7 @@
 // close checks, installing a created session and the recent-list observer of `projectURL`.
 
 #include "Base/Date.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
@@ -181,6 +182,10 @@ bool StudioStore::mayReplace() {
 }
 
 void StudioStore::openProject(const std::string& url, bool isRecovery) {
+    if (auto refusal = assistant_->sessionChangeRefusal()) {
+        setStatus(*refusal);
+        return;
+    }
     if (!canEdit() || !mayReplace())
         return;
     // The alert ran a nested event loop: another job may have started or a save begun meanwhile.
@@ -397,6 +402,10 @@ void StudioStore::adoptQuietSave(const Session& saved, const Session& snapshot) 
 // ---- close ----
 
 void StudioStore::closeProject() {
+    if (auto refusal = assistant_->sessionChangeRefusal()) {
+        setStatus(*refusal);
+        return;
+    }
     if (!canEdit() || !shouldClose())
         return;
     // The close alert ran a nested event loop.

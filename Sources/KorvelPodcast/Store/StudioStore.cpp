@@ -9,6 +9,7 @@
 
 #include "WaveformSupport/DetailedWaveformCache.hpp"
 
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Displays/MarkerDisplays.hpp"
@@ -138,7 +139,7 @@ StudioStore::StudioStore(StoreEnvironment environment)
     audioExport_ = std::make_unique<AudioExportDisplay>(settings, "audioExportSettings");
     videoExport_ = std::make_unique<VideoExportDisplay>(settings, "videoExportSettings.v1");
     recentSessions_ = std::make_unique<RecentSessions>(*env_->settings, recentSessionsKey, true);
-    assistant_ = std::make_unique<AssistantDisplay>(settings, "assistant.enabled");
+    assistant_ = std::make_unique<AssistantDisplay>(*env_->settings);
     pluginBank_ = std::make_unique<PluginBank>();
     timelineMove_ = std::make_unique<TimelineMovePreview>();
     timelineInteraction_ = std::make_unique<TimelineInteraction>();
@@ -159,6 +160,9 @@ StudioStore::~StudioStore() {
         timer_->stop();
     // A running Audio Sync analysis ends before anything of the store goes.
     mediaSync_->endRun();
+    // A run still suspended closes its undo group and lets the store go now, not after it.
+    if (assistant_->abandonRun)
+        assistant_->abandonRun();
 }
 
 // ---- owned objects ----
@@ -231,6 +235,9 @@ VideoExportDisplay& StudioStore::videoExport() {
 }
 const VideoExportDisplay& StudioStore::videoExport() const {
     return *videoExport_;
+}
+AssistantDisplay& StudioStore::assistant() {
+    return *assistant_;
 }
 const AssistantDisplay& StudioStore::assistant() const {
     return *assistant_;
@@ -629,7 +636,8 @@ bool StudioStore::hasVideo() const {
 bool StudioStore::canEdit() const {
     if (isBusy_ || isRecording_ || startup_->isRunning())
         return false;
-    if (!heldByAssistant_)
+    // An open run group takes only the run's own edits, held store or not.
+    if (!heldByAssistant_ && !assistant_->groupOpen)
         return true;
     return AssistantAccess::granted();
 }
@@ -807,6 +815,7 @@ void StudioStore::resetEditor() {
     clearAuxiliarySelection();
     spectrum_->reset();
     emit editorResetReached(QStringLiteral("spectrum"));
+    endAssistantForNewSession();
     emit editorResetReached(QStringLiteral("assistant"));
     setSelectedVideoTracks({});
     emit editorResetReached(QStringLiteral("speakerFollow"));

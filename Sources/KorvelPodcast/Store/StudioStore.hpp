@@ -46,6 +46,7 @@ class QThreadPool;
 class QTimer;
 
 namespace PodcastCore {
+struct AssistantContext;
 class AudioHardwareBackend;
 class DeferredRecovery;
 struct PluginDragSource;
@@ -180,7 +181,13 @@ class StudioStore final : public QObject {
     const AudioExportDisplay& audioExport() const;
     VideoExportDisplay& videoExport();
     const VideoExportDisplay& videoExport() const;
+    AssistantDisplay& assistant();
     const AssistantDisplay& assistant() const;
+    // ---- the command assistant (Assistant/AssistantExecution.cpp) ----
+    // The studio as the assistant reads an order against it, taken anew on every call.
+    PodcastCore::AssistantContext assistantContext() const;
+    // Another session opens: the conversation ends, unless a run is going.
+    void endAssistantForNewSession();
     MulticamDisplay& multicam();
     MediaSyncDisplay& mediaSync();
     StudioSettingsDisplay& settings();
@@ -609,7 +616,8 @@ class StudioStore final : public QObject {
     // ---- timeline views (Timeline/) ----
     // Starts the move preview of a dragged clip: it and, when it is selected, the selected clips.
     void beginTimelineMove(const Base::UUID& clipID);
-    // A clip's palette colour, or (no clip) the track's and all its clips', one undo step (Console/ClipColorUI).
+    // A clip's palette colour, or (no clip) the track's and all its clips', one undo step
+    // (Console/ClipColorUI).
     void setClipColor(const Base::UUID& trackID, const std::optional<Base::UUID>& clipID, std::int64_t color);
     // Whether camera sound stays magnetically linked to its picture, one undo step.
     void setDetachedAudioLinking(bool on);

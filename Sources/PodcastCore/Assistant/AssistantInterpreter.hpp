@@ -104,6 +104,10 @@ std::optional<AssistantOutcome> answer(std::string_view reply, const AssistantQu
 // A follow-up order read after settled steps; label becomes the text of the result.
 AssistantOutcome extend(const std::vector<AssistantStep>& steps, std::string_view text,
                         std::string_view label, const AssistantContext& context, const Check& check = {});
+// Steps planned again as one order against the studio as it is now (a confirmed plan before it runs, the
+// rest of a halted run): each resolved, checked and described as the steps before it leave the studio.
+AssistantOutcome plan(const std::vector<AssistantStep>& steps, std::string_view text,
+                      const AssistantContext& context, const Check& check = {});
 // The reader alone, for tools that look at it: a plan outcome holds the steps as read, neither resolved
 // nor described; questions and failures of the reading come as they are.
 AssistantOutcome readOnly(std::string_view text, const AssistantContext& context);

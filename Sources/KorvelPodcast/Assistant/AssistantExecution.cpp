@@ -1,0 +1,614 @@
+#include "KorvelPodcast/Assistant/AssistantExecution.hpp"
+
+#include "AudioFileSupport/AudioExportSettings.hpp"
+#include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/MediaSyncDisplay.hpp"
+#include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Production/StudioMediaSync.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCore/Assistant/AssistantConfirmation.hpp"
+#include "PodcastCore/Assistant/AssistantSpeechWording.hpp"
+#include "PodcastCore/Storage/SessionPaths.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+#include <utility>
+
+namespace KorvelPodcast {
+
+using PodcastCore::AssistantCommandID;
+using PodcastCore::AssistantContext;
+using PodcastCore::AssistantError;
+using PodcastCore::AssistantOutcome;
+using PodcastCore::AssistantPlan;
+using PodcastCore::AssistantQuestion;
+using PodcastCore::AssistantStep;
+namespace Interpreter = PodcastCore::AssistantInterpreter;
+namespace Wording = PodcastCore::AssistantSpeechWording;
+
+namespace {
+
+const AssistantPlan* shownPlan(const AssistantDisplay& display) {
+    const auto& outcome = display.outcome();
+    return outcome ? std::get_if<AssistantPlan>(&outcome->value) : nullptr;
+}
+
+void say(StudioStore& store, const std::string& text) {
+    speakAssistant(store, Wording::spoken(text), AssistantSpeechKind::reply, false, false);
+}
+
+// The sources Audio Sync would list (audio clips of the visible tracks, video clips that are no stills),
+// counted only up to two.
+bool hasTwoSyncSources(const PodcastCore::Session& session) {
+    std::size_t found = 0;
+    for (const auto& track : session.tracks)
+        if (!track.videoTrackID && (found += track.clips.size()) >= 2)
+            return true;
+    std::unordered_set<std::string> stills;
+    for (const auto& asset : session.video.assets)
+        if (asset.isStillImage())
+            stills.insert(asset.id.text());
+    for (const auto& track : session.video.tracks)
+        for (const auto& clip : session.video.clips)
+            if (clip.trackID == track.id && !stills.contains(clip.assetID.text()) && ++found >= 2)
+                return true;
+    return false;
+}
+
+// How many clips clip processing acts on now, by the rules of StudioClipProcessing::processingClipIDs
+// (selected timeline clips, else the selected clip, else the edit tracks' clips in the range), counted
+// in place: the snapshot is taken before every step and must not build the set.
+std::int64_t processingClipCount(const StudioStore& store) {
+    const PodcastCore::Session& session = store.session();
+    std::int64_t count = 0;
+    if (!store.selectedTimelineClips().empty()) {
+        for (const auto& track : session.tracks)
+            if (!track.videoTrackID)
+                for (const auto& clip : track.clips)
+                    count += store.selectedTimelineClips().contains(clip.id) ? 1 : 0;
+        return count;
+    }
+    if (store.selectedClip())
+        return 1;
+    const std::set<Base::UUID> edit = store.editTrackIDs();
+    const std::optional<PodcastCore::EditRange> range = store.editRange();
+    for (const auto& track : session.tracks)
+        if (!track.videoTrackID && edit.contains(track.id))
+            for (const auto& clip : track.clips)
+                if (!range || (clip.start < range->upper && range->lower < clip.start + clip.length))
+                    ++count;
+    return count;
+}
+
+std::string trimmed(std::string_view text) {
+    const char* space = " \t\r\n\v\f";
+    auto first = text.find_first_not_of(space);
+    if (first == std::string_view::npos)
+        return {};
+    auto last = text.find_last_not_of(space);
+    return std::string(text.substr(first, last - first + 1));
+}
+
+} // namespace
+
+// ---- studio context ----
+
+AssistantContext StudioStore::assistantContext() const {
+    AssistantContext context;
+    const PodcastCore::Session& s = session();
+    for (const auto& track : s.tracks) // the visible audio tracks, read in place
+        if (!track.videoTrackID)
+            context.tracks.push_back(
+                {track.id, track.name, track.channels, !track.clips.empty(), track.armed});
+    const std::set<Base::UUID> edit = editTrackIDs();
+    for (const auto& track : context.tracks)
+        if (edit.contains(track.id))
+            context.selectedTracks.push_back(track.id);
+    context.range = editRange();
+    context.clipSelected = selected().has_value();
+    context.hasSelection = Editing::canEditSelection(*this);
+    context.processingClips = processingClipCount(*this);
+    context.cursor = cursor();
+    context.duration = s.duration();
+    context.monoCount = s.monoCount();
+    context.stereoCount = s.stereoCount();
+    context.trackCount = static_cast<std::int64_t>(s.tracks.size());
+    context.hasAudio = hasAudio();
+    context.hasVideo = hasVideo();
+    context.canSynchronize = canEdit() && hasTwoSyncSources(s);
+    if (groupClipboard)
+        context.hasClipboard = true;
+    else if (videoEditingFocused())
+        context.hasClipboard = !videoClipboard.empty();
+    else
+        context.hasClipboard = clipboard.has_value();
+    context.canUndo = undoCount() > 0;
+    context.canRedo = redoCount() > 0;
+    context.canEdit = canEdit();
+    context.isRecording = isRecording();
+    context.transcriptionRunning = transcription_->isRunning;
+    context.chapterCount = static_cast<std::int64_t>(s.chapters.size());
+    std::unordered_set<std::string> stills;
+    for (const auto& asset : s.video.assets)
+        if (asset.isStillImage())
+            stills.insert(asset.id.text());
+    std::vector<bool> moving(s.video.tracks.size(), false);
+    for (const auto& clip : s.video.clips) {
+        // A clip whose asset the timeline does not know counts as moving picture.
+        if (stills.contains(clip.assetID.text()))
+            continue;
+        for (std::size_t i = 0; i < s.video.tracks.size(); ++i)
+            if (s.video.tracks[i].id == clip.trackID)
+                moving[i] = true;
+    }
+    for (std::size_t i = 0; i < s.video.tracks.size(); ++i) {
+        const auto& track = s.video.tracks[i];
+        context.cameras.push_back({track.id, track.name, track.isVisible && moving[i]});
+    }
+    context.speakerFollow = s.speakerFollow;
+    return context;
+}
+
+Interpreter::Check assistantCheck(const StudioStore& store) {
+    return [settings = store.audioExport().settings](const AssistantStep& step, const AssistantContext&) {
+        if (const auto* exporting = std::get_if<AssistantStep::ExportAudio>(&step.value))
+            (void)settings.applying(exporting->request);
+    };
+}
+
+// ---- order entry ----
+
+void interpretAssistant(StudioStore& store, std::string_view raw, std::optional<AssistantChannel> given) {
+    AssistantDisplay& display = store.assistant();
+    const std::string text = trimmed(raw);
+    if (text.empty())
+        return;
+    const AssistantChannel channel =
+        given.value_or(display.speech.voiceTurn ? AssistantChannel::spoken : AssistantChannel::typed);
+
+    if (auto interruption = PodcastCore::AssistantInterruption::read(text)) {
+        interruptAssistant(store, *interruption, text, channel);
+        return;
+    }
+
+    if (display.running()) {
+        display.setInput({});
+        const std::string message = display.voice.isReading
+                                        ? "Ich lese noch den Auftrag. „Abbrechen“ verwirft ihn."
+                                        : "Während der Bearbeitung: „Stopp“ beendet die Ansage, "
+                                          "„Bearbeitung abbrechen“ den Auftrag.";
+        display.changeDialogue([&](auto& d) {
+            d.heard(text, channel);
+            d.said(message);
+        });
+        display.setReply(AssistantReply(message, Wording::spoken(message)));
+        say(store, message);
+        return;
+    }
+
+    if (const auto& report = display.report();
+        report && report->phase == AssistantRunReport::Phase::halted && report->question) {
+        if (auto yes = PodcastCore::AssistantConfirmation::yesNo(text)) {
+            display.setInput({});
+            display.changeDialogue([&](auto& d) { d.heard(text, channel); });
+            if (*yes)
+                StudioMediaSync::showMediaSync(store);
+            else
+                resumeAssistant(store, true);
+            return;
+        }
+    }
+
+    if (const auto& report = display.report();
+        report && report->phase != AssistantRunReport::Phase::running) {
+        std::optional<std::vector<AssistantStep>> shown;
+        if (!report->rest.empty())
+            shown = report->rest;
+        if (auto confirmation = PodcastCore::AssistantConfirmation::read(text, shown)) {
+            display.setInput({});
+            if (*confirmation == PodcastCore::AssistantConfirmation::run)
+                resumeAssistant(store, true);
+            else
+                closeAssistantReport(store);
+            return;
+        }
+    }
+
+    if (const auto& report = display.report();
+        report && report->phase != AssistantRunReport::Phase::running && !report->rest.empty()) {
+        const AssistantRunReport copy = *report;
+        if (auto reply = assistantReportReply(store, text, copy)) {
+            display.setInput({});
+            display.changeDialogue([&](auto& d) {
+                d.heard(text, channel);
+                d.said(reply->text);
+            });
+            display.setReply(*reply);
+            speakAssistant(store, reply->spoken, AssistantSpeechKind::reply, false, false);
+            return;
+        }
+    }
+
+    display.setReport(std::nullopt);
+    display.setReply(std::nullopt);
+    const std::optional<AssistantOutcome> shown = display.outcome();
+    const AssistantContext context = store.assistantContext();
+    PodcastCore::AssistantDialogue::Move move;
+    display.changeDialogue(
+        [&](auto& d) { move = d.respond(text, channel, shown, context, assistantCheck(store)); });
+    using Kind = PodcastCore::AssistantDialogue::Move::Kind;
+    switch (move.kind) {
+    case Kind::outcome:
+        display.setNotice(std::nullopt);
+        display.voice.modelHint.reset();
+        display.setInput({});
+        presentAssistantOutcome(store, *move.result, true);
+        return;
+    case Kind::info:
+        display.setInput({});
+        display.setReply(*move.reply);
+        speakAssistant(store, move.reply->spoken, AssistantSpeechKind::reply, false, false);
+        return;
+    case Kind::order: {
+        display.setNotice(std::nullopt);
+        display.voice.modelHint.reset();
+        display.voice.reading.reset();
+        AssistantOutcome detailed = withRunDetails(store, *move.result);
+        if (const auto* failure = std::get_if<AssistantError>(&detailed.value);
+            failure && failure->kind == AssistantError::Kind::notUnderstood &&
+            readAssistantFreely(store, text, detailed))
+            return;
+        display.setOutcome(std::move(detailed));
+        refreshAssistantPreviews(store);
+        announceAssistantOutcome(store);
+        return; // the order stays in the field: Return on the same text runs the shown plan
+    }
+    case Kind::done:
+        display.setInput({});
+        cancelAssistant(store);
+        display.setReply(*move.reply);
+        speakAssistant(store, move.reply->spoken, AssistantSpeechKind::reply, false, false);
+        return;
+    case Kind::run:
+        display.setInput({});
+        executeAssistant(store);
+        return;
+    case Kind::cancel:
+        display.setInput({});
+        cancelAssistant(store);
+        say(store, "Abgebrochen.");
+        return;
+    }
+}
+
+std::optional<AssistantReply> assistantReportReply(StudioStore& store, std::string_view text,
+                                                   const AssistantRunReport& report) {
+    const std::string status = report.question ? *report.question : report.message.value_or("");
+    const std::string hint = report.question
+                                 ? "„Ja“ öffnet Audio Sync, „Nein“ setzt den Rest fort."
+                                 : "„Ausführen“ setzt den Rest fort, „Abbrechen“ schließt den Ablauf.";
+    std::string open = "Offen: ";
+    for (std::size_t i = 0; i < report.rest.size(); ++i)
+        open += (i > 0 ? ", " : "") + report.rest[i].spec().title;
+    open += ".";
+    std::optional<std::string> reply;
+    using Query = PodcastCore::AssistantDialogueQuery;
+    if (auto query = Query::read(text)) {
+        switch (static_cast<Query::Value>(*query)) {
+        case Query::again:
+            reply = status.empty() ? hint : status;
+            break;
+        case Query::options:
+            reply = hint;
+            break;
+        case Query::plan: {
+            std::string message = report.message.value_or("");
+            reply = message.empty() ? open : message + " " + open;
+            break;
+        }
+        case Query::why:
+            if (report.halt == AssistantRunReport::Halt::sync)
+                reply = "Audio Sync hat dafür keinen sicheren Treffer gefunden.";
+            else
+                reply = report.message.value_or(hint);
+            break;
+        case Query::tracks:
+        case Query::cameras:
+        case Query::back:
+            return std::nullopt;
+        }
+    } else {
+        if (PodcastCore::AssistantTurnTaking::wordCount(text) > 3)
+            return std::nullopt;
+        AssistantOutcome read = Interpreter::interpret(text, store.assistantContext(), assistantCheck(store));
+        const auto* failure = std::get_if<AssistantError>(&read.value);
+        if (!failure || failure->kind != AssistantError::Kind::notUnderstood)
+            return std::nullopt;
+        reply = "„" + std::string(text) + "“ passt nicht dazu. " + hint;
+    }
+    return AssistantReply(*reply, Wording::spoken(*reply));
+}
+
+void presentAssistantOutcome(StudioStore& store, AssistantOutcome outcome, bool announce) {
+    AssistantDisplay& display = store.assistant();
+    display.setOutcome(withRunDetails(store, std::move(outcome)));
+    refreshAssistantPreviews(store);
+    if (const AssistantPlan* plan = shownPlan(display);
+        plan && display.dialogue().startsDirectly(*display.outcome())) {
+        AssistantReply understood = display.dialogue().understood(*plan, store.assistantContext());
+        display.changeDialogue([&](auto& d) { d.said(understood.text); });
+        if (plan->takesTime())
+            speakAssistant(store, understood.spoken, AssistantSpeechKind::reply, false, false);
+        executeAssistant(store);
+        return;
+    }
+    if (announce)
+        announceAssistantOutcome(store);
+}
+
+AssistantOutcome withRunDetails(const StudioStore& store, AssistantOutcome outcome) {
+    auto* plan = std::get_if<AssistantPlan>(&outcome.value);
+    if (plan == nullptr)
+        return outcome;
+    for (std::size_t i = 0; i < plan->steps.size() && i < plan->lines.size(); ++i) {
+        const AssistantStep& step = plan->steps[i];
+        if (std::holds_alternative<AssistantStep::SyncAudio>(step.value)) {
+            const MediaSyncDisplay& sync = const_cast<StudioStore&>(store).mediaSync();
+            std::string detail = "gemeinsamer Ton";
+            if (sync.clapMode()) {
+                const double seconds = sync.clapSeconds();
+                // std::round rounds halves away from zero; NaN fails the comparison and gives 2.
+                const double shown = seconds >= 2 ? std::round(std::min(seconds, 600.0)) : 2.0;
+                detail = "Clap in den ersten " + std::to_string(static_cast<std::int64_t>(shown)) + " s";
+            }
+            plan->lines[i] = "Audio synchronisieren · " + detail + " · nur sichere Treffer";
+        } else if (const auto* exporting = std::get_if<AssistantStep::ExportAudio>(&step.value)) {
+            try {
+                const auto settings = store.audioExport().settings.applying(exporting->request);
+                plan->lines[i] =
+                    settings.assistantSummary() + " · " +
+                    (PodcastCore::SessionPaths::isFolderSession(store.workRoot()) ? "nach „Bounced Files“"
+                                                                                  : "Speicherort wählen");
+            } catch (const std::exception&) {
+                // The line stays as the reader wrote it.
+            }
+        }
+    }
+    return outcome;
+}
+
+void chooseAssistantOption(StudioStore& store, const AssistantQuestion::Option& option) {
+    AssistantDisplay& display = store.assistant();
+    if (display.running() || !display.outcome())
+        return;
+    const auto* question = std::get_if<AssistantQuestion>(&display.outcome()->value);
+    if (question == nullptr)
+        return;
+    const AssistantQuestion asked = *question;
+    display.setReply(std::nullopt);
+    display.changeDialogue([&](auto& d) { d.chose(option, asked, store.assistantContext()); });
+    presentAssistantOutcome(
+        store, Interpreter::choose(option, asked, store.assistantContext(), assistantCheck(store)), false);
+}
+
+void assistantBack(StudioStore& store) {
+    AssistantDisplay& display = store.assistant();
+    if (display.running() || display.report())
+        return;
+    std::optional<AssistantQuestion> earlier;
+    display.changeDialogue([&](auto& d) { earlier = d.back(); });
+    if (!earlier)
+        return;
+    display.setReply(std::nullopt);
+    display.setNotice(std::nullopt);
+    display.setOutcome(AssistantOutcome::question(std::move(*earlier)));
+    refreshAssistantPreviews(store);
+    announceAssistantOutcome(store);
+}
+
+void cancelAssistant(StudioStore& store) {
+    AssistantDisplay& display = store.assistant();
+    if (display.running()) {
+        // A live run keeps what it shows; only one with progress can be stopped from here.
+        if (display.progress.active())
+            stopAssistantRun(store);
+        return;
+    }
+    cancelAssistantReading(store);
+    display.setOutcome(std::nullopt);
+    display.setReport(std::nullopt);
+    display.setNotice(std::nullopt);
+    display.voice.reading.reset();
+    display.voice.modelHint.reset();
+    // The four previews stop here once they exist.
+    display.setReply(std::nullopt);
+    display.changeDialogue([](auto& d) { d.drop(); });
+}
+
+void refreshAssistantPreviews(StudioStore&) {
+    // Pause, silence, filler and speaker previews follow the shown plan once they exist.
+}
+
+void StudioStore::endAssistantForNewSession() {
+    AssistantDisplay& display = *assistant_;
+    if (display.running() && !display.voice.isReading)
+        return;
+    cancelAssistant(*this);
+    display.setInput({});
+    display.setDialogue(PodcastCore::AssistantDialogue());
+    display.syncReview.clear();
+    display.voice.answerUntil.reset();
+    display.voice.answerPending = false;
+    display.voice.notice.reset();
+    const bool speaking = display.speech.isSpeaking;
+    display.speech.stop();
+    if (speaking) {
+        display.voice.answerPending = false;
+        narrelleEnded(*this, false);
+    }
+    refreshAssistantListening(*this);
+}
+
+// ---- plan confirmation and run driver ----
+
+void executeAssistant(StudioStore& store) {
+    AssistantDisplay& display = store.assistant();
+    const AssistantPlan* shown = shownPlan(display);
+    if (shown == nullptr || display.running())
+        return;
+    const AssistantPlan plan = *shown;
+    const std::optional<std::string> noted = display.notice();
+    auto speakNewNotice = [&] {
+        if (display.notice() && display.notice() != noted)
+            speakAssistant(store, Wording::spoken(Wording::firstSentence(*display.notice())),
+                           AssistantSpeechKind::reply, false, false);
+    };
+
+    AssistantOutcome fresh = withRunDetails(
+        store, Interpreter::plan(plan.steps, plan.text, store.assistantContext(), assistantCheck(store)));
+    const auto* freshPlan = std::get_if<AssistantPlan>(&fresh.value);
+    bool fits = freshPlan != nullptr && freshPlan->lines == plan.lines;
+    if (fits) {
+        if (auto preview = plan.previewIndex(); preview && *preview < plan.steps.size()) {
+            // The previews report no obstacle until they exist; other ids need no further test.
+        } else if (freshPlan->context != plan.context) {
+            fits = false;
+        }
+    }
+    if (!fits) {
+        display.setOutcome(fresh);
+        display.setNotice("Auswahl oder Projekt haben sich geändert. Bitte den Ablauf erneut prüfen.");
+        refreshAssistantPreviews(store);
+        speakNewNotice();
+        return;
+    }
+    display.voice.answerUntil.reset();
+    display.voice.answerPending = false;
+    speakNewNotice();
+    startAssistantRun(store, *freshPlan);
+}
+
+void startAssistantRun(StudioStore& store, AssistantPlan plan, std::function<void(AssistantResult)> done) {
+    // The run owns its grant; the frame keeps it until the run ends.
+    auto grant = std::make_shared<AssistantAccess::Context>();
+    auto root = [](StudioStore& s, AssistantPlan p, std::shared_ptr<AssistantAccess::Context>,
+                   std::function<void(AssistantResult)> finished) -> AssistantJob<void> {
+        auto settled = co_await runAssistant(s, std::move(p));
+        if (finished && settled.value)
+            finished(std::move(*settled.value));
+    }(store, std::move(plan), grant, std::move(done));
+    auto started = std::move(root).start(*grant);
+    if (*started.alive)
+        store.assistant().abandonRun = [started]() mutable { started.abandon(); };
+}
+
+AssistantJob<AssistantResult> runAssistant(StudioStore& store, AssistantPlan plan) {
+    AssistantDisplay& display = store.assistant();
+    if (display.running())
+        co_return AssistantResult::failure(
+            AssistantError(AssistantError::Kind::notAllowed, "Ein Auftrag läuft bereits."));
+    display.setRunning(plan.lines.empty() ? std::string() : plan.lines.front());
+    display.setNotice(std::nullopt);
+    display.setReply(std::nullopt);
+    display.syncReview.clear();
+    if (plan.steps.size() >= 2) {
+        AssistantRunReport report(plan);
+        report.agreed = display.dialogue().agreed();
+        display.setReport(std::move(report));
+    } else {
+        display.setReport(std::nullopt);
+    }
+    beginAssistantProgress(store, plan);
+    const bool holds = assistantHolds(plan);
+    // Whatever way the loop is left (a throw, the store going), the hold ends with it.
+    struct Release {
+        StudioStore& store;
+        bool holds;
+        ~Release() {
+            if (holds)
+                store.setHeldByAssistant(false);
+        }
+    } release{store, holds};
+    if (holds) {
+        store.pause();
+        store.setHeldByAssistant(true);
+    }
+    AssistantResult result;
+    auto settled = co_await performAssistant(store, plan);
+    if (settled.value) {
+        result = std::move(*settled.value);
+    } else {
+        std::string what = "Unbekannter Fehler.";
+        try {
+            std::rethrow_exception(settled.error);
+        } catch (const std::exception& error) {
+            what = error.what();
+        } catch (...) {
+        }
+        result = AssistantResult::failure(AssistantError(AssistantError::Kind::failed, what));
+    }
+    release.holds = false;
+    if (holds)
+        store.setHeldByAssistant(false);
+    endAssistantProgress(store);
+    display.setRunning(std::nullopt);
+    display.setReply(std::nullopt);
+    display.changeDialogue([](auto& d) { d.end(); });
+    std::optional<AssistantQuestion> next;
+    if (result.error) {
+        display.record(plan.text, false, result.error->errorDescription());
+        display.setOutcome(AssistantOutcome::failure(*result.error));
+        display.changeDialogue([](auto& d) { d.drop(); });
+    } else {
+        display.record(plan.text, true, *result.text);
+        display.setOutcome(std::nullopt);
+        display.setInput({});
+        if (display.report() && display.report()->phase == AssistantRunReport::Phase::running)
+            display.changeReport([&](AssistantRunReport& r) {
+                r.phase = AssistantRunReport::Phase::finished;
+                r.message = *result.text;
+            });
+        if (!display.report() || display.report()->phase == AssistantRunReport::Phase::finished) {
+            std::vector<std::string> review = display.syncReview;
+            display.changeDialogue(
+                [&](auto& d) { next = d.followUp(plan, review, store.assistantContext()); });
+            if (next) {
+                display.setReport(std::nullopt);
+                display.setOutcome(AssistantOutcome::question(*next));
+            }
+        }
+    }
+    refreshAssistantPreviews(store);
+    if (display.report() && display.report()->halt == AssistantRunReport::Halt::fillers) {
+        announceAssistantResult(store, plan, result, std::nullopt);
+        resumeAssistant(store, false);
+    } else {
+        announceAssistantResult(store, plan, result, next);
+    }
+    display.abandonRun = nullptr;
+    co_return result;
+}
+
+// ---- the voice side: nothing speaks, listens or reads freely yet ----
+
+void speakAssistant(StudioStore& store, const std::string& text, AssistantSpeechKind, bool, bool) {
+    store.assistant().speech.requested.push_back(text);
+}
+void announceAssistantOutcome(StudioStore&) {}
+void announceAssistantResult(StudioStore&, const AssistantPlan&, const AssistantResult&,
+                             const std::optional<AssistantQuestion>&) {}
+void announceAssistantMilestone(StudioStore&, const std::string&) {}
+void narrelleEnded(StudioStore&, bool) {}
+void refreshAssistantListening(StudioStore&) {}
+void interruptAssistant(StudioStore&, PodcastCore::AssistantInterruption, std::string_view,
+                        AssistantChannel) {}
+void cancelAssistantTalk(StudioStore&, std::optional<std::string>) {}
+bool readAssistantFreely(StudioStore&, std::string_view, const AssistantOutcome&) {
+    return false;
+}
+void cancelAssistantReading(StudioStore&) {}
+
+} // namespace KorvelPodcast

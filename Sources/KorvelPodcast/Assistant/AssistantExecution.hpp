@@ -1,0 +1,72 @@
+#pragma once
+
+// The command assistant on the store: the check handed to the order reader with the studio snapshot
+// (`StudioStore::assistantContext`), the order entry and what it shows, the confirmation of a shown plan
+// and the driver of its run. Free functions on the store, GUI thread only. The voice side's entry points
+// are here too and do nothing until the voice output and input land.
+
+#include "KorvelPodcast/Assistant/AssistantRun.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
+#include "PodcastCore/Assistant/AssistantDialogue.hpp"
+#include "PodcastCore/Assistant/AssistantInterpreter.hpp"
+#include "PodcastCore/Assistant/AssistantTurnTaking.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace KorvelPodcast {
+
+class StudioStore;
+
+using AssistantChannel = PodcastCore::AssistantDialogue::Channel;
+using AssistantReply = PodcastCore::AssistantDialogue::Reply;
+
+// ---- studio context ----
+// Tests an export step against a copy of the export settings taken now; every other step passes.
+PodcastCore::AssistantInterpreter::Check assistantCheck(const StudioStore& store);
+
+// ---- order entry and outcome presentation ----
+void interpretAssistant(StudioStore& store, std::string_view text,
+                        std::optional<AssistantChannel> channel = std::nullopt);
+std::optional<AssistantReply> assistantReportReply(StudioStore& store, std::string_view text,
+                                                   const AssistantRunReport& report);
+void presentAssistantOutcome(StudioStore& store, PodcastCore::AssistantOutcome outcome, bool announce);
+// A plan's lines with what only the app knows: the Audio Sync method and the export's format and place.
+PodcastCore::AssistantOutcome withRunDetails(const StudioStore& store, PodcastCore::AssistantOutcome outcome);
+void chooseAssistantOption(StudioStore& store, const PodcastCore::AssistantQuestion::Option& option);
+void assistantBack(StudioStore& store);
+// Stops a run with progress; otherwise drops what is shown and the conversation's open state.
+void cancelAssistant(StudioStore& store);
+// The four edit previews follow what is shown (stand-ins until the previews land).
+void refreshAssistantPreviews(StudioStore& store);
+
+// ---- plan confirmation and run driver ----
+// Plans the shown plan again and starts it when it still fits; otherwise shows why.
+void executeAssistant(StudioStore& store);
+AssistantJob<AssistantResult> runAssistant(StudioStore& store, PodcastCore::AssistantPlan plan);
+// Starts runAssistant as the root of a run with a grant of its own; done hears the result.
+void startAssistantRun(StudioStore& store, PodcastCore::AssistantPlan plan,
+                       std::function<void(AssistantResult)> done = {});
+
+// ---- the voice side (stand-ins) ----
+enum class AssistantSpeechKind { reply, status };
+void speakAssistant(StudioStore& store, const std::string& text, AssistantSpeechKind kind, bool longOrder,
+                    bool probe);
+void announceAssistantOutcome(StudioStore& store);
+void announceAssistantResult(StudioStore& store, const PodcastCore::AssistantPlan& plan,
+                             const AssistantResult& result,
+                             const std::optional<PodcastCore::AssistantQuestion>& next);
+void announceAssistantMilestone(StudioStore& store, const std::string& text);
+void narrelleEnded(StudioStore& store, bool refresh);
+void refreshAssistantListening(StudioStore& store);
+void interruptAssistant(StudioStore& store, PodcastCore::AssistantInterruption interruption,
+                        std::string_view text, AssistantChannel channel);
+void cancelAssistantTalk(StudioStore& store, std::optional<std::string> notice);
+// Hands a not understood order to the on-device model; false: no model reads it.
+bool readAssistantFreely(StudioStore& store, std::string_view text,
+                         const PodcastCore::AssistantOutcome& fallback);
+void cancelAssistantReading(StudioStore& store);
+
+} // namespace KorvelPodcast

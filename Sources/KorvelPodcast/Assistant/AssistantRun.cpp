@@ -1,0 +1,499 @@
+#include "KorvelPodcast/Assistant/AssistantRun.hpp"
+
+#include "AudioFileSupport/AudioExportSettings.hpp"
+#include "Base/Tasks.hpp"
+#include "KorvelPodcast/Assistant/AssistantExecution.hpp"
+#include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
+#include "KorvelPodcast/Editing/EditorDispatch.hpp"
+#include "KorvelPodcast/Production/StudioMediaSync.hpp"
+#include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCore/Assistant/AssistantSpeechWording.hpp"
+#include "PodcastCore/Assistant/AssistantWorkflow.hpp"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
+
+namespace KorvelPodcast {
+
+using PodcastCore::AssistantCommandID;
+using PodcastCore::AssistantEffect;
+using PodcastCore::AssistantError;
+using PodcastCore::AssistantPlan;
+using PodcastCore::AssistantStep;
+using PodcastCore::Session;
+using State = AssistantRunReport::State;
+using Phase = AssistantRunReport::Phase;
+namespace Interpreter = PodcastCore::AssistantInterpreter;
+
+AssistantSteps& assistantSteps(StudioStore& store) {
+    if (auto* steps = store.findChild<AssistantSteps*>(QString(), Qt::FindDirectChildrenOnly))
+        return *steps;
+    return *new AssistantSteps(&store);
+}
+
+// ---- progress, stop and continuation ----
+
+void beginAssistantProgress(StudioStore& store, const AssistantPlan& plan) {
+    AssistantProgressDisplay& progress = store.assistant().progress;
+    progress.setStopRequested(false);
+    progress.cancellation.reset();
+    progress.setFraction(std::nullopt);
+    if (progress.active() != plan.takesTime())
+        progress.setActive(plan.takesTime());
+}
+
+void endAssistantProgress(StudioStore& store) {
+    AssistantProgressDisplay& progress = store.assistant().progress;
+    progress.cancellation.reset();
+    progress.setStopRequested(false);
+    if (progress.fraction())
+        progress.setFraction(std::nullopt);
+    if (progress.active())
+        progress.setActive(false);
+    store.assistant().runImport.reset();
+}
+
+std::shared_ptr<AutopilotCore::PipelineCancellation> nextAssistantCancellation(StudioStore& store) {
+    AssistantProgressDisplay& progress = store.assistant().progress;
+    auto token = std::make_shared<AutopilotCore::PipelineCancellation>();
+    progress.cancellation = token;
+    if (progress.fraction())
+        progress.setFraction(std::nullopt);
+    if (progress.stopRequested())
+        token->cancel();
+    return token;
+}
+
+void stopAssistantRun(StudioStore& store) {
+    AssistantDisplay& display = store.assistant();
+    AssistantProgressDisplay& progress = display.progress;
+    if (!display.running() || !progress.active() || progress.stopRequested())
+        return;
+    progress.setStopRequested(true);
+    if (progress.cancellation)
+        progress.cancellation->cancel();
+    if (store.audioExport().isRunning && store.audioExport().cancellation)
+        store.audioExport().cancellation->cancel();
+    if (store.transcription().isRunning) {
+        if (store.transcription().cancellation)
+            store.transcription().cancellation->cancel();
+        if (store.transcription().task)
+            store.transcription().task->cancel();
+    }
+    // Only the import this run's own step started: the user's may run beside a run that does not hold.
+    if (display.runImport && display.runImport == store.mediaImport().sharedCancellation())
+        display.runImport->cancel();
+}
+
+bool assistantHolds(const AssistantPlan& plan) {
+    if (!plan.takesTime())
+        return false;
+    return plan.steps.size() > 1 ||
+           (plan.steps.size() == 1 && plan.steps[0].id() == AssistantCommandID::syncAudio);
+}
+
+void resumeAssistant(StudioStore& store, bool announce) {
+    AssistantDisplay& display = store.assistant();
+    if (display.running() || !display.report() || display.report()->rest.empty())
+        return;
+    const AssistantRunReport report = *display.report();
+    display.setReport(std::nullopt);
+    display.setNotice(std::nullopt);
+    display.voice.reading.reset();
+    display.setReply(std::nullopt);
+    display.changeDialogue([&](auto& d) {
+        d.end();
+        if (report.agreed)
+            d.agree();
+    });
+    presentAssistantOutcome(
+        store, Interpreter::plan(report.rest, report.text, store.assistantContext(), assistantCheck(store)),
+        announce);
+}
+
+void closeAssistantReport(StudioStore& store) {
+    AssistantDisplay& display = store.assistant();
+    if (display.running())
+        return;
+    display.setReport(std::nullopt);
+    display.setOutcome(std::nullopt);
+    display.setNotice(std::nullopt);
+    display.setReply(std::nullopt);
+    display.changeDialogue([](auto& d) { d.drop(); });
+}
+
+// ---- the step loop ----
+
+std::string assistantClosingLine(const std::string& result, bool undone) {
+    static const std::string undoNote = " · ein Rückgängig-Schritt";
+    std::string base = result;
+    if (!base.empty() && base.back() == '.')
+        base.pop_back();
+    if (base.size() >= undoNote.size() &&
+        base.compare(base.size() - undoNote.size(), undoNote.size(), undoNote) == 0)
+        base.erase(base.size() - undoNote.size());
+    return base + (undone ? undoNote + "." : ".");
+}
+
+namespace {
+
+struct SavedSelection {
+    std::set<Base::UUID> tracks;
+    std::optional<Base::UUID> track;
+    std::optional<Base::UUID> clip;
+    std::optional<PodcastCore::EditRange> range;
+    std::int64_t cursor = 0;
+};
+
+// Closes the run's undo group on every way out: a path that reached neither end (a throw, the store
+// going) cancels it.
+struct RunGroup {
+    StudioStore& store;
+    bool open = false;
+    explicit RunGroup(StudioStore& s) : store(s) {}
+    void begin() {
+        store.beginUndoGroup();
+        open = true;
+        store.assistant().groupOpen = true;
+    }
+    bool end() {
+        close();
+        return store.endUndoGroup();
+    }
+    void cancel() {
+        close();
+        store.cancelUndoGroup();
+    }
+    void close() {
+        open = false;
+        store.assistant().groupOpen = false;
+    }
+    ~RunGroup() {
+        if (open)
+            cancel();
+    }
+    RunGroup(const RunGroup&) = delete;
+    RunGroup& operator=(const RunGroup&) = delete;
+};
+
+std::string stepWord(std::int64_t n) {
+    return std::to_string(n);
+}
+
+} // namespace
+
+AssistantJob<AssistantResult> performAssistant(StudioStore& store, AssistantPlan plan) {
+    AssistantDisplay& display = store.assistant();
+    const auto& steps = plan.steps;
+    const std::int64_t count = std::ssize(steps);
+    if (steps.empty())
+        co_return AssistantResult::failure(
+            AssistantError(AssistantError::Kind::notUnderstood, "Der Auftrag ist leer."));
+
+    if (count == 1)
+        if (const auto* editor = std::get_if<AssistantStep::Editor>(&steps[0].value);
+            editor && (editor->command == PodcastCore::ShortcutCommand::undo ||
+                       editor->command == PodcastCore::ShortcutCommand::redo)) {
+            try {
+                Interpreter::resolve(steps[0], store.assistantContext());
+            } catch (const AssistantError& error) {
+                co_return AssistantResult::failure(error);
+            } catch (const std::exception& error) {
+                co_return AssistantResult::failure(
+                    AssistantError(AssistantError::Kind::failed, error.what()));
+            }
+            EditorDispatch::perform(store, PodcastCore::action(editor->command));
+            co_return AssistantResult::success(editor->command == PodcastCore::ShortcutCommand::undo
+                                                   ? "Rückgängig gemacht."
+                                                   : "Wiederholt.");
+        }
+
+    std::vector<AssistantStep> work = steps;
+    std::optional<AssistantStep> handoff;
+    if (work.back().spec().effect == AssistantEffect::handoff) {
+        handoff = work.back();
+        work.pop_back();
+    }
+
+    auto mark = [&](std::int64_t index, State state, std::optional<std::string> result) {
+        display.changeReport([&](AssistantRunReport& r) { r.set(index, state, std::move(result)); });
+    };
+    auto stop = [&](std::int64_t index, Phase phase, std::string message) {
+        display.changeReport(
+            [&](AssistantRunReport& r) { r.endEarly(index, phase, std::move(message), steps); });
+    };
+    auto halts = [&](std::int64_t index) {
+        if (index <= 0 || index >= count)
+            return false;
+        const auto* fillers =
+            std::get_if<AssistantStep::RemoveFillers>(&steps[static_cast<std::size_t>(index)].value);
+        if (fillers == nullptr || !fillers->settings.review.value_or(false))
+            return false;
+        return std::any_of(steps.begin(), steps.begin() + index,
+                           [](const AssistantStep& s) { return s.spec().effect == AssistantEffect::edit; });
+    };
+    auto milestone = [&](std::int64_t index, const std::optional<std::string>& result) {
+        std::int64_t limit = count;
+        for (std::int64_t j = index + 1; j < count; ++j)
+            if (halts(j)) {
+                limit = j;
+                break;
+            }
+        if (!steps[static_cast<std::size_t>(index)].spec().takesTime())
+            return;
+        for (std::int64_t j = index + 1; j < limit; ++j)
+            if (steps[static_cast<std::size_t>(j)].spec().takesTime()) {
+                announceAssistantMilestone(store, PodcastCore::AssistantSpeechWording::milestone(
+                                                      steps[static_cast<std::size_t>(index)].id(), result));
+                return;
+            }
+    };
+
+    SavedSelection saved{store.selectedTracks(), store.selectedTrack(), store.selectedClip(),
+                         store.editRange(), store.cursor()};
+    RunGroup group(store);
+    group.begin();
+
+    auto fail = [&](std::exception_ptr error, std::int64_t index, const Session& before) {
+        bool cancelled = display.progress.stopRequested();
+        AssistantError::Kind kind = AssistantError::Kind::failed;
+        std::string message;
+        try {
+            std::rethrow_exception(error);
+        } catch (const Base::CancellationError&) {
+            cancelled = true;
+        } catch (const AssistantError& e) {
+            kind = e.kind;
+            message = e.message();
+        } catch (const AssistantNothingToDo& e) {
+            message = e.message();
+        } catch (const std::exception& e) {
+            message = e.what();
+        }
+        if (cancelled) {
+            kind = AssistantError::Kind::failed;
+            message = "Abgebrochen.";
+        }
+        std::optional<std::int64_t> number;
+        if (count >= 2)
+            number = index + 1;
+        store.revertInsideUndoGroup(before);
+        const auto& open = store.history().group();
+        if (!open || store.session() == open->start) {
+            group.cancel();
+            store.setSelectedTracks(saved.tracks);
+            store.setSelectedTrack(saved.track);
+            store.clearAuxiliarySelection();
+            store.setSelectedClip(saved.clip);
+            store.clearAuxiliarySelection();
+            store.setEditRange(saved.range);
+            if (!store.isPlaying() && !store.isRecording())
+                store.setCursor(saved.cursor);
+        } else {
+            group.end();
+        }
+        mark(index, State::failed, message);
+        stop(index + 1, Phase::stopped,
+             cancelled ? "Abgebrochen bei Schritt " + stepWord(index + 1) + "."
+                       : "Schritt " + stepWord(index + 1) + " ist nicht gelungen.");
+        display.changeReport([&](AssistantRunReport& r) {
+            r.rest.assign(steps.begin() + std::min<std::int64_t>(index, count), steps.end());
+        });
+        return AssistantResult::failure(AssistantError(kind, message, number));
+    };
+
+    std::optional<std::string> lastResult;
+    for (std::int64_t i = 0; i < std::ssize(work); ++i) {
+        const AssistantStep& step = work[static_cast<std::size_t>(i)];
+        display.setRunning(i < std::ssize(plan.lines) ? plan.lines[static_cast<std::size_t>(i)]
+                                                      : std::string());
+        mark(i, State::running, std::nullopt);
+        const Session before = store.session();
+        std::exception_ptr error;
+        AssistantStepResult result;
+        if (!display.progress.stopRequested() && halts(i)) {
+            const bool undone = group.end();
+            stop(i, Phase::halted, "Angehalten vor den Füllwörtern: Die Vorschläge kommen zum Prüfen.");
+            display.changeReport([](AssistantRunReport& r) { r.halt = AssistantRunReport::Halt::fillers; });
+            co_return AssistantResult::success("Angehalten vor Schritt " + stepWord(i + 1) +
+                                               " · Füllwörter prüfen" +
+                                               (undone ? " · ein Rückgängig-Schritt." : "."));
+        }
+        std::optional<AssistantStep> resolved;
+        try {
+            if (display.progress.stopRequested())
+                throw Base::CancellationError();
+            resolved = Interpreter::resolve(step, store.assistantContext());
+            if (const auto* exporting = std::get_if<AssistantStep::ExportAudio>(&resolved->value))
+                (void)store.audioExport().settings.applying(exporting->request);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!error) {
+            auto settled = co_await runAssistantStep(store, std::move(*resolved));
+            if (settled.value)
+                result = std::move(*settled.value);
+            else
+                error = settled.error;
+        }
+        if (error) {
+            std::optional<std::string> nothing;
+            try {
+                std::rethrow_exception(error);
+            } catch (const AssistantNothingToDo& e) {
+                nothing = e.message();
+            } catch (...) {
+            }
+            if (nothing && count == 1)
+                co_return fail(
+                    std::make_exception_ptr(AssistantError(AssistantError::Kind::failed, *nothing)), i,
+                    before);
+            if (!nothing)
+                co_return fail(error, i, before);
+            // The step's own changes go (live where playback allows, plug-ins reset otherwise); the group
+            // stays open for the steps after it.
+            store.revertInsideUndoGroup(before);
+            mark(i, State::nothingToDo, *nothing);
+            milestone(i, nothing);
+            continue;
+        }
+        mark(i, State::done, result.text);
+        lastResult = result.text;
+        if (step.id() == AssistantCommandID::syncAudio)
+            display.syncReview = result.review;
+        if (result.checkpoints > 0 && i < count - 1) {
+            const std::int64_t n = result.checkpoints;
+            const bool undone = group.end();
+            stop(i + 1, Phase::halted,
+                 "Angehalten: Audio Sync hat " + std::to_string(n) + " " +
+                     (n == 1 ? "Prüfstelle" : "Prüfstellen") +
+                     ". Im Fenster „Audio Sync“ prüfen, dann „Rest fortsetzen“.");
+            const std::string question = PodcastCore::AssistantWorkflow::alignPrompt(result.review);
+            display.changeReport([&](AssistantRunReport& r) {
+                r.halt = AssistantRunReport::Halt::sync;
+                r.question = question;
+            });
+            co_return AssistantResult::success("Angehalten nach Schritt " + stepWord(i + 1) +
+                                               " · Prüfstellen im Audio Sync" +
+                                               (undone ? " · ein Rückgängig-Schritt." : "."));
+        }
+        milestone(i, result.text);
+        if (i < count - 1 && display.progress.stopRequested()) {
+            const bool undone = group.end();
+            const std::string text = "Abgebrochen nach Schritt " + stepWord(i + 1) + ".";
+            stop(i + 1, Phase::stopped, text);
+            co_return AssistantResult::failure(AssistantError(
+                AssistantError::Kind::failed,
+                text + (undone ? " Fertige Schritte bleiben als ein Rückgängig-Schritt." : "")));
+        }
+    }
+
+    std::optional<AssistantStep> resolvedHandoff;
+    if (handoff) {
+        std::exception_ptr error;
+        try {
+            resolvedHandoff = Interpreter::resolve(*handoff, store.assistantContext());
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error)
+            co_return fail(error, count - 1, store.session());
+    }
+    const bool undone = group.end();
+    bool started = true;
+    if (resolvedHandoff) {
+        display.setRunning(plan.lines.empty() ? std::optional<std::string>() : plan.lines.back());
+        mark(count - 1, State::done, std::nullopt);
+        runAssistantHandoff(store, *resolvedHandoff);
+        if (resolvedHandoff->id() == AssistantCommandID::record) {
+            auto settled = co_await assistantRecordingStarted(store);
+            started = settled.value.value_or(false);
+        }
+    }
+
+    std::string base;
+    if (!work.empty())
+        base = undone ? "Erledigt · ein Rückgängig-Schritt." : "Erledigt.";
+    if (count == 1 && lastResult)
+        base = assistantClosingLine(*lastResult, undone);
+    if (!resolvedHandoff) {
+        store.setStatus("Assistent: " + base);
+        co_return AssistantResult::success(base);
+    }
+    if (!started) {
+        const std::string status = store.status();
+        mark(count - 1, State::failed, status);
+        co_return AssistantResult::failure(
+            AssistantError(AssistantError::Kind::failed,
+                           "Aufnahme nicht gestartet: " + status +
+                               (undone ? " Die Schritte davor bleiben als ein Rückgängig-Schritt." : "")));
+    }
+    const std::string title = resolvedHandoff->id() == AssistantCommandID::record
+                                  ? "Aufnahme läuft"
+                                  : resolvedHandoff->spec().title;
+    co_return AssistantResult::success(base + (base.empty() ? "" : " ") + title + ".");
+}
+
+namespace {
+
+// Resumes the job after a delay on the GUI thread's timers.
+struct Sleep {
+    int milliseconds;
+    bool await_ready() const noexcept { return false; }
+    template <class P> void await_suspend(std::coroutine_handle<P> handle) {
+        AssistantResume resume(handle, handle.promise().alive);
+        QTimer::singleShot(milliseconds, QCoreApplication::instance(), [resume] { resume.post(); });
+    }
+    void await_resume() const noexcept {}
+};
+
+} // namespace
+
+AssistantJob<bool> assistantRecordingStarted(StudioStore& store) {
+    AssistantSteps& steps = assistantSteps(store);
+    const double deadline = steps.uptime() + steps.recordingStartSeconds;
+    while (store.recordRequested() && !store.isRecording() && steps.uptime() < deadline)
+        co_await Sleep{50};
+    co_return store.isRecording();
+}
+
+AssistantJob<AssistantStepResult> runAssistantStep(StudioStore& store, AssistantStep step) {
+    if (const auto* rename = std::get_if<AssistantStep::RenameTrack>(&step.value)) {
+        // Resolving names the track by id; a reference that names none is no success.
+        const auto* id = std::get_if<Base::UUID>(&rename->track.value);
+        const auto& tracks = store.session().tracks;
+        if (id == nullptr ||
+            std::none_of(tracks.begin(), tracks.end(), [&](const auto& t) { return t.id == *id; }))
+            co_return assistantThrow(
+                AssistantError(AssistantError::Kind::missingContext, "Spur nicht gefunden."));
+        const std::string name = rename->name;
+        store.updateTrack(*id, "name", [&](PodcastCore::Track& t) { t.name = name; });
+        co_return AssistantStepResult{};
+    }
+    AssistantSteps& steps = assistantSteps(store);
+    if (!steps.actions)
+        co_return assistantThrow(AssistantError(
+            AssistantError::Kind::unavailable,
+            "„" + step.spec().title + "“ kann der Assistent in dieser Version noch nicht ausführen."));
+    auto settled = co_await steps.actions(store, step);
+    if (settled.error)
+        co_return AssistantThrow{settled.error};
+    co_return std::move(*settled.value);
+}
+
+void runAssistantHandoff(StudioStore& store, const AssistantStep& step) {
+    if (const auto* editor = std::get_if<AssistantStep::Editor>(&step.value)) {
+        EditorDispatch::perform(store, PodcastCore::action(editor->command));
+        return;
+    }
+    if (std::holds_alternative<AssistantStep::OpenAudioSync>(step.value))
+        StudioMediaSync::showMediaSync(store);
+    // The speaker-follow window opens here once the video tools have it.
+}
+
+} // namespace KorvelPodcast

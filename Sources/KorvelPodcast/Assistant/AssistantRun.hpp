@@ -1,0 +1,91 @@
+#pragma once
+
+// One run of a confirmed assistant plan: the step loop inside one undo group with its rollback, halts,
+// stops and report, the progress and stop of long steps, continuing or closing a halted run, and the
+// dispatch of one step. Free functions on the store, GUI thread only (but for the progress reporter).
+
+#ifndef Q_MOC_RUN
+#include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
+#include "KorvelPodcast/Assistant/AssistantJob.hpp"
+#include "PodcastCore/Assistant/AssistantCommands.hpp"
+#endif
+
+#include <QObject>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace KorvelPodcast {
+
+class StudioStore;
+
+// What a run or a step loop ends with: the closing line, or the error.
+struct AssistantResult {
+    std::optional<std::string> text;
+    std::optional<PodcastCore::AssistantError> error;
+
+    static AssistantResult success(std::string line) { return {std::move(line), std::nullopt}; }
+    static AssistantResult failure(PodcastCore::AssistantError e) { return {std::nullopt, std::move(e)}; }
+    bool succeeded() const { return text.has_value(); }
+    bool operator==(const AssistantResult&) const = default;
+};
+
+// What one step action gives back: its result line, and what Audio Sync left to review.
+struct AssistantStepResult {
+    std::optional<std::string> text;
+    std::int64_t checkpoints = 0;
+    std::vector<std::string> review;
+};
+
+// The store's assistant companions that are not state: the step actions of the steps whose actions come
+// later (until then such a step fails as not available), found as a child object of the store.
+class AssistantSteps final : public QObject {
+    Q_OBJECT
+
+  public:
+    using Action =
+        std::function<AssistantJob<AssistantStepResult>(StudioStore&, const PodcastCore::AssistantStep&)>;
+    explicit AssistantSteps(QObject* parent) : QObject(parent) {}
+    Action actions;
+    // How long a requested recording may take to start, on this clock of seconds (the steady clock
+    // unless a test injects its own).
+    double recordingStartSeconds = 30;
+    std::function<double()> uptime = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+};
+AssistantSteps& assistantSteps(StudioStore& store);
+
+// ---- progress, stop and continuation ----
+void beginAssistantProgress(StudioStore& store, const PodcastCore::AssistantPlan& plan);
+void endAssistantProgress(StudioStore& store);
+// A new token for the next long step; already cancelled when a stop was asked for.
+std::shared_ptr<AutopilotCore::PipelineCancellation> nextAssistantCancellation(StudioStore& store);
+// Only while a run with progress goes and no stop was asked yet.
+void stopAssistantRun(StudioStore& store);
+// Whether a run of the plan holds the store: a plan that takes time, of several steps or one Audio Sync.
+bool assistantHolds(const PodcastCore::AssistantPlan& plan);
+// Plans the rest of a halted or stopped run again and shows it; nothing while a run goes.
+void resumeAssistant(StudioStore& store, bool announce);
+void closeAssistantReport(StudioStore& store);
+
+// ---- the step loop ----
+// Runs the plan's steps as one undo group; the driver awaits it under the run's grant.
+AssistantJob<AssistantResult> performAssistant(StudioStore& store, PodcastCore::AssistantPlan plan);
+// Waits until a requested recording has started (at most recordingStartSeconds); whether it runs.
+AssistantJob<bool> assistantRecordingStarted(StudioStore& store);
+// One resolved step through its store operation.
+AssistantJob<AssistantStepResult> runAssistantStep(StudioStore& store, PodcastCore::AssistantStep step);
+// The steps that only open a window or trigger an editor command, after the undo group closed.
+void runAssistantHandoff(StudioStore& store, const PodcastCore::AssistantStep& step);
+
+// The one-step closing line: the result without one trailing "." or an undo note it already carries,
+// then the undo note or ".".
+std::string assistantClosingLine(const std::string& result, bool undone);
+
+} // namespace KorvelPodcast

@@ -1,0 +1,227 @@
+#pragma once
+
+// The command assistant's state, one per store for its life: the switch and the panel, the order field,
+// what is shown (plan, question or failure, notice, reply), the busy line of a run, the run report, the
+// conversation and the history of finished orders, with the sub-displays it owns (the four edit previews,
+// the command microphone, the voice output and the run progress). Every published write emits
+// aboutToChange(), assigns and emits changed(). Main thread only, but for the progress reporter.
+
+#ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
+#include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
+#include "Base/UUID.hpp"
+#include "PodcastCore/Assistant/AssistantDialogue.hpp"
+#endif
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Platform {
+class SettingsStore;
+}
+
+namespace KorvelPodcast {
+
+// A step that found nothing to change; its entry ends as nothing to do and the run goes on.
+struct AssistantNothingToDo : std::runtime_error {
+    explicit AssistantNothingToDo(const std::string& message) : std::runtime_error(message) {}
+    std::string message() const { return what(); }
+};
+
+// The record of one run of two or more steps: one entry per plan line, the phase, the closing message and,
+// after an early end, the steps still to do.
+struct AssistantRunReport {
+    enum class State { pending, running, done, nothingToDo, failed, notRun };
+    enum class Phase { running, finished, halted, stopped };
+    enum class Halt { sync, fillers };
+
+    struct Entry {
+        std::int64_t id = 0;
+        std::string line;
+        State state = State::pending;
+        std::optional<std::string> result;
+        bool operator==(const Entry&) const = default;
+    };
+
+    std::string text;
+    std::vector<Entry> entries;
+    Phase phase = Phase::running;
+    std::optional<std::string> message;
+    std::vector<PodcastCore::AssistantStep> rest;
+    std::optional<Halt> halt;
+    std::optional<std::string> question;
+    bool agreed = false;
+
+    AssistantRunReport() = default;
+    explicit AssistantRunReport(const PodcastCore::AssistantPlan& plan);
+    bool operator==(const AssistantRunReport&) const = default;
+
+    // A position outside the entries is ignored.
+    void set(std::int64_t index, State state, std::optional<std::string> result);
+    // Every entry from index on becomes notRun; rest = the plan's steps from index (at most steps.size()).
+    void endEarly(std::int64_t index, Phase phase, std::string message,
+                  const std::vector<PodcastCore::AssistantStep>& steps);
+};
+
+struct AssistantHistoryEntry {
+    Base::UUID id;
+    std::string text;
+    bool succeeded = false;
+    std::string message;
+    bool operator==(const AssistantHistoryEntry&) const = default;
+};
+
+// A run's progress and stop. The reporter may be called from any thread; its reports reach the main
+// thread one queued call each and count only for the token they were made for, never going back.
+class AssistantProgressDisplay final : public QObject {
+    Q_OBJECT
+
+  public:
+    bool active() const { return active_; }
+    void setActive(bool value);
+    const std::optional<double>& fraction() const { return fraction_; }
+    void setFraction(std::optional<double> value);
+    bool stopRequested() const { return stopRequested_; }
+    void setStopRequested(bool value);
+    // The token of the long step now running; plain.
+    std::shared_ptr<AutopilotCore::PipelineCancellation> cancellation;
+
+    std::function<void(double)> reporter(const std::shared_ptr<AutopilotCore::PipelineCancellation>& token);
+
+  signals:
+    void aboutToChange();
+    void changed();
+
+  private:
+    void take(const AutopilotCore::PipelineCancellation* token, double value);
+    bool active_ = false;
+    std::optional<double> fraction_;
+    bool stopRequested_ = false;
+};
+
+// The command microphone's state as far as the run and the order entry read it; the voice input
+// completes it.
+struct NarrelleDisplay {
+    bool isReading = false;
+    Base::UUID readingID = Base::UUID::random();
+    std::optional<std::string> reading;
+    std::optional<std::string> modelHint;
+    std::optional<double> answerUntil;
+    bool answerPending = false;
+    std::optional<std::string> notice;
+    bool userTurn = false;
+    bool isUserTurn() const { return userTurn; }
+};
+
+// The voice output's state as far as the assistant reads it; the voice output completes it.
+struct AssistantSpeechDisplay {
+    bool voiceTurn = false;
+    bool isSpeaking = false;
+    std::int64_t stops = 0;
+    // The lines the store asked to say, oldest first; the voice output will speak them.
+    std::vector<std::string> requested;
+    void stop() {
+        isSpeaking = false;
+        ++stops;
+    }
+};
+
+// An edit preview of the assistant until the previews land: its panel flag and the marker refreshes.
+struct AssistantPreviewDisplay {
+    bool panelVisible = false;
+    std::int64_t markerUpdates = 0;
+    void updateMarkers() { ++markerUpdates; }
+};
+struct PausePreviewDisplay : AssistantPreviewDisplay {};
+struct SilencePreviewDisplay : AssistantPreviewDisplay {};
+struct FillerPreviewDisplay : AssistantPreviewDisplay {};
+struct SpeakerFollowPreviewDisplay : AssistantPreviewDisplay {};
+
+class AssistantDisplay final : public QObject {
+    Q_OBJECT
+
+  public:
+    static constexpr const char* enabledKey = "assistant.enabled";
+    static constexpr std::size_t historyLimit = 20;
+
+    // enabled from the stored "true"/"false" ("1"/"0" read too); anything else, or nothing: on.
+    explicit AssistantDisplay(Platform::SettingsStore& settings);
+    ~AssistantDisplay() override;
+    AssistantDisplay(const AssistantDisplay&) = delete;
+    AssistantDisplay& operator=(const AssistantDisplay&) = delete;
+
+    bool enabled() const { return enabled_; }
+    // Stored at once; off hides the panel.
+    void setEnabled(bool value);
+    bool isVisible() const { return isVisible_; }
+    // Every write sets the previews' panel flags and refreshes their markers; hiding stops the speech.
+    void setVisible(bool value);
+    const std::string& input() const { return input_; }
+    void setInput(std::string value);
+    const std::optional<PodcastCore::AssistantOutcome>& outcome() const { return outcome_; }
+    void setOutcome(std::optional<PodcastCore::AssistantOutcome> value);
+    const std::optional<std::string>& notice() const { return notice_; }
+    void setNotice(std::optional<std::string> value);
+    // Present while a plan runs or the on-device model reads: the assistant is busy.
+    const std::optional<std::string>& running() const { return running_; }
+    void setRunning(std::optional<std::string> value);
+    const std::optional<AssistantRunReport>& report() const { return report_; }
+    void setReport(std::optional<AssistantRunReport> value);
+    // Changes the report in place, announced; nothing without a report.
+    void changeReport(const std::function<void(AssistantRunReport&)>& change);
+    const PodcastCore::AssistantDialogue& dialogue() const { return dialogue_; }
+    void setDialogue(PodcastCore::AssistantDialogue value);
+    void changeDialogue(const std::function<void(PodcastCore::AssistantDialogue&)>& change);
+    const std::optional<PodcastCore::AssistantDialogue::Reply>& reply() const { return reply_; }
+    void setReply(std::optional<PodcastCore::AssistantDialogue::Reply> value);
+    const std::vector<AssistantHistoryEntry>& history() const { return history_; }
+    // Newest first, at most historyLimit.
+    void record(std::string text, bool succeeded, std::string message);
+
+    PausePreviewDisplay pauses;
+    SilencePreviewDisplay silence;
+    FillerPreviewDisplay fillers;
+    SpeakerFollowPreviewDisplay speakerFollow;
+    NarrelleDisplay voice;
+    AssistantSpeechDisplay speech;
+    AssistantProgressDisplay progress;
+    std::vector<std::string> syncReview;
+
+    // While a run goes (not a model reading), opening, creating or closing a session is refused with
+    // this line: the run's rollback would land in the other session.
+    std::optional<std::string> sessionChangeRefusal() const;
+
+    // ---- the run's plain state (Assistant/AssistantRun.cpp) ----
+    // While a run's undo group is open, only its grant edits, held store or not.
+    bool groupOpen = false;
+    // The import token the run's own import step recorded; the only import a stop cancels.
+    std::shared_ptr<const AutopilotCore::PipelineCancellation> runImport;
+    // The running run's frame, destroyed when the store goes before the run ended.
+    std::function<void()> abandonRun;
+
+  signals:
+    void aboutToChange();
+    void changed();
+
+  private:
+    template <class T> void publish(T& field, T value);
+    Platform::SettingsStore& settings_;
+    bool enabled_ = true;
+    bool isVisible_ = false;
+    std::string input_;
+    std::optional<PodcastCore::AssistantOutcome> outcome_;
+    std::optional<std::string> notice_;
+    std::optional<std::string> running_;
+    std::optional<AssistantRunReport> report_;
+    PodcastCore::AssistantDialogue dialogue_;
+    std::optional<PodcastCore::AssistantDialogue::Reply> reply_;
+    std::vector<AssistantHistoryEntry> history_;
+};
+
+} // namespace KorvelPodcast

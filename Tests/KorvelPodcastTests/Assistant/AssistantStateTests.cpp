@@ -1,0 +1,165 @@
+// The assistant's state and the studio as it hands it to the order reader: the stored switch across a
+// rebuilt store, the panel's effects, the snapshot's fields, the plan lines only the app knows, the
+// report of a run and the command host's reading of a running order.
+
+#include "KorvelPodcastTests/Assistant/AssistantFixture.hpp"
+
+#include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
+#include "KorvelPodcast/Displays/MediaSyncDisplay.hpp"
+#include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
+#include "KorvelPodcast/ExternalAccess/ExternalApprovalUI.hpp"
+#include "Platform/Settings/SettingsStore.hpp"
+
+#include <cmath>
+
+using namespace AppTest;
+using namespace KorvelPodcast;
+using PodcastCore::AssistantContext;
+using PodcastCore::AssistantPlan;
+using PodcastCore::AssistantStep;
+
+using AssistantState = AssistantTest;
+
+TEST_F(AssistantState, TheSwitchSurvivesARestartOnItsFile) {
+    EXPECT_TRUE(s->assistant().enabled());
+    s->assistant().setVisible(true);
+    s->assistant().setEnabled(false);
+    EXPECT_FALSE(s->assistant().isVisible());
+    EXPECT_FALSE(s->assistant().pauses.panelVisible);
+    EXPECT_EQ(s->assistant().speech.stops, 1);
+
+    workers.pool.waitForDone();
+    makeSessionStore(); // the same INI file, read anew
+    EXPECT_FALSE(store->assistant().enabled());
+    store->assistant().setEnabled(true);
+    EXPECT_FALSE(store->assistant().isVisible()); // switching on never shows the panel
+
+    Platform::IniSettingsStore ini(Platform::IniSettingsStore::defaultPath());
+    ini.setText(AssistantDisplay::enabledKey, "vielleicht");
+    makeSessionStore();
+    EXPECT_TRUE(store->assistant().enabled());
+}
+
+TEST_F(AssistantState, ShowingThePanelTwiceRefreshesTheMarkersTwice) {
+    AssistantDisplay& display = s->assistant();
+    display.setVisible(true);
+    display.setVisible(true);
+    for (const AssistantPreviewDisplay* preview : std::initializer_list<const AssistantPreviewDisplay*>{
+             &display.pauses, &display.silence, &display.fillers, &display.speakerFollow}) {
+        EXPECT_TRUE(preview->panelVisible);
+        EXPECT_EQ(preview->markerUpdates, 2);
+    }
+    EXPECT_EQ(display.speech.stops, 0);
+}
+
+TEST_F(AssistantState, TheSnapshotReadsTheStudio) {
+    PodcastCore::Session session = sessionWithClips();
+    session.video.enabled = true;
+    using PodcastCore::VideoAsset;
+    using PodcastCore::VideoClip;
+    using PodcastCore::VideoTrack;
+    VideoAsset movie =
+        VideoAsset::make(TestSupport::fixedID(1, 0xB0), "a.mov", "Film", 48000, 10, 1920, 1080, 25);
+    VideoAsset still =
+        VideoAsset::make(TestSupport::fixedID(2, 0xB0), "b.png", "Bild", 48000, 10, 1920, 1080, 25);
+    still.stillImage = true;
+    session.video.assets = {movie, still};
+    session.video.tracks = {VideoTrack::make(1, "Totale"), VideoTrack::make(2, "Bilder"),
+                            VideoTrack::make(3, "Versteckt", false), VideoTrack::make(4, "Fehlt"),
+                            VideoTrack::make(5, "Leer")};
+    std::vector<VideoClip> clips = {
+        VideoClip::make(TestSupport::fixedID(1, 0xD0), still.id, "Still", 0, 0, 24000, 1),
+        VideoClip::make(TestSupport::fixedID(2, 0xD0), movie.id, "Film", 24000, 0, 24000, 1),
+        VideoClip::make(TestSupport::fixedID(3, 0xD0), still.id, "Still", 0, 0, 24000, 2),
+        VideoClip::make(TestSupport::fixedID(4, 0xD0), movie.id, "Film", 0, 0, 24000, 3),
+        VideoClip::make(TestSupport::fixedID(5, 0xD0), TestSupport::fixedID(9, 0xB0), "?", 0, 0, 24000, 4)};
+    session.video.clips = clips;
+    s->setSession(session);
+
+    AssistantContext context = s->assistantContext();
+    ASSERT_EQ(context.cameras.size(), 5u);
+    const bool usable[] = {true, false, false, true, false};
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(context.cameras[i].usable, usable[i]) << context.cameras[i].name;
+    EXPECT_EQ(context.tracks.size(), session.tracks.size());
+    EXPECT_TRUE(context.hasAudio);
+    EXPECT_TRUE(context.hasVideo);
+    EXPECT_TRUE(context.canSynchronize);
+    EXPECT_EQ(context.trackCount, static_cast<std::int64_t>(session.tracks.size()));
+
+    // The clipboard the studio would paste from.
+    s->clipboard = EditClipboard{};
+    EXPECT_TRUE(s->assistantContext().hasClipboard);
+    s->setVideoEditingFocused(true);
+    EXPECT_FALSE(s->assistantContext().hasClipboard);
+    s->groupClipboard = EditGroupClipboard{};
+    EXPECT_TRUE(s->assistantContext().hasClipboard);
+
+    // Selection: only visible audio tracks count, a selected clip is counted for processing.
+    s->setSelectedTracks({Base::UUID::random()});
+    EXPECT_TRUE(s->assistantContext().selectedTracks.empty());
+    s->setSelectedClip(clipID(1));
+    context = s->assistantContext();
+    EXPECT_TRUE(context.clipSelected);
+    EXPECT_EQ(context.processingClips, 1);
+
+    // While recording nothing may be synchronised, whatever the sources.
+    s->setIsRecording(true);
+    context = s->assistantContext();
+    EXPECT_FALSE(context.canSynchronize);
+    EXPECT_FALSE(context.canEdit);
+    EXPECT_TRUE(context.isRecording);
+    s->setIsRecording(false);
+}
+
+TEST_F(AssistantState, PlanLinesCarryTheSyncMethod) {
+    struct Row {
+        double seconds;
+        const char* line;
+    };
+    const Row rows[] = {
+        {std::nan(""), "Audio synchronisieren · Clap in den ersten 2 s · nur sichere Treffer"},
+        {0.5, "Audio synchronisieren · Clap in den ersten 2 s · nur sichere Treffer"},
+        {1000, "Audio synchronisieren · Clap in den ersten 600 s · nur sichere Treffer"},
+        {12.5, "Audio synchronisieren · Clap in den ersten 13 s · nur sichere Treffer"}};
+    AssistantPlan p;
+    p.steps = {AssistantStep::syncAudio()};
+    p.lines = {"Audio synchronisieren"};
+    for (const Row& row : rows) {
+        s->mediaSync().setClapMode(true);
+        s->mediaSync().setClapSeconds(row.seconds);
+        auto shown = withRunDetails(*s, PodcastCore::AssistantOutcome::plan(p));
+        EXPECT_EQ(std::get<AssistantPlan>(shown.value).lines[0], row.line) << row.seconds;
+    }
+    s->mediaSync().setClapMode(false);
+    auto shown = withRunDetails(*s, PodcastCore::AssistantOutcome::plan(p));
+    EXPECT_EQ(std::get<AssistantPlan>(shown.value).lines[0],
+              "Audio synchronisieren · gemeinsamer Ton · nur sichere Treffer");
+}
+
+TEST_F(AssistantState, TheHostAndTheApprovalPanelSeeARunningOrder) {
+    EXPECT_EQ(ExternalApprovalView::blocked(*s), std::nullopt);
+    s->assistant().setRunning("Spur umbenennen");
+    EXPECT_EQ(ExternalApprovalView::blocked(*s),
+              std::optional<std::string>("Gerade läuft ein anderer Vorgang. Die Anfrage wartet."));
+    // A model reading is busy too, but opening a session stops it instead of being refused.
+    s->assistant().voice.isReading = true;
+    EXPECT_EQ(s->assistant().sessionChangeRefusal(), std::nullopt);
+    interpretAssistant(*s, "Spur 1 stumm");
+    EXPECT_EQ(s->assistant().reply()->text, "Ich lese noch den Auftrag. „Abbrechen“ verwirft ihn.");
+    s->assistant().voice.isReading = false;
+    s->assistant().setRunning(std::nullopt);
+}
+
+TEST_F(AssistantState, AnOrderIsShownAndConfirmedByTheDialogue) {
+    interpretAssistant(*s, "Benenne Spur 1 in Anna um");
+    ASSERT_TRUE(s->assistant().outcome());
+    const auto* shown = std::get_if<AssistantPlan>(&s->assistant().outcome()->value);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(s->assistant().input(), std::string()); // not set by the order entry itself
+    interpretAssistant(*s, "Ausführen");
+    ASSERT_TRUE(runUntil([&] { return !s->assistant().running(); }));
+    EXPECT_EQ(trackName(0), "Anna");
+    EXPECT_FALSE(s->assistant().outcome());
+    EXPECT_EQ(s->assistant().history().size(), 1u);
+}
