@@ -361,7 +361,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AITest, SettingAValueWritesItOnlyWhenItChanges) {
     InAppAIService& s = ai();
     int changes = 0;
-    QObject::connect(&s, &InAppAIService::changed, [&] { ++changes; });
+    // The service publishes once more from the queue the fixture drains after the test.
+    QObject receiver;
+    QObject::connect(&s, &InAppAIService::changed, &receiver, [&] { ++changes; });
     s.setProvider(std::nullopt);
     s.setTokenLimit(200000);
     EXPECT_EQ(changes, 0);

@@ -18,6 +18,14 @@
 
 using namespace Platform::Media;
 
+#if defined(__SANITIZE_ADDRESS__)
+// x265 keeps one block of its own per encoder it opened, whether it was refused or closed after writing; only
+// x265's allocations are excused.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libx265.so\n";
+}
+#endif
+
 namespace {
 
 std::string output(const std::string& command) {
