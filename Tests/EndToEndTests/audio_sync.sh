@@ -43,10 +43,7 @@ sleep 1
 harness_keys "$main" ctrl+o
 panel=$(harness_new_window BrisolettePro "$main" 10)
 sleep 0.5
-xdotool windowfocus --sync "$panel" 2>/dev/null || true
-xdotool key --clearmodifiers ctrl+a
-xdotool type --delay 5 "$document"
-xdotool key Return
+harness_type_into "$panel" "$document"
 sleep 2
 harness_shot 2-opened
 

@@ -74,10 +74,7 @@ sleep 0.3
 xdotool mousemove --window "$sheet" 664 483 click 1
 panel=$(harness_panel)
 sleep 0.5
-xdotool windowfocus --sync "$panel" 2>/dev/null || true
-xdotool key --clearmodifiers ctrl+a
-xdotool type --delay 5 "$HARNESS_TMP/Ausgabe"
-xdotool key Return
+harness_type_into "$panel" "$HARNESS_TMP/Ausgabe"
 sleep 1
 harness_shot 5-ready
 # "Auto-Produktion starten".

@@ -32,10 +32,7 @@ panel_type() {
     done
     [ -n "$panel" ] || harness_fail "no file panel"
     sleep 0.5
-    xdotool windowfocus --sync "$panel" 2>/dev/null || true
-    xdotool key --clearmodifiers ctrl+a
-    xdotool type --delay 5 "$path"
-    xdotool key Return
+    harness_type_into "$panel" "$path"
 }
 # sheet_of KNOWN: the visible 820-pixel-wide review sheet.
 review_sheet() {

@@ -35,10 +35,7 @@ while [ $SECONDS -lt $end ] && [ -z "$panel" ]; do
 done
 [ -n "$panel" ] || harness_fail "no save panel"
 sleep 0.5
-xdotool windowfocus --sync "$panel" 2>/dev/null || true
-xdotool key --clearmodifiers ctrl+a
-xdotool type --delay 5 "$folder/Bounced Files/Interview.mp3"
-xdotool key Return
+harness_type_into "$panel" "$folder/Bounced Files/Interview.mp3"
 harness_shot 3-panel
 
 check=$(cat <<'PY'

@@ -115,6 +115,15 @@ harness_new_window() {
     harness_fail "no new $class window${width:+ of width $width} within $seconds s"
 }
 
+# harness_type_into WINDOW TEXT: focuses the panel (there is no window manager), replaces the text in its
+# focused field with TEXT and presses Return.
+harness_type_into() {
+    xdotool windowfocus --sync "$1" 2>/dev/null || true
+    xdotool key --clearmodifiers ctrl+a
+    xdotool type --delay 5 "$2"
+    xdotool key Return
+}
+
 # harness_keys WINDOW KEY...: focuses the window (there is no window manager) and presses the keys.
 harness_keys() {
     local w=$1

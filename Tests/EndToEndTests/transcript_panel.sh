@@ -116,10 +116,7 @@ while [ $SECONDS -lt $end ] && [ -z "$panel" ]; do
 done
 [ -n "$panel" ] || harness_fail "no save panel"
 sleep 0.5
-xdotool windowfocus --sync "$panel" 2>/dev/null || true
-xdotool key --clearmodifiers ctrl+a
-xdotool type --delay 5 "$folder/Transkript.txt"
-xdotool key Return
+harness_type_into "$panel" "$folder/Transkript.txt"
 end=$((SECONDS + 20))
 while [ $SECONDS -lt $end ] && [ ! -s "$folder/Transkript.txt" ]; do sleep 0.2; done
 harness_shot 6-exported

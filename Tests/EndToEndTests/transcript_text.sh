@@ -30,10 +30,7 @@ harness_shot 0-new-session-window
 xdotool mousemove --window "$creation" 70 193 click 1
 dialog=$(harness_new_window BrisolettePro "$creation" 10)
 sleep 0.5
-xdotool windowfocus --sync "$dialog" 2>/dev/null || true
-xdotool key --clearmodifiers ctrl+a
-xdotool type --delay 5 "$document"
-xdotool key Return
+harness_type_into "$dialog" "$document"
 main=$(harness_window BrisolettePro 1390 960 30)
 sleep 1
 harness_shot 1-studio

@@ -71,10 +71,7 @@ panel_type() {
     local panel
     panel=$(harness_new_window BrisolettePro "$main" 10)
     sleep 0.5
-    xdotool windowfocus --sync "$panel" 2>/dev/null || true
-    xdotool key --clearmodifiers ctrl+a
-    xdotool type --delay 5 "$1"
-    xdotool key Return
+    harness_type_into "$panel" "$1"
 }
 
 harness_app "$app"

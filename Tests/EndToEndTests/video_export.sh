@@ -30,10 +30,7 @@ sleep 1
 harness_keys "$main" ctrl+o
 panel=$(harness_new_window BrisolettePro "$main" 10)
 sleep 0.5
-xdotool windowfocus --sync "$panel" 2>/dev/null || true
-xdotool key --clearmodifiers ctrl+a
-xdotool type --delay 5 "$document"
-xdotool key Return
+harness_type_into "$panel" "$document"
 sleep 2
 harness_shot 2-opened
 
@@ -64,10 +61,7 @@ while [ $SECONDS -lt $end ] && [ -z "$save" ]; do
 done
 [ -n "$save" ] || harness_fail "no save panel"
 sleep 0.5
-xdotool windowfocus --sync "$save" 2>/dev/null || true
-xdotool key --clearmodifiers ctrl+a
-xdotool type --delay 5 "$folder/Bounced Files/Folge.mp4"
-xdotool key Return
+harness_type_into "$save" "$folder/Bounced Files/Folge.mp4"
 harness_shot 4-panel
 
 movie="$folder/Bounced Files/Folge.mp4"
