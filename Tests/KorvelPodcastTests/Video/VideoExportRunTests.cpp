@@ -274,7 +274,9 @@ TEST(VideoExportRun, ACancelFromTheProgressHandlerKeepsTheEarlierFile) {
             s.session, s.root, out, small(VideoExportCodec::hevc), std::nullopt, cancel,
             [&](double f, const std::string&) {
                 seen.push_back(f);
-                if (f > 0.35)
+                // The encoding stage's own first report: a short movie may finish encoding before the
+                // next report comes.
+                if (f >= 0.35)
                     cancel.cancel();
             },
             mix);
