@@ -9,6 +9,8 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <utility>
 
@@ -150,22 +152,24 @@ void CommandAPIHost::confirm(const Base::UUID& planID, bool automatic) {
         job->message = "Bestätigt; wird ausgeführt.";
         touch(*job, now());
         work_->bump();
-        try {
-            Commands::Execution execution = execute(*plan, *job);
-            job->execution = execution;
-            job->progress.reset();
-            job->stopExecution = nullptr;
-            std::string message = execution.summary + " · geprüft";
-            message += " · ein Rückgängig-Schritt"; // every kind of work so far is an edit
-            if (automatic)
-                message += " · ohne Rückfrage freigegeben";
-            end(plan, PlanState::committed, std::nullopt, message + ".");
-        } catch (const CommandError& error) {
-            end(plan, error.code == CommandErrorCode::cancelled ? PlanState::withdrawn : PlanState::failed,
-                error, std::nullopt);
-        } catch (const std::exception& error) {
-            end(plan, PlanState::failed, CommandError(CommandErrorCode::failed, error.what()), std::nullopt);
+        if (isRun(plan->work)) {
+            // Saving, opening and exporting end later; the host may be gone by then.
+            QPointer<QObject> alive(&anchor_);
+            run(plan, job, [this, alive, plan, job, automatic](Outcome outcome) {
+                if (alive)
+                    concluded(plan, job, std::move(outcome), automatic);
+            });
+            return;
         }
+        Outcome outcome;
+        try {
+            outcome.execution = execute(*plan, *job);
+        } catch (const CommandError& error) {
+            outcome.error = error;
+        } catch (const std::exception& error) {
+            outcome.error = CommandError(CommandErrorCode::failed, error.what());
+        }
+        concluded(plan, job, std::move(outcome), automatic);
         return;
     }
     if (auto fresh = rebuilt(*plan)) {
@@ -189,6 +193,33 @@ void CommandAPIHost::confirm(const Base::UUID& planID, bool automatic) {
             std::nullopt,
             std::map<std::string, std::string>{{"revision", std::to_string(store_.sessionRevision())}}),
         std::nullopt);
+}
+
+void CommandAPIHost::concluded(const std::shared_ptr<ExternalPlan>& plan,
+                               const std::shared_ptr<ExternalJob>& job, Outcome outcome, bool automatic) {
+    if (plan->state != PlanState::executing)
+        return;
+    if (outcome.error) {
+        const CommandError& error = *outcome.error;
+        end(plan, error.code == CommandErrorCode::cancelled ? PlanState::withdrawn : PlanState::failed, error,
+            std::nullopt);
+        return;
+    }
+    const Commands::Execution& execution = *outcome.execution;
+    job->execution = execution;
+    job->progress.reset();
+    job->stopExecution = nullptr;
+    std::string message = execution.summary;
+    if (execution.verified && outcome.checked)
+        message += " · geprüft";
+    // Only edits of the session leave a step to take back.
+    if (std::holds_alternative<ExternalPlan::Rename>(plan->work) ||
+        std::holds_alternative<ExternalPlan::UndoLastWrite>(plan->work) ||
+        std::holds_alternative<ExternalPlan::Insert>(plan->work))
+        message += " · ein Rückgängig-Schritt";
+    if (automatic)
+        message += " · ohne Rückfrage freigegeben";
+    end(plan, PlanState::committed, std::nullopt, message + ".");
 }
 
 void CommandAPIHost::reject(const Base::UUID& planID) {
@@ -386,6 +417,10 @@ void CommandAPIHost::perform(const ExternalPlan::Work& work) {
     if (const auto* rename = std::get_if<ExternalPlan::Rename>(&work)) {
         std::string name = rename->name;
         store_.updateTrack(rename->trackID, "name", [&](PodcastCore::Track& t) { t.name = name; });
+        return;
+    }
+    if (const auto* insert = std::get_if<ExternalPlan::Insert>(&work)) {
+        store_.installSessionMediaInsertion(*insert->insertion);
         return;
     }
     throw CommandError(CommandErrorCode::failed,
@@ -604,7 +639,7 @@ Commands::Job CommandAPIHost::cancelJob(const Commands::JobsCancel::Input& input
                 CommandError(CommandErrorCode::cancelled, std::string(Text::withdrawn)), std::nullopt);
         break;
     case CommandJobState::executing: {
-        // Only exports can be stopped, and this app runs none through the API yet.
+        // Only exports and an open that waits can be stopped.
         auto plan = work_->plan(job->planID);
         if (!plan || !job->stopExecution)
             throw CommandError(CommandErrorCode::busy, std::string(Text::executing));

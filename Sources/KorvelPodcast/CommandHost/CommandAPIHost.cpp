@@ -318,6 +318,9 @@ const CommandAPIHost::Routes& CommandAPIHost::routes() {
         Routes rows;
         addReadRoutes(rows);
         addPlanRoutes(rows);
+        addMediaRoutes(rows);
+        addSessionRoutes(rows);
+        addTranscriptRoutes(rows);
         return rows;
     }();
     return table;
@@ -336,17 +339,20 @@ void CommandAPIHost::dispatch(const std::shared_ptr<Request>& r) {
 
 void CommandAPIHost::addReadRoutes(Routes& rows) {
     using namespace Commands;
-    rows[SessionGetInfo::id()] = [](CommandAPIHost& host, const std::shared_ptr<Request>&) -> std::optional<Ran> {
+    rows[SessionGetInfo::id()] = [](CommandAPIHost& host,
+                                    const std::shared_ptr<Request>&) -> std::optional<Ran> {
         return Ran(JSONCoding::valueOf(host.sessionInfo()));
     };
     rows[TracksList::id()] = [](CommandAPIHost& host, const std::shared_ptr<Request>&) -> std::optional<Ran> {
         return Ran(JSONCoding::valueOf(TracksList::Output{host.tracks()}));
     };
-    rows[ClipsList::id()] = [](CommandAPIHost& host, const std::shared_ptr<Request>& r) -> std::optional<Ran> {
+    rows[ClipsList::id()] = [](CommandAPIHost& host,
+                               const std::shared_ptr<Request>& r) -> std::optional<Ran> {
         return Ran(JSONCoding::valueOf(host.clips(r->prepared->decode<ClipsList::Input>())));
     };
     // Waiting for a job answers later, from its poll.
-    rows[JobsStatus::id()] = [](CommandAPIHost& host, const std::shared_ptr<Request>& r) -> std::optional<Ran> {
+    rows[JobsStatus::id()] = [](CommandAPIHost& host,
+                                const std::shared_ptr<Request>& r) -> std::optional<Ran> {
         auto input = r->prepared->decode<JobsStatus::Input>();
         if (!input.jobID) {
             JobsStatus::Output out;

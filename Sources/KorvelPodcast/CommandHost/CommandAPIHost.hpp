@@ -6,14 +6,22 @@
 // request's CommandCancellation.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
+#include "AudioFileSupport/AudioExportSettings.hpp"
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "Base/Date.hpp"
 #include "Base/UUID.hpp"
 #include "CommandAPI/CommandRegistry.hpp"
 #include "CommandAPI/CommandTypes.hpp"
 #include "CommandAPI/Commands.hpp"
+#include "CommandAPI/MediaCommands.hpp"
 #include "CommandAPI/PlanCommands.hpp"
+#include "CommandAPI/SessionCommands.hpp"
+#include "CommandAPI/TranscriptCommands.hpp"
+#include "PodcastCore/Editing/Edits.hpp"
 #include "PodcastCore/Session/Session.hpp"
+#include "PodcastCore/Storage/RecentSessionList.hpp"
+#include "PodcastCore/Transcript/TranscriptRecords.hpp"
+#include "PodcastCore/Video/VideoExportSettings.hpp"
 #endif
 
 #include <QObject>
@@ -32,6 +40,7 @@
 namespace KorvelPodcast {
 
 class StudioStore;
+struct SessionMediaInsertion;
 
 // The German word for a plan state, as the activity list and the approval panel show it.
 std::string planStateWord(CommandAPI::PlanState state);
@@ -48,8 +57,28 @@ class ExternalPlan final {
     struct UndoLastWrite {
         bool operator==(const UndoLastWrite&) const = default;
     };
-    // The kinds of work this app executes so far.
-    using Work = std::variant<Rename, UndoLastWrite>;
+    // A pool medium placed on the timeline: the store's prepared insertion, installed unchanged.
+    struct Insert {
+        std::shared_ptr<const SessionMediaInsertion> insertion;
+        bool operator==(const Insert&) const = default;
+    };
+    struct Open {
+        Base::UUID sessionID;
+        std::string url;
+        bool operator==(const Open&) const = default;
+    };
+    struct ExportAudio {
+        AudioFileSupport::AudioExportSettings settings;
+        bool operator==(const ExportAudio&) const = default;
+    };
+    struct ExportVideo {
+        PodcastCore::VideoExportSettings settings;
+        bool operator==(const ExportVideo&) const = default;
+    };
+    struct Save {
+        bool operator==(const Save&) const = default;
+    };
+    using Work = std::variant<Rename, UndoLastWrite, Insert, Open, ExportAudio, ExportVideo, Save>;
 
     ExternalPlan(std::string action, std::string title, std::string summary, std::string done,
                  CommandAPI::PlanRisk risk, Base::UUID projectID, std::int64_t revision,
@@ -284,6 +313,46 @@ class CommandAPIHost final {
     std::shared_ptr<ExternalPlan> undoPlan(const Write& write, const std::string& client) const;
     CommandAPI::Commands::Execution undoLast();
 
+    // ---- media, video sources, transcripts ----
+    CommandAPI::Commands::VideoListSources::Output videoSources() const;
+    CommandAPI::Commands::MediaList::Output media(const CommandAPI::Commands::MediaList::Input& input) const;
+    CommandAPI::Commands::TranscriptSearch::Output
+    searchTranscript(const CommandAPI::Commands::TranscriptSearch::Input& input) const;
+    CommandAPI::Commands::TranscriptGet::Output
+    readTranscript(const CommandAPI::Commands::TranscriptGet::Input& input) const;
+    // The normal form both sides of a transcript search are compared in.
+    static std::string searchable(const std::string& text);
+    // The last word a match of `query` that begins inside word `from` reaches into.
+    static std::optional<std::size_t> match(const std::string& query, const std::vector<std::string>& words,
+                                            std::size_t from);
+    // The optional frame range of a request; both absent gives none.
+    std::optional<PodcastCore::EditRange> range(std::optional<std::int64_t> start,
+                                                std::optional<std::int64_t> end) const;
+
+    // ---- sessions ----
+    CommandAPI::Commands::SessionList::Output recentSessions() const;
+    CommandAPI::Commands::Job planSave(const std::string& client);
+    CommandAPI::Commands::Job planOpen(const CommandAPI::Commands::SessionOpen::Input& input,
+                                       const std::string& client);
+    // How long an open may keep the store busy before its run gives up.
+    int openWaitLimitMs = 300'000;
+
+    // ---- media import and export ----
+    CommandAPI::Commands::Job planImport(const CommandAPI::Commands::MediaImport::Input& input,
+                                         const std::string& client);
+    CommandAPI::Commands::Job planExport(const CommandAPI::Commands::ExportStart::Input& input,
+                                         const std::string& client);
+    AudioFileSupport::AudioExportSettings
+    audioSettings(const CommandAPI::Commands::ExportStart::Audio& audio) const;
+    PodcastCore::VideoExportSettings
+    videoSettings(const CommandAPI::Commands::ExportStart::Video& video) const;
+    // The next free file in the session folder's "Bounced Files"; creates nothing.
+    std::string bounceDestination(const std::string& fileExtension) const;
+    // The file name part the session title gives an export.
+    static std::string exportBaseName(const std::string& title);
+    // One pass of the export's progress follower: true when the job's progress was written.
+    static bool publishProgress(ExternalJob& job, double fraction);
+
     // ---- plan and job commands ----
     CommandAPI::Commands::EditPreview::Output
     preview(const CommandAPI::Commands::EditPreview::Input& input) const;
@@ -308,6 +377,44 @@ class CommandAPIHost final {
     static const Routes& routes();
     static void addReadRoutes(Routes& routes);
     static void addPlanRoutes(Routes& routes);
+    static void addMediaRoutes(Routes& routes);
+    static void addSessionRoutes(Routes& routes);
+    static void addTranscriptRoutes(Routes& routes);
+    // What a run that ends later reports: its record, or the error that ended it; `checked` when the
+    // result was checked (an export without a passed delivery check is not).
+    struct Outcome {
+        std::optional<CommandAPI::Commands::Execution> execution;
+        std::optional<CommandAPI::CommandError> error;
+        bool checked = true;
+    };
+    using Ended = std::function<void(Outcome)>;
+    // Whether the work is the studio's own operation, run outside an undo step and finished later.
+    static bool isRun(const ExternalPlan::Work& work);
+    void run(const std::shared_ptr<ExternalPlan>& plan, const std::shared_ptr<ExternalJob>& job, Ended ended);
+    void concluded(const std::shared_ptr<ExternalPlan>& plan, const std::shared_ptr<ExternalJob>& job,
+                   Outcome outcome, bool automatic);
+    void runSave(const std::shared_ptr<ExternalPlan>& plan, Ended ended);
+    void runOpen(const std::shared_ptr<ExternalPlan>& plan, const std::string& url,
+                 const std::shared_ptr<ExternalJob>& job, Ended ended);
+    void runAudioExport(const AudioFileSupport::AudioExportSettings& settings,
+                        const std::shared_ptr<ExternalJob>& job, Ended ended);
+    void runVideoExport(const PodcastCore::VideoExportSettings& settings,
+                        const std::shared_ptr<ExternalJob>& job, Ended ended);
+    std::shared_ptr<QTimer> follow(const std::shared_ptr<ExternalJob>& job, std::function<double()> fraction);
+    std::shared_ptr<ExternalPlan> savePlan(const std::string& client) const;
+    std::shared_ptr<ExternalPlan> openPlan(const Base::UUID& sessionID, const std::string& client) const;
+    PodcastCore::RecentSession openableSession(const Base::UUID& sessionID) const;
+    void requireSaved() const;
+    std::shared_ptr<ExternalPlan> importPlan(const CommandAPI::Commands::MediaImport::Input& input,
+                                             const std::string& client) const;
+    std::shared_ptr<ExternalPlan> exportPlan(const CommandAPI::Commands::ExportStart::Input& input,
+                                             const std::string& client) const;
+    struct TranscriptTrack {
+        Base::UUID id;
+        std::string name;
+        std::vector<PodcastCore::TranscriptToken> tokens;
+    };
+    std::vector<TranscriptTrack> transcriptTracks(const std::optional<std::vector<Base::UUID>>& ids) const;
     void dispatch(const std::shared_ptr<Request>& request);
     void finish(const std::shared_ptr<Request>& request, std::optional<Ran> ran,
                 std::optional<CommandAPI::CommandError> error);
