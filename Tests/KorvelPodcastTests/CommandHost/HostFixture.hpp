@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,7 +63,8 @@ struct Answer {
     CommandAPI::Commands::Job job() const { return CommandAPI::Commands::Job::fromJSON(*response.output); }
 };
 
-class HostTest : public StoreTest {
+// The host over the store of `Store`'s kind; SetUp gives it the fixture session, `attach` any store.
+template <class Store> class HostTestOf : public Store {
   protected:
     KorvelPodcast::CommandAPIHost* host = nullptr;
     Base::Date time{800000000};
@@ -70,9 +72,13 @@ class HostTest : public StoreTest {
     const std::string client = "Testclient";
 
     void SetUp() override {
-        KorvelPodcast::StudioStore& s = makeStore();
+        KorvelPodcast::StudioStore& s = this->makeStore();
         s.setSession(hostSession());
         s.startup().setSessionReady(true);
+        attach(s);
+    }
+
+    void attach(KorvelPodcast::StudioStore& s) {
         host = &s.commandAPI();
         host->now = [this] { return time; };
         host->presentApproval = [this] { ++approvals; };
@@ -129,6 +135,20 @@ class HostTest : public StoreTest {
     }
 
     std::shared_ptr<KorvelPodcast::ExternalPlan> waiting() { return host->work().awaiting(); }
+
+    // Confirms the waiting plan and waits until its job has ended.
+    CommandAPI::Commands::Job confirmWaiting(std::chrono::milliseconds limit = std::chrono::milliseconds(120000)) {
+        auto plan = waiting();
+        EXPECT_TRUE(plan);
+        if (!plan)
+            return {};
+        auto job = host->work().job(plan->confirmation);
+        host->confirm(plan->id);
+        EXPECT_TRUE(runUntil([&] { return CommandAPI::isFinal(job->state); }, limit));
+        return host->output(*job);
+    }
 };
+
+using HostTest = HostTestOf<StoreTest>;
 
 } // namespace AppTest
