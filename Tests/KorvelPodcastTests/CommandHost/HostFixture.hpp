@@ -137,7 +137,8 @@ template <class Store> class HostTestOf : public Store {
     std::shared_ptr<KorvelPodcast::ExternalPlan> waiting() { return host->work().awaiting(); }
 
     // Confirms the waiting plan and waits until its job has ended.
-    CommandAPI::Commands::Job confirmWaiting(std::chrono::milliseconds limit = std::chrono::milliseconds(120000)) {
+    CommandAPI::Commands::Job
+    confirmWaiting(std::chrono::milliseconds limit = std::chrono::milliseconds(120000)) {
         auto plan = waiting();
         EXPECT_TRUE(plan);
         if (!plan)

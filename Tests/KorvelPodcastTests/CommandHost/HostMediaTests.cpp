@@ -45,7 +45,8 @@ Session importSession() {
         id(1, 0x70), "Host", 0, 1, 0, 0, 0, false, false, false, 0,
         {PodcastCore::Clip::make(clipID(1), mono.id, "Intro", 0, 0, 48000, 0, 0, 0)}));
     s.tracks.push_back(PodcastCore::Track::make(gast, "Gast", 0, 1, 0, 0, 0, false, false, false, 1));
-    s.tracks.push_back(PodcastCore::Track::make(id(3, 0x70), "Dritte", 0, 1, 0, 0, 0, false, false, false, 2));
+    s.tracks.push_back(
+        PodcastCore::Track::make(id(3, 0x70), "Dritte", 0, 1, 0, 0, 0, false, false, false, 2));
     return s;
 }
 
@@ -130,9 +131,11 @@ TEST_F(HostTest, MediaListNamesFilesLinksAndPages) {
     EXPECT_EQ(out.items[2].kind, "image");
     EXPECT_FALSE(out.items[2].sourceFPS);
 
-    auto images = Commands::MediaList::Output::fromJSON(*run("media.list", R"({"kind":"image"})").response.output);
+    auto images =
+        Commands::MediaList::Output::fromJSON(*run("media.list", R"({"kind":"image"})").response.output);
     EXPECT_EQ(images.total, 1);
-    auto beyond = Commands::MediaList::Output::fromJSON(*run("media.list", R"({"offset":3})").response.output);
+    auto beyond =
+        Commands::MediaList::Output::fromJSON(*run("media.list", R"({"offset":3})").response.output);
     EXPECT_TRUE(beyond.items.empty());
     EXPECT_FALSE(beyond.hasMore);
 
@@ -151,8 +154,9 @@ TEST_F(HostTest, MediaListNamesFilesLinksAndPages) {
 TEST_F(HostTest, ImportPlansThePoolMediumAndRunsAsOneUndoStep) {
     store->setSession(importSession());
     const auto undoBefore = store->undoCount();
-    auto asked = run("media.import", "{\"mediaID\":\"" + monoAsset().id.text() +
-                                         "\",\"positionFrames\":2892000,\"trackID\":\"" + gast.text() + "\"}");
+    auto asked =
+        run("media.import", "{\"mediaID\":\"" + monoAsset().id.text() +
+                                "\",\"positionFrames\":2892000,\"trackID\":\"" + gast.text() + "\"}");
     ASSERT_TRUE(asked.response.ok) << asked.text;
     auto plan = waiting();
     ASSERT_TRUE(plan);
@@ -199,17 +203,18 @@ TEST_F(HostTest, ImportRefusalsChangeNothing) {
         {"the sound of a movie", "{\"mediaID\":\"" + cameraSound.text() + "\"}", "mediaID", "folgt ihm"},
         {"an unknown medium", "{\"mediaID\":\"" + id(9, 0xA0).text() + "\"}", "mediaID", "media_list"},
         {"a movie onto an audio track",
-         "{\"mediaID\":\"" + cam.id.text() + "\",\"trackID\":\"" + gast.text() + "\",\"videoTrackID\":9}", "trackID",
-         "videoTrackID statt trackID"},
+         "{\"mediaID\":\"" + cam.id.text() + "\",\"trackID\":\"" + gast.text() + "\",\"videoTrackID\":9}",
+         "trackID", "videoTrackID statt trackID"},
         {"a movie onto a missing video track", "{\"mediaID\":\"" + cam.id.text() + "\",\"videoTrackID\":9}",
          "videoTrackID", "Diese Videospur gibt es nicht."},
         {"audio with a video track", "{\"mediaID\":\"" + monoAsset().id.text() + "\",\"videoTrackID\":1}",
          "videoTrackID", "trackID statt videoTrackID"},
         {"a camera sound track as target",
-         "{\"mediaID\":\"" + monoAsset().id.text() + "\",\"trackID\":\"" + id(7, 0x70).text() + "\"}", "trackID",
-         "Diese Audiospur gibt es nicht."},
-        {"a stereo file onto a mono track", "{\"mediaID\":\"" + stereoAsset.text() + "\",\"trackID\":\"" + gast.text() + "\"}",
-         "trackID", "Stereodatei auf zwei Monospuren"},
+         "{\"mediaID\":\"" + monoAsset().id.text() + "\",\"trackID\":\"" + id(7, 0x70).text() + "\"}",
+         "trackID", "Diese Audiospur gibt es nicht."},
+        {"a stereo file onto a mono track",
+         "{\"mediaID\":\"" + stereoAsset.text() + "\",\"trackID\":\"" + gast.text() + "\"}", "trackID",
+         "Stereodatei auf zwei Monospuren"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -60,7 +60,7 @@ TEST(HostSearchable, FoldsCaseAccentsWidthAndPunctuation) {
         const char* in;
         const char* out;
     } cases[] = {{"  Café-Öffnung!  ", "cafe offnung"}, {"ＡＢＣ", "abc"}, {"–", ""},
-                 {"Grüße, ÄRGER", "gruße arger"},     {"a.", "a"},         {"Morgen,", "morgen"}};
+                 {"Grüße, ÄRGER", "gruße arger"},       {"a.", "a"},       {"Morgen,", "morgen"}};
     for (const auto& c : cases)
         EXPECT_EQ(CommandAPIHost::searchable(c.in), c.out) << c.in;
 }
@@ -101,7 +101,8 @@ TEST_F(HostTranscripts, SearchFindsFoldedWordRunsWithoutOverlap) {
         EXPECT_EQ(out.transcribedTracks, 2);
     }
     // Equal starts on two tracks come in session order, whatever the order asked for.
-    auto both = search("{\"query\":\"guten\",\"trackIDs\":[\"" + stereoTrack.text() + "\",\"" + monoTrack.text() + "\"]}");
+    auto both = search("{\"query\":\"guten\",\"trackIDs\":[\"" + stereoTrack.text() + "\",\"" +
+                       monoTrack.text() + "\"]}");
     ASSERT_GE(both.hits.size(), 2u);
     EXPECT_EQ(both.hits[0].trackName, "Moderator");
     EXPECT_EQ(both.hits[1].trackName, "Musik");
@@ -153,11 +154,14 @@ TEST_F(HostTranscripts, RefusalsNameTheFieldInTheirOrder) {
         {"transcript.search", R"({"query":"hallo","startFrames":5})", "endFrames",
          "startFrames und endFrames nur zusammen angeben."},
         {"transcript.search", R"({"query":"hallo","endFrames":5})", "startFrames", "nur zusammen"},
-        {"transcript.search", "{\"query\":\"hallo\",\"trackIDs\":[\"" + monoTrack.text() + "\",\"" + monoTrack.text() + "\"]}",
+        {"transcript.search",
+         "{\"query\":\"hallo\",\"trackIDs\":[\"" + monoTrack.text() + "\",\"" + monoTrack.text() + "\"]}",
          "trackIDs", "Jede Spur nur einmal angeben."},
-        {"transcript.get", "{\"startFrames\":0,\"endFrames\":10,\"trackIDs\":[\"" + cameraTrack.text() + "\"]}",
-         "trackIDs", "Die Audiospur " + cameraTrack.text() + " gibt es nicht."},
-        {"transcript.get", R"({"startFrames":10,"endFrames":10})", "endFrames", "endFrames muss nach startFrames liegen."},
+        {"transcript.get",
+         "{\"startFrames\":0,\"endFrames\":10,\"trackIDs\":[\"" + cameraTrack.text() + "\"]}", "trackIDs",
+         "Die Audiospur " + cameraTrack.text() + " gibt es nicht."},
+        {"transcript.get", R"({"startFrames":10,"endFrames":10})", "endFrames",
+         "endFrames muss nach startFrames liegen."},
         {"transcript.get", R"({"startFrames":0,"endFrames":5760001})", "endFrames",
          "Höchstens 2 Minuten je Aufruf; mit nextStartFrames weiterlesen."},
     };
@@ -206,7 +210,8 @@ TEST_F(HostTranscripts, ReadingGroupsSegmentsAndReadsOn) {
     std::int64_t from = 0;
     std::vector<std::string> seen;
     for (int calls = 0; calls < 10; ++calls) {
-        auto page = read("{\"startFrames\":" + std::to_string(from) + ",\"endFrames\":" + std::to_string(from + at(100)) + "}");
+        auto page = read("{\"startFrames\":" + std::to_string(from) +
+                         ",\"endFrames\":" + std::to_string(from + at(100)) + "}");
         for (const auto& s : page.segments)
             seen.push_back(s.text.substr(0, 1));
         if (!page.truncated)
