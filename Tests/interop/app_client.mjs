@@ -3,11 +3,14 @@
 //
 //   node app_client.mjs <Wendmoor> rename <new name>   -> "<ok> <code> <jobID>"
 //   node app_client.mjs <Wendmoor> job <jobID>         -> the job's state
+//   node app_client.mjs <Wendmoor> call <tool> <JSON>  -> the structured result as JSON; a write tool
+//                                                         gets the current projectID and expectedRevision
 
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
-const [wendmoor, command, argument] = process.argv.slice(2);
+const [wendmoor, command, argument, input] = process.argv.slice(2);
+const writeTools = new Set(['tracks_rename', 'edit_undo', 'session_save', 'session_open', 'media_import', 'export_start']);
 const transport = new StdioClientTransport({ command: wendmoor, args: [], env: process.env, stderr: 'inherit' });
 const client = new Client({ name: 'brisolette-e2e', version: '1' });
 await client.connect(transport);
@@ -29,6 +32,14 @@ if (command === 'rename') {
 } else if (command === 'job') {
   const reply = await call('jobs_status', { jobID: argument });
   console.log(reply.output.jobs[0].state);
+} else if (command === 'call') {
+  const args = JSON.parse(input ?? '{}');
+  if (writeTools.has(argument)) {
+    const info = await call('session_get_info', {});
+    args.projectID = info.context.projectID;
+    args.expectedRevision = info.context.revision;
+  }
+  console.log(JSON.stringify(await call(argument, args)));
 } else {
   throw new Error(`unknown command ${command}`);
 }

@@ -239,7 +239,17 @@ std::string ExternalApprovalView::facts(const ExternalPlan& plan) {
 }
 
 std::string ExternalApprovalView::undoNote(const ExternalPlan& plan) {
-    // Open, export and save plans join with their own notes when the host executes them.
+    if (std::holds_alternative<ExternalPlan::Open>(plan.work))
+        return "Kein Rückgängig-Schritt: Öffnen ersetzt die Session im Fenster. Die bisherige ist gesichert "
+               "und "
+               "bleibt unverändert.";
+    if (std::holds_alternative<ExternalPlan::ExportAudio>(plan.work) ||
+        std::holds_alternative<ExternalPlan::ExportVideo>(plan.work))
+        return "Schreibt eine neue Datei nach „Bounced Files“; vorhandene Dateien bleiben. Kein "
+               "Rückgängig-Schritt: "
+               "Das Projekt ändert sich höchstens um den Exportbericht.";
+    if (std::holds_alternative<ExternalPlan::Save>(plan.work))
+        return "Sichert wie Ablage › Sichern. Kein Rückgängig-Schritt nötig: Das Projekt bleibt, wie es ist.";
     if (plan.steps.empty())
         return "Ein normaler Rückgängig-Schritt: Strg+Z nimmt ihn zurück. Die App prüft das Ergebnis danach "
                "gegen den Plan.";

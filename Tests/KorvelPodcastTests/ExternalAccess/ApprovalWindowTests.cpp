@@ -157,6 +157,17 @@ TEST(ApprovalTexts, FactsCountsExpiryAndOutcomeWords) {
     plan->steps = {step(1, "changes", 1, 0)};
     EXPECT_TRUE(ExternalApprovalView::undoNote(*plan).starts_with(
         "Alle Schritte zusammen sind ein Rückgängig-Schritt: Strg+Z nimmt sie zurück."));
+    // Saving, opening and exporting are no undo steps, whatever their steps.
+    const std::pair<KorvelPodcast::ExternalPlan::Work, std::string> runs[] = {
+        {KorvelPodcast::ExternalPlan::Open{}, "Kein Rückgängig-Schritt: Öffnen ersetzt"},
+        {KorvelPodcast::ExternalPlan::ExportAudio{}, "Schreibt eine neue Datei nach „Bounced Files“"},
+        {KorvelPodcast::ExternalPlan::ExportVideo{}, "Schreibt eine neue Datei nach „Bounced Files“"},
+        {KorvelPodcast::ExternalPlan::Save{}, "Sichert wie Ablage › Sichern."},
+    };
+    for (const auto& [work, start] : runs) {
+        plan->work = work;
+        EXPECT_TRUE(ExternalApprovalView::undoNote(*plan).starts_with(start)) << start;
+    }
     EXPECT_EQ(ExternalApprovalView::moreLine(500), "");
     EXPECT_EQ(ExternalApprovalView::moreLine(501), "… und 1 weitere");
 }
