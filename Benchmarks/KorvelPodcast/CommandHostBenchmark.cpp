@@ -94,6 +94,56 @@ void RenameThroughHost(benchmark::State& state) {
 }
 BENCHMARK(RenameThroughHost)->Unit(benchmark::kMicrosecond);
 
+// transcript.search over 300,000 words of one track, next to one plain pass that folds those words.
+const char* const vocabulary[] = {"Guten", "Morgen,",  "heute", "sprechen", "wir",
+                                  "über",  "Podcasts", "und",   "Café"};
+
+Session spokenSession() {
+    Session s = largeSession();
+    s.sourceTranscripts = {};
+    s.tracks = std::vector<PodcastCore::Track>{s.tracks[0]};
+    auto& track = s.tracks[0];
+    track.clips = {
+        PodcastCore::Clip::make(numbered(9, 1), s.assets[0].id, "Gespräch", 0, 0, 300000LL * 480, 0, 0, 0)};
+    PodcastCore::AssetTranscript transcript;
+    transcript.assetID = s.assets[0].id;
+    transcript.engine = "whisper.cpp";
+    transcript.locale = "de-DE";
+    for (std::uint32_t w = 0; w < 300000; ++w)
+        transcript.words.push_back({numbered(8, w), vocabulary[w % 9], w * 480LL, w * 480LL + 400, 0.9});
+    s.sourceTranscripts = std::vector<PodcastCore::AssetTranscript>{transcript};
+    return s;
+}
+
+void FoldingPass(benchmark::State& state) {
+    std::vector<std::string> words;
+    for (std::uint32_t w = 0; w < 300000; ++w)
+        words.emplace_back(vocabulary[w % 9]);
+    for (auto _ : state) {
+        std::size_t length = 0;
+        for (const auto& w : words)
+            length += CommandAPIHost::searchable(w).size();
+        benchmark::DoNotOptimize(length);
+    }
+}
+BENCHMARK(FoldingPass)->Unit(benchmark::kMillisecond);
+
+void TranscriptSearch(benchmark::State& state) {
+    BenchmarkStore::StoreRig rig("search-bench", spokenSession());
+    rig.store->startup().setSessionReady(true);
+    CommandAPIHost& host = rig.store->commandAPI();
+    CommandAPI::Commands::TranscriptSearch::Input input;
+    input.query = "sprechen wir";
+    for (auto _ : state) {
+        auto out = host.searchTranscript(input);
+        if (out.total != 300000 / 9) {
+            state.SkipWithError("wrong hit count");
+            break;
+        }
+    }
+}
+BENCHMARK(TranscriptSearch)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {

@@ -62,19 +62,11 @@ std::string joined(const std::vector<std::string>& words) {
 } // namespace
 
 std::string CommandAPIHost::searchable(const std::string& text) {
-    std::string pieces;
-    bool ascii =
+    const bool ascii =
         std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::string pieces;
     if (ascii) {
-        pieces.reserve(text.size());
-        for (char c : text) {
-            if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-                pieces += c;
-            else if (c >= 'A' && c <= 'Z')
-                pieces += static_cast<char>(c - 'A' + 'a');
-            else
-                pieces += ' ';
-        }
+        pieces = text;
     } else {
         // Width variants and accents go in the compatibility decomposition; case by folding.
         QString decomposed = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
@@ -94,18 +86,26 @@ std::string CommandAPIHost::searchable(const std::string& text) {
         }
         pieces = kept.toStdString();
     }
+    // Folded (ASCII here), split at everything else and joined with single spaces in one go.
     std::string out;
     out.reserve(pieces.size());
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (pieces[i] == ' ') {
-            if (!out.empty() && out.back() != ' ')
-                out += ' ';
-        } else {
-            out += pieces[i];
+    bool gap = false;
+    for (char c : pieces) {
+        if (ascii) {
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+            else if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+                c = ' ';
         }
+        if (c == ' ') {
+            gap = true;
+            continue;
+        }
+        if (gap && !out.empty())
+            out += ' ';
+        gap = false;
+        out += c;
     }
-    if (!out.empty() && out.back() == ' ')
-        out.pop_back();
     return out;
 }
 
@@ -159,9 +159,12 @@ CommandAPIHost::transcriptTracks(const std::optional<std::vector<Base::UUID>>& i
     std::vector<TranscriptTrack> out;
     for (const auto* t : selected) {
         TranscriptTrack track{t->id, t->name, PodcastCore::TranscriptEdits::tokens(session, t->id)};
-        std::stable_sort(track.tokens.begin(), track.tokens.end(), [](const auto& a, const auto& b) {
+        auto earlier = [](const auto& a, const auto& b) {
             return a.start != b.start ? a.start < b.start : a.end < b.end;
-        });
+        };
+        // The model's order is nearly always this one already; sorting moves every word's text.
+        if (!std::is_sorted(track.tokens.begin(), track.tokens.end(), earlier))
+            std::stable_sort(track.tokens.begin(), track.tokens.end(), earlier);
         out.push_back(std::move(track));
     }
     return out;
@@ -176,9 +179,10 @@ CommandAPIHost::searchTranscript(const Commands::TranscriptSearch::Input& input)
     const auto within = range(input.startFrames, input.endFrames);
     const auto tracks = transcriptTracks(input.trackIDs);
 
+    // A hit's words; its record, excerpt and all, is made only for the page.
     struct Found {
-        Hit hit;
-        std::size_t order;
+        std::int64_t start;
+        std::size_t order, first, last;
     };
     std::vector<Found> found;
     Commands::TranscriptSearch::Output out;
@@ -207,45 +211,48 @@ CommandAPIHost::searchTranscript(const Commands::TranscriptSearch::Input& input)
                 ++i;
                 continue;
             }
-            Hit hit;
-            hit.trackID = track.id;
-            hit.trackName = track.name;
-            hit.startFrames = words[i].start;
-            hit.endFrames = words[*last].end;
-            hit.startSeconds = static_cast<double>(hit.startFrames) / timebase;
-            hit.endSeconds = static_cast<double>(hit.endFrames) / timebase;
-            const std::size_t from = i >= contextWords ? i - contextWords : 0;
-            const std::size_t reach = std::max(*last + 1, from + 12);
-            const std::size_t to = std::min(n, reach);
-            std::string excerpt;
-            for (std::size_t k = from; k < to; ++k) {
-                if (k > from)
-                    excerpt += ' ';
-                excerpt += words[k].text;
-            }
-            if (scalars(excerpt) > excerptCut)
-                excerpt = firstScalars(excerpt, excerptCut) + " …";
-            if (i >= 5)
-                excerpt = "… " + excerpt;
-            if (reach < n && !endsWithEllipsis(excerpt))
-                excerpt += " …";
-            hit.excerpt = std::move(excerpt);
-            found.push_back({std::move(hit), order});
+            found.push_back({words[i].start, order, i, *last});
             i = *last + 1;
         }
     }
     std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-        return a.hit.startFrames != b.hit.startFrames ? a.hit.startFrames < b.hit.startFrames
-                                                      : a.order < b.order;
+        return a.start != b.start ? a.start < b.start : a.order < b.order;
     });
     const std::int64_t total = static_cast<std::int64_t>(found.size());
     out.offset = input.offset.value_or(0);
     out.total = total;
-    if (out.offset < total) {
-        const std::int64_t end =
-            std::min(total, out.offset + input.limit.value_or(CommandLimits::transcriptHitsPage));
-        for (std::int64_t k = out.offset; k < end; ++k)
-            out.hits.push_back(found[static_cast<std::size_t>(k)].hit);
+    const std::int64_t end =
+        std::min(total, out.offset + input.limit.value_or(CommandLimits::transcriptHitsPage));
+    for (std::int64_t k = out.offset; k < end; ++k) {
+        const Found& f = found[static_cast<std::size_t>(k)];
+        const auto& track = tracks[f.order];
+        const auto& words = track.tokens;
+        const std::size_t n = words.size();
+        Hit hit;
+        hit.trackID = track.id;
+        hit.trackName = track.name;
+        hit.startFrames = words[f.first].start;
+        hit.endFrames = words[f.last].end;
+        hit.startSeconds = static_cast<double>(hit.startFrames) / timebase;
+        hit.endSeconds = static_cast<double>(hit.endFrames) / timebase;
+        // The window takes the track's words whatever the range.
+        const std::size_t from = f.first >= contextWords ? f.first - contextWords : 0;
+        const std::size_t reach = std::max(f.last + 1, from + 12);
+        const std::size_t to = std::min(n, reach);
+        std::string excerpt;
+        for (std::size_t w = from; w < to; ++w) {
+            if (w > from)
+                excerpt += ' ';
+            excerpt += words[w].text;
+        }
+        if (scalars(excerpt) > excerptCut)
+            excerpt = firstScalars(excerpt, excerptCut) + " …";
+        if (f.first >= 5)
+            excerpt = "… " + excerpt;
+        if (reach < n && !endsWithEllipsis(excerpt))
+            excerpt += " …";
+        hit.excerpt = std::move(excerpt);
+        out.hits.push_back(std::move(hit));
     }
     out.hasMore = out.offset + static_cast<std::int64_t>(out.hits.size()) < total;
     return out;
