@@ -396,6 +396,8 @@ class CommandAPIHost final {
     void runSave(const std::shared_ptr<ExternalPlan>& plan, Ended ended);
     void runOpen(const std::shared_ptr<ExternalPlan>& plan, const std::string& url,
                  const std::shared_ptr<ExternalJob>& job, Ended ended);
+    struct ExportRun;
+    void runExport(ExportRun how, const std::shared_ptr<ExternalJob>& job, Ended ended);
     void runAudioExport(const AudioFileSupport::AudioExportSettings& settings,
                         const std::shared_ptr<ExternalJob>& job, Ended ended);
     void runVideoExport(const PodcastCore::VideoExportSettings& settings,

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <map>
 #include <sys/stat.h>
+#include <tuple>
 
 namespace KorvelPodcast {
 
@@ -715,20 +716,32 @@ std::string reserve(std::string destination) {
 
 } // namespace
 
-void CommandAPIHost::runAudioExport(const AudioFileSupport::AudioExportSettings& settings,
-                                    const std::shared_ptr<ExternalJob>& job, Ended ended) {
-    if (!store_.canEdit() || !store_.hasAudio() || store_.audioExport().isRunning || !store_.pause())
+// What one kind of export brings to the common run.
+struct CommandAPIHost::ExportRun {
+    bool ready = false;          // editing possible, something to export, no export of the kind running
+    std::function<void()> check; // throws when the settings cannot be exported now
+    std::string fileExtension;
+    std::function<JobHandle(const std::string&)> start; // none: the store refused to start
+    std::function<double()> fraction;
+    std::function<std::optional<std::string>()> error;
+    std::function<std::shared_ptr<AutopilotCore::PipelineCancellation>()> cancellation;
+    // The summary's tail after the file name, whether the file counts as verified and as checked.
+    std::function<std::tuple<std::string, bool, bool>()> verdict;
+};
+
+void CommandAPIHost::runExport(ExportRun how, const std::shared_ptr<ExternalJob>& job, Ended ended) {
+    if (!how.ready || !store_.pause())
         return ended({std::nullopt, CommandError(CommandErrorCode::busy, busyText)});
     std::string destination;
     try {
         try {
-            store_.checkAudioExport(settings);
+            how.check();
         } catch (const CommandError&) {
             throw;
         } catch (const std::exception& error) {
             throw CommandError(CommandErrorCode::failed, error.what());
         }
-        destination = bounceDestination(std::string(AudioFileSupport::fileExtension(settings.format)));
+        destination = bounceDestination(how.fileExtension);
         fs::create_directories(fs::path(destination).parent_path());
         destination = reserve(destination);
     } catch (const CommandError& error) {
@@ -736,29 +749,29 @@ void CommandAPIHost::runAudioExport(const AudioFileSupport::AudioExportSettings&
     } catch (const std::exception& error) {
         return ended({std::nullopt, CommandError(CommandErrorCode::failed, error.what())});
     }
-    const std::size_t reportsBefore = store_.session().deliveryReports.size();
     QPointer<StudioStore> store(&store_);
-    auto failure = [store] {
+    auto failure = [store, error = how.error] {
         if (!store)
             return std::string("Export fehlgeschlagen.");
-        const auto& error = store->audioExport().error;
-        return error ? *error : store->status();
+        auto text = error();
+        return text ? *text : store->status();
     };
-    JobHandle task = store_.startAudioExport(settings, destination, false);
+    JobHandle task = how.start(destination);
     if (!task) {
         dropEmpty(destination);
         return ended({std::nullopt, CommandError(CommandErrorCode::failed, failure())});
     }
     auto stopped = std::make_shared<bool>(false);
-    job->stopExecution = [stopped, store] {
+    job->stopExecution = [stopped, store, cancellation = how.cancellation] {
         *stopped = true;
-        if (store && store->audioExport().cancellation)
-            store->audioExport().cancellation->cancel();
+        if (store)
+            if (auto token = cancellation())
+                token->cancel();
     };
-    auto follower = follow(job, [store] { return store ? store->audioExport().fraction : 0.0; });
+    auto follower = follow(job, how.fraction);
     QPointer<QObject> alive(&anchor_);
-    task->onFinished([this, alive, store, follower, stopped, destination, reportsBefore, failure,
-                      ended](bool result) mutable {
+    task->onFinished([this, alive, store, follower, stopped, destination, failure, verdict = how.verdict,
+                      ended](bool result) {
         follower->stop();
         if (!alive || !store)
             return;
@@ -771,29 +784,12 @@ void CommandAPIHost::runAudioExport(const AudioFileSupport::AudioExportSettings&
             return ended({std::nullopt, CommandError(CommandErrorCode::failed, failure())});
         }
         const std::string file = lastComponent(destination);
-        std::string summary = "Exportiert: " + file;
-        const auto& reports = store_.session().deliveryReports;
-        bool checked = false, faulty = false;
-        if (reports.size() > reportsBefore) {
-            const auto& report = reports.back();
-            if (report.technicalFailures() > 0) {
-                summary += " · Exportkontrolle: " + std::to_string(report.technicalFailures()) +
-                           " technische(r) Fehler";
-                faulty = true;
-            } else if (report.openFindings() > 0) {
-                summary +=
-                    " · Exportkontrolle: " + std::to_string(report.openFindings()) + " Hinweis(e) zum Prüfen";
-                checked = true;
-            } else {
-                summary += " · Exportkontrolle bestanden";
-                checked = true;
-            }
-        }
+        auto [tail, verified, checked] = verdict();
+        const std::string summary = "Exportiert: " + file + tail;
         store_.setStatus("Externe KI: " + summary + ".");
         Commands::Execution execution;
         execution.summary = summary;
-        // The file is there either way; only a check without technical failures vouches for it.
-        execution.verified = !faulty;
+        execution.verified = verified;
         execution.undoAvailable = undoableWrite() != nullptr;
         execution.revision = store_.sessionRevision();
         execution.files = std::vector<std::string>{file};
@@ -801,68 +797,55 @@ void CommandAPIHost::runAudioExport(const AudioFileSupport::AudioExportSettings&
     });
 }
 
+void CommandAPIHost::runAudioExport(const AudioFileSupport::AudioExportSettings& settings,
+                                    const std::shared_ptr<ExternalJob>& job, Ended ended) {
+    QPointer<StudioStore> store(&store_);
+    const std::size_t reportsBefore = store_.session().deliveryReports.size();
+    ExportRun how;
+    how.ready = store_.canEdit() && store_.hasAudio() && !store_.audioExport().isRunning;
+    how.check = [this, settings] { store_.checkAudioExport(settings); };
+    how.fileExtension = std::string(AudioFileSupport::fileExtension(settings.format));
+    how.start = [this, settings](const std::string& destination) {
+        return store_.startAudioExport(settings, destination, false);
+    };
+    how.fraction = [store] { return store ? store->audioExport().fraction : 0.0; };
+    how.error = [store] { return store ? store->audioExport().error : std::nullopt; };
+    how.cancellation = [store] { return store ? store->audioExport().cancellation : nullptr; };
+    how.verdict = [this, reportsBefore] {
+        const auto& reports = store_.session().deliveryReports;
+        if (reports.size() <= reportsBefore)
+            return std::tuple<std::string, bool, bool>{"", true, false}; // the check is off
+        const auto& report = reports.back();
+        // The file is there either way; only a check without technical failures vouches for it.
+        if (report.technicalFailures() > 0)
+            return std::tuple<std::string, bool, bool>{
+                " · Exportkontrolle: " + std::to_string(report.technicalFailures()) + " technische(r) Fehler",
+                false, false};
+        if (report.openFindings() > 0)
+            return std::tuple<std::string, bool, bool>{
+                " · Exportkontrolle: " + std::to_string(report.openFindings()) + " Hinweis(e) zum Prüfen",
+                true, true};
+        return std::tuple<std::string, bool, bool>{" · Exportkontrolle bestanden", true, true};
+    };
+    runExport(std::move(how), job, std::move(ended));
+}
+
 void CommandAPIHost::runVideoExport(const PodcastCore::VideoExportSettings& settings,
                                     const std::shared_ptr<ExternalJob>& job, Ended ended) {
-    if (!store_.canEdit() || !store_.hasVideo() || store_.videoExport().isRunning || !store_.pause())
-        return ended({std::nullopt, CommandError(CommandErrorCode::busy, busyText)});
-    std::string destination;
-    try {
-        try {
-            (void)settings.bounds(store_.session().duration(), std::nullopt);
-        } catch (const CommandError&) {
-            throw;
-        } catch (const std::exception& error) {
-            throw CommandError(CommandErrorCode::failed, error.what());
-        }
-        destination = bounceDestination(videoExtension(settings));
-        fs::create_directories(fs::path(destination).parent_path());
-        destination = reserve(destination);
-    } catch (const CommandError& error) {
-        return ended({std::nullopt, error});
-    } catch (const std::exception& error) {
-        return ended({std::nullopt, CommandError(CommandErrorCode::failed, error.what())});
-    }
     QPointer<StudioStore> store(&store_);
-    auto failure = [store] {
-        if (!store)
-            return std::string("Export fehlgeschlagen.");
-        const auto& error = store->videoExport().error;
-        return error ? *error : store->status();
+    ExportRun how;
+    how.ready = store_.canEdit() && store_.hasVideo() && !store_.videoExport().isRunning;
+    how.check = [this, settings] { (void)settings.bounds(store_.session().duration(), std::nullopt); };
+    how.fileExtension = videoExtension(settings);
+    how.start = [this, settings](const std::string& destination) {
+        return StudioVideoExport::startVideoExport(store_, settings, destination);
     };
-    auto stopped = std::make_shared<bool>(false);
-    job->stopExecution = [stopped, store] {
-        *stopped = true;
-        if (store && store->videoExport().cancellation)
-            store->videoExport().cancellation->cancel();
-    };
-    JobHandle task = StudioVideoExport::startVideoExport(store_, settings, destination);
-    auto follower = follow(job, [store] { return store ? store->videoExport().fraction : 0.0; });
-    QPointer<QObject> alive(&anchor_);
-    task->onFinished(
-        [this, alive, store, follower, stopped, destination, failure, ended](bool result) mutable {
-            follower->stop();
-            if (!alive || !store)
-                return;
-            if (*stopped && !result) {
-                dropEmpty(destination);
-                return ended({std::nullopt, CommandError(CommandErrorCode::cancelled, stoppedText)});
-            }
-            if (!result || !regularFileWithContent(destination)) {
-                dropEmpty(destination);
-                return ended({std::nullopt, CommandError(CommandErrorCode::failed, failure())});
-            }
-            const std::string file = lastComponent(destination);
-            const std::string summary = "Exportiert: " + file;
-            store_.setStatus("Externe KI: " + summary + ".");
-            Commands::Execution execution;
-            execution.summary = summary;
-            execution.verified = true;
-            execution.undoAvailable = undoableWrite() != nullptr;
-            execution.revision = store_.sessionRevision();
-            execution.files = std::vector<std::string>{file};
-            // No delivery check looks at a movie.
-            ended({execution, std::nullopt, false});
-        });
+    how.fraction = [store] { return store ? store->videoExport().fraction : 0.0; };
+    how.error = [store] { return store ? store->videoExport().error : std::nullopt; };
+    how.cancellation = [store] { return store ? store->videoExport().cancellation : nullptr; };
+    // No delivery check looks at a movie.
+    how.verdict = [] { return std::tuple<std::string, bool, bool>{"", true, false}; };
+    runExport(std::move(how), job, std::move(ended));
 }
 
 // GCC 12 misreads the moved job answer here as uninitialised, as in addPlanRoutes.
