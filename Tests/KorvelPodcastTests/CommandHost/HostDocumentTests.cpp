@@ -227,6 +227,18 @@ TEST_F(HostDocuments, AudioExportWritesIntoBouncedFilesWithTheNextFreeNumber) {
     EXPECT_EQ(mp3.message, "Exportiert: Folge.3.mp3.");
     EXPECT_EQ(probe(bounced() + "/Folge.3.mp3", "stream=codec_name"), "mp3");
     EXPECT_EQ(TestSupport::commandOutput("cat " + quoted(bounced() + "/Folge.2.mp3")), "belegt");
+
+    // Folge.wav and Folge.2.wav taken: the plan names Folge.3.wav; when another writer takes that name
+    // before the run, the run writes the next one and leaves the other file alone.
+    TestSupport::writeFile(bounced() + "/Folge.2.wav", "belegt");
+    ASSERT_TRUE(run("export.start", R"({"kind":"audio","audio":{"format":"wav"}})").response.ok);
+    EXPECT_EQ(waiting()->done, "Exportiert: Folge.3.wav");
+    TestSupport::writeFile(bounced() + "/Folge.3.wav", "fremd");
+    auto next = confirmWaiting();
+    ASSERT_EQ(next.state, CommandJobState::succeeded) << next.message;
+    EXPECT_EQ(next.execution->files, std::optional(std::vector<std::string>{"Folge.4.wav"}));
+    EXPECT_EQ(TestSupport::commandOutput("cat " + quoted(bounced() + "/Folge.3.wav")), "fremd");
+    EXPECT_EQ(probe(bounced() + "/Folge.4.wav", "stream=codec_name"), "pcm_s24le");
 }
 
 TEST_F(HostDocuments, AStoppedExportWritesNoFile) {
