@@ -5,6 +5,7 @@
 #include "BenchmarkStore.hpp"
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "PodcastCore/Transcript/TranscriptEditing.hpp"
 
 #include <QCoreApplication>
 
@@ -143,6 +144,14 @@ void TranscriptSearch(benchmark::State& state) {
     }
 }
 BENCHMARK(TranscriptSearch)->Unit(benchmark::kMillisecond);
+
+// The words as the transcript model yields them, the part of the search that is not the host's.
+void TranscriptWords(benchmark::State& state) {
+    const Session s = spokenSession();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PodcastCore::TranscriptEdits::tokens(s, s.tracks[0].id).size());
+}
+BENCHMARK(TranscriptWords)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
