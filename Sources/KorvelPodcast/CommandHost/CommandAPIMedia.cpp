@@ -48,6 +48,14 @@ std::string lastComponent(std::string path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A change's place on the timeline, in frames and in seconds.
+void span(Commands::PlanChange& change, std::int64_t start, std::int64_t end) {
+    change.startFrames = start;
+    change.endFrames = end;
+    change.startSeconds = seconds(start);
+    change.endSeconds = seconds(end);
+}
+
 std::string timeText(std::int64_t frames) {
     return PodcastCore::AssistantInterpreter::time(seconds(frames));
 }
@@ -371,10 +379,7 @@ std::shared_ptr<ExternalPlan> CommandAPIHost::importPlan(const Commands::MediaIm
                              timeText(c->start);
         change.trackID = t.id;
         change.clipID = clipID;
-        change.startFrames = c->start;
-        change.endFrames = c->start + c->length;
-        change.startSeconds = seconds(*change.startFrames);
-        change.endSeconds = seconds(*change.endFrames);
+        span(change, c->start, c->start + c->length);
         changes.push_back(std::move(change));
         placed = true;
         break;
@@ -393,10 +398,7 @@ std::shared_ptr<ExternalPlan> CommandAPIHost::importPlan(const Commands::MediaIm
                 "“ ab " + timeText(c->start);
             change.videoTrackID = c->trackID;
             change.clipID = clipID;
-            change.startFrames = c->start;
-            change.endFrames = c->end();
-            change.startSeconds = seconds(*change.startFrames);
-            change.endSeconds = seconds(*change.endFrames);
+            span(change, c->start, c->end());
             changes.push_back(std::move(change));
         }
     }
@@ -417,10 +419,7 @@ std::shared_ptr<ExternalPlan> CommandAPIHost::importPlan(const Commands::MediaIm
             change.description = "„" + t.name + "“ · " + c.name + " rückt nach " + timeText(moved->start);
             change.trackID = t.id;
             change.clipID = c.id;
-            change.startFrames = moved->start;
-            change.endFrames = moved->start + moved->length;
-            change.startSeconds = seconds(*change.startFrames);
-            change.endSeconds = seconds(*change.endFrames);
+            span(change, moved->start, moved->start + moved->length);
             change.fromFrames = c.start;
             changes.push_back(std::move(change));
         }
@@ -436,10 +435,7 @@ std::shared_ptr<ExternalPlan> CommandAPIHost::importPlan(const Commands::MediaIm
                              timeText(moved->start);
         change.videoTrackID = c.trackID;
         change.clipID = c.id;
-        change.startFrames = moved->start;
-        change.endFrames = moved->start + moved->length;
-        change.startSeconds = seconds(*change.startFrames);
-        change.endSeconds = seconds(*change.endFrames);
+        span(change, moved->start, moved->start + moved->length);
         change.fromFrames = c.start;
         changes.push_back(std::move(change));
     }
