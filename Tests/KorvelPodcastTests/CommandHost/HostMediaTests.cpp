@@ -4,6 +4,7 @@
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
 #include "KorvelPodcastTests/CommandHost/HostFixture.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
+#include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 
 using namespace AppTest;
 using namespace CommandAPI;
@@ -228,4 +229,35 @@ TEST_F(HostTest, ImportRefusalsChangeNothing) {
     EXPECT_FALSE(waiting());
     EXPECT_EQ(store->session(), before);
     EXPECT_EQ(store->undoCount(), undo);
+}
+
+TEST_F(HostTest, AMovieInShuffleNamesTheClipsThatMove) {
+    Session s = importSession();
+    s.video.enabled = true;
+    auto cam = movie(1);
+    cam.filename = "Kamera1.mov";
+    s.video.assets = {cam};
+    s.video.clips.push_back(PodcastCore::VideoClip::make(id(1, 0xD0), movie(1).id, "Totale", 0, 0, 96000, 1));
+    store->setSession(s);
+    store->setEditMode(PodcastCore::EditMode::shuffle);
+    auto asked = run("media.import",
+                     "{\"mediaID\":\"" + movie(1).id.text() + "\",\"positionFrames\":0,\"videoTrackID\":1}");
+    ASSERT_TRUE(asked.response.ok) << asked.text;
+    auto plan = waiting();
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(plan->notes.size(), 2u);
+    EXPECT_EQ(plan->notes[1], "Bearbeitungsmodus Shuffle: Spätere Clips auf der Spur rücken nach hinten.");
+    ASSERT_EQ(plan->changes.size(), 2u) << plan->changes[0].description;
+    EXPECT_EQ(plan->changes[0].description.rfind("„Kamera 1“ auf „Video 1“ ab 0:00", 0), 0u)
+        << plan->changes[0].description;
+    const auto& moved = plan->changes[1];
+    EXPECT_EQ(moved.kind, "move");
+    EXPECT_EQ(moved.videoTrackID, std::optional<std::int64_t>(1));
+    EXPECT_EQ(moved.fromFrames, std::optional<std::int64_t>(0));
+    EXPECT_EQ(moved.description,
+              "Videospur 1 · Totale rückt nach " +
+                  PodcastCore::AssistantInterpreter::time(static_cast<double>(*moved.startFrames) / 48000));
+    EXPECT_EQ(plan->risk, PlanRisk::medium);
+    EXPECT_EQ(plan->summary, "„Kamera 1“ einsetzen · andere Clips rücken");
+    EXPECT_EQ(confirmWaiting().state, CommandJobState::succeeded);
 }
