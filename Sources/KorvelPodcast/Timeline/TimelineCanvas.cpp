@@ -26,6 +26,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
@@ -249,13 +250,32 @@ QRegion AudioLane::keepTiles(const PodcastCore::TimelineDrawWindow& after,
             add(snapshot_.cards[i], *window);
             add(next[i], *window);
         }
+    // A card the two windows cut differently looks the same inside both but near its slice's ends: its
+    // left end carries the name, the channel labels and the waveform's status text.
+    QFont nameFont = font();
+    nameFont.setPixelSize(10);
+    nameFont.setWeight(QFont::Medium);
+    const QFontMetricsF names(nameFont);
+    const double status = AssetWaveformView::statusReach(font());
+    const auto ends = [&](const ClipCardItem& item, const PodcastCore::ClipDrawSlice& slice) {
+        if (!slice.isVisible())
+            return;
+        const double end = slice.origin + slice.width;
+        double reach = status;
+        // Glyphs may overhang their advance by a little.
+        if (slice.width > reach)
+            reach = std::max(reach, 8 + names.horizontalAdvance(QString::fromStdString(item.clip.name)) + 6);
+        spans.emplace_back(slice.origin - 2, std::min(slice.origin + reach, end + 2));
+        spans.emplace_back(end - 4, end + 2);
+    };
     if (before != after)
         for (const auto& item : snapshot_.cards) {
             const QRectF r = cardRect(item);
-            if (!(PodcastCore::ClipDrawSlice(r.x(), r.width(), before) ==
-                  PodcastCore::ClipDrawSlice(r.x(), r.width(), after))) {
-                add(item, before);
-                add(item, after);
+            const PodcastCore::ClipDrawSlice was(r.x(), r.width(), before);
+            const PodcastCore::ClipDrawSlice is(r.x(), r.width(), after);
+            if ((was.isVisible() || is.isVisible()) && !(was == is)) {
+                ends(item, was);
+                ends(item, is);
             }
         }
     constexpr double everywhere = std::numeric_limits<double>::infinity();
@@ -307,10 +327,23 @@ void AudioLane::waveformsChanged() {
 }
 
 void AudioLane::waveformChanged(const Base::UUID& clip) {
-    // Only the tiles under the card: its bars are all the result changes.
+    // Only the tiles under the card, less the part the result draws as the waveform before it did: its
+    // bars are all the result changes.
     if (const std::optional<QRectF> rect = cardRect(clip)) {
         const PodcastCore::ClipDrawSlice slice(rect->x(), rect->width(), snapshot_.window);
-        tiles_.drop({slice.origin - 2, slice.origin + slice.width + 2});
+        const LaneTileCache::Span card{slice.origin - 2, slice.origin + slice.width + 2};
+        const auto* view = clipWaveformView(*this, clip);
+        const auto same = view ? view->unchangedByLastResult() : std::nullopt;
+        if (same) {
+            const double from = rect->x() + same->first;
+            const double to = rect->x() + same->second;
+            if (card.first < from)
+                tiles_.drop({card.first, from});
+            if (to < card.second)
+                tiles_.drop({to, card.second});
+        } else {
+            tiles_.drop(card);
+        }
     } else {
         tiles_.invalidate();
     }
@@ -456,10 +489,7 @@ void AudioLane::paintCard(QPainter& p, const ClipCardItem& item, const PodcastCo
     p.fillPath(clipSegmentPath(area, left, right),
                paletteColor(item.clip.color.value_or(snapshot_.track.color)));
     if (store_)
-        // Thin bars merge from the draw window's left end on whatever part is painted, so a tile and the
-        // direct drawing group them alike.
-        paintClipWaveform(p, *this, *store_, item, shown, area, slice.localOrigin, paintArea,
-                          widgetX(snapshot_.window.origin));
+        paintClipWaveform(p, *this, *store_, item, shown, area, slice.localOrigin, paintArea);
 
     paintClipFades(p,
                    {shown, slice.fullWidth, slice.localOrigin, slice.width, rect->height(), !item.linkedIn,

@@ -312,6 +312,74 @@ TEST_F(LaneTiles, ScrolledScreenEqualsAFreshRender) {
     EXPECT_GT(canvas->lanes().at(0)->tiles().painted(), paintedBefore) << "the uncovered strips are painted";
 }
 
+// Deep in one long stereo card (zoom 10,000 and 768,000, a name longer than the overscan), steps across
+// draw windows and the card's read grid keep the tiles they only move past: a step paints the strip it
+// uncovers, and the canvas equals both a direct render and a new canvas opened at the same place.
+TEST_F(LaneTiles, ScrollingInsideALongCardKeepsItsWaveformTiles) {
+    for (const double zoom : {10'000.0, 768'000.0})
+        for (const double dpr : {1.0, 2.0}) {
+            SCOPED_TRACE(testing::Message() << "zoom " << zoom << ", dpr " << dpr);
+            StudioStore& s = open();
+            ASSERT_TRUE(s.commit(edited(
+                                     s,
+                                     [](Clip& c) {
+                                         c.name = "Interview mit der Gästin über das neue Buch, Teil eins "
+                                                  "bis drei, ungekürzt und ohne Pause";
+                                     },
+                                     card(1)),
+                                 StudioStore::CommitOptions::edit("Test")));
+            s.setZoom(zoom);
+            // The offscreen screen's own repaints at ratio 1 would make every tile of a finer render anew.
+            if (dpr != canvas->devicePixelRatioF())
+                canvas->hide();
+            AudioLane& first = *canvas->lanes().at(0);
+            const double cardStart = first.cardRect(card(1))->x();
+            // Just left of a draw window's step (the window moves at offsets 256·k).
+            const double base = std::floor((cardStart + 2'500) / 256) * 256 - 20;
+            const auto settle = [&](double at) {
+                canvas->scrollTo(at, 0);
+                QApplication::processEvents();
+                render(dpr);
+                arrive();
+                return render(dpr);
+            };
+            settle(base);
+            const PodcastCore::TimelineDrawWindow window = first.snapshot().window;
+            const int painted = first.tiles().painted();
+            const QImage stepped = settle(base + 40);
+            ASSERT_NE(first.snapshot().window, window) << "the step reaches a new draw window";
+            EXPECT_LE(first.tiles().painted() - painted, 2) << "only the uncovered strip is painted";
+
+            for (const double step : {0.0, 300.0, 700.0, -1'500.0, 64.0}) {
+                const QImage shown = step == 0 ? stepped : settle(canvas->offset() + step);
+                expectTilesMatchDirect("step " + std::to_string(step), dpr);
+                TimelineCanvas fresh(s, nullptr);
+                fresh.resize(canvas->size());
+                fresh.show();
+                QApplication::processEvents();
+                fresh.scrollTo(canvas->offset(), 0);
+                QApplication::processEvents();
+                ASSERT_EQ(fresh.offset(), canvas->offset());
+                const auto image = [&] {
+                    QImage out(fresh.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+                    out.setDevicePixelRatio(dpr);
+                    out.fill(Qt::black);
+                    fresh.render(&out);
+                    return out;
+                };
+                image();
+                arrive();
+                QPoint at;
+                EXPECT_LE(largestDifference(shown, image(), &at), 3)
+                    << "a new canvas at " << canvas->offset() << " differs at " << at.x() << ", " << at.y();
+            }
+            canvas.reset();
+            AssetWaveformView::waitForReads();
+            QCoreApplication::sendPostedEvents();
+            pending.clear();
+        }
+}
+
 // Translucent ramps and borders drawn opaque into a scratch image and blitted at their alpha cover each
 // pixel as the translucent shape drawn in place does, also on a dimmed card and across a clip.
 TEST(PaintTranslucent, CoversEveryPixelAsTheShapeDrawnInPlace) {
