@@ -1255,36 +1255,64 @@ void TimelineCanvas::refreshLanes() {
     const bool trim = store_->editTool() == EditTool::trim || store_->editTool() == EditTool::smart;
     const bool canEdit = store_->canEdit();
     const std::set<Base::UUID> edited = store_->editTrackIDs();
-    for (const auto& track : session.visibleAudioTracks()) {
+    const bool linking = session.detachedAudioLinking.value_or(true);
+    const auto display = [&](const PodcastCore::Clip& clip) {
+        ClipCardDisplay d;
+        d.zoom = store_->zoom();
+        const auto* asset = session.findAsset(clip.assetID);
+        d.hasAsset = asset != nullptr;
+        d.assetFrames = asset ? asset->frames : 0;
+        d.assetChannels = asset ? asset->channels : 0;
+        d.trimHandles = trim;
+        d.highlighted = (store_->selectedClip() && *store_->selectedClip() == clip.id) ||
+                        store_->selectedTimelineClips().count(clip.id) > 0;
+        d.canEdit = canEdit;
+        d.detachedAudioIsLinked = linking;
+        return d;
+    };
+    // The visible audio tracks, in their order, without a copy of the session's clips.
+    for (const auto& track : session.tracks) {
+        if (track.videoTrackID)
+            continue;
         auto it = laneWidgets_.find(track.id);
         if (it == laneWidgets_.end())
             continue;
-        LaneSnapshot snapshot;
-        snapshot.track = track;
-        snapshot.row = layout_.row(track.id).value_or(PodcastCore::TrackVerticalFrame{});
-        snapshot.window = window;
-        snapshot.rangeActive = edited.count(track.id) > 0;
+        const PodcastCore::TrackVerticalFrame row =
+            layout_.row(track.id).value_or(PodcastCore::TrackVerticalFrame{});
+        const bool rangeActive = edited.count(track.id) > 0;
         std::set<Base::UUID> rightIDs;
         std::set<Base::UUID> leftIDs;
         for (const auto& crossfade : PodcastCore::Edits::crossfades(track)) {
             rightIDs.insert(crossfade.rightID);
             leftIDs.insert(crossfade.leftID);
         }
+        // A lane whose snapshot would come out equal keeps it: after a one-clip change the other lanes
+        // copy none of their clips.
+        const LaneSnapshot& shown = it->second->snapshot();
+        if (it->second->rebuilds() > 0 && shown.row == row && shown.window == window &&
+            shown.rangeActive == rangeActive && shown.cards.size() == track.clips.size() &&
+            shown.track == track) {
+            bool same = true;
+            for (std::size_t i = 0; same && i < track.clips.size(); ++i) {
+                const ClipCardItem& card = shown.cards[i];
+                const PodcastCore::Clip& clip = track.clips[i];
+                same = card.clip == clip && card.linkedIn == (rightIDs.count(clip.id) > 0) &&
+                       card.linkedOut == (leftIDs.count(clip.id) > 0) && card.display == display(clip);
+            }
+            if (same)
+                continue;
+        }
+        LaneSnapshot snapshot;
+        snapshot.track = track;
+        snapshot.row = row;
+        snapshot.window = window;
+        snapshot.rangeActive = rangeActive;
         for (const auto& clip : track.clips) {
             ClipCardItem item;
             item.clip = clip;
             item.linkedIn = rightIDs.count(clip.id) > 0;
             item.linkedOut = leftIDs.count(clip.id) > 0;
-            item.display.zoom = store_->zoom();
-            const auto* asset = session.findAsset(clip.assetID);
-            item.display.hasAsset = asset != nullptr;
-            item.display.assetFrames = asset ? asset->frames : 0;
-            item.display.assetChannels = asset ? asset->channels : 0;
-            item.display.trimHandles = trim;
-            item.display.highlighted = (store_->selectedClip() && *store_->selectedClip() == clip.id) ||
-                                       store_->selectedTimelineClips().count(clip.id) > 0;
-            item.display.canEdit = canEdit;
-            item.display.detachedAudioIsLinked = session.detachedAudioLinking.value_or(true);
+            item.display = display(clip);
             snapshot.cards.push_back(std::move(item));
         }
         it->second->setSnapshot(std::move(snapshot));
