@@ -2,7 +2,8 @@
 // turn (peaks arriving, a clip moved, trimmed, faded, recoloured, selected, hovered, undo, zoom, device
 // pixel ratio, a track's height, editing refused, a scroll by a fraction of a pixel); the canvas rendered
 // through the tiles must equal a render with the cache switched off within 3/255 per channel, at device
-// pixel ratio 1 and 2. Real store, real media written with libsndfile, the real peak cache.
+// pixel ratio 1 and 2; scrolled deep inside one long card, it must also equal a new canvas opened there.
+// Real store, real media written with libsndfile, the real peak cache.
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -154,11 +155,12 @@ class LaneTiles : public StoreTest {
         }
     }
 
-    QImage render(double dpr) {
-        QImage image(canvas->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    QImage render(double dpr, TimelineCanvas* other = nullptr) {
+        TimelineCanvas& shown = other ? *other : *canvas;
+        QImage image(shown.size() * dpr, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(dpr);
         image.fill(Qt::black);
-        canvas->render(&image);
+        shown.render(&image);
         return image;
     }
 
@@ -350,7 +352,7 @@ TEST_F(LaneTiles, ScrollingInsideALongCardKeepsItsWaveformTiles) {
             ASSERT_NE(first.snapshot().window, window) << "the step reaches a new draw window";
             EXPECT_LE(first.tiles().painted() - painted, 2) << "only the uncovered strip is painted";
 
-            for (const double step : {0.0, 300.0, 700.0, -1'500.0, 64.0}) {
+            for (const double step : {0.0, 300.0, 700.0, -1'500.0, -2'400.0, 64.0}) {
                 const QImage shown = step == 0 ? stepped : settle(canvas->offset() + step);
                 expectTilesMatchDirect("step " + std::to_string(step), dpr);
                 TimelineCanvas fresh(s, nullptr);
@@ -360,17 +362,10 @@ TEST_F(LaneTiles, ScrollingInsideALongCardKeepsItsWaveformTiles) {
                 fresh.scrollTo(canvas->offset(), 0);
                 QApplication::processEvents();
                 ASSERT_EQ(fresh.offset(), canvas->offset());
-                const auto image = [&] {
-                    QImage out(fresh.size() * dpr, QImage::Format_ARGB32_Premultiplied);
-                    out.setDevicePixelRatio(dpr);
-                    out.fill(Qt::black);
-                    fresh.render(&out);
-                    return out;
-                };
-                image();
+                render(dpr, &fresh);
                 arrive();
                 QPoint at;
-                EXPECT_LE(largestDifference(shown, image(), &at), 3)
+                EXPECT_LE(largestDifference(shown, render(dpr, &fresh), &at), 3)
                     << "a new canvas at " << canvas->offset() << " differs at " << at.x() << ", " << at.y();
             }
             canvas.reset();
