@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPointer>
@@ -92,6 +93,17 @@ QThreadPool& readers() {
     return *pool;
 }
 
+QFont statusFont(QFont font) {
+    font.setPixelSize(8);
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
+QString statusText(bool failed) {
+    return failed ? QStringLiteral("Wellenform nicht verfügbar")
+                  : QStringLiteral("Wellenform wird geladen …");
+}
+
 } // namespace
 
 struct AssetWaveformView::State {
@@ -103,6 +115,7 @@ struct AssetWaveformView::State {
     AssetWaveformViewKey key;
     std::optional<Loaded> loaded;
     std::optional<std::string> failure;
+    std::optional<std::pair<double, double>> unchanged;
     std::uint64_t run = 0;
     std::stop_source stop;
 };
@@ -124,6 +137,9 @@ const std::optional<AssetWaveformView::Loaded>& AssetWaveformView::loaded() cons
 const std::optional<std::string>& AssetWaveformView::failure() const {
     return state_->failure;
 }
+const std::optional<std::pair<double, double>>& AssetWaveformView::unchangedByLastResult() const {
+    return state_->unchanged;
+}
 
 const WaveformLoading& AssetWaveformView::loading() {
     return currentLoading();
@@ -141,7 +157,13 @@ void AssetWaveformView::update(const AssetWaveformInput& input, double width, do
         return;
     state_->width = width;
     state_->displayScale = displayScale;
-    const PodcastCore::WaveformReadRequest r(input.offset, input.length, input.localOffset, width,
+    // The slice widened to the clip's grid: a scroll inside a long card keeps its request, and its bars
+    // are drawn from the same peaks whatever the draw window.
+    const double from = std::isfinite(input.localOffset) ? std::max(input.localOffset, 0.0) : 0;
+    const double to = from + (std::isfinite(width) ? std::max(width, 0.0) : 0);
+    const double anchored = std::floor(from / requestGrid) * requestGrid;
+    const double reach = std::max(std::ceil(to / requestGrid) * requestGrid, anchored + requestGrid);
+    const PodcastCore::WaveformReadRequest r(input.offset, input.length, anchored, reach - anchored,
                                              input.scale, displayScale);
     AssetWaveformViewKey key;
     key.asset = WaveformSupport::AssetWaveformKey(input.asset, input.root);
@@ -149,6 +171,20 @@ void AssetWaveformView::update(const AssetWaveformInput& input, double width, do
     key.request = {r.start, r.end, r.framesPerPeak};
     key.placement = input.placement;
     state_->input = input;
+    if (state_->hasInput && key.sameSource(state_->key) && key.placement == state_->key.placement &&
+        !(key.request == state_->key.request)) {
+        // A request that still covers the slice at the same resolution stays, so scrolling back and
+        // forth over a grid line reads nothing; it grows no wider than two grid steps beyond a new one.
+        const auto& kept = state_->key.request;
+        const PodcastCore::WaveformReadRequest needed(input.offset, input.length, from, to - from,
+                                                      input.scale, displayScale);
+        const double gridFrames = requestGrid * 48'000 / PodcastCore::TimelineZoom::clamped(input.scale);
+        if (kept.framesPerPeak == key.request.framesPerPeak && kept.start <= needed.start &&
+            kept.end >= needed.end &&
+            static_cast<double>(kept.end - kept.start) <=
+                static_cast<double>(key.request.end - key.request.start) + 2 * gridFrames)
+            key.request = kept;
+    }
     if (state_->hasInput && key == state_->key)
         return;
     state_->hasInput = true;
@@ -201,7 +237,25 @@ void AssetWaveformView::start() {
                     // A late result of an outdated key is neither shown nor remembered.
                     if (!state || state->run != run || token.stop_requested())
                         return;
+                    state->unchanged.reset();
                     if (result) {
+                        // Peaks at the same resolution are the same away from the old read's edges (its
+                        // partial edge peaks and the bar groups beside them).
+                        const auto& in = state->input;
+                        const auto* before = state->loaded && state->loaded->key.sameSource(key)
+                                                 ? &state->loaded->waveform
+                                                 : nullptr;
+                        const double perFrame = PodcastCore::TimelineZoom::clamped(in.scale) / 48'000;
+                        if (before && before->framesPerPeak == result->framesPerPeak) {
+                            const double margin =
+                                4 + 2 * static_cast<double>(before->framesPerPeak) * perFrame;
+                            const double from =
+                                static_cast<double>(before->requestedStart - in.offset) * perFrame + margin;
+                            const double to =
+                                static_cast<double>(before->requestedEnd - in.offset) * perFrame - margin;
+                            if (to > from)
+                                state->unchanged = std::pair{from, to};
+                        }
                         remember(key, *result);
                         state->loaded = Loaded{key, std::move(*result)};
                     } else {
@@ -235,8 +289,7 @@ QString AssetWaveformView::accessibilityValue() const {
     return QStringLiteral("Wird geladen");
 }
 
-void AssetWaveformView::paint(QPainter& p, const QRectF& area, std::optional<QRectF> reach,
-                              std::optional<double> groupFrom) const {
+void AssetWaveformView::paint(QPainter& p, const QRectF& area, std::optional<QRectF> reach) const {
     const auto& in = state_->input;
     DetailedWaveformPlot plot;
     plot.channels = in.asset.channels;
@@ -248,23 +301,24 @@ void AssetWaveformView::paint(QPainter& p, const QRectF& area, std::optional<QRe
     plot.gainDB = in.gainDB;
     plot.displayScale = p.device() ? p.device()->devicePixelRatioF() : 1;
     plot.reach = reach;
-    plot.groupFrom = groupFrom;
     plot.draw(p, area);
     // The text starts 8 points in and the card clips 1 point beyond its edge: on narrower cards it would be
     // laid out (the costliest part of a card) without a visible pixel.
     if (plot.waveform || area.width() <= 7)
         return;
     p.save();
-    QFont font = p.font();
-    font.setPixelSize(8);
-    font.setWeight(QFont::Normal);
-    p.setFont(font);
+    p.setFont(statusFont(p.font()));
     p.setPen(QColor(255, 255, 255, 115));
     p.drawText(QRectF(area.x() + 8, area.y() + 22, std::max(0.0, area.width() - 8), 12),
-               Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-               state_->failure ? QStringLiteral("Wellenform nicht verfügbar")
-                               : QStringLiteral("Wellenform wird geladen …"));
+               Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, statusText(state_->failure.has_value()));
     p.restore();
+}
+
+double AssetWaveformView::statusReach(const QFont& font) {
+    const QFontMetricsF metrics(statusFont(font));
+    // The channel labels end 18 points in.
+    return std::max({8 + metrics.horizontalAdvance(statusText(true)) + 4,
+                     8 + metrics.horizontalAdvance(statusText(false)) + 4, 20.0});
 }
 
 void AssetWaveformView::remember(const AssetWaveformViewKey& key, DetailedWaveform waveform) {
@@ -378,7 +432,7 @@ QColor waveformInk(std::int64_t colorID) {
 
 void paintClipWaveform(QPainter& p, AudioLane& lane, StudioStore& store, const ClipCardItem& item,
                        const PodcastCore::Clip& shown, const QRectF& area, double localOrigin,
-                       const QRectF& reach, double groupFrom) {
+                       const QRectF& reach) {
     const auto* asset = store.session().findAsset(shown.assetID);
     if (!asset)
         return;
@@ -400,7 +454,7 @@ void paintClipWaveform(QPainter& p, AudioLane& lane, StudioStore& store, const C
     auto& view = LaneWaveforms::of(lane).view(item.clip.id);
     view.update(input, area.width(), p.device() ? p.device()->devicePixelRatioF() : 1);
     // Bars beyond the painted part (the lane, or one of its tiles) are not drawn.
-    view.paint(p, area, reach, groupFrom);
+    view.paint(p, area, reach);
 }
 
 AssetWaveformView* clipWaveformView(AudioLane& lane, const Base::UUID& clip) {

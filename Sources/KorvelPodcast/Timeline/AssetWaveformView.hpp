@@ -1,7 +1,8 @@
 #pragma once
 
 // The waveform of the part of a source asset one clip card shows. From the clip's range, the zoom and the
-// visible width it works out the frames and the resolution worth drawing, reads exactly those peaks from
+// visible width it works out the frames (the visible slice widened to a grid along the clip, so the
+// request does not follow every draw window) and the resolution worth drawing, reads those peaks from
 // the detailed waveform cache off the main thread after a short debounce, and keeps the latest results in
 // a small process-wide recent cache, so zooming back, scrolling back and new views reuse them at once.
 // A result that arrives after the view's key changed is dropped. Main thread only, except the cache read.
@@ -21,8 +22,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+class QFont;
 class QPainter;
 
 namespace KorvelPodcast {
@@ -85,6 +88,8 @@ class AssetWaveformView {
     };
 
     static constexpr std::size_t recentLimit = 32;
+    // Requests cover the visible slice widened to whole steps of this many points from the clip's start.
+    static constexpr double requestGrid = 1'024;
     static constexpr std::int64_t recentByteLimit = 16'777'216;
 
     // `changed` asks the host to repaint after a result or failure was applied.
@@ -97,12 +102,17 @@ class AssetWaveformView {
     void update(const AssetWaveformInput& input, double width, double displayScale);
     // Draws the plot, or the status text when there is nothing to draw, into `area`; only the part inside
     // `reach` (the host's visible rect) is built.
-    void paint(QPainter& painter, const QRectF& area, std::optional<QRectF> reach = std::nullopt,
-               std::optional<double> groupFrom = std::nullopt) const;
+    void paint(QPainter& painter, const QRectF& area, std::optional<QRectF> reach = std::nullopt) const;
+
+    // How far right of the area's left edge the status text and the channel labels may reach.
+    static double statusReach(const QFont& font);
 
     const AssetWaveformViewKey& key() const;
     const std::optional<Loaded>& loaded() const;
     const std::optional<std::string>& failure() const;
+    // Points from the clip's start where the last result drew what the waveform shown before it drew;
+    // none: it may change the whole card.
+    const std::optional<std::pair<double, double>>& unchangedByLastResult() const;
     // The waveform drawn now: the loaded one of the same source, else a recent hit, else none.
     const WaveformSupport::DetailedWaveform* shown() const;
     QString accessibilityValue() const;
@@ -130,7 +140,7 @@ class AssetWaveformView {
 // The card's waveform, from the lane's painting: the view of the card's clip, kept by the lane.
 void paintClipWaveform(QPainter& painter, AudioLane& lane, StudioStore& store, const ClipCardItem& item,
                        const PodcastCore::Clip& shown, const QRectF& area, double localOrigin,
-                       const QRectF& reach, double groupFrom);
+                       const QRectF& reach);
 // The view a lane keeps for a clip, for tests.
 AssetWaveformView* clipWaveformView(AudioLane& lane, const Base::UUID& clip);
 

@@ -10,11 +10,12 @@
 // values, its row, the edit range, a card added or removed) and on a font, palette or style change.
 // Tiles sit at absolute document positions: a card changed in place (an edit, colour, selection, tool,
 // editing refused) drops only the tiles under it before and after, a new draw window keeps every tile
-// inside both windows and under no card it cuts differently (`keepOnly`), and a waveform result drops
-// only the tiles under its card (`drop`). What is painted over the tiles (crossfades, recording, range
-// and marker overlays) is never cached, and a lane in a drag or carried along by a move draws directly.
-// Tiles farther than about 1.5 screens from the view are dropped, so a lane holds at most 4 screens of
-// tiles.
+// inside both windows and away from both ends of the slices it cuts differently (where the name and the
+// labels follow the cut; waveform requests and bar groups do not follow the window) (`keepOnly`), and a
+// waveform result drops only the tiles under its card (`drop`). What is painted over the tiles (crossfades,
+// recording, range and marker overlays) is never cached, and a lane in a drag or carried along by a move
+// draws directly. Tiles farther than about 1.5 screens from the view are dropped, so a lane holds at most 4
+// screens of tiles.
 
 #include <QImage>
 

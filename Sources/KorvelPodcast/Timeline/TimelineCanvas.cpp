@@ -26,6 +26,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
@@ -249,13 +250,32 @@ QRegion AudioLane::keepTiles(const PodcastCore::TimelineDrawWindow& after,
             add(snapshot_.cards[i], *window);
             add(next[i], *window);
         }
+    // A card the two windows cut differently looks the same inside both but near its slice's ends: its
+    // left end carries the name, the channel labels and the waveform's status text.
+    QFont nameFont = font();
+    nameFont.setPixelSize(10);
+    nameFont.setWeight(QFont::Medium);
+    const QFontMetricsF names(nameFont);
+    const double status = AssetWaveformView::statusReach(font());
+    const auto ends = [&](const ClipCardItem& item, const PodcastCore::ClipDrawSlice& slice) {
+        if (!slice.isVisible())
+            return;
+        const double end = slice.origin + slice.width;
+        double reach = status;
+        // Glyphs may overhang their advance by a little.
+        if (slice.width > reach)
+            reach = std::max(reach, 8 + names.horizontalAdvance(QString::fromStdString(item.clip.name)) + 6);
+        spans.emplace_back(slice.origin - 2, std::min(slice.origin + reach, end + 2));
+        spans.emplace_back(end - 4, end + 2);
+    };
     if (before != after)
         for (const auto& item : snapshot_.cards) {
             const QRectF r = cardRect(item);
-            if (!(PodcastCore::ClipDrawSlice(r.x(), r.width(), before) ==
-                  PodcastCore::ClipDrawSlice(r.x(), r.width(), after))) {
-                add(item, before);
-                add(item, after);
+            const PodcastCore::ClipDrawSlice was(r.x(), r.width(), before);
+            const PodcastCore::ClipDrawSlice is(r.x(), r.width(), after);
+            if ((was.isVisible() || is.isVisible()) && !(was == is)) {
+                ends(item, was);
+                ends(item, is);
             }
         }
     constexpr double everywhere = std::numeric_limits<double>::infinity();
@@ -307,10 +327,23 @@ void AudioLane::waveformsChanged() {
 }
 
 void AudioLane::waveformChanged(const Base::UUID& clip) {
-    // Only the tiles under the card: its bars are all the result changes.
+    // Only the tiles under the card, less the part the result draws as the waveform before it did: its
+    // bars are all the result changes.
     if (const std::optional<QRectF> rect = cardRect(clip)) {
         const PodcastCore::ClipDrawSlice slice(rect->x(), rect->width(), snapshot_.window);
-        tiles_.drop({slice.origin - 2, slice.origin + slice.width + 2});
+        const LaneTileCache::Span card{slice.origin - 2, slice.origin + slice.width + 2};
+        const auto* view = clipWaveformView(*this, clip);
+        const auto same = view ? view->unchangedByLastResult() : std::nullopt;
+        if (same) {
+            const double from = rect->x() + same->first;
+            const double to = rect->x() + same->second;
+            if (card.first < from)
+                tiles_.drop({card.first, from});
+            if (to < card.second)
+                tiles_.drop({to, card.second});
+        } else {
+            tiles_.drop(card);
+        }
     } else {
         tiles_.invalidate();
     }
@@ -456,10 +489,7 @@ void AudioLane::paintCard(QPainter& p, const ClipCardItem& item, const PodcastCo
     p.fillPath(clipSegmentPath(area, left, right),
                paletteColor(item.clip.color.value_or(snapshot_.track.color)));
     if (store_)
-        // Thin bars merge from the draw window's left end on whatever part is painted, so a tile and the
-        // direct drawing group them alike.
-        paintClipWaveform(p, *this, *store_, item, shown, area, slice.localOrigin, paintArea,
-                          widgetX(snapshot_.window.origin));
+        paintClipWaveform(p, *this, *store_, item, shown, area, slice.localOrigin, paintArea);
 
     paintClipFades(p,
                    {shown, slice.fullWidth, slice.localOrigin, slice.width, rect->height(), !item.linkedIn,
@@ -1225,36 +1255,64 @@ void TimelineCanvas::refreshLanes() {
     const bool trim = store_->editTool() == EditTool::trim || store_->editTool() == EditTool::smart;
     const bool canEdit = store_->canEdit();
     const std::set<Base::UUID> edited = store_->editTrackIDs();
-    for (const auto& track : session.visibleAudioTracks()) {
+    const bool linking = session.detachedAudioLinking.value_or(true);
+    const auto display = [&](const PodcastCore::Clip& clip) {
+        ClipCardDisplay d;
+        d.zoom = store_->zoom();
+        const auto* asset = session.findAsset(clip.assetID);
+        d.hasAsset = asset != nullptr;
+        d.assetFrames = asset ? asset->frames : 0;
+        d.assetChannels = asset ? asset->channels : 0;
+        d.trimHandles = trim;
+        d.highlighted = (store_->selectedClip() && *store_->selectedClip() == clip.id) ||
+                        store_->selectedTimelineClips().count(clip.id) > 0;
+        d.canEdit = canEdit;
+        d.detachedAudioIsLinked = linking;
+        return d;
+    };
+    // The visible audio tracks, in their order, without a copy of the session's clips.
+    for (const auto& track : session.tracks) {
+        if (track.videoTrackID)
+            continue;
         auto it = laneWidgets_.find(track.id);
         if (it == laneWidgets_.end())
             continue;
-        LaneSnapshot snapshot;
-        snapshot.track = track;
-        snapshot.row = layout_.row(track.id).value_or(PodcastCore::TrackVerticalFrame{});
-        snapshot.window = window;
-        snapshot.rangeActive = edited.count(track.id) > 0;
+        const PodcastCore::TrackVerticalFrame row =
+            layout_.row(track.id).value_or(PodcastCore::TrackVerticalFrame{});
+        const bool rangeActive = edited.count(track.id) > 0;
         std::set<Base::UUID> rightIDs;
         std::set<Base::UUID> leftIDs;
         for (const auto& crossfade : PodcastCore::Edits::crossfades(track)) {
             rightIDs.insert(crossfade.rightID);
             leftIDs.insert(crossfade.leftID);
         }
+        // A lane whose snapshot would come out equal keeps it: after a one-clip change the other lanes
+        // copy none of their clips.
+        const LaneSnapshot& shown = it->second->snapshot();
+        if (it->second->rebuilds() > 0 && shown.row == row && shown.window == window &&
+            shown.rangeActive == rangeActive && shown.cards.size() == track.clips.size() &&
+            shown.track == track) {
+            bool same = true;
+            for (std::size_t i = 0; same && i < track.clips.size(); ++i) {
+                const ClipCardItem& card = shown.cards[i];
+                const PodcastCore::Clip& clip = track.clips[i];
+                same = card.clip == clip && card.linkedIn == (rightIDs.count(clip.id) > 0) &&
+                       card.linkedOut == (leftIDs.count(clip.id) > 0) && card.display == display(clip);
+            }
+            if (same)
+                continue;
+        }
+        LaneSnapshot snapshot;
+        snapshot.track = track;
+        snapshot.row = row;
+        snapshot.window = window;
+        snapshot.rangeActive = rangeActive;
         for (const auto& clip : track.clips) {
             ClipCardItem item;
             item.clip = clip;
             item.linkedIn = rightIDs.count(clip.id) > 0;
             item.linkedOut = leftIDs.count(clip.id) > 0;
-            item.display.zoom = store_->zoom();
-            const auto* asset = session.findAsset(clip.assetID);
-            item.display.hasAsset = asset != nullptr;
-            item.display.assetFrames = asset ? asset->frames : 0;
-            item.display.assetChannels = asset ? asset->channels : 0;
-            item.display.trimHandles = trim;
-            item.display.highlighted = (store_->selectedClip() && *store_->selectedClip() == clip.id) ||
-                                       store_->selectedTimelineClips().count(clip.id) > 0;
-            item.display.canEdit = canEdit;
-            item.display.detachedAudioIsLinked = session.detachedAudioLinking.value_or(true);
+            item.display = display(clip);
             snapshot.cards.push_back(std::move(item));
         }
         it->second->setSnapshot(std::move(snapshot));

@@ -59,10 +59,8 @@ void drawLabels(QPainter& p, const QRectF& b, const WaveformLanes& lanes) {
 // one polygon far faster than hundreds of overlapping rectangles, with the same covered area.
 class BarOutline {
   public:
-    // Bars narrower than `minimum` merge with the next ones into one bar over their extremes; bars that
-    // end left of `keepFrom` are merged but not drawn.
-    explicit BarOutline(double minimum, double keepFrom = -std::numeric_limits<double>::infinity())
-        : minimum_(minimum), keepFrom_(keepFrom) {}
+    // Bars narrower than `minimum` merge with the next ones into one bar over their extremes.
+    explicit BarOutline(double minimum) : minimum_(minimum) {}
 
     void add(double x0, double x1, double top, double bottom) {
         if (!bars_.empty() && x0 > bars_.back().x1 + 1e-9)
@@ -94,11 +92,6 @@ class BarOutline {
         if (bars_.empty())
             return;
         bars_.back().x1 = std::max(bars_.back().x1, bars_.back().x0 + minimum_);
-        const auto kept =
-            std::find_if(bars_.begin(), bars_.end(), [&](const Bar& b) { return b.x1 >= keepFrom_; });
-        bars_.erase(bars_.begin(), kept);
-        if (bars_.empty())
-            return;
         QPolygonF outline;
         outline.reserve(static_cast<qsizetype>(bars_.size() * 4));
         for (const Bar& b : bars_) {
@@ -113,7 +106,6 @@ class BarOutline {
         bars_.clear();
     }
     double minimum_;
-    double keepFrom_;
     std::vector<Bar> bars_;
     std::vector<QRectF> flushed_;
     QPainterPath path_;
@@ -236,8 +228,7 @@ void DetailedWaveformPlot::draw(QPainter& p, const QRectF& b) const {
     p.setRenderHint(QPainter::Antialiasing, true);
     drawGuides(p, b, lanes, pixel);
     const double perFrame = scale / 48'000;
-    const auto [keep, to] = reachable(reach, b);
-    const double from = groupFrom && reach ? std::min(keep, *groupFrom - b.x() - 1) : keep;
+    const auto [from, to] = reachable(reach, b);
     if (waveform && !waveform->peaks.empty() && std::isfinite(perFrame) && perFrame > 0 &&
         std::isfinite(displayStart)) {
         const auto& w = *waveform;
@@ -246,26 +237,70 @@ void DetailedWaveformPlot::draw(QPainter& p, const QRectF& b) const {
                 return b.y() + lanes.y(k, PodcastCore::EditDisplayMath::waveformSample(v, gainDB));
             };
             if (w.framesPerPeak > 1) {
-                BarOutline bars(pixel, b.x() + keep);
-                for (std::size_t i = 0; i < w.peaks.size(); ++i) {
-                    const double first = static_cast<double>(w.firstFrame) +
-                                         static_cast<double>(i) * static_cast<double>(w.framesPerPeak);
-                    const double start = std::max(first, static_cast<double>(w.requestedStart));
-                    const double end = std::min(first + static_cast<double>(w.framesPerPeak),
-                                                static_cast<double>(w.requestedEnd));
-                    const double x0 = std::max({(start - displayStart) * perFrame, 0.0, from});
-                    const double x1 = std::min({(end - displayStart) * perFrame, b.width(), to});
-                    if (!(x1 > x0))
+                // Peaks narrower than a device pixel merge in groups that start at whole multiples of the
+                // group's frames in the source: any part of a card, painted alone or from another read
+                // window, groups its bars as the whole card does.
+                const auto fpp = static_cast<double>(w.framesPerPeak);
+                const double peakWidth = fpp * perFrame;
+                const auto group = static_cast<std::int64_t>(
+                    peakWidth >= pixel ? 1 : std::min(std::ceil(pixel / peakWidth - 1e-6), 65'536.0));
+                const std::int64_t firstPeak = w.firstFrame / w.framesPerPeak;
+                const auto count = static_cast<std::int64_t>(w.peaks.size());
+                // Whole groups reaching into the drawn part, with a margin for the merging of a narrow one.
+                const auto peakAt = [&](double x) {
+                    const double frame = displayStart + x / perFrame;
+                    return std::clamp(std::floor(frame / fpp), static_cast<double>(firstPeak),
+                                      static_cast<double>(firstPeak + count));
+                };
+                auto first = static_cast<std::int64_t>(peakAt(std::max(from, 0.0) - 3));
+                first -= ((first % group) + group) % group;
+                const auto last = static_cast<std::int64_t>(peakAt(std::min(to, b.width()) + 3)) + group;
+                const std::int64_t begin = std::max<std::int64_t>(first - firstPeak, 0);
+                const std::int64_t end = std::min(last - firstPeak, count);
+                BarOutline bars(pixel);
+                std::int64_t current = std::numeric_limits<std::int64_t>::min();
+                double groupStart = 0, groupEnd = 0, top = 0, bottom = 0;
+                bool open = false;
+                const auto endGroup = [&] {
+                    if (!open)
+                        return;
+                    open = false;
+                    const double x0 = std::max((groupStart - displayStart) * perFrame, 0.0);
+                    const double x1 = std::min((groupEnd - displayStart) * perFrame, b.width());
+                    if (x1 > x0)
+                        bars.add(b.x() + x0, b.x() + x1, top, bottom);
+                };
+                for (std::int64_t i = begin; i < end; ++i) {
+                    const std::int64_t peak = firstPeak + i;
+                    const double firstFrame = static_cast<double>(peak) * fpp;
+                    const double start = std::max(firstFrame, static_cast<double>(w.requestedStart));
+                    const double stop = std::min(firstFrame + fpp, static_cast<double>(w.requestedEnd));
+                    if (!(stop > start))
                         continue;
-                    double top = y(upper(w.peaks[i], k));
-                    double bottom = y(lower(w.peaks[i], k));
-                    if (bottom - top < pixel) {
-                        const double mid = (top + bottom) / 2;
-                        top = mid - pixel / 2;
-                        bottom = mid + pixel / 2;
+                    const auto& value = w.peaks[static_cast<std::size_t>(i)];
+                    double t = y(upper(value, k));
+                    double bt = y(lower(value, k));
+                    if (bt - t < pixel) {
+                        const double mid = (t + bt) / 2;
+                        t = mid - pixel / 2;
+                        bt = mid + pixel / 2;
                     }
-                    bars.add(b.x() + x0, b.x() + x1, top, bottom);
+                    const std::int64_t g = peak >= 0 ? peak / group : -((-peak + group - 1) / group);
+                    if (g != current || !open) {
+                        endGroup();
+                        current = g;
+                        open = true;
+                        groupStart = start;
+                        groupEnd = stop;
+                        top = t;
+                        bottom = bt;
+                    } else {
+                        groupEnd = stop;
+                        top = std::min(top, t);
+                        bottom = std::max(bottom, bt);
+                    }
                 }
+                endGroup();
                 QPainterPath path = bars.finish();
                 path.setFillRule(Qt::WindingFill);
                 fillBars(p, path, bars.flushed(), withAlpha(ink, 0.9));

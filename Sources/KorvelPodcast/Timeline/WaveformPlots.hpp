@@ -47,9 +47,6 @@ struct DetailedWaveformPlot {
     double displayScale = 1;
     // The part of the painter's coordinates that can be seen (a lane's own rect); bars outside are skipped.
     std::optional<QRectF> reach;
-    // Where thin bars start merging (painter x, left of `reach`): a part of a card painted on its own
-    // groups its bars as the whole card would.
-    std::optional<double> groupFrom;
 
     // Draws into `bounds` (its own coordinates start at bounds' top left), clipped to it.
     void draw(QPainter& painter, const QRectF& bounds) const;

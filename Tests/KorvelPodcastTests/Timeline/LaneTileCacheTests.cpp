@@ -2,7 +2,8 @@
 // turn (peaks arriving, a clip moved, trimmed, faded, recoloured, selected, hovered, undo, zoom, device
 // pixel ratio, a track's height, editing refused, a scroll by a fraction of a pixel); the canvas rendered
 // through the tiles must equal a render with the cache switched off within 3/255 per channel, at device
-// pixel ratio 1 and 2. Real store, real media written with libsndfile, the real peak cache.
+// pixel ratio 1 and 2; scrolled deep inside one long card, it must also equal a new canvas opened there.
+// Real store, real media written with libsndfile, the real peak cache.
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -154,11 +155,12 @@ class LaneTiles : public StoreTest {
         }
     }
 
-    QImage render(double dpr) {
-        QImage image(canvas->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    QImage render(double dpr, TimelineCanvas* other = nullptr) {
+        TimelineCanvas& shown = other ? *other : *canvas;
+        QImage image(shown.size() * dpr, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(dpr);
         image.fill(Qt::black);
-        canvas->render(&image);
+        shown.render(&image);
         return image;
     }
 
@@ -310,6 +312,67 @@ TEST_F(LaneTiles, ScrolledScreenEqualsAFreshRender) {
             << at.y();
     }
     EXPECT_GT(canvas->lanes().at(0)->tiles().painted(), paintedBefore) << "the uncovered strips are painted";
+}
+
+// Deep in one long stereo card (zoom 10,000 and 768,000, a name longer than the overscan), steps across
+// draw windows and the card's read grid keep the tiles they only move past: a step paints the strip it
+// uncovers, and the canvas equals both a direct render and a new canvas opened at the same place.
+TEST_F(LaneTiles, ScrollingInsideALongCardKeepsItsWaveformTiles) {
+    for (const double zoom : {10'000.0, 768'000.0})
+        for (const double dpr : {1.0, 2.0}) {
+            SCOPED_TRACE(testing::Message() << "zoom " << zoom << ", dpr " << dpr);
+            StudioStore& s = open();
+            ASSERT_TRUE(s.commit(edited(
+                                     s,
+                                     [](Clip& c) {
+                                         c.name = "Interview mit der Gästin über das neue Buch, Teil eins "
+                                                  "bis drei, ungekürzt und ohne Pause";
+                                     },
+                                     card(1)),
+                                 StudioStore::CommitOptions::edit("Test")));
+            s.setZoom(zoom);
+            // The offscreen screen's own repaints at ratio 1 would make every tile of a finer render anew.
+            if (dpr != canvas->devicePixelRatioF())
+                canvas->hide();
+            AudioLane& first = *canvas->lanes().at(0);
+            const double cardStart = first.cardRect(card(1))->x();
+            // Just left of a draw window's step (the window moves at offsets 256·k).
+            const double base = std::floor((cardStart + 2'500) / 256) * 256 - 20;
+            const auto settle = [&](double at) {
+                canvas->scrollTo(at, 0);
+                QApplication::processEvents();
+                render(dpr);
+                arrive();
+                return render(dpr);
+            };
+            settle(base);
+            const PodcastCore::TimelineDrawWindow window = first.snapshot().window;
+            const int painted = first.tiles().painted();
+            const QImage stepped = settle(base + 40);
+            ASSERT_NE(first.snapshot().window, window) << "the step reaches a new draw window";
+            EXPECT_LE(first.tiles().painted() - painted, 2) << "only the uncovered strip is painted";
+
+            for (const double step : {0.0, 300.0, 700.0, -1'500.0, -2'400.0, 64.0}) {
+                const QImage shown = step == 0 ? stepped : settle(canvas->offset() + step);
+                expectTilesMatchDirect("step " + std::to_string(step), dpr);
+                TimelineCanvas fresh(s, nullptr);
+                fresh.resize(canvas->size());
+                fresh.show();
+                QApplication::processEvents();
+                fresh.scrollTo(canvas->offset(), 0);
+                QApplication::processEvents();
+                ASSERT_EQ(fresh.offset(), canvas->offset());
+                render(dpr, &fresh);
+                arrive();
+                QPoint at;
+                EXPECT_LE(largestDifference(shown, render(dpr, &fresh), &at), 3)
+                    << "a new canvas at " << canvas->offset() << " differs at " << at.x() << ", " << at.y();
+            }
+            canvas.reset();
+            AssetWaveformView::waitForReads();
+            QCoreApplication::sendPostedEvents();
+            pending.clear();
+        }
 }
 
 // Translucent ramps and borders drawn opaque into a scratch image and blitted at their alpha cover each
