@@ -19,7 +19,8 @@ harness_start "$artifacts"
 wendmoor=$(dirname "$app")/Wendmoor
 [ -x "$wendmoor" ] || harness_fail "no Wendmoor beside the app"
 
-folder="$HARNESS_TMP/Folge über MCP"
+# xdotool types non-ASCII letters through a remapped key, which the file panel can miss.
+folder="$HARNESS_TMP/Folge per MCP"
 sox -n -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/host.f32" synth 3 sine 440 vol 0.2
 sox -n -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/gast.f32" synth 3 sine 660 vol 0.2
 document=$("$seed" "$folder" "$HARNESS_TMP/host.f32" "$HARNESS_TMP/gast.f32") || harness_fail "seed failed"
