@@ -2,6 +2,7 @@
 // range selection and the video clipboard. Each edit is one undo step that undo takes back exactly.
 
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Editing/VideoCanvasControls.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
@@ -577,8 +578,8 @@ TEST_F(VideoCommands, SwitchingVideoOffClosesThePreviewAndRefreshesTheDisplays) 
     s.setCursor(3 * second);
     Editing::toggleVideo(s);
     EXPECT_EQ(s.video().refreshes, before + 1);
-    ASSERT_TRUE(s.video().transport);
-    EXPECT_EQ(s.video().transport(), (std::pair<std::int64_t, bool>{3 * second, false}));
+    ASSERT_TRUE(s.video().transportClock);
+    EXPECT_EQ(s.video().transportClock(), (std::pair<std::int64_t, bool>{3 * second, false}));
     // The preview window is made on first use, still without a window, and closing it does nothing.
     EXPECT_NO_THROW(s.videoPreviewWindow().close());
 }

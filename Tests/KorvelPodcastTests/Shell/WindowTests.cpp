@@ -211,7 +211,8 @@ TEST_F(ShellTest, ItemsThatStayDisabledSayWhyFromOneTable) {
                      title != "Word-Schnittdatei exportieren …" &&
                      title != "Kamera-Originalton neu dekodieren …" && title != "Video exportieren …" &&
                      title != "MP4 · H.264 exportieren …" && title != "MP4 · HEVC exportieren …" &&
-                     title != "Originalton vorhandener Videos importieren …" && top->text() != "Schnitt" &&
+                     title != "Originalton vorhandener Videos importieren …" &&
+                     title != "Videovorschau als Fenster …" && top->text() != "Schnitt" &&
                      top->text() != "Fenster" && top->text() != "Bearbeiten")
                 ADD_FAILURE() << "disabled without a reason: " << top->text().toStdString() << " › " << title;
         }
