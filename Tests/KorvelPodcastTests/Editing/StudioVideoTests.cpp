@@ -3,6 +3,7 @@
 
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
+#include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Editing/VideoCanvasControls.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
@@ -580,6 +581,6 @@ TEST_F(VideoCommands, SwitchingVideoOffClosesThePreviewAndRefreshesTheDisplays) 
     EXPECT_EQ(s.video().refreshes, before + 1);
     ASSERT_TRUE(s.video().transportClock);
     EXPECT_EQ(s.video().transportClock(), (std::pair<std::int64_t, bool>{3 * second, false}));
-    // The preview window is made on first use, still without a window, and closing it does nothing.
+    // The preview window is made on first use, without a window; closing it then does nothing.
     EXPECT_NO_THROW(s.videoPreviewWindow().close());
 }

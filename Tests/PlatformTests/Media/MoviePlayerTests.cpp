@@ -26,6 +26,8 @@ extern "C" const char* __tsan_default_suppressions() {
 namespace {
 
 int barsOf(const VideoFrame& f) {
+    if (f.empty())
+        return -1;
     int n = 0;
     const int bar = f.width / 16;
     for (int k = 0; k < 16; ++k)
@@ -42,7 +44,8 @@ struct ManualClock {
         std::lock_guard lock(mutex);
         return now;
     }
-    void advance(std::chrono::duration<double> by) {
+    void advance(double seconds) {
+        const std::chrono::duration<double> by(seconds);
         std::lock_guard lock(mutex);
         now += std::chrono::duration_cast<std::chrono::steady_clock::duration>(by);
     }
