@@ -33,6 +33,28 @@ template <typename F> void post(const QPointer<NativeVideoDisplay>& display, F w
         Qt::QueuedConnection);
 }
 
+// The plan's picture composed at a smaller size: the fit of every clip scaled, the instructions made for
+// that canvas, so the compositor works on the pixels that are shown.
+MoviePlayer::Resized composedAt(const NativeVideoPlan& plan) {
+    return [timeline = plan.sourceTimeline, end = plan.end, outputs = plan.outputs, transforms = plan.transforms,
+            black = plan.blackTrack, blackSize = plan.blackSize, overlays = plan.overlayImages,
+            video = plan.instructions](int width, int height) {
+        const double sx = double(width) / video.renderWidth, sy = double(height) / video.renderHeight;
+        std::map<Base::UUID, Platform::Media::Affine> scaled;
+        for (const auto& [id, fit] : transforms)
+            scaled[id] = fit.then(Platform::Media::Affine::scaling(sx, sy));
+        Platform::Media::VideoComposition resized = video;
+        resized.renderWidth = width;
+        resized.renderHeight = height;
+        resized.instructions = NativeVideo::makeInstructions(timeline, end, outputs, scaled, black, blackSize,
+                                                             overlays, PodcastCore::VideoSize{width, height});
+        std::shared_ptr<Platform::Media::Compositor> compositor;
+        if (resized.customCompositor)
+            compositor = std::make_shared<VideoColorCompositor>();
+        return std::pair{std::move(resized), std::move(compositor)};
+    };
+}
+
 } // namespace
 
 NativeVideoDisplay::NativeVideoDisplay(Now now, QObject* parent)
@@ -216,9 +238,10 @@ void NativeVideoDisplay::apply(std::uint64_t token, NativeVideoPlan plan, const 
     const bool kept = currentPlan_ && currentPlan_->composition == plan.composition && player_->hasItem();
     if (kept) {
         // A recut: the item, its position and its surface stay; only the pictures are made anew.
-        player_->replaceVideoComposition(plan.instructions, plan.instructions.customCompositor
-                                                                ? std::make_shared<VideoColorCompositor>()
-                                                                : nullptr);
+        player_->replaceVideoComposition(
+            plan.instructions,
+            plan.instructions.customCompositor ? std::make_shared<VideoColorCompositor>() : nullptr,
+            composedAt(plan));
         currentPlan_ = std::move(plan);
     } else {
         currentPlan_ = std::move(plan);
@@ -281,6 +304,7 @@ void NativeVideoDisplay::replaceVideoItem(const NativeVideoPlan* plan) {
     if (plan->instructions.customCompositor)
         item.compositor = std::make_shared<VideoColorCompositor>();
     item.end = MediaTime{plan->end, 48000};
+    item.atSize = composedAt(*plan);
     player_->replaceItem(std::move(item));
 }
 

@@ -162,7 +162,19 @@ void MoviePlayer::State::run() {
     std::unique_lock lock(mutex);
     std::unique_ptr<FrameRenderer> renderer;
     std::uint64_t rendererItem = 0, rendererComposition = 0, shownSize = 0;
+    std::pair<int, int> rendererSize{0, 0};
     bool reshow = false;
+    // The size the composition is drawn at: the fitted picture where that is smaller than the canvas and
+    // the item can be composed smaller, else the canvas.
+    auto composedSize = [&]() -> std::pair<int, int> {
+        if (!item || !item->atSize || outputWidth <= 0 || outputHeight <= 0)
+            return {0, 0};
+        const auto [w, h] = fitted(item->video.renderWidth, item->video.renderHeight, outputWidth, outputHeight);
+        if (w >= item->video.renderWidth || h >= item->video.renderHeight)
+            return {0, 0};
+        // Even sides, as every canvas has.
+        return {std::max(2, w & ~1), std::max(2, h & ~1)};
+    };
 
     auto report = [&](const std::function<void()>& call) {
         lock.unlock();
@@ -181,17 +193,34 @@ void MoviePlayer::State::run() {
 
     while (!quit) {
         // A new item or a recut: a renderer of its own.
-        if (itemSerial != rendererItem || compositionSerial != rendererComposition) {
+        const std::pair<int, int> wanted = composedSize();
+        if (itemSerial != rendererItem || compositionSerial != rendererComposition ||
+            (wanted != rendererSize && outputWidth > 0 && outputHeight > 0)) {
             const std::uint64_t serial = itemSerial, composition = compositionSerial;
             std::unique_ptr<FrameRenderer> old = std::move(renderer);
             std::optional<Item> copy = item;
             lock.unlock();
             old.reset();
-            if (copy)
-                renderer = std::make_unique<FrameRenderer>(copy->composition, copy->video, copy->compositor);
+            std::exception_ptr error;
+            if (copy) {
+                try {
+                    if (wanted.first > 0) {
+                        auto [video, compositor] = copy->atSize(wanted.first, wanted.second);
+                        renderer = std::make_unique<FrameRenderer>(copy->composition, std::move(video),
+                                                                   std::move(compositor));
+                    } else {
+                        renderer = std::make_unique<FrameRenderer>(copy->composition, copy->video, copy->compositor);
+                    }
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            }
             lock.lock();
             rendererItem = serial;
             rendererComposition = composition;
+            rendererSize = wanted;
+            if (error && itemSerial == serial)
+                fail(error);
             reshow = true;
             continue;
         }
@@ -415,7 +444,8 @@ std::uint64_t MoviePlayer::replaceItem(std::optional<Item> item) {
     return serial;
 }
 
-void MoviePlayer::replaceVideoComposition(VideoComposition video, std::shared_ptr<Compositor> compositor) {
+void MoviePlayer::replaceVideoComposition(VideoComposition video, std::shared_ptr<Compositor> compositor,
+                                          Resized atSize) {
     {
         std::lock_guard lock(state_->mutex);
         State& s = *state_;
@@ -423,6 +453,7 @@ void MoviePlayer::replaceVideoComposition(VideoComposition video, std::shared_pt
             return;
         s.item->video = std::move(video);
         s.item->compositor = std::move(compositor);
+        s.item->atSize = std::move(atSize);
         ++s.compositionSerial;
         s.clearQueue();
     }

@@ -28,13 +28,18 @@ class MoviePlayer {
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     enum class Status { unknown, readyToPlay, failed };
 
+    // The video composition and its compositor drawn at a smaller size (called on the decode thread).
+    using Resized = std::function<std::pair<VideoComposition, std::shared_ptr<Compositor>>(int width, int height)>;
+
     // What the player shows: a composition, its video composition and the compositor for custom
-    // instructions (one per item: it is not shared with another renderer), up to `end`.
+    // instructions (one per item: it is not shared with another renderer), up to `end`. With `atSize`, a
+    // picture smaller than the canvas is composed at its own size rather than scaled down afterwards.
     struct Item {
         std::shared_ptr<const Composition> composition;
         VideoComposition video;
         std::shared_ptr<Compositor> compositor;
         MediaTime end;
+        Resized atSize;
     };
 
     struct Reports {
@@ -56,7 +61,8 @@ class MoviePlayer {
     // opened it; a seek in flight completes as not finished. Returns the item's serial (0 for none).
     std::uint64_t replaceItem(std::optional<Item> item);
     // A recut: the same composition with another video composition; item, status and position stay.
-    void replaceVideoComposition(VideoComposition video, std::shared_ptr<Compositor> compositor);
+    void replaceVideoComposition(VideoComposition video, std::shared_ptr<Compositor> compositor,
+                                 Resized atSize = {});
 
     bool hasItem() const { return serial_.load(std::memory_order_acquire) != 0; }
     std::uint64_t itemSerial() const { return serial_.load(std::memory_order_acquire); }
