@@ -31,7 +31,7 @@ using namespace PodcastCore;
 namespace {
 // Allocations of this thread (the decoder and Qt allocate on theirs).
 thread_local std::uint64_t allocations = 0;
-}
+} // namespace
 
 void* operator new(std::size_t size) {
     ++allocations;
@@ -63,8 +63,8 @@ const Source& source(int height) {
     if (it != made.end())
         return it->second;
     const int width = height * 16 / 9;
-    Source s{std::filesystem::temp_directory_path() / ("video-preview-" + std::to_string(height)), "", "", width,
-             height};
+    Source s{std::filesystem::temp_directory_path() / ("video-preview-" + std::to_string(height)), "", "",
+             width, height};
     std::filesystem::create_directories(s.root + "/Video");
     s.movie = s.root + "/Video/camera.mov";
     s.logo = s.root + "/Video/logo.png";
@@ -72,9 +72,9 @@ const Source& source(int height) {
                  std::to_string(height) + ":rate=25:duration=" + std::to_string(seconds) +
                  " -c:v libx264 -preset ultrafast -pix_fmt yuv420p '" + s.movie + "'")
                     .c_str());
-    std::system(
-        ("ffmpeg -v error -y -f lavfi -i color=c=red@0.5:size=400x300,format=rgba -frames:v 1 '" + s.logo + "'")
-            .c_str());
+    std::system(("ffmpeg -v error -y -f lavfi -i color=c=red@0.5:size=400x300,format=rgba -frames:v 1 '" +
+                 s.logo + "'")
+                    .c_str());
     return made.emplace(height, s).first->second;
 }
 
@@ -83,8 +83,8 @@ Session session(const Source& s) {
     auto& v = project.video;
     v.enabled = true;
     v.resolution = s.height == 2160 ? VideoResolution::ultraHD : VideoResolution::fullHD;
-    const auto movie =
-        VideoAsset::make(Base::UUID::random(), "camera.mov", "Kamera", seconds * 48000, 1, s.width, s.height, 25);
+    const auto movie = VideoAsset::make(Base::UUID::random(), "camera.mov", "Kamera", seconds * 48000, 1,
+                                        s.width, s.height, 25);
     v.assets.push_back(movie);
     v.clips.push_back(VideoClip::make(Base::UUID::random(), movie.id, "Kamera", 0, 0, seconds * 48000, 3));
     auto logo = VideoAsset::make(Base::UUID::random(), "logo.png", "Logo", seconds * 48000, 1, 400, 300, 25);
@@ -133,8 +133,8 @@ void idleSync(benchmark::State& state) {
     const std::uint64_t before = allocations;
     for (auto _ : state)
         display.sync(48000, false);
-    state.counters["allocations/tick"] =
-        benchmark::Counter(double(allocations - before) / double(std::max<benchmark::IterationCount>(1, state.iterations())));
+    state.counters["allocations/tick"] = benchmark::Counter(
+        double(allocations - before) / double(std::max<benchmark::IterationCount>(1, state.iterations())));
 }
 
 // Exact seeks one after the other through the whole movie, on the player's own decode thread.
@@ -171,9 +171,10 @@ void player(benchmark::State& state, int height) {
 void peer(benchmark::State& state, int height) {
     const Source& s = source(height);
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-    const std::string graph = "[0:v]colortemperature=temperature=4800,eq=brightness=0.05:contrast=1.1:saturation=1.2,"
-                              "perspective=x0=80:y0=40:x1=W:y1=0:x2=0:y2=H:x3=W:y3=H[m];[1:v]loop=-1:1[l];"
-                              "[m][l]overlay=100:100:shortest=1[o1];[o1][1:v]overlay=300:200,scale=960:540";
+    const std::string graph =
+        "[0:v]colortemperature=temperature=4800,eq=brightness=0.05:contrast=1.1:saturation=1.2,"
+        "perspective=x0=80:y0=40:x1=W:y1=0:x2=0:y2=H:x3=W:y3=H[m];[1:v]loop=-1:1[l];"
+        "[m][l]overlay=100:100:shortest=1[o1];[o1][1:v]overlay=300:200,scale=960:540";
     const std::string command = "ffmpeg -v error -threads " + std::to_string(threads) + " -filter_threads " +
                                 std::to_string(threads) + " -i '" + s.movie + "' -i '" + s.logo +
                                 "' -filter_complex '" + graph + "' -f null - ";
@@ -181,7 +182,8 @@ void peer(benchmark::State& state, int height) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         std::system(command.c_str());
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         frames += seconds * 25;
     }
     state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
@@ -191,10 +193,19 @@ void peer(benchmark::State& state, int height) {
 
 BENCHMARK(steadyNow);
 BENCHMARK(idleSync);
-BENCHMARK_CAPTURE(player, full_1080p_to_960x540, 1080)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
-BENCHMARK_CAPTURE(peer, ffmpeg_full_1080p_to_960x540, 1080)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(player, full_1080p_to_960x540, 1080)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(peer, ffmpeg_full_1080p_to_960x540, 1080)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK_CAPTURE(player, full_4k_to_960x540, 2160)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
-BENCHMARK_CAPTURE(peer, ffmpeg_full_4k_to_960x540, 2160)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(peer, ffmpeg_full_4k_to_960x540, 2160)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

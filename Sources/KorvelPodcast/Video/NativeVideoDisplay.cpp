@@ -36,9 +36,9 @@ template <typename F> void post(const QPointer<NativeVideoDisplay>& display, F w
 // The plan's picture composed at a smaller size: the fit of every clip scaled, the instructions made for
 // that canvas, so the compositor works on the pixels that are shown.
 MoviePlayer::Resized composedAt(const NativeVideoPlan& plan) {
-    return [timeline = plan.sourceTimeline, end = plan.end, outputs = plan.outputs, transforms = plan.transforms,
-            black = plan.blackTrack, blackSize = plan.blackSize, overlays = plan.overlayImages,
-            video = plan.instructions](int width, int height) {
+    return [timeline = plan.sourceTimeline, end = plan.end, outputs = plan.outputs,
+            transforms = plan.transforms, black = plan.blackTrack, blackSize = plan.blackSize,
+            overlays = plan.overlayImages, video = plan.instructions](int width, int height) {
         const double sx = double(width) / video.renderWidth, sy = double(height) / video.renderHeight;
         std::map<Base::UUID, Platform::Media::Affine> scaled;
         for (const auto& [id, fit] : transforms)
@@ -160,7 +160,8 @@ void NativeVideoDisplay::frameReady() {
 
 // ---- content ----
 
-void NativeVideoDisplay::refresh(const PodcastCore::Session& project, const std::string& root, Clock transport) {
+void NativeVideoDisplay::refresh(const PodcastCore::Session& project, const std::string& root,
+                                 Clock transport) {
     ++refreshes;
     transportClock = std::move(transport);
     if (!project.video.enabled || project.video.clips.empty()) {
@@ -454,7 +455,9 @@ void NativeVideoDisplay::seek(std::int64_t toFrame) {
     ++seeksStarted;
     QPointer<NativeVideoDisplay> self(this);
     player_->seek(MediaTime{toFrame, 48000}, [self, token, toFrame](bool finished) {
-        post(self, [token, finished, toFrame](NativeVideoDisplay& d) { d.seekCompleted(token, finished, toFrame); });
+        post(self, [token, finished, toFrame](NativeVideoDisplay& d) {
+            d.seekCompleted(token, finished, toFrame);
+        });
     });
 }
 

@@ -94,8 +94,8 @@ class NativeVideoDisplay final : public QObject {
     };
 
     void cancelLoad();
-    void startBuild(std::uint64_t token, std::optional<NativeVideoPlan> previous, PodcastCore::Session project,
-                    std::string root);
+    void startBuild(std::uint64_t token, std::optional<NativeVideoPlan> previous,
+                    PodcastCore::Session project, std::string root);
     void apply(std::uint64_t token, NativeVideoPlan plan, const PodcastCore::Session& project,
                const std::string& root);
     void buildFailed(std::uint64_t token, std::exception_ptr error);

@@ -40,7 +40,8 @@ void VideoSurface::updateOutputSize() {
 QRect VideoSurface::fittedRect(QSize bounds, QSize picture) {
     if (bounds.isEmpty() || picture.isEmpty())
         return {};
-    const double s = std::min(double(bounds.width()) / picture.width(), double(bounds.height()) / picture.height());
+    const double s =
+        std::min(double(bounds.width()) / picture.width(), double(bounds.height()) / picture.height());
     const int w = static_cast<int>(std::lround(picture.width() * s));
     const int h = static_cast<int>(std::lround(picture.height() * s));
     return {(bounds.width() - w) / 2, (bounds.height() - h) / 2, w, h};

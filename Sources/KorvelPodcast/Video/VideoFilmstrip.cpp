@@ -50,7 +50,8 @@ TileCache& cache() {
 
 VideoFilmstrip::VideoFilmstrip(std::vector<QImage> list, std::int64_t duration_, std::int64_t offset_,
                                double localOrigin_, double scale_)
-    : images(std::move(list)), duration(duration_), offset(offset_), localOrigin(localOrigin_), scale(scale_) {
+    : images(std::move(list)), duration(duration_), offset(offset_), localOrigin(localOrigin_),
+      scale(scale_) {
     imageIDs.reserve(images.size());
     for (const QImage& image : images)
         imageIDs.push_back(image.cacheKey());
@@ -65,7 +66,8 @@ int VideoFilmstrip::tileCount(double width) {
 
 std::vector<int> VideoFilmstrip::tiles(double width) const {
     const auto n = static_cast<double>(images.size());
-    if (images.empty() || duration <= 0 || !(scale > 0) || !std::isfinite(scale) || !std::isfinite(localOrigin))
+    if (images.empty() || duration <= 0 || !(scale > 0) || !std::isfinite(scale) ||
+        !std::isfinite(localOrigin))
         return {};
     const int count = tileCount(width);
     if (count == 0)

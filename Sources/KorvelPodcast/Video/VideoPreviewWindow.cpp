@@ -215,13 +215,15 @@ class VideoPreviewWindowWidget final : public QWidget {
 
   private:
     void placeSpinner() {
-        spinner_->move((preview_->width() - spinner_->width()) / 2, (preview_->height() - spinner_->height()) / 2);
+        spinner_->move((preview_->width() - spinner_->width()) / 2,
+                       (preview_->height() - spinner_->height()) / 2);
     }
     void saveFrame() {
         // From the first showing on, every change of the frame is kept.
         if (!owner_ || !isVisible() || isMinimized() || !owner_->host_.store || !owner_->host_.settings)
             return;
-        owner_->host_.settings().setText(VideoPreviewWindow::frameKey, VideoPreviewWindow::frameText(geometry()));
+        owner_->host_.settings().setText(VideoPreviewWindow::frameKey,
+                                         VideoPreviewWindow::frameText(geometry()));
     }
 
     VideoPreviewWindow* owner_;
@@ -265,14 +267,15 @@ std::optional<QRect> VideoPreviewWindow::readFrame(const std::optional<std::stri
     while (at < end && *at == ' ')
         ++at;
     if (at != end || values[2] < leastWidth || values[3] < leastHeight || values[2] > 16384 ||
-        values[3] > 16384 || values[0] < -100000 || values[0] > 100000 || values[1] < -100000 || values[1] > 100000)
+        values[3] > 16384 || values[0] < -100000 || values[0] > 100000 || values[1] < -100000 ||
+        values[1] > 100000)
         return std::nullopt;
     return QRect(values[0], values[1], values[2], values[3]);
 }
 
 std::string VideoPreviewWindow::frameText(const QRect& frame) {
-    return std::to_string(frame.x()) + " " + std::to_string(frame.y()) + " " + std::to_string(frame.width()) + " " +
-           std::to_string(frame.height());
+    return std::to_string(frame.x()) + " " + std::to_string(frame.y()) + " " + std::to_string(frame.width()) +
+           " " + std::to_string(frame.height());
 }
 
 void VideoPreviewWindow::build() {

@@ -84,7 +84,9 @@ struct MoviePlayer::State {
 
     State(MoviePlayer& p, Reports r, Clock c) : owner(p), reports(std::move(r)), clock(std::move(c)) {}
 
-    void setStatus(Status status) { owner.status_.store(static_cast<int>(status), std::memory_order_release); }
+    void setStatus(Status status) {
+        owner.status_.store(static_cast<int>(status), std::memory_order_release);
+    }
     Status status() const { return owner.status(); }
     void setRate(double r) {
         rate = r;
@@ -169,7 +171,8 @@ void MoviePlayer::State::run() {
     auto composedSize = [&]() -> std::pair<int, int> {
         if (!item || !item->atSize || outputWidth <= 0 || outputHeight <= 0)
             return {0, 0};
-        const auto [w, h] = fitted(item->video.renderWidth, item->video.renderHeight, outputWidth, outputHeight);
+        const auto [w, h] =
+            fitted(item->video.renderWidth, item->video.renderHeight, outputWidth, outputHeight);
         if (w >= item->video.renderWidth || h >= item->video.renderHeight)
             return {0, 0};
         // Even sides, as every canvas has.
@@ -209,7 +212,8 @@ void MoviePlayer::State::run() {
                         renderer = std::make_unique<FrameRenderer>(copy->composition, std::move(video),
                                                                    std::move(compositor));
                     } else {
-                        renderer = std::make_unique<FrameRenderer>(copy->composition, copy->video, copy->compositor);
+                        renderer =
+                            std::make_unique<FrameRenderer>(copy->composition, copy->video, copy->compositor);
                     }
                 } catch (...) {
                     error = std::current_exception();

@@ -29,7 +29,8 @@ class MoviePlayer {
     enum class Status { unknown, readyToPlay, failed };
 
     // The video composition and its compositor drawn at a smaller size (called on the decode thread).
-    using Resized = std::function<std::pair<VideoComposition, std::shared_ptr<Compositor>>(int width, int height)>;
+    using Resized =
+        std::function<std::pair<VideoComposition, std::shared_ptr<Compositor>>(int width, int height)>;
 
     // What the player shows: a composition, its video composition and the compositor for custom
     // instructions (one per item: it is not shared with another renderer), up to `end`. With `atSize`, a

@@ -2,14 +2,14 @@
 // range selection and the video clipboard. Each edit is one undo step that undo takes back exactly.
 
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
-#include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
-#include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Editing/VideoCanvasControls.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Store/StoreServices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
+#include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Video/VideoEdits.hpp"
 #include "Support/FixedUUID.hpp"

@@ -4,6 +4,7 @@
 
 #include "KorvelPodcast/Store/StoreServices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Video/NativeVideoColor.hpp"
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
 #include "KorvelPodcast/Video/VideoEditorViews.hpp"
 #include "KorvelPodcast/Video/VideoFilmstrip.hpp"
@@ -53,14 +54,16 @@ int barsOf(const Platform::Media::VideoFrame& f) {
 
 struct SteadyClock {
     std::mutex mutex;
-    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point{} + std::chrono::hours(5);
+    std::chrono::steady_clock::time_point now =
+        std::chrono::steady_clock::time_point{} + std::chrono::hours(5);
     std::chrono::steady_clock::time_point read() {
         std::lock_guard lock(mutex);
         return now;
     }
     void advance(double seconds) {
         std::lock_guard lock(mutex);
-        now += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+        now += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(seconds));
     }
 };
 
@@ -79,8 +82,8 @@ class PreviewDisplay : public ::testing::Test {
     void SetUp() override {
         ::mkdir((root + "/Video").c_str(), 0700);
         ASSERT_TRUE(TestSupport::makeNumberedClip(root + "/Video/bars.mov", "25", 100, 1));
-        auto asset = PodcastCore::VideoAsset::make(Base::UUID::random(), "bars.mov", "Balken", 4 * second, 1000,
-                                                   320, 64, 25);
+        auto asset = PodcastCore::VideoAsset::make(Base::UUID::random(), "bars.mov", "Balken", 4 * second,
+                                                   1000, 320, 64, 25);
         session.video.enabled = true;
         session.video.assets.push_back(asset);
         session.video.clips.push_back(
@@ -99,7 +102,8 @@ class PreviewDisplay : public ::testing::Test {
     }
     void refresh() { display->refresh(session, root, transport()); }
     bool applied(std::int64_t count) {
-        return runUntil([&] { return display->plansApplied >= count && !display->loading(); }, std::chrono::seconds(20));
+        return runUntil([&] { return display->plansApplied >= count && !display->loading(); },
+                        std::chrono::seconds(20));
     }
     // Ticks until nothing is in flight or owed.
     bool settle() {
@@ -365,7 +369,8 @@ TEST(VideoFilmstrip, TilesFollowTheWidthAndPickThePosterUnderEachCentre) {
     EXPECT_EQ(VideoFilmstrip(ten, 10 * second, 0, 1e6, 50).tiles(256), (std::vector<int>{9, 9}));
     EXPECT_EQ(VideoFilmstrip({ten[0]}, 10 * second, 0, 0, 50).tiles(400), (std::vector<int>{0, 0, 0, 0}));
     // Nothing to draw, before anything becomes an integer.
-    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN(),
+                 inf = std::numeric_limits<double>::infinity();
     for (double scale : {0.0, -1.0, nan, inf})
         EXPECT_TRUE(VideoFilmstrip(ten, 10 * second, 0, 0, scale).tiles(300).empty()) << scale;
     EXPECT_TRUE(VideoFilmstrip(ten, 0, 0, 0, 50).tiles(300).empty());
@@ -373,8 +378,9 @@ TEST(VideoFilmstrip, TilesFollowTheWidthAndPickThePosterUnderEachCentre) {
     EXPECT_TRUE(VideoFilmstrip({}, 10 * second, 0, 0, 50).tiles(300).empty());
     EXPECT_TRUE(VideoFilmstrip(ten, 10 * second, 0, nan, 50).tiles(300).empty());
     // Positions beyond the 64-bit range are clamped.
-    EXPECT_EQ(VideoFilmstrip(ten, 10 * second, std::numeric_limits<std::int64_t>::max(), 1e300, 1e-300).tiles(128),
-              (std::vector<int>{9}));
+    EXPECT_EQ(
+        VideoFilmstrip(ten, 10 * second, std::numeric_limits<std::int64_t>::max(), 1e300, 1e-300).tiles(128),
+        (std::vector<int>{9}));
     EXPECT_EQ(VideoFilmstrip(ten, 1, std::numeric_limits<std::int64_t>::min(), -1e300, 1e-300).tiles(128),
               (std::vector<int>{0}));
 }
@@ -405,4 +411,60 @@ TEST(VideoFilmstrip, AnEqualPosterListRedrawsNothingAndTilesShowTheirPoster) {
     EXPECT_EQ(canvas.pixel(64, 10), qRgb(255, 0, 0));
     EXPECT_EQ(canvas.pixel(192, 10), qRgb(0, 255, 0));
     EXPECT_EQ(canvas.pixel(320, 10), qRgb(0, 0, 255));
+}
+
+TEST_F(PreviewDisplay, ThePictureComposedAtTheSurfaceSizeIsTheCanvasPictureScaled) {
+    // A full look: white balance, colour, geometry with a moved corner and a graphic over it.
+    ASSERT_TRUE(TestSupport::makeTestPicture(root + "/Video/scene.mov", 640, 360, "25", 1));
+    ASSERT_TRUE(TestSupport::makeRGBAGraphic(root + "/Video/logo.png", 200, 120));
+    auto& v = session.video;
+    v.clips.clear();
+    v.assets.clear();
+    auto scene =
+        PodcastCore::VideoAsset::make(Base::UUID::random(), "scene.mov", "Szene", second, 1, 640, 360, 25);
+    auto logo =
+        PodcastCore::VideoAsset::make(Base::UUID::random(), "logo.png", "Logo", second, 1, 200, 120, 25);
+    logo.stillImage = true;
+    v.assets = {scene, logo};
+    v.clips.push_back(PodcastCore::VideoClip::make(Base::UUID::random(), scene.id, "Szene", 0, 0, second, 3));
+    v.clips.push_back(PodcastCore::VideoClip::make(Base::UUID::random(), logo.id, "Logo", 0, 0, second, 1));
+    v.tracks[2].whiteBalance = PodcastCore::VideoWhiteBalance{std::nullopt, true, 4800, 12};
+    v.tracks[2].colorCorrection = PodcastCore::VideoColorCorrection{0.3, 0.05, 1.1, 1.2, 0.2, 0.9};
+    PodcastCore::VideoTransform g;
+    g.scaleX = g.scaleY = 0.9;
+    g.rotation = 3;
+    g.cropLeft = 0.05;
+    g.topLeft = {0.05, 0.04};
+    v.tracks[2].transform = g;
+    PodcastCore::VideoTransform small;
+    small.scaleX = small.scaleY = 0.3;
+    small.positionX = 0.3;
+    v.tracks[0].transform = small;
+
+    embedded->resize(480, 270);
+    refresh();
+    ASSERT_TRUE(applied(1));
+    position = 12 * picture;
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(runUntil([&] { return display->player().currentFrame().width == 480; }));
+    const Platform::Media::VideoFrame shown = display->player().currentFrame();
+    ASSERT_EQ(shown.height, 270);
+
+    // The same moment at the canvas's 1920 × 1080, averaged over 4 × 4 blocks.
+    const NativeVideoPlan plan = NativeVideo::build(session, root);
+    auto compositor = std::make_shared<VideoColorCompositor>();
+    Platform::Media::FrameRenderer renderer(plan.composition, plan.instructions, compositor);
+    const Platform::Media::VideoFrame full = renderer.render({12 * picture, 48000});
+    ASSERT_EQ(full.width, 1920);
+    double difference = 0;
+    for (int y = 0; y < 270; ++y)
+        for (int x = 0; x < 480; ++x)
+            for (int c = 0; c < 3; ++c) {
+                double sum = 0;
+                for (int dy = 0; dy < 4; ++dy)
+                    for (int dx = 0; dx < 4; ++dx)
+                        sum += full.row(4 * y + dy)[4 * (4 * x + dx) + c];
+                difference += std::fabs(sum / 16 - shown.row(y)[4 * x + c]);
+            }
+    EXPECT_LT(difference / (480.0 * 270 * 3), 6.0);
 }

@@ -105,7 +105,8 @@ TEST_F(Numbered, ExactSeeksEndOnTheLastAndSupersededOnesSayNotFinished) {
         results.push_back(p.get_future());
     // A burst of seeks: only the newest must land; every one completes exactly once.
     for (int i = 0; i < 6; ++i)
-        player->seek(MediaTime{(7 + 5 * i) * 1920 + 100, 48000}, [&done, i](bool finished) { done[i].set_value(finished); });
+        player->seek(MediaTime{(7 + 5 * i) * 1920 + 100, 48000},
+                     [&done, i](bool finished) { done[i].set_value(finished); });
     std::vector<bool> finished;
     for (auto& r : results) {
         ASSERT_EQ(r.wait_for(5s), std::future_status::ready);
