@@ -2,6 +2,7 @@
 // 16 luma bars, one keyframe a picture so seeks land exactly) and a clock the test moves; the preview
 // window on a real store; the filmstrip's tile maths.
 
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Store/StoreServices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Video/NativeVideoColor.hpp"
@@ -332,6 +333,15 @@ TEST_F(PreviewWindow, PresentKeepsOneWindowRestoresItsFrameAndHandsThePictureBac
             EXPECT_EQ(frame, QRect(120, 80, 700, 400)) << row.stored;
         controller.close();
     }
+
+    // Closing the project closes the window and hands the picture back.
+    s.startup().setFinished(true);
+    s.startup().setSessionReady(true);
+    controller.present();
+    ASSERT_TRUE(controller.isOpen());
+    s.closeProject();
+    EXPECT_FALSE(controller.isOpen());
+    EXPECT_FALSE(s.video().previewDetached());
 }
 
 TEST_F(PreviewWindow, MulticamShowsTheCameraButtonsAndAnErrorShowsOnOneLine) {
