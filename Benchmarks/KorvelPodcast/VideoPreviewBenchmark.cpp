@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
 #include "Platform/Media/MoviePlayer.hpp"
 #include "PodcastCore/Session/Session.hpp"
+#include "VideoBenchmarkSources.hpp"
 
 #include <QCoreApplication>
 
@@ -48,64 +49,15 @@ void operator delete(void* p, std::size_t) noexcept {
 
 namespace {
 
-constexpr int seconds = 2;
-
-struct Source {
-    std::string root;
-    std::string movie;
-    std::string logo;
-    int width, height;
-};
+using VideoBenchmarkSources::seconds;
+using VideoBenchmarkSources::Source;
 
 const Source& source(int height) {
-    static std::map<int, Source> made;
-    auto it = made.find(height);
-    if (it != made.end())
-        return it->second;
-    const int width = height * 16 / 9;
-    Source s{std::filesystem::temp_directory_path() / ("video-preview-" + std::to_string(height)), "", "",
-             width, height};
-    std::filesystem::create_directories(s.root + "/Video");
-    s.movie = s.root + "/Video/camera.mov";
-    s.logo = s.root + "/Video/logo.png";
-    std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(width) + "x" +
-                 std::to_string(height) + ":rate=25:duration=" + std::to_string(seconds) +
-                 " -c:v libx264 -preset ultrafast -pix_fmt yuv420p '" + s.movie + "'")
-                    .c_str());
-    std::system(("ffmpeg -v error -y -f lavfi -i color=c=red@0.5:size=400x300,format=rgba -frames:v 1 '" +
-                 s.logo + "'")
-                    .c_str());
-    return made.emplace(height, s).first->second;
+    return VideoBenchmarkSources::source("video-preview", height);
 }
 
 Session session(const Source& s) {
-    Session project = Session::podcast();
-    auto& v = project.video;
-    v.enabled = true;
-    v.resolution = s.height == 2160 ? VideoResolution::ultraHD : VideoResolution::fullHD;
-    const auto movie = VideoAsset::make(Base::UUID::random(), "camera.mov", "Kamera", seconds * 48000, 1,
-                                        s.width, s.height, 25);
-    v.assets.push_back(movie);
-    v.clips.push_back(VideoClip::make(Base::UUID::random(), movie.id, "Kamera", 0, 0, seconds * 48000, 3));
-    auto logo = VideoAsset::make(Base::UUID::random(), "logo.png", "Logo", seconds * 48000, 1, 400, 300, 25);
-    logo.stillImage = true;
-    v.assets.push_back(logo);
-    v.clips.push_back(VideoClip::make(Base::UUID::random(), logo.id, "Logo", 0, 0, seconds * 48000, 1));
-    v.clips.push_back(VideoClip::make(Base::UUID::random(), logo.id, "Logo", 0, 0, seconds * 48000, 2));
-    VideoTrack& camera = v.tracks[2];
-    camera.whiteBalance = VideoWhiteBalance{std::nullopt, true, 4800, 12};
-    camera.colorCorrection = VideoColorCorrection{0.3, 0.05, 1.1, 1.2, 0.2, 0.9};
-    VideoTransform g;
-    g.scaleX = g.scaleY = 0.9;
-    g.rotation = 3;
-    g.cropLeft = 0.05;
-    g.topLeft = {0.05, 0.04};
-    camera.transform = g;
-    VideoTransform small;
-    small.scaleX = small.scaleY = 0.3;
-    small.positionX = 0.3;
-    v.tracks[0].transform = small;
-    return project;
+    return VideoBenchmarkSources::session(s, true);
 }
 
 void steadyNow(benchmark::State& state) {

@@ -194,6 +194,19 @@ void MoviePlayer::State::run() {
             report([&] { reports.statusChanged(serial); });
     };
 
+    // A picture made with the lock released; the error, if any, instead.
+    auto renderUnlocked = [&](MediaTime at, int w, int h, VideoFrame& frame) -> std::exception_ptr {
+        std::exception_ptr error;
+        lock.unlock();
+        try {
+            frame = render(*renderer, at, w, h);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lock.lock();
+        return error;
+    };
+
     while (!quit) {
         // A new item or a recut: a renderer of its own.
         const std::pair<int, int> wanted = composedSize();
@@ -241,15 +254,7 @@ void MoviePlayer::State::run() {
             const MediaTime at = clampToItem(seek.time);
             const int w = outputWidth, h = outputHeight;
             VideoFrame frame;
-            std::exception_ptr error;
-            lock.unlock();
-            try {
-                if (sized)
-                    frame = render(*renderer, at, w, h);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            lock.lock();
+            const std::exception_ptr error = sized ? renderUnlocked(at, w, h, frame) : nullptr;
             if (itemSerial != serial || compositionSerial != rendererComposition) {
                 report([&] { seek.completion(false); });
                 continue;
@@ -297,14 +302,7 @@ void MoviePlayer::State::run() {
             const int w = outputWidth, h = outputHeight;
             const std::uint64_t size = sizeSerial;
             VideoFrame frame;
-            std::exception_ptr error;
-            lock.unlock();
-            try {
-                frame = render(*renderer, at, w, h);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            lock.lock();
+            const std::exception_ptr error = renderUnlocked(at, w, h, frame);
             if (itemSerial != serial || compositionSerial != rendererComposition)
                 continue;
             if (error) {
@@ -371,14 +369,7 @@ void MoviePlayer::State::run() {
             const int w = outputWidth, h = outputHeight;
             const std::uint64_t anchor = anchorSerial, size = sizeSerial;
             VideoFrame frame;
-            std::exception_ptr error;
-            lock.unlock();
-            try {
-                frame = render(*renderer, at, w, h);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            lock.lock();
+            const std::exception_ptr error = renderUnlocked(at, w, h, frame);
             if (itemSerial != serial || compositionSerial != rendererComposition)
                 continue;
             if (error) {
