@@ -138,6 +138,11 @@ TEST_F(PreviewDisplay, RefreshesWithin80msBuildOnceAndALookOnlyChangeKeepsItemAn
     EXPECT_FALSE(display->loading());
     EXPECT_EQ(display->buildsStarted, 1);
 
+    // The posters of the one movie come once; a refresh with the same assets asks for none again.
+    ASSERT_TRUE(runUntil([&] { return display->posters().size() == 1; }, std::chrono::seconds(20)));
+    EXPECT_EQ(display->posters().begin()->second.size(), 6u);
+    QSignalSpy posters(display.get(), &NativeVideoDisplay::postersChanged);
+
     // Only the track's look changes: the recut keeps the item and its position.
     PodcastCore::VideoColorCorrection look;
     look.brightness = 0.3;
@@ -147,6 +152,8 @@ TEST_F(PreviewDisplay, RefreshesWithin80msBuildOnceAndALookOnlyChangeKeepsItemAn
     EXPECT_EQ(display->player().itemSerial(), item);
     EXPECT_EQ(display->player().currentTime(), (Platform::Media::MediaTime{30 * picture, 48000}));
     EXPECT_TRUE(runUntil([&] { return display->player().currentFrame().width > 0 && shown() == 30; }));
+    AppTest::drainMainQueue();
+    EXPECT_EQ(posters.count(), 0);
 
     // Video off empties the display.
     session.video.enabled = false;
