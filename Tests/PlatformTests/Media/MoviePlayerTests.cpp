@@ -17,12 +17,6 @@
 using namespace Platform::Media;
 using namespace std::chrono_literals;
 
-#if defined(__SANITIZE_THREAD__)
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:libavutil.so\nrace:libavcodec.so\n";
-}
-#endif
-
 namespace {
 
 int barsOf(const VideoFrame& f) {
