@@ -85,18 +85,19 @@ harness_shot 2-studio
 place="$HOME/Documents/Neue Session"
 [ -d "$place" ] || harness_fail "no session folder in ~/Documents"
 
-# Enabled items from the top while no movie is in: the magnetic link, "Videoeditor anzeigen",
-# "Video importieren …", "Videospur hinzufügen", "Grafik-Overlay importieren …", "Reel-Vorlage".
+# Enabled items from the top while no movie is in: the magnetic link, "Videovorschau als Fenster …" (once
+# video is on), "Videoeditor anzeigen", "Video importieren …", "Videospur hinzufügen", "Grafik-Overlay
+# importieren …", "Reel-Vorlage".
 video_menu 1 3-video-on
-video_menu 2 4-video-import
+video_menu 3 4-video-import
 panel_type "$movie"
 sleep 6 # the copy and the camera sound of a 10 s movie
 harness_shot 5-imported
 # With a movie that has camera sound "Kamera-Originalton neu dekodieren …" is enabled as well.
-video_menu 5 6-graphic-import
+video_menu 6 6-graphic-import
 panel_type "$logo"
 sleep 3
-video_menu 6 7-reel-template
+video_menu 7 7-reel-template
 sleep 1
 harness_shot 8-reel
 

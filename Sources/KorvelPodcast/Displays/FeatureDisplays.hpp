@@ -196,27 +196,6 @@ struct MulticamDisplay {
         ++syncs;
     }
 };
-struct NativeVideoDisplay {
-    std::int64_t frame = 0;
-    bool playing = false;
-    bool showCameraAngles = false;
-    std::int64_t syncs = 0;
-    // The transport clock a refresh hands over: the position and whether playback or recording runs.
-    using Clock = std::function<std::pair<std::int64_t, bool>()>;
-    // Until the preview exists a refresh is only counted; it keeps the clock.
-    std::int64_t refreshes = 0;
-    Clock transport;
-    void refresh(const PodcastCore::Session&, const std::string&, Clock clock) {
-        ++refreshes;
-        transport = std::move(clock);
-    }
-    // Moves the picture to the frame.
-    void sync(std::int64_t toFrame, bool isPlaying) {
-        frame = toFrame;
-        playing = isPlaying;
-        ++syncs;
-    }
-};
 // The settings window's pages, in their order.
 enum class StudioSettingsTab { audio, workflow, system, ai, shortcuts };
 

@@ -5,21 +5,46 @@
 #include "KorvelPodcast/Console/PluginEditorWindow.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Editing/TextFocus.hpp"
+#include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Export/StudioOfflineMixer.hpp"
 #include "KorvelPodcast/ExternalAccess/AIIntegrationSettings.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
 #include "KorvelPodcast/ExternalAccess/InAppAI.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
 #include "KorvelPodcast/Settings/StudioSettingsWindow.hpp"
+#include "KorvelPodcast/Shell/KeyboardBridge.hpp"
 #include "KorvelPodcast/Store/EditingDialogs.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StoreServices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
+#include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 
 #include <utility>
 
 namespace KorvelPodcast {
+
+namespace {
+
+VideoPreviewWindow::Host videoPreviewHost(StudioStore& store) {
+    VideoPreviewWindow::Host host;
+    host.store = &store;
+    StudioStore* s = &store;
+    // The host's calls run only while `store` is alive (the window checks it), and the controller lives
+    // inside the store.
+    host.display = [s]() -> NativeVideoDisplay& { return s->video(); };
+    host.settings = [s]() -> Platform::SettingsStore& { return s->settingsStore(); };
+    host.multicam = [s] { return s->session().video.multicam; };
+    host.chooseCamera = [s](std::int64_t number) { Editing::chooseCamera(*s, number); };
+    host.keyboard = [s](QWidget* window) { new KeyboardBridge(*s, window); };
+    host.watchSession = [s](QObject* receiver, std::function<void()> call) {
+        QObject::connect(s, &StudioStore::sessionChanged, receiver, std::move(call));
+    };
+    return host;
+}
+
+} // namespace
 
 void composeStoreEnvironment(StoreEnvironment& environment) {
     installPluginWindows();
@@ -44,7 +69,7 @@ void composeStoreEnvironment(StoreEnvironment& environment) {
         environment.inAppAI = [](StudioStore& store) { return std::make_shared<InAppAIService>(store); };
     if (!environment.videoPreviewWindow)
         environment.videoPreviewWindow = [](StudioStore& store) {
-            return std::make_shared<VideoPreviewWindow>(&store);
+            return std::make_shared<VideoPreviewWindow>(videoPreviewHost(store));
         };
     if (!environment.settingsWindow)
         environment.settingsWindow = [](StudioStore& store) {

@@ -22,6 +22,7 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TranscriptDocumentExport.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
 
 #include <QAction>
 #include <QActionGroup>
@@ -375,9 +376,14 @@ void StudioMenuBar::build() {
             if (weak)
                 weak->setDetachedAudioLinking(on);
         });
-    for (const char* title : {"Multicam ein/aus", "Multicam-Schnittliste …", "Video folgt Audio …",
-                              "Videovorschau als Fenster …"})
+    for (const char* title : {"Multicam ein/aus", "Multicam-Schnittliste …", "Video folgt Audio …"})
         unbuilt(video, QString::fromUtf8(title));
+    // Also while recording: only the picture moves.
+    auto videoOn = [weak] { return weak && weak->session().video.enabled; };
+    add(video, QStringLiteral("Videovorschau als Fenster …"), videoOn, [weak] {
+        if (weak && weak->session().video.enabled)
+            weak->videoPreviewWindow().present();
+    });
     toggle(
         video, QStringLiteral("Videoeditor anzeigen"), canEdit,
         [weak] { return weak && weak->session().video.enabled; },

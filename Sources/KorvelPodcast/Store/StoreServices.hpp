@@ -14,6 +14,7 @@ class StudioStore;
 class CommandAPIHost;       // KorvelPodcast/CommandHost/CommandAPIHost.hpp
 class StartupWindows;       // KorvelPodcast/Lifecycle/StartupWindows.hpp
 class StudioSettingsWindow; // KorvelPodcast/Settings/StudioSettingsWindow.hpp
+class VideoPreviewWindow;   // KorvelPodcast/Video/VideoPreviewWindow.hpp
 
 class ExternalAccessService; // KorvelPodcast/ExternalAccess/ExternalAccess.hpp
 class InAppAIService;        // KorvelPodcast/ExternalAccess/InAppAI.hpp
@@ -27,13 +28,6 @@ class WeakStoreController {
 
   private:
     QPointer<QObject> store_;
-};
-
-class VideoPreviewWindow final : public WeakStoreController {
-  public:
-    using WeakStoreController::WeakStoreController;
-    // The window comes with the picture tools; until then there is none to close.
-    void close() {}
 };
 
 } // namespace KorvelPodcast

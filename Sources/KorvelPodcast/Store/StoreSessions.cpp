@@ -15,6 +15,7 @@
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Video/NativeVideo.hpp"
+#include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
 
@@ -418,7 +419,7 @@ void StudioStore::closeProject() {
         setStatus(error.what());
         return;
     }
-    // The video preview window comes with the video features; nothing is shown until then.
+    videoPreviewWindow().close();
     workRoot_ = folder;
     workFolderLock_ = WorkFolderLock::acquire(folder);
     setSession(Session());

@@ -14,6 +14,8 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
+#include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
 #include "Platform/Audio/AudioEngine.hpp"
 #include "PodcastCore/Metering/MeterBallistics.hpp"
 
@@ -198,9 +200,9 @@ void StudioStore::tick() {
         const std::int64_t frame = transport_->display().position;
         const bool running = isPlaying_ || isRecording_;
         video_->sync(frame, running);
-        // The preview window controller builds no window yet, so the angle tiles are never visible.
-        const bool visible = false;
-        multicam().sync(frame, running, visible && video_->showCameraAngles);
+        // The angle tiles show only in the open preview window.
+        const bool visible = videoPreviewWindow_ && videoPreviewWindow_->isOpen();
+        multicam().sync(frame, running, visible && video_->showCameraAngles());
     }
 }
 

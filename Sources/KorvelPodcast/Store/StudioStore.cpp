@@ -32,7 +32,9 @@
 #include "KorvelPodcast/Store/StoreServices.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
 #include "KorvelPodcast/Video/VideoExportViews.hpp"
+#include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
 #include "Platform/Audio/PortAudioEngine.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
@@ -361,7 +363,7 @@ StartupWindows& StudioStore::startupWindows() {
 
 VideoPreviewWindow& StudioStore::videoPreviewWindow() {
     if (!videoPreviewWindow_ && !env_->videoPreviewWindow)
-        videoPreviewWindow_ = std::make_shared<VideoPreviewWindow>(this);
+        videoPreviewWindow_ = std::make_shared<VideoPreviewWindow>();
     return created(videoPreviewWindow_, env_->videoPreviewWindow, *this, "videoPreviewWindow");
 }
 

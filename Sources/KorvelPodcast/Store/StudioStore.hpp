@@ -106,7 +106,7 @@ class VideoPreviewWindow;
 struct DeliveryReviewDisplay;
 struct AutopilotDisplay;
 struct MulticamDisplay;
-struct NativeVideoDisplay;
+class NativeVideoDisplay;
 struct PluginDescriptor;
 class SessionXMLDisplay;
 struct SpeakerFollowDisplay;

@@ -8,6 +8,8 @@
 #include "KorvelPodcast/Store/StoreServices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
+#include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Video/VideoEdits.hpp"
 #include "Support/FixedUUID.hpp"
@@ -577,8 +579,8 @@ TEST_F(VideoCommands, SwitchingVideoOffClosesThePreviewAndRefreshesTheDisplays) 
     s.setCursor(3 * second);
     Editing::toggleVideo(s);
     EXPECT_EQ(s.video().refreshes, before + 1);
-    ASSERT_TRUE(s.video().transport);
-    EXPECT_EQ(s.video().transport(), (std::pair<std::int64_t, bool>{3 * second, false}));
-    // The preview window is made on first use, still without a window, and closing it does nothing.
+    ASSERT_TRUE(s.video().transportClock);
+    EXPECT_EQ(s.video().transportClock(), (std::pair<std::int64_t, bool>{3 * second, false}));
+    // The preview window is made on first use, without a window; closing it then does nothing.
     EXPECT_NO_THROW(s.videoPreviewWindow().close());
 }
