@@ -374,9 +374,12 @@ AssistantJob<std::string> removeFillers(StudioStore& store, FillerSettings setti
         auto measure = measureOf(d);
         auto recognizer = d.recognizer;
         const std::string locale = store.transcription().locale;
-        auto measured = co_await onAssistantWorker(store.workerPool(), [=] {
+        // Named, not temporaries of the await: GCC 12 destroys those twice.
+        auto work = [=] {
             return measure(snapshot, settings, root, locale, recognizer.get(), *cancel, progress);
-        });
+        };
+        auto waiting = onAssistantWorker(store.workerPool(), std::move(work));
+        auto measured = co_await std::move(waiting);
         if (measured.error) {
             try {
                 std::rethrow_exception(measured.error);
@@ -411,9 +414,11 @@ AssistantJob<std::string> removeFillers(StudioStore& store, FillerSettings setti
     {
         // The edit runs to its end once started; editing waits for it.
         PreviewJob::BusyGuard busy(store);
-        auto applied = co_await onAssistantWorker(store.workerPool(), [plan, excluded, snapshot] {
+        auto edit = [plan, excluded, snapshot] {
             return PodcastCore::FillerRemoval::apply(plan, excluded, snapshot);
-        });
+        };
+        auto editing = onAssistantWorker(store.workerPool(), std::move(edit));
+        auto applied = co_await std::move(editing);
         busy.release();
         if (applied.error) {
             try {
