@@ -21,8 +21,10 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <syslog.h>
 #include <utility>
 
 namespace KorvelPodcast {
@@ -415,7 +417,15 @@ AssistantJob<std::string> removeFillers(StudioStore& store, FillerSettings setti
         // The edit runs to its end once started; editing waits for it.
         PreviewJob::BusyGuard busy(store);
         auto edit = [plan, excluded, snapshot] {
-            return PodcastCore::FillerRemoval::apply(plan, excluded, snapshot);
+            // It cannot be stopped once started, so a slow one is at least on record.
+            const auto started = std::chrono::steady_clock::now();
+            Session edited = PodcastCore::FillerRemoval::apply(plan, excluded, snapshot);
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            if (seconds > 10)
+                ::syslog(LOG_WARNING, "Füllwörter entfernen: %.1f s für %lld Schnitte", seconds,
+                         static_cast<long long>(plan.count(excluded)));
+            return edited;
         };
         auto editing = onAssistantWorker(store.workerPool(), std::move(edit));
         auto applied = co_await std::move(editing);
