@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Previews/GroupedCommit.hpp"
 
 #include <QPushButton>
+#include <QTimer>
 
 #include <atomic>
 #include <condition_variable>
@@ -264,4 +265,150 @@ TEST_F(FillerPreview, ListShowsTheResultAndEnablesAusfuehren) {
     EXPECT_EQ(list.candidateModel()->data(list.candidateModel()->index(7, FillerCandidateModel::tick),
                                           Qt::CheckStateRole),
               QVariant(Qt::Unchecked));
+}
+
+namespace {
+
+// Runs removeFillers as a step does and names its ending.
+std::string removal(StudioStore& s, const FillerSettings& settings) {
+    auto result = std::make_shared<std::optional<std::string>>();
+    auto job = [](StudioStore& store, FillerSettings f,
+                  std::shared_ptr<std::optional<std::string>> out) -> AssistantJob<void> {
+        auto removing = removeFillers(store, f, std::make_shared<AutopilotCore::PipelineCancellation>(), {});
+        auto settled = co_await std::move(removing);
+        try {
+            if (settled.error)
+                std::rethrow_exception(settled.error);
+            *out = "ok: " + *settled.value;
+        } catch (const AssistantNothingToDo& e) {
+            *out = std::string("nothing: ") + e.what();
+        } catch (const PodcastCore::AssistantError& e) {
+            *out = std::string(e.kind == PodcastCore::AssistantError::Kind::notAllowed ? "notAllowed: "
+                                                                                       : "failed: ") +
+                   e.what();
+        } catch (const std::exception& e) {
+            *out = std::string("error: ") + e.what();
+        }
+    };
+    KorvelPodcast::AssistantAccess::Context grant;
+    job(s, settings, result).start(grant);
+    EXPECT_TRUE(runUntil([&] { return result->has_value(); }));
+    return result->value_or("");
+}
+
+} // namespace
+
+TEST_F(FillerPreview, RemovalOnThePreviewsPlanRefusesInOrderAndCutsAsOneStep) {
+    const Base::UUID host = s->session().tracks.at(0).id;
+    const FillerCandidate inPlace{
+        0,    host, PodcastCore::EditRange::bounds(4800, 9600), PodcastCore::EditRange::bounds(4800, 9600),
+        true, 120};
+    FillerCandidate ripple = inPlace;
+    ripple.inPlace = false;
+    const FillerSettings settings;
+    struct Case {
+        const char* name;
+        std::vector<FillerCandidate> candidates;
+        std::vector<FillerMeasurement::Locked> locked;
+        std::optional<std::string> lockedGroup;
+        std::set<std::int64_t> excluded;
+        std::string ending;
+    };
+    const std::vector<Case> cases = {
+        {"all locked",
+         {},
+         {{host, "Host", "Band"}},
+         std::nullopt,
+         {},
+         "notAllowed: Schnittgruppe „Band“ ist gesperrt. Ihre Spuren bleiben bei „Füllwörter entfernen“ "
+         "unverändert."},
+        {"moving a locked group",
+         {ripple},
+         {},
+         "Band",
+         {},
+         "notAllowed: Schnittgruppe „Band“ ist gesperrt. Zusammenrücken verschiebt alle Spuren; „ohne "
+         "Zusammenrücken“ lässt sie stehen."},
+        {"none found", {}, {}, std::nullopt, {}, "nothing: Keine Füllwörter gefunden."},
+        {"all excluded",
+         {inPlace},
+         {},
+         std::nullopt,
+         {0},
+         "nothing: Kein Füllwort zum Entfernen ausgewählt."},
+        {"in place",
+         {inPlace},
+         {},
+         std::nullopt,
+         {},
+         "ok: Füllwörter entfernt · 1 Füllwort auf 1 Spur · nichts rückt zusammen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PodcastCore::Session before = s->session();
+        FillerPlan plan;
+        plan.settings = settings;
+        plan.candidates = c.candidates;
+        plan.locked = c.locked;
+        plan.lockedGroup = c.lockedGroup;
+        d().settings = settings;
+        d().analysed = before;
+        d().plan = plan;
+        d().excluded = c.excluded;
+        const auto undoBefore = s->undoCount();
+        EXPECT_EQ(removal(*s, settings), c.ending);
+        if (c.ending.starts_with("ok")) {
+            EXPECT_FALSE(s->session() == before);
+            EXPECT_FALSE(d().plan); // the preview stopped
+            s->undo();
+        } else {
+            EXPECT_EQ(s->undoCount(), undoBefore);
+            EXPECT_TRUE(d().plan); // a refusal leaves the preview as it was
+        }
+        EXPECT_TRUE(s->session() == before);
+        EXPECT_FALSE(s->isBusy());
+    }
+}
+
+TEST_F(FillerPreview, RemovalGivesUpWhenTheProjectChangesMeanwhile) {
+    // During a fresh measurement, held by its latch.
+    auto latch = std::make_shared<Latch>();
+    d().measure = held(latch);
+    auto result = std::make_shared<std::optional<std::string>>();
+    QTimer::singleShot(50, [&] {
+        PodcastCore::Session edited = s->session();
+        edited.title = "Während der Messung";
+        s->setSession(edited);
+        latch->release();
+    });
+    EXPECT_EQ(removal(*s, FillerSettings{}),
+              "failed: Das Projekt wurde während der Füllwort-Analyse geändert.");
+
+    // During the edit, which waits behind two busy workers.
+    const Base::UUID host = s->session().tracks.at(0).id;
+    FillerPlan plan;
+    plan.candidates = {FillerCandidate{0, host, PodcastCore::EditRange::bounds(4800, 9600),
+                                       PodcastCore::EditRange::bounds(4800, 9600), true, 120}};
+    d().settings = FillerSettings{};
+    d().analysed = s->session();
+    d().plan = plan;
+    std::atomic<bool> hold{true};
+    for (int i = 0; i < 2; ++i)
+        workers.pool.start([&] {
+            while (hold)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+    QTimer::singleShot(50, [&] {
+        EXPECT_TRUE(s->isBusy());
+        // Edits wait while the store is busy; a job that ends meanwhile still changes the session.
+        PodcastCore::Session edited = s->session();
+        edited.title = "Während des Schnitts";
+        s->setSession(edited);
+        hold = false;
+    });
+    const auto before = s->undoCount();
+    EXPECT_EQ(removal(*s, FillerSettings{}),
+              "failed: Das Projekt wurde während „Füllwörter entfernen“ geändert.");
+    EXPECT_EQ(s->session().title, "Während des Schnitts");
+    EXPECT_EQ(s->undoCount(), before);
 }
