@@ -162,11 +162,14 @@ void BM_UserWhisperChunked(benchmark::State& s) {
 // The filler recognizer's resident memory over hours of sound without speech (two by default,
 // BRISOLETTE_BENCH_SILENT_HOURS): a recogniser that hears nothing, so the feed runs its full lead and then
 // one buffer a second; the peer is the work file itself, which an unbounded feed would end up holding.
+// Anonymous resident memory: the mapped work file's pages are the file's, not the feed's.
 long residentKiB() {
-    std::ifstream statm("/proc/self/statm");
-    long size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("RssAnon:", 0) == 0)
+            return std::atol(line.c_str() + 8);
+    return 0;
 }
 struct Deaf final : ChunkRecognizer {
     std::vector<SpeechSegment> recognize(const std::filesystem::path&, const std::string&,
@@ -209,7 +212,6 @@ void BM_FillerRecognizerWithoutSpeech(benchmark::State& s) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         });
-        // Mapped pages of the file count as resident while read; the feed's own buffers are what grows.
         auto words = recognizer.words(dir / "noise.f32", samples, "en-US", cancel, {});
         done = true;
         watch.join();

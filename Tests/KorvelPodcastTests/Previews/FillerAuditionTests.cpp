@@ -12,6 +12,12 @@
 #include "Platform/Audio/NullAudioDevice.hpp"
 #include "Support/TempFolder.hpp"
 
+// The signals are made by the autopilot tests' script.
+#undef signals // Qt's keyword; the fixture has a function of that name
+#undef BRISOLETTE_TEST_DIR
+#define BRISOLETTE_TEST_DIR BRISOLETTE_SOURCE_DIR "/Tests/AutopilotCoreTests"
+#include "AutopilotCoreTests/SpeechAnalysisFixture.hpp"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -23,34 +29,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Signals {
-    TestSupport::TempFolder folder{"filler-signals"};
-    fs::path dir{folder.path};
-    std::vector<std::pair<std::int64_t, std::int64_t>> fillers; // of "cleanup"
-    Signals() {
-        const std::string command = std::string("/usr/bin/python3 ") + BRISOLETTE_SOURCE_DIR +
-                                    "/Tests/AutopilotCoreTests/SpeechAnalysis/make-signals.py " +
-                                    dir.string();
-        if (std::system(command.c_str()) != 0)
-            throw std::runtime_error("cannot make the speech analysis signals");
-        std::ifstream in(dir / "layout.tsv");
-        std::string line;
-        while (std::getline(in, line)) {
-            std::vector<std::string> f;
-            std::stringstream fields(line);
-            std::string field;
-            while (std::getline(fields, field, '\t'))
-                f.push_back(field);
-            // The steady hum sounds like a filler too.
-            if (f.size() >= 4 && f[0] == "cleanup" && (f[3] == "filler" || f[3] == "hum"))
-                fillers.emplace_back(std::stoll(f[1]), std::stoll(f[2]));
-        }
-    }
-};
-
-const Signals& speechSignals() {
-    static Signals made;
-    return made;
+// The fillers of "cleanup", and its steady hum, which sounds like one.
+std::vector<std::pair<std::int64_t, std::int64_t>> fillerSpans() {
+    std::vector<std::pair<std::int64_t, std::int64_t>> out;
+    for (const char* kind : {"filler", "hum"})
+        for (const auto& item : SpeechAnalysisFixture::signals().items("cleanup", kind))
+            out.emplace_back(item.start, item.end);
+    return out;
 }
 
 int fillerFolders() {
@@ -84,7 +69,7 @@ class FillerSpeech : public AssistantTest {
         s->wordImport().deviceAvailable = [](std::uint32_t) { return true; };
         const fs::path media = fs::path(s->workRoot()) / "Media";
         fs::create_directories(media);
-        fs::copy_file(speechSignals().dir / "cleanup.f32", media / "cleanup.f32",
+        fs::copy_file(SpeechAnalysisFixture::signals().path("cleanup"), media / "cleanup.f32",
                       fs::copy_options::overwrite_existing);
         const auto frames = static_cast<std::int64_t>(fs::file_size(media / "cleanup.f32") / 4);
         PodcastCore::Session session = s->session();
@@ -116,10 +101,11 @@ TEST_F(FillerSpeech, MarksAuditionsAndRemovesTheFillersOfRealSpeech) {
     EXPECT_TRUE(d.plan->words.reason.starts_with("Ohne Wortschutz: ")) << d.plan->words.reason;
     ASSERT_GE(d.plan->candidates.size(), 2u);
     // Each found filler lies on a filler of the layout.
+    const auto spans = fillerSpans();
     for (const auto& c : d.plan->candidates) {
-        const bool onFiller =
-            std::any_of(speechSignals().fillers.begin(), speechSignals().fillers.end(),
-                        [&](const auto& f) { return c.sound.lower < f.second && c.sound.upper > f.first; });
+        const bool onFiller = std::any_of(spans.begin(), spans.end(), [&](const auto& f) {
+            return c.sound.lower < f.second && c.sound.upper > f.first;
+        });
         EXPECT_TRUE(onFiller) << c.sound.lower;
     }
     ASSERT_EQ(s->fillerMarkers().spots().count(track), 1u);
