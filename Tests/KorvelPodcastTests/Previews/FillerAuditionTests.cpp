@@ -116,6 +116,24 @@ TEST_F(FillerSpeech, MarksAuditionsAndRemovesTheFillersOfRealSpeech) {
     toggleFiller(*s, d.plan->candidates.front().id);
     EXPECT_EQ(s->fillerMarkers().spots().at(track).size(), d.plan->candidates.size() - 1);
 
+    // New removal values re-plan from the kept measurement; exclusions stay only with the same candidates.
+    for (auto change : {+[](FillerSettings& f) { f.fadeSeconds = 0.02; },
+                        +[](FillerSettings& f) { f.sensitivity = FillerSettings::Sensitivity::strict; }}) {
+        const auto candidates = d.plan->candidates;
+        const auto excluded = d.excluded;
+        FillerSettings values = *d.settings;
+        change(values);
+        setFillerValues(*s, values);
+        EXPECT_FALSE(d.progress); // nothing measured again
+        EXPECT_EQ(d.plan->settings, *d.settings);
+        if (d.plan->candidates == candidates) {
+            EXPECT_EQ(d.excluded, excluded);
+        } else {
+            EXPECT_TRUE(d.excluded.empty());
+        }
+    }
+    ASSERT_FALSE(d.plan->candidates.empty());
+
     // The audition: two stereo WAVs at one gain that never raises.
     const auto candidate = d.plan->candidates.back();
     auditionFiller(*s, candidate, false);
