@@ -58,6 +58,10 @@ std::string output(const std::string& command) {
 }
 
 class FillerSpeech : public AssistantTest {
+  public:
+    // Made once, outside the temporary folder each test gets.
+    static void SetUpTestSuite() { SpeechAnalysisFixture::signals(); }
+
   protected:
     Base::UUID track;
     void SetUp() override {
