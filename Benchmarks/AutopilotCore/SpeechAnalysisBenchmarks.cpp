@@ -144,6 +144,33 @@ void BM_FillerMeasureOneHourTwoTracks(benchmark::State& state) {
                                                           benchmark::Counter::kIsRate);
 }
 
+// The filler preview's two roads on one four-track session of half the bench hours (three hours by
+// default): a fresh measurement, and the re-plan a changed removal value costs (the plan from the kept
+// measurement, as the preview does on the main thread).
+void BM_FillerFreshMeasurementFourTracks(benchmark::State& state) {
+    const Session session = media().session(4, sixHourFrames() / 2);
+    AutopilotCore::PipelineCancellation cancel;
+    for (auto _ : state) {
+        auto m = AutopilotCore::FillerAnalyzer::measure(session, FillerSettings{}, media().root, "de-DE",
+                                                        nullptr, cancel, {});
+        benchmark::DoNotOptimize(m);
+    }
+}
+
+void BM_FillerReplanFourTracks(benchmark::State& state) {
+    const Session session = media().session(4, sixHourFrames() / 2);
+    AutopilotCore::PipelineCancellation cancel;
+    const auto measurement = AutopilotCore::FillerAnalyzer::measure(session, FillerSettings{}, media().root,
+                                                                    "de-DE", nullptr, cancel, {});
+    FillerSettings settings;
+    int i = 0;
+    for (auto _ : state) {
+        settings.sensitivity = allSensitivities()[static_cast<size_t>(i++ % 3)];
+        auto plan = PodcastCore::FillerDetection::plan(measurement, settings);
+        benchmark::DoNotOptimize(plan);
+    }
+}
+
 // The voice-frame analysis alone on one track's work file, to give its share of the measurement.
 void BM_FillerVoiceFramesOneHourOneTrack(benchmark::State& state) {
     const Session session = media().session(1, oneHourFrames());
@@ -248,6 +275,8 @@ void BM_AcousticCutFiveThousandWishes(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_FillerMeasureOneHourTwoTracks)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FillerFreshMeasurementFourTracks)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FillerReplanFourTracks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillerVoiceFramesOneHourOneTrack)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PauseSixHoursFourTracks)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SilenceSixHoursFourTracks)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -4,16 +4,21 @@
 // rtf = processing time / audio time. BRISOLETTE_BENCH_MINUTES sets the length (default 10). A
 // user-installed model (BRISOLETTE_WHISPER_MODEL, or the first one in the model folder) is measured too.
 
+#include "Platform/Speech/LocalFillerWordRecognizer.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
 #include "Platform/Speech/Recognizers.hpp"
 #include "Support/TinyWhisperModel.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -154,10 +159,74 @@ void BM_UserWhisperChunked(benchmark::State& s) {
     chunked(s, LocalSpeechEngine::Recognizer::whisper, *model);
 }
 
+// The filler recognizer's resident memory over hours of sound without speech (two by default,
+// BRISOLETTE_BENCH_SILENT_HOURS): a recogniser that hears nothing, so the feed runs its full lead and then
+// one buffer a second; the peer is the work file itself, which an unbounded feed would end up holding.
+// Anonymous resident memory: the mapped work file's pages are the file's, not the feed's.
+long residentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("RssAnon:", 0) == 0)
+            return std::atol(line.c_str() + 8);
+    return 0;
+}
+struct Deaf final : ChunkRecognizer {
+    std::vector<SpeechSegment> recognize(const std::filesystem::path&, const std::string&,
+                                         const AutopilotCore::PipelineCancellation& cancel) override {
+        cancel.check();
+        return {};
+    }
+};
+void BM_FillerRecognizerWithoutSpeech(benchmark::State& s) {
+    const char* hours = std::getenv("BRISOLETTE_BENCH_SILENT_HOURS");
+    const double h = hours ? std::atof(hours) : 2.0;
+    const auto samples = static_cast<std::int64_t>(h * 3600 * 16000);
+    const auto dir = std::filesystem::temp_directory_path() / ("filler-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream out(dir / "noise.f32", std::ios::binary);
+        std::vector<float> block(16000);
+        std::uint32_t x = 1;
+        for (std::int64_t done = 0; done < samples; done += 16000) {
+            for (auto& v : block) {
+                x = x * 1664525u + 1013904223u;
+                v = static_cast<float>(static_cast<double>(x) / 4294967296.0 - 0.5) * 0.01f;
+            }
+            out.write(reinterpret_cast<const char*>(block.data()),
+                      static_cast<std::streamsize>(block.size() * 4));
+        }
+    }
+    LocalFillerWordRecognizer::Options options;
+    options.temporaryFolder = dir;
+    options.recognizer = [](const std::string&) { return std::make_unique<Deaf>(); };
+    const long before = residentKiB();
+    long peak = before;
+    for (auto _ : s) {
+        LocalFillerWordRecognizer recognizer(options);
+        AutopilotCore::PipelineCancellation cancel;
+        std::atomic<bool> done{false};
+        std::thread watch([&] {
+            while (!done) {
+                peak = std::max(peak, residentKiB());
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        auto words = recognizer.words(dir / "noise.f32", samples, "en-US", cancel, {});
+        done = true;
+        watch.join();
+        benchmark::DoNotOptimize(words);
+    }
+    std::filesystem::remove_all(dir);
+    s.counters["growthMiB"] = static_cast<double>(peak - before) / 1024.0;
+    s.counters["peerMiB"] = static_cast<double>(samples) * 4 / 1048576.0;
+}
+
 BENCHMARK(BM_PocketsphinxChunked)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_PocketsphinxWholeFile)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_TinyWhisperChunked)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_TinyWhisperWholeFile)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_UserWhisperChunked)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_FillerRecognizerWithoutSpeech)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace

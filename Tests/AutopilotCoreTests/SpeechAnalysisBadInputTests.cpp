@@ -221,3 +221,38 @@ TEST(SpeechAnalysisBadInput, CancelledFillerMeasurementLeavesNoWorkFolder) {
     ASSERT_FALSE(recognizer.folder.empty());
     EXPECT_FALSE(std::filesystem::exists(recognizer.folder));
 }
+
+// A recognizer that finds only once it runs that it cannot: no track claims the recognizer's protection,
+// the first track's words included; with a transcript the words come from it, else none with the reason.
+TEST(SpeechAnalysisBadInput, ARecognizerLostMidwayFallsBackForEveryTrack) {
+    struct Losing final : FillerWordRecognizing {
+        int calls = 0;
+        std::optional<std::string> unavailable(const std::string&) override { return std::nullopt; }
+        std::vector<FillerRecognizedWord> words(const std::filesystem::path&, std::int64_t,
+                                                const std::string&, const PipelineCancellation&,
+                                                const std::function<void(double)>&) override {
+            if (++calls == 1)
+                return {{1.0, 1.5, "Morgen"}};
+            throw FillerRecognizerUnavailable("Ohne Wortschutz: verloren.");
+        }
+    };
+    for (bool transcript : {false, true}) {
+        SCOPED_TRACE(transcript);
+        Studio studio;
+        studio.add(1, "cleanup", transcript);
+        studio.add(2, "dialog-a", transcript);
+        Losing recognizer;
+        PipelineCancellation cancel;
+        const auto m = FillerAnalyzer::measure(studio.session, PodcastCore::FillerSettings{}, studio.root,
+                                               "de-DE", &recognizer, cancel, {});
+        EXPECT_EQ(recognizer.calls, 2);
+        using Kind = PodcastCore::FillerMeasurement::Words::Kind;
+        EXPECT_EQ(m.words.kind, transcript ? Kind::transcript : Kind::none);
+        if (!transcript) {
+            EXPECT_EQ(m.words.reason, "Ohne Wortschutz: verloren.");
+        }
+        ASSERT_EQ(m.tracks.size(), 2u);
+        for (const auto& t : m.tracks)
+            EXPECT_EQ(t.words.empty(), !transcript);
+    }
+}

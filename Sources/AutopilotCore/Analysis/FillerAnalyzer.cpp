@@ -234,15 +234,21 @@ FillerMeasurement FillerAnalyzer::measure(const Session& session, const PodcastC
         fallback = recognizer->unavailable(locale);
     else
         fallback = "Ohne Wortschutz: Keine Spracherkennung angeschlossen.";
-    result.words = Words::recognized();
-    if (fallback) {
-        result.words = Words::none(*fallback);
+    const auto withoutRecognizer = [&](const std::string& reason) {
         for (size_t i = 0; i < microphones.size(); ++i)
-            if (analysed[i] && !PodcastCore::TranscriptEdits::tokens(session, microphones[i].id).empty()) {
-                result.words = Words::transcript();
-                break;
-            }
-    }
+            if (analysed[i] && !PodcastCore::TranscriptEdits::tokens(session, microphones[i].id).empty())
+                return Words::transcript();
+        return Words::none(reason);
+    };
+    const auto transcriptWords = [&](const Track& track, std::vector<PodcastCore::EditRange>& into) {
+        for (const auto& token : PodcastCore::TranscriptEdits::tokens(session, track.id))
+            if (token.end > origin && token.start < end)
+                if (auto core = PodcastCore::FillerDetection::core(static_cast<double>(token.start) / 48000.0,
+                                                                   static_cast<double>(token.end) / 48000.0,
+                                                                   token.text))
+                    into.push_back(*core);
+    };
+    result.words = fallback ? withoutRecognizer(*fallback) : Words::recognized();
 
     WorkFolder folder;
     {
@@ -255,7 +261,7 @@ FillerMeasurement FillerAnalyzer::measure(const Session& session, const PodcastC
         folder.path = path;
     }
 
-    const bool recognized = result.words.kind == Words::Kind::recognized;
+    bool recognized = result.words.kind == Words::Kind::recognized;
     const double share = recognized ? 0.1 : 0.3;
     const double n = static_cast<double>(
         std::max<size_t>(static_cast<size_t>(std::count(analysed.begin(), analysed.end(), true)), 1));
@@ -275,23 +281,32 @@ FillerMeasurement FillerAnalyzer::measure(const Session& session, const PodcastC
             });
             if (recognized) {
                 const double offset = static_cast<double>(origin) / 48000.0;
-                const auto heard = recognizer->words(file, samples, locale, cancel, [&](double p) {
-                    // NaN and negative fractions count as 0.
-                    const double clamped = p > 0 ? std::min(p, 1.0) : 0.0;
-                    report(base + span * (0.3 + 0.7 * clamped));
-                });
-                for (const auto& word : heard)
-                    if (auto core = PodcastCore::FillerDetection::core(offset + word.start, offset + word.end,
-                                                                       word.text))
-                        entry.words.push_back(*core);
-            } else if (result.words.kind == Words::Kind::transcript) {
-                for (const auto& token : PodcastCore::TranscriptEdits::tokens(session, track.id))
-                    if (token.end > origin && token.start < end)
-                        if (auto core = PodcastCore::FillerDetection::core(
-                                static_cast<double>(token.start) / 48000.0,
-                                static_cast<double>(token.end) / 48000.0, token.text))
+                try {
+                    const auto heard = recognizer->words(file, samples, locale, cancel, [&](double p) {
+                        // NaN and negative fractions count as 0.
+                        const double clamped = p > 0 ? std::min(p, 1.0) : 0.0;
+                        report(base + span * (0.3 + 0.7 * clamped));
+                    });
+                    for (const auto& word : heard)
+                        if (auto core = PodcastCore::FillerDetection::core(offset + word.start,
+                                                                           offset + word.end, word.text))
                             entry.words.push_back(*core);
+                } catch (const FillerRecognizerUnavailable& lost) {
+                    // Nothing was heard: no track may claim the recognizer's protection, earlier ones
+                    // included.
+                    recognized = false;
+                    result.words = withoutRecognizer(lost.what());
+                    for (auto& earlier : result.tracks) {
+                        earlier.words.clear();
+                        if (result.words.kind == Words::Kind::transcript && earlier.voice)
+                            for (const auto& t : microphones)
+                                if (t.id == earlier.id)
+                                    transcriptWords(t, earlier.words);
+                    }
+                }
             }
+            if (!recognized && result.words.kind == Words::Kind::transcript)
+                transcriptWords(track, entry.words);
             std::error_code ignored;
             std::filesystem::remove(file, ignored);
             ++k;

@@ -6,6 +6,7 @@
 #include "AutopilotCore/Analysis/TrackLevelMeter.hpp"
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "PodcastCore/Cleanup/FillerWords.hpp"
+#include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/Session.hpp"
 
 #include <cstdint>
@@ -24,6 +25,12 @@ struct FillerRecognizedWord {
     std::string text;
 
     bool operator==(const FillerRecognizedWord&) const = default;
+};
+
+// A recognizer that found, only once it started, that it cannot run for the locale; the measurement then
+// protects words as it would without recognizer, with this text as the reason.
+struct FillerRecognizerUnavailable : PodcastCore::PodcastError {
+    using PodcastCore::PodcastError::PodcastError;
 };
 
 // Word timing for the filler measurement, supplied by the app on the platform's speech recognition.

@@ -423,13 +423,15 @@ void cancelAssistant(StudioStore& store) {
     display.setNotice(std::nullopt);
     display.voice.reading.reset();
     display.voice.modelHint.reset();
-    // The four previews stop here once they exist.
+    if (display.previewCommands.stop)
+        display.previewCommands.stop(store);
     display.setReply(std::nullopt);
     display.changeDialogue([](auto& d) { d.drop(); });
 }
 
-void refreshAssistantPreviews(StudioStore&) {
-    // Pause, silence, filler and speaker previews follow the shown plan once they exist.
+void refreshAssistantPreviews(StudioStore& store) {
+    if (auto& refresh = store.assistant().previewCommands.refresh)
+        refresh(store);
 }
 
 void StudioStore::endAssistantForNewSession() {
@@ -473,7 +475,14 @@ void executeAssistant(StudioStore& store) {
     bool fits = freshPlan != nullptr && freshPlan->lines == plan.lines;
     if (fits) {
         if (auto preview = plan.previewIndex(); preview && *preview < plan.steps.size()) {
-            // The previews report no obstacle until they exist; other ids need no further test.
+            // A preview that is not current holds the plan back; the previews then follow it again.
+            const auto& notice = display.previewCommands.notice;
+            if (auto text = notice ? notice(store, plan.steps[*preview]) : std::nullopt) {
+                display.setNotice(*text);
+                refreshAssistantPreviews(store);
+                speakNewNotice();
+                return;
+            }
         } else if (freshPlan->context != plan.context) {
             fits = false;
         }

@@ -12,6 +12,9 @@
 #include "PodcastCore/Assistant/AssistantDialogue.hpp"
 #endif
 
+#include "KorvelPodcast/Displays/AssistantPreviewDisplay.hpp"
+#include "KorvelPodcast/Displays/FillerPreviewDisplay.hpp"
+
 #include <QObject>
 
 #include <cstdint>
@@ -27,6 +30,8 @@ class SettingsStore;
 }
 
 namespace KorvelPodcast {
+
+class StudioStore;
 
 // A step that found nothing to change; its entry ends as nothing to do and the run goes on.
 struct AssistantNothingToDo : std::runtime_error {
@@ -132,16 +137,18 @@ struct AssistantSpeechDisplay {
     }
 };
 
-// An edit preview of the assistant until the previews land: its panel flag and the marker refreshes.
-struct AssistantPreviewDisplay {
-    bool panelVisible = false;
-    std::int64_t markerUpdates = 0;
-    void updateMarkers() { ++markerUpdates; }
-};
 struct PausePreviewDisplay : AssistantPreviewDisplay {};
 struct SilencePreviewDisplay : AssistantPreviewDisplay {};
-struct FillerPreviewDisplay : AssistantPreviewDisplay {};
 struct SpeakerFollowPreviewDisplay : AssistantPreviewDisplay {};
+
+// The previews' commands the assistant calls, filled by the previews' folder above it (empty: nothing to
+// follow): refresh after every change of what is shown, stop on "Abbrechen", and the notice that holds
+// back a plan whose preview step is the given one.
+struct AssistantPreviewCommands {
+    std::function<void(StudioStore&)> refresh;
+    std::function<void(StudioStore&)> stop;
+    std::function<std::optional<std::string>(StudioStore&, const PodcastCore::AssistantStep&)> notice;
+};
 
 class AssistantDisplay final : public QObject {
     Q_OBJECT
@@ -188,6 +195,7 @@ class AssistantDisplay final : public QObject {
     SilencePreviewDisplay silence;
     FillerPreviewDisplay fillers;
     SpeakerFollowPreviewDisplay speakerFollow;
+    AssistantPreviewCommands previewCommands;
     NarrelleDisplay voice;
     AssistantSpeechDisplay speech;
     AssistantProgressDisplay progress;

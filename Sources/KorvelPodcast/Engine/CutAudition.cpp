@@ -79,14 +79,17 @@ struct FolderGuard {
 
 namespace CutAuditionRenderer {
 
-fs::path newFolder() {
-    return fs::temp_directory_path() / (std::string(folderPrefix) + upperUUID());
+fs::path newFolder(const char* prefix) {
+    return fs::temp_directory_path() / (std::string(prefix) + upperUUID());
 }
 
 bool removeFolder(const fs::path& folder) {
     std::error_code error;
     const std::string name = folder.filename().string();
-    if (name.rfind(folderPrefix, 0) != 0 || name.size() <= std::strlen(folderPrefix))
+    const auto ours = [&](const char* prefix) {
+        return name.rfind(prefix, 0) == 0 && name.size() > std::strlen(prefix);
+    };
+    if (!ours(folderPrefix) && !ours(fillerPrefix) && !ours(pausePrefix) && !ours(silencePrefix))
         return false;
     // The parent, resolved, must be the temporary directory itself.
     const fs::path parent = fs::weakly_canonical(folder.parent_path(), error);

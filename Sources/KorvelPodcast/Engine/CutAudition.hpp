@@ -28,11 +28,15 @@ struct CutAuditionInput {
 namespace CutAuditionRenderer {
 
 inline constexpr const char* folderPrefix = "korvel-cut-";
+// The edit previews' auditions.
+inline constexpr const char* fillerPrefix = "korvel-filler-";
+inline constexpr const char* pausePrefix = "korvel-pause-";
+inline constexpr const char* silencePrefix = "korvel-silence-";
 
-// A new work folder's path ("korvel-cut-" and a new upper-case UUID in the temporary directory); not made.
-std::filesystem::path newFolder();
-// Removes a work folder with everything in it, never through a link and only a "korvel-cut-" folder
-// directly in the temporary directory; false when it refused or failed.
+// A new work folder's path (the prefix and a new upper-case UUID in the temporary directory); not made.
+std::filesystem::path newFolder(const char* prefix = folderPrefix);
+// Removes a work folder with everything in it, never through a link and only a folder of one of the four
+// prefixes directly in the temporary directory; false when it refused or failed.
 bool removeFolder(const std::filesystem::path& folder);
 
 // The common gain of two true peaks (dBTP): the louder down to −1 dBTP, never raised; silence keeps 1.

@@ -11,6 +11,7 @@
 #include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
 #include "KorvelPodcast/ExternalAccess/InAppAI.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
+#include "KorvelPodcast/Previews/FillerPreview.hpp"
 #include "KorvelPodcast/Settings/StudioSettingsWindow.hpp"
 #include "KorvelPodcast/Shell/KeyboardBridge.hpp"
 #include "KorvelPodcast/Store/EditingDialogs.hpp"
@@ -77,6 +78,8 @@ void composeStoreEnvironment(StoreEnvironment& environment) {
             window->aiPage = [](StudioStore& s) -> QWidget* { return new AIIntegrationSettings(s); };
             return window;
         };
+    if (!environment.attach)
+        environment.attach = [](StudioStore& store) { attachEditPreviews(store); };
     if (!environment.autopilotMixer)
         environment.autopilotMixer = [] { return std::make_shared<StudioOfflineMixer>(); };
 }

@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
 #include "KorvelPodcast/Shell/UnbuiltItems.hpp"
 
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Displays/TransportDisplays.hpp"
@@ -17,6 +18,7 @@
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Exchange/SessionXMLCommands.hpp"
 #include "KorvelPodcast/ExternalAccess/InAppAI.hpp"
+#include "KorvelPodcast/Previews/FillerPreview.hpp"
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
 #include "KorvelPodcast/Store/CustomerRevisionCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -349,9 +351,12 @@ void StudioMenuBar::build() {
         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
     add(podcast, QStringLiteral("Kapitel am Cursor"), canEdit,
         when(canEdit, [](StudioStore& store) { store.addChapter(); }));
-    // The assistant is off until it is built, so these two stay disabled.
     unbuilt(podcast, QStringLiteral("Stille entfernen …"));
-    unbuilt(podcast, QStringLiteral("Füllwörter entfernen …"));
+    auto mayShowFillers = [weak] {
+        return weak && weak->assistant().enabled() && weak->canEdit() && !weak->assistant().running();
+    };
+    add(podcast, QStringLiteral("Füllwörter entfernen …"), mayShowFillers,
+        when(mayShowFillers, [](StudioStore& store) { showFillerWords(store); }));
     auto mayRecord = [weak] { return weak && EditorDispatch::mayToggleRecording(*weak); };
     add(podcast, QStringLiteral("Aufnahme starten / beenden"), mayRecord,
         when(mayRecord,

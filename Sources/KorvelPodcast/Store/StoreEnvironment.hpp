@@ -63,6 +63,8 @@ struct StoreEnvironment {
     Factory<InAppAIService> inAppAI;
     Factory<VideoPreviewWindow> videoPreviewWindow;
     Factory<StudioSettingsWindow> settingsWindow;
+    // Runs once at the end of the store's construction: features above the store connect their hooks.
+    std::function<void(StudioStore&)> attach;
     // The whole-session mixer of the autopilot runs (the export's offline mixer, above the store).
     std::function<std::shared_ptr<AutopilotCore::OfflineMixer>()> autopilotMixer;
 };

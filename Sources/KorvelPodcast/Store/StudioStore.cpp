@@ -142,6 +142,7 @@ StudioStore::StudioStore(StoreEnvironment environment)
     videoExport_ = std::make_unique<VideoExportDisplay>(settings, "videoExportSettings.v1");
     recentSessions_ = std::make_unique<RecentSessions>(*env_->settings, recentSessionsKey, true);
     assistant_ = std::make_unique<AssistantDisplay>(*env_->settings);
+    assistant_->fillers.markers = fillerMarkers_.get();
     pluginBank_ = std::make_unique<PluginBank>();
     timelineMove_ = std::make_unique<TimelineMovePreview>();
     timelineInteraction_ = std::make_unique<TimelineInteraction>();
@@ -155,6 +156,8 @@ StudioStore::StudioStore(StoreEnvironment environment)
     refreshDevices();
     restoreAudioDevicePreferences();
     restartDisplayTimer();
+    if (env_->attach)
+        env_->attach(*this);
 }
 
 StudioStore::~StudioStore() {

@@ -1,0 +1,36 @@
+#include "KorvelPodcast/Displays/FillerPreviewDisplay.hpp"
+
+#include "KorvelPodcast/Displays/MarkerDisplays.hpp"
+#include "Platform/Speech/LocalFillerWordRecognizer.hpp"
+
+namespace KorvelPodcast {
+
+FillerPreviewDisplay::FillerPreviewDisplay()
+    : recognizer(std::make_shared<Platform::LocalFillerWordRecognizer>()) {}
+
+FillerPreviewDisplay::~FillerPreviewDisplay() {
+    if (cancellation)
+        cancellation->cancel();
+    if (auditionCancellation)
+        auditionCancellation->cancel();
+    if (audition)
+        audition->clean();
+}
+
+std::int64_t FillerPreviewDisplay::count() const {
+    return plan ? plan->count(excluded) : 0;
+}
+
+void FillerPreviewDisplay::updateMarkers() {
+    AssistantPreviewDisplay::updateMarkers();
+    if (markers == nullptr)
+        return;
+    FillerMarkerDisplay::Spots spots;
+    if (panelVisible && plan)
+        for (const auto& candidate : plan->chosen(excluded))
+            spots[candidate.track].push_back({candidate.sound, candidate.cut});
+    if (spots != markers->spots())
+        markers->setSpots(std::move(spots));
+}
+
+} // namespace KorvelPodcast

@@ -1,0 +1,70 @@
+#pragma once
+
+// The filler preview on the store: it follows the assistant's pending filler step (measuring in the
+// background, re-planning from the kept measurement when only the removal values change), marks the
+// chosen candidates on the lanes while the assistant panel shows, takes candidates out, auditions one
+// candidate before and after its cut, and removes the fillers as one undo step. Free functions on the
+// store, GUI thread only; the state is `AssistantDisplay::fillers`.
+
+#ifndef Q_MOC_RUN
+#include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
+#include "KorvelPodcast/Assistant/AssistantJob.hpp"
+#include "PodcastCore/Cleanup/FillerWords.hpp"
+#endif
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace KorvelPodcast {
+
+class StudioStore;
+
+// The settings of the shown plan's preview step when that step removes fillers.
+std::optional<PodcastCore::FillerSettings> pendingFillerStep(StudioStore& store);
+
+// Brings the preview in line with the pending filler step: stop, measure afresh, re-plan or nothing.
+void refreshFillerPreview(StudioStore& store);
+// Cancels the running measurement and render, cleans the audition and empties the preview.
+void stopFillerPreview(StudioStore& store);
+// Why a plan removing fillers cannot run yet: still measuring, the failure, or a stale or missing plan.
+std::optional<std::string> fillerPreviewNotice(StudioStore& store);
+// The list's removal values (sensitivity, close gaps, crossfade, fades) into the shown plan's step.
+void setFillerValues(StudioStore& store, const PodcastCore::FillerSettings& values);
+// Takes a candidate out of the removal or back in; nothing during a run or for an unknown id.
+void toggleFiller(StudioStore& store, std::int64_t id);
+// Podcast → "Füllwörter entfernen …": shows the assistant with that order read.
+void showFillerWords(StudioStore& store);
+// Plays the passage around one candidate as it is now or after its cut; renders once per plan.
+void auditionFiller(StudioStore& store, const PodcastCore::FillerCandidate& candidate, bool after);
+// The voice announcement of a finished preview; nothing until the voice output lands.
+void announceFillerPreview(StudioStore& store);
+
+// Carries out a removeFillers step: the preview's plan and exclusions when it is current for exactly
+// these settings, else a fresh measurement. Returns the result line (no final period); fails with
+// AssistantError (notAllowed, failed), AssistantNothingToDo or the cancellation error, the session
+// unchanged.
+AssistantJob<std::string> removeFillers(StudioStore& store, PodcastCore::FillerSettings settings,
+                                        std::shared_ptr<AutopilotCore::PipelineCancellation> cancel,
+                                        std::function<void(double)> progress);
+
+// Connects the previews to the assistant (the composition root calls it for every store).
+void attachEditPreviews(StudioStore& store);
+
+// The settings with the four removal values of `values` and every other field of `step`.
+PodcastCore::FillerSettings withFillerValues(const PodcastCore::FillerSettings& step,
+                                             const PodcastCore::FillerSettings& values);
+
+namespace FillerSummary {
+std::string count(std::int64_t n);  // "1 Füllwort", "2 Füllwörter"
+std::string tracks(std::int64_t n); // "1 Spur", "2 Spuren"
+std::optional<std::string> locked(const PodcastCore::FillerPlan& plan);
+// "Füllwörter entfernt · 2 Füllwörter auf 1 Spur · 0:00,8 kürzer" and the locked tracks.
+std::string result(const PodcastCore::FillerPlan& plan, const std::set<std::int64_t>& excluded,
+                   std::int64_t saved);
+} // namespace FillerSummary
+
+} // namespace KorvelPodcast

@@ -1,0 +1,409 @@
+#include "KorvelPodcast/Previews/FillerPreviewList.hpp"
+
+#include "KorvelPodcast/Assistant/AssistantExecution.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
+#include "KorvelPodcast/Displays/FillerPreviewDisplay.hpp"
+#include "KorvelPodcast/Previews/FillerPreview.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCore/Assistant/AssistantInterpreter.hpp"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace KorvelPodcast {
+
+namespace {
+
+using PodcastCore::FillerCandidate;
+using PodcastCore::FillerMeasurement;
+using PodcastCore::FillerPlan;
+using PodcastCore::FillerSettings;
+
+std::string frameTime(std::int64_t frames) {
+    return PodcastCore::AssistantInterpreter::time(static_cast<double>(frames) / 48000.0);
+}
+
+const char* const orange = "color: rgb(255, 149, 0);";
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QFont pixels(int size, bool bold = false) {
+    QFont font;
+    font.setPixelSize(size);
+    font.setBold(bold);
+    return font;
+}
+
+} // namespace
+
+namespace FillerListText {
+
+std::string summary(const FillerPlan& plan, const std::set<std::int64_t>& excluded) {
+    if (plan.candidates.empty())
+        return "Keine Füllwörter gefunden.";
+    std::string line =
+        FillerSummary::count(plan.count(excluded)) + " · " + frameTime(plan.soundFrames(excluded));
+    line += plan.settings.closeGaps ? " · spart " + frameTime(plan.savedFrames(excluded))
+                                    : " · nichts rückt zusammen";
+    return line;
+}
+
+std::pair<std::string, bool> protection(const FillerMeasurement::Words& words) {
+    switch (words.kind) {
+    case FillerMeasurement::Words::Kind::recognized:
+        return {"Wortschutz: lokale Spracherkennung. Gedehnte Vokale in Wörtern bleiben.", false};
+    case FillerMeasurement::Words::Kind::transcript:
+        return {"Wortschutz: Transkript der Session. Ohne lokale Spracherkennung.", true};
+    case FillerMeasurement::Words::Kind::none:
+        break;
+    }
+    return {words.reason, true};
+}
+
+std::optional<std::string> lockedHint(const FillerPlan& plan) {
+    if (!plan.lockedGroup || !plan.settings.closeGaps)
+        return std::nullopt;
+    return "Schnittgruppe „" + *plan.lockedGroup +
+           "“ ist gesperrt. Zusammenrücken verschiebt alle Spuren; „ohne Zusammenrücken“ lässt sie stehen.";
+}
+
+std::string candidate(const FillerPlan& plan, const FillerCandidate& c, const PodcastCore::Session& session) {
+    std::string name = "Spur";
+    for (const auto& track : session.tracks)
+        if (track.id == c.track)
+            name = track.name;
+    // One decimal with a comma, never in the user's locale.
+    const long long tenths = std::llround(static_cast<double>(c.sound.upper - c.sound.lower) / 4800.0);
+    std::string text = name + " · " + std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " s";
+    if (plan.settings.closeGaps && c.inPlace)
+        text += " · nur auf der Spur, anderes Mikro aktiv";
+    return text;
+}
+
+std::string lockedLine(const FillerMeasurement::Locked& locked) {
+    return locked.name + " · Schnittgruppe „" + locked.group + "“ gesperrt · bleibt";
+}
+
+bool canExecute(const FillerPreviewDisplay& preview, bool alone) {
+    if (preview.progress)
+        return false;
+    if (alone && preview.count() == 0)
+        return false;
+    if (preview.plan && preview.plan->lockedGroup && !preview.plan->ripple(preview.excluded).empty())
+        return false;
+    return true;
+}
+
+} // namespace FillerListText
+
+// ---- the candidate model ----
+
+FillerCandidateModel::FillerCandidateModel(StudioStore& store, FillerPreviewDisplay& preview, QObject* parent)
+    : QAbstractTableModel(parent), store_(store), preview_(preview) {}
+
+int FillerCandidateModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid() || !preview_.plan)
+        return 0;
+    return static_cast<int>(preview_.plan->candidates.size());
+}
+
+int FillerCandidateModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : columns;
+}
+
+QVariant FillerCandidateModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || !preview_.plan || index.row() >= rowCount())
+        return {};
+    const FillerCandidate& c = preview_.plan->candidates[static_cast<std::size_t>(index.row())];
+    const bool ticked = !preview_.excluded.contains(c.id);
+    const bool preparing = preview_.preparing == c.id;
+    switch (index.column()) {
+    case tick:
+        if (role == Qt::CheckStateRole)
+            return ticked ? Qt::Checked : Qt::Unchecked;
+        break;
+    case time:
+        if (role == Qt::DisplayRole)
+            return q(frameTime(c.sound.lower));
+        if (role == Qt::ToolTipRole)
+            return QStringLiteral("In der Timeline zeigen");
+        break;
+    case text:
+        if (role == Qt::DisplayRole)
+            return q(FillerListText::candidate(*preview_.plan, c, store_.session()));
+        if (role == Qt::ForegroundRole && !ticked)
+            return QColor(Qt::gray);
+        break;
+    case before:
+    case after:
+        if (role == Qt::DisplayRole)
+            return preparing ? QStringLiteral("…")
+                             : (index.column() == before ? QStringLiteral("▷") : QStringLiteral("▶"));
+        if (role == Qt::ToolTipRole && !preparing)
+            return index.column() == before ? QStringLiteral("Vorher vorhören")
+                                            : QStringLiteral("Nachher vorhören");
+        break;
+    default:
+        break;
+    }
+    return {};
+}
+
+Qt::ItemFlags FillerCandidateModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = Qt::ItemIsEnabled;
+    if (index.column() == tick)
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+bool FillerCandidateModel::setData(const QModelIndex& index, const QVariant&, int role) {
+    if (role != Qt::CheckStateRole || index.column() != tick || !preview_.plan || index.row() >= rowCount())
+        return false;
+    toggleFiller(store_, preview_.plan->candidates[static_cast<std::size_t>(index.row())].id);
+    return true;
+}
+
+void FillerCandidateModel::refresh() {
+    std::optional<std::vector<FillerCandidate>> now;
+    if (preview_.plan)
+        now = preview_.plan->candidates;
+    if (now != shown_) {
+        beginResetModel();
+        shown_ = std::move(now);
+        endResetModel();
+    } else if (rowCount() > 0) {
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columns - 1));
+    }
+}
+
+// ---- the list ----
+
+FillerPreviewList::FillerPreviewList(StudioStore& store, FillerPreviewDisplay& preview, bool alone,
+                                     QWidget* parent)
+    : QWidget(parent), store_(store), preview_(preview), alone_(alone) {
+    setObjectName(QStringLiteral("fillerPreviewList"));
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(6);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    bar_ = new QProgressBar(this);
+    bar_->setRange(0, 1000);
+    bar_->setTextVisible(false);
+    measuring_ = new QLabel(QStringLiteral("Mikrofonspuren werden gemessen und angehört …"), this);
+    measuring_->setFont(pixels(9));
+    error_ = new QLabel(this);
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: rgba(255, 115, 115, 255);"));
+    retry_ = new QPushButton(QStringLiteral("Erneut suchen"), this);
+    connect(retry_, &QPushButton::clicked, this, [this] { refreshFillerPreview(store_); });
+    for (QWidget* w : {static_cast<QWidget*>(bar_), static_cast<QWidget*>(measuring_),
+                       static_cast<QWidget*>(error_), static_cast<QWidget*>(retry_)})
+        column->addWidget(w);
+
+    settings_ = new QWidget(this);
+    auto* box = new QVBoxLayout(settings_);
+    box->setSpacing(4);
+    box->setContentsMargins(0, 0, 0, 0);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("Empfindlichkeit"), settings_));
+    sensitivity_ = new QButtonGroup(settings_);
+    sensitivity_->setExclusive(true);
+    int id = 0;
+    for (auto s : PodcastCore::allSensitivities()) {
+        QString label = q(PodcastCore::title(s));
+        label[0] = label[0].toUpper();
+        auto* button = new QPushButton(label, settings_);
+        button->setCheckable(true);
+        sensitivity_->addButton(button, id++);
+        row->addWidget(button);
+    }
+    connect(sensitivity_, &QButtonGroup::idClicked, this, [this](int chosen) {
+        values([&](FillerSettings& s) {
+            s.sensitivity = PodcastCore::allSensitivities()[static_cast<std::size_t>(chosen)];
+        });
+    });
+    box->addLayout(row);
+    closeGaps_ =
+        new QCheckBox(QStringLiteral("Zusammenrücken (alle Spuren, wie „Pausen kürzen“)"), settings_);
+    connect(closeGaps_, &QCheckBox::toggled, this,
+            [this](bool on) { values([&](FillerSettings& s) { s.closeGaps = on; }); });
+    box->addWidget(closeGaps_);
+    auto stepper = [&](const QString& title, int low, int high, int step, QSpinBox*& spin) {
+        auto* line = new QWidget(settings_);
+        auto* layout = new QHBoxLayout(line);
+        layout->setSpacing(8);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new QLabel(title, line));
+        spin = new QSpinBox(line);
+        spin->setRange(low, high);
+        spin->setSingleStep(step);
+        spin->setSuffix(QStringLiteral(" ms"));
+        spin->setMinimumWidth(48);
+        spin->setAlignment(Qt::AlignRight);
+        layout->addWidget(spin);
+        layout->addStretch();
+        box->addWidget(line);
+        return line;
+    };
+    crossfadeRow_ = stepper(QStringLiteral("Crossfade"), 0, 50, 5, crossfade_);
+    fadeRow_ = stepper(QStringLiteral("Fades"), 1, 50, 1, fade_);
+    connect(crossfade_, &QSpinBox::valueChanged, this, [this](int ms) {
+        // A value between steps goes to the nearest step.
+        const double seconds = std::round(std::clamp(ms / 1000.0, 0.0, 0.05) / 0.005) * 0.005;
+        values([&](FillerSettings& s) { s.crossfadeSeconds = seconds; });
+    });
+    connect(fade_, &QSpinBox::valueChanged, this, [this](int ms) {
+        const double seconds = std::round(std::clamp(ms / 1000.0, 0.001, 0.05) / 0.001) * 0.001;
+        values([&](FillerSettings& s) { s.fadeSeconds = seconds; });
+    });
+    column->addWidget(settings_);
+
+    summary_ = new QLabel(this);
+    summary_->setFont(pixels(11, true));
+    protection_ = new QLabel(this);
+    protection_->setFont(pixels(9));
+    protection_->setWordWrap(true);
+    hint_ = new QLabel(this);
+    hint_->setFont(pixels(9));
+    hint_->setWordWrap(true);
+    hint_->setStyleSheet(QString::fromLatin1(orange));
+    for (QWidget* w :
+         {static_cast<QWidget*>(summary_), static_cast<QWidget*>(protection_), static_cast<QWidget*>(hint_)})
+        column->addWidget(w);
+
+    model_ = new FillerCandidateModel(store_, preview_, this);
+    view_ = new QTableView(this);
+    view_->setModel(model_);
+    view_->horizontalHeader()->hide();
+    view_->verticalHeader()->hide();
+    view_->setShowGrid(false);
+    view_->setSelectionMode(QAbstractItemView::NoSelection);
+    view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view_->setMaximumHeight(220);
+    view_->horizontalHeader()->setSectionResizeMode(FillerCandidateModel::text, QHeaderView::Stretch);
+    view_->verticalHeader()->setDefaultSectionSize(20);
+    connect(view_, &QTableView::clicked, this, [this](const QModelIndex& index) { activate(index); });
+    column->addWidget(view_);
+    locked_ = new QLabel(this);
+    locked_->setWordWrap(true);
+    column->addWidget(locked_);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 2, 0, 0);
+    execute_ = new QPushButton(QStringLiteral("Ausführen"), this);
+    execute_->setDefault(true);
+    cancel_ = new QPushButton(QStringLiteral("Abbrechen"), this);
+    connect(execute_, &QPushButton::clicked, this, [this] { executeAssistant(store_); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { cancelAssistant(store_); });
+    buttons->addWidget(execute_);
+    buttons->addWidget(cancel_);
+    buttons->addStretch();
+    column->addLayout(buttons);
+
+    connect(&preview_, &FillerPreviewDisplay::changed, this, &FillerPreviewList::refresh);
+    connect(&store_, &StudioStore::sessionChanged, this, &FillerPreviewList::refresh);
+    connect(&store_.assistant(), &AssistantDisplay::changed, this, &FillerPreviewList::refresh);
+    refresh();
+}
+
+void FillerPreviewList::setAlone(bool alone) {
+    alone_ = alone;
+    refresh();
+}
+
+void FillerPreviewList::values(const std::function<void(FillerSettings&)>& change) {
+    if (updating_ || !preview_.settings)
+        return;
+    FillerSettings next = *preview_.settings;
+    change(next);
+    setFillerValues(store_, next);
+}
+
+void FillerPreviewList::activate(const QModelIndex& index) {
+    if (!preview_.plan || index.row() >= model_->rowCount())
+        return;
+    const FillerCandidate c = preview_.plan->candidates[static_cast<std::size_t>(index.row())];
+    switch (index.column()) {
+    case FillerCandidateModel::time:
+        store_.seek(c.sound.lower, false);
+        store_.focusTimeline(c.sound.lower);
+        break;
+    case FillerCandidateModel::before:
+    case FillerCandidateModel::after:
+        if (preview_.preparing != c.id)
+            auditionFiller(store_, c, index.column() == FillerCandidateModel::after);
+        break;
+    default:
+        break;
+    }
+}
+
+void FillerPreviewList::refresh() {
+    updating_ = true;
+    const bool measuring = preview_.progress.has_value();
+    bar_->setVisible(measuring);
+    measuring_->setVisible(measuring);
+    if (measuring)
+        bar_->setValue(static_cast<int>(std::lround(std::clamp(*preview_.progress, 0.0, 1.0) * 1000)));
+    const bool failed = !measuring && preview_.error;
+    error_->setVisible(failed);
+    retry_->setVisible(failed);
+    if (failed)
+        error_->setText(q(*preview_.error));
+
+    settings_->setVisible(preview_.settings.has_value());
+    settings_->setEnabled(!measuring && !store_.assistant().running());
+    if (preview_.settings) {
+        const FillerSettings& s = *preview_.settings;
+        const auto all = PodcastCore::allSensitivities();
+        const auto at = std::find(all.begin(), all.end(), s.sensitivity) - all.begin();
+        if (auto* button = sensitivity_->button(static_cast<int>(at)))
+            button->setChecked(true);
+        closeGaps_->setChecked(s.closeGaps);
+        crossfadeRow_->setVisible(s.closeGaps);
+        fadeRow_->setVisible(!s.closeGaps);
+        crossfade_->setValue(static_cast<int>(std::lround(s.crossfadeSeconds * 1000)));
+        fade_->setValue(static_cast<int>(std::lround(s.fadeSeconds * 1000)));
+    }
+
+    const bool result = preview_.plan && !measuring;
+    summary_->setVisible(result);
+    protection_->setVisible(result);
+    hint_->setVisible(false);
+    view_->setVisible(result && !preview_.plan->candidates.empty());
+    locked_->setVisible(false);
+    if (result) {
+        const FillerPlan& plan = *preview_.plan;
+        summary_->setText(q(FillerListText::summary(plan, preview_.excluded)));
+        const auto [line, warning] = FillerListText::protection(plan.words);
+        protection_->setText(q(line));
+        protection_->setStyleSheet(warning ? QString::fromLatin1(orange) : QStringLiteral("color: gray;"));
+        if (auto hint = FillerListText::lockedHint(plan)) {
+            hint_->setText(q(*hint));
+            hint_->setVisible(true);
+        }
+        QStringList lines;
+        for (const auto& entry : plan.locked)
+            lines << QStringLiteral("🔒 ") + q(FillerListText::lockedLine(entry));
+        locked_->setText(lines.join(QLatin1Char('\n')));
+        locked_->setVisible(!lines.isEmpty());
+    }
+    model_->refresh();
+    execute_->setEnabled(FillerListText::canExecute(preview_, alone_));
+    updating_ = false;
+}
+
+} // namespace KorvelPodcast

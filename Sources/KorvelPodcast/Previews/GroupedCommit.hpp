@@ -1,0 +1,22 @@
+#pragma once
+
+// The one commit of the preview applies (fillers, pauses, silence): the linked video's camera sound is
+// brought in line with the audio on a copy, the current edit groups are kept, and the copy goes through
+// the store's doorway as one keyless undo step with the playback hand-over respecting the edit groups,
+// marked as an audio change, with `message` in the status line. An equal copy changes nothing and says
+// nothing; a camera-sound step that fails, a validation or a hand-over that refuses leaves its text in
+// the status line. True only when the copy was published.
+
+#ifndef Q_MOC_RUN
+#include "PodcastCore/Session/Session.hpp"
+#endif
+
+#include <string>
+
+namespace KorvelPodcast {
+
+class StudioStore;
+
+bool commitGrouped(StudioStore& store, PodcastCore::Session next, const std::string& message);
+
+} // namespace KorvelPodcast

@@ -1,0 +1,320 @@
+#include "Platform/Speech/LocalFillerWordRecognizer.hpp"
+
+#include "AutopilotCore/DSPBridge/FloatAudio.hpp"
+#include "Base/UUID.hpp"
+#include "Platform/Speech/Recognizers.hpp"
+#include "PodcastCore/PodcastError.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace Platform {
+
+using AutopilotCore::FillerRecognizedWord;
+using AutopilotCore::PipelineCancellation;
+using PodcastCore::PodcastError;
+
+namespace {
+
+const char* const noSpeech =
+    "Ohne Wortschutz: Die Spracherkennung ist auf diesem Computer nicht verfügbar. Es "
+    "zählt nur der Klang.";
+const char* const noLocale =
+    "Ohne Wortschutz: Für diese Sprache gibt es keine lokale Spracherkennung. Es zählt nur der Klang.";
+const char* const noModel =
+    "Ohne Wortschutz: Für diese Sprache gibt es kein Sprachmodell. Es zählt nur der Klang.";
+const char* const noBuffer = "Puffer für die Spracherkennung fehlt.";
+
+bool executable(const std::string& program) {
+    if (program.find('/') != std::string::npos)
+        return ::access(program.c_str(), X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    const std::string rest = path ? path : "";
+    size_t at = 0;
+    while (at <= rest.size()) {
+        const size_t end = std::min(rest.find(':', at), rest.size());
+        const std::string dir = rest.substr(at, end - at);
+        if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+std::string trimmed(const std::string& text) {
+    const auto space = [](unsigned char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
+    size_t a = 0, b = text.size();
+    while (a < b && space(static_cast<unsigned char>(text[a])))
+        ++a;
+    while (b > a && space(static_cast<unsigned char>(text[b - 1])))
+        --b;
+    return text.substr(a, b - a);
+}
+
+// One buffer of the feed: [first, last) is the part it owns, `from` the sample its context starts at.
+struct Buffer {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    std::int64_t from = 0;
+    std::vector<float> samples; // 48 kHz
+    bool silent = false;
+};
+
+// What the feed and the reader share; `heard` is the largest end of a heard word, in seconds.
+struct Shared {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<Buffer> queue;
+    double heard = 0;
+    bool finished = false;
+    bool stop = false;
+    bool done = false;
+    std::exception_ptr error;
+};
+
+struct FolderGuard {
+    std::filesystem::path path;
+    ~FolderGuard() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+} // namespace
+
+LocalFillerWordRecognizer::LocalFillerWordRecognizer() : LocalFillerWordRecognizer(Options{}) {}
+LocalFillerWordRecognizer::LocalFillerWordRecognizer(Options options) : options_(std::move(options)) {}
+
+LocalSpeechEngine::Options LocalFillerWordRecognizer::engineOptions(const std::string& locale) const {
+    LocalSpeechEngine::Options o;
+    o.recognizer = locale == "en-US" ? LocalSpeechEngine::Recognizer::pocketsphinx
+                                     : LocalSpeechEngine::Recognizer::whisper;
+    o.whisperModel = options_.whisperModel;
+    o.modelFolder = options_.modelFolder;
+    o.helper = options_.helper;
+    o.pocketsphinxModel = options_.pocketsphinxModel;
+    o.deadline = options_.deadline;
+    o.temporaryFolder = options_.temporaryFolder;
+    return o;
+}
+
+std::optional<std::string> LocalFillerWordRecognizer::unavailable(const std::string& locale) {
+    // Only these two have a recogniser here; the name never reaches a path.
+    if (locale != "de-DE" && locale != "en-US")
+        return std::string(noLocale);
+    const LocalSpeechEngine::Options o = engineOptions(locale);
+    if (o.recognizer == LocalSpeechEngine::Recognizer::pocketsphinx) {
+        std::error_code e;
+        const auto& m = o.pocketsphinxModel;
+        if (!std::filesystem::is_regular_file(m / "en-us" / "mdef", e) ||
+            !std::filesystem::is_regular_file(m / "en-us.lm.bin", e) ||
+            !std::filesystem::is_regular_file(m / "cmudict-en-us.dict", e))
+            return std::string(noModel);
+        return std::nullopt;
+    }
+    if (!options_.recognizer) {
+        if (o.helper.empty() || !executable(o.helper.front()))
+            return std::string(noSpeech);
+        // The helper's script and, beside our own helper, its whisper.cpp binding.
+        if (o.helper.size() > 1) {
+            std::error_code e;
+            const std::filesystem::path script = o.helper[1];
+            if (!std::filesystem::is_regular_file(script, e))
+                return std::string(noSpeech);
+            if (script.filename() == "transcriber.mjs" &&
+                !std::filesystem::is_directory(script.parent_path() / "node_modules" / "@fugood", e))
+                return std::string(noSpeech);
+        }
+    }
+    const LocalSpeechEngine engine(o);
+    const auto model = engine.whisperModel(locale);
+    if (!model || whisperModelProblem(*model, true))
+        return std::string(noModel);
+    return std::nullopt;
+}
+
+std::vector<float> LocalFillerWordRecognizer::upsampled(const float* samples, std::int64_t count) {
+    std::vector<float> out(static_cast<size_t>(std::max<std::int64_t>(count, 0)) * 3);
+    const auto at = [&](std::int64_t i) {
+        const float x = samples[std::min(i, count - 1)];
+        return std::isfinite(x) ? std::clamp(x, -1.0f, 1.0f) : 0.0f;
+    };
+    for (std::int64_t i = 0; i < count; ++i) {
+        const float a = at(i), b = at(i + 1);
+        out[static_cast<size_t>(3 * i)] = a;
+        out[static_cast<size_t>(3 * i + 1)] = a + (b - a) / 3.0f;
+        out[static_cast<size_t>(3 * i + 2)] = a + 2.0f * (b - a) / 3.0f;
+    }
+    return out;
+}
+
+std::vector<FillerRecognizedWord>
+LocalFillerWordRecognizer::words(const std::filesystem::path& file, std::int64_t samples,
+                                 const std::string& locale, const PipelineCancellation& cancel,
+                                 const std::function<void(double)>& progress) {
+    cancel.check();
+    if (samples < 0)
+        throw PodcastError(noBuffer);
+    if (auto reason = unavailable(locale))
+        throw AutopilotCore::FillerRecognizerUnavailable(*reason);
+    if (samples == 0)
+        return {};
+    const AutopilotCore::FloatAudio audio(file, 1);
+    if (audio.frames() < samples)
+        throw PodcastError(noBuffer);
+    const double duration = static_cast<double>(samples) / rate;
+
+    const auto folder = options_.temporaryFolder / ("zb-local-speech-" + Base::UUID::random().text());
+    // Speech audio of the user's sessions: a private folder, never one that already exists.
+    if (::mkdir(folder.c_str(), 0700) != 0)
+        throw std::system_error(errno, std::generic_category(), folder.string());
+    FolderGuard guard{folder};
+
+    auto shared = std::make_shared<Shared>();
+    std::vector<FillerRecognizedWord> heardWords;
+    const auto make = options_.recognizer;
+    const LocalSpeechEngine::Options engine = engineOptions(locale);
+    std::thread reader([&, shared] {
+        std::unique_ptr<ChunkRecognizer> recognizer;
+        try {
+            for (;;) {
+                Buffer buffer;
+                {
+                    std::unique_lock hold(shared->lock);
+                    shared->wake.wait(
+                        hold, [&] { return shared->stop || !shared->queue.empty() || shared->finished; });
+                    if (shared->stop || shared->queue.empty())
+                        break;
+                    buffer = std::move(shared->queue.front());
+                    shared->queue.pop_front();
+                }
+                shared->wake.notify_all();
+                if (!buffer.silent) {
+                    if (!recognizer)
+                        recognizer =
+                            make ? make(locale)
+                            : engine.recognizer == LocalSpeechEngine::Recognizer::pocketsphinx
+                                ? SpeechRecognizers::pocketsphinx(engine.pocketsphinxModel, engine.deadline)
+                                : SpeechRecognizers::whisperHelper(
+                                      engine.helper, *LocalSpeechEngine(engine).whisperModel(locale),
+                                      engine.deadline);
+                    float peak = 0;
+                    for (float x : buffer.samples)
+                        peak = std::max(peak, std::fabs(x));
+                    const double gain = peak <= 1e-12f ? 10.0 : std::min(0.8 / peak, 10.0);
+                    const AutopilotCore::FloatAudio chunk(buffer.samples, 1);
+                    const auto wav = folder / (Base::UUID::random().text() + ".wav");
+                    struct FileGuard {
+                        std::filesystem::path path;
+                        ~FileGuard() { ::unlink(path.c_str()); }
+                    } remove{wav};
+                    SpeechChunkFile::write(chunk, {0, chunk.frames(), gain}, wav, cancel);
+                    const double offset = static_cast<double>(buffer.from) / rate;
+                    for (const auto& segment : recognizer->recognize(wav, locale, cancel)) {
+                        const std::string text = trimmed(segment.text);
+                        const double start = offset + segment.timestamp;
+                        const double end = start + segment.duration;
+                        if (text.empty() || !std::isfinite(start) || !std::isfinite(end) || !(end > start))
+                            continue;
+                        const double middle = (start + end) / 2 * rate;
+                        if (middle < static_cast<double>(buffer.first) ||
+                            middle >= static_cast<double>(buffer.last))
+                            continue;
+                        heardWords.push_back({start, end, text});
+                        std::lock_guard hold(shared->lock);
+                        shared->heard = std::max(shared->heard, end);
+                    }
+                }
+                double value = 0;
+                {
+                    std::lock_guard hold(shared->lock);
+                    value = shared->heard;
+                }
+                if (progress)
+                    progress(std::min(1.0, value / std::max(duration, 1.0)));
+            }
+        } catch (...) {
+            std::lock_guard hold(shared->lock);
+            shared->error = std::current_exception();
+        }
+        {
+            std::lock_guard hold(shared->lock);
+            shared->done = true;
+        }
+        shared->wake.notify_all();
+    });
+    const auto endReader = [&](bool stop) {
+        {
+            std::lock_guard hold(shared->lock);
+            if (stop)
+                shared->stop = true;
+            shared->finished = true;
+        }
+        shared->wake.notify_all();
+        reader.join();
+    };
+
+    try {
+        const float* data = audio.samples();
+        for (std::int64_t p = 0; p < samples;) {
+            cancel.check();
+            {
+                std::unique_lock hold(shared->lock);
+                int waits = 0;
+                // Far ahead of the words heard so far, or the queue full: wait in short steps.
+                while (!shared->done &&
+                       waits<waitsPerBuffer&& static_cast<double>(p) / rate - shared->heard> leadSeconds) {
+                    shared->wake.wait_for(hold, std::chrono::milliseconds(waitMilliseconds));
+                    ++waits;
+                    hold.unlock();
+                    cancel.check();
+                    hold.lock();
+                }
+                while (!shared->done && shared->queue.size() >= queuedBuffers) {
+                    shared->wake.wait_for(hold, std::chrono::milliseconds(waitMilliseconds));
+                    hold.unlock();
+                    cancel.check();
+                    hold.lock();
+                }
+                if (shared->done)
+                    break;
+            }
+            const std::int64_t n = std::min(samples - p, bufferSamples);
+            Buffer buffer;
+            buffer.first = p;
+            buffer.last = p + n;
+            buffer.from = std::max<std::int64_t>(p - contextSamples, 0);
+            const std::int64_t to = std::min(p + n + contextSamples, samples);
+            buffer.silent =
+                std::none_of(data + p, data + p + n, [](float x) { return std::fabs(x) > 1e-6f; });
+            if (!buffer.silent)
+                buffer.samples = upsampled(data + buffer.from, to - buffer.from);
+            {
+                std::lock_guard hold(shared->lock);
+                shared->queue.push_back(std::move(buffer));
+            }
+            shared->wake.notify_all();
+            p += n;
+        }
+    } catch (...) {
+        endReader(true);
+        throw;
+    }
+    endReader(false);
+    if (shared->error)
+        std::rethrow_exception(shared->error);
+    cancel.check();
+    return heardWords;
+}
+
+} // namespace Platform

@@ -1,0 +1,63 @@
+#pragma once
+
+// Word timing for filler-word removal over the local recognisers: whisper.cpp (German, through the helper)
+// and pocketsphinx ("en-US"). The 16 kHz work file is fed in buffers of at most ten seconds, each with a
+// second of context on either side, to a reader thread that recognises them one by one; a word belongs to
+// the buffer that holds its midpoint. At most four buffers wait, and the feed holds back while it is more
+// than two minutes ahead of the last heard word, so audio without speech is never queued whole.
+
+#include "AutopilotCore/Analysis/FillerAnalyzer.hpp"
+#include "Platform/Speech/LocalSpeechEngine.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Platform {
+
+class LocalFillerWordRecognizer final : public AutopilotCore::FillerWordRecognizing {
+  public:
+    struct Options {
+        std::filesystem::path modelFolder = LocalSpeechEngine::defaultModelFolder();
+        std::optional<std::filesystem::path> whisperModel;
+        std::vector<std::string> helper = LocalSpeechEngine::defaultHelper();
+        std::filesystem::path pocketsphinxModel = "/usr/share/pocketsphinx/model/en-us";
+        double deadline = 90;
+        std::filesystem::path temporaryFolder = std::filesystem::temp_directory_path();
+        // Makes the recogniser of one call (tests script it); the engine's own when empty.
+        std::function<std::unique_ptr<ChunkRecognizer>(const std::string& locale)> recognizer;
+    };
+
+    static constexpr std::int64_t rate = 16'000;
+    static constexpr std::int64_t bufferSamples = 160'000;
+    static constexpr std::int64_t contextSamples = 16'000;
+    static constexpr double leadSeconds = 120;
+    static constexpr int waitMilliseconds = 50;
+    static constexpr int waitsPerBuffer = 20;
+    static constexpr std::size_t queuedBuffers = 4;
+
+    LocalFillerWordRecognizer();
+    explicit LocalFillerWordRecognizer(Options options);
+
+    // Only inspects files: an unsupported locale, a missing helper, binding or Node.js, a missing model.
+    std::optional<std::string> unavailable(const std::string& locale) override;
+    // Throws FillerRecognizerUnavailable with unavailable()'s text, "Puffer für die Spracherkennung fehlt."
+    // when samples is negative or beyond the file, the work file's and the recogniser's errors and the
+    // cancellation error.
+    std::vector<AutopilotCore::FillerRecognizedWord>
+    words(const std::filesystem::path& file, std::int64_t samples, const std::string& locale,
+          const AutopilotCore::PipelineCancellation& cancel,
+          const std::function<void(double)>& progress) override;
+
+    // The chunk a buffer becomes: its 16 kHz samples at 48 kHz (linear), non-finite samples as silence.
+    static std::vector<float> upsampled(const float* samples, std::int64_t count);
+
+  private:
+    LocalSpeechEngine::Options engineOptions(const std::string& locale) const;
+    Options options_;
+};
+
+} // namespace Platform

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# A new user's filler preview: from an empty HOME the app starts with no argument, "Anlegen" creates a
+# session, Ctrl+Shift+I imports two recordings (espeak-ng speech with two steady fillers made as the speech
+# analysis signals make them, and a -50 dBFS noise bed), which land on "Host" and "Gast 1",
+# and Podcast → "Füllwörter entfernen …" opens the assistant on that order. Once measured, python3 reads the
+# screenshot: the filler marker colour lies over both fillers on "Host" and nowhere on "Gast 1", and no
+# "korvel-fillers-" work folder is left. Ctrl+S saves, and the saved document still holds both clips whole:
+# the preview changes nothing by itself.
+# Usage: filler_preview.sh APP ARTEFACT_FOLDER
+app=$1 artifacts=$2
+. "$(dirname "$0")/harness.sh"
+harness_need Xvfb xdotool import convert sox espeak-ng python3
+harness_start "$artifacts"
+export TMPDIR=$HARNESS_TMP/tmp
+mkdir -p "$TMPDIR"
+
+work=$HARNESS_TMP/audio
+mkdir -p "$work"
+(
+    cd "$work"
+    say() { espeak-ng -v de+m3 -w "$1.wav" "$2" && sox "$1.wav" -r 48000 -c 1 -b 32 -e floating-point "$1.f.wav"; }
+    filler() {
+        sox -n -r 48000 -c 1 -b 32 -e floating-point "$1.f.wav" synth "$3" sawtooth "$2" sinc 250-1200 \
+            fade h 0.03 "$3" 0.03 norm -8
+    }
+    gap() { sox -n -r 48000 -c 1 -b 32 -e floating-point "$1.f.wav" trim 0 "$2"; }
+    gap lead 0.5
+    say a "Guten Morgen und herzlich willkommen"
+    gap g1 0.3
+    filler f1 120 0.45
+    gap g2 0.3
+    say b "heute sprechen wir über das Wetter"
+    gap g3 0.3
+    filler f2 135 0.4
+    gap g4 0.3
+    say c "und über die Berge im Süden"
+    gap tail 0.5
+    sox lead.f.wav a.f.wav g1.f.wav f1.f.wav g2.f.wav b.f.wav g3.f.wav f2.f.wav g4.f.wav c.f.wav tail.f.wav host.wav
+    length=$(soxi -D host.wav)
+    sox -n -r 48000 -c 1 -b 32 -e floating-point bed.wav synth "$length" whitenoise vol 0.00316
+    sox host.wav -b 24 Host.wav
+    sox bed.wav -b 24 Studio.wav
+    # Where the two fillers lie, in seconds.
+    python3 - <<'PY' >fillers.txt
+import subprocess
+def d(f): return float(subprocess.run(["soxi", "-D", f], capture_output=True, text=True).stdout)
+t = 0.0
+for part in ["lead", "a", "g1", "f1", "g2", "b", "g3", "f2"]:
+    if part.startswith("f"):
+        print(t, t + d(part + ".f.wav"))
+    t += d(part + ".f.wav")
+PY
+) >/dev/null 2>&1 || harness_fail "cannot make the recording"
+
+harness_app "$app"
+creation=$(harness_window BrisolettePro 853 710 30)
+sleep 0.5
+harness_shot 1-new-session
+xdotool mousemove --window "$creation" 800 672 click 1
+main=$(harness_window BrisolettePro 1390 960 30)
+sleep 1
+harness_shot 2-studio
+folder="$HOME/Documents/Neue Session"
+[ -d "$folder" ] || folder="$HOME/Dokumente/Neue Session"
+[ -d "$folder" ] || harness_fail "no session folder"
+
+harness_keys "$main" ctrl+shift+i
+dialog=$(harness_new_window BrisolettePro "$main" 10)
+sleep 0.5
+xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+xdotool type --delay 5 "\"$work/Host.wav\" \"$work/Studio.wav\""
+xdotool key Return
+sleep 4
+harness_shot 3-imported
+
+# "Podcast" in the menu bar, then its "Füllwörter entfernen …".
+xdotool mousemove --window "$main" 217 8 click 1
+sleep 0.7
+harness_shot 4-podcast-menu
+xdotool mousemove --window "$main" 286 163 click 1
+sleep 6
+harness_shot 5-preview
+
+# The marker colour (the filler's opaque top bar) over both fillers on "Host", none on "Gast 1"; the ruler's
+# ticks (two seconds apart) give the scale.
+import -window root "$HARNESS_TMP/preview.png"
+python3 - "$HARNESS_TMP/preview.png" "$work/fillers.txt" <<'PY' || harness_fail "the filler marks are not where the fillers are"
+import subprocess, sys
+raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+fillers = [tuple(map(float, line.split())) for line in open(sys.argv[2]) if line.strip()]
+W = 1920
+def px(x, y):
+    i = (y * W + x) * 3
+    return raw[i], raw[i + 1], raw[i + 2]
+def marker(p):
+    return abs(p[0] - 255) <= 6 and abs(p[1] - 140) <= 10 and abs(p[2] - 51) <= 12
+ticks = [x for x in range(200, 1100) if px(x, 350)[0] > 70 and px(x, 350)[0] == px(x, 350)[2]]
+assert len(ticks) >= 2, "no ruler ticks"
+origin, perSecond = ticks[0], (ticks[1] - ticks[0]) / 2.0
+def runs(y0, y1):
+    xs = sorted({x for y in range(y0, y1) for x in range(200, 1100) if marker(px(x, y))})
+    out = []
+    for x in xs:
+        if out and x <= out[-1][1] + 1:
+            out[-1][1] = x
+        else:
+            out.append([x, x])
+    return out
+host, gast = runs(360, 590), runs(595, 690)
+print("host marks", host, "gast marks", gast, "fillers", fillers)
+assert not gast, "marks on Gast 1"
+assert len(host) == 2, "not two marks on Host"
+for (a, b), (start, end) in zip(host, fillers):
+    middle = ((a + b) / 2 - origin) / perSecond
+    assert start - 0.1 <= middle <= end + 0.1, (middle, start, end)
+PY
+leftovers=$(find "$TMPDIR" -maxdepth 1 -name 'korvel-fillers-*' | wc -l)
+[ "$leftovers" = 0 ] || harness_fail "a filler work folder is left: $leftovers"
+
+# Saved, the document still holds both recordings whole: the preview itself cuts nothing.
+harness_keys "$main" ctrl+s
+sleep 2
+python3 - "$folder" <<'PY' || harness_fail "the saved document is not the imported one"
+import json, os, sys
+folder = sys.argv[1]
+with open(os.path.join(folder, ".zb-session-layout.json")) as f:
+    layout = json.load(f)
+with open(os.path.join(folder, layout["document"])) as f:
+    session = json.load(f)
+clips = {t["name"]: t.get("clips", []) for t in session["tracks"]}
+assert len(clips["Host"]) == 1 and len(clips["Gast 1"]) == 1, clips
+assets = {a["id"]: a for a in session["assets"]}
+for name in ("Host", "Gast 1"):
+    clip = clips[name][0]
+    assert clip["length"] == assets[clip["assetID"]]["frames"], (name, clip)
+print("saved: Host and Gast 1 whole")
+PY
+harness_shot 6-saved
+echo "PASS"

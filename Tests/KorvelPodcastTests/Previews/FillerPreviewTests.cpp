@@ -1,0 +1,414 @@
+// The filler preview on a real store with the assistant: it follows the shown plan, takes progress only
+// forward and only from its own measurement, drops a stopped measurement's late result, holds a plan
+// back with its notices, re-plans without measuring on a value change; the removal's refusals, the
+// summary texts, the grouped commit and the list's texts and "Ausführen".
+
+#include "KorvelPodcastTests/Assistant/AssistantFixture.hpp"
+
+#include "KorvelPodcast/Displays/MarkerDisplays.hpp"
+#include "KorvelPodcast/Previews/FillerPreview.hpp"
+#include "KorvelPodcast/Previews/FillerPreviewList.hpp"
+#include "KorvelPodcast/Previews/GroupedCommit.hpp"
+
+#include <QPushButton>
+#include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+using namespace AppTest;
+using namespace KorvelPodcast;
+using PodcastCore::AssistantStep;
+using PodcastCore::FillerCandidate;
+using PodcastCore::FillerMeasurement;
+using PodcastCore::FillerPlan;
+using PodcastCore::FillerSettings;
+
+namespace {
+
+// A measurement held until released; it reports the given fractions first.
+struct Latch {
+    std::mutex lock;
+    std::condition_variable wake;
+    bool open = false;
+    std::atomic<int> started{0};
+    std::vector<double> reports;
+    void release() {
+        std::lock_guard hold(lock);
+        open = true;
+        wake.notify_all();
+    }
+};
+
+FillerPreviewDisplay::Measure held(std::shared_ptr<Latch> latch) {
+    return [latch](const PodcastCore::Session&, const FillerSettings&, const std::filesystem::path&,
+                   const std::string&, AutopilotCore::FillerWordRecognizing*,
+                   const AutopilotCore::PipelineCancellation& cancel,
+                   const std::function<void(double)>& progress) {
+        ++latch->started;
+        for (double r : latch->reports) {
+            progress(r);
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+        std::unique_lock hold(latch->lock);
+        while (!latch->open && !cancel.isCancelled())
+            latch->wake.wait_for(hold, std::chrono::milliseconds(5));
+        cancel.check();
+        FillerMeasurement m;
+        m.origin = 0;
+        m.end = 48'000;
+        m.range = PodcastCore::EditRange::bounds(0, 48'000);
+        m.words = FillerMeasurement::Words::none("Ohne Wortschutz: Test.");
+        return m;
+    };
+}
+
+class FillerPreview : public AssistantTest {
+  protected:
+    FillerPreviewDisplay& d() { return s->assistant().fillers; }
+    void order() {
+        s->assistant().setVisible(true);
+        interpretAssistant(*s, "Füllwörter entfernen");
+    }
+};
+
+} // namespace
+
+TEST_F(FillerPreview, FollowsThePlanTakesProgressForwardAndDropsAStoppedMeasurement) {
+    auto latch = std::make_shared<Latch>();
+    latch->reports = {0.2, 0.1, 0.5};
+    d().measure = held(latch);
+    std::vector<double> shown;
+    QObject::connect(&d(), &FillerPreviewDisplay::changed, [&] {
+        if (d().progress && (shown.empty() || shown.back() != *d().progress))
+            shown.push_back(*d().progress);
+    });
+    order();
+    ASSERT_TRUE(pendingFillerStep(*s).has_value());
+    ASSERT_TRUE(d().progress.has_value());
+    EXPECT_EQ(fillerPreviewNotice(*s), "Die Vorschau wird noch berechnet.");
+    EXPECT_TRUE(runUntil([&] { return !shown.empty() && shown.back() == 0.5; }));
+    EXPECT_EQ(shown, (std::vector<double>{0, 0.2, 0.5}));
+
+    // A hundred refreshes with the same step start nothing more.
+    for (int i = 0; i < 100; ++i)
+        refreshAssistantPreviews(*s);
+    EXPECT_EQ(latch->started, 1);
+
+    // Stopped and started again: the first one's result never lands.
+    const auto first = d().cancellation;
+    cancelAssistant(*s);
+    EXPECT_FALSE(d().progress);
+    EXPECT_TRUE(first->isCancelled());
+    latch->reports = {};
+    order();
+    EXPECT_TRUE(runUntil([&] { return latch->started == 2; }));
+    latch->release();
+    EXPECT_TRUE(runUntil([&] { return d().plan.has_value() && !d().progress; }));
+    EXPECT_FALSE(d().error);
+    EXPECT_EQ(fillerPreviewNotice(*s), std::nullopt);
+    EXPECT_EQ(d().plan->words.reason, "Ohne Wortschutz: Test.");
+
+    // A value change re-plans from the kept measurement.
+    FillerSettings values = *d().settings;
+    values.sensitivity = FillerSettings::Sensitivity::loose;
+    setFillerValues(*s, values);
+    EXPECT_EQ(latch->started, 2);
+    EXPECT_EQ(d().plan->settings.sensitivity, FillerSettings::Sensitivity::loose);
+
+    // An edit makes the preview stale; the next refresh measures again.
+    PodcastCore::Session edited = s->session();
+    edited.title = "Anders";
+    s->setSession(edited);
+    EXPECT_EQ(fillerPreviewNotice(*s),
+              "Das Projekt hat sich seit der Vorschau geändert. Die Vorschau wird neu berechnet.");
+    // Executing shows the notice instead of running.
+    executeAssistant(*s);
+    EXPECT_EQ(s->assistant().notice(),
+              "Das Projekt hat sich seit der Vorschau geändert. Die Vorschau wird neu berechnet.");
+    EXPECT_TRUE(d().progress.has_value());
+    EXPECT_TRUE(runUntil([&] { return latch->started == 3; }));
+    cancelAssistant(*s);
+    EXPECT_TRUE(s->fillerMarkers().spots().empty());
+}
+
+TEST_F(FillerPreview, AFailedMeasurementIsShownAndRetriedAndAToggleOfAnUnknownIdDoesNothing) {
+    int calls = 0;
+    d().measure = [&calls](auto&&...) -> FillerMeasurement {
+        ++calls;
+        throw PodcastCore::PodcastError("Die Füllwort-Analyse konnte das Audio nicht messen.");
+    };
+    order();
+    EXPECT_TRUE(runUntil([&] { return d().error.has_value(); }));
+    EXPECT_EQ(fillerPreviewNotice(*s), "Die Füllwort-Analyse konnte das Audio nicht messen.");
+    refreshFillerPreview(*s);
+    EXPECT_TRUE(runUntil([&] { return calls == 2 && d().error.has_value(); }));
+    toggleFiller(*s, 99);
+    EXPECT_TRUE(d().excluded.empty());
+}
+
+TEST_F(FillerPreview, RemovalRefusesNothingToDoAndLeavesTheSessionAlone) {
+    auto latch = std::make_shared<Latch>();
+    latch->release();
+    d().measure = held(latch);
+    const auto before = s->session();
+    auto result = std::make_shared<std::optional<std::string>>();
+    auto job = [](StudioStore& store, std::shared_ptr<std::optional<std::string>> out) -> AssistantJob<void> {
+        auto removal = removeFillers(store, FillerSettings{},
+                                     std::make_shared<AutopilotCore::PipelineCancellation>(), {});
+        auto settled = co_await std::move(removal);
+        try {
+            if (settled.error)
+                std::rethrow_exception(settled.error);
+            *out = "ok: " + *settled.value;
+        } catch (const AssistantNothingToDo& e) {
+            *out = std::string("nothing: ") + e.what();
+        } catch (const std::exception& e) {
+            *out = std::string("error: ") + e.what();
+        }
+    };
+    KorvelPodcast::AssistantAccess::Context grant;
+    job(*s, result).start(grant);
+    EXPECT_TRUE(runUntil([&] { return result->has_value(); }));
+    EXPECT_EQ(result->value_or(""), "nothing: Keine Füllwörter gefunden.");
+    EXPECT_TRUE(s->session() == before);
+    EXPECT_FALSE(s->isBusy());
+}
+
+TEST_F(FillerPreview, SummaryTexts) {
+    const Base::UUID host = s->session().tracks.at(0).id, guest = s->session().tracks.at(1).id;
+    FillerPlan plan;
+    const auto candidate = [](std::int64_t id, Base::UUID track, std::int64_t at, bool inPlace) {
+        return FillerCandidate{id,
+                               track,
+                               PodcastCore::EditRange::bounds(at, at + 19'200),
+                               PodcastCore::EditRange::bounds(at, at + 24'000),
+                               inPlace,
+                               120};
+    };
+    plan.candidates = {candidate(0, host, 48'000, false), candidate(1, host, 96'000, false),
+                       candidate(2, guest, 144'000, true)};
+    struct Case {
+        std::set<std::int64_t> excluded;
+        std::int64_t saved;
+        std::vector<PodcastCore::FillerMeasurement::Locked> locked;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {{1, 2}, 24'000, {}, "Füllwörter entfernt · 1 Füllwort auf 1 Spur · 0:00,5 kürzer"},
+        {{2}, 48'000, {}, "Füllwörter entfernt · 2 Füllwörter auf 1 Spur · 0:01 kürzer"},
+        {{0, 1},
+         0,
+         {{guest, "Gast", "Band"}},
+         "Füllwörter entfernt · 1 Füllwort auf 1 Spur · nichts rückt zusammen · Spur „Gast“ bleibt: "
+         "Schnittgruppe „Band“ gesperrt"},
+        {{},
+         48'000,
+         {{guest, "Gast", "Band"}, {host, "Host", "Band"}},
+         "Füllwörter entfernt · 3 Füllwörter auf 2 Spuren · 0:01 kürzer · 2 Spuren bleiben: Schnittgruppe "
+         "gesperrt"},
+    };
+    for (const auto& c : cases) {
+        plan.locked = c.locked;
+        EXPECT_EQ(FillerSummary::result(plan, c.excluded, c.saved), c.line);
+    }
+    plan.locked.clear();
+    plan.settings.closeGaps = true;
+    EXPECT_EQ(FillerListText::summary(plan, {}), "3 Füllwörter · 0:01,2 · spart 0:01");
+    EXPECT_EQ(FillerListText::summary(plan, {0, 1, 2}), "0 Füllwörter · 0:00 · spart 0:00");
+    EXPECT_EQ(FillerListText::candidate(plan, plan.candidates[2], s->session()),
+              s->session().tracks.at(1).name + " · 0,4 s · nur auf der Spur, anderes Mikro aktiv");
+    plan.settings.closeGaps = false;
+    EXPECT_EQ(FillerListText::summary(plan, {1}), "2 Füllwörter · 0:00,8 · nichts rückt zusammen");
+    FillerCandidate gone = plan.candidates[0];
+    gone.track = Base::UUID::random();
+    EXPECT_EQ(FillerListText::candidate(plan, gone, s->session()), "Spur · 0,4 s");
+    EXPECT_EQ(FillerListText::summary(FillerPlan{}, {}), "Keine Füllwörter gefunden.");
+}
+
+TEST_F(FillerPreview, GroupedCommitIsOneUndoStepAndAnEqualSessionNone) {
+    const auto before = s->session();
+    EXPECT_FALSE(commitGrouped(*s, before, "Nichts."));
+    PodcastCore::Session next = before;
+    next.title = "Neu";
+    EXPECT_TRUE(commitGrouped(*s, next, "Füllwörter entfernt."));
+    EXPECT_EQ(s->status(), "Füllwörter entfernt.");
+    s->undo();
+    EXPECT_TRUE(s->session() == before);
+}
+
+TEST_F(FillerPreview, ListShowsTheResultAndEnablesAusfuehren) {
+    auto latch = std::make_shared<Latch>();
+    latch->release();
+    d().measure = held(latch);
+    order();
+    FillerPreviewList list(*s, d(), true);
+    EXPECT_FALSE(list.executeButton()->isEnabled()); // still measuring
+    EXPECT_TRUE(runUntil([&] { return d().plan.has_value() && !d().progress; }));
+    EXPECT_FALSE(list.executeButton()->isEnabled()); // alone and nothing to remove
+    list.setAlone(false);
+    EXPECT_TRUE(list.executeButton()->isEnabled());
+    EXPECT_EQ(list.candidateModel()->rowCount(), 0);
+
+    // 5,000 candidates in the model-based view.
+    FillerPlan many = *d().plan;
+    for (std::int64_t i = 0; i < 5000; ++i)
+        many.candidates.push_back(FillerCandidate{
+            i, s->session().tracks.at(0).id, PodcastCore::EditRange::bounds(i * 9600, i * 9600 + 4800),
+            PodcastCore::EditRange::bounds(i * 9600, i * 9600 + 4800), true, 0});
+    d().plan = many;
+    d().notify();
+    EXPECT_EQ(list.candidateModel()->rowCount(), 5000);
+    toggleFiller(*s, 7);
+    EXPECT_EQ(d().count(), 4999);
+    EXPECT_EQ(list.candidateModel()->data(list.candidateModel()->index(7, FillerCandidateModel::tick),
+                                          Qt::CheckStateRole),
+              QVariant(Qt::Unchecked));
+}
+
+namespace {
+
+// Runs removeFillers as a step does and names its ending.
+std::string removal(StudioStore& s, const FillerSettings& settings) {
+    auto result = std::make_shared<std::optional<std::string>>();
+    auto job = [](StudioStore& store, FillerSettings f,
+                  std::shared_ptr<std::optional<std::string>> out) -> AssistantJob<void> {
+        auto removing = removeFillers(store, f, std::make_shared<AutopilotCore::PipelineCancellation>(), {});
+        auto settled = co_await std::move(removing);
+        try {
+            if (settled.error)
+                std::rethrow_exception(settled.error);
+            *out = "ok: " + *settled.value;
+        } catch (const AssistantNothingToDo& e) {
+            *out = std::string("nothing: ") + e.what();
+        } catch (const PodcastCore::AssistantError& e) {
+            *out = std::string(e.kind == PodcastCore::AssistantError::Kind::notAllowed ? "notAllowed: "
+                                                                                       : "failed: ") +
+                   e.what();
+        } catch (const std::exception& e) {
+            *out = std::string("error: ") + e.what();
+        }
+    };
+    KorvelPodcast::AssistantAccess::Context grant;
+    job(s, settings, result).start(grant);
+    EXPECT_TRUE(runUntil([&] { return result->has_value(); }));
+    return result->value_or("");
+}
+
+} // namespace
+
+TEST_F(FillerPreview, RemovalOnThePreviewsPlanRefusesInOrderAndCutsAsOneStep) {
+    const Base::UUID host = s->session().tracks.at(0).id;
+    const FillerCandidate inPlace{
+        0,    host, PodcastCore::EditRange::bounds(4800, 9600), PodcastCore::EditRange::bounds(4800, 9600),
+        true, 120};
+    FillerCandidate ripple = inPlace;
+    ripple.inPlace = false;
+    const FillerSettings settings;
+    struct Case {
+        const char* name;
+        std::vector<FillerCandidate> candidates;
+        std::vector<FillerMeasurement::Locked> locked;
+        std::optional<std::string> lockedGroup;
+        std::set<std::int64_t> excluded;
+        std::string ending;
+    };
+    const std::vector<Case> cases = {
+        {"all locked",
+         {},
+         {{host, "Host", "Band"}},
+         std::nullopt,
+         {},
+         "notAllowed: Schnittgruppe „Band“ ist gesperrt. Ihre Spuren bleiben bei „Füllwörter entfernen“ "
+         "unverändert."},
+        {"moving a locked group",
+         {ripple},
+         {},
+         "Band",
+         {},
+         "notAllowed: Schnittgruppe „Band“ ist gesperrt. Zusammenrücken verschiebt alle Spuren; „ohne "
+         "Zusammenrücken“ lässt sie stehen."},
+        {"none found", {}, {}, std::nullopt, {}, "nothing: Keine Füllwörter gefunden."},
+        {"all excluded",
+         {inPlace},
+         {},
+         std::nullopt,
+         {0},
+         "nothing: Kein Füllwort zum Entfernen ausgewählt."},
+        {"in place",
+         {inPlace},
+         {},
+         std::nullopt,
+         {},
+         "ok: Füllwörter entfernt · 1 Füllwort auf 1 Spur · nichts rückt zusammen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PodcastCore::Session before = s->session();
+        FillerPlan plan;
+        plan.settings = settings;
+        plan.candidates = c.candidates;
+        plan.locked = c.locked;
+        plan.lockedGroup = c.lockedGroup;
+        d().settings = settings;
+        d().analysed = before;
+        d().plan = plan;
+        d().excluded = c.excluded;
+        const auto undoBefore = s->undoCount();
+        EXPECT_EQ(removal(*s, settings), c.ending);
+        if (c.ending.starts_with("ok")) {
+            EXPECT_FALSE(s->session() == before);
+            EXPECT_FALSE(d().plan); // the preview stopped
+            s->undo();
+        } else {
+            EXPECT_EQ(s->undoCount(), undoBefore);
+            EXPECT_TRUE(d().plan); // a refusal leaves the preview as it was
+        }
+        EXPECT_TRUE(s->session() == before);
+        EXPECT_FALSE(s->isBusy());
+    }
+}
+
+TEST_F(FillerPreview, RemovalGivesUpWhenTheProjectChangesMeanwhile) {
+    // During a fresh measurement, held by its latch.
+    auto latch = std::make_shared<Latch>();
+    d().measure = held(latch);
+    auto result = std::make_shared<std::optional<std::string>>();
+    QTimer::singleShot(50, [&] {
+        PodcastCore::Session edited = s->session();
+        edited.title = "Während der Messung";
+        s->setSession(edited);
+        latch->release();
+    });
+    EXPECT_EQ(removal(*s, FillerSettings{}),
+              "failed: Das Projekt wurde während der Füllwort-Analyse geändert.");
+
+    // During the edit, which waits behind two busy workers.
+    const Base::UUID host = s->session().tracks.at(0).id;
+    FillerPlan plan;
+    plan.candidates = {FillerCandidate{0, host, PodcastCore::EditRange::bounds(4800, 9600),
+                                       PodcastCore::EditRange::bounds(4800, 9600), true, 120}};
+    d().settings = FillerSettings{};
+    d().analysed = s->session();
+    d().plan = plan;
+    std::atomic<bool> hold{true};
+    for (int i = 0; i < 2; ++i)
+        workers.pool.start([&] {
+            while (hold)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+    QTimer::singleShot(50, [&] {
+        EXPECT_TRUE(s->isBusy());
+        // Edits wait while the store is busy; a job that ends meanwhile still changes the session.
+        PodcastCore::Session edited = s->session();
+        edited.title = "Während des Schnitts";
+        s->setSession(edited);
+        hold = false;
+    });
+    const auto before = s->undoCount();
+    EXPECT_EQ(removal(*s, FillerSettings{}),
+              "failed: Das Projekt wurde während „Füllwörter entfernen“ geändert.");
+    EXPECT_EQ(s->session().title, "Während des Schnitts");
+    EXPECT_EQ(s->undoCount(), before);
+}
