@@ -14,7 +14,9 @@
 #include "AudioFileSupport/ExportPCM.hpp"
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace KorvelPodcast::NativeAudioEncoder {
 
@@ -25,5 +27,31 @@ inline constexpr std::int64_t blockFrames = 8192;
 void write(const AudioFileSupport::ExportPCM& pcm, const std::string& to,
            const AudioFileSupport::AudioExportSettings& settings,
            const AutopilotCore::PipelineCancellation& cancel);
+
+// The AAC in M4A that write() makes of a whole work file, written as the programme arrives (pieces of any
+// length). Its errors are the whole file's: a non-finite sample anywhere fails as the export's check does,
+// else a sample beyond full scale as the codec's scan does (at finish(), nothing more being encoded after
+// it). The file at `to` stays only once finish() succeeded.
+class AACStream final {
+  public:
+    AACStream(const std::string& to, const AudioFileSupport::AudioExportSettings& settings, int channels,
+              const AutopilotCore::PipelineCancellation& cancel);
+    ~AACStream();
+    AACStream(const AACStream&) = delete;
+    AACStream& operator=(const AACStream&) = delete;
+
+    void append(const float* samples, std::int64_t frames);
+    void finish();
+
+  private:
+    struct File;
+    std::unique_ptr<File> file_;
+    std::vector<float> pending_; // a codec frame begun
+    const int channels_;
+    const AutopilotCore::PipelineCancellation& cancel_;
+    const std::string to_;
+    bool overloaded_ = false;
+    bool finished_ = false;
+};
 
 } // namespace KorvelPodcast::NativeAudioEncoder

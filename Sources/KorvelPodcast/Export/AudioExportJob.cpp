@@ -211,13 +211,13 @@ AudioExportOutcome run(const Session& project, const std::string& root, const st
         std::int64_t minimumFrames = project.duration();
         if (settings.selectionOnly)
             minimumFrames = std::max(minimumFrames, range->upper);
-        // A stereo MP3 of the whole mix as it stands is encoded while the mix renders.
+        // A stereo MP3 or AAC of the whole mix as it stands is encoded while the mix renders.
         std::string streamedPath;
         std::optional<OverlappedEncoding> encoding;
-        if (format == AudioExportFormat::mp3 && settings.normalization == ExportNormalization::off &&
+        if (OverlappedEncoding::encodes(format) && settings.normalization == ExportNormalization::off &&
             settings.sampleRate == 48000 && settings.channels == ExportChannels::stereo &&
             !settings.selectionOnly) {
-            streamedPath = workFile(".mp3");
+            streamedPath = workFile("." + std::string(AudioFileSupport::fileExtension(format)));
             try {
                 encoding.emplace(streamedPath, settings, 2, settings.includeTail ? -1 : project.duration(),
                                  cancel);

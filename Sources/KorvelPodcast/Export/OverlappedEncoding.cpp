@@ -1,11 +1,36 @@
 #include "KorvelPodcast/Export/OverlappedEncoding.hpp"
 
 #include "Base/FileIO.hpp"
+#include "KorvelPodcast/Engine/NativeAudioEncoder.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <pthread.h>
+#include <stdexcept>
 
 namespace KorvelPodcast {
+
+namespace {
+
+struct Encoder {
+    virtual ~Encoder() = default;
+    virtual void append(const float* samples, std::int64_t frames) = 0;
+    virtual void finish() = 0;
+};
+
+template <class Stream> struct StreamEncoder final : Encoder {
+    Stream stream;
+    template <class... Arguments> explicit StreamEncoder(Arguments&&... arguments) : stream(arguments...) {}
+    void append(const float* samples, std::int64_t frames) override { stream.append(samples, frames); }
+    void finish() override { stream.finish(); }
+};
+
+} // namespace
+
+bool OverlappedEncoding::encodes(AudioFileSupport::AudioExportFormat format) {
+    return format == AudioFileSupport::AudioExportFormat::mp3 ||
+           format == AudioFileSupport::AudioExportFormat::aac;
+}
 
 bool ExportBlockQueue::push(std::vector<float>&& block) {
     std::unique_lock lock(mutex_);
@@ -52,8 +77,15 @@ OverlappedEncoding::OverlappedEncoding(const std::string& to,
                                        std::int64_t limit, const AutopilotCore::PipelineCancellation& cancel)
     : channels_(channels), limit_(limit), cancel_(cancel) {
     // Opening on this thread reports a wrong setting or an unwritable work folder before any rendering.
-    auto stream =
-        std::make_shared<AudioFileSupport::ExportMP3Stream>(to, settings, channels, cancel.handle());
+    if (!encodes(settings.format))
+        throw std::invalid_argument("format");
+    std::shared_ptr<Encoder> stream;
+    if (settings.format == AudioFileSupport::AudioExportFormat::aac)
+        stream =
+            std::make_shared<StreamEncoder<NativeAudioEncoder::AACStream>>(to, settings, channels, cancel);
+    else
+        stream = std::make_shared<StreamEncoder<AudioFileSupport::ExportMP3Stream>>(to, settings, channels,
+                                                                                    cancel.handle());
     thread_ = std::thread([this, stream] {
         ::pthread_setname_np(::pthread_self(), "korvel.encode");
         try {

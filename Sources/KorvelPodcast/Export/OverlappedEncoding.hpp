@@ -2,9 +2,9 @@
 
 // Encodes an export's mix while it renders: the render thread hands each written block to `push`, which
 // copies it into a bounded queue (at most `capacity` blocks, so a slow encoder holds the render up instead of
-// filling memory), and a thread of its own ("korvel.encode") takes the blocks in order into the MP3
-// stream. The file is the one ExportPCM::write makes of the whole mix's first `limit` frames (all of them for
-// a negative limit).
+// filling memory), and a thread of its own ("korvel.encode") takes the blocks in order into the MP3 or AAC
+// stream. The file is the one ExportPCM::write or NativeAudioEncoder::write makes of the whole mix's first
+// `limit` frames (all of them for a negative limit), and so are its errors.
 
 #include "AudioFileSupport/AudioExportSettings.hpp"
 #include "AudioFileSupport/ExportPCM.hpp"
@@ -48,6 +48,7 @@ class ExportBlockQueue final {
 class OverlappedEncoding final {
   public:
     static constexpr std::size_t capacity = 64;
+    static bool encodes(AudioFileSupport::AudioExportFormat format);
 
     OverlappedEncoding(const std::string& to, const AudioFileSupport::AudioExportSettings& settings,
                        int channels, std::int64_t limit, const AutopilotCore::PipelineCancellation& cancel);

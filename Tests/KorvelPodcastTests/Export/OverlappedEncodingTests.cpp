@@ -1,9 +1,10 @@
 // The encoder that takes an export's blocks while the mix renders: the queue between the two threads keeps
-// order and lets neither side hang, and the MP3 it writes is the one the whole programme written at once
-// gives, however the blocks were cut, also when the programme stops at a limit; an overload fails as the
-// writer of the whole file fails, and an abandoned encoding leaves no file.
+// order and lets neither side hang, and the MP3 or AAC it writes is the one the whole programme written at
+// once gives, however the blocks were cut, also when the programme stops at a limit; overloads and broken
+// samples fail as the writer of the whole file fails, and an abandoned encoding leaves no file.
 
 #include "AudioFileSupport/ExportPCM.hpp"
+#include "KorvelPodcast/Engine/NativeAudioEncoder.hpp"
 #include "KorvelPodcast/Export/OverlappedEncoding.hpp"
 #include "KorvelPodcastTests/Export/ExportFixture.hpp"
 
@@ -88,15 +89,18 @@ class Overlapped : public ::testing::Test {
             s = value(random);
         return samples;
     }
-    // The MP3 of the programme's first `frames` frames written at once.
+    // The file of the programme's first `frames` frames written at once, checked first as the export
+    // checks its unchanged mix.
     std::string whole(const std::vector<float>& samples, std::int64_t frames) {
-        const std::string raw = home.tmp() + "/whole.f32", mp3 = home.tmp() + "/whole.mp3";
+        const std::string raw = home.tmp() + "/whole.f32", out = home.tmp() + "/whole.out";
         std::filesystem::remove(raw);
-        std::filesystem::remove(mp3);
+        std::filesystem::remove(out);
         TestSupport::writeFile(raw, std::string(reinterpret_cast<const char*>(samples.data()),
                                                 static_cast<std::size_t>(frames) * 8));
-        AudioFileSupport::ExportPCM(raw, 2, 48000).write(mp3, settings, 0, nullptr);
-        return TestSupport::readFile(mp3);
+        const AudioFileSupport::ExportPCM pcm(raw, 2, 48000);
+        pcm.ensureFinite(frames, nullptr);
+        KorvelPodcast::NativeAudioEncoder::write(pcm, out, settings, cancel);
+        return TestSupport::readFile(out);
     }
 };
 
@@ -112,47 +116,67 @@ TEST_F(Overlapped, FileIsTheWholeProgrammeWrittenAtOnce) {
         {"uneven pieces", {1000, 9000, 1, 4095, 20000}, -1},
         {"stopped at a limit inside a block", {4096}, total - 5000},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const std::string out = home.tmp() + "/" + row.name + ".mp3";
-        {
-            OverlappedEncoding encoding(out, settings, 2, row.limit, cancel);
-            for (std::int64_t at = 0, k = 0; at < total; ++k) {
-                const std::int64_t n = std::min(row.pieces[k % row.pieces.size()], total - at);
-                ASSERT_TRUE(encoding.push(samples.data() + at * 2, n));
-                at += n;
+    for (const auto format :
+         {AudioFileSupport::AudioExportFormat::mp3, AudioFileSupport::AudioExportFormat::aac})
+        for (const Row& row : rows) {
+            settings.format = format;
+            SCOPED_TRACE(std::string(AudioFileSupport::title(format)) + ", " + row.name);
+            const std::string out =
+                home.tmp() + "/" + row.name + "." + std::string(AudioFileSupport::fileExtension(format));
+            {
+                OverlappedEncoding encoding(out, settings, 2, row.limit, cancel);
+                for (std::int64_t at = 0, k = 0; at < total; ++k) {
+                    const std::int64_t n = std::min(row.pieces[k % row.pieces.size()], total - at);
+                    ASSERT_TRUE(encoding.push(samples.data() + at * 2, n));
+                    at += n;
+                }
+                encoding.finish();
             }
-            encoding.finish();
+            EXPECT_TRUE(TestSupport::readFile(out) == whole(samples, row.limit < 0 ? total : row.limit));
         }
-        EXPECT_TRUE(TestSupport::readFile(out) == whole(samples, row.limit < 0 ? total : row.limit));
-    }
 }
 
-TEST_F(Overlapped, OverloadFailsAsTheWholeFileWouldAndAbandonedEncodingLeavesNoFile) {
-    // More blocks after the bad one than the queue holds: the render is refused before it ends.
+TEST_F(Overlapped, ErrorsAreTheWholeFilesAndAnAbandonedEncodingLeavesNoFile) {
+    // More blocks after the bad one than the queue holds, so an encoder that stops refuses the render.
     const std::int64_t blocks = 3 * static_cast<std::int64_t>(OverlappedEncoding::capacity);
-    std::vector<float> samples = programme(blocks * 4096);
-    samples[2 * 4096 + 1] = 1.5f;
-    const std::string expected = failure([&] { whole(samples, blocks * 4096); });
-    ASSERT_NE(expected, "");
-    const std::string out = home.tmp() + "/laut.mp3";
-    {
-        OverlappedEncoding encoding(out, settings, 2, -1, cancel);
-        bool refused = false;
-        for (std::int64_t b = 0; b < blocks && !refused; ++b)
-            refused = !encoding.push(samples.data() + b * 4096 * 2, 4096);
-        EXPECT_TRUE(refused);
-        EXPECT_EQ(failure([&] { encoding.abandon(); }), expected);
+    using AudioFileSupport::AudioExportFormat;
+    struct Row {
+        const char* name;
+        AudioExportFormat format;
+        std::vector<std::pair<std::int64_t, float>> bad; // sample index and value
+        bool refusesRender;
+    } rows[] = {
+        {"MP3 overload", AudioExportFormat::mp3, {{2 * 4096 * 2 + 1, 1.5f}}, true},
+        {"MP3 not a number", AudioExportFormat::mp3, {{3 * 4096 * 2, NAN}}, true},
+        // The codec's scan of the whole file fails only after the export's check of every sample.
+        {"AAC overload", AudioExportFormat::aac, {{2 * 4096 * 2 + 1, 1.5f}}, false},
+        {"AAC overload, later infinity",
+         AudioExportFormat::aac,
+         {{2 * 4096 * 2, -1.5f}, {9 * 4096 * 2, INFINITY}},
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        settings.format = row.format;
+        std::vector<float> samples = programme(blocks * 4096);
+        for (const auto& [index, value] : row.bad)
+            samples[static_cast<std::size_t>(index)] = value;
+        const std::string expected = failure([&] { whole(samples, blocks * 4096); });
+        ASSERT_NE(expected, "");
+        const std::string out = home.tmp() + "/laut";
+        {
+            OverlappedEncoding encoding(out, settings, 2, -1, cancel);
+            bool refused = false;
+            for (std::int64_t b = 0; b < blocks && !refused; ++b)
+                refused = !encoding.push(samples.data() + b * 4096 * 2, 4096);
+            EXPECT_EQ(refused, row.refusesRender);
+            EXPECT_EQ(failure([&] { refused ? encoding.abandon() : encoding.finish(); }), expected);
+        }
+        EXPECT_FALSE(std::filesystem::exists(out));
     }
-    EXPECT_FALSE(std::filesystem::exists(out));
-    {
-        // Found only when the programme ends.
-        OverlappedEncoding encoding(out, settings, 2, -1, cancel);
-        for (std::int64_t b = 0; b < 4; ++b)
-            ASSERT_TRUE(encoding.push(samples.data() + b * 4096 * 2, 4096));
-        EXPECT_EQ(failure([&] { encoding.finish(); }), expected);
-    }
-    EXPECT_FALSE(std::filesystem::exists(out));
+    settings.format = AudioExportFormat::mp3;
+    const std::vector<float> samples = programme(4096);
+    const std::string out = home.tmp() + "/abbruch.mp3";
 
     // Dropped half-way without finish(): nothing stays.
     {
