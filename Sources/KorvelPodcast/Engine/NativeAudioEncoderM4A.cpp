@@ -256,15 +256,18 @@ void writeM4A(const AudioFileSupport::ExportPCM& pcm, const std::string& to,
     out.close();
 }
 
-struct AACStream::File : M4AFile {
+struct M4AStream::File : M4AFile {
     using M4AFile::M4AFile;
 };
 
-AACStream::AACStream(const std::string& to, const AudioFileSupport::AudioExportSettings& settings,
-                     int channels, const AutopilotCore::PipelineCancellation& cancel)
-    : channels_(channels), cancel_(cancel), to_(to) {
+M4AStream::M4AStream(const std::string& to, const AudioFileSupport::AudioExportSettings& settings,
+                     int channels, const AutopilotCore::PipelineCancellation& cancel,
+                     const std::string& ditherPath)
+    : channels_(channels), aac_(settings.format == AudioExportFormat::aac), bits_(settings.bits),
+      dither_(settings.dither), ditherState_(ZBDitherSeed(ditherPath.c_str())), cancel_(cancel), to_(to) {
     settings.validate();
-    if (settings.format != AudioExportFormat::aac || (channels != 1 && channels != 2))
+    if ((settings.format != AudioExportFormat::aac && settings.format != AudioExportFormat::alac) ||
+        (channels != 1 && channels != 2))
         throw PodcastError("Codec oder PCM-Format stimmt nicht überein.");
     cancel.check();
     try {
@@ -273,19 +276,63 @@ AACStream::AACStream(const std::string& to, const AudioFileSupport::AudioExportS
         Base::FileIO::removeIgnoringErrors(to);
         throw;
     }
-    pending_.reserve(static_cast<std::size_t>(file_->frameSize() * channels));
 }
 
-AACStream::~AACStream() {
+M4AStream::~M4AStream() {
     if (!finished_) {
         file_.reset();
         Base::FileIO::removeIgnoringErrors(to_);
     }
 }
 
-void AACStream::append(const float* samples, std::int64_t frames) {
+template <typename Sample>
+void M4AStream::feed(const Sample* samples, std::size_t count, std::vector<Sample>& pending) {
+    const std::size_t frameSamples = static_cast<std::size_t>(file_->frameSize() * channels_);
+    std::size_t at = 0;
+    if (!pending.empty()) {
+        const std::size_t taken = std::min(frameSamples - pending.size(), count);
+        pending.insert(pending.end(), samples, samples + taken);
+        at = taken;
+        if (pending.size() < frameSamples)
+            return;
+        file_->send(pending.data(), file_->frameSize());
+        pending.clear();
+    }
+    for (; count - at >= frameSamples; at += frameSamples)
+        file_->send(samples + at, file_->frameSize());
+    pending.insert(pending.end(), samples + at, samples + count);
+}
+
+void M4AStream::quantize(const float* samples, std::int64_t frames) {
+    ints_.resize(static_cast<std::size_t>(frames * channels_));
+    AudioFileSupport::ExportPCM::check(
+        ZBQuantizeBlock(samples, static_cast<std::uint64_t>(frames), static_cast<std::uint32_t>(channels_),
+                        static_cast<std::uint32_t>(bits_), dither_ ? 1 : 0, &ditherState_, ints_.data()),
+        cancel_.handle());
+    feed(ints_.data(), ints_.size(), pendingInts_);
+}
+
+void M4AStream::append(const float* samples, std::int64_t frames) {
     cancel_.check();
     const std::size_t count = static_cast<std::size_t>(frames * channels_);
+    if (!aac_) {
+        // The WAV writer's blocks, so that its dither runs as it would through the whole file.
+        const std::size_t blockSamples = static_cast<std::size_t>(wavBlockFrames * channels_);
+        for (std::size_t at = 0; at < count;) {
+            const std::size_t taken = std::min(blockSamples - pendingFloats_.size(), count - at);
+            if (pendingFloats_.empty() && taken == blockSamples) {
+                quantize(samples + at, wavBlockFrames);
+            } else {
+                pendingFloats_.insert(pendingFloats_.end(), samples + at, samples + at + taken);
+                if (pendingFloats_.size() == blockSamples) {
+                    quantize(pendingFloats_.data(), wavBlockFrames);
+                    pendingFloats_.clear();
+                }
+            }
+            at += taken;
+        }
+        return;
+    }
     // As the whole file: a non-finite sample anywhere is the export's error, else a sample beyond full
     // scale is the codec's; after one of those nothing more is encoded, only checked.
     std::uint32_t bad = 0;
@@ -299,31 +346,26 @@ void AACStream::append(const float* samples, std::int64_t frames) {
     if (bad != 0)
         AudioFileSupport::ExportPCM::check(ZBAudioExportBadSample, cancel_.handle());
     overloaded_ = overloaded_ || beyond;
-    if (overloaded_)
-        return;
-    const std::size_t frameFloats = static_cast<std::size_t>(file_->frameSize() * channels_);
-    std::size_t at = 0;
-    if (!pending_.empty()) {
-        const std::size_t taken = std::min(frameFloats - pending_.size(), count);
-        pending_.insert(pending_.end(), samples, samples + taken);
-        at = taken;
-        if (pending_.size() < frameFloats)
-            return;
-        file_->send(pending_.data(), file_->frameSize());
-        pending_.clear();
-    }
-    for (; count - at >= frameFloats; at += frameFloats)
-        file_->send(samples + at, file_->frameSize());
-    pending_.insert(pending_.end(), samples + at, samples + count);
+    if (!overloaded_)
+        feed(samples, count, pendingFloats_);
 }
 
-void AACStream::finish() {
+void M4AStream::finish() {
     cancel_.check();
     if (overloaded_)
         throw PodcastError(overloaded);
-    if (!pending_.empty())
-        file_->send(pending_.data(), static_cast<int>(pending_.size() / static_cast<std::size_t>(channels_)));
-    pending_.clear();
+    if (!aac_ && !pendingFloats_.empty()) {
+        quantize(pendingFloats_.data(), static_cast<std::int64_t>(pendingFloats_.size()) / channels_);
+        pendingFloats_.clear();
+    }
+    if (!pendingFloats_.empty())
+        file_->send(pendingFloats_.data(),
+                    static_cast<int>(pendingFloats_.size() / static_cast<std::size_t>(channels_)));
+    if (!pendingInts_.empty())
+        file_->send(pendingInts_.data(),
+                    static_cast<int>(pendingInts_.size() / static_cast<std::size_t>(channels_)));
+    pendingFloats_.clear();
+    pendingInts_.clear();
     file_->close();
     finished_ = true;
 }

@@ -29,7 +29,8 @@ template <class Stream> struct StreamEncoder final : Encoder {
 
 bool OverlappedEncoding::encodes(AudioFileSupport::AudioExportFormat format) {
     return format == AudioFileSupport::AudioExportFormat::mp3 ||
-           format == AudioFileSupport::AudioExportFormat::aac;
+           format == AudioFileSupport::AudioExportFormat::aac ||
+           format == AudioFileSupport::AudioExportFormat::alac;
 }
 
 bool ExportBlockQueue::push(std::vector<float>&& block) {
@@ -74,15 +75,18 @@ bool ExportBlockQueue::stopped() {
 
 OverlappedEncoding::OverlappedEncoding(const std::string& to,
                                        const AudioFileSupport::AudioExportSettings& settings, int channels,
-                                       std::int64_t limit, const AutopilotCore::PipelineCancellation& cancel)
+                                       std::int64_t limit, const AutopilotCore::PipelineCancellation& cancel,
+                                       const std::string& ditherPath)
     : channels_(channels), limit_(limit), cancel_(cancel) {
     // Opening on this thread reports a wrong setting or an unwritable work folder before any rendering.
     if (!encodes(settings.format))
         throw std::invalid_argument("format");
     std::shared_ptr<Encoder> stream;
-    if (settings.format == AudioFileSupport::AudioExportFormat::aac)
-        stream =
-            std::make_shared<StreamEncoder<NativeAudioEncoder::AACStream>>(to, settings, channels, cancel);
+    if (settings.format != AudioFileSupport::AudioExportFormat::mp3)
+        // ALAC's dither is seeded as the whole-file writer seeds it, by a WAV's name in the work folder.
+        stream = std::make_shared<StreamEncoder<NativeAudioEncoder::M4AStream>>(
+            to, settings, channels, cancel,
+            ditherPath.empty() ? to.substr(0, to.rfind('.')) + ".wav" : ditherPath);
     else
         stream = std::make_shared<StreamEncoder<AudioFileSupport::ExportMP3Stream>>(to, settings, channels,
                                                                                     cancel.handle());

@@ -2,9 +2,9 @@
 
 // Encodes an export's mix while it renders: the render thread hands each written block to `push`, which
 // copies it into a bounded queue (at most `capacity` blocks, so a slow encoder holds the render up instead of
-// filling memory), and a thread of its own ("korvel.encode") takes the blocks in order into the MP3 or AAC
-// stream. The file is the one ExportPCM::write or NativeAudioEncoder::write makes of the whole mix's first
-// `limit` frames (all of them for a negative limit), and so are its errors.
+// filling memory), and a thread of its own ("korvel.encode") takes the blocks in order into the MP3, AAC or
+// ALAC stream. The file is the one ExportPCM::write or NativeAudioEncoder::write makes of the whole mix's
+// first `limit` frames (all of them for a negative limit), and so are its errors.
 
 #include "AudioFileSupport/AudioExportSettings.hpp"
 #include "AudioFileSupport/ExportPCM.hpp"
@@ -50,8 +50,10 @@ class OverlappedEncoding final {
     static constexpr std::size_t capacity = 64;
     static bool encodes(AudioFileSupport::AudioExportFormat format);
 
+    // ALAC's dither is seeded by `ditherPath`, else by `to` with ".wav" for its extension.
     OverlappedEncoding(const std::string& to, const AudioFileSupport::AudioExportSettings& settings,
-                       int channels, std::int64_t limit, const AutopilotCore::PipelineCancellation& cancel);
+                       int channels, std::int64_t limit, const AutopilotCore::PipelineCancellation& cancel,
+                       const std::string& ditherPath = {});
     // Without finish() the encoder is stopped and its file removed.
     ~OverlappedEncoding();
     OverlappedEncoding(const OverlappedEncoding&) = delete;

@@ -1,7 +1,8 @@
 // The encoder that takes an export's blocks while the mix renders: the queue between the two threads keeps
-// order and lets neither side hang, and the MP3 or AAC it writes is the one the whole programme written at
-// once gives, however the blocks were cut, also when the programme stops at a limit; overloads and broken
-// samples fail as the writer of the whole file fails, and an abandoned encoding leaves no file.
+// order and lets neither side hang, and the MP3, AAC or ALAC it writes is the one the whole programme written
+// at once gives, however the blocks were cut, also when the programme stops at a limit (ALAC's dither is the
+// WAV writer's); overloads and broken samples fail as the writer of the whole file fails, and an abandoned
+// encoding leaves no file.
 
 #include "AudioFileSupport/ExportPCM.hpp"
 #include "KorvelPodcast/Engine/NativeAudioEncoder.hpp"
@@ -116,8 +117,11 @@ TEST_F(Overlapped, FileIsTheWholeProgrammeWrittenAtOnce) {
         {"uneven pieces", {1000, 9000, 1, 4095, 20000}, -1},
         {"stopped at a limit inside a block", {4096}, total - 5000},
     };
+    // Undithered, so that the whole file's ALAC does not depend on its temporary WAV's random name.
+    settings.dither = false;
     for (const auto format :
-         {AudioFileSupport::AudioExportFormat::mp3, AudioFileSupport::AudioExportFormat::aac})
+         {AudioFileSupport::AudioExportFormat::mp3, AudioFileSupport::AudioExportFormat::aac,
+          AudioFileSupport::AudioExportFormat::alac})
         for (const Row& row : rows) {
             settings.format = format;
             SCOPED_TRACE(std::string(AudioFileSupport::title(format)) + ", " + row.name);
@@ -136,6 +140,42 @@ TEST_F(Overlapped, FileIsTheWholeProgrammeWrittenAtOnce) {
         }
 }
 
+// Dithered ALAC holds the samples the WAV writer stores at the path its dither is seeded by.
+TEST_F(Overlapped, ALACDitherIsTheWAVWritersAtTheSeedingPath) {
+    const std::int64_t total = 5 * 4096 + 777;
+    const std::vector<float> samples = programme(total);
+    const std::string raw = home.tmp() + "/mix.f32", wav = home.tmp() + "/Folge.wav";
+    TestSupport::writeFile(raw,
+                           std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 4));
+    AudioFileSupport::AudioExportSettings wavSettings = settings;
+    wavSettings.format = AudioFileSupport::AudioExportFormat::wav;
+    wavSettings.bits = 16;
+    AudioFileSupport::ExportPCM(raw, 2, 48000).write(wav, wavSettings, 0, nullptr);
+    settings.format = AudioFileSupport::AudioExportFormat::alac;
+    settings.bits = 16;
+    const std::string out = home.tmp() + "/Folge.m4a";
+    {
+        OverlappedEncoding encoding(out, settings, 2, -1, cancel, wav);
+        for (std::int64_t at = 0, k = 0; at < total; ++k) {
+            const std::int64_t n = std::min<std::int64_t>(k % 2 == 0 ? 3000 : 5191, total - at);
+            ASSERT_TRUE(encoding.push(samples.data() + at * 2, n));
+            at += n;
+        }
+        encoding.finish();
+    }
+    const std::string pcm = run("ffmpeg -v error -i " + shellQuoted(wav) + " -f s16le -");
+    ASSERT_EQ(pcm.size(), static_cast<std::size_t>(total) * 4);
+    EXPECT_TRUE(run("ffmpeg -v error -i " + shellQuoted(out) + " -f s16le -") == pcm);
+    // Another seed is another dither.
+    std::filesystem::remove(out);
+    {
+        OverlappedEncoding encoding(out, settings, 2, -1, cancel, wav + "x");
+        ASSERT_TRUE(encoding.push(samples.data(), total));
+        encoding.finish();
+    }
+    EXPECT_FALSE(run("ffmpeg -v error -i " + shellQuoted(out) + " -f s16le -") == pcm);
+}
+
 TEST_F(Overlapped, ErrorsAreTheWholeFilesAndAnAbandonedEncodingLeavesNoFile) {
     // More blocks after the bad one than the queue holds, so an encoder that stops refuses the render.
     const std::int64_t blocks = 3 * static_cast<std::int64_t>(OverlappedEncoding::capacity);
@@ -149,6 +189,7 @@ TEST_F(Overlapped, ErrorsAreTheWholeFilesAndAnAbandonedEncodingLeavesNoFile) {
         {"MP3 overload", AudioExportFormat::mp3, {{2 * 4096 * 2 + 1, 1.5f}}, true},
         {"MP3 not a number", AudioExportFormat::mp3, {{3 * 4096 * 2, NAN}}, true},
         // The codec's scan of the whole file fails only after the export's check of every sample.
+        {"ALAC overload", AudioExportFormat::alac, {{2 * 4096 * 2 + 1, 1.5f}}, true},
         {"AAC overload", AudioExportFormat::aac, {{2 * 4096 * 2 + 1, 1.5f}}, false},
         {"AAC overload, later infinity",
          AudioExportFormat::aac,
