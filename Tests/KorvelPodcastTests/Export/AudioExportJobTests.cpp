@@ -254,6 +254,23 @@ TEST_F(ExportJob, MP3EncodedWhileMixingIsTheRenderedMixEncoded) {
         .write(reference, call.settings, 0, nullptr);
     EXPECT_TRUE(TestSupport::readFile(out) == TestSupport::readFile(reference));
     EXPECT_TRUE(noWorkFolder(f.bounces()));
+
+    // Cancelled while mixing and encoding: the cancellation, and nothing left.
+    std::filesystem::remove(out);
+    for (const auto format : {AudioExportFormat::mp3, AudioExportFormat::aac, AudioExportFormat::alac}) {
+        SCOPED_TRACE(AudioFileSupport::title(format));
+        cancel = std::make_unique<AutopilotCore::PipelineCancellation>();
+        call.settings.format = format;
+        std::mutex lock;
+        int seen = 0;
+        call.progress = [&](double, const std::string& text) {
+            std::lock_guard guard(lock);
+            if (text.rfind("Mischen", 0) == 0 && ++seen == 2)
+                cancel->cancel();
+        };
+        EXPECT_EQ(exportError(f, f.bounces() + "/abbruch", call), Base::CancellationError().what());
+        EXPECT_EQ(entries(f.bounces()), std::vector<std::string>{});
+    }
 }
 
 TEST_F(ExportJob, SelectionGivesExactLengthAndBWFTimeReference) {
