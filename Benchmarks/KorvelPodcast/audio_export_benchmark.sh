@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole audio export of a one-hour session of eight mono tracks (audio-export-probe: stereo, no
-# normalisation) against the peer pipe of the same eight float files, under farm-bench (paired runs, ratio A/B):
+# normalisation) against the peer pipe of the same eight float files, in turn (A B A B ...), each run timed by
+# /usr/bin/time, or by the paired timer PAIRED_TIMER names (called as TIMER -n RUNS --vs B -- A):
 # MP3 128 kbit/s against `sox -m | lame -b 128 -q 2`, AAC 128 kbit/s against `sox -m | ffmpeg -c:a aac`, ALAC
 # 16 bit against `sox -m | ffmpeg -c:a alac`, and the loudness-normalised MP3 against the MP3 peer. Not a test.
 # Usage: audio_export_benchmark.sh BUILD_FOLDER [RUNS] [FORMAT ...]
@@ -38,8 +39,15 @@ for format in $formats; do
     [ "$format" = mp3-loudness ] && extra=loudness
     echo "== $format"
     uptime
-    farm-bench -n "$runs" --warmup 0 --timeout 3600 --vs "sh -c '$peer'" \
-        -- "$probe" "$work" "${format%-loudness}" "$work/ours.$extension" $extra
+    if [ -n "${PAIRED_TIMER:-}" ]; then
+        $PAIRED_TIMER -n "$runs" --warmup 0 --timeout 3600 --vs "sh -c '$peer'" \
+            -- "$probe" "$work" "${format%-loudness}" "$work/ours.$extension" $extra
+    else
+        for _ in $(seq "$runs"); do
+            /usr/bin/time -f "A wall %e s, cpu %U + %S s" "$probe" "$work" "${format%-loudness}" "$work/ours.$extension" $extra
+            /usr/bin/time -f "B wall %e s, cpu %U + %S s" sh -c "$peer"
+        done
+    fi
     uptime
     rm -f "$work/peer.mp3" "$work/peer.m4a" "$work/ours.$extension"
 done
