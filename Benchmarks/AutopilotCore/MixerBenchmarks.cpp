@@ -1,5 +1,6 @@
 // Whole-session render of an 8-track session (mono float media, fades and automation on every track):
-// the portable mixer, the engine fed the same records by hand, and `sox -m` of the same eight files.
+// the portable mixer, the engine fed the same records by hand, `sox -m` of the same eight files, and a warm
+// read(2) of those files (the mixer's floor: what reading the media alone costs once they are cached).
 // BRISOLETTE_BENCH_MINUTES sets the session length (default 10).
 
 #include "AudioCore/AudioCore.h"
@@ -13,10 +14,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -141,9 +144,29 @@ void BM_SoxMix(benchmark::State& state) {
     }
 }
 
+// Every medium read whole into a 1 MiB buffer, after one read that warms the page cache.
+void BM_WarmReadOfTheSameMedia(benchmark::State& state) {
+    Fixture& f = fixture();
+    std::vector<char> buffer(1 << 20);
+    auto readAll = [&] {
+        std::uint64_t sum = 0;
+        for (const auto& asset : f.session.assets) {
+            const int fd = ::open((f.root / "Media" / asset.filename).c_str(), O_RDONLY | O_CLOEXEC);
+            for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
+                sum += static_cast<unsigned char>(buffer[0]);
+            ::close(fd);
+        }
+        return sum;
+    };
+    benchmark::DoNotOptimize(readAll());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(readAll());
+}
+
 } // namespace
 
 BENCHMARK(BM_PortableMixerRender)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PortableMixerFirstRender)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EngineRenderSameRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SoxMix)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WarmReadOfTheSameMedia)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -40,6 +40,26 @@ int32_t ZBWriteMP3(const float* samples, uint64_t frames, uint32_t channels, uin
                    const char* artist, const char* album, const char* comment, const char* path,
                    const ZBCancellation* cancel);
 
+// The integers ZBWriteAudioWAV stores at 16 or 24 bits, left-justified in 32 (as a reader of the file gets
+// them), one of its blocks at a time: the blocks of at most 4,096 frames from the programme's first, in
+// order, with the dither state running on from ZBDitherSeed of the WAV's path. ZBAudioExportBadSample for a
+// sample the WAV could not store.
+uint32_t ZBDitherSeed(const char* path);
+int32_t ZBQuantizeBlock(const float* samples, uint64_t frames, uint32_t channels, uint32_t bits,
+                        int32_t dither, uint32_t* state, int32_t* out);
+
+// The same MP3 written as its programme arrives: opened with the settings above (the file must not exist),
+// appended in pieces of any length, finished once (the LAME tag written, the file synchronised and kept).
+// Closing a stream that was not finished removes its file. A file is the same to the byte as ZBWriteMP3's of
+// the whole programme.
+typedef struct ZBMP3Stream ZBMP3Stream;
+int32_t ZBMP3StreamOpen(ZBMP3Stream** stream, uint32_t channels, uint32_t sampleRate, int32_t bitrate,
+                        int32_t vbrQuality, int32_t quality, const char* title, const char* artist,
+                        const char* album, const char* comment, const char* path);
+int32_t ZBMP3StreamAppend(ZBMP3Stream* stream, const float* samples, uint64_t frames);
+int32_t ZBMP3StreamFinish(ZBMP3Stream* stream);
+void ZBMP3StreamClose(ZBMP3Stream* stream);
+
 #ifdef __cplusplus
 }
 #endif

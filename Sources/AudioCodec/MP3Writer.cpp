@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <memory>
 #include <vector>
 
 namespace AudioCodec {
@@ -64,6 +65,9 @@ struct Encoder {
         if (flags != nullptr)
             lame_close(flags);
     }
+    Encoder() = default;
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
 };
 
 bool present(const char* text) {
@@ -76,21 +80,48 @@ unsigned short* units(std::u16string& text) {
 
 } // namespace
 
-extern "C" int32_t ZBWriteMP3(const float* samples, uint64_t frames, uint32_t channels, uint32_t sampleRate,
-                              int32_t bitrate, int32_t vbrQuality, int32_t quality, const char* title,
-                              const char* artist, const char* album, const char* comment, const char* path,
-                              const ZBCancellation* cancel) {
-    try {
-        if (samples == nullptr || frames == 0)
-            return ZBAudioExportFailed;
-        if (frames >= (uint64_t{1} << 60) || quality < 0 || quality > 9 || channels < 1 || channels > 2 ||
-            sampleRate < 8000 || sampleRate > 48000 || vbrQuality < -1 || vbrQuality > 9 || bitrate < 32 ||
-            bitrate > 320 || path == nullptr)
-            return ZBAudioExportFailed;
-        if (PodcastDSP::isCancelled(cancel))
-            return ZBAudioExportCancelled;
-        Encoder encoder;
+// LAME takes the programme in blocks of `blockFrames` from its first frame, however the caller hands it in,
+// so a file is the same to the byte whether it was appended in one piece or block by block.
+struct ZBMP3Stream {
+    Encoder encoder;
+    std::unique_ptr<PodcastDSP::OutputFile> output;
+    uint32_t channels = 0;
+    uint64_t audioStart = 0;
+    uint64_t frames = 0;
+    std::vector<float> pending; // a block begun and not yet full
+    unsigned char buffer[bufferBytes];
+
+    int32_t encode(const float* block, uint64_t n) {
+        for (uint64_t i = 0; i < n * channels; ++i)
+            if (!(std::fabs(block[i]) <= 1.0f))
+                return ZBAudioExportBadSample;
         lame_global_flags* gf = encoder.flags;
+        const int bytes =
+            channels == 2
+                ? lame_encode_buffer_interleaved_ieee_float(gf, block, static_cast<int>(n), buffer,
+                                                            bufferBytes)
+                : lame_encode_buffer_ieee_float(gf, block, block, static_cast<int>(n), buffer, bufferBytes);
+        if (bytes < 0 || !output->write(buffer, static_cast<std::size_t>(bytes)))
+            return ZBAudioExportFailed;
+        return ZBAudioExportDone;
+    }
+};
+
+extern "C" int32_t ZBMP3StreamOpen(ZBMP3Stream** stream, uint32_t channels, uint32_t sampleRate,
+                                   int32_t bitrate, int32_t vbrQuality, int32_t quality, const char* title,
+                                   const char* artist, const char* album, const char* comment,
+                                   const char* path) {
+    try {
+        if (stream == nullptr)
+            return ZBAudioExportFailed;
+        *stream = nullptr;
+        if (quality < 0 || quality > 9 || channels < 1 || channels > 2 || sampleRate < 8000 ||
+            sampleRate > 48000 || vbrQuality < -1 || vbrQuality > 9 || bitrate < 32 || bitrate > 320 ||
+            path == nullptr)
+            return ZBAudioExportFailed;
+        auto made = std::make_unique<ZBMP3Stream>();
+        made->channels = channels;
+        lame_global_flags* gf = made->encoder.flags;
         if (gf == nullptr)
             return ZBAudioExportFailed;
         // The library must not print; failures come back as results.
@@ -132,45 +163,103 @@ extern "C" int32_t ZBWriteMP3(const float* samples, uint64_t frames, uint32_t ch
         if (lame_init_params(gf) < 0 || lame_get_out_samplerate(gf) != static_cast<int>(sampleRate))
             return ZBAudioExportFailed;
 
-        PodcastDSP::OutputFile output(path);
-        if (!output.isOpen())
+        made->output = std::make_unique<PodcastDSP::OutputFile>(path);
+        if (!made->output->isOpen())
             return ZBAudioExportFailed;
         const std::size_t tagSize = lame_get_id3v2_tag(gf, nullptr, 0);
         if (tagSize > 0) {
             std::vector<unsigned char> tag(tagSize);
             const std::size_t fetched = lame_get_id3v2_tag(gf, tag.data(), tag.size());
-            if (fetched == 0 || fetched > tag.size() || !output.write(tag.data(), fetched))
+            if (fetched == 0 || fetched > tag.size() || !made->output->write(tag.data(), fetched))
                 return ZBAudioExportFailed;
         }
-        const uint64_t audioStart = output.size();
+        made->audioStart = made->output->size();
+        made->pending.reserve(blockFrames * channels);
+        *stream = made.release();
+        return ZBAudioExportDone;
+    } catch (...) {
+        return ZBAudioExportFailed;
+    }
+}
 
-        unsigned char buffer[bufferBytes];
-        for (uint64_t first = 0; first < frames; first += blockFrames) {
-            if (PodcastDSP::isCancelled(cancel))
-                return ZBAudioExportCancelled;
-            const uint64_t n = std::min(blockFrames, frames - first);
-            const float* block = samples + first * channels;
-            for (uint64_t i = 0; i < n * channels; ++i)
-                if (!(std::fabs(block[i]) <= 1.0f))
-                    return ZBAudioExportBadSample;
-            const int bytes = channels == 2
-                                  ? lame_encode_buffer_interleaved_ieee_float(gf, block, static_cast<int>(n),
-                                                                              buffer, bufferBytes)
-                                  : lame_encode_buffer_ieee_float(gf, block, block, static_cast<int>(n),
-                                                                  buffer, bufferBytes);
-            if (bytes < 0 || !output.write(buffer, static_cast<std::size_t>(bytes)))
-                return ZBAudioExportFailed;
+extern "C" int32_t ZBMP3StreamAppend(ZBMP3Stream* stream, const float* samples, uint64_t frames) {
+    try {
+        if (stream == nullptr || (samples == nullptr && frames != 0) || frames >= (uint64_t{1} << 60) ||
+            stream->frames + frames >= (uint64_t{1} << 60))
+            return ZBAudioExportFailed;
+        const uint32_t channels = stream->channels;
+        stream->frames += frames;
+        if (!stream->pending.empty()) {
+            const uint64_t missing = blockFrames - stream->pending.size() / channels;
+            const uint64_t taken = std::min(missing, frames);
+            stream->pending.insert(stream->pending.end(), samples, samples + taken * channels);
+            samples += taken * channels;
+            frames -= taken;
+            if (stream->pending.size() < blockFrames * channels)
+                return ZBAudioExportDone;
+            if (const int32_t status = stream->encode(stream->pending.data(), blockFrames);
+                status != ZBAudioExportDone)
+                return status;
+            stream->pending.clear();
         }
+        for (; frames >= blockFrames; frames -= blockFrames, samples += blockFrames * channels)
+            if (const int32_t status = stream->encode(samples, blockFrames); status != ZBAudioExportDone)
+                return status;
+        stream->pending.insert(stream->pending.end(), samples, samples + frames * channels);
+        return ZBAudioExportDone;
+    } catch (...) {
+        return ZBAudioExportFailed;
+    }
+}
+
+extern "C" int32_t ZBMP3StreamFinish(ZBMP3Stream* stream) {
+    try {
+        if (stream == nullptr || stream->frames == 0)
+            return ZBAudioExportFailed;
+        if (!stream->pending.empty()) {
+            if (const int32_t status =
+                    stream->encode(stream->pending.data(), stream->pending.size() / stream->channels);
+                status != ZBAudioExportDone)
+                return status;
+            stream->pending.clear();
+        }
+        lame_global_flags* gf = stream->encoder.flags;
+        unsigned char* buffer = stream->buffer;
+        PodcastDSP::OutputFile& output = *stream->output;
         const int flushed = lame_encode_flush(gf, buffer, bufferBytes);
         if (flushed < 0 || !output.write(buffer, static_cast<std::size_t>(flushed)))
             return ZBAudioExportFailed;
         const std::size_t tagFrame = lame_get_lametag_frame(gf, buffer, bufferBytes);
         if (tagFrame < 1 || tagFrame > static_cast<std::size_t>(bufferBytes))
             return ZBAudioExportFailed;
-        if (!output.writeAt(audioStart, buffer, tagFrame))
+        if (!output.writeAt(stream->audioStart, buffer, tagFrame))
             return ZBAudioExportFailed;
         return output.sync() && output.commit() ? ZBAudioExportDone : ZBAudioExportFailed;
     } catch (...) {
         return ZBAudioExportFailed;
     }
+}
+
+extern "C" void ZBMP3StreamClose(ZBMP3Stream* stream) {
+    delete stream;
+}
+
+extern "C" int32_t ZBWriteMP3(const float* samples, uint64_t frames, uint32_t channels, uint32_t sampleRate,
+                              int32_t bitrate, int32_t vbrQuality, int32_t quality, const char* title,
+                              const char* artist, const char* album, const char* comment, const char* path,
+                              const ZBCancellation* cancel) {
+    if (samples == nullptr || frames == 0 || frames >= (uint64_t{1} << 60))
+        return ZBAudioExportFailed;
+    if (PodcastDSP::isCancelled(cancel))
+        return ZBAudioExportCancelled;
+    ZBMP3Stream* stream = nullptr;
+    int32_t status = ZBMP3StreamOpen(&stream, channels, sampleRate, bitrate, vbrQuality, quality, title,
+                                     artist, album, comment, path);
+    const std::unique_ptr<ZBMP3Stream, void (*)(ZBMP3Stream*)> owned(stream, ZBMP3StreamClose);
+    for (uint64_t first = 0; status == ZBAudioExportDone && first < frames; first += blockFrames) {
+        if (PodcastDSP::isCancelled(cancel))
+            return ZBAudioExportCancelled;
+        status = ZBMP3StreamAppend(stream, samples + first * channels, std::min(blockFrames, frames - first));
+    }
+    return status == ZBAudioExportDone ? ZBMP3StreamFinish(stream) : status;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -15,11 +16,13 @@ constexpr uint64_t blockFrames = 4096;
 // TPDF dither source: xorshift32 seeded by FNV-1a over the path, so one path gives one file.
 struct Dither {
     uint32_t state;
-    explicit Dither(const char* path) {
+    explicit Dither(uint32_t seeded) : state(seeded) {}
+    explicit Dither(const char* path) : state(seed(path)) {}
+    static uint32_t seed(const char* path) {
         uint32_t h = 0x6D2B79F5u;
         for (const unsigned char* c = reinterpret_cast<const unsigned char*>(path); *c != 0; ++c)
             h = (h ^ *c) * 16777619u;
-        state = h == 0 ? 1 : h;
+        return h == 0 ? 1 : h;
     }
     static uint32_t step(uint32_t& s) {
         s ^= s << 13;
@@ -66,8 +69,9 @@ inline int64_t roundHalfAway(double v) {
     return t + static_cast<int64_t>(fraction >= 0.5) - static_cast<int64_t>(fraction <= -0.5);
 }
 
-// One sample; false when it cannot be written (non-finite, or beyond ±1 for integers).
-template <int Bits> inline bool store(float x, double d, uint8_t* out) {
+// One sample, as the file's little-endian bytes (Out = uint8_t) or left-justified in 32 bits as a reader of
+// the file gets it (Out = int32_t); false when it cannot be written (non-finite, or beyond ±1).
+template <int Bits, typename Out> inline bool store(float x, double d, Out* out) {
     constexpr double scale = static_cast<double>(int64_t{1} << (Bits - 1));
     constexpr int64_t low = -(int64_t{1} << (Bits - 1));
     constexpr int64_t high = (int64_t{1} << (Bits - 1)) - 1;
@@ -75,17 +79,21 @@ template <int Bits> inline bool store(float x, double d, uint8_t* out) {
         return false;
     const int64_t q = std::clamp(roundHalfAway(static_cast<double>(x) * scale + d), low, high);
     const uint32_t bitsOut = static_cast<uint32_t>(q);
-    out[0] = static_cast<uint8_t>(bitsOut);
-    out[1] = static_cast<uint8_t>(bitsOut >> 8);
-    if constexpr (Bits == 24)
-        out[2] = static_cast<uint8_t>(bitsOut >> 16);
+    if constexpr (std::is_same_v<Out, int32_t>) {
+        *out = static_cast<int32_t>(bitsOut << (32 - Bits));
+    } else {
+        out[0] = static_cast<uint8_t>(bitsOut);
+        out[1] = static_cast<uint8_t>(bitsOut >> 8);
+        if constexpr (Bits == 24)
+            out[2] = static_cast<uint8_t>(bitsOut >> 16);
+    }
     return true;
 }
 
 // Converts one block of interleaved samples.
-template <int Bits, bool Dithered>
-bool convertInteger(const float* in, uint64_t count, uint8_t* out, Dither& dither) {
-    constexpr uint64_t width = Bits / 8;
+template <int Bits, bool Dithered, typename Out = uint8_t>
+bool convertInteger(const float* in, uint64_t count, Out* out, Dither& dither) {
+    constexpr uint64_t width = std::is_same_v<Out, int32_t> ? 1 : Bits / 8;
     uint64_t i = 0;
     if constexpr (Dithered) {
         // Four stretches of laneSamples samples; stretch j starts 2 x laneSamples x j generator steps on.
@@ -93,7 +101,7 @@ bool convertInteger(const float* in, uint64_t count, uint8_t* out, Dither& dithe
         for (; count - i >= 4 * laneSamples; i += 4 * laneSamples) {
             uint32_t s0 = dither.state, s1 = one(s0), s2 = two(s0), s3 = three(s0);
             const float* x = in + i;
-            uint8_t* o = out + i * width;
+            Out* o = out + i * width;
             for (uint64_t k = 0; k < laneSamples; ++k) {
                 const double d0 = Dither::next(s0), d1 = Dither::next(s1), d2 = Dither::next(s2),
                              d3 = Dither::next(s3);
@@ -175,4 +183,23 @@ extern "C" int32_t ZBWriteAudioWAV(const float* samples, uint64_t frames, uint32
     } catch (...) {
         return ZBAudioExportFailed;
     }
+}
+
+extern "C" uint32_t ZBDitherSeed(const char* path) {
+    return path == nullptr ? 0 : Dither::seed(path);
+}
+
+extern "C" int32_t ZBQuantizeBlock(const float* samples, uint64_t frames, uint32_t channels, uint32_t bits,
+                                   int32_t dither, uint32_t* state, int32_t* out) {
+    if (samples == nullptr || out == nullptr || state == nullptr || frames == 0 || frames > blockFrames ||
+        (channels != 1 && channels != 2) || (bits != 16 && bits != 24))
+        return ZBAudioExportFailed;
+    Dither noise(*state);
+    const uint64_t count = frames * channels;
+    const bool ok = dither != 0 ? (bits == 24 ? convertInteger<24, true>(samples, count, out, noise)
+                                              : convertInteger<16, true>(samples, count, out, noise))
+                                : (bits == 24 ? convertInteger<24, false>(samples, count, out, noise)
+                                              : convertInteger<16, false>(samples, count, out, noise));
+    *state = noise.state;
+    return ok ? ZBAudioExportDone : ZBAudioExportBadSample;
 }

@@ -137,6 +137,11 @@ typedef int32_t (*ZBExportWritten)(void* observer, const float* samples, int64_t
 int32_t ZBExportFloatSideBySideObserved(ZBRenderer* const* renderers, uint32_t count, const char* path,
                                         uint32_t channels, int64_t minimumFrames, void* context,
                                         ZBExportCancel cancel, void* observer, ZBExportWritten written);
+// As ZBExportFloatWithProgress, and each block is handed to `written` in order once it is in the file, on the
+// calling thread (an encoder can take it while the next renders); a 0 from it fails the export.
+int32_t ZBExportFloatWithProgressObserved(ZBRenderer* renderer, const char* path, uint32_t channels,
+                                          int64_t minimumFrames, void* context, ZBExportCancel cancel,
+                                          ZBExportProgress progress, void* observer, ZBExportWritten written);
 int32_t ZBExportFloatRangeCancellable(ZBRenderer* renderer, const char* path, uint32_t channels,
                                       int64_t startFrame, int64_t endFrame, void* context,
                                       ZBExportCancel cancel);

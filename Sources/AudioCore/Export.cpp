@@ -189,6 +189,14 @@ int32_t ZBExportFloatSideBySideObserved(ZBRenderer* const* renderers, uint32_t c
 
 int32_t ZBExportFloatWithProgress(ZBRenderer* r, const char* path, uint32_t channels, int64_t minimumFrames,
                                   void* context, ZBExportCancel cancel, ZBExportProgress progress) {
+    return ZBExportFloatWithProgressObserved(r, path, channels, minimumFrames, context, cancel, progress,
+                                             nullptr, nullptr);
+}
+
+int32_t ZBExportFloatWithProgressObserved(ZBRenderer* r, const char* path, uint32_t channels,
+                                          int64_t minimumFrames, void* context, ZBExportCancel cancel,
+                                          ZBExportProgress progress, void* observer,
+                                          ZBExportWritten written) {
     if (r == nullptr || path == nullptr) {
         return ZBRenderExportInvalid;
     }
@@ -224,7 +232,8 @@ int32_t ZBExportFloatWithProgress(ZBRenderer* r, const char* path, uint32_t chan
         }
         prefaulter.ahead(*r, position + int64_t(r->latency.total));
         const uint32_t n = uint32_t(std::min<int64_t>(kExportBlock, total - position));
-        if (!writeBlock(*r, f, channels, position, n)) {
+        if (!writeBlock(*r, f, channels, position, n) ||
+            (written != nullptr && written(observer, r->scratch->exportInterleaved, n) == 0)) {
             return ZBRenderExportFailed;
         }
         position += n;

@@ -67,7 +67,7 @@ ExportPCM::~ExportPCM() {
         ::munmap(const_cast<void*>(storage_), bytes_);
 }
 
-void ExportPCM::check(std::int32_t status, const ZBCancellation* cancel) const {
+void ExportPCM::check(std::int32_t status, const ZBCancellation* cancel) {
     if (status == ZBAudioExportDone)
         return;
     // A stopped job is a cancellation, whatever code the engine returned on its way out.
@@ -170,6 +170,36 @@ void ExportPCM::write(const std::string& to, const AudioExportSettings& settings
             settings.title.c_str(), settings.artist.c_str(), settings.comment.c_str(), to.c_str(), cancel);
     }
     check(status, cancel);
+}
+
+ExportMP3Stream::ExportMP3Stream(const std::string& to, const AudioExportSettings& settings, int channels,
+                                 const ZBCancellation* cancel)
+    : cancel_(cancel) {
+    settings.validate();
+    if (settings.format != AudioExportFormat::mp3 || (channels != 1 && channels != 2))
+        throw PodcastError("Codec oder PCM-Format stimmt nicht überein.");
+    if (ZBCancellationIsCancelled(cancel))
+        throw Base::CancellationError();
+    ExportPCM::check(ZBMP3StreamOpen(&stream_, static_cast<std::uint32_t>(channels),
+                                     static_cast<std::uint32_t>(settings.sampleRate), settings.bitrate,
+                                     settings.vbr ? settings.vbrQuality : -1, settings.encoderQuality,
+                                     settings.title.c_str(), settings.artist.c_str(), settings.album.c_str(),
+                                     settings.comment.c_str(), to.c_str()),
+                     cancel);
+}
+
+ExportMP3Stream::~ExportMP3Stream() {
+    ZBMP3StreamClose(stream_);
+}
+
+void ExportMP3Stream::append(const float* samples, std::int64_t frames) {
+    if (ZBCancellationIsCancelled(cancel_))
+        throw Base::CancellationError();
+    ExportPCM::check(ZBMP3StreamAppend(stream_, samples, static_cast<std::uint64_t>(frames)), cancel_);
+}
+
+void ExportMP3Stream::finish() {
+    ExportPCM::check(ZBMP3StreamFinish(stream_), cancel_);
 }
 
 } // namespace AudioFileSupport

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+struct ZBMP3Stream;
+
 namespace AudioFileSupport {
 
 // Frames [lowerBound, upperBound).
@@ -63,13 +65,33 @@ class ExportPCM final {
     void write(const std::string& to, const AudioExportSettings& settings, std::uint64_t timeReference,
                const ZBCancellation* cancel) const;
 
-  private:
-    void check(std::int32_t status, const ZBCancellation* cancel) const;
+    // The German message of an export function's status (nothing for done); a cancelled job's is the
+    // cancellation error.
+    static void check(std::int32_t status, const ZBCancellation* cancel);
 
+  private:
     const void* storage_ = nullptr;
     std::size_t bytes_ = 0;
     int channels_ = 0;
     int sampleRate_ = 0;
+};
+
+// The MP3 that ExportPCM::write makes of a whole file, written as the programme arrives (channels 1 or 2 at
+// the settings' rate). The file at `to` must not exist; it stays only once finish() succeeded.
+class ExportMP3Stream final {
+  public:
+    ExportMP3Stream(const std::string& to, const AudioExportSettings& settings, int channels,
+                    const ZBCancellation* cancel);
+    ~ExportMP3Stream();
+    ExportMP3Stream(const ExportMP3Stream&) = delete;
+    ExportMP3Stream& operator=(const ExportMP3Stream&) = delete;
+
+    void append(const float* samples, std::int64_t frames);
+    void finish();
+
+  private:
+    ::ZBMP3Stream* stream_ = nullptr;
+    const ZBCancellation* cancel_;
 };
 
 } // namespace AudioFileSupport

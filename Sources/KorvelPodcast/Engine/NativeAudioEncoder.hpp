@@ -14,7 +14,9 @@
 #include "AudioFileSupport/ExportPCM.hpp"
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace KorvelPodcast::NativeAudioEncoder {
 
@@ -25,5 +27,44 @@ inline constexpr std::int64_t blockFrames = 8192;
 void write(const AudioFileSupport::ExportPCM& pcm, const std::string& to,
            const AudioFileSupport::AudioExportSettings& settings,
            const AutopilotCore::PipelineCancellation& cancel);
+
+// The AAC or ALAC in M4A that write() makes of a whole work file, written as the programme arrives (pieces of
+// any length). ALAC takes the engine's WAV quantisation block by block, its dither seeded as for a WAV at
+// `ditherPath` (write() seeds it with its temporary WAV's random name). The errors are the whole file's: a
+// non-finite sample anywhere fails as the export's check does, beyond full scale as the WAV writer (ALAC) or
+// the codec's scan (AAC, at finish(), nothing more being encoded after it) does. The file at `to` stays only
+// once finish() succeeded.
+class M4AStream final {
+  public:
+    M4AStream(const std::string& to, const AudioFileSupport::AudioExportSettings& settings, int channels,
+              const AutopilotCore::PipelineCancellation& cancel, const std::string& ditherPath);
+    ~M4AStream();
+    M4AStream(const M4AStream&) = delete;
+    M4AStream& operator=(const M4AStream&) = delete;
+
+    void append(const float* samples, std::int64_t frames);
+    void finish();
+
+  private:
+    static constexpr std::int64_t wavBlockFrames = 4096;
+    struct File;
+    template <typename Sample>
+    void feed(const Sample* samples, std::size_t count, std::vector<Sample>& pending);
+    void quantize(const float* samples, std::int64_t frames);
+
+    std::unique_ptr<File> file_;
+    std::vector<float> pendingFloats_; // AAC: a codec frame begun; ALAC: a WAV block begun
+    std::vector<int> pendingInts_;     // ALAC: a codec frame begun
+    std::vector<int> ints_;
+    const int channels_;
+    const bool aac_;
+    const int bits_;
+    const bool dither_;
+    std::uint32_t ditherState_;
+    const AutopilotCore::PipelineCancellation& cancel_;
+    const std::string to_;
+    bool overloaded_ = false;
+    bool finished_ = false;
+};
 
 } // namespace KorvelPodcast::NativeAudioEncoder

@@ -5,6 +5,8 @@
 #include "KorvelPodcast/Engine/NativeAudioEncoder.hpp"
 #include "KorvelPodcast/Engine/SoundFile.hpp"
 
+#include "AudioCodec/ExportAudio.h"
+#include "Base/FileIO.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastDSP/SpeechAnalysis.h"
 
@@ -20,6 +22,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace KorvelPodcast::NativeAudioEncoder {
@@ -93,6 +96,117 @@ void checkWritten(const std::string& to, int channels, int rate) {
         throw PodcastError("Der native Codec lieferte ein unerwartetes Audioformat.");
 }
 
+// The container and the encoder of one M4A file: frames are sent in the order and cut they are given.
+class M4AFile {
+  public:
+    M4AFile(const std::string& to, const AudioFileSupport::AudioExportSettings& settings, int channels,
+            int rate)
+        : aac_(settings.format == AudioExportFormat::aac), bits_(settings.bits), channels_(channels),
+          rate_(rate), to_(to) {
+        if (const int status = avformat_alloc_output_context2(&out_.format, nullptr, "ipod", to.c_str());
+            status < 0 || out_.format == nullptr)
+            failAV("Container", status < 0 ? status : AVERROR_UNKNOWN);
+        const AVCodec* codec = avcodec_find_encoder(aac_ ? AV_CODEC_ID_AAC : AV_CODEC_ID_ALAC);
+        if (codec == nullptr)
+            throw PodcastError("FFmpeg lieferte keinen Encoder für dieses Format.");
+        AVStream* stream = avformat_new_stream(out_.format, nullptr);
+        out_.codec = avcodec_alloc_context3(codec);
+        out_.frame = av_frame_alloc();
+        out_.packet = av_packet_alloc();
+        if (stream == nullptr || out_.codec == nullptr || out_.frame == nullptr || out_.packet == nullptr)
+            throw PodcastError("Codec-Puffer fehlt.");
+        AVCodecContext* ctx = out_.codec;
+        ctx->sample_rate = rate;
+        av_channel_layout_default(&ctx->ch_layout, channels);
+        ctx->time_base = AVRational{1, rate};
+        if (aac_) {
+            ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
+            ctx->bit_rate = static_cast<std::int64_t>(settings.bitrate) * 1000;
+            ctx->profile = FF_PROFILE_AAC_LOW;
+            av_opt_set(ctx->priv_data, "aac_coder", settings.encoderQuality == 5 ? "fast" : "twoloop", 0);
+        } else {
+            ctx->sample_fmt = settings.bits == 16 ? AV_SAMPLE_FMT_S16P : AV_SAMPLE_FMT_S32P;
+            ctx->bits_per_raw_sample = settings.bits;
+        }
+        if (out_.format->oformat->flags & AVFMT_GLOBALHEADER)
+            ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (const int status = avcodec_open2(ctx, codec, nullptr); status < 0)
+            failAV("Encoder", status);
+        if (const int status = avcodec_parameters_from_context(stream->codecpar, ctx); status < 0)
+            failAV("Encoder", status);
+        stream->time_base = ctx->time_base;
+        if (const int status = avio_open(&out_.format->pb, to.c_str(), AVIO_FLAG_WRITE); status < 0)
+            failAV("Ziel", status);
+        out_.opened = true;
+        if (const int status = avformat_write_header(out_.format, nullptr); status < 0)
+            failAV("Container", status);
+        frameSize_ = ctx->frame_size > 0 ? ctx->frame_size : 4096;
+        resetFrame();
+    }
+
+    int frameSize() const { return frameSize_; }
+
+    // One codec frame of m <= frameSize() interleaved frames: floats for AAC, the WAV's ints for ALAC.
+    template <typename Sample> void send(const Sample* interleaved, int m) {
+        out_.frame->nb_samples = m;
+        if (const int status = av_frame_get_buffer(out_.frame, 0); status < 0)
+            failAV("Puffer", status);
+        for (int c = 0; c < channels_; ++c) {
+            if constexpr (std::is_same_v<Sample, float>) {
+                auto* plane = reinterpret_cast<float*>(out_.frame->data[c]);
+                for (int j = 0; j < m; ++j)
+                    plane[j] = interleaved[static_cast<std::ptrdiff_t>(j) * channels_ + c];
+            } else if (bits_ == 16) {
+                auto* plane = reinterpret_cast<std::int16_t*>(out_.frame->data[c]);
+                for (int j = 0; j < m; ++j)
+                    plane[j] = static_cast<std::int16_t>(
+                        interleaved[static_cast<std::size_t>(j * channels_ + c)] >> 16);
+            } else {
+                auto* plane = reinterpret_cast<std::int32_t*>(out_.frame->data[c]);
+                for (int j = 0; j < m; ++j)
+                    plane[j] = interleaved[static_cast<std::size_t>(j * channels_ + c)];
+            }
+        }
+        out_.frame->pts = pts_;
+        pts_ += m;
+        out_.send(out_.frame);
+        av_frame_unref(out_.frame);
+        resetFrame();
+    }
+
+    void close() {
+        if (pts_ > 0) {
+            out_.send(nullptr);
+            if (const int status = av_write_trailer(out_.format); status < 0)
+                failAV("Container", status);
+        }
+        if (const int status = avio_closep(&out_.format->pb); status < 0)
+            failAV("Ziel", status);
+        out_.opened = false;
+        if (pts_ == 0)
+            throw PodcastError("Der native Codec lieferte ein unerwartetes Audioformat.");
+        checkWritten(to_, channels_, rate_);
+    }
+
+  private:
+    void resetFrame() {
+        out_.frame->format = out_.codec->sample_fmt;
+        out_.frame->sample_rate = out_.codec->sample_rate;
+        av_channel_layout_copy(&out_.frame->ch_layout, &out_.codec->ch_layout);
+    }
+
+    Output out_;
+    const bool aac_;
+    const int bits_;
+    const int channels_;
+    const int rate_;
+    const std::string to_;
+    int frameSize_ = 0;
+    std::int64_t pts_ = 0;
+};
+
+constexpr const char* overloaded = "Codec-Eingang übersteuert oder enthält ungültige Samples.";
+
 } // namespace
 
 void writeM4A(const AudioFileSupport::ExportPCM& pcm, const std::string& to,
@@ -109,7 +223,7 @@ void writeM4A(const AudioFileSupport::ExportPCM& pcm, const std::string& to,
         if (!ZBAnalyzeSpeechSignal(pcm.samples(), count, &scan, cancel.handle()) ||
             scan.invalidSamples != 0 || !(scan.peak <= 1.0)) {
             cancel.check();
-            throw PodcastError("Codec-Eingang übersteuert oder enthält ungültige Samples.");
+            throw PodcastError(overloaded);
         }
     } else {
         AudioFileSupport::AudioExportSettings wav = settings;
@@ -121,51 +235,9 @@ void writeM4A(const AudioFileSupport::ExportPCM& pcm, const std::string& to,
                                sf_strerror(nullptr));
     }
 
-    Output out;
-    if (const int status = avformat_alloc_output_context2(&out.format, nullptr, "ipod", to.c_str());
-        status < 0 || out.format == nullptr)
-        failAV("Container", status < 0 ? status : AVERROR_UNKNOWN);
-    const AVCodec* codec = avcodec_find_encoder(aac ? AV_CODEC_ID_AAC : AV_CODEC_ID_ALAC);
-    if (codec == nullptr)
-        throw PodcastError("FFmpeg lieferte keinen Encoder für dieses Format.");
-    AVStream* stream = avformat_new_stream(out.format, nullptr);
-    out.codec = avcodec_alloc_context3(codec);
-    out.frame = av_frame_alloc();
-    out.packet = av_packet_alloc();
-    if (stream == nullptr || out.codec == nullptr || out.frame == nullptr || out.packet == nullptr)
-        throw PodcastError("Codec-Puffer fehlt.");
-    AVCodecContext* ctx = out.codec;
-    ctx->sample_rate = pcm.sampleRate();
-    av_channel_layout_default(&ctx->ch_layout, channels);
-    ctx->time_base = AVRational{1, pcm.sampleRate()};
-    if (aac) {
-        ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
-        ctx->bit_rate = static_cast<std::int64_t>(settings.bitrate) * 1000;
-        ctx->profile = FF_PROFILE_AAC_LOW;
-        av_opt_set(ctx->priv_data, "aac_coder", settings.encoderQuality == 5 ? "fast" : "twoloop", 0);
-    } else {
-        ctx->sample_fmt = settings.bits == 16 ? AV_SAMPLE_FMT_S16P : AV_SAMPLE_FMT_S32P;
-        ctx->bits_per_raw_sample = settings.bits;
-    }
-    if (out.format->oformat->flags & AVFMT_GLOBALHEADER)
-        ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (const int status = avcodec_open2(ctx, codec, nullptr); status < 0)
-        failAV("Encoder", status);
-    if (const int status = avcodec_parameters_from_context(stream->codecpar, ctx); status < 0)
-        failAV("Encoder", status);
-    stream->time_base = ctx->time_base;
-    if (const int status = avio_open(&out.format->pb, to.c_str(), AVIO_FLAG_WRITE); status < 0)
-        failAV("Ziel", status);
-    out.opened = true;
-    if (const int status = avformat_write_header(out.format, nullptr); status < 0)
-        failAV("Container", status);
-
-    const int frameSize = ctx->frame_size > 0 ? ctx->frame_size : 4096;
-    out.frame->format = ctx->sample_fmt;
-    out.frame->sample_rate = ctx->sample_rate;
-    av_channel_layout_copy(&out.frame->ch_layout, &ctx->ch_layout);
+    M4AFile out(to, settings, channels, pcm.sampleRate());
+    const int frameSize = out.frameSize();
     std::vector<int> ints(static_cast<std::size_t>(blockFrames * channels));
-    std::int64_t pts = 0;
     for (std::int64_t position = 0; position < total;) {
         cancel.check();
         const std::int64_t n = std::min(blockFrames, total - position);
@@ -173,48 +245,129 @@ void writeM4A(const AudioFileSupport::ExportPCM& pcm, const std::string& to,
             throw PodcastError("PCM-Vorbereitung ist unvollständig.");
         for (std::int64_t k = 0; k < n;) {
             const int m = static_cast<int>(std::min<std::int64_t>(frameSize, n - k));
-            out.frame->nb_samples = m;
-            if (const int status = av_frame_get_buffer(out.frame, 0); status < 0)
-                failAV("Puffer", status);
-            for (int c = 0; c < channels; ++c) {
-                if (aac) {
-                    auto* plane = reinterpret_cast<float*>(out.frame->data[c]);
-                    const float* from = pcm.samples() + (position + k) * channels + c;
-                    for (int j = 0; j < m; ++j)
-                        plane[j] = from[static_cast<std::ptrdiff_t>(j) * channels];
-                } else if (settings.bits == 16) {
-                    auto* plane = reinterpret_cast<std::int16_t*>(out.frame->data[c]);
-                    for (int j = 0; j < m; ++j)
-                        plane[j] = static_cast<std::int16_t>(
-                            ints[static_cast<std::size_t>((k + j) * channels + c)] >> 16);
-                } else {
-                    auto* plane = reinterpret_cast<std::int32_t*>(out.frame->data[c]);
-                    for (int j = 0; j < m; ++j)
-                        plane[j] = ints[static_cast<std::size_t>((k + j) * channels + c)];
-                }
-            }
-            out.frame->pts = pts;
-            pts += m;
-            out.send(out.frame);
-            av_frame_unref(out.frame);
-            out.frame->format = ctx->sample_fmt;
-            out.frame->sample_rate = ctx->sample_rate;
-            av_channel_layout_copy(&out.frame->ch_layout, &ctx->ch_layout);
+            if (aac)
+                out.send(pcm.samples() + (position + k) * channels, m);
+            else
+                out.send(ints.data() + k * channels, m);
             k += m;
         }
         position += n;
     }
-    if (total > 0) {
-        out.send(nullptr);
-        if (const int status = av_write_trailer(out.format); status < 0)
-            failAV("Container", status);
+    out.close();
+}
+
+struct M4AStream::File : M4AFile {
+    using M4AFile::M4AFile;
+};
+
+M4AStream::M4AStream(const std::string& to, const AudioFileSupport::AudioExportSettings& settings,
+                     int channels, const AutopilotCore::PipelineCancellation& cancel,
+                     const std::string& ditherPath)
+    : channels_(channels), aac_(settings.format == AudioExportFormat::aac), bits_(settings.bits),
+      dither_(settings.dither), ditherState_(ZBDitherSeed(ditherPath.c_str())), cancel_(cancel), to_(to) {
+    settings.validate();
+    if ((settings.format != AudioExportFormat::aac && settings.format != AudioExportFormat::alac) ||
+        (channels != 1 && channels != 2))
+        throw PodcastError("Codec oder PCM-Format stimmt nicht überein.");
+    cancel.check();
+    try {
+        file_ = std::make_unique<File>(to, settings, channels, settings.sampleRate);
+    } catch (...) {
+        Base::FileIO::removeIgnoringErrors(to);
+        throw;
     }
-    if (const int status = avio_closep(&out.format->pb); status < 0)
-        failAV("Ziel", status);
-    out.opened = false;
-    if (total == 0)
-        throw PodcastError("Der native Codec lieferte ein unerwartetes Audioformat.");
-    checkWritten(to, channels, pcm.sampleRate());
+}
+
+M4AStream::~M4AStream() {
+    if (!finished_) {
+        file_.reset();
+        Base::FileIO::removeIgnoringErrors(to_);
+    }
+}
+
+template <typename Sample>
+void M4AStream::feed(const Sample* samples, std::size_t count, std::vector<Sample>& pending) {
+    const std::size_t frameSamples = static_cast<std::size_t>(file_->frameSize() * channels_);
+    std::size_t at = 0;
+    if (!pending.empty()) {
+        const std::size_t taken = std::min(frameSamples - pending.size(), count);
+        pending.insert(pending.end(), samples, samples + taken);
+        at = taken;
+        if (pending.size() < frameSamples)
+            return;
+        file_->send(pending.data(), file_->frameSize());
+        pending.clear();
+    }
+    for (; count - at >= frameSamples; at += frameSamples)
+        file_->send(samples + at, file_->frameSize());
+    pending.insert(pending.end(), samples + at, samples + count);
+}
+
+void M4AStream::quantize(const float* samples, std::int64_t frames) {
+    ints_.resize(static_cast<std::size_t>(frames * channels_));
+    AudioFileSupport::ExportPCM::check(
+        ZBQuantizeBlock(samples, static_cast<std::uint64_t>(frames), static_cast<std::uint32_t>(channels_),
+                        static_cast<std::uint32_t>(bits_), dither_ ? 1 : 0, &ditherState_, ints_.data()),
+        cancel_.handle());
+    feed(ints_.data(), ints_.size(), pendingInts_);
+}
+
+void M4AStream::append(const float* samples, std::int64_t frames) {
+    cancel_.check();
+    const std::size_t count = static_cast<std::size_t>(frames * channels_);
+    if (!aac_) {
+        // The WAV writer's blocks, so that its dither runs as it would through the whole file.
+        const std::size_t blockSamples = static_cast<std::size_t>(wavBlockFrames * channels_);
+        for (std::size_t at = 0; at < count;) {
+            const std::size_t taken = std::min(blockSamples - pendingFloats_.size(), count - at);
+            if (pendingFloats_.empty() && taken == blockSamples) {
+                quantize(samples + at, wavBlockFrames);
+            } else {
+                pendingFloats_.insert(pendingFloats_.end(), samples + at, samples + at + taken);
+                if (pendingFloats_.size() == blockSamples) {
+                    quantize(pendingFloats_.data(), wavBlockFrames);
+                    pendingFloats_.clear();
+                }
+            }
+            at += taken;
+        }
+        return;
+    }
+    // As the whole file: a non-finite sample anywhere is the export's error, else a sample beyond full
+    // scale is the codec's; after one of those nothing more is encoded, only checked.
+    std::uint32_t bad = 0;
+    bool beyond = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, samples + i, 4);
+        bad |= static_cast<std::uint32_t>((bits & 0x7F800000u) == 0x7F800000u);
+        beyond |= !(std::fabs(samples[i]) <= 1.0f);
+    }
+    if (bad != 0)
+        AudioFileSupport::ExportPCM::check(ZBAudioExportBadSample, cancel_.handle());
+    overloaded_ = overloaded_ || beyond;
+    if (!overloaded_)
+        feed(samples, count, pendingFloats_);
+}
+
+void M4AStream::finish() {
+    cancel_.check();
+    if (overloaded_)
+        throw PodcastError(overloaded);
+    if (!aac_ && !pendingFloats_.empty()) {
+        quantize(pendingFloats_.data(), static_cast<std::int64_t>(pendingFloats_.size()) / channels_);
+        pendingFloats_.clear();
+    }
+    if (!pendingFloats_.empty())
+        file_->send(pendingFloats_.data(),
+                    static_cast<int>(pendingFloats_.size() / static_cast<std::size_t>(channels_)));
+    if (!pendingInts_.empty())
+        file_->send(pendingInts_.data(),
+                    static_cast<int>(pendingInts_.size() / static_cast<std::size_t>(channels_)));
+    pendingFloats_.clear();
+    pendingInts_.clear();
+    file_->close();
+    finished_ = true;
 }
 
 } // namespace KorvelPodcast::NativeAudioEncoder

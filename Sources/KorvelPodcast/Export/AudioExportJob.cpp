@@ -7,6 +7,7 @@
 #include "Base/UUID.hpp"
 #include "KorvelPodcast/Engine/NativeAudioEncoder.hpp"
 #include "KorvelPodcast/Export/NativeDeliveryVerifier.hpp"
+#include "KorvelPodcast/Export/OverlappedEncoding.hpp"
 #include "KorvelPodcast/Export/StudioOfflineMixer.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Review/DeliveryReview.hpp"
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <memory>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace KorvelPodcast::AudioExportJob {
@@ -209,9 +211,35 @@ AudioExportOutcome run(const Session& project, const std::string& root, const st
         std::int64_t minimumFrames = project.duration();
         if (settings.selectionOnly)
             minimumFrames = std::max(minimumFrames, range->upper);
-        StudioOfflineMixer().render(
-            mix, root, rawPath, 2, minimumFrames, cancel,
-            [&](double f, const std::string& text) { say((i + 0.55 * f) / n, text); });
+        // A stereo MP3 or AAC of the whole mix as it stands is encoded while the mix renders.
+        std::string streamedPath;
+        std::optional<OverlappedEncoding> encoding;
+        if (OverlappedEncoding::encodes(format) && settings.normalization == ExportNormalization::off &&
+            settings.sampleRate == 48000 && settings.channels == ExportChannels::stereo &&
+            !settings.selectionOnly) {
+            streamedPath = workFile("." + std::string(AudioFileSupport::fileExtension(format)));
+            try {
+                encoding.emplace(streamedPath, settings, 2, settings.includeTail ? -1 : project.duration(),
+                                 cancel);
+            } catch (const std::system_error&) {
+                streamedPath.clear(); // no thread to be had: encoded after the mix
+            }
+        }
+        StudioOfflineMixer::Written written;
+        if (encoding)
+            written = [&](const float* samples, std::int64_t count) {
+                return encoding->push(samples, count);
+            };
+        try {
+            StudioOfflineMixer().render(
+                mix, root, rawPath, 2, minimumFrames, cancel,
+                [&](double f, const std::string& text) { say((i + 0.55 * f) / n, text); }, written);
+        } catch (...) {
+            // An encoder that failed stopped the render: its error is the one to report.
+            if (encoding)
+                encoding->abandon();
+            throw;
+        }
         std::vector<std::string> intermediates{rawPath};
         struct Cleanup {
             std::vector<std::string>& files;
@@ -240,11 +268,23 @@ AudioExportOutcome run(const Session& project, const std::string& root, const st
         double gain = 0;
         if (settings.normalization != ExportNormalization::off) {
             say((i + 0.56) / n, "Normalisierung messen …");
-            const std::string measurePath = workFile(".f32");
-            intermediates.push_back(measurePath);
-            raw->prepare(measurePath, frames, 48000, layoutMode, 1.0, cancel.handle());
+            // Measured on the mix itself where the measured copy would be its first frames unchanged (and
+            // for loudness all of them), checked as the copy would be.
+            std::string measurePath = workFile(".f32");
+            const bool copyFree =
+                layoutMode == 0 && lower == 0 &&
+                (settings.normalization == ExportNormalization::peak || upper == raw->frames());
+            if (copyFree) {
+                raw->ensureFinite(upper, cancel.handle());
+                measurePath = rawPath;
+            } else {
+                intermediates.push_back(measurePath);
+                raw->prepare(measurePath, frames, 48000, layoutMode, 1.0, cancel.handle());
+            }
             if (settings.normalization == ExportNormalization::peak) {
-                const double peak = ExportPCM(measurePath, layoutChannels, 48000).samplePeak(cancel.handle());
+                const double peak = (copyFree ? ExportPCM(measurePath, 2, 48000, upper)
+                                              : ExportPCM(measurePath, layoutChannels, 48000))
+                                        .samplePeak(cancel.handle());
                 gain = peak > -150 ? std::min(settings.peakDBFS - peak, maximumPeakGainDB) : 0;
             } else {
                 const PodcastCore::LoudnessMeasurement loudness =
@@ -257,7 +297,8 @@ AudioExportOutcome run(const Session& project, const std::string& root, const st
                 gain =
                     std::isnan(toTarget) || std::isnan(toCeiling) ? toTarget : std::min(toTarget, toCeiling);
             }
-            Base::FileIO::removeIgnoringErrors(measurePath);
+            if (!copyFree)
+                Base::FileIO::removeIgnoringErrors(measurePath);
         }
 
         say((i + 0.6) / n, std::string(AudioFileSupport::title(format)) + " · " +
@@ -265,8 +306,9 @@ AudioExportOutcome run(const Session& project, const std::string& root, const st
         std::unique_ptr<ExportPCM> preparedPCM;
         if (gain == 0 && settings.sampleRate == 48000 && layoutMode == 0 && lower == 0) {
             // The prepared PCM would be a copy of the mix's first frames: the mix itself serves, checked
-            // as the preparation would check it.
-            raw->ensureFinite(upper, cancel.handle());
+            // as the preparation would check it (the overlapped encoder has checked every sample it took).
+            if (!encoding)
+                raw->ensureFinite(upper, cancel.handle());
             raw.reset();
             preparedPCM = std::make_unique<ExportPCM>(rawPath, 2, 48000, upper);
         } else {
@@ -296,9 +338,13 @@ AudioExportOutcome run(const Session& project, const std::string& root, const st
                 remapped = std::make_unique<ExportPCM>(remappedPath, mode == 0 ? 2 : 1, settings.sampleRate);
             }
             const ExportPCM& output = remapped ? *remapped : prepared;
-            const std::string encoded = workFile("." + std::string(AudioFileSupport::fileExtension(format)));
-            if (format == AudioExportFormat::wav || format == AudioExportFormat::bwf ||
-                format == AudioExportFormat::mp3)
+            const std::string encoded =
+                encoding ? streamedPath
+                         : workFile("." + std::string(AudioFileSupport::fileExtension(format)));
+            if (encoding)
+                encoding->finish();
+            else if (format == AudioExportFormat::wav || format == AudioExportFormat::bwf ||
+                     format == AudioExportFormat::mp3)
                 output.write(encoded, settings,
                              static_cast<std::uint64_t>(atRate(lower, settings.sampleRate)), cancel.handle());
             else

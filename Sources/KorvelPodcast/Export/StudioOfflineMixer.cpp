@@ -45,6 +45,10 @@ void reportOfflineProgress(void* context, std::int64_t done, std::int64_t total)
         static_cast<OfflineRenderContext*>(context)->report(done, total);
 }
 
+std::int32_t passWritten(void* observer, const float* samples, std::int64_t frames) {
+    return (*static_cast<const StudioOfflineMixer::Written*>(observer))(samples, frames) ? 1 : 0;
+}
+
 } // namespace
 
 std::string StudioOfflineMixer::progressText(std::int64_t done, std::int64_t total, double elapsed,
@@ -67,8 +71,8 @@ std::string StudioOfflineMixer::progressText(std::int64_t done, std::int64_t tot
 
 void StudioOfflineMixer::render(const PodcastCore::Session& project, const std::filesystem::path& root,
                                 const std::filesystem::path& to, int channels, std::int64_t minimumFrames,
-                                const AutopilotCore::PipelineCancellation& cancel,
-                                const Progress& progress) const {
+                                const AutopilotCore::PipelineCancellation& cancel, const Progress& progress,
+                                const Written& written) const {
     auto say = [&](double fraction, const std::string& text) {
         if (progress)
             progress(fraction, text);
@@ -96,9 +100,10 @@ void StudioOfflineMixer::render(const PodcastCore::Session& project, const std::
         cancel.check();
         OfflineRenderContext context{cancel, progress, Clock::now()};
         const std::int64_t requested = minimumFrames > 0 ? minimumFrames + state->tailFrames() : 0;
-        const std::int32_t result =
-            ZBExportFloatWithProgress(state->handle(), to.c_str(), static_cast<std::uint32_t>(channels),
-                                      requested, &context, checkOfflineCancellation, reportOfflineProgress);
+        const std::int32_t result = ZBExportFloatWithProgressObserved(
+            state->handle(), to.c_str(), static_cast<std::uint32_t>(channels), requested, &context,
+            checkOfflineCancellation, reportOfflineProgress,
+            written ? const_cast<Written*>(&written) : nullptr, written ? passWritten : nullptr);
         if (result != 0) {
             cancel.check();
             throw PodcastCore::PodcastError("Plug-in-Mix konnte nicht gerendert werden.");

@@ -20,13 +20,16 @@ namespace KorvelPodcast {
 class StudioOfflineMixer final : public AutopilotCore::OfflineMixer {
   public:
     using Progress = std::function<void(double fraction, const std::string& text)>;
+    // Each block of the file in order once it is written, on the rendering worker; false fails the render.
+    using Written = std::function<bool(const float* samples, std::int64_t frames)>;
 
     // `to` must not exist. minimumFrames > 0 asks for at least that much programme plus the tail. Throws
     // the cancellation error, the bank's or renderer's PodcastError, or "Plug-in-Mix konnte nicht gerendert
     // werden."; no file remains after any failure.
     void render(const PodcastCore::Session& project, const std::filesystem::path& root,
                 const std::filesystem::path& to, int channels, std::int64_t minimumFrames,
-                const AutopilotCore::PipelineCancellation& cancel, const Progress& progress) const;
+                const AutopilotCore::PipelineCancellation& cancel, const Progress& progress,
+                const Written& written = {}) const;
 
     void render(const PodcastCore::Session& project, const std::filesystem::path& root,
                 const std::filesystem::path& to, int channels,

@@ -1,10 +1,13 @@
 // The export job on real session folders: every format delivered and read back, loudness measured again by
-// ffmpeg, the BWF time reference, the report's digest, cancellation in every phase, the rename rollback,
-// the naming rules, and the bad input that must leave the destination untouched.
+// ffmpeg, the MP3 encoded while mixing against the mix encoded after it, the BWF time reference, the report's
+// digest, cancellation in every phase, the rename rollback, the naming rules, and the bad input that must
+// leave the destination untouched.
 
 #include "AudioFileSupport/AudioExportSettings.hpp"
+#include "AudioFileSupport/ExportPCM.hpp"
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "KorvelPodcast/Export/AudioExportJob.hpp"
+#include "KorvelPodcast/Export/StudioOfflineMixer.hpp"
 #include "KorvelPodcastTests/Export/ExportFixture.hpp"
 
 #include "Base/FileIO.hpp"
@@ -229,6 +232,45 @@ TEST_F(ExportJob, UnchangedMixIsEncodedAsThePreparationWouldWriteIt) {
     ASSERT_EQ(y.size(), 191999u * 8);
     EXPECT_TRUE(x.substr(8) == y);
     EXPECT_TRUE(noWorkFolder(f.bounces()));
+}
+
+// A stereo MP3 of the unchanged mix is encoded while the mix renders; the file is the rendered mix encoded
+// after it to the byte.
+TEST_F(ExportJob, MP3EncodedWhileMixingIsTheRenderedMixEncoded) {
+    SessionFolder f(folder);
+    Call call;
+    call.settings.format = AudioExportFormat::mp3;
+    call.settings.title = "Folge";
+    call.verify = false;
+    const std::string out = f.bounces() + "/folge.mp3";
+    exportTo(f, out, call);
+    const std::string raw = home.tmp() + "/mix.f32", reference = home.tmp() + "/mix.mp3";
+    onWorker([&] {
+        KorvelPodcast::StudioOfflineMixer().render(f.session, f.root, raw, 2, f.session.duration(), *cancel,
+                                                   {});
+        return 0;
+    });
+    AudioFileSupport::ExportPCM(raw, 2, 48000, f.session.duration())
+        .write(reference, call.settings, 0, nullptr);
+    EXPECT_TRUE(TestSupport::readFile(out) == TestSupport::readFile(reference));
+    EXPECT_TRUE(noWorkFolder(f.bounces()));
+
+    // Cancelled while mixing and encoding: the cancellation, and nothing left.
+    std::filesystem::remove(out);
+    for (const auto format : {AudioExportFormat::mp3, AudioExportFormat::aac, AudioExportFormat::alac}) {
+        SCOPED_TRACE(AudioFileSupport::title(format));
+        cancel = std::make_unique<AutopilotCore::PipelineCancellation>();
+        call.settings.format = format;
+        std::mutex lock;
+        int seen = 0;
+        call.progress = [&](double, const std::string& text) {
+            std::lock_guard guard(lock);
+            if (text.rfind("Mischen", 0) == 0 && ++seen == 2)
+                cancel->cancel();
+        };
+        EXPECT_EQ(exportError(f, f.bounces() + "/abbruch", call), Base::CancellationError().what());
+        EXPECT_EQ(entries(f.bounces()), std::vector<std::string>{});
+    }
 }
 
 TEST_F(ExportJob, SelectionGivesExactLengthAndBWFTimeReference) {

@@ -1,0 +1,75 @@
+// One whole audio export of the eight-track session in FOLDER (made there on the first call: eight mono
+// one-hour float files of pink noise and a sine, as AudioExportBenchmark makes them) to OUT in FORMAT
+// (mp3, aac or alac; stereo, 128 kbit/s; no normalisation unless "loudness" follows), timed from outside by
+// audio_export_benchmark.sh.
+// Usage: audio-export-probe FOLDER mp3|aac|alac OUT [loudness]
+
+#include "AudioFileSupport/AudioExportSettings.hpp"
+#include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
+#include "KorvelPodcast/Export/AudioExportJob.hpp"
+#include "PodcastCore/Session/Session.hpp"
+#include "PodcastCore/Storage/ProjectFiles.hpp"
+
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv) {
+    if (argc != 4 && !(argc == 5 && std::string(argv[4]) == "loudness")) {
+        std::cerr << "Usage: audio-export-probe FOLDER mp3|aac|alac OUT [loudness]\n";
+        return 2;
+    }
+    try {
+        constexpr int trackCount = 8;
+        constexpr std::int64_t hour = 48000LL * 3600;
+        const fs::path root = fs::path(argv[1]) / "Stunde";
+        PodcastCore::Session s = PodcastCore::Session::podcast();
+        if (!fs::exists(root / "Media"))
+            PodcastCore::ProjectFiles::createFolderSession(s, root.string());
+        for (int i = 0; i < trackCount; ++i) {
+            PodcastCore::AudioAsset a;
+            a.id = Base::UUID::random();
+            a.filename = "track-" + std::to_string(i + 1) + ".f32";
+            a.name = "Spur " + std::to_string(i + 1);
+            a.frames = hour;
+            a.channels = 1;
+            a.waveform.assign(64, 0.25f);
+            const fs::path file = root / "Media" / a.filename;
+            if (!fs::exists(file) && std::system(("sox -n -r 48000 -c 1 -e floating-point -b 32 -t raw '" +
+                                                  file.string() + "' synth 3600 pinknoise sine " +
+                                                  std::to_string(150 + 40 * i) + " vol 0.1 2>/dev/null")
+                                                     .c_str()) != 0)
+                return 1;
+            s.assets.push_back(a);
+            auto& track = s.tracks[static_cast<std::size_t>(i)];
+            track.channels = 1;
+            track.clips.push_back(
+                PodcastCore::Clip::make(Base::UUID::random(), a.id, a.name, 0, 0, hour, 0, 0, 0));
+        }
+        s.validate();
+        AudioFileSupport::AudioExportSettings settings;
+        const std::string format = argv[2];
+        settings.format = format == "aac"    ? AudioFileSupport::AudioExportFormat::aac
+                          : format == "alac" ? AudioFileSupport::AudioExportFormat::alac
+                                             : AudioFileSupport::AudioExportFormat::mp3;
+        settings.bitrate = 128;
+        settings.encoderQuality = 2;
+        if (settings.format == AudioFileSupport::AudioExportFormat::alac)
+            settings.bits = 16;
+        if (argc == 5)
+            settings.normalization = AudioFileSupport::ExportNormalization::loudness;
+        const fs::path out = fs::absolute(argv[3]);
+        fs::remove(out);
+        AutopilotCore::PipelineCancellation cancel;
+        KorvelPodcast::AudioExportJob::run(s, root.string(), out.string(), settings, std::nullopt, {}, cancel,
+                                           false, {});
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
