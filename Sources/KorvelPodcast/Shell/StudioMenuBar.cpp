@@ -19,6 +19,7 @@
 #include "KorvelPodcast/ExternalAccess/InAppAI.hpp"
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
 #include "KorvelPodcast/Store/CustomerRevisionCommands.hpp"
+#include "KorvelPodcast/Store/SpeakerFollowCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TranscriptDocumentExport.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -375,9 +376,12 @@ void StudioMenuBar::build() {
             if (weak)
                 weak->setDetachedAudioLinking(on);
         });
-    for (const char* title : {"Multicam ein/aus", "Multicam-Schnittliste …", "Video folgt Audio …",
-                              "Videovorschau als Fenster …"})
+    for (const char* title : {"Multicam ein/aus", "Multicam-Schnittliste …"})
         unbuilt(video, QString::fromUtf8(title));
+    auto mayFollow = [weak] { return weak && StudioSpeakerFollow::canShowSpeakerFollow(*weak); };
+    add(video, QString::fromUtf8("Video folgt Audio …"), mayFollow,
+        when(mayFollow, [](StudioStore& store) { StudioSpeakerFollow::showSpeakerFollow(store); }));
+    unbuilt(video, QString::fromUtf8("Videovorschau als Fenster …"));
     toggle(
         video, QStringLiteral("Videoeditor anzeigen"), canEdit,
         [weak] { return weak && weak->session().video.enabled; },

@@ -17,7 +17,6 @@ constexpr std::array rows{
     UnbuiltItem{"Füllwörter entfernen …", assistant},
     UnbuiltItem{"Multicam ein/aus", video},
     UnbuiltItem{"Multicam-Schnittliste …", video},
-    UnbuiltItem{"Video folgt Audio …", video},
     UnbuiltItem{"Videovorschau als Fenster …", video},
     UnbuiltItem{"Audio trennen", video},
     UnbuiltItem{"Assistent ein-/ausblenden", assistant},
