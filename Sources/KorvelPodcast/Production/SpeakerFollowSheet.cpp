@@ -192,6 +192,9 @@ SpeakerFollowSheet::SpeakerFollowSheet(StudioStore& store, QWidget* parent) : QD
 
     load();
     rebuild();
+    // The first microphone's camera comes first, for the keyboard too.
+    if (auto* first = groupBox_->findChild<QComboBox*>(QStringLiteral("speakerFollowCamera0")))
+        first->setFocus();
     connect(&store_.speakerFollowDisplay(), &SpeakerFollowDisplay::changed, this,
             &SpeakerFollowSheet::refresh);
     connect(&store_, &StudioStore::sessionChanged, this, &SpeakerFollowSheet::scheduleRebuild);
