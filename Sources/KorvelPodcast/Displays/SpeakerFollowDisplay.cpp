@@ -5,6 +5,8 @@ namespace KorvelPodcast {
 SpeakerFollowDisplay::~SpeakerFollowDisplay() {
     if (cancellation)
         cancellation->cancel();
+    if (worker)
+        worker->wait(60'000);
 }
 
 void SpeakerFollowDisplay::setIsPresented(bool value) {

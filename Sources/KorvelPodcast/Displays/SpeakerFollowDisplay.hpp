@@ -6,6 +6,7 @@
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
+#include "KorvelPodcast/Displays/MediaSyncDisplay.hpp"
 #endif
 
 #include <QObject>
@@ -21,7 +22,8 @@ class SpeakerFollowDisplay final : public QObject {
 
   public:
     SpeakerFollowDisplay() = default;
-    // Cancels a running generation; its worker holds value copies and the token only.
+    // Cancels a running generation and waits (a minute at most) for its worker, which holds value copies
+    // and the token only.
     ~SpeakerFollowDisplay() override;
     SpeakerFollowDisplay(const SpeakerFollowDisplay&) = delete;
     SpeakerFollowDisplay& operator=(const SpeakerFollowDisplay&) = delete;
@@ -38,6 +40,8 @@ class SpeakerFollowDisplay final : public QObject {
 
     // The running generation's token (not published).
     std::shared_ptr<AutopilotCore::PipelineCancellation> cancellation;
+    // The running generation's worker end; kept until the next run starts.
+    std::shared_ptr<MediaSyncWorkerEnd> worker;
     // Tests only: runs on the main thread once the analysis returned, before the result is checked.
     std::function<void()> analysed;
 

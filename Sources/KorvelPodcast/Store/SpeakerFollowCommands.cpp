@@ -2,6 +2,7 @@
 
 #include "AutopilotCore/Analysis/SpeakerAnalysis.hpp"
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
+#include "KorvelPodcast/Displays/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Displays/SpeakerFollowDisplay.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StoreBusyGuard.hpp"
@@ -29,6 +30,7 @@ struct Run {
     std::string root;
     SpeakerFollowSettings settings;
     std::shared_ptr<AutopilotCore::PipelineCancellation> cancel;
+    std::shared_ptr<MediaSyncWorkerEnd> end;
 };
 
 QThreadPool& pool(StudioStore& store) {
@@ -63,6 +65,10 @@ MainTask runGeneration(QPointer<StudioStore> store, Run run) {
     });
     auto progress = progressOf(display, run.cancel);
     auto work = [run, progress] {
+        struct Ended {
+            std::shared_ptr<MediaSyncWorkerEnd> end;
+            ~Ended() { end->finish(); }
+        } ended{run.end};
         const auto windows = AutopilotCore::SpeakerAnalysis::levels(run.snapshot, run.settings, run.root,
                                                                     *run.cancel, progress);
         return PodcastCore::SpeakerFollowing::plan(windows, run.settings, run.snapshot.video.frameRate).cuts;
@@ -130,7 +136,9 @@ void generateSpeakerCuts(StudioStore& store, const SpeakerFollowSettings& settin
     run.root = store.workRoot();
     run.settings = settings;
     run.cancel = std::make_shared<AutopilotCore::PipelineCancellation>();
+    run.end = std::make_shared<MediaSyncWorkerEnd>();
     display.cancellation = run.cancel;
+    display.worker = run.end;
     display.setBusy(true);
     display.setProgress(0);
     display.setMessage(analysingText);

@@ -1,7 +1,7 @@
 // Speaker follow on the store, measuring real voices taking turns: the cuts follow the speaker and land as
 // one undo step that keeps a manual wide shot; every refusal of the settings, the analysis and the model
 // leaves cuts, history and status alone; a cancel during or just after the analysis, and another project
-// opened meanwhile, commit nothing.
+// opened meanwhile, commit nothing; a store that goes waits for its worker.
 
 #include "KorvelPodcast/Displays/SpeakerFollowDisplay.hpp"
 #include "KorvelPodcast/Store/SpeakerFollowCommands.hpp"
@@ -239,6 +239,18 @@ TEST_F(SpeakerFollowStore, ACancelAndAnotherProjectCommitNothing) {
     s.setWorkRoot(media.root);
     ASSERT_TRUE(generate(s, settings));
     EXPECT_EQ(s.undoCount(), undo + 1);
+}
+
+TEST_F(SpeakerFollowStore, TheStoreGoingAwayCancelsTheRunAndWaitsForItsWorker) {
+    SpeakerSession media;
+    StudioStore& s = storeWith(media);
+    StudioSpeakerFollow::generateSpeakerCuts(s, following(media));
+    ASSERT_TRUE(s.speakerFollowDisplay().busy());
+    const auto end = s.speakerFollowDisplay().worker;
+    ASSERT_NE(end, nullptr);
+    store.reset();
+    EXPECT_TRUE(end->wait(0));
+    AppTest::drainMainQueue();
 }
 
 } // namespace
