@@ -226,6 +226,37 @@ void BM_SpeakerSixHoursThreeTracks(benchmark::State& state) {
     }
 }
 
+// A threshold change of speaker follow with the level windows kept, against the full analysis (levels and
+// plan) of the same two-hour, three-microphone session in the same run; the counters hold both and their
+// ratio.
+void BM_SpeakerThresholdChangeTwoHoursThreeTracks(benchmark::State& state) {
+    Session session = media().session(3, sixHourFrames() / 3);
+    session.video = Session::podcast().video;
+    SpeakerFollowSettings settings;
+    for (int t = 0; t < 3; ++t)
+        settings.links.push_back({session.tracks[static_cast<size_t>(t)].id, t + 1});
+    AutopilotCore::PipelineCancellation cancel;
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    const auto windows = AutopilotCore::SpeakerAnalysis::levels(session, settings, media().root, cancel, {});
+    benchmark::DoNotOptimize(SpeakerFollowing::plan(windows, settings, session.video.frameRate));
+    const double full = std::chrono::duration<double>(Clock::now() - started).count();
+    double replans = 0;
+    std::int64_t count = 0;
+    for (auto _ : state) {
+        settings.thresholdDB = count % 2 == 0 ? -40 : -36;
+        const auto begun = Clock::now();
+        auto plan = SpeakerFollowing::plan(windows, settings, session.video.frameRate);
+        replans += std::chrono::duration<double>(Clock::now() - begun).count();
+        benchmark::DoNotOptimize(plan);
+        ++count;
+    }
+    const double replan = replans / static_cast<double>(std::max<std::int64_t>(count, 1));
+    state.counters["full_ms"] = full * 1000;
+    state.counters["replan_ms"] = replan * 1000;
+    state.counters["ratio"] = replan > 0 ? full / replan : 0;
+}
+
 // 5,000 one-word cut wishes over a one-hour session of four tracks, every track transcribed.
 void BM_AcousticCutFiveThousandWishes(benchmark::State& state) {
     Session session = media().session(4, oneHourFrames());
@@ -282,4 +313,5 @@ BENCHMARK(BM_PauseSixHoursFourTracks)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(BM_SilenceSixHoursFourTracks)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainReadSixHoursFourTracks)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SpeakerSixHoursThreeTracks)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SpeakerThresholdChangeTwoHoursThreeTracks)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_AcousticCutFiveThousandWishes)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
+#include "KorvelPodcast/Store/SpeakerFollowCommands.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Assistant/AssistantSpeechWording.hpp"
@@ -493,7 +494,8 @@ void runAssistantHandoff(StudioStore& store, const AssistantStep& step) {
     }
     if (std::holds_alternative<AssistantStep::OpenAudioSync>(step.value))
         StudioMediaSync::showMediaSync(store);
-    // The speaker-follow window opens here once the video tools have it.
+    if (std::holds_alternative<AssistantStep::OpenSpeakerFollow>(step.value))
+        StudioSpeakerFollow::showSpeakerFollow(store);
 }
 
 } // namespace KorvelPodcast

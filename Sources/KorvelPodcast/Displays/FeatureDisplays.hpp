@@ -11,6 +11,7 @@
 #include "Base/UUID.hpp"
 #include "KorvelPodcast/Displays/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Displays/SessionXMLDisplay.hpp"
+#include "KorvelPodcast/Displays/SpeakerFollowDisplay.hpp"
 #include "KorvelPodcast/Engine/CutAudition.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCore/Mixer/AudioHardware.hpp"
@@ -313,6 +314,4 @@ struct DeliveryReviewDisplay : DisplayObservers {
   private:
     void advance();
 };
-struct SpeakerFollowDisplay {};
-
 } // namespace KorvelPodcast

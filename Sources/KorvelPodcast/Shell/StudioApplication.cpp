@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Lifecycle/SessionCreationContent.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
 #include "KorvelPodcast/Production/MediaSyncSheet.hpp"
+#include "KorvelPodcast/Production/SpeakerFollowSheet.hpp"
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
 #include "KorvelPodcast/Shell/ApplicationLoadingView.hpp"
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
@@ -113,6 +114,8 @@ StudioMainWindow::StudioMainWindow(StudioApplication& shell, StudioStore& store)
     new WordImportPresentation(store, this);
     // "Audio Sync …" shows its sheet over this window.
     new MediaSyncPresentation(store, this);
+    // "Video folgt Audio …" too.
+    new SpeakerFollowPresentation(store, this);
     setCentralWidget(stack);
     updateContent();
 }

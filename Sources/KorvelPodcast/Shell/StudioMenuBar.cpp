@@ -21,6 +21,7 @@
 #include "KorvelPodcast/Previews/FillerPreview.hpp"
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
 #include "KorvelPodcast/Store/CustomerRevisionCommands.hpp"
+#include "KorvelPodcast/Store/SpeakerFollowCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TranscriptDocumentExport.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -381,8 +382,11 @@ void StudioMenuBar::build() {
             if (weak)
                 weak->setDetachedAudioLinking(on);
         });
-    for (const char* title : {"Multicam ein/aus", "Multicam-Schnittliste …", "Video folgt Audio …"})
+    for (const char* title : {"Multicam ein/aus", "Multicam-Schnittliste …"})
         unbuilt(video, QString::fromUtf8(title));
+    auto mayFollow = [weak] { return weak && StudioSpeakerFollow::canShowSpeakerFollow(*weak); };
+    add(video, QString::fromUtf8("Video folgt Audio …"), mayFollow,
+        when(mayFollow, [](StudioStore& store) { StudioSpeakerFollow::showSpeakerFollow(store); }));
     // Also while recording: only the picture moves.
     auto videoOn = [weak] { return weak && weak->session().video.enabled; };
     add(video, QStringLiteral("Videovorschau als Fenster …"), videoOn, [weak] {

@@ -16,7 +16,6 @@ constexpr std::array rows{
     UnbuiltItem{"Stille entfernen …", assistant},
     UnbuiltItem{"Multicam ein/aus", video},
     UnbuiltItem{"Multicam-Schnittliste …", video},
-    UnbuiltItem{"Video folgt Audio …", video},
     UnbuiltItem{"Audio trennen", video},
     UnbuiltItem{"Assistent ein-/ausblenden", assistant},
     UnbuiltItem{"Diagnose …", settings},

@@ -823,6 +823,8 @@ void StudioStore::resetEditor() {
     endAssistantForNewSession();
     emit editorResetReached(QStringLiteral("assistant"));
     setSelectedVideoTracks({});
+    // A running generation goes on and ends on its own; only the sheet goes.
+    speakerFollowDisplay_->setIsPresented(false);
     emit editorResetReached(QStringLiteral("speakerFollow"));
     setSelectedTimelineClips({});
     timelineMove_->reset();

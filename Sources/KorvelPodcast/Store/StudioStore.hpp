@@ -109,7 +109,7 @@ struct MulticamDisplay;
 class NativeVideoDisplay;
 struct PluginDescriptor;
 class SessionXMLDisplay;
-struct SpeakerFollowDisplay;
+class SpeakerFollowDisplay;
 struct StudioSettingsDisplay;
 struct WordImportDisplay;
 

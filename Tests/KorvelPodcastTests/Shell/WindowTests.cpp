@@ -204,10 +204,10 @@ TEST_F(ShellTest, ItemsThatStayDisabledSayWhyFromOneTable) {
             }
             // Everything else is usable with an editable session, but for what waits for something it
             // has not: audio, video or a transcript to export, two clips to sync, a movie's camera sound to
-            // decode again or a movie without it, a selection or range to cut, a step to undo, a window to
-            // list.
+            // decode again or a movie without it, video for the cameras to follow, a selection or range to
+            // cut, a step to undo, a window to list.
             else if (!action->isEnabled() && title != "Audio exportieren …" && title != "Audio Sync …" &&
-                     title != "Transkript als Word exportieren …" &&
+                     title != "Video folgt Audio …" && title != "Transkript als Word exportieren …" &&
                      title != "Transkript als Text (.txt) exportieren …" &&
                      title != "Word-Schnittdatei exportieren …" &&
                      title != "Kamera-Originalton neu dekodieren …" && title != "Video exportieren …" &&

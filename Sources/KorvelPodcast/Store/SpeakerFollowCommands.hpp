@@ -1,0 +1,31 @@
+#pragma once
+
+// Speaker follow on the store: opening the sheet, and the generation of camera cuts that follow whoever
+// speaks: the levels are measured and the cuts planned on a worker, then merged into the session's
+// multicam program as one undo step that keeps manual wide shots. Main thread only.
+
+#ifndef Q_MOC_RUN
+#include "PodcastCore/Sync/SpeakerFollow.hpp"
+#endif
+
+namespace KorvelPodcast {
+
+class StudioStore;
+
+namespace StudioSpeakerFollow {
+
+inline constexpr const char* analysingText = "Sprecheraktivität wird analysiert …";
+inline constexpr const char* cancelledText = "Sprecheranalyse abgebrochen; Schnittliste unverändert.";
+inline constexpr const char* doneText =
+    " bearbeitbare Kameraschnitte erstellt. Manuelle Totalen erhalten; Schnittliste und Undo verfügbar.";
+
+// Whether "Video folgt Audio …" can open: editing is allowed and the session has video.
+bool canShowSpeakerFollow(const StudioStore& store);
+void showSpeakerFollow(StudioStore& store);
+
+// Validates the settings against the session, then measures, plans and commits on its own; every outcome
+// arrives in the store's SpeakerFollowDisplay (and the success text in `status` too).
+void generateSpeakerCuts(StudioStore& store, const PodcastCore::SpeakerFollowSettings& settings);
+
+} // namespace StudioSpeakerFollow
+} // namespace KorvelPodcast
