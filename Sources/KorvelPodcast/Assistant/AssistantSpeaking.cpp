@@ -58,7 +58,8 @@ void speakAssistant(StudioStore& store, const std::string& text, AssistantSpeech
     Routing::HeadphoneKeys marks;
     if (!speech.echoHeard())
         marks.insert(speech.headphones().begin(), speech.headphones().end());
-    const PodcastCore::AssistantSpeechRoute route = Routing::route(situation, speech.output(), devices, marks);
+    const PodcastCore::AssistantSpeechRoute route =
+        Routing::route(situation, speech.output(), devices, marks);
     bool spoken = false;
     switch (route.kind) {
     case PodcastCore::AssistantSpeechRoute::Kind::speak: {
@@ -100,7 +101,8 @@ void announceAssistantOutcome(StudioStore& store) {
         const auto& plan = std::get<AssistantPlan>(value);
         display.changeDialogue([&](auto& d) { d.said(PodcastCore::AssistantDialogue::planned(plan)); });
         const auto preview = plan.previewIndex();
-        // The filler preview has no plan of its own yet, so a planned removal is always announced as a search.
+        // The filler preview has no plan of its own yet, so a planned removal is always announced as a
+        // search.
         if (preview && *preview < plan.steps.size() && *preview < plan.lines.size() &&
             plan.steps[*preview].id() == AssistantCommandID::removeFillers) {
             const std::string& description = plan.lines[*preview];

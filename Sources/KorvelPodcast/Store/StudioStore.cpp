@@ -148,9 +148,11 @@ StudioStore::StudioStore(StoreEnvironment environment)
                 std::vector<std::string> channelNames;
                 if (names) {
                     channelNames = devices->outputChannelNames(device.id);
-                    channelNames.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(device.outputs, 1, 64)));
+                    channelNames.resize(
+                        static_cast<std::size_t>(std::clamp<std::int64_t>(device.outputs, 1, 64)));
                 }
-                outputs.push_back({devices->uid(device.id), device.id, device.name, device.outputs, channelNames});
+                outputs.push_back(
+                    {devices->uid(device.id), device.id, device.name, device.outputs, channelNames});
             }
         return outputs;
     };

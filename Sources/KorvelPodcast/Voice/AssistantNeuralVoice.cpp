@@ -486,15 +486,14 @@ void NeuralAssistantSpeaker::speak(const AssistantSpeechRequest& request, const 
     scheduled_ = 0;
     const bool ready = helper.state(spec.model).kind == NarrelleHelper::ModelState::Kind::ready;
     std::weak_ptr<QObject> alive = context_;
-    helper.lines[line] = NarrelleHelper::Line{
-        [this, alive, line](std::vector<float> samples) {
-            if (alive.lock())
-                receive(line, std::move(samples));
-        },
-        [this, alive, line](std::optional<std::string> failure) {
-            if (alive.lock())
-                lineEnded(line, std::move(failure));
-        }};
+    helper.lines[line] = NarrelleHelper::Line{[this, alive, line](std::vector<float> samples) {
+                                                  if (alive.lock())
+                                                      receive(line, std::move(samples));
+                                              },
+                                              [this, alive, line](std::optional<std::string> failure) {
+                                                  if (alive.lock())
+                                                      lineEnded(line, std::move(failure));
+                                              }};
     if (!ready)
         helper.setState(spec.model, {NarrelleHelper::ModelState::Kind::loading, 0, {}});
     std::map<std::string, std::optional<NarrelleHelper::Value>> command{
@@ -536,7 +535,9 @@ void NeuralAssistantSpeaker::receive(std::int64_t line, std::vector<float> sampl
             [this, alive, line](std::string message) {
                 postMain(alive, [this, line, message] { end(line, AssistantSpeechEnd::failed(message)); });
             },
-            [this, alive, line] { postMain(alive, [this, line] { end(line, AssistantSpeechEnd::interrupted()); }); });
+            [this, alive, line] {
+                postMain(alive, [this, line] { end(line, AssistantSpeechEnd::interrupted()); });
+            });
     }
     heardAudio_ = true;
     ++scheduled_;
@@ -607,7 +608,8 @@ void NeuralAssistantSpeaker::stop() {
 
 // ---- the router ----
 
-NarrelleRouter::NarrelleRouter(SpeechEngineFactory engines) : engines_(engines), system_(std::move(engines)) {}
+NarrelleRouter::NarrelleRouter(SpeechEngineFactory engines)
+    : engines_(engines), system_(std::move(engines)) {}
 
 NarrelleRouter::~NarrelleRouter() = default;
 

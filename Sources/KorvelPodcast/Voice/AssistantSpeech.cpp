@@ -98,7 +98,8 @@ AssistantSpeechDisplay::AssistantSpeechDisplay(Platform::SettingsStore& settings
     voiceID_ = settings.text(voiceKey).value_or("");
     rate_ = std::clamp(readDouble(settings, rateKey).value_or(1.0), 0.6, 1.6);
     volume_ = std::clamp(readDouble(settings, volumeKey).value_or(0.8), 0.0, 1.0);
-    output_ = AssistantSpeechOutput(settings.text(deviceKey).value_or(""), settings.text(deviceNameKey).value_or(""),
+    output_ = AssistantSpeechOutput(settings.text(deviceKey).value_or(""),
+                                    settings.text(deviceNameKey).value_or(""),
                                     std::max<std::int64_t>(0, readInt(settings, channelKey).value_or(0)));
     headphones_ = readMarks(settings, headphonesKey);
     listOutputs = [](bool names) { return AssistantSpeechDevices::all(names); };
@@ -215,7 +216,8 @@ void AssistantSpeechDisplay::say(const std::string& text, std::uint32_t device, 
     isSpeaking_ = true;
     emit changed();
     std::weak_ptr<bool> alive = alive_;
-    speaker().speak(AssistantSpeechRequest{text, voiceID_, rate_, volume_, device, std::max<std::int64_t>(0, firstChannel)},
+    speaker().speak(AssistantSpeechRequest{text, voiceID_, rate_, volume_, device,
+                                           std::max<std::int64_t>(0, firstChannel)},
                     [this, alive, line](AssistantSpeechEnd end) {
                         if (alive.lock())
                             ended(end, line);

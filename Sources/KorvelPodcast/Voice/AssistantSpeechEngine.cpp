@@ -206,7 +206,8 @@ struct AssistantSpeechPlayback::Worker {
 
         // Tempo before the resampler, at the voice's own rate; |rate − 1| ≤ 0.001 plays plain.
         if (std::isfinite(rate) && std::abs(rate - 1.0) > 0.001) {
-            sonic = sonicCreateStream(static_cast<int>(std::lround(sourceRate)), static_cast<int>(sourceChannels));
+            sonic = sonicCreateStream(static_cast<int>(std::lround(sourceRate)),
+                                      static_cast<int>(sourceChannels));
             if (sonic == nullptr)
                 throw PodcastError("Das Format der Stimme passt nicht.");
             sonicSetSpeed(sonic, static_cast<float>(std::clamp(rate, 0.5, 2.0)));
@@ -215,7 +216,8 @@ struct AssistantSpeechPlayback::Worker {
             soxr_error_t error = nullptr;
             const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
             const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-            resampler = soxr_create(sourceRate, hardware.sampleRate, sourceChannels, &error, &io, &quality, nullptr);
+            resampler =
+                soxr_create(sourceRate, hardware.sampleRate, sourceChannels, &error, &io, &quality, nullptr);
             if (error != nullptr || resampler == nullptr)
                 throw PodcastError("Das Format der Stimme passt nicht.");
             resampleRatio = hardware.sampleRate / sourceRate;
@@ -226,9 +228,10 @@ struct AssistantSpeechPlayback::Worker {
         hardwareChannels = hardware.channels;
         const std::int64_t opened = session;
         AudioEngine* identity = made.get();
-        made->setConfigurationChangeHandler(
-            [this](std::function<void()> work) { post(std::move(work)); },
-            [this, opened, identity, changedHandler] { configurationChanged(opened, identity, changedHandler); });
+        made->setConfigurationChangeHandler([this](std::function<void()> work) { post(std::move(work)); },
+                                            [this, opened, identity, changedHandler] {
+                                                configurationChanged(opened, identity, changedHandler);
+                                            });
         ring = target->ring;
         made->prepare();
         try {
@@ -386,8 +389,8 @@ AssistantSpeechPlayback::AssistantSpeechPlayback(SpeechEngineFactory engines)
 AssistantSpeechPlayback::~AssistantSpeechPlayback() = default;
 
 void AssistantSpeechPlayback::start(std::uint32_t device, std::int64_t firstChannel, double volume,
-                                    double sourceRate, std::uint32_t sourceChannels, double rate, Failed failed,
-                                    Notify changed) {
+                                    double sourceRate, std::uint32_t sourceChannels, double rate,
+                                    Failed failed, Notify changed) {
     Worker* w = worker_.get();
     w->post([w, device, firstChannel, volume, sourceRate, sourceChannels, rate, failed = std::move(failed),
              changed = std::move(changed)] {
@@ -576,21 +579,22 @@ void AssistantSpeechVoices::sort(std::vector<AssistantSpeechVoice>& voices) {
     std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale("de", "DE"), status));
     if (U_FAILURE(status))
         collator.reset();
-    std::stable_sort(voices.begin(), voices.end(), [&](const AssistantSpeechVoice& a, const AssistantSpeechVoice& b) {
-        const bool aDe = a.language.starts_with("de");
-        const bool bDe = b.language.starts_with("de");
-        if (aDe != bDe)
-            return aDe;
-        if (a.quality != b.quality)
-            return a.quality > b.quality;
-        if (a.language != b.language)
-            return a.language < b.language;
-        if (collator) {
-            UErrorCode e = U_ZERO_ERROR;
-            return collator->compareUTF8(a.name, b.name, e) == UCOL_LESS;
-        }
-        return a.name < b.name;
-    });
+    std::stable_sort(voices.begin(), voices.end(),
+                     [&](const AssistantSpeechVoice& a, const AssistantSpeechVoice& b) {
+                         const bool aDe = a.language.starts_with("de");
+                         const bool bDe = b.language.starts_with("de");
+                         if (aDe != bDe)
+                             return aDe;
+                         if (a.quality != b.quality)
+                             return a.quality > b.quality;
+                         if (a.language != b.language)
+                             return a.language < b.language;
+                         if (collator) {
+                             UErrorCode e = U_ZERO_ERROR;
+                             return collator->compareUTF8(a.name, b.name, e) == UCOL_LESS;
+                         }
+                         return a.name < b.name;
+                     });
 }
 
 std::vector<AssistantSpeechVoice> AssistantSpeechVoices::installed() {
@@ -657,6 +661,8 @@ void SystemVoiceSpeaker::speak(const AssistantSpeechRequest& request, Ended ende
         EspeakOwner& o = EspeakOwner::shared();
         if (generation != o.generation.load())
             return;
+        // An aborted render leaves its rest inside espeak-ng, which the next one would continue.
+        espeak_Cancel();
         if (!voiceName.empty())
             espeak_SetVoiceByName(voiceName.c_str());
         espeak_SetParameter(espeakRATE, wordsPerMinute, 0);
@@ -703,7 +709,9 @@ void SystemVoiceSpeaker::receive(std::int64_t line, std::vector<float> samples, 
             [this, alive, line](std::string message) {
                 postMain(alive, [this, line, message] { end(line, AssistantSpeechEnd::failed(message)); });
             },
-            [this, alive, line] { postMain(alive, [this, line] { end(line, AssistantSpeechEnd::interrupted()); }); });
+            [this, alive, line] {
+                postMain(alive, [this, line] { end(line, AssistantSpeechEnd::interrupted()); });
+            });
     }
     std::size_t at = 0;
     while (at < samples.size()) {

@@ -56,7 +56,8 @@ class AssistantSpeaking {
 
 // Makes the engine of one speech playback for a device id (0: the default output); may throw PodcastError
 // when the device cannot be chosen.
-using SpeechEngineFactory = std::function<std::unique_ptr<Platform::Audio::AudioEngine>(std::uint32_t device)>;
+using SpeechEngineFactory =
+    std::function<std::unique_ptr<Platform::Audio::AudioEngine>(std::uint32_t device)>;
 // PortAudio's engines, or null devices under BRISOLETTE_AUDIO=null.
 SpeechEngineFactory defaultSpeechEngines();
 // Runs work on the main thread (a queued invocation on the application).
@@ -95,7 +96,7 @@ class AssistantSpeechPlayback {
 struct AssistantSpeechVoice {
     std::string id;
     std::string name;
-    std::string language; // "de-DE"
+    std::string language;     // "de-DE"
     std::int64_t quality = 1; // 1 standard, 2 enhanced, 3 premium, 10 and more a local neural voice
     bool operator==(const AssistantSpeechVoice&) const = default;
 
