@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <espeak-ng/speak_lib.h>
+#include <sndfile.h>
 #include <sonic.h>
 #include <soxr.h>
 #include <unicode/coll.h>
@@ -60,8 +61,71 @@ Platform::Audio::Executor mainThreadExecutor() {
     };
 }
 
+namespace {
+
+// The headless app's speech output for the window checks: a null device whose first channel is kept, and
+// every utterance's samples are appended to the WAV file BRISOLETTE_SPEECH_CAPTURE names.
+class CapturedSpeech final : public AudioEngine {
+  public:
+    explicit CapturedSpeech(std::string path)
+        : path_(std::move(path)), inner_(Platform::Audio::NullDeviceSettings{48'000, 2, 0, 256, true}),
+          kept_(48'000 * 60) {}
+    ~CapturedSpeech() override {
+        stopDevice();
+        static std::mutex mutex;
+        static std::vector<float> all;
+        std::lock_guard lock(mutex);
+        all.insert(all.end(), kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(count_.load()));
+        SF_INFO info{};
+        info.samplerate = 48'000;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        if (SNDFILE* file = sf_open(path_.c_str(), SFM_WRITE, &info)) {
+            sf_writef_float(file, all.data(), static_cast<sf_count_t>(all.size()));
+            sf_close(file);
+        }
+    }
+    StreamFormat inputFormat() const override { return {}; }
+    StreamFormat outputFormat() const override { return inner_.outputFormat(); }
+
+  protected:
+    void startDevice() override {
+        inner_.attachSource(sourceFormat(),
+                            [this](bool&, const Platform::Audio::RenderTime& time, std::uint32_t frames,
+                                   float* const* buffers, std::uint32_t count) noexcept -> std::int32_t {
+                                renderOutput(buffers, count, frames, time);
+                                const std::size_t at = count_.load(std::memory_order_relaxed);
+                                const std::size_t take = std::min<std::size_t>(frames, kept_.size() - at);
+                                if (count > 0)
+                                    std::copy(buffers[0], buffers[0] + take,
+                                              kept_.begin() + static_cast<std::ptrdiff_t>(at));
+                                count_.store(at + take, std::memory_order_relaxed);
+                                return 0;
+                            });
+        inner_.prepare();
+        inner_.start();
+    }
+    void stopDevice() override {
+        inner_.stop();
+        inner_.detachSource();
+    }
+
+  private:
+    std::string path_;
+    Platform::Audio::NullAudioDevice inner_;
+    std::vector<float> kept_;
+    std::atomic<std::size_t> count_{0};
+};
+
+} // namespace
+
 SpeechEngineFactory defaultSpeechEngines() {
     const char* audio = std::getenv("BRISOLETTE_AUDIO");
+    const char* capture = std::getenv("BRISOLETTE_SPEECH_CAPTURE");
+    if (audio != nullptr && std::strcmp(audio, "null") == 0 && capture != nullptr && *capture != '\0')
+        return [path = std::string(capture)](std::uint32_t) -> std::unique_ptr<AudioEngine> {
+            return std::make_unique<CapturedSpeech>(path);
+        };
     if (audio != nullptr && std::strcmp(audio, "null") == 0)
         return [](std::uint32_t) -> std::unique_ptr<AudioEngine> {
             Platform::Audio::NullDeviceSettings settings;
