@@ -1,16 +1,29 @@
 #!/usr/bin/env bash
 # The assistant's voice output as a new user meets it, on the null audio device with what the voice plays
-# appended to a WAV file (BRISOLETTE_SPEECH_CAPTURE). From an empty HOME with no argument: "Anlegen" in the
-# new-session window, Ctrl+, and the arrow keys reach "KI & Integrationen", where the block "Sprachausgabe
-# des Assistenten" sits: Alt+P switches the voice on, Alt+M and Down pick the first German voice, Alt+H plays
-# "Probe anhören". Ctrl+W closes the window and the app ends on SIGTERM. python3 finds the switch and the
-# voice in the INI file and the probe in the WAV file: about a second of speech at 48 kHz.
+# appended to a WAV file (BRISOLETTE_SPEECH_CAPTURE), and a tiny custom-voice model in the hub cache for the
+# Narrelle beside the app. From an empty HOME with no argument: "Anlegen" in the new-session window, Ctrl+,
+# and the arrow keys reach "KI & Integrationen", where the block "Sprachausgabe des Assistenten" sits: Alt+P
+# switches the voice on, Alt+M and Down pick the first voice of the list, "Narrelle · KI-Stimme, lokal", and
+# Alt+H plays "Probe anhören" through the helper. Ctrl+W closes the window and the app ends on SIGTERM.
+# python3 finds the switch and the voice in the INI file, and sox the probe in the WAV file: about a second
+# of speech at 48 kHz.
 # Usage: speech_settings.sh APP ARTEFACT_FOLDER
 app=$1 artifacts=$2
 . "$(dirname "$0")/harness.sh"
 harness_need Xvfb xdotool import python3
 harness_start "$artifacts"
 export BRISOLETTE_SPEECH_CAPTURE=$HARNESS_TMP/speech.wav
+export HF_HUB_CACHE=$HARNESS_TMP/hub
+model="$HF_HUB_CACHE/narrelle/mlx-community_Qwen3-TTS-12Hz-1.7B-CustomVoice-8bit"
+/usr/bin/python3 - "$model" <<'PY' || harness_fail "could not write the voice model"
+import json, os, struct, sys
+folder = sys.argv[1]
+os.makedirs(folder)
+json.dump({"model_type": "tts"}, open(os.path.join(folder, "config.json"), "w"))
+header = json.dumps({"w": {"dtype": "F32", "shape": [4], "data_offsets": [0, 16]}}, separators=(",", ":")).encode()
+open(os.path.join(folder, "model.safetensors"), "wb").write(struct.pack("<Q", len(header)) + header + bytes(16))
+open(os.path.join(folder, ".download-complete"), "w").close()
+PY
 
 harness_app "$app"
 creation=$(harness_window BrisolettePro 853 710 30)
@@ -33,7 +46,7 @@ xdotool key Down
 sleep 0.5
 import -window "$settings" "$HARNESS_ARTIFACTS/1-voice.png" 2>/dev/null || harness_fail "no screenshot"
 harness_keys "$settings" alt+h
-sleep 4
+sleep 6
 import -window "$settings" "$HARNESS_ARTIFACTS/2-probe.png" 2>/dev/null || harness_fail "no screenshot"
 harness_keys "$settings" ctrl+w
 sleep 0.5
@@ -52,7 +65,7 @@ ini.read(sys.argv[1], encoding="utf-8")
 values = {k: v for section in ini.sections() for k, v in ini[section].items()}
 assert values.get("assistant.voiceOutput.enabled") == "true", values
 voice = values.get("assistant.voiceOutput.voice", "")
-assert voice and "/" in voice, voice  # an espeak-ng voice, not the automatic one
+assert voice == "ki.narrelle", voice
 import subprocess
 info = subprocess.run(["soxi", "-D", sys.argv[2]], capture_output=True, text=True).stdout.strip()
 seconds = float(info)
