@@ -11,6 +11,7 @@
 // too. SIGPIPE is ignored for the process, so a dead helper's pipe gives an error, never the app's end.
 
 #include "KorvelPodcast/Voice/AssistantSpeechEngine.hpp"
+#include "KorvelPodcast/Voice/NarrelleFrameReader.hpp"
 
 #include <QObject>
 
@@ -44,29 +45,6 @@ struct NeuralVoiceSpec {
     // The model's folder in the hub cache, and whether its download is complete.
     static std::string directory(Model model);
     static bool isDownloaded(Model model);
-};
-
-// Cuts the helper's output into frames. Thread-safe; a violation stays reported until reset.
-class NarrelleFrameReader {
-  public:
-    static constexpr std::uint32_t maximumPayload = 8u << 20;
-
-    struct Event {
-        std::string json; // a UTF-8 JSON object
-    };
-    struct Audio {
-        std::int32_t line = 0;
-        std::vector<float> samples;
-    };
-    using Frame = std::variant<Event, Audio>;
-
-    // Appends bytes and returns the frames they complete; throws std::runtime_error on a broken frame.
-    std::vector<Frame> take(const char* bytes, std::size_t count);
-    void reset();
-
-  private:
-    std::mutex lock_;
-    std::string buffer_;
 };
 
 class NarrelleHelper final : public QObject {
