@@ -352,23 +352,6 @@ void AssistantNeuralVoices::update(const std::string& voiceID, bool enabled) {
 
 // ---- the neural speaker ----
 
-namespace {
-
-void postMain(std::weak_ptr<void> alive, std::function<void()> work) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr)
-        return;
-    QMetaObject::invokeMethod(
-        app,
-        [alive = std::move(alive), work = std::move(work)] {
-            if (alive.lock())
-                work();
-        },
-        Qt::QueuedConnection);
-}
-
-} // namespace
-
 NeuralAssistantSpeaker::NeuralAssistantSpeaker(SpeechEngineFactory engines)
     : playback_(std::move(engines)), silence_(std::make_unique<QTimer>()) {
     silence_->setSingleShot(true);
@@ -438,17 +421,17 @@ void NeuralAssistantSpeaker::receive(std::int64_t line, std::vector<float> sampl
         playback_.start(
             request_->device, request_->firstChannel, request_->volume, helperRate, 1, request_->rate,
             [this, alive, line](std::string message) {
-                postMain(alive, [this, line, message] { end(line, AssistantSpeechEnd::failed(message)); });
+                postToMain(alive, [this, line, message] { end(line, AssistantSpeechEnd::failed(message)); });
             },
             [this, alive, line] {
-                postMain(alive, [this, line] { end(line, AssistantSpeechEnd::interrupted()); });
+                postToMain(alive, [this, line] { end(line, AssistantSpeechEnd::interrupted()); });
             });
     }
     heardAudio_ = true;
     ++scheduled_;
     std::weak_ptr<QObject> alive = context_;
     playback_.schedule(std::move(samples),
-                       [this, alive, line] { postMain(alive, [this, line] { played(line); }); });
+                       [this, alive, line] { postToMain(alive, [this, line] { played(line); }); });
     armSilence(line);
 }
 
@@ -476,7 +459,7 @@ void NeuralAssistantSpeaker::lineEnded(std::int64_t line, std::optional<std::str
     // The playback's tail (tempo and resampler) is played before the end.
     ++scheduled_;
     std::weak_ptr<QObject> alive = context_;
-    playback_.finish([this, alive, line] { postMain(alive, [this, line] { played(line); }); });
+    playback_.finish([this, alive, line] { postToMain(alive, [this, line] { played(line); }); });
 }
 
 void NeuralAssistantSpeaker::end(std::int64_t line, AssistantSpeechEnd result) {

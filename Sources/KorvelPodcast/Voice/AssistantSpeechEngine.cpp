@@ -36,10 +36,7 @@ using Platform::Audio::AudioEngineError;
 using Platform::Audio::StreamFormat;
 using PodcastCore::PodcastError;
 
-namespace {
-
-// Posts work to the main thread; it runs only while the owner's token lives (checked there).
-void postMain(std::weak_ptr<void> alive, std::function<void()> work) {
+void postToMain(std::weak_ptr<void> alive, std::function<void()> work) {
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr)
         return;
@@ -51,8 +48,6 @@ void postMain(std::weak_ptr<void> alive, std::function<void()> work) {
         },
         Qt::QueuedConnection);
 }
-
-} // namespace
 
 Platform::Audio::Executor mainThreadExecutor() {
     return [](std::function<void()> work) {
@@ -661,17 +656,31 @@ void AssistantSpeechVoices::sort(std::vector<AssistantSpeechVoice>& voices) {
                      });
 }
 
+namespace {
+
+// The last list read; speaking looks voices up here, the settings read the list anew each time they show.
+std::mutex voicesMutex;
+std::optional<std::vector<AssistantSpeechVoice>> knownVoices;
+
+} // namespace
+
 std::vector<AssistantSpeechVoice> AssistantSpeechVoices::installed() {
-    static const std::vector<AssistantSpeechVoice> voices = [] {
-        auto list = listInstalled();
-        sort(list);
-        return list;
-    }();
-    return voices;
+    auto list = listInstalled();
+    sort(list);
+    std::lock_guard lock(voicesMutex);
+    knownVoices = list;
+    return list;
 }
 
 std::string AssistantSpeechVoices::voice(const std::string& id) {
-    const auto voices = installed();
+    std::vector<AssistantSpeechVoice> voices;
+    {
+        std::lock_guard lock(voicesMutex);
+        if (knownVoices)
+            voices = *knownVoices;
+    }
+    if (voices.empty())
+        voices = installed();
     if (!id.empty())
         for (const auto& v : voices)
             if (v.id == id)
@@ -731,14 +740,15 @@ void SystemVoiceSpeaker::speak(const AssistantSpeechRequest& request, Ended ende
             espeak_SetVoiceByName(voiceName.c_str());
         espeak_SetParameter(espeakRATE, wordsPerMinute, 0);
         EspeakOwner::Render render{generation, [this, alive, line](std::vector<float> samples) {
-                                       postMain(alive, [this, line, samples = std::move(samples)]() mutable {
-                                           receive(line, std::move(samples), false);
-                                       });
+                                       postToMain(alive,
+                                                  [this, line, samples = std::move(samples)]() mutable {
+                                                      receive(line, std::move(samples), false);
+                                                  });
                                    }};
         o.current = &render;
         espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
         o.current = nullptr;
-        postMain(alive, [this, line] { receive(line, {}, true); });
+        postToMain(alive, [this, line] { receive(line, {}, true); });
     });
 
     QTimer::singleShot(5000, context_.get(), [this, line] {
@@ -771,10 +781,10 @@ void SystemVoiceSpeaker::receive(std::int64_t line, std::vector<float> samples, 
         playback_.start(
             request_->device, request_->firstChannel, request_->volume, EspeakOwner::shared().rate(), 1, 1.0,
             [this, alive, line](std::string message) {
-                postMain(alive, [this, line, message] { end(line, AssistantSpeechEnd::failed(message)); });
+                postToMain(alive, [this, line, message] { end(line, AssistantSpeechEnd::failed(message)); });
             },
             [this, alive, line] {
-                postMain(alive, [this, line] { end(line, AssistantSpeechEnd::interrupted()); });
+                postToMain(alive, [this, line] { end(line, AssistantSpeechEnd::interrupted()); });
             });
     }
     std::size_t at = 0;
@@ -794,7 +804,7 @@ void SystemVoiceSpeaker::receive(std::int64_t line, std::vector<float> samples, 
 void SystemVoiceSpeaker::scheduleChunk(bool last) {
     const std::int64_t line = line_;
     std::weak_ptr<QObject> alive = context_;
-    auto played = [this, alive, line] { postMain(alive, [this, line] { this->played(line); }); };
+    auto played = [this, alive, line] { postToMain(alive, [this, line] { this->played(line); }); };
     ++scheduled_;
     if (last)
         playback_.finish(played);

@@ -62,6 +62,9 @@ using SpeechEngineFactory =
 SpeechEngineFactory defaultSpeechEngines();
 // Runs work on the main thread (a queued invocation on the application).
 Platform::Audio::Executor mainThreadExecutor();
+// Runs work on the main thread while its owner's token still lives there (a late report of a speaker that
+// is gone is dropped).
+void postToMain(std::weak_ptr<void> alive, std::function<void()> work);
 
 class AssistantSpeechPlayback {
   public:
@@ -106,10 +109,10 @@ struct AssistantSpeechVoice {
 };
 
 namespace AssistantSpeechVoices {
-// The German and English espeak-ng voices: German first, then by quality, language code and name.
+// The German and English espeak-ng voices, read anew: German first, then by quality, language code and name.
 std::vector<AssistantSpeechVoice> installed();
-// The identifier espeak-ng speaks for a voice id: the id when it is installed, else the automatic German
-// voice ("" when there is none).
+// The identifier espeak-ng speaks for a voice id among the voices last read: the id when it is installed,
+// else the automatic German voice ("" when there is none).
 std::string voice(const std::string& id);
 // Sorts as installed() does.
 void sort(std::vector<AssistantSpeechVoice>& voices);

@@ -5,6 +5,7 @@
 
 #include "KorvelPodcast/Voice/AssistantSpeechEngine.hpp"
 #include "KorvelPodcastTests/Support/AppRig.hpp"
+#include "KorvelPodcastTests/Support/KeptDevice.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
 
 #include <sndfile.h>
@@ -16,36 +17,9 @@
 
 namespace VoiceTest {
 
+using AppTest::KeptDevice;
 using Platform::Audio::NullAudioDevice;
 using Platform::Audio::NullDeviceSettings;
-
-// An engine over a null device the test keeps.
-class KeptDevice final : public Platform::Audio::AudioEngine {
-  public:
-    explicit KeptDevice(std::shared_ptr<NullAudioDevice> inner) : inner_(std::move(inner)) {}
-    ~KeptDevice() override { stopDevice(); }
-    Platform::Audio::StreamFormat inputFormat() const override { return {}; }
-    Platform::Audio::StreamFormat outputFormat() const override { return inner_->outputFormat(); }
-
-  protected:
-    void startDevice() override {
-        inner_->attachSource(sourceFormat(),
-                             [this](bool&, const Platform::Audio::RenderTime& time, std::uint32_t frames,
-                                    float* const* buffers, std::uint32_t count) noexcept -> std::int32_t {
-                                 renderOutput(buffers, count, frames, time);
-                                 return 0;
-                             });
-        inner_->prepare();
-        inner_->start();
-    }
-    void stopDevice() override {
-        inner_->stop();
-        inner_->detachSource();
-    }
-
-  private:
-    std::shared_ptr<NullAudioDevice> inner_;
-};
 
 // One null device, paced by its own thread, recording up to `seconds` of every channel.
 struct KeptOutput {
