@@ -445,7 +445,7 @@ void StudioStore::endAssistantForNewSession() {
     display.voice.answerUntil.reset();
     display.voice.answerPending = false;
     display.voice.notice.reset();
-    const bool speaking = display.speech.isSpeaking;
+    const bool speaking = display.speech.isSpeaking();
     display.speech.stop();
     if (speaking) {
         display.voice.answerPending = false;
@@ -601,15 +601,11 @@ AssistantJob<AssistantResult> runAssistant(StudioStore& store, AssistantPlan pla
     co_return result;
 }
 
-// ---- the voice side: nothing speaks, listens or reads freely yet ----
+// ---- the voice side: turn-taking, listening and free reading are not there yet ----
 
-void speakAssistant(StudioStore& store, const std::string& text, AssistantSpeechKind, bool, bool) {
-    store.assistant().speech.requested.push_back(text);
-}
-void announceAssistantOutcome(StudioStore&) {}
-void announceAssistantResult(StudioStore&, const AssistantPlan&, const AssistantResult&,
-                             const std::optional<AssistantQuestion>&) {}
-void announceAssistantMilestone(StudioStore&, const std::string&) {}
+void assistantReplied(StudioStore&, bool) {}
+void narrelleBegins(StudioStore&, const std::string&) {}
+void stopAssistantMonitor(StudioStore&) {}
 void narrelleEnded(StudioStore&, bool) {}
 void refreshAssistantListening(StudioStore&) {}
 void interruptAssistant(StudioStore&, PodcastCore::AssistantInterruption, std::string_view,

@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "PodcastCore/Assistant/AssistantDialogue.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
+#include "PodcastCore/Assistant/AssistantSpeechRouting.hpp"
 #include "PodcastCore/Assistant/AssistantTurnTaking.hpp"
 
 #include <functional>
@@ -50,8 +51,10 @@ AssistantJob<AssistantResult> runAssistant(StudioStore& store, PodcastCore::Assi
 void startAssistantRun(StudioStore& store, PodcastCore::AssistantPlan plan,
                        std::function<void(AssistantResult)> done = {});
 
-// ---- the voice side (stand-ins) ----
-enum class AssistantSpeechKind { reply, status };
+// ---- the assistant's speech (Assistant/AssistantSpeaking.cpp) ----
+using AssistantSpeechKind = PodcastCore::AssistantSpeechKind;
+// The one road of the assistant's words to its voice: spoken on the routed output, shown as a notice
+// instead, or dropped, by the voice settings, the order's channel, the panel, the microphone and recording.
 void speakAssistant(StudioStore& store, const std::string& text, AssistantSpeechKind kind, bool longOrder,
                     bool probe);
 void announceAssistantOutcome(StudioStore& store);
@@ -59,6 +62,12 @@ void announceAssistantResult(StudioStore& store, const PodcastCore::AssistantPla
                              const AssistantResult& result,
                              const std::optional<PodcastCore::AssistantQuestion>& next);
 void announceAssistantMilestone(StudioStore& store, const std::string& text);
+void announceFillerPreview(StudioStore& store);
+
+// ---- the voice input and turn-taking (stand-ins) ----
+void assistantReplied(StudioStore& store, bool spoken);
+void narrelleBegins(StudioStore& store, const std::string& text);
+void stopAssistantMonitor(StudioStore& store);
 void narrelleEnded(StudioStore& store, bool refresh);
 void refreshAssistantListening(StudioStore& store);
 void interruptAssistant(StudioStore& store, PodcastCore::AssistantInterruption interruption,

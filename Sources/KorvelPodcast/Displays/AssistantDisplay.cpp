@@ -97,8 +97,8 @@ bool storedEnabled(const Platform::SettingsStore& settings) {
 
 } // namespace
 
-AssistantDisplay::AssistantDisplay(Platform::SettingsStore& settings)
-    : settings_(settings), enabled_(storedEnabled(settings)) {}
+AssistantDisplay::AssistantDisplay(Platform::SettingsStore& settings, SpeechEngineFactory speechEngines)
+    : speech(settings, std::move(speechEngines)), settings_(settings), enabled_(storedEnabled(settings)) {}
 
 AssistantDisplay::~AssistantDisplay() = default;
 

@@ -14,6 +14,7 @@
 
 #include "KorvelPodcast/Displays/AssistantPreviewDisplay.hpp"
 #include "KorvelPodcast/Displays/FillerPreviewDisplay.hpp"
+#include "KorvelPodcast/Voice/AssistantSpeech.hpp"
 
 #include <QObject>
 
@@ -124,19 +125,6 @@ struct NarrelleDisplay {
     bool isUserTurn() const { return userTurn; }
 };
 
-// The voice output's state as far as the assistant reads it; the voice output completes it.
-struct AssistantSpeechDisplay {
-    bool voiceTurn = false;
-    bool isSpeaking = false;
-    std::int64_t stops = 0;
-    // The lines the store asked to say, oldest first; the voice output will speak them.
-    std::vector<std::string> requested;
-    void stop() {
-        isSpeaking = false;
-        ++stops;
-    }
-};
-
 struct PausePreviewDisplay : AssistantPreviewDisplay {};
 struct SilencePreviewDisplay : AssistantPreviewDisplay {};
 struct SpeakerFollowPreviewDisplay : AssistantPreviewDisplay {};
@@ -158,7 +146,7 @@ class AssistantDisplay final : public QObject {
     static constexpr std::size_t historyLimit = 20;
 
     // enabled from the stored "true"/"false" ("1"/"0" read too); anything else, or nothing: on.
-    explicit AssistantDisplay(Platform::SettingsStore& settings);
+    explicit AssistantDisplay(Platform::SettingsStore& settings, SpeechEngineFactory speechEngines = {});
     ~AssistantDisplay() override;
     AssistantDisplay(const AssistantDisplay&) = delete;
     AssistantDisplay& operator=(const AssistantDisplay&) = delete;

@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Engine/InputMonitoring.hpp"
 
+#include "KorvelPodcast/Engine/AudioDevices.hpp"
 #include "Platform/Audio/AudioDevices.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
 #include "Platform/Audio/PortAudioEngine.hpp"
@@ -21,17 +22,9 @@ constexpr const char* missingInput =
 class PortAudioMonitorDevices final : public PortAudioEngines {
   public:
     std::uint32_t resolveInput(std::uint32_t device) override {
-        namespace A = Platform::Audio::AudioDevices;
-        A::initialise();
-        if (device == 0) {
-            const int index = A::select(0, Platform::Audio::Scope::input);
-            if (index < 0)
-                throw PodcastError("Kein Standard-Audioeingang verfügbar.");
-            return static_cast<std::uint32_t>(index) + 1;
-        }
-        if (!A::info(device))
+        if (device != 0 && !Platform::Audio::AudioDevices::info(device))
             throw PodcastError("Audiointerface nicht verfügbar.");
-        return device;
+        return AudioDevices::resolveInput(device);
     }
 };
 

@@ -325,8 +325,6 @@ void showFillerWords(StudioStore& store) {
     interpretAssistant(store, order);
 }
 
-void announceFillerPreview(StudioStore&) {}
-
 void auditionFiller(StudioStore& store, const FillerCandidate& candidate, bool after) {
     FillerPreviewDisplay& d = preview(store);
     if (!store.canEdit() || !d.plan || !d.analysed || !(*d.analysed == store.session()) || d.preparing)

@@ -40,9 +40,6 @@ void toggleFiller(StudioStore& store, std::int64_t id);
 void showFillerWords(StudioStore& store);
 // Plays the passage around one candidate as it is now or after its cut; renders once per plan.
 void auditionFiller(StudioStore& store, const PodcastCore::FillerCandidate& candidate, bool after);
-// The voice announcement of a finished preview; nothing until the voice output lands.
-void announceFillerPreview(StudioStore& store);
-
 // Carries out a removeFillers step: the preview's plan and exclusions when it is current for exactly
 // these settings, else a fresh measurement. Returns the result line (no final period); fails with
 // AssistantError (notAllowed, failed), AssistantNothingToDo or the cancellation error, the session

@@ -1,8 +1,10 @@
 #include "KorvelPodcast/Shell/StoreComposition.hpp"
 
 #include "CommandIPC/CommandIPC.hpp"
+#include "KorvelPodcast/Assistant/AssistantExecution.hpp"
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
 #include "KorvelPodcast/Console/PluginEditorWindow.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Editing/TextFocus.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
@@ -20,7 +22,11 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
 #include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
+#include "KorvelPodcast/Voice/AssistantSpeechViews.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
+
+#include <QGroupBox>
+#include <QVBoxLayout>
 
 #include <utility>
 
@@ -43,6 +49,29 @@ VideoPreviewWindow::Host videoPreviewHost(StudioStore& store) {
         QObject::connect(s, &StudioStore::sessionChanged, receiver, std::move(call));
     };
     return host;
+}
+
+// The AI page with the assistant's voice output below it, until the assistant's own settings section is
+// there.
+QWidget* aiAndSpeechPage(StudioStore& store) {
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new AIIntegrationSettings(store));
+    auto* group = new QGroupBox(QStringLiteral("Sprachausgabe des Assistenten"), page);
+    group->setObjectName(QStringLiteral("assistantSpeechGroup"));
+    auto* inside = new QVBoxLayout(group);
+    AssistantSpeechHooks hooks;
+    hooks.assistantEnabled = [&store] { return store.assistant().enabled(); };
+    hooks.probe = [&store](const std::string& text) {
+        speakAssistant(store, text, AssistantSpeechKind::reply, false, true);
+    };
+    hooks.ended = [&store] { narrelleEnded(store, true); };
+    hooks.productionOutput = store.outputDevice();
+    inside->addWidget(new AssistantSpeechSettings(store.assistant().speech, std::move(hooks), group));
+    column->addWidget(group);
+    column->addStretch();
+    return page;
 }
 
 } // namespace
@@ -75,7 +104,7 @@ void composeStoreEnvironment(StoreEnvironment& environment) {
     if (!environment.settingsWindow)
         environment.settingsWindow = [](StudioStore& store) {
             auto window = std::make_shared<StudioSettingsWindow>(&store);
-            window->aiPage = [](StudioStore& s) -> QWidget* { return new AIIntegrationSettings(s); };
+            window->aiPage = [](StudioStore& s) -> QWidget* { return aiAndSpeechPage(s); };
             return window;
         };
     if (!environment.attach)

@@ -4,6 +4,7 @@
 // (Engine/NativeAudio, NativeRecorder, PluginBank, InputMonitoring) are the store's, reached through its
 // accessors; their headers are included where they are used. Main thread only.
 
+#include "KorvelPodcast/Engine/AudioDevices.hpp"
 #include "PodcastCore/Storage/RecordingArchive.hpp"
 
 #include <cstdint>
@@ -14,15 +15,6 @@
 #include <vector>
 
 namespace KorvelPodcast {
-
-struct AudioDevice {
-    std::uint32_t id = 0;
-    std::string name;
-    std::int64_t inputs = 0;
-    std::int64_t outputs = 0;
-
-    bool operator==(const AudioDevice&) const = default;
-};
 
 // The system's audio devices. This base lists none (the null device's machine); the app's is
 // PortAudioDeviceList.

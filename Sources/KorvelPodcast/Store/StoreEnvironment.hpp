@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Engine/NativeRecorder.hpp"
 #include "KorvelPodcast/Store/EngineBridge.hpp"
 #include "KorvelPodcast/Store/UndoHistory.hpp"
+#include "KorvelPodcast/Voice/AssistantSpeechEngine.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCore/Storage/RecoveryQueue.hpp"
 #endif
@@ -47,6 +48,9 @@ struct StoreEnvironment {
     std::shared_ptr<Prompts> prompts;
     // Makes the engine of each playback; PortAudio's when empty (tests give null devices).
     NativeAudio::EngineFactory playbackEngines;
+    // Makes the engine of each assistant speech playback (its own, never the production's); PortAudio's,
+    // or null devices under BRISOLETTE_AUDIO=null, when empty.
+    SpeechEngineFactory speechEngines;
     // The recorder's devices, main queue and clock; PortAudio's and the application's when empty.
     RecorderEnvironment recorder;
 

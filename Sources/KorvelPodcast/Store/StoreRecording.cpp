@@ -180,6 +180,7 @@ MainTask StudioStore::runRecordingStart(std::vector<Track> armed) {
 
         recordPosition = recorder_->timelineStart();
         setIsRecording(true);
+        assistantRecordingStarts();
         production_->event("capture.start");
         PlaybackDisplay display = transport_->display();
         display.recordingSeconds = 0;

@@ -54,12 +54,7 @@ double steadySeconds() {
 // ---- devices ----
 
 std::vector<AudioDevice> PortAudioDeviceList::all() const {
-    std::vector<AudioDevice> result;
-    for (const auto& info : Platform::Audio::AudioDevices::all())
-        result.push_back({info.id, info.name, info.inputChannels, info.outputChannels});
-    std::stable_sort(result.begin(), result.end(),
-                     [](const AudioDevice& a, const AudioDevice& b) { return a.name < b.name; });
-    return result;
+    return AudioDevices::all();
 }
 
 std::uint32_t PortAudioDeviceList::defaultInput() const {
@@ -73,10 +68,7 @@ std::uint32_t PortAudioDeviceList::defaultOutput() const {
 }
 
 std::string PortAudioDeviceList::uid(std::uint32_t device) const {
-    if (device == 0)
-        return {};
-    auto info = Platform::Audio::AudioDevices::info(device);
-    return info ? info->hostAPI + "/" + info->name : std::string();
+    return AudioDevices::uid(device);
 }
 
 std::vector<std::string> PortAudioDeviceList::outputChannelNames(std::uint32_t device) const {

@@ -141,8 +141,24 @@ StudioStore::StudioStore(StoreEnvironment environment)
     audioExport_ = std::make_unique<AudioExportDisplay>(settings, "audioExportSettings");
     videoExport_ = std::make_unique<VideoExportDisplay>(settings, "videoExportSettings.v1");
     recentSessions_ = std::make_unique<RecentSessions>(*env_->settings, recentSessionsKey, true);
-    assistant_ = std::make_unique<AssistantDisplay>(*env_->settings);
+    assistant_ = std::make_unique<AssistantDisplay>(*env_->settings, env_->speechEngines);
     assistant_->fillers.markers = fillerMarkers_.get();
+    // Speech chooses among the store's own device list (the null device's in a headless run).
+    assistant_->speech.listOutputs = [devices = env_->devices](bool names) {
+        std::vector<AssistantSpeechDevice> outputs;
+        for (const AudioDevice& device : devices->all())
+            if (device.outputs >= 1) {
+                std::vector<std::string> channelNames;
+                if (names) {
+                    channelNames = devices->outputChannelNames(device.id);
+                    channelNames.resize(
+                        static_cast<std::size_t>(std::clamp<std::int64_t>(device.outputs, 1, 64)));
+                }
+                outputs.push_back(
+                    {devices->uid(device.id), device.id, device.name, device.outputs, channelNames});
+            }
+        return outputs;
+    };
     pluginBank_ = std::make_unique<PluginBank>();
     timelineMove_ = std::make_unique<TimelineMovePreview>();
     timelineInteraction_ = std::make_unique<TimelineInteraction>();

@@ -188,6 +188,8 @@ class StudioStore final : public QObject {
     PodcastCore::AssistantContext assistantContext() const;
     // Another session opens: the conversation ends, unless a run is going.
     void endAssistantForNewSession();
+    // Quiets speech that may not go on and ends the command microphone (Assistant/AssistantSpeaking.cpp).
+    void assistantRecordingStarts();
     MulticamDisplay& multicam();
     MediaSyncDisplay& mediaSync();
     StudioSettingsDisplay& settings();

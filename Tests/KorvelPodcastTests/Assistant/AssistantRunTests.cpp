@@ -6,6 +6,7 @@
 #include "Base/FileIO.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -61,7 +62,8 @@ TEST_F(AssistantRuns, ThreeRenamesAreOneUndoStepAndUndoGivesTheSavedBytesBack) {
     EXPECT_EQ(trackName(1), "Ben");
     EXPECT_EQ(trackName(2), "Cem");
     EXPECT_EQ(s->undoCount(), undoBefore + 1);
-    EXPECT_EQ(s->status(), "Assistent: Erledigt · ein Rückgängig-Schritt.");
+    // With the panel hidden the status line carries the announced end of the run.
+    EXPECT_EQ(s->status(), "Assistent: Alle 3 Schritte erledigt.");
     EXPECT_FALSE(s->history().group());
     ASSERT_EQ(s->assistant().history().size(), 1u);
     EXPECT_TRUE(s->assistant().history()[0].succeeded);
@@ -396,19 +398,32 @@ TEST_F(AssistantRuns, APlanThatNoLongerFitsIsReplacedWithItsNoticeOnce) {
     AssistantPlan stale = p;
     stale.context = "ein anderer Stand";
     presentAssistantOutcome(*s, PodcastCore::AssistantOutcome::plan(stale), false);
-    const std::size_t spoken = s->assistant().speech.requested.size();
+    // Spoken as after a spoken order, into a speaker that keeps the lines.
+    struct Keeper final : AssistantSpeaking {
+        explicit Keeper(std::vector<std::string>& lines) : said(lines) {}
+        void speak(const AssistantSpeechRequest& request, Ended) override { said.push_back(request.text); }
+        void stop() override {}
+        std::vector<std::string>& said;
+    };
+    std::vector<std::string> said;
+    s->assistant().speech.setSpeaker(std::make_unique<Keeper>(said));
+    s->assistant().speech.setEnabled(true);
+    s->assistant().setVisible(true);
+    s->assistant().speech.voiceTurn = true;
+    const std::string notice = "Auswahl oder Projekt haben sich geändert.";
+    auto spokenNotice = [&] { return std::count(said.begin(), said.end(), notice); };
     executeAssistant(*s);
     EXPECT_FALSE(s->assistant().running());
     EXPECT_EQ(s->assistant().notice(),
               std::optional<std::string>(
                   "Auswahl oder Projekt haben sich geändert. Bitte den Ablauf erneut prüfen."));
-    EXPECT_EQ(s->assistant().speech.requested.size(), spoken + 1);
+    EXPECT_EQ(spokenNotice(), 1);
     EXPECT_EQ(trackName(0), sessionWithClips().tracks[0].name);
     // The fresh plan is shown; confirming it now runs it, and the notice is not said again.
     executeAssistant(*s);
     ASSERT_TRUE(runUntil([&] { return !s->assistant().running(); }));
     EXPECT_EQ(trackName(0), "Anna");
-    EXPECT_EQ(s->assistant().speech.requested.size(), spoken + 1);
+    EXPECT_EQ(spokenNotice(), 1);
 }
 
 TEST_F(AssistantRuns, AStoreGoingDuringARunClosesItsGroupFirst) {

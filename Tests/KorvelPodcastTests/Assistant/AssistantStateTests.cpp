@@ -26,7 +26,7 @@ TEST_F(AssistantState, TheSwitchSurvivesARestartOnItsFile) {
     s->assistant().setEnabled(false);
     EXPECT_FALSE(s->assistant().isVisible());
     EXPECT_FALSE(s->assistant().pauses.panelVisible);
-    EXPECT_EQ(s->assistant().speech.stops, 1);
+    EXPECT_EQ(s->assistant().speech.line(), 1); // hiding the panel stopped the voice
 
     workers.pool.waitForDone();
     makeSessionStore(); // the same INI file, read anew
@@ -49,7 +49,7 @@ TEST_F(AssistantState, ShowingThePanelTwiceRefreshesTheMarkersTwice) {
         EXPECT_TRUE(preview->panelVisible);
         EXPECT_EQ(preview->markerUpdates, 2);
     }
-    EXPECT_EQ(display.speech.stops, 0);
+    EXPECT_EQ(display.speech.line(), 0);
 }
 
 TEST_F(AssistantState, TheSnapshotReadsTheStudio) {

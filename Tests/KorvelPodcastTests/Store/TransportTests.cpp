@@ -18,6 +18,7 @@
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
 #include "KorvelPodcast/Window/TransportBar.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
+#include "KorvelPodcastTests/Support/KeptDevice.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Platform/Audio/AudioDevices.hpp"
@@ -46,34 +47,7 @@ using PodcastCore::Session;
 
 namespace {
 
-// An engine over a null device the test keeps, so its recorded output outlives the playback that the
-// player drops when it stops.
-class KeptDevice final : public Platform::Audio::AudioEngine {
-  public:
-    explicit KeptDevice(std::shared_ptr<NullAudioDevice> inner) : inner_(std::move(inner)) {}
-    ~KeptDevice() override { stopDevice(); }
-    Platform::Audio::StreamFormat inputFormat() const override { return {}; }
-    Platform::Audio::StreamFormat outputFormat() const override { return inner_->outputFormat(); }
-
-  protected:
-    void startDevice() override {
-        inner_->attachSource(sourceFormat(),
-                             [this](bool&, const Platform::Audio::RenderTime& time, std::uint32_t frames,
-                                    float* const* buffers, std::uint32_t count) noexcept -> std::int32_t {
-                                 renderOutput(buffers, count, frames, time);
-                                 return 0;
-                             });
-        inner_->prepare();
-        inner_->start();
-    }
-    void stopDevice() override {
-        inner_->stop();
-        inner_->detachSource();
-    }
-
-  private:
-    std::shared_ptr<NullAudioDevice> inner_;
-};
+using AppTest::KeptDevice;
 
 std::vector<std::string> eventKinds(StudioStore& s) {
     std::vector<std::string> kinds;
