@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -109,6 +110,13 @@ TEST_F(FillerPreview, FollowsThePlanTakesProgressForwardAndDropsAStoppedMeasurem
     EXPECT_FALSE(d().error);
     EXPECT_EQ(fillerPreviewNotice(*s), std::nullopt);
     EXPECT_EQ(d().plan->words.reason, "Ohne Wortschutz: Test.");
+    // The finished preview announces its count once.
+    const auto& turns = s->assistant().dialogue().turns;
+    ASSERT_FALSE(turns.empty());
+    EXPECT_EQ(turns.back().text, "Ich habe keine Füllwörter erkannt.");
+    EXPECT_EQ(std::count_if(turns.begin(), turns.end(),
+                            [](const auto& t) { return t.text == "Ich habe keine Füllwörter erkannt."; }),
+              1);
 
     // A value change re-plans from the kept measurement.
     FillerSettings values = *d().settings;
