@@ -18,7 +18,7 @@ if [ -z "${BRISOLETTE_E2E_BUS:-}" ]; then
 fi
 app=$1 seed=$2 replay=$3 artifacts=$4
 . "$(dirname "$0")/harness.sh"
-harness_need Xvfb xdotool import sox python3 openssl gnome-keyring-daemon secret-tool
+harness_need Xvfb xdotool import sox python3 openssl gnome-keyring-daemon secret-tool dbus-send
 harness_start "$artifacts"
 
 canary="sk-ant-e2e-canary-Hq7Zp2Lw9Xc4Vb6NpQ"
@@ -46,6 +46,13 @@ wait_for() { # CONDITION... : polls for up to 20 s
 printf '%s' "korvel-e2e-password" |
     gnome-keyring-daemon --foreground --unlock --components=secrets >"$HARNESS_ARTIFACTS/keyring.log" 2>&1 &
 keyring_pid=$!
+# Only once this daemon owns the name: an earlier secret-tool call would have the bus start a second,
+# locked daemon without the login collection.
+secrets_owned() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true"
+}
+wait_for secrets_owned || harness_fail "the keyring daemon did not take the secrets service"
 wait_for secret-tool search --all service none-yet >/dev/null 2>&1 || true
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$server_tmp/key.pem" \
     -out "$server_tmp/cert.pem" -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \

@@ -68,22 +68,6 @@ std::function<void(double)> coalescedProgress(QPointer<QObject> context, std::fu
     };
 }
 
-BusyGuard::BusyGuard(StudioStore& store) : store_(&store) {
-    store.setIsBusy(true);
-}
-
-BusyGuard::~BusyGuard() {
-    release();
-}
-
-void BusyGuard::release() {
-    if (!held_)
-        return;
-    held_ = false;
-    if (auto* store = qobject_cast<StudioStore*>(store_.data()))
-        store->setIsBusy(false);
-}
-
 void ensureUnchanged(const StudioStore& store, const PodcastCore::Session& snapshot,
                      const std::string& text) {
     if (!(store.session() == snapshot))

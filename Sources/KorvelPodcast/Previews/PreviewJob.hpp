@@ -8,6 +8,7 @@
 
 #ifndef Q_MOC_RUN
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
+#include "KorvelPodcast/Store/StoreBusyGuard.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #endif
 
@@ -28,20 +29,8 @@ namespace PreviewJob {
 // `context` lives, at most once per 1/60 s.
 std::function<void(double)> coalescedProgress(QPointer<QObject> context, std::function<void(double)> apply);
 
-// Holds the store busy from its making to its end, on every way out.
-class BusyGuard {
-  public:
-    explicit BusyGuard(StudioStore& store);
-    ~BusyGuard();
-    BusyGuard(const BusyGuard&) = delete;
-    BusyGuard& operator=(const BusyGuard&) = delete;
-    // Frees the store before the end (idempotent).
-    void release();
-
-  private:
-    QPointer<QObject> store_;
-    bool held_ = true;
-};
+// Holds the store busy from its making to its end, on every way out: the store's one guard.
+using BusyGuard = StoreBusyGuard;
 
 // Throws AssistantError (failed) with `text` unless the store's session still equals the snapshot.
 void ensureUnchanged(const StudioStore& store, const PodcastCore::Session& snapshot, const std::string& text);

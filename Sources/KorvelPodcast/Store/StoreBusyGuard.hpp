@@ -15,23 +15,29 @@ namespace KorvelPodcast {
 
 class StoreBusyGuard {
   public:
-    StoreBusyGuard(StudioStore& store, std::function<void()> ending)
+    explicit StoreBusyGuard(StudioStore& store, std::function<void()> ending = {})
         : store_(&store), ending_(std::move(ending)) {
         store.setIsBusy(true);
     }
-    ~StoreBusyGuard() {
+    ~StoreBusyGuard() { release(); }
+    StoreBusyGuard(const StoreBusyGuard&) = delete;
+    StoreBusyGuard& operator=(const StoreBusyGuard&) = delete;
+    // Frees the store before the end; the destructor then does nothing.
+    void release() {
+        if (!held_)
+            return;
+        held_ = false;
         if (store_.isNull())
             return;
         if (ending_)
             ending_();
         store_->setIsBusy(false);
     }
-    StoreBusyGuard(const StoreBusyGuard&) = delete;
-    StoreBusyGuard& operator=(const StoreBusyGuard&) = delete;
 
   private:
     QPointer<StudioStore> store_;
     std::function<void()> ending_;
+    bool held_ = true;
 };
 
 } // namespace KorvelPodcast
