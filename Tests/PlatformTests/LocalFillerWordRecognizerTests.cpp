@@ -39,16 +39,31 @@ fs::path helperScript() {
     return BRISOLETTE_SOURCE_DIR "/Helpers/Transcriber/transcriber.mjs";
 }
 
+// The chunk lengths handed to the recogniser, written on its reader thread and read by the test.
+struct Lengths {
+    std::mutex lock;
+    std::vector<std::int64_t> values;
+    void add(std::int64_t n) {
+        std::lock_guard hold(lock);
+        values.push_back(n);
+    }
+    std::vector<std::int64_t> all() {
+        std::lock_guard hold(lock);
+        return values;
+    }
+    std::size_t size() { return all().size(); }
+};
+
 // Records the chunk lengths it is handed and hears one word in the middle of each chunk.
 struct Scripted final : ChunkRecognizer {
-    std::shared_ptr<std::vector<std::int64_t>> lengths;
+    std::shared_ptr<Lengths> lengths;
     bool speak = true;
     std::vector<SpeechSegment> recognize(const fs::path& file, const std::string&,
                                          const PipelineCancellation& cancel) override {
         cancel.check();
         int rate = 0;
         const auto samples = SpeechChunkFile::read(file, &rate);
-        lengths->push_back(static_cast<std::int64_t>(samples.size()));
+        lengths->add(static_cast<std::int64_t>(samples.size()));
         if (!speak)
             return {};
         const double seconds = static_cast<double>(samples.size()) / rate;
@@ -60,7 +75,7 @@ struct Rig {
     TestSupport::TempFolder folder{"filler-recognizer"};
     fs::path temp = fs::path(folder.path) / "tmp";
     fs::path models = fs::path(folder.path) / "Models";
-    std::shared_ptr<std::vector<std::int64_t>> lengths = std::make_shared<std::vector<std::int64_t>>();
+    std::shared_ptr<Lengths> lengths = std::make_shared<Lengths>();
     LocalFillerWordRecognizer::Options options;
     Rig(bool speak = true) {
         fs::create_directories(temp);
@@ -102,7 +117,7 @@ TEST(LocalFillerWordRecognizer, FeedsBuffersWithContextAndKeepsWordsByMidpoint) 
     const auto words =
         recognizer.words(file, 16'000 * 25, "de-DE", cancel, [&](double p) { progress.push_back(p); });
     // Chunks at 48 kHz: 11 s (10 + 1 after), 12 s, 6 s (5 + 1 before, nothing read past 25 s).
-    EXPECT_EQ(*rig.lengths, (std::vector<std::int64_t>{48'000 * 11, 48'000 * 12, 48'000 * 6}));
+    EXPECT_EQ(rig.lengths->all(), (std::vector<std::int64_t>{48'000 * 11, 48'000 * 12, 48'000 * 6}));
     // Each chunk's middle word lies in its own buffer; the blank and the reversed ones are dropped.
     ASSERT_EQ(words.size(), 3u);
     for (const auto& w : words) {
@@ -134,7 +149,7 @@ TEST(LocalFillerWordRecognizer, RefusesBadCountsAndSaysWhyItCannotRun) {
     EXPECT_EQ(failure(16'001, "de-DE"), "Puffer für die Spracherkennung fehlt.");
     EXPECT_EQ(failure(-1, "de-DE"), "Puffer für die Spracherkennung fehlt.");
     EXPECT_TRUE(recognizer.words(file, 0, "de-DE", cancel, {}).empty());
-    EXPECT_TRUE(rig.lengths->empty());
+    EXPECT_EQ(rig.lengths->size(), 0u);
 
     // Availability only looks at files; the scripted recogniser still needs a model for German.
     EXPECT_EQ(

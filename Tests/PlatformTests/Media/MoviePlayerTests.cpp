@@ -193,13 +193,18 @@ TEST(MoviePlayerQueue, AFourKCompositionStaysUnderTheByteCap) {
     // Playing far faster than the pictures come: the queue fills as far as the cap lets it.
     player.setRate(1, MediaTime{0, 48000}, std::chrono::steady_clock::now() + 10s);
     std::this_thread::sleep_for(1500ms);
-    EXPECT_GT(player.peakQueuedBytes(), 0u);
+    EXPECT_TRUE(eventually([&] { return player.peakQueuedBytes() > 0; }, 30s));
     EXPECT_LE(player.peakQueuedBytes(), MoviePlayer::queueByteCap);
-    // The queue and the picture shown, and the decoder's own frames: well below twice the cap.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The queue and the picture shown, and the decoder's own frames: well below twice the cap. (The
+    // sanitizers' shadow memory makes the resident size meaningless.)
     EXPECT_LT(residentBytes(), before + 2 * MoviePlayer::queueByteCap);
+#else
+    (void)before;
+#endif
     // At the surface's size a half second fits.
     player.setOutputSize(960, 540);
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_GE(player.queuedBytes(), 10u * 960 * 540 * 4);
+    EXPECT_TRUE(eventually([&] { return player.queuedBytes() >= 10u * 960 * 540 * 4; }, 30s))
+        << player.queuedBytes();
     EXPECT_LE(player.queuedBytes(), MoviePlayer::queueByteCap);
 }
