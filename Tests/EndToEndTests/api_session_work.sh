@@ -30,18 +30,7 @@ mkdir -p "$(dirname "$ini")"
 printf '[General]\nexternalAccess.enabled=true\nexternalAccess.permission=edit\n' >"$ini"
 
 harness_app "$app"
-creation=$(harness_window BrisolettePro 853 710 30)
-sleep 0.5
-harness_shot 1-new-session-window
-harness_keys "$creation" Return
-main=$(harness_window BrisolettePro 1390 960 30)
-sleep 1
-harness_keys "$main" ctrl+o
-panel=$(harness_new_window BrisolettePro "$main" 10)
-sleep 0.5
-harness_type_into "$panel" "$document"
-sleep 2
-harness_shot 2-opened
+harness_open_session "$document"
 
 connected=no
 for _ in $(seq 100); do

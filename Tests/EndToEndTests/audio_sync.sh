@@ -34,18 +34,7 @@ folder="$HARNESS_TMP/Sync Folge"
 document=$("$seed" "$folder" "$HARNESS_TMP/host.f32" "$HARNESS_TMP/gast.f32") || harness_fail "seed failed"
 
 harness_app "$app"
-creation=$(harness_window BrisolettePro 853 710 30)
-sleep 0.5
-harness_shot 1-new-session-window
-harness_keys "$creation" Return
-main=$(harness_window BrisolettePro 1390 960 30)
-sleep 1
-harness_keys "$main" ctrl+o
-panel=$(harness_new_window BrisolettePro "$main" 10)
-sleep 0.5
-harness_type_into "$panel" "$document"
-sleep 2
-harness_shot 2-opened
+harness_open_session "$document"
 
 # "Video" is the fifth menu: open "Datei", walk right to it; going up from its top reaches its last enabled
 # item, "Audio Sync …" (the export items below it are disabled).

@@ -124,6 +124,25 @@ harness_type_into() {
     xdotool key Return
 }
 
+# harness_open_session DOCUMENT: the first road of a new user into a session file: the new-session window
+# taken as it stands (Return), then Ctrl+O in the studio and DOCUMENT typed into the file panel. Sets `main`
+# to the studio window; screenshots 1-new-session-window and 2-opened.
+harness_open_session() {
+    local creation panel
+    creation=$(harness_window BrisolettePro 853 710 30)
+    sleep 0.5
+    harness_shot 1-new-session-window
+    harness_keys "$creation" Return
+    main=$(harness_window BrisolettePro 1390 960 30)
+    sleep 1
+    harness_keys "$main" ctrl+o
+    panel=$(harness_new_window BrisolettePro "$main" 10)
+    sleep 0.5
+    harness_type_into "$panel" "$1"
+    sleep 2
+    harness_shot 2-opened
+}
+
 # harness_keys WINDOW KEY...: focuses the window (there is no window manager) and presses the keys.
 harness_keys() {
     local w=$1

@@ -58,18 +58,7 @@ folder="$t/Gespraech"
 document=$("$seed" "$folder" "$t/mic0.f32" "$t/mic1.f32" "$t/camera.mp4" 84) || harness_fail "seed failed"
 
 harness_app "$app"
-creation=$(harness_window BrisolettePro 853 710 30)
-sleep 0.5
-harness_shot 1-new-session-window
-harness_keys "$creation" Return
-main=$(harness_window BrisolettePro 1390 960 30)
-sleep 1
-harness_keys "$main" ctrl+o
-panel=$(harness_new_window BrisolettePro "$main" 10)
-sleep 0.5
-harness_type_into "$panel" "$document"
-sleep 2
-harness_shot 2-opened
+harness_open_session "$document"
 
 # "Video" is the fifth menu: open "Datei", walk right to it; its first item is highlighted, the next enabled
 # one is "Video folgt Audio …" (the two multicam items between are disabled).
