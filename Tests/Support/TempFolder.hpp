@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <ftw.h>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -32,6 +33,18 @@ struct TempFolder {
     ~TempFolder() { removeTree(path); }
 
     std::string operator/(const std::string& name) const { return path + "/" + name; }
+
+    // A folder in the system's temporary folder whatever $TMPDIR says, for recordings that outlive the test
+    // (and the HOME) that made them.
+    static std::unique_ptr<TempFolder> outsideTestHome(const char* prefix) {
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string saved = tmp != nullptr ? tmp : "";
+        ::unsetenv("TMPDIR");
+        auto folder = std::make_unique<TempFolder>(prefix);
+        if (tmp != nullptr)
+            ::setenv("TMPDIR", saved.c_str(), 1);
+        return folder;
+    }
 
     // Removes a tree without a shell; folders are made writable first so a test's chmod does not leak files.
     static void removeTree(const std::string& root) {

@@ -23,15 +23,8 @@ namespace Paths = PodcastCore::SessionPaths;
 
 // The first test's HOME goes with it, so the recordings live in the system's temporary folder.
 inline TestSupport::TempFolder& recordingFolder() {
-    static const std::unique_ptr<TestSupport::TempFolder> made = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        const std::string saved = tmp != nullptr ? tmp : "";
-        ::unsetenv("TMPDIR");
-        auto folder = std::make_unique<TestSupport::TempFolder>("media-sync-ui");
-        if (tmp != nullptr)
-            ::setenv("TMPDIR", saved.c_str(), 1);
-        return folder;
-    }();
+    static const std::unique_ptr<TestSupport::TempFolder> made =
+        TestSupport::TempFolder::outsideTestHome("media-sync-ui");
     return *made;
 }
 

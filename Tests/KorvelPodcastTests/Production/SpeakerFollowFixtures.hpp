@@ -43,15 +43,8 @@ inline constexpr double interjectionAt = 33.5;
 inline constexpr double interjectionLength = 0.6;
 
 inline TestSupport::TempFolder& recordingFolder() {
-    static const std::unique_ptr<TestSupport::TempFolder> made = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        const std::string saved = tmp != nullptr ? tmp : "";
-        ::unsetenv("TMPDIR");
-        auto folder = std::make_unique<TestSupport::TempFolder>("speaker-follow-ui");
-        if (tmp != nullptr)
-            ::setenv("TMPDIR", saved.c_str(), 1);
-        return folder;
-    }();
+    static const std::unique_ptr<TestSupport::TempFolder> made =
+        TestSupport::TempFolder::outsideTestHome("speaker-follow-ui");
     return *made;
 }
 

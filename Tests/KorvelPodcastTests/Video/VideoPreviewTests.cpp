@@ -13,6 +13,7 @@
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCore/Session/Session.hpp"
+#include "Support/NumberedFrames.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/VideoFixtures.hpp"
 
@@ -42,38 +43,14 @@ namespace {
 constexpr std::int64_t second = 48000;
 constexpr std::int64_t picture = 1920; // at 25 fps
 
-int barsOf(const Platform::Media::VideoFrame& f) {
-    if (f.empty())
-        return -1;
-    int n = 0;
-    const int bar = f.width / 16;
-    for (int k = 0; k < 16; ++k)
-        if (f.row(f.height / 2)[4 * (k * bar + bar / 2) + 1] > 128)
-            n |= 1 << k;
-    return n;
-}
-
-struct SteadyClock {
-    std::mutex mutex;
-    std::chrono::steady_clock::time_point now =
-        std::chrono::steady_clock::time_point{} + std::chrono::hours(5);
-    std::chrono::steady_clock::time_point read() {
-        std::lock_guard lock(mutex);
-        return now;
-    }
-    void advance(double seconds) {
-        std::lock_guard lock(mutex);
-        now += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(seconds));
-    }
-};
+using TestSupport::barsOf;
 
 class PreviewDisplay : public ::testing::Test {
   protected:
     TestSupport::TempFolder temp{"preview"};
     std::string root = temp.path;
     Session session = Session::podcast();
-    SteadyClock clock;
+    TestSupport::ManualClock clock;
     std::unique_ptr<NativeVideoDisplay> display;
     std::unique_ptr<VideoPreview> embedded;
     // The transport the display follows.

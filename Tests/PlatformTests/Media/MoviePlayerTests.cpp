@@ -1,6 +1,7 @@
 #include "Platform/Media/Composition.hpp"
 #include "Platform/Media/MovieAsset.hpp"
 #include "Platform/Media/MoviePlayer.hpp"
+#include "Support/NumberedFrames.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/VideoFixtures.hpp"
 
@@ -19,31 +20,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int barsOf(const VideoFrame& f) {
-    if (f.empty())
-        return -1;
-    int n = 0;
-    const int bar = f.width / 16;
-    for (int k = 0; k < 16; ++k)
-        if (f.row(f.height / 2)[4 * (k * bar + bar / 2) + 1] > 128)
-            n |= 1 << k;
-    return n;
-}
-
-// A clock the test moves by hand.
-struct ManualClock {
-    std::mutex mutex;
-    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point{} + 1000s;
-    std::chrono::steady_clock::time_point read() {
-        std::lock_guard lock(mutex);
-        return now;
-    }
-    void advance(double seconds) {
-        const std::chrono::duration<double> by(seconds);
-        std::lock_guard lock(mutex);
-        now += std::chrono::duration_cast<std::chrono::steady_clock::duration>(by);
-    }
-};
+using TestSupport::barsOf;
+using TestSupport::ManualClock;
 
 // One movie over the whole composition, placed as it is on a canvas of its size.
 MoviePlayer::Item itemOf(const std::string& path, int width, int height, int frames) {
