@@ -14,6 +14,7 @@
 
 #include "KorvelPodcast/Displays/AssistantPreviewDisplay.hpp"
 #include "KorvelPodcast/Displays/FillerPreviewDisplay.hpp"
+#include "KorvelPodcast/Displays/SpeakerFollowPreviewDisplay.hpp"
 #include "KorvelPodcast/Voice/AssistantSpeech.hpp"
 
 #include <QObject>
@@ -127,7 +128,6 @@ struct NarrelleDisplay {
 
 struct PausePreviewDisplay : AssistantPreviewDisplay {};
 struct SilencePreviewDisplay : AssistantPreviewDisplay {};
-struct SpeakerFollowPreviewDisplay : AssistantPreviewDisplay {};
 
 // The previews' commands the assistant calls, filled by the previews' folder above it (empty: nothing to
 // follow): refresh after every change of what is shown, stop on "Abbrechen", and the notice that holds

@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Engine/CutAudition.hpp"
 #include "KorvelPodcast/Previews/GroupedCommit.hpp"
 #include "KorvelPodcast/Previews/PreviewJob.hpp"
+#include "KorvelPodcast/Previews/SpeakerFollowPreview.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -465,11 +466,19 @@ AssistantJob<std::string> removeFillers(StudioStore& store, FillerSettings setti
 void attachEditPreviews(StudioStore& store) {
     AssistantPreviewCommands& commands = store.assistant().previewCommands;
     // Pauses, silence and speaker follow join here in this order around the fillers.
-    commands.refresh = [](StudioStore& s) { refreshFillerPreview(s); };
-    commands.stop = [](StudioStore& s) { stopFillerPreview(s); };
+    commands.refresh = [](StudioStore& s) {
+        refreshFillerPreview(s);
+        refreshSpeakerPreview(s);
+    };
+    commands.stop = [](StudioStore& s) {
+        stopFillerPreview(s);
+        stopSpeakerPreview(s, false);
+    };
     commands.notice = [](StudioStore& s, const AssistantStep& step) -> std::optional<std::string> {
         if (std::holds_alternative<AssistantStep::RemoveFillers>(step.value))
             return fillerPreviewNotice(s);
+        if (std::holds_alternative<AssistantStep::SpeakerFollow>(step.value))
+            return speakerPreviewNotice(s);
         return std::nullopt;
     };
 }

@@ -1,0 +1,268 @@
+#include "KorvelPodcast/Previews/SpeakerFollowPreview.hpp"
+
+#include "AutopilotCore/Analysis/SpeakerAnalysis.hpp"
+#include "Base/Tasks.hpp"
+#include "KorvelPodcast/Assistant/AssistantExecution.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
+#include "KorvelPodcast/Displays/SpeakerFollowPreviewDisplay.hpp"
+#include "KorvelPodcast/Previews/PreviewJob.hpp"
+#include "KorvelPodcast/Production/SpeakerFollowPreviewList.hpp"
+#include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCore/Assistant/AssistantInterpreter.hpp"
+#include "PodcastCore/Sync/SpeakerFollowing.hpp"
+
+#include <QPointer>
+
+#include <utility>
+
+namespace KorvelPodcast {
+
+namespace {
+
+using AutopilotCore::PipelineCancellation;
+using PodcastCore::AssistantError;
+using PodcastCore::AssistantPlan;
+using PodcastCore::AssistantStep;
+using PodcastCore::Session;
+using PodcastCore::SpeakerFollowOutcome;
+using PodcastCore::SpeakerFollowSettings;
+using Windows = SpeakerFollowPreviewDisplay::Windows;
+using SharedWindows = std::shared_ptr<const Windows>;
+namespace Interpreter = PodcastCore::AssistantInterpreter;
+
+const char* const staleText =
+    "Das Projekt hat sich seit der Vorschau geändert. Die Vorschau wird neu berechnet.";
+
+SpeakerFollowPreviewDisplay& preview(StudioStore& store) {
+    return store.assistant().speakerFollow;
+}
+
+SpeakerFollowPreviewDisplay::Measure measureOf(const SpeakerFollowPreviewDisplay& display) {
+    if (display.measure)
+        return display.measure;
+    return [](const Session& s, const SpeakerFollowSettings& f, const std::filesystem::path& root,
+              const PipelineCancellation& c, const std::function<void(double)>& p) {
+        return AutopilotCore::SpeakerAnalysis::levels(s, f, root, c, p);
+    };
+}
+
+std::set<Base::UUID> linkedTracks(const SpeakerFollowSettings& settings) {
+    std::set<Base::UUID> tracks;
+    for (const auto& link : settings.links)
+        tracks.insert(link.audioTrack);
+    return tracks;
+}
+
+// The kept windows serve settings that link no track they lack, on exactly the session they were measured
+// on; thresholds, times, cameras and wide-shot options play no part.
+SharedWindows cachedSpeakerLevels(const SpeakerFollowPreviewDisplay& d, const SpeakerFollowSettings& settings,
+                                  const Session& session) {
+    if (!d.levels)
+        return nullptr;
+    for (const auto& link : settings.links)
+        if (!d.levels->tracks.contains(link.audioTrack))
+            return nullptr;
+    if (!(d.levels->session == session))
+        return nullptr;
+    return d.levels->windows;
+}
+
+struct Computed {
+    SharedWindows windows;
+    SpeakerFollowOutcome outcome;
+};
+
+// Measures unless windows are given, then checks, plans and writes the cuts into a copy of the session.
+Computed compute(const Session& session, const SpeakerFollowSettings& settings, const std::string& root,
+                 SharedWindows cached, const SpeakerFollowPreviewDisplay::Measure& measure,
+                 const PipelineCancellation& cancel, const std::function<void(double)>& progress) {
+    SharedWindows windows =
+        cached ? std::move(cached)
+               : std::make_shared<const Windows>(measure(session, settings, root, cancel, progress));
+    cancel.check();
+    return {windows, PodcastCore::SpeakerFollowing::outcome(*windows, settings, session)};
+}
+
+MainTask previewTask(QPointer<StudioStore> store, Session snapshot, SpeakerFollowSettings settings,
+                     std::string root, SharedWindows cached, SpeakerFollowPreviewDisplay::Measure measure,
+                     std::shared_ptr<PipelineCancellation> token) {
+    auto progress = PreviewJob::coalescedProgress(store.data(), [store, token](double value) {
+        if (!store)
+            return;
+        SpeakerFollowPreviewDisplay& d = preview(*store);
+        if (d.cancellation != token)
+            return;
+        d.progress = value;
+        d.notify();
+    });
+    auto work = [snapshot, settings, root, cached, measure, token, progress] {
+        return compute(snapshot, settings, root, cached, measure, *token, progress);
+    };
+    // Named, not a temporary of the await: GCC 12 destroys those twice.
+    auto awaiter = settledOnWorker(store->workerPool(), work);
+    WorkerOutcome<Computed> ended = co_await awaiter;
+    StudioStore* self = store.data();
+    if (self == nullptr)
+        co_return;
+    SpeakerFollowPreviewDisplay& d = preview(*self);
+    if (d.cancellation != token)
+        co_return; // replaced or stopped
+    if (ended.value) {
+        d.levels = SpeakerFollowPreviewDisplay::Levels{std::move(snapshot), linkedTracks(settings),
+                                                       std::move(ended.value->windows)};
+        d.result = std::move(ended.value->outcome);
+        d.updateMarkers();
+    } else if (!ended.cancelled && !token->isCancelled()) {
+        d.error = ended.failure;
+    }
+    d.progress.reset();
+    d.cancellation.reset();
+    d.notify();
+}
+
+void startSpeakerPreview(StudioStore& store, const SpeakerFollowSettings& settings) {
+    stopSpeakerPreview(store, true);
+    SpeakerFollowPreviewDisplay& d = preview(store);
+    const Session snapshot = store.session();
+    auto token = std::make_shared<PipelineCancellation>();
+    SharedWindows cached = cachedSpeakerLevels(d, settings, snapshot);
+    d.settings = settings;
+    d.analysed = snapshot;
+    d.progress = 0.0;
+    d.cancellation = token;
+    d.notify();
+    previewTask(QPointer<StudioStore>(&store), snapshot, settings, store.workRoot(), std::move(cached),
+                measureOf(d), token);
+}
+
+AssistantThrow failed(const std::string& text) {
+    return assistantThrow(AssistantError(AssistantError::Kind::failed, text));
+}
+
+} // namespace
+
+std::optional<SpeakerFollowSettings> pendingSpeakerStep(StudioStore& store) {
+    const auto& outcome = store.assistant().outcome();
+    const auto* plan = outcome ? std::get_if<AssistantPlan>(&outcome->value) : nullptr;
+    if (plan == nullptr)
+        return std::nullopt;
+    const auto step = Interpreter::previewStep(*plan, store.assistantContext());
+    const auto* follow = step ? std::get_if<AssistantStep::SpeakerFollow>(&step->value) : nullptr;
+    if (follow == nullptr)
+        return std::nullopt;
+    return follow->request.resolved;
+}
+
+void refreshSpeakerPreview(StudioStore& store) {
+    const auto step = pendingSpeakerStep(store);
+    if (!step) {
+        stopSpeakerPreview(store, false);
+        return;
+    }
+    SpeakerFollowPreviewDisplay& d = preview(store);
+    // Equal settings keep a running computation or a current result; anything else starts again.
+    if (!d.settings || !(*d.settings == *step) || d.error || (!d.result && !d.progress) || !d.analysed ||
+        !(*d.analysed == store.session()))
+        startSpeakerPreview(store, *step);
+}
+
+void stopSpeakerPreview(StudioStore& store, bool keepingLevels) {
+    SpeakerFollowPreviewDisplay& d = preview(store);
+    if (d.cancellation)
+        d.cancellation->cancel();
+    d.cancellation.reset();
+    d.analysed.reset();
+    if (!keepingLevels)
+        d.levels.reset();
+    const bool shown = d.settings || d.progress || d.result || d.error;
+    const bool hadResult = d.result.has_value();
+    d.settings.reset();
+    d.progress.reset();
+    d.result.reset();
+    d.error.reset();
+    if (hadResult)
+        d.updateMarkers();
+    if (shown)
+        d.notify();
+}
+
+std::optional<std::string> speakerPreviewNotice(StudioStore& store) {
+    const SpeakerFollowPreviewDisplay& d = preview(store);
+    if (d.progress)
+        return std::string("Die Vorschau wird noch berechnet.");
+    if (d.error)
+        return *d.error;
+    if (d.result && d.analysed && *d.analysed == store.session())
+        return std::nullopt;
+    return std::string(staleText);
+}
+
+AssistantJob<std::string> followSpeakers(StudioStore& store, SpeakerFollowSettings settings,
+                                         std::shared_ptr<PipelineCancellation> cancel,
+                                         std::function<void(double)> progress) {
+    const Session snapshot = store.session();
+    const std::string root = store.workRoot();
+    SpeakerFollowPreviewDisplay& d = preview(store);
+    std::optional<SpeakerFollowOutcome> outcome;
+    if (d.settings && *d.settings == settings && d.analysed && *d.analysed == snapshot && d.result) {
+        outcome = *d.result;
+    } else {
+        // Cached windows report no progress; the preview's state and cache stay as they are.
+        auto work = [snapshot, settings, root, cached = cachedSpeakerLevels(d, settings, snapshot),
+                     measure = measureOf(d), cancel, progress] {
+            return compute(snapshot, settings, root, cached, measure, *cancel, progress).outcome;
+        };
+        auto waiting = onAssistantWorker(store.workerPool(), std::move(work));
+        auto computed = co_await std::move(waiting);
+        if (computed.error) {
+            try {
+                std::rethrow_exception(computed.error);
+            } catch (const Base::CancellationError&) {
+                co_return assistantThrow(Base::CancellationError());
+            } catch (const std::exception& error) {
+                co_return failed(error.what());
+            }
+        }
+        if (!(store.session() == snapshot))
+            co_return failed("Das Projekt wurde während der Sprecheranalyse geändert.");
+        outcome = std::move(*computed.value);
+    }
+
+    if (!(outcome->session == snapshot)) {
+        // Checked at the doorway like the other applies' commits, so a broken program never lands.
+        StudioStore::CommitOptions options;
+        options.affectsAudio = false;
+        options.whenEditable = false;
+        options.throws = true;
+        try {
+            store.commit(outcome->session, options);
+        } catch (const std::exception& error) {
+            co_return failed(error.what());
+        }
+    }
+    const std::string text = SpeakerFollowListText::cuts(outcome->cuts()) +
+                             " erstellt. Manuelle Totalen erhalten; Schnittliste und Undo verfügbar.";
+    store.setStatus(text);
+    stopSpeakerPreview(store, false);
+    co_return text;
+}
+
+SpeakerFollowPreviewList* speakerFollowPreviewList(StudioStore& store, QWidget* parent) {
+    QPointer<StudioStore> weak(&store);
+    SpeakerFollowPreviewList::Actions actions{[weak] {
+                                                  if (weak)
+                                                      refreshSpeakerPreview(*weak);
+                                              },
+                                              [weak] {
+                                                  if (weak)
+                                                      executeAssistant(*weak);
+                                              },
+                                              [weak] {
+                                                  if (weak)
+                                                      cancelAssistant(*weak);
+                                              }};
+    return new SpeakerFollowPreviewList(store, preview(store), std::move(actions), parent);
+}
+
+} // namespace KorvelPodcast

@@ -1,0 +1,305 @@
+#include "KorvelPodcast/Production/SpeakerFollowPreviewList.hpp"
+
+#include "KorvelPodcast/Displays/SpeakerFollowPreviewDisplay.hpp"
+#include "KorvelPodcast/Production/SpeakerFollowSheet.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCore/Assistant/AssistantInterpreter.hpp"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace KorvelPodcast {
+
+namespace {
+
+using PodcastCore::SpeakerCutReason;
+using PodcastCore::SpeakerFollowOutcome;
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QFont pixels(int size, bool bold = false) {
+    QFont font;
+    font.setPixelSize(size);
+    if (bold)
+        font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+std::string join(const std::vector<std::string>& parts) {
+    std::string line;
+    for (const auto& part : parts)
+        line += (line.empty() ? "" : " · ") + part;
+    return line;
+}
+
+} // namespace
+
+namespace SpeakerFollowListText {
+
+std::string cuts(std::int64_t n) {
+    return std::to_string(n) + (n == 1 ? " Kameraschnitt" : " Kameraschnitte");
+}
+
+std::string percent(double share) {
+    // std::round takes halves away from zero.
+    return std::to_string(static_cast<long long>(std::round(share * 100))) + " %";
+}
+
+std::string camera(std::int64_t number, const PodcastCore::Session& session) {
+    for (const auto& track : session.video.tracks)
+        if (track.id == number)
+            return track.name;
+    return "Kamera " + std::to_string(number);
+}
+
+std::vector<std::string> summary(const SpeakerFollowOutcome& outcome, const PodcastCore::Session& session) {
+    std::vector<std::string> lines;
+    std::string first = cuts(outcome.cuts());
+    if (outcome.replaced >= 1)
+        first += " · ersetzt " + std::to_string(outcome.replaced) + " bisherige";
+    lines.push_back(first);
+
+    std::vector<std::string> shares;
+    for (const auto& link : outcome.settings.links)
+        shares.push_back(camera(link.cameraTrack, session) + " " + percent(outcome.share(link.cameraTrack)));
+    if (outcome.settings.manualCamera)
+        shares.push_back("Totale " + percent(outcome.share(*outcome.settings.manualCamera)));
+    lines.push_back(join(shares));
+
+    std::vector<std::string> wide;
+    const std::pair<SpeakerCutReason, const char*> kinds[] = {
+        {SpeakerCutReason::silence, "bei Stille"},
+        {SpeakerCutReason::overlap, "bei Doppelsprechen"},
+        {SpeakerCutReason::manual, "manuell, bleibt"}};
+    for (const auto& [reason, label] : kinds)
+        if (const auto n = outcome.count(reason); n > 0)
+            wide.push_back(std::to_string(n) + "\u00D7 " + label);
+    if (!wide.empty())
+        lines.push_back("Totale " + join(wide));
+
+    if (outcome.settings.interjectionSeconds)
+        lines.push_back(std::to_string(outcome.interjections) +
+                        (outcome.interjections == 1 ? " Zwischenruf" : " Zwischenrufe") +
+                        " ohne Kamerawechsel");
+    return lines;
+}
+
+std::string length(std::int64_t frames) {
+    std::string text = SpeakerFollowText::fixed(static_cast<double>(frames) / 48000.0, 1);
+    std::replace(text.begin(), text.end(), '.', ',');
+    return text + " s";
+}
+
+std::string detail(const SpeakerFollowOutcome::Shot& shot) {
+    return PodcastCore::title(shot.reason) + " · " + length(shot.end - shot.frame);
+}
+
+QColor reasonColor(SpeakerCutReason reason) {
+    switch (reason) {
+    case SpeakerCutReason::start:
+        return QColor(Qt::gray);
+    case SpeakerCutReason::speaker:
+        return QColor(Qt::cyan);
+    case SpeakerCutReason::silence:
+        return QColor::fromRgbF(0.66f, 0.56f, 1.0f, 1.0f);
+    case SpeakerCutReason::overlap:
+        return QColor(Qt::yellow);
+    case SpeakerCutReason::manual:
+        return QColor(Qt::white);
+    }
+    return QColor(Qt::gray);
+}
+
+} // namespace SpeakerFollowListText
+
+// ---- the shot model ----
+
+SpeakerShotModel::SpeakerShotModel(StudioStore& store, SpeakerFollowPreviewDisplay& preview, QObject* parent)
+    : QAbstractTableModel(parent), store_(store), preview_(preview) {}
+
+int SpeakerShotModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid() || !preview_.result || preview_.progress)
+        return 0;
+    return static_cast<int>(preview_.result->shots.size());
+}
+
+int SpeakerShotModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : columns;
+}
+
+QVariant SpeakerShotModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const auto& shot = preview_.result->shots[static_cast<std::size_t>(index.row())];
+    switch (index.column()) {
+    case dot:
+        if (role == Qt::DecorationRole)
+            return SpeakerFollowListText::reasonColor(shot.reason);
+        break;
+    case time:
+        if (role == Qt::DisplayRole)
+            return q(PodcastCore::AssistantInterpreter::time(static_cast<double>(shot.frame) / 48000.0));
+        if (role == Qt::ToolTipRole)
+            return QStringLiteral("In der Timeline zeigen");
+        break;
+    case camera:
+        if (role == Qt::DisplayRole)
+            return q(SpeakerFollowListText::camera(shot.camera, store_.session()));
+        break;
+    case detail:
+        if (role == Qt::DisplayRole)
+            return q(SpeakerFollowListText::detail(shot));
+        if (role == Qt::ForegroundRole)
+            return QColor(Qt::gray);
+        break;
+    default:
+        break;
+    }
+    return {};
+}
+
+void SpeakerShotModel::refresh() {
+    std::optional<std::vector<SpeakerFollowOutcome::Shot>> now;
+    if (preview_.result && !preview_.progress)
+        now = preview_.result->shots;
+    if (now != shown_) {
+        beginResetModel();
+        shown_ = std::move(now);
+        endResetModel();
+    } else if (rowCount() > 0) {
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columns - 1));
+    }
+}
+
+// ---- the list ----
+
+QColor SpeakerFollowPreviewList::errorColor() {
+    static const QColor made = QColor::fromRgbF(1.0f, 0.45f, 0.45f, 1.0f);
+    return made;
+}
+
+SpeakerFollowPreviewList::SpeakerFollowPreviewList(StudioStore& store, SpeakerFollowPreviewDisplay& preview,
+                                                   Actions actions, QWidget* parent)
+    : QWidget(parent), store_(store), preview_(preview), actions_(std::move(actions)) {
+    setObjectName(QStringLiteral("speakerFollowPreviewList"));
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(6);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    bar_ = new QProgressBar(this);
+    bar_->setRange(0, 1000);
+    bar_->setTextVisible(false);
+    bar_->setMaximumHeight(8);
+    analysing_ = new QLabel(QStringLiteral("Sprecheraktivität wird analysiert …"), this);
+    analysing_->setFont(pixels(9));
+    analysing_->setStyleSheet(QStringLiteral("color: gray;"));
+    error_ = new QLabel(this);
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: %1;").arg(errorColor().name()));
+    retry_ = new QPushButton(QStringLiteral("Erneut analysieren"), this);
+    connect(retry_, &QPushButton::clicked, this, [this] {
+        if (actions_.retry)
+            actions_.retry();
+    });
+    column->addWidget(bar_);
+    column->addWidget(analysing_);
+    column->addWidget(error_);
+    column->addWidget(retry_, 0, Qt::AlignLeft);
+
+    for (int i = 0; i < 4; ++i) {
+        auto* line = new QLabel(this);
+        line->setFont(i == 0 ? pixels(11, true) : pixels(9));
+        if (i > 0) {
+            line->setWordWrap(true);
+            line->setStyleSheet(QStringLiteral("color: gray;"));
+        }
+        summary_.push_back(line);
+        column->addWidget(line);
+    }
+
+    model_ = new SpeakerShotModel(store_, preview_, this);
+    view_ = new QTableView(this);
+    view_->setModel(model_);
+    view_->horizontalHeader()->hide();
+    view_->verticalHeader()->hide();
+    view_->setShowGrid(false);
+    view_->setSelectionMode(QAbstractItemView::NoSelection);
+    view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view_->setMaximumHeight(220);
+    view_->setFont(pixels(11));
+    view_->horizontalHeader()->setSectionResizeMode(SpeakerShotModel::dot, QHeaderView::Fixed);
+    view_->horizontalHeader()->resizeSection(SpeakerShotModel::dot, 14);
+    view_->horizontalHeader()->setSectionResizeMode(SpeakerShotModel::detail, QHeaderView::Stretch);
+    view_->verticalHeader()->setDefaultSectionSize(20);
+    view_->setIconSize(QSize(6, 6));
+    connect(view_, &QTableView::clicked, this, [this](const QModelIndex& index) { activate(index); });
+    column->addWidget(view_);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 2, 0, 0);
+    execute_ = new QPushButton(QStringLiteral("Ausführen"), this);
+    execute_->setDefault(true);
+    cancel_ = new QPushButton(QStringLiteral("Abbrechen"), this);
+    connect(execute_, &QPushButton::clicked, this, [this] {
+        if (actions_.execute)
+            actions_.execute();
+    });
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        if (actions_.cancel)
+            actions_.cancel();
+    });
+    buttons->addWidget(execute_);
+    buttons->addWidget(cancel_);
+    buttons->addStretch();
+    column->addLayout(buttons);
+
+    connect(&preview_, &SpeakerFollowPreviewDisplay::changed, this, &SpeakerFollowPreviewList::refresh);
+    // Camera names come from the session.
+    connect(&store_, &StudioStore::sessionChanged, this, &SpeakerFollowPreviewList::refresh);
+    refresh();
+}
+
+void SpeakerFollowPreviewList::activate(const QModelIndex& index) {
+    if (index.column() != SpeakerShotModel::time || index.row() >= model_->rowCount())
+        return;
+    const std::int64_t frame = preview_.result->shots[static_cast<std::size_t>(index.row())].frame;
+    store_.seek(frame, false);
+    store_.focusTimeline(frame);
+}
+
+void SpeakerFollowPreviewList::refresh() {
+    const bool computing = preview_.progress.has_value();
+    bar_->setVisible(computing);
+    analysing_->setVisible(computing);
+    if (computing)
+        bar_->setValue(static_cast<int>(std::lround(std::clamp(*preview_.progress, 0.0, 1.0) * 1000)));
+    const bool failed = !computing && preview_.error;
+    error_->setVisible(failed);
+    retry_->setVisible(failed);
+    if (failed)
+        error_->setText(q(*preview_.error));
+
+    const bool ready = !computing && !failed && preview_.result;
+    std::vector<std::string> lines;
+    if (ready)
+        lines = SpeakerFollowListText::summary(*preview_.result, store_.session());
+    for (std::size_t i = 0; i < summary_.size(); ++i) {
+        summary_[i]->setText(i < lines.size() ? q(lines[i]) : QString());
+        summary_[i]->setVisible(i < lines.size());
+    }
+    model_->refresh();
+    view_->setVisible(ready);
+    execute_->setEnabled(!computing && preview_.result.has_value());
+}
+
+} // namespace KorvelPodcast
