@@ -257,6 +257,45 @@ void BM_SpeakerThresholdChangeTwoHoursThreeTracks(benchmark::State& state) {
     state.counters["ratio"] = replan > 0 ? full / replan : 0;
 }
 
+// The assistant preview's road for the same change: the whole outcome (settings checked against the session,
+// the cuts planned and written into a copy of it, the shots described) on kept windows, against the full
+// analysis and outcome, with every camera holding a movie for the whole session.
+void BM_SpeakerPreviewReplanTwoHoursThreeTracks(benchmark::State& state) {
+    Session session = media().session(3, sixHourFrames() / 3);
+    session.video = Session::podcast().video;
+    session.video.enabled = true;
+    const std::int64_t length = session.duration();
+    SpeakerFollowSettings settings;
+    for (int t = 0; t < 3; ++t) {
+        settings.links.push_back({session.tracks[static_cast<size_t>(t)].id, t + 1});
+        const VideoAsset movie = VideoAsset::make(Base::UUID::random(), "camera" + std::to_string(t) + ".mp4",
+                                                  "Kamera", length, 1, 1920, 1080, 25);
+        session.video.assets.push_back(movie);
+        session.video.clips.push_back(
+            VideoClip::make(Base::UUID::random(), movie.id, "Kamera", 0, 0, length, t + 1));
+    }
+    AutopilotCore::PipelineCancellation cancel;
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    const auto windows = AutopilotCore::SpeakerAnalysis::levels(session, settings, media().root, cancel, {});
+    benchmark::DoNotOptimize(SpeakerFollowing::outcome(windows, settings, session));
+    const double full = std::chrono::duration<double>(Clock::now() - started).count();
+    double replans = 0;
+    std::int64_t count = 0;
+    for (auto _ : state) {
+        settings.thresholdDB = count % 2 == 0 ? -40 : -36;
+        const auto begun = Clock::now();
+        auto outcome = SpeakerFollowing::outcome(windows, settings, session);
+        replans += std::chrono::duration<double>(Clock::now() - begun).count();
+        benchmark::DoNotOptimize(outcome);
+        ++count;
+    }
+    const double replan = replans / static_cast<double>(std::max<std::int64_t>(count, 1));
+    state.counters["full_ms"] = full * 1000;
+    state.counters["replan_ms"] = replan * 1000;
+    state.counters["ratio"] = replan > 0 ? full / replan : 0;
+}
+
 // 5,000 one-word cut wishes over a one-hour session of four tracks, every track transcribed.
 void BM_AcousticCutFiveThousandWishes(benchmark::State& state) {
     Session session = media().session(4, oneHourFrames());
@@ -314,4 +353,5 @@ BENCHMARK(BM_SilenceSixHoursFourTracks)->Unit(benchmark::kMillisecond)->Iteratio
 BENCHMARK(BM_PlainReadSixHoursFourTracks)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SpeakerSixHoursThreeTracks)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SpeakerThresholdChangeTwoHoursThreeTracks)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_SpeakerPreviewReplanTwoHoursThreeTracks)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_AcousticCutFiveThousandWishes)->Unit(benchmark::kMillisecond)->Iterations(1);
