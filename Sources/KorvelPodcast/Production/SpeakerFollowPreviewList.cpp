@@ -8,6 +8,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
@@ -33,6 +35,18 @@ QFont pixels(int size, bool bold = false) {
     if (bold)
         font.setWeight(QFont::DemiBold);
     return font;
+}
+
+// A filled 6 × 6 circle.
+QPixmap dotPixmap(const QColor& color) {
+    QPixmap pixmap(6, 6);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(0, 0, 6, 6));
+    return pixmap;
 }
 
 std::string join(const std::vector<std::string>& parts) {
@@ -144,7 +158,7 @@ QVariant SpeakerShotModel::data(const QModelIndex& index, int role) const {
     switch (index.column()) {
     case dot:
         if (role == Qt::DecorationRole)
-            return SpeakerFollowListText::reasonColor(shot.reason);
+            return dotPixmap(SpeakerFollowListText::reasonColor(shot.reason));
         break;
     case time:
         if (role == Qt::DisplayRole)

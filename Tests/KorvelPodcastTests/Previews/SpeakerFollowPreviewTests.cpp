@@ -15,7 +15,9 @@
 #include "KorvelPodcast/Previews/SpeakerFollowPreview.hpp"
 #include "KorvelPodcast/Production/SpeakerFollowPreviewList.hpp"
 
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
@@ -472,6 +474,11 @@ TEST_F(SpeakerPreview, TheListShowsEachStateAndItsShotsMoveThePlayhead) {
               "Anfang · " + SpeakerFollowListText::length(shots[0].end - shots[0].frame));
     EXPECT_EQ(list.shotModel()->index(1, SpeakerShotModel::camera).data().toString(),
               QString::fromStdString(SpeakerFollowListText::camera(shots[1].camera, s->session())));
+    // The reason's dot: the opening shot's is gray.
+    const QImage dot =
+        list.shotModel()->index(0, SpeakerShotModel::dot).data(Qt::DecorationRole).value<QPixmap>().toImage();
+    EXPECT_EQ(dot.pixelColor(3, 3).rgb(), QColor(Qt::gray).rgb());
+    EXPECT_LT(dot.pixelColor(0, 0).alpha(), 32); // a circle, not a square
     EXPECT_EQ(list.shotModel()->index(1, SpeakerShotModel::time).data(Qt::ToolTipRole).toString(),
               "In der Timeline zeigen");
 
