@@ -14,6 +14,8 @@
 
 #include "KorvelPodcast/Displays/AssistantPreviewDisplay.hpp"
 #include "KorvelPodcast/Displays/FillerPreviewDisplay.hpp"
+#include "KorvelPodcast/Displays/PausePreviewDisplay.hpp"
+#include "KorvelPodcast/Displays/SilencePreviewDisplay.hpp"
 #include "KorvelPodcast/Voice/AssistantSpeech.hpp"
 
 #include <QObject>
@@ -125,8 +127,6 @@ struct NarrelleDisplay {
     bool isUserTurn() const { return userTurn; }
 };
 
-struct PausePreviewDisplay : AssistantPreviewDisplay {};
-struct SilencePreviewDisplay : AssistantPreviewDisplay {};
 struct SpeakerFollowPreviewDisplay : AssistantPreviewDisplay {};
 
 // The previews' commands the assistant calls, filled by the previews' folder above it (empty: nothing to
