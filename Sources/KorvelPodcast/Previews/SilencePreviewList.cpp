@@ -228,9 +228,11 @@ void SilencePreviewList::step(int row, int direction) {
 
 void SilencePreviewList::rebuildTracks() {
     // A row's own check box may be the sender: the old rows go once control is back in the loop.
-    for (QObject* child : tracks_->children())
+    const QObjectList children = tracks_->children();
+    for (QObject* child : children)
         if (auto* w = qobject_cast<QWidget*>(child)) {
             w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
         }
     if (!preview_.plan)
