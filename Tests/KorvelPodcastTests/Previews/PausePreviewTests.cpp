@@ -192,7 +192,19 @@ TEST_F(PausePreview, FindsMarksAuditionsAndShortensTheGapsOfRealSpeech) {
     s->undo();
 }
 
-TEST_F(PausePreview, AFailedAuditionRenderLeavesNoFolder) {
+TEST_F(PausePreview, ACancelledOrFailedAuditionRenderLeavesNoFolder) {
+    order("Pausen über 1,5 s auf 0,5 s kürzen");
+    ASSERT_TRUE(ready());
+    ASSERT_TRUE(d().result && !d().result->candidates.empty());
+    // "Abbrechen" while the render runs.
+    auditionPause(*s, d().result->candidates[0], false);
+    ASSERT_TRUE(d().preparing);
+    cancelAssistant(*s);
+    EXPECT_FALSE(d().preparing);
+    workers.pool.waitForDone();
+    drainMainQueue();
+    EXPECT_EQ(korvelFolders(), 0);
+    EXPECT_FALSE(s->status().starts_with("Vorher")) << s->status();
     order("Pausen über 1,5 s auf 0,5 s kürzen");
     ASSERT_TRUE(ready());
     ASSERT_TRUE(d().result && !d().result->candidates.empty());

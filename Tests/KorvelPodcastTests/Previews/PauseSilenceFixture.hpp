@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 
@@ -81,7 +82,10 @@ inline std::vector<WaveFacts> readWaves(const std::vector<std::filesystem::path>
 inline int korvelFolders() {
     int n = 0;
     for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
-        n += e.path().filename().string().starts_with("korvel-");
+        if (e.path().filename().string().starts_with("korvel-")) {
+            ++n;
+            std::cerr << "left: " << e.path() << "\n";
+        }
     return n;
 }
 

@@ -485,3 +485,46 @@ TEST_F(SilencePreview, TheListsValuesReadTheSameInEveryLocaleAndAusfuehrenFollow
     EXPECT_EQ(d().excluded, std::set<Base::UUID>{host});
     s->assistant().setRunning(std::nullopt);
 }
+
+TEST_F(SilencePreview, TheMenuOrderOpensThePreviewAndARenderOfAReplacedPlanIsDropped) {
+    // Nothing while the assistant is off, the studio cannot edit or a plan runs.
+    s->assistant().setEnabled(false);
+    showStripSilence(*s);
+    EXPECT_FALSE(s->assistant().isVisible());
+    s->assistant().setEnabled(true);
+    s->setIsBusy(true);
+    showStripSilence(*s);
+    EXPECT_FALSE(s->assistant().isVisible());
+    s->setIsBusy(false);
+    s->assistant().setRunning(std::string("Läuft"));
+    showStripSilence(*s);
+    EXPECT_FALSE(s->assistant().isVisible());
+    s->assistant().setRunning(std::nullopt);
+    showStripSilence(*s);
+    EXPECT_TRUE(s->assistant().isVisible());
+    EXPECT_EQ(s->assistant().input(), "Stille entfernen");
+    EXPECT_TRUE(d().progress);
+    ASSERT_TRUE(ready());
+    ASSERT_TRUE(d().plan) << d().error.value_or("");
+
+    // A render whose plan is re-planned before it lands plays nothing and leaves no folder.
+    const auto& made = PauseSilenceSignals::made();
+    // From the playhead: a selection would make the order ask again which part is meant.
+    s->seek(made.phrases[0].upper - 48'000, false);
+    auditionSilence(*s, true);
+    ASSERT_TRUE(d().preparing);
+    SilenceSettings values = *d().settings;
+    values.postRollSeconds = 0.5;
+    setSilenceValues(*s, values);
+    EXPECT_FALSE(d().progress); // re-planned, not measured
+    EXPECT_TRUE(d().preparing);
+    ASSERT_TRUE(runUntil([&] { return !d().preparing; }, std::chrono::seconds(30)));
+    workers.pool.waitForDone();
+    drainMainQueue();
+    EXPECT_FALSE(d().rendered);
+    EXPECT_FALSE(s->status().starts_with("Nachher")) << s->status();
+    EXPECT_EQ(korvelFolders(), 0);
+    cancelAssistant(*s);
+    EXPECT_FALSE(d().settings);
+    EXPECT_TRUE(s->silenceMarkers().removals().empty());
+}
