@@ -310,11 +310,22 @@ TEST_F(PausePreview, ShorteningRefusesInOrderAndLeavesTheSessionAlone) {
         EXPECT_TRUE(d().result); // a refusal leaves the preview as it was
         EXPECT_FALSE(s->isBusy());
     }
-    // The real analyzer names the locked group the cuts would move.
+    // The real analyzer names the locked group the cuts would move, and refuses what it cannot measure.
     d().result.reset();
+    const PodcastCore::Session plain = s->session();
     lock({extra});
     EXPECT_EQ(shorten(settings),
               "notAllowed: Schnittgruppe „Band“ ist gesperrt. Pausen kürzen verschiebt alle Spuren.");
+    PodcastCore::Session late = plain;
+    late.tracks.mutableItems().at(0).clips.mutableItems().at(0).start = PodcastCore::frames(21'601);
+    s->setSession(late);
+    EXPECT_EQ(shorten(settings), "failed: Pausen kürzen unterstützt bis zu sechs Stunden pro Projekt.");
+    PodcastCore::Session empty = plain;
+    for (auto& track : empty.tracks.mutableItems())
+        track.clips = std::vector<PodcastCore::Clip>{};
+    s->setSession(empty);
+    EXPECT_EQ(shorten(settings),
+              "failed: Keine hörbare Audiospur mit Clips. Pausen werden auf den Mikrofonspuren gesucht.");
 }
 
 TEST_F(PausePreview, ShorteningGivesUpWhenTheProjectChangesMeanwhile) {

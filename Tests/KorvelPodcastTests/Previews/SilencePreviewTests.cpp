@@ -12,6 +12,7 @@
 #include "KorvelPodcast/Previews/SilencePreviewList.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include <nlohmann/json.hpp>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -222,6 +223,14 @@ TEST_F(SilencePreview, MarksReplansAuditionsAndStripsRealSpeech) {
         EXPECT_LT(played, was.length) << t;
     }
     EXPECT_GT(after.tracks.at(0).clips.size(), 3u); // Host's three gaps split its clip
+    // Beside the clip lists the documents are the same.
+    Base::JSON::Value was, now;
+    before.toJSON(was);
+    after.toJSON(now);
+    for (auto* document : {&was, &now})
+        for (auto& track : (*document)["tracks"])
+            track.erase("clips");
+    EXPECT_EQ(was, now);
     s->undo();
     EXPECT_TRUE(s->session() == before);
 }
