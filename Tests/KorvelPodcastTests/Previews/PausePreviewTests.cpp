@@ -142,7 +142,7 @@ TEST_F(PausePreview, FindsMarksAuditionsAndShortensTheGapsOfRealSpeech) {
     for (const auto& w : waves) {
         EXPECT_EQ(w.rate, 48000);
         EXPECT_EQ(w.channels, 2);
-        EXPECT_LE(w.peak, 1.0);
+        EXPECT_LE(w.peak, 0.8913); // the louder version at −1 dBTP at most
     }
     const auto kept = d().rendered->after;
     auditionPause(*s, middle, true); // "Nachher" replays the kept file

@@ -184,7 +184,7 @@ TEST_F(SilencePreview, MarksReplansAuditionsAndStripsRealSpeech) {
         EXPECT_EQ(w.rate, 48000);
         EXPECT_EQ(w.channels, 2);
         EXPECT_NEAR(w.frames, gap.length(), 2);
-        EXPECT_LE(w.peak, 1.0);
+        EXPECT_LE(w.peak, 0.8913); // the louder version at −1 dBTP at most
     }
     const auto kept = d().rendered->after;
     auditionSilence(*s, true);
