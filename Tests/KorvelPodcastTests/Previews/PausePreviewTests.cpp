@@ -396,6 +396,11 @@ TEST_F(PausePreview, TextsAndTheList) {
     EXPECT_EQ(cell(1, PauseCandidateModel::tick, Qt::CheckStateRole), QVariant(Qt::Unchecked));
     EXPECT_TRUE(cell(1, PauseCandidateModel::before).isValid()); // an excluded pause keeps its buttons
 
+    // While a plan runs a tick changes nothing.
+    s->assistant().setRunning(std::string("Läuft"));
+    togglePause(*s, 0);
+    EXPECT_EQ(d().excluded, std::set<std::int64_t>{1});
+    s->assistant().setRunning(std::nullopt);
     // Every cut taken out: "Ausführen" only with a further step.
     for (std::int64_t id : {0, 2})
         togglePause(*s, id);
