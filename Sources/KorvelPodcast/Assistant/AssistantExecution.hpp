@@ -40,7 +40,7 @@ void chooseAssistantOption(StudioStore& store, const PodcastCore::AssistantQuest
 void assistantBack(StudioStore& store);
 // Stops a run with progress; otherwise drops what is shown and the conversation's open state.
 void cancelAssistant(StudioStore& store);
-// The four edit previews follow what is shown (stand-ins until the previews land).
+// The four edit previews follow what is shown (the speaker follow's a stand-in until it lands).
 void refreshAssistantPreviews(StudioStore& store);
 
 // ---- plan confirmation and run driver ----

@@ -14,6 +14,8 @@
 
 #include "KorvelPodcast/Displays/AssistantPreviewDisplay.hpp"
 #include "KorvelPodcast/Displays/FillerPreviewDisplay.hpp"
+#include "KorvelPodcast/Displays/PausePreviewDisplay.hpp"
+#include "KorvelPodcast/Displays/SilencePreviewDisplay.hpp"
 #include "KorvelPodcast/Displays/SpeakerFollowPreviewDisplay.hpp"
 #include "KorvelPodcast/Voice/AssistantSpeech.hpp"
 
@@ -126,8 +128,6 @@ struct NarrelleDisplay {
     bool isUserTurn() const { return userTurn; }
 };
 
-struct PausePreviewDisplay : AssistantPreviewDisplay {};
-struct SilencePreviewDisplay : AssistantPreviewDisplay {};
 
 // The previews' commands the assistant calls, filled by the previews' folder above it (empty: nothing to
 // follow): refresh after every change of what is shown, stop on "Abbrechen", and the notice that holds

@@ -9,7 +9,9 @@
 #include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Engine/CutAudition.hpp"
 #include "KorvelPodcast/Previews/GroupedCommit.hpp"
+#include "KorvelPodcast/Previews/PausePreview.hpp"
 #include "KorvelPodcast/Previews/PreviewJob.hpp"
+#include "KorvelPodcast/Previews/SilencePreview.hpp"
 #include "KorvelPodcast/Previews/SpeakerFollowPreview.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -467,14 +469,22 @@ void attachEditPreviews(StudioStore& store) {
     AssistantPreviewCommands& commands = store.assistant().previewCommands;
     // Pauses, silence and speaker follow join here in this order around the fillers.
     commands.refresh = [](StudioStore& s) {
+        refreshPausePreview(s);
+        refreshSilencePreview(s);
         refreshFillerPreview(s);
         refreshSpeakerPreview(s);
     };
     commands.stop = [](StudioStore& s) {
+        stopPausePreview(s);
+        stopSilencePreview(s);
         stopFillerPreview(s);
         stopSpeakerPreview(s, false);
     };
     commands.notice = [](StudioStore& s, const AssistantStep& step) -> std::optional<std::string> {
+        if (std::holds_alternative<AssistantStep::ShortenPauses>(step.value))
+            return pausePreviewNotice(s);
+        if (std::holds_alternative<AssistantStep::StripSilence>(step.value))
+            return silencePreviewNotice(s);
         if (std::holds_alternative<AssistantStep::RemoveFillers>(step.value))
             return fillerPreviewNotice(s);
         if (std::holds_alternative<AssistantStep::SpeakerFollow>(step.value))

@@ -19,6 +19,7 @@
 #include "KorvelPodcast/Exchange/SessionXMLCommands.hpp"
 #include "KorvelPodcast/ExternalAccess/InAppAI.hpp"
 #include "KorvelPodcast/Previews/FillerPreview.hpp"
+#include "KorvelPodcast/Previews/SilencePreview.hpp"
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
 #include "KorvelPodcast/Store/CustomerRevisionCommands.hpp"
 #include "KorvelPodcast/Store/SpeakerFollowCommands.hpp"
@@ -352,10 +353,11 @@ void StudioMenuBar::build() {
         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
     add(podcast, QStringLiteral("Kapitel am Cursor"), canEdit,
         when(canEdit, [](StudioStore& store) { store.addChapter(); }));
-    unbuilt(podcast, QStringLiteral("Stille entfernen …"));
     auto mayShowFillers = [weak] {
         return weak && weak->assistant().enabled() && weak->canEdit() && !weak->assistant().running();
     };
+    add(podcast, QStringLiteral("Stille entfernen …"), mayShowFillers,
+        when(mayShowFillers, [](StudioStore& store) { showStripSilence(store); }));
     add(podcast, QStringLiteral("Füllwörter entfernen …"), mayShowFillers,
         when(mayShowFillers, [](StudioStore& store) { showFillerWords(store); }));
     auto mayRecord = [weak] { return weak && EditorDispatch::mayToggleRecording(*weak); };

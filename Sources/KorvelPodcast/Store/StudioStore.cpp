@@ -143,6 +143,8 @@ StudioStore::StudioStore(StoreEnvironment environment)
     recentSessions_ = std::make_unique<RecentSessions>(*env_->settings, recentSessionsKey, true);
     assistant_ = std::make_unique<AssistantDisplay>(*env_->settings, env_->speechEngines);
     assistant_->fillers.markers = fillerMarkers_.get();
+    assistant_->pauses.markers = pauseMarkers_.get();
+    assistant_->silence.markers = silenceMarkers_.get();
     assistant_->speakerFollow.markers = cameraCutMarkers_.get();
     // Speech chooses among the store's own device list (the null device's in a headless run).
     assistant_->speech.listOutputs = [devices = env_->devices](bool names) {

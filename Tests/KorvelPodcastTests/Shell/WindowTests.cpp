@@ -283,8 +283,9 @@ TEST_F(ShellTest, MenuItemsFollowTheStoreState) {
         EXPECT_EQ(menus.item("Podcast", "Audio importieren …")->isEnabled(), c.import);
         EXPECT_EQ(menus.item("Podcast", "Aufnahme starten / beenden")->isEnabled(), c.record);
         EXPECT_EQ(menus.item("Plug-ins", "VST3- und AU-Effekte aktualisieren")->isEnabled(), c.rescan);
-        // The assistant is off: its orders stay disabled in every state.
-        EXPECT_FALSE(menus.item("Podcast", "Stille entfernen …")->isEnabled());
+        // The assistant's orders follow whether the studio can edit.
+        EXPECT_EQ(menus.item("Podcast", "Stille entfernen …")->isEnabled(), c.import);
+        EXPECT_EQ(menus.item("Podcast", "Füllwörter entfernen …")->isEnabled(), c.import);
         EXPECT_TRUE(menus.item("Podcast", "Arbeitsordner öffnen")->isEnabled());
         s.setIsRecording(false);
         s.setIsBusy(false);

@@ -1,0 +1,42 @@
+#include "KorvelPodcast/Displays/SilencePreviewDisplay.hpp"
+
+#include "AutopilotCore/Analysis/SilenceAnalyzer.hpp"
+#include "KorvelPodcast/Displays/MarkerDisplays.hpp"
+
+namespace KorvelPodcast {
+
+SilencePreviewDisplay::~SilencePreviewDisplay() {
+    if (cancellation)
+        cancellation->cancel();
+    if (auditionCancellation)
+        auditionCancellation->cancel();
+    if (audition)
+        audition->clean();
+}
+
+SilencePreviewDisplay::Measure SilencePreviewDisplay::measuring() const {
+    if (measure)
+        return measure;
+    return [](const PodcastCore::Session& s, const PodcastCore::SilenceSettings& settings,
+              const std::filesystem::path& root, const AutopilotCore::PipelineCancellation& c,
+              const std::function<void(double)>& progress) {
+        return AutopilotCore::SilenceAnalyzer::measure(s, settings, root, c, progress);
+    };
+}
+
+std::int64_t SilencePreviewDisplay::count() const {
+    return plan ? plan->count(excluded) : 0;
+}
+
+void SilencePreviewDisplay::updateMarkers() {
+    AssistantPreviewDisplay::updateMarkers();
+    if (markers == nullptr)
+        return;
+    SilenceMarkerDisplay::Removals removals;
+    if (panelVisible && plan)
+        removals = plan->removals(excluded);
+    if (removals != markers->removals())
+        markers->setRemovals(std::move(removals));
+}
+
+} // namespace KorvelPodcast

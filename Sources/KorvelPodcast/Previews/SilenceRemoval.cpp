@@ -1,0 +1,176 @@
+// "Stille entfernen" carried out: the preview's plan or a fresh measurement, the in-place stripping on a
+// worker while the store is busy, the one grouped commit, its texts, and the menu's way into the assistant.
+
+#include "KorvelPodcast/Previews/SilencePreview.hpp"
+
+#include "Base/Tasks.hpp"
+#include "KorvelPodcast/Assistant/AssistantExecution.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
+#include "KorvelPodcast/Displays/SilencePreviewDisplay.hpp"
+#include "KorvelPodcast/Previews/GroupedCommit.hpp"
+#include "KorvelPodcast/Previews/PreviewJob.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCore/Assistant/AssistantInterpreter.hpp"
+#include "PodcastCore/Session/TimeBase.hpp"
+
+#include <chrono>
+#include <syslog.h>
+#include <utility>
+
+namespace KorvelPodcast {
+
+namespace {
+
+using AutopilotCore::PipelineCancellation;
+using PodcastCore::AssistantError;
+using PodcastCore::Session;
+using PodcastCore::SilencePlan;
+using PodcastCore::SilenceSettings;
+
+AssistantThrow failed(const std::string& text) {
+    return assistantThrow(AssistantError(AssistantError::Kind::failed, text));
+}
+
+} // namespace
+
+AssistantJob<std::string> stripSilence(StudioStore& store, SilenceSettings settings,
+                                       std::shared_ptr<PipelineCancellation> cancel,
+                                       std::function<void(double)> progress) {
+    const Session snapshot = store.session();
+    const std::string root = store.workRoot();
+    SilencePreviewDisplay& d = store.assistant().silence;
+    SilencePlan plan;
+    std::set<Base::UUID> excluded;
+    if (d.settings && *d.settings == settings && d.analysed && *d.analysed == snapshot && !d.progress &&
+        d.plan) {
+        plan = *d.plan;
+        excluded = d.excluded;
+    } else {
+        auto measure = d.measuring();
+        // Named, not temporaries of the await: GCC 12 destroys those twice.
+        auto work = [=] { return measure(snapshot, settings, root, *cancel, progress); };
+        auto waiting = onAssistantWorker(store.workerPool(), std::move(work));
+        auto measured = co_await std::move(waiting);
+        if (measured.error) {
+            try {
+                std::rethrow_exception(measured.error);
+            } catch (const Base::CancellationError&) {
+                co_return AssistantThrow{measured.error};
+            } catch (const std::exception& error) {
+                co_return failed(error.what());
+            }
+        }
+        if (!(store.session() == snapshot))
+            co_return failed("Das Projekt wurde während der Stille-Analyse geändert.");
+        // Exclusions of a preview never reach a fresh measurement.
+        plan = PodcastCore::SilenceDetection::plan(*measured.value, settings);
+    }
+
+    bool kept = false;
+    for (const auto& track : plan.tracks)
+        kept = kept || !excluded.contains(track.id);
+    if (plan.tracks.empty() && !plan.locked.empty())
+        co_return assistantThrow(AssistantError(AssistantError::Kind::notAllowed,
+                                                "Schnittgruppe „" + plan.locked.front().group +
+                                                    "“ ist gesperrt. Ihre Spuren bleiben bei „Stille "
+                                                    "entfernen“ unverändert."));
+    auto removals = plan.removals(excluded);
+    if (removals.empty())
+        co_return assistantThrow(AssistantNothingToDo(
+            kept ? "Keine Stille über " + PodcastCore::SilenceText::seconds(settings.minimumSilenceSeconds) +
+                       " gefunden."
+                 : std::string("Keine Spur zum Bereinigen ausgewählt.")));
+
+    std::optional<Session> next;
+    {
+        // The edit runs to its end once started; editing waits for it.
+        PreviewJob::BusyGuard busy(store);
+        const std::int64_t fade = PodcastCore::frames(settings.fadeSeconds);
+        auto edit = [removals = std::move(removals), fade, snapshot] {
+            // It cannot be stopped once started, so a slow one is at least on record.
+            const auto started = std::chrono::steady_clock::now();
+            Session edited = PodcastCore::SilenceStripping::apply(removals, fade, snapshot);
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            if (seconds > 10)
+                ::syslog(LOG_WARNING, "Stille entfernen: %.1f s für %zu Spuren", seconds, removals.size());
+            return edited;
+        };
+        auto editing = onAssistantWorker(store.workerPool(), std::move(edit));
+        auto applied = co_await std::move(editing);
+        busy.release();
+        if (applied.error) {
+            try {
+                std::rethrow_exception(applied.error);
+            } catch (const std::exception& error) {
+                co_return failed(error.what());
+            }
+        }
+        next = std::move(applied.value);
+    }
+    try {
+        PreviewJob::ensureUnchanged(store, snapshot,
+                                    "Das Projekt wurde während „Stille entfernen“ geändert.");
+    } catch (const AssistantError& error) {
+        co_return assistantThrow(error);
+    }
+    const std::string line = SilenceSummary::result(plan, excluded);
+    if (!commitStrippedSilence(store, std::move(*next), line))
+        co_return failed(store.status());
+    stopSilencePreview(store);
+    co_return line;
+}
+
+bool commitStrippedSilence(StudioStore& store, Session session, const std::string& message) {
+    if (!commitGrouped(store, std::move(session), message + "."))
+        return false;
+    store.setSelectedClip(std::nullopt);
+    store.clearAuxiliarySelection();
+    store.setSelectedTimelineClips({});
+    return true;
+}
+
+void showStripSilence(StudioStore& store) {
+    AssistantDisplay& display = store.assistant();
+    if (!display.enabled() || !store.canEdit() || display.running())
+        return;
+    display.setVisible(true);
+    const std::string order = "Stille entfernen";
+    display.setInput(order);
+    interpretAssistant(store, order);
+}
+
+namespace SilenceSummary {
+
+std::string count(std::int64_t n) {
+    return std::to_string(n) + (n == 1 ? " Stelle" : " Stellen");
+}
+
+std::string tracks(std::int64_t n) {
+    return std::to_string(n) + (n == 1 ? " Spur" : " Spuren");
+}
+
+std::optional<std::string> locked(const SilencePlan& plan) {
+    if (plan.locked.empty())
+        return std::nullopt;
+    if (plan.locked.size() == 1)
+        return "Spur „" + plan.locked.front().name + "“ bleibt: Schnittgruppe „" + plan.locked.front().group +
+               "“ gesperrt";
+    return tracks(static_cast<std::int64_t>(plan.locked.size())) + " bleiben: Schnittgruppe gesperrt";
+}
+
+std::string result(const SilencePlan& plan, const std::set<Base::UUID>& excluded) {
+    std::int64_t used = 0;
+    for (const auto& track : plan.tracks)
+        used += !excluded.contains(track.id) && !track.removals.empty();
+    std::string line =
+        "Stille entfernt · " + count(plan.count(excluded)) + " auf " + tracks(used) + " · " +
+        PodcastCore::AssistantInterpreter::time(static_cast<double>(plan.removedFrames(excluded)) / 48000.0);
+    if (auto text = locked(plan))
+        line += " · " + *text;
+    return line;
+}
+
+} // namespace SilenceSummary
+
+} // namespace KorvelPodcast
