@@ -128,7 +128,6 @@ struct NarrelleDisplay {
     bool isUserTurn() const { return userTurn; }
 };
 
-
 // The previews' commands the assistant calls, filled by the previews' folder above it (empty: nothing to
 // follow): refresh after every change of what is shown, stop on "Abbrechen", and the notice that holds
 // back a plan whose preview step is the given one.
