@@ -93,12 +93,12 @@ video_menu 3 4-video-import
 panel_type "$movie"
 sleep 6 # the copy and the camera sound of a 10 s movie
 harness_shot 5-imported
-# With a movie that has camera sound "Kamera-Originalton neu dekodieren …" and "Video folgt Audio …" are
-# enabled as well.
-video_menu 7 6-graphic-import
+# With a movie that has camera sound "Multicam ein/aus", "Kamera-Originalton neu dekodieren …" and "Video
+# folgt Audio …" are enabled as well.
+video_menu 8 6-graphic-import
 panel_type "$logo"
 sleep 3
-video_menu 8 7-reel-template
+video_menu 9 7-reel-template
 sleep 1
 harness_shot 8-reel
 
