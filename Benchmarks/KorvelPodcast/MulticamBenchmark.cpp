@@ -1,6 +1,7 @@
 // The multicam tools on large sessions, each next to its peer:
 // - ChooseCamera: one live cut in a 2-hour session with 3 cameras, 28 tracks of 500 clips and 20,000
-//   transcript words; peer SetClipColor, the landed one-clip colour on the same session (target ≤ 1.2×).
+//   transcript words; peer SetClipColor, the landed one-clip colour on the same session (target ≤ 1.2×);
+//   ChooseCameraModel is the model's share (the copy and MulticamEdits::cut with its timeline check).
 // - LanePaint: the programme lane with 20,000 cuts at zoom 10, 100 and 768,000 points a second; peer
 //   AudioLanePaint, the landed audio lane with as many clips at the same zoom (target: no slower).
 // - PanelOpen: the camera cuts panel opening 20,000 cuts; peer PlainTableOpen, a QTableView over a
@@ -13,6 +14,7 @@
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
+#include "PodcastCore/Sync/MulticamEdits.hpp"
 
 #include <QApplication>
 #include <QImage>
@@ -51,30 +53,41 @@ void addCameras(Session& s, std::size_t cuts) {
                                 static_cast<std::int64_t>(i) * step, static_cast<std::int64_t>(i % 3) + 1});
 }
 
-// 28 tracks of 500 clips over two hours, 20,000 transcript words, 3 cameras and a few cuts.
+// 12 audio tracks (the most a session takes: 8 mono, 4 stereo) and 16 video tracks, 500 clips each over two
+// hours, 20,000 transcript words, cameras 1 to 3 and a few cuts.
 Session largeSession() {
     Session s = Session::podcast();
-    PodcastCore::AudioAsset asset;
-    asset.id = numbered(1, 1);
-    asset.filename = asset.id.text() + ".f32";
-    asset.name = "Aufnahme";
-    asset.frames = hours2;
-    asset.channels = 1;
-    s.assets = std::vector<PodcastCore::AudioAsset>{asset};
-    std::vector<PodcastCore::Track> tracks(s.tracks.begin(), s.tracks.end());
-    while (tracks.size() < 28) {
-        PodcastCore::Track extra = tracks.front();
-        extra.id = numbered(2, static_cast<std::uint32_t>(tracks.size()));
-        tracks.push_back(extra);
+    PodcastCore::AudioAsset mono, stereo;
+    mono.id = numbered(1, 1);
+    stereo.id = numbered(1, 2);
+    for (auto* a : {&mono, &stereo}) {
+        a->filename = a->id.text() + ".f32";
+        a->name = "Aufnahme";
+        a->frames = hours2;
     }
+    mono.channels = 1;
+    stereo.channels = 2;
+    s.assets = std::vector<PodcastCore::AudioAsset>{mono, stereo};
+    std::vector<PodcastCore::Track> tracks(s.tracks.begin(), s.tracks.end());
+    const auto count = [&](std::int64_t channels) {
+        return std::count_if(tracks.begin(), tracks.end(),
+                             [&](const auto& t) { return t.channels == channels; });
+    };
+    for (std::int64_t channels : {1, 2})
+        while (count(channels) < (channels == 1 ? 8 : 4)) {
+            PodcastCore::Track extra = tracks.front();
+            extra.id = numbered(2, static_cast<std::uint32_t>(tracks.size()));
+            extra.channels = channels;
+            tracks.push_back(extra);
+        }
     std::uint32_t n = 0;
     const std::int64_t spacing = hours2 / 500;
     for (auto& track : tracks) {
-        track.channels = 1;
         std::vector<PodcastCore::Clip> clips;
+        const Base::UUID asset = track.channels == 1 ? mono.id : stereo.id;
         for (int i = 0; i < 500; ++i, ++n)
-            clips.push_back(PodcastCore::Clip::make(numbered(3, n), asset.id, "Clip", i * spacing,
-                                                    i * spacing, spacing / 2, 0, 0, 0));
+            clips.push_back(PodcastCore::Clip::make(numbered(3, n), asset, "Clip", i * spacing, i * spacing,
+                                                    spacing / 2, 0, 0, 0));
         track.clips = clips;
     }
     s.tracks = tracks;
@@ -83,7 +96,24 @@ Session largeSession() {
         words.push_back({numbered(4, i), "Wort", i * (hours2 / 20'000), i * (hours2 / 20'000) + 9'000, 0.9});
     s.transcripts = std::vector<PodcastCore::TrackTranscript>{
         PodcastCore::TrackTranscript::make(tracks[0].id, "Host", "whisper.cpp", "de-DE", words, false)};
-    addCameras(s, 4);
+
+    auto& video = s.video;
+    video.enabled = true;
+    while (video.tracks.size() < 16)
+        video.addTrack();
+    std::vector<PodcastCore::VideoClip> clips;
+    for (const auto& track : video.tracks) {
+        const Base::UUID asset = numbered(7, static_cast<std::uint32_t>(track.id));
+        video.assets.push_back(PodcastCore::VideoAsset::make(asset, asset.text() + ".mov", "Kamera", hours2,
+                                                             1'000'000, 1920, 1080, 25));
+        for (int i = 0; i < 500; ++i, ++n)
+            clips.push_back(PodcastCore::VideoClip::make(numbered(8, n), asset, "Kamera", i * spacing,
+                                                         i * spacing, spacing, track.id));
+    }
+    video.clips = clips;
+    video.multicam.enabled = true;
+    video.multicam.cameraTracks = {1, 2, 3};
+    video.multicam.cuts = {{std::nullopt, numbered(9, 0), 0, 1}};
     s.validate();
     return s;
 }
@@ -106,6 +136,21 @@ void ChooseCamera(benchmark::State& state) {
     state.counters["cuts"] = static_cast<double>(store.session().video.multicam.cuts.size());
 }
 BENCHMARK(ChooseCamera)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The model's share of a cut: the session copy and MulticamEdits::cut with its timeline check.
+void ChooseCameraModel(benchmark::State& state) {
+    Session base = largeSession();
+    std::int64_t at = hours2 / 2;
+    std::int64_t camera = 2;
+    for (auto _ : state) {
+        at += 1920 * 3;
+        camera = camera % 3 + 1;
+        Session next = base;
+        PodcastCore::MulticamEdits::cut(camera, at, next.video);
+        base = std::move(next);
+    }
+}
+BENCHMARK(ChooseCameraModel)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void SetClipColor(benchmark::State& state) {
     BenchmarkStore::StoreRig rig("multicam-colour-bench", largeSession());

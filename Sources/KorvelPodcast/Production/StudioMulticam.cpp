@@ -27,9 +27,11 @@ namespace StudioMulticam {
 
 namespace {
 
+// The model validated the video timeline, the only part a programme edit touches.
 StudioStore::CommitOptions pictureOnly() {
     StudioStore::CommitOptions options;
     options.affectsAudio = false;
+    options.validate = false;
     options.skipEqual = true;
     return options;
 }
@@ -48,9 +50,11 @@ void cutAt(StudioStore& store, std::int64_t camera, std::int64_t position) {
         return;
     }
     // The camera already on screen: the merge took the cut out again.
-    if (next == store.session())
+    if (next.video.multicam == store.session().video.multicam)
         return;
-    if (store.commit(std::move(next), pictureOnly()))
+    StudioStore::CommitOptions options = pictureOnly();
+    options.skipEqual = false;
+    if (store.commit(std::move(next), options))
         store.production().event("multicam.camera." + std::to_string(camera));
 }
 
