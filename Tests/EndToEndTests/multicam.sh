@@ -39,24 +39,8 @@ print("cuts", cuts)
 PY
 )
 
-# video_menu DOWNS NAME: opens "Datei", walks right to "Video" (the fifth menu, its first item active),
-# goes down DOWNS enabled items and chooses it.
-video_menu() {
-    xdotool mousemove --window "$main" 25 12 click 1
-    sleep 0.7
-    xdotool key Right Right Right Right
-    sleep 0.3
-    local n
-    for n in $(seq "$1"); do
-        xdotool key Down
-        sleep 0.1
-    done
-    harness_shot "$2"
-    xdotool key Return
-    sleep 0.7
-}
 import_movie() {
-    video_menu "$1" "$2"
+    harness_video_menu "$1" "$2"
     local panel
     panel=$(harness_new_window BrisolettePro "$main" 10)
     sleep 0.5
@@ -77,13 +61,13 @@ place="$HOME/Documents/Neue Session"
 
 # Without a movie: the link, "Videovorschau als Fenster …", "Videoeditor anzeigen", "Video importieren …";
 # with one "Multicam ein/aus" and "Video folgt Audio …" come right below the link.
-video_menu 1 3-video-on
+harness_video_menu 1 3-video-on
 import_movie 3 4-import-1 "$HARNESS_TMP/kamera1.mov"
 import_movie 5 5-import-2 "$HARNESS_TMP/kamera2.mov"
 import_movie 5 6-import-3 "$HARNESS_TMP/kamera3.mov"
 harness_shot 7-imported
 
-video_menu 1 8-multicam
+harness_video_menu 1 8-multicam
 preview=$(harness_window BrisolettePro 960 580 10)
 sleep 1
 read -r px py <<<"$(xwininfo -id "$preview" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')"
