@@ -143,6 +143,23 @@ harness_open_session() {
     harness_shot 2-opened
 }
 
+# harness_video_menu DOWNS NAME: in the studio window `main`, opens "Datei", walks right to "Video" (the fifth
+# menu, its first item active), goes down DOWNS enabled items, keeps the screenshot NAME and chooses the item.
+harness_video_menu() {
+    xdotool mousemove --window "$main" 25 12 click 1
+    sleep 0.7
+    xdotool key Right Right Right Right
+    sleep 0.3
+    local n
+    for n in $(seq "$1"); do
+        xdotool key Down
+        sleep 0.1
+    done
+    harness_shot "$2"
+    xdotool key Return
+    sleep 0.7
+}
+
 # harness_keys WINDOW KEY...: focuses the window (there is no window manager) and presses the keys.
 harness_keys() {
     local w=$1

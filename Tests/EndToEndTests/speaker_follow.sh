@@ -60,13 +60,13 @@ document=$("$seed" "$folder" "$t/mic0.f32" "$t/mic1.f32" "$t/camera.mp4" 84) || 
 harness_app "$app"
 harness_open_session "$document"
 
-# "Video" is the fifth menu: open "Datei", walk right to it; its first item is highlighted, the next enabled
-# one is "Video folgt Audio …" (the two multicam items between are disabled).
+# "Video" is the fifth menu: open "Datei", walk right to it; its first item is highlighted, then come
+# "Multicam ein/aus" and "Video folgt Audio …" (the cut list between is disabled).
 xdotool mousemove --window "$main" 25 12 click 1
 sleep 0.7
 xdotool key Right Right Right Right
 sleep 0.3
-xdotool key Down
+xdotool key Down Down
 sleep 0.3
 harness_shot 3-menu
 xdotool key Return

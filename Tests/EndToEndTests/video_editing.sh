@@ -50,22 +50,6 @@ print("movie", m["filename"], "on track 1 with its sound, still on track", graph
 PY
 )
 
-# video_menu DOWNS: opens "Datei", walks right to "Video" (the fifth menu, its first item active) and goes
-# down DOWNS enabled items, then chooses it.
-video_menu() {
-    xdotool mousemove --window "$main" 25 12 click 1
-    sleep 0.7
-    xdotool key Right Right Right Right
-    sleep 0.3
-    local n
-    for n in $(seq "$1"); do
-        xdotool key Down
-        sleep 0.1
-    done
-    harness_shot "$2"
-    xdotool key Return
-    sleep 0.7
-}
 # panel_type PATH: types the path into the file panel that opened over the main window.
 panel_type() {
     local panel
@@ -88,17 +72,17 @@ place="$HOME/Documents/Neue Session"
 # Enabled items from the top while no movie is in: the magnetic link, "Videovorschau als Fenster …" (once
 # video is on), "Videoeditor anzeigen", "Video importieren …", "Videospur hinzufügen", "Grafik-Overlay
 # importieren …", "Reel-Vorlage".
-video_menu 1 3-video-on
-video_menu 3 4-video-import
+harness_video_menu 1 3-video-on
+harness_video_menu 3 4-video-import
 panel_type "$movie"
 sleep 6 # the copy and the camera sound of a 10 s movie
 harness_shot 5-imported
-# With a movie that has camera sound "Kamera-Originalton neu dekodieren …" and "Video folgt Audio …" are
-# enabled as well.
-video_menu 7 6-graphic-import
+# With a movie that has camera sound "Multicam ein/aus", "Kamera-Originalton neu dekodieren …" and "Video
+# folgt Audio …" are enabled as well.
+harness_video_menu 8 6-graphic-import
 panel_type "$logo"
 sleep 3
-video_menu 8 7-reel-template
+harness_video_menu 9 7-reel-template
 sleep 1
 harness_shot 8-reel
 

@@ -29,13 +29,15 @@ harness_open_session "$document"
 xdotool mousemove --window "$main" 304 108 click 1
 sleep 0.3
 
-# "Video" is the fifth menu: open "Datei", walk right to it; below the magnetic link come "Video folgt
-# Audio …" (a movie is in) and "Videovorschau als Fenster …".
+# "Video" is the fifth menu: open "Datei", walk right to it; below the magnetic link come "Multicam
+# ein/aus" and "Video folgt Audio …" (a movie is in) and "Videovorschau als Fenster …".
 preview_menu() {
     xdotool mousemove --window "$main" 25 12 click 1
     sleep 0.7
     xdotool key Right Right Right Right
     sleep 0.3
+    xdotool key Down
+    sleep 0.1
     xdotool key Down
     sleep 0.1
     xdotool key Down

@@ -15,8 +15,10 @@
 #include "KorvelPodcast/Engine/CutAudition.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCore/Mixer/AudioHardware.hpp"
+#include "PodcastCore/Mixer/Diagnostics.hpp"
 #include "PodcastCore/Review/CustomerRevision.hpp"
 #include "PodcastCore/Review/DeliveryReport.hpp"
+#include "PodcastCore/Storage/ProjectVersions.hpp"
 #endif
 
 #include <QObject>
@@ -137,30 +139,59 @@ class MediaImportDisplay final : public QObject {
     std::shared_ptr<AutopilotCore::PipelineCancellation> cancellation_;
 };
 
+// The production window's state and the app's diagnostic data, one per store for its life: closing the
+// window only clears `isPresented`. Every published setter emits changed(), also for an equal value.
 class ProductionDisplay final : public QObject {
     Q_OBJECT
 
   public:
-    struct Event {
-        Base::Date date;
-        std::string kind;
-    };
+    using Event = PodcastCore::DiagnosticEvent;
     static constexpr std::size_t eventLimit = 200;
 
-    // Appends a dated diagnostic event, keeping the last 200.
-    void event(const std::string& kind);
+    bool isPresented() const { return isPresented_; }
+    void setIsPresented(bool on);
+    // 0 versions, 1 edit groups, 2 camera cuts, 3 (and any other value) diagnostics.
+    int tab() const { return tab_; }
+    void setTab(int tab);
+    const std::vector<PodcastCore::ProjectVersionInfo>& versions() const { return versions_; }
+    void setVersions(std::vector<PodcastCore::ProjectVersionInfo> versions);
+    // The production window's last failure text.
+    const std::optional<std::string>& error() const { return error_; }
+    void setError(std::optional<std::string> text);
+    bool busy() const { return busy_; }
+    void setBusy(bool on);
+    const std::optional<PodcastCore::DiagnosticSample>& sample() const { return sample_; }
+    void setSample(std::optional<PodcastCore::DiagnosticSample> sample);
+    // Process CPU load in percent of one core between the last two samples.
+    const std::optional<double>& cpu() const { return cpu_; }
+    void setCPU(std::optional<double> percent);
+    const std::string& notes() const { return notes_; }
+    void setNotes(std::string text);
+
+    // Appends a dated diagnostic event, keeping the newest 200.
+    void event(const std::string& code);
     const std::deque<Event>& events() const { return events_; }
     std::int64_t captureFailures() const { return captureFailures_; }
-    void countCaptureFailure() { ++captureFailures_; }
-    // Diagnostic samples taken (CPU, memory, free disk and capture failures come with the tools).
+    void countCaptureFailure();
+
+    // Not published: a sample is being taken, and the uptime before which none starts.
+    bool sampling = false;
+    double nextSample = 0;
+    // Diagnostic samples taken (the sampling itself comes with the diagnostics tools).
     std::int64_t diagnosticSamples = 0;
-    // The production window's last failure text.
-    std::optional<std::string> error;
 
   signals:
     void changed();
 
   private:
+    bool isPresented_ = false;
+    int tab_ = 0;
+    std::vector<PodcastCore::ProjectVersionInfo> versions_;
+    std::optional<std::string> error_;
+    bool busy_ = false;
+    std::optional<PodcastCore::DiagnosticSample> sample_;
+    std::optional<double> cpu_;
+    std::string notes_;
     std::deque<Event> events_;
     std::int64_t captureFailures_ = 0;
 };
@@ -181,22 +212,6 @@ class StoredSettingsDisplay {
     std::optional<std::string> stored_;
 };
 
-// The camera angle tiles follow the playhead.
-struct MulticamDisplay {
-    std::int64_t frame = 0;
-    bool playing = false;
-    bool visible = false;
-    std::int64_t syncs = 0;
-    // Until the camera tiles exist a refresh is only counted.
-    std::int64_t refreshes = 0;
-    void refresh(const PodcastCore::Session&, const std::string&) { ++refreshes; }
-    void sync(std::int64_t toFrame, bool isPlaying, bool isVisible) {
-        frame = toFrame;
-        playing = isPlaying;
-        visible = isVisible;
-        ++syncs;
-    }
-};
 // The settings window's pages, in their order.
 enum class StudioSettingsTab { audio, workflow, system, ai, shortcuts };
 

@@ -1,4 +1,4 @@
-// The stand-ins of the camera choice and the edit groups' commands, until those land.
+// The stand-ins of the edit groups' commands, until those land.
 
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 
@@ -18,10 +18,6 @@ bool standIn(const char* name) {
 std::vector<std::string>& standInCalls() {
     static std::vector<std::string> calls;
     return calls;
-}
-
-void chooseCamera(StudioStore&, std::int64_t number) {
-    standInCalls().push_back("chooseCamera" + std::to_string(number));
 }
 
 bool groupSplit(StudioStore&) {

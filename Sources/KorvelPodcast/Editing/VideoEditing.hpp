@@ -29,6 +29,7 @@ bool moveVideo(StudioStore& store, const Base::UUID& id, std::int64_t start,
                std::optional<std::int64_t> track, bool freeSlip);
 bool trimVideo(StudioStore& store, const Base::UUID& id, std::int64_t position, bool startEdge);
 bool trimVideoSelection(StudioStore& store);
+// Defined with the multicam programme's commands (Production/StudioMulticam).
 void chooseCamera(StudioStore& store, std::int64_t number);
 
 // The stand-ins of the commands not yet landed (here and in EditGroups.hpp) that ran, by name, oldest

@@ -14,6 +14,7 @@
 #include "KorvelPodcast/ExternalAccess/InAppAI.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
 #include "KorvelPodcast/Previews/FillerPreview.hpp"
+#include "KorvelPodcast/Production/MulticamAngles.hpp"
 #include "KorvelPodcast/Settings/StudioSettingsWindow.hpp"
 #include "KorvelPodcast/Shell/KeyboardBridge.hpp"
 #include "KorvelPodcast/Store/EditingDialogs.hpp"
@@ -45,6 +46,7 @@ VideoPreviewWindow::Host videoPreviewHost(StudioStore& store) {
     host.multicam = [s] { return s->session().video.multicam; };
     host.chooseCamera = [s](std::int64_t number) { Editing::chooseCamera(*s, number); };
     host.keyboard = [s](QWidget* window) { new KeyboardBridge(*s, window); };
+    host.angles = [s](QWidget* parent) -> QWidget* { return new MulticamAngles(*s, parent); };
     host.watchSession = [s](QObject* receiver, std::function<void()> call) {
         QObject::connect(s, &StudioStore::sessionChanged, receiver, std::move(call));
     };

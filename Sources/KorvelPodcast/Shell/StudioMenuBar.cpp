@@ -3,6 +3,7 @@
 #include "KorvelPodcast/Export/DeliveryReviewSheet.hpp"
 #include "KorvelPodcast/Export/StudioVideoExport.hpp"
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
+#include "KorvelPodcast/Production/StudioMulticam.hpp"
 #include "KorvelPodcast/Shell/UnbuiltItems.hpp"
 
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
@@ -384,8 +385,11 @@ void StudioMenuBar::build() {
             if (weak)
                 weak->setDetachedAudioLinking(on);
         });
-    for (const char* title : {"Multicam ein/aus", "Multicam-Schnittliste …"})
-        unbuilt(video, QString::fromUtf8(title));
+    auto mayCut = [weak] { return weak && weak->canEdit() && weak->hasVideo(); };
+    add(video, QStringLiteral("Multicam ein/aus"), mayCut,
+        when(mayCut, [](StudioStore& store) { StudioMulticam::toggleMulticam(store); }));
+    // The cut list's production window comes later.
+    unbuilt(video, QString::fromUtf8("Multicam-Schnittliste …"));
     auto mayFollow = [weak] { return weak && StudioSpeakerFollow::canShowSpeakerFollow(*weak); };
     add(video, QString::fromUtf8("Video folgt Audio …"), mayFollow,
         when(mayFollow, [](StudioStore& store) { StudioSpeakerFollow::showSpeakerFollow(store); }));

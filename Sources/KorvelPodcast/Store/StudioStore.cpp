@@ -13,6 +13,7 @@
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Displays/MarkerDisplays.hpp"
+#include "KorvelPodcast/Displays/MulticamDisplay.hpp"
 #include "KorvelPodcast/Displays/PreviewMarkers.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Displays/RecentSessions.hpp"
@@ -849,6 +850,7 @@ void StudioStore::resetEditor() {
     timelineMove_->reset();
     timelineInteraction_->end();
     groupClipboard.reset();
+    multicam_->clear();
     emit editorResetReached(QStringLiteral("multicam"));
     setSelectedVideoClip(std::nullopt);
     setSelectedVideoClips({});

@@ -105,7 +105,7 @@ class TransportState;
 class VideoPreviewWindow;
 struct DeliveryReviewDisplay;
 struct AutopilotDisplay;
-struct MulticamDisplay;
+class MulticamDisplay;
 class NativeVideoDisplay;
 struct PluginDescriptor;
 class SessionXMLDisplay;
@@ -373,6 +373,8 @@ class StudioStore final : public QObject {
     void tick();
     // Replaces the player's playhead when set: the tests' scripted engine clock.
     std::function<std::int64_t()> scriptedPlayhead;
+    // The engine's live playhead: the sample heard now.
+    std::int64_t playhead() const;
     // The timeline's length and the upper bound of every seek.
     std::int64_t displayDuration() const;
     void playPause();
@@ -777,7 +779,6 @@ class StudioStore final : public QObject {
     void play(bool mayPreload);
     // Play and record both end the delivery and Word-cut auditions first.
     void stopAuditions();
-    std::int64_t playhead() const;
     double uptimeNow() const;
     std::int64_t clampedFrame(std::int64_t frame) const;
     void playbackDisplayStep();

@@ -144,7 +144,7 @@ void StudioStore::removeSelectedCameraCuts() {
         PodcastCore::MulticamEdits::remove(selectedCameraCuts_, next.video);
     } catch (const std::exception& error) {
         setStatus(error.what());
-        production_->error = error.what();
+        production_->setError(error.what());
         return;
     }
     if (next == session_) {

@@ -3,6 +3,7 @@
 #include "KorvelPodcast/Console/ClipColorUI.hpp"
 #include "KorvelPodcast/Displays/MarkerDisplays.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Production/MulticamProgramLane.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -1047,6 +1048,8 @@ TimelineCanvas::TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidge
                                                      drawOverscan);
         for (auto* lane : lanes())
             lane->setWindow(window);
+        if (programLane_)
+            programLane_->update();
     });
     connect(&heightPreview_, &TrackHeightPreview::changed, this, [this] { rebuild(); });
 
@@ -1105,6 +1108,10 @@ std::vector<AudioLane*> TimelineCanvas::lanes() const {
     return out;
 }
 
+MulticamProgramLane* TimelineCanvas::programLane() const {
+    return programLane_;
+}
+
 double TimelineCanvas::visibleWidth() const {
     return std::max(1, stack_->width());
 }
@@ -1134,6 +1141,8 @@ void TimelineCanvas::scrollTo(double x, double y) {
         const QRect over = playhead_->isVisible() ? playhead_->geometry() : QRect();
         for (auto* lane : lanes())
             lane->scrollContent(dx, over.translated(-lane->pos()));
+        if (programLane_)
+            programLane_->update();
         playhead_->follow();
     }
     bridge_.reportOffset();
@@ -1219,6 +1228,18 @@ void TimelineCanvas::rebuild() {
     }
     laneOrder_ = std::move(order);
     dropArea_->setVisible(tracks.empty() && !store_->session().video.enabled);
+    const auto& video = store_->session().video;
+    if (video.enabled && video.multicam.enabled && !programLane_) {
+        programLane_ = new MulticamProgramLane(*store_, stack_);
+        programLane_->offset = [this] { return offset_; };
+        programLane_->documentWidth = [this] { return documentWidth_; };
+        programLane_->beginInteraction = [this](std::function<void(double)> step) {
+            beginInteraction([step = std::move(step)](QPointF document) { step(document.x()); }, false);
+        };
+        programLane_->show();
+    } else if (!(video.enabled && video.multicam.enabled) && programLane_) {
+        delete programLane_;
+    }
     relayout();
     updateDocumentWidth();
     refreshLanes();
@@ -1229,12 +1250,17 @@ void TimelineCanvas::rebuild() {
 void TimelineCanvas::relayout() {
     QWidget* content = body_->widget();
     const double rows = layout_.height();
-    const int total = static_cast<int>(std::ceil(dropArea_->isVisible() ? dropHeight : rows));
+    // The programme lane lies under the audio rows.
+    const double program = programLane_ ? MulticamProgramLane::laneHeight : 0;
+    const int total = static_cast<int>(std::ceil(dropArea_->isVisible() ? dropHeight : rows + program));
     content->setMinimumHeight(total);
     const int laneWidth = std::max(0, content->width() - headerWidth);
     headers_->setGeometry(0, 0, headerWidth, std::max(total, content->height()));
     stack_->setGeometry(headerWidth, 0, laneWidth, std::max(total, content->height()));
     dropArea_->setGeometry(0, 0, laneWidth, dropHeight);
+    if (programLane_)
+        programLane_->setGeometry(0, static_cast<int>(std::lround(rows)), laneWidth,
+                                  MulticamProgramLane::laneHeight);
     playhead_->setRowsHeight(rows);
     for (const auto& row : layout_.rows) {
         const int top = static_cast<int>(std::lround(row.top));

@@ -115,6 +115,7 @@ struct LaneSnapshot {
 
 class TimelineCanvas;
 class LivePlayhead;
+class MulticamProgramLane;
 
 // One audio track's row: grid, clip cards and the height grip. x of the document is painted at
 // x − the canvas's offset.
@@ -243,6 +244,8 @@ class TimelineCanvas final : public QWidget, public TimelineScrollSurface {
     std::vector<AudioLane*> lanes() const;
     QScrollArea* body() const { return body_; }
     LivePlayhead* playhead() const { return playhead_; }
+    // Under the audio rows while the session's video and its multicam programme are on.
+    MulticamProgramLane* programLane() const;
     // A point of the lane stack in screen coordinates to document x and y from the first lane's top.
     QPointF documentPoint(const QPoint& global) const;
 
@@ -295,6 +298,7 @@ class TimelineCanvas final : public QWidget, public TimelineScrollSurface {
     QWidget* stack_ = nullptr;
     QLabel* dropArea_ = nullptr;
     LivePlayhead* playhead_ = nullptr;
+    QPointer<MulticamProgramLane> programLane_;
     QScrollBar* bar_ = nullptr;
     std::map<Base::UUID, AudioLane*> laneWidgets_;
     std::map<Base::UUID, QWidget*> headerWidgets_;

@@ -54,6 +54,7 @@ class NativeVideoDisplay final : public QObject {
     void setPreviewDetached(bool detached);
     bool loading() const { return loading_; }
     const std::optional<std::string>& error() const { return error_; }
+    void setError(std::optional<std::string> error);
     const std::map<Base::UUID, std::vector<QImage>>& posters() const { return posters_; }
     bool showCameraAngles() const { return showCameraAngles_; }
     void setShowCameraAngles(bool show);
@@ -109,7 +110,6 @@ class NativeVideoDisplay final : public QObject {
     void frameReady();
     std::string playerError() const;
     void setLoading(bool loading);
-    void setError(std::optional<std::string> error);
 
     Now now_;
     std::unique_ptr<Platform::Media::MoviePlayer> player_;

@@ -83,7 +83,7 @@ class VideoPreviewWindowWidget final : public QWidget {
         auto* stack = new QVBoxLayout(this);
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(0);
-        // The camera angle tiles come with the multicam tools; their slot stays empty until then.
+        // The camera angle strip, made on first showing.
         angles_ = new QWidget(this);
         angles_->setObjectName(QStringLiteral("cameraAngles"));
         angles_->setMaximumHeight(220);
@@ -154,8 +154,14 @@ class VideoPreviewWindowWidget final : public QWidget {
         PodcastCore::MulticamProgram program;
         if (owner_ && owner_->host_.multicam)
             program = owner_->host_.multicam();
-        angles_->setVisible(false); // nothing to show until the angle tiles exist
         const bool multicam = program.enabled;
+        const bool strip = multicam && display_->showCameraAngles() && owner_ && owner_->host_.angles;
+        if (strip && !angles_->layout()) {
+            auto* holder = new QVBoxLayout(angles_);
+            holder->setContentsMargins(0, 0, 0, 0);
+            holder->addWidget(owner_->host_.angles(angles_));
+        }
+        angles_->setVisible(strip);
         const auto count = static_cast<int>(program.cameraTracks.size());
         if (multicam != shownMulticam_ || count != shownCameras_) {
             shownMulticam_ = multicam;

@@ -41,6 +41,8 @@ class VideoPreviewWindow final {
         std::function<void(std::int64_t)> chooseCamera;
         // Installs the studio's keyboard bridge on the window.
         std::function<void(QWidget*)> keyboard;
+        // Makes the camera angle strip for the window's slot.
+        std::function<QWidget*(QWidget* parent)> angles;
         // Calls back after each change of the session (the bar's camera buttons follow it).
         std::function<void(QObject* receiver, std::function<void()>)> watchSession;
     };

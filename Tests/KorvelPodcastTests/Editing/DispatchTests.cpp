@@ -95,7 +95,8 @@ TEST_F(Dispatch, EachActionReachesItsCommandUnderEachFocus) {
          "«Shuffle · Schnitt, Trim und Einfügen verschieben nachfolgende Clips auf den ausgewählten Spuren.»",
          "«Shuffle · Schnitt, Trim und Einfügen verschieben nachfolgende Clips auf den ausgewählten Spuren.»",
          ""},
-        {EditorAction::camera(2), "chooseCamera2", "chooseCamera2", "chooseCamera2", ""},
+        // Without a multicam programme the camera keys change nothing (the multicam tests cut with them).
+        {EditorAction::camera(2), "", "", "", ""},
         {Kind::returnToStart, "cursor:0", "cursor:0", "cursor:0", ""},
         {Kind::endSession, "cursor:192000", "cursor:192000", "cursor:192000", ""},
         {Kind::cycleTool, "tool:zoom", "tool:zoom", "tool:zoom", ""},

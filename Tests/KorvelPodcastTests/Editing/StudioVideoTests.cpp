@@ -2,6 +2,7 @@
 // range selection and the video clipboard. Each edit is one undo step that undo takes back exactly.
 
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/MulticamDisplay.hpp"
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Editing/VideoCanvasControls.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"

@@ -213,8 +213,8 @@ TEST_F(ShellTest, ItemsThatStayDisabledSayWhyFromOneTable) {
                      title != "Kamera-Originalton neu dekodieren …" && title != "Video exportieren …" &&
                      title != "MP4 · H.264 exportieren …" && title != "MP4 · HEVC exportieren …" &&
                      title != "Originalton vorhandener Videos importieren …" &&
-                     title != "Videovorschau als Fenster …" && top->text() != "Schnitt" &&
-                     top->text() != "Fenster" && top->text() != "Bearbeiten")
+                     title != "Videovorschau als Fenster …" && title != "Multicam ein/aus" &&
+                     top->text() != "Schnitt" && top->text() != "Fenster" && top->text() != "Bearbeiten")
                 ADD_FAILURE() << "disabled without a reason: " << top->text().toStdString() << " › " << title;
         }
     }

@@ -107,6 +107,6 @@ TEST(ProductionDisplayTest, KeepsTheLastTwoHundredEvents) {
     for (int i = 0; i < 205; ++i)
         production.event("e" + std::to_string(i));
     ASSERT_EQ(production.events().size(), 200u);
-    EXPECT_EQ(production.events().front().kind, "e5");
-    EXPECT_EQ(production.events().back().kind, "e204");
+    EXPECT_EQ(production.events().front().code, "e5");
+    EXPECT_EQ(production.events().back().code, "e204");
 }

@@ -145,7 +145,7 @@ TEST_F(RecordingRoad, ArmedTracksBecomeClipsAndSessionFilesInOneStep) {
     const std::vector<std::string> events = [&] {
         std::vector<std::string> kinds;
         for (const auto& e : s.production().events())
-            kinds.push_back(e.kind);
+            kinds.push_back(e.code);
         return kinds;
     }();
     EXPECT_NE(std::find(events.begin(), events.end(), "capture.start"), events.end());
@@ -287,7 +287,7 @@ TEST_F(RecordingRoad, SilentInputStopsTheRecordingAndKeepsItsTakes) {
     ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::milliseconds(20000)));
     const auto& events = s.production().events();
     EXPECT_TRUE(std::any_of(events.begin(), events.end(),
-                            [](const auto& e) { return e.kind == "capture.failed.5"; }));
+                            [](const auto& e) { return e.code == "capture.failed.5"; }));
     ASSERT_FALSE(s.recordingIssues().empty());
     EXPECT_FALSE(s.recordingIssues()[0].takeID.has_value());
     EXPECT_FALSE(s.recordingIssues()[0].message.empty());
@@ -305,13 +305,14 @@ TEST_F(RecordingRoad, AnOverflowedTakeKeepsItsMarkAfterAdoption) {
     std::shared_future<void> released = release->get_future().share();
     auto stalled = std::make_shared<std::promise<void>>();
     auto stalling = std::make_shared<std::atomic<bool>>(true);
-    Base::FileIO::setFaultHook([released, stalled, stalling](Base::FileIO::Operation op, const std::string& path) {
-        if (op == Base::FileIO::Operation::write && path.ends_with(".f32") && stalling->exchange(false)) {
-            stalled->set_value();
-            released.wait();
-        }
-        return 0;
-    });
+    Base::FileIO::setFaultHook(
+        [released, stalled, stalling](Base::FileIO::Operation op, const std::string& path) {
+            if (op == Base::FileIO::Operation::write && path.ends_with(".f32") && stalling->exchange(false)) {
+                stalled->set_value();
+                released.wait();
+            }
+            return 0;
+        });
     s.toggleRecording();
     ASSERT_TRUE(runUntil([&] { return s.isRecording(); }));
     inputs->device().pump(1024);
@@ -328,10 +329,10 @@ TEST_F(RecordingRoad, AnOverflowedTakeKeepsItsMarkAfterAdoption) {
     const std::int64_t cut = clips[0]->length;
     EXPECT_EQ(clips[1]->length, cut);
     EXPECT_GE(cut, 4 * 48000);
-    EXPECT_EQ(s.status(), "2 Spuraufnahme(n) übernommen · Projekt sichern. Pufferüberlauf: Aufnahme bei Frame " +
-                              std::to_string(cut) + " abgeschnitten (Host, Intro / Outro). " +
-                              std::to_string(s.recordingIssues().size()) +
-                              " Hinweis(e); Aufnahmeprobleme anzeigen.");
+    EXPECT_EQ(s.status(),
+              "2 Spuraufnahme(n) übernommen · Projekt sichern. Pufferüberlauf: Aufnahme bei Frame " +
+                  std::to_string(cut) + " abgeschnitten (Host, Intro / Outro). " +
+                  std::to_string(s.recordingIssues().size()) + " Hinweis(e); Aufnahmeprobleme anzeigen.");
     ASSERT_FALSE(s.recordingIssues().empty());
     EXPECT_TRUE(s.recordingIssues()[0].message.find("(Pufferüberlauf)") != std::string::npos);
     // The journal keeps the take records of the adopted clips, marked.

@@ -196,7 +196,7 @@ TEST_F(StoreUndo, RecoveryFailureWarnsWhileItsSessionIsOpen) {
     EXPECT_GT(s.status().size(), std::string("Sicherungshinweis: ").size());
     const auto& events = s.production().events();
     EXPECT_TRUE(
-        std::any_of(events.begin(), events.end(), [](const auto& e) { return e.kind == "backup.warning"; }));
+        std::any_of(events.begin(), events.end(), [](const auto& e) { return e.code == "backup.warning"; }));
 }
 
 TEST_F(StoreUndo, RecoveryFailureOfAnEarlierFolderIsDropped) {

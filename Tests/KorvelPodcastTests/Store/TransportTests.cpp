@@ -7,6 +7,7 @@
 
 #include "KorvelPodcast/Console/MasterMeter.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/MulticamDisplay.hpp"
 #include "KorvelPodcast/Displays/TransportDisplays.hpp"
 #include "KorvelPodcast/Engine/ChannelLevel.hpp"
 #include "KorvelPodcast/Engine/NativeAudio.hpp"
@@ -52,7 +53,7 @@ using AppTest::KeptDevice;
 std::vector<std::string> eventKinds(StudioStore& s) {
     std::vector<std::string> kinds;
     for (const auto& event : s.production().events())
-        kinds.push_back(event.kind);
+        kinds.push_back(event.code);
     return kinds;
 }
 
@@ -577,7 +578,7 @@ TEST_F(Transport, VideoIsSynchronisedOnlyWithAnEnabledTimeline) {
     s.tick();
     EXPECT_EQ(s.video().syncs, afterRefresh + 1);
     EXPECT_EQ(s.multicam().syncs, 1);
-    EXPECT_FALSE(s.multicam().visible);
+    EXPECT_FALSE(s.multicam().shown());
 }
 
 TEST_F(Transport, DiagnosticsAreSampledAtMostOnceASecond) {

@@ -1,0 +1,350 @@
+#include "KorvelPodcast/Production/CameraCutsPanel.hpp"
+
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Production/StudioMulticam.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCore/Session/TimeBase.hpp"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+
+namespace KorvelPodcast {
+
+namespace {
+
+constexpr double framesPerSecond = 48'000;
+
+QString secondsText(std::int64_t frame) {
+    return QLocale().toString(static_cast<double>(frame) / framesPerSecond, 'f', 3);
+}
+
+// Draws the seconds field and the row's buttons in the list's cells; a press on a button runs it.
+class CutRowDelegate final : public QStyledItemDelegate {
+  public:
+    CutRowDelegate(CameraCutsModel& model, QObject* parent) : QStyledItemDelegate(parent), model_(model) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        const bool enabled =
+            index.flags().testFlag(Qt::ItemIsEnabled) && (option.state & QStyle::State_Enabled);
+        switch (index.column()) {
+        case CameraCutsModel::secondsColumn: {
+            QStyleOptionFrame frame;
+            frame.initFrom(widget);
+            frame.rect = option.rect.adjusted(2, 2, -2, -2);
+            frame.lineWidth = 1;
+            frame.state = enabled ? QStyle::State_Enabled | QStyle::State_Sunken : QStyle::State_Sunken;
+            style->drawPrimitive(QStyle::PE_PanelLineEdit, &frame, painter, widget);
+            painter->save();
+            painter->setPen(
+                option.palette.color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+            painter->drawText(frame.rect.adjusted(4, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter,
+                              index.data().toString());
+            painter->restore();
+            return;
+        }
+        case CameraCutsModel::auditionColumn:
+        case CameraCutsModel::removeColumn: {
+            QStyleOptionViewItem cell = option;
+            initStyleOption(&cell, index);
+            cell.text.clear();
+            style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+            QStyleOptionButton button;
+            button.initFrom(widget);
+            button.rect = option.rect.adjusted(2, 2, -2, -2);
+            button.text = index.data().toString();
+            button.state = enabled ? QStyle::State_Enabled | QStyle::State_Raised : QStyle::State_Raised;
+            style->drawControl(QStyle::CE_PushButton, &button, painter, widget);
+            return;
+        }
+        default:
+            QStyledItemDelegate::paint(painter, option, index);
+        }
+    }
+
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override {
+        const int column = index.column();
+        if ((column == CameraCutsModel::auditionColumn || column == CameraCutsModel::removeColumn) &&
+            event->type() == QEvent::MouseButtonRelease) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton && option.rect.contains(mouse->position().toPoint()) &&
+                index.flags().testFlag(Qt::ItemIsEnabled)) {
+                if (column == CameraCutsModel::auditionColumn)
+                    model_.auditionCut(index.row());
+                else
+                    model_.removeCut(index.row());
+                return true;
+            }
+        }
+        if ((column == CameraCutsModel::auditionColumn || column == CameraCutsModel::removeColumn) &&
+            (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick))
+            return true; // the buttons do not change the selection
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    }
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
+        auto* field = new QLineEdit(parent);
+        field->setPlaceholderText(QStringLiteral("Sekunden"));
+        field->setAlignment(Qt::AlignRight);
+        return field;
+    }
+
+  private:
+    CameraCutsModel& model_;
+};
+
+} // namespace
+
+// ---- model ----
+
+CameraCutsModel::CameraCutsModel(StudioStore& store, QObject* parent)
+    : QAbstractTableModel(parent), store_(&store) {}
+
+int CameraCutsModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid() || !store_)
+        return 0;
+    return static_cast<int>(store_->session().video.multicam.cuts.size());
+}
+
+int CameraCutsModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : columns;
+}
+
+QVariant CameraCutsModel::data(const QModelIndex& index, int role) const {
+    if (!store_ || !index.isValid() || index.row() >= rowCount())
+        return {};
+    const auto& program = store_->session().video.multicam;
+    const auto& cut = program.cuts[static_cast<std::size_t>(index.row())];
+    if (role == Qt::DisplayRole || role == Qt::EditRole) {
+        switch (index.column()) {
+        case cameraColumn: {
+            const auto& cameras = program.cameraTracks;
+            const auto found = std::find(cameras.begin(), cameras.end(), cut.trackID);
+            const int number = found == cameras.end() ? 1 : static_cast<int>(found - cameras.begin()) + 1;
+            return QStringLiteral("Kamera %1").arg(number);
+        }
+        case secondsColumn:
+            return secondsText(cut.frame);
+        case unitColumn:
+            return QStringLiteral("s");
+        case auditionColumn:
+            return QStringLiteral("Vorhören");
+        case removeColumn:
+            return QStringLiteral("Entfernen");
+        default:
+            return {};
+        }
+    }
+    if (role == Qt::TextAlignmentRole && index.column() == secondsColumn)
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+Qt::ItemFlags CameraCutsModel::flags(const QModelIndex& index) const {
+    if (!store_ || !index.isValid() || index.row() >= rowCount())
+        return Qt::NoItemFlags;
+    const bool start =
+        store_->session().video.multicam.cuts[static_cast<std::size_t>(index.row())].frame == 0;
+    Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    if ((index.column() == secondsColumn || index.column() == removeColumn) && start)
+        return Qt::ItemIsSelectable;
+    if (index.column() == secondsColumn && store_->canEdit())
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+bool CameraCutsModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!store_ || role != Qt::EditRole || index.column() != secondsColumn || index.row() >= rowCount())
+        return false;
+    const Base::UUID id = store_->session().video.multicam.cuts[static_cast<std::size_t>(index.row())].id;
+    bool ok = false;
+    QString text = value.toString().trimmed();
+    double typed = QLocale().toDouble(text, &ok);
+    if (!ok)
+        typed = QLocale::c().toDouble(text, &ok);
+    if (!ok)
+        typed = std::numeric_limits<double>::quiet_NaN();
+    StudioMulticam::moveCameraCut(*store_, id, PodcastCore::frames(typed));
+    // A refused move shows the old position again.
+    reload();
+    return true;
+}
+
+void CameraCutsModel::auditionCut(int row) {
+    if (!store_ || row < 0 || row >= rowCount())
+        return;
+    const std::int64_t frame = store_->session().video.multicam.cuts[static_cast<std::size_t>(row)].frame;
+    store_->seek(frame, true);
+    store_->focusTimeline(frame);
+}
+
+void CameraCutsModel::removeCut(int row) {
+    if (!store_ || row < 0 || row >= rowCount())
+        return;
+    const auto& cut = store_->session().video.multicam.cuts[static_cast<std::size_t>(row)];
+    if (cut.frame == 0)
+        return;
+    store_->selectCameraCuts({cut.id});
+    store_->removeSelectedCameraCuts();
+}
+
+void CameraCutsModel::reload() {
+    beginResetModel();
+    endResetModel();
+}
+
+// ---- panel ----
+
+CameraCutsPanel::CameraCutsPanel(StudioStore& store, QWidget* parent) : QWidget(parent), store_(&store) {
+    setObjectName(QStringLiteral("cameraCutsPanel"));
+    auto* column = new QVBoxLayout(this);
+
+    auto* top = new QHBoxLayout;
+    toggle_ = new QPushButton(this);
+    toggle_->setObjectName(QStringLiteral("multicamToggle"));
+    connect(toggle_, &QPushButton::clicked, this, [this] {
+        if (store_)
+            StudioMulticam::toggleMulticam(*store_);
+    });
+    top->addWidget(toggle_);
+    auto caption = [this](const QString& text) {
+        auto* label = new QLabel(text, this);
+        QFont small = label->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        label->setFont(small);
+        label->setForegroundRole(QPalette::PlaceholderText);
+        label->setWordWrap(true);
+        return label;
+    };
+    top->addWidget(
+        caption(QStringLiteral("Die ersten drei belegten, sichtbaren Videospuren bilden die Kameras.")), 1);
+    column->addLayout(top);
+
+    model_ = new CameraCutsModel(store, this);
+    list_ = new QTableView(this);
+    list_->setObjectName(QStringLiteral("cameraCutList"));
+    list_->setModel(model_);
+    list_->setItemDelegate(new CutRowDelegate(*model_, list_));
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                           QAbstractItemView::SelectedClicked);
+    list_->horizontalHeader()->hide();
+    list_->verticalHeader()->hide();
+    list_->verticalHeader()->setDefaultSectionSize(28);
+    list_->setShowGrid(false);
+    list_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    list_->setColumnWidth(CameraCutsModel::cameraColumn, 90);
+    list_->setColumnWidth(CameraCutsModel::secondsColumn, 125);
+    list_->setColumnWidth(CameraCutsModel::unitColumn, 20);
+    list_->setColumnWidth(CameraCutsModel::auditionColumn, 90);
+    list_->setColumnWidth(CameraCutsModel::removeColumn, 90);
+    list_->horizontalHeader()->setSectionResizeMode(CameraCutsModel::unitColumn, QHeaderView::Stretch);
+    list_->installEventFilter(this);
+    column->addWidget(list_, 1);
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { takeSelection(); });
+
+    auto* footer = new QHBoxLayout;
+    count_ = caption(QString());
+    count_->setObjectName(QStringLiteral("selectedCount"));
+    count_->setForegroundRole(QPalette::WindowText);
+    footer->addWidget(count_);
+    footer->addStretch(1);
+    deleteSelected_ = new QPushButton(QStringLiteral("Ausgewählte löschen"), this);
+    deleteSelected_->setObjectName(QStringLiteral("deleteSelectedCuts"));
+    connect(deleteSelected_, &QPushButton::clicked, this, [this] {
+        if (store_)
+            store_->removeSelectedCameraCuts();
+    });
+    footer->addWidget(deleteSelected_);
+    column->addLayout(footer);
+    column->addWidget(
+        caption(QStringLiteral("1 / 2 / 3 oder Kameravorschau anklicken: bildgenauer Schnitt während "
+                               "Playback. Kamera-O-Ton wird nicht dem Mix zugeschaltet. Audio bleibt "
+                               "durchgehend.")));
+
+    connect(&store, &StudioStore::sessionChanged, this, [this] {
+        model_->reload();
+        refresh();
+    });
+    connect(&store, &StudioStore::selectedCameraCutsChanged, this, [this] { refresh(); });
+    for (auto signal : {&StudioStore::isBusyChanged, &StudioStore::isRecordingChanged,
+                        &StudioStore::heldByAssistantChanged})
+        connect(&store, signal, this, [this] { refresh(); });
+    connect(&store.startup(), &ApplicationStartupDisplay::changed, this, [this] { refresh(); });
+    refresh();
+}
+
+void CameraCutsPanel::refresh() {
+    if (!store_)
+        return;
+    setEnabled(store_->canEdit());
+    const auto& program = store_->session().video.multicam;
+    toggle_->setText(program.enabled ? QStringLiteral("Multicam ausschalten")
+                                     : QStringLiteral("Multicam einschalten"));
+    const auto selected = store_->selectedCameraCuts().size();
+    count_->setText(QStringLiteral("%1 ausgewählt").arg(selected));
+    deleteSelected_->setEnabled(selected > 0);
+    showSelection();
+}
+
+void CameraCutsPanel::showSelection() {
+    const auto& selected = store_->selectedCameraCuts();
+    const auto& cuts = store_->session().video.multicam.cuts;
+    QItemSelection rows;
+    for (std::size_t i = 0; i < cuts.size(); ++i)
+        if (selected.count(cuts[i].id)) {
+            const int row = static_cast<int>(i);
+            rows.select(model_->index(row, 0), model_->index(row, CameraCutsModel::columns - 1));
+        }
+    syncing_ = true;
+    list_->selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect);
+    syncing_ = false;
+}
+
+void CameraCutsPanel::takeSelection() {
+    if (syncing_ || !store_)
+        return;
+    const auto& cuts = store_->session().video.multicam.cuts;
+    std::set<Base::UUID> ids;
+    for (const QModelIndex& row : list_->selectionModel()->selectedRows())
+        if (row.row() < static_cast<int>(cuts.size()))
+            ids.insert(cuts[static_cast<std::size_t>(row.row())].id);
+    if (ids != store_->selectedCameraCuts())
+        store_->selectCameraCuts(ids);
+}
+
+bool CameraCutsPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace)) {
+            if (store_)
+                store_->removeSelectedCameraCuts();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace KorvelPodcast

@@ -1,0 +1,373 @@
+// The multicam views on a real store with three imported movies: the angle players' builds (hidden,
+// shown, moved cuts, a changed camera clip, hiding, an unknown camera), the programme lane (grab, range,
+// click, edge drag, pixels, broken zoom, editing off) and the camera cuts panel, offscreen.
+
+#include "KorvelPodcast/Displays/MulticamDisplay.hpp"
+#include "KorvelPodcast/Production/CameraCutsPanel.hpp"
+#include "KorvelPodcast/Production/MulticamAngles.hpp"
+#include "KorvelPodcast/Production/MulticamProgramLane.hpp"
+#include "KorvelPodcast/Production/StudioMulticam.hpp"
+#include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcastTests/Production/MulticamFixtures.hpp"
+
+#include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace {
+
+using namespace KorvelPodcast;
+using namespace MulticamTest;
+using PodcastCore::Session;
+
+class MulticamViews : public MulticamStoreTest {
+  protected:
+    // Cameras 1 to 3, cuts at 0 (camera 1), 2 s (camera 2) and 4 s (camera 3).
+    StudioStore& withCuts() {
+        StudioStore& s = importedStore();
+        StudioMulticam::toggleMulticam(s);
+        s.videoPreviewWindow().close();
+        settle(s);
+        for (auto [at, camera] : {std::pair{2 * second, 2}, std::pair{4 * second, 3}}) {
+            s.setCursor(at);
+            StudioMulticam::chooseCamera(s, camera);
+            settle(s);
+        }
+        EXPECT_EQ(s.session().video.multicam.cuts.size(), 3u);
+        return s;
+    }
+    static const std::vector<PodcastCore::CameraCut>& cuts(StudioStore& s) {
+        return s.session().video.multicam.cuts;
+    }
+    static std::int64_t refreshes(MulticamDisplay& d) {
+        std::int64_t n = 0;
+        for (std::size_t i = 0; i < MulticamDisplay::slotCount; ++i)
+            n += d.angle(i).refreshes;
+        return n;
+    }
+};
+
+TEST_F(MulticamViews, AnglePlayersBuildOnlyWhatTheyShowAndOnlyWhenShown) {
+    StudioStore& s = withCuts();
+    MulticamDisplay d;
+    const auto refreshWith = [&](const Session& x) { d.refresh(x, s.workRoot()); };
+
+    // Hidden: edits only remember the session.
+    refreshWith(s.session());
+    Session edited = s.session();
+    edited.video.multicam.cuts[1].frame += videoFrame;
+    refreshWith(edited);
+    EXPECT_EQ(refreshes(d), 0);
+
+    // Shown: one build per camera, from the newest session.
+    d.sync(second, false, true);
+    EXPECT_EQ(refreshes(d), 3);
+    EXPECT_TRUE(d.shown());
+    const auto built = [&] {
+        return d.angle(0).currentPlan() && d.angle(1).currentPlan() && d.angle(2).currentPlan();
+    };
+    ASSERT_TRUE(AppTest::runUntil(built, std::chrono::seconds(20)));
+    // Each player decodes its own camera only.
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& shown = d.angle(i).currentPlan()->sourceTimeline;
+        EXPECT_FALSE(shown.multicam.enabled) << i;
+        for (const auto& track : shown.tracks)
+            EXPECT_EQ(track.isVisible, track.id == static_cast<std::int64_t>(i) + 1) << i << " " << track.id;
+    }
+
+    // Moved, added or removed cuts rebuild nothing; a changed camera clip rebuilds the used tiles.
+    edited.video.multicam.cuts.pop_back();
+    refreshWith(edited);
+    EXPECT_EQ(refreshes(d), 3);
+    edited.video.clips[1].name = "Neu";
+    refreshWith(edited);
+    EXPECT_EQ(refreshes(d), 6);
+
+    // Playing, then hidden: the tiles pause; the unused slot is never synchronised.
+    edited.video.multicam.cameraTracks.pop_back();
+    refreshWith(edited);
+    EXPECT_EQ(d.angle(2).refreshes, 2) << "an unused slot is cleared, not rebuilt";
+    const auto unusedSyncs = d.angle(2).syncs;
+    d.sync(2 * second, true, true);
+    EXPECT_TRUE(d.angle(0).playing);
+    EXPECT_EQ(d.angle(2).syncs, unusedSyncs);
+    d.sync(2 * second, true, false);
+    EXPECT_FALSE(d.angle(0).playing);
+    EXPECT_FALSE(d.angle(1).playing);
+    EXPECT_FALSE(d.shown());
+
+    // An unknown camera: its slot says why, the others build.
+    edited.video.multicam.cameraTracks = {1, 9};
+    refreshWith(edited);
+    d.sync(2 * second, false, true);
+    EXPECT_EQ(d.angle(1).error(), "Quellkamera gehört nicht zur Multicam-Zuordnung.");
+    EXPECT_FALSE(d.angle(0).error().has_value());
+
+    // Programme off while shown: everything goes.
+    edited.video.multicam.enabled = false;
+    refreshWith(edited);
+    EXPECT_FALSE(d.shown());
+    EXPECT_TRUE(d.cameraTracks().empty());
+}
+
+TEST_F(MulticamViews, AngleStripLabelsFollowThePlayheadAndCutWhenClicked) {
+    StudioStore& s = withCuts();
+    Session named = s.session();
+    named.video.tracks[1].name = "Gast";
+    s.setSession(named);
+    settle(s);
+    MulticamAngles strip(s);
+    strip.resize(960, 220);
+    strip.show();
+    ASSERT_EQ(strip.tiles(), 3);
+    EXPECT_EQ(strip.label(2)->text(), QString::fromUtf8("2 · Gast"));
+    s.setCursor(3 * second);
+    EXPECT_TRUE(strip.label(2)->property("onScreen").toBool());
+    EXPECT_FALSE(strip.label(1)->property("onScreen").toBool());
+    // A click on the picture cuts like the key.
+    const auto undo = s.undoCount();
+    QTest::mouseClick(strip.findChild<QWidget*>("angleTile3"), Qt::LeftButton);
+    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(cuts(s)[2].frame, 3 * second);
+    EXPECT_TRUE(strip.label(3)->property("onScreen").toBool());
+
+    // A camera that names no track is "Kamera".
+    Session unknown = s.session();
+    unknown.video.multicam.cameraTracks = {1, 2, 7};
+    s.setSession(unknown);
+    EXPECT_EQ(strip.label(3)->text(), QString::fromUtf8("3 · Kamera"));
+}
+
+class Lane : public MulticamViews {
+  protected:
+    // At 100 points a second: the cut lines lie at x 0, 200 and 400.
+    StudioStore& laneStore() {
+        StudioStore& s = withCuts();
+        s.setZoom(100);
+        lane = std::make_unique<MulticamProgramLane>(s);
+        lane->resize(800, MulticamProgramLane::laneHeight);
+        lane->show();
+        return s;
+    }
+    void press(double x, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::mousePress(lane.get(), Qt::LeftButton, modifiers, QPoint(static_cast<int>(x), 17));
+    }
+    void move(double x) {
+        QMouseEvent event(QEvent::MouseMove, QPointF(x, 17), lane->mapToGlobal(QPointF(x, 17)), Qt::NoButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(lane.get(), &event);
+    }
+    void release(double x) {
+        QTest::mouseRelease(lane.get(), Qt::LeftButton, {}, QPoint(static_cast<int>(x), 17));
+    }
+    QColor pixel(int x, int y = 17) { return lane->grab().toImage().pixelColor(x, y); }
+
+    std::unique_ptr<MulticamProgramLane> lane;
+};
+
+TEST_F(Lane, GrabRangeAndClick) {
+    StudioStore& s = laneStore();
+    const auto c = cuts(s);
+    struct Case {
+        const char* name;
+        double at;
+        bool grabbed;
+        Base::UUID selected;
+    };
+    // A grab needs less than 5 points; the start cut is never grabbed.
+    for (const Case& k : std::vector<Case>{{"4.9 right of a cut", 204.9, true, c[1].id},
+                                           {"5 left of a cut", 395, false, c[1].id},
+                                           {"on the start cut", 1, false, c[0].id},
+                                           {"inside a segment", 300, false, c[1].id}}) {
+        SCOPED_TRACE(k.name);
+        s.selectCameraCuts({});
+        press(k.at);
+        EXPECT_EQ(lane->moving().has_value(), k.grabbed);
+        EXPECT_EQ(s.selectedCameraCuts(), std::set<Base::UUID>{k.selected});
+        release(k.at);
+        EXPECT_FALSE(lane->moving().has_value());
+    }
+    // A click seeks to the segment's cut; Shift extends, Ctrl toggles.
+    s.setCursor(0);
+    press(300);
+    release(300);
+    EXPECT_EQ(s.transport().display().position, 2 * second);
+    press(500, Qt::ShiftModifier);
+    release(500);
+    EXPECT_EQ(s.selectedCameraCuts().size(), 2u);
+    press(500, Qt::ControlModifier);
+    release(500);
+    EXPECT_EQ(s.selectedCameraCuts(), std::set<Base::UUID>{c[1].id});
+
+    // A drag of 3 points is still a click; beyond it every crossed cut is selected.
+    s.selectCameraCuts({});
+    press(100);
+    move(103);
+    EXPECT_EQ(s.selectedCameraCuts(), std::set<Base::UUID>{c[0].id});
+    move(450);
+    EXPECT_EQ(s.selectedCameraCuts().size(), 3u);
+    const auto cursor = s.transport().display().position;
+    release(450);
+    EXPECT_EQ(s.transport().display().position, cursor) << "a drag does not seek";
+}
+
+TEST_F(Lane, EdgeDragCommitsOnceOrSpringsBack) {
+    StudioStore& s = laneStore();
+    const auto before = cuts(s);
+    const auto undo = s.undoCount();
+    press(201);
+    move(230);
+    move(249);
+    ASSERT_TRUE(lane->previewFrame().has_value());
+    EXPECT_EQ(*lane->previewFrame(), before[1].frame + 12 * videoFrame);
+    EXPECT_EQ(s.undoCount(), undo) << "nothing is committed during the drag";
+    release(249);
+    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(cuts(s)[1].frame, 2 * second + 12 * videoFrame);
+
+    // Past the neighbour: refused, the cut stays and the production window says why.
+    press(249);
+    move(480);
+    release(480);
+    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(cuts(s)[1].frame, 2 * second + 12 * videoFrame);
+    EXPECT_EQ(s.production().error(), "Schnittposition überschreitet Nachbarschnitt oder Kamerabild.");
+    // Never left of 0 while dragging.
+    press(401);
+    move(-300);
+    EXPECT_EQ(lane->previewFrame(), 0);
+    release(-300);
+    EXPECT_EQ(cuts(s).size(), 3u);
+}
+
+TEST_F(Lane, PixelsSelectionLabelsAndBrokenZoom) {
+    StudioStore& s = laneStore();
+    const auto c = cuts(s);
+    // Unselected: the alternating greys; selected: cyan.
+    QColor even = pixel(100, 4);
+    QColor odd = pixel(300, 4);
+    EXPECT_NEAR(even.redF(), 0.18, 0.02);
+    EXPECT_NEAR(odd.redF(), 0.14, 0.02);
+    s.selectCameraCuts({c[1].id});
+    QColor selected = pixel(300, 4);
+    EXPECT_GT(selected.greenF(), selected.redF() + 0.1);
+    EXPECT_GT(selected.blueF(), selected.redF() + 0.1);
+
+    // Labels only on segments wider than 16 points: 20 points at 10 a second, 14 at 7.
+    const auto lit = [&](int from, int to) {
+        const QImage image = lane->grab().toImage();
+        int count = 0;
+        for (int x = from; x < to; ++x)
+            for (int y = 8; y < 26; ++y)
+                if (image.pixelColor(x, y).redF() > 0.35)
+                    ++count;
+        return count;
+    };
+    EXPECT_GT(lit(203, 230), 0) << "K2 is drawn";
+    s.setZoom(10);
+    EXPECT_GT(lit(23, 37), 0) << "a 20-point segment is labelled";
+    s.setZoom(7);
+    EXPECT_EQ(lit(17, 26), 0) << "a 14-point segment has no label";
+
+    // Zoom 0 or not a number draws clamped, and a press still finds its segment.
+    for (double zoom : {0.0, std::numeric_limits<double>::quiet_NaN()}) {
+        s.setZoom(zoom);
+        s.selectCameraCuts({});
+        EXPECT_FALSE(lane->grab().isNull());
+        press(10);
+        release(10);
+        EXPECT_EQ(s.selectedCameraCuts().size(), 1u);
+    }
+}
+
+TEST_F(Lane, WithEditingOffAClickStillSeeksAndTheMenuFollowsTheSelection) {
+    StudioStore& s = laneStore();
+    s.startup().setIsRunning(true);
+    ASSERT_FALSE(s.canEdit());
+    s.setCursor(0);
+    press(450);
+    EXPECT_TRUE(s.selectedCameraCuts().empty());
+    release(450);
+    EXPECT_EQ(s.transport().display().position, 4 * second);
+    s.startup().setIsRunning(false);
+
+    std::unique_ptr<QMenu> menu(lane->contextMenu(nullptr));
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_FALSE(menu->actions()[1]->isEnabled());
+    s.selectCameraCuts({cuts(s)[2].id});
+    menu.reset(lane->contextMenu(nullptr));
+    ASSERT_TRUE(menu->actions()[1]->isEnabled());
+    menu->actions()[0]->trigger();
+    EXPECT_TRUE(s.production().isPresented());
+    EXPECT_EQ(s.production().tab(), 2);
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(cuts(s).size(), 2u);
+    EXPECT_EQ(lane->toolTip().contains(QString::fromUtf8("Strg-Klick")), true);
+}
+
+TEST_F(MulticamViews, PanelListsTimesAndRemovesCuts) {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    StudioStore& s = withCuts();
+    // Off the 25 fps grid, as a hand-edited document may hold it.
+    Session half = s.session();
+    half.video.multicam.cuts[1].frame = second + second / 2;
+    s.setSession(half);
+    CameraCutsPanel panel(s);
+    panel.resize(600, 400);
+    panel.show();
+    CameraCutsModel& model = *panel.model();
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.index(1, CameraCutsModel::secondsColumn).data().toString(), "1,500");
+    EXPECT_EQ(model.index(1, CameraCutsModel::cameraColumn).data().toString(), "Kamera 2");
+    EXPECT_EQ(panel.findChild<QPushButton*>("multicamToggle")->text(), "Multicam ausschalten");
+    // The start row: no field to type in, nothing to remove.
+    EXPECT_FALSE(model.flags(model.index(0, CameraCutsModel::secondsColumn)).testFlag(Qt::ItemIsEnabled));
+    EXPECT_FALSE(model.flags(model.index(0, CameraCutsModel::removeColumn)).testFlag(Qt::ItemIsEnabled));
+    EXPECT_TRUE(model.flags(model.index(0, CameraCutsModel::auditionColumn)).testFlag(Qt::ItemIsEnabled));
+    EXPECT_TRUE(model.flags(model.index(1, CameraCutsModel::secondsColumn)).testFlag(Qt::ItemIsEditable));
+
+    // Typed seconds: a refusal shows the old value and the reason; German input moves, snapped.
+    const auto undo = s.undoCount();
+    for (const char* typed : {"abc", "-1", "1e9", "5"}) {
+        SCOPED_TRACE(typed);
+        s.production().setError(std::nullopt);
+        model.setData(model.index(1, CameraCutsModel::secondsColumn), QString::fromLatin1(typed),
+                      Qt::EditRole);
+        EXPECT_EQ(model.index(1, CameraCutsModel::secondsColumn).data().toString(), "1,500");
+        EXPECT_EQ(s.production().error(), "Schnittposition überschreitet Nachbarschnitt oder Kamerabild.");
+    }
+    model.setData(model.index(1, CameraCutsModel::secondsColumn), QStringLiteral("2,51"), Qt::EditRole);
+    EXPECT_EQ(model.index(1, CameraCutsModel::secondsColumn).data().toString(), "2,520");
+    EXPECT_EQ(s.undoCount(), undo + 1);
+
+    // The selection is the store's; "Entfernen" removes exactly its row's cut and clears it.
+    const auto c = cuts(s);
+    s.selectCameraCuts({c[1].id});
+    EXPECT_EQ(panel.list()->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(panel.findChild<QLabel*>("selectedCount")->text(), "1 ausgewählt");
+    model.removeCut(2);
+    EXPECT_EQ(cuts(s).size(), 2u);
+    EXPECT_EQ(cuts(s)[1].id, c[1].id);
+    EXPECT_TRUE(s.selectedCameraCuts().empty());
+    EXPECT_FALSE(panel.findChild<QPushButton*>("deleteSelectedCuts")->isEnabled());
+    // "Vorhören" moves the playhead.
+    model.auditionCut(1);
+    EXPECT_EQ(s.transport().display().position, c[1].frame);
+
+    // Editing off: the whole panel is disabled.
+    s.startup().setIsRunning(true);
+    EXPECT_FALSE(panel.isEnabled());
+    s.startup().setIsRunning(false);
+    QLocale::setDefault(QLocale::c());
+}
+
+} // namespace
