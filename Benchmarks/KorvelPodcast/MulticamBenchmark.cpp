@@ -1,7 +1,7 @@
 // The multicam tools on large sessions, each next to its peer:
 // - ChooseCamera: one live cut in a 2-hour session with 3 cameras, 28 tracks of 500 clips and 20,000
 //   transcript words; peer SetClipColor, the landed one-clip colour on the same session (target ≤ 1.2×);
-//   ChooseCameraModel is the model's share (the copy and MulticamEdits::cut with its timeline check).
+//   ChooseCameraModel is the model's share (the copy and MulticamEdits::cut with its programme check).
 // - LanePaint: the programme lane with 20,000 cuts at zoom 10, 100 and 768,000 points a second; peer
 //   AudioLanePaint, the landed audio lane with as many clips at the same zoom (target: no slower).
 // - PanelOpen: the camera cuts panel opening 20,000 cuts; peer PlainTableOpen, a QTableView over a
@@ -118,17 +118,22 @@ Session largeSession() {
     return s;
 }
 
+// A cut every 10 s over the two hours, visited again and again with the next camera: the programme
+// settles at about 720 cuts, as a cut show of that length has, instead of growing without end.
+std::pair<std::int64_t, std::int64_t> nextCut(std::int64_t i) {
+    constexpr std::int64_t places = 719; // not a multiple of 3, so a revisit brings another camera
+    return {(i % places + 1) * 10 * second, i % 3 + 1};
+}
+
 void ChooseCamera(benchmark::State& state) {
     BenchmarkStore::StoreRig rig("multicam-choose-bench", largeSession());
     StudioStore& store = *rig.store;
-    std::int64_t at = hours2 / 2;
-    std::int64_t camera = 2;
+    std::int64_t i = 0;
     for (auto _ : state) {
         state.PauseTiming();
         // No preview is built in the benchmark: only its loading flag would hold the next cut back.
         store.video().clear();
-        at += 1920 * 3;
-        camera = camera % 3 + 1;
+        const auto [at, camera] = nextCut(i++);
         store.setCursor(at);
         state.ResumeTiming();
         StudioMulticam::chooseCamera(store, camera);
@@ -137,14 +142,12 @@ void ChooseCamera(benchmark::State& state) {
 }
 BENCHMARK(ChooseCamera)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// The model's share of a cut: the session copy and MulticamEdits::cut with its timeline check.
+// The model's share of a cut: the session copy and MulticamEdits::cut with its programme check.
 void ChooseCameraModel(benchmark::State& state) {
     Session base = largeSession();
-    std::int64_t at = hours2 / 2;
-    std::int64_t camera = 2;
+    std::int64_t i = 0;
     for (auto _ : state) {
-        at += 1920 * 3;
-        camera = camera % 3 + 1;
+        const auto [at, camera] = nextCut(i++);
         Session next = base;
         PodcastCore::MulticamEdits::cut(camera, at, next.video);
         base = std::move(next);

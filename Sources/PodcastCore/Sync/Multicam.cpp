@@ -65,10 +65,14 @@ void MulticamProgram::validateTrackIDs(const std::vector<std::int64_t>& videoTra
             throw PodcastError(invalidAssignment);
     if (cuts.size() > maxCuts)
         throw PodcastError(invalidAssignment);
-    std::set<Base::UUID> ids;
+    // Sorted in a flat vector: a program of thousands of cuts is checked on every cut key press.
+    std::vector<Base::UUID> ids;
+    ids.reserve(cuts.size());
     for (const auto& cut : cuts)
-        if (!ids.insert(cut.id).second)
-            throw PodcastError(invalidAssignment);
+        ids.push_back(cut.id);
+    std::sort(ids.begin(), ids.end());
+    if (std::adjacent_find(ids.begin(), ids.end()) != ids.end())
+        throw PodcastError(invalidAssignment);
 
     std::int64_t previous = -1;
     for (const auto& cut : cuts) {

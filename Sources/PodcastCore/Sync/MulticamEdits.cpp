@@ -66,6 +66,13 @@ void commit(VideoTimeline& timeline, MulticamProgram program) {
     }
 }
 
+// A cut or a move changes nothing but the program, and the timeline it edits came validated: checking the
+// program against the tracks is the whole timeline's check, without walking every clip per key press.
+void commitProgram(VideoTimeline& timeline, MulticamProgram program) {
+    program.validate(timeline.tracks);
+    timeline.multicam = std::move(program);
+}
+
 } // namespace
 
 namespace MulticamEdits {
@@ -131,7 +138,7 @@ void cut(std::int64_t to, std::int64_t at, VideoTimeline& in) {
     }
     sortByFrame(cuts);
     coalesce(cuts);
-    commit(in, std::move(program));
+    commitProgram(in, std::move(program));
 }
 
 void move(const Base::UUID& cutID, std::int64_t to, VideoTimeline& in) {
@@ -150,7 +157,7 @@ void move(const Base::UUID& cutID, std::int64_t to, VideoTimeline& in) {
     MulticamProgram program = in.multicam;
     program.cuts[i].frame = frame;
     program.cuts[i].automatic.reset();
-    commit(in, std::move(program));
+    commitProgram(in, std::move(program));
 }
 
 void remove(const Base::UUID& cutID, VideoTimeline& in) {
