@@ -4,6 +4,7 @@
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <syslog.h>
 #include <vector>
 
@@ -14,6 +15,11 @@ using PodcastCore::AssistantError;
 
 std::string frameTime(std::int64_t frames) {
     return Interpreter::time(static_cast<double>(frames) / 48000.0);
+}
+
+std::string tenths(std::int64_t frames) {
+    const long long t = std::llround(static_cast<double>(frames) / 4800.0);
+    return std::to_string(t / 10) + "," + std::to_string(t % 10) + " s";
 }
 
 std::optional<PodcastCore::AssistantStep> pendingStep(StudioStore& store) {

@@ -43,6 +43,8 @@ inline constexpr const char* staleText =
 
 // A frame count at 48 kHz as the assistant writes times ("0:01,2").
 std::string frameTime(std::int64_t frames);
+// A frame count at 48 kHz in seconds with one decimal and a comma ("0,4 s"), never in the user's locale.
+std::string tenths(std::int64_t frames);
 
 // ---- the pending step ----
 
