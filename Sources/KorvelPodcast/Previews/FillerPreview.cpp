@@ -248,10 +248,7 @@ AssistantJob<std::string> removeFillers(StudioStore& store, FillerSettings setti
 
     if (plan.candidates.empty() && !plan.locked.empty() &&
         (!settings.trackIDs || plan.locked.size() == settings.trackIDs->size()))
-        co_return assistantThrow(AssistantError(AssistantError::Kind::notAllowed,
-                                                "Schnittgruppe „" + plan.locked.front().group +
-                                                    "“ ist gesperrt. Ihre Spuren bleiben bei „Füllwörter "
-                                                    "entfernen“ unverändert."));
+        co_return Parts::untouchedGroup(plan.locked.front().group, "Füllwörter entfernen");
     if (plan.lockedGroup && !plan.ripple(excluded).empty())
         co_return assistantThrow(AssistantError(AssistantError::Kind::notAllowed,
                                                 "Schnittgruppe „" + *plan.lockedGroup +
@@ -339,16 +336,11 @@ std::string count(std::int64_t n) {
 }
 
 std::string tracks(std::int64_t n) {
-    return std::to_string(n) + (n == 1 ? " Spur" : " Spuren");
+    return Parts::trackCount(n);
 }
 
 std::optional<std::string> locked(const FillerPlan& plan) {
-    if (plan.locked.empty())
-        return std::nullopt;
-    if (plan.locked.size() == 1)
-        return "Spur „" + plan.locked.front().name + "“ bleibt: Schnittgruppe „" + plan.locked.front().group +
-               "“ gesperrt";
-    return tracks(static_cast<std::int64_t>(plan.locked.size())) + " bleiben: Schnittgruppe gesperrt";
+    return Parts::lockedTracks(plan.locked);
 }
 
 std::string result(const FillerPlan& plan, const std::set<std::int64_t>& excluded, std::int64_t saved) {

@@ -82,7 +82,7 @@ std::string candidate(const FillerPlan& plan, const FillerCandidate& c, const Po
 }
 
 std::string lockedLine(const FillerMeasurement::Locked& locked) {
-    return locked.name + " · Schnittgruppe „" + locked.group + "“ gesperrt · bleibt";
+    return PreviewParts::lockedLine(locked);
 }
 
 bool canExecute(const FillerPreviewDisplay& preview, bool alone) {
@@ -133,13 +133,7 @@ QVariant FillerCandidateModel::data(const QModelIndex& index, int role) const {
         break;
     case before:
     case after:
-        if (role == Qt::DisplayRole)
-            return preparing ? QStringLiteral("…")
-                             : (index.column() == before ? QStringLiteral("▷") : QStringLiteral("▶"));
-        if (role == Qt::ToolTipRole && !preparing)
-            return index.column() == before ? QStringLiteral("Vorher vorhören")
-                                            : QStringLiteral("Nachher vorhören");
-        break;
+        return PreviewListParts::auditionCell(index.column() == after, preparing, role);
     default:
         break;
     }

@@ -116,13 +116,7 @@ QVariant PauseCandidateModel::data(const QModelIndex& index, int role) const {
     case after:
         if (!cut)
             break;
-        if (role == Qt::DisplayRole)
-            return preparing ? QStringLiteral("…")
-                             : (index.column() == before ? QStringLiteral("▷") : QStringLiteral("▶"));
-        if (role == Qt::ToolTipRole && !preparing)
-            return index.column() == before ? QStringLiteral("Vorher vorhören")
-                                            : QStringLiteral("Nachher vorhören");
-        break;
+        return PreviewListParts::auditionCell(index.column() == after, preparing, role);
     default:
         break;
     }

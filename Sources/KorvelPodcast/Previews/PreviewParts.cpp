@@ -75,6 +75,29 @@ AssistantThrow failed(const std::string& text) {
     return assistantThrow(AssistantError(AssistantError::Kind::failed, text));
 }
 
+AssistantThrow untouchedGroup(const std::string& group, const std::string& order) {
+    return assistantThrow(AssistantError(
+        AssistantError::Kind::notAllowed,
+        "Schnittgruppe „" + group + "“ ist gesperrt. Ihre Spuren bleiben bei „" + order + "“ unverändert."));
+}
+
+std::string trackCount(std::int64_t n) {
+    return std::to_string(n) + (n == 1 ? " Spur" : " Spuren");
+}
+
+std::optional<std::string> lockedTracks(const std::vector<PodcastCore::FillerMeasurement::Locked>& locked) {
+    if (locked.empty())
+        return std::nullopt;
+    if (locked.size() == 1)
+        return "Spur „" + locked.front().name + "“ bleibt: Schnittgruppe „" + locked.front().group +
+               "“ gesperrt";
+    return trackCount(static_cast<std::int64_t>(locked.size())) + " bleiben: Schnittgruppe gesperrt";
+}
+
+std::string lockedLine(const PodcastCore::FillerMeasurement::Locked& locked) {
+    return locked.name + " · Schnittgruppe „" + locked.group + "“ gesperrt · bleibt";
+}
+
 AssistantThrow measureFailure(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);

@@ -17,6 +17,7 @@
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Assistant/AssistantTypes.hpp"
+#include "PodcastCore/Cleanup/FillerWords.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #endif
 
@@ -32,6 +33,7 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace KorvelPodcast::PreviewParts {
 
@@ -258,9 +260,21 @@ MainTask auditionJob(QPointer<StudioStore> store, D AssistantDisplay::*member, W
     endAudition(d, true);
 }
 
+// ---- the texts of locked tracks ----
+
+// "1 Spur", "2 Spuren".
+std::string trackCount(std::int64_t n);
+// "Spur „Gast“ bleibt: Schnittgruppe „Band“ gesperrt", or "2 Spuren bleiben: Schnittgruppe gesperrt".
+std::optional<std::string> lockedTracks(const std::vector<PodcastCore::FillerMeasurement::Locked>& locked);
+// A locked track's line in a list: "Gast · Schnittgruppe „Band“ gesperrt · bleibt".
+std::string lockedLine(const PodcastCore::FillerMeasurement::Locked& locked);
+
 // ---- the apply ----
 
 AssistantThrow failed(const std::string& text);
+// Every track the order would touch lies in the locked group: "Schnittgruppe „Band“ ist gesperrt. Ihre
+// Spuren bleiben bei „<order>“ unverändert." (notAllowed).
+AssistantThrow untouchedGroup(const std::string& group, const std::string& order);
 // A fresh measurement's error: a cancellation passes on as it is, a failure as `failed` with its text.
 AssistantThrow measureFailure(const std::exception_ptr& error);
 // The edit's error as `failed` with its text.

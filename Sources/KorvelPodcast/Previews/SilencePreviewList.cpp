@@ -80,7 +80,7 @@ std::string track(const SilencePlan::Track& track) {
 }
 
 std::string locked(const PodcastCore::SilenceMeasurement::Locked& locked) {
-    return locked.name + " · Schnittgruppe „" + locked.group + "“ gesperrt · bleibt";
+    return PreviewParts::lockedLine(locked);
 }
 
 double stepped(double value, double low, double high, double step) {

@@ -57,10 +57,7 @@ AssistantJob<std::string> stripSilence(StudioStore& store, SilenceSettings setti
     for (const auto& track : plan.tracks)
         kept = kept || !excluded.contains(track.id);
     if (plan.tracks.empty() && !plan.locked.empty())
-        co_return assistantThrow(AssistantError(AssistantError::Kind::notAllowed,
-                                                "Schnittgruppe „" + plan.locked.front().group +
-                                                    "“ ist gesperrt. Ihre Spuren bleiben bei „Stille "
-                                                    "entfernen“ unverändert."));
+        co_return PreviewParts::untouchedGroup(plan.locked.front().group, "Stille entfernen");
     auto removals = plan.removals(excluded);
     if (removals.empty())
         co_return assistantThrow(AssistantNothingToDo(
@@ -119,16 +116,11 @@ std::string count(std::int64_t n) {
 }
 
 std::string tracks(std::int64_t n) {
-    return std::to_string(n) + (n == 1 ? " Spur" : " Spuren");
+    return PreviewParts::trackCount(n);
 }
 
 std::optional<std::string> locked(const SilencePlan& plan) {
-    if (plan.locked.empty())
-        return std::nullopt;
-    if (plan.locked.size() == 1)
-        return "Spur „" + plan.locked.front().name + "“ bleibt: Schnittgruppe „" + plan.locked.front().group +
-               "“ gesperrt";
-    return tracks(static_cast<std::int64_t>(plan.locked.size())) + " bleiben: Schnittgruppe gesperrt";
+    return PreviewParts::lockedTracks(plan.locked);
 }
 
 std::string result(const SilencePlan& plan, const std::set<Base::UUID>& excluded) {

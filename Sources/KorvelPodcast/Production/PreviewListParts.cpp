@@ -72,6 +72,14 @@ QTableView* rowView(QWidget* parent, QAbstractItemModel* model, int stretch) {
     return view;
 }
 
+QVariant auditionCell(bool after, bool preparing, int role) {
+    if (role == Qt::DisplayRole)
+        return preparing ? QStringLiteral("…") : (after ? QStringLiteral("▶") : QStringLiteral("▷"));
+    if (role == Qt::ToolTipRole && !preparing)
+        return after ? QStringLiteral("Nachher vorhören") : QStringLiteral("Vorher vorhören");
+    return {};
+}
+
 std::pair<QPushButton*, QPushButton*> planButtons(QWidget* parent, QVBoxLayout* column) {
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 2, 0, 0);

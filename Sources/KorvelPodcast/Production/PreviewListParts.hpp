@@ -50,6 +50,9 @@ struct StatusRows {
 // scroll bar always there and `stretch` taking the width left.
 QTableView* rowView(QWidget* parent, QAbstractItemModel* model, int stretch);
 
+// A row's before or after audition cell for `role`: "▷" or "▶" with its tooltip, "…" while it renders.
+QVariant auditionCell(bool after, bool preparing, int role);
+
 // The plan's "Ausführen" (the default) and "Abbrechen", added to `column` as one row.
 std::pair<QPushButton*, QPushButton*> planButtons(QWidget* parent, QVBoxLayout* column);
 
