@@ -9,12 +9,7 @@ FillerPreviewDisplay::FillerPreviewDisplay()
     : recognizer(std::make_shared<Platform::LocalFillerWordRecognizer>()) {}
 
 FillerPreviewDisplay::~FillerPreviewDisplay() {
-    if (cancellation)
-        cancellation->cancel();
-    if (auditionCancellation)
-        auditionCancellation->cancel();
-    if (audition)
-        audition->clean();
+    endPreviewWork(*this);
 }
 
 std::int64_t FillerPreviewDisplay::count() const {

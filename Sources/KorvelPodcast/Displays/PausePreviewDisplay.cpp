@@ -5,12 +5,7 @@
 namespace KorvelPodcast {
 
 PausePreviewDisplay::~PausePreviewDisplay() {
-    if (cancellation)
-        cancellation->cancel();
-    if (auditionCancellation)
-        auditionCancellation->cancel();
-    if (audition)
-        audition->clean();
+    endPreviewWork(*this);
 }
 
 std::int64_t PausePreviewDisplay::cutCount() const {

@@ -6,12 +6,7 @@
 namespace KorvelPodcast {
 
 SilencePreviewDisplay::~SilencePreviewDisplay() {
-    if (cancellation)
-        cancellation->cancel();
-    if (auditionCancellation)
-        auditionCancellation->cancel();
-    if (audition)
-        audition->clean();
+    endPreviewWork(*this);
 }
 
 SilencePreviewDisplay::Measure SilencePreviewDisplay::measuring() const {

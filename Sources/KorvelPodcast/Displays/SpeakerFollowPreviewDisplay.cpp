@@ -5,8 +5,7 @@
 namespace KorvelPodcast {
 
 SpeakerFollowPreviewDisplay::~SpeakerFollowPreviewDisplay() {
-    if (cancellation)
-        cancellation->cancel();
+    endPreviewWork(*this);
 }
 
 void SpeakerFollowPreviewDisplay::updateMarkers() {

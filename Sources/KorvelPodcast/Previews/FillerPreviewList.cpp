@@ -4,15 +4,13 @@
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/FillerPreviewDisplay.hpp"
 #include "KorvelPodcast/Previews/FillerPreview.hpp"
+#include "KorvelPodcast/Previews/PreviewParts.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
@@ -20,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace KorvelPodcast {
 
@@ -30,22 +29,13 @@ using PodcastCore::FillerMeasurement;
 using PodcastCore::FillerPlan;
 using PodcastCore::FillerSettings;
 
-std::string frameTime(std::int64_t frames) {
-    return PodcastCore::AssistantInterpreter::time(static_cast<double>(frames) / 48000.0);
-}
+using PreviewParts::frameTime;
+using PreviewParts::tenths;
 
 const char* const orange = "color: rgb(255, 149, 0);";
 
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-QFont pixels(int size, bool bold = false) {
-    QFont font;
-    font.setPixelSize(size);
-    font.setBold(bold);
-    return font;
-}
+using PreviewListParts::pixels;
+using PreviewListParts::q;
 
 } // namespace
 
@@ -85,16 +75,14 @@ std::string candidate(const FillerPlan& plan, const FillerCandidate& c, const Po
     for (const auto& track : session.tracks)
         if (track.id == c.track)
             name = track.name;
-    // One decimal with a comma, never in the user's locale.
-    const long long tenths = std::llround(static_cast<double>(c.sound.upper - c.sound.lower) / 4800.0);
-    std::string text = name + " · " + std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " s";
+    std::string text = name + " · " + tenths(c.sound.upper - c.sound.lower);
     if (plan.settings.closeGaps && c.inPlace)
         text += " · nur auf der Spur, anderes Mikro aktiv";
     return text;
 }
 
 std::string lockedLine(const FillerMeasurement::Locked& locked) {
-    return locked.name + " · Schnittgruppe „" + locked.group + "“ gesperrt · bleibt";
+    return PreviewParts::lockedLine(locked);
 }
 
 bool canExecute(const FillerPreviewDisplay& preview, bool alone) {
@@ -112,16 +100,12 @@ bool canExecute(const FillerPreviewDisplay& preview, bool alone) {
 // ---- the candidate model ----
 
 FillerCandidateModel::FillerCandidateModel(StudioStore& store, FillerPreviewDisplay& preview, QObject* parent)
-    : QAbstractTableModel(parent), store_(store), preview_(preview) {}
+    : RowModel(columns, parent), store_(store), preview_(preview) {}
 
 int FillerCandidateModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid() || !preview_.plan)
         return 0;
     return static_cast<int>(preview_.plan->candidates.size());
-}
-
-int FillerCandidateModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : columns;
 }
 
 QVariant FillerCandidateModel::data(const QModelIndex& index, int role) const {
@@ -149,13 +133,7 @@ QVariant FillerCandidateModel::data(const QModelIndex& index, int role) const {
         break;
     case before:
     case after:
-        if (role == Qt::DisplayRole)
-            return preparing ? QStringLiteral("…")
-                             : (index.column() == before ? QStringLiteral("▷") : QStringLiteral("▶"));
-        if (role == Qt::ToolTipRole && !preparing)
-            return index.column() == before ? QStringLiteral("Vorher vorhören")
-                                            : QStringLiteral("Nachher vorhören");
-        break;
+        return PreviewListParts::auditionCell(index.column() == after, preparing, role);
     default:
         break;
     }
@@ -180,13 +158,7 @@ void FillerCandidateModel::refresh() {
     std::optional<std::vector<FillerCandidate>> now;
     if (preview_.plan)
         now = preview_.plan->candidates;
-    if (now != shown_) {
-        beginResetModel();
-        shown_ = std::move(now);
-        endResetModel();
-    } else if (rowCount() > 0) {
-        emit dataChanged(index(0, 0), index(rowCount() - 1, columns - 1));
-    }
+    refreshRows(shown_, std::move(now));
 }
 
 // ---- the list ----
@@ -199,19 +171,11 @@ FillerPreviewList::FillerPreviewList(StudioStore& store, FillerPreviewDisplay& p
     column->setSpacing(6);
     column->setContentsMargins(0, 0, 0, 0);
 
-    bar_ = new QProgressBar(this);
-    bar_->setRange(0, 1000);
-    bar_->setTextVisible(false);
-    measuring_ = new QLabel(QStringLiteral("Mikrofonspuren werden gemessen und angehört …"), this);
-    measuring_->setFont(pixels(9));
-    error_ = new QLabel(this);
-    error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: rgba(255, 115, 115, 255);"));
-    retry_ = new QPushButton(QStringLiteral("Erneut suchen"), this);
-    connect(retry_, &QPushButton::clicked, this, [this] { refreshFillerPreview(store_); });
-    for (QWidget* w : {static_cast<QWidget*>(bar_), static_cast<QWidget*>(measuring_),
-                       static_cast<QWidget*>(error_), static_cast<QWidget*>(retry_)})
-        column->addWidget(w);
+    status_ =
+        PreviewListParts::StatusRows(this, QStringLiteral("Mikrofonspuren werden gemessen und angehört …"),
+                                     pixels(9), false, QStringLiteral("Erneut suchen"));
+    connect(status_.retry, &QPushButton::clicked, this, [this] { refreshFillerPreview(store_); });
+    status_.addTo(column);
 
     settings_ = new QWidget(this);
     auto* box = new QVBoxLayout(settings_);
@@ -285,33 +249,16 @@ FillerPreviewList::FillerPreviewList(StudioStore& store, FillerPreviewDisplay& p
         column->addWidget(w);
 
     model_ = new FillerCandidateModel(store_, preview_, this);
-    view_ = new QTableView(this);
-    view_->setModel(model_);
-    view_->horizontalHeader()->hide();
-    view_->verticalHeader()->hide();
-    view_->setShowGrid(false);
-    view_->setSelectionMode(QAbstractItemView::NoSelection);
-    view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    view_->setMaximumHeight(220);
-    view_->horizontalHeader()->setSectionResizeMode(FillerCandidateModel::text, QHeaderView::Stretch);
-    view_->verticalHeader()->setDefaultSectionSize(20);
+    view_ = PreviewListParts::rowView(this, model_, FillerCandidateModel::text);
     connect(view_, &QTableView::clicked, this, [this](const QModelIndex& index) { activate(index); });
     column->addWidget(view_);
     locked_ = new QLabel(this);
     locked_->setWordWrap(true);
     column->addWidget(locked_);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(0, 2, 0, 0);
-    execute_ = new QPushButton(QStringLiteral("Ausführen"), this);
-    execute_->setDefault(true);
-    cancel_ = new QPushButton(QStringLiteral("Abbrechen"), this);
+    std::tie(execute_, cancel_) = PreviewListParts::planButtons(this, column);
     connect(execute_, &QPushButton::clicked, this, [this] { executeAssistant(store_); });
     connect(cancel_, &QPushButton::clicked, this, [this] { cancelAssistant(store_); });
-    buttons->addWidget(execute_);
-    buttons->addWidget(cancel_);
-    buttons->addStretch();
-    column->addLayout(buttons);
 
     connect(&preview_, &FillerPreviewDisplay::changed, this, &FillerPreviewList::refresh);
     connect(&store_, &StudioStore::sessionChanged, this, &FillerPreviewList::refresh);
@@ -354,15 +301,7 @@ void FillerPreviewList::activate(const QModelIndex& index) {
 void FillerPreviewList::refresh() {
     updating_ = true;
     const bool measuring = preview_.progress.has_value();
-    bar_->setVisible(measuring);
-    measuring_->setVisible(measuring);
-    if (measuring)
-        bar_->setValue(static_cast<int>(std::lround(std::clamp(*preview_.progress, 0.0, 1.0) * 1000)));
-    const bool failed = !measuring && preview_.error;
-    error_->setVisible(failed);
-    retry_->setVisible(failed);
-    if (failed)
-        error_->setText(q(*preview_.error));
+    status_.show(preview_.progress, preview_.error);
 
     settings_->setVisible(preview_.settings.has_value());
     settings_->setEnabled(!measuring && !store_.assistant().running());

@@ -6,6 +6,8 @@
 // "Abbrechen". It keeps no state: it redraws from the preview, the session and the assistant, and every
 // action is a store command.
 
+#include "KorvelPodcast/Production/PreviewListParts.hpp"
+
 #ifndef Q_MOC_RUN
 #include "PodcastCore/Cleanup/FillerWords.hpp"
 #include "PodcastCore/Session/Session.hpp"
@@ -23,7 +25,6 @@
 class QButtonGroup;
 class QCheckBox;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QTableView;
@@ -51,14 +52,13 @@ bool canExecute(const FillerPreviewDisplay& preview, bool alone);
 } // namespace FillerListText
 
 // One row per candidate of the plan: the tick (check state), time, text and the two audition cells.
-class FillerCandidateModel final : public QAbstractTableModel {
+class FillerCandidateModel final : public PreviewListParts::RowModel {
     Q_OBJECT
 
   public:
     enum Column { tick, time, text, before, after, columns };
     FillerCandidateModel(StudioStore& store, FillerPreviewDisplay& preview, QObject* parent = nullptr);
     int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
@@ -93,10 +93,7 @@ class FillerPreviewList final : public QWidget {
     FillerPreviewDisplay& preview_;
     bool alone_;
     bool updating_ = false;
-    QProgressBar* bar_;
-    QLabel* measuring_;
-    QLabel* error_;
-    QPushButton* retry_;
+    PreviewListParts::StatusRows status_;
     QWidget* settings_;
     QButtonGroup* sensitivity_;
     QCheckBox* closeGaps_;

@@ -1,25 +1,20 @@
 #include "KorvelPodcast/Previews/PausePreview.hpp"
 
 #include "AutopilotCore/Analysis/PauseAnalyzer.hpp"
-#include "Base/Tasks.hpp"
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Displays/PausePreviewDisplay.hpp"
 #include "KorvelPodcast/Engine/CutAudition.hpp"
 #include "KorvelPodcast/Previews/GroupedCommit.hpp"
 #include "KorvelPodcast/Previews/PreviewJob.hpp"
-#include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Previews/PreviewParts.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
-#include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 
 #include <QPointer>
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
-#include <syslog.h>
 #include <utility>
 
 namespace KorvelPodcast {
@@ -28,14 +23,15 @@ namespace {
 
 using AutopilotCore::PipelineCancellation;
 using PodcastCore::AssistantError;
-using PodcastCore::AssistantPlan;
 using PodcastCore::AssistantStep;
 using PodcastCore::EditRange;
 using PodcastCore::PauseAnalysisResult;
 using PodcastCore::PauseCandidate;
 using PodcastCore::PauseSettings;
 using PodcastCore::Session;
-namespace Interpreter = PodcastCore::AssistantInterpreter;
+namespace Parts = PreviewParts;
+using Parts::failed;
+using Parts::frameTime;
 
 constexpr std::int64_t auditionPad = 96'000; // 2 s
 
@@ -52,79 +48,32 @@ PausePreviewDisplay::Analyze analyzeOf(const PausePreviewDisplay& display) {
     };
 }
 
-std::string frameTime(std::int64_t frames) {
-    return Interpreter::time(static_cast<double>(frames) / 48000.0);
-}
-
-AssistantThrow failed(const std::string& text) {
-    return assistantThrow(AssistantError(AssistantError::Kind::failed, text));
-}
-
 AssistantThrow lockedRefusal(const std::string& group) {
     return assistantThrow(
         AssistantError(AssistantError::Kind::notAllowed,
                        "Schnittgruppe „" + group + "“ ist gesperrt. Pausen kürzen verschiebt alle Spuren."));
 }
 
-MainTask analysisTask(QPointer<StudioStore> store, Session snapshot, PauseSettings settings, std::string root,
-                      PausePreviewDisplay::Analyze analyze, std::shared_ptr<PipelineCancellation> token) {
-    // Every report counts as it comes, also one below the last.
-    auto progress = PreviewJob::coalescedProgress(store.data(), [store, token](double value) {
-        if (!store)
-            return;
-        PausePreviewDisplay& d = preview(*store);
-        if (d.cancellation != token)
-            return;
-        d.progress = value;
-        d.notify();
-    });
-    auto work = [snapshot, settings, root, analyze, token, progress] {
-        return analyze(snapshot, settings, root, *token, progress);
-    };
-    auto awaiter = settledOnWorker(store->workerPool(), work);
-    WorkerOutcome<PauseAnalysisResult> ended = co_await awaiter;
-    StudioStore* self = store.data();
-    if (self == nullptr)
-        co_return;
-    PausePreviewDisplay& d = preview(*self);
-    if (d.cancellation != token)
-        co_return; // replaced or stopped
-    if (ended.value) {
-        d.result = std::move(*ended.value);
-        d.updateMarkers();
-    } else if (!ended.cancelled && !token->isCancelled()) {
-        d.error = ended.failure;
-    }
-    d.progress.reset();
-    d.cancellation.reset();
-    d.notify();
-}
-
 void startPausePreview(StudioStore& store, const PauseSettings& settings) {
     stopPausePreview(store);
     PausePreviewDisplay& d = preview(store);
-    auto token = std::make_shared<PipelineCancellation>();
-    d.settings = settings;
-    d.analysed = store.session();
-    d.progress = 0.0;
-    d.cancellation = token;
-    d.notify();
-    analysisTask(QPointer<StudioStore>(&store), store.session(), settings, store.workRoot(), analyzeOf(d),
-                 token);
+    auto token = Parts::beginJob(d, settings, store.session());
+    const QPointer<StudioStore> weak(&store);
+    // Every report counts as it comes, also one below the last.
+    auto progress = Parts::jobProgress(weak, &AssistantDisplay::pauses, token);
+    auto work = [snapshot = store.session(), settings, root = store.workRoot(), analyze = analyzeOf(d), token,
+                 progress] { return analyze(snapshot, settings, root, *token, progress); };
+    Parts::runJob(weak, &AssistantDisplay::pauses, token, std::move(work),
+                  [](StudioStore&, PausePreviewDisplay& shown, PauseAnalysisResult&& result) {
+                      shown.result = std::move(result);
+                      shown.updateMarkers();
+                  });
 }
 
-void endAudition(PausePreviewDisplay& d, bool current) {
-    if (!current)
-        return;
-    d.auditionCancellation.reset();
-    d.preparing.reset();
-    d.notify();
-}
-
-MainTask auditionTask(QPointer<StudioStore> store, PauseCandidate candidate, PauseAnalysisResult result,
-                      bool after, Session snapshot, std::string root, std::uint32_t device,
-                      std::filesystem::path folder, std::shared_ptr<PipelineCancellation> token,
-                      std::string status) {
+void auditionTask(QPointer<StudioStore> store, PauseCandidate candidate, PauseAnalysisResult result,
+                  bool after, Session snapshot, std::string root, std::uint32_t device,
+                  std::filesystem::path folder, std::shared_ptr<PipelineCancellation> token,
+                  std::string status) {
     auto work = [candidate, snapshot, root, folder, token] {
         const EditRange cut = *candidate.cut;
         const Session shortened = PodcastCore::PauseShortening::apply({cut}, snapshot);
@@ -132,60 +81,26 @@ MainTask auditionTask(QPointer<StudioStore> store, PauseCandidate candidate, Pau
         const std::int64_t beforeEnd = std::min(cut.upper + auditionPad, snapshot.duration());
         // Behind the cut the shortened session holds what followed it: both end on the same audio.
         const std::int64_t afterEnd = std::min(cut.lower + auditionPad, shortened.duration());
-        const auto range = [&](std::int64_t end) {
-            const std::int64_t a = std::min(start, end), b = std::max(start, end);
-            return EditRange::bounds(std::max<std::int64_t>(a, 0), std::max<std::int64_t>(b, 0));
-        };
-        return CutAuditionRenderer::render({snapshot, {range(beforeEnd)}}, {shortened, {range(afterEnd)}},
-                                           root, folder, *token);
+        return CutAuditionRenderer::render({snapshot, {Parts::span(start, beforeEnd)}},
+                                           {shortened, {Parts::span(start, afterEnd)}}, root, folder, *token);
     };
-    auto awaiter = settledOnWorker(store->workerPool(), work);
-    WorkerOutcome<std::pair<std::filesystem::path, std::filesystem::path>> ended = co_await awaiter;
-    StudioStore* self = store.data();
-    if (self == nullptr) {
-        CutAuditionRenderer::removeFolder(folder);
-        co_return;
-    }
-    PausePreviewDisplay& d = preview(*self);
-    const bool current = d.auditionCancellation == token;
-    if (!ended.value) {
-        // Whatever the render left behind goes; a cancelled render says nothing.
-        CutAuditionRenderer::removeFolder(folder);
-        if (!ended.cancelled && !token->isCancelled())
-            self->setStatus(ended.failure);
-        endAudition(d, current);
-        co_return;
-    }
     // A render for a result no longer shown plays nothing and keeps nothing.
-    if (!current || !d.result || !(*d.result == result)) {
-        CutAuditionRenderer::removeFolder(folder);
-        endAudition(d, current);
-        co_return;
-    }
-    if (!d.audition)
-        d.audition.emplace(self->wordImport().engines, self->wordImport().deviceAvailable);
-    d.audition->setFolder(folder);
-    d.rendered = PausePreviewDisplay::Rendered{candidate.id, ended.value->first, ended.value->second};
-    try {
-        d.audition->play(after ? ended.value->second : ended.value->first, device);
-        self->setStatus(status);
-    } catch (const Base::CancellationError&) {
-    } catch (const std::exception& error) {
-        self->setStatus(error.what());
-    }
-    endAudition(d, true);
+    Parts::auditionJob(
+        store, &AssistantDisplay::pauses, std::move(work), after, device, std::move(folder), std::move(token),
+        std::move(status),
+        [result = std::move(result)](const PausePreviewDisplay& d) {
+            return d.result && *d.result == result;
+        },
+        [id = candidate.id](std::filesystem::path before, std::filesystem::path afterFile) {
+            return PausePreviewDisplay::Rendered{id, std::move(before), std::move(afterFile)};
+        });
 }
 
 } // namespace
 
 std::optional<PauseSettings> pendingPauseStep(StudioStore& store) {
-    const auto& outcome = store.assistant().outcome();
-    const auto* plan = outcome ? std::get_if<AssistantPlan>(&outcome->value) : nullptr;
-    if (plan == nullptr)
-        return std::nullopt;
-    const auto step = Interpreter::previewStep(*plan, store.assistantContext());
-    const auto* pauses = step ? std::get_if<AssistantStep::ShortenPauses>(&step->value) : nullptr;
-    if (pauses == nullptr)
+    const auto pauses = Parts::pendingStepOf<AssistantStep::ShortenPauses>(store);
+    if (!pauses)
         return std::nullopt;
     return pauses->settings;
 }
@@ -205,15 +120,8 @@ void refreshPausePreview(StudioStore& store) {
 
 void stopPausePreview(StudioStore& store) {
     PausePreviewDisplay& d = preview(store);
-    if (d.cancellation)
-        d.cancellation->cancel();
-    d.cancellation.reset();
-    if (d.auditionCancellation)
-        d.auditionCancellation->cancel();
-    d.auditionCancellation.reset();
-    if (d.audition)
-        d.audition->clean();
-    d.rendered.reset();
+    Parts::cancel(d.cancellation);
+    Parts::dropAudition(d);
     d.analysed.reset();
     const bool shown = d.settings || d.progress || d.result || d.error || !d.excluded.empty() || d.preparing;
     const bool marked = d.result || !d.excluded.empty();
@@ -231,13 +139,7 @@ void stopPausePreview(StudioStore& store) {
 
 std::optional<std::string> pausePreviewNotice(StudioStore& store) {
     const PausePreviewDisplay& d = preview(store);
-    if (d.progress)
-        return std::string("Die Vorschau wird noch berechnet.");
-    if (d.error)
-        return *d.error;
-    if (d.result && d.analysed && *d.analysed == store.session())
-        return std::nullopt;
-    return std::string("Das Projekt hat sich seit der Vorschau geändert. Die Vorschau wird neu berechnet.");
+    return Parts::notice(d, d.result.has_value(), store.session());
 }
 
 void togglePause(StudioStore& store, std::int64_t id) {
@@ -255,33 +157,14 @@ void togglePause(StudioStore& store, std::int64_t id) {
 
 void auditionPause(StudioStore& store, const PauseCandidate& candidate, bool after) {
     PausePreviewDisplay& d = preview(store);
-    if (!store.canEdit() || !candidate.cut || !d.result || !d.analysed || !(*d.analysed == store.session()) ||
-        d.preparing)
+    if (!Parts::mayAudition(store, d, candidate.cut && d.result))
         return;
-    if (!store.pause())
-        return;
-    // Folding the plug-ins' state into the session may have changed it: then the preview is stale.
-    if (!(*d.analysed == store.session()))
-        return;
-    const std::string status = std::string(after ? "Nachher" : "Vorher") + " · Pause bei " +
-                               frameTime(candidate.pause.lower) +
-                               " · ohne VST3, gleicher Pegel für den Vergleich.";
+    const std::string status = Parts::auditionStatus(after, "Pause bei " + frameTime(candidate.pause.lower));
     if (d.rendered && d.rendered->id == candidate.id && d.audition) {
-        try {
-            d.audition->play(after ? d.rendered->after : d.rendered->before, store.outputDevice());
-            store.setStatus(status);
-        } catch (const std::exception& error) {
-            store.setStatus(error.what());
-        }
+        Parts::playKept(store, *d.audition, after ? d.rendered->after : d.rendered->before, status);
         return;
     }
-    if (d.audition)
-        d.audition->clean();
-    d.rendered.reset();
-    d.preparing = candidate.id;
-    auto token = std::make_shared<PipelineCancellation>();
-    d.auditionCancellation = token;
-    d.notify();
+    auto token = Parts::beginAudition(d, candidate.id);
     auditionTask(QPointer<StudioStore>(&store), candidate, *d.result, after, store.session(),
                  store.workRoot(), store.outputDevice(),
                  CutAuditionRenderer::newFolder(CutAuditionRenderer::pausePrefix), token, status);
@@ -304,15 +187,8 @@ AssistantJob<std::string> shortenPauses(StudioStore& store, PauseSettings settin
         auto work = [=] { return analyze(snapshot, settings, root, *cancel, progress); };
         auto waiting = onAssistantWorker(store.workerPool(), std::move(work));
         auto analysed = co_await std::move(waiting);
-        if (analysed.error) {
-            try {
-                std::rethrow_exception(analysed.error);
-            } catch (const Base::CancellationError&) {
-                co_return AssistantThrow{analysed.error};
-            } catch (const std::exception& error) {
-                co_return failed(error.what());
-            }
-        }
+        if (analysed.error)
+            co_return Parts::measureFailure(analysed.error);
         if (!(store.session() == snapshot))
             co_return failed("Das Projekt wurde während der Pausenanalyse geändert.");
         result = std::move(*analysed.value);
@@ -332,25 +208,15 @@ AssistantJob<std::string> shortenPauses(StudioStore& store, PauseSettings settin
         // The edit runs to its end once started; editing waits for it.
         PreviewJob::BusyGuard busy(store);
         auto edit = [cuts, snapshot] {
-            // It cannot be stopped once started, so a slow one is at least on record.
-            const auto started = std::chrono::steady_clock::now();
-            Session edited = PodcastCore::PauseShortening::apply(cuts, snapshot);
-            const double seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            if (seconds > 10)
-                ::syslog(LOG_WARNING, "Pausen kürzen: %.1f s für %zu Schnitte", seconds, cuts.size());
-            return edited;
+            return Parts::timedEdit(
+                "Pausen kürzen", [&] { return PodcastCore::PauseShortening::apply(cuts, snapshot); },
+                [&] { return std::to_string(cuts.size()) + " Schnitte"; });
         };
         auto editing = onAssistantWorker(store.workerPool(), std::move(edit));
         auto applied = co_await std::move(editing);
         busy.release();
-        if (applied.error) {
-            try {
-                std::rethrow_exception(applied.error);
-            } catch (const std::exception& error) {
-                co_return failed(error.what());
-            }
-        }
+        if (applied.error)
+            co_return Parts::editFailure(applied.error);
         next = std::move(applied.value);
     }
     try {

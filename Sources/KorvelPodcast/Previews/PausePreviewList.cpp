@@ -4,20 +4,19 @@
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/PausePreviewDisplay.hpp"
 #include "KorvelPodcast/Previews/PausePreview.hpp"
+#include "KorvelPodcast/Previews/PreviewParts.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 
 #include <QColor>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace KorvelPodcast {
 
@@ -26,26 +25,11 @@ namespace {
 using PodcastCore::PauseAnalysisResult;
 using PodcastCore::PauseCandidate;
 
-std::string frameTime(std::int64_t frames) {
-    return PodcastCore::AssistantInterpreter::time(static_cast<double>(frames) / 48000.0);
-}
+using PreviewParts::frameTime;
+using PreviewParts::tenths;
 
-// One decimal with a comma ("%.1f s"), never in the user's locale.
-std::string tenths(std::int64_t frames) {
-    const long long t = std::llround(static_cast<double>(frames) / 4800.0);
-    return std::to_string(t / 10) + "," + std::to_string(t % 10) + " s";
-}
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-QFont pixels(int size, bool bold = false) {
-    QFont font;
-    font.setPixelSize(size);
-    font.setBold(bold);
-    return font;
-}
+using PreviewListParts::pixels;
+using PreviewListParts::q;
 
 } // namespace
 
@@ -94,16 +78,12 @@ bool canExecute(const PausePreviewDisplay& preview, bool alone) {
 // ---- the candidate model ----
 
 PauseCandidateModel::PauseCandidateModel(StudioStore& store, PausePreviewDisplay& preview, QObject* parent)
-    : QAbstractTableModel(parent), store_(store), preview_(preview) {}
+    : RowModel(columns, parent), store_(store), preview_(preview) {}
 
 int PauseCandidateModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid() || !preview_.result)
         return 0;
     return static_cast<int>(preview_.result->candidates.size());
-}
-
-int PauseCandidateModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : columns;
 }
 
 QVariant PauseCandidateModel::data(const QModelIndex& index, int role) const {
@@ -136,13 +116,7 @@ QVariant PauseCandidateModel::data(const QModelIndex& index, int role) const {
     case after:
         if (!cut)
             break;
-        if (role == Qt::DisplayRole)
-            return preparing ? QStringLiteral("…")
-                             : (index.column() == before ? QStringLiteral("▷") : QStringLiteral("▶"));
-        if (role == Qt::ToolTipRole && !preparing)
-            return index.column() == before ? QStringLiteral("Vorher vorhören")
-                                            : QStringLiteral("Nachher vorhören");
-        break;
+        return PreviewListParts::auditionCell(index.column() == after, preparing, role);
     default:
         break;
     }
@@ -168,13 +142,7 @@ void PauseCandidateModel::refresh() {
     std::optional<std::vector<PauseCandidate>> now;
     if (preview_.result)
         now = preview_.result->candidates;
-    if (now != shown_) {
-        beginResetModel();
-        shown_ = std::move(now);
-        endResetModel();
-    } else if (rowCount() > 0) {
-        emit dataChanged(index(0, 0), index(rowCount() - 1, columns - 1));
-    }
+    refreshRows(shown_, std::move(now));
 }
 
 // ---- the list ----
@@ -187,53 +155,28 @@ PausePreviewList::PausePreviewList(StudioStore& store, PausePreviewDisplay& prev
     column->setSpacing(6);
     column->setContentsMargins(0, 0, 0, 0);
 
-    bar_ = new QProgressBar(this);
-    bar_->setRange(0, 1000);
-    bar_->setTextVisible(false);
-    searching_ = new QLabel(QStringLiteral("Pausen werden auf allen Mikrofonspuren gesucht …"), this);
-    searching_->setFont(pixels(9));
-    searching_->setStyleSheet(QStringLiteral("color: gray;"));
-    error_ = new QLabel(this);
-    error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: rgba(255, 115, 115, 255);"));
-    retry_ = new QPushButton(QStringLiteral("Erneut suchen"), this);
-    connect(retry_, &QPushButton::clicked, this, [this] { refreshPausePreview(store_); });
+    status_ =
+        PreviewListParts::StatusRows(this, QStringLiteral("Pausen werden auf allen Mikrofonspuren gesucht …"),
+                                     pixels(9), true, QStringLiteral("Erneut suchen"));
+    connect(status_.retry, &QPushButton::clicked, this, [this] { refreshPausePreview(store_); });
     summary_ = new QLabel(this);
     summary_->setFont(pixels(11, true));
     locked_ = new QLabel(this);
     locked_->setFont(pixels(9));
     locked_->setWordWrap(true);
     locked_->setStyleSheet(QStringLiteral("color: rgb(255, 149, 0);"));
-    for (QWidget* w :
-         {static_cast<QWidget*>(bar_), static_cast<QWidget*>(searching_), static_cast<QWidget*>(error_),
-          static_cast<QWidget*>(retry_), static_cast<QWidget*>(summary_), static_cast<QWidget*>(locked_)})
-        column->addWidget(w);
+    status_.addTo(column);
+    column->addWidget(summary_);
+    column->addWidget(locked_);
 
     model_ = new PauseCandidateModel(store_, preview_, this);
-    view_ = new QTableView(this);
-    view_->setModel(model_);
-    view_->horizontalHeader()->hide();
-    view_->verticalHeader()->hide();
-    view_->setShowGrid(false);
-    view_->setSelectionMode(QAbstractItemView::NoSelection);
-    view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    view_->setMaximumHeight(220);
-    view_->horizontalHeader()->setSectionResizeMode(PauseCandidateModel::text, QHeaderView::Stretch);
-    view_->verticalHeader()->setDefaultSectionSize(20);
+    view_ = PreviewListParts::rowView(this, model_, PauseCandidateModel::text);
     connect(view_, &QTableView::clicked, this, [this](const QModelIndex& index) { activate(index); });
     column->addWidget(view_);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(0, 2, 0, 0);
-    execute_ = new QPushButton(QStringLiteral("Ausführen"), this);
-    execute_->setDefault(true);
-    cancel_ = new QPushButton(QStringLiteral("Abbrechen"), this);
+    std::tie(execute_, cancel_) = PreviewListParts::planButtons(this, column);
     connect(execute_, &QPushButton::clicked, this, [this] { executeAssistant(store_); });
     connect(cancel_, &QPushButton::clicked, this, [this] { cancelAssistant(store_); });
-    buttons->addWidget(execute_);
-    buttons->addWidget(cancel_);
-    buttons->addStretch();
-    column->addLayout(buttons);
 
     connect(&preview_, &PausePreviewDisplay::changed, this, &PausePreviewList::refresh);
     connect(&store_.assistant(), &AssistantDisplay::changed, this, &PausePreviewList::refresh);
@@ -266,15 +209,7 @@ void PausePreviewList::activate(const QModelIndex& index) {
 
 void PausePreviewList::refresh() {
     const bool searching = preview_.progress.has_value();
-    bar_->setVisible(searching);
-    searching_->setVisible(searching);
-    if (searching)
-        bar_->setValue(static_cast<int>(std::lround(std::clamp(*preview_.progress, 0.0, 1.0) * 1000)));
-    const bool failed = !searching && preview_.error;
-    error_->setVisible(failed);
-    retry_->setVisible(failed);
-    if (failed)
-        error_->setText(q(*preview_.error));
+    const bool failed = status_.show(preview_.progress, preview_.error);
 
     const bool result = !searching && !failed && preview_.result;
     summary_->setVisible(result);

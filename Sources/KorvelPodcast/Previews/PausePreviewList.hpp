@@ -6,6 +6,8 @@
 // and "Abbrechen". It keeps no state: it redraws from the preview and the assistant, and every action is a
 // store command.
 
+#include "KorvelPodcast/Production/PreviewListParts.hpp"
+
 #ifndef Q_MOC_RUN
 #include "PodcastCore/Cleanup/PauseShortening.hpp"
 #endif
@@ -20,7 +22,6 @@
 #include <vector>
 
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QTableView;
 
@@ -42,14 +43,13 @@ bool canExecute(const PausePreviewDisplay& preview, bool alone);
 
 // One row per pause of the result: the tick (check state, none for a skipped pause), time, length and the
 // two audition cells.
-class PauseCandidateModel final : public QAbstractTableModel {
+class PauseCandidateModel final : public PreviewListParts::RowModel {
     Q_OBJECT
 
   public:
     enum Column { tick, time, text, before, after, columns };
     explicit PauseCandidateModel(StudioStore& store, PausePreviewDisplay& preview, QObject* parent = nullptr);
     int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
@@ -83,10 +83,7 @@ class PausePreviewList final : public QWidget {
     StudioStore& store_;
     PausePreviewDisplay& preview_;
     bool alone_;
-    QProgressBar* bar_;
-    QLabel* searching_;
-    QLabel* error_;
-    QPushButton* retry_;
+    PreviewListParts::StatusRows status_;
     QLabel* summary_;
     QLabel* locked_;
     QTableView* view_;

@@ -3,22 +3,22 @@
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/SilencePreviewDisplay.hpp"
+#include "KorvelPodcast/Previews/PreviewParts.hpp"
 #include "KorvelPodcast/Previews/SilencePreview.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace KorvelPodcast {
 
@@ -28,20 +28,10 @@ using PodcastCore::SilencePlan;
 using PodcastCore::SilenceSettings;
 namespace Text = PodcastCore::SilenceText;
 
-std::string frameTime(std::int64_t frames) {
-    return PodcastCore::AssistantInterpreter::time(static_cast<double>(frames) / 48000.0);
-}
+using PreviewParts::frameTime;
 
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-QFont pixels(int size, bool bold = false) {
-    QFont font;
-    font.setPixelSize(size);
-    font.setBold(bold);
-    return font;
-}
+using PreviewListParts::pixels;
+using PreviewListParts::q;
 
 struct ValueRow {
     const char* title;
@@ -90,7 +80,7 @@ std::string track(const SilencePlan::Track& track) {
 }
 
 std::string locked(const PodcastCore::SilenceMeasurement::Locked& locked) {
-    return locked.name + " · Schnittgruppe „" + locked.group + "“ gesperrt · bleibt";
+    return PreviewParts::lockedLine(locked);
 }
 
 double stepped(double value, double low, double high, double step) {
@@ -116,20 +106,10 @@ SilencePreviewList::SilencePreviewList(StudioStore& store, SilencePreviewDisplay
     column->setSpacing(6);
     column->setContentsMargins(0, 0, 0, 0);
 
-    bar_ = new QProgressBar(this);
-    bar_->setRange(0, 1000);
-    bar_->setTextVisible(false);
-    measuring_ = new QLabel(QStringLiteral("Pegel der Mikrofonspuren werden gemessen …"), this);
-    measuring_->setFont(pixels(9));
-    measuring_->setStyleSheet(QStringLiteral("color: gray;"));
-    error_ = new QLabel(this);
-    error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: rgba(255, 115, 115, 255);"));
-    retry_ = new QPushButton(QStringLiteral("Erneut messen"), this);
-    connect(retry_, &QPushButton::clicked, this, [this] { refreshSilencePreview(store_); });
-    for (QWidget* w : {static_cast<QWidget*>(bar_), static_cast<QWidget*>(measuring_),
-                       static_cast<QWidget*>(error_), static_cast<QWidget*>(retry_)})
-        column->addWidget(w);
+    status_ = PreviewListParts::StatusRows(this, QStringLiteral("Pegel der Mikrofonspuren werden gemessen …"),
+                                           pixels(9), true, QStringLiteral("Erneut messen"));
+    connect(status_.retry, &QPushButton::clicked, this, [this] { refreshSilencePreview(store_); });
+    status_.addTo(column);
 
     values_ = new QWidget(this);
     auto* grid = new QGridLayout(values_);
@@ -194,17 +174,9 @@ SilencePreviewList::SilencePreviewList(StudioStore& store, SilencePreviewDisplay
     play->addStretch();
     column->addWidget(audition_);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(0, 2, 0, 0);
-    execute_ = new QPushButton(QStringLiteral("Ausführen"), this);
-    execute_->setDefault(true);
-    cancel_ = new QPushButton(QStringLiteral("Abbrechen"), this);
+    std::tie(execute_, cancel_) = PreviewListParts::planButtons(this, column);
     connect(execute_, &QPushButton::clicked, this, [this] { executeAssistant(store_); });
     connect(cancel_, &QPushButton::clicked, this, [this] { cancelAssistant(store_); });
-    buttons->addWidget(execute_);
-    buttons->addWidget(cancel_);
-    buttons->addStretch();
-    column->addLayout(buttons);
 
     connect(&preview_, &SilencePreviewDisplay::changed, this, &SilencePreviewList::refresh);
     connect(&store_.assistant(), &AssistantDisplay::changed, this, &SilencePreviewList::refresh);
@@ -274,15 +246,7 @@ void SilencePreviewList::rebuildTracks() {
 
 void SilencePreviewList::refresh() {
     const bool measuring = preview_.progress.has_value();
-    bar_->setVisible(measuring);
-    measuring_->setVisible(measuring);
-    if (measuring)
-        bar_->setValue(static_cast<int>(std::lround(std::clamp(*preview_.progress, 0.0, 1.0) * 1000)));
-    const bool failed = !measuring && preview_.error;
-    error_->setVisible(failed);
-    retry_->setVisible(failed);
-    if (failed)
-        error_->setText(q(*preview_.error));
+    status_.show(preview_.progress, preview_.error);
 
     values_->setVisible(preview_.settings.has_value());
     values_->setEnabled(!store_.assistant().running());

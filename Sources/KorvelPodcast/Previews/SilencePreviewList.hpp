@@ -5,6 +5,8 @@
 // track, the audition row, and the plan's "Ausführen" and "Abbrechen". It keeps no state: it redraws from
 // the preview and the assistant, and every action is a store command.
 
+#include "KorvelPodcast/Production/PreviewListParts.hpp"
+
 #ifndef Q_MOC_RUN
 #include "PodcastCore/Cleanup/SilenceStripping.hpp"
 #endif
@@ -18,7 +20,6 @@
 
 class QCheckBox;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -79,10 +80,7 @@ class SilencePreviewList final : public QWidget {
     StudioStore& store_;
     SilencePreviewDisplay& preview_;
     bool alone_;
-    QProgressBar* bar_;
-    QLabel* measuring_;
-    QLabel* error_;
-    QPushButton* retry_;
+    PreviewListParts::StatusRows status_;
     QWidget* values_;
     std::array<Row, valueRows> rows_;
     QLabel* summary_;

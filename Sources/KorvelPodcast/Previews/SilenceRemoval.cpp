@@ -3,18 +3,14 @@
 
 #include "KorvelPodcast/Previews/SilencePreview.hpp"
 
-#include "Base/Tasks.hpp"
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/SilencePreviewDisplay.hpp"
 #include "KorvelPodcast/Previews/GroupedCommit.hpp"
-#include "KorvelPodcast/Previews/PreviewJob.hpp"
+#include "KorvelPodcast/Previews/PreviewParts.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
-#include <chrono>
-#include <syslog.h>
 #include <utility>
 
 namespace KorvelPodcast {
@@ -27,9 +23,7 @@ using PodcastCore::Session;
 using PodcastCore::SilencePlan;
 using PodcastCore::SilenceSettings;
 
-AssistantThrow failed(const std::string& text) {
-    return assistantThrow(AssistantError(AssistantError::Kind::failed, text));
-}
+using PreviewParts::failed;
 
 } // namespace
 
@@ -51,15 +45,8 @@ AssistantJob<std::string> stripSilence(StudioStore& store, SilenceSettings setti
         auto work = [=] { return measure(snapshot, settings, root, *cancel, progress); };
         auto waiting = onAssistantWorker(store.workerPool(), std::move(work));
         auto measured = co_await std::move(waiting);
-        if (measured.error) {
-            try {
-                std::rethrow_exception(measured.error);
-            } catch (const Base::CancellationError&) {
-                co_return AssistantThrow{measured.error};
-            } catch (const std::exception& error) {
-                co_return failed(error.what());
-            }
-        }
+        if (measured.error)
+            co_return PreviewParts::measureFailure(measured.error);
         if (!(store.session() == snapshot))
             co_return failed("Das Projekt wurde während der Stille-Analyse geändert.");
         // Exclusions of a preview never reach a fresh measurement.
@@ -70,10 +57,7 @@ AssistantJob<std::string> stripSilence(StudioStore& store, SilenceSettings setti
     for (const auto& track : plan.tracks)
         kept = kept || !excluded.contains(track.id);
     if (plan.tracks.empty() && !plan.locked.empty())
-        co_return assistantThrow(AssistantError(AssistantError::Kind::notAllowed,
-                                                "Schnittgruppe „" + plan.locked.front().group +
-                                                    "“ ist gesperrt. Ihre Spuren bleiben bei „Stille "
-                                                    "entfernen“ unverändert."));
+        co_return PreviewParts::untouchedGroup(plan.locked.front().group, "Stille entfernen");
     auto removals = plan.removals(excluded);
     if (removals.empty())
         co_return assistantThrow(AssistantNothingToDo(
@@ -87,25 +71,16 @@ AssistantJob<std::string> stripSilence(StudioStore& store, SilenceSettings setti
         PreviewJob::BusyGuard busy(store);
         const std::int64_t fade = PodcastCore::frames(settings.fadeSeconds);
         auto edit = [removals = std::move(removals), fade, snapshot] {
-            // It cannot be stopped once started, so a slow one is at least on record.
-            const auto started = std::chrono::steady_clock::now();
-            Session edited = PodcastCore::SilenceStripping::apply(removals, fade, snapshot);
-            const double seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            if (seconds > 10)
-                ::syslog(LOG_WARNING, "Stille entfernen: %.1f s für %zu Spuren", seconds, removals.size());
-            return edited;
+            return PreviewParts::timedEdit(
+                "Stille entfernen",
+                [&] { return PodcastCore::SilenceStripping::apply(removals, fade, snapshot); },
+                [&] { return std::to_string(removals.size()) + " Spuren"; });
         };
         auto editing = onAssistantWorker(store.workerPool(), std::move(edit));
         auto applied = co_await std::move(editing);
         busy.release();
-        if (applied.error) {
-            try {
-                std::rethrow_exception(applied.error);
-            } catch (const std::exception& error) {
-                co_return failed(error.what());
-            }
-        }
+        if (applied.error)
+            co_return PreviewParts::editFailure(applied.error);
         next = std::move(applied.value);
     }
     try {
@@ -131,13 +106,7 @@ bool commitStrippedSilence(StudioStore& store, Session session, const std::strin
 }
 
 void showStripSilence(StudioStore& store) {
-    AssistantDisplay& display = store.assistant();
-    if (!display.enabled() || !store.canEdit() || display.running())
-        return;
-    display.setVisible(true);
-    const std::string order = "Stille entfernen";
-    display.setInput(order);
-    interpretAssistant(store, order);
+    PreviewParts::showOrder(store, "Stille entfernen");
 }
 
 namespace SilenceSummary {
@@ -147,25 +116,19 @@ std::string count(std::int64_t n) {
 }
 
 std::string tracks(std::int64_t n) {
-    return std::to_string(n) + (n == 1 ? " Spur" : " Spuren");
+    return PreviewParts::trackCount(n);
 }
 
 std::optional<std::string> locked(const SilencePlan& plan) {
-    if (plan.locked.empty())
-        return std::nullopt;
-    if (plan.locked.size() == 1)
-        return "Spur „" + plan.locked.front().name + "“ bleibt: Schnittgruppe „" + plan.locked.front().group +
-               "“ gesperrt";
-    return tracks(static_cast<std::int64_t>(plan.locked.size())) + " bleiben: Schnittgruppe gesperrt";
+    return PreviewParts::lockedTracks(plan.locked);
 }
 
 std::string result(const SilencePlan& plan, const std::set<Base::UUID>& excluded) {
     std::int64_t used = 0;
     for (const auto& track : plan.tracks)
         used += !excluded.contains(track.id) && !track.removals.empty();
-    std::string line =
-        "Stille entfernt · " + count(plan.count(excluded)) + " auf " + tracks(used) + " · " +
-        PodcastCore::AssistantInterpreter::time(static_cast<double>(plan.removedFrames(excluded)) / 48000.0);
+    std::string line = "Stille entfernt · " + count(plan.count(excluded)) + " auf " + tracks(used) + " · " +
+                       PreviewParts::frameTime(plan.removedFrames(excluded));
     if (auto text = locked(plan))
         line += " · " + *text;
     return line;

@@ -5,11 +5,9 @@
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/SpeakerFollowPreviewDisplay.hpp"
-#include "KorvelPodcast/Previews/PreviewJob.hpp"
+#include "KorvelPodcast/Previews/PreviewParts.hpp"
 #include "KorvelPodcast/Production/SpeakerFollowPreviewList.hpp"
-#include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 #include "PodcastCore/Sync/SpeakerFollowing.hpp"
 
 #include <QPointer>
@@ -22,17 +20,14 @@ namespace {
 
 using AutopilotCore::PipelineCancellation;
 using PodcastCore::AssistantError;
-using PodcastCore::AssistantPlan;
 using PodcastCore::AssistantStep;
 using PodcastCore::Session;
 using PodcastCore::SpeakerFollowOutcome;
 using PodcastCore::SpeakerFollowSettings;
 using Windows = SpeakerFollowPreviewDisplay::Windows;
 using SharedWindows = std::shared_ptr<const Windows>;
-namespace Interpreter = PodcastCore::AssistantInterpreter;
-
-const char* const staleText =
-    "Das Projekt hat sich seit der Vorschau geändert. Die Vorschau wird neu berechnet.";
+namespace Parts = PreviewParts;
+using Parts::failed;
 
 SpeakerFollowPreviewDisplay& preview(StudioStore& store) {
     return store.assistant().speakerFollow;
@@ -84,72 +79,32 @@ Computed compute(const Session& session, const SpeakerFollowSettings& settings, 
     return {windows, PodcastCore::SpeakerFollowing::outcome(*windows, settings, session)};
 }
 
-MainTask previewTask(QPointer<StudioStore> store, Session snapshot, SpeakerFollowSettings settings,
-                     std::string root, SharedWindows cached, SpeakerFollowPreviewDisplay::Measure measure,
-                     std::shared_ptr<PipelineCancellation> token) {
-    auto progress = PreviewJob::coalescedProgress(store.data(), [store, token](double value) {
-        if (!store)
-            return;
-        SpeakerFollowPreviewDisplay& d = preview(*store);
-        if (d.cancellation != token)
-            return;
-        d.progress = value;
-        d.notify();
-    });
-    auto work = [snapshot, settings, root, cached, measure, token, progress] {
-        return compute(snapshot, settings, root, cached, measure, *token, progress);
-    };
-    // Named, not a temporary of the await: GCC 12 destroys those twice.
-    auto awaiter = settledOnWorker(store->workerPool(), work);
-    WorkerOutcome<Computed> ended = co_await awaiter;
-    StudioStore* self = store.data();
-    if (self == nullptr)
-        co_return;
-    SpeakerFollowPreviewDisplay& d = preview(*self);
-    if (d.cancellation != token)
-        co_return; // replaced or stopped
-    if (ended.value) {
-        d.levels = SpeakerFollowPreviewDisplay::Levels{std::move(snapshot), linkedTracks(settings),
-                                                       std::move(ended.value->windows)};
-        d.result = std::move(ended.value->outcome);
-        d.updateMarkers();
-    } else if (!ended.cancelled && !token->isCancelled()) {
-        d.error = ended.failure;
-    }
-    d.progress.reset();
-    d.cancellation.reset();
-    d.notify();
-}
-
 void startSpeakerPreview(StudioStore& store, const SpeakerFollowSettings& settings) {
     stopSpeakerPreview(store, true);
     SpeakerFollowPreviewDisplay& d = preview(store);
     const Session snapshot = store.session();
-    auto token = std::make_shared<PipelineCancellation>();
     SharedWindows cached = cachedSpeakerLevels(d, settings, snapshot);
-    d.settings = settings;
-    d.analysed = snapshot;
-    d.progress = 0.0;
-    d.cancellation = token;
-    d.notify();
-    previewTask(QPointer<StudioStore>(&store), snapshot, settings, store.workRoot(), std::move(cached),
-                measureOf(d), token);
-}
-
-AssistantThrow failed(const std::string& text) {
-    return assistantThrow(AssistantError(AssistantError::Kind::failed, text));
+    auto token = Parts::beginJob(d, settings, snapshot);
+    const QPointer<StudioStore> weak(&store);
+    auto progress = Parts::jobProgress(weak, &AssistantDisplay::speakerFollow, token);
+    auto work = [snapshot, settings, root = store.workRoot(), cached = std::move(cached),
+                 measure = measureOf(d), token,
+                 progress] { return compute(snapshot, settings, root, cached, measure, *token, progress); };
+    Parts::runJob(
+        weak, &AssistantDisplay::speakerFollow, token, std::move(work),
+        [snapshot, settings](StudioStore&, SpeakerFollowPreviewDisplay& shown, Computed&& computed) mutable {
+            shown.levels = SpeakerFollowPreviewDisplay::Levels{std::move(snapshot), linkedTracks(settings),
+                                                               std::move(computed.windows)};
+            shown.result = std::move(computed.outcome);
+            shown.updateMarkers();
+        });
 }
 
 } // namespace
 
 std::optional<SpeakerFollowSettings> pendingSpeakerStep(StudioStore& store) {
-    const auto& outcome = store.assistant().outcome();
-    const auto* plan = outcome ? std::get_if<AssistantPlan>(&outcome->value) : nullptr;
-    if (plan == nullptr)
-        return std::nullopt;
-    const auto step = Interpreter::previewStep(*plan, store.assistantContext());
-    const auto* follow = step ? std::get_if<AssistantStep::SpeakerFollow>(&step->value) : nullptr;
-    if (follow == nullptr)
+    const auto follow = Parts::pendingStepOf<AssistantStep::SpeakerFollow>(store);
+    if (!follow)
         return std::nullopt;
     return follow->request.resolved;
 }
@@ -169,9 +124,7 @@ void refreshSpeakerPreview(StudioStore& store) {
 
 void stopSpeakerPreview(StudioStore& store, bool keepingLevels) {
     SpeakerFollowPreviewDisplay& d = preview(store);
-    if (d.cancellation)
-        d.cancellation->cancel();
-    d.cancellation.reset();
+    Parts::cancel(d.cancellation);
     d.analysed.reset();
     if (!keepingLevels)
         d.levels.reset();
@@ -189,13 +142,7 @@ void stopSpeakerPreview(StudioStore& store, bool keepingLevels) {
 
 std::optional<std::string> speakerPreviewNotice(StudioStore& store) {
     const SpeakerFollowPreviewDisplay& d = preview(store);
-    if (d.progress)
-        return std::string("Die Vorschau wird noch berechnet.");
-    if (d.error)
-        return *d.error;
-    if (d.result && d.analysed && *d.analysed == store.session())
-        return std::nullopt;
-    return std::string(staleText);
+    return Parts::notice(d, d.result.has_value(), store.session());
 }
 
 AssistantJob<std::string> followSpeakers(StudioStore& store, SpeakerFollowSettings settings,

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace KorvelPodcast {
 
@@ -25,10 +26,9 @@ namespace {
 using PodcastCore::SpeakerCutReason;
 using PodcastCore::SpeakerFollowOutcome;
 
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
+using PreviewListParts::q;
 
+// Semi-bold, where the other preview lists' headlines are bold; the plain size sets no weight.
 QFont pixels(int size, bool bold = false) {
     QFont font;
     font.setPixelSize(size);
@@ -139,16 +139,12 @@ QColor reasonColor(SpeakerCutReason reason) {
 // ---- the shot model ----
 
 SpeakerShotModel::SpeakerShotModel(StudioStore& store, SpeakerFollowPreviewDisplay& preview, QObject* parent)
-    : QAbstractTableModel(parent), store_(store), preview_(preview) {}
+    : RowModel(columns, parent), store_(store), preview_(preview) {}
 
 int SpeakerShotModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid() || !preview_.result || preview_.progress)
         return 0;
     return static_cast<int>(preview_.result->shots.size());
-}
-
-int SpeakerShotModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : columns;
 }
 
 QVariant SpeakerShotModel::data(const QModelIndex& index, int role) const {
@@ -186,13 +182,7 @@ void SpeakerShotModel::refresh() {
     std::optional<std::vector<SpeakerFollowOutcome::Shot>> now;
     if (preview_.result && !preview_.progress)
         now = preview_.result->shots;
-    if (now != shown_) {
-        beginResetModel();
-        shown_ = std::move(now);
-        endResetModel();
-    } else if (rowCount() > 0) {
-        emit dataChanged(index(0, 0), index(rowCount() - 1, columns - 1));
-    }
+    refreshRows(shown_, std::move(now));
 }
 
 // ---- the list ----
@@ -210,25 +200,18 @@ SpeakerFollowPreviewList::SpeakerFollowPreviewList(StudioStore& store, SpeakerFo
     column->setSpacing(6);
     column->setContentsMargins(0, 0, 0, 0);
 
-    bar_ = new QProgressBar(this);
-    bar_->setRange(0, 1000);
-    bar_->setTextVisible(false);
-    bar_->setMaximumHeight(8);
-    analysing_ = new QLabel(QStringLiteral("Sprecheraktivität wird analysiert …"), this);
-    analysing_->setFont(pixels(9));
-    analysing_->setStyleSheet(QStringLiteral("color: gray;"));
-    error_ = new QLabel(this);
-    error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: %1;").arg(errorColor().name()));
-    retry_ = new QPushButton(QStringLiteral("Erneut analysieren"), this);
-    connect(retry_, &QPushButton::clicked, this, [this] {
+    status_ = PreviewListParts::StatusRows(this, QStringLiteral("Sprecheraktivität wird analysiert …"),
+                                           pixels(9), true, QStringLiteral("Erneut analysieren"),
+                                           QStringLiteral("color: %1;").arg(errorColor().name()));
+    status_.bar->setMaximumHeight(8);
+    connect(status_.retry, &QPushButton::clicked, this, [this] {
         if (actions_.retry)
             actions_.retry();
     });
-    column->addWidget(bar_);
-    column->addWidget(analysing_);
-    column->addWidget(error_);
-    column->addWidget(retry_, 0, Qt::AlignLeft);
+    column->addWidget(status_.bar);
+    column->addWidget(status_.busy);
+    column->addWidget(status_.error);
+    column->addWidget(status_.retry, 0, Qt::AlignLeft);
 
     for (int i = 0; i < 4; ++i) {
         auto* line = new QLabel(this);
@@ -242,28 +225,15 @@ SpeakerFollowPreviewList::SpeakerFollowPreviewList(StudioStore& store, SpeakerFo
     }
 
     model_ = new SpeakerShotModel(store_, preview_, this);
-    view_ = new QTableView(this);
-    view_->setModel(model_);
-    view_->horizontalHeader()->hide();
-    view_->verticalHeader()->hide();
-    view_->setShowGrid(false);
-    view_->setSelectionMode(QAbstractItemView::NoSelection);
-    view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    view_->setMaximumHeight(220);
+    view_ = PreviewListParts::rowView(this, model_, SpeakerShotModel::detail);
     view_->setFont(pixels(11));
     view_->horizontalHeader()->setSectionResizeMode(SpeakerShotModel::dot, QHeaderView::Fixed);
     view_->horizontalHeader()->resizeSection(SpeakerShotModel::dot, 14);
-    view_->horizontalHeader()->setSectionResizeMode(SpeakerShotModel::detail, QHeaderView::Stretch);
-    view_->verticalHeader()->setDefaultSectionSize(20);
     view_->setIconSize(QSize(6, 6));
     connect(view_, &QTableView::clicked, this, [this](const QModelIndex& index) { activate(index); });
     column->addWidget(view_);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(0, 2, 0, 0);
-    execute_ = new QPushButton(QStringLiteral("Ausführen"), this);
-    execute_->setDefault(true);
-    cancel_ = new QPushButton(QStringLiteral("Abbrechen"), this);
+    std::tie(execute_, cancel_) = PreviewListParts::planButtons(this, column);
     connect(execute_, &QPushButton::clicked, this, [this] {
         if (actions_.execute)
             actions_.execute();
@@ -272,10 +242,6 @@ SpeakerFollowPreviewList::SpeakerFollowPreviewList(StudioStore& store, SpeakerFo
         if (actions_.cancel)
             actions_.cancel();
     });
-    buttons->addWidget(execute_);
-    buttons->addWidget(cancel_);
-    buttons->addStretch();
-    column->addLayout(buttons);
 
     connect(&preview_, &SpeakerFollowPreviewDisplay::changed, this, &SpeakerFollowPreviewList::refresh);
     // Camera names come from the session.
@@ -293,15 +259,7 @@ void SpeakerFollowPreviewList::activate(const QModelIndex& index) {
 
 void SpeakerFollowPreviewList::refresh() {
     const bool computing = preview_.progress.has_value();
-    bar_->setVisible(computing);
-    analysing_->setVisible(computing);
-    if (computing)
-        bar_->setValue(static_cast<int>(std::lround(std::clamp(*preview_.progress, 0.0, 1.0) * 1000)));
-    const bool failed = !computing && preview_.error;
-    error_->setVisible(failed);
-    retry_->setVisible(failed);
-    if (failed)
-        error_->setText(q(*preview_.error));
+    const bool failed = status_.show(preview_.progress, preview_.error);
 
     const bool ready = !computing && !failed && preview_.result;
     std::vector<std::string> lines;

@@ -7,6 +7,8 @@
 // from the preview and the session. Its three buttons call the actions it is given, since the preview's
 // and the assistant's commands live above this folder (`speakerFollowPreviewList` binds them).
 
+#include "KorvelPodcast/Production/PreviewListParts.hpp"
+
 #ifndef Q_MOC_RUN
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Sync/SpeakerFollowing.hpp"
@@ -23,7 +25,6 @@
 #include <vector>
 
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QTableView;
 
@@ -50,14 +51,13 @@ QColor reasonColor(PodcastCore::SpeakerCutReason reason);
 } // namespace SpeakerFollowListText
 
 // One row per shot of the outcome: the reason's dot, the start time, the camera and the detail.
-class SpeakerShotModel final : public QAbstractTableModel {
+class SpeakerShotModel final : public PreviewListParts::RowModel {
     Q_OBJECT
 
   public:
     enum Column { dot, time, camera, detail, columns };
     SpeakerShotModel(StudioStore& store, SpeakerFollowPreviewDisplay& preview, QObject* parent = nullptr);
     int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     // Resets on a new shot list, else repaints.
     void refresh();
@@ -85,7 +85,7 @@ class SpeakerFollowPreviewList final : public QWidget {
 
     QPushButton* executeButton() const { return execute_; }
     QPushButton* cancelButton() const { return cancel_; }
-    QPushButton* retryButton() const { return retry_; }
+    QPushButton* retryButton() const { return status_.retry; }
     QTableView* shotView() const { return view_; }
     SpeakerShotModel* shotModel() const { return model_; }
     // The summary lines as shown (hidden ones empty).
@@ -100,10 +100,7 @@ class SpeakerFollowPreviewList final : public QWidget {
     StudioStore& store_;
     SpeakerFollowPreviewDisplay& preview_;
     Actions actions_;
-    QProgressBar* bar_;
-    QLabel* analysing_;
-    QLabel* error_;
-    QPushButton* retry_;
+    PreviewListParts::StatusRows status_;
     std::vector<QLabel*> summary_;
     QTableView* view_;
     SpeakerShotModel* model_;

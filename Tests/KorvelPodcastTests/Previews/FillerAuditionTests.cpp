@@ -5,11 +5,11 @@
 // chosen fillers as one undo step.
 
 #include "KorvelPodcastTests/Assistant/AssistantFixture.hpp"
+#include "KorvelPodcastTests/Previews/PreviewTestSupport.hpp"
 
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Displays/MarkerDisplays.hpp"
 #include "KorvelPodcast/Previews/FillerPreview.hpp"
-#include "Platform/Audio/NullAudioDevice.hpp"
 #include "Support/TempFolder.hpp"
 
 // The signals are made by the autopilot tests' script.
@@ -46,17 +46,6 @@ int fillerFolders() {
     return n;
 }
 
-std::string output(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char buffer[512];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe))
-        out += buffer;
-    if (pipe)
-        ::pclose(pipe);
-    return out;
-}
-
 class FillerSpeech : public AssistantTest {
   public:
     // Made once, outside the temporary folder each test gets.
@@ -66,11 +55,7 @@ class FillerSpeech : public AssistantTest {
     Base::UUID track;
     void SetUp() override {
         AssistantTest::SetUp();
-        // Auditions play on the null device.
-        s->wordImport().engines = []() -> std::unique_ptr<Platform::Audio::AudioEngine> {
-            return std::make_unique<Platform::Audio::NullAudioDevice>();
-        };
-        s->wordImport().deviceAvailable = [](std::uint32_t) { return true; };
+        auditionOnNullDevice(*s);
         const fs::path media = fs::path(s->workRoot()) / "Media";
         fs::create_directories(media);
         fs::copy_file(SpeechAnalysisFixture::signals().path("cleanup"), media / "cleanup.f32",
@@ -148,20 +133,14 @@ TEST_F(FillerSpeech, MarksAuditionsAndRemovesTheFillersOfRealSpeech) {
     EXPECT_TRUE(s->status().starts_with("Vorher · Füllwort bei ")) << s->status();
     EXPECT_TRUE(s->status().ends_with(" · ohne VST3, gleicher Pegel für den Vergleich.")) << s->status();
     EXPECT_TRUE(d.rendered->before.parent_path().filename().string().starts_with("korvel-filler-"));
-    const std::string read = output(
-        "/usr/bin/python3 -W ignore -c \"import wave,sys,audioop\nfor p in sys.argv[1:]:\n w=wave.open(p); "
-        "b=w.readframes(w.getnframes()); print(w.getframerate(), w.getnchannels(), w.getnframes(), "
-        "audioop.max(b, w.getsampwidth()) / 2 ** (8 * w.getsampwidth() - 1))\" '" +
-        d.rendered->before.string() + "' '" + d.rendered->after.string() + "'");
-    std::istringstream lines(read);
-    int rate = 0, channels = 0;
+    const auto waves = readWaves({d.rendered->before, d.rendered->after});
+    ASSERT_EQ(waves.size(), 2u);
     long frames[2] = {0, 0};
-    double peak = 0;
     for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(lines >> rate >> channels >> frames[i] >> peak) << read;
-        EXPECT_EQ(rate, 48000);
-        EXPECT_EQ(channels, 2);
-        EXPECT_LE(peak, 0.8913); // the louder version at −1 dBTP at most
+        frames[i] = waves[static_cast<std::size_t>(i)].frames;
+        EXPECT_EQ(waves[static_cast<std::size_t>(i)].rate, 48000);
+        EXPECT_EQ(waves[static_cast<std::size_t>(i)].channels, 2);
+        EXPECT_LE(waves[static_cast<std::size_t>(i)].peak, 0.8913); // the louder version at −1 dBTP at most
     }
     if (!candidate.inPlace) { // the cut is gone from the after version
         EXPECT_LT(frames[1], frames[0]);

@@ -4,6 +4,7 @@
 // summary texts, the grouped commit and the list's texts and "Ausführen".
 
 #include "KorvelPodcastTests/Assistant/AssistantFixture.hpp"
+#include "KorvelPodcastTests/Previews/PreviewTestSupport.hpp"
 
 #include "KorvelPodcast/Displays/MarkerDisplays.hpp"
 #include "KorvelPodcast/Previews/FillerPreview.hpp"
@@ -15,8 +16,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 using namespace AppTest;
 using namespace KorvelPodcast;
@@ -29,33 +28,14 @@ using PodcastCore::FillerSettings;
 namespace {
 
 // A measurement held until released; it reports the given fractions first.
-struct Latch {
-    std::mutex lock;
-    std::condition_variable wake;
-    bool open = false;
-    std::atomic<int> started{0};
-    std::vector<double> reports;
-    void release() {
-        std::lock_guard hold(lock);
-        open = true;
-        wake.notify_all();
-    }
-};
+using Latch = HeldWork;
 
 FillerPreviewDisplay::Measure held(std::shared_ptr<Latch> latch) {
     return [latch](const PodcastCore::Session&, const FillerSettings&, const std::filesystem::path&,
                    const std::string&, AutopilotCore::FillerWordRecognizing*,
                    const AutopilotCore::PipelineCancellation& cancel,
                    const std::function<void(double)>& progress) {
-        ++latch->started;
-        for (double r : latch->reports) {
-            progress(r);
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        }
-        std::unique_lock hold(latch->lock);
-        while (!latch->open && !cancel.isCancelled())
-            latch->wake.wait_for(hold, std::chrono::milliseconds(5));
-        cancel.check();
+        latch->run(cancel, progress);
         FillerMeasurement m;
         m.origin = 0;
         m.end = 48'000;
@@ -63,6 +43,13 @@ FillerPreviewDisplay::Measure held(std::shared_ptr<Latch> latch) {
         m.words = FillerMeasurement::Words::none("Ohne Wortschutz: Test.");
         return m;
     };
+}
+
+// Runs removeFillers as a step does and names its ending.
+std::string removal(StudioStore& s, const FillerSettings& settings) {
+    return applied([&s, settings] {
+        return removeFillers(s, settings, std::make_shared<AutopilotCore::PipelineCancellation>(), {});
+    });
 }
 
 class FillerPreview : public AssistantTest {
@@ -161,25 +148,7 @@ TEST_F(FillerPreview, RemovalRefusesNothingToDoAndLeavesTheSessionAlone) {
     latch->release();
     d().measure = held(latch);
     const auto before = s->session();
-    auto result = std::make_shared<std::optional<std::string>>();
-    auto job = [](StudioStore& store, std::shared_ptr<std::optional<std::string>> out) -> AssistantJob<void> {
-        auto removal = removeFillers(store, FillerSettings{},
-                                     std::make_shared<AutopilotCore::PipelineCancellation>(), {});
-        auto settled = co_await std::move(removal);
-        try {
-            if (settled.error)
-                std::rethrow_exception(settled.error);
-            *out = "ok: " + *settled.value;
-        } catch (const AssistantNothingToDo& e) {
-            *out = std::string("nothing: ") + e.what();
-        } catch (const std::exception& e) {
-            *out = std::string("error: ") + e.what();
-        }
-    };
-    KorvelPodcast::AssistantAccess::Context grant;
-    job(*s, result).start(grant);
-    EXPECT_TRUE(runUntil([&] { return result->has_value(); }));
-    EXPECT_EQ(result->value_or(""), "nothing: Keine Füllwörter gefunden.");
+    EXPECT_EQ(removal(*s, FillerSettings{}), "nothing: Keine Füllwörter gefunden.");
     EXPECT_TRUE(s->session() == before);
     EXPECT_FALSE(s->isBusy());
 }
@@ -274,37 +243,6 @@ TEST_F(FillerPreview, ListShowsTheResultAndEnablesAusfuehren) {
                                           Qt::CheckStateRole),
               QVariant(Qt::Unchecked));
 }
-
-namespace {
-
-// Runs removeFillers as a step does and names its ending.
-std::string removal(StudioStore& s, const FillerSettings& settings) {
-    auto result = std::make_shared<std::optional<std::string>>();
-    auto job = [](StudioStore& store, FillerSettings f,
-                  std::shared_ptr<std::optional<std::string>> out) -> AssistantJob<void> {
-        auto removing = removeFillers(store, f, std::make_shared<AutopilotCore::PipelineCancellation>(), {});
-        auto settled = co_await std::move(removing);
-        try {
-            if (settled.error)
-                std::rethrow_exception(settled.error);
-            *out = "ok: " + *settled.value;
-        } catch (const AssistantNothingToDo& e) {
-            *out = std::string("nothing: ") + e.what();
-        } catch (const PodcastCore::AssistantError& e) {
-            *out = std::string(e.kind == PodcastCore::AssistantError::Kind::notAllowed ? "notAllowed: "
-                                                                                       : "failed: ") +
-                   e.what();
-        } catch (const std::exception& e) {
-            *out = std::string("error: ") + e.what();
-        }
-    };
-    KorvelPodcast::AssistantAccess::Context grant;
-    job(s, settings, result).start(grant);
-    EXPECT_TRUE(runUntil([&] { return result->has_value(); }));
-    return result->value_or("");
-}
-
-} // namespace
 
 TEST_F(FillerPreview, RemovalOnThePreviewsPlanRefusesInOrderAndCutsAsOneStep) {
     const Base::UUID host = s->session().tracks.at(0).id;
@@ -401,19 +339,8 @@ TEST_F(FillerPreview, RemovalGivesUpWhenTheProjectChangesMeanwhile) {
     d().analysed = s->session();
     d().plan = plan;
     std::atomic<bool> hold{true};
-    for (int i = 0; i < 2; ++i)
-        workers.pool.start([&] {
-            while (hold)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        });
-    QTimer::singleShot(50, [&] {
-        EXPECT_TRUE(s->isBusy());
-        // Edits wait while the store is busy; a job that ends meanwhile still changes the session.
-        PodcastCore::Session edited = s->session();
-        edited.title = "Während des Schnitts";
-        s->setSession(edited);
-        hold = false;
-    });
+    holdWorkers(workers.pool, hold);
+    retitleWhileBusy(*s, hold);
     const auto before = s->undoCount();
     EXPECT_EQ(removal(*s, FillerSettings{}),
               "failed: Das Projekt wurde während „Füllwörter entfernen“ geändert.");

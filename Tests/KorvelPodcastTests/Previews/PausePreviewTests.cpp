@@ -16,9 +16,6 @@
 #include <QTableView>
 #include <QTimer>
 
-#include <condition_variable>
-#include <mutex>
-
 using namespace AppTest;
 using namespace KorvelPodcast;
 using PodcastCore::AssistantStep;
@@ -49,31 +46,13 @@ class PausePreview : public PauseSilenceTest {
 };
 
 // An analysis held until released; it reports the given fractions first.
-struct Latch {
-    std::mutex lock;
-    std::condition_variable wake;
-    bool open = false;
-    std::atomic<int> started{0};
-    std::vector<double> reports;
+struct Latch : HeldWork {
     PauseAnalysisResult result;
-    void release() {
-        std::lock_guard hold(lock);
-        open = true;
-        wake.notify_all();
-    }
     PausePreviewDisplay::Analyze analyze(std::shared_ptr<Latch> self) {
         return [self](const PodcastCore::Session&, const PauseSettings& settings,
                       const std::filesystem::path&, const AutopilotCore::PipelineCancellation& cancel,
                       const std::function<void(double)>& progress) {
-            ++self->started;
-            for (double r : self->reports) {
-                progress(r);
-                std::this_thread::sleep_for(std::chrono::milliseconds(40));
-            }
-            std::unique_lock hold(self->lock);
-            while (!self->open && !cancel.isCancelled())
-                self->wake.wait_for(hold, std::chrono::milliseconds(5));
-            cancel.check();
+            self->run(cancel, progress);
             PauseAnalysisResult r = self->result;
             r.settings = settings;
             return r;
@@ -343,18 +322,8 @@ TEST_F(PausePreview, ShorteningGivesUpWhenTheProjectChangesMeanwhile) {
     d().analysed = s->session();
     d().result = latch->result;
     std::atomic<bool> hold{true};
-    for (int i = 0; i < 2; ++i)
-        workers.pool.start([&] {
-            while (hold)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        });
-    QTimer::singleShot(50, [&] {
-        EXPECT_TRUE(s->isBusy());
-        PodcastCore::Session edited = s->session();
-        edited.title = "Während des Schnitts";
-        s->setSession(edited);
-        hold = false;
-    });
+    holdWorkers(workers.pool, hold);
+    retitleWhileBusy(*s, hold);
     const auto undo = s->undoCount();
     EXPECT_EQ(shorten(PauseSettings{}), "failed: Das Projekt wurde während der Pausenkürzung geändert.");
     EXPECT_EQ(s->session().title, "Während des Schnitts");

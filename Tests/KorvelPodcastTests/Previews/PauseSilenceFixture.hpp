@@ -6,19 +6,17 @@
 // the media in the store's work folder; auditions play on the null device; applies run as a step does.
 
 #include "KorvelPodcastTests/Assistant/AssistantFixture.hpp"
+#include "KorvelPodcastTests/Previews/PreviewTestSupport.hpp"
 
 #include "Base/Tasks.hpp"
-#include "Platform/Audio/NullAudioDevice.hpp"
 #include "PodcastCore/Editing/EditGroup.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 #include "Support/TempFolder.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <stdexcept>
 
 namespace AppTest {
@@ -46,38 +44,6 @@ struct PauseSilenceSignals {
     }
 };
 
-inline std::string shellOutput(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char buffer[512];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe))
-        out += buffer;
-    if (pipe)
-        ::pclose(pipe);
-    return out;
-}
-
-// Rate, channels, frames and peak (of full scale) of each WAV file, read by python3's wave module.
-struct WaveFacts {
-    int rate = 0, channels = 0;
-    long frames = 0;
-    double peak = 0;
-};
-inline std::vector<WaveFacts> readWaves(const std::vector<std::filesystem::path>& files) {
-    std::string command =
-        "/usr/bin/python3 -W ignore -c \"import wave,sys,audioop\nfor p in sys.argv[1:]:\n w=wave.open(p); "
-        "b=w.readframes(w.getnframes()); print(w.getframerate(), w.getnchannels(), w.getnframes(), "
-        "audioop.max(b, w.getsampwidth()) / 2 ** (8 * w.getsampwidth() - 1))\"";
-    for (const auto& f : files)
-        command += " '" + f.string() + "'";
-    std::istringstream lines(shellOutput(command));
-    std::vector<WaveFacts> out;
-    WaveFacts w;
-    while (lines >> w.rate >> w.channels >> w.frames >> w.peak)
-        out.push_back(w);
-    return out;
-}
-
 // Entries of the temporary folder whose names start with "korvel-".
 inline int korvelFolders() {
     int n = 0;
@@ -87,35 +53,6 @@ inline int korvelFolders() {
             std::cerr << "left: " << e.path() << "\n";
         }
     return n;
-}
-
-// Runs an apply as a step does and names its ending: "ok: …", "nothing: …", "notAllowed: …", "failed: …".
-template <class Start> std::string applied(Start start) {
-    auto result = std::make_shared<std::optional<std::string>>();
-    auto job = [](Start begin,
-                  std::shared_ptr<std::optional<std::string>> out) -> KorvelPodcast::AssistantJob<void> {
-        auto applying = begin();
-        auto settled = co_await std::move(applying);
-        try {
-            if (settled.error)
-                std::rethrow_exception(settled.error);
-            *out = "ok: " + *settled.value;
-        } catch (const KorvelPodcast::AssistantNothingToDo& e) {
-            *out = std::string("nothing: ") + e.what();
-        } catch (const PodcastCore::AssistantError& e) {
-            *out = std::string(e.kind == PodcastCore::AssistantError::Kind::notAllowed ? "notAllowed: "
-                                                                                       : "failed: ") +
-                   e.what();
-        } catch (const Base::CancellationError&) {
-            *out = "cancelled";
-        } catch (const std::exception& e) {
-            *out = std::string("error: ") + e.what();
-        }
-    };
-    KorvelPodcast::AssistantAccess::Context grant;
-    job(start, result).start(grant);
-    EXPECT_TRUE(runUntil([&] { return result->has_value(); }, std::chrono::seconds(60)));
-    return result->value_or("");
 }
 
 class PauseSilenceTest : public AssistantTest {
@@ -128,10 +65,7 @@ class PauseSilenceTest : public AssistantTest {
 
     void SetUp() override {
         AssistantTest::SetUp();
-        s->wordImport().engines = []() -> std::unique_ptr<Platform::Audio::AudioEngine> {
-            return std::make_unique<Platform::Audio::NullAudioDevice>();
-        };
-        s->wordImport().deviceAvailable = [](std::uint32_t) { return true; };
+        auditionOnNullDevice(*s);
         const auto& made = PauseSilenceSignals::made();
         const std::filesystem::path media = std::filesystem::path(s->workRoot()) / "Media";
         std::filesystem::create_directories(media);

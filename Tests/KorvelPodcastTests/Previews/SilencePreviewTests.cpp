@@ -22,8 +22,6 @@
 #include <QToolButton>
 
 #include <clocale>
-#include <condition_variable>
-#include <mutex>
 
 using namespace AppTest;
 using namespace KorvelPodcast;
@@ -78,25 +76,12 @@ class SilencePreview : public PauseSilenceTest {
 };
 
 // A measurement held until released.
-struct Latch {
-    std::mutex lock;
-    std::condition_variable wake;
-    bool open = false;
-    std::atomic<int> started{0};
+struct Latch : HeldWork {
     SilenceMeasurement result;
-    void release() {
-        std::lock_guard hold(lock);
-        open = true;
-        wake.notify_all();
-    }
     SilencePreviewDisplay::Measure measure(std::shared_ptr<Latch> self) {
         return [self](const PodcastCore::Session&, const SilenceSettings&, const std::filesystem::path&,
                       const AutopilotCore::PipelineCancellation& cancel, const std::function<void(double)>&) {
-            ++self->started;
-            std::unique_lock hold(self->lock);
-            while (!self->open && !cancel.isCancelled())
-                self->wake.wait_for(hold, std::chrono::milliseconds(5));
-            cancel.check();
+            self->run(cancel, {});
             return self->result;
         };
     }
@@ -346,18 +331,8 @@ TEST_F(SilencePreview, AStoppedMeasurementsLateResultIsDroppedAndValuesChangedMe
     d().analysed = s->session();
     d().plan = PodcastCore::SilenceDetection::plan(twoWords(host, "Host"), SilenceSettings{});
     std::atomic<bool> hold{true};
-    for (int i = 0; i < 2; ++i)
-        workers.pool.start([&] {
-            while (hold)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        });
-    QTimer::singleShot(50, [&] {
-        EXPECT_TRUE(s->isBusy());
-        PodcastCore::Session edited = s->session();
-        edited.title = "Während des Schnitts";
-        s->setSession(edited);
-        hold = false;
-    });
+    holdWorkers(workers.pool, hold);
+    retitleWhileBusy(*s, hold);
     EXPECT_EQ(strip(SilenceSettings{}), "failed: Das Projekt wurde während „Stille entfernen“ geändert.");
     EXPECT_EQ(s->session().title, "Während des Schnitts");
     EXPECT_FALSE(s->isBusy());

@@ -1,0 +1,123 @@
+#include "KorvelPodcast/Previews/PreviewParts.hpp"
+
+#include "KorvelPodcast/Assistant/AssistantExecution.hpp"
+#include "PodcastCore/Assistant/AssistantInterpreter.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <syslog.h>
+#include <vector>
+
+namespace KorvelPodcast::PreviewParts {
+
+namespace Interpreter = PodcastCore::AssistantInterpreter;
+using PodcastCore::AssistantError;
+
+std::string frameTime(std::int64_t frames) {
+    return Interpreter::time(static_cast<double>(frames) / 48000.0);
+}
+
+std::string tenths(std::int64_t frames) {
+    const long long t = std::llround(static_cast<double>(frames) / 4800.0);
+    return std::to_string(t / 10) + "," + std::to_string(t % 10) + " s";
+}
+
+std::optional<PodcastCore::AssistantStep> pendingStep(StudioStore& store) {
+    const auto& outcome = store.assistant().outcome();
+    const auto* plan = outcome ? std::get_if<PodcastCore::AssistantPlan>(&outcome->value) : nullptr;
+    if (plan == nullptr)
+        return std::nullopt;
+    return Interpreter::previewStep(*plan, store.assistantContext());
+}
+
+void replaceStep(StudioStore& store, const PodcastCore::AssistantPlan& plan, std::size_t index,
+                 PodcastCore::AssistantStep step) {
+    std::vector<PodcastCore::AssistantStep> steps = plan.steps;
+    steps[index] = std::move(step);
+    auto outcome = withRunDetails(
+        store, Interpreter::plan(steps, plan.text, store.assistantContext(), assistantCheck(store)));
+    AssistantDisplay& display = store.assistant();
+    display.setOutcome(std::move(outcome));
+    display.setNotice(std::nullopt);
+    refreshAssistantPreviews(store);
+}
+
+void showOrder(StudioStore& store, const std::string& order) {
+    AssistantDisplay& display = store.assistant();
+    if (!display.enabled() || !store.canEdit() || display.running())
+        return;
+    display.setVisible(true);
+    display.setInput(order);
+    interpretAssistant(store, order);
+}
+
+std::string auditionStatus(bool after, const std::string& what) {
+    return std::string(after ? "Nachher" : "Vorher") + " · " + what +
+           " · ohne VST3, gleicher Pegel für den Vergleich.";
+}
+
+PodcastCore::EditRange span(std::int64_t start, std::int64_t end) {
+    const std::int64_t a = std::min(start, end), b = std::max(start, end);
+    return PodcastCore::EditRange::bounds(std::max<std::int64_t>(a, 0), std::max<std::int64_t>(b, 0));
+}
+
+void playKept(StudioStore& store, CutAuditionPlayer& player, const std::filesystem::path& file,
+              const std::string& status) {
+    try {
+        player.play(file, store.outputDevice());
+        store.setStatus(status);
+    } catch (const std::exception& error) {
+        store.setStatus(error.what());
+    }
+}
+
+AssistantThrow failed(const std::string& text) {
+    return assistantThrow(AssistantError(AssistantError::Kind::failed, text));
+}
+
+AssistantThrow untouchedGroup(const std::string& group, const std::string& order) {
+    return assistantThrow(AssistantError(
+        AssistantError::Kind::notAllowed,
+        "Schnittgruppe „" + group + "“ ist gesperrt. Ihre Spuren bleiben bei „" + order + "“ unverändert."));
+}
+
+std::string trackCount(std::int64_t n) {
+    return std::to_string(n) + (n == 1 ? " Spur" : " Spuren");
+}
+
+std::optional<std::string> lockedTracks(const std::vector<PodcastCore::FillerMeasurement::Locked>& locked) {
+    if (locked.empty())
+        return std::nullopt;
+    if (locked.size() == 1)
+        return "Spur „" + locked.front().name + "“ bleibt: Schnittgruppe „" + locked.front().group +
+               "“ gesperrt";
+    return trackCount(static_cast<std::int64_t>(locked.size())) + " bleiben: Schnittgruppe gesperrt";
+}
+
+std::string lockedLine(const PodcastCore::FillerMeasurement::Locked& locked) {
+    return locked.name + " · Schnittgruppe „" + locked.group + "“ gesperrt · bleibt";
+}
+
+AssistantThrow measureFailure(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Base::CancellationError&) {
+        return AssistantThrow{error};
+    } catch (const std::exception& failure) {
+        return failed(failure.what());
+    }
+}
+
+AssistantThrow editFailure(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        return failed(failure.what());
+    }
+}
+
+void recordSlowEdit(const char* what, double seconds, const std::string& counted) {
+    ::syslog(LOG_WARNING, "%s: %.1f s für %s", what, seconds, counted.c_str());
+}
+
+} // namespace KorvelPodcast::PreviewParts
