@@ -8,6 +8,9 @@ if(BRISOLETTE_WERROR)
   list(APPEND BRISOLETTE_WARNINGS -Werror)
 endif()
 
+# What Tests/Support/TestPaths.hpp reads when ctest starts a test program.
+set(BRISOLETTE_TEST_ENVIRONMENT "BRISOLETTE_SOURCE_DIR=${PROJECT_SOURCE_DIR};BRISOLETTE_BUILD_DIR=${CMAKE_BINARY_DIR}")
+
 # Unity builds: the .cpp files listed in cmake/UnityGroups.txt are compiled in batches of a few files of one
 # folder; a file not listed there compiles alone, so a new or renamed file cannot break a batch it was never
 # tried in. scripts/unity-groups adds new files to their folder's batches (docs/ARCHITECTURE.md, "Tests and
@@ -77,12 +80,12 @@ function(brisolette_tests name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Sources ${PROJECT_SOURCE_DIR}/Tests)
   target_compile_options(${name} PRIVATE ${BRISOLETTE_WARNINGS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  target_compile_definitions(${name} PRIVATE
-    BRISOLETTE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    BRISOLETTE_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
-    BRISOLETTE_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  # Only relative paths are compiled in (Support/TestPaths.hpp finds the rest at run time), so every clone
+  # compiles the same objects and shares the compiler cache.
+  file(RELATIVE_PATH test_folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE BRISOLETTE_TEST_FOLDER="${test_folder}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${BRISOLETTE_TEST_OUTPUT_DIRECTORY})
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS "${T_LABELS}")
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS "${T_LABELS}" ENVIRONMENT "${BRISOLETTE_TEST_ENVIRONMENT}")
   brisolette_unity(${name})
 endfunction()
