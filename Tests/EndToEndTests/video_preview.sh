@@ -75,7 +75,8 @@ width, height = 960, 580
 def pixel(x, y):
     i = 3 * (y * width + x)
     return raw[i:i + 3]
-m = re.fullmatch(r"(\d\d):(\d\d)\.(\d\d\d)", sys.argv[2])
+# tesseract sometimes drops the leading zero of the minutes on a busy machine
+m = re.fullmatch(r"(\d?\d):(\d\d)\.(\d\d\d)", sys.argv[2])
 if not m:
     sys.exit(f"the time field reads {sys.argv[2]!r}")
 millis = (int(m[1]) * 60 + int(m[2])) * 1000 + int(m[3])
