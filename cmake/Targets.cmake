@@ -8,6 +8,47 @@ if(BRISOLETTE_WERROR)
   list(APPEND BRISOLETTE_WARNINGS -Werror)
 endif()
 
+# What Tests/Support/TestPaths.hpp reads when ctest starts a test program.
+set(BRISOLETTE_TEST_ENVIRONMENT "BRISOLETTE_SOURCE_DIR=${PROJECT_SOURCE_DIR};BRISOLETTE_BUILD_DIR=${CMAKE_BINARY_DIR}")
+
+# Unity builds: the .cpp files listed in cmake/UnityGroups.txt are compiled in batches of a few files of one
+# folder; a file not listed there compiles alone, so a new or renamed file cannot break a batch it was never
+# tried in. scripts/unity-groups adds new files to their folder's batches (docs/ARCHITECTURE.md, "Tests and
+# builds", says when a file stays alone).
+option(BRISOLETTE_UNITY "Compile the files of cmake/UnityGroups.txt in batches (unity build)" ON)
+file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/UnityGroups.txt unity_lines REGEX "^[A-Za-z0-9_-]+ ")
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/cmake/UnityGroups.txt)
+foreach(line IN LISTS unity_lines)
+  string(REPLACE " " ";" parts "${line}")
+  list(GET parts 0 group)
+  list(GET parts 1 file)
+  set("BRISOLETTE_UNITY_GROUP_${file}" ${group})
+endforeach()
+unset(unity_lines)
+
+function(brisolette_unity_groups target)
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    get_filename_component(file ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${file})
+    set(group "${BRISOLETTE_UNITY_GROUP_${name}}")
+    if(group AND NOT group STREQUAL "-")
+      set_source_files_properties(${file} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${group})
+    endif()
+  endforeach()
+endfunction()
+
+function(brisolette_unity target)
+  if(NOT BRISOLETTE_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # A fixture in a file's anonymous namespace is not a header's: in a batch every file is an included one.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL brisolette_unity_groups [[${target}]])")
+endfunction()
+
 function(brisolette_module name)
   if(ARGN)
     set(sources ${ARGN})
@@ -24,6 +65,7 @@ function(brisolette_module name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/Sources)
   target_compile_options(${name} PRIVATE ${BRISOLETTE_WARNINGS})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  brisolette_unity(${name})
 endfunction()
 
 # brisolette_tests(Name LIBS...): one GoogleTest executable from every .cpp below the current
@@ -38,11 +80,12 @@ function(brisolette_tests name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Sources ${PROJECT_SOURCE_DIR}/Tests)
   target_compile_options(${name} PRIVATE ${BRISOLETTE_WARNINGS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  target_compile_definitions(${name} PRIVATE
-    BRISOLETTE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    BRISOLETTE_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
-    BRISOLETTE_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  # Only relative paths are compiled in (Support/TestPaths.hpp finds the rest at run time), so every clone
+  # compiles the same objects and shares the compiler cache.
+  file(RELATIVE_PATH test_folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE BRISOLETTE_TEST_FOLDER="${test_folder}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${BRISOLETTE_TEST_OUTPUT_DIRECTORY})
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS "${T_LABELS}")
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS "${T_LABELS}" ENVIRONMENT "${BRISOLETTE_TEST_ENVIRONMENT}")
+  brisolette_unity(${name})
 endfunction()

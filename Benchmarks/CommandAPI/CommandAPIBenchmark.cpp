@@ -6,6 +6,7 @@
 #include "CommandAPI/JSONSchema.hpp"
 
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -131,7 +132,8 @@ const std::map<std::string, double>& peer() {
         TestSupport::writeFile(folder / "schema.json", JSONCoding::data(schema().json()));
         TestSupport::writeFile(folder / "catalogue.json", JSONCoding::data(catalogue()));
         TestSupport::writeFile(folder / "clips.json", JSONCoding::data(clips()));
-        std::string command = "/usr/bin/python3 " BRISOLETTE_BENCHMARK_DIR "/peer.py " + folder.path;
+        std::string command =
+            "/usr/bin/python3 " + std::string(BRISOLETTE_BENCHMARK_DIR) + "/peer.py " + folder.path;
         std::map<std::string, double> out;
         FILE* pipe = ::popen(command.c_str(), "r");
         std::string text;

@@ -5,6 +5,7 @@
 #include "CommandIPC/IPCServer.hpp"
 
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -25,7 +26,7 @@ struct Bridge {
     TestSupport::TempFolder folder{"ipc-bench-bridge"};
     std::string path = folder / "wendmoor-20mb";
     Bridge() {
-        std::string bytes = TestSupport::readFile(BRISOLETTE_BIN_DIR "/ipc_test_client");
+        std::string bytes = TestSupport::readFile(std::string(BRISOLETTE_BIN_DIR) + "/ipc_test_client");
         bytes.resize(std::max(bytes.size(), bridgeBytes), '\0'); // still the same ELF program
         TestSupport::writeFile(path, bytes);
         ::chmod(path.c_str(), 0755);

@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Displays/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
 #include "KorvelPodcastTests/Production/MediaSyncFixtures.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -2,6 +2,7 @@
 // bundles at once; its peer runs the independent python3 ctypes listing on the same bundles the same way.
 
 #include "KorvelPodcast/Engine/PluginCatalog.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <benchmark/benchmark.h>
 

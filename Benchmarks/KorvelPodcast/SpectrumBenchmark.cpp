@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Displays/TransportDisplays.hpp"
 #include "KorvelPodcast/Settings/SpectrumAnalyzer.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -91,7 +92,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const std::string command = "/usr/bin/python3 '" BRISOLETTE_BENCHMARK_DIR "/spectrum_peer.py' 2>&1";
+    const std::string command =
+        "/usr/bin/python3 '" + std::string(BRISOLETTE_BENCHMARK_DIR) + "/spectrum_peer.py' 2>&1";
     if (FILE* peer = popen(command.c_str(), "r")) {
         char line[256] = {};
         const bool read = std::fgets(line, sizeof line, peer) != nullptr;

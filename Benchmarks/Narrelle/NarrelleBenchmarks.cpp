@@ -9,6 +9,7 @@
 #include "PodcastCore/Storage/VoiceModelStore.hpp"
 #include "Support/Process.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <benchmark/benchmark.h>
 #include <chrono>

@@ -7,6 +7,7 @@
 #include "Platform/Speech/LocalFillerWordRecognizer.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
 #include "Platform/Speech/Recognizers.hpp"
+#include "Support/TestPaths.hpp"
 #include "Support/TinyWhisperModel.hpp"
 
 #include <benchmark/benchmark.h>

@@ -7,6 +7,7 @@
 #include "PodcastCore/Transcript/TranscriptWordExport.hpp"
 #include "PodcastCore/Transcript/TranscriptWordImport.hpp"
 #include "PodcastCoreTests/Transcript/WordDocumentFixtures.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -6,6 +6,7 @@
 #include "VSTHost/PlugProvider.hpp"
 #include "VSTHost/VSTHost.h"
 
+#include "Support/TestPaths.hpp"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 

@@ -4,6 +4,7 @@
 #include "Wendmoor/MCPStdio.hpp"
 
 #include "Support/Process.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -41,7 +42,8 @@ void BM_Wendmoor_PeakMemoryOverlongLine(benchmark::State& state) {
     const std::string ping = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n";
     long baseline = 0, peak = 0;
     for (auto _ : state) {
-        TestSupport::Process p({BRISOLETTE_BIN_DIR "/Wendmoor"}, {{"WENDMOOR_DIRECTORY", "/nonexistent"}});
+        TestSupport::Process p({std::string(BRISOLETTE_BIN_DIR) + "/Wendmoor"},
+                               {{"WENDMOOR_DIRECTORY", "/nonexistent"}});
         p.write(ping);
         p.readLine();
         baseline = peakKiB(p.pid());

@@ -1,6 +1,7 @@
 #include "AIProviders/ProviderSupport.hpp"
 #include "Base/SHA256.hpp"
 #include "Support/KeyringSession.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 

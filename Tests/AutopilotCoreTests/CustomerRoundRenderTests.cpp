@@ -12,6 +12,7 @@
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
 #include "PodcastCore/Transcript/TranscriptWordExport.hpp"
 #include "PodcastCore/Transcript/TranscriptWordImport.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 

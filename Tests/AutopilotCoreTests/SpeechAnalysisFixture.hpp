@@ -6,6 +6,7 @@
 #include "MediaFixture.hpp"
 #include "PodcastCore/Transcript/TranscriptRecords.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -33,8 +34,9 @@ struct Signals {
     std::vector<Item> layout;
 
     Signals() {
-        const std::string command = std::string("/usr/bin/python3 ") + BRISOLETTE_TEST_DIR +
-                                    "/SpeechAnalysis/make-signals.py " + dir.string();
+        const std::string command = std::string("/usr/bin/python3 ") + BRISOLETTE_SOURCE_DIR +
+                                    "/Tests/AutopilotCoreTests" + "/SpeechAnalysis/make-signals.py " +
+                                    dir.string();
         if (std::system(command.c_str()) != 0)
             throw std::runtime_error("cannot make the speech analysis signals");
         std::ifstream in(dir / "layout.tsv");

@@ -4,6 +4,7 @@
 #include "Base/JSONCoding.hpp"
 #include "Base/JSONInPlace.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -254,10 +255,12 @@ TEST(JSONInPlace, RefusedTextsAreNamedAsByTheParser) {
         {"broken-last-byte.json", "JSON-Dokument ungültig: kein gültiges JSON (Byte 149)."},
         {"broken-surrogate.json", "JSON-Dokument ungültig: kein gültiges JSON (Byte 28)."},
         {"broken-utf8.json", "JSON-Dokument ungültig: kein gültiges JSON (Byte 8)."},
-        {"number-out-of-range.json", "JSON-Dokument ungültig: kein gültiges JSON (Zahl außerhalb des Wertebereichs)."},
+        {"number-out-of-range.json",
+         "JSON-Dokument ungültig: kein gültiges JSON (Zahl außerhalb des Wertebereichs)."},
     };
     for (const auto& [file, message] : cases) {
-        const std::string text = TestSupport::readFile(std::string(BRISOLETTE_TEST_DIR "/Fixtures/") + file);
+        const std::string text =
+            TestSupport::readFile(std::string(BRISOLETTE_TEST_DIR) + "/Fixtures/" + file);
         expectSameAsParser(text);
         try {
             const TextDocument doc(text);

@@ -2,6 +2,7 @@
 #include "CommandAPI/CommandTools.hpp"
 
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 #include "TestDefinitions.hpp"
 
 #include <gtest/gtest.h>
@@ -81,22 +82,22 @@ TEST(CommandCatalogue, SixMembersAndTheGoldenText) {
     ASSERT_EQ(test["errorCodes"]->arrayValue()->size(), 13u);
     EXPECT_EQ(test["errorCodes"]->arrayValue()->front(), JSONValue("no_session_open"));
 
-    std::string golden = TestSupport::readFile(BRISOLETTE_TEST_DIR "/Fixtures/catalog.json");
+    std::string golden = TestSupport::readFile(std::string(BRISOLETTE_TEST_DIR) + "/Fixtures/catalog.json");
     EXPECT_EQ(JSONCoding::data(CommandRegistry::catalog(), true) + "\n", golden);
 }
 
 TEST(CommandCatalogue, ProbePrintsTheSameCatalogue) {
     TestSupport::TempFolder folder("commandapi-probe");
     std::string out = folder / "catalog.json";
-    std::string command = std::string(BRISOLETTE_BIN_DIR "/commandapi-probe catalog > ") + out;
+    std::string command = std::string(BRISOLETTE_BIN_DIR) + "/commandapi-probe catalog > " + out;
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(TestSupport::readFile(out), JSONCoding::data(CommandRegistry::catalog(), true) + "\n");
 
-    std::string bad = std::string("echo '[1,' | " BRISOLETTE_BIN_DIR "/commandapi-probe gate 2>/dev/null");
+    std::string bad =
+        std::string("echo '[1,' | " + std::string(BRISOLETTE_BIN_DIR) + "/commandapi-probe gate 2>/dev/null");
     EXPECT_EQ(WEXITSTATUS(std::system(bad.c_str())), 2);
-    std::string gate = "echo '{\"request\":{\"action\":\"clips.select\"}}' | " BRISOLETTE_BIN_DIR
-                       "/commandapi-probe gate > " +
-                       out;
+    std::string gate = "echo '{\"request\":{\"action\":\"clips.select\"}}' | " +
+                       std::string(BRISOLETTE_BIN_DIR) + "/commandapi-probe gate > " + out;
     EXPECT_EQ(WEXITSTATUS(std::system(gate.c_str())), 1);
     EXPECT_EQ(JSONCoding::value(TestSupport::readFile(out))["error"]->operator[]("code"),
               JSONValue("not_available"));

@@ -6,10 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -138,7 +139,8 @@ TEST(JSONReader, NumbersBeyondTheRangeAreRefusedAndUnderflowIsZero) {
             read(text);
             ADD_FAILURE() << text << " was read";
         } catch (const JSONCodingError& e) {
-            EXPECT_NE(e.reason.find("Zahl außerhalb des Zahlbereichs"), std::string::npos) << text << ": " << e.reason;
+            EXPECT_NE(e.reason.find("Zahl außerhalb des Zahlbereichs"), std::string::npos)
+                << text << ": " << e.reason;
         }
     }
     EXPECT_THROW(read(R"({"expectedRevision":0.1e999})"), JSONCodingError);
@@ -153,7 +155,8 @@ TEST(JSONReader, NumbersBeyondTheRangeAreRefusedAndUnderflowIsZero) {
 // generated around the edges of the range.
 TEST(JSONReader, NumbersAgreeWithTheCLibraryOverTheCorpus) {
     std::vector<std::string> texts;
-    for (const auto& entry : std::filesystem::directory_iterator(BRISOLETTE_TEST_DIR "/Fixtures/bad-input")) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(BRISOLETTE_TEST_DIR) + "/Fixtures/bad-input")) {
         if (!entry.path().filename().string().starts_with("number-"))
             continue;
         const std::string file = TestSupport::readFile(entry.path().string());
@@ -265,13 +268,15 @@ TEST(JSONValueEquality, ObjectsWithManyKeysNotInNFCReadInLinearTime) {
     const auto object = [](std::size_t keys, const char* prefix) {
         std::string text = "{";
         for (std::size_t i = 0; i < keys; ++i)
-            text += (i > 0 ? ",\"" : "\"") + std::string(prefix) + std::to_string(i) + "\":" + std::to_string(i);
+            text +=
+                (i > 0 ? ",\"" : "\"") + std::string(prefix) + std::to_string(i) + "\":" + std::to_string(i);
         return text + "}";
     };
     const auto once = [](const std::string& text, std::size_t keys) {
         const auto start = std::chrono::steady_clock::now();
         JSONValue v = JSONCoding::value(text);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(v.objectValue()->size(), keys);
         return seconds;
     };
@@ -294,28 +299,51 @@ TEST(JSONValueEquality, ObjectsWithManyKeysNotInNFCReadInLinearTime) {
     EXPECT_LE(full, 10 * nfc + 0.005);
 
     // The regression input kept for the fuzz seeds: a ping whose parameters are such keys.
-    JSONValue ping = read(TestSupport::readFile(BRISOLETTE_TEST_DIR "/Fixtures/bad-input/nonnfc-keys-ping.json"));
+    JSONValue ping = read(TestSupport::readFile(std::string(BRISOLETTE_TEST_DIR) +
+                                                "/Fixtures/bad-input/nonnfc-keys-ping.json"));
     EXPECT_EQ(ping["params"]->objectValue()->size(), 200u);
-    EXPECT_EQ(*ping["params"]->objectValue()->find("\xC3\xA1" "199"), JSONValue(199));
+    EXPECT_EQ(*ping["params"]->objectValue()->find("\xC3\xA1"
+                                                   "199"),
+              JSONValue(199));
 
     // The normalised form still finds, replaces and erases the member.
     JSONValue read40k = JSONCoding::value(object(40000, decomposed));
     JSONObject& o = *read40k.objectValue();
-    EXPECT_EQ(*o.find("\xC3\xA1" "39999"), JSONValue(39999));
-    o.set("\xC3\xA1" "7", 70);
+    EXPECT_EQ(*o.find("\xC3\xA1"
+                      "39999"),
+              JSONValue(39999));
+    o.set("\xC3\xA1"
+          "7",
+          70);
     EXPECT_EQ(o.size(), 40000u);
-    EXPECT_EQ(o.members().count("a\xCC\x81" "7"), 1u) << "the spelling first stored is kept";
-    EXPECT_EQ(*o.find("a\xCC\x81" "7"), JSONValue(70));
-    EXPECT_TRUE(o.erase("\xC3\xA1" "7"));
-    EXPECT_FALSE(o.contains("a\xCC\x81" "7"));
-    o.set("\xC3\xA1" "7", 1); // stored afresh in its new spelling
-    EXPECT_EQ(o.members().count("\xC3\xA1" "7"), 1u);
-    EXPECT_EQ(*o.find("a\xCC\x81" "7"), JSONValue(1));
+    EXPECT_EQ(o.members().count("a\xCC\x81"
+                                "7"),
+              1u)
+        << "the spelling first stored is kept";
+    EXPECT_EQ(*o.find("a\xCC\x81"
+                      "7"),
+              JSONValue(70));
+    EXPECT_TRUE(o.erase("\xC3\xA1"
+                        "7"));
+    EXPECT_FALSE(o.contains("a\xCC\x81"
+                            "7"));
+    o.set("\xC3\xA1"
+          "7",
+          1); // stored afresh in its new spelling
+    EXPECT_EQ(o.members().count("\xC3\xA1"
+                                "7"),
+              1u);
+    EXPECT_EQ(*o.find("a\xCC\x81"
+                      "7"),
+              JSONValue(1));
     // A copy keeps its own index.
     JSONObject copy = o;
-    EXPECT_TRUE(copy.erase("\xC3\xA1" "1"));
-    EXPECT_TRUE(o.contains("\xC3\xA1" "1"));
-    EXPECT_FALSE(copy.contains("a\xCC\x81" "1"));
+    EXPECT_TRUE(copy.erase("\xC3\xA1"
+                           "1"));
+    EXPECT_TRUE(o.contains("\xC3\xA1"
+                           "1"));
+    EXPECT_FALSE(copy.contains("a\xCC\x81"
+                               "1"));
     EXPECT_EQ(copy.size() + 1, o.size());
     // The Kelvin sign stored first is found by "K", and the other way round.
     JSONObject kelvin;

@@ -6,6 +6,7 @@
 #include "PlanFixtures.hpp"
 #include "SessionFixtures.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 #include "TestDefinitions.hpp"
 
 #include <gtest/gtest.h>
@@ -25,8 +26,8 @@ struct ChildRun {
 };
 
 ChildRun runPython(const std::string& script, const std::string& argument) {
-    std::string command =
-        "/usr/bin/python3 " BRISOLETTE_TEST_DIR "/interop/" + script + " '" + argument + "' 2>&1";
+    std::string command = "/usr/bin/python3 " + std::string(BRISOLETTE_TEST_DIR) + "/interop/" + script +
+                          " '" + argument + "' 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr)
         return {-1, "popen failed"};

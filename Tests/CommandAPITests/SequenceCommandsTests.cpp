@@ -8,6 +8,7 @@
 #include "TestDefinitions.hpp"
 
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -266,7 +267,7 @@ TEST(EditPlanSequenceCommand, ProbeGateRefusesAnEmptyBatch) {
     TestSupport::writeFile(request, R"({"request":{"action":"edit.plan_sequence","input":{"steps":[]}},)"
                                     R"("policy":{"granted":["analyze"],"blocked":[]}})");
     const std::string command =
-        std::string(BRISOLETTE_BIN_DIR "/commandapi-probe gate < ") + request + " > " + out;
+        std::string(BRISOLETTE_BIN_DIR) + "/commandapi-probe gate < " + request + " > " + out;
     EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 1);
     JSONValue answer = JSONCoding::value(TestSupport::readFile(out));
     EXPECT_EQ(answer["error"]->operator[]("message"),

@@ -5,6 +5,7 @@
 
 #include "SessionFixtures.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 #include "TestDefinitions.hpp"
 
 #include <gtest/gtest.h>
@@ -134,7 +135,7 @@ TEST(SessionMediaDescriptors, RowsVersionsAndPermissions) {
             EXPECT_EQ(d.outputSchema, Commands::job()) << r.id;
         }
         std::string golden =
-            TestSupport::readFile(std::string(BRISOLETTE_TEST_DIR "/Fixtures/schemas/") + r.id + ".json");
+            TestSupport::readFile(std::string(BRISOLETTE_TEST_DIR) + "/Fixtures/schemas/" + r.id + ".json");
         JSONValue rendered =
             JSONObject{{"inputSchema", d.inputSchema.json()}, {"outputSchema", d.outputSchema.json()}};
         EXPECT_EQ(JSONCoding::data(rendered, true) + "\n", golden) << r.id;

@@ -4,6 +4,7 @@
 #include "PodcastCore/Mixer/PluginLoadProbe.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 #include "TestPlugins/TestEffectIDs.hpp"
 #include "VSTHost/VSTHost.h"
 

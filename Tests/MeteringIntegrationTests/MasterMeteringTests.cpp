@@ -7,6 +7,7 @@
 #include "PodcastCore/Metering/PlaybackPresentation.hpp"
 #include "PodcastCore/Metering/RealTimeAnalyzer.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -239,9 +240,9 @@ TEST(MasterMetering, RendererReadingsAgreeWithTheReferenceMix) {
         const std::string descPath = dir / (std::string(c.name) + ".json");
         const std::string mixPath = dir / (std::string(c.name) + "-mix.f64");
         TestSupport::writeFile(descPath, desc.dump());
-        ASSERT_TRUE(run(python() +
-                        " '" BRISOLETTE_SOURCE_DIR "/Tests/AudioCoreTests/Renderer/reference_mixer.py' '" +
-                        descPath + "' '" + mixPath + "'"));
+        ASSERT_TRUE(run(python() + " '" + std::string(BRISOLETTE_SOURCE_DIR) +
+                        "/Tests/AudioCoreTests/Renderer/reference_mixer.py' '" + descPath + "' '" + mixPath +
+                        "'"));
         const std::vector<double> mix = readValues<double>(mixPath);
         ASSERT_EQ(mix.size(), size_t(frames) * 2);
 
@@ -282,10 +283,9 @@ TEST(MasterMetering, RendererReadingsAgreeWithTheReferenceMix) {
         const std::string jobPath = dir / (std::string(c.name) + "-job.json");
         const std::string levelsPath = dir / (std::string(c.name) + "-levels.f64");
         TestSupport::writeFile(jobPath, jobs.dump());
-        ASSERT_TRUE(run(python() +
-                        " '" BRISOLETTE_SOURCE_DIR
-                        "/Tests/PodcastCoreTests/Metering/metering_reference.py' analyser '" +
-                        jobPath + "' '" + levelsPath + "'"));
+        ASSERT_TRUE(run(python() + " '" + std::string(BRISOLETTE_SOURCE_DIR) +
+                        "/Tests/PodcastCoreTests/Metering/metering_reference.py' analyser '" + jobPath +
+                        "' '" + levelsPath + "'"));
         const std::vector<double> expected = readValues<double>(levelsPath);
         ASSERT_EQ(expected.size(), readings.levels.size() * 32);
         ASSERT_GT(readings.levels.size(), 60u);

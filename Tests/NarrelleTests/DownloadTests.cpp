@@ -1,6 +1,7 @@
 // Downloads through the real helper from a local HTTPS stand-in of the model hub: never the network.
 
 #include "NarrelleTestSupport.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <dirent.h>
 #include <fstream>

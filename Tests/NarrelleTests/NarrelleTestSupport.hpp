@@ -7,6 +7,7 @@
 #include "PodcastCore/Storage/VoiceModelStore.hpp"
 #include "Support/Process.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <chrono>
 #include <condition_variable>

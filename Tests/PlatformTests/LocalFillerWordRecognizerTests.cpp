@@ -8,6 +8,7 @@
 #include "Base/Tasks.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 #include "Support/TinyWhisperModel.hpp"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ void writeFloats(const fs::path& path, const std::vector<float>& samples) {
 }
 
 fs::path helperScript() {
-    return BRISOLETTE_SOURCE_DIR "/Helpers/Transcriber/transcriber.mjs";
+    return std::string(BRISOLETTE_SOURCE_DIR) + "/Helpers/Transcriber/transcriber.mjs";
 }
 
 // The chunk lengths handed to the recogniser, written on its reader thread and read by the test.

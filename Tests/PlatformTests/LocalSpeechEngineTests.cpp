@@ -7,6 +7,7 @@
 #include "PodcastCore/Session/TimeBase.hpp"
 #include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 #include "Support/TinyWhisperModel.hpp"
 
 #include <gtest/gtest.h>
@@ -337,7 +338,7 @@ TEST(LocalSpeechEngine, GivesAReasonForEveryUnusableModel) {
 // tensors after the expected ones. Both are refused, the second without reading through the extra ones.
 TEST(LocalSpeechEngine, RefusesModelsWithWrappedOrSurplusTensors) {
     TestSupport::TempFolder folder("whisper-crafted");
-    const fs::path wrapped = BRISOLETTE_TEST_DIR "/Fixtures/wrapped-tensor-size.bin";
+    const fs::path wrapped = std::string(BRISOLETTE_TEST_DIR) + "/Fixtures/wrapped-tensor-size.bin";
     EXPECT_EQ(whisperModelProblem(wrapped, true), "ist unvollständig oder beschädigt");
 
     // A sound tiny model, then `extra` tensors of one f32 element each.
@@ -356,7 +357,8 @@ TEST(LocalSpeechEngine, RefusesModelsWithWrappedOrSurplusTensors) {
             block += one;
         std::ofstream out(path, std::ios::binary | std::ios::app);
         for (std::size_t done = 0; done < extra; done += 4096)
-            out.write(block.data(), static_cast<std::streamsize>(std::min<std::size_t>(4096, extra - done) * 21));
+            out.write(block.data(),
+                      static_cast<std::streamsize>(std::min<std::size_t>(4096, extra - done) * 21));
         return path;
     };
     const fs::path few = withExtra("few.bin", 50'000);
@@ -370,7 +372,8 @@ TEST(LocalSpeechEngine, RefusesModelsWithWrappedOrSurplusTensors) {
         for (int i = 0; i < 5; ++i) {
             const auto start = std::chrono::steady_clock::now();
             (void)whisperModelProblem(path, true);
-            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            best = std::min(best,
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
         return best;
     };

@@ -3,6 +3,7 @@
 #include "KorvelPodcast/Engine/NativePlugin.hpp"
 #include "KorvelPodcast/Engine/PluginLoadValidation.hpp"
 #include "Support/BridgeFixture.hpp"
+#include "Support/TestPaths.hpp"
 #include "TestPlugins/TestEffectIDs.hpp"
 
 #include <algorithm>

@@ -9,6 +9,7 @@
 #include "Support/FixedUUID.hpp"
 #include "Support/PrivateXvfb.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 #include "TestPlugins/TestEffectIDs.hpp"
 #include "VSTHost/VSTHost.h"
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Support/TestPaths.hpp"
+
 namespace TestSupport {
 
 inline int run(const std::string& command) {
@@ -31,8 +33,8 @@ inline bool makeClickMovie(const std::string& path, const std::string& codec, co
     // A camera's AAC track states its encoder priming; ffmpeg's muxer forgets it on a late track.
     if (codec != "aac")
         return true;
-    return run("python3 '" BRISOLETTE_SOURCE_DIR "/Tests/Support/movie-priming.py' '" + path + "' " +
-               std::to_string(soundStart) + " " + std::to_string(soundEnd) + " 1024") == 0;
+    return run("python3 '" + std::string(BRISOLETTE_SOURCE_DIR) + "/Tests/Support/movie-priming.py' '" +
+               path + "' " + std::to_string(soundStart) + " " + std::to_string(soundEnd) + " 1024") == 0;
 }
 
 // A movie with a picture only, or a sound only (m4a-like, in a .mov).

@@ -3,6 +3,7 @@
 // Picture fixtures made by Debian's ffmpeg (and python3-numpy for the numbered clip).
 
 #include "Support/MovieFixtures.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <string>
 
@@ -11,9 +12,10 @@ namespace TestSupport {
 // A clip whose every picture shows its number in 16 luma bars; keyframes every `gop` pictures, B-frames on.
 inline bool makeNumberedClip(const std::string& path, const std::string& rate, int frames, int gop = 12) {
     // Debian's python3 carries numpy; a python3 earlier on PATH may not.
-    return run("/usr/bin/python3 '" BRISOLETTE_SOURCE_DIR "/Tests/Support/frame-bars.py' 320 64 " +
-               std::to_string(frames) + " | ffmpeg -v error -y -f rawvideo -pix_fmt gray -s 320x64 -r " +
-               rate + " -i - -c:v libx264 -preset ultrafast -bf 2 -g " + std::to_string(gop) +
+    return run("/usr/bin/python3 '" + std::string(BRISOLETTE_SOURCE_DIR) +
+               "/Tests/Support/frame-bars.py' 320 64 " + std::to_string(frames) +
+               " | ffmpeg -v error -y -f rawvideo -pix_fmt gray -s 320x64 -r " + rate +
+               " -i - -c:v libx264 -preset ultrafast -bf 2 -g " + std::to_string(gop) +
                " -pix_fmt yuv420p '" + path + "'") == 0;
 }
 

@@ -2,6 +2,7 @@
 // requests, the run loop it registers, and detach.
 #include "Support/PrivateXvfb.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 #include "TestPlugins/TestEffectIDs.hpp"
 #include "VSTHost/VSTHost.h"
 

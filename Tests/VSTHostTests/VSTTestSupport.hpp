@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Support/TestPaths.hpp"
 #include "TestPlugins/TestEffectIDs.hpp"
 #include "VSTHost/VSTHost.h"
 

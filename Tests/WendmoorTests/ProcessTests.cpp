@@ -5,6 +5,7 @@
 
 #include "Support/Process.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -120,8 +121,8 @@ TEST(WendmoorToolList, StoredListPerVersion) {
                 std::string(version) + "\"}}\n" + R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})" + "\n");
         ASSERT_TRUE(p.readLine());
         const std::string reply = p.readLine().value_or("");
-        const std::string stored =
-            TestSupport::readFile(BRISOLETTE_TEST_DIR "/Fixtures/tools-list-" + std::string(file) + ".json");
+        const std::string stored = TestSupport::readFile(
+            std::string(BRISOLETTE_TEST_DIR) + "/Fixtures/tools-list-" + std::string(file) + ".json");
         const std::string expected =
             R"({"id":2,"jsonrpc":"2.0","result":)" + JSONCoding::data(JSONCoding::value(stored)) + "}";
         const auto [a, b] = std::mismatch(reply.begin(), reply.end(), expected.begin(), expected.end());
@@ -187,9 +188,12 @@ TEST(WendmoorOptions, CheckRefusesTokensThatAreNotThePrivateFile) {
         plant();
         const auto start = std::chrono::steady_clock::now();
         auto checked = Process({wendmoor, "--check"}, {{"WENDMOOR_DIRECTORY", app.directory}}).finish(10);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_EQ(checked.out, "Socket: " + app.directory + "/app.sock\nKeine Verbindung: Der Token der App "
-                                                            "fehlt oder ist unlesbar: " + token + "\n");
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(checked.out, "Socket: " + app.directory +
+                                   "/app.sock\nKeine Verbindung: Der Token der App "
+                                   "fehlt oder ist unlesbar: " +
+                                   token + "\n");
         EXPECT_EQ(checked.status, 1) << "a hang ends by the time-out with a signal";
         RecordProperty("seconds " + name, std::to_string(seconds));
     }
@@ -239,7 +243,8 @@ TEST(WendmoorTransport, PingWithManyKeysNotInNFCIsAnsweredInTime) {
     const auto line = [](std::size_t keys, const char* prefix) {
         std::string params = "{";
         for (std::size_t i = 0; i < keys; ++i)
-            params += (i > 0 ? ",\"" : "\"") + std::string(prefix) + std::to_string(i) + "\":" + std::to_string(i);
+            params +=
+                (i > 0 ? ",\"" : "\"") + std::string(prefix) + std::to_string(i) + "\":" + std::to_string(i);
         return R"({"jsonrpc":"2.0","id":1,"method":"ping","params":)" + params + "}}\n";
     };
     const auto once = [&](const std::string& text) {

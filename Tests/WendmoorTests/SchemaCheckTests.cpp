@@ -9,6 +9,7 @@
 #include "Support/FixedUUID.hpp"
 #include "Support/Process.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ TEST(MCPSchemas, ToolSchemasAndResultsPassAnIndependentValidator) {
         folder / "input.json",
         JSONCoding::data(JSONObject{{"tools", std::move(tools)}, {"samples", std::move(samples)}}));
     TestSupport::Process python(
-        {"/usr/bin/python3", BRISOLETTE_TEST_DIR "/check_schemas.py", folder / "input.json"});
+        {"/usr/bin/python3", std::string(BRISOLETTE_TEST_DIR) + "/check_schemas.py", folder / "input.json"});
     auto result = python.finish();
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_NE(result.out.find(std::to_string(MCPToolCatalog::tools().size()) + " tools checked"),

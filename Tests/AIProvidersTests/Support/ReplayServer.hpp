@@ -5,6 +5,7 @@
 
 #include "Support/Process.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <nlohmann/json.hpp>
 

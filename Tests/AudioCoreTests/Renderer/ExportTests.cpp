@@ -2,6 +2,7 @@
 #include "AudioCore/AudioCore.h"
 #include "AudioCoreTests/Renderer/RendererSupport.hpp"
 #include "PodcastDSP/Cancellation.h"
+#include "Support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -10,6 +10,7 @@
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "Support/CommandOutput.hpp"
+#include "Support/TestPaths.hpp"
 #include "Support/VideoFixtures.hpp"
 
 #include <filesystem>
@@ -303,7 +304,7 @@ TEST_F(HostDocuments, VideoExportWritesTheProgrammeAsH264) {
     const std::string movie = home.tmp() + "/kamera.mp4";
     ASSERT_TRUE(TestSupport::makeTestPicture(movie, 320, 180, "25", 1));
     const std::string folder = documents + "/Folge";
-    TestSupport::commandOutput(BRISOLETTE_BIN_DIR "/media-probe seed " + quoted(folder) + " " +
+    TestSupport::commandOutput(std::string(BRISOLETTE_BIN_DIR) + "/media-probe seed " + quoted(folder) + " " +
                                quoted(movie) + " 2>/dev/null");
     openAndWait(folder + "/Folge.brx");
     ASSERT_TRUE(store->hasVideo());

@@ -11,6 +11,7 @@
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
 #include "PodcastCore/Mixer/InsertTransfer.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 

@@ -16,8 +16,6 @@
 
 // The signals are made by the autopilot tests' script.
 #undef signals // Qt's keyword; the fixture has a function of that name
-#undef BRISOLETTE_TEST_DIR
-#define BRISOLETTE_TEST_DIR BRISOLETTE_SOURCE_DIR "/Tests/AutopilotCoreTests"
 #include "AutopilotCoreTests/SpeechAnalysisFixture.hpp"
 
 #include <QApplication>

@@ -4,6 +4,7 @@
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 #include "VSTHost/VSTHost.h"
 
 #include <gtest/gtest.h>

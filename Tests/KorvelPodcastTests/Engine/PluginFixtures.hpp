@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Engine/NativePlugin.hpp"
 #include "KorvelPodcast/Engine/PluginLoadValidation.hpp"
 #include "Support/FixedUUID.hpp"
+#include "Support/TestPaths.hpp"
 #include "TestPlugins/TestEffectIDs.hpp"
 
 #include <memory>

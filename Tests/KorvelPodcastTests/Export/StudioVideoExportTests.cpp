@@ -10,6 +10,7 @@
 #include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "Support/CommandOutput.hpp"
+#include "Support/TestPaths.hpp"
 #include "Support/VideoFixtures.hpp"
 
 #include <nlohmann/json.hpp>
@@ -46,8 +47,8 @@ class StoreVideoExport : public AppTest::StoreTest {
         ::mkdir(media.c_str(), 0700);
         EXPECT_TRUE(TestSupport::makeColorPicture(media + "/red.mp4", "red", 64, 36, 1));
         root = home.tmp() + "/Folge";
-        TestSupport::commandOutput(BRISOLETTE_BIN_DIR "/media-probe seed '" + root + "' '" + media +
-                                   "/red.mp4' 2>/dev/null");
+        TestSupport::commandOutput(std::string(BRISOLETTE_BIN_DIR) + "/media-probe seed '" + root + "' '" +
+                                   media + "/red.mp4' 2>/dev/null");
         Session session = ProjectFiles::load(root);
         session.title = "Folge";
         s.setWorkRoot(root);

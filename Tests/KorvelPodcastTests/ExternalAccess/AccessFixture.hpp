@@ -9,6 +9,7 @@
 #include "Platform/Settings/SettingsStore.hpp"
 #include "Support/Process.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,7 @@
 #include "KorvelPodcastTests/Media/MediaFixtures.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "Support/CommandOutput.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -16,7 +17,7 @@ TEST(MediaProbe, RunsTheCameraSoundTheOriginalSoundAndASyncFromTheShell) {
     const auto mic = media.addCache(std::vector<float>(144000, 0.0f), 1, "Mikro");
     const std::string document = media.folder / "session.json";
     { std::ofstream(document) << PodcastCore::ProjectFiles::sessionData(media.session); }
-    const std::string probe = BRISOLETTE_BIN_DIR "/media-probe";
+    const std::string probe = std::string(BRISOLETTE_BIN_DIR) + "/media-probe";
     const auto run = [&](const std::string& arguments) {
         return nlohmann::json::parse(TestSupport::commandOutput(probe + " " + arguments + " 2>/dev/null"));
     };
@@ -58,7 +59,7 @@ TEST(MediaProbe, SeedsAFolderSessionAndImportsIntoIt) {
     ASSERT_TRUE(TestSupport::makeSilentMovie(folder / "Totale.mp4", 2));
     ASSERT_TRUE(
         TestSupport::run("convert -size 50x30 xc:'rgba(0,0,255,0.5)' '" + folder / "logo.png" + "'") == 0);
-    const std::string probe = BRISOLETTE_BIN_DIR "/media-probe";
+    const std::string probe = std::string(BRISOLETTE_BIN_DIR) + "/media-probe";
     const std::string root = folder / "Show";
     const auto run = [&](const std::string& arguments) {
         return nlohmann::json::parse(TestSupport::commandOutput(probe + " " + arguments + " 2>/dev/null"));

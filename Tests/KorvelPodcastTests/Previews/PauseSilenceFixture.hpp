@@ -12,6 +12,7 @@
 #include "PodcastCore/Editing/EditGroup.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <cstdlib>
 #include <filesystem>

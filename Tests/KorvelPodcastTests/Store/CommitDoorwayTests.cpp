@@ -6,6 +6,7 @@
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Editing/ClipColors.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <QSignalSpy>
 

@@ -9,6 +9,7 @@
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
 #include "PodcastCore/Transcript/TranscriptWordExport.hpp"
 #include "PodcastCoreTests/Transcript/TranscriptEditingFixtures.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -33,7 +34,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string script =
-    BRISOLETTE_SOURCE_DIR "/Tests/PodcastCoreTests/Transcript/Fixtures/edit_word_file.py";
+    std::string(BRISOLETTE_SOURCE_DIR) + "/Tests/PodcastCoreTests/Transcript/Fixtures/edit_word_file.py";
 const std::string undecided = "Zuerst die Schnittauswahl übernehmen und alle Aufgaben entscheiden.";
 
 class WordImport : public StoreTest {

@@ -8,6 +8,7 @@
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -114,7 +115,7 @@ TEST_F(TranscriptExport, WritesTheThreeDocuments) {
     EXPECT_NE(utf8.find("Grüß Gott und willkommen zurück"), std::string::npos) << utf8;
 
     // The untouched edit file reads back without a single cut proposal.
-    const std::string plan = run(std::string(BRISOLETTE_WORD_PROBE) + " preview " +
+    const std::string plan = run(std::string(BRISOLETTE_BIN_DIR) + "/word-probe" + " preview " +
                                      shellQuoted(folder->root) + " " + shellQuoted(edit),
                                  &status);
     EXPECT_EQ(status, 0) << plan;

@@ -14,6 +14,7 @@
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 #include "Support/VideoFixtures.hpp"
 
 #include <nlohmann/json.hpp>
@@ -62,7 +63,7 @@ struct Seeded {
     Seeded() { ::mkdir(media.c_str(), 0700); }
     std::string file(const std::string& name) const { return media + "/" + name; }
     void seed(const std::vector<std::string>& names) {
-        std::string command = BRISOLETTE_BIN_DIR "/media-probe seed '" + root + "'";
+        std::string command = std::string(BRISOLETTE_BIN_DIR) + "/media-probe seed '" + root + "'";
         for (const auto& name : names)
             command += " '" + file(name) + "'";
         const auto out = nlohmann::json::parse(TestSupport::commandOutput(command + " 2>/dev/null"));
@@ -352,8 +353,8 @@ TEST(VideoExportRun, AFullDiskFailsWithoutTouchingTheDestination) {
     }
     // A child with a file size limit of 4 KiB that ignores SIGXFSZ, so writes fail with EFBIG.
     const auto reply = nlohmann::json::parse(TestSupport::commandOutput(
-        "bash -c \"trap '' XFSZ; ulimit -f 4; exec " BRISOLETTE_BIN_DIR "/media-probe export '" + s.root +
-        "' '" + out + "' '" + settings + "'\" 2>/dev/null"));
+        "bash -c \"trap '' XFSZ; ulimit -f 4; exec " + std::string(BRISOLETTE_BIN_DIR) +
+        "/media-probe export '" + s.root + "' '" + out + "' '" + settings + "'\" 2>/dev/null"));
     ASSERT_TRUE(reply.contains("error")) << reply.dump();
     EXPECT_NE(reply["error"].get<std::string>().find("Videodatei kann nicht geschrieben werden."),
               std::string::npos)

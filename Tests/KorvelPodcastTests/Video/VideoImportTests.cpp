@@ -2,6 +2,7 @@
 #include "KorvelPodcast/Video/NativeVideo.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 #include "Support/VideoFixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -237,8 +238,9 @@ TEST(VideoImport, RefusesWhatIsNoPlayableMovie) {
     for (const int days : {2592000, 2592001}) {
         const std::string path = f.temp / ("long-" + std::to_string(days) + ".mov");
         ASSERT_TRUE(TestSupport::makeTestPicture(path, 64, 48, "25", 1));
-        ASSERT_EQ(TestSupport::run("python3 '" BRISOLETTE_SOURCE_DIR "/Tests/Support/movie-duration.py' '" +
-                                   path + "' " + std::to_string(days)),
+        ASSERT_EQ(TestSupport::run("python3 '" + std::string(BRISOLETTE_SOURCE_DIR) +
+                                   "/Tests/Support/movie-duration.py' '" + path + "' " +
+                                   std::to_string(days)),
                   0);
     }
     EXPECT_EQ(f.failure(f.temp / "long-2592001.mov"),

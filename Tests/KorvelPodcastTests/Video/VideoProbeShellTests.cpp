@@ -2,6 +2,7 @@
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 #include "Support/VideoFixtures.hpp"
 
 #include <QImage>
@@ -35,7 +36,7 @@ TEST(MediaProbeVideo, PrintsThePlanAndAPlainFrameMatchesFFmpegsScaleAndPad) {
     session.video.clips.push_back(VideoClip::make(Base::UUID::random(), asset.id, "Kamera", 0, 0, 48000, 1));
     ProjectFiles::saveInPlace(session, root);
 
-    const std::string probe = BRISOLETTE_BIN_DIR "/media-probe";
+    const std::string probe = std::string(BRISOLETTE_BIN_DIR) + "/media-probe";
     const auto plan =
         nlohmann::json::parse(TestSupport::commandOutput(probe + " plan '" + root + "' 2>/dev/null"));
     ASSERT_TRUE(plan.contains("instructions")) << plan.dump();

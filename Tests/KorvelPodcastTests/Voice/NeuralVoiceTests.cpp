@@ -5,6 +5,7 @@
 #include "KorvelPodcastTests/Voice/VoiceRig.hpp"
 #include "PodcastCore/Storage/VoiceModelStore.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

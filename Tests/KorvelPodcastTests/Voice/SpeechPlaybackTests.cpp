@@ -5,6 +5,7 @@
 #include "KorvelPodcastTests/Voice/VoiceRig.hpp"
 #include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 

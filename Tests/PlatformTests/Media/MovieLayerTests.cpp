@@ -3,6 +3,7 @@
 #include "Platform/Media/MovieSoundReader.hpp"
 #include "Support/MovieFixtures.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -191,7 +192,7 @@ TEST(MovieLayerReader, ATruncatedMovieEndsWithoutCrashing) {
 // Found by fuzzing: 1.5 KB whose sample-size box claims about 234 million entries made the demuxer
 // reserve 939 MB at once.
 TEST(MovieLayerOpen, ACraftedSampleTableCannotReserveAGigabyte) {
-    const std::string path = BRISOLETTE_TEST_DIR "/Fixtures/huge-sample-table.mov";
+    const std::string path = std::string(BRISOLETTE_TEST_DIR) + "/Fixtures/huge-sample-table.mov";
     try {
         MovieAsset asset = MovieAsset::open(path);
         if (asset.audioTrack()) {

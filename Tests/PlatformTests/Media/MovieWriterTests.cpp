@@ -5,6 +5,7 @@
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/MovieWriter.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -158,8 +159,8 @@ TEST(MovieWriter, TheIndexComesFirstExactlyWithFaststart) {
         settings.faststart = faststart;
         const std::string path = folder / (faststart ? "fast.mp4" : "plain.mp4");
         writeMovie(path, settings, 1.0);
-        const std::string atoms = output(
-            "/usr/bin/python3 '" BRISOLETTE_SOURCE_DIR "/Tests/Support/movie-atoms.py' '" + path + "'");
+        const std::string atoms = output("/usr/bin/python3 '" + std::string(BRISOLETTE_SOURCE_DIR) +
+                                         "/Tests/Support/movie-atoms.py' '" + path + "'");
         const auto moov = atoms.find("moov"), mdat = atoms.find("mdat");
         ASSERT_NE(moov, std::string::npos);
         ASSERT_NE(mdat, std::string::npos);

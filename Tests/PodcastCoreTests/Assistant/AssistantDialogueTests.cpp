@@ -10,6 +10,7 @@
 #include "PodcastCore/Assistant/AssistantSpeechWording.hpp"
 #include "PodcastCore/Assistant/AssistantWorkflow.hpp"
 #include "Support/FixedUUID.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ using json = AssistantProbeJSON::json;
 
 namespace {
 
-const std::string fixtures = BRISOLETTE_TEST_DIR "/Assistant/Fixtures";
+const std::string fixtures = std::string(BRISOLETTE_TEST_DIR) + "/Assistant/Fixtures";
 
 AssistantContext fixtureContext(const std::string& name) {
     return AssistantProbeJSON::contextFrom(AssistantProbeJSON::readFile(fixtures + "/" + name));

@@ -3,6 +3,7 @@
 // JSON.
 
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -19,7 +20,8 @@ struct ProbeRun {
 };
 
 ProbeRun probe(const std::string& arguments) {
-    const std::string command = BRISOLETTE_BIN_DIR "/assistant-probe " + arguments + " 2>/dev/null";
+    const std::string command =
+        std::string(BRISOLETTE_BIN_DIR) + "/assistant-probe " + arguments + " 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr)
         return {-1, nullptr};
@@ -184,7 +186,7 @@ TEST(AssistantProbe, Route) {
 } // namespace
 
 TEST(AssistantProbe, InterpretsOrdersTurnByTurn) {
-    const std::string context = BRISOLETTE_TEST_DIR "/Assistant/Fixtures/four-tracks.json";
+    const std::string context = std::string(BRISOLETTE_TEST_DIR) + "/Assistant/Fixtures/four-tracks.json";
     auto plan = probe("interpret --context " + context + " 'Spur 1 stumm und Spur 2 solo'");
     ASSERT_EQ(plan.status, 0);
     ASSERT_EQ(plan.out["turns"].size(), 1u);

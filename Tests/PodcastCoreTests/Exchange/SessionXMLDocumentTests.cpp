@@ -6,6 +6,7 @@
 #include "PodcastCoreTests/Support/Python3.hpp"
 #include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 

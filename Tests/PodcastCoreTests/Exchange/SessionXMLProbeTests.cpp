@@ -8,6 +8,7 @@
 #include "PodcastCore/Storage/SessionPaths.hpp"
 #include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -28,8 +29,8 @@ struct ProbeRun {
 };
 
 ProbeRun probe(const std::string& arguments, bool withErrors = false) {
-    const std::string command =
-        BRISOLETTE_BIN_DIR "/session-xml " + arguments + (withErrors ? " 2>&1" : " 2>/dev/null");
+    const std::string command = std::string(BRISOLETTE_BIN_DIR) + "/session-xml " + arguments +
+                                (withErrors ? " 2>&1" : " 2>/dev/null");
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr)
         return {-1, ""};
@@ -74,8 +75,8 @@ TEST(SessionXMLProbe, DocumentAndFingerprintOfASavedSession) {
     const ProbeRun print = probe("fingerprint '" + folder + "'");
     ASSERT_EQ(print.status, 0);
     EXPECT_EQ(print.out, SessionXML::fingerprint(ExchangeFixtures::smallSession()) + "\n");
-    const std::string summed = TestSupport::commandOutput(BRISOLETTE_BIN_DIR "/session-xml fingerprint '" +
-                                                          folder + "' --json | sha256sum");
+    const std::string summed = TestSupport::commandOutput(
+        std::string(BRISOLETTE_BIN_DIR) + "/session-xml fingerprint '" + folder + "' --json | sha256sum");
     EXPECT_EQ(summed, print.out.substr(0, 64) + "  -\n");
 }
 
@@ -88,8 +89,8 @@ TEST(SessionXMLProbe, SessionSeedFolderRoundTrips) {
     ASSERT_EQ(std::system((seed + " '" + folder + "' 'Seed & Co' >/dev/null").c_str()), 0);
     const ProbeRun print = probe("fingerprint '" + folder + "'");
     ASSERT_EQ(print.status, 0);
-    EXPECT_EQ(TestSupport::commandOutput(BRISOLETTE_BIN_DIR "/session-xml fingerprint '" + folder +
-                                         "' --json | sha256sum"),
+    EXPECT_EQ(TestSupport::commandOutput(std::string(BRISOLETTE_BIN_DIR) + "/session-xml fingerprint '" +
+                                         folder + "' --json | sha256sum"),
               print.out.substr(0, 64) + "  -\n");
 
     const ProbeRun document = probe("document '" + folder + "'");

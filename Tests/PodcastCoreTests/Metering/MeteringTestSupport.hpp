@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 

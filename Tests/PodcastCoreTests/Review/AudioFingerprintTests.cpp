@@ -10,6 +10,7 @@
 #include "PodcastDSP/FileDigest.h"
 #include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include "PodcastCore/Shortcuts/CustomShortcuts.hpp"
 
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <optional>
 #include <ostream>

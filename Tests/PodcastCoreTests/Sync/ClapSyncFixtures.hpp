@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -125,6 +126,8 @@ struct Recordings {
             copySyncs.push_back(path("copy" + std::to_string(i) + ".sync"));
         }
         run(script + "wait");
+        // A quarter of a gigabyte that no test reads; the folder lives as long as the test program.
+        std::filesystem::remove(path("noise.wav"));
         hostSync = path("host.sync");
         writeSyncFile(host, hostSync);
         for (std::size_t i = 0; i < std::size(copies); ++i)

@@ -6,6 +6,7 @@
 
 #include "MulticamFixtures.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include "PodcastCore/Transcript/WordCutPlan.hpp"
 #include "PodcastCore/Transcript/WordManifest.hpp"
 #include "Support/FixedUUID.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -8,6 +8,7 @@
 #include "PodcastCore/Transcript/WordZIP.hpp"
 #include "PodcastCoreTests/Transcript/WordDocumentFixtures.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 

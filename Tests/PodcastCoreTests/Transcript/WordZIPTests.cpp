@@ -2,6 +2,7 @@
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Transcript/WordZIP.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 

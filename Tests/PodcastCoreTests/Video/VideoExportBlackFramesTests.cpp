@@ -6,6 +6,7 @@
 #include "PodcastCore/Video/VideoTimeline.hpp"
 
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,8 @@ struct ProbeRun {
 };
 
 ProbeRun probe(const std::string& arguments) {
-    const std::string command = BRISOLETTE_BIN_DIR "/video-probe " + arguments + " 2>/dev/null";
+    const std::string command =
+        std::string(BRISOLETTE_BIN_DIR) + "/video-probe " + arguments + " 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr)
         return {-1, ""};
