@@ -29,13 +29,15 @@ harness_open_session "$document"
 xdotool mousemove --window "$main" 304 108 click 1
 sleep 0.3
 
-# "Video" is the fifth menu: open "Datei", walk right to it; below the magnetic link come "Video folgt
-# Audio …" (a movie is in) and "Videovorschau als Fenster …".
+# "Video" is the fifth menu: open "Datei", walk right to it; below the magnetic link come "Multicam
+# ein/aus" and "Video folgt Audio …" (a movie is in) and "Videovorschau als Fenster …".
 preview_menu() {
     xdotool mousemove --window "$main" 25 12 click 1
     sleep 0.7
     xdotool key Right Right Right Right
     sleep 0.3
+    xdotool key Down
+    sleep 0.1
     xdotool key Down
     sleep 0.1
     xdotool key Down
@@ -75,8 +77,8 @@ width, height = 960, 580
 def pixel(x, y):
     i = 3 * (y * width + x)
     return raw[i:i + 3]
-# tesseract sometimes drops the leading zero of the minutes on a busy machine
-m = re.fullmatch(r"(\d?\d):(\d\d)\.(\d\d\d)", sys.argv[2])
+# tesseract now and then loses the minutes' leading zero ("0:02.025").
+m = re.fullmatch(r"(\d{1,2}):(\d\d)\.(\d\d\d)", sys.argv[2])
 if not m:
     sys.exit(f"the time field reads {sys.argv[2]!r}")
 millis = (int(m[1]) * 60 + int(m[2])) * 1000 + int(m[3])
