@@ -420,12 +420,16 @@ TEST_F(Loading, WhileANewResolutionLoadsTheOldPeaksStayDrawn) {
     view->update(input(10), 300, 1);
     EXPECT_EQ(view->shown(), nullptr);
     EXPECT_EQ(view->accessibilityValue(), "Wird geladen");
-    // A clip of length 0 asks for nothing.
+    // A clip of length 0 asks for nothing. The rewritten file's read ends first, so that it is not counted
+    // as the empty clip's on a slow machine.
+    debounce.fire();
+    AssetWaveformView::waitForReads();
     auto empty = input(10);
     empty.length = 0;
     const int reads = counting.reads;
     view->update(empty, 300, 1);
     debounce.fire();
+    AssetWaveformView::waitForReads();
     EXPECT_EQ(counting.reads, reads);
 }
 
