@@ -26,13 +26,7 @@ mkdir -p "$voices" "$HARNESS_TMP/Ausgabe"
 ) >/dev/null 2>&1 || harness_fail "cannot make the dialogue"
 
 harness_app "$app"
-creation=$(harness_window BrisolettePro 853 710 30)
-sleep 0.5
-harness_shot 1-new-session
-xdotool mousemove --window "$creation" 800 672 click 1
-main=$(harness_window BrisolettePro 1390 960 30)
-sleep 1
-harness_shot 2-studio
+harness_create_session
 
 # "Auto-Produktion" in the header.
 xdotool mousemove --window "$main" 1052 54 click 1

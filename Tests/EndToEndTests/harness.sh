@@ -124,6 +124,34 @@ harness_type_into() {
     xdotool key Return
 }
 
+# harness_create_session: the first road of a new user into an empty studio: "Anlegen" in the new-session
+# window as it stands. Sets `main` to the studio window; screenshots 1-new-session-window and 2-studio.
+harness_create_session() {
+    local creation
+    creation=$(harness_window BrisolettePro 853 710 30)
+    sleep 0.5
+    harness_shot 1-new-session-window
+    # "Anlegen" is the rightmost button of the footer, 24 px in from the window's lower right corner.
+    xdotool mousemove --window "$creation" 800 672 click 1
+    main=$(harness_window BrisolettePro 1390 960 30)
+    sleep 1
+    harness_shot 2-studio
+}
+
+# harness_import_files NAME FILES: in the studio window `main`, the import panel (Ctrl+Shift+I) takes FILES
+# (quoted paths, typed as they stand); screenshot NAME once the media are in.
+harness_import_files() {
+    local dialog
+    harness_keys "$main" ctrl+shift+i
+    dialog=$(harness_new_window BrisolettePro "$main" 10)
+    sleep 0.5
+    xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+    xdotool type --delay 5 "$2"
+    xdotool key Return
+    sleep 4
+    harness_shot "$1"
+}
+
 # harness_open_session DOCUMENT: the first road of a new user into a session file: the new-session window
 # taken as it stands (Return), then Ctrl+O in the studio and DOCUMENT typed into the file panel. Sets `main`
 # to the studio window; screenshots 1-new-session-window and 2-opened.

@@ -24,25 +24,12 @@ mkdir -p "$work"
 ) >/dev/null 2>&1 || harness_fail "cannot make the recordings"
 
 harness_app "$app"
-creation=$(harness_window BrisolettePro 853 710 30)
-sleep 0.5
-harness_shot 1-new-session
-xdotool mousemove --window "$creation" 800 672 click 1
-main=$(harness_window BrisolettePro 1390 960 30)
-sleep 1
-harness_shot 2-studio
+harness_create_session
 folder="$HOME/Documents/Neue Session"
 [ -d "$folder" ] || folder="$HOME/Dokumente/Neue Session"
 [ -d "$folder" ] || harness_fail "no session folder"
 
-harness_keys "$main" ctrl+shift+i
-dialog=$(harness_new_window BrisolettePro "$main" 10)
-sleep 0.5
-xdotool windowfocus --sync "$dialog" 2>/dev/null || true
-xdotool type --delay 5 "\"$work/Host.wav\" \"$work/Studio.wav\""
-xdotool key Return
-sleep 4
-harness_shot 3-imported
+harness_import_files 3-imported "\"$work/Host.wav\" \"$work/Studio.wav\""
 
 # "Podcast" in the menu bar, then its "Stille entfernen …" (just above "Füllwörter entfernen …").
 xdotool mousemove --window "$main" 217 8 click 1
