@@ -77,7 +77,9 @@ harness_window() {
         kill -0 "$HARNESS_APP" 2>/dev/null || harness_fail "the app ended early (see app.log)"
         for w in $(xdotool search --onlyvisible --class "$class" 2>/dev/null); do
             local geometry
-            geometry=$(xdotool getwindowgeometry "$w" 2>/dev/null | awk '/Geometry/ {print $2}')
+            # A window closing between the search and this call fails the pipe; under pipefail that would
+            # end the check without a word.
+            geometry=$(xdotool getwindowgeometry "$w" 2>/dev/null | awk '/Geometry/ {print $2}') || continue
             if [ "$geometry" = "${width}x${height}" ]; then
                 echo "$w"
                 return 0
