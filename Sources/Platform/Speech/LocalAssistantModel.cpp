@@ -1,0 +1,424 @@
+#include "Platform/Speech/LocalAssistantModel.hpp"
+
+#include "Base/JSONCoding.hpp"
+#include "Base/Unicode.hpp"
+#include "Platform/Speech/LocalSpeechEngine.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <set>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace Platform {
+
+using Clock = std::chrono::steady_clock;
+
+std::optional<std::string> availabilityMessage(AssistantModelAvailability availability,
+                                               const std::filesystem::path& folder) {
+    switch (availability) {
+    case AssistantModelAvailability::switchedOff:
+    case AssistantModelAvailability::available:
+        return std::nullopt;
+    case AssistantModelAvailability::needsSystem:
+        return "Freie Formulierung braucht llama.cpp: Node.js und den Sprachmodell-Helfer der App. Es gilt "
+               "der "
+               "feste Befehlsparser.";
+    case AssistantModelAvailability::notEligible:
+        return "Kein Sprachmodell für llama.cpp gefunden: eine GGUF-Datei nach „" + folder.string() +
+               "“ legen. Es gilt der feste Befehlsparser.";
+    case AssistantModelAvailability::intelligenceOff:
+    case AssistantModelAvailability::unavailable:
+        return "Das llama.cpp-Sprachmodell ist gerade nicht verfügbar. Es gilt der feste Befehlsparser.";
+    case AssistantModelAvailability::loading:
+        return "Das llama.cpp-Sprachmodell wird noch geladen. Bitte etwas später erneut versuchen. Es gilt "
+               "der "
+               "feste Befehlsparser.";
+    }
+    return std::nullopt;
+}
+
+// ---- the reply ----
+
+namespace AssistantModelOutput {
+
+std::string schema() {
+    using Ordered = nlohmann::ordered_json;
+    Ordered templates = Ordered::array();
+    for (const auto& text : PodcastCore::AssistantModelTemplates::texts())
+        templates.push_back(text);
+    Ordered step = {
+        {"type", "object"},
+        {"properties",
+         {{"quote",
+           {{"type", "string"},
+            {"description", "Die Wörter des Auftrags, die diesen Schritt verlangen, wörtlich zitiert"}}},
+          {"template",
+           {{"type", "string"}, {"description", "Die passende Befehlsvorlage"}, {"enum", templates}}},
+          {"values",
+           {{"type", "array"},
+            {"description", "Die Werte für die Platzhalter in {} der Vorlage, der Reihe nach"},
+            {"items", {{"type", "string"}}}}}}},
+        {"required", {"quote", "template", "values"}},
+    };
+    Ordered output = {
+        {"type", "object"},
+        {"properties",
+         {{"count",
+           {{"type", "integer"},
+            {"description",
+             "Wie viele Tätigkeiten im Editor der Auftrag verlangt; 0, wenn er keine verlangt"},
+            {"minimum", 0},
+            {"maximum", 12}}},
+          {"steps",
+           {{"type", "array"},
+            {"description", "Genau so viele Schritte wie count, in der Reihenfolge des Auftrags"},
+            {"maxItems", 12},
+            {"items", step}}}}},
+        {"required", {"count", "steps"}},
+    };
+    return output.dump();
+}
+
+PodcastCore::AssistantModelReply parse(std::string_view text) {
+    if (text.size() > (1u << 20))
+        throw std::runtime_error("Antwort zu lang");
+    const Base::JSON::Document document = Base::JSON::parse(text, 8); // UTF-8 checked there
+    const auto& root = document.root();
+    if (!root.is_object() || !root.contains("count") || !root["count"].is_number_integer() ||
+        !root.contains("steps") || !root["steps"].is_array())
+        throw std::runtime_error("keine Vorlagenantwort");
+    const auto count = root["count"].get<std::int64_t>();
+    const auto& steps = root["steps"];
+    if (count < 0 || count > 12 || static_cast<std::int64_t>(steps.size()) != count)
+        throw std::runtime_error("Zahl der Schritte passt nicht");
+    PodcastCore::AssistantModelReply reply;
+    reply.count = count;
+    for (const auto& step : steps) {
+        if (!step.is_object() || !step.contains("quote") || !step["quote"].is_string() ||
+            !step.contains("template") || !step["template"].is_string() || !step.contains("values") ||
+            !step["values"].is_array())
+            throw std::runtime_error("Schritt unvollständig");
+        PodcastCore::AssistantModelReply::Step out;
+        out.quote = step["quote"].get<std::string>();
+        out.templateText = step["template"].get<std::string>();
+        if (!PodcastCore::AssistantModelTemplates::find(out.templateText))
+            throw std::runtime_error("unbekannte Vorlage");
+        for (const auto& value : step["values"]) {
+            if (!value.is_string())
+                throw std::runtime_error("Wert ist kein Text");
+            out.values.push_back(value.get<std::string>());
+        }
+        reply.steps.push_back(std::move(out));
+    }
+    return reply;
+}
+
+} // namespace AssistantModelOutput
+
+// ---- the helper ----
+
+namespace {
+
+// An answer line longer than this is no answer (a reply is bounded by the token limit).
+constexpr std::size_t longestAnswer = 4u << 20;
+
+bool onPath(const std::string& program) {
+    if (program.find('/') != std::string::npos)
+        return ::access(program.c_str(), X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    std::string rest = path ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= rest.size();) {
+        const auto colon = rest.find(':', start);
+        const std::string dir =
+            rest.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        if (colon == std::string::npos)
+            break;
+        start = colon + 1;
+    }
+    return false;
+}
+
+bool regularFile(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+struct LocalAssistantModel::Helper {
+    pid_t pid = -1;
+    int socket = -1;
+    std::string buffer;
+    bool loaded = false;
+    bool prepared = false;
+
+    ~Helper() { stop(); }
+
+    void start(const std::vector<std::string>& command) {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+            throw std::runtime_error(std::strerror(errno));
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
+        posix_spawn_file_actions_adddup2(&actions, pair[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> args = command;
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int error = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pair[1]);
+        if (error != 0) {
+            ::close(pair[0]);
+            pid = -1;
+            throw std::runtime_error(std::strerror(error));
+        }
+        socket = pair[0];
+    }
+
+    void stop() {
+        if (pid < 0)
+            return;
+        if (socket >= 0)
+            ::close(socket);
+        socket = -1;
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        pid = -1;
+    }
+
+    void send(const std::string& line) {
+        std::size_t done = 0;
+        while (done < line.size()) {
+            const ssize_t n = ::send(socket, line.data() + done, line.size() - done, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw std::runtime_error("Der Sprachmodell-Helfer nimmt nichts an.");
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+    // One answer line as JSON; throws on the deadline, the cancellation, an end or a malformed line.
+    Base::JSON::Document answer(Clock::time_point deadline, const std::atomic<bool>& cancelled) {
+        for (;;) {
+            if (const auto end = buffer.find('\n'); end != std::string::npos) {
+                const std::string line = buffer.substr(0, end);
+                buffer.erase(0, end + 1);
+                Base::JSON::Document document = Base::JSON::parse(line, 16);
+                if (!document.root().is_object())
+                    throw std::runtime_error("Antwort ist kein Objekt.");
+                if (const auto error = document.root().find("error"); error != document.root().end())
+                    throw std::runtime_error(error->is_object() && error->contains("message") &&
+                                                     (*error)["message"].is_string()
+                                                 ? (*error)["message"].get<std::string>()
+                                                 : "Fehler ohne Text.");
+                return document;
+            }
+            if (buffer.size() > longestAnswer)
+                throw std::runtime_error("Antwort zu lang.");
+            if (cancelled.load())
+                throw std::runtime_error("Abgebrochen.");
+            if (Clock::now() >= deadline)
+                throw std::runtime_error("Zeit überschritten.");
+            pollfd p{socket, POLLIN, 0};
+            const int ready = ::poll(&p, 1, 50);
+            if (ready < 0 && errno != EINTR)
+                throw std::runtime_error(std::strerror(errno));
+            if (ready <= 0)
+                continue;
+            char chunk[65536];
+            const ssize_t n = ::read(socket, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw std::runtime_error("Der Sprachmodell-Helfer wurde beendet.");
+            buffer.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+};
+
+std::shared_ptr<LocalAssistantModel> LocalAssistantModel::make() {
+    return make(Options());
+}
+
+std::shared_ptr<LocalAssistantModel> LocalAssistantModel::make(Options options) {
+    return std::shared_ptr<LocalAssistantModel>(new LocalAssistantModel(std::move(options)));
+}
+
+LocalAssistantModel::LocalAssistantModel(Options options) : options_(std::move(options)) {}
+
+LocalAssistantModel::~LocalAssistantModel() = default;
+
+std::vector<std::string> LocalAssistantModel::defaultHelper() {
+    const char* own = std::getenv("BRISOLETTE_LANGUAGE_MODEL");
+    return {"node", own && *own ? own : BRISOLETTE_HELPERS_DIR "/LanguageModel/language-model.mjs"};
+}
+
+std::filesystem::path LocalAssistantModel::defaultBinding() {
+    return BRISOLETTE_HELPERS_DIR "/LanguageModel/node_modules/@fugood/node-llama-linux-x64/index.node";
+}
+
+std::filesystem::path LocalAssistantModel::defaultModelFolder() {
+    return LocalSpeechEngine::defaultModelFolder();
+}
+
+std::optional<std::filesystem::path> LocalAssistantModel::firstModel(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::set<std::filesystem::path> candidates;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.path().extension() == ".gguf" && regularFile(entry.path()))
+            candidates.insert(entry.path());
+    for (const auto& path : candidates) {
+        std::ifstream in(path, std::ios::binary);
+        char head[8] = {};
+        if (!in.read(head, sizeof head))
+            continue;
+        std::uint32_t version = 0;
+        std::memcpy(&version, head + 4, 4);
+        if (std::memcmp(head, "GGUF", 4) == 0 && (version == 2 || version == 3))
+            return path;
+    }
+    return std::nullopt;
+}
+
+AssistantModelAvailability LocalAssistantModel::availability() const {
+    if (options_.helper.empty() || !onPath(options_.helper.front()) ||
+        (options_.helper.size() > 1 && !regularFile(options_.helper[1])) || !regularFile(options_.binding))
+        return AssistantModelAvailability::needsSystem;
+    if (!firstModel(options_.folder))
+        return AssistantModelAvailability::notEligible;
+    if (loading_.load())
+        return AssistantModelAvailability::loading;
+    if (failed_.load())
+        return AssistantModelAvailability::unavailable;
+    return AssistantModelAvailability::available;
+}
+
+LocalAssistantModel::Helper& LocalAssistantModel::ready(Clock::time_point deadline,
+                                                        const std::atomic<bool>& cancelled) {
+    const auto model = firstModel(options_.folder);
+    if (!model)
+        throw std::runtime_error("Kein Sprachmodell.");
+    if (helper_ && helper_->loaded)
+        return *helper_;
+    helper_ = std::make_unique<Helper>();
+    loading_ = true;
+    struct Loaded {
+        std::atomic<bool>& flag;
+        ~Loaded() { flag = false; }
+    } loaded{loading_};
+    helper_->start(options_.helper);
+    const nlohmann::json request = {
+        {"op", "load"},
+        {"model", model->string()},
+        {"instructions", std::string(PodcastCore::AssistantModelReading::instructions)},
+        {"schema", AssistantModelOutput::schema()}};
+    helper_->send(request.dump() + "\n");
+    helper_->answer(deadline, cancelled);
+    helper_->loaded = true;
+    return *helper_;
+}
+
+void LocalAssistantModel::end(bool failed) {
+    helper_.reset();
+    failed_ = failed;
+}
+
+void LocalAssistantModel::prepare() {
+    if (availability() != AssistantModelAvailability::available &&
+        availability() != AssistantModelAvailability::unavailable)
+        return;
+    std::weak_ptr<LocalAssistantModel> weak = weak_from_this();
+    std::thread([weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        // Loading a large model takes a while; a reading that comes meanwhile waits its turn.
+        const auto deadline = Clock::now() + std::chrono::minutes(5);
+        std::unique_lock lock(self->mutex_, std::defer_lock);
+        if (!lock.try_lock_until(deadline))
+            return;
+        const std::atomic<bool> never{false};
+        try {
+            Helper& helper = self->ready(deadline, never);
+            if (!helper.prepared) {
+                helper.send("{\"op\":\"prepare\"}\n");
+                helper.answer(deadline, never);
+                helper.prepared = true;
+            }
+            self->failed_ = false;
+        } catch (const std::exception&) {
+            self->end(true);
+        }
+    }).detach();
+}
+
+PodcastCore::AssistantModelReply LocalAssistantModel::read(const std::string& order,
+                                                           const PodcastCore::AssistantContext& context,
+                                                           Clock::time_point deadline,
+                                                           const std::atomic<bool>& cancelled) {
+    std::unique_lock lock(mutex_, std::defer_lock);
+    if (!lock.try_lock_until(deadline))
+        throw std::runtime_error("Zeit überschritten.");
+    std::optional<PodcastCore::AssistantModelReply> reply;
+    std::string failure;
+    try {
+        Helper& helper = ready(deadline, cancelled);
+        const nlohmann::json request = {
+            {"op", "read"},
+            {"prompt", PodcastCore::AssistantModelReading::prompt(order, context)},
+            {"tokens", options_.tokens}};
+        helper.send(request.dump() + "\n");
+        helper.prepared = false;
+        const Base::JSON::Document answer = helper.answer(deadline, cancelled);
+        const auto& root = answer.root();
+        if (!root.contains("text") || !root["text"].is_string())
+            throw std::runtime_error("Antwort ohne Text.");
+        if (root.contains("firstTokenMs") && root["firstTokenMs"].is_number())
+            lastFirstToken_ = root["firstTokenMs"].get<double>();
+        lastPrepared_ =
+            root.contains("prepared") && root["prepared"].is_boolean() && root["prepared"].get<bool>();
+        failed_ = false;
+        try {
+            reply = AssistantModelOutput::parse(root["text"].get<std::string>());
+        } catch (const std::exception& error) {
+            failure = error.what(); // a reply that is none; the helper itself is fine
+        }
+    } catch (const std::exception& error) {
+        // Its state is unknown (killed, late, cancelled mid-reading): the next use starts a new one.
+        end(!cancelled.load() && Clock::now() < deadline);
+        failure = error.what();
+    }
+    lock.unlock();
+    prepare(); // the next reading finds a warm context, whatever became of this one
+    if (!reply)
+        throw std::runtime_error(failure);
+    return *reply;
+}
+
+} // namespace Platform
