@@ -65,7 +65,8 @@ struct TinyLanguageModel {
             std::string name;
             std::vector<std::uint64_t> dims; // innermost first
         };
-        std::vector<Tensor> tensors{{"token_embd.weight", {embedding, n}}, {"output_norm.weight", {embedding}},
+        std::vector<Tensor> tensors{{"token_embd.weight", {embedding, n}},
+                                    {"output_norm.weight", {embedding}},
                                     {"output.weight", {embedding, n}}};
         for (std::uint32_t l = 0; l < layers; ++l) {
             const std::string b = "blk." + std::to_string(l) + ".";

@@ -353,11 +353,13 @@ void LocalAssistantModel::prepare() {
     if (availability() != AssistantModelAvailability::available &&
         availability() != AssistantModelAvailability::unavailable)
         return;
-    std::weak_ptr<LocalAssistantModel> weak = weak_from_this();
-    std::thread([weak] {
-        auto self = weak.lock();
-        if (!self)
-            return;
+    std::shared_ptr<LocalAssistantModel> self = shared_from_this();
+    ++pending_;
+    std::thread([self] {
+        struct Ended {
+            std::atomic<int>& pending;
+            ~Ended() { --pending; }
+        } ended{self->pending_};
         // Loading a large model takes a while; a reading that comes meanwhile waits its turn.
         const auto deadline = Clock::now() + std::chrono::minutes(5);
         std::unique_lock lock(self->mutex_, std::defer_lock);
@@ -383,8 +385,17 @@ PodcastCore::AssistantModelReply LocalAssistantModel::read(const std::string& or
                                                            Clock::time_point deadline,
                                                            const std::atomic<bool>& cancelled) {
     std::unique_lock lock(mutex_, std::defer_lock);
-    if (!lock.try_lock_until(deadline))
-        throw std::runtime_error("Zeit überschritten.");
+    // A preparation under way goes first: the reading then starts on the evaluated instructions.
+    for (;;) {
+        if (!lock.try_lock_until(deadline))
+            throw std::runtime_error("Zeit überschritten.");
+        if (pending_.load() == 0)
+            break;
+        lock.unlock();
+        if (cancelled.load() || Clock::now() >= deadline)
+            throw std::runtime_error("Zeit überschritten.");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     std::optional<PodcastCore::AssistantModelReply> reply;
     std::string failure;
     try {

@@ -105,6 +105,8 @@ class LocalAssistantModel final : public AssistantLanguageModel,
     std::timed_mutex mutex_;
     std::unique_ptr<Helper> helper_;
     std::atomic<bool> loading_{false};
+    // Preparations started and not yet ended; a reading waits for them.
+    std::atomic<int> pending_{0};
     std::atomic<bool> failed_{false};
     std::atomic<double> lastFirstToken_{0};
     std::atomic<bool> lastPrepared_{false};
