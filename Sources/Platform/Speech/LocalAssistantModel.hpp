@@ -93,6 +93,8 @@ class LocalAssistantModel final : public AssistantLanguageModel,
     // instructions evaluated (the benchmark reads them).
     double lastFirstTokenMilliseconds() const { return lastFirstToken_.load(); }
     bool lastReadingWasPrepared() const { return lastPrepared_.load(); }
+    // A preparation is under way.
+    bool preparing() const { return pending_.load() > 0; }
 
   private:
     explicit LocalAssistantModel(Options options);
