@@ -2,27 +2,19 @@
 
 #include "Base/JSONCoding.hpp"
 #include "Base/Unicode.hpp"
+#include "Platform/Speech/HelperProcess.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <poll.h>
 #include <set>
-#include <spawn.h>
 #include <stdexcept>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace Platform {
 
@@ -163,102 +155,48 @@ bool regularFile(const std::filesystem::path& path) {
 } // namespace
 
 struct LocalAssistantModel::Helper {
-    pid_t pid = -1;
-    int socket = -1;
-    std::string buffer;
+    HelperProcess process;
     bool loaded = false;
     bool prepared = false;
 
-    ~Helper() { stop(); }
+    ~Helper() { process.stop(true); }
 
     void start(const std::vector<std::string>& command) {
-        int pair[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-            throw std::runtime_error(std::strerror(errno));
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
-        posix_spawn_file_actions_adddup2(&actions, pair[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> args = command;
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int error = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pair[1]);
-        if (error != 0) {
-            ::close(pair[0]);
-            pid = -1;
+        // Answers on descriptor 3: the binding writes its log to standard output.
+        if (const int error = process.start(command, 3); error != 0)
             throw std::runtime_error(std::strerror(error));
-        }
-        socket = pair[0];
-    }
-
-    void stop() {
-        if (pid < 0)
-            return;
-        if (socket >= 0)
-            ::close(socket);
-        socket = -1;
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-        }
-        pid = -1;
     }
 
     void send(const std::string& line) {
-        std::size_t done = 0;
-        while (done < line.size()) {
-            const ssize_t n = ::send(socket, line.data() + done, line.size() - done, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw std::runtime_error("Der Sprachmodell-Helfer nimmt nichts an.");
-            done += static_cast<std::size_t>(n);
-        }
+        if (!process.send(line))
+            throw std::runtime_error("Der Sprachmodell-Helfer nimmt nichts an.");
     }
 
     // One answer line as JSON; throws on the deadline, the cancellation, an end or a malformed line.
     Base::JSON::Document answer(Clock::time_point deadline, const std::atomic<bool>& cancelled) {
-        for (;;) {
-            if (const auto end = buffer.find('\n'); end != std::string::npos) {
-                const std::string line = buffer.substr(0, end);
-                buffer.erase(0, end + 1);
-                Base::JSON::Document document = Base::JSON::parse(line, 16);
-                if (!document.root().is_object())
-                    throw std::runtime_error("Antwort ist kein Objekt.");
-                if (const auto error = document.root().find("error"); error != document.root().end())
-                    throw std::runtime_error(error->is_object() && error->contains("message") &&
-                                                     (*error)["message"].is_string()
-                                                 ? (*error)["message"].get<std::string>()
-                                                 : "Fehler ohne Text.");
-                return document;
-            }
-            if (buffer.size() > longestAnswer)
-                throw std::runtime_error("Antwort zu lang.");
-            if (cancelled.load())
-                throw std::runtime_error("Abgebrochen.");
-            if (Clock::now() >= deadline)
-                throw std::runtime_error("Zeit überschritten.");
-            pollfd p{socket, POLLIN, 0};
-            const int ready = ::poll(&p, 1, 50);
-            if (ready < 0 && errno != EINTR)
-                throw std::runtime_error(std::strerror(errno));
-            if (ready <= 0)
-                continue;
-            char chunk[65536];
-            const ssize_t n = ::read(socket, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw std::runtime_error("Der Sprachmodell-Helfer wurde beendet.");
-            buffer.append(chunk, static_cast<std::size_t>(n));
+        std::string line;
+        switch (process.readLine(
+            line, deadline, [&] { return cancelled.load(); }, longestAnswer)) {
+        case HelperProcess::Ending::line:
+            break;
+        case HelperProcess::Ending::tooLong:
+            throw std::runtime_error("Antwort zu lang.");
+        case HelperProcess::Ending::cancelled:
+            throw std::runtime_error("Abgebrochen.");
+        case HelperProcess::Ending::timedOut:
+            throw std::runtime_error("Zeit überschritten.");
+        case HelperProcess::Ending::ended:
+            throw std::runtime_error("Der Sprachmodell-Helfer wurde beendet.");
         }
+        Base::JSON::Document document = Base::JSON::parse(line, 16);
+        if (!document.root().is_object())
+            throw std::runtime_error("Antwort ist kein Objekt.");
+        if (const auto error = document.root().find("error"); error != document.root().end())
+            throw std::runtime_error(error->is_object() && error->contains("message") &&
+                                             (*error)["message"].is_string()
+                                         ? (*error)["message"].get<std::string>()
+                                         : "Fehler ohne Text.");
+        return document;
     }
 };
 
