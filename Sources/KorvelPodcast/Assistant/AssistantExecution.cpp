@@ -411,7 +411,7 @@ void assistantBack(StudioStore& store) {
 
 void cancelAssistant(StudioStore& store) {
     AssistantDisplay& display = store.assistant();
-    if (display.running()) {
+    if (display.running() && !display.voice.isReading) {
         // A live run keeps what it shows; only one with progress can be stopped from here.
         if (display.progress.active())
             stopAssistantRun(store);
@@ -601,7 +601,7 @@ AssistantJob<AssistantResult> runAssistant(StudioStore& store, AssistantPlan pla
     co_return result;
 }
 
-// ---- the voice side: turn-taking, listening and free reading are not there yet ----
+// ---- the voice side: turn-taking and listening are not there yet ----
 
 void assistantReplied(StudioStore&, bool) {}
 void narrelleBegins(StudioStore&, const std::string&) {}
@@ -611,9 +611,5 @@ void refreshAssistantListening(StudioStore&) {}
 void interruptAssistant(StudioStore&, PodcastCore::AssistantInterruption, std::string_view,
                         AssistantChannel) {}
 void cancelAssistantTalk(StudioStore&, std::optional<std::string>) {}
-bool readAssistantFreely(StudioStore&, std::string_view, const AssistantOutcome&) {
-    return false;
-}
-void cancelAssistantReading(StudioStore&) {}
 
 } // namespace KorvelPodcast

@@ -73,9 +73,15 @@ void refreshAssistantListening(StudioStore& store);
 void interruptAssistant(StudioStore& store, PodcastCore::AssistantInterruption interruption,
                         std::string_view text, AssistantChannel channel);
 void cancelAssistantTalk(StudioStore& store, std::optional<std::string> notice);
-// Hands a not understood order to the on-device model; false: no model reads it.
+// ---- free-form reading with the on-device model (Assistant/AssistantLanguageModel.cpp) ----
+// Hands a not understood order to the on-device model; false: no model reads it (the reason in the hint).
 bool readAssistantFreely(StudioStore& store, std::string_view text,
                          const PodcastCore::AssistantOutcome& fallback);
 void cancelAssistantReading(StudioStore& store);
+// The model's call within the limit; none when it fails, is cancelled or comes too late. Any thread.
+std::optional<PodcastCore::AssistantModelReply>
+readAssistantOrder(Platform::AssistantLanguageModel& model, const std::string& order,
+                   const PodcastCore::AssistantContext& context, std::chrono::milliseconds limit,
+                   const std::atomic<bool>& cancelled);
 
 } // namespace KorvelPodcast

@@ -463,30 +463,6 @@ AssistantJob<bool> assistantRecordingStarted(StudioStore& store) {
     co_return store.isRecording();
 }
 
-AssistantJob<AssistantStepResult> runAssistantStep(StudioStore& store, AssistantStep step) {
-    if (const auto* rename = std::get_if<AssistantStep::RenameTrack>(&step.value)) {
-        // Resolving names the track by id; a reference that names none is no success.
-        const auto* id = std::get_if<Base::UUID>(&rename->track.value);
-        const auto& tracks = store.session().tracks;
-        if (id == nullptr ||
-            std::none_of(tracks.begin(), tracks.end(), [&](const auto& t) { return t.id == *id; }))
-            co_return assistantThrow(
-                AssistantError(AssistantError::Kind::missingContext, "Spur nicht gefunden."));
-        const std::string name = rename->name;
-        store.updateTrack(*id, "name", [&](PodcastCore::Track& t) { t.name = name; });
-        co_return AssistantStepResult{};
-    }
-    AssistantSteps& steps = assistantSteps(store);
-    if (!steps.actions)
-        co_return assistantThrow(AssistantError(
-            AssistantError::Kind::unavailable,
-            "„" + step.spec().title + "“ kann der Assistent in dieser Version noch nicht ausführen."));
-    auto settled = co_await steps.actions(store, step);
-    if (settled.error)
-        co_return AssistantThrow{settled.error};
-    co_return std::move(*settled.value);
-}
-
 void runAssistantHandoff(StudioStore& store, const AssistantStep& step) {
     if (const auto* editor = std::get_if<AssistantStep::Editor>(&step.value)) {
         EditorDispatch::perform(store, PodcastCore::action(editor->command));

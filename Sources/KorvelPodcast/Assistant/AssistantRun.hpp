@@ -42,16 +42,22 @@ struct AssistantStepResult {
     std::vector<std::string> review;
 };
 
-// The store's assistant companions that are not state: the step actions of the steps whose actions come
-// later (until then such a step fails as not available), found as a child object of the store.
+// The store's assistant companions that are not state, found as a child object of the store: the edit
+// previews' applies (pauses, silence, fillers, speaker follow), which their folder above this one fills
+// (empty: such a step is not available), and the tests' scripted actions, which stand in for every step
+// but renaming when set.
 class AssistantSteps final : public QObject {
     Q_OBJECT
 
   public:
     using Action =
         std::function<AssistantJob<AssistantStepResult>(StudioStore&, const PodcastCore::AssistantStep&)>;
+    using PreviewApply = std::function<AssistantJob<std::string>(
+        StudioStore&, const PodcastCore::AssistantStep&, std::shared_ptr<AutopilotCore::PipelineCancellation>,
+        std::function<void(double)>)>;
     explicit AssistantSteps(QObject* parent) : QObject(parent) {}
     Action actions;
+    PreviewApply previews;
     // How long a requested recording may take to start, on this clock of seconds (the steady clock
     // unless a test injects its own).
     double recordingStartSeconds = 30;
@@ -79,7 +85,7 @@ void closeAssistantReport(StudioStore& store);
 AssistantJob<AssistantResult> performAssistant(StudioStore& store, PodcastCore::AssistantPlan plan);
 // Waits until a requested recording has started (at most recordingStartSeconds); whether it runs.
 AssistantJob<bool> assistantRecordingStarted(StudioStore& store);
-// One resolved step through its store operation.
+// One resolved step through its store operation (Assistant/AssistantSteps.cpp).
 AssistantJob<AssistantStepResult> runAssistantStep(StudioStore& store, PodcastCore::AssistantStep step);
 // The steps that only open a window or trigger an editor command, after the undo group closed.
 void runAssistantHandoff(StudioStore& store, const PodcastCore::AssistantStep& step);

@@ -9,6 +9,7 @@
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "Base/UUID.hpp"
+#include "Platform/Speech/LocalAssistantModel.hpp"
 #include "PodcastCore/Assistant/AssistantDialogue.hpp"
 #endif
 
@@ -21,6 +22,8 @@
 
 #include <QObject>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -114,11 +117,20 @@ class AssistantProgressDisplay final : public QObject {
     bool stopRequested_ = false;
 };
 
-// The command microphone's state as far as the run and the order entry read it; the voice input
-// completes it.
+// The command microphone's state as far as the run, the order entry and the free-form reading read it;
+// the voice input completes it.
 struct NarrelleDisplay {
+    // The free-form reader (the llama.cpp helper's client unless a test gives its own); switched on until
+    // the voice input's settings store the switch.
+    std::shared_ptr<Platform::AssistantLanguageModel> model = Platform::LocalAssistantModel::make();
+    bool modelEnabled = true;
+    // How long a reading may take before the parser's failure is shown.
+    std::chrono::milliseconds readingLimit{20'000};
+    Platform::AssistantModelAvailability modelAvailability() const;
     bool isReading = false;
     Base::UUID readingID = Base::UUID::random();
+    // Set to stop the running reading's model call.
+    std::shared_ptr<std::atomic<bool>> readingCancel;
     std::optional<std::string> reading;
     std::optional<std::string> modelHint;
     std::optional<double> answerUntil;

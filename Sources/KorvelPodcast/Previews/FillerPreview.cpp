@@ -2,6 +2,7 @@
 
 #include "AutopilotCore/Analysis/FillerAnalyzer.hpp"
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
+#include "KorvelPodcast/Assistant/AssistantRun.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/FillerPreviewDisplay.hpp"
 #include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
@@ -301,7 +302,31 @@ AssistantJob<std::string> removeFillers(StudioStore& store, FillerSettings setti
     co_return line;
 }
 
+namespace {
+
+AssistantJob<std::string> notAPreviewStep(std::string title) {
+    co_return assistantThrow(
+        AssistantError(AssistantError::Kind::unavailable, "„" + title + "“ ist kein Schritt mit Vorschau."));
+}
+
+} // namespace
+
 void attachEditPreviews(StudioStore& store) {
+    // The assistant's steps that apply a preview's cuts.
+    assistantSteps(store).previews = [](StudioStore& s, const AssistantStep& step,
+                                        std::shared_ptr<PipelineCancellation> cancel,
+                                        std::function<void(double)> progress) -> AssistantJob<std::string> {
+        if (const auto* pauses = std::get_if<AssistantStep::ShortenPauses>(&step.value))
+            return shortenPauses(s, pauses->settings, std::move(cancel), std::move(progress));
+        if (const auto* silence = std::get_if<AssistantStep::StripSilence>(&step.value))
+            return stripSilence(s, silence->settings, std::move(cancel), std::move(progress));
+        if (const auto* fillers = std::get_if<AssistantStep::RemoveFillers>(&step.value))
+            return removeFillers(s, fillers->settings, std::move(cancel), std::move(progress));
+        if (const auto* follow = std::get_if<AssistantStep::SpeakerFollow>(&step.value);
+            follow && follow->request.resolved)
+            return followSpeakers(s, *follow->request.resolved, std::move(cancel), std::move(progress));
+        return notAPreviewStep(step.spec().title);
+    };
     AssistantPreviewCommands& commands = store.assistant().previewCommands;
     // Pauses, silence and speaker follow join here in this order around the fillers.
     commands.refresh = [](StudioStore& s) {

@@ -1,5 +1,8 @@
 #include "Platform/Speech/Recognizers.hpp"
 
+#include "Base/Tasks.hpp"
+#include "Platform/Speech/HelperProcess.hpp"
+
 #include "Base/JSONCoding.hpp"
 #include "PodcastCore/PodcastError.hpp"
 
@@ -7,16 +10,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace Platform::SpeechRecognizers {
 
@@ -47,7 +42,7 @@ class WhisperHelper final : public ChunkRecognizer {
     std::vector<SpeechSegment> recognize(const std::filesystem::path& file, const std::string& locale,
                                          const PipelineCancellation& cancel) override {
         cancel.check();
-        if (pid_ < 0)
+        if (!process_.running())
             start();
         nlohmann::json request = {
             {"path", file.string()}, {"language", languageOf(locale)}, {"model", model_.string()}};
@@ -58,58 +53,17 @@ class WhisperHelper final : public ChunkRecognizer {
 
   private:
     void start() {
-        int pair[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-            throw std::system_error(errno, std::generic_category(), "Transkriptionsprogramm");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
-        posix_spawn_file_actions_adddup2(&actions, pair[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<char*> argv;
-        for (auto& a : command_)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        const int error = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pair[1]);
-        if (error != 0) {
-            ::close(pair[0]);
+        if (const int error = process_.start(command_, 1); error != 0)
             throw SpeechPlatformError("WhisperHelper", error,
                                       "Das Transkriptionsprogramm konnte nicht gestartet werden: " +
                                           std::string(std::strerror(error)) + ".");
-        }
-        pid_ = pid;
-        socket_ = pair[0];
-        buffer_.clear();
     }
 
-    // Closing the socket ends a healthy helper; one that does not go within a second is killed.
-    void stop(bool kill) {
-        if (pid_ < 0)
-            return;
-        if (socket_ >= 0)
-            ::close(socket_);
-        socket_ = -1;
-        int status = 0;
-        if (!kill)
-            for (int i = 0; i < 100 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
-                ::usleep(10'000);
-        if (::waitpid(pid_, &status, WNOHANG) == 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-        }
-        pid_ = -1;
-    }
+    void stop(bool kill) { process_.stop(kill); }
 
     // The helper's end as the platform error it is: its exit code or signal.
     [[noreturn]] void died() {
-        ::close(socket_);
-        socket_ = -1;
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
+        const int status = process_.reap();
         if (WIFSIGNALED(status))
             throw SpeechPlatformError("WhisperHelper", 128 + WTERMSIG(status),
                                       "Das Transkriptionsprogramm wurde unerwartet beendet (Signal " +
@@ -120,53 +74,35 @@ class WhisperHelper final : public ChunkRecognizer {
     }
 
     void send(const std::string& text) {
-        size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::send(socket_, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                died();
-            done += static_cast<size_t>(n);
-        }
+        if (!process_.send(text))
+            died();
     }
 
-    // One line, watching the job's cancellation and the window's deadline every 0.1 s.
+    // One line, watching the job's cancellation and the window's deadline.
     std::string answer(const PipelineCancellation& cancel) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(deadline_);
-        for (;;) {
-            if (const auto end = buffer_.find('\n'); end != std::string::npos) {
-                std::string line = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                return line;
-            }
-            if (buffer_.size() > longestAnswer) {
-                stop(true);
-                throw PodcastError("Das Transkriptionsprogramm lieferte eine zu lange Antwort.");
-            }
-            if (cancel.isCancelled()) {
-                stop(true);
-                cancel.check();
-            }
-            if (std::chrono::steady_clock::now() > until) {
-                // Its state is unknown: the next window starts a new one.
-                stop(true);
-                throw timeout();
-            }
-            pollfd p{socket_, POLLIN, 0};
-            const int ready = ::poll(&p, 1, 100);
-            if (ready < 0 && errno != EINTR)
-                died();
-            if (ready <= 0)
-                continue;
-            char chunk[65536];
-            const ssize_t n = ::read(socket_, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                died();
-            buffer_.append(chunk, static_cast<size_t>(n));
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(deadline_));
+        std::string line;
+        switch (process_.readLine(
+            line, until, [&] { return cancel.isCancelled(); }, longestAnswer)) {
+        case HelperProcess::Ending::line:
+            return line;
+        case HelperProcess::Ending::tooLong:
+            stop(true);
+            throw PodcastError("Das Transkriptionsprogramm lieferte eine zu lange Antwort.");
+        case HelperProcess::Ending::cancelled:
+            stop(true);
+            cancel.check();
+            throw Base::CancellationError();
+        case HelperProcess::Ending::timedOut:
+            // Its state is unknown: the next window starts a new one.
+            stop(true);
+            throw timeout();
+        case HelperProcess::Ending::ended:
+            break;
         }
+        died();
     }
 
     std::vector<SpeechSegment> parse(const std::string& line) {
@@ -220,9 +156,7 @@ class WhisperHelper final : public ChunkRecognizer {
     std::vector<std::string> command_;
     std::filesystem::path model_;
     double deadline_;
-    pid_t pid_ = -1;
-    int socket_ = -1;
-    std::string buffer_;
+    HelperProcess process_;
 };
 
 } // namespace

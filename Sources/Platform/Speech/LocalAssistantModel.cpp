@@ -1,0 +1,373 @@
+#include "Platform/Speech/LocalAssistantModel.hpp"
+
+#include "Base/JSONCoding.hpp"
+#include "Base/Unicode.hpp"
+#include "Platform/Speech/HelperProcess.hpp"
+#include "Platform/Speech/LocalSpeechEngine.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace Platform {
+
+using Clock = std::chrono::steady_clock;
+
+std::optional<std::string> availabilityMessage(AssistantModelAvailability availability,
+                                               const std::filesystem::path& folder) {
+    switch (availability) {
+    case AssistantModelAvailability::switchedOff:
+    case AssistantModelAvailability::available:
+        return std::nullopt;
+    case AssistantModelAvailability::needsSystem:
+        return "Freie Formulierung braucht llama.cpp: Node.js und den Sprachmodell-Helfer der App. Es gilt "
+               "der "
+               "feste Befehlsparser.";
+    case AssistantModelAvailability::notEligible:
+        return "Kein Sprachmodell für llama.cpp gefunden: eine GGUF-Datei nach „" + folder.string() +
+               "“ legen. Es gilt der feste Befehlsparser.";
+    case AssistantModelAvailability::intelligenceOff:
+    case AssistantModelAvailability::unavailable:
+        return "Das llama.cpp-Sprachmodell ist gerade nicht verfügbar. Es gilt der feste Befehlsparser.";
+    case AssistantModelAvailability::loading:
+        return "Das llama.cpp-Sprachmodell wird noch geladen. Bitte etwas später erneut versuchen. Es gilt "
+               "der "
+               "feste Befehlsparser.";
+    }
+    return std::nullopt;
+}
+
+// ---- the reply ----
+
+namespace AssistantModelOutput {
+
+std::string schema() {
+    using Ordered = nlohmann::ordered_json;
+    Ordered templates = Ordered::array();
+    for (const auto& text : PodcastCore::AssistantModelTemplates::texts())
+        templates.push_back(text);
+    Ordered step = {
+        {"type", "object"},
+        {"properties",
+         {{"quote",
+           {{"type", "string"},
+            {"description", "Die Wörter des Auftrags, die diesen Schritt verlangen, wörtlich zitiert"}}},
+          {"template",
+           {{"type", "string"}, {"description", "Die passende Befehlsvorlage"}, {"enum", templates}}},
+          {"values",
+           {{"type", "array"},
+            {"description", "Die Werte für die Platzhalter in {} der Vorlage, der Reihe nach"},
+            {"items", {{"type", "string"}}}}}}},
+        {"required", {"quote", "template", "values"}},
+    };
+    Ordered output = {
+        {"type", "object"},
+        {"properties",
+         {{"count",
+           {{"type", "integer"},
+            {"description",
+             "Wie viele Tätigkeiten im Editor der Auftrag verlangt; 0, wenn er keine verlangt"},
+            {"minimum", 0},
+            {"maximum", 12}}},
+          {"steps",
+           {{"type", "array"},
+            {"description", "Genau so viele Schritte wie count, in der Reihenfolge des Auftrags"},
+            {"maxItems", 12},
+            {"items", step}}}}},
+        {"required", {"count", "steps"}},
+    };
+    return output.dump();
+}
+
+PodcastCore::AssistantModelReply parse(std::string_view text) {
+    if (text.size() > (1u << 20))
+        throw std::runtime_error("Antwort zu lang");
+    const Base::JSON::Document document = Base::JSON::parse(text, 8); // UTF-8 checked there
+    const auto& root = document.root();
+    if (!root.is_object() || !root.contains("count") || !root["count"].is_number_integer() ||
+        !root.contains("steps") || !root["steps"].is_array())
+        throw std::runtime_error("keine Vorlagenantwort");
+    const auto count = root["count"].get<std::int64_t>();
+    const auto& steps = root["steps"];
+    if (count < 0 || count > 12 || static_cast<std::int64_t>(steps.size()) != count)
+        throw std::runtime_error("Zahl der Schritte passt nicht");
+    PodcastCore::AssistantModelReply reply;
+    reply.count = count;
+    for (const auto& step : steps) {
+        if (!step.is_object() || !step.contains("quote") || !step["quote"].is_string() ||
+            !step.contains("template") || !step["template"].is_string() || !step.contains("values") ||
+            !step["values"].is_array())
+            throw std::runtime_error("Schritt unvollständig");
+        PodcastCore::AssistantModelReply::Step out;
+        out.quote = step["quote"].get<std::string>();
+        out.templateText = step["template"].get<std::string>();
+        if (!PodcastCore::AssistantModelTemplates::find(out.templateText))
+            throw std::runtime_error("unbekannte Vorlage");
+        for (const auto& value : step["values"]) {
+            if (!value.is_string())
+                throw std::runtime_error("Wert ist kein Text");
+            out.values.push_back(value.get<std::string>());
+        }
+        reply.steps.push_back(std::move(out));
+    }
+    return reply;
+}
+
+} // namespace AssistantModelOutput
+
+// ---- the helper ----
+
+namespace {
+
+// An answer line longer than this is no answer (a reply is bounded by the token limit).
+constexpr std::size_t longestAnswer = 4u << 20;
+
+bool onPath(const std::string& program) {
+    if (program.find('/') != std::string::npos)
+        return ::access(program.c_str(), X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    std::string rest = path ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= rest.size();) {
+        const auto colon = rest.find(':', start);
+        const std::string dir =
+            rest.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        if (colon == std::string::npos)
+            break;
+        start = colon + 1;
+    }
+    return false;
+}
+
+bool regularFile(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+struct LocalAssistantModel::Helper {
+    HelperProcess process;
+    bool loaded = false;
+    bool prepared = false;
+
+    ~Helper() { process.stop(true); }
+
+    void start(const std::vector<std::string>& command) {
+        // Answers on descriptor 3: the binding writes its log to standard output.
+        if (const int error = process.start(command, 3); error != 0)
+            throw std::runtime_error(std::strerror(error));
+    }
+
+    void send(const std::string& line) {
+        if (!process.send(line))
+            throw std::runtime_error("Der Sprachmodell-Helfer nimmt nichts an.");
+    }
+
+    // One answer line as JSON; throws on the deadline, the cancellation, an end or a malformed line.
+    Base::JSON::Document answer(Clock::time_point deadline, const std::atomic<bool>& cancelled) {
+        std::string line;
+        switch (process.readLine(
+            line, deadline, [&] { return cancelled.load(); }, longestAnswer)) {
+        case HelperProcess::Ending::line:
+            break;
+        case HelperProcess::Ending::tooLong:
+            throw std::runtime_error("Antwort zu lang.");
+        case HelperProcess::Ending::cancelled:
+            throw std::runtime_error("Abgebrochen.");
+        case HelperProcess::Ending::timedOut:
+            throw std::runtime_error("Zeit überschritten.");
+        case HelperProcess::Ending::ended:
+            throw std::runtime_error("Der Sprachmodell-Helfer wurde beendet.");
+        }
+        Base::JSON::Document document = Base::JSON::parse(line, 16);
+        if (!document.root().is_object())
+            throw std::runtime_error("Antwort ist kein Objekt.");
+        if (const auto error = document.root().find("error"); error != document.root().end())
+            throw std::runtime_error(error->is_object() && error->contains("message") &&
+                                             (*error)["message"].is_string()
+                                         ? (*error)["message"].get<std::string>()
+                                         : "Fehler ohne Text.");
+        return document;
+    }
+};
+
+std::shared_ptr<LocalAssistantModel> LocalAssistantModel::make() {
+    return make(Options());
+}
+
+std::shared_ptr<LocalAssistantModel> LocalAssistantModel::make(Options options) {
+    return std::shared_ptr<LocalAssistantModel>(new LocalAssistantModel(std::move(options)));
+}
+
+LocalAssistantModel::LocalAssistantModel(Options options) : options_(std::move(options)) {}
+
+LocalAssistantModel::~LocalAssistantModel() = default;
+
+std::vector<std::string> LocalAssistantModel::defaultHelper() {
+    const char* own = std::getenv("BRISOLETTE_LANGUAGE_MODEL");
+    return {"node", own && *own ? own : BRISOLETTE_HELPERS_DIR "/LanguageModel/language-model.mjs"};
+}
+
+std::filesystem::path LocalAssistantModel::defaultBinding() {
+    return BRISOLETTE_HELPERS_DIR "/LanguageModel/node_modules/@fugood/node-llama-linux-x64/index.node";
+}
+
+std::filesystem::path LocalAssistantModel::defaultModelFolder() {
+    return LocalSpeechEngine::defaultModelFolder();
+}
+
+std::optional<std::filesystem::path> LocalAssistantModel::firstModel(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::set<std::filesystem::path> candidates;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.path().extension() == ".gguf" && regularFile(entry.path()))
+            candidates.insert(entry.path());
+    for (const auto& path : candidates) {
+        std::ifstream in(path, std::ios::binary);
+        char head[8] = {};
+        if (!in.read(head, sizeof head))
+            continue;
+        std::uint32_t version = 0;
+        std::memcpy(&version, head + 4, 4);
+        if (std::memcmp(head, "GGUF", 4) == 0 && (version == 2 || version == 3))
+            return path;
+    }
+    return std::nullopt;
+}
+
+AssistantModelAvailability LocalAssistantModel::availability() const {
+    if (options_.helper.empty() || !onPath(options_.helper.front()) ||
+        (options_.helper.size() > 1 && !regularFile(options_.helper[1])) || !regularFile(options_.binding))
+        return AssistantModelAvailability::needsSystem;
+    if (!firstModel(options_.folder))
+        return AssistantModelAvailability::notEligible;
+    if (loading_.load())
+        return AssistantModelAvailability::loading;
+    if (failed_.load())
+        return AssistantModelAvailability::unavailable;
+    return AssistantModelAvailability::available;
+}
+
+LocalAssistantModel::Helper& LocalAssistantModel::ready(Clock::time_point deadline,
+                                                        const std::atomic<bool>& cancelled) {
+    const auto model = firstModel(options_.folder);
+    if (!model)
+        throw std::runtime_error("Kein Sprachmodell.");
+    if (helper_ && helper_->loaded)
+        return *helper_;
+    helper_ = std::make_unique<Helper>();
+    loading_ = true;
+    struct Loaded {
+        std::atomic<bool>& flag;
+        ~Loaded() { flag = false; }
+    } loaded{loading_};
+    helper_->start(options_.helper);
+    const nlohmann::json request = {
+        {"op", "load"},
+        {"model", model->string()},
+        {"instructions", std::string(PodcastCore::AssistantModelReading::instructions)},
+        {"schema", AssistantModelOutput::schema()}};
+    helper_->send(request.dump() + "\n");
+    helper_->answer(deadline, cancelled);
+    helper_->loaded = true;
+    return *helper_;
+}
+
+void LocalAssistantModel::end(bool failed) {
+    helper_.reset();
+    failed_ = failed;
+}
+
+void LocalAssistantModel::prepare() {
+    if (availability() != AssistantModelAvailability::available &&
+        availability() != AssistantModelAvailability::unavailable)
+        return;
+    std::shared_ptr<LocalAssistantModel> self = shared_from_this();
+    ++pending_;
+    std::thread([self] {
+        struct Ended {
+            std::atomic<int>& pending;
+            ~Ended() { --pending; }
+        } ended{self->pending_};
+        // Loading a large model takes a while; a reading that comes meanwhile waits its turn.
+        const auto deadline = Clock::now() + std::chrono::minutes(5);
+        std::unique_lock lock(self->mutex_, std::defer_lock);
+        if (!lock.try_lock_until(deadline))
+            return;
+        const std::atomic<bool> never{false};
+        try {
+            Helper& helper = self->ready(deadline, never);
+            if (!helper.prepared) {
+                helper.send("{\"op\":\"prepare\"}\n");
+                helper.answer(deadline, never);
+                helper.prepared = true;
+            }
+            self->failed_ = false;
+        } catch (const std::exception&) {
+            self->end(true);
+        }
+    }).detach();
+}
+
+PodcastCore::AssistantModelReply LocalAssistantModel::read(const std::string& order,
+                                                           const PodcastCore::AssistantContext& context,
+                                                           Clock::time_point deadline,
+                                                           const std::atomic<bool>& cancelled) {
+    std::unique_lock lock(mutex_, std::defer_lock);
+    // A preparation under way goes first: the reading then starts on the evaluated instructions.
+    for (;;) {
+        if (!lock.try_lock_until(deadline))
+            throw std::runtime_error("Zeit überschritten.");
+        if (pending_.load() == 0)
+            break;
+        lock.unlock();
+        if (cancelled.load() || Clock::now() >= deadline)
+            throw std::runtime_error("Zeit überschritten.");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::optional<PodcastCore::AssistantModelReply> reply;
+    std::string failure;
+    try {
+        Helper& helper = ready(deadline, cancelled);
+        const nlohmann::json request = {
+            {"op", "read"},
+            {"prompt", PodcastCore::AssistantModelReading::prompt(order, context)},
+            {"tokens", options_.tokens}};
+        helper.send(request.dump() + "\n");
+        helper.prepared = false;
+        const Base::JSON::Document answer = helper.answer(deadline, cancelled);
+        const auto& root = answer.root();
+        if (!root.contains("text") || !root["text"].is_string())
+            throw std::runtime_error("Antwort ohne Text.");
+        if (root.contains("firstTokenMs") && root["firstTokenMs"].is_number())
+            lastFirstToken_ = root["firstTokenMs"].get<double>();
+        lastPrepared_ =
+            root.contains("prepared") && root["prepared"].is_boolean() && root["prepared"].get<bool>();
+        failed_ = false;
+        try {
+            reply = AssistantModelOutput::parse(root["text"].get<std::string>());
+        } catch (const std::exception& error) {
+            failure = error.what(); // a reply that is none; the helper itself is fine
+        }
+    } catch (const std::exception& error) {
+        // Its state is unknown (killed, late, cancelled mid-reading): the next use starts a new one.
+        end(!cancelled.load() && Clock::now() < deadline);
+        failure = error.what();
+    }
+    lock.unlock();
+    prepare(); // the next reading finds a warm context, whatever became of this one
+    if (!reply)
+        throw std::runtime_error(failure);
+    return *reply;
+}
+
+} // namespace Platform

@@ -1,0 +1,117 @@
+#pragma once
+
+// The assistant's free-form reading on this computer: a llama.cpp model (the first GGUF file in the speech
+// model folder) in the Node.js helper Helpers/LanguageModel, which answers an order with the template reply
+// held to its JSON schema. `AssistantLanguageModel` is what the assistant holds; `LocalAssistantModel` the
+// helper's client. The reply is read strictly here: anything but a well-formed reply is no reply.
+
+#include "PodcastCore/Assistant/AssistantCommands.hpp"
+#include "PodcastCore/Assistant/AssistantModelReading.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Platform {
+
+// Whether free-form reading can be used now, in the order it is decided.
+enum class AssistantModelAvailability {
+    switchedOff,     // the user switched it off
+    needsSystem,     // Node.js or the helper's llama.cpp binding is missing
+    available,       //
+    notEligible,     // no loadable GGUF file in the model folder
+    intelligenceOff, // never on this platform
+    loading,         // the model is being loaded
+    unavailable,     // the helper failed
+};
+// The model hint; none for switchedOff and available. `folder` is named in the notEligible text.
+std::optional<std::string> availabilityMessage(AssistantModelAvailability availability,
+                                               const std::filesystem::path& folder);
+
+class AssistantLanguageModel {
+  public:
+    virtual ~AssistantLanguageModel() = default;
+    virtual AssistantModelAvailability availability() const = 0;
+    // The folder a model file belongs in (for the notEligible text).
+    virtual std::filesystem::path modelFolder() const = 0;
+    // Makes the next reading start on evaluated instructions; never blocks the caller.
+    virtual void prepare() = 0;
+    // Blocks until the reply; throws on a failure, a reply that is not one, the deadline or `cancelled`.
+    virtual PodcastCore::AssistantModelReply read(const std::string& order,
+                                                  const PodcastCore::AssistantContext& context,
+                                                  std::chrono::steady_clock::time_point deadline,
+                                                  const std::atomic<bool>& cancelled) = 0;
+};
+
+namespace AssistantModelOutput {
+// The reply's JSON schema with the descriptions and guides the model is given, properties in order.
+std::string schema();
+// A generated reply: a JSON object of count (0 … 12) and exactly that many steps of quote, template (one
+// of the catalogue's texts) and values, valid UTF-8, at most 1 MiB. Throws std::runtime_error otherwise.
+PodcastCore::AssistantModelReply parse(std::string_view text);
+} // namespace AssistantModelOutput
+
+class LocalAssistantModel final : public AssistantLanguageModel,
+                                  public std::enable_shared_from_this<LocalAssistantModel> {
+  public:
+    struct Options {
+        // node with Helpers/LanguageModel/language-model.mjs of this build.
+        std::vector<std::string> helper = defaultHelper();
+        // The llama.cpp binding the helper loads; its absence makes the reading need the system's parts.
+        std::filesystem::path binding = defaultBinding();
+        std::filesystem::path folder = defaultModelFolder();
+        // Most tokens one reply may take.
+        std::int64_t tokens = 1536;
+    };
+
+    static std::shared_ptr<LocalAssistantModel> make();
+    static std::shared_ptr<LocalAssistantModel> make(Options options);
+    ~LocalAssistantModel() override;
+
+    static std::vector<std::string> defaultHelper();
+    static std::filesystem::path defaultBinding();
+    // The speech engine's model folder.
+    static std::filesystem::path defaultModelFolder();
+    // The first file of the folder, by name, that starts like a GGUF model of version 2 or 3.
+    static std::optional<std::filesystem::path> firstModel(const std::filesystem::path& folder);
+
+    AssistantModelAvailability availability() const override;
+    std::filesystem::path modelFolder() const override { return options_.folder; }
+    void prepare() override;
+    PodcastCore::AssistantModelReply read(const std::string& order,
+                                          const PodcastCore::AssistantContext& context,
+                                          std::chrono::steady_clock::time_point deadline,
+                                          const std::atomic<bool>& cancelled) override;
+
+    // The helper's time to the first generated token of the last reading, and whether it found the
+    // instructions evaluated (the benchmark reads them).
+    double lastFirstTokenMilliseconds() const { return lastFirstToken_.load(); }
+    bool lastReadingWasPrepared() const { return lastPrepared_.load(); }
+    // A preparation is under way.
+    bool preparing() const { return pending_.load() > 0; }
+
+  private:
+    explicit LocalAssistantModel(Options options);
+    struct Helper;
+    // Both under mutex_.
+    Helper& ready(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>& cancelled);
+    void end(bool failed);
+
+    Options options_;
+    std::timed_mutex mutex_;
+    std::unique_ptr<Helper> helper_;
+    std::atomic<bool> loading_{false};
+    // Preparations started and not yet ended; a reading waits for them.
+    std::atomic<int> pending_{0};
+    std::atomic<bool> failed_{false};
+    std::atomic<double> lastFirstToken_{0};
+    std::atomic<bool> lastPrepared_{false};
+};
+
+} // namespace Platform

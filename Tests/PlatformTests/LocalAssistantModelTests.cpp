@@ -1,0 +1,191 @@
+// The llama.cpp helper's client: its availability from what is installed, the strict reading of a reply,
+// the real helper on a tiny random GGUF model (a reply or none within the limit, the second reading on the
+// evaluated instructions), and a helper that answers too much or dies in the middle of a reading.
+
+#include "Platform/Speech/LocalAssistantModel.hpp"
+#include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
+#include "Support/TinyLanguageModel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+using Platform::AssistantModelAvailability;
+using Platform::LocalAssistantModel;
+namespace Output = Platform::AssistantModelOutput;
+
+namespace {
+
+std::filesystem::path helperFolder() {
+    return std::filesystem::path(TestSupport::sourceDir()) / "Helpers" / "LanguageModel";
+}
+
+LocalAssistantModel::Options helperOptions(const std::filesystem::path& folder) {
+    LocalAssistantModel::Options options;
+    options.helper = {"node", (helperFolder() / "language-model.mjs").string()};
+    options.binding = helperFolder() / "node_modules/@fugood/node-llama-linux-x64/index.node";
+    options.folder = folder;
+    options.tokens = 256;
+    return options;
+}
+
+PodcastCore::AssistantContext studio() {
+    PodcastCore::AssistantContext context;
+    context.tracks.push_back({Base::UUID::random(), "Moderator", 1, true, false});
+    context.canEdit = true;
+    context.hasAudio = true;
+    return context;
+}
+
+// A helper in python3 that loads, then answers a reading with `reading` (a JSON line) or, when empty, dies.
+std::vector<std::string> fakeHelper(const std::filesystem::path& folder, const std::string& reading) {
+    const auto script = folder / "fake-helper.py";
+    std::ofstream(script) << "import os, sys\n"
+                             "out = os.fdopen(3, 'w')\n"
+                             "for line in sys.stdin:\n"
+                             "    if '\"load\"' in line or '\"prepare\"' in line:\n"
+                             "        out.write('{\"loaded\": true}\\n'); out.flush(); continue\n"
+                             "    reading = open(sys.argv[1]).read()\n"
+                             "    if not reading: os._exit(9)\n"
+                             "    out.write(reading); out.flush()\n";
+    std::ofstream(folder / "reading.txt") << reading;
+    return {"python3", script.string(), (folder / "reading.txt").string()};
+}
+
+} // namespace
+
+TEST(LocalAssistantModel, AvailabilityFollowsWhatIsInstalledWithItsHint) {
+    TestSupport::TempFolder folder("assistant-model");
+    const std::filesystem::path models = folder.path + "/Models";
+    std::filesystem::create_directories(models);
+    auto options = helperOptions(models);
+    options.binding = folder.path + "/binding.node";
+    std::ofstream(options.binding) << "stand-in";
+    struct Row {
+        const char* name;
+        std::function<void(LocalAssistantModel::Options&)> setup;
+        AssistantModelAvailability availability;
+    };
+    const Row rows[] = {
+        {"no node", [](auto& o) { o.helper[0] = "/nonexistent/node"; },
+         AssistantModelAvailability::needsSystem},
+        {"no binding", [](auto& o) { o.binding = "/nonexistent/index.node"; },
+         AssistantModelAvailability::needsSystem},
+        {"no folder", [](auto& o) { o.folder = "/nonexistent/Models"; },
+         AssistantModelAvailability::notEligible},
+        {"no GGUF", [&](auto&) { std::ofstream(models / "a.gguf") << "GGML not a gguf"; },
+         AssistantModelAvailability::notEligible},
+        {"a GGUF", [&](auto&) { TestSupport::TinyLanguageModel{}.write(models / "b.gguf"); },
+         AssistantModelAvailability::available},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto changed = options;
+        row.setup(changed);
+        auto model = LocalAssistantModel::make(changed);
+        EXPECT_EQ(model->availability(), row.availability);
+    }
+    EXPECT_EQ(LocalAssistantModel::firstModel(models), models / "b.gguf");
+    EXPECT_EQ(Platform::availabilityMessage(AssistantModelAvailability::needsSystem, models),
+              "Freie Formulierung braucht llama.cpp: Node.js und den Sprachmodell-Helfer der App. Es gilt "
+              "der feste "
+              "Befehlsparser.");
+    EXPECT_EQ(Platform::availabilityMessage(AssistantModelAvailability::notEligible, models),
+              "Kein Sprachmodell für llama.cpp gefunden: eine GGUF-Datei nach „" + models.string() +
+                  "“ legen. Es gilt der feste Befehlsparser.");
+    EXPECT_FALSE(Platform::availabilityMessage(AssistantModelAvailability::available, models));
+    EXPECT_FALSE(Platform::availabilityMessage(AssistantModelAvailability::switchedOff, models));
+}
+
+TEST(LocalAssistantModel, OnlyAWellFormedReplyIsOne) {
+    ASSERT_TRUE(PodcastCore::AssistantModelTemplates::find("Projekt sichern"));
+    const std::string step = R"({"quote":"speichern","template":"Projekt sichern","values":[]})";
+    const auto reply = Output::parse(R"({"count":1,"steps":[)" + step + "]}");
+    ASSERT_EQ(reply.steps.size(), 1u);
+    EXPECT_EQ(reply.steps[0].templateText, "Projekt sichern");
+    EXPECT_EQ(Output::parse(R"({"count":1,"steps":[{"quote":"","template":"Projekt sichern","values":[]}]})")
+                  .steps[0]
+                  .quote,
+              ""); // an empty quote is the reading's to judge
+
+    std::string thirteen = R"({"count":13,"steps":[)";
+    for (int i = 0; i < 13; ++i)
+        thirteen += (i ? "," : "") + step;
+    thirteen += "]}";
+    const std::string rows[] = {
+        thirteen,
+        R"({"count":2,"steps":[)" + step + "]}",
+        R"({"count":1,"steps":[{"quote":"x","template":"Zaubern","values":[]}]})",
+        R"({"count":1,"steps":[{"quote":"x","template":"Projekt sichern","values":[3]}]})",
+        "{\"count\":1,\"steps\":[{\"quote\":\"\xff\xfe\",\"template\":\"Projekt sichern\",\"values\":[]}]}",
+        R"({"count":0,"steps":[],"x":")" + std::string(2u << 20, 'a') + "\"}",
+        "{\"count\":1,\"steps\":[",
+        "Gern! Ich speichere.",
+    };
+    for (const auto& text : rows) {
+        SCOPED_TRACE(text.substr(0, 80));
+        EXPECT_THROW(Output::parse(text), std::runtime_error);
+    }
+    // The schema the model is held to names every template.
+    const std::string schema = Output::schema();
+    EXPECT_NE(schema.find("\"Projekt sichern\""), std::string::npos);
+    EXPECT_NE(schema.find("Genau so viele Schritte wie count, in der Reihenfolge des Auftrags"),
+              std::string::npos);
+    EXPECT_LT(schema.find("\"count\""), schema.find("\"steps\""));
+}
+
+TEST(LocalAssistantModel, TheRealHelperAnswersOnATinyModelAndTheSecondReadingFindsItPrepared) {
+    auto options = helperOptions({});
+    if (!std::filesystem::exists(options.binding))
+        GTEST_SKIP() << "llama.cpp-Anbindung fehlt (scripts/setup)";
+    TestSupport::TempFolder folder("assistant-model");
+    TestSupport::TinyLanguageModel{}.write(folder.path + "/tiny.gguf");
+    options.folder = folder.path;
+    auto model = LocalAssistantModel::make(options);
+    ASSERT_EQ(model->availability(), AssistantModelAvailability::available);
+    const std::atomic<bool> never{false};
+    for (int reading = 0; reading < 2; ++reading) {
+        SCOPED_TRACE(reading);
+        try {
+            const auto reply =
+                model->read("Bitte mach alles schöner", studio(),
+                            std::chrono::steady_clock::now() + std::chrono::seconds(60), never);
+            // Random weights under the grammar: whatever came is a reply of the catalogue.
+            EXPECT_LE(reply.count, 12);
+            EXPECT_EQ(static_cast<std::int64_t>(reply.steps.size()), reply.count);
+            for (const auto& step : reply.steps)
+                EXPECT_TRUE(PodcastCore::AssistantModelTemplates::find(step.templateText));
+        } catch (const std::runtime_error&) {
+            // No reply of the schema within the token limit: none, as for a late one.
+        }
+        EXPECT_GT(model->lastFirstTokenMilliseconds(), 0);
+        // The first reading is cold; the preparation it leaves behind serves the second.
+        EXPECT_EQ(model->lastReadingWasPrepared(), reading == 1);
+    }
+    // A limit that has passed: no reply, at once.
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(model->read("Bitte mach alles schöner", studio(), started, never), std::runtime_error);
+}
+
+TEST(LocalAssistantModel, AHelperThatSaysTooMuchOrDiesGivesNoReply) {
+    TestSupport::TempFolder folder("assistant-model");
+    TestSupport::TinyLanguageModel{}.write(folder.path + "/tiny.gguf");
+    const std::atomic<bool> never{false};
+    const std::string rows[] = {
+        "{\"text\": \"" + std::string(3u << 20, 'x') + "\"}\n", // a reply of megabytes
+        std::string(5u << 20, 'y'),                             // a line without end
+        "",                                                     // killed in the middle of the reading
+        "{\"text\": \"{\\\"count\\\": 13, \\\"steps\\\": []}\"}\n",
+    };
+    for (const auto& reading : rows) {
+        SCOPED_TRACE(reading.substr(0, 30));
+        auto options = helperOptions(folder.path);
+        options.helper = fakeHelper(folder.path, reading);
+        auto model = LocalAssistantModel::make(options);
+        EXPECT_THROW(model->read("Zaubere", studio(),
+                                 std::chrono::steady_clock::now() + std::chrono::seconds(20), never),
+                     std::runtime_error);
+    }
+}
