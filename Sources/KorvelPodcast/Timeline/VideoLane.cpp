@@ -7,11 +7,13 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Timeline/AssetWaveformView.hpp"
+#include "KorvelPodcast/Timeline/ClipFades.hpp"
 #include "KorvelPodcast/Timeline/FileDrops.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcast/Timeline/VideoTrimHandle.hpp"
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
 #include "KorvelPodcast/Video/VideoFilmstrip.hpp"
+#include "KorvelPodcast/Window/StudioColors.hpp"
 #include "KorvelPodcast/Window/SymbolIcons.hpp"
 #include "PodcastCore/Editing/ClipColors.hpp"
 #include "PodcastCore/Editing/EditDisplayMath.hpp"
@@ -232,13 +234,18 @@ std::optional<PodcastCore::ClipDrawSlice> VideoLane::cardSlice(const Base::UUID&
     const VideoCardItem* card = item(clip);
     if (!card)
         return std::nullopt;
+    return sliceOf(*card);
+}
+
+PodcastCore::ClipDrawSlice VideoLane::sliceOf(const VideoCardItem& card) const {
+    const Base::UUID& clip = card.clip.id;
     const bool own = action_ && gestureClip_ == clip;
-    const VideoClip& shown = own && trimPreview_ ? *trimPreview_ : card->clip;
+    const VideoClip& shown = own && trimPreview_ ? *trimPreview_ : card.clip;
     double movement = own ? movement_ : 0;
     if (!own && store_) {
         // Carried along by another card's move.
         const auto& move = store_->timelineMove();
-        if (move.ids().count(clip) && !(move.anchor() && *move.anchor() == clip))
+        if (!move.ids().empty() && move.ids().count(clip) && !(move.anchor() && *move.anchor() == clip))
             movement = move.pixels();
     }
     return Geometry::slice(shown, snapshot_.zoom, movement, snapshot_.window);
@@ -248,11 +255,11 @@ std::optional<std::size_t> VideoLane::cardAt(QPointF document) const {
     if (document.y() < Geometry::cardTop || document.y() >= Geometry::cardTop + Geometry::cardHeight)
         return std::nullopt;
     for (std::size_t i = snapshot_.cards.size(); i-- > 0;) {
-        const auto slice = cardSlice(snapshot_.cards[i].clip.id);
-        if (!slice || !slice->isVisible())
+        const auto slice = sliceOf(snapshot_.cards[i]);
+        if (!slice.isVisible())
             continue;
-        const double width = std::max(slice->width, 1.0);
-        if (document.x() >= slice->origin && document.x() < slice->origin + width)
+        const double width = std::max(slice.width, 1.0);
+        if (document.x() >= slice.origin && document.x() < slice.origin + width)
             return i;
     }
     return std::nullopt;
@@ -271,8 +278,8 @@ void VideoLane::layoutHandles() {
         for (const auto& card : snapshot_.cards) {
             if (kept.size() >= handleLimit)
                 break;
-            const auto slice = cardSlice(card.clip.id);
-            if (!slice || !slice->isVisible())
+            const std::optional<PodcastCore::ClipDrawSlice> slice = sliceOf(card);
+            if (!slice->isVisible())
                 continue;
             VideoTrimHandle* handle = trimHandle(card.clip.id);
             if (!handle) {
@@ -315,7 +322,9 @@ void VideoLane::paintLane(QPainter& p, const QRectF& area) {
     const auto& window = snapshot_.window;
     const double z = snapshot_.zoom;
     const double offset = canvas_.offset();
-    p.setPen(QPen(grey(1, 0.09), 0.5));
+    // Opaque lines over the background: translucent ones of a hundred rows go to the raster engine's pool.
+    static const QColor tickColour = StudioColors::over(grey(0.045), grey(1, 0.09));
+    p.setPen(QPen(tickColour, 0.5));
     for (std::int64_t tick : Zoom::visibleTicks(window.origin, window.width, z)) {
         const double x = perFrame(z) * static_cast<double>(tick) - offset;
         if (x >= area.left() - 1 && x <= area.right() + 1)
@@ -334,14 +343,17 @@ void VideoLane::paintLane(QPainter& p, const QRectF& area) {
     if (store_)
         if (const auto band =
                 Geometry::rangeBand(store_->selectionRange().range(), snapshot_.rangeActive, z, window))
-            p.fillRect(band->translated(-offset, 0), grey(1, 0.16));
+            paintTranslucent(p, band->translated(-offset, 0), grey(1, 0.16),
+                             [&](QPainter& painter, const QColor& colour) {
+                                 painter.fillRect(band->translated(-offset, 0), colour);
+                             });
     p.fillRect(QRectF(area.left(), Geometry::laneHeight - 1, area.width(), 1), grey(1, 0.1));
 }
 
 void VideoLane::paintCard(QPainter& p, const VideoCardItem& card, const QRectF& reach) {
-    const auto slice = cardSlice(card.clip.id);
+    const std::optional<PodcastCore::ClipDrawSlice> slice = sliceOf(card);
     const bool own = action_ && gestureClip_ == card.clip.id;
-    if (!slice || (!slice->isVisible() && !own))
+    if (!slice->isVisible() && !own)
         return;
     const double width = std::max(slice->width, 1.0);
     const double left = widgetX(slice->origin);
@@ -360,7 +372,9 @@ void VideoLane::paintCard(QPainter& p, const VideoCardItem& card, const QRectF& 
         outline.addRoundedRect(area, 4, 4);
         p.setRenderHint(QPainter::Antialiasing, true);
         p.fillPath(outline, fill);
-        p.setClipPath(outline, Qt::IntersectClip);
+        // A rectangle clip: a rounded clip path costs the raster engine a mask per card. The strips reach
+        // only into the bottom corners, which are given back to the lane below.
+        p.setClipRect(area, Qt::IntersectClip);
     } else {
         p.fillRect(area, fill);
         p.setClipRect(area, Qt::IntersectClip);
@@ -396,7 +410,7 @@ void VideoLane::paintCard(QPainter& p, const VideoCardItem& card, const QRectF& 
         const QRectF wave(area.x(), area.y() + titleHeight + posterHeight, area.width(), waveformHeight);
         QColor back = paletteColor(card.colorID);
         back.setAlphaF(0.8f);
-        p.fillRect(wave, back);
+        p.fillRect(wave, StudioColors::over(fill, back));
         AssetWaveformInput input;
         input.asset = *card.sound;
         input.root = store_->workRoot();
@@ -420,12 +434,31 @@ void VideoLane::paintCard(QPainter& p, const VideoCardItem& card, const QRectF& 
         view->paint(p, wave, reach);
     }
     p.setClipping(false);
-    if (round)
-        p.setPen(card.selected ? QPen(Qt::white, 1.5) : QPen(grey(1, 0.3), 0.5));
-    else
-        p.setPen(Qt::NoPen);
-    if (round)
+    if (round && (sound || card.hasAsset)) {
+        const double r = 4;
+        QPainterPath corners;
+        corners.moveTo(area.left(), area.bottom() - r);
+        corners.arcTo(QRectF(area.left(), area.bottom() - 2 * r, 2 * r, 2 * r), 180, 90);
+        corners.lineTo(area.left(), area.bottom());
+        corners.closeSubpath();
+        corners.moveTo(area.right() - r, area.bottom());
+        corners.arcTo(QRectF(area.right() - 2 * r, area.bottom() - 2 * r, 2 * r, 2 * r), 270, 90);
+        corners.lineTo(area.right(), area.bottom());
+        corners.closeSubpath();
+        p.fillPath(corners, grey(0.045));
+    }
+    if (round && card.selected) {
+        p.setPen(QPen(Qt::white, 1.5));
         p.drawPath(outline);
+    } else if (round) {
+        paintTranslucent(p, area.adjusted(-1, -1, 1, 1), grey(1, 0.3),
+                         [&](QPainter& painter, const QColor& c) {
+                             painter.setRenderHint(QPainter::Antialiasing, true);
+                             painter.setBrush(Qt::NoBrush);
+                             painter.setPen(QPen(c, 0.5));
+                             painter.drawPath(outline);
+                         });
+    }
     p.restore();
 }
 

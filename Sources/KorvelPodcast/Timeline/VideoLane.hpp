@@ -145,6 +145,7 @@ class VideoLane final : public QWidget {
 
     double scale() const;
     const VideoCardItem* item(const Base::UUID& clip) const;
+    PodcastCore::ClipDrawSlice sliceOf(const VideoCardItem& card) const;
     void paintCard(QPainter& painter, const VideoCardItem& item, const QRectF& area);
     void layoutHandles();
 
