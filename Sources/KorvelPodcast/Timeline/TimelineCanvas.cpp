@@ -1300,7 +1300,8 @@ void TimelineCanvas::relayout() {
     if (programLane_)
         programLane_->setGeometry(0, static_cast<int>(std::lround(rows)), laneWidth,
                                   MulticamProgramLane::laneHeight);
-    playhead_->setRowsHeight(rows);
+    // The playhead crosses the video rows too.
+    playhead_->setRowsHeight(videoOrder_.empty() ? rows : rows + program + video);
     for (std::size_t i = 0; i < videoOrder_.size(); ++i) {
         const int top = static_cast<int>(std::lround(rows + program)) +
                         VideoLaneGeometry::laneHeight * static_cast<int>(i);
