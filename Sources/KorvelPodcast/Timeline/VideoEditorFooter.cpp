@@ -186,6 +186,7 @@ VideoEditorFooter::VideoEditorFooter(StudioStore& store, QWidget* parent) : QWid
     frameRate_ = new QComboBox(row2_);
     frameRate_->setObjectName(QStringLiteral("videoFooterFrameRate"));
     frameRate_->setAccessibleName(QStringLiteral("Bildrate"));
+    frameRate_->setToolTip(QStringLiteral("Bildrate"));
     frameRate_->setFixedWidth(180);
     frameRate_->setFocusPolicy(Qt::NoFocus);
     for (VideoFrameRate rate : PodcastCore::allVideoFrameRates)
@@ -206,6 +207,7 @@ VideoEditorFooter::VideoEditorFooter(StudioStore& store, QWidget* parent) : QWid
     resolution_ = new QComboBox(row2_);
     resolution_->setObjectName(QStringLiteral("videoFooterResolution"));
     resolution_->setAccessibleName(QStringLiteral("Ausgabe"));
+    resolution_->setToolTip(QStringLiteral("Ausgabe"));
     resolution_->setFixedWidth(180);
     resolution_->setFocusPolicy(Qt::NoFocus);
     for (VideoResolution r : PodcastCore::allVideoResolutions)
