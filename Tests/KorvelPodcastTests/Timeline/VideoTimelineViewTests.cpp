@@ -450,3 +450,31 @@ TEST_F(VideoRows, BadZoomsDropsAndABlockedStoreChangeNothing) {
     QPainter painter(&image);
     lane().paintLane(painter, QRectF(image.rect()));
 }
+
+TEST_F(VideoRows, CardMenuMovesToOtherTracksOnlyAndHeadersShowTheCameraSound) {
+    StudioStore& s = open();
+    const Base::UUID id = clip().id;
+    std::unique_ptr<QMenu> menu(lane().cardMenu(0, nullptr));
+    EXPECT_FALSE(action(*menu, QStringLiteral("Audio trennen"))->isEnabled());
+    auto* move = menu->findChild<QMenu*>(QStringLiteral("videoClipMoveMenu"));
+    ASSERT_NE(move, nullptr);
+    ASSERT_EQ(move->actions().size(), s.session().video.tracks.size());
+    EXPECT_FALSE(move->actions()[0]->isEnabled()); // its own track
+    const auto undo = s.undoCount();
+    move->actions()[1]->trigger();
+    EXPECT_EQ(clipByID(id)->trackID, s.session().video.tracks[1].id);
+    EXPECT_EQ(clipByID(id)->start, 0);
+    EXPECT_EQ(s.undoCount(), undo + 1);
+    QApplication::processEvents();
+
+    // Track 2 now has a camera sound track; track 1 keeps its own, and track 3 never had one.
+    const auto shows = [&](std::int64_t track, const char* name) {
+        auto* part = canvas->videoHeader(track)->findChild<QWidget*>(name);
+        return part != nullptr && !part->isHidden();
+    };
+    EXPECT_TRUE(shows(2, "videoSound"));
+    EXPECT_FALSE(shows(2, "videoNoSound"));
+    EXPECT_TRUE(shows(1, "videoSound"));
+    EXPECT_TRUE(shows(3, "videoNoSound"));
+    EXPECT_FALSE(shows(3, "videoSound"));
+}
