@@ -1082,13 +1082,11 @@ TimelineCanvas::TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidge
         connect(object, signal, this, [this] {
             for (auto* lane : lanes())
                 lane->update();
+            for (auto* lane : videoLanes())
+                lane->update();
         });
     };
     repaintOn(&store.selectionRange(), &SelectionRangeState::rangeChanged);
-    connect(&store.selectionRange(), &SelectionRangeState::rangeChanged, this, [this] {
-        for (auto* lane : videoLanes())
-            lane->update();
-    });
     repaintOn(&store.silenceMarkers(), &SilenceMarkerDisplay::changed);
     repaintOn(&store.fillerMarkers(), &FillerMarkerDisplay::changed);
     auto feedOn = [this](auto signal) { connect(store_.data(), signal, this, [this] { feedBridge(); }); };
