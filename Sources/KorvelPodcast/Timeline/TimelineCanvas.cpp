@@ -18,6 +18,9 @@
 #include "KorvelPodcast/Timeline/LiveRecordingLane.hpp"
 #include "KorvelPodcast/Timeline/TimeRuler.hpp"
 #include "KorvelPodcast/Timeline/TrackHeader.hpp"
+#include "KorvelPodcast/Timeline/VideoEditorFooter.hpp"
+#include "KorvelPodcast/Timeline/VideoLane.hpp"
+#include "KorvelPodcast/Timeline/VideoTrackHeader.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
 #include "PodcastCore/Editing/ClipColors.hpp"
 #include "PodcastCore/Editing/TimelineSelection.hpp"
@@ -922,6 +925,7 @@ TimelineCanvas::TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidge
     setObjectName(QStringLiteral("timelineCanvas"));
     setMinimumSize(0, 0);
     auto* column = new QVBoxLayout(this);
+    column_ = column;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
@@ -1048,6 +1052,8 @@ TimelineCanvas::TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidge
                                                      drawOverscan);
         for (auto* lane : lanes())
             lane->setWindow(window);
+        for (auto* lane : videoLanes())
+            lane->setWindow(window);
         if (programLane_)
             programLane_->update();
     });
@@ -1066,10 +1072,17 @@ TimelineCanvas::TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidge
     rebuildOn(&StudioStore::recordingTimelineEndChanged);
     rebuildOn(&StudioStore::selectedTrackChanged);
     rebuildOn(&StudioStore::selectedTracksChanged);
+    rebuildOn(&StudioStore::selectedVideoClipChanged);
+    rebuildOn(&StudioStore::selectedVideoClipsChanged);
+    rebuildOn(&StudioStore::selectedVideoTrackChanged);
+    rebuildOn(&StudioStore::selectedVideoTracksChanged);
+    rebuildOn(&StudioStore::videoEditingFocusedChanged);
     // The overlays redraw on their own objects' changes; the cards stay as they are.
     auto repaintOn = [this](auto* object, auto signal) {
         connect(object, signal, this, [this] {
             for (auto* lane : lanes())
+                lane->update();
+            for (auto* lane : videoLanes())
                 lane->update();
         });
     };
@@ -1088,6 +1101,8 @@ TimelineCanvas::TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidge
             [this] { updateDocumentWidth(); });
     connect(&store.timelineMove(), &TimelineMovePreview::changed, this, [this] {
         for (auto* lane : lanes())
+            lane->update();
+        for (auto* lane : videoLanes())
             lane->update();
     });
     rebuild();
@@ -1110,6 +1125,23 @@ std::vector<AudioLane*> TimelineCanvas::lanes() const {
 
 MulticamProgramLane* TimelineCanvas::programLane() const {
     return programLane_;
+}
+
+std::vector<VideoLane*> TimelineCanvas::videoLanes() const {
+    std::vector<VideoLane*> out;
+    for (const auto id : videoOrder_)
+        if (auto it = videoLanes_.find(id); it != videoLanes_.end())
+            out.push_back(it->second);
+    return out;
+}
+
+VideoTrackHeader* TimelineCanvas::videoHeader(std::int64_t track) const {
+    auto it = videoHeaders_.find(track);
+    return it == videoHeaders_.end() ? nullptr : it->second;
+}
+
+VideoEditorFooter* TimelineCanvas::footer() const {
+    return footer_;
 }
 
 double TimelineCanvas::visibleWidth() const {
@@ -1143,6 +1175,8 @@ void TimelineCanvas::scrollTo(double x, double y) {
             lane->scrollContent(dx, over.translated(-lane->pos()));
         if (programLane_)
             programLane_->update();
+        for (auto* lane : videoLanes())
+            lane->scrolled();
         playhead_->follow();
     }
     bridge_.reportOffset();
@@ -1240,6 +1274,7 @@ void TimelineCanvas::rebuild() {
     } else if (!(video.enabled && video.multicam.enabled) && programLane_) {
         delete programLane_;
     }
+    rebuildVideoRows();
     relayout();
     updateDocumentWidth();
     refreshLanes();
@@ -1252,7 +1287,9 @@ void TimelineCanvas::relayout() {
     const double rows = layout_.height();
     // The programme lane lies under the audio rows.
     const double program = programLane_ ? MulticamProgramLane::laneHeight : 0;
-    const int total = static_cast<int>(std::ceil(dropArea_->isVisible() ? dropHeight : rows + program));
+    const double video = VideoLaneGeometry::laneHeight * static_cast<double>(videoOrder_.size());
+    const int total =
+        static_cast<int>(std::ceil(dropArea_->isVisible() ? dropHeight : rows + program + video));
     content->setMinimumHeight(total);
     const int laneWidth = std::max(0, content->width() - headerWidth);
     headers_->setGeometry(0, 0, headerWidth, std::max(total, content->height()));
@@ -1261,7 +1298,16 @@ void TimelineCanvas::relayout() {
     if (programLane_)
         programLane_->setGeometry(0, static_cast<int>(std::lround(rows)), laneWidth,
                                   MulticamProgramLane::laneHeight);
-    playhead_->setRowsHeight(rows);
+    // The playhead crosses the video rows too.
+    playhead_->setRowsHeight(videoOrder_.empty() ? rows : rows + program + video);
+    for (std::size_t i = 0; i < videoOrder_.size(); ++i) {
+        const int top = static_cast<int>(std::lround(rows + program)) +
+                        VideoLaneGeometry::laneHeight * static_cast<int>(i);
+        if (auto it = videoLanes_.find(videoOrder_[i]); it != videoLanes_.end())
+            it->second->setGeometry(0, top, laneWidth, VideoLaneGeometry::laneHeight);
+        if (auto it = videoHeaders_.find(videoOrder_[i]); it != videoHeaders_.end())
+            it->second->setGeometry(0, top, headerWidth, VideoLaneGeometry::laneHeight);
+    }
     for (const auto& row : layout_.rows) {
         const int top = static_cast<int>(std::lround(row.top));
         const int height = static_cast<int>(std::lround(row.bottom())) - top;
@@ -1343,6 +1389,50 @@ void TimelineCanvas::refreshLanes() {
         }
         it->second->setSnapshot(std::move(snapshot));
     }
+    refreshVideoLanes(window);
+}
+
+void TimelineCanvas::rebuildVideoRows() {
+    const auto& video = store_->session().video;
+    std::vector<std::int64_t> order;
+    if (video.enabled)
+        for (const auto& track : video.tracks) {
+            order.push_back(track.id);
+            if (!videoLanes_.count(track.id)) {
+                auto* lane = new VideoLane(*store_, *this, track.id, stack_);
+                lane->show();
+                videoLanes_[track.id] = lane;
+                auto* header = new VideoTrackHeader(*store_, track.id, headers_);
+                header->show();
+                videoHeaders_[track.id] = header;
+            }
+            videoHeaders_[track.id]->refresh();
+        }
+    for (auto it = videoLanes_.begin(); it != videoLanes_.end();) {
+        if (std::find(order.begin(), order.end(), it->first) != order.end()) {
+            ++it;
+            continue;
+        }
+        delete it->second;
+        delete videoHeaders_[it->first];
+        videoHeaders_.erase(it->first);
+        it = videoLanes_.erase(it);
+    }
+    videoOrder_ = std::move(order);
+    if (video.enabled && !footer_) {
+        footer_ = new VideoEditorFooter(*store_, this);
+        column_->addWidget(footer_);
+    } else if (!video.enabled && footer_) {
+        delete footer_;
+    }
+    playhead_->raise();
+}
+
+void TimelineCanvas::refreshVideoLanes(const PodcastCore::TimelineDrawWindow& window) {
+    const auto& tracks = store_->session().video.tracks;
+    for (const auto& track : tracks)
+        if (auto it = videoLanes_.find(track.id); it != videoLanes_.end())
+            it->second->setSnapshot(videoLaneSnapshot(*store_, track, window));
 }
 
 void TimelineCanvas::commitHeight(const Base::UUID& id, double height) {

@@ -116,6 +116,9 @@ struct LaneSnapshot {
 class TimelineCanvas;
 class LivePlayhead;
 class MulticamProgramLane;
+class VideoLane;
+class VideoTrackHeader;
+class VideoEditorFooter;
 
 // One audio track's row: grid, clip cards and the height grip. x of the document is painted at
 // x − the canvas's offset.
@@ -246,6 +249,11 @@ class TimelineCanvas final : public QWidget, public TimelineScrollSurface {
     LivePlayhead* playhead() const { return playhead_; }
     // Under the audio rows while the session's video and its multicam programme are on.
     MulticamProgramLane* programLane() const;
+    // The video rows under the audio rows and the programme lane, in the session's track order, and the
+    // video editor's footer at the bottom, while the session's video is on.
+    std::vector<VideoLane*> videoLanes() const;
+    VideoTrackHeader* videoHeader(std::int64_t track) const;
+    VideoEditorFooter* footer() const;
     // A point of the lane stack in screen coordinates to document x and y from the first lane's top.
     QPointF documentPoint(const QPoint& global) const;
 
@@ -280,6 +288,9 @@ class TimelineCanvas final : public QWidget, public TimelineScrollSurface {
     void updateDocumentWidth();
     void syncBar();
     void feedBridge();
+    // The video rows' widgets follow the session's video tracks; their snapshots follow the store.
+    void rebuildVideoRows();
+    void refreshVideoLanes(const PodcastCore::TimelineDrawWindow& window);
 
     QPointer<StudioStore> store_;
     TimelineViewportState viewport_;
@@ -303,6 +314,11 @@ class TimelineCanvas final : public QWidget, public TimelineScrollSurface {
     std::map<Base::UUID, AudioLane*> laneWidgets_;
     std::map<Base::UUID, QWidget*> headerWidgets_;
     std::function<void(QPointF)> step_;
+    QVBoxLayout* column_ = nullptr;
+    std::vector<std::int64_t> videoOrder_;
+    std::map<std::int64_t, VideoLane*> videoLanes_;
+    std::map<std::int64_t, VideoTrackHeader*> videoHeaders_;
+    QPointer<VideoEditorFooter> footer_;
 };
 
 } // namespace KorvelPodcast

@@ -1,4 +1,5 @@
 #include "KorvelPodcast/Window/StudioInspector.hpp"
+#include "KorvelPodcast/Window/VideoClipInspector.hpp"
 
 #include "KorvelPodcast/Console/ClipColorUI.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
@@ -203,8 +204,10 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
              10, true));
     column->addWidget(cameraSection_);
 
-    // Video clip: its inspector comes with video editing; the case keeps its place.
+    // Video clip.
     videoSection_ = section(content_, "videoClipSection", &c);
+    videoClip_ = new VideoClipInspector(*store_, videoSection_);
+    c->addWidget(videoClip_);
     column->addWidget(videoSection_);
 
     range_ = new RangeInspector(*store_, content_);
@@ -432,6 +435,8 @@ void StudioInspector::apply() {
     chapterSection_->setVisible(case_ == Case::chapter);
     cameraSection_->setVisible(case_ == Case::cameraCuts);
     videoSection_->setVisible(case_ == Case::videoClip);
+    if (case_ == Case::videoClip)
+        videoClip_->setClip(d.selectedVideo);
     clipSection_->setVisible(case_ == Case::clip);
     hintSection_->setVisible(case_ == Case::hint);
     range_->setTrack(d.rangeTrack, d.rangeTrackCount);

@@ -23,6 +23,7 @@ class ClipColorButton;
 class NumericField;
 class RangeInspector;
 class StudioStore;
+class VideoClipInspector;
 
 struct StudioInspectorDisplay {
     bool canEdit = false;
@@ -78,6 +79,7 @@ class StudioInspector final : public QWidget {
     QWidget* cameraSection_ = nullptr;
     QLabel* cameraCount_ = nullptr;
     QWidget* videoSection_ = nullptr;
+    VideoClipInspector* videoClip_ = nullptr;
     RangeInspector* range_ = nullptr;
     QWidget* clipSection_ = nullptr;
     QLineEdit* clipName_ = nullptr;
