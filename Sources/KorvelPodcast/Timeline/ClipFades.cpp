@@ -15,7 +15,6 @@
 #include <optional>
 #include <tuple>
 #include <utility>
-#include <vector>
 
 namespace KorvelPodcast {
 
@@ -209,25 +208,30 @@ void paintClipFades(QPainter& p, const ClipFadeOverlay& o, QPointF origin) {
     const auto faint = [&](int i) {
         return (ramps[i]->last - ramps[i]->first) * device.m11() * 0.23 * 255 <= 1.5;
     };
-    const auto shade = [&](const std::vector<int>& which) {
+    // `which` holds bit i for fade i (in, out).
+    const auto shade = [&](int which) {
         QRectF bounds;
-        for (int i : which)
-            bounds |= shades[i].boundingRect();
+        for (int i : {0, 1})
+            if (which & (1 << i))
+                bounds |= shades[i].boundingRect();
         paintTranslucent(p, bounds, shadeColour, [&](QPainter& q, const QColor& c) {
             q.setPen(Qt::NoPen);
             q.setBrush(c);
-            for (int i : which)
-                q.drawPolygon(shades[i]);
+            for (int i : {0, 1})
+                if (which & (1 << i))
+                    q.drawPolygon(shades[i]);
         });
     };
-    const auto stroke = [&](const std::vector<int>& which) {
+    const auto stroke = [&](int which) {
         QRectF bounds;
-        for (int i : which)
-            bounds |= FadeDrawing::rampBounds(lines[i]);
+        for (int i : {0, 1})
+            if (which & (1 << i))
+                bounds |= FadeDrawing::rampBounds(lines[i]);
         paintTranslucent(p, bounds, QColor::fromRgbF(1, 1, 1, 0.95f), [&](QPainter& q, const QColor& c) {
             q.setPen(QPen(c, FadeDrawing::rampWidth));
-            for (int i : which)
-                q.drawLine(lines[i].first, lines[i].second);
+            for (int i : {0, 1})
+                if (which & (1 << i))
+                    q.drawLine(lines[i].first, lines[i].second);
         });
     };
     // On a narrow card both fades go in one pass of each kind where no two of the shapes meet in a pixel
@@ -237,20 +241,17 @@ void paintClipFades(QPainter& p, const ClipFadeOverlay& o, QPointF origin) {
                         !touched[0][1].intersects(touched[1][0]) &&
                         (touched[0][0] | touched[0][1] | touched[1][0] | touched[1][1]).width() <= 64;
     if (merged) {
-        std::vector<int> visible;
-        for (int i : {0, 1})
-            if (!faint(i))
-                visible.push_back(i);
-        if (!visible.empty())
+        const int visible = (faint(0) ? 0 : 1) | (faint(1) ? 0 : 2);
+        if (visible)
             shade(visible);
-        stroke({0, 1});
+        stroke(3);
     } else {
         for (int i : {0, 1}) {
             if (!ramps[i])
                 continue;
             if (!faint(i))
-                shade({i});
-            stroke({i});
+                shade(1 << i);
+            stroke(1 << i);
         }
     }
     if (o.width >= 12) {
