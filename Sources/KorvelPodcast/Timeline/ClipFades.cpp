@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 namespace KorvelPodcast {
 
@@ -27,17 +28,33 @@ double bottom(double height) {
     return height - std::min(0.08 * height, 9.0);
 }
 
-void strokeRamp(QPainter& p, const PodcastCore::VisibleFadeRamp& ramp, double height, QPointF origin) {
+namespace {
+
+constexpr double rampWidth = 1.8;
+
+std::pair<QPointF, QPointF> rampLine(const PodcastCore::VisibleFadeRamp& ramp, double height,
+                                     QPointF origin) {
     const double b = bottom(height);
     const double extent = b - top(height);
-    constexpr double width = 1.8;
-    const QPointF from = origin + QPointF(ramp.first, b - ramp.firstGain * extent);
-    const QPointF to = origin + QPointF(ramp.last, b - ramp.lastGain * extent);
-    // The square caps and the width reach this far on every side.
-    paintTranslucent(p, QRectF(from, to).normalized().adjusted(-width, -width, width, width),
-                     QColor::fromRgbF(1, 1, 1, 0.95f), [&](QPainter& q, const QColor& c) {
-                         q.setPen(QPen(c, width));
-                         q.drawLine(from, to);
+    return {origin + QPointF(ramp.first, b - ramp.firstGain * extent),
+            origin + QPointF(ramp.last, b - ramp.lastGain * extent)};
+}
+
+// The square caps and the width reach this far on every side.
+QRectF rampBounds(const std::pair<QPointF, QPointF>& line) {
+    return QRectF(line.first, line.second)
+        .normalized()
+        .adjusted(-rampWidth, -rampWidth, rampWidth, rampWidth);
+}
+
+} // namespace
+
+void strokeRamp(QPainter& p, const PodcastCore::VisibleFadeRamp& ramp, double height, QPointF origin) {
+    const auto line = rampLine(ramp, height, origin);
+    paintTranslucent(p, rampBounds(line), QColor::fromRgbF(1, 1, 1, 0.95f),
+                     [&](QPainter& q, const QColor& c) {
+                         q.setPen(QPen(c, rampWidth));
+                         q.drawLine(line.first, line.second);
                      });
 }
 
@@ -161,21 +178,81 @@ void paintClipFades(QPainter& p, const ClipFadeOverlay& o, QPointF origin) {
     const double top = FadeDrawing::top(o.height);
     const double bottom = FadeDrawing::bottom(o.height);
     const double extent = bottom - top;
-    p.save();
+    // Only the hint changes: no saved state, which every card would pay for.
+    const bool antialiased = p.testRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::Antialiasing, true);
-    for (const auto& ramp : ramps) {
-        if (!ramp)
+    const QColor shadeColour = QColor::fromRgbF(0, 0, 0, 0.23f);
+    const QTransform device = p.deviceTransform();
+    QPolygonF shades[2];
+    std::pair<QPointF, QPointF> lines[2];
+    QRect touched[2][2]; // the device pixels each shade and line may reach
+    for (int i = 0; i < 2; ++i) {
+        if (!ramps[i])
             continue;
-        const QPolygonF shade{origin + QPointF(ramp->first, top), origin + QPointF(ramp->last, top),
-                              origin + QPointF(ramp->last, bottom - ramp->lastGain * extent),
-                              origin + QPointF(ramp->first, bottom - ramp->firstGain * extent)};
-        paintTranslucent(p, shade.boundingRect(), QColor::fromRgbF(0, 0, 0, 0.23f),
-                         [&](QPainter& q, const QColor& c) {
-                             q.setPen(Qt::NoPen);
-                             q.setBrush(c);
-                             q.drawPolygon(shade);
-                         });
-        FadeDrawing::strokeRamp(p, *ramp, o.height, origin);
+        const auto& ramp = *ramps[i];
+        shades[i] = QPolygonF{origin + QPointF(ramp.first, top), origin + QPointF(ramp.last, top),
+                              origin + QPointF(ramp.last, bottom - ramp.lastGain * extent),
+                              origin + QPointF(ramp.first, bottom - ramp.firstGain * extent)};
+        lines[i] = FadeDrawing::rampLine(ramp, o.height, origin);
+        // A square-capped line reaches half its width times √2 past its ends; the engine rounds to 1/64.
+        constexpr double reach = FadeDrawing::rampWidth / 2 * 1.415 + 0.02;
+        touched[i][0] =
+            device.mapRect(shades[i].boundingRect().adjusted(-0.02, -0.02, 0.02, 0.02)).toAlignedRect();
+        touched[i][1] = device
+                            .mapRect(QRectF(lines[i].first, lines[i].second)
+                                         .normalized()
+                                         .adjusted(-reach, -reach, reach, reach))
+                            .toAlignedRect();
+    }
+    // A shade narrower than about a fortieth of a device pixel darkens no pixel by more than 1.5/255.
+    const auto faint = [&](int i) {
+        return (ramps[i]->last - ramps[i]->first) * device.m11() * 0.23 * 255 <= 1.5;
+    };
+    // `which` holds bit i for fade i (in, out).
+    const auto shade = [&](int which) {
+        QRectF bounds;
+        for (int i : {0, 1})
+            if (which & (1 << i))
+                bounds |= shades[i].boundingRect();
+        paintTranslucent(p, bounds, shadeColour, [&](QPainter& q, const QColor& c) {
+            q.setPen(Qt::NoPen);
+            q.setBrush(c);
+            for (int i : {0, 1})
+                if (which & (1 << i))
+                    q.drawPolygon(shades[i]);
+        });
+    };
+    const auto stroke = [&](int which) {
+        QRectF bounds;
+        for (int i : {0, 1})
+            if (which & (1 << i))
+                bounds |= FadeDrawing::rampBounds(lines[i]);
+        paintTranslucent(p, bounds, QColor::fromRgbF(1, 1, 1, 0.95f), [&](QPainter& q, const QColor& c) {
+            q.setPen(QPen(c, FadeDrawing::rampWidth));
+            for (int i : {0, 1})
+                if (which & (1 << i))
+                    q.drawLine(lines[i].first, lines[i].second);
+        });
+    };
+    // On a narrow card both fades go in one pass of each kind where no two of the shapes meet in a pixel
+    // (then their order does not matter): each pass costs the engine far more than its few pixels.
+    const bool merged = ramps[0] && ramps[1] && !touched[0][0].intersects(touched[1][0]) &&
+                        !touched[0][1].intersects(touched[1][1]) &&
+                        !touched[0][1].intersects(touched[1][0]) &&
+                        (touched[0][0] | touched[0][1] | touched[1][0] | touched[1][1]).width() <= 64;
+    if (merged) {
+        const int visible = (faint(0) ? 0 : 1) | (faint(1) ? 0 : 2);
+        if (visible)
+            shade(visible);
+        stroke(3);
+    } else {
+        for (int i : {0, 1}) {
+            if (!ramps[i])
+                continue;
+            if (!faint(i))
+                shade(1 << i);
+            stroke(1 << i);
+        }
     }
     if (o.width >= 12) {
         for (bool startEdge : {true, false}) {
@@ -189,7 +266,7 @@ void paintClipFades(QPainter& p, const ClipFadeOverlay& o, QPointF origin) {
                                 faded);
         }
     }
-    p.restore();
+    p.setRenderHint(QPainter::Antialiasing, antialiased);
 }
 
 } // namespace KorvelPodcast

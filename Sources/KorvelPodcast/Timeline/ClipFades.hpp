@@ -50,7 +50,9 @@ void handle(QPainter& painter, const QRectF& square, bool faded);
 void paintTranslucent(QPainter& painter, const QRectF& bounds, const QColor& colour,
                       const std::function<void(QPainter&, const QColor&)>& draw);
 
-// Paints over the card's visible part, whose top-left corner lies at `origin` in the painter.
+// Paints over the card's visible part, whose top-left corner lies at `origin` in the painter. Where the
+// two fades' shapes meet in no pixel (narrow cards), both shades and both ramps each go in one scratch
+// pass; a shade too thin to move a pixel by 1.5/255 is left out.
 void paintClipFades(QPainter& painter, const ClipFadeOverlay& overlay, QPointF origin);
 
 } // namespace KorvelPodcast

@@ -470,6 +470,84 @@ TEST(PaintTranslucent, CardEdgesLookAsTheEdgePathStrokedInPlace) {
             }
 }
 
+// On narrow cards both fades share one pass per kind: each card must still look as its shades and ramps
+// drawn one by one, in order (the fade-in's shade and ramp, then the fade-out's), with every width,
+// sub-pixel phase, fade length, opacity and device pixel ratio the table holds.
+TEST(PaintClipFades, NarrowCardLooksAsEachShadeAndRampDrawnInTurn) {
+    const std::int64_t length = 10 * second;
+    const struct {
+        double width;
+        std::int64_t fadeIn, fadeOut;
+        bool includeOut;
+    } cards[] = {
+        {3, 2400, 2400, true},             // the narrowest card
+        {6, 5 * second, 5 * second, true}, // ramps meeting in the middle
+        {5, 2400, 2400, true},             // zoom 0.5: sub-pixel shades
+        {7.3, second / 2, second, true},   // shades of a few pixels
+        {14, 2400, 3 * second, true},      // with handles
+        {5, 2400, 0, true},                // one fade only
+        {9, second, second, false},        // the end joined to a crossfade
+    };
+    for (const double dpr : {1.0, 2.0})
+        for (const double opacity : {1.0, 0.5})
+            for (const double left : {10.0, 10.3, 10.77})
+                for (const auto& c : cards) {
+                    const Clip clip = Clip::make(card(9), TestSupport::fixedID(1, 0xA8), "Schmal", 0, 0,
+                                                 length, c.fadeIn, c.fadeOut, 0);
+                    const double height = 86;
+                    const QPointF origin(left, 7.25);
+                    auto paint = [&](bool merged) {
+                        QImage image(QSize(40, 104) * dpr, QImage::Format_ARGB32_Premultiplied);
+                        image.setDevicePixelRatio(dpr);
+                        image.fill(QColor(70, 90, 140));
+                        QPainter p(&image);
+                        p.setRenderHint(QPainter::Antialiasing, true);
+                        p.setClipRect(QRectF(origin, QSizeF(c.width, height)).adjusted(-1, -1, 1, 1));
+                        p.setOpacity(opacity);
+                        const ClipFadeOverlay overlay{clip, c.width, 0, c.width, height, true, c.includeOut};
+                        if (merged) {
+                            paintClipFades(p, overlay, origin);
+                            return image;
+                        }
+                        const PodcastCore::ClipFadeGeometry geometry(clip, c.width, height);
+                        std::optional<PodcastCore::VisibleFadeRamp> ramps[2] = {
+                            PodcastCore::VisibleFadeRamp::make(0, geometry.fadeInX, 0, c.width, true),
+                            c.includeOut && c.fadeOut > 0 ? PodcastCore::VisibleFadeRamp::make(
+                                                                geometry.fadeOutX, c.width, 0, c.width, false)
+                                                          : std::nullopt};
+                        const double top = FadeDrawing::top(height);
+                        const double bottom = FadeDrawing::bottom(height);
+                        for (const auto& ramp : ramps) {
+                            if (!ramp)
+                                continue;
+                            const QPolygonF shade{
+                                origin + QPointF(ramp->first, top), origin + QPointF(ramp->last, top),
+                                origin + QPointF(ramp->last, bottom - ramp->lastGain * (bottom - top)),
+                                origin + QPointF(ramp->first, bottom - ramp->firstGain * (bottom - top))};
+                            paintTranslucent(p, shade.boundingRect(), QColor::fromRgbF(0, 0, 0, 0.23f),
+                                             [&](QPainter& q, const QColor& colour) {
+                                                 q.setPen(Qt::NoPen);
+                                                 q.setBrush(colour);
+                                                 q.drawPolygon(shade);
+                                             });
+                            FadeDrawing::strokeRamp(p, *ramp, height, origin);
+                        }
+                        if (c.width >= 12)
+                            for (bool start : {true, false})
+                                if (start || c.includeOut)
+                                    FadeDrawing::handle(p,
+                                                        QRectF(origin.x() + geometry.handleX(start) - 3.5,
+                                                               origin.y() + geometry.handleY - 3.5, 7, 7),
+                                                        (start ? c.fadeIn : c.fadeOut) >= 1);
+                        return image;
+                    };
+                    QPoint at;
+                    EXPECT_LE(largestDifference(paint(true), paint(false), &at), 3)
+                        << "width " << c.width << " at " << left << ", dpr " << dpr << ", opacity " << opacity
+                        << ", pixel " << at.x() << ", " << at.y();
+                }
+}
+
 // The fade handle blitted from its drawing at the same device-pixel phase looks as the path drawn in place.
 TEST(FadeHandle, BlittedHandleLooksAsThePathDrawnInPlace) {
     for (const double dpr : {1.0, 2.0})
