@@ -4,8 +4,8 @@
 // through libsndfile: integer depths take the engine's WAV writer first (its quantisation and dither),
 // which is then copied sample for sample; CAF at 32 bits is written as float straight from the mapping.
 // AAC-LC and ALAC go into M4A through libavcodec/libavformat: AAC straight from the float mapping after a
-// full-scale scan, ALAC from the engine's integer WAV, its frames encoded side by side. Returns when the file
-// is written.
+// full-scale scan, ALAC quantised as the engine's WAV writer does (without writing that WAV), its frames
+// encoded side by side. Returns when the file is written.
 //
 // AAC option mapping: bitrate x 1000 -> bit_rate, the target the native encoder's rate control holds on
 // average whether vbr is on or off (it has no strict constant mode, and its quality-scale mode would drop

@@ -1,10 +1,9 @@
 // AAC-LC and Apple Lossless in an M4A file. The native "aac" encoder takes planar float in frames of 1024;
-// "alac" takes planar 16- or 32-bit integers (24 bits left-justified in 32), read from the engine's WAV so
-// that its quantisation and dither are what ALAC stores. ALAC codes every frame on its own, so its frames
-// are encoded by several encoders at once and written in order: the file one encoder writes.
+// "alac" takes planar 16- or 32-bit integers (24 bits left-justified in 32), quantised and dithered as the
+// engine's WAV writer does, so that its samples are what ALAC stores. ALAC codes every frame on its own, so
+// its frames are encoded by several encoders at once and written in order: the file one encoder writes.
 
 #include "KorvelPodcast/Engine/NativeAudioEncoder.hpp"
-#include "KorvelPodcast/Engine/SoundFile.hpp"
 
 #include "AudioCodec/ExportAudio.h"
 #include "Base/FileIO.hpp"
@@ -18,7 +17,6 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 }
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -382,46 +380,32 @@ constexpr const char* overloaded = "Codec-Eingang übersteuert oder enthält ung
 void writeM4A(const AudioFileSupport::ExportPCM& pcm, const std::string& to,
               const AudioFileSupport::AudioExportSettings& settings,
               const AutopilotCore::PipelineCancellation& cancel, const std::string& temporaryWAV) {
-    const bool aac = settings.format == AudioExportFormat::aac;
     const int channels = pcm.channels();
     const std::int64_t total = pcm.frames();
-
-    SoundFile source;
-    if (aac) {
-        ZBSpeechSignalResult scan{};
-        const std::int64_t count = total * channels;
-        if (!ZBAnalyzeSpeechSignal(pcm.samples(), count, &scan, cancel.handle()) ||
-            scan.invalidSamples != 0 || !(scan.peak <= 1.0)) {
-            cancel.check();
-            throw PodcastError(overloaded);
-        }
-    } else {
-        AudioFileSupport::AudioExportSettings wav = settings;
-        wav.format = AudioExportFormat::wav;
-        pcm.write(temporaryWAV, wav, 0, cancel.handle());
-        source.file = sf_open(temporaryWAV.c_str(), SFM_READ, &source.info);
-        if (source.file == nullptr)
-            throw PodcastError(std::string("Audiodatei konnte nicht gelesen werden: ") +
-                               sf_strerror(nullptr));
+    if (settings.format == AudioExportFormat::alac) {
+        // The stream quantises as the WAV writer would at `temporaryWAV`, so no WAV is written and read back.
+        AudioFileSupport::AudioExportSettings atRate = settings;
+        atRate.sampleRate = pcm.sampleRate();
+        M4AStream stream(to, atRate, channels, cancel, temporaryWAV);
+        for (std::int64_t position = 0; position < total; position += blockFrames)
+            stream.append(pcm.samples() + position * channels, std::min(blockFrames, total - position));
+        stream.finish();
+        return;
     }
 
+    ZBSpeechSignalResult scan{};
+    if (!ZBAnalyzeSpeechSignal(pcm.samples(), total * channels, &scan, cancel.handle()) ||
+        scan.invalidSamples != 0 || !(scan.peak <= 1.0)) {
+        cancel.check();
+        throw PodcastError(overloaded);
+    }
     M4AFile out(to, settings, channels, pcm.sampleRate());
     const int frameSize = out.frameSize();
-    std::vector<int> ints(static_cast<std::size_t>(blockFrames * channels));
     for (std::int64_t position = 0; position < total;) {
         cancel.check();
-        const std::int64_t n = std::min(blockFrames, total - position);
-        if (source.file != nullptr && sf_readf_int(source.file, ints.data(), n) != n)
-            throw PodcastError("PCM-Vorbereitung ist unvollständig.");
-        for (std::int64_t k = 0; k < n;) {
-            const int m = static_cast<int>(std::min<std::int64_t>(frameSize, n - k));
-            if (aac)
-                out.send(pcm.samples() + (position + k) * channels, m);
-            else
-                out.send(ints.data() + k * channels, m);
-            k += m;
-        }
-        position += n;
+        const int m = static_cast<int>(std::min<std::int64_t>(frameSize, total - position));
+        out.send(pcm.samples() + position * channels, m);
+        position += m;
     }
     out.close();
 }

@@ -204,6 +204,26 @@ TEST_F(CodecEncoder, ALACFromSeveralEncodersIsTheOneEncodersFile) {
     }
 }
 
+// ALAC takes the WAV writer's quantisation without a WAV in between, so it refuses what that writer refuses,
+// with its message, and leaves no file.
+TEST_F(CodecEncoder, ALACRefusesWhatTheWAVWriterRefuses) {
+    for (const auto& [peak, nan] : {std::pair{1.5, false}, std::pair{0.1, true}}) {
+        SCOPED_TRACE(peak);
+        ExportPCM pcm(pcmFile(48000, peak, nan), 2, 48000);
+        AudioExportSettings settings;
+        settings.format = AudioExportFormat::wav;
+        settings.bits = 16;
+        const std::string wav =
+            failure([&] { pcm.write(folder.path + "/refused.wav", settings, 0, nullptr); });
+        ASSERT_NE(wav, "");
+        settings.format = AudioExportFormat::alac;
+        const std::string out = folder.path + "/refused.m4a";
+        EXPECT_EQ(failure([&] { KorvelPodcast::NativeAudioEncoder::write(pcm, out, settings, cancel); }),
+                  wav);
+        EXPECT_FALSE(exists(out));
+    }
+}
+
 TEST_F(CodecEncoder, AACRefusesInputBeyondFullScale) {
     AudioExportSettings settings;
     settings.format = AudioExportFormat::aac;
