@@ -91,43 +91,35 @@ class SideBySideFrames final {
   public:
     SideBySideFrames(const AVCodecContext& model, int encoders)
         : slots_(static_cast<std::size_t>(4 * encoders)) {
-        for (Slot& slot : slots_) {
-            slot.frame = av_frame_alloc();
-            slot.packet = av_packet_alloc();
-            if (slot.frame == nullptr || slot.packet == nullptr)
-                throw PodcastError("Codec-Puffer fehlt.");
-        }
-        for (int e = 0; e < encoders; ++e) {
-            AVCodecContext* ctx = avcodec_alloc_context3(model.codec);
-            if (ctx == nullptr)
-                throw PodcastError("Codec-Puffer fehlt.");
-            codecs_.push_back(ctx);
-            ctx->sample_rate = model.sample_rate;
-            av_channel_layout_copy(&ctx->ch_layout, &model.ch_layout);
-            ctx->time_base = model.time_base;
-            ctx->sample_fmt = model.sample_fmt;
-            ctx->bits_per_raw_sample = model.bits_per_raw_sample;
-            ctx->flags = model.flags;
-            if (const int status = avcodec_open2(ctx, model.codec, nullptr); status < 0)
-                failAV("Encoder", status);
-        }
         try {
+            for (Slot& slot : slots_) {
+                slot.frame = av_frame_alloc();
+                slot.packet = av_packet_alloc();
+                if (slot.frame == nullptr || slot.packet == nullptr)
+                    throw PodcastError("Codec-Puffer fehlt.");
+            }
+            for (int e = 0; e < encoders; ++e) {
+                AVCodecContext* ctx = avcodec_alloc_context3(model.codec);
+                if (ctx == nullptr)
+                    throw PodcastError("Codec-Puffer fehlt.");
+                codecs_.push_back(ctx);
+                ctx->sample_rate = model.sample_rate;
+                av_channel_layout_copy(&ctx->ch_layout, &model.ch_layout);
+                ctx->time_base = model.time_base;
+                ctx->sample_fmt = model.sample_fmt;
+                ctx->bits_per_raw_sample = model.bits_per_raw_sample;
+                ctx->flags = model.flags;
+                if (const int status = avcodec_open2(ctx, model.codec, nullptr); status < 0)
+                    failAV("Encoder", status);
+            }
             for (AVCodecContext* ctx : codecs_)
                 threads_.emplace_back([this, ctx] { encode(ctx); });
         } catch (...) {
-            end();
+            release();
             throw;
         }
     }
-    ~SideBySideFrames() {
-        end();
-        for (AVCodecContext*& ctx : codecs_)
-            avcodec_free_context(&ctx);
-        for (Slot& slot : slots_) {
-            av_packet_free(&slot.packet);
-            av_frame_free(&slot.frame);
-        }
-    }
+    ~SideBySideFrames() { release(); }
     SideBySideFrames(const SideBySideFrames&) = delete;
     SideBySideFrames& operator=(const SideBySideFrames&) = delete;
 
@@ -208,7 +200,7 @@ class SideBySideFrames final {
         }
     }
 
-    void end() {
+    void release() {
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
@@ -217,6 +209,12 @@ class SideBySideFrames final {
         for (std::thread& thread : threads_)
             thread.join();
         threads_.clear();
+        for (AVCodecContext*& ctx : codecs_)
+            avcodec_free_context(&ctx);
+        for (Slot& slot : slots_) {
+            av_packet_free(&slot.packet);
+            av_frame_free(&slot.frame);
+        }
     }
 
     std::vector<Slot> slots_;
