@@ -4,7 +4,8 @@
 # `check` runs autopilot-probe once and checks its WAV with ffmpeg's ebur128 (I within 0.3 LU of -16 LUFS,
 # true peak at most -1 + 0.1 dBTP) and the shifts against the known offsets; `bench` also times the probe
 # plus an MP3 of its WAV by lame against the peer pipeline (sox -m, ffmpeg loudnorm in two passes, lame)
-# under farm-bench. Not a timed test.
+# in turn (A B A B ...), each run timed by /usr/bin/time, or by the paired timer PAIRED_TIMER names (called
+# as TIMER -n RUNS --vs B -- A). Not a timed test.
 # Usage: autopilot_episode.sh check|bench PROBE SECONDS [RUNS]
 set -euo pipefail
 mode=$1
@@ -117,6 +118,13 @@ rm -f "$work/ours.mp3"
 EOF
 echo "== autopilot of 3 x $seconds s (no transcription) + lame, against sox -m, loudnorm x 2, lame"
 uptime
-farm-bench -n "$runs" --warmup 0 --timeout 3600 --vs "sh $work/peer.sh" -- sh "$work/ours.sh"
+if [ -n "${PAIRED_TIMER:-}" ]; then
+    $PAIRED_TIMER -n "$runs" --warmup 0 --timeout 3600 --vs "sh $work/peer.sh" -- sh "$work/ours.sh"
+else
+    for _ in $(seq "$runs"); do
+        /usr/bin/time -f "A wall %e s, cpu %U + %S s" sh "$work/ours.sh"
+        /usr/bin/time -f "B wall %e s, cpu %U + %S s" sh "$work/peer.sh"
+    done
+fi
 uptime
 cat "$work/runs.txt"

@@ -4,7 +4,8 @@
 // through libsndfile: integer depths take the engine's WAV writer first (its quantisation and dither),
 // which is then copied sample for sample; CAF at 32 bits is written as float straight from the mapping.
 // AAC-LC and ALAC go into M4A through libavcodec/libavformat: AAC straight from the float mapping after a
-// full-scale scan, ALAC from the engine's integer WAV. Synchronous, on the caller's thread.
+// full-scale scan, ALAC quantised as the engine's WAV writer does (without writing that WAV), its frames
+// encoded side by side. Returns when the file is written.
 //
 // AAC option mapping: bitrate x 1000 -> bit_rate, the target the native encoder's rate control holds on
 // average whether vbr is on or off (it has no strict constant mode, and its quality-scale mode would drop
@@ -33,11 +34,13 @@ void write(const AudioFileSupport::ExportPCM& pcm, const std::string& to,
 // `ditherPath` (write() seeds it with its temporary WAV's random name). The errors are the whole file's: a
 // non-finite sample anywhere fails as the export's check does, beyond full scale as the WAV writer (ALAC) or
 // the codec's scan (AAC, at finish(), nothing more being encoded after it) does. The file at `to` stays only
-// once finish() succeeded.
+// once finish() succeeded. ALAC's frames are encoded by `encoders` encoders side by side (0: one per usable
+// core, at most 8), the file being the same for any number.
 class M4AStream final {
   public:
     M4AStream(const std::string& to, const AudioFileSupport::AudioExportSettings& settings, int channels,
-              const AutopilotCore::PipelineCancellation& cancel, const std::string& ditherPath);
+              const AutopilotCore::PipelineCancellation& cancel, const std::string& ditherPath,
+              int encoders = 0);
     ~M4AStream();
     M4AStream(const M4AStream&) = delete;
     M4AStream& operator=(const M4AStream&) = delete;

@@ -1,13 +1,14 @@
 // AAC-LC and Apple Lossless in an M4A file. The native "aac" encoder takes planar float in frames of 1024;
-// "alac" takes planar 16- or 32-bit integers (24 bits left-justified in 32), read from the engine's WAV so
-// that its quantisation and dither are what ALAC stores.
+// "alac" takes planar 16- or 32-bit integers (24 bits left-justified in 32), quantised and dithered as the
+// engine's WAV writer does, so that its samples are what ALAC stores. ALAC codes every frame on its own, so
+// its frames are encoded by several encoders at once and written in order: the file one encoder writes.
 
 #include "KorvelPodcast/Engine/NativeAudioEncoder.hpp"
-#include "KorvelPodcast/Engine/SoundFile.hpp"
 
 #include "AudioCodec/ExportAudio.h"
 #include "Base/FileIO.hpp"
 #include "PodcastCore/PodcastError.hpp"
+#include "PodcastDSP/SideBySide.hpp"
 #include "PodcastDSP/SpeechAnalysis.h"
 
 extern "C" {
@@ -16,12 +17,15 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 }
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -62,12 +66,15 @@ struct Output {
                 return;
             if (status < 0)
                 failAV("Encoder", status);
-            av_packet_rescale_ts(packet, codec->time_base, format->streams[0]->time_base);
-            packet->stream_index = 0;
-            status = av_interleaved_write_frame(format, packet);
-            if (status < 0)
-                failAV("Schreiben", status);
+            write(packet);
         }
+    }
+    // Takes the packet's data.
+    void write(AVPacket* p) {
+        av_packet_rescale_ts(p, codec->time_base, format->streams[0]->time_base);
+        p->stream_index = 0;
+        if (const int status = av_interleaved_write_frame(format, p); status < 0)
+            failAV("Schreiben", status);
     }
     void send(AVFrame* f) {
         const int status = avcodec_send_frame(codec, f);
@@ -75,6 +82,151 @@ struct Output {
             failAV("Encoder", status);
         drain();
     }
+};
+
+// Codec frames of an encoder that keeps nothing from one frame to the next, encoded by `encoders` contexts
+// on threads of their own ("korvel.alac"); next() hands out the frame to fill, submit() queues it, and the
+// packets reach `write` on the calling thread in the order the frames were submitted.
+class SideBySideFrames final {
+  public:
+    SideBySideFrames(const AVCodecContext& model, int encoders)
+        : slots_(static_cast<std::size_t>(4 * encoders)) {
+        try {
+            for (Slot& slot : slots_) {
+                slot.frame = av_frame_alloc();
+                slot.packet = av_packet_alloc();
+                if (slot.frame == nullptr || slot.packet == nullptr)
+                    throw PodcastError("Codec-Puffer fehlt.");
+            }
+            for (int e = 0; e < encoders; ++e) {
+                AVCodecContext* ctx = avcodec_alloc_context3(model.codec);
+                if (ctx == nullptr)
+                    throw PodcastError("Codec-Puffer fehlt.");
+                codecs_.push_back(ctx);
+                ctx->sample_rate = model.sample_rate;
+                av_channel_layout_copy(&ctx->ch_layout, &model.ch_layout);
+                ctx->time_base = model.time_base;
+                ctx->sample_fmt = model.sample_fmt;
+                ctx->bits_per_raw_sample = model.bits_per_raw_sample;
+                ctx->flags = model.flags;
+                if (const int status = avcodec_open2(ctx, model.codec, nullptr); status < 0)
+                    failAV("Encoder", status);
+            }
+            for (AVCodecContext* ctx : codecs_)
+                threads_.emplace_back([this, ctx] { encode(ctx); });
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
+    ~SideBySideFrames() { release(); }
+    SideBySideFrames(const SideBySideFrames&) = delete;
+    SideBySideFrames& operator=(const SideBySideFrames&) = delete;
+
+    // The frame of the next packet, unfilled; a full ring first writes its oldest packet.
+    template <typename Write> AVFrame* next(const Write& write) {
+        if (submitted_ - written_ == slots_.size())
+            writeOldest(write);
+        return slots_[submitted_ % slots_.size()].frame;
+    }
+    template <typename Write> void submit(const Write& write) {
+        {
+            std::lock_guard lock(mutex_);
+            ++submitted_;
+        }
+        work_.notify_one();
+        // What is already done goes out now, so that a slow frame never holds up the ones behind it long.
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (written_ == submitted_ || !slots_[written_ % slots_.size()].done)
+                    return;
+            }
+            writeOldest(write);
+        }
+    }
+    template <typename Write> void flush(const Write& write) {
+        while (written_ < submitted_)
+            writeOldest(write);
+    }
+
+  private:
+    struct Slot {
+        AVFrame* frame = nullptr;
+        AVPacket* packet = nullptr;
+        bool done = false;
+        int status = 0;
+    };
+
+    template <typename Write> void writeOldest(const Write& write) {
+        Slot& slot = slots_[written_ % slots_.size()];
+        {
+            std::unique_lock lock(mutex_);
+            done_.wait(lock, [&] { return slot.done; });
+            slot.done = false;
+        }
+        ++written_;
+        av_frame_unref(slot.frame);
+        if (slot.status < 0)
+            failAV("Encoder", slot.status);
+        write(slot.packet);
+        av_packet_unref(slot.packet);
+    }
+
+    void encode(AVCodecContext* ctx) {
+        ::pthread_setname_np(::pthread_self(), "korvel.alac");
+        for (;;) {
+            std::uint64_t index;
+            {
+                std::unique_lock lock(mutex_);
+                work_.wait(lock, [&] { return stopping_ || taken_ < submitted_; });
+                if (stopping_)
+                    return;
+                index = taken_++;
+            }
+            Slot& slot = slots_[index % slots_.size()];
+            // One frame in, its one packet out: the encoder has no delay.
+            int status = avcodec_send_frame(ctx, slot.frame);
+            if (status >= 0)
+                status = avcodec_receive_packet(ctx, slot.packet);
+            if (status == AVERROR(EAGAIN))
+                status = AVERROR_BUG;
+            {
+                std::lock_guard lock(mutex_);
+                slot.status = status;
+                slot.done = true;
+            }
+            done_.notify_all();
+        }
+    }
+
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        work_.notify_all();
+        for (std::thread& thread : threads_)
+            thread.join();
+        threads_.clear();
+        for (AVCodecContext*& ctx : codecs_)
+            avcodec_free_context(&ctx);
+        for (Slot& slot : slots_) {
+            av_packet_free(&slot.packet);
+            av_frame_free(&slot.frame);
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<AVCodecContext*> codecs_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable done_;
+    std::uint64_t submitted_ = 0; // written under the mutex by the calling thread
+    std::uint64_t taken_ = 0;     // under the mutex
+    std::uint64_t written_ = 0;   // calling thread only
+    bool stopping_ = false;
 };
 
 // Channels, rate and at least one frame of the written file.
@@ -99,8 +251,9 @@ void checkWritten(const std::string& to, int channels, int rate) {
 // The container and the encoder of one M4A file: frames are sent in the order and cut they are given.
 class M4AFile {
   public:
+    // ALAC frames go to `encoders` encoders side by side (0: one per usable core, at most 8).
     M4AFile(const std::string& to, const AudioFileSupport::AudioExportSettings& settings, int channels,
-            int rate)
+            int rate, int encoders = 0)
         : aac_(settings.format == AudioExportFormat::aac), bits_(settings.bits), channels_(channels),
           rate_(rate), to_(to) {
         if (const int status = avformat_alloc_output_context2(&out_.format, nullptr, "ipod", to.c_str());
@@ -141,40 +294,52 @@ class M4AFile {
         if (const int status = avformat_write_header(out_.format, nullptr); status < 0)
             failAV("Container", status);
         frameSize_ = ctx->frame_size > 0 ? ctx->frame_size : 4096;
-        resetFrame();
+        resetFrame(out_.frame);
+        if (encoders <= 0)
+            encoders = static_cast<int>(std::min(PodcastDSP::usableCores(), 8u));
+        if (!aac_ && encoders > 1)
+            sideBySide_ = std::make_unique<SideBySideFrames>(*ctx, encoders);
     }
 
     int frameSize() const { return frameSize_; }
 
     // One codec frame of m <= frameSize() interleaved frames: floats for AAC, the WAV's ints for ALAC.
     template <typename Sample> void send(const Sample* interleaved, int m) {
-        out_.frame->nb_samples = m;
-        if (const int status = av_frame_get_buffer(out_.frame, 0); status < 0)
+        const auto write = [this](AVPacket* p) { out_.write(p); };
+        AVFrame* frame = sideBySide_ ? sideBySide_->next(write) : out_.frame;
+        resetFrame(frame);
+        frame->nb_samples = m;
+        if (const int status = av_frame_get_buffer(frame, 0); status < 0)
             failAV("Puffer", status);
         for (int c = 0; c < channels_; ++c) {
             if constexpr (std::is_same_v<Sample, float>) {
-                auto* plane = reinterpret_cast<float*>(out_.frame->data[c]);
+                auto* plane = reinterpret_cast<float*>(frame->data[c]);
                 for (int j = 0; j < m; ++j)
                     plane[j] = interleaved[static_cast<std::ptrdiff_t>(j) * channels_ + c];
             } else if (bits_ == 16) {
-                auto* plane = reinterpret_cast<std::int16_t*>(out_.frame->data[c]);
+                auto* plane = reinterpret_cast<std::int16_t*>(frame->data[c]);
                 for (int j = 0; j < m; ++j)
                     plane[j] = static_cast<std::int16_t>(
                         interleaved[static_cast<std::size_t>(j * channels_ + c)] >> 16);
             } else {
-                auto* plane = reinterpret_cast<std::int32_t*>(out_.frame->data[c]);
+                auto* plane = reinterpret_cast<std::int32_t*>(frame->data[c]);
                 for (int j = 0; j < m; ++j)
                     plane[j] = interleaved[static_cast<std::size_t>(j * channels_ + c)];
             }
         }
-        out_.frame->pts = pts_;
+        frame->pts = pts_;
         pts_ += m;
-        out_.send(out_.frame);
-        av_frame_unref(out_.frame);
-        resetFrame();
+        if (sideBySide_) {
+            sideBySide_->submit(write);
+            return;
+        }
+        out_.send(frame);
+        av_frame_unref(frame);
     }
 
     void close() {
+        if (sideBySide_)
+            sideBySide_->flush([this](AVPacket* p) { out_.write(p); });
         if (pts_ > 0) {
             out_.send(nullptr);
             if (const int status = av_write_trailer(out_.format); status < 0)
@@ -189,13 +354,14 @@ class M4AFile {
     }
 
   private:
-    void resetFrame() {
-        out_.frame->format = out_.codec->sample_fmt;
-        out_.frame->sample_rate = out_.codec->sample_rate;
-        av_channel_layout_copy(&out_.frame->ch_layout, &out_.codec->ch_layout);
+    void resetFrame(AVFrame* frame) {
+        frame->format = out_.codec->sample_fmt;
+        frame->sample_rate = out_.codec->sample_rate;
+        av_channel_layout_copy(&frame->ch_layout, &out_.codec->ch_layout);
     }
 
     Output out_;
+    std::unique_ptr<SideBySideFrames> sideBySide_; // destroyed first: its threads stop before the file goes
     const bool aac_;
     const int bits_;
     const int channels_;
@@ -212,46 +378,32 @@ constexpr const char* overloaded = "Codec-Eingang übersteuert oder enthält ung
 void writeM4A(const AudioFileSupport::ExportPCM& pcm, const std::string& to,
               const AudioFileSupport::AudioExportSettings& settings,
               const AutopilotCore::PipelineCancellation& cancel, const std::string& temporaryWAV) {
-    const bool aac = settings.format == AudioExportFormat::aac;
     const int channels = pcm.channels();
     const std::int64_t total = pcm.frames();
-
-    SoundFile source;
-    if (aac) {
-        ZBSpeechSignalResult scan{};
-        const std::int64_t count = total * channels;
-        if (!ZBAnalyzeSpeechSignal(pcm.samples(), count, &scan, cancel.handle()) ||
-            scan.invalidSamples != 0 || !(scan.peak <= 1.0)) {
-            cancel.check();
-            throw PodcastError(overloaded);
-        }
-    } else {
-        AudioFileSupport::AudioExportSettings wav = settings;
-        wav.format = AudioExportFormat::wav;
-        pcm.write(temporaryWAV, wav, 0, cancel.handle());
-        source.file = sf_open(temporaryWAV.c_str(), SFM_READ, &source.info);
-        if (source.file == nullptr)
-            throw PodcastError(std::string("Audiodatei konnte nicht gelesen werden: ") +
-                               sf_strerror(nullptr));
+    if (settings.format == AudioExportFormat::alac) {
+        // The stream quantises as the WAV writer would at `temporaryWAV`, so no WAV is written and read back.
+        AudioFileSupport::AudioExportSettings atRate = settings;
+        atRate.sampleRate = pcm.sampleRate();
+        M4AStream stream(to, atRate, channels, cancel, temporaryWAV);
+        for (std::int64_t position = 0; position < total; position += blockFrames)
+            stream.append(pcm.samples() + position * channels, std::min(blockFrames, total - position));
+        stream.finish();
+        return;
     }
 
+    ZBSpeechSignalResult scan{};
+    if (!ZBAnalyzeSpeechSignal(pcm.samples(), total * channels, &scan, cancel.handle()) ||
+        scan.invalidSamples != 0 || !(scan.peak <= 1.0)) {
+        cancel.check();
+        throw PodcastError(overloaded);
+    }
     M4AFile out(to, settings, channels, pcm.sampleRate());
     const int frameSize = out.frameSize();
-    std::vector<int> ints(static_cast<std::size_t>(blockFrames * channels));
     for (std::int64_t position = 0; position < total;) {
         cancel.check();
-        const std::int64_t n = std::min(blockFrames, total - position);
-        if (source.file != nullptr && sf_readf_int(source.file, ints.data(), n) != n)
-            throw PodcastError("PCM-Vorbereitung ist unvollständig.");
-        for (std::int64_t k = 0; k < n;) {
-            const int m = static_cast<int>(std::min<std::int64_t>(frameSize, n - k));
-            if (aac)
-                out.send(pcm.samples() + (position + k) * channels, m);
-            else
-                out.send(ints.data() + k * channels, m);
-            k += m;
-        }
-        position += n;
+        const int m = static_cast<int>(std::min<std::int64_t>(frameSize, total - position));
+        out.send(pcm.samples() + position * channels, m);
+        position += m;
     }
     out.close();
 }
@@ -262,7 +414,7 @@ struct M4AStream::File : M4AFile {
 
 M4AStream::M4AStream(const std::string& to, const AudioFileSupport::AudioExportSettings& settings,
                      int channels, const AutopilotCore::PipelineCancellation& cancel,
-                     const std::string& ditherPath)
+                     const std::string& ditherPath, int encoders)
     : channels_(channels), aac_(settings.format == AudioExportFormat::aac), bits_(settings.bits),
       dither_(settings.dither), ditherState_(ZBDitherSeed(ditherPath.c_str())), cancel_(cancel), to_(to) {
     settings.validate();
@@ -271,7 +423,7 @@ M4AStream::M4AStream(const std::string& to, const AudioFileSupport::AudioExportS
         throw PodcastError("Codec oder PCM-Format stimmt nicht überein.");
     cancel.check();
     try {
-        file_ = std::make_unique<File>(to, settings, channels, settings.sampleRate);
+        file_ = std::make_unique<File>(to, settings, channels, settings.sampleRate, encoders);
     } catch (...) {
         Base::FileIO::removeIgnoringErrors(to);
         throw;

@@ -357,7 +357,8 @@ TEST(Export, AgreesWithTheReferenceMixer) {
 }
 
 // A mono voice with fades and automation, a stereo bed through a subgroup and an automated master over
-// several rounds of the workers' shares: the side-by-side file is the single renderer's, in both layouts.
+// more chunks than workers: the side-by-side file (and what its observer sees) is the single renderer's, in
+// both layouts.
 TEST(Export, SideBySideRenderersWriteTheSingleRenderersFile) {
     TempDir dir;
     std::mt19937 random(67);
@@ -397,12 +398,25 @@ TEST(Export, SideBySideRenderersWriteTheSingleRenderersFile) {
         const std::string one = dir.file("one-" + std::to_string(layout) + ".f32");
         const std::string side = dir.file("side-" + std::to_string(layout) + ".f32");
         ASSERT_EQ(ZBExportFloatCancellable(single, one.c_str(), layout, 1300001, nullptr, nullptr), 0);
-        ASSERT_EQ(ZBExportFloatSideBySide(several.data(), 4, side.c_str(), layout, 1300001, nullptr, nullptr),
+        // The observer sees the file's frames in order, as they are written.
+        struct Seen {
+            std::vector<float> samples;
+            uint32_t layout;
+            static int32_t take(void* self, const float* data, int64_t frames) {
+                auto* s = static_cast<Seen*>(self);
+                s->samples.insert(s->samples.end(), data, data + frames * s->layout);
+                return 1;
+            }
+        } seen{{}, layout};
+        ASSERT_EQ(ZBExportFloatSideBySideObserved(several.data(), 4, side.c_str(), layout, 1300001, nullptr,
+                                                  nullptr, &seen, &Seen::take),
                   0);
         const auto a = readFloats(one), b = readFloats(side);
         ASSERT_EQ(a.size(), size_t(1300001) * layout);
         ASSERT_EQ(a.size(), b.size());
         EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
+        ASSERT_EQ(seen.samples.size(), a.size());
+        EXPECT_EQ(std::memcmp(a.data(), seen.samples.data(), a.size() * sizeof(float)), 0);
     }
     // Cancelled in the second round: no file is left.
     CancelAfter cancel(2);

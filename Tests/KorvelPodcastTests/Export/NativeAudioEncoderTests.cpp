@@ -1,6 +1,6 @@
 // The codec encoder on real work files: every format read back by ffprobe and soxi, ALAC sample-exact
-// against the engine's WAV, AAC length and level after decoding, the full-scale guard, and no temporary
-// WAV left behind.
+// against the engine's WAV and the same file from any number of frame encoders, AAC length and level after
+// decoding, the full-scale guard, and no temporary WAV left behind.
 
 #include "AudioFileSupport/AudioExportSettings.hpp"
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <sstream>
 
 using namespace ExportTest;
@@ -151,6 +152,76 @@ TEST_F(CodecEncoder, ALACHoldsTheEngineWAVSamplesAndAACKeepsLengthAndLevel) {
     level >> frames >> rms;
     EXPECT_LE(std::llabs(frames - 72000), 48000 / 20);
     EXPECT_NEAR(rms, 20 * std::log10(0.1 / std::sqrt(2.0)), 0.5);
+}
+
+// ALAC frames encoded side by side are written as one encoder writes them, also where a frame falls back to
+// verbatim coding (full-scale noise), the last frame is short, or the whole programme is under one frame.
+TEST_F(CodecEncoder, ALACFromSeveralEncodersIsTheOneEncodersFile) {
+    struct Row {
+        const char* name;
+        int channels;
+        int bits;
+        std::int64_t frames;
+        float level; // of white noise, over a quiet sine
+    } rows[] = {
+        {"stereo 16 bit", 2, 16, 37 * 4096 + 1234, 0.2f},
+        {"stereo 24 bit", 2, 24, 23 * 4096 + 5, 0.2f},
+        {"mono 16 bit", 1, 16, 19 * 4096, 0.05f},
+        {"full-scale noise", 2, 16, 21 * 4096 + 700, 0.999f},
+        {"under one frame", 2, 24, 1000, 0.2f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::mt19937 random(3);
+        std::uniform_real_distribution<float> noise(-row.level, row.level);
+        std::vector<float> samples(static_cast<std::size_t>(row.frames * row.channels));
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = (i / 20000 % 2 == 0 ? noise(random) : 0.0f) +
+                         0.0005f * std::sin(static_cast<float>(i) * 0.01f);
+        AudioExportSettings settings;
+        settings.format = AudioExportFormat::alac;
+        settings.bits = row.bits;
+        std::string one;
+        for (int encoders : {1, 3, 8}) {
+            const std::string out = folder.path + "/frames-" + std::to_string(encoders) + ".m4a";
+            KorvelPodcast::NativeAudioEncoder::M4AStream stream(out, settings, row.channels, cancel,
+                                                                folder.path + "/seed.wav", encoders);
+            for (std::int64_t at = 0, k = 0; at < row.frames; ++k) {
+                const std::int64_t n = std::min<std::int64_t>(k % 2 == 0 ? 5000 : 11111, row.frames - at);
+                stream.append(samples.data() + at * row.channels, n);
+                at += n;
+            }
+            stream.finish();
+            const std::string file = TestSupport::readFile(out);
+            if (encoders == 1)
+                one = file;
+            else
+                EXPECT_TRUE(file == one) << encoders << " encoders";
+        }
+        const std::string pcm =
+            run("ffmpeg -v error -i " + shellQuoted(folder.path + "/frames-8.m4a") + " -f s32le -");
+        EXPECT_EQ(pcm.size(), static_cast<std::size_t>(row.frames * row.channels) * 4);
+    }
+}
+
+// ALAC takes the WAV writer's quantisation without a WAV in between, so it refuses what that writer refuses,
+// with its message, and leaves no file.
+TEST_F(CodecEncoder, ALACRefusesWhatTheWAVWriterRefuses) {
+    for (const auto& [peak, nan] : {std::pair{1.5, false}, std::pair{0.1, true}}) {
+        SCOPED_TRACE(peak);
+        ExportPCM pcm(pcmFile(48000, peak, nan), 2, 48000);
+        AudioExportSettings settings;
+        settings.format = AudioExportFormat::wav;
+        settings.bits = 16;
+        const std::string wav =
+            failure([&] { pcm.write(folder.path + "/refused.wav", settings, 0, nullptr); });
+        ASSERT_NE(wav, "");
+        settings.format = AudioExportFormat::alac;
+        const std::string out = folder.path + "/refused.m4a";
+        EXPECT_EQ(failure([&] { KorvelPodcast::NativeAudioEncoder::write(pcm, out, settings, cancel); }),
+                  wav);
+        EXPECT_FALSE(exists(out));
+    }
 }
 
 TEST_F(CodecEncoder, AACRefusesInputBeyondFullScale) {
