@@ -1,5 +1,5 @@
 // Clip processing over the stereo float files clip-0.f32 … clip-N.f32 in FOLDER/Media (48 kHz), for runs
-// under farm-bench by clip_processing_benchmark.sh:
+// under a paired whole-process timer by clip_processing_benchmark.sh:
 //     clip-processing-probe consolidate FOLDER   the files 1 s apart on one stereo track, glued into one
 //                                                 (render, peaks, move into Media); the result is removed
 //     clip-processing-probe normalize FOLDER N    N clips, each a whole file (round robin), normalised

@@ -1,5 +1,5 @@
 // One delivered file verified as the export does it (decode, loudness and findings, SHA-256, the second
-// look at the file), for runs under farm-bench against `sox FILE -n stat` plus `sha256sum FILE`:
+// look at the file), for runs under a paired whole-process timer against `sox FILE -n stat` plus `sha256sum FILE`:
 //     delivery-verify-probe FILE RATE CHANNELS FRAMES [TOLERANCE]
 // Prints the measurement, the findings' count and the digest.
 

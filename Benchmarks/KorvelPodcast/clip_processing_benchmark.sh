@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Clip processing under farm-bench (paired runs, ratio A/B), on six 10-min stereo float files of pink
+# Clip processing in paired runs (A B A B ..., see ../paired-runs.sh), on six 10-min stereo float files of pink
 # noise: gluing them 1 s apart on one stereo lane (1 h: render, peaks, move into "Media") against `sox -m`
 # of the same clips (-3 dB, 0.1-s fades, padded to their places) into one float file; normalising 50
 # clips of 10 min (the files round robin) against `sox -n stat` over the same 50 ranges. Not a test.
 # Usage: clip_processing_benchmark.sh BUILD_FOLDER [RUNS]
 set -euo pipefail
+. "$(dirname "$0")/../paired-runs.sh"
 build=$(cd "${1:-build}" && pwd)
 runs=${2:-2}
 probe=$build/bin/clip-processing-probe
@@ -21,8 +22,8 @@ for i in 0 1 2 3 4 5; do
 done
 echo "== one 1-h stereo lane"
 "$probe" consolidate "$work"
-farm-bench -n "$runs" --warmup 1 --timeout 1800 \
-    --vs "sh -c 'sox -m $inputs $raw $work/mixed.f32 && rm $work/mixed.f32'" \
+paired "$runs" 1 1800 \
+    "sh -c 'sox -m $inputs $raw $work/mixed.f32 && rm $work/mixed.f32'" \
     -- "$probe" consolidate "$work"
 echo "== 50 clips x 10 min normalised"
 peer=""
@@ -30,4 +31,4 @@ for k in $(seq 0 49); do
     peer="$peer sox $raw $work/Media/clip-$((k % 6)).f32 -n stat 2>/dev/null;"
 done
 "$probe" normalize "$work" 50
-farm-bench -n "$runs" --warmup 0 --timeout 1800 --vs "sh -c '$peer'" -- "$probe" normalize "$work" 50
+paired "$runs" 0 1800 "sh -c '$peer'" -- "$probe" normalize "$work" 50

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Verifying one hour of stereo delivery, as the export's check does it, against `sox FILE -n stat` plus
-# `sha256sum FILE` on the same file, under farm-bench (paired runs, ratio A/B): a 16-bit WAV, a 192-kbit/s
+# `sha256sum FILE` on the same file, in paired runs (A B A B ..., see ../paired-runs.sh): a 16-bit WAV, a 192-kbit/s
 # MP3 (lame) and an AAC in M4A (ffmpeg), made from pink noise at -20 dBFS with a quiet minute. This sox
 # reads neither MP3 nor M4A, so for those ffmpeg decodes into the sox pipe. Not a test.
 # Usage: delivery_verify_benchmark.sh BUILD_FOLDER [RUNS]
 set -euo pipefail
+. "$(dirname "$0")/../paired-runs.sh"
 build=$(cd "${1:-build}" && pwd)
 runs=${2:-3}
 probe=$build/bin/delivery-verify-probe
@@ -27,6 +28,6 @@ for file in Folge.wav Folge.mp3 Folge.m4a; do
     else
         peer='ffmpeg -v error -i "$0" -f s16le - | sox -t s16 -r 48000 -c 2 - -n stat 2>/dev/null; sha256sum "$0" >/dev/null'
     fi
-    farm-bench -n "$runs" --warmup 1 --timeout 1800 --vs "sh -c '$peer' $work/$file" \
+    paired "$runs" 1 1800 "sh -c '$peer' $work/$file" \
         -- "$probe" "$work/$file" 48000 2 "$frames" "$tolerance"
 done

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The video export under farm-bench (paired runs, ratio A/B), on a session seeded by media-probe with one
+# The video export in paired runs (A B A B ..., see ../paired-runs.sh), on a session seeded by media-probe with one
 # 60-s 1080p25 camera movie (testsrc2): the picture alone (no mix) in H.264, HEVC and ProRes 422 against the
 # ffmpeg command line with the same encoder, preset, bit rate, GOP and pixel format on the same source; the
 # H.264 export with the main thread busy (60 Hz, 10 ms a tick) against the same export idle; and, on a
@@ -7,6 +7,7 @@
 # selection without (the mix of the whole session is what it costs). Not a test.
 # Usage: video_export_benchmark.sh BUILD_FOLDER [RUNS]
 set -euo pipefail
+. "$(dirname "$0")/../paired-runs.sh"
 build=$(cd "${1:-build}" && pwd)
 runs=${2:-3}
 probe=$build/bin/media-probe
@@ -29,20 +30,20 @@ settings h264 mp4 true >"$work/h264-mix.json"
 out=$work
 peer="ffmpeg -v error -y -i $src -an -movflags +faststart"
 echo "== H.264 veryfast 16 Mbit/s GOP 50 yuv420p, 60 s 1080p25"
-farm-bench -n "$runs" --warmup 0 --timeout 1800 \
-    --vs "$peer -c:v libx264 -preset veryfast -b:v 16M -g 50 -pix_fmt yuv420p -colorspace bt709 $work/peer.mp4" \
+paired "$runs" 0 1800 \
+    "$peer -c:v libx264 -preset veryfast -b:v 16M -g 50 -pix_fmt yuv420p -colorspace bt709 $work/peer.mp4" \
     -- "$probe" export "$work/Folge" "$out/a.mp4" "$work/h264.json"
 echo "== HEVC fast 16 Mbit/s GOP 50 yuv420p hvc1"
-farm-bench -n "$runs" --warmup 0 --timeout 3600 \
-    --vs "$peer -c:v libx265 -preset fast -b:v 16M -g 50 -pix_fmt yuv420p -tag:v hvc1 -x265-params log-level=error $work/peer.mp4" \
+paired "$runs" 0 3600 \
+    "$peer -c:v libx265 -preset fast -b:v 16M -g 50 -pix_fmt yuv420p -tag:v hvc1 -x265-params log-level=error $work/peer.mp4" \
     -- "$probe" export "$work/Folge" "$out/a.mp4" "$work/hevc.json"
 echo "== ProRes 422 Standard yuv422p10le"
-farm-bench -n "$runs" --warmup 0 --timeout 1800 \
-    --vs "ffmpeg -v error -y -i $src -an -c:v prores_ks -profile:v standard -pix_fmt yuv422p10le $work/peer.mov" \
+paired "$runs" 0 1800 \
+    "ffmpeg -v error -y -i $src -an -c:v prores_ks -profile:v standard -pix_fmt yuv422p10le $work/peer.mov" \
     -- "$probe" export "$work/Folge" "$out/a.mov" "$work/prores.json"
 echo "== H.264 with a busy main thread against idle"
-farm-bench -n "$runs" --warmup 0 --timeout 1800 \
-    --vs "$probe export $work/Folge $out/b.mp4 $work/h264.json" \
+paired "$runs" 0 1800 \
+    "$probe export $work/Folge $out/b.mp4 $work/h264.json" \
     -- "$probe" export "$work/Folge" "$out/a.mp4" "$work/h264.json" --busy
 
 echo "== a 10-s selection of a 2-h session, with its mix against without"
@@ -53,6 +54,6 @@ sox -R -n $raw "$work/gast.f32" synth 7200 pinknoise vol 0.1
 rm -f "$work/host.f32" "$work/gast.f32"
 "$probe" import "$work/Lang" "$src" >/dev/null 2>&1
 settings h264 mp4 false >"$work/lang.json"
-farm-bench -n 1 --warmup 0 --timeout 3600 \
-    --vs "$probe export $work/Lang $work/b-lang.mp4 $work/lang.json --from 0 --to 10" \
+paired 1 0 3600 \
+    "$probe export $work/Lang $work/b-lang.mp4 $work/lang.json --from 0 --to 10" \
     -- "$probe" export "$work/Lang" "$work/a-lang.mp4" "$work/h264-mix.json" --from 0 --to 10

@@ -1,4 +1,4 @@
-// Peak memory of decoding one session document, for runs under farm-bench or by hand:
+// Peak memory of decoding one session document, for runs under a paired whole-process timer or by hand:
 //     session-decode-probe inplace|tree FILE      a document file (BRISOLETTE_BENCH_DOCUMENT of the
 //     benchmark) session-decode-probe inplace|tree hostile   a 49 MB document with 16.3 million empty objects
 //     under an
