@@ -1,4 +1,4 @@
-#include "KorvelPodcast/Previews/GroupedCommit.hpp"
+#include "KorvelPodcast/Production/GroupedCommit.hpp"
 
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
