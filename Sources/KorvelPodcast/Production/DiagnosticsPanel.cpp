@@ -235,6 +235,7 @@ DiagnosticsPanel::DiagnosticsPanel(StudioStore& store, QWidget* parent) : QWidge
     export_ = new QPushButton(QStringLiteral("Diagnose als JSON exportieren"), this);
     export_->setObjectName(QStringLiteral("diagnosticExport"));
     connect(export_, &QPushButton::clicked, this, [this] { StudioProduction::exportDiagnostics(store_); });
+    setFocusProxy(export_);
     row->addWidget(export_);
     row->addStretch(1);
     row->addWidget(caption(QStringLiteral("Kein automatischer Upload."), this));

@@ -85,6 +85,9 @@ VersionsPanel::VersionsPanel(StudioStore& store, QWidget* parent) : QWidget(pare
                                "bleibt möglich. Danach das Projekt sichern."),
                 this));
 
+    // Typing a name and Return makes the snapshot.
+    setFocusProxy(name_);
+    create_->setDefault(true);
     connect(create_, &QPushButton::clicked, this,
             [this] { StudioProduction::createVersion(store_, name_->text().toStdString()); });
     connect(reload_, &QPushButton::clicked, this, [this] { StudioProduction::reloadVersions(store_); });
@@ -202,6 +205,11 @@ GroupsPanel::GroupsPanel(StudioStore& store, QWidget* parent) : QWidget(parent),
                 this));
     columns->addLayout(right, 1);
 
+    listScroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    // "Neue Gruppe" first; Return on a toggle or the name saves.
+    setFocusProxy(new_);
+    save_->setDefault(true);
     connect(new_, &QPushButton::clicked, this, &GroupsPanel::newGroup);
     connect(save_, &QPushButton::clicked, this, &GroupsPanel::save);
     connect(remove_, &QPushButton::clicked, this, &GroupsPanel::remove);
@@ -275,6 +283,22 @@ void GroupsPanel::rebuildTracks() {
         });
         tracks_->addWidget(toggle);
     }
+    // The keyboard walks the list, the form, the tracks and then "Gruppe speichern".
+    QWidget* previous = new_;
+    auto chain = [&](QWidget* next) {
+        QWidget::setTabOrder(previous, next);
+        previous = next;
+    };
+    for (int i = 1; i < groups_->count(); ++i)
+        if (QWidget* w = groups_->itemAt(i)->widget())
+            chain(w);
+    for (QWidget* w : {static_cast<QWidget*>(remove_), static_cast<QWidget*>(name_),
+                       static_cast<QWidget*>(enabled_), static_cast<QWidget*>(locked_)})
+        chain(w);
+    for (int i = 0; i < tracks_->count(); ++i)
+        if (auto* toggle = qobject_cast<QCheckBox*>(tracks_->itemAt(i)->widget()))
+            chain(toggle);
+    chain(save_);
 }
 
 void GroupsPanel::newGroup() {

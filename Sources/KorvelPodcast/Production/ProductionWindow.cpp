@@ -116,6 +116,7 @@ void ProductionSheet::showTab(int tab) {
         break;
     }
     place_->addWidget(content_);
+    content_->setFocus();
 }
 
 void ProductionSheet::refresh() {
