@@ -95,6 +95,7 @@ TEST_F(ProductionWindow, VersionsAreCreatedListedAndRestoredAsOneUndoStep) {
     changed.title = "Später";
     s.setSession(changed);
     s.setCursor(48'000 * 3600);
+    recoveryQueue->advance(2); // the safety snapshot is the newer one
     Production::restoreVersion(s, first);
     ASSERT_TRUE(settled());
     EXPECT_EQ(s.status(), "Sicherungsstand wiederhergestellt · Rückgängig verfügbar · Projekt sichern.");
