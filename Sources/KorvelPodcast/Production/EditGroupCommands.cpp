@@ -124,7 +124,7 @@ bool groupSplit(StudioStore& store) {
         store.setStatus(error.what());
         return true;
     }
-    commitGrouped(store, std::move(session), "Schnittgruppe gemeinsam getrennt.");
+    commitGroupEdit(store, std::move(session), "Schnittgruppe gemeinsam getrennt.");
     return true;
 }
 
@@ -145,7 +145,7 @@ bool groupDelete(StudioStore& store, bool ripple) {
     }
     const std::string message = std::string("Gruppenbereich entfernt · ") +
                                 (ripple ? "Lückenschluss synchron." : "Zeitpositionen erhalten.");
-    if (commitGrouped(store, std::move(result), message))
+    if (commitGroupEdit(store, std::move(result), message))
         clearAfterDelete(store, *range);
     return true;
 }
@@ -176,7 +176,7 @@ bool groupMove(StudioStore& store, std::optional<Base::UUID> audioClip, std::opt
         store.setStatus(error.what());
         return true;
     }
-    commitGrouped(store, std::move(result), "Schnittgruppe synchron verschoben.");
+    commitGroupEdit(store, std::move(result), "Schnittgruppe synchron verschoben.");
     return true;
 }
 
@@ -198,7 +198,7 @@ bool groupTrim(StudioStore& store, std::optional<Base::UUID> audioClip, std::opt
         store.setStatus(error.what());
         return true;
     }
-    commitGrouped(store, std::move(result), "Gruppenkanten gemeinsam getrimmt.");
+    commitGroupEdit(store, std::move(result), "Gruppenkanten gemeinsam getrimmt.");
     return true;
 }
 
@@ -238,7 +238,7 @@ bool groupPaste(StudioStore& store, std::optional<std::int64_t> at) {
         store.setStatus(error.what());
         return true;
     }
-    commitGrouped(store, std::move(result), "Schnittgruppe auf ihren Ursprungsspuren eingefügt.");
+    commitGroupEdit(store, std::move(result), "Schnittgruppe auf ihren Ursprungsspuren eingefügt.");
     return true;
 }
 
@@ -344,7 +344,7 @@ bool groupRangeMove(StudioStore& store, std::int64_t shift) {
         store.setStatus(error.what());
         return true;
     }
-    if (commitGrouped(store, std::move(result), "Gruppenauswahl synchron versetzt."))
+    if (commitGroupEdit(store, std::move(result), "Gruppenauswahl synchron versetzt."))
         store.setEditRange(EditRange(range->lower + shift, range->upper + shift));
     return true;
 }

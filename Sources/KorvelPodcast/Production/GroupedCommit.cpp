@@ -20,4 +20,11 @@ bool commitGrouped(StudioStore& store, PodcastCore::Session next, const std::str
     return static_cast<bool>(store.commit(std::move(next), options));
 }
 
+bool commitGroupEdit(StudioStore& store, PodcastCore::Session next, const std::string& message) {
+    next.editGroups = store.session().editGroups;
+    auto options = StudioStore::CommitOptions::edit(message, true);
+    options.validate = false;
+    return static_cast<bool>(store.commit(std::move(next), options));
+}
+
 } // namespace KorvelPodcast

@@ -54,7 +54,6 @@ std::string run(const std::string& command) {
     return out;
 }
 
-
 class ProductionWindow : public AppTest::StoreTest {
   protected:
     StudioStore& open() {
