@@ -46,22 +46,8 @@ harness_app "$app"
 harness_open_session "$document"
 sleep 1
 import -window "$main" "$HARNESS_TMP/opened.png" 2>/dev/null || harness_fail "no screenshot"
-read -r columnLeft rowTop < <(python3 - "$HARNESS_TMP/opened.png" <<'PY'
-import subprocess, sys
-raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-width = 1390
-height = len(raw) // (3 * width)
-def grey(x, y, level):
-    i = 3 * (y * width + x)
-    return all(abs(raw[i + k] - level) <= 3 for k in range(3))
-for x in range(0, 200):
-    bottoms = [y for y in range(height) if grey(x + 100, y, 71) and grey(x + 100, y - 1, 17) and grey(x + 100, y + 1, 17)]
-    if len(bottoms) >= 2 and grey(x, bottoms[0] - 40, 46) and grey(x + 1, bottoms[0] - 40, 46):
-        print(x, bottoms[0] - 79)
-        sys.exit(0)
-sys.exit(1)
-PY
-) || harness_fail "no header column in the screenshot"
+read -r columnLeft rowTop < <(harness_header_column "$HARNESS_TMP/opened.png" 2) ||
+    harness_fail "no header column in the screenshot"
 echo "header column: left $columnLeft, first row top $rowTop"
 clickHeader() { xdotool mousemove --window "$main" $((columnLeft + 70)) $((rowTop + 16)) click 1; sleep 0.5; }
 
@@ -108,14 +94,7 @@ menu 452 1 10-setup-menu
 sheet=$(harness_new_window BrisolettePro "$main" 10)
 sleep 0.5
 harness_keys "$sheet" Return
-panel=""
-end=$((SECONDS + 10))
-while [ $SECONDS -lt $end ] && [ -z "$panel" ]; do
-    for w in $(xdotool search --onlyvisible --class BrisolettePro 2>/dev/null); do
-        if [ "$w" != "$main" ] && [ "$w" != "$sheet" ]; then panel=$w; fi
-    done
-    sleep 0.1
-done
+panel=$(harness_other_window "$main" "$sheet" 10) || true
 [ -n "$panel" ] || harness_fail "no save panel for the report"
 sleep 0.5
 harness_type_into "$panel" "$report"
