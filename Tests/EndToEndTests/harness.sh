@@ -190,6 +190,48 @@ harness_video_menu() {
     sleep 0.7
 }
 
+# harness_header_column IMAGE ROWS: prints the left edge and the first row's top of the timeline's track
+# header column in a screenshot of a studio window at the screen's origin whose rows are 80 high and at least
+# ROWS in number: each header ends in a 1-px line of the border colour over the panel (71 grey at x 100) and
+# begins with a 2-px bar (46 grey).
+harness_header_column() {
+    python3 - "$1" "$2" <<'PY'
+import subprocess, sys
+raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+rows = int(sys.argv[2])
+width = 1390
+height = len(raw) // (3 * width)
+def grey(x, y, level):
+    i = 3 * (y * width + x)
+    return all(abs(raw[i + k] - level) <= 3 for k in range(3))
+for x in range(0, 200):
+    bottoms = [y for y in range(height) if grey(x + 100, y, 71) and grey(x + 100, y - 1, 17) and grey(x + 100, y + 1, 17)]
+    if len(bottoms) >= rows and grey(x, bottoms[0] - 40, 46) and grey(x + 1, bottoms[0] - 40, 46):
+        print(x, bottoms[0] - 79)
+        sys.exit(0)
+sys.exit(1)
+PY
+}
+
+# harness_other_window KNOWN... SECONDS: prints a visible window of the app that is none of the known ones
+# (a file panel over a sheet), waiting up to SECONDS; fails quietly when none comes.
+harness_other_window() {
+    local known=("${@:1:$#-1}") seconds=${*: -1} end w k found
+    end=$((SECONDS + seconds))
+    while [ $SECONDS -lt $end ]; do
+        for w in $(xdotool search --onlyvisible --class BrisolettePro 2>/dev/null); do
+            found=$w
+            for k in "${known[@]}"; do [ "$w" = "$k" ] && found=""; done
+            if [ -n "$found" ]; then
+                echo "$found"
+                return 0
+            fi
+        done
+        sleep 0.1
+    done
+    return 1
+}
+
 # harness_keys WINDOW KEY...: focuses the window (there is no window manager) and presses the keys.
 harness_keys() {
     local w=$1

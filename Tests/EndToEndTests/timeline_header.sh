@@ -54,24 +54,9 @@ xdotool mousemove --window "$main" $((218 + 300)) 345 click 1
 sleep 0.5
 harness_shot 1-ruler-clicked
 
-# The header column in window pixels: each header ends in a 1-px line of the border colour over the panel
-# (71 grey at x 100), each begins with a 2-px bar (46 grey); the rows are 80 high.
-read -r columnLeft rowTop < <(python3 - "$HARNESS_ARTIFACTS/1-opened.png" <<'PY'
-import subprocess, sys
-raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-width = 1390
-height = len(raw) // (3 * width)
-def grey(x, y, level):
-    i = 3 * (y * width + x)
-    return all(abs(raw[i + k] - level) <= 3 for k in range(3))
-for x in range(0, 200):
-    bottoms = [y for y in range(height) if grey(x + 100, y, 71) and grey(x + 100, y - 1, 17) and grey(x + 100, y + 1, 17)]
-    if len(bottoms) >= 4 and grey(x, bottoms[0] - 40, 46) and grey(x + 1, bottoms[0] - 40, 46):
-        print(x, bottoms[0] - 79)
-        sys.exit(0)
-sys.exit(1)
-PY
-) || harness_fail "no header column in the screenshot"
+# The header column in window pixels (rows 80 high).
+read -r columnLeft rowTop < <(harness_header_column "$HARNESS_ARTIFACTS/1-opened.png" 4) ||
+    harness_fail "no header column in the screenshot"
 echo "header column: left $columnLeft, first row top $rowTop (window at $(xdotool getwindowgeometry "$main" | awk '/Position/ {print $2}'))"
 rowOf() { echo $((rowTop + 80 * $1)); }
 

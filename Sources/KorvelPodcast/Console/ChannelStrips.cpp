@@ -28,22 +28,6 @@ int characters(const QString& text) {
 
 } // namespace
 
-QString LiveReadout::templateText(const QString& text) {
-    QString out;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
-        const QString character = text.mid(start, end - start);
-        const char32_t first = character.toUcs4().value(0);
-        if (u_getIntPropertyValue(static_cast<UChar32>(first), UCHAR_NUMERIC_TYPE) != U_NT_NONE)
-            out += QLatin1Char('0');
-        else
-            out += character;
-        start = end;
-    }
-    return out;
-}
-
 ChannelPeakReading ChannelPeakReading::of(const PlaybackDisplay& display,
                                           const PodcastCore::InsertChannel& channel, int channels) {
     const QString silence = QStringLiteral("−∞");

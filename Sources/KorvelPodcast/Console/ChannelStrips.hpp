@@ -9,6 +9,7 @@
 #include "PodcastCore/Mixer/PluginInsert.hpp"
 #endif
 #include "KorvelPodcast/Console/ConsoleControls.hpp"
+#include "KorvelPodcast/Displays/LiveReadout.hpp"
 
 #include <QPointer>
 #include <QString>
@@ -22,11 +23,6 @@ namespace KorvelPodcast {
 class ChannelMeterRail;
 struct PlaybackDisplay;
 class TransportState;
-
-namespace LiveReadout {
-// Every character whose first code point has a Unicode numeric type becomes "0"; the rest stays.
-QString templateText(const QString& text);
-} // namespace LiveReadout
 
 struct ChannelPeakReading {
     QString text;

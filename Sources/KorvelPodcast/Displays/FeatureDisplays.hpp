@@ -174,11 +174,14 @@ class ProductionDisplay final : public QObject {
     std::int64_t captureFailures() const { return captureFailures_; }
     void countCaptureFailure();
 
-    // Not published: a sample is being taken, and the uptime before which none starts.
+    // Not published: a sample is being taken, and the uptime before which none starts. A sample counts
+    // only for the generation it started with; one older than five seconds is given up.
     bool sampling = false;
     double nextSample = 0;
-    // Diagnostic samples taken (the sampling itself comes with the diagnostics tools).
-    std::int64_t diagnosticSamples = 0;
+    double samplingSince = 0;
+    std::uint64_t sampleGeneration = 0;
+    // Version list loads and commands still running; `busy` while any runs.
+    int versionWork = 0;
 
   signals:
     void changed();

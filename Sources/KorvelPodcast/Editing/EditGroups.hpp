@@ -1,12 +1,13 @@
 #pragma once
 
 // The edit groups' side of the clip commands: each is asked first and answers whether a group took the
-// action. Until the edit groups land each one is a stand-in that notes that it ran (`standInCalls`) and
-// answers "not taken". Main thread only.
+// action (true also when the group refused it, with the reason in the status line). Defined with the
+// production tools (Production/EditGroupCommands.cpp). Main thread only.
 
 #include "Base/UUID.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace KorvelPodcast {
@@ -28,6 +29,9 @@ bool groupRangeMove(StudioStore& store, std::int64_t shift);
 std::optional<bool> groupCopy(StudioStore& store);
 bool groupPaste(StudioStore& store, std::optional<std::int64_t> at);
 bool groupDuplicate(StudioStore& store);
+
+// Called with each group command's name as it is asked; empty in the app, the dispatcher's tests set it.
+std::function<void(const char*)>& groupCommandObserver();
 
 } // namespace Editing
 

@@ -2,8 +2,7 @@
 
 // The video timeline's editing commands and the camera choice, which the dispatcher and the clip
 // commands call for a picture or a camera-sound track (StudioVideo.cpp). Each edit is one undo step
-// that carries the camera sound along. The camera choice is still a stand-in: it notes that it ran
-// (`standInCalls`) and changes nothing. Main thread only.
+// that carries the camera sound along. Main thread only.
 
 #include "Base/UUID.hpp"
 
@@ -31,10 +30,6 @@ bool trimVideo(StudioStore& store, const Base::UUID& id, std::int64_t position, 
 bool trimVideoSelection(StudioStore& store);
 // Defined with the multicam programme's commands (Production/StudioMulticam).
 void chooseCamera(StudioStore& store, std::int64_t number);
-
-// The stand-ins of the commands not yet landed (here and in EditGroups.hpp) that ran, by name, oldest
-// first; the caller clears it.
-std::vector<std::string>& standInCalls();
 
 } // namespace Editing
 

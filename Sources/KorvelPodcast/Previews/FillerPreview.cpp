@@ -7,7 +7,7 @@
 #include "KorvelPodcast/Displays/FillerPreviewDisplay.hpp"
 #include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Engine/CutAudition.hpp"
-#include "KorvelPodcast/Previews/GroupedCommit.hpp"
+#include "KorvelPodcast/Production/GroupedCommit.hpp"
 #include "KorvelPodcast/Previews/PausePreview.hpp"
 #include "KorvelPodcast/Previews/PreviewJob.hpp"
 #include "KorvelPodcast/Previews/PreviewParts.hpp"

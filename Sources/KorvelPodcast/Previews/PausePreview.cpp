@@ -5,7 +5,7 @@
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/PausePreviewDisplay.hpp"
 #include "KorvelPodcast/Engine/CutAudition.hpp"
-#include "KorvelPodcast/Previews/GroupedCommit.hpp"
+#include "KorvelPodcast/Production/GroupedCommit.hpp"
 #include "KorvelPodcast/Previews/PreviewJob.hpp"
 #include "KorvelPodcast/Previews/PreviewParts.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"

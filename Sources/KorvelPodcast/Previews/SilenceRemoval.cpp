@@ -6,7 +6,7 @@
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/SilencePreviewDisplay.hpp"
-#include "KorvelPodcast/Previews/GroupedCommit.hpp"
+#include "KorvelPodcast/Production/GroupedCommit.hpp"
 #include "KorvelPodcast/Previews/PreviewParts.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"

@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Production/StudioMulticam.hpp"
+#include "KorvelPodcast/Production/StudioProduction.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -247,11 +248,8 @@ QMenu* MulticamProgramLane::contextMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     QPointer<StudioStore> store = store_;
     menu->addAction(QStringLiteral("Schnittliste …"), menu, [store] {
-        if (!store || store->isRecording())
-            return;
-        store->production().setTab(2);
-        store->production().setError(std::nullopt);
-        store->production().setIsPresented(true);
+        if (store)
+            StudioProduction::showProduction(*store, 2);
     });
     QAction* remove = menu->addAction(QStringLiteral("Ausgewählte Kameraschnitte löschen"), menu, [store] {
         if (store)

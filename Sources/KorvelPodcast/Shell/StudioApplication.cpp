@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Lifecycle/SessionCreationContent.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
 #include "KorvelPodcast/Production/MediaSyncSheet.hpp"
+#include "KorvelPodcast/Production/ProductionWindow.hpp"
 #include "KorvelPodcast/Production/SpeakerFollowSheet.hpp"
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
 #include "KorvelPodcast/Shell/ApplicationLoadingView.hpp"
@@ -116,6 +117,8 @@ StudioMainWindow::StudioMainWindow(StudioApplication& shell, StudioStore& store)
     new MediaSyncPresentation(store, this);
     // "Video folgt Audio …" too.
     new SpeakerFollowPresentation(store, this);
+    // The production window (versions, edit groups, camera cuts, diagnostics).
+    new ProductionPresentation(store, this);
     setCentralWidget(stack);
     updateContent();
 }

@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Export/StudioVideoExport.hpp"
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
 #include "KorvelPodcast/Production/StudioMulticam.hpp"
+#include "KorvelPodcast/Production/StudioProduction.hpp"
 #include "KorvelPodcast/Shell/UnbuiltItems.hpp"
 
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
@@ -235,7 +236,14 @@ void StudioMenuBar::build() {
     add(file, QStringLiteral("Projekt sichern"), canEdit,
         when(canEdit, [](StudioStore& store) { store.saveProject(false); }),
         QKeySequence(Qt::CTRL | Qt::Key_S));
-    unbuilt(file, QStringLiteral("Sicherungsstände …"));
+    auto notRecording = [weak] { return weak && !weak->isRecording(); };
+    auto production = [weak](int tab) {
+        return [weak, tab] {
+            if (weak)
+                StudioProduction::showProduction(*weak, tab);
+        };
+    };
+    add(file, QStringLiteral("Sicherungsstände …"), notRecording, production(0));
     add(file, QStringLiteral("Projekt sichern unter …"), canEdit,
         when(canEdit, [](StudioStore& store) { store.saveProject(true); }),
         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
@@ -388,8 +396,7 @@ void StudioMenuBar::build() {
     auto mayCut = [weak] { return weak && weak->canEdit() && weak->hasVideo(); };
     add(video, QStringLiteral("Multicam ein/aus"), mayCut,
         when(mayCut, [](StudioStore& store) { StudioMulticam::toggleMulticam(store); }));
-    // The cut list's production window comes later.
-    unbuilt(video, QString::fromUtf8("Multicam-Schnittliste …"));
+    add(video, QString::fromUtf8("Multicam-Schnittliste …"), notRecording, production(2));
     auto mayFollow = [weak] { return weak && StudioSpeakerFollow::canShowSpeakerFollow(*weak); };
     add(video, QString::fromUtf8("Video folgt Audio …"), mayFollow,
         when(mayFollow, [](StudioStore& store) { StudioSpeakerFollow::showSpeakerFollow(store); }));
@@ -508,8 +515,8 @@ void StudioMenuBar::build() {
     // ---- Setup ----
     QMenu* setup = addMenu(QStringLiteral("Setup"));
     setup->setObjectName(QStringLiteral("menuSetup"));
-    for (const char* title : {"Diagnose …", "Schnittgruppen …"})
-        unbuilt(setup, QString::fromUtf8(title));
+    add(setup, QString::fromUtf8("Diagnose …"), notRecording, production(3));
+    add(setup, QString::fromUtf8("Schnittgruppen …"), notRecording, production(1));
     add(setup, QStringLiteral("Audio-Engine …"), never, settingsPage(StudioSettingsTab::audio));
     add(setup, QStringLiteral("Workflow …"), never, settingsPage(StudioSettingsTab::workflow));
     add(setup, QStringLiteral("System …"), never, settingsPage(StudioSettingsTab::system));

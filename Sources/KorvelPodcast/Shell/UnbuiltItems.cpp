@@ -9,15 +9,10 @@ namespace {
 
 constexpr std::string_view video = "Der Videoeditor ist in dieser Version noch nicht verfügbar.";
 constexpr std::string_view assistant = "Der Assistent ist in dieser Version noch nicht verfügbar.";
-constexpr std::string_view settings = "Die Einstellungen sind in dieser Version noch nicht verfügbar.";
 
 constexpr std::array rows{
-    UnbuiltItem{"Sicherungsstände …", "Sicherungsstände sind in dieser Version noch nicht verfügbar."},
-    UnbuiltItem{"Multicam-Schnittliste …", video},
     UnbuiltItem{"Audio trennen", video},
     UnbuiltItem{"Assistent ein-/ausblenden", assistant},
-    UnbuiltItem{"Diagnose …", settings},
-    UnbuiltItem{"Schnittgruppen …", settings},
 };
 
 } // namespace

@@ -272,14 +272,6 @@ void StudioStore::recordingDisplayStep() {
     }
 }
 
-void StudioStore::sampleDiagnostics() {
-    const double now = uptimeNow();
-    if (lastDiagnosticsSample_ && now - *lastDiagnosticsSample_ < 1.0)
-        return;
-    lastDiagnosticsSample_ = now;
-    ++production_->diagnosticSamples;
-}
-
 // ---- play and stop ----
 
 void StudioStore::playPause() {

@@ -24,6 +24,7 @@
 #include "KorvelPodcast/Store/UndoHistory.hpp"
 #include "KorvelPodcast/Store/WorkFolderLock.hpp"
 #include "PodcastCore/Editing/Edits.hpp"
+#include "PodcastCore/Editing/GroupClipboard.hpp"
 #include "PodcastCore/Editing/TimelineRulerUnit.hpp"
 #include "PodcastCore/Editing/TrackLayout.hpp"
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
@@ -126,12 +127,9 @@ struct SessionMediaInsertion {
     Base::UUID left, right;        // stereoPair
 };
 
-// The placeholder clipboard of the edit groups.
 struct MainTask;
 
-struct EditGroupClipboard {
-    bool operator==(const EditGroupClipboard&) const = default;
-};
+using EditGroupClipboard = PodcastCore::EditGroupClipboard;
 
 class StudioStore final : public QObject {
     Q_OBJECT
@@ -783,7 +781,6 @@ class StudioStore final : public QObject {
     std::int64_t clampedFrame(std::int64_t frame) const;
     void playbackDisplayStep();
     void recordingDisplayStep();
-    std::optional<double> lastDiagnosticsSample_;
 
     // Declared first, so that they outlive the rest of the store as they did as its first members.
     std::unique_ptr<MulticamDisplay> multicam_;

@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Window/StudioBars.hpp"
 
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Production/DiagnosticsPanel.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
 #include "KorvelPodcast/Window/WindowParts.hpp"
@@ -185,6 +186,8 @@ StudioStatusBar::StudioStatusBar(StudioStore& store, QWidget* parent) : QWidget(
     auto* place = new QHBoxLayout(indicator_);
     place->setContentsMargins(0, 0, 0, 0);
     row->addWidget(indicator_);
+    // The diagnostics readout opens the production window's diagnostics page.
+    row->addWidget(new DiagnosticStatusButton(store, this));
     row->addStretch(0);
     scan_ = new QLabel(this);
     scan_->setObjectName(QStringLiteral("pluginScanText"));

@@ -82,7 +82,7 @@ TEST_F(ClipEdits, TrimThatChangesNothingStillFocusesAndUnknownIdsDoNothing) {
         PodcastCore::Clip::make(clip(7), assetID(), "Kamera", 0, 0, 1000, 0, 0, 0));
     s.setSession(camera);
     Editing::trimClip(s, clip(7), 500, false);
-    EXPECT_EQ(standInCalls(), (std::vector<std::string>{"groupTrim", "groupTrim"}));
+    EXPECT_EQ(groupCalls(), (std::vector<std::string>{"groupTrim", "groupTrim"}));
     EXPECT_EQ(s.status(), "Videoclip fehlt.");
     EXPECT_EQ(find(clip(7))->length, 1000);
 }

@@ -54,7 +54,7 @@ TEST_F(CursorCommands, RangeNudgeStopsAtZeroAndFollowsTheCommitOutcome) {
     s.setEditRange(EditRange(1'000, 2'000));
     s.setCursor(5'000);
     Editing::nudge(s, 1);
-    EXPECT_EQ(s.status(), "Schnittgruppe gesperrt: Runde");
+    EXPECT_EQ(s.status(), "Schnittgruppe fehlt, ist deaktiviert oder gesperrt.");
     EXPECT_EQ(s.editRange(), EditRange(1'000, 2'000));
     EXPECT_EQ(s.cursor(), 5'000);
 }

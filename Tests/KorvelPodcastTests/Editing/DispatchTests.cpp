@@ -54,7 +54,7 @@ class Dispatch : public StoreFixture {
     // Clips 1 and 2 on the first track, and a last track that carries the sound of video track 1.
     StudioStore& prepared(Focus focus) {
         store.reset();
-        standInCalls().clear();
+        groupCalls().clear();
         StudioStore& s = open({{{1, 0, 96'000}, {2, 96'000, 96'000}}});
         PodcastCore::Session session = s.session();
         session.tracks.push_back(PodcastCore::Track::make(TestSupport::fixedID(1, 0x7C), "Kamera 1", 0, 2, 1,
@@ -143,7 +143,7 @@ TEST_F(Dispatch, EachActionReachesItsCommandUnderEachFocus) {
             const double zoom = s.zoom();
             const bool follows = s.workflow().insertionFollowsPlayback;
             EditorDispatch::perform(s, row.action);
-            EXPECT_EQ(outcome(s, standInCalls(), status, undo, tool, cursor, zoom, follows), expected[focus]);
+            EXPECT_EQ(outcome(s, groupCalls(), status, undo, tool, cursor, zoom, follows), expected[focus]);
         }
     }
 }
@@ -180,7 +180,7 @@ TEST_F(Dispatch, DeleteGoesToItsSpecialTargetsInOrder) {
         if (c.chapter)
             s.setSelectedChapterID(marker);
         EditorDispatch::perform(s, Kind::deleteSelection);
-        EXPECT_TRUE(standInCalls().empty());
+        EXPECT_TRUE(groupCalls().empty());
         if (c.status == nullptr) {
             EXPECT_TRUE(s.session().chapters.empty());
             EXPECT_NE(find(clip(1)), nullptr);
@@ -198,7 +198,7 @@ TEST_F(Dispatch, DeleteGoesToItsSpecialTargetsInOrder) {
     StudioStore& s = prepared(audio);
     s.setCameraCutSelectionFocused(true);
     EditorDispatch::perform(s, Kind::selectAll);
-    EXPECT_TRUE(standInCalls().empty());
+    EXPECT_TRUE(groupCalls().empty());
     EXPECT_TRUE(s.selectedTimelineClips().empty());
     EXPECT_TRUE(s.cameraCutSelectionFocused());
 }
@@ -209,7 +209,7 @@ TEST_F(Dispatch, CutWithoutASelectionNeitherCopiesNorDeletes) {
     s.setSelectedTrack(std::nullopt);
     const auto before = s.session();
     EditorDispatch::perform(s, Kind::cut);
-    EXPECT_TRUE(standInCalls().empty());
+    EXPECT_TRUE(groupCalls().empty());
     EXPECT_EQ(s.session(), before);
     EXPECT_FALSE(s.clipboard);
 }
@@ -223,7 +223,7 @@ TEST_F(Dispatch, WhileRecordingOnlyZoomAndTheTransportPassTheGate) {
         EditorDispatch::perform(s, kind);
     EXPECT_EQ(s.session(), before);
     EXPECT_EQ(s.editTool(), EditTool::smart);
-    EXPECT_TRUE(standInCalls().empty());
+    EXPECT_TRUE(groupCalls().empty());
     EditorDispatch::perform(s, Kind::zoomIn);
     EXPECT_EQ(s.zoom(), 120);
     s.setIsRecording(false);

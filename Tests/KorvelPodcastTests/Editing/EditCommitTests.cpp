@@ -69,7 +69,7 @@ TEST_F(EditCommit, RefusalsShowTheirTextAndChangeNothing) {
     EXPECT_EQ(s.undoCount(), 1);
     EXPECT_FALSE(s.dirty());
 
-    // A locked edit group refuses whatever the command passes as grouped.
+    // A locked edit group refuses: the group command takes the edit and the model says why.
     Session locked = before;
     PodcastCore::EditGroup group;
     group.id = TestSupport::fixedID(1, 0xE6);
@@ -80,7 +80,7 @@ TEST_F(EditCommit, RefusalsShowTheirTextAndChangeNothing) {
     locked.editGroups.push_back(group);
     s.setSession(locked);
     Editing::trimClip(s, clip(1), 24'000, false);
-    EXPECT_EQ(s.status(), "Schnittgruppe gesperrt: Interview");
+    EXPECT_EQ(s.status(), "Schnittgruppe fehlt, ist deaktiviert oder gesperrt.");
     EXPECT_EQ(s.session(), locked);
     EXPECT_EQ(s.selectedClip(), clip(1)); // the trim focuses whatever the commit said
 
@@ -88,7 +88,7 @@ TEST_F(EditCommit, RefusalsShowTheirTextAndChangeNothing) {
     s.setSelectedTrack(locked.tracks[0].id);
     s.setCursor(10'000);
     Editing::split(s);
-    EXPECT_EQ(s.status(), "Schnittgruppe gesperrt: Interview");
+    EXPECT_EQ(s.status(), "Schnittgruppe fehlt, ist deaktiviert oder gesperrt.");
     EXPECT_EQ(s.selectedClip(), clip(1));
     EXPECT_EQ(s.session(), locked);
 

@@ -1,10 +1,11 @@
 #pragma once
 
 // The real store around sessions built in code: float media in the store's temporary work folder, the
-// real undo history and validation, the playback engine on null devices, the stand-in video and
-// edit-group commands' notes of every call, and the editor reset's subsystem steps.
+// real undo history and validation, the playback engine on null devices, the edit-group commands'
+// notes of every call, and the editor reset's subsystem steps.
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Editing/EditGroups.hpp"
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
@@ -49,8 +50,11 @@ class StoreFixture : public AppTest::StoreTest {
     // The subsystem steps the editor reset reached, in order.
     std::vector<std::string> resetCalls;
 
-    // The stand-in video and edit-group commands that ran, oldest first.
-    static std::vector<std::string>& standInCalls() { return KorvelPodcast::Editing::standInCalls(); }
+    // The edit-group commands the editing commands asked, oldest first.
+    static std::vector<std::string>& groupCalls() {
+        static std::vector<std::string> calls;
+        return calls;
+    }
 
     KorvelPodcast::StudioStore& make() {
         KorvelPodcast::StoreEnvironment env = environment();
@@ -59,7 +63,10 @@ class StoreFixture : public AppTest::StoreTest {
             return std::make_unique<Platform::Audio::NullAudioDevice>(deviceSettings);
         };
         KorvelPodcast::StudioStore& s = makeStore(env);
-        standInCalls().clear();
+        groupCalls().clear();
+        KorvelPodcast::Editing::groupCommandObserver() = [](const char* name) {
+            groupCalls().emplace_back(name);
+        };
         QObject::connect(&s, &KorvelPodcast::StudioStore::editorResetReached,
                          [this](const QString& subsystem) { resetCalls.push_back(subsystem.toStdString()); });
         return s;

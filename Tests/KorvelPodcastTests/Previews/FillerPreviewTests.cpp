@@ -9,7 +9,7 @@
 #include "KorvelPodcast/Displays/MarkerDisplays.hpp"
 #include "KorvelPodcast/Previews/FillerPreview.hpp"
 #include "KorvelPodcast/Previews/FillerPreviewList.hpp"
-#include "KorvelPodcast/Previews/GroupedCommit.hpp"
+#include "KorvelPodcast/Production/GroupedCommit.hpp"
 
 #include <QPushButton>
 #include <QTimer>

@@ -581,28 +581,49 @@ TEST_F(Transport, VideoIsSynchronisedOnlyWithAnEnabledTimeline) {
     EXPECT_FALSE(s.multicam().shown());
 }
 
-TEST_F(Transport, DiagnosticsAreSampledAtMostOnceASecond) {
+TEST_F(Transport, DiagnosticsAreSampledAtMostOnceASecondAndNeverTwiceAtOnce) {
     StudioStore& s = scriptedStore();
+    auto& d = s.production();
     s.tick();
     s.tick();
-    EXPECT_EQ(s.production().diagnosticSamples, 1);
+    EXPECT_EQ(d.sampleGeneration, 1u);
+    // Due again, but the first one is still out: nothing starts.
     uptime += 1.0;
+    if (d.sampling) {
+        s.tick();
+        EXPECT_EQ(d.sampleGeneration, 1u);
+    }
+    ASSERT_TRUE(AppTest::runUntil([&] { return !d.sampling; }));
+    ASSERT_TRUE(d.sample());
+    EXPECT_FALSE(d.cpu()); // the first sample has no load
     s.tick();
-    EXPECT_EQ(s.production().diagnosticSamples, 2);
+    EXPECT_EQ(d.sampleGeneration, 2u);
+    ASSERT_TRUE(AppTest::runUntil([&] { return !d.sampling; }));
+    EXPECT_TRUE(d.cpu());
+
+    // A sample that never came back is given up after five seconds, and its late result is dropped.
+    uptime += 1.0;
+    d.sampling = true;
+    d.samplingSince = uptime;
+    s.tick();
+    EXPECT_EQ(d.sampleGeneration, 2u);
+    uptime += 5.0;
+    s.tick();
+    EXPECT_EQ(d.sampleGeneration, 3u);
 }
 
 TEST_F(Transport, TimerTicksAtTheDisplayRateAndFollowsItsChange) {
     StudioStore& s = make();
-    std::int64_t before = s.production().diagnosticSamples;
+    std::uint64_t before = s.production().sampleGeneration;
     uptime += 2;
-    ASSERT_TRUE(AppTest::runUntil([&] { return s.production().diagnosticSamples > before; }));
+    ASSERT_TRUE(AppTest::runUntil([&] { return s.production().sampleGeneration > before; }));
     PodcastCore::WorkflowPreferences w = s.workflow();
     w.displayFPS = 30;
     s.setWorkflow(w);
     s.restartDisplayTimer();
-    before = s.production().diagnosticSamples;
+    before = s.production().sampleGeneration;
     uptime += 2;
-    EXPECT_TRUE(AppTest::runUntil([&] { return s.production().diagnosticSamples > before; }));
+    EXPECT_TRUE(AppTest::runUntil([&] { return s.production().sampleGeneration > before; }));
 }
 
 namespace {

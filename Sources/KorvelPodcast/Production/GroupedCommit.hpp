@@ -18,5 +18,8 @@ namespace KorvelPodcast {
 class StudioStore;
 
 bool commitGrouped(StudioStore& store, PodcastCore::Session next, const std::string& message);
+// The same for a result of the model's whole-group edits, which synchronised and validated it already: only
+// the document's groups go back and the transition is checked against them.
+bool commitGroupEdit(StudioStore& store, PodcastCore::Session next, const std::string& message);
 
 } // namespace KorvelPodcast

@@ -1,4 +1,4 @@
-#include "KorvelPodcast/Previews/GroupedCommit.hpp"
+#include "KorvelPodcast/Production/GroupedCommit.hpp"
 
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
@@ -17,6 +17,13 @@ bool commitGrouped(StudioStore& store, PodcastCore::Session next, const std::str
     }
     next.editGroups = store.session().editGroups;
     auto options = StudioStore::CommitOptions::edit(message, true);
+    return static_cast<bool>(store.commit(std::move(next), options));
+}
+
+bool commitGroupEdit(StudioStore& store, PodcastCore::Session next, const std::string& message) {
+    next.editGroups = store.session().editGroups;
+    auto options = StudioStore::CommitOptions::edit(message, true);
+    options.validate = false;
     return static_cast<bool>(store.commit(std::move(next), options));
 }
 

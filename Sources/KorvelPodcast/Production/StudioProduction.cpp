@@ -1,0 +1,242 @@
+#include "KorvelPodcast/Production/StudioProduction.hpp"
+
+#include "AudioCore/AudioCore.h"
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/Prompts.hpp"
+#include "KorvelPodcast/Engine/NativeAudio.hpp"
+#include "KorvelPodcast/Engine/RenderState.hpp"
+#include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/ProcessDiagnostics.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCore/Storage/AtomicFile.hpp"
+#include "PodcastCore/Storage/DeferredRecovery.hpp"
+#include "PodcastCore/Storage/ProjectVersions.hpp"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace KorvelPodcast::StudioProduction {
+
+namespace {
+
+using PodcastCore::ProjectVersionInfo;
+using PodcastCore::Session;
+namespace ProjectVersions = PodcastCore::ProjectVersions;
+
+QThreadPool& pool(StudioStore& store) {
+    return store.workers != nullptr ? *store.workers : *QThreadPool::globalInstance();
+}
+
+// Counts running version work so that the first to end does not clear `busy` for the others.
+void beginWork(ProductionDisplay& display) {
+    ++display.versionWork;
+    display.setBusy(true);
+}
+void endWork(ProductionDisplay& display) {
+    display.versionWork = std::max(0, display.versionWork - 1);
+    display.setBusy(display.versionWork > 0);
+}
+
+// The storage's mirror failure hops from the recovery queue to the GUI thread; the snapshot still counts.
+PodcastCore::DeferredRecovery::ErrorCallback mirrorErrors(StudioStore& store) {
+    QPointer<StudioStore> weak(&store);
+    return [weak](const std::string& text) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak, text] {
+                if (weak)
+                    weak->production().setError(text);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+MainTask reloadTask(QPointer<StudioStore> store, std::string root) {
+    auto work = [root] { return ProjectVersions::list(root); };
+    auto awaiter = settledOnWorker(pool(*store), work);
+    WorkerOutcome<std::vector<ProjectVersionInfo>> listed = co_await awaiter;
+    StudioStore* self = store.data();
+    if (self == nullptr)
+        co_return;
+    ProductionDisplay& display = self->production();
+    if (self->workRoot() != root)
+        display.setError(std::string(projectSwitched));
+    else if (listed)
+        display.setVersions(std::move(*listed.value));
+    else
+        display.setError(listed.failure);
+    endWork(display);
+}
+
+bool mayChange(StudioStore& store) {
+    return store.canEdit() && store.pause();
+}
+
+MainTask createTask(QPointer<StudioStore> store, Session snapshot, std::string root, std::string reason) {
+    auto writer = store->recoveryWriter();
+    auto onMirror = mirrorErrors(*store);
+    auto work = [writer, snapshot = std::move(snapshot), root, reason, onMirror] {
+        if (!writer)
+            throw std::runtime_error("Kein Sicherungsschreiber.");
+        writer->captureVersion(snapshot, root, reason, onMirror);
+    };
+    auto awaiter = settledOnWorker(pool(*store), work);
+    WorkerOutcome<void> done = co_await awaiter;
+    StudioStore* self = store.data();
+    if (self == nullptr)
+        co_return;
+    ProductionDisplay& display = self->production();
+    if (done) {
+        self->setStatus("Sicherungsstand angelegt.");
+        display.event("backup.manual");
+    } else {
+        display.setError(done.failure);
+    }
+    self->setIsBusy(false);
+    endWork(display);
+    reloadVersions(*self);
+}
+
+MainTask restoreTask(QPointer<StudioStore> store, Session current, std::string root, Base::UUID id) {
+    auto writer = store->recoveryWriter();
+    auto onMirror = mirrorErrors(*store);
+    auto work = [writer, current = std::move(current), root, id, onMirror] {
+        Session loaded = ProjectVersions::load(id, root);
+        if (!writer)
+            throw std::runtime_error("Kein Sicherungsschreiber.");
+        writer->captureVersion(current, root, restoreReason, onMirror);
+        return loaded;
+    };
+    auto awaiter = settledOnWorker(pool(*store), work);
+    WorkerOutcome<Session> loaded = co_await awaiter;
+    StudioStore* self = store.data();
+    if (self == nullptr)
+        co_return;
+    ProductionDisplay& display = self->production();
+    self->setIsBusy(false);
+    if (self->workRoot() != root) {
+        display.setError(std::string(projectSwitched));
+    } else if (!loaded) {
+        display.setError(loaded.failure);
+    } else {
+        const std::int64_t position = std::min(loaded.value->duration(), self->cursor());
+        self->resetPlugins();
+        StudioStore::CommitOptions options;
+        options.affectsAudio = false;
+        options.throws = true;
+        options.whenEditable = false;
+        options.published = [self, position] {
+            self->setSelectedClip(std::nullopt);
+            self->clearAuxiliarySelection();
+            self->setSelectedVideoClip(std::nullopt);
+            self->clearAuxiliarySelection();
+            self->setSelectedVideoClips({});
+            self->setEditRange(std::nullopt);
+            self->setCursor(position);
+        };
+        try {
+            self->commit(std::move(*loaded.value), options);
+            self->setStatus("Sicherungsstand wiederhergestellt · Rückgängig verfügbar · Projekt sichern.");
+            display.event("backup.restore");
+        } catch (const std::exception& error) {
+            display.setError(std::string(error.what()));
+        }
+    }
+    endWork(display);
+    reloadVersions(*self);
+}
+
+MainTask exportTask(QPointer<StudioStore> store, PodcastCore::DiagnosticReport report,
+                    std::string destination) {
+    auto work = [report = std::move(report), destination] {
+        PodcastCore::AtomicFile::write(report.data(), destination);
+    };
+    auto awaiter = settledOnWorker(pool(*store), work);
+    WorkerOutcome<void> written = co_await awaiter;
+    StudioStore* self = store.data();
+    if (self == nullptr)
+        co_return;
+    if (written)
+        self->setStatus("Diagnosebericht lokal exportiert.");
+    else
+        self->production().setError(written.failure);
+}
+
+} // namespace
+
+void showProduction(StudioStore& store, int tab) {
+    if (store.isRecording())
+        return;
+    ProductionDisplay& display = store.production();
+    display.setTab(tab);
+    display.setError(std::nullopt);
+    display.setIsPresented(true);
+    if (tab == 0)
+        reloadVersions(store);
+}
+
+void chooseTab(StudioStore& store, int tab) {
+    ProductionDisplay& display = store.production();
+    if (display.tab() == tab)
+        return;
+    display.setTab(tab);
+    display.setError(std::nullopt);
+    if (tab == 0)
+        reloadVersions(store);
+}
+
+void reloadVersions(StudioStore& store) {
+    beginWork(store.production());
+    reloadTask(&store, store.workRoot());
+}
+
+void createVersion(StudioStore& store, const std::string& name) {
+    if (!mayChange(store))
+        return;
+    store.setIsBusy(true);
+    beginWork(store.production());
+    createTask(&store, store.session(), store.workRoot(), name.empty() ? std::string(manualReason) : name);
+}
+
+void restoreVersion(StudioStore& store, const Base::UUID& id) {
+    if (!mayChange(store))
+        return;
+    store.setIsBusy(true);
+    beginWork(store.production());
+    restoreTask(&store, store.session(), store.workRoot(), id);
+}
+
+PodcastCore::DiagnosticReport diagnosticReport(StudioStore& store) {
+    const ProductionDisplay& display = store.production();
+    const std::string transport = store.isRecording() ? "recording"
+                                  : store.isPlaying() ? "playing"
+                                                      : "stopped";
+    std::optional<std::uint32_t> latency;
+    if (store.isPlaying()) {
+        RenderState* state = store.player().state();
+        latency = state != nullptr ? ZBRendererTotalLatency(state->handle()) : 0u;
+    }
+    return PodcastCore::DiagnosticReport::make(
+        store.session(), ProcessDiagnostics::operatingSystem(), ProcessDiagnostics::architecture(),
+        display.sample(), display.cpu(), transport, display.captureFailures(),
+        std::vector<PodcastCore::DiagnosticEvent>(display.events().begin(), display.events().end()),
+        display.notes(), latency);
+}
+
+void exportDiagnostics(StudioStore& store) {
+    SavePanel panel;
+    panel.proposedName = "Brisolette-Pro-Diagnose.json";
+    panel.suffixes = {"json"};
+    const std::optional<std::string> destination = store.prompts().save(panel);
+    if (!destination || destination->empty())
+        return;
+    exportTask(&store, diagnosticReport(store), *destination);
+}
+
+} // namespace KorvelPodcast::StudioProduction
