@@ -53,12 +53,12 @@ harness_create_session
 place="$HOME/Documents/Neue Session"
 [ -d "$place" ] || harness_fail "no session folder in ~/Documents"
 
-# Without a movie: the link, "Videovorschau als Fenster …", "Videoeditor anzeigen", "Video importieren …";
-# with one "Multicam ein/aus" and "Video folgt Audio …" come right below the link.
-harness_video_menu 1 3-video-on
-import_movie 3 4-import-1 "$HARNESS_TMP/kamera1.mov"
-import_movie 5 5-import-2 "$HARNESS_TMP/kamera2.mov"
-import_movie 5 6-import-3 "$HARNESS_TMP/kamera3.mov"
+# Without a movie: the link, "Multicam-Schnittliste …", "Videovorschau als Fenster …", "Videoeditor anzeigen",
+# "Video importieren …"; with one "Multicam ein/aus" and "Video folgt Audio …" join them.
+harness_video_menu 2 3-video-on
+import_movie 4 4-import-1 "$HARNESS_TMP/kamera1.mov"
+import_movie 6 5-import-2 "$HARNESS_TMP/kamera2.mov"
+import_movie 6 6-import-3 "$HARNESS_TMP/kamera3.mov"
 harness_shot 7-imported
 
 harness_video_menu 1 8-multicam

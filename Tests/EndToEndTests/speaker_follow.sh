@@ -61,12 +61,12 @@ harness_app "$app"
 harness_open_session "$document"
 
 # "Video" is the fifth menu: open "Datei", walk right to it; its first item is highlighted, then come
-# "Multicam ein/aus" and "Video folgt Audio …" (the cut list between is disabled).
+# "Multicam ein/aus", "Multicam-Schnittliste …" and "Video folgt Audio …".
 xdotool mousemove --window "$main" 25 12 click 1
 sleep 0.7
 xdotool key Right Right Right Right
 sleep 0.3
-xdotool key Down Down
+xdotool key Down Down Down
 sleep 0.3
 harness_shot 3-menu
 xdotool key Return

@@ -63,20 +63,20 @@ harness_create_session
 place="$HOME/Documents/Neue Session"
 [ -d "$place" ] || harness_fail "no session folder in ~/Documents"
 
-# Enabled items from the top while no movie is in: the magnetic link, "Videovorschau als Fenster …" (once
-# video is on), "Videoeditor anzeigen", "Video importieren …", "Videospur hinzufügen", "Grafik-Overlay
-# importieren …", "Reel-Vorlage".
-harness_video_menu 1 3-video-on
-harness_video_menu 3 4-video-import
+# Enabled items from the top while no movie is in: the magnetic link, "Multicam-Schnittliste …",
+# "Videovorschau als Fenster …" (once video is on), "Videoeditor anzeigen", "Video importieren …",
+# "Videospur hinzufügen", "Grafik-Overlay importieren …", "Reel-Vorlage".
+harness_video_menu 2 3-video-on
+harness_video_menu 4 4-video-import
 panel_type "$movie"
 sleep 6 # the copy and the camera sound of a 10 s movie
 harness_shot 5-imported
 # With a movie that has camera sound "Multicam ein/aus", "Kamera-Originalton neu dekodieren …" and "Video
 # folgt Audio …" are enabled as well.
-harness_video_menu 8 6-graphic-import
+harness_video_menu 9 6-graphic-import
 panel_type "$logo"
 sleep 3
-harness_video_menu 9 7-reel-template
+harness_video_menu 10 7-reel-template
 sleep 1
 harness_shot 8-reel
 

@@ -30,18 +30,17 @@ xdotool mousemove --window "$main" 304 108 click 1
 sleep 0.3
 
 # "Video" is the fifth menu: open "Datei", walk right to it; below the magnetic link come "Multicam
-# ein/aus" and "Video folgt Audio …" (a movie is in) and "Videovorschau als Fenster …".
+# ein/aus", "Multicam-Schnittliste …", "Video folgt Audio …" (a movie is in) and "Videovorschau als Fenster …".
 preview_menu() {
     xdotool mousemove --window "$main" 25 12 click 1
     sleep 0.7
     xdotool key Right Right Right Right
     sleep 0.3
-    xdotool key Down
-    sleep 0.1
-    xdotool key Down
-    sleep 0.1
-    xdotool key Down
-    sleep 0.3
+    for _ in 1 2 3 4; do
+        xdotool key Down
+        sleep 0.1
+    done
+    sleep 0.2
     harness_shot "$1"
     xdotool key Return
     sleep 1

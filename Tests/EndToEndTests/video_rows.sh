@@ -64,8 +64,8 @@ harness_app "$app"
 harness_create_session
 place="$HOME/Documents/Neue Session"
 [ -d "$place" ] || harness_fail "no session folder in ~/Documents"
-harness_video_menu 1 3-video-on
-harness_video_menu 3 4-video-import
+harness_video_menu 2 3-video-on
+harness_video_menu 4 4-video-import
 panel=$(harness_new_window BrisolettePro "$main" 10)
 sleep 0.5
 harness_type_into "$panel" "$movie"

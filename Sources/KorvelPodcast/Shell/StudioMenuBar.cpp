@@ -236,14 +236,13 @@ void StudioMenuBar::build() {
     add(file, QStringLiteral("Projekt sichern"), canEdit,
         when(canEdit, [](StudioStore& store) { store.saveProject(false); }),
         QKeySequence(Qt::CTRL | Qt::Key_S));
-    auto notRecording = [weak] { return weak && !weak->isRecording(); };
     auto production = [weak](int tab) {
         return [weak, tab] {
             if (weak)
                 StudioProduction::showProduction(*weak, tab);
         };
     };
-    add(file, QStringLiteral("Sicherungsstände …"), notRecording, production(0));
+    add(file, QStringLiteral("Sicherungsstände …"), canEdit, production(0));
     add(file, QStringLiteral("Projekt sichern unter …"), canEdit,
         when(canEdit, [](StudioStore& store) { store.saveProject(true); }),
         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
@@ -396,7 +395,7 @@ void StudioMenuBar::build() {
     auto mayCut = [weak] { return weak && weak->canEdit() && weak->hasVideo(); };
     add(video, QStringLiteral("Multicam ein/aus"), mayCut,
         when(mayCut, [](StudioStore& store) { StudioMulticam::toggleMulticam(store); }));
-    add(video, QString::fromUtf8("Multicam-Schnittliste …"), notRecording, production(2));
+    add(video, QString::fromUtf8("Multicam-Schnittliste …"), canEdit, production(2));
     auto mayFollow = [weak] { return weak && StudioSpeakerFollow::canShowSpeakerFollow(*weak); };
     add(video, QString::fromUtf8("Video folgt Audio …"), mayFollow,
         when(mayFollow, [](StudioStore& store) { StudioSpeakerFollow::showSpeakerFollow(store); }));
@@ -515,8 +514,9 @@ void StudioMenuBar::build() {
     // ---- Setup ----
     QMenu* setup = addMenu(QStringLiteral("Setup"));
     setup->setObjectName(QStringLiteral("menuSetup"));
-    add(setup, QString::fromUtf8("Diagnose …"), notRecording, production(3));
-    add(setup, QString::fromUtf8("Schnittgruppen …"), notRecording, production(1));
+    // The window refuses to open while recording, so "Diagnose …" may stay enabled.
+    add(setup, QString::fromUtf8("Diagnose …"), never, production(3));
+    add(setup, QString::fromUtf8("Schnittgruppen …"), canEdit, production(1));
     add(setup, QStringLiteral("Audio-Engine …"), never, settingsPage(StudioSettingsTab::audio));
     add(setup, QStringLiteral("Workflow …"), never, settingsPage(StudioSettingsTab::workflow));
     add(setup, QStringLiteral("System …"), never, settingsPage(StudioSettingsTab::system));
