@@ -69,9 +69,23 @@ async function load(request) {
   prefix = whole.slice(0, whole.indexOf(marker));
 }
 
+// The binding can still be finishing the previous completion on its worker when that completion's promise
+// has settled; it then refuses the next one. Such a refusal is waited out for a short while.
+async function complete(params, onToken) {
+  const until = performance.now() + 5000;
+  for (;;) {
+    try {
+      return await context.completion(params, onToken);
+    } catch (error) {
+      if (!/in progress/i.test(String(error?.message ?? error)) || performance.now() > until) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 5));
+    }
+  }
+}
+
 async function prepare() {
   if (prepared) return;
-  await context.completion({ prompt: prefix, n_predict: 0, temperature: 0 }, () => {});
+  await complete({ prompt: prefix, n_predict: 0, temperature: 0 }, () => {});
   prepared = true;
 }
 
@@ -80,7 +94,7 @@ async function read(request) {
   prepared = false;
   const started = performance.now();
   let firstTokenMs = null;
-  const result = await context.completion(
+  const result = await complete(
     {
       prompt: format(instructionsText, request.prompt),
       n_predict: request.tokens,
