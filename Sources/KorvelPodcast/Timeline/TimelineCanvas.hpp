@@ -279,10 +279,10 @@ class TimelineCanvas final : public QWidget, public TimelineScrollSurface {
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // The content's background where no opaque row covers it.
-    void paintBareContent(const QPaintEvent& event);
 
   private:
+    // The content's background where no opaque row covers it.
+    void paintBareContent(const QPaintEvent& event);
     void rebuild();
     void relayout();
     void refreshLanes();
