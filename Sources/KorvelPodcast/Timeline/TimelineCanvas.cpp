@@ -1000,6 +1000,11 @@ TimelineCanvas::TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidge
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("timelineContent"));
     body_->setWidget(content);
+    // The content always covers the viewport, and the content paints only its bare parts itself (the
+    // lanes paint every pixel of theirs): otherwise the same pixels are filled two or three times a frame.
+    body_->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    content->setAttribute(Qt::WA_OpaquePaintEvent);
     headers_ = new QWidget(content);
     headers_->setObjectName(QStringLiteral("timelineHeaders"));
     stack_ = new QWidget(content);
@@ -1533,11 +1538,35 @@ void TimelineCanvas::wheelEvent(QWheelEvent* event) {
     event->accept();
 }
 
+void TimelineCanvas::paintBareContent(const QPaintEvent& event) {
+    QWidget* content = body_->widget();
+    QRegion bare = event.region();
+    for (QWidget* layer : {headers_, stack_}) {
+        if (layer->isHidden())
+            continue;
+        for (QObject* child : layer->children()) {
+            auto* w = qobject_cast<QWidget*>(child);
+            if (w && !w->isHidden() && !w->isWindow() && w->testAttribute(Qt::WA_OpaquePaintEvent))
+                bare -= (w->geometry() & layer->rect()).translated(layer->pos());
+        }
+    }
+    if (bare.isEmpty())
+        return;
+    QPainter p(content);
+    const QBrush brush = content->palette().brush(content->backgroundRole());
+    for (const QRect& r : bare)
+        p.fillRect(r, brush);
+}
+
 bool TimelineCanvas::eventFilter(QObject* watched, QEvent* event) {
     if (watched == body_->widget() && event->type() == QEvent::Resize) {
         relayout();
         updateDocumentWidth();
         bridge_.reportOffset();
+    }
+    if (watched == body_->widget() && event->type() == QEvent::Paint) {
+        paintBareContent(*static_cast<QPaintEvent*>(event));
+        return true;
     }
     if (watched == body_->viewport() && event->type() == QEvent::Wheel) {
         auto* wheel = static_cast<QWheelEvent*>(event);

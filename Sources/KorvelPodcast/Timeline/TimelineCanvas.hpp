@@ -281,6 +281,8 @@ class TimelineCanvas final : public QWidget, public TimelineScrollSurface {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The content's background where no opaque row covers it.
+    void paintBareContent(const QPaintEvent& event);
     void rebuild();
     void relayout();
     void refreshLanes();

@@ -200,6 +200,8 @@ TrackHeader::TrackHeader(StudioStore& store, const Base::UUID& track, std::funct
     : QWidget(parent), store_(&store), trackID_(track), height_(std::move(height)),
       previewHeight_(std::move(previewHeight)), commitHeight_(std::move(commitHeight)) {
     setObjectName(QStringLiteral("trackHeader"));
+    // The paint fills the whole row opaque: nothing below it needs painting.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setAcceptDrops(true);
     build();
     auto refreshOn = [this](auto signal) { connect(store_.data(), signal, this, [this] { refresh(); }); };

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -122,6 +123,42 @@ TEST_F(Timeline, DocumentWidthFollowsZoomAndEmptySessionsShowTheDropArea) {
     s.setEditTool(EditTool::selector);
     EXPECT_EQ(canvas->findChild<QLabel*>(QStringLiteral("timelineToolMode"))->text(),
               QStringLiteral("SLIP / AUSWAHL"));
+}
+
+// Neither the viewport nor the content fills what the rows paint; the content paints its bare parts itself,
+// shown or hidden, with rows, without any (the drop area) and at both ratios.
+TEST_F(Timeline, BodyBackgroundCoversEveryPixelNoRowPaints) {
+    Session empty = Session::podcast();
+    empty.tracks.clear();
+    const QColor magenta(255, 0, 255);
+    for (const bool withTracks : {true, false})
+        for (const bool shown : {true, false})
+            for (const double dpr : {1.0, 2.0}) {
+                SCOPED_TRACE(testing::Message()
+                             << "tracks " << withTracks << " shown " << shown << " dpr " << dpr);
+                open(withTracks ? lanes() : empty);
+                if (!shown)
+                    canvas->hide();
+                auto* body = canvas->findChild<QScrollArea*>(QStringLiteral("timelineBody"));
+                ASSERT_NE(body, nullptr);
+                const QRect area(body->viewport()->mapTo(canvas.get(), QPoint(0, 0)),
+                                 body->viewport()->size());
+                QImage image(canvas->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(dpr);
+                image.fill(magenta);
+                // Without the canvas's own background, which would hide a gap.
+                canvas->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+                int bare = 0;
+                for (int y = static_cast<int>(area.top() * dpr);
+                     y < static_cast<int>((area.bottom() + 1) * dpr); ++y)
+                    for (int x = static_cast<int>(area.left() * dpr);
+                         x < static_cast<int>((area.right() + 1) * dpr); ++x)
+                        bare += image.pixelColor(x, y) == magenta;
+                EXPECT_EQ(bare, 0);
+                // Below the last row the content's own colour shows.
+                const QPoint below(area.center().x(), area.bottom() - 2);
+                EXPECT_EQ(image.pixelColor(below * dpr), body->widget()->palette().color(QPalette::Window));
+            }
 }
 
 TEST_F(Timeline, DrawingViewportPublishesOnlyWhole256PointSteps) {
