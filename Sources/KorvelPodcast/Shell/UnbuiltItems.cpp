@@ -14,7 +14,6 @@ constexpr std::string_view settings = "Die Einstellungen sind in dieser Version 
 constexpr std::array rows{
     UnbuiltItem{"Sicherungsstände …", "Sicherungsstände sind in dieser Version noch nicht verfügbar."},
     UnbuiltItem{"Multicam-Schnittliste …", video},
-    UnbuiltItem{"Audio trennen", video},
     UnbuiltItem{"Assistent ein-/ausblenden", assistant},
     UnbuiltItem{"Diagnose …", settings},
     UnbuiltItem{"Schnittgruppen …", settings},

@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Editing/VideoCanvasControls.hpp"
+#include "KorvelPodcast/Editing/VideoPictureTools.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Timeline/TrackHeader.hpp"
 #include "KorvelPodcast/Timeline/TrackOrder.hpp"
@@ -349,8 +350,11 @@ QMenu* VideoTrackHeader::contextMenu(QWidget* parent) {
         if (store)
             Editing::importVideoDialog(*store, id);
     });
-    // The automatic white balance comes with the picture tools.
-    menu->addAction(QStringLiteral("Weißabgleich automatisch"))->setEnabled(false);
+    connect(menu->addAction(QStringLiteral("Weißabgleich automatisch")), &QAction::triggered, menu,
+            [store, id] {
+                if (store)
+                    Editing::autoWhiteBalance(*store, id);
+            });
     QAction* add = menu->addAction(QStringLiteral("Videospur hinzufügen"));
     add->setEnabled(state_.canAdd);
     connect(add, &QAction::triggered, menu, [store] {

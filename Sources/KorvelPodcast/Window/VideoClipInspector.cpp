@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Window/VideoClipInspector.hpp"
 
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
+#include "KorvelPodcast/Editing/VideoPictureTools.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Window/NumericField.hpp"
 #include "KorvelPodcast/Window/WindowParts.hpp"
@@ -65,10 +66,14 @@ VideoClipInspector::VideoClipInspector(StudioStore& store, QWidget* parent)
     source_->setFont(WindowParts::font(this, 10));
     source_->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(source_);
-    // Detaching the camera sound and the white balance come with the picture tools.
+    // The white balance popover comes with the picture tools.
     detach_ = new QPushButton(QStringLiteral("Audio trennen"), this);
     detach_->setObjectName(QStringLiteral("videoClipDetach"));
     detach_->setEnabled(false);
+    connect(detach_, &QPushButton::clicked, this, [this] {
+        if (store_ && clip_)
+            Editing::detachVideoAudio(*store_, clip_->id);
+    });
     column->addWidget(detach_, 0, Qt::AlignLeft);
     balance_ = new QWidget(this);
     auto* balanceRow = new QHBoxLayout(balance_);
@@ -101,6 +106,7 @@ VideoClipInspector::VideoClipInspector(StudioStore& store, QWidget* parent)
         if (store_)
             Editing::deleteVideo(*store_, false);
     });
+    connect(&store, &StudioStore::isBusyChanged, this, &VideoClipInspector::refresh);
     row->addWidget(duplicate);
     row->addWidget(remove);
     row->addStretch(1);
@@ -125,6 +131,7 @@ void VideoClipInspector::refresh() {
     for (const auto& t : video.tracks)
         track = track || t.id == clip_->trackID;
     balance_->setVisible(track);
+    detach_->setEnabled(store_->canEdit() && Editing::canDetachVideoAudio(*store_, clip_->id));
 }
 
 } // namespace KorvelPodcast

@@ -1,0 +1,43 @@
+#pragma once
+
+// The picture tools' store commands: detaching a camera sound onto an audio track and a video track's
+// white balance, set by value or estimated from the camera frame under the playhead. Each change is one
+// undo step (a slider run of one track merges within a second). Main thread.
+
+#include "PodcastCore/Video/VideoTimeline.hpp"
+
+#include "Base/UUID.hpp"
+
+#include <cstdint>
+#include <optional>
+
+namespace KorvelPodcast {
+
+class StudioStore;
+
+namespace Editing {
+
+// Pauses, takes the plug-in states, detaches the clip's camera sound on a copy and commits it once the
+// plug-ins of the new audio track are loaded; the new clip becomes the sole selection.
+void detachVideoAudio(StudioStore& store, const Base::UUID& videoClip);
+// Whether the clip exists and still carries its camera sound (the menus' condition besides canEdit).
+bool canDetachVideoAudio(const StudioStore& store, const Base::UUID& videoClip);
+
+// The frame of a track the picture tools analyse: the clip under the playhead, else the track's first
+// clip, at the playhead's source offset clamped into the clip.
+struct CameraFrame {
+    PodcastCore::VideoAsset asset;
+    std::int64_t offset = 0;
+};
+std::optional<CameraFrame> currentCameraFrame(const StudioStore& store, std::int64_t track);
+
+// None removes the correction. An equal value is no edit; an invalid one only sets the status.
+// True when the track holds the value afterwards.
+bool setWhiteBalance(StudioStore& store, std::int64_t track,
+                     const std::optional<PodcastCore::VideoWhiteBalance>& balance);
+// Estimates the balance of the current camera frame in the background and sets it.
+void autoWhiteBalance(StudioStore& store, std::int64_t track);
+
+} // namespace Editing
+
+} // namespace KorvelPodcast

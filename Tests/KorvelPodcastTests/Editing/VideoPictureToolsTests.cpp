@@ -1,0 +1,378 @@
+// The picture tools' store commands on a real store with ffmpeg movies imported by the real command: the
+// camera sound detach (undo, selection, a plug-in that fails to load, a session replaced meanwhile) and the
+// white balance (undo merging, the order of checks, the automatic estimate of a warm grey chart).
+
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Editing/StudioVideo.hpp"
+#include "KorvelPodcast/Editing/VideoCanvasControls.hpp"
+#include "KorvelPodcast/Editing/VideoPictureTools.hpp"
+#include "KorvelPodcast/Engine/PluginBank.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
+#include "KorvelPodcast/Timeline/VideoLane.hpp"
+#include "KorvelPodcast/Timeline/VideoTrackHeader.hpp"
+#include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
+#include "KorvelPodcastTests/Support/StoreFixture.hpp"
+#include "Support/TempFolder.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+using AppTest::StoreTest;
+using KorvelPodcast::StudioStore;
+using PodcastCore::Session;
+using PodcastCore::VideoWhiteBalance;
+using PodcastCore::VideoWhitePoint;
+namespace Editing = KorvelPodcast::Editing;
+
+namespace {
+
+constexpr std::int64_t second = 48'000;
+
+// An ffmpeg movie with a stereo sine, made once per run.
+std::string movie(const std::string& name, const std::string& picture) {
+    static const std::unique_ptr<TestSupport::TempFolder> folder =
+        TestSupport::TempFolder::outsideTestHome("picture-tools");
+    const std::string p = folder->path + "/" + name;
+    if (std::system(("test -s '" + p + "'").c_str()) != 0) {
+        const std::string command =
+            "ffmpeg -v error -y -f lavfi -i " + picture +
+            " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 -ac 2 -c:a aac "
+            "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -t 4 '" +
+            p + "' </dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+    return p;
+}
+std::string testsrc() {
+    return movie("cam.mov", "testsrc2=size=160x90:rate=25:duration=4");
+}
+std::string warmChart() {
+    return movie("warm.mov", "color=c=0xd8c0a0:size=160x90:rate=25:duration=4");
+}
+
+QAction* action(QMenu& menu, const QString& text) {
+    for (QAction* a : menu.actions())
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+
+class PictureTools : public StoreTest {
+  protected:
+    StudioStore& open(const std::string& file) {
+        StudioStore& s = makeStore();
+        Editing::importVideos(s, {file}, std::nullopt, std::nullopt);
+        wait(s);
+        EXPECT_EQ(s.session().video.clips.size(), 1u);
+        return s;
+    }
+    static void wait(StudioStore& s) {
+        QElapsedTimer timer;
+        timer.start();
+        while ((s.isBusy() || s.mediaImport().running()) && timer.elapsed() < 60'000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    static const PodcastCore::Track* trackHolding(const Session& session, const Base::UUID& clip) {
+        for (const auto& track : session.tracks)
+            for (const auto& c : track.clips)
+                if (c.id == clip)
+                    return &track;
+        return nullptr;
+    }
+    // A second copy of the movie on the same video track, so that detaching one needs a new audio track.
+    static void addSecondClip(StudioStore& s) {
+        Session next = s.session();
+        PodcastCore::VideoClip copy = next.video.clips.front();
+        copy.id = Base::UUID::random();
+        copy.start = 6 * second;
+        next.video.clips.push_back(copy);
+        next.synchronizeVideoAudio();
+        s.setSession(next);
+    }
+    static PodcastCore::Track& cameraTrack(Session& session) {
+        for (auto& track : session.tracks)
+            if (track.videoTrackID == session.video.clips.front().trackID)
+                return track;
+        throw std::runtime_error("no camera sound track");
+    }
+};
+
+} // namespace
+
+// ---- camera sound detach ----
+
+TEST_F(PictureTools, DetachIsOneUndoStepSelectsTheNewClipAndRefusesASecondTime) {
+    StudioStore& s = open(testsrc());
+    const Base::UUID id = s.session().video.clips.front().id;
+    KorvelPodcast::TimelineCanvas canvas(s, nullptr);
+    canvas.resize(1218, 900);
+    canvas.show();
+    QApplication::processEvents();
+    std::unique_ptr<QMenu> menu(canvas.videoLanes().at(0)->cardMenu(0, nullptr));
+    QAction* item = action(*menu, QStringLiteral("Audio trennen"));
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+
+    const Session before = s.session();
+    const auto undo = s.undoCount();
+    item->trigger();
+    EXPECT_TRUE(s.isBusy()); // the plug-ins of the new session load first
+    wait(s);
+    EXPECT_EQ(s.status(), "Audio getrennt · Magnetverbindung im Video-Menü ein- oder ausschalten.");
+    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_TRUE(s.session().video.clips.front().audioDetached);
+    // The new clip is the sole selection.
+    EXPECT_TRUE(s.selectedTimelineClips().empty());
+    ASSERT_TRUE(s.selectedClip());
+    const Base::UUID sound = *s.selectedClip();
+    const PodcastCore::Track* holder = trackHolding(s.session(), sound);
+    ASSERT_NE(holder, nullptr);
+    EXPECT_FALSE(holder->videoTrackID.has_value());
+    EXPECT_FALSE(Editing::canDetachVideoAudio(s, id));
+
+    // The clip has no attached sound any more: the model's sentence, no busy phase, no undo step.
+    Editing::detachVideoAudio(s, id);
+    EXPECT_FALSE(s.isBusy());
+    EXPECT_EQ(s.status(), "Dieser Videoclip hat keinen verknüpften Originalton.");
+    EXPECT_EQ(s.undoCount(), undo + 1);
+
+    s.undo();
+    EXPECT_TRUE(s.session() == before);
+}
+
+TEST_F(PictureTools, DetachWithAFailingPluginKeepsSessionAndOnlyTheOldInstances) {
+    PluginTest::HostedPluginScope scope(false);
+    StudioStore& s = open(testsrc());
+    addSecondClip(s);
+    Session session = s.session();
+    cameraTrack(session).inserts[0] = PluginTest::vstInsert(TestEffects::gain, 1, "Testgain");
+    session.masterInserts[0] = PluginTest::vstInsert(TestEffects::initializeFails, 2, "Kaputt");
+    s.setSession(session);
+    try {
+        s.pluginBank().preload(s.session());
+    } catch (const std::exception&) {
+    }
+    ASSERT_EQ(s.pluginBank().instances.size(), 1u);
+    const Base::UUID kept = s.pluginBank().instances.begin()->first;
+    ASSERT_TRUE(s.pause()); // the states the detach takes first
+
+    const Session before = s.session();
+    const auto undo = s.undoCount();
+    const auto tracks = before.tracks.size();
+    Editing::detachVideoAudio(s, before.video.clips.front().id);
+    wait(s);
+    EXPECT_EQ(s.status().rfind("Audio konnte nicht getrennt werden: ", 0), 0u) << s.status();
+    EXPECT_NE(s.status().find("Kaputt"), std::string::npos) << s.status();
+    EXPECT_TRUE(s.session() == before);
+    EXPECT_EQ(s.session().tracks.size(), tracks);
+    EXPECT_EQ(s.undoCount(), undo);
+    ASSERT_EQ(s.pluginBank().instances.size(), 1u);
+    EXPECT_EQ(s.pluginBank().instances.begin()->first, kept);
+    EXPECT_EQ(s.pluginBank().versions.count(kept), s.pluginBank().versions.size());
+}
+
+TEST_F(PictureTools, DetachDropsItsResultWhenTheSessionWasReplacedMeanwhile) {
+    StudioStore& s = open(testsrc());
+    const Session before = s.session();
+    const auto undo = s.undoCount();
+    Editing::detachVideoAudio(s, before.video.clips.front().id);
+    ASSERT_TRUE(s.isBusy());
+    Session other = before;
+    other.title = "Anderes Projekt";
+    s.setSession(other); // an open while the plug-ins load
+    wait(s);
+    EXPECT_EQ(s.status(), "Audio konnte nicht getrennt werden: Projekt wurde gewechselt.");
+    EXPECT_EQ(s.session().title, "Anderes Projekt");
+    EXPECT_FALSE(s.session().video.clips.front().audioDetached);
+    EXPECT_EQ(s.undoCount(), undo);
+}
+
+// ---- white balance ----
+
+TEST_F(PictureTools, WhiteBalanceComparesBeforeValidatingAndStoresOnlyValidValues) {
+    StudioStore& s = open(testsrc());
+    const std::int64_t track = s.session().video.tracks.front().id;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto balance = [](double temperature, double tint, std::optional<VideoWhitePoint> white = std::nullopt) {
+        VideoWhiteBalance b;
+        b.enabled = true;
+        b.temperature = temperature;
+        b.tint = tint;
+        b.sampledWhite = white;
+        return b;
+    };
+    struct Case {
+        VideoWhiteBalance value;
+        const char* status;
+    };
+    const Case bad[] = {
+        {balance(1999, 0), "Ungültiger Video-Weißabgleich."},
+        {balance(12001, 0), "Ungültiger Video-Weißabgleich."},
+        {balance(6500, 100.5), "Ungültiger Video-Weißabgleich."},
+        {balance(nan, 0), "Ungültiger Video-Weißabgleich."},
+        {balance(6500, std::numeric_limits<double>::infinity()), "Ungültiger Video-Weißabgleich."},
+        {balance(6500, 0, VideoWhitePoint{1, 0.005, 1}), "Ungültiger Pipetten-Weißpunkt."},
+    };
+    const Session before = s.session();
+    const auto undo = s.undoCount();
+    for (const Case& c : bad) {
+        s.setStatus("");
+        EXPECT_FALSE(Editing::setWhiteBalance(s, track, c.value));
+        EXPECT_EQ(s.status(), c.status) << c.value.temperature << " " << c.value.tint;
+    }
+    EXPECT_TRUE(s.session() == before);
+    EXPECT_EQ(s.undoCount(), undo);
+
+    // Removing an absent value and an unknown track are no edits, and say nothing.
+    s.setStatus("unverändert");
+    Editing::setWhiteBalance(s, track, std::nullopt);
+    Editing::setWhiteBalance(s, 99, balance(5000, 0));
+    EXPECT_EQ(s.status(), "unverändert");
+    EXPECT_EQ(s.undoCount(), undo);
+
+    EXPECT_TRUE(Editing::setWhiteBalance(s, track, balance(5000, 10)));
+    EXPECT_EQ(s.status(), "Weißabgleich der Videospur geändert · Vorschau und Export.");
+    EXPECT_EQ(s.undoCount(), undo + 1);
+    ASSERT_TRUE(s.session().video.tracks.front().whiteBalance);
+    EXPECT_DOUBLE_EQ(s.session().video.tracks.front().whiteBalance->temperature, 5000);
+    // An equal value is compared first: no step, no status.
+    s.setStatus("unverändert");
+    clock.advance(5);
+    EXPECT_TRUE(Editing::setWhiteBalance(s, track, balance(5000, 10)));
+    EXPECT_EQ(s.status(), "unverändert");
+    EXPECT_EQ(s.undoCount(), undo + 1);
+
+    // Blocked editing stores nothing.
+    s.setIsBusy(true);
+    EXPECT_FALSE(Editing::setWhiteBalance(s, track, balance(6000, 0)));
+    s.setIsBusy(false);
+    EXPECT_DOUBLE_EQ(s.session().video.tracks.front().whiteBalance->temperature, 5000);
+}
+
+TEST_F(PictureTools, WhiteBalanceStepsOfOneTrackMergeWithinASecond) {
+    StudioStore& s = open(testsrc());
+    Editing::addVideoTrack(s);
+    const std::int64_t one = s.session().video.tracks[0].id;
+    const std::int64_t two = s.session().video.tracks[1].id;
+    auto at = [](double temperature) {
+        VideoWhiteBalance b;
+        b.enabled = true;
+        b.temperature = temperature;
+        return b;
+    };
+    const auto undo = s.undoCount();
+    // A drag: many steps, each within a second of the one before, however long the run.
+    for (int i = 0; i < 6; ++i) {
+        Editing::setWhiteBalance(s, one, at(5000 + 100 * i));
+        clock.advance(0.6);
+    }
+    EXPECT_EQ(s.undoCount(), undo + 1);
+    clock.advance(1.5); // a pause starts a new step
+    Editing::setWhiteBalance(s, one, at(4000));
+    EXPECT_EQ(s.undoCount(), undo + 2);
+    clock.advance(0.2);
+    Editing::setWhiteBalance(s, two, at(7000)); // another key in between
+    clock.advance(0.2);
+    Editing::setWhiteBalance(s, one, at(4100));
+    EXPECT_EQ(s.undoCount(), undo + 4);
+
+    s.undo();
+    s.undo();
+    EXPECT_DOUBLE_EQ(s.session().video.tracks[0].whiteBalance->temperature, 4000);
+    EXPECT_FALSE(s.session().video.tracks[1].whiteBalance.has_value());
+    s.undo();
+    EXPECT_DOUBLE_EQ(s.session().video.tracks[0].whiteBalance->temperature, 5500);
+    s.undo();
+    EXPECT_FALSE(s.session().video.tracks[0].whiteBalance.has_value());
+}
+
+TEST_F(PictureTools, CurrentCameraFrameFollowsThePlayheadIntoTheClip) {
+    StudioStore& s = open(testsrc());
+    Session next = s.session();
+    auto& first = next.video.clips.front();
+    first.start = 20 * second;
+    first.offset = 1 * second;
+    first.length = 2 * second;
+    PodcastCore::VideoClip later = first;
+    later.id = Base::UUID::random();
+    later.start = 30 * second;
+    next.video.clips.push_back(later);
+    next.synchronizeVideoAudio();
+    s.setSession(next);
+    const std::int64_t track = next.video.clips.front().trackID;
+    struct Case {
+        std::int64_t playhead;
+        std::int64_t offset;
+    };
+    const Case cases[] = {
+        {21 * second, 2 * second},     // 1 s into the first clip
+        {31 * second, 2 * second},     // 1 s into the later one
+        {5 * second, 1 * second},      // before every clip: the first clip's first frame
+        {25 * second, 3 * second - 1}, // between the clips: the first clip's last frame
+        {40 * second, 3 * second - 1}, // after them: the same
+    };
+    for (const Case& c : cases) {
+        s.setCursor(c.playhead);
+        const auto frame = Editing::currentCameraFrame(s, track);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->offset, c.offset) << c.playhead;
+    }
+    EXPECT_FALSE(Editing::currentCameraFrame(s, 99));
+}
+
+TEST_F(PictureTools, AutomaticWhiteBalanceWarmsAwayFromNeutralFromTheHeaderMenu) {
+    StudioStore& s = open(warmChart());
+    const std::int64_t track = s.session().video.tracks.front().id;
+    KorvelPodcast::VideoTrackHeader header(s, track, nullptr);
+    std::unique_ptr<QMenu> menu(header.contextMenu(nullptr));
+    QAction* item = action(*menu, QStringLiteral("Weißabgleich automatisch"));
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    const auto undo = s.undoCount();
+    item->trigger();
+    EXPECT_TRUE(s.isBusy());
+    EXPECT_EQ(s.status(), "Weißabgleich aus aktuellem Kamerabild ermitteln …");
+    wait(s);
+    EXPECT_EQ(s.status(), "Automatischer Weißabgleich auf die Videospur angewendet.");
+    EXPECT_EQ(s.undoCount(), undo + 1);
+    const auto& balance = s.session().video.tracks.front().whiteBalance;
+    ASSERT_TRUE(balance);
+    EXPECT_TRUE(balance->enabled);
+    EXPECT_GT(std::abs(balance->temperature - 6500), 100);
+
+    // A track without clips hints at the import; blocked editing stays silent.
+    Editing::addVideoTrack(s);
+    const std::int64_t empty = s.session().video.tracks.back().id;
+    Editing::autoWhiteBalance(s, empty);
+    EXPECT_FALSE(s.isBusy());
+    EXPECT_EQ(s.status(), "Für den Weißabgleich zuerst ein Video importieren.");
+    s.setStatus("");
+    s.setIsBusy(true);
+    Editing::autoWhiteBalance(s, track);
+    EXPECT_EQ(s.status(), "");
+    s.setIsBusy(false);
+}
+
+TEST_F(PictureTools, AutomaticWhiteBalanceOfAnUnsafeMediaNameFails) {
+    StudioStore& s = open(warmChart());
+    const std::int64_t track = s.session().video.tracks.front().id;
+    // A name leaving the work folder is refused by the estimate's checked join.
+    Session broken = s.session();
+    broken.video.tracks.front().whiteBalance.reset();
+    broken.video.assets.front().filename = "../x.mov";
+    s.setSession(broken);
+    Editing::autoWhiteBalance(s, track);
+    wait(s);
+    EXPECT_EQ(s.status().rfind("Weißabgleich fehlgeschlagen: ", 0), 0u) << s.status();
+    EXPECT_FALSE(s.session().video.tracks.front().whiteBalance.has_value());
+}
