@@ -8,8 +8,11 @@
 
 #include "Base/UUID.hpp"
 
+#include <QImage>
+
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace KorvelPodcast {
 
@@ -30,6 +33,9 @@ struct CameraFrame {
     std::int64_t offset = 0;
 };
 std::optional<CameraFrame> currentCameraFrame(const StudioStore& store, std::int64_t track);
+// The frame as a picture of at most maxWidth × maxHeight (a still: its thumbnail of at most maxWidth on the
+// longer side), upright, from the asset's own file in <root>/Video. Any thread; throws with the reason.
+QImage cameraImage(const CameraFrame& frame, const std::string& root, int maxWidth, int maxHeight);
 
 // None removes the correction. An equal value is no edit; an invalid one only sets the status.
 // True when the track holds the value afterwards.

@@ -1,13 +1,24 @@
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
 
+#include "KorvelPodcast/Media/NativeGraphicImport.hpp"
+#include "KorvelPodcast/Media/NativePCMReadWindow.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Video/NativeVideoColor.hpp"
+#include "Platform/Media/FrameGrab.hpp"
+#include "Platform/Media/MediaError.hpp"
+#include "Platform/Media/MovieAsset.hpp"
+#include "Platform/Media/MovieFrameReader.hpp"
+#include "PodcastCore/PodcastError.hpp"
+
+#include <sys/stat.h>
 
 #include <QPointer>
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <utility>
@@ -65,6 +76,39 @@ std::optional<CameraFrame> currentCameraFrame(const StudioStore& store, std::int
     const std::int64_t into =
         std::clamp<std::int64_t>(at - clip.start, 0, std::max<std::int64_t>(clip.length - 1, 0));
     return CameraFrame{*asset, clip.offset + into};
+}
+
+QImage cameraImage(const CameraFrame& frame, const std::string& root, int maxWidth, int maxHeight) {
+    using namespace Platform::Media;
+    const std::string& name = frame.asset.filename;
+    const std::string operation = frame.asset.isStillImage() ? "Grafik öffnen" : "Film öffnen";
+    // A document name is one plain component of a regular file: no way out of the folder, no FIFO or device.
+    if (!MediaNames::isPlain(name))
+        throw MediaError::file(ENOENT, operation, name);
+    const std::string path = root + "/Video/" + name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        throw MediaError::file(errno, operation, name);
+    if (!S_ISREG(st.st_mode))
+        throw MediaError::file(EINVAL, operation, name);
+    if (frame.asset.isStillImage()) {
+        const std::string png = NativeGraphicImport::thumbnail(path, maxWidth);
+        QImage image = QImage::fromData(reinterpret_cast<const uchar*>(png.data()), int(png.size()), "png");
+        if (image.isNull())
+            throw PodcastCore::PodcastError("Grafik für Weißpunkt nicht lesbar.");
+        return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    MovieAsset movie = MovieAsset::open(path);
+    if (!movie.videoTrack())
+        throw MediaError::ffmpeg(-1094995529, "Bild lesen"); // AVERROR_INVALIDDATA
+    MovieFrameReader reader(movie);
+    const MediaTime at =
+        movie.videoTrack()->timeRange.start + MediaTime{std::max<std::int64_t>(frame.offset, 0), 48000};
+    const VideoFrame picture = grabFrame(movie, reader, at, maxWidth, maxHeight);
+    QImage image(picture.width, picture.height, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < picture.height; ++y)
+        std::memcpy(image.scanLine(y), picture.row(y), std::size_t(picture.width) * 4);
+    return image;
 }
 
 bool setWhiteBalance(StudioStore& store, std::int64_t track,

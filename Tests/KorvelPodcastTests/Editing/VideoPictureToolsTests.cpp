@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcast/Timeline/VideoLane.hpp"
 #include "KorvelPodcast/Timeline/VideoTrackHeader.hpp"
+#include "KorvelPodcast/Window/VideoWhitePointPicker.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Support/TempFolder.hpp"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -375,4 +377,129 @@ TEST_F(PictureTools, AutomaticWhiteBalanceOfAnUnsafeMediaNameFails) {
     wait(s);
     EXPECT_EQ(s.status().rfind("Weißabgleich fehlgeschlagen: ", 0), 0u) << s.status();
     EXPECT_FALSE(s.session().video.tracks.front().whiteBalance.has_value());
+}
+
+// ---- white point picker ----
+
+TEST(WhitePointPick, PatchAveragesAndTheFrameEdges) {
+    using KorvelPodcast::WhitePointPick::pick;
+    // A 160 × 90 frame in a 720 × 310 area: scale 310 / 90, the frame 551.1 wide from x 84.4.
+    const QSizeF area(720, 310);
+    const QRectF r = KorvelPodcast::WhitePointPick::frameRect(area, QSize(160, 90));
+    EXPECT_NEAR(r.left(), (720 - 160 * 310.0 / 90) / 2, 1e-9);
+    EXPECT_DOUBLE_EQ(r.top(), 0);
+    auto image = [](QColor patch) {
+        QImage frame(160, 90, QImage::Format_ARGB32_Premultiplied);
+        frame.fill(Qt::black);
+        for (int y = 0; y < 3; ++y) // the top-left corner's 3 × 3 patch
+            for (int x = 0; x < 3; ++x)
+                frame.setPixelColor(x, y, patch);
+        for (int y = 43; y <= 47; ++y) // the centre's 5 × 5 patch
+            for (int x = 78; x <= 82; ++x)
+                frame.setPixelColor(x, y, patch);
+        return frame;
+    };
+    struct Case {
+        QColor patch;
+        double red, green, blue; // the white point; red < 0: refused
+    };
+    const Case cases[] = {
+        {QColor(128, 128, 128), 1, 1, 1},
+        {QColor(204, 153, 102), 1, 0.75, 0.5},
+        {QColor(230, 1, 230), 1, 0.01, 1},
+        {QColor(8, 8, 8), -1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const QImage frame = image(c.patch);
+        for (QPointF at : {r.center(), r.topLeft()}) {
+            const auto result = pick(frame, area, at);
+            EXPECT_TRUE(result.inside);
+            if (c.red < 0) {
+                EXPECT_FALSE(result.white);
+                EXPECT_EQ(result.message, "Für die Pipette eine helle neutrale Fläche wählen.");
+                continue;
+            }
+            ASSERT_TRUE(result.white) << result.message;
+            EXPECT_NEAR(result.white->red, c.red, 0.005);
+            EXPECT_NEAR(result.white->green, c.green, 0.005);
+            EXPECT_NEAR(result.white->blue, c.blue, 0.005);
+        }
+    }
+    // The black border, the exact right and bottom edges: outside. A transparent patch is unreadable.
+    const QImage frame = image(QColor(128, 128, 128));
+    for (QPointF at : {QPointF(10, 100), QPointF(r.right(), 100), QPointF(r.center().x(), r.bottom()),
+                       QPointF(r.left() - 0.01, 0)})
+        EXPECT_FALSE(pick(frame, area, at).inside) << at.x() << " " << at.y();
+    QImage clear(160, 90, QImage::Format_ARGB32_Premultiplied);
+    clear.fill(Qt::transparent);
+    EXPECT_EQ(pick(clear, area, r.center()).message, "Bildpunkt konnte nicht gelesen werden.");
+}
+
+TEST_F(PictureTools, PickerAveragesTheDecodedFrameAsPythonDoesAndStoresTheWhitePoint) {
+    StudioStore& s = open(warmChart());
+    const std::int64_t track = s.session().video.tracks.front().id;
+    VideoWhiteBalance earlier;
+    earlier.enabled = true;
+    earlier.temperature = 4000;
+    earlier.tint = 30;
+    Editing::setWhiteBalance(s, track, earlier);
+
+    // The same first frame decoded by ffmpeg with the engine's BT.709 matrix, its 5 × 5 patch around (80, 45)
+    // averaged by python3.
+    const std::string script = "import subprocess,sys\n"
+                               "raw=subprocess.run(['ffmpeg','-v','error','-i',sys.argv[1],'-frames:v','1','-"
+                               "vf','scale=in_color_matrix=bt709','-f','rawvideo',"
+                               "'-pix_fmt','rgb24','-'],capture_output=True,check=True).stdout\n"
+                               "s=[0,0,0]\n"
+                               "for y in range(43,48):\n"
+                               " for x in range(78,83):\n"
+                               "  for c in range(3): s[c]+=raw[(y*160+x)*3+c]/255/25\n"
+                               "m=max(s)\n"
+                               "print(*[max(v/m,0.01) for v in s])\n";
+    FILE* pipe =
+        ::popen(("python3 -c \"$(cat <<'PY'\n" + script + "PY\n)\" '" + warmChart() + "'").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    double expected[3] = {0, 0, 0};
+    ASSERT_EQ(std::fscanf(pipe, "%lf %lf %lf", &expected[0], &expected[1], &expected[2]), 3);
+    ::pclose(pipe);
+
+    KorvelPodcast::VideoWhitePointPicker picker(s, track, nullptr);
+    picker.show();
+    QElapsedTimer timer;
+    timer.start();
+    while (picker.frame().isNull() && timer.elapsed() < 30'000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(picker.frame().size(), QSize(160, 90)) << picker.message().toStdString();
+    EXPECT_EQ(picker.message(), QStringLiteral("Weiße oder graue Fläche im Bild anklicken."));
+    const QSizeF area(picker.frameArea()->size());
+    const QRectF r = KorvelPodcast::WhitePointPick::frameRect(area, picker.frame().size());
+    const QPointF centre(r.left() + r.width() * 80.5 / 160, r.top() + r.height() * 45.5 / 90);
+
+    // Blocked editing keeps the sheet open.
+    s.setIsBusy(true);
+    picker.pickAt(centre);
+    EXPECT_TRUE(picker.isVisible());
+    s.setIsBusy(false);
+
+    const auto undo = s.undoCount();
+    clock.advance(2);
+    picker.pickAt(centre);
+    EXPECT_FALSE(picker.isVisible());
+    EXPECT_EQ(picker.result(), QDialog::Accepted);
+    EXPECT_EQ(s.undoCount(), undo + 1);
+    const auto& balance = s.session().video.tracks.front().whiteBalance;
+    ASSERT_TRUE(balance && balance->sampledWhite);
+    EXPECT_TRUE(balance->enabled);
+    EXPECT_DOUBLE_EQ(balance->temperature, 6500);
+    EXPECT_DOUBLE_EQ(balance->tint, 0);
+    EXPECT_NEAR(balance->sampledWhite->red, expected[0], 0.01);
+    EXPECT_NEAR(balance->sampledWhite->green, expected[1], 0.01);
+    EXPECT_NEAR(balance->sampledWhite->blue, expected[2], 0.01);
+    EXPECT_LT(balance->sampledWhite->blue, 0.9); // the warm chart is no neutral grey
+
+    // A track without clips has no frame.
+    Editing::addVideoTrack(s);
+    KorvelPodcast::VideoWhitePointPicker empty(s, s.session().video.tracks.back().id, nullptr);
+    empty.show();
+    EXPECT_EQ(empty.message(), QStringLiteral("Kein Kamerabild verfügbar."));
 }
