@@ -12,6 +12,7 @@
 #include "KorvelPodcast/Timeline/TrackHeader.hpp"
 #include "KorvelPodcast/Timeline/TrackOrder.hpp"
 #include "KorvelPodcast/Window/SymbolIcons.hpp"
+#include "KorvelPodcast/Window/WhiteBalanceControl.hpp"
 #include "KorvelPodcast/Window/WindowParts.hpp"
 
 #include <QComboBox>
@@ -106,11 +107,8 @@ VideoTrackHeader::VideoTrackHeader(StudioStore& store, std::int64_t track, QWidg
     name_->setTextFormat(Qt::PlainText);
     name_->installEventFilter(this);
     title->addWidget(name_, 1);
-    // The white balance and the picture settings come with the picture tools.
-    QToolButton* balance = iconButton("sun-max", QStringLiteral("Weißabgleich"), this);
-    balance->setObjectName(QStringLiteral("videoWhiteBalance"));
-    balance->setEnabled(false);
-    title->addWidget(balance);
+    title->addWidget(new WhiteBalanceControl(store, track, this));
+    // The picture settings come with the image inspector.
     QToolButton* image = iconButton("crop-rotate", QStringLiteral("Bild"), this);
     image->setObjectName(QStringLiteral("videoImageControls"));
     image->setEnabled(false);

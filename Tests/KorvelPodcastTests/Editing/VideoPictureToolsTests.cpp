@@ -12,17 +12,21 @@
 #include "KorvelPodcast/Timeline/VideoLane.hpp"
 #include "KorvelPodcast/Timeline/VideoTrackHeader.hpp"
 #include "KorvelPodcast/Window/VideoWhitePointPicker.hpp"
+#include "KorvelPodcast/Window/WhiteBalanceControl.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Support/TempFolder.hpp"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QMenu>
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -502,4 +506,89 @@ TEST_F(PictureTools, PickerAveragesTheDecodedFrameAsPythonDoesAndStoresTheWhiteP
     KorvelPodcast::VideoWhitePointPicker empty(s, s.session().video.tracks.back().id, nullptr);
     empty.show();
     EXPECT_EQ(empty.message(), QStringLiteral("Kein Kamerabild verfügbar."));
+}
+
+// ---- white balance control ----
+
+TEST(WhiteBalanceText, CLocaleWithoutDecimals) {
+    using namespace KorvelPodcast::WhiteBalanceText;
+    const std::pair<double, const char*> tints[] = {
+        {12.4, "+12"}, {-3, "-3"}, {0, "+0"}, {-0.3, "-0"}, {99.6, "+100"}};
+    for (const auto& [value, text] : tints)
+        EXPECT_EQ(tint(value), text) << value;
+    EXPECT_EQ(temperature(6543.6), "6544 K");
+    EXPECT_EQ(temperature(12000), "12000 K");
+}
+
+TEST_F(PictureTools, PopoverShowsTheStoredValueAndWritesOnlyOnUserMoves) {
+    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    StudioStore& s = open(testsrc());
+    const std::int64_t track = s.session().video.tracks.front().id;
+    KorvelPodcast::VideoTrackHeader header(s, track, nullptr);
+    auto* control =
+        header.findChild<KorvelPodcast::WhiteBalanceControl*>(QStringLiteral("videoWhiteBalance"));
+    ASSERT_NE(control, nullptr);
+    control->click();
+    KorvelPodcast::WhiteBalancePopover* popover = control->popover();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_EQ(popover->width(), 290);
+    EXPECT_FALSE(popover->enabledSwitch()->isChecked());
+    EXPECT_EQ(popover->temperatureText(), QStringLiteral("6500 K"));
+    EXPECT_EQ(popover->tintText(), QStringLiteral("+0"));
+    EXPECT_FALSE(control->highlighted());
+
+    // A drag: each move a command, one undo step, and the correction switched on.
+    const auto undo = s.undoCount();
+    for (int position : {30'000, 35'000, 40'000})
+        popover->temperatureSlider()->setSliderPosition(position);
+    EXPECT_EQ(s.undoCount(), undo + 1);
+    const auto stored = [&] { return *s.session().video.tracks.front().whiteBalance; };
+    EXPECT_TRUE(stored().enabled);
+    EXPECT_DOUBLE_EQ(stored().temperature, 6000);
+    EXPECT_EQ(popover->temperatureText(), QStringLiteral("6000 K"));
+    EXPECT_TRUE(control->highlighted());
+
+    // A stored value between slider steps is shown as stored and never written back.
+    clock.advance(5);
+    VideoWhiteBalance odd = stored();
+    odd.temperature = 6543.6;
+    odd.tint = 12.4;
+    Editing::setWhiteBalance(s, track, odd);
+    const auto after = s.undoCount();
+    popover->refresh();
+    EXPECT_EQ(popover->temperatureText(), QStringLiteral("6544 K"));
+    EXPECT_EQ(popover->tintText(), QStringLiteral("+12"));
+    EXPECT_DOUBLE_EQ(stored().temperature, 6543.6);
+    EXPECT_EQ(s.undoCount(), after);
+
+    // Off keeps the values; on again restores them.
+    clock.advance(5);
+    popover->enabledSwitch()->click();
+    EXPECT_FALSE(stored().enabled);
+    EXPECT_DOUBLE_EQ(stored().tint, 12.4);
+    EXPECT_FALSE(control->highlighted());
+    popover->enabledSwitch()->click();
+    EXPECT_TRUE(stored() == odd);
+
+    // A picked white point at neutral values still changes the picture: orange.
+    VideoWhiteBalance picked;
+    picked.enabled = true;
+    picked.sampledWhite = VideoWhitePoint{1, 0.9, 0.8};
+    Editing::setWhiteBalance(s, track, picked);
+    EXPECT_TRUE(control->highlighted());
+    EXPECT_EQ(popover->tintText(), QStringLiteral("+0"));
+
+    // Busy: the popover's controls are disabled.
+    s.setIsBusy(true);
+    EXPECT_FALSE(popover->content()->isEnabled());
+    s.setIsBusy(false);
+    EXPECT_TRUE(popover->content()->isEnabled());
+
+    // "Zurücksetzen" removes the value, picked white point included.
+    for (auto* button : popover->findChildren<QAbstractButton*>())
+        if (button->text() == QStringLiteral("Zurücksetzen"))
+            button->click();
+    EXPECT_FALSE(s.session().video.tracks.front().whiteBalance.has_value());
+    EXPECT_FALSE(control->highlighted());
+    std::setlocale(LC_ALL, "C");
 }
