@@ -1,9 +1,9 @@
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
 
 #include "KorvelPodcast/Media/NativeGraphicImport.hpp"
-#include "KorvelPodcast/Media/NativePCMReadWindow.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Video/NativeImageInspector.hpp"
 #include "KorvelPodcast/Video/NativeVideoColor.hpp"
 #include "Platform/Media/FrameGrab.hpp"
 #include "Platform/Media/MediaError.hpp"
@@ -11,13 +11,10 @@
 #include "Platform/Media/MovieFrameReader.hpp"
 #include "PodcastCore/PodcastError.hpp"
 
-#include <sys/stat.h>
-
 #include <QPointer>
 #include <QThreadPool>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -80,17 +77,7 @@ std::optional<CameraFrame> currentCameraFrame(const StudioStore& store, std::int
 
 QImage cameraImage(const CameraFrame& frame, const std::string& root, int maxWidth, int maxHeight) {
     using namespace Platform::Media;
-    const std::string& name = frame.asset.filename;
-    const std::string operation = frame.asset.isStillImage() ? "Grafik öffnen" : "Film öffnen";
-    // A document name is one plain component of a regular file: no way out of the folder, no FIFO or device.
-    if (!MediaNames::isPlain(name))
-        throw MediaError::file(ENOENT, operation, name);
-    const std::string path = root + "/Video/" + name;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        throw MediaError::file(errno, operation, name);
-    if (!S_ISREG(st.st_mode))
-        throw MediaError::file(EINVAL, operation, name);
+    const std::string path = NativeImageInspector::checkedMediaPath(frame.asset, root);
     if (frame.asset.isStillImage()) {
         const std::string png = NativeGraphicImport::thumbnail(path, maxWidth);
         QImage image = QImage::fromData(reinterpret_cast<const uchar*>(png.data()), int(png.size()), "png");
