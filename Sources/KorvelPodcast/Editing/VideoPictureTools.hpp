@@ -44,6 +44,14 @@ bool setWhiteBalance(StudioStore& store, std::int64_t track,
 // Estimates the balance of the current camera frame in the background and sets it.
 void autoWhiteBalance(StudioStore& store, std::int64_t track);
 
+// The track's colour correction (none removes it), like the placement: validated first, key
+// "video-color-<id>", no status on success.
+void setVideoColor(StudioStore& store, std::int64_t track,
+                   const std::optional<PodcastCore::VideoColorCorrection>& color);
+// "Licht und Farben automatisch": the exposure and white balance of the current camera frame, measured in
+// the background, written together as one undo step.
+void improveVideoImage(StudioStore& store, std::int64_t track);
+
 } // namespace Editing
 
 } // namespace KorvelPodcast

@@ -592,3 +592,98 @@ TEST_F(PictureTools, PopoverShowsTheStoredValueAndWritesOnlyOnUserMoves) {
     EXPECT_FALSE(control->highlighted());
     std::setlocale(LC_ALL, "C");
 }
+
+// ---- picture commands ----
+
+TEST_F(PictureTools, PlacementAndColourValidateFirstAndMergeByTheirOwnKeys) {
+    StudioStore& s = open(testsrc());
+    const std::int64_t track = s.session().video.tracks.front().id;
+    PodcastCore::VideoTransform crossed;
+    std::swap(crossed.topRight, crossed.bottomRight); // a bow tie
+    PodcastCore::VideoTransform huge;
+    huge.scaleX = 9;
+    PodcastCore::VideoColorCorrection flat;
+    flat.contrast = 0.2;
+    PodcastCore::VideoColorCorrection nan;
+    nan.exposure = std::nan("");
+    const Session before = s.session();
+    const auto undo = s.undoCount();
+    Editing::setVideoTransform(s, track, crossed);
+    EXPECT_EQ(s.status(), "Verzerrung benötigt vier geordnete, nicht gekreuzte Ecken.");
+    Editing::setVideoTransform(s, track, huge);
+    EXPECT_EQ(s.status(), "Ungültige Videotransformation.");
+    s.setStatus("");
+    Editing::setVideoColor(s, track, flat);
+    EXPECT_EQ(s.status(), "Ungültige Video-Farbkorrektur.");
+    s.setStatus("");
+    Editing::setVideoColor(s, track, nan);
+    EXPECT_EQ(s.status(), "Ungültige Video-Farbkorrektur.");
+    // Removing what is absent is no edit.
+    s.setStatus("unverändert");
+    Editing::setVideoTransform(s, track, std::nullopt);
+    Editing::setVideoColor(s, track, std::nullopt);
+    EXPECT_EQ(s.status(), "unverändert");
+    EXPECT_TRUE(s.session() == before);
+    EXPECT_EQ(s.undoCount(), undo);
+
+    // Ten moves within half a second each: one step; alternating kinds: a step each.
+    PodcastCore::VideoTransform moved;
+    for (int i = 1; i <= 10; ++i) {
+        moved.positionX = 0.05 * i;
+        Editing::setVideoTransform(s, track, moved);
+        clock.advance(0.5);
+    }
+    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(s.status(), "unverändert"); // no status on success
+    PodcastCore::VideoColorCorrection bright;
+    bright.brightness = 0.1;
+    Editing::setVideoColor(s, track, bright);
+    moved.positionX = 0.9;
+    Editing::setVideoTransform(s, track, moved);
+    bright.brightness = 0.2;
+    Editing::setVideoColor(s, track, bright);
+    EXPECT_EQ(s.undoCount(), undo + 4);
+    for (int i = 0; i < 4; ++i)
+        s.undo();
+    EXPECT_TRUE(s.session() == before);
+}
+
+TEST_F(PictureTools, ImprovementReplacesBothColourSettingsAsOneStep) {
+    StudioStore& s = open(warmChart());
+    const std::int64_t track = s.session().video.tracks.front().id;
+    PodcastCore::VideoColorCorrection contrast;
+    contrast.contrast = 1.4;
+    Editing::setVideoColor(s, track, contrast);
+    VideoWhiteBalance picked;
+    picked.enabled = true;
+    picked.sampledWhite = VideoWhitePoint{1, 0.9, 0.8};
+    Editing::setWhiteBalance(s, track, picked);
+    const Session before = s.session();
+    const auto undo = s.undoCount();
+
+    Editing::improveVideoImage(s, track);
+    EXPECT_TRUE(s.isBusy());
+    EXPECT_EQ(s.status(), "Licht und Farbbalance aus dem Kamerabild ermitteln …");
+    wait(s);
+    EXPECT_EQ(s.status(), "Licht und Weißabgleich angepasst · manuell korrigierbar.");
+    EXPECT_EQ(s.undoCount(), undo + 1);
+    const auto& t = s.session().video.tracks.front();
+    ASSERT_TRUE(t.colorCorrection && t.whiteBalance);
+    EXPECT_DOUBLE_EQ(t.colorCorrection->contrast, 1);
+    // The chart's luminance 0.7152 · 0xc0 + …, about 0.77: a darkening of about 1.1 EV.
+    const double l = 0.2126 * 0xd8 / 255.0 + 0.7152 * 0xc0 / 255.0 + 0.0722 * 0xa0 / 255.0;
+    EXPECT_NEAR(t.colorCorrection->exposure, std::log2(0.35 / l), 0.05);
+    EXPECT_FALSE(t.whiteBalance->sampledWhite);
+    EXPECT_NE(t.whiteBalance->temperature, 6500);
+    s.undo();
+    EXPECT_TRUE(s.session() == before);
+
+    // A track without clips, or blocked editing: nothing, silently.
+    Editing::addVideoTrack(s);
+    s.setStatus("");
+    Editing::improveVideoImage(s, s.session().video.tracks.back().id);
+    s.setIsBusy(true);
+    Editing::improveVideoImage(s, track);
+    s.setIsBusy(false);
+    EXPECT_EQ(s.status(), "");
+}
