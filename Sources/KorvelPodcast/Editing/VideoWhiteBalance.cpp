@@ -5,17 +5,12 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Video/NativeImageInspector.hpp"
 #include "KorvelPodcast/Video/NativeVideoColor.hpp"
-#include "Platform/Media/FrameGrab.hpp"
-#include "Platform/Media/MediaError.hpp"
-#include "Platform/Media/MovieAsset.hpp"
-#include "Platform/Media/MovieFrameReader.hpp"
 #include "PodcastCore/PodcastError.hpp"
 
 #include <QPointer>
 #include <QThreadPool>
 
 #include <algorithm>
-#include <cstring>
 #include <exception>
 #include <string>
 #include <utility>
@@ -76,7 +71,6 @@ std::optional<CameraFrame> currentCameraFrame(const StudioStore& store, std::int
 }
 
 QImage cameraImage(const CameraFrame& frame, const std::string& root, int maxWidth, int maxHeight) {
-    using namespace Platform::Media;
     const std::string path = NativeImageInspector::checkedMediaPath(frame.asset, root);
     if (frame.asset.isStillImage()) {
         const std::string png = NativeGraphicImport::thumbnail(path, maxWidth);
@@ -85,17 +79,7 @@ QImage cameraImage(const CameraFrame& frame, const std::string& root, int maxWid
             throw PodcastCore::PodcastError("Grafik für Weißpunkt nicht lesbar.");
         return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
-    MovieAsset movie = MovieAsset::open(path);
-    if (!movie.videoTrack())
-        throw MediaError::ffmpeg(-1094995529, "Bild lesen"); // AVERROR_INVALIDDATA
-    MovieFrameReader reader(movie);
-    const MediaTime at =
-        movie.videoTrack()->timeRange.start + MediaTime{std::max<std::int64_t>(frame.offset, 0), 48000};
-    const VideoFrame picture = grabFrame(movie, reader, at, maxWidth, maxHeight);
-    QImage image(picture.width, picture.height, QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < picture.height; ++y)
-        std::memcpy(image.scanLine(y), picture.row(y), std::size_t(picture.width) * 4);
-    return image;
+    return NativeImageInspector::moviePicture(path, frame.offset, maxWidth, maxHeight);
 }
 
 bool setWhiteBalance(StudioStore& store, std::int64_t track,

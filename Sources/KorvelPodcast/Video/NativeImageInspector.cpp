@@ -32,6 +32,13 @@ double encoded(double v) {
     return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
 }
 
+QImage toImage(const VideoFrame& frame) {
+    QImage image(frame.width, frame.height, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < frame.height; ++y)
+        std::memcpy(image.scanLine(y), frame.row(y), std::size_t(frame.width) * 4);
+    return image;
+}
+
 QImage decoded(const std::string& png) {
     return QImage::fromData(reinterpret_cast<const uchar*>(png.data()), int(png.size()), "png");
 }
@@ -64,20 +71,21 @@ std::string checkedMediaPath(const PodcastCore::VideoAsset& asset, const std::st
     return path;
 }
 
-std::string frame(const PodcastCore::VideoAsset& asset, std::int64_t offset, const std::string& root) {
-    const std::string path = checkedMediaPath(asset, root);
-    if (asset.isStillImage())
-        return NativeGraphicImport::thumbnail(path, 960);
+QImage moviePicture(const std::string& path, std::int64_t offset, int maxWidth, int maxHeight) {
     MovieAsset movie = MovieAsset::open(path);
     if (!movie.videoTrack())
         throw MediaError::ffmpeg(-1094995529, "Bild lesen"); // AVERROR_INVALIDDATA
     MovieFrameReader reader(movie);
     const MediaTime at =
         movie.videoTrack()->timeRange.start + MediaTime{std::max<std::int64_t>(offset, 0), 48000};
-    const VideoFrame picture = grabFrame(movie, reader, at, 960, 540);
-    QImage image(picture.width, picture.height, QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < picture.height; ++y)
-        std::memcpy(image.scanLine(y), picture.row(y), std::size_t(picture.width) * 4);
+    return toImage(grabFrame(movie, reader, at, maxWidth, maxHeight));
+}
+
+std::string frame(const PodcastCore::VideoAsset& asset, std::int64_t offset, const std::string& root) {
+    const std::string path = checkedMediaPath(asset, root);
+    if (asset.isStillImage())
+        return NativeGraphicImport::thumbnail(path, 960);
+    const QImage image = moviePicture(path, offset, 960, 540);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::WriteOnly))
@@ -100,13 +108,9 @@ QImage render(const std::string& png, const PodcastCore::VideoTrack& track,
     const double s = std::min(canvas.width() / w, canvas.height() / h);
     const Affine fit = Affine::scaling(s, s).then(
         Affine::translation((canvas.width() - w * s) / 2, (canvas.height() - h * s) / 2));
-    const VideoFrame out =
-        VideoColorCompositor::image(source, fit, track.whiteBalance, track.transform, track.colorCorrection,
-                                    canvas.width(), canvas.height(), false);
-    QImage result(out.width, out.height, QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < out.height; ++y)
-        std::memcpy(result.scanLine(y), out.row(y), std::size_t(out.width) * 4);
-    return result;
+    return toImage(VideoColorCompositor::image(source, fit, track.whiteBalance, track.transform,
+                                               track.colorCorrection, canvas.width(), canvas.height(),
+                                               false));
 }
 
 double exposure(const std::string& png) {

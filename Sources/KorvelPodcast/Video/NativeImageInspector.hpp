@@ -19,6 +19,8 @@ namespace KorvelPodcast::NativeImageInspector {
 // <root>/Video/<filename> once the name is one plain component of a regular file (no way out of the folder,
 // no link, FIFO or device); throws MediaError otherwise.
 std::string checkedMediaPath(const PodcastCore::VideoAsset& asset, const std::string& root);
+// The movie's picture at `offset` (samples), upright, within maxWidth × maxHeight. Any thread; throws.
+QImage moviePicture(const std::string& path, std::int64_t offset, int maxWidth, int maxHeight);
 // 640 × 360, 360 × 640 or 360 × 360.
 QSize canvasSize(PodcastCore::VideoCanvasFormat format);
 // PNG of the frame at `offset` (samples) of the asset's file in <root>/Video: one plain name of a regular
