@@ -168,26 +168,31 @@ void Editing::fitVideoPicture(StudioStore& store, std::int64_t track, bool fill)
     setVideoTransform(store, track, transform);
 }
 
-void Editing::setVideoTransform(StudioStore& store, std::int64_t track, const VideoTransform& transform) {
+void Editing::setVideoTransform(StudioStore& store, std::int64_t track,
+                                const std::optional<VideoTransform>& transform) {
     if (!store.canEdit())
         return;
     PodcastCore::Session next = store.session();
     VideoTrack* found = findTrack(next.video, track);
     if (found == nullptr)
         return;
-    try {
-        transform.validate();
-    } catch (const std::exception& error) {
-        store.setStatus(error.what());
-        return;
+    // Validated before compared, unlike the white balance.
+    if (transform) {
+        try {
+            transform->validate();
+        } catch (const std::exception& error) {
+            store.setStatus(error.what());
+            return;
+        }
     }
+    if (found->transform == transform)
+        return;
     found->transform = transform;
+    // A picture-only edit: no playback preparation and no whole-session validation.
     StudioStore::CommitOptions options;
     options.key = "video-transform-" + std::to_string(track);
     options.affectsAudio = false;
-    options.prepare = true;
-    options.respectGroups = true;
-    options.skipEqual = true;
+    options.validate = false;
     store.commit(std::move(next), options);
 }
 

@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include <cstdint>
+#include <optional>
 
 class QMenu;
 
@@ -32,8 +33,10 @@ void setVideoCanvasFormat(StudioStore& store, PodcastCore::VideoCanvasFormat for
 void applyReelTemplate(StudioStore& store);
 // Scales the track's first clip to fit (1) or fill the canvas, centred.
 void fitVideoPicture(StudioStore& store, std::int64_t track, bool fill);
-// A checked placement of the track's picture; steps of one track merge into one undo step.
-void setVideoTransform(StudioStore& store, std::int64_t track, const PodcastCore::VideoTransform& transform);
+// A checked placement of the track's picture (none removes it); steps of one track within a second merge
+// into one undo step. Validated before compared; no playback preparation, no status on success.
+void setVideoTransform(StudioStore& store, std::int64_t track,
+                       const std::optional<PodcastCore::VideoTransform>& transform);
 // The open panel for graphics, then the video import without track or position.
 void importGraphicDialog(StudioStore& store);
 

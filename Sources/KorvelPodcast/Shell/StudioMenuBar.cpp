@@ -18,6 +18,7 @@
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Editing/VideoCanvasControls.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
+#include "KorvelPodcast/Editing/VideoPictureTools.hpp"
 #include "KorvelPodcast/Exchange/SessionXMLCommands.hpp"
 #include "KorvelPodcast/ExternalAccess/InAppAI.hpp"
 #include "KorvelPodcast/Previews/FillerPreview.hpp"
@@ -422,7 +423,11 @@ void StudioMenuBar::build() {
     auto canRebuild = [weak] { return weak && weak->canEdit() && Editing::canRebuildVideoSound(*weak); };
     add(video, QStringLiteral("Kamera-Originalton neu dekodieren …"), canRebuild,
         when(canRebuild, [](StudioStore& store) { Editing::rebuildVideoSound(store); }));
-    unbuilt(video, QStringLiteral("Audio trennen"));
+    // The selected video clip's; without one the entry does nothing.
+    add(video, QStringLiteral("Audio trennen"), canEdit, when(canEdit, [](StudioStore& store) {
+            if (const auto& clip = store.selectedVideoClip())
+                Editing::detachVideoAudio(store, *clip);
+        }));
     add(video, QStringLiteral("Videospur hinzufügen"), canEdit,
         when(canEdit, [](StudioStore& store) { Editing::addVideoTrack(store); }));
     add(video, QStringLiteral("Grafik-Overlay importieren …"), canEdit,

@@ -7,11 +7,9 @@ namespace KorvelPodcast {
 
 namespace {
 
-constexpr std::string_view video = "Der Videoeditor ist in dieser Version noch nicht verfügbar.";
 constexpr std::string_view assistant = "Der Assistent ist in dieser Version noch nicht verfügbar.";
 
 constexpr std::array rows{
-    UnbuiltItem{"Audio trennen", video},
     UnbuiltItem{"Assistent ein-/ausblenden", assistant},
 };
 

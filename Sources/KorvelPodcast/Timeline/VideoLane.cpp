@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
+#include "KorvelPodcast/Editing/VideoPictureTools.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Timeline/AssetWaveformView.hpp"
@@ -811,8 +812,12 @@ QMenu* VideoLane::cardMenu(std::size_t index, QWidget* parent) {
                 break;
             }
     }
-    // Detaching the camera sound comes with the picture tools.
-    menu->addAction(QStringLiteral("Audio trennen"))->setEnabled(false);
+    QAction* detach = menu->addAction(QStringLiteral("Audio trennen"));
+    detach->setEnabled(Editing::canDetachVideoAudio(*store_, id));
+    connect(detach, &QAction::triggered, menu, [store, id] {
+        if (store)
+            Editing::detachVideoAudio(*store, id);
+    });
     menu->addSeparator();
     connect(menu->addAction(QStringLiteral("Am Cursor schneiden")), &QAction::triggered, menu,
             [store, select] {

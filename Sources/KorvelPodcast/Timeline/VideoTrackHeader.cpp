@@ -7,10 +7,12 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Editing/VideoCanvasControls.hpp"
+#include "KorvelPodcast/Editing/VideoPictureTools.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Timeline/TrackHeader.hpp"
 #include "KorvelPodcast/Timeline/TrackOrder.hpp"
 #include "KorvelPodcast/Window/SymbolIcons.hpp"
+#include "KorvelPodcast/Window/WhiteBalanceControl.hpp"
 #include "KorvelPodcast/Window/WindowParts.hpp"
 
 #include <QComboBox>
@@ -105,11 +107,8 @@ VideoTrackHeader::VideoTrackHeader(StudioStore& store, std::int64_t track, QWidg
     name_->setTextFormat(Qt::PlainText);
     name_->installEventFilter(this);
     title->addWidget(name_, 1);
-    // The white balance and the picture settings come with the picture tools.
-    QToolButton* balance = iconButton("sun-max", QStringLiteral("Weißabgleich"), this);
-    balance->setObjectName(QStringLiteral("videoWhiteBalance"));
-    balance->setEnabled(false);
-    title->addWidget(balance);
+    title->addWidget(new WhiteBalanceControl(store, track, this));
+    // The picture settings come with the image inspector.
     QToolButton* image = iconButton("crop-rotate", QStringLiteral("Bild"), this);
     image->setObjectName(QStringLiteral("videoImageControls"));
     image->setEnabled(false);
@@ -349,8 +348,11 @@ QMenu* VideoTrackHeader::contextMenu(QWidget* parent) {
         if (store)
             Editing::importVideoDialog(*store, id);
     });
-    // The automatic white balance comes with the picture tools.
-    menu->addAction(QStringLiteral("Weißabgleich automatisch"))->setEnabled(false);
+    connect(menu->addAction(QStringLiteral("Weißabgleich automatisch")), &QAction::triggered, menu,
+            [store, id] {
+                if (store)
+                    Editing::autoWhiteBalance(*store, id);
+            });
     QAction* add = menu->addAction(QStringLiteral("Videospur hinzufügen"));
     add->setEnabled(state_.canAdd);
     connect(add, &QAction::triggered, menu, [store] {

@@ -1,8 +1,10 @@
 #include "KorvelPodcast/Window/VideoClipInspector.hpp"
 
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
+#include "KorvelPodcast/Editing/VideoPictureTools.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Window/NumericField.hpp"
+#include "KorvelPodcast/Window/WhiteBalanceControl.hpp"
 #include "KorvelPodcast/Window/WindowParts.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
@@ -65,20 +67,20 @@ VideoClipInspector::VideoClipInspector(StudioStore& store, QWidget* parent)
     source_->setFont(WindowParts::font(this, 10));
     source_->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(source_);
-    // Detaching the camera sound and the white balance come with the picture tools.
     detach_ = new QPushButton(QStringLiteral("Audio trennen"), this);
     detach_->setObjectName(QStringLiteral("videoClipDetach"));
     detach_->setEnabled(false);
+    connect(detach_, &QPushButton::clicked, this, [this] {
+        if (store_ && clip_)
+            Editing::detachVideoAudio(*store_, clip_->id);
+    });
     column->addWidget(detach_, 0, Qt::AlignLeft);
     balance_ = new QWidget(this);
     auto* balanceRow = new QHBoxLayout(balance_);
     balanceRow->setContentsMargins(0, 0, 0, 0);
     balanceRow->addWidget(new QLabel(QStringLiteral("Weißabgleich"), balance_));
-    auto* balanceButton = new QToolButton(balance_);
-    balanceButton->setObjectName(QStringLiteral("videoClipWhiteBalance"));
-    balanceButton->setIcon(WindowParts::icon("sun-max"));
-    balanceButton->setEnabled(false);
-    balanceRow->addWidget(balanceButton);
+    // The control of the clip's track, made anew when the clip moves to another track.
+    balanceRow->addWidget(new QWidget(balance_));
     balanceRow->addStretch(1);
     column->addWidget(balance_);
     auto* split = new QPushButton(QStringLiteral("Am Cursor schneiden"), this);
@@ -101,6 +103,7 @@ VideoClipInspector::VideoClipInspector(StudioStore& store, QWidget* parent)
         if (store_)
             Editing::deleteVideo(*store_, false);
     });
+    connect(&store, &StudioStore::isBusyChanged, this, &VideoClipInspector::refresh);
     row->addWidget(duplicate);
     row->addWidget(remove);
     row->addStretch(1);
@@ -125,6 +128,17 @@ void VideoClipInspector::refresh() {
     for (const auto& t : video.tracks)
         track = track || t.id == clip_->trackID;
     balance_->setVisible(track);
+    if (track && (!balanceControl_ || balanceTrack_ != clip_->trackID)) {
+        auto* row = static_cast<QHBoxLayout*>(balance_->layout());
+        QLayoutItem* old = row->takeAt(1);
+        delete old->widget();
+        delete old;
+        balanceControl_ = new WhiteBalanceControl(*store_, clip_->trackID, balance_);
+        balanceControl_->setObjectName(QStringLiteral("videoClipWhiteBalance"));
+        row->insertWidget(1, balanceControl_);
+        balanceTrack_ = clip_->trackID;
+    }
+    detach_->setEnabled(store_->canEdit() && Editing::canDetachVideoAudio(*store_, clip_->id));
 }
 
 } // namespace KorvelPodcast

@@ -9,6 +9,8 @@
 #include "PodcastCore/Video/VideoTimeline.hpp"
 #endif
 
+#include <cstdint>
+
 #include <QPointer>
 #include <QWidget>
 
@@ -22,6 +24,7 @@ namespace KorvelPodcast {
 
 class NumericField;
 class StudioStore;
+class WhiteBalanceControl;
 
 namespace VideoClipText {
 // "Quelle ab 00:00.500 · Reserve bis 00:05.500": the reserve is the asset's duration (0 without one)
@@ -48,6 +51,8 @@ class VideoClipInspector final : public QWidget {
     QLabel* source_ = nullptr;
     QPushButton* detach_ = nullptr;
     QWidget* balance_ = nullptr;
+    WhiteBalanceControl* balanceControl_ = nullptr;
+    std::int64_t balanceTrack_ = 0;
 };
 
 } // namespace KorvelPodcast

@@ -159,7 +159,13 @@ TEST_F(ShellTest, MenuBarHasTheStudioMenusBetweenViewAndWindow) {
     EXPECT_EQ(titles, (QStringList{"Datei", "Bearbeiten", "Ansicht", "Podcast", "Video", "Plug-ins",
                                    "Optionen", "Setup", "Schnitt", "Fenster", "Hilfe"}));
     EXPECT_NE(menus.item("Setup", "KI && Integrationen …"), nullptr);
-    EXPECT_EQ(menus.item("Video", "Audio trennen")->isEnabled(), false);
+    // Without a selected video clip the detach does nothing.
+    QAction* detach = menus.item("Video", "Audio trennen");
+    ASSERT_NE(detach, nullptr);
+    const auto undo = s.undoCount();
+    detach->trigger();
+    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_FALSE(s.isBusy());
     // The camera sound rebuild waits for a movie that carries camera sound.
     QAction* rebuild = menus.item("Video", "Kamera-Originalton neu dekodieren …");
     ASSERT_NE(rebuild, nullptr);

@@ -455,7 +455,7 @@ TEST_F(VideoRows, CardMenuMovesToOtherTracksOnlyAndHeadersShowTheCameraSound) {
     StudioStore& s = open();
     const Base::UUID id = clip().id;
     std::unique_ptr<QMenu> menu(lane().cardMenu(0, nullptr));
-    EXPECT_FALSE(action(*menu, QStringLiteral("Audio trennen"))->isEnabled());
+    EXPECT_TRUE(action(*menu, QStringLiteral("Audio trennen"))->isEnabled());
     auto* move = menu->findChild<QMenu*>(QStringLiteral("videoClipMoveMenu"));
     ASSERT_NE(move, nullptr);
     ASSERT_EQ(move->actions().size(), s.session().video.tracks.size());
