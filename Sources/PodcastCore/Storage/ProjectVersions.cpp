@@ -431,6 +431,10 @@ std::optional<Base::UUID> capture(const Session& session, const std::string& ses
     // The session was validated above and the bytes are its own, so reading them back would list the same.
     if (std::isfinite(version.created.secondsSinceReference)) {
         const Listed written{{version.id, version.created, std::move(version.reason), std::nullopt}, path};
+        // Remembered at once, though fresh: this process made the file under a new name and never writes
+        // it again, so later listings within the next seconds need not read it either.
+        if (auto key = keyOf(path))
+            readOutcomes().remember(*key, written.info);
         prune(sessionFolder, &written);
     } else {
         prune(sessionFolder, nullptr);
