@@ -4,6 +4,7 @@
 #include "PodcastCore/Session/Session.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 namespace PodcastCore {
@@ -137,14 +138,42 @@ bool sameClipLayout(const Track* a, const Track* b) {
     return true;
 }
 
-bool touched(const EditGroup& group, const Session& before, const Session& after) {
+// Each video track's clips in `clipsOn` order, made once per session on first use so that a check over
+// many groups walks the clip list once instead of copying and sorting it per track.
+class VideoClipsByTrack {
+  public:
+    explicit VideoClipsByTrack(const VideoTimeline& video) : video_(video) {}
+
+    bool same(std::int64_t track, VideoClipsByTrack& other) {
+        const auto& mine = on(track);
+        const auto& theirs = other.on(track);
+        return std::equal(
+            mine.begin(), mine.end(), theirs.begin(), theirs.end(),
+            [&](std::size_t a, std::size_t b) { return video_.clips[a] == other.video_.clips[b]; });
+    }
+
+  private:
+    const std::vector<std::size_t>& on(std::int64_t track) {
+        if (!order_)
+            order_ = video_.clipOrder();
+        const auto found = order_->find(track);
+        return found == order_->end() ? none_ : found->second;
+    }
+
+    const VideoTimeline& video_;
+    std::optional<std::map<std::int64_t, std::vector<std::size_t>>> order_;
+    const std::vector<std::size_t> none_;
+};
+
+bool touched(const EditGroup& group, const Session& before, const Session& after,
+             VideoClipsByTrack& beforeClips, VideoClipsByTrack& afterClips) {
     for (const auto& id : group.audioTracks)
         if (!sameClipLayout(findTrack(before, id), findTrack(after, id)))
             return true;
     for (std::int64_t id : group.videoTracks) {
         if (hasVideoTrack(before, id) != hasVideoTrack(after, id))
             return true;
-        if (before.video.clipsOn(id) != after.video.clipsOn(id))
+        if (!beforeClips.same(id, afterClips))
             return true;
     }
     return false;
@@ -153,10 +182,12 @@ bool touched(const EditGroup& group, const Session& before, const Session& after
 } // namespace
 
 void checkTransition(const Session& before, const Session& after, bool grouped) {
+    VideoClipsByTrack beforeClips(before.video);
+    VideoClipsByTrack afterClips(after.video);
     for (const auto& group : before.editGroups) {
         if (!group.enabled && !group.locked)
             continue;
-        if (!touched(group, before, after))
+        if (!touched(group, before, after, beforeClips, afterClips))
             continue;
         if (group.locked)
             throw PodcastError("Schnittgruppe gesperrt: " + group.name);

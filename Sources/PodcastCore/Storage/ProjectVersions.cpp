@@ -236,11 +236,16 @@ struct Listed {
     std::string path;
 };
 
-std::vector<Listed> listing(const std::vector<std::string>& paths) {
+// `written`, when given, is a snapshot this process has just written and whose facts it holds: it is not
+// read.
+std::vector<Listed> listing(const std::vector<std::string>& paths, const Listed* written = nullptr) {
     std::vector<Listed> result;
     result.reserve(paths.size());
     for (const auto& path : paths) {
-        result.push_back({listedInfo(path, *entryID(lastComponent(path))), path});
+        if (written != nullptr && path == written->path)
+            result.push_back(*written);
+        else
+            result.push_back({listedInfo(path, *entryID(lastComponent(path))), path});
     }
     // Damaged entries last in any case, also behind a readable one dated before their "distant past".
     std::stable_sort(result.begin(), result.end(), [](const Listed& a, const Listed& b) {
@@ -377,10 +382,12 @@ ProjectVersion read(const std::string& file) {
     return std::move(readSnapshot(file).version);
 }
 
-void prune(const std::string& sessionFolder) {
+namespace {
+
+void prune(const std::string& sessionFolder, const Listed* written) {
     // Trims also a folder over the item cap, so that the cap does not keep it from ever shrinking.
     FolderScan found = scan(sessionFolder);
-    auto listed = listing(found.entries);
+    auto listed = listing(found.entries, written);
     std::int64_t retained = 0;
     std::size_t removed = 0;
     for (std::size_t position = 0; position < listed.size(); ++position) {
@@ -401,6 +408,12 @@ void prune(const std::string& sessionFolder) {
         throw PodcastError(tooManyItems);
 }
 
+} // namespace
+
+void prune(const std::string& sessionFolder) {
+    prune(sessionFolder, nullptr);
+}
+
 // ---- operations ----
 
 std::optional<Base::UUID> capture(const Session& session, const std::string& sessionFolder,
@@ -413,8 +426,19 @@ std::optional<Base::UUID> capture(const Session& session, const std::string& ses
     if (static_cast<std::int64_t>(bytes.size()) >= fileByteLimit)
         throw PodcastError(tooLargeToWrite);
     std::string dir = folder(sessionFolder, true);
-    AtomicFile::write(bytes, join(dir, version.id.text() + std::string(entryExtension)));
-    prune(sessionFolder);
+    const std::string path = join(dir, version.id.text() + std::string(entryExtension));
+    AtomicFile::write(bytes, path);
+    // The session was validated above and the bytes are its own, so reading them back would list the same.
+    if (std::isfinite(version.created.secondsSinceReference)) {
+        const Listed written{{version.id, version.created, std::move(version.reason), std::nullopt}, path};
+        // Remembered at once, though fresh: this process made the file under a new name and never writes
+        // it again, so later listings within the next seconds need not read it either.
+        if (auto key = keyOf(path))
+            readOutcomes().remember(*key, written.info);
+        prune(sessionFolder, &written);
+    } else {
+        prune(sessionFolder, nullptr);
+    }
     return version.id;
 }
 

@@ -4,7 +4,6 @@
 #include "PodcastCore/Session/Session.hpp"
 
 #include <algorithm>
-#include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -92,20 +91,18 @@ void Session::synchronizeVideoAudio() {
 
     // The clips of each track by start (equal starts in list order, as clipsOn), without copying them.
     const auto& pictures = std::as_const(video).clips;
-    std::vector<std::size_t> order(pictures.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t l, std::size_t r) { return pictures[l].start < pictures[r].start; });
+    const auto order = video.clipOrder();
     for (const auto& videoTrack : video.tracks) {
         std::vector<std::pair<const VideoClip*, Base::UUID>> linked;
-        for (std::size_t i : order) {
-            const VideoClip& v = pictures[i];
-            if (v.trackID != videoTrack.id || v.audioDetached)
-                continue;
-            auto movie = movies.find(v.assetID);
-            if (movie != movies.end() && movie->second->audioAssetID)
-                linked.emplace_back(&v, *movie->second->audioAssetID);
-        }
+        if (auto onTrack = order.find(videoTrack.id); onTrack != order.end())
+            for (std::size_t i : onTrack->second) {
+                const VideoClip& v = pictures[i];
+                if (v.audioDetached)
+                    continue;
+                auto movie = movies.find(v.assetID);
+                if (movie != movies.end() && movie->second->audioAssetID)
+                    linked.emplace_back(&v, *movie->second->audioAssetID);
+            }
         auto index = firstTrackIndex(result, [&](const Track& t) { return t.videoTrackID == videoTrack.id; });
         if (index < 0) {
             if (linked.empty())

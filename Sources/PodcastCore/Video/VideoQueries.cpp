@@ -45,11 +45,26 @@ std::optional<VideoAsset> VideoTimeline::asset(const Base::UUID& id) const {
 
 std::vector<VideoClip> VideoTimeline::clipsOn(std::int64_t trackID) const {
     std::vector<VideoClip> result;
+    result.reserve(static_cast<std::size_t>(
+        std::count_if(clips.begin(), clips.end(), [&](const VideoClip& c) { return c.trackID == trackID; })));
     for (const auto& c : clips)
         if (c.trackID == trackID)
             result.push_back(c);
-    std::stable_sort(result.begin(), result.end(),
-                     [](const VideoClip& l, const VideoClip& r) { return l.start < r.start; });
+    // The clips are usually kept in order already.
+    const auto byStart = [](const VideoClip& l, const VideoClip& r) { return l.start < r.start; };
+    if (!std::is_sorted(result.begin(), result.end(), byStart))
+        std::stable_sort(result.begin(), result.end(), byStart);
+    return result;
+}
+
+std::map<std::int64_t, std::vector<std::size_t>> VideoTimeline::clipOrder() const {
+    std::map<std::int64_t, std::vector<std::size_t>> result;
+    for (std::size_t i = 0; i < clips.size(); ++i)
+        result[clips[i].trackID].push_back(i);
+    const auto byStart = [&](std::size_t l, std::size_t r) { return clips[l].start < clips[r].start; };
+    for (auto& [track, order] : result)
+        if (!std::is_sorted(order.begin(), order.end(), byStart))
+            std::stable_sort(order.begin(), order.end(), byStart);
     return result;
 }
 

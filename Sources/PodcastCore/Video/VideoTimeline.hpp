@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -120,6 +121,8 @@ struct VideoTimeline {
     std::optional<VideoAsset> asset(const Base::UUID& id) const;
     // The clips of a track by start; equal starts keep their list order.
     std::vector<VideoClip> clipsOn(std::int64_t trackID) const;
+    // Every track id found on a clip with the indices of its clips in `clipsOn` order, in one pass.
+    std::map<std::int64_t, std::vector<std::size_t>> clipOrder() const;
     // The largest clip end over all clips (0 without clips).
     std::int64_t end() const;
     // The movie clip that makes up the program picture at a position.

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <numeric>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -134,25 +133,23 @@ void VideoTimeline::validate() const {
         if (!assetIsValid(a))
             throwInvalidAsset(a);
 
-    // 6. Clips by start; a stable sort keeps equal starts in list order.
-    std::vector<std::size_t> order(clips.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t l, std::size_t r) { return clips[l].start < clips[r].start; });
-    std::unordered_map<std::int64_t, std::int64_t> lastEnd;
-    for (std::size_t index : order) {
-        const VideoClip& c = clips[index];
-        const auto found = assetByID.find(c.assetID);
-        if (found == assetByID.end() || !trackIDs.contains(c.trackID))
+    // 6. Clips by start, track by track (each track's end only depends on its own clips).
+    for (const auto& [track, order] : clipOrder()) {
+        if (!trackIDs.contains(track))
             throw PodcastError(clipMessage);
-        const std::int64_t duration = found->second->duration;
-        const auto previous = lastEnd.find(c.trackID);
-        const std::int64_t earliest = previous == lastEnd.end() ? 0 : previous->second;
-        // Assets and the start are in range here, so none of the differences can overflow.
-        if (c.start < earliest || c.start > maximumTime || c.offset < 0 || c.offset >= duration ||
-            c.length < 1 || c.length > duration - c.offset || c.length > maximumTime - c.start)
-            throw PodcastError(clipMessage);
-        lastEnd[c.trackID] = c.start + c.length;
+        std::int64_t earliest = 0;
+        for (std::size_t index : order) {
+            const VideoClip& c = clips[index];
+            const auto found = assetByID.find(c.assetID);
+            if (found == assetByID.end())
+                throw PodcastError(clipMessage);
+            const std::int64_t duration = found->second->duration;
+            // Assets and the start are in range here, so none of the differences can overflow.
+            if (c.start < earliest || c.start > maximumTime || c.offset < 0 || c.offset >= duration ||
+                c.length < 1 || c.length > duration - c.offset || c.length > maximumTime - c.start)
+                throw PodcastError(clipMessage);
+            earliest = c.start + c.length;
+        }
     }
 }
 

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <map>
+#include <numeric>
+#include <random>
+#include <set>
 
 using namespace PodcastCore;
 using namespace VideoFixtures;
@@ -58,6 +63,57 @@ TEST(VideoTimelineQueries, ClipsOnATrackAreStablySortedByStart) {
     EXPECT_EQ(idsOf(s.t.clipsOn(1)), (std::vector{uuid(3, 0xC0), uuid(1, 0xC0), uuid(4, 0xC0)}));
     EXPECT_EQ(idsOf(s.t.clipsOn(2)), (std::vector{uuid(2, 0xC0)}));
     EXPECT_TRUE(s.t.clipsOn(7).empty());
+}
+
+// The one-pass order per track and the per-track overlap check against the whole-list stable sort they
+// replaced, on layouts that are sorted, shuffled, with equal starts, overlaps and an unknown track.
+TEST(VideoTimelineQueries, ClipOrderAndValidationMatchTheWholeListSort) {
+    const auto wholeListValid = [](const VideoTimeline& t) {
+        std::vector<std::size_t> order(t.clips.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t l, std::size_t r) { return t.clips[l].start < t.clips[r].start; });
+        std::map<std::int64_t, std::int64_t> lastEnd;
+        for (std::size_t i : order) {
+            const VideoClip& c = t.clips[i];
+            if (c.trackID < 1 || c.trackID > 3 || c.start < lastEnd[c.trackID])
+                return false;
+            lastEnd[c.trackID] = c.start + c.length;
+        }
+        return true;
+    };
+    std::mt19937 random(91);
+    for (int layout = 0; layout < 60; ++layout) {
+        Scene s;
+        const int count = layout % 7 == 0 ? 0 : 1 + int(random() % 40);
+        const bool sparse = layout % 2 == 0; // far apart, so that most layouts are valid
+        for (int i = 0; i < count; ++i) {
+            const std::int64_t track = layout % 5 == 4 && i == count / 2 ? 9 : 1 + std::int64_t(random() % 3);
+            const std::int64_t start =
+                layout % 3 == 0 ? std::int64_t(i) * 1000 : std::int64_t(random() % 8) * (sparse ? 1000 : 5);
+            s.add(std::uint32_t(i + 1), s.cam, track, start, 10);
+        }
+        SCOPED_TRACE(layout);
+        const auto order = s.t.clipOrder();
+        std::set<std::int64_t> tracks;
+        for (const auto& c : s.t.clips)
+            tracks.insert(c.trackID);
+        EXPECT_EQ(order.size(), tracks.size());
+        for (std::int64_t track : tracks) {
+            std::vector<VideoClip> expected;
+            for (const auto& c : s.t.clips)
+                if (c.trackID == track)
+                    expected.push_back(c);
+            std::stable_sort(expected.begin(), expected.end(),
+                             [](const VideoClip& l, const VideoClip& r) { return l.start < r.start; });
+            std::vector<VideoClip> ordered;
+            for (std::size_t i : order.at(track))
+                ordered.push_back(s.t.clips[i]);
+            EXPECT_EQ(ordered, expected);
+            EXPECT_EQ(s.t.clipsOn(track), expected);
+        }
+        EXPECT_EQ(validationMessage(s.t).empty(), wholeListValid(s.t));
+    }
 }
 
 TEST(VideoTimelineQueries, EndCountsEveryClip) {
