@@ -71,12 +71,12 @@ harness_video_menu 4 4-video-import
 panel_type "$movie"
 sleep 6 # the copy and the camera sound of a 10 s movie
 harness_shot 5-imported
-# With a movie that has camera sound "Multicam ein/aus", "Kamera-Originalton neu dekodieren …" and "Video
-# folgt Audio …" are enabled as well.
-harness_video_menu 9 6-graphic-import
+# With a movie that has camera sound "Multicam ein/aus", "Kamera-Originalton neu dekodieren …", "Video
+# folgt Audio …" and, for the imported clip that is selected, "Audio trennen" are enabled as well.
+harness_video_menu 10 6-graphic-import
 panel_type "$logo"
 sleep 3
-harness_video_menu 10 7-reel-template
+harness_video_menu 11 7-reel-template
 sleep 1
 harness_shot 8-reel
 
