@@ -283,7 +283,7 @@ TEST_F(VideoRows, RowTopsZoomClicksAndTheRubberBandOverAudioAndVideoRows) {
     // An audio row above the video rows holding the camera sound's asset.
     PodcastCore::Track talk =
         PodcastCore::Track::make(Base::UUID::random(), "Talk", 0, 2, 0, 0, 0, false, false, false, 0);
-    const auto& sound = *s.session().attachedAudio(clip());
+    const auto sound = *s.session().attachedAudio(clip());
     talk.clips.push_back(
         PodcastCore::Clip::make(Base::UUID::random(), sound.id, "Talk", 0, 0, second, 0, 0, 0));
     withAudio.tracks.insert(withAudio.tracks.begin(), talk);
