@@ -287,6 +287,22 @@ void LocalAssistantModel::end(bool failed) {
     failed_ = failed;
 }
 
+namespace {
+
+// Polls try_lock rather than a timed lock: the thread sanitizer of this compiler does not see
+// pthread_mutex_clocklock and then takes every later unlock for a fault.
+bool lockBefore(std::unique_lock<std::timed_mutex>& lock, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        if (lock.try_lock())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+} // namespace
+
 void LocalAssistantModel::prepare() {
     if (availability() != AssistantModelAvailability::available &&
         availability() != AssistantModelAvailability::unavailable)
@@ -301,7 +317,7 @@ void LocalAssistantModel::prepare() {
         // Loading a large model takes a while; a reading that comes meanwhile waits its turn.
         const auto deadline = Clock::now() + std::chrono::minutes(5);
         std::unique_lock lock(self->mutex_, std::defer_lock);
-        if (!lock.try_lock_until(deadline))
+        if (!lockBefore(lock, deadline))
             return;
         const std::atomic<bool> never{false};
         try {
@@ -325,7 +341,7 @@ PodcastCore::AssistantModelReply LocalAssistantModel::read(const std::string& or
     std::unique_lock lock(mutex_, std::defer_lock);
     // A preparation under way goes first: the reading then starts on the evaluated instructions.
     for (;;) {
-        if (!lock.try_lock_until(deadline))
+        if (!lockBefore(lock, deadline))
             throw std::runtime_error("Zeit überschritten.");
         if (pending_.load() == 0)
             break;
