@@ -12,6 +12,7 @@
 #include "KorvelPodcast/Timeline/TrackHeader.hpp"
 #include "KorvelPodcast/Timeline/TrackOrder.hpp"
 #include "KorvelPodcast/Window/SymbolIcons.hpp"
+#include "KorvelPodcast/Window/VideoImageInspector.hpp"
 #include "KorvelPodcast/Window/WhiteBalanceControl.hpp"
 #include "KorvelPodcast/Window/WindowParts.hpp"
 
@@ -108,11 +109,7 @@ VideoTrackHeader::VideoTrackHeader(StudioStore& store, std::int64_t track, QWidg
     name_->installEventFilter(this);
     title->addWidget(name_, 1);
     title->addWidget(new WhiteBalanceControl(store, track, this));
-    // The picture settings come with the image inspector.
-    QToolButton* image = iconButton("crop-rotate", QStringLiteral("Bild"), this);
-    image->setObjectName(QStringLiteral("videoImageControls"));
-    image->setEnabled(false);
-    title->addWidget(image);
+    title->addWidget(new VideoImageControls(store, track, this));
     visibility_ = iconButton("eye", QStringLiteral("Bildausgabe ein/aus"), this);
     visibility_->setObjectName(QStringLiteral("videoTrackVisibility"));
     QPointer<StudioStore> guard = store_;
