@@ -1,8 +1,12 @@
 // The image inspector's redraw: one 960 × 540 still rendered onto the 640 × 360 preview canvas through the
 // whole chain (white balance, exposure and colour, crop, a moved corner). The peer is ffmpeg's
 // perspective, eq and colorbalance over the same still, looped, timed in the same run per frame.
+// And its load: the frame 10 min 23 s into a 1080p25 H.264 movie with a keyframe every 600 frames (575
+// frames after the last one), as PNG of at most 960 × 540 and as the bare picture, against
+// `ffmpeg -ss T -i … -frames:v 1` scaled the same, to PNG and to nothing, in the same run.
 
 #include "KorvelPodcast/Video/NativeImageInspector.hpp"
+#include "PodcastCore/Video/VideoTimeline.hpp"
 
 #include <QBuffer>
 #include <QImage>
@@ -79,6 +83,71 @@ void peer(benchmark::State& state) {
     }
 }
 
+// The long-GOP movie in a session folder of its own, made once and removed at the end of the run.
+struct LongMovie {
+    std::string root;
+    std::string path;
+    LongMovie() {
+        root = std::filesystem::temp_directory_path().string() + "/inspector-grab-bench";
+        std::filesystem::create_directories(root + "/Video");
+        path = root + "/Video/long.mp4";
+        if (std::system(("test -s '" + path + "'").c_str()) != 0)
+            std::system(
+                ("ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=630 "
+                 "-c:v libx264 -preset ultrafast -crf 30 -x264-params keyint=600:min-keyint=600:scenecut=0 "
+                 "-pix_fmt yuv420p -threads 3 '" +
+                 path + "' </dev/null")
+                    .c_str());
+    }
+    ~LongMovie() { std::filesystem::remove_all(root); }
+};
+
+const LongMovie& longMovie() {
+    static const LongMovie movie;
+    return movie;
+}
+
+constexpr double grabSeconds = 623;
+
+void grab(benchmark::State& state) {
+    const LongMovie& movie = longMovie();
+    const auto asset = PodcastCore::VideoAsset::make(Base::UUID::random(), "long.mp4", "Lang", 630 * 48000, 1,
+                                                     1920, 1080, 25);
+    for (auto _ : state) {
+        std::string png = NativeImageInspector::frame(asset, std::int64_t(grabSeconds * 48000), movie.root);
+        benchmark::DoNotOptimize(png.data());
+    }
+}
+
+void grabPicture(benchmark::State& state) {
+    const LongMovie& movie = longMovie();
+    for (auto _ : state) {
+        QImage picture =
+            NativeImageInspector::moviePicture(movie.path, std::int64_t(grabSeconds * 48000), 960, 540);
+        benchmark::DoNotOptimize(picture.constBits());
+    }
+}
+
+void grabPeer(benchmark::State& state, const char* output) {
+    const LongMovie& movie = longMovie();
+    const std::string command = "ffmpeg -v error -y -ss " + std::to_string(int(grabSeconds)) + " -i '" +
+                                movie.path + "' -frames:v 1 -vf scale=960:540 " + output + " </dev/null";
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        std::system(command.c_str());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
+void grabPeerPNG(benchmark::State& state) {
+    grabPeer(state, ("'" + longMovie().root + "/peer.png'").c_str());
+}
+
+void grabPeerNull(benchmark::State& state) {
+    grabPeer(state, "-f null -");
+}
+
 } // namespace
 
 BENCHMARK(render)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
@@ -87,3 +156,19 @@ BENCHMARK(peer)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(grab)->Name("grab_png_10min")->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(grabPeerPNG)
+    ->Name("ffmpeg_ss_frames1_png_10min")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK(grabPicture)
+    ->Name("grab_picture_10min")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseRealTime();
+BENCHMARK(grabPeerNull)
+    ->Name("ffmpeg_ss_frames1_null_10min")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);

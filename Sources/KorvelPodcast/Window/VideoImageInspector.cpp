@@ -184,8 +184,11 @@ VideoImageInspector::VideoImageInspector(StudioStore& store, std::int64_t id, QW
     modes_ = new QButtonGroup(this);
     modes_->setExclusive(true);
     for (VideoImageMode mode : VideoImageModes::all) {
-        auto* b = new QPushButton(QString::fromUtf8(VideoImageModes::title(mode)), content_);
+        // Segments: the chosen tool shows as pressed.
+        auto* b = new QToolButton(content_);
+        b->setText(QString::fromUtf8(VideoImageModes::title(mode)));
         b->setCheckable(true);
+        b->setAutoRaise(true);
         b->setObjectName(QStringLiteral("videoImageMode-") +
                          QString::fromUtf8(VideoImageModes::rawValue(mode)));
         modes_->addButton(b, int(mode));
