@@ -398,6 +398,15 @@ TEST_F(ImageInspector, HandleDragsOnTheStillAreOneUndoStepAndCrossedCornersAreRe
     EXPECT_TRUE(std::abs(first(s).transform->scaleX - 1.2) < 1e-9);
     EXPECT_TRUE(std::abs(first(s).transform->scaleY - 1.2) < 1e-9);
 
+    // The vertical canvas turns the picture area, and the handles are laid out in it.
+    Editing::setVideoCanvasFormat(s, PodcastCore::VideoCanvasFormat::vertical);
+    EXPECT_EQ(view.picture()->size(), QSize(315, 560));
+    EXPECT_EQ(handles->grips(), QRectF(6, 6, 303, 548));
+    // The square still sits in the middle of the wider area, and its handles with it.
+    Editing::setVideoCanvasFormat(s, PodcastCore::VideoCanvasFormat::square);
+    EXPECT_EQ(view.picture()->size(), QSize(560, 315));
+    EXPECT_EQ(handles->grips(), QRectF(122.5 + 6, 6, 315 - 12, 303));
+
     // Colour has no handles: a press there starts nothing.
     view.setMode(VideoImageMode::color);
     const VideoTransform kept = *first(s).transform;
