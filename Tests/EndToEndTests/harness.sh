@@ -291,3 +291,22 @@ harness_spoken_words() {
     HARNESS_SEEDED=$("$seed" "$folder" "$HARNESS_TMP/host.f32" "$HARNESS_TMP/gast.f32" "${HARNESS_WORDS[@]}") ||
         harness_fail "seed failed"
 }
+
+# harness_video_card_top X: prints the screen y of the top of the first video card found at screen x X in the
+# timeline body of a studio window at the screen's origin (its title row is the card's fill, unselected or
+# selected, above the poster strip); fails quietly when there is none.
+harness_video_card_top() {
+    import -window root "$HARNESS_TMP/find.png"
+    python3 - "$HARNESS_TMP/find.png" "$1" <<'PY'
+import subprocess, sys
+raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+width, x = 1920, int(sys.argv[2])
+fills = {(38, 38, 38), (43, 89, 140)}
+for y in range(330, 900):
+    i = (y * width + x) * 3
+    if tuple(raw[i:i + 3]) in fills and tuple(raw[i + 3 * width:i + 3 * width + 3]) in fills:
+        print(y - 1)
+        sys.exit(0)
+sys.exit(1)
+PY
+}

@@ -65,23 +65,6 @@ saved() {
     harness_fail "the saved document does not hold the $1 state ($(tail -1 "$HARNESS_ARTIFACTS/check-$1.txt"))"
 }
 
-# card_top X: the screen y of the top of the first video card found at screen x X in the timeline body.
-card_top() {
-    import -window root "$HARNESS_TMP/find.png"
-    python3 - "$HARNESS_TMP/find.png" "$1" <<'PY'
-import subprocess, sys
-raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-width, x = 1920, int(sys.argv[2])
-fills = {(38, 38, 38), (43, 89, 140)}
-for y in range(330, 900):
-    i = (y * width + x) * 3
-    if tuple(raw[i:i + 3]) in fills and tuple(raw[i + 3 * width:i + 3 * width + 3]) in fills:
-        print(y - 1)
-        sys.exit(0)
-sys.exit(1)
-PY
-}
-
 # origin WINDOW: prints the window's screen position as "X Y".
 origin() {
     xdotool getwindowgeometry "$1" | awk '/Position/ {split($2, p, ","); print p[1], p[2]}'
@@ -102,7 +85,7 @@ xdotool mousemove --window "$main" 600 600
 for _ in $(seq 12); do xdotool click 5; sleep 0.05; done
 sleep 0.7
 harness_shot 5-video-rows
-top=$(card_top 400) || harness_fail "no video card under the audio rows"
+top=$(harness_video_card_top 400) || harness_fail "no video card under the audio rows"
 # The header's title row (218 wide, the studio at the screen's origin): sun, image, eye at its right end.
 row=$((top + 8))
 

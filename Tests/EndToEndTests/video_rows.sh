@@ -42,24 +42,6 @@ print("left", left["length"], "right on track", right["trackID"], "at", right["s
 PY
 )
 
-# card_top X: the screen y of the top of the first video card found at screen x X in the timeline body
-# (its title row is the card's fill, unselected or selected, above the poster strip).
-card_top() {
-    import -window root "$HARNESS_TMP/find.png"
-    python3 - "$HARNESS_TMP/find.png" "$1" <<'PY'
-import subprocess, sys
-raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-width, x = 1920, int(sys.argv[2])
-fills = {(38, 38, 38), (43, 89, 140)}
-for y in range(330, 800):
-    i = (y * width + x) * 3
-    if tuple(raw[i:i + 3]) in fills and tuple(raw[i + 3 * width:i + 3 * width + 3]) in fills:
-        print(y - 1)
-        sys.exit(0)
-sys.exit(1)
-PY
-}
-
 harness_app "$app"
 harness_create_session
 place="$HOME/Documents/Neue Session"
@@ -82,7 +64,7 @@ for _ in $(seq 12); do xdotool click 5; sleep 0.05; done
 sleep 0.7
 harness_shot 6-video-rows
 # 60 points per second from the lanes' left edge at x 218: 4 s lies at 458. The card's upper half selects.
-top=$(card_top 800) || harness_fail "no video card under the audio rows"
+top=$(harness_video_card_top 800) || harness_fail "no video card under the audio rows"
 xdotool mousemove --window "$main" 458 $((top + 25)) click 1
 sleep 0.7
 xdotool mousemove --window "$main" 381 841 click 1
@@ -99,7 +81,7 @@ xdotool key Return
 sleep 1
 harness_shot 8-length
 # The right part (4 … 10 s) by its lower half, where the smart tool moves, one lane down.
-top=$(card_top 800) || harness_fail "the right card went"
+top=$(harness_video_card_top 800) || harness_fail "the right card went"
 xdotool mousemove --window "$main" 650 $((top + 75))
 xdotool mousedown 1
 for step in $(seq 1 12); do
