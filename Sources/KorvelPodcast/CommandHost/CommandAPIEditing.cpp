@@ -181,15 +181,17 @@ std::shared_ptr<ExternalPlan> CommandAPIHost::pausePlan(const PodcastCore::Pause
 
 namespace {
 
+// Each awaiter is a named local before its co_await: this compiler destroys a temporary one twice.
 MainTask pauseWork(CommandAPIHost& host, PodcastCore::PauseSettings settings,
                    CommandAPIHost::AnalysisBase base, std::shared_ptr<PipelineCancellation> token,
                    CommandAPIHost::Progress progress, CommandAPIHost::FindingEnd end) {
     auto life = host.life();
     try {
-        auto result =
-            co_await detached("Pausen kürzen", token, host.analysisPool(), [base, settings, token, progress] {
+        auto resultWork =
+            detached("Pausen kürzen", token, host.analysisPool(), [base, settings, token, progress] {
                 return AutopilotCore::PauseAnalyzer::run(base.session, settings, base.root, *token, progress);
             });
+        auto result = co_await std::move(resultWork);
         if (life.expired())
             co_return;
         if (result.lockedGroup)
@@ -207,9 +209,10 @@ MainTask pauseWork(CommandAPIHost& host, PodcastCore::PauseSettings settings,
             end(CommandAPIHost::Finding{message + nothingToChange}, nullptr);
             co_return;
         }
-        auto next = co_await detached("Pausen kürzen", token, host.analysisPool(), [cuts, base] {
+        auto nextWork = detached("Pausen kürzen", token, host.analysisPool(), [cuts, base] {
             return PodcastCore::PauseShortening::apply(cuts, base.session);
         });
+        auto next = co_await std::move(nextWork);
         if (life.expired())
             co_return;
         auto plan = host.pausePlan(result, std::move(next), base);
@@ -299,11 +302,12 @@ MainTask normalizeWork(CommandAPIHost& host, CommandAPIHost::NormalizeRequest re
                 throw CommandError(CommandErrorCode::failed,
                                    "Ein Clip zum Normalisieren gibt es nicht mehr. Bitte neu planen.");
         }
-        auto gains =
-            co_await detached("Normalisieren", token, host.analysisPool(), [request, base, token, progress] {
+        auto gainsWork =
+            detached("Normalisieren", token, host.analysisPool(), [request, base, token, progress] {
                 return StudioClipProcessing::normalizedGains(request.clipIDs, base.session, base.root,
                                                              request.targetDB, token.get(), progress);
             });
+        auto gains = co_await std::move(gainsWork);
         if (life.expired())
             co_return;
         Session next = base.session;
@@ -492,10 +496,10 @@ MainTask loudnessWork(CommandAPIHost& host, CommandAPIHost::LoudnessRequest requ
                       CommandAPIHost::Progress progress, CommandAPIHost::FindingEnd end) {
     auto life = host.life();
     try {
-        auto report =
-            co_await detached("Lautheit", token, host.analysisPool(), [request, base, token, progress] {
-                return MixLoudness::measure(base.session, base.root, request, *token, progress);
-            });
+        auto reportWork = detached("Lautheit", token, host.analysisPool(), [request, base, token, progress] {
+            return MixLoudness::measure(base.session, base.root, request, *token, progress);
+        });
+        auto report = co_await std::move(reportWork);
         if (life.expired())
             co_return;
         CommandAPIHost::Finding finding{MixLoudness::sentence(report)};
