@@ -15,6 +15,7 @@
 #include "PodcastCore/Assistant/AssistantCommands.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 #include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Session/TimeBase.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -237,6 +238,200 @@ Commands::Job CommandAPIHost::detectPauses(const Commands::AudioDetectPauses::In
         Commands::AudioDetectPauses::id(), client, "Pausen werden auf allen Mikrofonspuren gesucht …",
         std::move(snapshot), [this, settings, base](auto token, auto progress, auto end) {
             pauseWork(*this, settings, base, std::move(token), std::move(progress), std::move(end));
+        });
+}
+
+// ---- silence ----
+
+namespace {
+
+// The silence preview's wording (its panel lives above this folder).
+std::string places(std::int64_t n) {
+    return std::to_string(n) + (n == 1 ? " Stelle" : " Stellen");
+}
+std::string trackCount(std::int64_t n) {
+    return std::to_string(n) + (n == 1 ? " Spur" : " Spuren");
+}
+std::optional<std::string> lockedText(const PodcastCore::SilencePlan& plan) {
+    if (plan.locked.empty())
+        return std::nullopt;
+    if (plan.locked.size() == 1)
+        return "Spur „" + plan.locked.front().name + "“ bleibt: Schnittgruppe „" + plan.locked.front().group +
+               "“ gesperrt";
+    return trackCount(static_cast<std::int64_t>(plan.locked.size())) + " bleiben: Schnittgruppe gesperrt";
+}
+
+} // namespace
+
+PodcastCore::SilenceSettings
+CommandAPIHost::silenceSettings(const Commands::AudioDetectSilence::Input& input) const {
+    using PodcastCore::SilenceSettings;
+    PodcastCore::AssistantTracks tracks = PodcastCore::AssistantTracks::all();
+    if (input.trackIDs) {
+        const std::set<Base::UUID> distinct(input.trackIDs->begin(), input.trackIDs->end());
+        if (distinct.size() != input.trackIDs->size())
+            throw CommandError::invalid("trackIDs", "Jede Spur nur einmal angeben.");
+        const auto visible = store_.session().visibleAudioTracks();
+        std::vector<PodcastCore::AssistantTrackRef> refs;
+        for (const auto& id : *input.trackIDs) {
+            if (std::none_of(visible.begin(), visible.end(), [&](const auto& t) { return t.id == id; }))
+                throw CommandError::invalid("trackIDs", "Die Audiospur " + id.text() + " gibt es nicht.");
+            refs.push_back(PodcastCore::AssistantTrackRef::id(id));
+        }
+        tracks = PodcastCore::AssistantTracks::list(std::move(refs));
+    }
+    SilenceSettings settings =
+        SilenceSettings::make(input.thresholdDB.value_or(SilenceSettings::defaultThresholdDB),
+                              input.minimumSilenceSeconds.value_or(SilenceSettings::defaultMinimumSilence),
+                              input.minimumSoundSeconds.value_or(SilenceSettings::defaultMinimumSound),
+                              input.preRollSeconds.value_or(SilenceSettings::defaultPreRoll),
+                              input.postRollSeconds.value_or(SilenceSettings::defaultPostRoll),
+                              input.fadeSeconds.value_or(SilenceSettings::defaultFade), std::move(tracks),
+                              false, std::nullopt, std::nullopt);
+    settings.wholeSession = true;
+    PodcastCore::AssistantStep checked;
+    try {
+        checked = PodcastCore::AssistantInterpreter::resolve(
+            PodcastCore::AssistantStep{PodcastCore::AssistantStep::StripSilence{settings}},
+            store_.assistantContext());
+    } catch (const std::exception& error) {
+        // The issue names the value the text is about.
+        const std::string text = error.what();
+        const std::string path = text.starts_with("Die Schwelle")            ? "thresholdDB"
+                                 : text.starts_with("Entfernt wird Stille")  ? "minimumSilenceSeconds"
+                                 : text.starts_with("Die kleinste Äußerung") ? "minimumSoundSeconds"
+                                 : text.starts_with("Der Vorlauf")           ? "preRollSeconds"
+                                 : text.starts_with("Der Nachlauf")          ? "postRollSeconds"
+                                 : text.starts_with("Die Fades")             ? "fadeSeconds"
+                                                                             : "trackIDs";
+        throw mapped(error, path);
+    }
+    const auto* silence = std::get_if<PodcastCore::AssistantStep::StripSilence>(&checked.value);
+    if (!silence)
+        throw CommandError(CommandErrorCode::failed, "„Stille entfernen“ wurde nicht geprüft.");
+    settings = silence->settings;
+    settings.range = range(input.startFrames, input.endFrames);
+    return settings;
+}
+
+namespace {
+
+std::shared_ptr<ExternalPlan> silencePlan(const CommandAPIHost& host, const PodcastCore::SilencePlan& plan,
+                                          Session next, const CommandAPIHost::AnalysisBase& base) {
+    std::vector<Commands::PlanChange> changes;
+    std::vector<Commands::PlanTrack> tracks;
+    std::int64_t words = 0;
+    for (const auto& track : plan.tracks) {
+        if (track.removals.empty())
+            continue;
+        auto removals = track.removals;
+        std::stable_sort(removals.begin(), removals.end(),
+                         [](const auto& a, const auto& b) { return a.lower < b.lower; });
+        for (const auto& removal : removals) {
+            auto c = rangeChange("gap",
+                                 "Stille " + fixed(static_cast<double>(removal.length()) / timebase, 1) +
+                                     " s auf „" + track.name + "“",
+                                 removal);
+            c.trackID = track.id;
+            changes.push_back(std::move(c));
+        }
+        tracks.push_back(Commands::PlanTrack{"audio", track.id, std::nullopt, track.name});
+        words += track.protectedWords;
+    }
+    std::stable_sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) {
+        if (*a.startFrames != *b.startFrames)
+            return *a.startFrames < *b.startFrames;
+        return a.trackID->text() < b.trackID->text();
+    });
+    std::vector<std::string> notes{"Je Spur an Ort und Stelle, mit Fades von " +
+                                   PodcastCore::SilenceText::milliseconds(plan.settings.fadeSeconds) +
+                                   "; nichts rückt zusammen. Originale bleiben unverändert."};
+    if (words > 0)
+        notes.push_back(
+            std::to_string(words) +
+            (words == 1 ? " leises transkribiertes Wort bleibt" : " leise transkribierte Wörter bleiben") +
+            ".");
+    const auto locked = lockedText(plan);
+    if (locked)
+        notes.push_back(*locked + ".");
+    const std::string removed =
+        PodcastCore::AssistantInterpreter::time(static_cast<double>(plan.removedFrames({})) / timebase);
+    std::string done = "Stille entfernt · " + places(plan.count({})) + " auf " +
+                       trackCount(static_cast<std::int64_t>(tracks.size())) + " · " + removed;
+    if (locked)
+        done += " · " + *locked;
+    const std::string summary = places(plan.count({})) + " auf " +
+                                trackCount(static_cast<std::int64_t>(tracks.size())) + " entfernen · " +
+                                removed + " Stille · nichts rückt zusammen";
+    Session expected = next;
+    try {
+        expected.synchronizeVideoAudio();
+    } catch (...) {
+    }
+    expected.editGroups = base.session.editGroups;
+    return std::make_shared<ExternalPlan>(Commands::AudioDetectSilence::id(), "Stille entfernen", summary,
+                                          done, PlanRisk::medium, base.projectID, base.revision, base.session,
+                                          std::move(expected), ExternalPlan::Silence{std::move(next), done},
+                                          std::move(changes), std::move(tracks), std::move(notes), host.now(),
+                                          base.client);
+}
+
+MainTask silenceWork(CommandAPIHost& host, PodcastCore::SilenceSettings settings,
+                     CommandAPIHost::AnalysisBase base, std::shared_ptr<PipelineCancellation> token,
+                     CommandAPIHost::Progress progress, CommandAPIHost::FindingEnd end) {
+    auto life = host.life();
+    try {
+        auto measuringWork =
+            detached("Stille entfernen", token, host.analysisPool(), [base, settings, token, progress] {
+                return AutopilotCore::SilenceAnalyzer::measure(base.session, settings, base.root, *token,
+                                                               progress);
+            });
+        auto measured = co_await std::move(measuringWork);
+        if (life.expired())
+            co_return;
+        const PodcastCore::SilencePlan plan = PodcastCore::SilenceDetection::plan(measured, settings);
+        if (plan.tracks.empty() && !plan.locked.empty())
+            throw CommandError(CommandErrorCode::failed,
+                               "Schnittgruppe „" + plan.locked.front().group +
+                                   "“ ist gesperrt. Ihre Spuren bleiben bei „Stille entfernen“ unverändert.",
+                               std::nullopt, std::map<std::string, std::string>{{"reason", "locked_group"}});
+        const auto removals = plan.removals({});
+        if (removals.empty()) {
+            end(CommandAPIHost::Finding{"Keine Stille über " +
+                                        PodcastCore::SilenceText::seconds(settings.minimumSilenceSeconds) +
+                                        " gefunden. Nichts zu ändern."},
+                nullptr);
+            co_return;
+        }
+        const std::int64_t fade = PodcastCore::frames(settings.fadeSeconds);
+        auto strippingWork = detached("Stille entfernen", token, host.analysisPool(), [removals, fade, base] {
+            return PodcastCore::SilenceStripping::apply(removals, fade, base.session);
+        });
+        auto next = co_await std::move(strippingWork);
+        if (life.expired())
+            co_return;
+        auto proposed = silencePlan(host, plan, std::move(next), base);
+        CommandAPIHost::Finding finding{"Plan bereit: " + proposed->summary + planReady};
+        finding.plan = std::move(proposed);
+        end(std::move(finding), nullptr);
+    } catch (...) {
+        if (!life.expired())
+            failWith(end);
+    }
+}
+
+} // namespace
+
+Commands::Job CommandAPIHost::detectSilence(const Commands::AudioDetectSilence::Input& input,
+                                            const std::string& client) {
+    requireAnalysisAllowed();
+    auto settings = silenceSettings(input);
+    auto base = analysisBase(client);
+    auto snapshot = base.session;
+    return startAnalysis(
+        Commands::AudioDetectSilence::id(), client, "Pegel der Mikrofonspuren werden gemessen …",
+        std::move(snapshot), [this, settings, base](auto token, auto progress, auto end) {
+            silenceWork(*this, settings, base, std::move(token), std::move(progress), std::move(end));
         });
 }
 
@@ -535,6 +730,10 @@ void CommandAPIHost::addEditingRoutes(Routes& rows) {
     rows[AudioDetectPauses::id()] = [](CommandAPIHost& host,
                                        const std::shared_ptr<Request>& r) -> std::optional<Ran> {
         return Ran(host.detectPauses(r->prepared->decode<AudioDetectPauses::Input>(), r->client));
+    };
+    rows[AudioDetectSilence::id()] = [](CommandAPIHost& host,
+                                        const std::shared_ptr<Request>& r) -> std::optional<Ran> {
+        return Ran(host.detectSilence(r->prepared->decode<AudioDetectSilence::Input>(), r->client));
     };
     rows[AudioNormalize::id()] = [](CommandAPIHost& host,
                                     const std::shared_ptr<Request>& r) -> std::optional<Ran> {

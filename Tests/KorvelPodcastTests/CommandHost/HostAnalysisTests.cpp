@@ -520,3 +520,53 @@ TEST_F(HostAnalyses, ALockedGroupStopsThePausesWithItsReason) {
     EXPECT_EQ(failed.message, "Schnittgruppe „Band“ ist gesperrt. Pausen kürzen verschiebt alle Spuren.");
     EXPECT_EQ(store->session(), locked);
 }
+
+TEST_F(HostAnalyses, SilenceIsStrippedInPlacePerTrack) {
+    const Session before = store->session();
+    Answer started = run("audio.detect_silence",
+                         "{\"trackIDs\":[\"" + hostTrack.text() + "\",\"" + studioTrack.text() + "\"]}");
+    EXPECT_EQ(started.job().message, "Pegel der Mikrofonspuren werden gemessen …");
+    const Commands::Job analysed = ended(started);
+    ASSERT_EQ(analysed.state, CommandJobState::succeeded) << analysed.message;
+    auto plan = host->work().plan(analysed.plan->planID);
+    ASSERT_TRUE(plan);
+    std::vector<std::string> descriptions;
+    for (const auto& change : plan->changes)
+        descriptions.push_back(change.description);
+    // Host's two pauses less 0.2 s after and 0.1 s before each burst; Gast is quiet after its one burst.
+    EXPECT_EQ(std::count(descriptions.begin(), descriptions.end(), "Stille 1,7 s auf „Moderator“"), 2)
+        << ::testing::PrintToString(descriptions);
+    EXPECT_EQ(plan->tracks.size(), 2u);
+    EXPECT_TRUE(analysed.message.starts_with("Plan bereit: 3 Stellen auf 2 Spuren entfernen · "))
+        << analysed.message;
+    EXPECT_EQ(plan->notes.front(), "Je Spur an Ort und Stelle, mit Fades von 10 ms; nichts rückt zusammen. "
+                                   "Originale bleiben unverändert.");
+
+    const Commands::Job executed = commitAndConfirm(analysed);
+    ASSERT_EQ(executed.state, CommandJobState::succeeded) << executed.message;
+    EXPECT_TRUE(executed.execution->verified);
+    EXPECT_EQ(store->session().duration(), before.duration()); // nothing moves
+    EXPECT_EQ(store->session().tracks.at(0).clips.size(), 3u);
+    store->undo();
+    EXPECT_EQ(store->session(), before);
+
+    struct Case {
+        std::string input;
+        std::string message;
+        std::string path;
+    };
+    const std::vector<Case> refusals{
+        {"{\"trackIDs\":[\"" + hostTrack.text() + "\",\"" + hostTrack.text() + "\"]}",
+         "Ungültiger Parameter „trackIDs“: Jede Spur nur einmal angeben.", "trackIDs"},
+        {"{\"trackIDs\":[\"" + cameraTrack.text() + "\"]}",
+         "Ungültiger Parameter „trackIDs“: Die Audiospur " + cameraTrack.text() + " gibt es nicht.",
+         "trackIDs"},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.input);
+        Answer a = run("audio.detect_silence", c.input);
+        EXPECT_EQ(a.message(), c.message);
+        ASSERT_TRUE(a.response.error && a.response.error->issues);
+        EXPECT_EQ(a.response.error->issues->front().path, c.path);
+    }
+}
