@@ -3,13 +3,21 @@
 
 #include "KorvelPodcast/CommandHost/CommandAPIJobs.hpp"
 
+#include "AutopilotCore/Analysis/FillerAnalyzer.hpp"
 #include "Base/Tasks.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
+#include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCore/Assistant/AssistantCommands.hpp"
+#include "PodcastCore/Assistant/AssistantInterpreter.hpp"
+#include "PodcastCore/Cleanup/FillerRemoval.hpp"
 
 #include <QMetaObject>
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <set>
 
 namespace KorvelPodcast {
 
@@ -214,6 +222,222 @@ void CommandAPIHost::endAnalysis(const std::shared_ptr<ExternalJob>& job, const 
                     job->state == CommandJobState::succeeded, now());
 }
 
-void CommandAPIHost::addAnalysisRoutes(Routes&) {}
+// ---- fillers ----
+
+PodcastCore::FillerSettings
+CommandAPIHost::fillerSettings(const Commands::AudioDetectFillers::Input& input) const {
+    using PodcastCore::FillerSettings;
+    const auto sensitivity = input.sensitivity == "strict"  ? FillerSettings::Sensitivity::strict
+                             : input.sensitivity == "loose" ? FillerSettings::Sensitivity::loose
+                                                            : FillerSettings::Sensitivity::normal;
+    PodcastCore::AssistantTracks tracks = PodcastCore::AssistantTracks::all();
+    if (input.trackIDs) {
+        std::vector<PodcastCore::AssistantTrackRef> refs;
+        for (const auto& id : *input.trackIDs)
+            refs.push_back(PodcastCore::AssistantTrackRef::id(id));
+        tracks = PodcastCore::AssistantTracks::list(std::move(refs));
+    }
+    FillerSettings settings = FillerSettings::make(sensitivity, input.closeGaps.value_or(true), 0.02, 0.01,
+                                                   std::move(tracks), false, std::nullopt, std::nullopt);
+    settings.wholeSession = true;
+    PodcastCore::AssistantStep checked;
+    try {
+        checked = PodcastCore::AssistantInterpreter::resolve(
+            PodcastCore::AssistantStep{PodcastCore::AssistantStep::RemoveFillers{settings}},
+            store_.assistantContext());
+    } catch (const std::exception& error) {
+        throw mapped(error, "trackIDs");
+    }
+    const auto* fillers = std::get_if<PodcastCore::AssistantStep::RemoveFillers>(&checked.value);
+    if (!fillers)
+        throw CommandError(CommandErrorCode::failed, "Die Füllwortsuche wurde nicht geprüft.");
+    settings = fillers->settings;
+    settings.range = range(input.startFrames, input.endFrames);
+    return settings;
+}
+
+namespace {
+
+std::string fillerCount(std::int64_t n) {
+    return std::to_string(n) + (n == 1 ? " Füllwort" : " Füllwörter");
+}
+std::string trackCount(std::int64_t n) {
+    return std::to_string(n) + (n == 1 ? " Spur" : " Spuren");
+}
+// The filler preview's wording (its panel lives above this folder).
+std::optional<std::string> lockedText(const PodcastCore::FillerPlan& plan) {
+    if (plan.locked.empty())
+        return std::nullopt;
+    if (plan.locked.size() == 1)
+        return "Spur „" + plan.locked.front().name + "“ bleibt: Schnittgruppe „" + plan.locked.front().group +
+               "“ gesperrt";
+    return trackCount(static_cast<std::int64_t>(plan.locked.size())) + " bleiben: Schnittgruppe gesperrt";
+}
+std::string wordNote(const PodcastCore::FillerMeasurement::Words& words) {
+    using Kind = PodcastCore::FillerMeasurement::Words::Kind;
+    switch (words.kind) {
+    case Kind::recognized:
+        return "Wortschutz: lokale Spracherkennung. Gedehnte Vokale in Wörtern bleiben.";
+    case Kind::transcript:
+        return "Wortschutz: Transkript der Session. Ohne lokale Spracherkennung.";
+    case Kind::none:
+        break;
+    }
+    return words.reason;
+}
+std::string fixedSeconds(std::int64_t frames) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.1f", static_cast<double>(frames) / 48000.0);
+    std::string text(buffer);
+    std::replace(text.begin(), text.end(), '.', ',');
+    return text + " s";
+}
+
+std::shared_ptr<ExternalPlan> fillerPlan(const CommandAPIHost& host, const PodcastCore::FillerPlan& plan,
+                                         Session next, const CommandAPIHost::AnalysisBase& base) {
+    const auto chosen = plan.chosen({});
+    const std::int64_t difference = base.session.duration() - next.duration();
+    const std::int64_t saved = std::max<std::int64_t>(0, difference);
+    std::map<Base::UUID, std::string> names;
+    for (const auto& track : base.session.tracks)
+        names.emplace(track.id, track.name);
+    const bool closing = plan.settings.closeGaps;
+    std::vector<Commands::PlanChange> changes;
+    std::set<Base::UUID> used;
+    for (const auto& c : chosen) {
+        auto name = names.find(c.track);
+        Commands::PlanChange change;
+        change.kind = !closing || c.inPlace ? "gap" : "cut";
+        change.description = "Füllwort " + fixedSeconds(c.sound.length()) + " auf „" +
+                             (name == names.end() ? std::string("Spur") : name->second) + "“" +
+                             (closing && c.inPlace ? " · nur auf der Spur, anderes Mikro aktiv" : "");
+        change.trackID = c.track;
+        change.startFrames = c.cut.lower;
+        change.endFrames = c.cut.upper;
+        change.startSeconds = static_cast<double>(c.cut.lower) / 48000.0;
+        change.endSeconds = static_cast<double>(c.cut.upper) / 48000.0;
+        changes.push_back(std::move(change));
+        used.insert(c.track);
+    }
+    std::vector<Commands::PlanTrack> tracks;
+    for (const auto& track : base.session.visibleAudioTracks())
+        if (used.contains(track.id))
+            tracks.push_back(Commands::PlanTrack{"audio", track.id, std::nullopt, track.name});
+    std::vector<std::string> notes{wordNote(plan.words)};
+    const auto locked = lockedText(plan);
+    if (locked)
+        notes.push_back(*locked);
+    notes.push_back(closing
+                        ? "Zusammenrücken: Alles nach einem Füllwort rückt auf allen Audio- und Videospuren "
+                          "nach vorn, wie bei „Pausen kürzen“."
+                        : "An Ort und Stelle: Die Lücken bleiben, mit kurzen Fades.");
+    const std::string time = PodcastCore::AssistantInterpreter::time(static_cast<double>(saved) / 48000.0);
+    const std::string what = fillerCount(static_cast<std::int64_t>(chosen.size())) + " auf " +
+                             trackCount(static_cast<std::int64_t>(used.size()));
+    const std::string summary =
+        what + " entfernen" +
+        (difference < 1 ? std::string(" · nichts rückt zusammen") : " · " + time + " kürzer");
+    std::string done = "Füllwörter entfernt · " + what +
+                       (saved < 1 ? std::string(" · nichts rückt zusammen") : " · " + time + " kürzer");
+    if (locked)
+        done += " · " + *locked;
+    Session expected = next;
+    try {
+        expected.synchronizeVideoAudio();
+    } catch (...) {
+    }
+    expected.editGroups = base.session.editGroups;
+    const bool ripple = !plan.ripple({}).empty();
+    return std::make_shared<ExternalPlan>(
+        Commands::AudioDetectFillers::id(), "Füllwörter entfernen", summary, done, PlanRisk::medium,
+        base.projectID, base.revision, base.session, std::move(expected),
+        ExternalPlan::Fillers{std::move(next), done, ripple}, std::move(changes), std::move(tracks),
+        std::move(notes), host.now(), base.client);
+}
+
+// Each awaiter is a named local before its co_await: this compiler destroys a temporary one twice.
+MainTask fillerWork(CommandAPIHost& host, PodcastCore::FillerSettings settings,
+                    CommandAPIHost::AnalysisBase base,
+                    std::shared_ptr<AutopilotCore::FillerWordRecognizing> recognizer, std::string locale,
+                    std::shared_ptr<AutopilotCore::PipelineCancellation> token,
+                    CommandAPIHost::Progress progress, CommandAPIHost::FindingEnd end) {
+    auto life = host.life();
+    try {
+        // The measurement's own text is the failure; there is no label in front of it.
+        auto measuringWork = onWorker(host.analysisPool(), [=]() -> PodcastCore::FillerMeasurement {
+            try {
+                return AutopilotCore::FillerAnalyzer::measure(base.session, settings, base.root, locale,
+                                                              recognizer.get(), *token, progress);
+            } catch (const Base::CancellationError&) {
+                throw;
+            } catch (const CommandError&) {
+                throw;
+            } catch (const std::exception& error) {
+                throw CommandError(CommandErrorCode::failed, error.what());
+            }
+        });
+        auto measured = co_await std::move(measuringWork);
+        if (life.expired())
+            co_return;
+        const PodcastCore::FillerPlan plan = PodcastCore::FillerDetection::plan(measured, settings);
+        const bool allLocked = !settings.trackIDs || plan.locked.size() == settings.trackIDs->size();
+        if (plan.candidates.empty() && !plan.locked.empty() && allLocked)
+            throw CommandError(
+                CommandErrorCode::failed,
+                "Schnittgruppe „" + plan.locked.front().group +
+                    "“ ist gesperrt. Ihre Spuren bleiben bei „Füllwörter entfernen“ unverändert.");
+        if (plan.lockedGroup && !plan.ripple({}).empty())
+            throw CommandError(
+                CommandErrorCode::invalidParameter,
+                "Schnittgruppe „" + *plan.lockedGroup +
+                    "“ ist gesperrt. Zusammenrücken verschiebt alle Spuren; mit closeGaps false "
+                    "bleiben sie stehen.",
+                std::vector<CommandIssue>{CommandIssue{"closeGaps", "Gesperrte Schnittgruppe."}});
+        if (plan.count({}) == 0) {
+            end(CommandAPIHost::Finding{"Keine Füllwörter gefunden. " + wordNote(plan.words)}, nullptr);
+            co_return;
+        }
+        auto removingWork = onWorker(host.analysisPool(), [plan, base] {
+            return PodcastCore::FillerRemoval::apply(plan, {}, base.session);
+        });
+        auto next = co_await std::move(removingWork);
+        if (life.expired())
+            co_return;
+        auto proposed = fillerPlan(host, plan, std::move(next), base);
+        CommandAPIHost::Finding finding{"Plan bereit: " + proposed->summary +
+                                        ". edit_commit bittet den User um Bestätigung."};
+        finding.plan = std::move(proposed);
+        end(std::move(finding), nullptr);
+    } catch (...) {
+        if (!life.expired())
+            end(std::nullopt, std::current_exception());
+    }
+}
+
+} // namespace
+
+Commands::Job CommandAPIHost::detectFillers(const Commands::AudioDetectFillers::Input& input,
+                                            const std::string& client) {
+    requireAnalysisAllowed();
+    auto settings = fillerSettings(input);
+    auto base = analysisBase(client);
+    auto recognizer = store_.assistant().fillers.recognizer;
+    std::string locale = store_.transcription().locale;
+    auto snapshot = base.session;
+    return startAnalysis(Commands::AudioDetectFillers::id(), client, "Füllwörter werden lokal gesucht …",
+                         std::move(snapshot),
+                         [this, settings, base, recognizer, locale](auto token, auto progress, auto end) {
+                             fillerWork(*this, settings, base, recognizer, locale, std::move(token),
+                                        std::move(progress), std::move(end));
+                         });
+}
+
+void CommandAPIHost::addAnalysisRoutes(Routes& rows) {
+    using namespace Commands;
+    rows[AudioDetectFillers::id()] = [](CommandAPIHost& host,
+                                        const std::shared_ptr<Request>& r) -> std::optional<Ran> {
+        return Ran(host.detectFillers(r->prepared->decode<AudioDetectFillers::Input>(), r->client));
+    };
+}
 
 } // namespace KorvelPodcast

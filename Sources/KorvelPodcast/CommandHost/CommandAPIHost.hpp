@@ -19,6 +19,7 @@
 #include "CommandAPI/PlanCommands.hpp"
 #include "CommandAPI/SessionCommands.hpp"
 #include "CommandAPI/TranscriptCommands.hpp"
+#include "PodcastCore/Cleanup/FillerWords.hpp"
 #include "PodcastCore/Cleanup/PauseShortening.hpp"
 #include "PodcastCore/Cleanup/SilenceStripping.hpp"
 #include "PodcastCore/Editing/Edits.hpp"
@@ -458,6 +459,8 @@ class CommandAPIHost final {
     LoudnessRequest loudnessRequest(const CommandAPI::Commands::AudioAnalyzeLoudness::Input& input) const;
     CommandAPI::Commands::Job detectFillers(const CommandAPI::Commands::AudioDetectFillers::Input& input,
                                             const std::string& client);
+    PodcastCore::FillerSettings
+    fillerSettings(const CommandAPI::Commands::AudioDetectFillers::Input& input) const;
 
     // ---- plan and job commands ----
     CommandAPI::Commands::EditPreview::Output

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 using namespace AppTest;
 using namespace CommandAPI;
@@ -35,7 +36,8 @@ namespace {
 struct AnalysisRecordings {
     TestSupport::TempFolder folder{"analysis-session"};
     fs::path dir{folder.path};
-    std::vector<EditRange> bursts;
+    std::vector<EditRange> bursts, fillers;
+    std::vector<std::pair<EditRange, std::string>> words;
 
     AnalysisRecordings() {
         const std::string command = std::string("/usr/bin/python3 ") + BRISOLETTE_TEST_DIR +
@@ -43,10 +45,19 @@ struct AnalysisRecordings {
         if (std::system(command.c_str()) != 0)
             throw std::runtime_error("cannot make the analysis recordings");
         std::ifstream in(dir / "layout.tsv");
-        std::string kind;
-        std::int64_t a = 0, b = 0;
-        while (in >> kind >> a >> b)
-            bursts.push_back(EditRange::bounds(a, b));
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string kind, text;
+            std::int64_t a = 0, b = 0;
+            fields >> kind >> a >> b >> text;
+            if (kind == "burst")
+                bursts.push_back(EditRange::bounds(a, b));
+            else if (kind == "filler")
+                fillers.push_back(EditRange::bounds(a, b));
+            else
+                words.emplace_back(EditRange::bounds(a, b), text);
+        }
     }
     static const AnalysisRecordings& made() {
         static AnalysisRecordings recordings;
@@ -115,7 +126,7 @@ class HostAnalyses : public HostTestOf<SessionTest> {
         const auto& made = AnalysisRecordings::made();
         const fs::path media = fs::path(store->workRoot()) / "Media";
         fs::create_directories(media);
-        for (const char* name : {"host.f32", "guest.f32", "silent.f32", "tones.f32"})
+        for (const char* name : {"host.f32", "guest.f32", "silent.f32", "tones.f32", "speech.f32"})
             fs::copy_file(made.dir / name, media / name, fs::copy_options::overwrite_existing);
         frames = static_cast<std::int64_t>(fs::file_size(media / "host.f32") / 4);
         Session session = store->session();
@@ -569,4 +580,58 @@ TEST_F(HostAnalyses, SilenceIsStrippedInPlacePerTrack) {
         ASSERT_TRUE(a.response.error && a.response.error->issues);
         EXPECT_EQ(a.response.error->issues->front().path, c.path);
     }
+}
+
+TEST_F(HostAnalyses, FillersBetweenTranscribedWordsAreCutAsOneUndoStep) {
+    const auto& made = AnalysisRecordings::made();
+    // Only the speaker plays: its words are in the session's transcript.
+    Session session = store->session();
+    const Base::UUID asset = Base::UUID::random();
+    session.assets.mutableItems().push_back(
+        PodcastCore::AudioAsset::make(asset, "speech.f32", "Sprache", 7 * 48000, 1, {}));
+    for (auto& track : session.tracks.mutableItems())
+        track.clips = std::vector<PodcastCore::Clip>{};
+    session.tracks.mutableItems().at(0).name = "Sprecher";
+    session.tracks.mutableItems().at(0).clips.mutableItems().push_back(
+        PodcastCore::Clip::make(Base::UUID::random(), asset, "Sprache", 0, 0, 7 * 48000, 0, 0, 0));
+    std::vector<PodcastCore::TranscriptWord> words;
+    for (const auto& [range, text] : made.words)
+        words.push_back({Base::UUID::random(), text, range.lower, range.upper, 0.9});
+    session.sourceTranscripts.mutableItems().push_back(
+        PodcastCore::AssetTranscript::make(asset, "Testengine", "de-DE", words, false, {}, std::nullopt));
+    store->setSession(session);
+    const Session before = store->session();
+
+    Answer started = run("audio.detect_fillers", "{\"trackIDs\":[\"" + hostTrack.text() + "\"]}");
+    EXPECT_EQ(started.job().message, "Füllwörter werden lokal gesucht …");
+    const Commands::Job analysed = ended(started);
+    ASSERT_EQ(analysed.state, CommandJobState::succeeded) << analysed.message;
+    ASSERT_TRUE(analysed.plan) << analysed.message;
+    auto plan = host->work().plan(analysed.plan->planID);
+    ASSERT_EQ(plan->changes.size(), made.fillers.size());
+    for (std::size_t i = 0; i < made.fillers.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& change = plan->changes[i];
+        EXPECT_EQ(change.kind, "cut");
+        EXPECT_TRUE(change.description.starts_with("Füllwort 0,")) << change.description;
+        EXPECT_TRUE(change.description.ends_with(" s auf „Sprecher“")) << change.description;
+        // Each cut lies on its sound and off every word.
+        EXPECT_LT(*change.startFrames, made.fillers[i].upper);
+        EXPECT_GT(*change.endFrames, made.fillers[i].lower);
+        for (const auto& [word, text] : made.words)
+            EXPECT_TRUE(*change.endFrames <= word.lower || *change.startFrames >= word.upper) << text;
+    }
+    EXPECT_EQ(plan->notes.front(), "Wortschutz: Transkript der Session. Ohne lokale Spracherkennung.");
+    EXPECT_TRUE(analysed.message.starts_with("Plan bereit: 2 Füllwörter auf 1 Spur entfernen · 0:0"))
+        << analysed.message;
+    std::int64_t cut = 0;
+    for (const auto& change : plan->changes)
+        cut += *change.endFrames - *change.startFrames;
+
+    const Commands::Job executed = commitAndConfirm(analysed);
+    ASSERT_EQ(executed.state, CommandJobState::succeeded) << executed.message;
+    EXPECT_TRUE(executed.execution->verified);
+    EXPECT_EQ(store->session().duration(), before.duration() - cut); // every gap closed
+    store->undo();
+    EXPECT_EQ(store->session(), before);
 }

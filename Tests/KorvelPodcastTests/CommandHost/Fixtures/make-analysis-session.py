@@ -3,7 +3,10 @@
 # host.f32: three sox-made 1 kHz bursts of 1.0 s at -6 dBFS joined by two pauses of 2.0 s of -60 dBFS noise;
 # guest.f32: the same -60 dBFS noise bed with one 1 kHz burst of exact peak -2.5 dBFS over Host's first
 # burst; silent.f32: 2.0 s of digital silence; tones.f32: 4.0 s of 440 Hz at -20 dBFS then 4.0 s at -30 dBFS.
-# layout.tsv lists Host's bursts in frames ("burst START END").
+# speech.f32: espeak-ng words with two "äh"-like sounds (a sawtooth through a formant band-pass) between
+# them, over the -60 dBFS noise bed.
+# layout.tsv lists Host's bursts ("burst START END"), the spoken words ("word START END TEXT") and the
+# fillers ("filler START END") in frames.
 # Usage: make-analysis-session.py FOLDER
 import array
 import math
@@ -53,10 +56,38 @@ for i in range(3):
 tones = sox(4.0, "sine", "440", "vol", "-20dB")
 tones.extend(sox(4.0, "sine", "440", "vol", "-30dB"))
 
-for name, samples in (("host", host), ("guest", guest), ("silent", array.array("f", bytes(4 * 2 * RATE))),
+
+
+def spoken(text, n):
+    wav = os.path.join(out, "word%d.wav" % n)
+    subprocess.run(["espeak-ng", "-v", "de+m3", "-w", wav, text], check=True, capture_output=True)
+    raw = subprocess.run(["sox", wav, "-r", str(RATE), "-c", "1", "-b", "32", "-e", "floating-point", "-t", "raw",
+                          "-", "silence", "1", "0.02", "0.5%", "reverse", "silence", "1", "0.02", "0.5%", "reverse",
+                          "norm", "-6"], check=True, capture_output=True).stdout
+    os.remove(wav)
+    samples = array.array("f")
+    samples.frombytes(raw)
+    return samples
+
+
+speech = noise(7 * RATE)
+rows = [(0.5, "word", "Guten"), (1.1, "word", "Morgen"), (2.0, "filler", "120 0.45"), (2.8, "word", "heute"),
+        (3.4, "word", "sprechen"), (4.5, "filler", "135 0.35"), (5.2, "word", "danke")]
+for n, (at, kind, arg) in enumerate(rows):
+    start = int(at * RATE)
+    if kind == "word":
+        part = spoken(arg, n)
+    else:
+        f0, seconds = arg.split()
+        part = sox(seconds, "sawtooth", f0, "sinc", "250-1200", "fade", "h", "0.03", seconds, "0.03", "norm", "-8")
+    for i, v in enumerate(part):
+        speech[start + i] += v
+    layout.append((kind, start, start + len(part)) + ((arg,) if kind == "word" else ()))
+
+for name, samples in (("speech", speech), ("host", host), ("guest", guest), ("silent", array.array("f", bytes(4 * 2 * RATE))),
                       ("tones", tones)):
     with open(os.path.join(out, name + ".f32"), "wb") as f:
         samples.tofile(f)
 with open(os.path.join(out, "layout.tsv"), "w") as f:
-    for kind, a, b in layout:
-        f.write("%s %d %d\n" % (kind, a, b))
+    for row in layout:
+        f.write(" ".join(str(v) for v in row) + "\n")
