@@ -7,12 +7,14 @@
 #include "KorvelPodcast/CommandHost/CommandAPIJobs.hpp"
 
 #include "Base/Tasks.hpp"
+#include "CommandAPI/CommandPlans.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Export/StudioOfflineMixer.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/CommandHost/HostFixture.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
+#include "PodcastCore/Assistant/AssistantCommands.hpp"
 #include "PodcastCore/Editing/EditGroup.hpp"
 #include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
@@ -634,4 +636,31 @@ TEST_F(HostAnalyses, FillersBetweenTranscribedWordsAreCutAsOneUndoStep) {
     EXPECT_EQ(store->session().duration(), before.duration() - cut); // every gap closed
     store->undo();
     EXPECT_EQ(store->session(), before);
+}
+
+// The request schema and the assistant's step check must refuse the same values, or a refusal of the
+// check would reach the client with an issue the schema never names.
+TEST(HostAnalysisLimits, SchemaRangesAreTheStepChecksRanges) {
+    namespace CL = CommandAPI::CommandLimits;
+    namespace AL = PodcastCore::AssistantLimits;
+    using S = PodcastCore::SilenceSettings;
+    const std::vector<std::tuple<std::string, CommandAPI::Range, double, double>> pairs{
+        {"pause minimum", CL::pauseMinimumSeconds, AL::pauseMinimumSeconds.lower,
+         AL::pauseMinimumSeconds.upper},
+        {"pause target", CL::pauseTargetSeconds, AL::pauseTargetSeconds.lower, AL::pauseTargetSeconds.upper},
+        {"pause threshold", CL::pauseThresholdDB, AL::pauseThresholdDB.lower, AL::pauseThresholdDB.upper},
+        {"silence threshold", CL::silenceThresholdDB, S::thresholdRange.lower, S::thresholdRange.upper},
+        {"silence minimum", CL::silenceMinimumSeconds, S::minimumSilenceRange.lower,
+         S::minimumSilenceRange.upper},
+        {"sound minimum", CL::silenceMinimumSoundSeconds, S::minimumSoundRange.lower,
+         S::minimumSoundRange.upper},
+        {"pre-roll", CL::silencePreRollSeconds, S::preRollRange.lower, S::preRollRange.upper},
+        {"post-roll", CL::silencePostRollSeconds, S::postRollRange.lower, S::postRollRange.upper},
+        {"fade", CL::silenceFadeSeconds, S::fadeRange.lower, S::fadeRange.upper},
+    };
+    for (const auto& [name, schema, lower, upper] : pairs) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(schema.lower, lower);
+        EXPECT_EQ(schema.upper, upper);
+    }
 }
