@@ -644,7 +644,7 @@ TEST(HostAnalysisLimits, SchemaRangesAreTheStepChecksRanges) {
     namespace CL = CommandAPI::CommandLimits;
     namespace AL = PodcastCore::AssistantLimits;
     using S = PodcastCore::SilenceSettings;
-    const std::vector<std::tuple<std::string, CommandAPI::Range, double, double>> pairs{
+    const std::vector<std::tuple<std::string, CL::Range, double, double>> pairs{
         {"pause minimum", CL::pauseMinimumSeconds, AL::pauseMinimumSeconds.lower,
          AL::pauseMinimumSeconds.upper},
         {"pause target", CL::pauseTargetSeconds, AL::pauseTargetSeconds.lower, AL::pauseTargetSeconds.upper},
