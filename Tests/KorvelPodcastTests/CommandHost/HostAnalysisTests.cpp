@@ -436,6 +436,16 @@ TEST_F(HostAnalyses, LoudnessAgreesWithFfmpegOnTheSameMix) {
     EXPECT_FALSE(quiet.loudness->integratedLUFS);
     EXPECT_FALSE(quiet.loudness->gainToTargetDB);
 
+    // A medium gone: the render fails, named by the label, and no folder stays.
+    const fs::path guestMedia = fs::path(store->workRoot()) / "Media" / "guest.f32";
+    fs::rename(guestMedia, guestMedia.string() + ".weg");
+    const Commands::Job broken = ended(run("audio.analyze_loudness"));
+    fs::rename(guestMedia.string() + ".weg", guestMedia);
+    EXPECT_EQ(broken.state, CommandJobState::failed);
+    EXPECT_TRUE(broken.message.starts_with("Lautheit: ")) << broken.message;
+    EXPECT_EQ(broken.error->code, CommandErrorCode::failed);
+    EXPECT_EQ(loudnessFolders(), 0);
+
     // Stopped during the render: cancelled, and no folder stays.
     Answer stopped = run("audio.analyze_loudness");
     run("jobs.cancel", "{\"jobID\":\"" + stopped.job().jobID.text() + "\"}");
