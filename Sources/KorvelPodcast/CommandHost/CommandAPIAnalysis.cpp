@@ -6,6 +6,7 @@
 #include "AutopilotCore/Analysis/FillerAnalyzer.hpp"
 #include "Base/Tasks.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
+#include "KorvelPodcast/Displays/CleanupTexts.hpp"
 #include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Assistant/AssistantCommands.hpp"
@@ -258,21 +259,6 @@ CommandAPIHost::fillerSettings(const Commands::AudioDetectFillers::Input& input)
 
 namespace {
 
-std::string fillerCount(std::int64_t n) {
-    return std::to_string(n) + (n == 1 ? " Füllwort" : " Füllwörter");
-}
-std::string trackCount(std::int64_t n) {
-    return std::to_string(n) + (n == 1 ? " Spur" : " Spuren");
-}
-// The filler preview's wording (its panel lives above this folder).
-std::optional<std::string> lockedText(const PodcastCore::FillerPlan& plan) {
-    if (plan.locked.empty())
-        return std::nullopt;
-    if (plan.locked.size() == 1)
-        return "Spur „" + plan.locked.front().name + "“ bleibt: Schnittgruppe „" + plan.locked.front().group +
-               "“ gesperrt";
-    return trackCount(static_cast<std::int64_t>(plan.locked.size())) + " bleiben: Schnittgruppe gesperrt";
-}
 std::string wordNote(const PodcastCore::FillerMeasurement::Words& words) {
     using Kind = PodcastCore::FillerMeasurement::Words::Kind;
     switch (words.kind) {
@@ -324,23 +310,20 @@ std::shared_ptr<ExternalPlan> fillerPlan(const CommandAPIHost& host, const Podca
         if (used.contains(track.id))
             tracks.push_back(Commands::PlanTrack{"audio", track.id, std::nullopt, track.name});
     std::vector<std::string> notes{wordNote(plan.words)};
-    const auto locked = lockedText(plan);
-    if (locked)
+    if (const auto locked = FillerSummary::locked(plan))
         notes.push_back(*locked);
     notes.push_back(closing
                         ? "Zusammenrücken: Alles nach einem Füllwort rückt auf allen Audio- und Videospuren "
                           "nach vorn, wie bei „Pausen kürzen“."
                         : "An Ort und Stelle: Die Lücken bleiben, mit kurzen Fades.");
-    const std::string time = PodcastCore::AssistantInterpreter::time(static_cast<double>(saved) / 48000.0);
-    const std::string what = fillerCount(static_cast<std::int64_t>(chosen.size())) + " auf " +
-                             trackCount(static_cast<std::int64_t>(used.size()));
     const std::string summary =
-        what + " entfernen" +
-        (difference < 1 ? std::string(" · nichts rückt zusammen") : " · " + time + " kürzer");
-    std::string done = "Füllwörter entfernt · " + what +
-                       (saved < 1 ? std::string(" · nichts rückt zusammen") : " · " + time + " kürzer");
-    if (locked)
-        done += " · " + *locked;
+        FillerSummary::count(static_cast<std::int64_t>(chosen.size())) + " auf " +
+        FillerSummary::tracks(static_cast<std::int64_t>(used.size())) + " entfernen" +
+        (difference < 1
+             ? std::string(" · nichts rückt zusammen")
+             : " · " + PodcastCore::AssistantInterpreter::time(static_cast<double>(saved) / 48000.0) +
+                   " kürzer");
+    const std::string done = FillerSummary::result(plan, {}, saved);
     Session expected = next;
     try {
         expected.synchronizeVideoAudio();

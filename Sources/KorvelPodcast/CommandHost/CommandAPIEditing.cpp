@@ -9,6 +9,7 @@
 #include "AutopilotCore/DSPBridge/FloatAudio.hpp"
 #include "Base/Tasks.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
+#include "KorvelPodcast/Displays/CleanupTexts.hpp"
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 #include "KorvelPodcast/Export/StudioOfflineMixer.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -47,21 +48,6 @@ std::string fixed(double value, int digits) {
     std::string text(buffer);
     std::replace(text.begin(), text.end(), '.', ',');
     return text;
-}
-
-// At most two decimals, no trailing zeros: "1,5 s", "2 s" (the pause preview's wording).
-std::string pauseSeconds(double value) {
-    char buffer[64];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
-    std::string text(buffer, written.ec == std::errc() ? written.ptr : buffer);
-    if (text.find('.') != std::string::npos) {
-        while (text.ends_with('0'))
-            text.pop_back();
-        if (text.ends_with('.'))
-            text.pop_back();
-    }
-    std::replace(text.begin(), text.end(), '.', ',');
-    return text + " s";
 }
 
 Commands::PlanChange rangeChange(std::string kind, std::string description, const EditRange& range) {
@@ -113,9 +99,9 @@ CommandAPIHost::pauseSettings(const Commands::AudioDetectPauses::Input& input) c
     const double minimum = input.minimumSeconds.value_or(PodcastCore::PauseSettings::defaultMinimum);
     const double target = input.targetSeconds.value_or(PodcastCore::PauseSettings::defaultTarget);
     if (!(minimum > target))
-        throw CommandError::invalid("targetSeconds", "Die Zielpause (" + pauseSeconds(target) +
+        throw CommandError::invalid("targetSeconds", "Die Zielpause (" + PauseText::seconds(target) +
                                                          ") muss kürzer sein als die Mindestlänge (" +
-                                                         pauseSeconds(minimum) + ").");
+                                                         PauseText::seconds(minimum) + ").");
     const double threshold = input.thresholdDB.value_or(PodcastCore::PauseSettings::defaultThresholdDB);
     PodcastCore::PauseSettings settings =
         PodcastCore::PauseSettings::make(minimum, target, threshold, false, {});
@@ -206,7 +192,7 @@ MainTask pauseWork(CommandAPIHost& host, PodcastCore::PauseSettings settings,
             std::string message =
                 n > 0 ? std::to_string(n) + (n == 1 ? " Pause bleibt" : " Pausen bleiben") +
                             " stehen: Wort im Bereich oder keine ruhige Schnittkante."
-                      : "Keine Pause über " + pauseSeconds(settings.minimumSeconds) + " gefunden.";
+                      : "Keine Pause über " + PauseText::seconds(settings.minimumSeconds) + " gefunden.";
             end(CommandAPIHost::Finding{message + nothingToChange}, nullptr);
             co_return;
         }
@@ -242,26 +228,6 @@ Commands::Job CommandAPIHost::detectPauses(const Commands::AudioDetectPauses::In
 }
 
 // ---- silence ----
-
-namespace {
-
-// The silence preview's wording (its panel lives above this folder).
-std::string places(std::int64_t n) {
-    return std::to_string(n) + (n == 1 ? " Stelle" : " Stellen");
-}
-std::string trackCount(std::int64_t n) {
-    return std::to_string(n) + (n == 1 ? " Spur" : " Spuren");
-}
-std::optional<std::string> lockedText(const PodcastCore::SilencePlan& plan) {
-    if (plan.locked.empty())
-        return std::nullopt;
-    if (plan.locked.size() == 1)
-        return "Spur „" + plan.locked.front().name + "“ bleibt: Schnittgruppe „" + plan.locked.front().group +
-               "“ gesperrt";
-    return trackCount(static_cast<std::int64_t>(plan.locked.size())) + " bleiben: Schnittgruppe gesperrt";
-}
-
-} // namespace
 
 PodcastCore::SilenceSettings
 CommandAPIHost::silenceSettings(const Commands::AudioDetectSilence::Input& input) const {
@@ -351,18 +317,14 @@ std::shared_ptr<ExternalPlan> silencePlan(const CommandAPIHost& host, const Podc
             std::to_string(words) +
             (words == 1 ? " leises transkribiertes Wort bleibt" : " leise transkribierte Wörter bleiben") +
             ".");
-    const auto locked = lockedText(plan);
-    if (locked)
+    if (const auto locked = SilenceSummary::locked(plan))
         notes.push_back(*locked + ".");
-    const std::string removed =
-        PodcastCore::AssistantInterpreter::time(static_cast<double>(plan.removedFrames({})) / timebase);
-    std::string done = "Stille entfernt · " + places(plan.count({})) + " auf " +
-                       trackCount(static_cast<std::int64_t>(tracks.size())) + " · " + removed;
-    if (locked)
-        done += " · " + *locked;
-    const std::string summary = places(plan.count({})) + " auf " +
-                                trackCount(static_cast<std::int64_t>(tracks.size())) + " entfernen · " +
-                                removed + " Stille · nichts rückt zusammen";
+    const std::string done = SilenceSummary::result(plan, {});
+    const std::string summary =
+        SilenceSummary::count(plan.count({})) + " auf " +
+        SilenceSummary::tracks(static_cast<std::int64_t>(tracks.size())) + " entfernen · " +
+        PodcastCore::AssistantInterpreter::time(static_cast<double>(plan.removedFrames({})) / timebase) +
+        " Stille · nichts rückt zusammen";
     Session expected = next;
     try {
         expected.synchronizeVideoAudio();
