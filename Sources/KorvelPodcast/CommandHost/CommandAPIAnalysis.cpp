@@ -272,11 +272,7 @@ std::string wordNote(const PodcastCore::FillerMeasurement::Words& words) {
     return words.reason;
 }
 std::string fixedSeconds(std::int64_t frames) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.1f", static_cast<double>(frames) / 48000.0);
-    std::string text(buffer);
-    std::replace(text.begin(), text.end(), '.', ',');
-    return text + " s";
+    return decimalText(static_cast<double>(frames) / 48000.0) + " s";
 }
 
 std::shared_ptr<ExternalPlan> fillerPlan(const CommandAPIHost& host, const PodcastCore::FillerPlan& plan,
@@ -324,12 +320,7 @@ std::shared_ptr<ExternalPlan> fillerPlan(const CommandAPIHost& host, const Podca
              : " · " + PodcastCore::AssistantInterpreter::time(static_cast<double>(saved) / 48000.0) +
                    " kürzer");
     const std::string done = FillerSummary::result(plan, {}, saved);
-    Session expected = next;
-    try {
-        expected.synchronizeVideoAudio();
-    } catch (...) {
-    }
-    expected.editGroups = base.session.editGroups;
+    Session expected = expectedAfter(next, base.session);
     const bool ripple = !plan.ripple({}).empty();
     return std::make_shared<ExternalPlan>(
         Commands::AudioDetectFillers::id(), "Füllwörter entfernen", summary, done, PlanRisk::medium,
@@ -387,10 +378,7 @@ MainTask fillerWork(CommandAPIHost& host, PodcastCore::FillerSettings settings,
         if (life.expired())
             co_return;
         auto proposed = fillerPlan(host, plan, std::move(next), base);
-        CommandAPIHost::Finding finding{"Plan bereit: " + proposed->summary +
-                                        ". edit_commit bittet den User um Bestätigung."};
-        finding.plan = std::move(proposed);
-        end(std::move(finding), nullptr);
+        end(proposing(std::move(proposed)), nullptr);
     } catch (...) {
         if (!life.expired())
             end(std::nullopt, std::current_exception());

@@ -68,6 +68,21 @@ void failWith(const CommandAPIHost::FindingEnd& end) {
 
 } // namespace
 
+CommandAPIHost::Finding proposing(std::shared_ptr<ExternalPlan> plan) {
+    CommandAPIHost::Finding finding{"Plan bereit: " + plan->summary + planReady};
+    finding.plan = std::move(plan);
+    return finding;
+}
+
+Session expectedAfter(Session next, const Session& base) {
+    try {
+        next.synchronizeVideoAudio();
+    } catch (...) {
+    }
+    next.editGroups = base.editGroups;
+    return next;
+}
+
 std::string decimalText(double value, bool withPlus) {
     const std::string digits = fixed(std::fabs(value), 1);
     if (value < 0)
@@ -149,12 +164,7 @@ std::shared_ptr<ExternalPlan> CommandAPIHost::pausePlan(const PodcastCore::Pause
         notes.push_back(
             std::to_string(m) + (m == 1 ? " Pause bleibt" : " Pausen bleiben") +
             ": ein transkribiertes Wort liegt im Bereich, oder es gibt keine ruhige Schnittkante.");
-    Session expected = next;
-    try {
-        expected.synchronizeVideoAudio();
-    } catch (...) {
-    }
-    expected.editGroups = base.session.editGroups;
+    Session expected = expectedAfter(next, base.session);
     const std::string word = k == 1 ? " Pause" : " Pausen";
     const std::string time = PodcastCore::AssistantInterpreter::time(static_cast<double>(saved) / timebase);
     const std::string done = std::to_string(k) + word + " gekürzt · " + time + " kürzer";
@@ -203,9 +213,7 @@ MainTask pauseWork(CommandAPIHost& host, PodcastCore::PauseSettings settings,
         if (life.expired())
             co_return;
         auto plan = host.pausePlan(result, std::move(next), base);
-        CommandAPIHost::Finding finding{"Plan bereit: " + plan->summary + planReady};
-        finding.plan = std::move(plan);
-        end(std::move(finding), nullptr);
+        end(proposing(std::move(plan)), nullptr);
     } catch (...) {
         if (!life.expired())
             failWith(end);
@@ -325,12 +333,7 @@ std::shared_ptr<ExternalPlan> silencePlan(const CommandAPIHost& host, const Podc
         SilenceSummary::tracks(static_cast<std::int64_t>(tracks.size())) + " entfernen · " +
         PodcastCore::AssistantInterpreter::time(static_cast<double>(plan.removedFrames({})) / timebase) +
         " Stille · nichts rückt zusammen";
-    Session expected = next;
-    try {
-        expected.synchronizeVideoAudio();
-    } catch (...) {
-    }
-    expected.editGroups = base.session.editGroups;
+    Session expected = expectedAfter(next, base.session);
     return std::make_shared<ExternalPlan>(Commands::AudioDetectSilence::id(), "Stille entfernen", summary,
                                           done, PlanRisk::medium, base.projectID, base.revision, base.session,
                                           std::move(expected), ExternalPlan::Silence{std::move(next), done},
@@ -373,9 +376,7 @@ MainTask silenceWork(CommandAPIHost& host, PodcastCore::SilenceSettings settings
         if (life.expired())
             co_return;
         auto proposed = silencePlan(host, plan, std::move(next), base);
-        CommandAPIHost::Finding finding{"Plan bereit: " + proposed->summary + planReady};
-        finding.plan = std::move(proposed);
-        end(std::move(finding), nullptr);
+        end(proposing(std::move(proposed)), nullptr);
     } catch (...) {
         if (!life.expired())
             failWith(end);
@@ -519,9 +520,7 @@ MainTask normalizeWork(CommandAPIHost& host, CommandAPIHost::NormalizeRequest re
             what + " dBFS Peak normalisiert", PlanRisk::medium, base.projectID, base.revision, base.session,
             std::move(next), ExternalPlan::Gains{std::move(gains), request.targetDB}, std::move(changes),
             std::move(touchedTracks), std::move(notes), host.now(), base.client);
-        CommandAPIHost::Finding finding{"Plan bereit: " + plan->summary + planReady};
-        finding.plan = std::move(plan);
-        end(std::move(finding), nullptr);
+        end(proposing(std::move(plan)), nullptr);
     } catch (...) {
         if (!life.expired())
             failWith(end);

@@ -43,6 +43,12 @@ std::string sentence(const CommandAPI::Commands::LoudnessReport& report);
 void sweep(const std::filesystem::path& folder);
 } // namespace MixLoudness
 
+// The finding of a work that proposes `plan`: "Plan bereit: {summary}. edit_commit bittet …".
+CommandAPIHost::Finding proposing(std::shared_ptr<ExternalPlan> plan);
+// What an edit plan expects after `next`: the camera sound re-aligned (a failure of that ignored) and the
+// base's edit groups, as the grouped commit installs it.
+PodcastCore::Session expectedAfter(PodcastCore::Session next, const PodcastCore::Session& base);
+
 // "%.1f" with a decimal comma and the minus sign U+2212; `signed` puts "+" before values not below zero.
 std::string decimalText(double value, bool withPlus = false);
 
