@@ -646,6 +646,34 @@ TEST_F(HostAnalyses, FillersBetweenTranscribedWordsAreCutAsOneUndoStep) {
     EXPECT_EQ(store->session().duration(), before.duration() - cut); // every gap closed
     store->undo();
     EXPECT_EQ(store->session(), before);
+
+    // A locked group elsewhere: closing the gaps would move it, staying in place would not.
+    Session locked = before;
+    auto& studio = locked.tracks.mutableItems().at(1);
+    studio.clips.mutableItems().push_back(
+        PodcastCore::Clip::make(Base::UUID::random(), locked.assets.at(2).id, "Still", 0, 0, 96000, 0, 0, 0));
+    PodcastCore::EditGroup group;
+    group.id = Base::UUID::random();
+    group.name = "Band";
+    group.audioTracks = {studioTrack, archiveTrack};
+    group.enabled = true;
+    group.locked = true;
+    locked.editGroups.push_back(group);
+    store->setSession(locked);
+    const std::string speaker = "{\"trackIDs\":[\"" + hostTrack.text() + "\"]";
+    const Commands::Job refused = ended(run("audio.detect_fillers", speaker + "}"));
+    EXPECT_EQ(refused.state, CommandJobState::failed);
+    EXPECT_EQ(refused.error->code, CommandErrorCode::invalidParameter);
+    EXPECT_EQ(refused.message,
+              "Schnittgruppe „Band“ ist gesperrt. Zusammenrücken verschiebt alle Spuren; mit "
+              "closeGaps false bleiben sie stehen.");
+    const Commands::Job inPlace = ended(run("audio.detect_fillers", speaker + ",\"closeGaps\":false}"));
+    ASSERT_EQ(inPlace.state, CommandJobState::succeeded) << inPlace.message;
+    auto kept = host->work().plan(inPlace.plan->planID);
+    for (const auto& change : kept->changes)
+        EXPECT_EQ(change.kind, "gap");
+    EXPECT_EQ(kept->notes.back(), "An Ort und Stelle: Die Lücken bleiben, mit kurzen Fades.");
+    EXPECT_EQ(store->session(), locked);
 }
 
 // The request schema and the assistant's step check must refuse the same values, or a refusal of the
