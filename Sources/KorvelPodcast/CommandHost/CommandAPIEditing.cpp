@@ -37,7 +37,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double timebase = 48000.0;
-constexpr int planLifeSeconds = 900;
 constexpr const char* planReady = ". edit_commit bittet den User um Bestätigung.";
 constexpr const char* nothingToChange = " Nichts zu ändern.";
 
