@@ -329,12 +329,14 @@ std::shared_ptr<ExternalPlan> fillerPlan(const CommandAPIHost& host, const Podca
         std::move(notes), host.now(), base.client);
 }
 
+} // namespace
+
 // Each awaiter is a named local before its co_await: this compiler destroys a temporary one twice.
-MainTask fillerWork(CommandAPIHost& host, PodcastCore::FillerSettings settings,
-                    CommandAPIHost::AnalysisBase base,
-                    std::shared_ptr<AutopilotCore::FillerWordRecognizing> recognizer, std::string locale,
-                    std::shared_ptr<AutopilotCore::PipelineCancellation> token,
-                    CommandAPIHost::Progress progress, CommandAPIHost::FindingEnd end) {
+MainTask fillerFinding(CommandAPIHost& host, PodcastCore::FillerSettings settings,
+                       CommandAPIHost::AnalysisBase base,
+                       std::shared_ptr<AutopilotCore::FillerWordRecognizing> recognizer, std::string locale,
+                       std::shared_ptr<AutopilotCore::PipelineCancellation> token,
+                       CommandAPIHost::Progress progress, CommandAPIHost::FindingEnd end) {
     auto life = host.life();
     try {
         // The measurement's own text is the failure; there is no label in front of it.
@@ -385,8 +387,6 @@ MainTask fillerWork(CommandAPIHost& host, PodcastCore::FillerSettings settings,
     }
 }
 
-} // namespace
-
 Commands::Job CommandAPIHost::detectFillers(const Commands::AudioDetectFillers::Input& input,
                                             const std::string& client) {
     requireAnalysisAllowed();
@@ -398,8 +398,8 @@ Commands::Job CommandAPIHost::detectFillers(const Commands::AudioDetectFillers::
     return startAnalysis(Commands::AudioDetectFillers::id(), client, "Füllwörter werden lokal gesucht …",
                          std::move(snapshot),
                          [this, settings, base, recognizer, locale](auto token, auto progress, auto end) {
-                             fillerWork(*this, settings, base, recognizer, locale, std::move(token),
-                                        std::move(progress), std::move(end));
+                             fillerFinding(*this, settings, base, recognizer, locale, std::move(token),
+                                           std::move(progress), std::move(end));
                          });
 }
 

@@ -175,12 +175,10 @@ std::shared_ptr<ExternalPlan> CommandAPIHost::pausePlan(const PodcastCore::Pause
         std::move(changes), std::move(tracks), std::move(notes), now(), base.client);
 }
 
-namespace {
-
 // Each awaiter is a named local before its co_await: this compiler destroys a temporary one twice.
-MainTask pauseWork(CommandAPIHost& host, PodcastCore::PauseSettings settings,
-                   CommandAPIHost::AnalysisBase base, std::shared_ptr<PipelineCancellation> token,
-                   CommandAPIHost::Progress progress, CommandAPIHost::FindingEnd end) {
+MainTask pauseFinding(CommandAPIHost& host, PodcastCore::PauseSettings settings,
+                      CommandAPIHost::AnalysisBase base, std::shared_ptr<PipelineCancellation> token,
+                      CommandAPIHost::Progress progress, CommandAPIHost::FindingEnd end) {
     auto life = host.life();
     try {
         auto resultWork =
@@ -219,8 +217,6 @@ MainTask pauseWork(CommandAPIHost& host, PodcastCore::PauseSettings settings,
     }
 }
 
-} // namespace
-
 Commands::Job CommandAPIHost::detectPauses(const Commands::AudioDetectPauses::Input& input,
                                            const std::string& client) {
     requireAnalysisAllowed();
@@ -230,7 +226,7 @@ Commands::Job CommandAPIHost::detectPauses(const Commands::AudioDetectPauses::In
     return startAnalysis(
         Commands::AudioDetectPauses::id(), client, "Pausen werden auf allen Mikrofonspuren gesucht …",
         std::move(snapshot), [this, settings, base](auto token, auto progress, auto end) {
-            pauseWork(*this, settings, base, std::move(token), std::move(progress), std::move(end));
+            pauseFinding(*this, settings, base, std::move(token), std::move(progress), std::move(end));
         });
 }
 
@@ -340,9 +336,11 @@ std::shared_ptr<ExternalPlan> silencePlan(const CommandAPIHost& host, const Podc
                                           base.client);
 }
 
-MainTask silenceWork(CommandAPIHost& host, PodcastCore::SilenceSettings settings,
-                     CommandAPIHost::AnalysisBase base, std::shared_ptr<PipelineCancellation> token,
-                     CommandAPIHost::Progress progress, CommandAPIHost::FindingEnd end) {
+} // namespace
+
+MainTask silenceFinding(CommandAPIHost& host, PodcastCore::SilenceSettings settings,
+                        CommandAPIHost::AnalysisBase base, std::shared_ptr<PipelineCancellation> token,
+                        CommandAPIHost::Progress progress, CommandAPIHost::FindingEnd end) {
     auto life = host.life();
     try {
         auto measuringWork =
@@ -382,8 +380,6 @@ MainTask silenceWork(CommandAPIHost& host, PodcastCore::SilenceSettings settings
     }
 }
 
-} // namespace
-
 Commands::Job CommandAPIHost::detectSilence(const Commands::AudioDetectSilence::Input& input,
                                             const std::string& client) {
     requireAnalysisAllowed();
@@ -393,7 +389,7 @@ Commands::Job CommandAPIHost::detectSilence(const Commands::AudioDetectSilence::
     return startAnalysis(
         Commands::AudioDetectSilence::id(), client, "Pegel der Mikrofonspuren werden gemessen …",
         std::move(snapshot), [this, settings, base](auto token, auto progress, auto end) {
-            silenceWork(*this, settings, base, std::move(token), std::move(progress), std::move(end));
+            silenceFinding(*this, settings, base, std::move(token), std::move(progress), std::move(end));
         });
 }
 
@@ -444,9 +440,11 @@ std::string gainText(double value) {
     return decimalText(value, true) + " dB";
 }
 
-MainTask normalizeWork(CommandAPIHost& host, CommandAPIHost::NormalizeRequest request,
-                       CommandAPIHost::AnalysisBase base, std::shared_ptr<PipelineCancellation> token,
-                       CommandAPIHost::Progress progress, CommandAPIHost::FindingEnd end) {
+} // namespace
+
+MainTask normalizeFinding(CommandAPIHost& host, CommandAPIHost::NormalizeRequest request,
+                          CommandAPIHost::AnalysisBase base, std::shared_ptr<PipelineCancellation> token,
+                          CommandAPIHost::Progress progress, CommandAPIHost::FindingEnd end) {
     auto life = host.life();
     try {
         const auto tracks = base.session.visibleAudioTracks();
@@ -526,8 +524,6 @@ MainTask normalizeWork(CommandAPIHost& host, CommandAPIHost::NormalizeRequest re
     }
 }
 
-} // namespace
-
 Commands::Job CommandAPIHost::normalize(const Commands::AudioNormalize::Input& input,
                                         const std::string& client) {
     requireAnalysisAllowed();
@@ -539,7 +535,7 @@ Commands::Job CommandAPIHost::normalize(const Commands::AudioNormalize::Input& i
         Commands::AudioNormalize::id(), client,
         "Spitzenpegel von " + std::to_string(n) + (n == 1 ? " Clip" : " Clips") + " werden gemessen …",
         std::move(snapshot), [this, request, base](auto token, auto progress, auto end) {
-            normalizeWork(*this, request, base, std::move(token), std::move(progress), std::move(end));
+            normalizeFinding(*this, request, base, std::move(token), std::move(progress), std::move(end));
         });
 }
 
@@ -644,11 +640,9 @@ std::string sentence(const Commands::LoudnessReport& report) {
 
 } // namespace MixLoudness
 
-namespace {
-
-MainTask loudnessWork(CommandAPIHost& host, CommandAPIHost::LoudnessRequest request,
-                      CommandAPIHost::AnalysisBase base, std::shared_ptr<PipelineCancellation> token,
-                      CommandAPIHost::Progress progress, CommandAPIHost::FindingEnd end) {
+MainTask loudnessFinding(CommandAPIHost& host, CommandAPIHost::LoudnessRequest request,
+                         CommandAPIHost::AnalysisBase base, std::shared_ptr<PipelineCancellation> token,
+                         CommandAPIHost::Progress progress, CommandAPIHost::FindingEnd end) {
     auto life = host.life();
     try {
         auto reportWork = detached("Lautheit", token, host.analysisPool(), [request, base, token, progress] {
@@ -666,8 +660,6 @@ MainTask loudnessWork(CommandAPIHost& host, CommandAPIHost::LoudnessRequest requ
     }
 }
 
-} // namespace
-
 Commands::Job CommandAPIHost::analyzeLoudness(const Commands::AudioAnalyzeLoudness::Input& input,
                                               const std::string& client) {
     requireAnalysisAllowed();
@@ -679,7 +671,7 @@ Commands::Job CommandAPIHost::analyzeLoudness(const Commands::AudioAnalyzeLoudne
     return startAnalysis(
         Commands::AudioAnalyzeLoudness::id(), client, "Die Mischung wird offline gerendert und gemessen …",
         std::move(snapshot), [this, request, base](auto token, auto progress, auto end) {
-            loudnessWork(*this, request, base, std::move(token), std::move(progress), std::move(end));
+            loudnessFinding(*this, request, base, std::move(token), std::move(progress), std::move(end));
         });
 }
 

@@ -4,6 +4,7 @@
 // worker and resumes on the GUI thread with its result; a failure comes back as the cancellation error or
 // a CommandError ("{label}: {description}" for anything else), never as another exception.
 
+#include "AutopilotCore/Analysis/FillerAnalyzer.hpp"
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 
@@ -42,6 +43,30 @@ std::string sentence(const CommandAPI::Commands::LoudnessReport& report);
 // Removes "korvel-loudness-*" folders a crashed run left behind in `folder`.
 void sweep(const std::filesystem::path& folder);
 } // namespace MixLoudness
+
+// The works of the analyses, for their commands and for a batch that runs them in turn: on the GUI thread,
+// measuring through `detached`, ending once through `end` with the finding or the failure.
+MainTask pauseFinding(CommandAPIHost& host, PodcastCore::PauseSettings settings,
+                      CommandAPIHost::AnalysisBase base,
+                      std::shared_ptr<AutopilotCore::PipelineCancellation> token,
+                      CommandAPIHost::Progress progress, CommandAPIHost::FindingEnd end);
+MainTask silenceFinding(CommandAPIHost& host, PodcastCore::SilenceSettings settings,
+                        CommandAPIHost::AnalysisBase base,
+                        std::shared_ptr<AutopilotCore::PipelineCancellation> token,
+                        CommandAPIHost::Progress progress, CommandAPIHost::FindingEnd end);
+MainTask normalizeFinding(CommandAPIHost& host, CommandAPIHost::NormalizeRequest request,
+                          CommandAPIHost::AnalysisBase base,
+                          std::shared_ptr<AutopilotCore::PipelineCancellation> token,
+                          CommandAPIHost::Progress progress, CommandAPIHost::FindingEnd end);
+MainTask loudnessFinding(CommandAPIHost& host, CommandAPIHost::LoudnessRequest request,
+                         CommandAPIHost::AnalysisBase base,
+                         std::shared_ptr<AutopilotCore::PipelineCancellation> token,
+                         CommandAPIHost::Progress progress, CommandAPIHost::FindingEnd end);
+MainTask fillerFinding(CommandAPIHost& host, PodcastCore::FillerSettings settings,
+                       CommandAPIHost::AnalysisBase base,
+                       std::shared_ptr<AutopilotCore::FillerWordRecognizing> recognizer, std::string locale,
+                       std::shared_ptr<AutopilotCore::PipelineCancellation> token,
+                       CommandAPIHost::Progress progress, CommandAPIHost::FindingEnd end);
 
 // The finding of a work that proposes `plan`: "Plan bereit: {summary}. edit_commit bittet …".
 CommandAPIHost::Finding proposing(std::shared_ptr<ExternalPlan> plan);
