@@ -10,7 +10,7 @@ import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
 const [wendmoor, command, argument, input] = process.argv.slice(2);
-const writeTools = new Set(['tracks_rename', 'edit_undo', 'session_save', 'session_open', 'media_import', 'export_start']);
+const writeTools = new Set(['tracks_rename', 'edit_undo', 'edit_commit', 'session_save', 'session_open', 'media_import', 'export_start']);
 const transport = new StdioClientTransport({ command: wendmoor, args: [], env: process.env, stderr: 'inherit' });
 const client = new Client({ name: 'brisolette-e2e', version: '1' });
 await client.connect(transport);

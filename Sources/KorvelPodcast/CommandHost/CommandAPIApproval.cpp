@@ -6,6 +6,8 @@
 #include "Base/Date.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
+#include "KorvelPodcast/Production/GroupedCommit.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 
@@ -421,6 +423,30 @@ void CommandAPIHost::perform(const ExternalPlan::Work& work) {
     }
     if (const auto* insert = std::get_if<ExternalPlan::Insert>(&work)) {
         store_.installSessionMediaInsertion(*insert->insertion);
+        return;
+    }
+    if (const auto* pauses = std::get_if<ExternalPlan::Pauses>(&work)) {
+        if (!commitGrouped(store_, pauses->next, pauses->message + "."))
+            throw CommandError(CommandErrorCode::failed, store_.status());
+        store_.setSelectedClip(std::nullopt);
+        store_.clearAuxiliarySelection();
+        store_.setSelectedVideoClip(std::nullopt);
+        store_.setSelectedVideoClips({});
+        store_.setEditRange(std::nullopt);
+        return;
+    }
+    if (const auto* silence = std::get_if<ExternalPlan::Silence>(&work)) {
+        if (!commitGrouped(store_, silence->next, silence->message + "."))
+            throw CommandError(CommandErrorCode::failed, store_.status());
+        return;
+    }
+    if (const auto* fillers = std::get_if<ExternalPlan::Fillers>(&work)) {
+        if (!commitGrouped(store_, fillers->next, fillers->message + "."))
+            throw CommandError(CommandErrorCode::failed, store_.status());
+        return;
+    }
+    if (const auto* gains = std::get_if<ExternalPlan::Gains>(&work)) {
+        StudioClipProcessing::installNormalizedGains(store_, gains->gains, gains->targetDB);
         return;
     }
     throw CommandError(CommandErrorCode::failed,

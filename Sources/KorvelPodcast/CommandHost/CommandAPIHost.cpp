@@ -34,6 +34,8 @@ template <class List, class Pred> void dropFinished(List& list, std::size_t limi
     }
 }
 
+} // namespace
+
 std::string jobStateWord(CommandJobState state) {
     switch (state) {
     case CommandJobState::running:
@@ -57,8 +59,6 @@ std::string jobStateWord(CommandJobState state) {
     }
     return "";
 }
-
-} // namespace
 
 // ---- plans, jobs and the logs ----
 
@@ -321,6 +321,8 @@ const CommandAPIHost::Routes& CommandAPIHost::routes() {
         addMediaRoutes(rows);
         addSessionRoutes(rows);
         addTranscriptRoutes(rows);
+        addAnalysisRoutes(rows);
+        addEditingRoutes(rows);
         return rows;
     }();
     return table;

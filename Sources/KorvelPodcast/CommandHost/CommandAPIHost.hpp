@@ -10,13 +10,18 @@
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "Base/Date.hpp"
 #include "Base/UUID.hpp"
+#include "CommandAPI/AnalysisCommands.hpp"
 #include "CommandAPI/CommandRegistry.hpp"
 #include "CommandAPI/CommandTypes.hpp"
 #include "CommandAPI/Commands.hpp"
+#include "CommandAPI/EditingCommands.hpp"
 #include "CommandAPI/MediaCommands.hpp"
 #include "CommandAPI/PlanCommands.hpp"
 #include "CommandAPI/SessionCommands.hpp"
 #include "CommandAPI/TranscriptCommands.hpp"
+#include "PodcastCore/Cleanup/FillerWords.hpp"
+#include "PodcastCore/Cleanup/PauseShortening.hpp"
+#include "PodcastCore/Cleanup/SilenceStripping.hpp"
 #include "PodcastCore/Editing/Edits.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Storage/RecentSessionList.hpp"
@@ -25,10 +30,13 @@
 #endif
 
 #include <QObject>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -44,6 +52,8 @@ struct SessionMediaInsertion;
 
 // The German word for a plan state, as the activity list and the approval panel show it.
 std::string planStateWord(CommandAPI::PlanState state);
+// The German word for a job state, as the activity list shows an analysis outcome.
+std::string jobStateWord(CommandAPI::CommandJobState state);
 
 // One proposed change and everything needed to show, confirm, re-check and execute it. Shared: the plan
 // list, the waiting slot and running work see the same object.
@@ -78,7 +88,31 @@ class ExternalPlan final {
     struct Save {
         bool operator==(const Save&) const = default;
     };
-    using Work = std::variant<Rename, UndoLastWrite, Insert, Open, ExportAudio, ExportVideo, Save>;
+    // The analyses' edits: the session to install and the status after it.
+    struct Fillers {
+        PodcastCore::Session next;
+        std::string message;
+        bool ripple = false; // some removal closes its gap
+        bool operator==(const Fillers&) const = default;
+    };
+    struct Pauses {
+        PodcastCore::Session next;
+        std::string message;
+        bool operator==(const Pauses&) const = default;
+    };
+    struct Silence {
+        PodcastCore::Session next;
+        std::string message;
+        bool operator==(const Silence&) const = default;
+    };
+    // New clip gains (dB) towards a peak target (dBFS).
+    struct Gains {
+        std::map<Base::UUID, double> gains;
+        double targetDB = -1;
+        bool operator==(const Gains&) const = default;
+    };
+    using Work = std::variant<Rename, UndoLastWrite, Insert, Open, ExportAudio, ExportVideo, Save, Fillers,
+                              Pauses, Silence, Gains>;
 
     ExternalPlan(std::string action, std::string title, std::string summary, std::string done,
                  CommandAPI::PlanRisk risk, Base::UUID projectID, std::int64_t revision,
@@ -138,6 +172,8 @@ class ExternalJob final {
     std::optional<CommandAPI::Commands::LoudnessReport> loudness;
     std::optional<CommandAPI::Commands::JobError> error;
     std::shared_ptr<AutopilotCore::PipelineCancellation> cancellation;
+    // The running analysis' subscription to the recording flag; releasing it ends the subscription.
+    std::shared_ptr<void> recordingWatch;
     std::function<void()> stopExecution;
     // Raised by every writer of state, message or results; jobs.status waits for it to move.
     std::int64_t version = 0;
@@ -353,6 +389,79 @@ class CommandAPIHost final {
     // One pass of the export's progress follower: true when the job's progress was written.
     static bool publishProgress(ExternalJob& job, double fraction);
 
+    // ---- analysis jobs ----
+    // What an analysis captures from the store before its job starts.
+    struct AnalysisBase {
+        PodcastCore::Session session;
+        std::string root;
+        std::int64_t revision = 0;
+        Base::UUID projectID;
+        std::string client;
+    };
+    // What an analysis' work returns: its message, the proposed plan and the reports the job carries.
+    struct Finding {
+        std::string message;
+        std::shared_ptr<ExternalPlan> plan;
+        std::optional<CommandAPI::Commands::SyncReport> synchronization;
+        std::optional<CommandAPI::Commands::SpeakerActivity> speakerActivity;
+        std::optional<CommandAPI::Commands::TranscriptReport> transcript;
+        std::optional<std::vector<CommandAPI::Commands::SequenceStep>> sequence;
+        std::optional<CommandAPI::Commands::LoudnessReport> loudness;
+    };
+    using Progress = std::function<void(double)>;
+    // Called once with the finding, or with the failure that ended the work.
+    using FindingEnd = std::function<void(std::optional<Finding>, std::exception_ptr)>;
+    // Runs on the GUI thread, hands heavy parts to `detached` and ends through the FindingEnd.
+    using AnalysisWork =
+        std::function<void(std::shared_ptr<AutopilotCore::PipelineCancellation>, Progress, FindingEnd)>;
+    struct LoudnessRequest {
+        double targetLUFS = -16;
+        double ceilingDBTP = -1;
+        std::optional<PodcastCore::EditRange> range;
+    };
+    struct NormalizeRequest {
+        std::set<Base::UUID> clipIDs;
+        double targetDB = -1;
+    };
+
+    // One analysis at a time, none while recording or while the editor is taken.
+    void requireAnalysisAllowed() const;
+    AnalysisBase analysisBase(const std::string& client) const;
+    CommandAPI::Commands::Job startAnalysis(const std::string& action, const std::string& client,
+                                            const std::string& message, PodcastCore::Session snapshot,
+                                            AnalysisWork work);
+    // "38 %" for 0.375.
+    static std::string percent(double fraction);
+    // The thread pool the analyses measure on.
+    QThreadPool& analysisPool() const;
+    // Turns a failure of detached work into the cancellation error or a CommandError (never returns).
+    [[noreturn]] static void rethrowDetached(const std::string& label,
+                                             const AutopilotCore::PipelineCancellation& token,
+                                             std::exception_ptr failure);
+    // True while the host still exists; analysis coroutines check it after every wait.
+    std::weak_ptr<int> life() const { return life_; }
+
+    CommandAPI::Commands::Job detectPauses(const CommandAPI::Commands::AudioDetectPauses::Input& input,
+                                           const std::string& client);
+    PodcastCore::PauseSettings
+    pauseSettings(const CommandAPI::Commands::AudioDetectPauses::Input& input) const;
+    std::shared_ptr<ExternalPlan> pausePlan(const PodcastCore::PauseAnalysisResult& result,
+                                            PodcastCore::Session next, const AnalysisBase& base) const;
+    CommandAPI::Commands::Job detectSilence(const CommandAPI::Commands::AudioDetectSilence::Input& input,
+                                            const std::string& client);
+    PodcastCore::SilenceSettings
+    silenceSettings(const CommandAPI::Commands::AudioDetectSilence::Input& input) const;
+    CommandAPI::Commands::Job normalize(const CommandAPI::Commands::AudioNormalize::Input& input,
+                                        const std::string& client);
+    NormalizeRequest normalizeRequest(const CommandAPI::Commands::AudioNormalize::Input& input) const;
+    CommandAPI::Commands::Job analyzeLoudness(const CommandAPI::Commands::AudioAnalyzeLoudness::Input& input,
+                                              const std::string& client);
+    LoudnessRequest loudnessRequest(const CommandAPI::Commands::AudioAnalyzeLoudness::Input& input) const;
+    CommandAPI::Commands::Job detectFillers(const CommandAPI::Commands::AudioDetectFillers::Input& input,
+                                            const std::string& client);
+    PodcastCore::FillerSettings
+    fillerSettings(const CommandAPI::Commands::AudioDetectFillers::Input& input) const;
+
     // ---- plan and job commands ----
     CommandAPI::Commands::EditPreview::Output
     preview(const CommandAPI::Commands::EditPreview::Input& input) const;
@@ -380,6 +489,11 @@ class CommandAPIHost final {
     static void addMediaRoutes(Routes& routes);
     static void addSessionRoutes(Routes& routes);
     static void addTranscriptRoutes(Routes& routes);
+    static void addAnalysisRoutes(Routes& routes);
+    static void addEditingRoutes(Routes& routes);
+    void stopForRecording(const std::shared_ptr<ExternalJob>& job);
+    void endAnalysis(const std::shared_ptr<ExternalJob>& job, const PodcastCore::Session& snapshot,
+                     const Base::UUID& document, std::optional<Finding> finding, std::exception_ptr failure);
     // What a run that ends later reports: its record, or the error that ended it; `checked` when the
     // result was checked (an export without a passed delivery check is not).
     struct Outcome {
@@ -437,6 +551,10 @@ class CommandAPIHost final {
     // Timers and queued calls hang on this object, so that none runs after the host is gone.
     QObject anchor_;
     QTimer watch_;
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
+    // The analysis whose work has not returned yet, also when the job was stopped meanwhile: a new one
+    // waits until it has, so that two never measure at once.
+    std::shared_ptr<ExternalJob> inFlight_;
 };
 
 } // namespace KorvelPodcast

@@ -7,12 +7,12 @@
 #include "KorvelPodcast/Displays/FillerPreviewDisplay.hpp"
 #include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Engine/CutAudition.hpp"
-#include "KorvelPodcast/Production/GroupedCommit.hpp"
 #include "KorvelPodcast/Previews/PausePreview.hpp"
 #include "KorvelPodcast/Previews/PreviewJob.hpp"
 #include "KorvelPodcast/Previews/PreviewParts.hpp"
 #include "KorvelPodcast/Previews/SilencePreview.hpp"
 #include "KorvelPodcast/Previews/SpeakerFollowPreview.hpp"
+#include "KorvelPodcast/Production/GroupedCommit.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "PodcastCore/Cleanup/FillerRemoval.hpp"
@@ -353,34 +353,5 @@ void attachEditPreviews(StudioStore& store) {
         return std::nullopt;
     };
 }
-
-namespace FillerSummary {
-
-std::string count(std::int64_t n) {
-    return std::to_string(n) + (n == 1 ? " Füllwort" : " Füllwörter");
-}
-
-std::string tracks(std::int64_t n) {
-    return Parts::trackCount(n);
-}
-
-std::optional<std::string> locked(const FillerPlan& plan) {
-    return Parts::lockedTracks(plan.locked);
-}
-
-std::string result(const FillerPlan& plan, const std::set<std::int64_t>& excluded, std::int64_t saved) {
-    const auto chosen = plan.chosen(excluded);
-    std::set<Base::UUID> used;
-    for (const auto& c : chosen)
-        used.insert(c.track);
-    std::string line = "Füllwörter entfernt · " + count(static_cast<std::int64_t>(chosen.size())) + " auf " +
-                       tracks(static_cast<std::int64_t>(used.size()));
-    line += saved < 1 ? " · nichts rückt zusammen" : " · " + frameTime(saved) + " kürzer";
-    if (auto text = locked(plan))
-        line += " · " + *text;
-    return line;
-}
-
-} // namespace FillerSummary
 
 } // namespace KorvelPodcast

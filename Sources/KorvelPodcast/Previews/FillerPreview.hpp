@@ -9,6 +9,7 @@
 #ifndef Q_MOC_RUN
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "KorvelPodcast/Assistant/AssistantJob.hpp"
+#include "KorvelPodcast/Displays/CleanupTexts.hpp"
 #include "PodcastCore/Cleanup/FillerWords.hpp"
 #endif
 
@@ -54,14 +55,5 @@ void attachEditPreviews(StudioStore& store);
 // The settings with the four removal values of `values` and every other field of `step`.
 PodcastCore::FillerSettings withFillerValues(const PodcastCore::FillerSettings& step,
                                              const PodcastCore::FillerSettings& values);
-
-namespace FillerSummary {
-std::string count(std::int64_t n);  // "1 Füllwort", "2 Füllwörter"
-std::string tracks(std::int64_t n); // "1 Spur", "2 Spuren"
-std::optional<std::string> locked(const PodcastCore::FillerPlan& plan);
-// "Füllwörter entfernt · 2 Füllwörter auf 1 Spur · 0:00,8 kürzer" and the locked tracks.
-std::string result(const PodcastCore::FillerPlan& plan, const std::set<std::int64_t>& excluded,
-                   std::int64_t saved);
-} // namespace FillerSummary
 
 } // namespace KorvelPodcast

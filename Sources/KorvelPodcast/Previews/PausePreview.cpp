@@ -5,9 +5,9 @@
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/PausePreviewDisplay.hpp"
 #include "KorvelPodcast/Engine/CutAudition.hpp"
-#include "KorvelPodcast/Production/GroupedCommit.hpp"
 #include "KorvelPodcast/Previews/PreviewJob.hpp"
 #include "KorvelPodcast/Previews/PreviewParts.hpp"
+#include "KorvelPodcast/Production/GroupedCommit.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 
@@ -246,23 +246,5 @@ bool commitShortenedPauses(StudioStore& store, Session session, const std::strin
         store.setCursor(std::min(store.transport().display().position, store.session().duration()));
     return true;
 }
-
-namespace PauseText {
-
-std::string seconds(double value) {
-    char buffer[64];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
-    std::string text(buffer, written.ec == std::errc() ? written.ptr : buffer);
-    if (text.find('.') != std::string::npos) {
-        while (text.ends_with('0'))
-            text.pop_back();
-        if (text.ends_with('.'))
-            text.pop_back();
-    }
-    std::replace(text.begin(), text.end(), '.', ',');
-    return text + " s";
-}
-
-} // namespace PauseText
 
 } // namespace KorvelPodcast

@@ -9,6 +9,7 @@
 #ifndef Q_MOC_RUN
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "KorvelPodcast/Assistant/AssistantJob.hpp"
+#include "KorvelPodcast/Displays/CleanupTexts.hpp"
 #include "PodcastCore/Cleanup/PauseShortening.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #endif
@@ -47,10 +48,5 @@ AssistantJob<std::string> shortenPauses(StudioStore& store, PodcastCore::PauseSe
 // video-clip and range selections and puts a stopped transport's cursor inside the new session. False,
 // with the reason in the status line, when the store refused it.
 bool commitShortenedPauses(StudioStore& store, PodcastCore::Session session, const std::string& message);
-
-namespace PauseText {
-// "1,5 s", "2 s", "0,25 s", "10 s": two decimals at most, trailing zeros dropped, never in the user's locale.
-std::string seconds(double value);
-} // namespace PauseText
 
 } // namespace KorvelPodcast

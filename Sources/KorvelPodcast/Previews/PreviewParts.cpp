@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Previews/PreviewParts.hpp"
 
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
+#include "KorvelPodcast/Displays/CleanupTexts.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 
 #include <algorithm>
@@ -82,16 +83,11 @@ AssistantThrow untouchedGroup(const std::string& group, const std::string& order
 }
 
 std::string trackCount(std::int64_t n) {
-    return std::to_string(n) + (n == 1 ? " Spur" : " Spuren");
+    return CleanupText::trackCount(n);
 }
 
 std::optional<std::string> lockedTracks(const std::vector<PodcastCore::FillerMeasurement::Locked>& locked) {
-    if (locked.empty())
-        return std::nullopt;
-    if (locked.size() == 1)
-        return "Spur „" + locked.front().name + "“ bleibt: Schnittgruppe „" + locked.front().group +
-               "“ gesperrt";
-    return trackCount(static_cast<std::int64_t>(locked.size())) + " bleiben: Schnittgruppe gesperrt";
+    return CleanupText::lockedTracks(locked);
 }
 
 std::string lockedLine(const PodcastCore::FillerMeasurement::Locked& locked) {

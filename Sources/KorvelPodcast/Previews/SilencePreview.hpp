@@ -11,6 +11,7 @@
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "Base/UUID.hpp"
 #include "KorvelPodcast/Assistant/AssistantJob.hpp"
+#include "KorvelPodcast/Displays/CleanupTexts.hpp"
 #include "PodcastCore/Cleanup/SilenceStripping.hpp"
 #include "PodcastCore/Editing/Edits.hpp"
 #include "PodcastCore/Session/Session.hpp"
@@ -57,13 +58,5 @@ AssistantJob<std::string> stripSilence(StudioStore& store, PodcastCore::SilenceS
 bool commitStrippedSilence(StudioStore& store, PodcastCore::Session session, const std::string& message);
 // Podcast → "Stille entfernen …": shows the assistant with that order read.
 void showStripSilence(StudioStore& store);
-
-namespace SilenceSummary {
-std::string count(std::int64_t n);  // "1 Stelle", "0 Stellen"
-std::string tracks(std::int64_t n); // "1 Spur", "2 Spuren"
-std::optional<std::string> locked(const PodcastCore::SilencePlan& plan);
-// "Stille entfernt · 12 Stellen auf 2 Spuren · 0:08,4" and the locked tracks.
-std::string result(const PodcastCore::SilencePlan& plan, const std::set<Base::UUID>& excluded);
-} // namespace SilenceSummary
 
 } // namespace KorvelPodcast

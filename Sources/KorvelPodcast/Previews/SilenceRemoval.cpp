@@ -6,8 +6,8 @@
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/SilencePreviewDisplay.hpp"
-#include "KorvelPodcast/Production/GroupedCommit.hpp"
 #include "KorvelPodcast/Previews/PreviewParts.hpp"
+#include "KorvelPodcast/Production/GroupedCommit.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
@@ -108,32 +108,5 @@ bool commitStrippedSilence(StudioStore& store, Session session, const std::strin
 void showStripSilence(StudioStore& store) {
     PreviewParts::showOrder(store, "Stille entfernen");
 }
-
-namespace SilenceSummary {
-
-std::string count(std::int64_t n) {
-    return std::to_string(n) + (n == 1 ? " Stelle" : " Stellen");
-}
-
-std::string tracks(std::int64_t n) {
-    return PreviewParts::trackCount(n);
-}
-
-std::optional<std::string> locked(const SilencePlan& plan) {
-    return PreviewParts::lockedTracks(plan.locked);
-}
-
-std::string result(const SilencePlan& plan, const std::set<Base::UUID>& excluded) {
-    std::int64_t used = 0;
-    for (const auto& track : plan.tracks)
-        used += !excluded.contains(track.id) && !track.removals.empty();
-    std::string line = "Stille entfernt · " + count(plan.count(excluded)) + " auf " + tracks(used) + " · " +
-                       PreviewParts::frameTime(plan.removedFrames(excluded));
-    if (auto text = locked(plan))
-        line += " · " + *text;
-    return line;
-}
-
-} // namespace SilenceSummary
 
 } // namespace KorvelPodcast
