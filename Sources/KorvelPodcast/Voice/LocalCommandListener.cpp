@@ -30,14 +30,14 @@ using PodcastCore::PodcastError;
 CommandInputFactory defaultCommandInputs() {
     const char* audio = std::getenv("BRISOLETTE_AUDIO");
     if (audio != nullptr && std::strcmp(audio, "null") == 0)
-        return [](std::uint32_t) -> std::unique_ptr<AudioEngine> {
+        return [file = Platform::Audio::NullAudioDevice::inputFileFromEnvironment()](
+                   std::uint32_t) -> std::unique_ptr<AudioEngine> {
             Platform::Audio::NullDeviceSettings settings;
             settings.inputChannels = 2;
             settings.ownThread = true;
             auto device = std::make_unique<Platform::Audio::NullAudioDevice>(settings);
-            if (auto file = Platform::Audio::NullAudioDevice::inputFileFromEnvironment())
-                if (!device->playInputFile(*file))
-                    throw PodcastError("„" + *file + "“ lässt sich nicht lesen.");
+            if (file && !device->playInputFile(*file))
+                throw PodcastError("„" + *file + "“ lässt sich nicht lesen.");
             return device;
         };
     return [](std::uint32_t device) -> std::unique_ptr<AudioEngine> {

@@ -269,6 +269,20 @@ TEST_F(AssistantVoice, WhatAPressFindsDecidesWhetherItListensAndWhatItSays) {
     EXPECT_EQ(voice().inputName(), "USB-Mikro");
 }
 
+TEST_F(AssistantVoice, AVeryLongTranscriptIsShownAndReadWhole) {
+    std::string text;
+    for (int i = 0; i < 2'000; ++i)
+        text += (i ? " " : "") + std::string(i % 2 ? "Spur" : "eins");
+    ScriptedListener& listener = pressAndRun();
+    listener.hear(text);
+    EXPECT_EQ(s->assistant().input().size(), text.size());
+    t += 1;
+    assistantTalkReleased(*s, t);
+    EXPECT_EQ(voice().phase(), Phase::idle);
+    EXPECT_TRUE(s->assistant().outcome()); // read like a typed order: an answer is shown
+    ASSERT_FALSE(s->assistant().dialogue().turns.empty());
+}
+
 TEST_F(AssistantVoice, LateCallbacksOfAReplacedListenerChangeNothing) {
     assistantTalkPressed(*s);
     ScriptedListener& first = last();

@@ -137,6 +137,60 @@ TEST(CommandListener, PocketsphinxHearsTheNullInputAsPocketsphinxContinuousHears
     EXPECT_TRUE(rig.heard.progress.empty()); // an installed model loads without a progress line
 }
 
+TEST(CommandListener, TheAppsNullInputPlaysTheFileNamedInTheEnvironment) {
+    if (!fs::exists(testRecording))
+        GTEST_SKIP() << "pocketsphinx-testdata is not installed (scripts/setup)";
+    TestSupport::TempFolder folder("command-null-input");
+    const std::string stereo = folder / "goforward-48k.wav";
+    run("sox -t raw -r 16000 -e signed -b 16 -c 1 " + testRecording + " -r 48000 -c 2 " + stereo +
+        " pad 0 1");
+    ::setenv("BRISOLETTE_AUDIO", "null", 1);
+    ::setenv("BRISOLETTE_NULL_INPUT", stereo.c_str(), 1);
+    const CommandInputFactory inputs = defaultCommandInputs(); // the app's, paced by the device's own thread
+    ::unsetenv("BRISOLETTE_NULL_INPUT");
+    ::unsetenv("BRISOLETTE_AUDIO");
+    Rig rig;
+    rig.options.inputs = inputs;
+    rig.options.recognizers = defaultCommandRecognizers(nullptr);
+    rig.start("en_US");
+    ASSERT_TRUE(rig.running()) << rig.heard.started->value_or("");
+    // The file's words as the other test has pocketsphinx_continuous hear them, once the pause closed them.
+    ASSERT_TRUE(runUntil(
+        [&] { return !rig.heard.updates.empty() && rig.heard.updates.back() == "go forward ten meters"; },
+        std::chrono::seconds(20)))
+        << rig.heard.updates.size() << " " << (rig.heard.updates.empty() ? "" : rig.heard.updates.back());
+    EXPECT_EQ(rig.stop(), "go forward ten meters");
+
+    // A file that cannot be read is the device's failure.
+    ::setenv("BRISOLETTE_AUDIO", "null", 1);
+    ::setenv("BRISOLETTE_NULL_INPUT", (folder / "fehlt.wav").c_str(), 1);
+    Rig missing;
+    missing.options.inputs = defaultCommandInputs();
+    ::unsetenv("BRISOLETTE_NULL_INPUT");
+    ::unsetenv("BRISOLETTE_AUDIO");
+    missing.scripted({"eins"});
+    missing.start();
+    ASSERT_TRUE(runUntil([&] { return missing.heard.started.has_value(); }));
+    EXPECT_EQ(*missing.heard.started, "Das Mikrofon für Sprachbefehle lässt sich nicht wählen: „" +
+                                          folder / "fehlt.wav" + "“ lässt sich nicht lesen.");
+}
+
+TEST(CommandListener, TranscriptPartsJoinWithOneSpaceWhateverTheyCarry) {
+    struct Case {
+        std::string first, second, joined;
+    };
+    const std::vector<Case> cases{
+        {"", "", ""},
+        {"  eins\t", "", "eins"},
+        {"", "\tzwei ", "zwei"},
+        {"eins ", " zwei", "eins zwei"},
+        {"eins  zwei", "drei", "eins  zwei drei"}, // inside stays as heard
+        {"eins\n", "zwei", "eins\n zwei"},         // line breaks are kept
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(joinedTranscript(c.first, c.second), c.joined) << c.first << "|" << c.second;
+}
+
 TEST(CommandListener, WhisperRunsThroughTheRealHelperWithTheTinyModel) {
     const fs::path helper =
         fs::path(TestSupport::sourceDir()) / "Helpers" / "Transcriber" / "transcriber.mjs";
