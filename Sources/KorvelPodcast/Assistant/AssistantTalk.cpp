@@ -11,7 +11,7 @@
 
 namespace KorvelPodcast {
 
-using Phase = NarrelleDisplay::Phase;
+using MicPhase = NarrelleDisplay::Phase;
 using Purpose = NarrelleDisplay::Purpose;
 
 namespace {
@@ -33,7 +33,7 @@ bool microphoneAllowed(StudioStore& store) {
 
 void assistantHeard(StudioStore& store, const std::string& text, const AssistantSpeechListening* from) {
     NarrelleDisplay& voice = store.assistant().voice;
-    if (voice.listener.get() != from || voice.phase() == Phase::idle)
+    if (voice.listener.get() != from || voice.phase() == MicPhase::idle)
         return;
     if (text == voice.heard)
         return;
@@ -47,18 +47,18 @@ bool assistantTalkStarted(StudioStore& store, const std::optional<std::string>& 
     NarrelleDisplay& voice = store.assistant().voice;
     if (error) {
         voice.listener.reset();
-        voice.setPhase(Phase::idle);
+        voice.setPhase(MicPhase::idle);
         voice.setNotice(*error);
         return true;
     }
-    if (voice.phase() != Phase::starting || voice.purpose() != Purpose::talk)
+    if (voice.phase() != MicPhase::starting || voice.purpose() != Purpose::talk)
         return false;
     if (store.isRecording()) {
         cancelAssistantTalk(store, std::string(recordingLocked));
         return true;
     }
     voice.startedAt = voice.lastChange = voice.now();
-    voice.setPhase(voice.latchWhenStarted ? Phase::latched : Phase::holding);
+    voice.setPhase(voice.latchWhenStarted ? MicPhase::latched : MicPhase::holding);
     voice.setSpeechStatus(AssistantSpeechStatus::installed);
     ensureNarrelleTick(store);
     return true;
@@ -75,7 +75,7 @@ void assistantTalkPressed(StudioStore& store) {
         voice.answerPending = false;
         narrelleEnded(store, false);
     }
-    if (voice.phase() == Phase::latched) {
+    if (voice.phase() == MicPhase::latched) {
         // A second tap ends a latched turn; the release of that tap is not a release of the first.
         voice.ignoreRelease = true;
         finishAssistantTalk(store);
@@ -85,7 +85,7 @@ void assistantTalkPressed(StudioStore& store) {
         stopAssistantMonitor(store);
     voice.setAnswerUntil(std::nullopt);
     voice.answerPending = false;
-    if (voice.phase() != Phase::idle)
+    if (voice.phase() != MicPhase::idle)
         return;
     voice.ignoreRelease = false;
     if (!microphoneAllowed(store))
@@ -115,7 +115,7 @@ void assistantTalkPressed(StudioStore& store) {
     voice.heard.clear();
     voice.bargedIn = wasSpeaking;
     voice.setPurpose(Purpose::talk);
-    voice.setPhase(Phase::starting);
+    voice.setPhase(MicPhase::starting);
     watchAssistantListener(store, listener);
     startAssistantListener(store, listener, device, assistantHeard, assistantTalkStarted);
 }
@@ -130,15 +130,15 @@ void assistantTalkReleased(StudioStore& store, std::optional<double> at) {
     // A stamp from the future (another clock, a skewed server) counts as now.
     const double release = std::min(at.value_or(now), now);
     switch (voice.phase()) {
-    case Phase::holding:
+    case MicPhase::holding:
         if (release - voice.pressedAt >= 0.35 && release >= voice.startedAt) {
             finishAssistantTalk(store);
         } else {
             voice.lastChange = now;
-            voice.setPhase(Phase::latched);
+            voice.setPhase(MicPhase::latched);
         }
         break;
-    case Phase::starting:
+    case MicPhase::starting:
         voice.latchWhenStarted = true;
         break;
     default:
@@ -151,7 +151,7 @@ void finishAssistantTalk(StudioStore& store) {
     if (!voice.isListening() || !voice.listener)
         return;
     const Purpose purpose = voice.purpose();
-    voice.setPhase(Phase::finishing);
+    voice.setPhase(MicPhase::finishing);
     std::shared_ptr<AssistantSpeechListening> listener = voice.listener;
     const AssistantSpeechListening* identity = listener.get();
     QPointer<StudioStore> weak(&store);
@@ -168,7 +168,7 @@ void finishAssistantTalk(StudioStore& store) {
         text = trimmedWhole(text);
         v.listener.reset();
         v.setPurpose(Purpose::talk);
-        v.setPhase(Phase::idle);
+        v.setPhase(MicPhase::idle);
         v.monitorText.clear();
         v.consumed = 0;
         v.turnEcho.reset();
@@ -196,7 +196,7 @@ void cancelAssistantTalk(StudioStore& store, std::optional<std::string> notice) 
     NarrelleDisplay& voice = store.assistant().voice;
     if (auto listener = std::exchange(voice.listener, nullptr))
         listener->cancel();
-    voice.setPhase(Phase::idle);
+    voice.setPhase(MicPhase::idle);
     voice.setPurpose(Purpose::talk);
     voice.setProgress(std::nullopt);
     voice.monitorText.clear();
@@ -218,10 +218,11 @@ void narrelleTick(StudioStore& store) {
             cancelAssistantTalk(store, std::nullopt);
         else if (now - voice.startedAt >= 30)
             finishAssistantTalk(store);
-        else if (voice.phase() == Phase::latched && ((!voice.heard.empty() && now - voice.lastChange >= 2) ||
-                                                     (voice.heard.empty() && now - voice.startedAt >= 8)))
+        else if (voice.phase() == MicPhase::latched &&
+                 ((!voice.heard.empty() && now - voice.lastChange >= 2) ||
+                  (voice.heard.empty() && now - voice.startedAt >= 8)))
             finishAssistantTalk(store);
-    } else if (voice.phase() == Phase::idle || voice.phase() == Phase::monitoring) {
+    } else if (voice.phase() == MicPhase::idle || voice.phase() == MicPhase::monitoring) {
         refreshAssistantListening(store);
     }
     ensureNarrelleTick(store);

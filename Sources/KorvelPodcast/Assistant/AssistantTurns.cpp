@@ -18,7 +18,7 @@
 namespace KorvelPodcast {
 
 namespace Turns = PodcastCore::AssistantTurnTaking;
-using Phase = NarrelleDisplay::Phase;
+using MicPhase = NarrelleDisplay::Phase;
 using Purpose = NarrelleDisplay::Purpose;
 
 namespace {
@@ -42,21 +42,21 @@ bool assistantMonitorStarted(StudioStore& store, const std::optional<std::string
     NarrelleDisplay& voice = store.assistant().voice;
     if (error) {
         voice.listener.reset();
-        voice.setPhase(Phase::idle);
+        voice.setPhase(MicPhase::idle);
         voice.setPurpose(Purpose::talk);
         voice.setMonitorNote(*error);
         voice.notBefore = voice.now() + 30;
         ensureNarrelleTick(store);
         return true;
     }
-    if (voice.phase() != Phase::starting || voice.purpose() == Purpose::talk)
+    if (voice.phase() != MicPhase::starting || voice.purpose() == Purpose::talk)
         return false;
     if (recordingOrRequested(store)) {
         stopAssistantMonitor(store);
         return true;
     }
     const double now = voice.now();
-    voice.setPhase(Phase::monitoring);
+    voice.setPhase(MicPhase::monitoring);
     voice.monitorSince = now;
     voice.setSpeechStatus(AssistantSpeechStatus::installed);
     if (voice.monitorNote() && *voice.monitorNote() != pauseNote)
@@ -98,7 +98,7 @@ void startAssistantMonitor(StudioStore& store, Purpose purpose) {
     voice.consumed = 0;
     voice.turnEcho.reset();
     voice.setPurpose(purpose);
-    voice.setPhase(Phase::starting);
+    voice.setPhase(MicPhase::starting);
     watchAssistantListener(store, listener);
     startAssistantListener(store, listener, device, assistantMonitorHeard, assistantMonitorStarted);
 }
@@ -110,7 +110,7 @@ void assistantMonitorHeard(StudioStore& store, const std::string& text,
     if (voice.listener.get() != from)
         return;
     voice.monitorText = text;
-    if (voice.phase() == Phase::latched && voice.purpose() != Purpose::talk) {
+    if (voice.phase() == MicPhase::latched && voice.purpose() != Purpose::talk) {
         const std::string command = assistantTurnCommand(store, text);
         if (command != voice.heard) {
             voice.heard = command;
@@ -120,7 +120,7 @@ void assistantMonitorHeard(StudioStore& store, const std::string& text,
         }
         return;
     }
-    if (voice.phase() != Phase::monitoring)
+    if (voice.phase() != MicPhase::monitoring)
         return;
     const std::string rest = Turns::words(text, voice.consumed);
     const std::optional<std::string> echo = assistantEchoLine(store);
@@ -167,7 +167,7 @@ void beginAssistantTurn(StudioStore& store, const std::string& text) {
     voice.pressedAt = voice.startedAt = voice.lastChange = now;
     voice.heard = text;
     voice.setNotice(std::nullopt);
-    voice.setPhase(Phase::latched);
+    voice.setPhase(MicPhase::latched);
     if (!text.empty())
         display.setInput(text);
     ensureNarrelleTick(store);
@@ -257,12 +257,12 @@ void refreshAssistantListening(StudioStore& store) {
                 voice.consumed = Turns::wordCount(voice.monitorText);
             }
             // A long-running monitor is renewed while the assistant is silent.
-            if (voice.phase() == Phase::monitoring && !situation.speaking &&
+            if (voice.phase() == MicPhase::monitoring && !situation.speaking &&
                 now - voice.monitorSince >= 600) {
                 stopAssistantMonitor(store);
                 voice.notBefore = now;
             }
-        } else if (voice.phase() == Phase::idle && now >= voice.notBefore) {
+        } else if (voice.phase() == MicPhase::idle && now >= voice.notBefore) {
             startAssistantMonitor(store, purpose);
         }
     } else {
@@ -280,7 +280,7 @@ void stopAssistantMonitor(StudioStore& store) {
         return;
     if (auto listener = std::exchange(voice.listener, nullptr))
         listener->cancel();
-    voice.setPhase(Phase::idle);
+    voice.setPhase(MicPhase::idle);
     voice.setPurpose(Purpose::talk);
     voice.setProgress(std::nullopt);
     voice.monitorText.clear();
@@ -468,7 +468,7 @@ void assistantReplied(StudioStore& store, bool spoken) {
 bool needsNarrelleTick(const StudioStore& store) {
     const AssistantDisplay& display = store.assistant();
     const NarrelleDisplay& voice = display.voice;
-    return voice.phase() != Phase::idle || voice.answerUntil().has_value() || voice.answerPending ||
+    return voice.phase() != MicPhase::idle || voice.answerUntil().has_value() || voice.answerPending ||
            (voice.handsFree() && voice.speechEnabled() && voice.panelShown && display.isVisible() &&
             display.enabled());
 }

@@ -18,7 +18,7 @@ using namespace KorvelPodcast;
 using PodcastCore::AssistantPlan;
 using PodcastCore::AssistantStep;
 using VoiceTest::ScriptedListener;
-using Phase = NarrelleDisplay::Phase;
+using MicPhase = NarrelleDisplay::Phase;
 using Purpose = NarrelleDisplay::Purpose;
 
 namespace {
@@ -102,10 +102,10 @@ class AssistantVoice : public AssistantTest {
     // The monitor of hands-free listening, started and listening.
     ScriptedListener& monitor() {
         setAssistantHandsFree(*s, true);
-        EXPECT_EQ(voice().phase(), Phase::starting);
+        EXPECT_EQ(voice().phase(), MicPhase::starting);
         EXPECT_EQ(voice().purpose(), Purpose::wake);
         last().run();
-        EXPECT_EQ(voice().phase(), Phase::monitoring);
+        EXPECT_EQ(voice().phase(), MicPhase::monitoring);
         return last();
     }
     bool planShown() {
@@ -122,21 +122,21 @@ TEST_F(AssistantVoice, HoldingAtLeastAThirdOfASecondEndsTheTurnAShorterPressLatc
         double startsAt;             // the listener runs this long after the press
         double arrives;              // the release event comes this long after the press
         std::optional<double> stamp; // its time stamp after the press; none for now
-        Phase after;
+        MicPhase after;
     };
     const std::vector<Row> rows{
-        {"held 0.34 s", 0, 0.34, 0.34, Phase::latched},
-        {"held 0.35 s", 0, 0.35, 0.35, Phase::idle},
-        {"held 0.35 s, no stamp", 0, 0.35, std::nullopt, Phase::idle},
-        {"a stamp later than now counts as now", 0, 0.1, 5.1, Phase::latched},
-        {"released before the listener ran", 0.5, 0.4, 0.4, Phase::latched},
-        {"stamped before the listener ran, arriving after it", 0.5, 0.6, 0.4, Phase::latched},
+        {"held 0.34 s", 0, 0.34, 0.34, MicPhase::latched},
+        {"held 0.35 s", 0, 0.35, 0.35, MicPhase::idle},
+        {"held 0.35 s, no stamp", 0, 0.35, std::nullopt, MicPhase::idle},
+        {"a stamp later than now counts as now", 0, 0.1, 5.1, MicPhase::latched},
+        {"released before the listener ran", 0.5, 0.4, 0.4, MicPhase::latched},
+        {"stamped before the listener ran, arriving after it", 0.5, 0.6, 0.4, MicPhase::latched},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         t = 0; // exact sums at the inclusive bound
         assistantTalkPressed(*s);
-        ASSERT_EQ(voice().phase(), Phase::starting);
+        ASSERT_EQ(voice().phase(), MicPhase::starting);
         ScriptedListener& listener = last();
         const auto release = [&] {
             t = row.arrives;
@@ -145,7 +145,7 @@ TEST_F(AssistantVoice, HoldingAtLeastAThirdOfASecondEndsTheTurnAShorterPressLatc
         if (row.startsAt < row.arrives) {
             t = row.startsAt;
             listener.run();
-            ASSERT_EQ(voice().phase(), Phase::holding);
+            ASSERT_EQ(voice().phase(), MicPhase::holding);
             listener.hear("Spur 1 stumm");
             release();
         } else {
@@ -154,7 +154,7 @@ TEST_F(AssistantVoice, HoldingAtLeastAThirdOfASecondEndsTheTurnAShorterPressLatc
             listener.run();
         }
         EXPECT_EQ(voice().phase(), row.after) << "phase " << static_cast<int>(voice().phase());
-        if (row.after == Phase::idle) {
+        if (row.after == MicPhase::idle) {
             EXPECT_EQ(listener.stops, 1);
             EXPECT_TRUE(planShown());
             EXPECT_TRUE(s->assistant().speech.voiceTurn);
@@ -168,15 +168,15 @@ TEST_F(AssistantVoice, TheTicksEndALatchedTurnAfterAPauseNothingHeardOrThirtySec
     // 2 s after the last change of what was heard.
     ScriptedListener& first = pressAndRun();
     assistantTalkReleased(*s, t + 0.1); // a tap
-    ASSERT_EQ(voice().phase(), Phase::latched);
+    ASSERT_EQ(voice().phase(), MicPhase::latched);
     first.hear("Spur 1");
     EXPECT_EQ(s->assistant().input(), "Spur 1"); // the order field follows the transcript
     tick(1.9);
     first.hear("Spur 1 stumm");
     tick(1.98);
-    EXPECT_EQ(voice().phase(), Phase::latched);
+    EXPECT_EQ(voice().phase(), MicPhase::latched);
     tick(0.04);
-    EXPECT_EQ(voice().phase(), Phase::idle);
+    EXPECT_EQ(voice().phase(), MicPhase::idle);
     EXPECT_TRUE(planShown());
 
     // 8 s after the start with nothing heard.
@@ -184,9 +184,9 @@ TEST_F(AssistantVoice, TheTicksEndALatchedTurnAfterAPauseNothingHeardOrThirtySec
     pressAndRun();
     assistantTalkReleased(*s, t);
     tick(7.98);
-    EXPECT_EQ(voice().phase(), Phase::latched);
+    EXPECT_EQ(voice().phase(), MicPhase::latched);
     tick(0.04);
-    EXPECT_EQ(voice().phase(), Phase::idle);
+    EXPECT_EQ(voice().phase(), MicPhase::idle);
     EXPECT_EQ(voice().notice(), "Keine Sprache erkannt.");
     EXPECT_EQ(s->assistant().input(), "");
 
@@ -194,11 +194,11 @@ TEST_F(AssistantVoice, TheTicksEndALatchedTurnAfterAPauseNothingHeardOrThirtySec
     ScriptedListener& held = pressAndRun();
     held.hear("Spur 1");
     tick(29.98);
-    EXPECT_EQ(voice().phase(), Phase::holding);
+    EXPECT_EQ(voice().phase(), MicPhase::holding);
     tick(0.04);
-    EXPECT_EQ(voice().phase(), Phase::idle);
+    EXPECT_EQ(voice().phase(), MicPhase::idle);
     assistantTalkReleased(*s, t);
-    EXPECT_EQ(voice().phase(), Phase::idle);
+    EXPECT_EQ(voice().phase(), MicPhase::idle);
 }
 
 TEST_F(AssistantVoice, ASecondTapFinishesALatchedTurnAndItsReleaseIsIgnored) {
@@ -207,15 +207,15 @@ TEST_F(AssistantVoice, ASecondTapFinishesALatchedTurnAndItsReleaseIsIgnored) {
     listener.hear("  Spur\t1  stumm \n");
     t += 0.5;
     assistantTalkPressed(*s);
-    EXPECT_EQ(voice().phase(), Phase::idle);
+    EXPECT_EQ(voice().phase(), MicPhase::idle);
     EXPECT_EQ(s->assistant().input(), "Spur\t1  stumm"); // trimmed at both ends, as heard inside
     const std::size_t listeners = made.size();
     assistantTalkReleased(*s, t);
-    EXPECT_EQ(voice().phase(), Phase::idle);
+    EXPECT_EQ(voice().phase(), MicPhase::idle);
     // The next press is a new turn again.
     assistantTalkPressed(*s);
     EXPECT_EQ(made.size(), listeners + 1);
-    EXPECT_EQ(voice().phase(), Phase::starting);
+    EXPECT_EQ(voice().phase(), MicPhase::starting);
 }
 
 TEST_F(AssistantVoice, WhatAPressFindsDecidesWhetherItListensAndWhatItSays) {
@@ -260,7 +260,7 @@ TEST_F(AssistantVoice, WhatAPressFindsDecidesWhetherItListensAndWhatItSays) {
         voice().setNotice(std::nullopt);
         row.setUp();
         assistantTalkPressed(*s);
-        EXPECT_EQ(voice().phase(), row.listens ? Phase::starting : Phase::idle);
+        EXPECT_EQ(voice().phase(), row.listens ? MicPhase::starting : MicPhase::idle);
         EXPECT_EQ(voice().notice(), row.notice);
         if (row.listens) {
             EXPECT_EQ(last().device, row.device);
@@ -278,7 +278,7 @@ TEST_F(AssistantVoice, AVeryLongTranscriptIsShownAndReadWhole) {
     EXPECT_EQ(s->assistant().input().size(), text.size());
     t += 1;
     assistantTalkReleased(*s, t);
-    EXPECT_EQ(voice().phase(), Phase::idle);
+    EXPECT_EQ(voice().phase(), MicPhase::idle);
     EXPECT_TRUE(s->assistant().outcome()); // read like a typed order: an answer is shown
     ASSERT_FALSE(s->assistant().dialogue().turns.empty());
 }
@@ -292,7 +292,7 @@ TEST_F(AssistantVoice, LateCallbacksOfAReplacedListenerChangeNothing) {
     first.hear("alte Worte");
     first.run(); // a late successful start is cancelled, the current turn stands
     first.fail("alter Fehler");
-    EXPECT_EQ(voice().phase(), Phase::holding);
+    EXPECT_EQ(voice().phase(), MicPhase::holding);
     EXPECT_EQ(voice().listener.get(), &second);
     EXPECT_EQ(s->assistant().input(), "");
     EXPECT_EQ(voice().notice(), std::nullopt);
@@ -301,7 +301,7 @@ TEST_F(AssistantVoice, LateCallbacksOfAReplacedListenerChangeNothing) {
     cancelAssistantTalk(*s, std::nullopt);
     assistantTalkPressed(*s);
     last().fail("Das Mikrofon lässt sich nicht starten: kaputt");
-    EXPECT_EQ(voice().phase(), Phase::idle);
+    EXPECT_EQ(voice().phase(), MicPhase::idle);
     EXPECT_EQ(voice().notice(), "Das Mikrofon lässt sich nicht starten: kaputt");
 }
 
@@ -309,22 +309,22 @@ TEST_F(AssistantVoice, HeyBrisoletteWithAnOrderBeginsTheTurnAndStopsTheSpeech) {
     useHeadphones(); // the monitor keeps listening while the assistant speaks
     // Only the wake phrase: the notice names it.
     monitor().hear("Hey Brisolette");
-    EXPECT_EQ(voice().phase(), Phase::latched);
+    EXPECT_EQ(voice().phase(), MicPhase::latched);
     tick(8.02);
     EXPECT_EQ(voice().notice(), "Nach „Hey Brisolette“ kam kein Auftrag.");
-    ASSERT_EQ(voice().phase(), Phase::starting); // listening again at once
+    ASSERT_EQ(voice().phase(), MicPhase::starting); // listening again at once
     ScriptedListener& listener = last();
     listener.run();
 
     speak("Ich habe die Pausen auf zwei Spuren gekürzt");
     ASSERT_TRUE(s->assistant().speech.isSpeaking());
-    EXPECT_EQ(voice().phase(), Phase::monitoring);
+    EXPECT_EQ(voice().phase(), MicPhase::monitoring);
     listener.hear("Stopp"); // no wake phrase: the voice stops, no turn begins
     EXPECT_FALSE(s->assistant().speech.isSpeaking());
-    EXPECT_EQ(voice().phase(), Phase::monitoring);
+    EXPECT_EQ(voice().phase(), MicPhase::monitoring);
     speak("Ich habe die Pausen auf zwei Spuren gekürzt");
     listener.hear("Stopp Hey Brisolette Spur 1");
-    EXPECT_EQ(voice().phase(), Phase::latched);
+    EXPECT_EQ(voice().phase(), MicPhase::latched);
     EXPECT_EQ(voice().purpose(), Purpose::wake);
     EXPECT_FALSE(s->assistant().speech.isSpeaking());
     EXPECT_TRUE(voice().bargedIn);
@@ -376,7 +376,7 @@ TEST_F(AssistantVoice, TheMonitorBacksOffByWhatWentWrongAndIsRenewedAfterTenMinu
              this->tick(0.1);
              this->last().run();
              this->speak("Erledigt.");
-             EXPECT_EQ(this->voice().phase(), Phase::idle); // closed while the loudspeaker speaks
+             EXPECT_EQ(this->voice().phase(), MicPhase::idle); // closed while the loudspeaker speaks
              this->speaker->end();
          },
          0.35, std::nullopt},
@@ -391,11 +391,11 @@ TEST_F(AssistantVoice, TheMonitorBacksOffByWhatWentWrongAndIsRenewedAfterTenMinu
         voice().setHandsFree(true);
         row.cause();
         EXPECT_EQ(voice().monitorNote(), row.note);
-        EXPECT_EQ(voice().phase(), Phase::idle);
+        EXPECT_EQ(voice().phase(), MicPhase::idle);
         const double notBefore = voice().notBefore;
         const std::size_t listeners = made.size();
         tick(row.wait - 0.02);
-        EXPECT_EQ(voice().phase(), Phase::idle) << "too early";
+        EXPECT_EQ(voice().phase(), MicPhase::idle) << "too early";
         EXPECT_EQ(voice().notBefore, notBefore) << "too early";
         tick(0.04);
         // Tried again: a new listener starts, or the same cause sets the next wait.
@@ -414,7 +414,7 @@ TEST_F(AssistantVoice, TheMonitorBacksOffByWhatWentWrongAndIsRenewedAfterTenMinu
     EXPECT_TRUE(first.cancelled);
     tick(0.1);
     EXPECT_EQ(made.size(), 2u);
-    EXPECT_EQ(voice().phase(), Phase::starting);
+    EXPECT_EQ(voice().phase(), MicPhase::starting);
 }
 
 TEST_F(AssistantVoice, ASpokenQuestionOpensTheAnswerWindowWhenItsSpeechEnds) {
@@ -428,9 +428,9 @@ TEST_F(AssistantVoice, ASpokenQuestionOpensTheAnswerWindowWhenItsSpeechEnds) {
     speaker->end();
     ASSERT_TRUE(voice().answerUntil());
     EXPECT_DOUBLE_EQ(*voice().answerUntil(), t + 8);
-    EXPECT_EQ(voice().phase(), Phase::idle); // not sooner than 0.35 s after the loudspeaker
+    EXPECT_EQ(voice().phase(), MicPhase::idle); // not sooner than 0.35 s after the loudspeaker
     tick(0.4);
-    ASSERT_EQ(voice().phase(), Phase::starting);
+    ASSERT_EQ(voice().phase(), MicPhase::starting);
     EXPECT_EQ(voice().purpose(), Purpose::answer);
     last().run();
     EXPECT_DOUBLE_EQ(*voice().answerUntil(), t + 8); // extended from when it listens
@@ -438,7 +438,7 @@ TEST_F(AssistantVoice, ASpokenQuestionOpensTheAnswerWindowWhenItsSpeechEnds) {
     EXPECT_TRUE(voice().answerUntil());
     tick(0.2);
     EXPECT_EQ(voice().answerUntil(), std::nullopt); // closed with no answer
-    EXPECT_EQ(voice().phase(), Phase::idle);
+    EXPECT_EQ(voice().phase(), MicPhase::idle);
 
     // An answer inside the window is the user's turn, without the wake phrase.
     speak("Soll ich Spur 1 umbenennen?");
@@ -446,7 +446,7 @@ TEST_F(AssistantVoice, ASpokenQuestionOpensTheAnswerWindowWhenItsSpeechEnds) {
     tick(0.4);
     last().run();
     last().hear("Abbrechen");
-    EXPECT_EQ(voice().phase(), Phase::latched);
+    EXPECT_EQ(voice().phase(), MicPhase::latched);
     EXPECT_EQ(voice().purpose(), Purpose::answer);
     tick(2.02);
     EXPECT_FALSE(s->assistant().outcome()); // the answer was read: the plan is dropped
@@ -477,7 +477,7 @@ TEST_F(AssistantVoice, HearingTheAssistantsOwnLineClosesTheHeadphoneMark) {
         speak(line);
         listener.hear(enough ? "ich habe die pausen" : "ich habe die");
         EXPECT_EQ(s->assistant().speech.echoHeard(), enough);
-        EXPECT_EQ(voice().phase(), enough ? Phase::idle : Phase::monitoring);
+        EXPECT_EQ(voice().phase(), enough ? MicPhase::idle : MicPhase::monitoring);
         EXPECT_TRUE(s->assistant().speech.isSpeaking()); // the echo does not stop the line
     }
     EXPECT_FALSE(s->assistant().speech.outputIsHeadphones());
@@ -572,18 +572,18 @@ TEST_F(AssistantVoice, ARealListenerLosingItsMicrophoneEndsTheTurnWithTheMessage
     };
     // During the user's turn: the turn ends and asks to speak again.
     assistantTalkPressed(*s);
-    ASSERT_TRUE(runUntil([&] { return voice().phase() == Phase::holding; }));
+    ASSERT_TRUE(runUntil([&] { return voice().phase() == MicPhase::holding; }));
     device->pump(48'000);
     ASSERT_TRUE(runUntil([&] { return !s->assistant().input().empty(); }));
     device->unplug();
-    ASSERT_TRUE(runUntil([&] { return voice().phase() == Phase::idle; }));
+    ASSERT_TRUE(runUntil([&] { return voice().phase() == MicPhase::idle; }));
     EXPECT_EQ(voice().notice(), "Das Befehlsmikro ist nicht mehr verbunden. Bitte noch einmal sprechen.");
 
     // While the monitor listens: its note, and a new try a second later.
     setAssistantHandsFree(*s, true);
-    ASSERT_TRUE(runUntil([&] { return voice().phase() == Phase::monitoring; }));
+    ASSERT_TRUE(runUntil([&] { return voice().phase() == MicPhase::monitoring; }));
     device->changeFormat(44'100, 2);
-    ASSERT_TRUE(runUntil([&] { return voice().phase() == Phase::idle; }));
+    ASSERT_TRUE(runUntil([&] { return voice().phase() == MicPhase::idle; }));
     EXPECT_EQ(voice().monitorNote(), "Das Befehlsmikro hat sich geändert.");
     EXPECT_DOUBLE_EQ(voice().notBefore, t + 1);
     setAssistantHandsFree(*s, false);
