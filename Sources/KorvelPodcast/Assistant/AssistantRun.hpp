@@ -10,7 +10,10 @@
 #include "PodcastCore/Assistant/AssistantCommands.hpp"
 #endif
 
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
+
 #include <QObject>
+#include <QWidget>
 
 #include <chrono>
 #include <cstdint>
@@ -89,6 +92,26 @@ AssistantJob<bool> assistantRecordingStarted(StudioStore& store);
 AssistantJob<AssistantStepResult> runAssistantStep(StudioStore& store, PodcastCore::AssistantStep step);
 // The steps that only open a window or trigger an editor command, after the undo group closed.
 void runAssistantHandoff(StudioStore& store, const PodcastCore::AssistantStep& step);
+
+// ---- the run list ----
+// A run report as the assistant panel draws it: the phase's title, one row per plan line with its state,
+// result and, for the running step, the export's, the transcription's or the run's own fraction; the closing
+// message, a sync halt's question, the footer and the phase's buttons. Built afresh from a copy of the report
+// and the store's displays whenever one of them changes; it keeps nothing.
+class AssistantRunList final : public QWidget {
+    Q_OBJECT
+
+  public:
+    AssistantRunList(StudioStore& store, AssistantRunReport report, QWidget* parent = nullptr);
+
+    static QString title(AssistantRunReport::Phase phase);
+    // The export's fraction while it runs, else the transcription's, else the run's own.
+    static std::optional<double> runningFraction(StudioStore& store);
+    static std::optional<std::string> footer(const AssistantRunReport& report);
+
+  private:
+    StudioStore& store_;
+};
 
 // The one-step closing line: the result without one trailing "." or an undo note it already carries,
 // then the undo note or ".".

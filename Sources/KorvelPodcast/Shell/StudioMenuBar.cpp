@@ -504,7 +504,13 @@ void StudioMenuBar::build() {
         if (weak)
             weak->focusTimeline(weak->transport().display().position);
     });
-    unbuilt(options, QStringLiteral("Assistent ein-/ausblenden"));
+    add(
+        options, QStringLiteral("Assistent ein-/ausblenden"),
+        [weak] { return weak && weak->assistant().enabled(); },
+        [weak] {
+            if (weak && weak->assistant().enabled())
+                weak->assistant().setVisible(!weak->assistant().isVisible());
+        });
     toggle(
         options, QStringLiteral("Spektrumanalyzer"), never,
         [weak] { return weak && weak->spectrum().settings().enabled; },
