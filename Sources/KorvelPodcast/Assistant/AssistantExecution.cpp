@@ -176,7 +176,7 @@ void interpretAssistant(StudioStore& store, std::string_view raw, std::optional<
 
     if (display.running()) {
         display.setInput({});
-        const std::string message = display.voice.isReading
+        const std::string message = display.voice.isReading()
                                         ? "Ich lese noch den Auftrag. „Abbrechen“ verwirft ihn."
                                         : "Während der Bearbeitung: „Stopp“ beendet die Ansage, "
                                           "„Bearbeitung abbrechen“ den Auftrag.";
@@ -243,7 +243,7 @@ void interpretAssistant(StudioStore& store, std::string_view raw, std::optional<
     switch (move.kind) {
     case Kind::outcome:
         display.setNotice(std::nullopt);
-        display.voice.modelHint.reset();
+        display.voice.setModelHint(std::nullopt);
         display.setInput({});
         presentAssistantOutcome(store, *move.result, true);
         return;
@@ -254,8 +254,8 @@ void interpretAssistant(StudioStore& store, std::string_view raw, std::optional<
         return;
     case Kind::order: {
         display.setNotice(std::nullopt);
-        display.voice.modelHint.reset();
-        display.voice.reading.reset();
+        display.voice.setModelHint(std::nullopt);
+        display.voice.setReading(std::nullopt);
         AssistantOutcome detailed = withRunDetails(store, *move.result);
         if (const auto* failure = std::get_if<AssistantError>(&detailed.value);
             failure && failure->kind == AssistantError::Kind::notUnderstood &&
@@ -411,7 +411,7 @@ void assistantBack(StudioStore& store) {
 
 void cancelAssistant(StudioStore& store) {
     AssistantDisplay& display = store.assistant();
-    if (display.running() && !display.voice.isReading) {
+    if (display.running() && !display.voice.isReading()) {
         // A live run keeps what it shows; only one with progress can be stopped from here.
         if (display.progress.active())
             stopAssistantRun(store);
@@ -421,8 +421,8 @@ void cancelAssistant(StudioStore& store) {
     display.setOutcome(std::nullopt);
     display.setReport(std::nullopt);
     display.setNotice(std::nullopt);
-    display.voice.reading.reset();
-    display.voice.modelHint.reset();
+    display.voice.setReading(std::nullopt);
+    display.voice.setModelHint(std::nullopt);
     if (display.previewCommands.stop)
         display.previewCommands.stop(store);
     display.setReply(std::nullopt);
@@ -436,15 +436,15 @@ void refreshAssistantPreviews(StudioStore& store) {
 
 void StudioStore::endAssistantForNewSession() {
     AssistantDisplay& display = *assistant_;
-    if (display.running() && !display.voice.isReading)
+    if (display.running() && !display.voice.isReading())
         return;
     cancelAssistant(*this);
     display.setInput({});
     display.setDialogue(PodcastCore::AssistantDialogue());
     display.syncReview.clear();
-    display.voice.answerUntil.reset();
+    display.voice.setAnswerUntil(std::nullopt);
     display.voice.answerPending = false;
-    display.voice.notice.reset();
+    display.voice.setNotice(std::nullopt);
     const bool speaking = display.speech.isSpeaking();
     display.speech.stop();
     if (speaking) {
@@ -494,7 +494,7 @@ void executeAssistant(StudioStore& store) {
         speakNewNotice();
         return;
     }
-    display.voice.answerUntil.reset();
+    display.voice.setAnswerUntil(std::nullopt);
     display.voice.answerPending = false;
     speakNewNotice();
     startAssistantRun(store, *freshPlan);

@@ -64,7 +64,21 @@ void announceAssistantResult(StudioStore& store, const PodcastCore::AssistantPla
 void announceAssistantMilestone(StudioStore& store, const std::string& text);
 void announceFillerPreview(StudioStore& store);
 
-// ---- the voice input and turn-taking (stand-ins) ----
+// ---- the command microphone: push-to-talk (Assistant/AssistantTalk.cpp) ----
+// The talk control went down (the panel's microphone button or Alt+Space).
+void assistantTalkPressed(StudioStore& store);
+// The talk control went up; `at`: the event's time in seconds of the steady clock, none for now.
+void assistantTalkReleased(StudioStore& store, std::optional<double> at);
+// Ends a holding or latched turn and reads its text as an order.
+void finishAssistantTalk(StudioStore& store);
+// The voice tick, every 0.1 s while the microphone needs it.
+void narrelleTick(StudioStore& store);
+
+// ---- turn-taking and hands-free listening (Assistant/AssistantTurns.cpp) ----
+// The panel appeared or disappeared.
+void assistantPanelShown(StudioStore& store, bool shown);
+// The hands-free switch of the voice settings; stored.
+void setAssistantHandsFree(StudioStore& store, bool on);
 void assistantReplied(StudioStore& store, bool spoken);
 void narrelleBegins(StudioStore& store, const std::string& text);
 void stopAssistantMonitor(StudioStore& store);

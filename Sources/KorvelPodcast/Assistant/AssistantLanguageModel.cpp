@@ -17,7 +17,7 @@ namespace KorvelPodcast {
 using Platform::AssistantModelAvailability;
 
 AssistantModelAvailability NarrelleDisplay::modelAvailability() const {
-    if (!modelEnabled)
+    if (!modelEnabled_)
         return AssistantModelAvailability::switchedOff;
     if (!model)
         return AssistantModelAvailability::needsSystem;
@@ -42,10 +42,10 @@ void finishReading(StudioStore& store, const Base::UUID& id,
                    const PodcastCore::AssistantOutcome& fallback) {
     AssistantDisplay& display = store.assistant();
     NarrelleDisplay& voice = display.voice;
-    if (!voice.isReading || voice.readingID != id)
+    if (!voice.isReading() || voice.readingID != id)
         return;
     voice.readingCancel.reset();
-    voice.isReading = false;
+    voice.setIsReading(false);
     display.setRunning(std::nullopt);
     PodcastCore::AssistantOutcome outcome = fallback;
     if (reply)
@@ -54,7 +54,7 @@ void finishReading(StudioStore& store, const Base::UUID& id,
             std::string understood;
             for (const auto& command : reading->commands)
                 understood += (understood.empty() ? "" : ", ") + command;
-            voice.reading = understood;
+            voice.setReading(understood);
             outcome = withRunDetails(store, reading->outcome);
         }
     // Shown and announced, never started at once: the user confirms what the model made of the order.
@@ -71,14 +71,14 @@ bool readAssistantFreely(StudioStore& store, std::string_view text,
     NarrelleDisplay& voice = display.voice;
     const AssistantModelAvailability availability = voice.modelAvailability();
     if (availability != AssistantModelAvailability::available || !voice.model) {
-        voice.modelHint = Platform::availabilityMessage(availability, voice.model ? voice.model->modelFolder()
-                                                                                  : std::filesystem::path());
+        voice.setModelHint(Platform::availabilityMessage(
+            availability, voice.model ? voice.model->modelFolder() : std::filesystem::path()));
         return false;
     }
     const Base::UUID id = Base::UUID::random();
     const PodcastCore::AssistantContext context = store.assistantContext();
     voice.readingID = id;
-    voice.isReading = true;
+    voice.setIsReading(true);
     voice.readingCancel = std::make_shared<std::atomic<bool>>(false);
     display.setRunning("Freie Formulierung wird gelesen …");
 
@@ -103,13 +103,13 @@ bool readAssistantFreely(StudioStore& store, std::string_view text,
 void cancelAssistantReading(StudioStore& store) {
     AssistantDisplay& display = store.assistant();
     NarrelleDisplay& voice = display.voice;
-    if (!voice.isReading)
+    if (!voice.isReading())
         return;
     voice.readingID = Base::UUID::random();
     if (voice.readingCancel)
         voice.readingCancel->store(true);
     voice.readingCancel.reset();
-    voice.isReading = false;
+    voice.setIsReading(false);
     display.setRunning(std::nullopt);
 }
 

@@ -105,7 +105,7 @@ void resumeAssistant(StudioStore& store, bool announce) {
     const AssistantRunReport report = *display.report();
     display.setReport(std::nullopt);
     display.setNotice(std::nullopt);
-    display.voice.reading.reset();
+    display.voice.setReading(std::nullopt);
     display.setReply(std::nullopt);
     display.changeDialogue([&](auto& d) {
         d.end();

@@ -208,7 +208,7 @@ void StudioStore::assistantRecordingStarts() {
         speech.stop();
         speech.setNotice(std::string(Routing::Notice::recordingStarted));
     }
-    display.voice.answerUntil.reset();
+    display.voice.setAnswerUntil(std::nullopt);
     display.voice.answerPending = false;
     if (display.voice.isUserTurn())
         cancelAssistantTalk(*this, std::string("Die Aufnahme startet: Das Befehlsmikro ist beendet."));

@@ -98,7 +98,8 @@ bool storedEnabled(const Platform::SettingsStore& settings) {
 } // namespace
 
 AssistantDisplay::AssistantDisplay(Platform::SettingsStore& settings, SpeechEngineFactory speechEngines)
-    : speech(settings, std::move(speechEngines)), settings_(settings), enabled_(storedEnabled(settings)) {}
+    : voice(settings), speech(settings, std::move(speechEngines)), settings_(settings),
+      enabled_(storedEnabled(settings)) {}
 
 AssistantDisplay::~AssistantDisplay() = default;
 
@@ -161,7 +162,7 @@ void AssistantDisplay::setReply(std::optional<PodcastCore::AssistantDialogue::Re
 }
 
 std::optional<std::string> AssistantDisplay::sessionChangeRefusal() const {
-    if (!running_ || voice.isReading)
+    if (!running_ || voice.isReading())
         return std::nullopt;
     return "Der Assistent führt gerade einen Auftrag aus. Erst danach eine andere Session öffnen.";
 }

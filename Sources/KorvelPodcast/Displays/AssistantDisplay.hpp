@@ -19,8 +19,10 @@
 #include "KorvelPodcast/Displays/SilencePreviewDisplay.hpp"
 #include "KorvelPodcast/Displays/SpeakerFollowPreviewDisplay.hpp"
 #include "KorvelPodcast/Voice/AssistantSpeech.hpp"
+#include "KorvelPodcast/Voice/AssistantSpeechListeners.hpp"
 
 #include <QObject>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -30,6 +32,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Platform {
@@ -117,27 +120,178 @@ class AssistantProgressDisplay final : public QObject {
     bool stopRequested_ = false;
 };
 
-// The command microphone's state as far as the run, the order entry and the free-form reading read it;
-// the voice input completes it.
-struct NarrelleDisplay {
-    // The free-form reader (the llama.cpp helper's client unless a test gives its own); switched on until
-    // the voice input's settings store the switch.
+// A microphone the command listener can open.
+struct AssistantInputDevice {
+    std::string uid; // "" when the sound layer gives none
+    std::uint32_t id = 0;
+    std::string name;
+    bool operator==(const AssistantInputDevice&) const = default;
+};
+
+// The microphone a listener opens: the chosen connected one, the system default when none is chosen, or
+// the system default because the chosen one is gone.
+struct AssistantInputChoice {
+    enum class Kind { device, standard, missing };
+    Kind kind = Kind::standard;
+    std::uint32_t id = 0;
+    bool operator==(const AssistantInputChoice&) const = default;
+};
+
+// The command microphone with its settings (keys "assistant.speech.…" and "assistant.model.enabled",
+// written on every change), the push-to-talk and hands-free turn state, and the free-form reading with the
+// on-device model. Times are seconds of the steady clock (`now`). Every published write emits
+// changed(). Main thread only.
+class NarrelleDisplay final : public QObject {
+    Q_OBJECT
+
+  public:
+    enum class Phase { idle, starting, holding, latched, finishing, monitoring };
+    enum class Purpose { talk, wake, answer };
+
+    static constexpr const char* speechEnabledKey = "assistant.speech.enabled";
+    static constexpr const char* localeKey = "assistant.speech.locale";
+    static constexpr const char* modelEnabledKey = "assistant.model.enabled";
+    static constexpr const char* handsFreeKey = "assistant.speech.handsFree";
+    static constexpr const char* answerSecondsKey = "assistant.speech.answerSeconds";
+    static constexpr const char* inputKey = "assistant.speech.input";
+    static constexpr const char* inputNameKey = "assistant.speech.inputName";
+
+    // Settings stored as text and read back by type; a value of another type reads as the default.
+    explicit NarrelleDisplay(Platform::SettingsStore& settings);
+    ~NarrelleDisplay() override;
+    NarrelleDisplay(const NarrelleDisplay&) = delete;
+    NarrelleDisplay& operator=(const NarrelleDisplay&) = delete;
+
+    // "de_DE" when the first preferred language (LANGUAGE, LC_MESSAGES, LANG) is German or none is set,
+    // else "en_US".
+    static std::string defaultLocale();
+
+    bool speechEnabled() const { return speechEnabled_; }
+    void setSpeechEnabled(bool value);
+    const std::string& locale() const { return locale_; }
+    // Stored; the status goes back to unknown and is asked again.
+    void setLocale(std::string value);
+    bool modelEnabled() const { return modelEnabled_; }
+    void setModelEnabled(bool value);
+    bool handsFree() const { return handsFree_; }
+    void setHandsFree(bool value);
+    double answerSeconds() const { return answerSeconds_; }
+    // Stores any value; only reading checks it against the choices.
+    void setAnswerSeconds(double value);
+    const std::string& inputUID() const { return inputUID_; }
+    void setInputUID(std::string value);
+    const std::string& inputName() const { return inputName_; }
+    void setInputName(std::string value);
+    const std::vector<AssistantInputDevice>& inputs() const { return inputs_; }
+    void setInputs(std::vector<AssistantInputDevice> value);
+    Phase phase() const { return phase_; }
+    void setPhase(Phase value);
+    Purpose purpose() const { return purpose_; }
+    void setPurpose(Purpose value);
+    const std::optional<double>& answerUntil() const { return answerUntil_; }
+    void setAnswerUntil(std::optional<double> value);
+    const std::optional<std::string>& monitorNote() const { return monitorNote_; }
+    void setMonitorNote(std::optional<std::string> value);
+    const std::optional<std::string>& notice() const { return notice_; }
+    void setNotice(std::optional<std::string> value);
+    const std::optional<std::string>& progress() const { return progress_; }
+    void setProgress(std::optional<std::string> value);
+    const std::optional<std::string>& reading() const { return reading_; }
+    void setReading(std::optional<std::string> value);
+    const std::optional<std::string>& modelHint() const { return modelHint_; }
+    void setModelHint(std::optional<std::string> value);
+    AssistantSpeechStatus speechStatus() const { return speechStatus_; }
+    void setSpeechStatus(AssistantSpeechStatus value);
+    bool isReading() const { return isReading_; }
+    void setIsReading(bool value);
+
+    bool isListening() const { return phase_ == Phase::holding || phase_ == Phase::latched; }
+    bool isUserTurn() const;
+    bool isWaiting() const;
+    // The language name of the status and error texts.
+    std::string language() const { return speechLanguageName(locale_); }
+    // Sets the chosen microphone and its name from `inputs` ("" for the system default; an unknown uid
+    // keeps the name).
+    void chooseInput(const std::string& uid);
+    static AssistantInputChoice choose(const std::string& uid,
+                                       const std::vector<AssistantInputDevice>& among);
+    // Asks the recogniser's status for the current locale; a late answer for another locale is dropped.
+    void refreshSpeechStatus();
+    Platform::AssistantModelAvailability modelAvailability() const;
+
+    // ---- plain state ----
+    // Lists the connected microphones (the store's device list; none until the store fills it).
+    std::function<std::vector<AssistantInputDevice>()> listInputs;
+    // Makes the listener of a turn; none when no recogniser can run.
+    std::function<std::shared_ptr<AssistantSpeechListening>()> makeListener;
+    // Seconds of the steady clock; tests move their own.
+    std::function<double()> now;
+    // The status asker; tests give their own.
+    std::function<AssistantSpeechStatus(const std::string& locale)> askStatus;
+
+    // The free-form reader (the llama.cpp helper's client unless a test gives its own).
     std::shared_ptr<Platform::AssistantLanguageModel> model = Platform::LocalAssistantModel::make();
-    bool modelEnabled = true;
     // How long a reading may take before the parser's failure is shown.
     std::chrono::milliseconds readingLimit{20'000};
-    Platform::AssistantModelAvailability modelAvailability() const;
-    bool isReading = false;
     Base::UUID readingID = Base::UUID::random();
     // Set to stop the running reading's model call.
     std::shared_ptr<std::atomic<bool>> readingCancel;
-    std::optional<std::string> reading;
-    std::optional<std::string> modelHint;
-    std::optional<double> answerUntil;
+
+    // The listener of the running turn (push-to-talk or the hands-free monitor); the turn is this object.
+    std::shared_ptr<AssistantSpeechListening> listener;
+    double pressedAt = 0;
+    double startedAt = 0;
+    double lastChange = 0;
+    std::string heard;
+    bool latchWhenStarted = false;
+    bool ignoreRelease = false;
+    // The voice tick, running only while needed.
+    std::unique_ptr<QTimer> timer;
     bool answerPending = false;
-    std::optional<std::string> notice;
-    bool userTurn = false;
-    bool isUserTurn() const { return userTurn; }
+    bool panelShown = false;
+    std::string monitorText;
+    std::int64_t consumed = 0;
+    std::int64_t captureFrom = 0;
+    double monitorSince = 0;
+    double notBefore = 0;
+    struct Echo {
+        std::string line;
+        double until = 0;
+        bool operator==(const Echo&) const = default;
+    };
+    std::optional<Echo> echo;
+    std::optional<std::string> turnEcho;
+    bool bargedIn = false;
+    // Monitor restarts: when the monitor began last, how often it failed in a row.
+    double monitorRenewAt = 0;
+    std::int64_t monitorFailures = 0;
+
+  signals:
+    void changed();
+
+  private:
+    template <class T> void publish(T& field, T value);
+    void store(const char* key, std::string_view value);
+
+    Platform::SettingsStore& settings_;
+    bool speechEnabled_ = true;
+    std::string locale_;
+    bool modelEnabled_ = true;
+    bool handsFree_ = false;
+    double answerSeconds_ = 8;
+    std::string inputUID_;
+    std::string inputName_;
+    std::vector<AssistantInputDevice> inputs_;
+    Phase phase_ = Phase::idle;
+    Purpose purpose_ = Purpose::talk;
+    std::optional<double> answerUntil_;
+    std::optional<std::string> monitorNote_;
+    std::optional<std::string> notice_;
+    std::optional<std::string> progress_;
+    std::optional<std::string> reading_;
+    std::optional<std::string> modelHint_;
+    AssistantSpeechStatus speechStatus_ = AssistantSpeechStatus::unknown;
+    bool isReading_ = false;
 };
 
 // The previews' commands the assistant calls, filled by the previews' folder above it (empty: nothing to

@@ -163,6 +163,15 @@ StudioStore::StudioStore(StoreEnvironment environment)
             }
         return outputs;
     };
+    // The command microphone hears on the store's clock and chooses among its device list.
+    assistant_->voice.now = [this] { return uptimeNow(); };
+    assistant_->voice.listInputs = [devices = env_->devices] {
+        std::vector<AssistantInputDevice> inputs;
+        for (const AudioDevice& device : devices->all())
+            if (device.inputs >= 1)
+                inputs.push_back({devices->uid(device.id), device.id, device.name});
+        return inputs;
+    };
     pluginBank_ = std::make_unique<PluginBank>();
     timelineMove_ = std::make_unique<TimelineMovePreview>();
     timelineInteraction_ = std::make_unique<TimelineInteraction>();

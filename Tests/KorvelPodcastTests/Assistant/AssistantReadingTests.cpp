@@ -57,14 +57,14 @@ class AssistantReading : public AssistantTest {
     void SetUp() override {
         AssistantTest::SetUp();
         // What the fixed reader shows on its own.
-        s->assistant().voice.modelEnabled = false;
+        s->assistant().voice.setModelEnabled(false);
         interpretAssistant(*s, gibberish);
         ASSERT_TRUE(s->assistant().outcome());
         fallback = *s->assistant().outcome();
         const auto* failure = std::get_if<PodcastCore::AssistantError>(&fallback.value);
         ASSERT_TRUE(failure && failure->kind == PodcastCore::AssistantError::Kind::notUnderstood);
         cancelAssistant(*s);
-        s->assistant().voice.modelEnabled = true;
+        s->assistant().voice.setModelEnabled(true);
         s->assistant().voice.model = model;
     }
     bool readingEnds() {
@@ -79,7 +79,7 @@ TEST_F(AssistantReading, TheModelsReplyIsShownAsAPlanToConfirmAndNothingRuns) {
     interpretAssistant(*s, gibberish);
     AssistantDisplay& display = s->assistant();
     EXPECT_EQ(display.running(), "Freie Formulierung wird gelesen …");
-    EXPECT_TRUE(display.voice.isReading);
+    EXPECT_TRUE(display.voice.isReading());
     // Busy meanwhile.
     interpretAssistant(*s, "Titel Test setzen");
     ASSERT_TRUE(display.reply());
@@ -87,8 +87,8 @@ TEST_F(AssistantReading, TheModelsReplyIsShownAsAPlanToConfirmAndNothingRuns) {
 
     model->hold = false;
     ASSERT_TRUE(readingEnds());
-    EXPECT_FALSE(display.voice.isReading);
-    EXPECT_EQ(display.voice.reading, "Projekt sichern");
+    EXPECT_FALSE(display.voice.isReading());
+    EXPECT_EQ(display.voice.reading(), "Projekt sichern");
     ASSERT_TRUE(display.outcome());
     const auto* plan = std::get_if<PodcastCore::AssistantPlan>(&display.outcome()->value);
     ASSERT_TRUE(plan);
@@ -117,9 +117,9 @@ TEST_F(AssistantReading, NoUsableReplyShowsTheParsersFailure) {
         interpretAssistant(*s, gibberish);
         ASSERT_TRUE(readingEnds());
         model->hold = false;
-        EXPECT_FALSE(s->assistant().voice.isReading);
+        EXPECT_FALSE(s->assistant().voice.isReading());
         EXPECT_EQ(s->assistant().outcome(), fallback);
-        EXPECT_FALSE(s->assistant().voice.reading);
+        EXPECT_FALSE(s->assistant().voice.reading());
         cancelAssistant(*s);
     }
 }
@@ -128,15 +128,15 @@ TEST_F(AssistantReading, AbbrechenEndsTheReadingAtOnceAndItsLateAnswerChangesNot
     model->reply = saving();
     model->hold = true;
     interpretAssistant(*s, gibberish);
-    ASSERT_TRUE(s->assistant().voice.isReading);
+    ASSERT_TRUE(s->assistant().voice.isReading());
     cancelAssistant(*s);
     EXPECT_FALSE(s->assistant().running());
-    EXPECT_FALSE(s->assistant().voice.isReading);
+    EXPECT_FALSE(s->assistant().voice.isReading());
     model->hold = false;
     workers.pool.waitForDone();
     ASSERT_TRUE(drainMainQueue());
     EXPECT_FALSE(s->assistant().outcome());
-    EXPECT_FALSE(s->assistant().voice.reading);
+    EXPECT_FALSE(s->assistant().voice.reading());
     EXPECT_EQ(model->reads, 1);
 }
 
@@ -165,14 +165,14 @@ TEST_F(AssistantReading, AModelThatCannotReadLeavesItsHintAndTheParsersFailure) 
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        s->assistant().voice.modelEnabled = row.enabled;
+        s->assistant().voice.setModelEnabled(row.enabled);
         model->state = row.state;
         interpretAssistant(*s, gibberish);
         EXPECT_FALSE(s->assistant().running());
-        EXPECT_EQ(s->assistant().voice.modelHint, row.hint);
+        EXPECT_EQ(s->assistant().voice.modelHint(), row.hint);
         EXPECT_EQ(s->assistant().outcome(), fallback);
         cancelAssistant(*s);
-        EXPECT_FALSE(s->assistant().voice.modelHint);
+        EXPECT_FALSE(s->assistant().voice.modelHint());
     }
     EXPECT_EQ(model->reads, 0);
 }
@@ -194,9 +194,9 @@ TEST_F(AssistantReading, TheRealHelperOnATinyModelEndsInAReadingOrTheFailure) {
         SCOPED_TRACE(limit);
         s->assistant().voice.readingLimit = std::chrono::milliseconds(limit);
         interpretAssistant(*s, gibberish);
-        ASSERT_TRUE(s->assistant().voice.isReading);
+        ASSERT_TRUE(s->assistant().voice.isReading());
         ASSERT_TRUE(readingEnds());
-        EXPECT_FALSE(s->assistant().voice.isReading);
+        EXPECT_FALSE(s->assistant().voice.isReading());
         ASSERT_TRUE(s->assistant().outcome());
         if (limit == 1) {
             EXPECT_EQ(s->assistant().outcome(), fallback);

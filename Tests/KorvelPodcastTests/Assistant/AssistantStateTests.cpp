@@ -143,11 +143,11 @@ TEST_F(AssistantState, TheHostAndTheApprovalPanelSeeARunningOrder) {
     EXPECT_EQ(ExternalApprovalView::blocked(*s),
               std::optional<std::string>("Gerade läuft ein anderer Vorgang. Die Anfrage wartet."));
     // A model reading is busy too, but opening a session stops it instead of being refused.
-    s->assistant().voice.isReading = true;
+    s->assistant().voice.setIsReading(true);
     EXPECT_EQ(s->assistant().sessionChangeRefusal(), std::nullopt);
     interpretAssistant(*s, "Spur 1 stumm");
     EXPECT_EQ(s->assistant().reply()->text, "Ich lese noch den Auftrag. „Abbrechen“ verwirft ihn.");
-    s->assistant().voice.isReading = false;
+    s->assistant().voice.setIsReading(false);
     s->assistant().setRunning(std::nullopt);
 }
 

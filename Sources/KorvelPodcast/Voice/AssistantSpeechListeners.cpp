@@ -1,0 +1,70 @@
+#include "KorvelPodcast/Voice/AssistantSpeechListeners.hpp"
+
+#include <string_view>
+
+namespace KorvelPodcast {
+
+std::string speechLanguageName(const std::string& locale) {
+    if (locale == "de_DE")
+        return "Deutsch";
+    if (locale == "en_US")
+        return "English";
+    return locale;
+}
+
+std::optional<std::string> speechStatusMessage(AssistantSpeechStatus status, const std::string& language) {
+    switch (status) {
+    case AssistantSpeechStatus::unknown:
+        return std::nullopt;
+    case AssistantSpeechStatus::unsupportedSystem:
+        return "Sprachbefehle brauchen pocketsphinx oder whisper.cpp auf diesem Computer.";
+    case AssistantSpeechStatus::unavailable:
+        return "Die Spracherkennung ist auf diesem Computer nicht verfügbar.";
+    case AssistantSpeechStatus::languageMissing:
+        return "Für " + language + " gibt es auf diesem Computer keine Spracherkennung.";
+    case AssistantSpeechStatus::needsDownload:
+        return "Das Sprachmodell für " + language + " wird beim ersten Sprechen geladen.";
+    case AssistantSpeechStatus::installed:
+        return "Sprachmodell für " + language + " ist installiert. Die Erkennung läuft auf diesem Computer.";
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+std::string_view trimmedBlanks(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+} // namespace
+
+std::string joinedTranscript(const std::string& first, const std::string& second) {
+    const std::string_view a = trimmedBlanks(first);
+    const std::string_view b = trimmedBlanks(second);
+    if (a.empty())
+        return std::string(b);
+    if (b.empty())
+        return std::string(a);
+    std::string out;
+    out.reserve(a.size() + b.size() + 1);
+    out.append(a).append(" ").append(b);
+    return out;
+}
+
+namespace AssistantSpeechListeners {
+
+bool isSupported() {
+    return false;
+}
+
+AssistantSpeechStatus status(const std::string&) {
+    return AssistantSpeechStatus::unsupportedSystem;
+}
+
+} // namespace AssistantSpeechListeners
+
+} // namespace KorvelPodcast

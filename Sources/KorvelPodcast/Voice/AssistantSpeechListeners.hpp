@@ -1,0 +1,65 @@
+#pragma once
+
+// The command microphone's recogniser: a listener turns one microphone turn into a growing transcript
+// (pocketsphinx in the process for English, whisper.cpp through the speech helper for German), and the
+// status of the recogniser model for a language with its German status line. Listeners are used from the
+// GUI thread; their callbacks arrive there.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace KorvelPodcast {
+
+enum class AssistantSpeechStatus {
+    unknown,
+    unsupportedSystem,
+    unavailable,
+    languageMissing,
+    needsDownload,
+    installed
+};
+
+// The status line with the language name filled in; none for unknown.
+std::optional<std::string> speechStatusMessage(AssistantSpeechStatus status, const std::string& language);
+
+// "Deutsch" for de_DE, "English" for en_US, otherwise the identifier itself.
+std::string speechLanguageName(const std::string& locale);
+
+// One turn of listening: started once, then stopped (which yields the text) or cancelled.
+class AssistantSpeechListening {
+  public:
+    virtual ~AssistantSpeechListening() = default;
+
+    using Update = std::function<void(const std::string& transcript)>;
+    using Progress = std::function<void(std::optional<std::string> text)>;
+    // error: none when the microphone runs, else the German reason.
+    using Started = std::function<void(std::optional<std::string> error)>;
+    using Stopped = std::function<void(std::string transcript)>;
+
+    // Opens the microphone (device 0: the system default input) and starts recognising; started comes once
+    // on the GUI thread. update gets the whole transcript so far each time it changes.
+    virtual void start(const std::string& locale, std::uint32_t device, Update update, Progress progress,
+                       Started started) = 0;
+    // Ends the input, lets the recogniser finish the audio already heard and hands over the final text
+    // ("" when nothing was started).
+    virtual void stop(Stopped stopped) = 0;
+    // Releases everything at once; no further callback, the interruption handler included.
+    virtual void cancel() = 0;
+    // Called with a German message when the microphone goes away or changes.
+    virtual void onInterrupted(std::function<void(std::string message)> handler) = 0;
+};
+
+namespace AssistantSpeechListeners {
+// Some recogniser can run on this computer; decided once per process.
+bool isSupported();
+// The state of the recogniser model for a locale; never throws.
+AssistantSpeechStatus status(const std::string& locale);
+} // namespace AssistantSpeechListeners
+
+// joined(a, b): both trimmed of spaces and tabs, joined by one space; an empty part is left out.
+std::string joinedTranscript(const std::string& first, const std::string& second);
+
+} // namespace KorvelPodcast
