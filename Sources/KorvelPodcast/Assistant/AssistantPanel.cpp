@@ -95,9 +95,9 @@ struct AssistantPanel::WorkState {
         s.outcome = d.outcome();
         for (const auto& decision : d.dialogue().decisions)
             s.decisions.push_back(decision.line);
-        s.reading = d.voice.reading;
-        s.modelHint = d.voice.modelHint;
-        s.isReading = d.voice.isReading;
+        s.reading = d.voice.reading();
+        s.modelHint = d.voice.modelHint();
+        s.isReading = d.voice.isReading();
         s.progressActive = d.progress.active();
         s.fraction = d.progress.fraction();
         s.stopRequested = d.progress.stopRequested();
@@ -232,6 +232,7 @@ AssistantPanel::AssistantPanel(StudioStore& store, AssistantPreviewLists lists, 
     connect(&display, &AssistantDisplay::changed, this, &AssistantPanel::schedule);
     connect(&display.progress, &AssistantProgressDisplay::changed, this, &AssistantPanel::schedule);
     connect(&display.speech, &AssistantSpeechDisplay::changed, this, &AssistantPanel::schedule);
+    connect(&display.voice, &NarrelleDisplay::changed, this, &AssistantPanel::schedule);
     QPointer<AssistantPanel> self(this);
     auto later = [self] {
         if (self)
@@ -321,7 +322,7 @@ QWidget* AssistantPanel::result(const AssistantOutcome& outcome, QWidget* parent
     QLabel* message = label(text(error.errorDescription()), Style::caption, failure, errorColour());
     message->setObjectName(QStringLiteral("failureText"));
     column->addWidget(message);
-    if (const auto& hint = store_.assistant().voice.modelHint) {
+    if (const auto& hint = store_.assistant().voice.modelHint()) {
         QLabel* line = label(text(*hint), Style::small, failure, secondary());
         line->setObjectName(QStringLiteral("modelHint"));
         column->addWidget(line);
@@ -332,9 +333,9 @@ QWidget* AssistantPanel::result(const AssistantOutcome& outcome, QWidget* parent
 namespace {
 
 QLabel* readingLine(const AssistantDisplay& display, QWidget* parent) {
-    if (!display.voice.reading)
+    if (!display.voice.reading())
         return nullptr;
-    QLabel* line = label(QString::fromUtf8("Frei formuliert gelesen als „") + text(*display.voice.reading) +
+    QLabel* line = label(QString::fromUtf8("Frei formuliert gelesen als „") + text(*display.voice.reading()) +
                              QString::fromUtf8("“"),
                          Style::small, parent, secondary());
     line->setObjectName(QStringLiteral("readingLine"));
@@ -660,13 +661,14 @@ void AssistantPanel::showEvent(QShowEvent* event) {
     NarrelleDisplay& voice = store_.assistant().voice;
     if (voice.model && voice.modelAvailability() == Platform::AssistantModelAvailability::available)
         voice.model->prepare();
+    voice.panelShown = true;
     refreshAssistantListening(store_);
 }
 
 void AssistantPanel::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     if (alive_)
-        stopAssistantMonitor(store_);
+        assistantPanelShown(store_, false);
 }
 
 // ---- running view ----
@@ -688,7 +690,7 @@ AssistantRunning::AssistantRunning(StudioStore& store, const std::string& step, 
     line->setObjectName(QStringLiteral("runningStep"));
     row->addWidget(line, 1);
     QPointer<StudioStore> owner(&store);
-    if (display.voice.isReading) {
+    if (display.voice.isReading()) {
         QPushButton* cancel = smallButton(QStringLiteral("Abbrechen"), "runningCancel", this);
         connect(cancel, &QPushButton::clicked, this, [owner] {
             if (owner)

@@ -57,6 +57,8 @@ struct AssistantTalk {
 // Seconds of the steady clock now: the time base of the microphone's press and release.
 double assistantUptime();
 
+// Whether a live recogniser can run here: the listeners' answer, unless a test decides.
+std::function<bool()>& assistantSpeechSupported();
 // Whether spoken commands can be used: switched on and a live recogniser on this system.
 bool assistantSpeechAvailable(const StudioStore& store);
 // The hands-free monitor or the answer window listens.
@@ -218,6 +220,38 @@ class AssistantTalkKeys final : public QObject {
     QPointer<QLineEdit> field_;
     AssistantTalk talk_;
     bool held_ = false;
+};
+
+// The assistant's section of the settings: its main switch with the explanation, the spoken commands
+// (switch, language, microphone, hands-free listening, answer time, free-form reading) and the voice
+// output's settings. Built and tested here; the settings window places it.
+class AssistantSettingToggle final : public QWidget {
+    Q_OBJECT
+
+  public:
+    AssistantSettingToggle(StudioStore& store, std::uint32_t productionOutput, QWidget* parent = nullptr);
+    ~AssistantSettingToggle() override;
+    void refresh();
+    QString speechText() const;
+    QString modelText() const;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    StudioStore& store_;
+    QPointer<QObject> alive_;
+    bool refreshing_ = false;
+    QCheckBox* enabled_ = nullptr;
+    QCheckBox* speech_ = nullptr;
+    QComboBox* locale_ = nullptr;
+    QComboBox* input_ = nullptr;
+    QLabel* speechText_ = nullptr;
+    QCheckBox* handsFree_ = nullptr;
+    QComboBox* answer_ = nullptr;
+    QCheckBox* model_ = nullptr;
+    QLabel* modelText_ = nullptr;
+    QWidget* speechSettings_ = nullptr;
 };
 
 } // namespace KorvelPodcast

@@ -3,6 +3,8 @@
 #include "KorvelPodcast/Assistant/AssistantViewParts.hpp"
 #include "KorvelPodcast/Editing/KeyChords.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Voice/AssistantSpeechListeners.hpp"
+#include "PodcastCore/Assistant/AssistantTurnTaking.hpp"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -24,32 +26,129 @@ AssistantTalk AssistantTalk::of(StudioStore& store) {
     AssistantTalk talk;
     talk.pressed = [owner] {
         if (owner)
-            (void)owner; // PREMERGE
+            assistantTalkPressed(*owner);
     };
-    talk.released = [owner](std::optional<double>) {
+    talk.released = [owner](std::optional<double> at) {
         if (owner)
-            (void)owner; // PREMERGE
+            assistantTalkReleased(*owner, at);
     };
     return talk;
 }
 
-bool assistantSpeechAvailable(const StudioStore&) {
-    return false; // PREMERGE
+std::function<bool()>& assistantSpeechSupported() {
+    static std::function<bool()> supported = [] { return AssistantSpeechListeners::isSupported(); };
+    return supported;
 }
 
-bool assistantVoiceWaiting(const NarrelleDisplay&) {
-    return false; // PREMERGE
+bool assistantSpeechAvailable(const StudioStore& store) {
+    return store.assistant().voice.speechEnabled() && assistantSpeechSupported()();
 }
 
-std::optional<NarrelleStatus::Main> NarrelleStatus::mainLine(const StudioStore&) {
-    return std::nullopt; // PREMERGE
+bool assistantVoiceWaiting(const NarrelleDisplay& voice) {
+    return voice.isWaiting();
+}
+
+// ---- status lines ----
+
+std::optional<NarrelleStatus::Main> NarrelleStatus::mainLine(const StudioStore& store) {
+    using Phase = NarrelleDisplay::Phase;
+    using Purpose = NarrelleDisplay::Purpose;
+    const NarrelleDisplay& voice = store.assistant().voice;
+    if (voice.progress())
+        return Main{text(*voice.progress()), true};
+    const Purpose purpose = voice.purpose();
+    switch (voice.phase()) {
+    case Phase::starting:
+        switch (purpose) {
+        case Purpose::talk:
+            return Main{QString::fromUtf8("Mikrofon startet …"), true};
+        case Purpose::wake:
+            return Main{QString::fromUtf8("Freihändig startet …"), false};
+        case Purpose::answer:
+            return Main{QString::fromUtf8("Mikrofon öffnet für die Antwort …"), false};
+        }
+        break;
+    case Phase::holding:
+        return Main{QString::fromUtf8("Hört zu … Loslassen beendet."), true};
+    case Phase::latched:
+        if (purpose == Purpose::talk)
+            return Main{QString::fromUtf8("Hört zu … Sprechpause oder erneutes Tippen beendet."), true};
+        return Main{QString::fromUtf8("Hört zu … Sprechpause beendet."), true};
+    case Phase::finishing:
+        return Main{QString::fromUtf8("Wird erkannt …"), true};
+    case Phase::monitoring:
+        if (purpose == Purpose::answer)
+            return Main{QString::fromUtf8("Wartet auf deine Antwort … ohne Taste antworten"), false};
+        return Main{QString::fromUtf8("Freihändig · „") +
+                        text(std::string(PodcastCore::AssistantWakeWord::phrase)) +
+                        QString::fromUtf8(" …“ startet einen Auftrag"),
+                    false};
+    case Phase::idle:
+        if (assistantSpeechAvailable(store))
+            return Main{
+                QString::fromUtf8("Mikro oder Alt+Leertaste halten: sprechen · kurz tippen: hört bis zur "
+                                  "Sprechpause"),
+                std::nullopt};
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 NarrelleStatus::NarrelleStatus(StudioStore& store, QWidget* parent) : QWidget(parent), store_(store) {
     setObjectName(QStringLiteral("narrelleStatus"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(3);
+    dotLine_ = new QWidget(this);
+    auto* row = new QHBoxLayout(dotLine_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(5);
+    dot_ = new QLabel(dotLine_);
+    dot_->setObjectName(QStringLiteral("statusDot"));
+    dot_->setFixedSize(6, 6);
+    row->addWidget(dot_, 0, Qt::AlignVCenter);
+    main_ = label({}, Style::small, dotLine_, secondary());
+    main_->setObjectName(QStringLiteral("statusMain"));
+    row->addWidget(main_, 1);
+    column->addWidget(dotLine_);
+    plain_ = label({}, Style::small, this, secondary());
+    plain_->setObjectName(QStringLiteral("statusHint"));
+    column->addWidget(plain_);
+    stopWords_ =
+        label(QString::fromUtf8("„Stopp“ beendet die Ansage · „Abbrechen“ verwirft · „Bearbeitung abbrechen“ "
+                                "stoppt den laufenden Auftrag"),
+              Style::small, this, secondary());
+    stopWords_->setObjectName(QStringLiteral("statusStopWords"));
+    column->addWidget(stopWords_);
+    monitorNote_ = label({}, Style::caption, this, secondary());
+    monitorNote_->setObjectName(QStringLiteral("statusMonitorNote"));
+    column->addWidget(monitorNote_);
+    notice_ = label({}, Style::caption, this, orange());
+    notice_->setObjectName(QStringLiteral("statusNotice"));
+    column->addWidget(notice_);
+    refresh();
 }
 
-void NarrelleStatus::refresh() {}
+void NarrelleStatus::refresh() {
+    const NarrelleDisplay& voice = store_.assistant().voice;
+    const std::optional<Main> line = mainLine(store_);
+    const bool dotted = line && line->active.has_value();
+    dotLine_->setVisible(dotted);
+    plain_->setVisible(line && !dotted);
+    if (dotted) {
+        main_->setText(line->text);
+        const QColor colour = *line->active ? QColor(0xff, 0x45, 0x3a) : palette().color(QPalette::Highlight);
+        dot_->setProperty("active", *line->active);
+        dot_->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(colour.name()));
+    } else if (line) {
+        plain_->setText(line->text);
+    }
+    stopWords_->setVisible(!voice.progress() && assistantSpeechAvailable(store_));
+    monitorNote_->setVisible(voice.monitorNote().has_value());
+    monitorNote_->setText(text(voice.monitorNote().value_or("")));
+    notice_->setVisible(voice.notice().has_value());
+    notice_->setText(text(voice.notice().value_or("")));
+}
 
 double assistantUptime() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
