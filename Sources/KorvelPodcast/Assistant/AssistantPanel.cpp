@@ -408,6 +408,8 @@ QWidget* AssistantPanel::plan(const AssistantPlan& p, QWidget* parent) {
         }
     }
     if (list) {
+        // Narrower than its own controls would like rather than wider than the side column.
+        list->setSizePolicy(QSizePolicy::Ignored, list->sizePolicy().verticalPolicy());
         column->addWidget(list);
         return frame;
     }
