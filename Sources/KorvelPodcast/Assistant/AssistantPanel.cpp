@@ -283,7 +283,12 @@ void AssistantPanel::rebuild(bool force) {
     replyText_->setText(display.reply() ? text(display.reply()->text) : QString());
 
     WorkState state = WorkState::of(store_);
-    if (force || !shown_ || !(*shown_ == state)) {
+    auto* list = qobject_cast<AssistantRunList*>(work_);
+    // A run list of the same shape takes the changed report and progress into the rows it has.
+    if (!force && shown_ && !(*shown_ == state) && list && display.report() &&
+        list->refill(*display.report()))
+        shown_ = std::make_unique<WorkState>(std::move(state));
+    else if (force || !shown_ || !(*shown_ == state)) {
         if (work_) {
             work_->hide();
             work_->deleteLater();
@@ -547,57 +552,64 @@ void AssistantPanel::rebuildHistory() {
     shownRunning_ = display.running().has_value();
     noHistory_->setVisible(display.history().empty());
     auto* rows = static_cast<QVBoxLayout*>(historyColumn_->layout());
-    while (rows->count() > 1) {
-        QLayoutItem* item = rows->takeAt(0);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
     QPointer<StudioStore> owner(&store_);
     QPointer<AssistantPanel> self(this);
-    int index = 0;
-    for (const AssistantHistoryEntry& entry : display.history()) {
-        auto* row = new QPushButton(historyColumn_);
-        row->setObjectName(QStringLiteral("historyRow"));
-        row->setFlat(true);
-        row->setToolTip(QStringLiteral("Text wieder ins Eingabefeld übernehmen"));
-        row->setAccessibleName(text(entry.text));
-        row->setCursor(Qt::PointingHandCursor);
-        // The rows are disabled while an order runs: a click would drop the running order's state.
-        row->setEnabled(!display.running());
-        auto* line = new QHBoxLayout(row);
+    // The rows are kept and filled again; only a longer history makes more.
+    while (historyRows_.size() < display.history().size()) {
+        HistoryRow r;
+        r.button = new QPushButton(historyColumn_);
+        r.button->setObjectName(QStringLiteral("historyRow"));
+        r.button->setFlat(true);
+        r.button->setToolTip(QStringLiteral("Text wieder ins Eingabefeld übernehmen"));
+        r.button->setCursor(Qt::PointingHandCursor);
+        auto* line = new QHBoxLayout(r.button);
         line->setContentsMargins(0, 2, 0, 2);
         line->setSpacing(6);
-        QLabel* icon = entry.succeeded ? symbol(Symbol::checkmarkCircleFill, 10, green(), row)
-                                       : symbol(Symbol::xmarkCircleFill, 10, errorColour(), row);
-        icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-        line->addWidget(icon, 0, Qt::AlignTop);
+        r.icon = new QLabel(r.button);
+        r.icon->setFixedWidth(12);
+        r.icon->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        line->addWidget(r.icon, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        QLabel* order = label(text(entry.text), Style::caption, row);
-        order->setObjectName(QStringLiteral("historyText"));
-        QLabel* message = label(text(entry.message), Style::small, row, secondary());
-        message->setObjectName(QStringLiteral("historyMessage"));
-        for (QLabel* part : {order, message}) {
+        r.text = label({}, Style::caption, r.button);
+        r.text->setObjectName(QStringLiteral("historyText"));
+        r.message = label({}, Style::small, r.button, secondary());
+        r.message->setObjectName(QStringLiteral("historyMessage"));
+        for (QLabel* part : {r.icon, r.text, r.message})
             part->setAttribute(Qt::WA_TransparentForMouseEvents);
-            texts->addWidget(part);
-        }
+        texts->addWidget(r.text);
+        texts->addWidget(r.message);
         // At most 2 and 3 lines.
-        order->setMaximumHeight(order->fontMetrics().lineSpacing() * 2 + 2);
-        message->setMaximumHeight(message->fontMetrics().lineSpacing() * 3 + 2);
+        r.text->setMaximumHeight(r.text->fontMetrics().lineSpacing() * 2 + 2);
+        r.message->setMaximumHeight(r.message->fontMetrics().lineSpacing() * 3 + 2);
         line->addLayout(texts, 1);
-        row->setMinimumHeight(line->sizeHint().height());
-        const std::string textOf = entry.text;
-        connect(row, &QPushButton::clicked, this, [owner, self, textOf] {
-            if (!owner || !self || owner->assistant().running())
+        r.button->setMinimumHeight(r.text->fontMetrics().lineSpacing() * 2 + 6);
+        const std::size_t index = historyRows_.size();
+        connect(r.button, &QPushButton::clicked, this, [owner, self, index] {
+            if (!owner || !self || owner->assistant().running() ||
+                index >= owner->assistant().history().size())
                 return;
-            owner->assistant().setInput(textOf);
+            owner->assistant().setInput(owner->assistant().history()[index].text);
             cancelAssistant(*owner);
             self->field_->setFocus(Qt::OtherFocusReason);
         });
-        rows->insertWidget(index++, row);
+        rows->insertWidget(static_cast<int>(index), r.button);
+        historyRows_.push_back(r);
+    }
+    for (std::size_t i = 0; i < historyRows_.size(); ++i) {
+        HistoryRow& r = historyRows_[i];
+        const bool used = i < display.history().size();
+        r.button->setVisible(used);
+        if (!used)
+            continue;
+        const AssistantHistoryEntry& entry = display.history()[i];
+        r.button->setAccessibleName(text(entry.text));
+        // The rows rest while an order runs: a click would drop the running order's state.
+        r.button->setEnabled(!display.running());
+        r.icon->setPixmap(entry.succeeded ? symbolPixmap(Symbol::checkmarkCircleFill, 10, green())
+                                          : symbolPixmap(Symbol::xmarkCircleFill, 10, errorColour()));
+        r.text->setText(text(entry.text));
+        r.message->setText(text(entry.message));
     }
 }
 

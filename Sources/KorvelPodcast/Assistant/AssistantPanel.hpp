@@ -129,6 +129,13 @@ class AssistantPanel final : public QWidget {
     QLabel* noHistory_ = nullptr;
     QScrollArea* historyScroll_ = nullptr;
     QWidget* historyColumn_ = nullptr;
+    struct HistoryRow {
+        QPushButton* button = nullptr;
+        QLabel* icon = nullptr;
+        QLabel* text = nullptr;
+        QLabel* message = nullptr;
+    };
+    std::vector<HistoryRow> historyRows_;
     AssistantTalkKeys* keys_ = nullptr;
 };
 

@@ -15,6 +15,9 @@
 #include <QObject>
 #include <QWidget>
 
+class QLabel;
+class QPushButton;
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -103,6 +106,9 @@ class AssistantRunList final : public QWidget {
 
   public:
     AssistantRunList(StudioStore& store, AssistantRunReport report, QWidget* parent = nullptr);
+    // Draws a changed report and the displays' state into the widgets it has; false when the report's phase,
+    // entries or buttons differ, so that the list must be built anew.
+    bool refill(const AssistantRunReport& report);
 
     static QString title(AssistantRunReport::Phase phase);
     // The export's fraction while it runs, else the transcription's, else the run's own.
@@ -110,7 +116,32 @@ class AssistantRunList final : public QWidget {
     static std::optional<std::string> footer(const AssistantRunReport& report);
 
   private:
+    struct Row {
+        QLabel* symbol = nullptr;
+        QWidget* spinner = nullptr;
+        QLabel* line = nullptr;
+        QLabel* result = nullptr;
+        QWidget* bar = nullptr;
+    };
+    struct Shape {
+        AssistantRunReport::Phase phase;
+        std::size_t entries;
+        std::optional<AssistantRunReport::Halt> halt;
+        bool rest;
+        bool operator==(const Shape&) const = default;
+    };
+    static Shape shapeOf(const AssistantRunReport& report);
+    void fill(const AssistantRunReport& report);
+
     StudioStore& store_;
+    Shape shape_;
+    std::vector<Row> rows_;
+    QLabel* title_ = nullptr;
+    QLabel* message_ = nullptr;
+    QLabel* question_ = nullptr;
+    QLabel* hint_ = nullptr;
+    QLabel* footer_ = nullptr;
+    QPushButton* stop_ = nullptr;
 };
 
 // The one-step closing line: the result without one trailing "." or an undo note it already carries,

@@ -22,30 +22,6 @@ using State = AssistantRunReport::State;
 
 namespace {
 
-QWidget* stateIcon(State state, QWidget* parent) {
-    switch (state) {
-    case State::pending:
-        return symbol(Symbol::circle, 9, secondary(), parent);
-    case State::running: {
-        auto* spinner = new QProgressBar(parent);
-        spinner->setObjectName(QStringLiteral("runSpinner"));
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(12, 6);
-        return spinner;
-    }
-    case State::done:
-        return symbol(Symbol::checkmarkCircleFill, 10, green(), parent);
-    case State::nothingToDo:
-        return symbol(Symbol::checkmarkCircle, 10, secondary(), parent);
-    case State::failed:
-        return symbol(Symbol::xmarkCircleFill, 10, errorColour(), parent);
-    case State::notRun:
-        return symbol(Symbol::circleDashed, 9, secondary(), parent);
-    }
-    return nullptr;
-}
-
 QProgressBar* bar(double fraction, QWidget* parent) {
     auto* result = new QProgressBar(parent);
     result->setObjectName(QStringLiteral("runFraction"));
@@ -106,8 +82,12 @@ std::optional<std::string> AssistantRunList::footer(const AssistantRunReport& re
     return std::nullopt;
 }
 
+AssistantRunList::Shape AssistantRunList::shapeOf(const AssistantRunReport& report) {
+    return {report.phase, report.entries.size(), report.halt, report.rest.empty()};
+}
+
 AssistantRunList::AssistantRunList(StudioStore& store, AssistantRunReport report, QWidget* parent)
-    : QWidget(parent), store_(store) {
+    : QWidget(parent), store_(store), shape_(shapeOf(report)) {
     setObjectName(QStringLiteral("assistantRunList"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -117,8 +97,8 @@ AssistantRunList::AssistantRunList(StudioStore& store, AssistantRunReport report
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(6);
 
-    column->addWidget(label(title(report.phase), Style::smallBold, frame, secondary()));
-    const std::optional<double> fraction = runningFraction(store);
+    title_ = label(title(report.phase), Style::smallBold, frame, secondary());
+    column->addWidget(title_);
     for (const AssistantRunReport::Entry& entry : report.entries) {
         auto* row = new QWidget(frame);
         row->setObjectName(QStringLiteral("runRow"));
@@ -127,53 +107,50 @@ AssistantRunList::AssistantRunList(StudioStore& store, AssistantRunReport report
         parts->setSpacing(3);
         auto* line = new QHBoxLayout;
         line->setSpacing(5);
-        QWidget* icon = stateIcon(entry.state, row);
-        line->addWidget(icon, 0, Qt::AlignTop);
+        Row r;
+        r.symbol = new QLabel(row);
+        r.symbol->setFixedWidth(12);
+        r.symbol->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        line->addWidget(r.symbol, 0, Qt::AlignTop);
+        auto* spinner = new QProgressBar(row);
+        spinner->setObjectName(QStringLiteral("runSpinner"));
+        spinner->setRange(0, 0);
+        spinner->setTextVisible(false);
+        spinner->setFixedSize(12, 6);
+        r.spinner = spinner;
+        line->addWidget(spinner, 0, Qt::AlignTop);
         QLabel* number =
             label(QString::number(entry.id + 1) + QLatin1Char('.'), Style::caption, row, secondary(), false);
         number->setObjectName(QStringLiteral("runNumber"));
         line->addWidget(number, 0, Qt::AlignTop);
-        const bool quiet = entry.state == State::pending || entry.state == State::notRun;
-        QLabel* text =
-            label(AssistantViewParts::text(entry.line), Style::caption, row, quiet ? secondary() : QColor());
-        text->setObjectName(QStringLiteral("runLine"));
-        line->addWidget(text, 1);
+        r.line = label({}, Style::caption, row);
+        r.line->setObjectName(QStringLiteral("runLine"));
+        line->addWidget(r.line, 1);
         parts->addLayout(line);
-        if (entry.result) {
-            QLabel* result = label(AssistantViewParts::text(*entry.result), Style::small, row,
-                                   entry.state == State::failed ? errorColour() : secondary());
-            result->setObjectName(QStringLiteral("runResult"));
-            result->setContentsMargins(17, 0, 0, 0);
-            parts->addWidget(result);
-        }
-        if (entry.state == State::running && fraction) {
-            auto* indent = new QHBoxLayout;
-            indent->setContentsMargins(17, 0, 0, 0);
-            indent->addWidget(bar(*fraction, row));
-            parts->addLayout(indent);
-        }
+        r.result = label({}, Style::small, row, secondary());
+        r.result->setObjectName(QStringLiteral("runResult"));
+        r.result->setContentsMargins(17, 0, 0, 0);
+        parts->addWidget(r.result);
+        auto* indent = new QHBoxLayout;
+        indent->setContentsMargins(17, 0, 0, 0);
+        r.bar = bar(0, row);
+        indent->addWidget(r.bar);
+        parts->addLayout(indent);
         column->addWidget(row);
+        rows_.push_back(r);
     }
-    if (report.message) {
-        QColor colour = report.phase == Phase::halted    ? orange()
-                        : report.phase == Phase::stopped ? errorColour()
-                                                         : secondary();
-        QLabel* message = label(text(*report.message), Style::caption, frame, colour);
-        message->setObjectName(QStringLiteral("runMessage"));
-        column->addWidget(message);
-    }
-    if (report.phase == Phase::halted && report.question) {
-        QLabel* question = label(text(*report.question), Style::captionBold, frame);
-        question->setObjectName(QStringLiteral("runQuestion"));
-        column->addWidget(question);
-        column->addWidget(label(QString::fromUtf8("„Ja“ öffnet Audio Sync, „Nein“ setzt den Rest fort."),
-                                Style::small, frame, secondary()));
-    }
-    if (auto line = footer(report)) {
-        QLabel* footerLabel = label(text(*line), Style::small, frame, secondary());
-        footerLabel->setObjectName(QStringLiteral("runFooter"));
-        column->addWidget(footerLabel);
-    }
+    message_ = label({}, Style::caption, frame);
+    message_->setObjectName(QStringLiteral("runMessage"));
+    column->addWidget(message_);
+    question_ = label({}, Style::captionBold, frame);
+    question_->setObjectName(QStringLiteral("runQuestion"));
+    column->addWidget(question_);
+    hint_ = label(QString::fromUtf8("„Ja“ öffnet Audio Sync, „Nein“ setzt den Rest fort."), Style::small,
+                  frame, secondary());
+    column->addWidget(hint_);
+    footer_ = label({}, Style::small, frame, secondary());
+    footer_->setObjectName(QStringLiteral("runFooter"));
+    column->addWidget(footer_);
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 2, 0, 0);
@@ -184,18 +161,14 @@ AssistantRunList::AssistantRunList(StudioStore& store, AssistantRunReport report
                 operation(*owner);
         };
     };
-    const AssistantProgressDisplay& progress = store.assistant().progress;
     switch (report.phase) {
     case Phase::running: {
-        QPushButton* stop = small(progress.stopRequested() ? QString::fromUtf8("Wird abgebrochen …")
-                                                           : QStringLiteral("Bearbeitung abbrechen"),
-                                  "runStop", frame);
-        stop->setEnabled(!progress.stopRequested());
-        stop->setToolTip(
+        stop_ = small(QStringLiteral("Bearbeitung abbrechen"), "runStop", frame);
+        stop_->setToolTip(
             QString::fromUtf8("Stoppt den laufenden Auftrag. Fertige Schritte bleiben. Gesprochen: "
                               "„Bearbeitung abbrechen“."));
-        connect(stop, &QPushButton::clicked, this, call(&stopAssistantRun));
-        buttons->addWidget(stop);
+        connect(stop_, &QPushButton::clicked, this, call(&stopAssistantRun));
+        buttons->addWidget(stop_);
         break;
     }
     case Phase::halted: {
@@ -227,6 +200,74 @@ AssistantRunList::AssistantRunList(StudioStore& store, AssistantRunReport report
     }
     buttons->addStretch(1);
     column->addLayout(buttons);
+    fill(report);
+}
+
+bool AssistantRunList::refill(const AssistantRunReport& report) {
+    if (shapeOf(report) != shape_)
+        return false;
+    fill(report);
+    return true;
+}
+
+void AssistantRunList::fill(const AssistantRunReport& report) {
+    const std::optional<double> fraction = runningFraction(store_);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const AssistantRunReport::Entry& entry = report.entries[i];
+        Row& r = rows_[i];
+        const bool running = entry.state == State::running;
+        r.spinner->setVisible(running);
+        r.symbol->setVisible(!running);
+        switch (entry.state) {
+        case State::pending:
+            r.symbol->setPixmap(symbolPixmap(Symbol::circle, 9, secondary()));
+            break;
+        case State::running:
+            break;
+        case State::done:
+            r.symbol->setPixmap(symbolPixmap(Symbol::checkmarkCircleFill, 10, green()));
+            break;
+        case State::nothingToDo:
+            r.symbol->setPixmap(symbolPixmap(Symbol::checkmarkCircle, 10, secondary()));
+            break;
+        case State::failed:
+            r.symbol->setPixmap(symbolPixmap(Symbol::xmarkCircleFill, 10, errorColour()));
+            break;
+        case State::notRun:
+            r.symbol->setPixmap(symbolPixmap(Symbol::circleDashed, 9, secondary()));
+            break;
+        }
+        r.line->setText(text(entry.line));
+        const bool quiet = entry.state == State::pending || entry.state == State::notRun;
+        setColour(r.line, quiet ? secondary() : palette().color(QPalette::WindowText));
+        r.result->setVisible(entry.result.has_value());
+        r.result->setText(text(entry.result.value_or("")));
+        setColour(r.result, entry.state == State::failed ? errorColour() : secondary());
+        const bool barShown = running && fraction;
+        r.bar->setVisible(barShown);
+        r.bar->setObjectName(barShown ? QStringLiteral("runFraction") : QString());
+        if (barShown)
+            static_cast<QProgressBar*>(r.bar)->setValue(
+                static_cast<int>(std::lround(std::clamp(*fraction, 0.0, 1.0) * 1000)));
+    }
+    message_->setVisible(report.message.has_value());
+    message_->setText(text(report.message.value_or("")));
+    setColour(message_, report.phase == Phase::halted    ? orange()
+                        : report.phase == Phase::stopped ? errorColour()
+                                                         : secondary());
+    const bool asks = report.phase == Phase::halted && report.question;
+    question_->setVisible(asks);
+    hint_->setVisible(asks);
+    question_->setText(text(report.question.value_or("")));
+    const auto line = footer(report);
+    footer_->setVisible(line.has_value());
+    footer_->setText(text(line.value_or("")));
+    if (stop_) {
+        const AssistantProgressDisplay& progress = store_.assistant().progress;
+        stop_->setText(progress.stopRequested() ? QString::fromUtf8("Wird abgebrochen …")
+                                                : QStringLiteral("Bearbeitung abbrechen"));
+        stop_->setEnabled(!progress.stopRequested());
+    }
 }
 
 } // namespace KorvelPodcast

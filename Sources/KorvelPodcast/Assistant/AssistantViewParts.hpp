@@ -41,5 +41,6 @@ void setColour(QLabel* label, QColor colour);
 // The rounded card filled with white at opacity 0.06 (corner radius 6).
 QFrame* card(QWidget* parent, const char* name);
 QLabel* symbol(Symbol symbol, int size, QColor colour, QWidget* parent);
+QPixmap symbolPixmap(Symbol symbol, int size, QColor colour);
 
 } // namespace KorvelPodcast::AssistantViewParts

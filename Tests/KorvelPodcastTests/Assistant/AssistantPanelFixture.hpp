@@ -36,6 +36,16 @@ inline QStringList texts(QWidget* in, const char* name) {
     return out;
 }
 
+// The texts of the labels of that name not hidden themselves.
+inline QStringList shownTexts(QWidget* in, const char* name) {
+    QStringList out;
+    if (in)
+        for (auto* l : in->findChildren<QLabel*>(QString::fromLatin1(name)))
+            if (!l->isHidden())
+                out << l->text();
+    return out;
+}
+
 class AssistantPanelTest : public AssistantTest {
   protected:
     std::unique_ptr<QWidget> window;

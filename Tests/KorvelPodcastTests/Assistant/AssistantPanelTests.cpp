@@ -242,10 +242,10 @@ TEST_F(AssistantPanelTest, TheRunListShowsEachPhaseWithItsButtonsAndFooter) {
             if (list.findChild<QPushButton*>(QString::fromLatin1(name)))
                 shown.push_back(name);
         EXPECT_EQ(shown, std::vector<std::string>(row.buttons.begin(), row.buttons.end()));
-        const QStringList footer = texts(&list, "runFooter");
+        const QStringList footer = shownTexts(&list, "runFooter");
         EXPECT_EQ(footer.isEmpty() ? std::nullopt : std::optional(footer.first().toStdString()), row.footer);
         EXPECT_EQ(texts(&list, "runNumber").first(), QStringLiteral("1."));
-        EXPECT_EQ(texts(&list, "runQuestion").size(), row.report.question ? 1 : 0);
+        EXPECT_EQ(shownTexts(&list, "runQuestion").size(), row.report.question ? 1 : 0);
     }
 
     // The running step shows the export's fraction while the run's own is absent; a stop of a run
@@ -264,7 +264,10 @@ TEST_F(AssistantPanelTest, TheRunListShowsEachPhaseWithItsButtonsAndFooter) {
     AssistantRunList idle(*s, rows[0].report);
     EXPECT_TRUE(idle.findChildren<QProgressBar*>(QStringLiteral("runFraction")).isEmpty())
         << "a running step without a fraction shows only its spinner";
-    EXPECT_EQ(idle.findChildren<QProgressBar*>(QStringLiteral("runSpinner")).size(), 1);
+    int spinners = 0;
+    for (auto* spinner : idle.findChildren<QProgressBar*>(QStringLiteral("runSpinner")))
+        spinners += !spinner->isHidden();
+    EXPECT_EQ(spinners, 1);
 }
 
 TEST_F(AssistantPanelTest, TwelveLongStepsWrapWithoutClipping) {
@@ -307,8 +310,10 @@ TEST_F(AssistantPanelTest, HistoryRowsShowTheirOrderAndBringItBack) {
     ASSERT_TRUE(planShown());
     const auto rows = panel->history()->findChildren<QPushButton*>(QStringLiteral("historyRow"));
     ASSERT_EQ(rows.size(), 20);
+    for (auto* row : rows)
+        EXPECT_FALSE(row->isHidden());
     EXPECT_FALSE(emptyLine());
-    const QStringList shown = texts(panel->history(), "historyText");
+    const QStringList shown = shownTexts(panel->history(), "historyText");
     EXPECT_EQ(shown.first(), QString::fromUtf8("Auftrag 21 🎙️ Cafe\u0301"));
 
     panel->field()->clearFocus();
