@@ -601,15 +601,4 @@ AssistantJob<AssistantResult> runAssistant(StudioStore& store, AssistantPlan pla
     co_return result;
 }
 
-// ---- the voice side: turn-taking and listening are not there yet ----
-
-void assistantReplied(StudioStore&, bool) {}
-void narrelleBegins(StudioStore&, const std::string&) {}
-void stopAssistantMonitor(StudioStore&) {}
-void narrelleEnded(StudioStore&, bool) {}
-void refreshAssistantListening(StudioStore&) {}
-void interruptAssistant(StudioStore&, PodcastCore::AssistantInterruption, std::string_view,
-                        AssistantChannel) {}
-void cancelAssistantTalk(StudioStore&, std::optional<std::string>) {}
-
 } // namespace KorvelPodcast

@@ -3,7 +3,7 @@
 // The command assistant on the store: the check handed to the order reader with the studio snapshot
 // (`StudioStore::assistantContext`), the order entry and what it shows, the confirmation of a shown plan
 // and the driver of its run. Free functions on the store, GUI thread only. The voice side's entry points
-// are here too and do nothing until the voice output and input land.
+// are here too (Assistant/AssistantTalk.cpp, Assistant/AssistantTurns.cpp).
 
 #include "KorvelPodcast/Assistant/AssistantRun.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"

@@ -1,6 +1,8 @@
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 
+#include "KorvelPodcast/Voice/LocalCommandListener.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
+#include "Platform/Speech/LocalSpeechEngine.hpp"
 #include "PodcastCore/Assistant/AssistantTurnTaking.hpp"
 
 #include <QPointer>
@@ -79,6 +81,18 @@ NarrelleDisplay::NarrelleDisplay(Platform::SettingsStore& settings) : settings_(
     locale_ = locale && (*locale == "de_DE" || *locale == "en_US") ? *locale : defaultLocale();
     now = steadySeconds;
     askStatus = [](const std::string& locale) { return AssistantSpeechListeners::status(locale); };
+    makeListener = [&settings]() -> std::shared_ptr<AssistantSpeechListening> {
+        if (!AssistantSpeechListeners::isSupported())
+            return nullptr;
+        LocalCommandListenerOptions options;
+        options.inputs = defaultCommandInputs();
+        options.recognizers = defaultCommandRecognizers(&settings);
+        options.unavailable = [&settings](const std::string& locale) {
+            return Platform::LocalSpeechEngine(Platform::LocalSpeechEngine::optionsFor(locale, &settings))
+                .unavailable(locale);
+        };
+        return std::make_shared<LocalCommandListener>(std::move(options));
+    };
 }
 
 NarrelleDisplay::~NarrelleDisplay() = default;

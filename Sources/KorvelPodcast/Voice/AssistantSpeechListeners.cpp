@@ -1,5 +1,7 @@
 #include "KorvelPodcast/Voice/AssistantSpeechListeners.hpp"
 
+#include "Platform/Speech/LocalSpeechEngine.hpp"
+
 #include <string_view>
 
 namespace KorvelPodcast {

@@ -50,6 +50,8 @@ class AssistantSpeechListening {
     virtual void cancel() = 0;
     // Called with a German message when the microphone goes away or changes.
     virtual void onInterrupted(std::function<void(std::string message)> handler) = 0;
+    // Called when the recogniser fell behind and the oldest audio was dropped.
+    virtual void onFellBehind(std::function<void()> /*handler*/) {}
 };
 
 namespace AssistantSpeechListeners {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <sndfile.h>
 
 namespace Platform::Audio {
 
@@ -23,6 +25,33 @@ StreamFormat NullAudioDevice::outputFormat() const {
 void NullAudioDevice::setScriptedInput(std::vector<std::vector<float>> channels) {
     script_ = std::move(channels);
     scriptPosition_ = 0;
+}
+
+bool NullAudioDevice::playInputFile(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr)
+        return false;
+    const auto channels = static_cast<std::size_t>(std::max(1, info.channels));
+    std::vector<float> interleaved(static_cast<std::size_t>(std::max<sf_count_t>(info.frames, 0)) * channels);
+    const sf_count_t read = sf_readf_float(file, interleaved.data(), info.frames);
+    sf_close(file);
+    if (read < 0)
+        return false;
+    std::vector<std::vector<float>> script(settings_.inputChannels,
+                                           std::vector<float>(static_cast<std::size_t>(read)));
+    for (std::size_t c = 0; c < script.size(); ++c)
+        for (std::size_t i = 0; i < static_cast<std::size_t>(read); ++i)
+            script[c][i] = interleaved[i * channels + std::min(c, channels - 1)];
+    setScriptedInput(std::move(script));
+    return true;
+}
+
+std::optional<std::string> NullAudioDevice::inputFileFromEnvironment() {
+    const char* path = std::getenv("BRISOLETTE_NULL_INPUT");
+    if (path == nullptr || *path == '\0')
+        return std::nullopt;
+    return std::string(path);
 }
 
 void NullAudioDevice::reserveRecording(std::uint32_t frames) {

@@ -9,6 +9,8 @@
 #include "Platform/Audio/AudioEngine.hpp"
 
 #include <condition_variable>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -41,6 +43,11 @@ class NullAudioDevice final : public AudioEngine {
 
     // Input: channel-major samples played from the start of the next run, then silence.
     void setScriptedInput(std::vector<std::vector<float>> channels);
+    // The input plays a sound file (any rate libsndfile reads, taken as this device's rate; a mono file on
+    // every input channel). False when it cannot be read.
+    bool playInputFile(const std::string& path);
+    // BRISOLETTE_NULL_INPUT: the file the null device's input plays; none when unset.
+    static std::optional<std::string> inputFileFromEnvironment();
 
     // Recorder: keeps up to `frames` frames of each output channel; never allocates while rendering.
     void reserveRecording(std::uint32_t frames);
