@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -669,7 +670,8 @@ bool AssistantPanel::eventFilter(QObject* watched, QEvent* event) {
 
 void AssistantPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!alive_)
+    // A window coming back from the task bar is no new appearance of the panel.
+    if (!alive_ || event->spontaneous())
         return;
     field_->setFocus(Qt::OtherFocusReason);
     NarrelleDisplay& voice = store_.assistant().voice;
@@ -681,7 +683,7 @@ void AssistantPanel::showEvent(QShowEvent* event) {
 
 void AssistantPanel::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    if (alive_)
+    if (alive_ && !event->spontaneous())
         assistantPanelShown(store_, false);
 }
 
