@@ -278,6 +278,7 @@ void AssistantPanel::rebuild(bool force) {
     field_->setEnabled(!display.running());
     talk_->refresh();
     status_->refresh();
+    speaking_->setVisible(display.speech.isSpeaking() || display.speech.notice().has_value());
     notice_->setVisible(display.notice().has_value());
     notice_->setText(text(display.notice().value_or("")));
     reply_->setVisible(display.reply().has_value());

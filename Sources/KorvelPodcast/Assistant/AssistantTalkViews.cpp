@@ -148,6 +148,8 @@ void NarrelleStatus::refresh() {
     monitorNote_->setText(text(voice.monitorNote().value_or("")));
     notice_->setVisible(voice.notice().has_value());
     notice_->setText(text(voice.notice().value_or("")));
+    // Nothing to say takes no room in the panel's column.
+    setVisible(line || !stopWords_->isHidden() || voice.monitorNote() || voice.notice());
 }
 
 double assistantUptime() {
