@@ -42,52 +42,26 @@ void assistantHeard(StudioStore& store, const std::string& text, const Assistant
     store.assistant().setInput(text);
 }
 
-void startAssistantTalk(StudioStore& store, const std::shared_ptr<AssistantSpeechListening>& listener,
-                        std::uint32_t device) {
-    QPointer<StudioStore> weak(&store);
-    QPointer<NarrelleDisplay> display(&store.assistant().voice);
-    const AssistantSpeechListening* identity = listener.get();
-    std::weak_ptr<AssistantSpeechListening> held = listener;
-    listener->start(
-        store.assistant().voice.locale(), device,
-        [weak, identity](const std::string& text) {
-            if (weak)
-                assistantHeard(*weak, text, identity);
-        },
-        [display](std::optional<std::string> text) {
-            if (display)
-                display->setProgress(std::move(text));
-        },
-        [weak, held, identity](std::optional<std::string> error) {
-            if (!weak)
-                return;
-            StudioStore& s = *weak;
-            NarrelleDisplay& voice = s.assistant().voice;
-            voice.setProgress(std::nullopt);
-            const bool current = voice.listener.get() == identity;
-            if (error) {
-                if (current) {
-                    voice.listener.reset();
-                    voice.setPhase(Phase::idle);
-                    voice.setNotice(*error);
-                }
-                return;
-            }
-            if (current && voice.phase() == Phase::starting && voice.purpose() == Purpose::talk) {
-                if (s.isRecording()) {
-                    cancelAssistantTalk(s, std::string(recordingLocked));
-                    return;
-                }
-                voice.startedAt = voice.lastChange = voice.now();
-                voice.setPhase(voice.latchWhenStarted ? Phase::latched : Phase::holding);
-                voice.setSpeechStatus(AssistantSpeechStatus::installed);
-                ensureNarrelleTick(s);
-                return;
-            }
-            // Cancelled or replaced while it started.
-            if (auto started = held.lock())
-                started->cancel();
-        });
+// The talk turn's listener ran or failed to start; false: the turn was cancelled or replaced meanwhile.
+bool assistantTalkStarted(StudioStore& store, const std::optional<std::string>& error) {
+    NarrelleDisplay& voice = store.assistant().voice;
+    if (error) {
+        voice.listener.reset();
+        voice.setPhase(Phase::idle);
+        voice.setNotice(*error);
+        return true;
+    }
+    if (voice.phase() != Phase::starting || voice.purpose() != Purpose::talk)
+        return false;
+    if (store.isRecording()) {
+        cancelAssistantTalk(store, std::string(recordingLocked));
+        return true;
+    }
+    voice.startedAt = voice.lastChange = voice.now();
+    voice.setPhase(voice.latchWhenStarted ? Phase::latched : Phase::holding);
+    voice.setSpeechStatus(AssistantSpeechStatus::installed);
+    ensureNarrelleTick(store);
+    return true;
 }
 
 } // namespace
@@ -143,7 +117,7 @@ void assistantTalkPressed(StudioStore& store) {
     voice.setPurpose(Purpose::talk);
     voice.setPhase(Phase::starting);
     watchAssistantListener(store, listener);
-    startAssistantTalk(store, listener, device);
+    startAssistantListener(store, listener, device, assistantHeard, assistantTalkStarted);
 }
 
 void assistantTalkReleased(StudioStore& store, std::optional<double> at) {

@@ -37,60 +37,34 @@ Turns::Listen modeOf(Purpose purpose) {
 void assistantMonitorHeard(StudioStore& store, const std::string& text, const AssistantSpeechListening* from);
 void beginAssistantTurn(StudioStore& store, const std::string& text);
 
-void runAssistantMonitor(StudioStore& store, const std::shared_ptr<AssistantSpeechListening>& listener,
-                         std::uint32_t device) {
-    QPointer<StudioStore> weak(&store);
-    QPointer<NarrelleDisplay> display(&store.assistant().voice);
-    const AssistantSpeechListening* identity = listener.get();
-    std::weak_ptr<AssistantSpeechListening> held = listener;
-    listener->start(
-        store.assistant().voice.locale(), device,
-        [weak, identity](const std::string& text) {
-            if (weak)
-                assistantMonitorHeard(*weak, text, identity);
-        },
-        [display](std::optional<std::string> text) {
-            if (display)
-                display->setProgress(std::move(text));
-        },
-        [weak, held, identity](std::optional<std::string> error) {
-            if (!weak)
-                return;
-            StudioStore& s = *weak;
-            NarrelleDisplay& voice = s.assistant().voice;
-            voice.setProgress(std::nullopt);
-            const bool current = voice.listener.get() == identity;
-            if (error) {
-                if (current) {
-                    voice.listener.reset();
-                    voice.setPhase(Phase::idle);
-                    voice.setPurpose(Purpose::talk);
-                    voice.setMonitorNote(*error);
-                    voice.notBefore = voice.now() + 30;
-                    ensureNarrelleTick(s);
-                }
-                return;
-            }
-            if (current && voice.phase() == Phase::starting && voice.purpose() != Purpose::talk) {
-                if (recordingOrRequested(s)) {
-                    stopAssistantMonitor(s);
-                    return;
-                }
-                const double now = voice.now();
-                voice.setPhase(Phase::monitoring);
-                voice.monitorSince = now;
-                voice.setSpeechStatus(AssistantSpeechStatus::installed);
-                if (voice.monitorNote() && *voice.monitorNote() != pauseNote)
-                    voice.setMonitorNote(std::nullopt);
-                if (voice.purpose() == Purpose::answer && voice.answerUntil() &&
-                    std::isfinite(*voice.answerUntil()))
-                    voice.setAnswerUntil(std::max(*voice.answerUntil(), now + voice.answerSeconds()));
-                ensureNarrelleTick(s);
-                return;
-            }
-            if (auto started = held.lock())
-                started->cancel();
-        });
+// The monitor's listener ran or failed to start; false: the monitor was stopped or replaced meanwhile.
+bool assistantMonitorStarted(StudioStore& store, const std::optional<std::string>& error) {
+    NarrelleDisplay& voice = store.assistant().voice;
+    if (error) {
+        voice.listener.reset();
+        voice.setPhase(Phase::idle);
+        voice.setPurpose(Purpose::talk);
+        voice.setMonitorNote(*error);
+        voice.notBefore = voice.now() + 30;
+        ensureNarrelleTick(store);
+        return true;
+    }
+    if (voice.phase() != Phase::starting || voice.purpose() == Purpose::talk)
+        return false;
+    if (recordingOrRequested(store)) {
+        stopAssistantMonitor(store);
+        return true;
+    }
+    const double now = voice.now();
+    voice.setPhase(Phase::monitoring);
+    voice.monitorSince = now;
+    voice.setSpeechStatus(AssistantSpeechStatus::installed);
+    if (voice.monitorNote() && *voice.monitorNote() != pauseNote)
+        voice.setMonitorNote(std::nullopt);
+    if (voice.purpose() == Purpose::answer && voice.answerUntil() && std::isfinite(*voice.answerUntil()))
+        voice.setAnswerUntil(std::max(*voice.answerUntil(), now + voice.answerSeconds()));
+    ensureNarrelleTick(store);
+    return true;
 }
 
 void startAssistantMonitor(StudioStore& store, Purpose purpose) {
@@ -126,7 +100,7 @@ void startAssistantMonitor(StudioStore& store, Purpose purpose) {
     voice.setPurpose(purpose);
     voice.setPhase(Phase::starting);
     watchAssistantListener(store, listener);
-    runAssistantMonitor(store, listener, device);
+    startAssistantListener(store, listener, device, assistantMonitorHeard, assistantMonitorStarted);
 }
 
 void assistantMonitorHeard(StudioStore& store, const std::string& text,
@@ -368,6 +342,38 @@ void watchAssistantListener(StudioStore& store, const std::shared_ptr<AssistantS
         if (weak && weak->assistant().voice.listener.get() == identity)
             weak->assistant().voice.setMonitorNote(std::string(fellBehindText));
     });
+}
+
+void startAssistantListener(StudioStore& store, const std::shared_ptr<AssistantSpeechListening>& listener,
+                            std::uint32_t device, AssistantListenerHeard heard,
+                            AssistantListenerStarted started) {
+    QPointer<StudioStore> weak(&store);
+    QPointer<NarrelleDisplay> display(&store.assistant().voice);
+    const AssistantSpeechListening* identity = listener.get();
+    std::weak_ptr<AssistantSpeechListening> held = listener;
+    listener->start(
+        store.assistant().voice.locale(), device,
+        [weak, identity, heard](const std::string& text) {
+            if (weak)
+                heard(*weak, text, identity);
+        },
+        [display](std::optional<std::string> text) {
+            if (display)
+                display->setProgress(std::move(text));
+        },
+        [weak, held, identity, started](std::optional<std::string> error) {
+            if (!weak)
+                return;
+            NarrelleDisplay& voice = weak->assistant().voice;
+            voice.setProgress(std::nullopt);
+            // A failure of a listener that is no longer the store's changes nothing; a late success is
+            // cancelled.
+            const bool current = voice.listener.get() == identity;
+            if (current && started(*weak, error))
+                return;
+            if (auto late = held.lock(); late && !error)
+                late->cancel();
+        });
 }
 
 // ---- the hands-free turn ----

@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "PodcastCore/Assistant/AssistantTurnTaking.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,15 @@ void assistantMicrophoneInterrupted(StudioStore& store, const AssistantSpeechLis
                                     const std::string& message);
 // Hands the listener its interruption and fell-behind handlers (holding the store and listener weakly).
 void watchAssistantListener(StudioStore& store, const std::shared_ptr<AssistantSpeechListening>& listener);
+using AssistantListenerHeard = void (*)(StudioStore&, const std::string& text,
+                                        const AssistantSpeechListening* from);
+// Runs while the listener is still the store's; false on success: the turn no longer wants it.
+using AssistantListenerStarted = bool (*)(StudioStore&, const std::optional<std::string>& error);
+// Starts the turn's listener on the chosen locale: its transcript goes to `heard`, its download text to the
+// progress line, the start's outcome to `started`; the callbacks hold the store and the listener weakly.
+void startAssistantListener(StudioStore& store, const std::shared_ptr<AssistantSpeechListening>& listener,
+                            std::uint32_t device, AssistantListenerHeard heard,
+                            AssistantListenerStarted started);
 bool needsNarrelleTick(const StudioStore& store);
 // Starts or ends the 100 ms voice tick as needed.
 void ensureNarrelleTick(StudioStore& store);

@@ -3,6 +3,7 @@
 #include "Platform/Audio/AudioDevices.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
 #include "Platform/Audio/PortAudioEngine.hpp"
+#include "Platform/Settings/SettingsStore.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
 #include "PodcastCore/PodcastError.hpp"
 
@@ -50,28 +51,34 @@ CommandInputFactory defaultCommandInputs() {
 }
 
 CommandRecognizerFactory defaultCommandRecognizers(const Platform::SettingsStore* settings) {
-    return [settings](const std::string& locale,
-                      std::shared_ptr<const AutopilotCore::PipelineCancellation> cancel)
-               -> std::unique_ptr<Platform::StreamingRecognizer> {
-        const auto options = Platform::LocalSpeechEngine::optionsFor(locale, settings);
-        const Platform::LocalSpeechEngine engine(options);
-        if (options.recognizer == Platform::LocalSpeechEngine::Recognizer::pocketsphinx)
-            // The wake name is no English word; without it the decoder hears "brisk" or "bristle".
-            return Platform::StreamingRecognizers::pocketsphinx(options.pocketsphinxModel,
-                                                                {{"brisolette", "B R IY Z OW L EH T"}});
-        Platform::StreamingRecognizers::WhisperOptions whisper;
-        whisper.helper = options.helper;
-        whisper.model = engine.whisperModel(locale).value_or(std::filesystem::path());
-        whisper.locale = locale;
-        return Platform::StreamingRecognizers::whisper(std::move(whisper), std::move(cancel));
-    };
+    // The setting is read here, on the GUI thread; the recogniser is made on the listener's own thread.
+    std::optional<std::string> chosen = settings ? settings->text("speech/whisperModel") : std::nullopt;
+    return
+        [chosen](const std::string& locale, std::shared_ptr<const AutopilotCore::PipelineCancellation> cancel)
+            -> std::unique_ptr<Platform::StreamingRecognizer> {
+            auto options = Platform::LocalSpeechEngine::optionsFor(locale);
+            if (chosen && !chosen->empty())
+                options.whisperModel = *chosen;
+            const Platform::LocalSpeechEngine engine(options);
+            if (options.recognizer == Platform::LocalSpeechEngine::Recognizer::pocketsphinx)
+                // The wake name is no English word; without it the decoder hears "brisk" or "bristle".
+                return Platform::StreamingRecognizers::pocketsphinx(options.pocketsphinxModel,
+                                                                    {{"brisolette", "B R IY Z OW L EH T"}});
+            Platform::StreamingRecognizers::WhisperOptions whisper;
+            whisper.helper = options.helper;
+            whisper.model = engine.whisperModel(locale).value_or(std::filesystem::path());
+            whisper.locale = locale;
+            return Platform::StreamingRecognizers::whisper(std::move(whisper), std::move(cancel));
+        };
 }
 
 // ---- the shared state of the tap, the recogniser thread and the GUI thread ----
 
 struct LocalCommandListener::Shared {
-    // The ring: written by the tap only, read by the recogniser thread only.
-    std::vector<float> ring;
+    // The ring: written by the tap only, read by the recogniser thread only. Its samples are atomic (relaxed,
+    // as cheap as plain floats) because a tap that overtakes the reader writes where it reads.
+    std::unique_ptr<std::atomic<float>[]> ring;
+    std::uint64_t capacity = 0;
     std::atomic<std::uint64_t> written{0};
     std::uint64_t read = 0;
     double rate = 0;
@@ -218,10 +225,9 @@ void work(std::shared_ptr<Shared> shared, std::string locale, std::string langua
     if (app != nullptr)
         QMetaObject::invokeMethod(app, std::move(ready), Qt::QueuedConnection);
 
-    const std::uint64_t capacity = shared->ring.size();
+    const std::uint64_t capacity = shared->capacity;
     const std::uint64_t most = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(shared->rate / 10));
     std::vector<float> chunk, resampled;
-    std::string shown;
     bool failed = false;
     auto lastBehind = std::chrono::steady_clock::now() - std::chrono::seconds(2);
     const auto feed = [&](const std::vector<float>& samples) {
@@ -258,7 +264,7 @@ void work(std::shared_ptr<Shared> shared, std::string locale, std::string langua
             const std::uint64_t take = std::min(end - shared->read, most);
             chunk.resize(take);
             for (std::uint64_t i = 0; i < take; ++i)
-                chunk[i] = shared->ring[(shared->read + i) % capacity];
+                chunk[i] = shared->ring[(shared->read + i) % capacity].load(std::memory_order_relaxed);
             // The tap may have overwritten the start of what was copied meanwhile: start again.
             if (shared->written.load(std::memory_order_acquire) - shared->read > capacity)
                 continue;
@@ -348,7 +354,9 @@ void LocalCommandListener::start(const std::string& locale, std::uint32_t device
     device_ = device;
     format_ = format;
     shared_->rate = format.sampleRate;
-    shared_->ring.assign(static_cast<std::size_t>(std::ceil(options_.ringSeconds * format.sampleRate)), 0.0f);
+    shared_->capacity = std::max<std::uint64_t>(
+        1, static_cast<std::uint64_t>(std::ceil(options_.ringSeconds * format.sampleRate)));
+    shared_->ring = std::make_unique<std::atomic<float>[]>(shared_->capacity);
     std::weak_ptr<bool> alive = alive_;
     auto ready = [this, alive] {
         if (!alive.expired())
@@ -362,22 +370,22 @@ void LocalCommandListener::ready() {
     if (!shared_ || shared_->cancelled || shared_->stopping.load() || !engine_)
         return;
     Shared* shared = shared_.get();
-    const std::uint64_t capacity = shared->ring.size();
-    engine_->installTap(options_.tapFrames,
-                        [shared, capacity](const float* const* channels, std::uint32_t count,
-                                           std::uint32_t frames, const auto&) {
-                            if (count == 0 || capacity == 0)
-                                return;
-                            std::uint64_t at = shared->written.load(std::memory_order_relaxed);
-                            const float scale = 1.0f / static_cast<float>(count);
-                            for (std::uint32_t i = 0; i < frames; ++i) {
-                                float sum = 0;
-                                for (std::uint32_t c = 0; c < count; ++c)
-                                    sum += channels[c][i];
-                                shared->ring[(at + i) % capacity] = sum * scale;
-                            }
-                            shared->written.store(at + frames, std::memory_order_release);
-                        });
+    const std::uint64_t capacity = shared->capacity;
+    engine_->installTap(options_.tapFrames, [shared, capacity](const float* const* channels,
+                                                               std::uint32_t count, std::uint32_t frames,
+                                                               const auto&) {
+        if (count == 0 || capacity == 0)
+            return;
+        std::uint64_t at = shared->written.load(std::memory_order_relaxed);
+        const float scale = 1.0f / static_cast<float>(count);
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            float sum = 0;
+            for (std::uint32_t c = 0; c < count; ++c)
+                sum += channels[c][i];
+            shared->ring[(at + i) % capacity].store(sum * scale, std::memory_order_relaxed);
+        }
+        shared->written.store(at + frames, std::memory_order_release);
+    });
     try {
         engine_->prepare();
         engine_->start();
