@@ -117,6 +117,7 @@ StudioMenuBar::StudioMenuBar(StudioStore& store, std::function<void()> quit, QWi
     connect(&store.startup(), &ApplicationStartupDisplay::changed, this, &StudioMenuBar::schedule);
     connect(qApp, &QApplication::focusChanged, this, &StudioMenuBar::schedule);
     connect(&store.spectrum(), &SpectrumDisplay::settingsChanged, this, &StudioMenuBar::schedule);
+    connect(&store.assistant(), &AssistantDisplay::changed, this, &StudioMenuBar::schedule);
     refresh();
 }
 
