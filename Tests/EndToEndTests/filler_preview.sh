@@ -18,27 +18,9 @@ work=$HARNESS_TMP/audio
 mkdir -p "$work"
 (
     cd "$work"
-    say() { espeak-ng -v de+m3 -w "$1.wav" "$2" && sox "$1.wav" -r 48000 -c 1 -b 32 -e floating-point "$1.f.wav"; }
-    filler() {
-        sox -n -r 48000 -c 1 -b 32 -e floating-point "$1.f.wav" synth "$3" sawtooth "$2" sinc 250-1200 \
-            fade h 0.03 "$3" 0.03 norm -8
-    }
-    gap() { sox -n -r 48000 -c 1 -b 32 -e floating-point "$1.f.wav" trim 0 "$2"; }
-    gap lead 0.5
-    say a "Guten Morgen und herzlich willkommen"
-    gap g1 0.3
-    filler f1 120 0.45
-    gap g2 0.3
-    say b "heute sprechen wir über das Wetter"
-    gap g3 0.3
-    filler f2 135 0.4
-    gap g4 0.3
-    say c "und über die Berge im Süden"
-    gap tail 0.5
-    sox lead.f.wav a.f.wav g1.f.wav f1.f.wav g2.f.wav b.f.wav g3.f.wav f2.f.wav g4.f.wav c.f.wav tail.f.wav host.wav
+    harness_filler_speech .
     length=$(soxi -D host.wav)
     sox -n -r 48000 -c 1 -b 32 -e floating-point bed.wav synth "$length" whitenoise vol 0.00316
-    sox host.wav -b 24 Host.wav
     sox bed.wav -b 24 Studio.wav
     # Where the two fillers lie, in seconds.
     python3 - <<'PY' >fillers.txt

@@ -10,7 +10,13 @@
 #include "PodcastCore/Assistant/AssistantCommands.hpp"
 #endif
 
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
+
 #include <QObject>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
 
 #include <chrono>
 #include <cstdint>
@@ -89,6 +95,54 @@ AssistantJob<bool> assistantRecordingStarted(StudioStore& store);
 AssistantJob<AssistantStepResult> runAssistantStep(StudioStore& store, PodcastCore::AssistantStep step);
 // The steps that only open a window or trigger an editor command, after the undo group closed.
 void runAssistantHandoff(StudioStore& store, const PodcastCore::AssistantStep& step);
+
+// ---- the run list ----
+// A run report as the assistant panel draws it: the phase's title, one row per plan line with its state,
+// result and, for the running step, the export's, the transcription's or the run's own fraction; the closing
+// message, a sync halt's question, the footer and the phase's buttons. Built afresh from a copy of the report
+// and the store's displays whenever one of them changes; it keeps nothing.
+class AssistantRunList final : public QWidget {
+    Q_OBJECT
+
+  public:
+    AssistantRunList(StudioStore& store, AssistantRunReport report, QWidget* parent = nullptr);
+    // Draws a changed report and the displays' state into the widgets it has; false when the report's phase,
+    // entries or buttons differ, so that the list must be built anew.
+    bool refill(const AssistantRunReport& report);
+
+    static QString title(AssistantRunReport::Phase phase);
+    // The export's fraction while it runs, else the transcription's, else the run's own.
+    static std::optional<double> runningFraction(StudioStore& store);
+    static std::optional<std::string> footer(const AssistantRunReport& report);
+
+  private:
+    struct Row {
+        QLabel* symbol = nullptr;
+        QWidget* spinner = nullptr;
+        QLabel* line = nullptr;
+        QLabel* result = nullptr;
+        QWidget* bar = nullptr;
+    };
+    struct Shape {
+        AssistantRunReport::Phase phase;
+        std::size_t entries;
+        std::optional<AssistantRunReport::Halt> halt;
+        bool rest;
+        bool operator==(const Shape&) const = default;
+    };
+    static Shape shapeOf(const AssistantRunReport& report);
+    void fill(const AssistantRunReport& report);
+
+    StudioStore& store_;
+    Shape shape_;
+    std::vector<Row> rows_;
+    QLabel* title_ = nullptr;
+    QLabel* message_ = nullptr;
+    QLabel* question_ = nullptr;
+    QLabel* hint_ = nullptr;
+    QLabel* footer_ = nullptr;
+    QPushButton* stop_ = nullptr;
+};
 
 // The one-step closing line: the result without one trailing "." or an undo note it already carries,
 // then the undo note or ".".

@@ -117,6 +117,7 @@ StudioMenuBar::StudioMenuBar(StudioStore& store, std::function<void()> quit, QWi
     connect(&store.startup(), &ApplicationStartupDisplay::changed, this, &StudioMenuBar::schedule);
     connect(qApp, &QApplication::focusChanged, this, &StudioMenuBar::schedule);
     connect(&store.spectrum(), &SpectrumDisplay::settingsChanged, this, &StudioMenuBar::schedule);
+    connect(&store.assistant(), &AssistantDisplay::changed, this, &StudioMenuBar::schedule);
     refresh();
 }
 
@@ -504,7 +505,13 @@ void StudioMenuBar::build() {
         if (weak)
             weak->focusTimeline(weak->transport().display().position);
     });
-    unbuilt(options, QStringLiteral("Assistent ein-/ausblenden"));
+    add(
+        options, QStringLiteral("Assistent ein-/ausblenden"),
+        [weak] { return weak && weak->assistant().enabled(); },
+        [weak] {
+            if (weak && weak->assistant().enabled())
+                weak->assistant().setVisible(!weak->assistant().isVisible());
+        });
     toggle(
         options, QStringLiteral("Spektrumanalyzer"), never,
         [weak] { return weak && weak->spectrum().settings().enabled; },

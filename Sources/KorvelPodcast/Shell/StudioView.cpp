@@ -2,10 +2,12 @@
 
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 
+#include "KorvelPodcast/Assistant/AssistantPanel.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Export/ReviewSheet.hpp"
 #include "KorvelPodcast/Export/StudioVideoExport.hpp"
 #include "KorvelPodcast/Lifecycle/SessionTitleBinder.hpp"
+#include "KorvelPodcast/Previews/AssistantPreviewLists.hpp"
 #include "KorvelPodcast/Shell/KeyboardBridge.hpp"
 #include "KorvelPodcast/Shell/MediaImportOverlay.hpp"
 #include "KorvelPodcast/Store/StudioAutopilot.hpp"
@@ -108,6 +110,9 @@ StudioView::StudioView(StudioStore& store, QWidget* parent) : QWidget(parent), s
     };
     panels.transcriptPanel = [](StudioStore& s, QWidget* parent) -> QWidget* {
         return new TranscriptPanel(s, parent);
+    };
+    panels.assistantPanel = [](StudioStore& s, QWidget* parent) -> QWidget* {
+        return new AssistantPanel(s, assistantPreviewLists(), parent);
     };
     fill(inspector, new AutopilotSidebar(store, new StudioInspector(store), panels, inspector));
     splitter_->addWidget(timelineSlot_);

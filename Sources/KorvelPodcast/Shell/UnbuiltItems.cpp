@@ -7,11 +7,8 @@ namespace KorvelPodcast {
 
 namespace {
 
-constexpr std::string_view assistant = "Der Assistent ist in dieser Version noch nicht verfügbar.";
-
-constexpr std::array rows{
-    UnbuiltItem{"Assistent ein-/ausblenden", assistant},
-};
+// Every item of the menus is built; a later one that is not yet gets its row here.
+constexpr std::array<UnbuiltItem, 0> rows{};
 
 } // namespace
 

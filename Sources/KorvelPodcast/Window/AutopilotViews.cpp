@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Window/AutopilotViews.hpp"
 
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Store/StudioAutopilot.hpp"
@@ -680,7 +681,8 @@ AutopilotSidebar::AutopilotSidebar(StudioStore& store, QWidget* inspector, Autop
     buttons->setContentsMargins(14, 12, 14, 0);
     transcriptButton_ = new QPushButton(QStringLiteral("Transkript"), this);
     reviewButton_ = new QPushButton(QStringLiteral("Review"), this);
-    for (QPushButton* button : {transcriptButton_, reviewButton_}) {
+    assistantButton_ = new QPushButton(QStringLiteral("Assistent"), this);
+    for (QPushButton* button : {transcriptButton_, reviewButton_, assistantButton_}) {
         QFont small = button->font();
         small.setPixelSize(11);
         button->setFont(small);
@@ -695,8 +697,19 @@ AutopilotSidebar::AutopilotSidebar(StudioStore& store, QWidget* inspector, Autop
         reviewButton_->setToolTip(panels_.reviewUnavailable);
     connect(transcriptButton_, &QPushButton::clicked, this, [this] {
         AutopilotDisplay& d = store_.autopilotDisplay();
-        d.showTranscript = !d.showTranscript;
+        // The transcript takes the assistant's place.
+        if (store_.assistant().isVisible()) {
+            store_.assistant().setVisible(false);
+            d.showTranscript = true;
+        } else {
+            d.showTranscript = !d.showTranscript;
+        }
         d.notify();
+    });
+    connect(assistantButton_, &QPushButton::clicked, this, [this] {
+        AssistantDisplay& a = store_.assistant();
+        if (a.enabled())
+            a.setVisible(!a.isVisible());
     });
     connect(reviewButton_, &QPushButton::clicked, this, [this] {
         AutopilotDisplay& d = store_.autopilotDisplay();
@@ -728,6 +741,8 @@ AutopilotSidebar::AutopilotSidebar(StudioStore& store, QWidget* inspector, Autop
         if (self)
             self->follow();
     });
+    connect(&store_.assistant(), &AssistantDisplay::changed, this, &AutopilotSidebar::follow);
+    connect(&store_.assistant(), &AssistantDisplay::changed, this, &AutopilotSidebar::follow);
     follow();
 }
 
@@ -737,10 +752,20 @@ AutopilotSidebar::~AutopilotSidebar() {
 }
 
 void AutopilotSidebar::follow() {
-    // The assistant and its panel come with the assistant; until then it is never enabled.
-    content_ = choose(false, false, store_.autopilotDisplay().showTranscript);
+    const AssistantDisplay& assistant = store_.assistant();
+    assistantButton_->setVisible(assistant.enabled());
+    content_ = choose(assistant.enabled(), assistant.isVisible() && panels_.assistantPanel != nullptr,
+                      store_.autopilotDisplay().showTranscript);
+    if (content_ == Content::assistant && assistant_ == nullptr) {
+        assistant_ = panels_.assistantPanel(store_, area_->parentWidget());
+        assistant_->setObjectName(QStringLiteral("assistantSlot"));
+        assistant_->hide();
+        area_->addWidget(assistant_);
+    }
     inspector_->setVisible(content_ == Content::inspector);
     transcript_->setVisible(content_ == Content::transcript);
+    if (assistant_)
+        assistant_->setVisible(content_ == Content::assistant);
 }
 
 } // namespace KorvelPodcast

@@ -38,6 +38,8 @@ class StudioStore;
 // transcript panel, "Review" stays disabled and the sheet's report place stays empty.
 struct AutopilotPanels {
     std::function<QWidget*(StudioStore&, QWidget* parent)> transcriptPanel;
+    // The assistant panel, built the first time the assistant is shown.
+    std::function<QWidget*(StudioStore&, QWidget* parent)> assistantPanel;
     std::function<QDialog*(StudioStore&, QWidget* parent)> reviewSheet;
     // The quality report of the session's last run, with its pending review marker count.
     std::function<QWidget*(StudioStore&, QWidget* parent)> qualityReport;
@@ -169,6 +171,8 @@ class AutopilotSidebar final : public QWidget {
     QWidget* inspector() const { return inspector_; }
     // The transcript panel, or its placeholder until the panel comes.
     QWidget* transcript() const { return transcript_; }
+    // The assistant panel once it was first shown.
+    QWidget* assistant() const { return assistant_; }
 
   private:
     void follow();
@@ -180,9 +184,11 @@ class AutopilotSidebar final : public QWidget {
     Content content_ = Content::inspector;
     QWidget* inspector_ = nullptr;
     QWidget* transcript_ = nullptr;
+    QWidget* assistant_ = nullptr;
     QVBoxLayout* area_ = nullptr;
     QPushButton* transcriptButton_ = nullptr;
     QPushButton* reviewButton_ = nullptr;
+    QPushButton* assistantButton_ = nullptr;
 };
 
 } // namespace KorvelPodcast

@@ -1,6 +1,7 @@
 // The studio window: its slots and splitter limits, the mixer row against the video switch, the close and
 // terminate checks with real dialogs, and the menu bar's enabling, keys and order against store states.
 
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
@@ -186,6 +187,27 @@ TEST_F(ShellTest, MenuBarHasTheStudioMenusBetweenViewAndWindow) {
               QKeySequence(Qt::ALT | Qt::Key_C));
     EXPECT_EQ(menus.item("Datei", "Video exportieren …")->shortcut(),
               QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_B));
+}
+
+TEST_F(ShellTest, TheAssistantItemShowsAndHidesThePanelWhileTheAssistantIsOn) {
+    auto& s = makeStore();
+    StudioMenuBar menus(s, {});
+    s.startup().setFinished(true);
+    s.startup().setSessionReady(true);
+    drainMainQueue(std::chrono::milliseconds(20));
+    QAction* item = menus.item(QStringLiteral("Optionen"), QStringLiteral("Assistent ein-/ausblenden"));
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    EXPECT_TRUE(s.assistant().isVisible());
+    item->trigger();
+    EXPECT_FALSE(s.assistant().isVisible());
+    s.assistant().setEnabled(false);
+    drainMainQueue(std::chrono::milliseconds(20));
+    EXPECT_FALSE(item->isEnabled()) << "switched off, the assistant has no panel to show";
+    item->trigger();
+    EXPECT_FALSE(s.assistant().isVisible());
+    s.assistant().setEnabled(true);
 }
 
 TEST_F(ShellTest, ItemsThatStayDisabledSayWhyFromOneTable) {

@@ -2,6 +2,7 @@
 // language and folder texts, its running mode, the presentation, the side column's precedence and the
 // file manager target of "Export anzeigen".
 
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Store/StudioAutopilot.hpp"
 #include "KorvelPodcast/Window/AutopilotViews.hpp"
@@ -237,7 +238,9 @@ TEST_F(AutopilotViews, SidebarPrecedenceAndButtons) {
     auto* inspector = new QLabel(QStringLiteral("Inspektor"));
     AutopilotSidebar sidebar(s, inspector, AutopilotPanels{}, &window);
     EXPECT_EQ(sidebar.content(), C::inspector);
-    EXPECT_FALSE(button(&sidebar, QStringLiteral("Assistent"))) << "absent until the assistant comes";
+    QPushButton* assistant = button(&sidebar, QStringLiteral("Assistent"));
+    ASSERT_TRUE(assistant);
+    EXPECT_FALSE(assistant->isHidden()) << "present while the assistant is switched on";
     EXPECT_FALSE(button(&sidebar, QStringLiteral("Review"))->isEnabled());
     QPushButton* transcript = button(&sidebar, QStringLiteral("Transkript"));
     transcript->click();
@@ -255,6 +258,29 @@ TEST_F(AutopilotViews, SidebarPrecedenceAndButtons) {
     s.autopilotDisplay().showTranscript = false;
     s.autopilotDisplay().notify();
     EXPECT_EQ(sidebar.content(), C::inspector);
+
+    // The assistant's button shows its panel; "Transkript" puts the transcript in its place.
+    AutopilotPanels withAssistant;
+    withAssistant.assistantPanel = [](StudioStore&, QWidget* parent) -> QWidget* {
+        return new QLabel(QStringLiteral("Assistent-Panel"), parent);
+    };
+    AutopilotSidebar assisted(s, new QLabel, withAssistant, &window);
+    EXPECT_FALSE(assisted.assistant()) << "built only when first shown";
+    button(&assisted, QStringLiteral("Assistent"))->click();
+    EXPECT_TRUE(s.assistant().isVisible());
+    EXPECT_EQ(assisted.content(), C::assistant);
+    ASSERT_TRUE(assisted.assistant());
+    EXPECT_FALSE(assisted.assistant()->isHidden());
+    button(&assisted, QStringLiteral("Transkript"))->click();
+    EXPECT_FALSE(s.assistant().isVisible());
+    EXPECT_EQ(assisted.content(), C::transcript);
+    EXPECT_TRUE(assisted.assistant()->isHidden());
+    s.assistant().setVisible(true);
+    s.assistant().setEnabled(false);
+    EXPECT_EQ(assisted.content(), C::transcript) << "switched off, the assistant gives way";
+    EXPECT_TRUE(button(&assisted, QStringLiteral("Assistent"))->isHidden());
+    s.autopilotDisplay().showTranscript = false;
+    s.autopilotDisplay().notify();
 
     AutopilotPanels withReview;
     withReview.reviewSheet = [](StudioStore&, QWidget* parent) { return new QDialog(parent); };

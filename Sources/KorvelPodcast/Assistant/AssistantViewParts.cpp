@@ -1,0 +1,86 @@
+#include "KorvelPodcast/Assistant/AssistantViewParts.hpp"
+
+#include <QHash>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+
+namespace KorvelPodcast::AssistantViewParts {
+
+QLabel* label(const QString& value, Style style, QWidget* parent, QColor colour, bool wrap) {
+    auto* result = new QLabel(value, parent);
+    QFont font = result->font();
+    switch (style) {
+    case Style::small:
+    case Style::smallBold:
+        font.setPixelSize(10);
+        break;
+    case Style::caption:
+    case Style::captionBold:
+        font.setPixelSize(11);
+        break;
+    case Style::title:
+        font.setPixelSize(13);
+        break;
+    }
+    if (style == Style::smallBold || style == Style::captionBold || style == Style::title)
+        font.setWeight(QFont::DemiBold);
+    result->setFont(font);
+    result->setWordWrap(wrap);
+    result->setTextFormat(Qt::PlainText);
+    result->setTextInteractionFlags(Qt::NoTextInteraction);
+    if (colour.isValid())
+        setColour(result, colour);
+    return result;
+}
+
+void setColour(QLabel* label, QColor colour) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
+namespace {
+
+// Painted rather than styled: a style sheet would restyle every widget inside, at a cost on each rebuild.
+class Card final : public QFrame {
+  public:
+    using QFrame::QFrame;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 6, 6);
+        painter.fillPath(shape, QColor(255, 255, 255, 15));
+    }
+};
+
+} // namespace
+
+QFrame* card(QWidget* parent, const char* name) {
+    auto* frame = new Card(parent);
+    frame->setObjectName(QString::fromLatin1(name));
+    return frame;
+}
+
+QPixmap symbolPixmap(Symbol which, int size, QColor colour) {
+    // Drawn once per symbol, size and colour: the rows of a rebuild share them.
+    static QHash<QString, QPixmap> drawn;
+    const QString key = QStringLiteral("%1/%2/%3").arg(static_cast<int>(which)).arg(size).arg(colour.name());
+    auto it = drawn.find(key);
+    if (it == drawn.end())
+        it = drawn.insert(key, symbolIcon(which, colour).pixmap(size, size));
+    return *it;
+}
+
+QLabel* symbol(Symbol which, int size, QColor colour, QWidget* parent) {
+    auto* result = new QLabel(parent);
+    result->setFixedWidth(12);
+    result->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    result->setPixmap(symbolPixmap(which, size, colour));
+    return result;
+}
+
+} // namespace KorvelPodcast::AssistantViewParts

@@ -1,0 +1,28 @@
+#include "KorvelPodcast/Previews/AssistantPreviewLists.hpp"
+#include "KorvelPodcast/Previews/FillerPreviewList.hpp"
+#include "KorvelPodcast/Previews/PausePreviewList.hpp"
+#include "KorvelPodcast/Previews/SilencePreviewList.hpp"
+#include "KorvelPodcast/Previews/SpeakerFollowPreview.hpp"
+#include "KorvelPodcast/Production/SpeakerFollowPreviewList.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+
+namespace KorvelPodcast {
+
+AssistantPreviewLists assistantPreviewLists() {
+    AssistantPreviewLists lists;
+    lists.pauses = [](StudioStore& store, bool alone, QWidget* parent) -> QWidget* {
+        return new PausePreviewList(store, store.assistant().pauses, alone, parent);
+    };
+    lists.silence = [](StudioStore& store, bool alone, QWidget* parent) -> QWidget* {
+        return new SilencePreviewList(store, store.assistant().silence, alone, parent);
+    };
+    lists.fillers = [](StudioStore& store, bool alone, QWidget* parent) -> QWidget* {
+        return new FillerPreviewList(store, store.assistant().fillers, alone, parent);
+    };
+    lists.speakerFollow = [](StudioStore& store, QWidget* parent) -> QWidget* {
+        return speakerFollowPreviewList(store, parent);
+    };
+    return lists;
+}
+
+} // namespace KorvelPodcast

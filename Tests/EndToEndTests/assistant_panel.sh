@@ -1,0 +1,242 @@
+#!/usr/bin/env bash
+# A new user's assistant: from an empty HOME the app starts with no argument, "Anlegen" creates a session,
+# "Optionen" → "Assistent ein-/ausblenden" in the menu bar shows the panel in the side column, the order
+# "Spur 1 in Moderator umbenennen" is typed, Return shows the plan, Return runs it and Ctrl+S saves: python3
+# reads track 1 "Moderator" from the document; Ctrl+Z and Ctrl+S give the old name back.
+# Then a seeded session opened from the command line with an espeak-ng recording that holds two fillers:
+# the typed order "Füllwörter entfernen" shows the filler list in the panel, its "Ausführen" cuts the
+# fillers out of the saved document, and one Ctrl+Z restores it. Last, spoken: with "en_US" in the settings
+# file and the null device's input playing pocketsphinx's "go forward" recording, Alt+Space held for 4 s
+# puts the recognised order into the field (read through AT-SPI). The app runs with its accessibility
+# bridge on, inside a private D-Bus session.
+# Usage: assistant_panel.sh APP SESSION_SEED ARTEFACT_FOLDER
+app=$1 seed=$2 artifacts=$3
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ -z "${ASSISTANT_PANEL_BUS:-}" ]; then
+    command -v dbus-run-session >/dev/null || { echo "SKIP: dbus-run-session is not installed"; exit 77; }
+    ASSISTANT_PANEL_BUS=1 exec dbus-run-session -- "$0" "$@"
+fi
+. "$(dirname "$0")/harness.sh"
+harness_need Xvfb xdotool import convert sox espeak-ng python3
+# Debian's python3-pyatspi belongs to the system's python3, which may not be the first one on the path.
+atspi_python=""
+for candidate in python3 /usr/bin/python3; do
+    if "$candidate" -c 'import pyatspi' 2>/dev/null; then
+        atspi_python=$candidate
+        break
+    fi
+done
+[ -n "$atspi_python" ] || { echo "SKIP: python3-pyatspi is not installed"; exit 77; }
+harness_start "$artifacts"
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
+export TMPDIR=$HARNESS_TMP/tmp
+mkdir -p "$TMPDIR"
+
+# atspi ROLE NAME [text|centre|press]: the first shown element of the app with that role and accessible
+# name; its text, the centre of its box on the screen, or its default action done.
+atspi() {
+    "$atspi_python" - "$@" <<'PY'
+import os, sys, time, pyatspi
+role, name = sys.argv[1], sys.argv[2]
+want = sys.argv[3] if len(sys.argv) > 3 else "centre"
+roles = {"button": pyatspi.ROLE_PUSH_BUTTON, "entry": pyatspi.ROLE_ENTRY, "text": pyatspi.ROLE_TEXT}
+def find(node, depth=0):
+    if node is None or depth > 40:
+        return None
+    try:
+        if node.getRole() in ((roles[role],) if role != "entry" else (pyatspi.ROLE_ENTRY, pyatspi.ROLE_TEXT)) \
+                and node.name == name and node.getState().contains(pyatspi.STATE_SHOWING):
+            return node
+        for i in range(node.childCount):
+            found = find(node.getChildAtIndex(i), depth + 1)
+            if found is not None:
+                return found
+    except Exception:
+        return None
+    return None
+end = time.time() + float(os.environ.get("ATSPI_WAIT", "10"))
+while time.time() < end:
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        application = desktop.getChildAtIndex(i)
+        if application is None or "Brisolette" not in (application.name or ""):
+            continue
+        node = find(application)
+        if node is not None:
+            if want == "text":
+                t = node.queryText()
+                print(t.getText(0, t.characterCount))
+            elif want == "press":
+                action = node.queryAction()
+                names = [action.getName(i) for i in range(action.nActions)]
+                action.doAction(names.index("Press") if "Press" in names else 0)
+            else:
+                box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                print(box.x + box.width // 2, box.y + box.height // 2)
+            sys.exit(0)
+    time.sleep(0.3)
+sys.exit(1)
+PY
+}
+
+# document FOLDER: the saved session document's JSON on standard output.
+document() {
+    python3 - "$1" <<'PY'
+import json, os, sys
+folder = sys.argv[1]
+with open(os.path.join(folder, ".zb-session-layout.json")) as f:
+    layout = json.load(f)
+with open(os.path.join(folder, layout["document"])) as f:
+    print(f.read())
+PY
+}
+
+track1() {
+    document "$1" | python3 -c 'import json, sys; print(json.load(sys.stdin)["tracks"][0]["name"])'
+}
+
+# ---- 1. a new user renames a track by a typed order ----
+harness_app "$app"
+harness_create_session
+folder="$HOME/Documents/Neue Session"
+[ -d "$folder" ] || folder="$HOME/Dokumente/Neue Session"
+[ -d "$folder" ] || harness_fail "no session folder"
+harness_keys "$main" ctrl+s
+sleep 1.5
+old=$(track1 "$folder") || harness_fail "no saved document"
+
+# "Optionen" in the menu bar, then its "Assistent ein-/ausblenden".
+xdotool mousemove --window "$main" 393 8 click 1
+sleep 0.7
+harness_shot 3-options-menu
+xdotool mousemove --window "$main" 467 95 click 1
+sleep 1.5
+harness_shot 4-panel
+atspi entry Auftrag centre >/dev/null || harness_fail "the assistant panel did not appear"
+
+xdotool windowfocus --sync "$main" 2>/dev/null || true
+xdotool type --delay 20 "Spur 1 in Moderator umbenennen"
+xdotool key Return
+sleep 1.5
+harness_shot 5-plan
+xdotool key Return
+sleep 1.5
+harness_shot 6-ran
+xdotool key --clearmodifiers ctrl+s
+sleep 1.5
+[ "$(track1 "$folder")" = "Moderator" ] || harness_fail "track 1 is not \"Moderator\" but \"$(track1 "$folder")\""
+# Escape drops what the panel shows, then leaves the field: Ctrl+Z is the studio's again.
+harness_keys "$main" Escape
+sleep 0.3
+xdotool key Escape
+sleep 0.3
+xdotool key --clearmodifiers ctrl+z
+sleep 1
+xdotool key --clearmodifiers ctrl+s
+sleep 1.5
+[ "$(track1 "$folder")" = "$old" ] || harness_fail "Ctrl+Z did not give back \"$old\": \"$(track1 "$folder")\""
+harness_shot 7-undone
+kill -TERM "$HARNESS_APP"
+for _ in $(seq 50); do kill -0 "$HARNESS_APP" 2>/dev/null || break; sleep 0.1; done
+
+# ---- 2. the filler preview on a seeded session ----
+work=$HARNESS_TMP/audio
+mkdir -p "$work"
+harness_filler_speech "$work" >/dev/null 2>&1 || harness_fail "cannot make the recording"
+seeded="$HARNESS_TMP/Folge mit Fuellwoertern"
+"$seed" "$seeded" >/dev/null || harness_fail "session-seed failed"
+# Spoken commands read English in this run.
+ini="$XDG_CONFIG_HOME/Korvel Brenhal/Brisolette Pro.ini"
+mkdir -p "$(dirname "$ini")"
+python3 - "$ini" <<'PY'
+import os, sys
+path = sys.argv[1]
+lines = open(path, encoding="utf-8").read().splitlines() if os.path.exists(path) else []
+lines = [l for l in lines if not l.startswith("assistant.speech.locale=")]
+if "[General]" not in lines:
+    lines.insert(0, "[General]")
+lines.insert(lines.index("[General]") + 1, "assistant.speech.locale=en_US")
+open(path, "w", encoding="utf-8").write("\n".join(lines) + "\n")
+PY
+if [ -f /usr/share/pocketsphinx/test/data/goforward.raw ]; then
+    sox -t raw -r 16000 -e signed -b 16 -c 1 /usr/share/pocketsphinx/test/data/goforward.raw \
+        -r 48000 -c 1 "$work/goforward.wav" || harness_fail "cannot resample the test recording"
+    export BRISOLETTE_NULL_INPUT=$work/goforward.wav
+fi
+
+harness_app "$app" "$seeded"
+main=$(harness_window BrisolettePro 1390 960 30)
+sleep 1
+harness_import_files 8-imported "\"$work/Host.wav\""
+harness_keys "$main" ctrl+s
+sleep 1.5
+clips() {
+    document "$seeded" | python3 -c '
+import json, sys
+s = json.load(sys.stdin)
+host = s["tracks"][0].get("clips", [])
+print(len(host), sum(c["length"] for c in host))'
+}
+before=$(clips)
+[ "${before%% *}" = 1 ] || harness_fail "the recording is not one clip on track 1: $before"
+
+# The panel starts hidden in every new run: the menu shows it again.
+if ! ATSPI_WAIT=1 atspi entry Auftrag centre >/dev/null; then
+    xdotool mousemove --window "$main" 393 8 click 1
+    sleep 0.7
+    xdotool mousemove --window "$main" 467 95 click 1
+    sleep 1.5
+fi
+xdotool windowfocus --sync "$main" 2>/dev/null || true
+xdotool type --delay 20 "Füllwörter entfernen"
+xdotool key Return
+sleep 8
+harness_shot 9-filler-list
+# The list lies below the window's lower edge in the panel's scroll area: its "Ausführen" is pressed as
+# assistive technology presses it.
+atspi button "Ausführen" press || harness_fail "the filler list's \"Ausführen\" is not in the panel"
+sleep 6
+harness_shot 10-fillers-removed
+harness_keys "$main" ctrl+s
+sleep 1.5
+after=$(clips)
+[ "$after" != "$before" ] || harness_fail "the fillers' removal changed nothing: $after"
+python3 - "$before" "$after" <<'PY' || harness_fail "the removal is not the two fillers with their pauses: $before → $after"
+import sys
+b, a = (list(map(int, v.split())) for v in sys.argv[1:3])
+cut = (b[1] - a[1]) / 48000
+print("clips", b[0], "→", a[0], "cut", cut, "s")
+# The two fillers with the closed-up pauses around them (the list says about 1.9 s).
+assert a[0] >= 2 and 0.8 <= cut <= 2.5, cut
+PY
+harness_keys "$main" Escape
+sleep 0.3
+xdotool key Escape
+sleep 0.3
+xdotool key --clearmodifiers ctrl+z
+sleep 1
+xdotool key --clearmodifiers ctrl+s
+sleep 1.5
+[ "$(clips)" = "$before" ] || harness_fail "one Ctrl+Z did not restore the recording: $(clips)"
+harness_shot 11-restored
+
+# ---- 3. spoken: Alt+Space held ----
+if [ -z "${BRISOLETTE_NULL_INPUT:-}" ]; then
+    echo "SKIP (spoken part): pocketsphinx-testdata is not installed"
+elif ! atspi button Sprechen centre >/dev/null; then
+    echo "SKIP (spoken part): this build has no live recogniser, so the talk button and Alt+Space are off"
+else
+    read -r x y < <(atspi entry Auftrag centre)
+    xdotool mousemove "$x" "$y" click 1
+    xdotool key --clearmodifiers ctrl+a BackSpace
+    xdotool keydown alt+space
+    sleep 4
+    xdotool keyup alt+space
+    sleep 4
+    harness_shot 12-spoken
+    heard=$(atspi entry Auftrag text) || harness_fail "the order field cannot be read"
+    case "$heard" in
+    "go forward"*) echo "heard: $heard" ;;
+    *) harness_fail "the order field holds \"$heard\", not \"go forward …\"" ;;
+    esac
+fi
+echo "PASS"
