@@ -51,7 +51,7 @@ QVBoxLayout* columnOf(QWidget* widget, int spacing, int margin = 0) {
     return column;
 }
 
-std::string trimmed(const std::string& text) {
+std::string orderTrimmed(const std::string& text) {
     return QString::fromStdString(text).trimmed().toStdString();
 }
 
@@ -625,7 +625,7 @@ void AssistantPanel::submit() {
     // The field's own text counts: an edit not yet published is still the order.
     if (field_->text().toStdString() != display.input())
         display.setInput(field_->text().toStdString());
-    const std::string text = trimmed(display.input());
+    const std::string text = orderTrimmed(display.input());
     if (display.outcome())
         if (const auto* p = std::get_if<AssistantPlan>(&display.outcome()->value))
             if (text.empty() || text == p->text) {

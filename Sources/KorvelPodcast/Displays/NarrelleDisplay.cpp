@@ -80,7 +80,9 @@ NarrelleDisplay::NarrelleDisplay(Platform::SettingsStore& settings) : settings_(
     const auto locale = settings.text(localeKey);
     locale_ = locale && (*locale == "de_DE" || *locale == "en_US") ? *locale : defaultLocale();
     now = steadySeconds;
-    askStatus = [](const std::string& locale) { return AssistantSpeechListeners::status(locale); };
+    askStatus = [&settings](const std::string& locale) {
+        return AssistantSpeechListeners::status(locale, &settings);
+    };
     makeListener = [&settings]() -> std::shared_ptr<AssistantSpeechListening> {
         if (!AssistantSpeechListeners::isSupported())
             return nullptr;

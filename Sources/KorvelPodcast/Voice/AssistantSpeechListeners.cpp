@@ -59,12 +59,32 @@ std::string joinedTranscript(const std::string& first, const std::string& second
 
 namespace AssistantSpeechListeners {
 
-bool isSupported() {
-    return false;
+namespace {
+
+std::optional<std::string> unavailableFor(const std::string& locale,
+                                          const Platform::SettingsStore* settings) {
+    return Platform::LocalSpeechEngine(Platform::LocalSpeechEngine::optionsFor(locale, settings))
+        .unavailable(locale);
 }
 
-AssistantSpeechStatus status(const std::string&) {
-    return AssistantSpeechStatus::unsupportedSystem;
+} // namespace
+
+bool isSupported() {
+    // pocketsphinx is linked in and whisper.cpp runs through the helper: spoken commands work when either
+    // finds its model here; one installed later counts from the next start.
+    static const bool supported = !unavailableFor("en_US", nullptr) || !unavailableFor("de_DE", nullptr);
+    return supported;
+}
+
+AssistantSpeechStatus status(const std::string& locale, const Platform::SettingsStore* settings) {
+    if (!isSupported())
+        return AssistantSpeechStatus::unsupportedSystem;
+    try {
+        return unavailableFor(locale, settings) ? AssistantSpeechStatus::languageMissing
+                                                : AssistantSpeechStatus::installed;
+    } catch (const std::exception&) {
+        return AssistantSpeechStatus::unavailable;
+    }
 }
 
 } // namespace AssistantSpeechListeners

@@ -11,6 +11,10 @@
 #include <optional>
 #include <string>
 
+namespace Platform {
+class SettingsStore;
+}
+
 namespace KorvelPodcast {
 
 enum class AssistantSpeechStatus {
@@ -57,8 +61,9 @@ class AssistantSpeechListening {
 namespace AssistantSpeechListeners {
 // Some recogniser can run on this computer; decided once per process.
 bool isSupported();
-// The state of the recogniser model for a locale; never throws.
-AssistantSpeechStatus status(const std::string& locale);
+// The state of the recogniser model for a locale (the whisper.cpp model chosen in settings, if given);
+// never throws.
+AssistantSpeechStatus status(const std::string& locale, const Platform::SettingsStore* settings = nullptr);
 } // namespace AssistantSpeechListeners
 
 // joined(a, b): both trimmed of spaces and tabs, joined by one space; an empty part is left out.

@@ -13,7 +13,7 @@
 
 using namespace AppTest;
 using namespace KorvelPodcast;
-using Phase = NarrelleDisplay::Phase;
+using MicPhase = NarrelleDisplay::Phase;
 using Purpose = NarrelleDisplay::Purpose;
 
 namespace {
@@ -207,25 +207,25 @@ TEST_F(AssistantTalkViews, StatusLinesPerPhaseAndPurpose) {
     NarrelleDisplay& voice = d().voice;
     const QString wake = QString::fromUtf8("Freihändig · „Hey Brisolette …“ startet einen Auftrag");
     struct Row {
-        Phase phase;
+        MicPhase phase;
         Purpose purpose;
         QString text;
         std::optional<bool> active;
     };
     const std::vector<Row> rows{
-        {Phase::starting, Purpose::talk, QString::fromUtf8("Mikrofon startet …"), true},
-        {Phase::starting, Purpose::wake, QString::fromUtf8("Freihändig startet …"), false},
-        {Phase::starting, Purpose::answer, QString::fromUtf8("Mikrofon öffnet für die Antwort …"), false},
-        {Phase::holding, Purpose::wake, QString::fromUtf8("Hört zu … Loslassen beendet."), true},
-        {Phase::latched, Purpose::talk,
+        {MicPhase::starting, Purpose::talk, QString::fromUtf8("Mikrofon startet …"), true},
+        {MicPhase::starting, Purpose::wake, QString::fromUtf8("Freihändig startet …"), false},
+        {MicPhase::starting, Purpose::answer, QString::fromUtf8("Mikrofon öffnet für die Antwort …"), false},
+        {MicPhase::holding, Purpose::wake, QString::fromUtf8("Hört zu … Loslassen beendet."), true},
+        {MicPhase::latched, Purpose::talk,
          QString::fromUtf8("Hört zu … Sprechpause oder erneutes Tippen beendet."), true},
-        {Phase::latched, Purpose::answer, QString::fromUtf8("Hört zu … Sprechpause beendet."), true},
-        {Phase::finishing, Purpose::talk, QString::fromUtf8("Wird erkannt …"), true},
-        {Phase::monitoring, Purpose::answer,
+        {MicPhase::latched, Purpose::answer, QString::fromUtf8("Hört zu … Sprechpause beendet."), true},
+        {MicPhase::finishing, Purpose::talk, QString::fromUtf8("Wird erkannt …"), true},
+        {MicPhase::monitoring, Purpose::answer,
          QString::fromUtf8("Wartet auf deine Antwort … ohne Taste antworten"), false},
-        {Phase::monitoring, Purpose::wake, wake, false},
-        {Phase::monitoring, Purpose::talk, wake, false},
-        {Phase::idle, Purpose::talk,
+        {MicPhase::monitoring, Purpose::wake, wake, false},
+        {MicPhase::monitoring, Purpose::talk, wake, false},
+        {MicPhase::idle, Purpose::talk,
          QString::fromUtf8(
              "Mikro oder Alt+Leertaste halten: sprechen · kurz tippen: hört bis zur Sprechpause"),
          std::nullopt},
@@ -242,7 +242,7 @@ TEST_F(AssistantTalkViews, StatusLinesPerPhaseAndPurpose) {
     EXPECT_FALSE(panel->findChild<QLabel*>(QStringLiteral("statusStopWords"))->isHidden());
 
     // The model download's progress takes the main line with a red dot, and the stop words go.
-    voice.setPhase(Phase::holding);
+    voice.setPhase(MicPhase::holding);
     voice.setProgress("Sprachmodell wird geladen … 42 %");
     EXPECT_EQ(NarrelleStatus::mainLine(*s),
               (NarrelleStatus::Main{QString::fromUtf8("Sprachmodell wird geladen … 42 %"), true}));
@@ -251,7 +251,7 @@ TEST_F(AssistantTalkViews, StatusLinesPerPhaseAndPurpose) {
     voice.setProgress(std::nullopt);
 
     // Spoken commands off: no hint, no stop words, no button; the monitor's note and the notice stay.
-    voice.setPhase(Phase::idle);
+    voice.setPhase(MicPhase::idle);
     voice.setSpeechEnabled(false);
     voice.setMonitorNote("Freihändig pausiert während der Aufnahme.");
     voice.setNotice("Mikrofon fehlt.");
