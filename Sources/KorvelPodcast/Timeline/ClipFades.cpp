@@ -188,6 +188,7 @@ void paintTranslucent(QPainter& p, const QRectF& bounds, const QColor& colour,
     q.setRenderHints(p.renderHints());
     q.setPen(QPen());
     q.setBrush(Qt::NoBrush);
+    q.setOpacity(1);
     // The same device coordinates less a whole pixel offset: the same coverage.
     q.setTransform(t * QTransform::fromTranslate(-left, -top));
     draw(q, opaque);
