@@ -398,9 +398,34 @@ BENCHMARK(ScrollStep)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iteratio
 BENCHMARK(ScrollRepaint)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(MoveDrag)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(200);
 
+// With TIMELINE_BENCH_RENDERS=<folder>, writes one cold and one warm (tiled) whole-canvas render per zoom at
+// device pixel ratios 1 and 2 as PNG files and runs no benchmark: two builds' renders are compared pixel by
+// pixel.
+static int writeRenders(const QString& folder) {
+    for (std::size_t z = 0; z < std::size(zooms); ++z) {
+        Rig rig("timeline-render-bench", zooms[z]);
+        for (const double dpr : {1.0, 2.0}) {
+            QImage image(rig.canvas->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            for (auto* lane : rig.canvas->lanes())
+                lane->waveformsChanged();
+            rig.canvas->render(&image);
+            const QString name = QStringLiteral("%1/zoom%2-dpr%3").arg(folder).arg(z).arg(dpr);
+            if (!image.save(name + QStringLiteral("-cold.png")))
+                return 1;
+            rig.canvas->render(&image);
+            if (!image.save(name + QStringLiteral("-warm.png")))
+                return 1;
+        }
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (const QString folder = qEnvironmentVariable("TIMELINE_BENCH_RENDERS"); !folder.isEmpty())
+        return writeRenders(folder);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

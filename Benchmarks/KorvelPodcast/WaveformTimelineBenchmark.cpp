@@ -373,9 +373,29 @@ BENCHMARK(ScrollRepaint)
 BENCHMARK(Floor)->Apply(zooms)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(LiveLanes)->Arg(1)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
+// With WAVEFORM_BENCH_RENDERS=<folder>, writes one warm whole-canvas render per zoom at device pixel
+// ratios 1 and 2 as PNG files and runs no benchmark: two builds' renders are compared pixel by pixel.
+static int writeRenders(const QString& folder) {
+    Rig& r = rig();
+    for (const std::int64_t z : {5LL, 100LL, 1'000LL, 100'000LL, 7'680'000LL})
+        for (const double dpr : {1.0, 2.0}) {
+            r.ratio(dpr);
+            r.zoom(static_cast<double>(z) / 10);
+            r.warm(dpr);
+            if (!r.frame(dpr).save(QStringLiteral("%1/zoom%2-dpr%3.png").arg(folder).arg(z).arg(dpr)))
+                return 1;
+        }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (const QString folder = qEnvironmentVariable("WAVEFORM_BENCH_RENDERS"); !folder.isEmpty()) {
+        const int failed = writeRenders(folder);
+        rigSlot().reset();
+        return failed;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     rigSlot().reset();

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -261,38 +262,87 @@ void paintConsoleFaderCap(QPainter& painter, const QRectF& frame) {
     painter.restore();
 }
 
+namespace {
+bool& pictureKept() {
+    static bool on = true;
+    return on;
+}
+} // namespace
+
+void ConsoleFader::setPictureKept(bool on) {
+    pictureKept() = on;
+}
+
 void ConsoleFader::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    const QFont labelFont = ConsoleText::font(this, 8, QFont::Normal, true);
+    const QTransform t = p.deviceTransform();
+    const double ratio = t.m11();
+    // A whole-canvas frame paints every header's fader: its shapes drawn once at the same device scale and
+    // blitted at a whole device pixel have the same pixels for a blit's cost.
+    const bool whole = pictureKept() && p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Raster &&
+                       t.type() <= QTransform::TxScale && ratio > 0 && ratio <= 8 && ratio == t.m22() &&
+                       t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy()) && p.opacity() == 1 &&
+                       p.compositionMode() == QPainter::CompositionMode_SourceOver;
+    if (!whole) {
+        paintFace(p, labelFont, true, true);
+        return;
+    }
+    const PictureKey key{size(), ratio, value_.value(), isEnabled(), labelFont};
+    if (!(pictureKey_ && *pictureKey_ == key)) {
+        picture_ = QImage(static_cast<int>(std::ceil(width() * ratio)),
+                          static_cast<int>(std::ceil(height() * ratio)), QImage::Format_ARGB32_Premultiplied);
+        picture_.fill(Qt::transparent);
+        {
+            QPainter q(&picture_);
+            q.scale(ratio, ratio);
+            paintFace(q, labelFont, true, false);
+        }
+        picture_.setDevicePixelRatio(ratio);
+        pictureKey_ = key;
+    }
+    p.drawImage(QPointF(0, 0), picture_);
+    // The labels touch neither the marks nor the cap; they go straight to the target, which decides how
+    // text is antialiased.
+    paintFace(p, labelFont, false, true);
+}
+
+void ConsoleFader::paintFace(QPainter& p, const QFont& labelFont, bool shapes, bool labels) const {
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(isEnabled() ? 1 : 0.4);
     const double h = height();
     const Geometry g = geometry(h);
 
-    QLinearGradient slot(QPointF(capX - 4, 0), QPointF(capX + 4, 0));
-    slot.setColorAt(0, grey(0.46));
-    slot.setColorAt(0.5, grey(0.17));
-    slot.setColorAt(1, grey(0.36));
-    p.fillPath(rounded(QRectF(capX - 4, h / 2 - (g.travel + 6) / 2, 8, g.travel + 6), 3), slot);
-    p.fillPath(rounded(QRectF(capX - 2, h / 2 - (g.travel + 2) / 2, 4, g.travel + 2), 2), grey(0.015));
+    if (shapes) {
+        QLinearGradient slot(QPointF(capX - 4, 0), QPointF(capX + 4, 0));
+        slot.setColorAt(0, grey(0.46));
+        slot.setColorAt(0.5, grey(0.17));
+        slot.setColorAt(1, grey(0.36));
+        p.fillPath(rounded(QRectF(capX - 4, h / 2 - (g.travel + 6) / 2, 8, g.travel + 6), 3), slot);
+        p.fillPath(rounded(QRectF(capX - 2, h / 2 - (g.travel + 2) / 2, 4, g.travel + 2), 2), grey(0.015));
+    }
 
     const Scale marks = scale(h);
-    const QFont labelFont = ConsoleText::font(this, 8, QFont::Normal, true);
     p.setFont(labelFont);
     const QFontMetricsF metrics(labelFont);
     for (double level : marks.marks) {
         const double y = g.capCentreY(level);
         const bool unity = level == 0;
-        p.setPen(QPen(white(unity ? 0.85 : 0.36), unity ? 1.2 : 0.7));
-        p.drawLine(QPointF(27, y), QPointF(unity ? 36 : 33, y));
-        if (std::find(marks.labelled.begin(), marks.labelled.end(), level) == marks.labelled.end())
+        if (shapes) {
+            p.setPen(QPen(white(unity ? 0.85 : 0.36), unity ? 1.2 : 0.7));
+            p.drawLine(QPointF(27, y), QPointF(unity ? 36 : 33, y));
+        }
+        if (!labels || std::find(marks.labelled.begin(), marks.labelled.end(), level) == marks.labelled.end())
             continue;
         const QString text = level > 0 ? QStringLiteral("+6") : ConsoleText::fixed(level, 0);
         p.setPen(unity ? white(1) : grey(0.63));
         p.drawText(QPointF(38, y - metrics.height() / 2 + metrics.ascent()), text);
     }
 
-    const double centre = g.capCentreY(value_.value());
-    paintConsoleFaderCap(p, QRectF(capX - 12, centre - g.cap / 2, 24, g.cap));
+    if (shapes) {
+        const double centre = g.capCentreY(value_.value());
+        paintConsoleFaderCap(p, QRectF(capX - 12, centre - g.cap / 2, 24, g.cap));
+    }
 }
 
 // ---- pan knob ----

@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
@@ -96,13 +97,33 @@ class ConsoleFader final : public QWidget, public ConsoleAccessible {
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
+  public:
+    // The fader keeps a picture of its shapes for its size, the target's device scale, value, enabled
+    // state and label font, and blits it at a whole device pixel; the labels and any other target are
+    // drawn directly. Switched off, it always
+    // draws directly (the reference a test compares the picture with).
+    static void setPictureKept(bool on);
+
   private:
     void dragTo(double y);
+    // Slot, marks and cap (`shapes`) and the scale's labels, in the order drawn in place.
+    void paintFace(QPainter& painter, const QFont& labelFont, bool shapes, bool labels) const;
+
+    struct PictureKey {
+        QSize size;
+        double ratio = 0;
+        double value = 0;
+        bool enabled = false;
+        QFont font;
+        bool operator==(const PictureKey&) const = default;
+    };
 
     ValueBinding value_;
     std::function<void()> onReset_;
     std::optional<double> grabOffset_;
     bool swallowUntilRelease_ = false;
+    std::optional<PictureKey> pictureKey_;
+    QImage picture_;
 };
 
 // Draws the fader cap into a frame (24 × C in the fader).

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -117,6 +118,45 @@ void handle(QPainter& p, const QRectF& square, bool faded) {
 
 } // namespace FadeDrawing
 
+namespace {
+
+// One scratch image with its painter kept open for every shape: the main thread paints one at a time,
+// and beginning a painter costs more than a thin shape's fill.
+namespace Scratch {
+struct Surface {
+    QImage image;
+    QPainter painter;
+};
+Surface& surface() {
+    static auto* s = new Surface; // never destroyed: no painter outlives the application at exit
+    return *s;
+}
+QPainter& painter(int width, int height) {
+    Surface& s = surface();
+    if (s.image.width() < width || s.image.height() < height || !s.painter.isActive()) {
+        if (s.painter.isActive())
+            s.painter.end();
+        s.image = QImage(std::max(width, s.image.width()), std::max(height, s.image.height()),
+                         QImage::Format_ARGB32_Premultiplied);
+        s.painter.begin(&s.image);
+    }
+    return s.painter;
+}
+const QImage& image() {
+    return surface().image;
+}
+// Transparent rows written directly: a fill through the engine costs more than these few bytes.
+void clear(int width, int height) {
+    QImage& image = surface().image;
+    const qsizetype stride = image.bytesPerLine();
+    uchar* bits = const_cast<uchar*>(image.constBits()); // not shared: only this surface holds it
+    for (int y = 0; y < height; ++y)
+        std::memset(bits + y * stride, 0, static_cast<std::size_t>(width) * 4);
+}
+} // namespace Scratch
+
+} // namespace
+
 void paintTranslucent(QPainter& p, const QRectF& bounds, const QColor& colour,
                       const std::function<void(QPainter&, const QColor&)>& draw) {
     const QTransform t = p.deviceTransform();
@@ -139,32 +179,29 @@ void paintTranslucent(QPainter& p, const QRectF& bounds, const QColor& colour,
     const int top = static_cast<int>(std::floor(device.top()));
     const int width = static_cast<int>(std::ceil(device.right())) - left;
     const int height = static_cast<int>(std::ceil(device.bottom())) - top;
-    // One scratch image for every shape: the main thread paints one at a time.
-    static QImage scratch;
-    if (scratch.width() < width || scratch.height() < height)
-        scratch = QImage(std::max(width, scratch.width()), std::max(height, scratch.height()),
-                         QImage::Format_ARGB32_Premultiplied);
-    scratch.setDevicePixelRatio(1);
     QColor opaque = colour;
     opaque.setAlphaF(1);
-    {
-        QPainter q(&scratch);
-        q.setCompositionMode(QPainter::CompositionMode_Source);
-        q.fillRect(QRect(0, 0, width, height), Qt::transparent);
-        q.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        q.setClipRect(QRect(0, 0, width, height));
-        q.setRenderHints(p.renderHints());
-        // The same device coordinates less a whole pixel offset: the same coverage.
-        q.setTransform(t * QTransform::fromTranslate(-left, -top));
-        draw(q, opaque);
-    }
-    scratch.setDevicePixelRatio(t.m11());
+    QPainter& q = Scratch::painter(width, height);
+    Scratch::clear(width, height);
+    q.setClipRect(QRect(0, 0, width, height));
+    q.setRenderHints(QPainter::RenderHints(~0), false);
+    q.setRenderHints(p.renderHints());
+    q.setPen(QPen());
+    q.setBrush(Qt::NoBrush);
+    q.setOpacity(1);
+    // The same device coordinates less a whole pixel offset: the same coverage.
+    q.setTransform(t * QTransform::fromTranslate(-left, -top));
+    draw(q, opaque);
+    q.resetTransform();
     const QTransform back = t.inverted();
-    p.save();
+    const double was = p.opacity();
+    const bool smooth = p.testRenderHint(QPainter::SmoothPixmapTransform);
     p.setOpacity(alpha);
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    p.drawImage(back.mapRect(QRectF(left, top, width, height)), scratch, QRectF(0, 0, width, height));
-    p.restore();
+    p.drawImage(back.mapRect(QRectF(left, top, width, height)), Scratch::image(),
+                QRectF(0, 0, width, height));
+    p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    p.setOpacity(was);
 }
 
 void paintClipFades(QPainter& p, const ClipFadeOverlay& o, QPointF origin) {

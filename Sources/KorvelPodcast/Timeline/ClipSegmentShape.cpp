@@ -6,7 +6,6 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <vector>
 
 namespace KorvelPodcast {
 
@@ -34,27 +33,35 @@ QPainterPath clipSegmentPath(const QRectF& rect, bool left, bool right) {
 
 void paintClipEdges(QPainter& p, const QRectF& rect, bool left, bool right, const QColor& colour,
                     double width) {
-    // Lines that never share a pixel go in one blit: top with bottom, and the two sides (a card is at
+    // Lines that never share a pixel go in one pass: top with bottom, and the two sides (a card is at
     // least 3 points wide); where a side meets the top or bottom both are blended, as stroked in place.
-    std::vector<QLineF> rows{{rect.topLeft(), rect.topRight()}, {rect.bottomLeft(), rect.bottomRight()}};
-    std::vector<QLineF> sides;
+    // The rows cover a few device rows, too few spans for the engine to hand to its threads: they are
+    // stroked in place. The sides are as tall as the card and go through a scratch blit.
+    const QLineF rows[2]{{rect.topLeft(), rect.topRight()}, {rect.bottomLeft(), rect.bottomRight()}};
+    const QPen pen = p.pen();
+    const QBrush brush = p.brush();
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(colour, width));
+    p.drawLines(rows, 2);
+    p.setPen(pen);
+    p.setBrush(brush);
+    QLineF sides[2];
+    int count = 0;
     if (left)
-        sides.emplace_back(rect.topLeft(), rect.bottomLeft());
+        sides[count++] = QLineF(rect.topLeft(), rect.bottomLeft());
     if (right)
-        sides.emplace_back(rect.topRight(), rect.bottomRight());
+        sides[count++] = QLineF(rect.topRight(), rect.bottomRight());
+    if (count == 0)
+        return;
     const double reach = width + 1;
-    for (const auto* lines : {&rows, &sides}) {
-        if (lines->empty())
-            continue;
-        QRectF bounds;
-        for (const QLineF& line : *lines)
-            bounds |= QRectF(line.p1(), line.p2()).normalized().adjusted(-reach, -reach, reach, reach);
-        paintTranslucent(p, bounds, colour, [&](QPainter& q, const QColor& c) {
-            q.setBrush(Qt::NoBrush);
-            q.setPen(QPen(c, width));
-            q.drawLines(lines->data(), static_cast<int>(lines->size()));
-        });
-    }
+    QRectF bounds;
+    for (int i = 0; i < count; ++i)
+        bounds |= QRectF(sides[i].p1(), sides[i].p2()).normalized().adjusted(-reach, -reach, reach, reach);
+    paintTranslucent(p, bounds, colour, [&](QPainter& q, const QColor& c) {
+        q.setBrush(Qt::NoBrush);
+        q.setPen(QPen(c, width));
+        q.drawLines(sides, count);
+    });
 }
 
 } // namespace KorvelPodcast

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -170,6 +173,54 @@ TEST(ConsoleFaderControl, DisabledIgnoresEverything) {
     EXPECT_EQ(level.writes, 0);
     EXPECT_EQ(level.resets, 0);
     EXPECT_EQ(level.value, -12);
+}
+
+// The fader blits a kept picture of its shapes: after every change of level, height, enabled state or
+// device ratio it must look as the fader drawn in place, within 3/255.
+TEST(ConsoleFaderControl, KeptPictureLooksAsTheFaderDrawnInPlace) {
+    const auto largestDifference = [](const QImage& a, const QImage& b) {
+        int worst = a.size() == b.size() ? 0 : 255;
+        for (int y = 0; y < a.height() && worst < 255; ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                  std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            }
+        return worst;
+    };
+    Bound level{0};
+    QWidget container; // disables the fader with it, as a header does
+    auto* fader = new ConsoleFader(level.binding(), {}, &container);
+    const auto render = [&](double dpr, bool kept) {
+        ConsoleFader::setPictureKept(kept);
+        QImage image(QSize(ConsoleFader::fixedWidth + 6, fader->height() + 8) * dpr,
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(QColor(38, 40, 46));
+        fader->render(&image, QPoint(3, 5));
+        ConsoleFader::setPictureKept(true);
+        return image;
+    };
+    // Each step changes one input of the picture from the step before.
+    struct Step {
+        double dpr;
+        int height;
+        bool enabled;
+        double db;
+    };
+    const Step steps[] = {{1, 128, true, -12},  {2, 128, true, -12}, {2, 300, true, -12},
+                          {2, 300, false, -12}, {2, 300, false, 0},  {1, 300, false, 0},
+                          {1, 96, false, 0},    {1, 96, true, 0},    {1, 96, true, -infinity},
+                          {1, 96, true, 6},     {2, 96, true, 6},    {2, 128, true, -60}};
+    for (const Step& step : steps) {
+        fader->setFixedSize(ConsoleFader::fixedWidth, step.height);
+        container.setEnabled(step.enabled);
+        level.value = step.db;
+        const QImage direct = render(step.dpr, false);
+        EXPECT_LE(largestDifference(render(step.dpr, true), direct), 3)
+            << "dpr " << step.dpr << ", height " << step.height << ", enabled " << step.enabled << ", "
+            << step.db << " dB";
+    }
 }
 
 TEST(ConsoleFaderControl, MarkSetsByHeight) {
