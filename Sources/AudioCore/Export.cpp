@@ -163,16 +163,24 @@ int32_t ZBExportFloatSideBySideObserved(ZBRenderer* const* renderers, uint32_t c
         }
         const int64_t frames =
             std::min<int64_t>(roundBlocks * int64_t(kExportBlock), total - first * int64_t(kExportBlock));
-        bool stored = true;
+        // The file and the observer take the round side by side, both while the next one is computed.
+        bool stored = true, seen = true;
         auto write = [&] {
-            stored = f.write(buffers[current].data(), size_t(frames) * channels * sizeof(float)) &&
-                     (written == nullptr || written(observer, buffers[current].data(), frames) != 0);
+            stored = f.write(buffers[current].data(), size_t(frames) * channels * sizeof(float));
         };
-        std::thread writer;
+        auto observe = [&] { seen = written(observer, buffers[current].data(), frames) != 0; };
+        std::thread writer, watcher;
         try {
             writer = std::thread(write);
         } catch (...) {
             write();
+        }
+        if (written != nullptr) {
+            try {
+                watcher = std::thread(observe);
+            } catch (...) {
+                observe();
+            }
         }
         if (first + roundBlocks < blocks) {
             compute(first + roundBlocks, buffers[current ^ 1]);
@@ -180,7 +188,10 @@ int32_t ZBExportFloatSideBySideObserved(ZBRenderer* const* renderers, uint32_t c
         if (writer.joinable()) {
             writer.join();
         }
-        if (!stored) {
+        if (watcher.joinable()) {
+            watcher.join();
+        }
+        if (!stored || !seen) {
             return ZBRenderExportFailed;
         }
     }

@@ -3,6 +3,7 @@
 #include "AudioCore/RendererState.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -68,7 +69,7 @@ std::unique_ptr<ClipPlan> makeClipPlan(const ZBClip* clips, int64_t count, uint3
     return plan;
 }
 
-void scale(float* x, uint32_t n, float g) noexcept {
+[[gnu::always_inline]] inline void scale(float* x, uint32_t n, float g) noexcept {
     if (g == 1.0f) {
         return;
     }
@@ -77,7 +78,7 @@ void scale(float* x, uint32_t n, float g) noexcept {
     }
 }
 
-void addInto(float* dst, const float* src, uint32_t n) noexcept {
+[[gnu::always_inline]] inline void addInto(float* dst, const float* src, uint32_t n) noexcept {
     for (uint32_t i = 0; i < n; ++i) {
         dst[i] += src[i];
     }
@@ -88,7 +89,7 @@ void balance(float pan, float& l, float& r) noexcept {
     r = pan < 0.0f ? std::cos(-pan * kHalfPi) : 1.0f;
 }
 
-float absPeak(const float* x, uint32_t n, float peak) noexcept {
+[[gnu::always_inline]] inline float absPeak(const float* x, uint32_t n, float peak) noexcept {
     for (uint32_t i = 0; i < n; ++i) {
         const float a = std::fabs(x[i]);
         if (a > peak) {
@@ -107,8 +108,8 @@ inline float sample(const float* src, int64_t index) noexcept {
 // a stereo clip takes pl for its left and pr for its right channel). Frames outside both fade ramps have the
 // factor exactly 1 and run in a plain loop.
 template <uint32_t Channels>
-void addClip(const ZBClip& c, float gain, int64_t p, uint32_t n, float pl, float pr, float* L,
-             float* R) noexcept {
+[[gnu::always_inline]] inline void addClip(const ZBClip& c, float gain, int64_t p, uint32_t n, float pl,
+                                           float pr, float* L, float* R) noexcept {
     const int64_t s = c.startFrame;
     const int64_t d = c.durationFrames;
     const int64_t from = std::max(p, s);
@@ -231,7 +232,7 @@ int64_t floorMod(int64_t value, uint32_t m) noexcept {
     return r < 0 ? r + int64_t(m) : r;
 }
 
-void mixClipsIntoStrips(ZBRenderer& r, int64_t p, uint32_t n) noexcept {
+[[gnu::always_inline]] inline void mixClipsIntoStrips(ZBRenderer& r, int64_t p, uint32_t n) noexcept {
     const ClipPlan* plan = r.currentPlan;
     Scratch& s = *r.scratch;
     const size_t count = plan->clips.size();
@@ -256,8 +257,12 @@ void mixClipsIntoStrips(ZBRenderer& r, int64_t p, uint32_t n) noexcept {
 
 } // namespace
 
-void renderChannels(ZBRenderer& r, int64_t start, uint32_t frames, float* left, float* right,
-                    bool meter) noexcept {
+namespace {
+
+// The mix of one call, built twice below: for the baseline instruction set and for AVX2. Its loops are
+// element by element (no sums reordered, no fused multiply-add), so the wider build computes the same floats.
+[[gnu::always_inline]] inline void mixChannels(ZBRenderer& r, int64_t start, uint32_t frames, float* left,
+                                               float* right, bool meter) noexcept {
     Scratch& s = *r.scratch;
     const StageLatencies lat = r.latency;
     float subgroupPeak[kSubgroups] = {0, 0, 0, 0};
@@ -386,6 +391,40 @@ void renderChannels(ZBRenderer& r, int64_t start, uint32_t frames, float* left, 
         for (uint32_t k = 0; k < kSubgroups; ++k) {
             r.subgroupPeaks[k].store(subgroupPeak[k], std::memory_order_relaxed);
         }
+    }
+}
+
+[[gnu::target("avx2")]] void mixChannelsWide(ZBRenderer& r, int64_t start, uint32_t frames, float* left,
+                                             float* right, bool meter) noexcept {
+    mixChannels(r, start, frames, left, right, meter);
+}
+
+void mixChannelsNarrow(ZBRenderer& r, int64_t start, uint32_t frames, float* left, float* right,
+                       bool meter) noexcept {
+    mixChannels(r, start, frames, left, right, meter);
+}
+
+bool wideAvailable() noexcept {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+
+std::atomic<bool> wideMix{wideAvailable()};
+
+} // namespace
+
+bool useWideMix(bool wide) noexcept {
+    const bool taken = wide && wideAvailable();
+    wideMix.store(taken, std::memory_order_relaxed);
+    return taken == wide;
+}
+
+void renderChannels(ZBRenderer& r, int64_t start, uint32_t frames, float* left, float* right,
+                    bool meter) noexcept {
+    if (wideMix.load(std::memory_order_relaxed)) {
+        mixChannelsWide(r, start, frames, left, right, meter);
+    } else {
+        mixChannelsNarrow(r, start, frames, left, right, meter);
     }
 }
 

@@ -256,5 +256,8 @@ void meterChannel(ZBRenderer& renderer, uint32_t insertStrip, const float* left,
                   uint32_t frames) noexcept;
 // Gain of a curve at a frame (unity for an empty curve).
 float curveGain(const std::vector<ZBGainPoint>& curve, int64_t frame) noexcept;
+// Whether the mix runs its AVX2 build (the default where the processor has it) or the baseline one, which
+// computes the same floats; false when the wide build was asked for and the processor lacks it.
+bool useWideMix(bool wide) noexcept;
 
 } // namespace AudioCore

@@ -84,6 +84,18 @@ TEST(FloatAudio, WaveformBuckets) {
     w = FloatAudio(stereo, 2).waveform();
     ASSERT_EQ(w.size(), 1366u); // buckets of 3 frames
     EXPECT_EQ(w.back(), 0.5f);
+    // Long enough to be split into runs: a run's first and last bucket and a NaN keep their peaks.
+    std::vector<float> s2(2 * 3000001, 0.125f);
+    const size_t perBucket = 2 * 1465; // (3000001 + 2047) / 2048 frames
+    for (size_t b : {size_t{0}, size_t{255}, size_t{256}, size_t{1023}, size_t{1024}, size_t{2047}})
+        s2[b * perBucket + (b % 2 && b != 2047 ? perBucket - 1 : 1)] = -0.5f - static_cast<float>(b) / 4096;
+    s2[700 * perBucket + 3] = NAN;
+    w = FloatAudio(s2, 2).waveform();
+    ASSERT_EQ(w.size(), 2048u);
+    for (size_t b = 0; b < w.size(); ++b) {
+        const bool marked = b == 0 || b == 255 || b == 256 || b == 1023 || b == 1024 || b == 2047;
+        EXPECT_EQ(w[b], marked ? 0.5f + static_cast<float>(b) / 4096 : 0.125f) << b;
+    }
 }
 
 TEST(FloatAudio, LoudnessAndCancellationWhileRunning) {

@@ -72,6 +72,40 @@ TEST(SpeakerLevelStage, LevelsBeforeTheFaderAndWritesTheAutomation) {
               (PipelineProgress{AutopilotStageKind::leveling, 1, "Sprecherpegel angeglichen."}));
 }
 
+// Tracks analysed side by side, the longest first: the edits come in track order, each the track's own; the
+// first failing track in track order is the one reported.
+TEST(SpeakerLevelStage, SeveralTracksKeepTheirOrderAndTheirFirstFailure) {
+    LevelRun r;
+    r.addVoice(1, AutopilotFixture::sine(960000, 1, 0.05, 500), 1, -3);
+    r.addVoice(2, AutopilotFixture::sine(96000, 1, 0.2, 300), 1, 0);
+    r.addVoice(3, AutopilotFixture::sine(240000, 1, 0.1, 700), 1, 2);
+    r.startRun();
+    const auto result = r.run();
+    const auto& edits = result.project.autopilot->voiceEdits;
+    ASSERT_EQ(edits.size(), 3U);
+    PipelineCancellation cancel;
+    for (size_t i = 0; i < 3; ++i) {
+        ShowPreset preset = r.preset;
+        preset.voiceLUFS -= r.inputs[i].track.volumeDB;
+        EXPECT_EQ(edits[i].trackID, r.inputs[i].track.id);
+        EXPECT_EQ(edits[i].points, r.inputs[i].audio->voiceGain(preset, cancel));
+    }
+    ASSERT_EQ(r.reports.size(), 4U);
+    EXPECT_EQ(r.reports[2].message, "Gain-Automation · Spur3");
+
+    LevelRun failing;
+    failing.addVoice(1, AutopilotFixture::sine(960000, 1, 0.05, 500), 1, 0);
+    failing.addVoice(2, AutopilotFixture::sine(96000, 2, 0.2, 500), 2, 0);
+    failing.addVoice(3, std::vector<float>(1000, 0.0f), 1, 0);
+    failing.startRun();
+    try {
+        failing.run();
+        FAIL();
+    } catch (const PodcastError& e) {
+        EXPECT_EQ(e.message(), "Sprecheranalyse erwartet Mono.");
+    }
+}
+
 TEST(SpeakerLevelStage, WithoutRunRecordOrInputsAndOnFailure) {
     {
         LevelRun r;

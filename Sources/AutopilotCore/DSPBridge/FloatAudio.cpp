@@ -4,6 +4,7 @@
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastDSP/GainPlan.h"
 #include "PodcastDSP/Loudness.h"
+#include "PodcastDSP/SideBySide.hpp"
 #include "PodcastDSP/Sync.h"
 #include "PodcastDSP/WAV.h"
 
@@ -156,19 +157,24 @@ void FloatAudio::writeWAV(const std::filesystem::path& url, const PipelineCancel
 std::vector<float> FloatAudio::waveform() const {
     const uint64_t total = static_cast<uint64_t>(frames());
     const uint64_t bucket = std::max<uint64_t>(1, (total + 2047) / 2048);
-    std::vector<float> peaks;
-    peaks.reserve(static_cast<size_t>((total + bucket - 1) / bucket));
+    const uint64_t buckets = (total + bucket - 1) / bucket;
+    std::vector<float> peaks(static_cast<size_t>(buckets));
     const float* s = samples();
-    for (uint64_t start = 0; start < total; start += bucket) {
-        const uint64_t end = std::min(total, start + bucket);
-        float peak = 0;
-        for (uint64_t i = start * channels_; i < end * channels_; ++i) {
-            const float v = std::fabs(s[i]);
-            if (v > peak)
-                peak = v;
-        }
-        peaks.push_back(peak);
-    }
+    const uint64_t channels = static_cast<uint64_t>(channels_);
+    // Runs of buckets side by side, each of at least a million samples.
+    PodcastDSP::sideBySide(buckets, std::max<uint64_t>(1, 1000000 / (bucket * channels)),
+                           [&](uint64_t first, uint64_t last) {
+                               for (uint64_t b = first; b < last; ++b) {
+                                   const uint64_t end = std::min(total, (b + 1) * bucket);
+                                   float peak = 0;
+                                   for (uint64_t i = b * bucket * channels; i < end * channels; ++i) {
+                                       const float v = std::fabs(s[i]);
+                                       if (v > peak)
+                                           peak = v;
+                                   }
+                                   peaks[static_cast<size_t>(b)] = peak;
+                               }
+                           });
     return peaks;
 }
 

@@ -1,6 +1,13 @@
 #include "AutopilotCore/Stages/SpeakerLevelStage.hpp"
 
+#include "PodcastDSP/SideBySide.hpp"
+
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <future>
+#include <system_error>
+#include <thread>
 
 namespace AutopilotCore {
 
@@ -10,17 +17,49 @@ StageResult SpeakerLevelStage::run(const Session& project, PipelineContext& cont
     Session session = project;
     const auto& inputs = context.inputs;
     const double n = static_cast<double>(inputs.size());
+    // The tracks are analysed side by side; progress, the edits and the first failure come in track order.
+    std::vector<std::promise<std::vector<GainPoint>>> found(inputs.size());
+    std::vector<std::future<std::vector<GainPoint>>> levels;
+    for (auto& promise : found)
+        levels.push_back(promise.get_future());
+    std::atomic<size_t> taken{0};
+    std::atomic<bool> stop{false};
+    auto level = [&] {
+        for (size_t i = 0; !stop && (i = taken++) < inputs.size();) {
+            try {
+                // The target before the fader, so that the voice reaches it after.
+                ShowPreset preset = context.preset;
+                preset.voiceLUFS -= inputs[i].track.volumeDB;
+                found[i].set_value(inputs[i].audio->voiceGain(preset, *context.cancel));
+            } catch (...) {
+                stop = true;
+                found[i].set_exception(std::current_exception());
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    struct Joined {
+        std::vector<std::thread>& threads;
+        ~Joined() {
+            for (auto& t : threads)
+                t.join();
+        }
+    } joined{threads};
+    try {
+        for (size_t w = 0; w < std::min<size_t>(inputs.size(), PodcastDSP::usableCores()); ++w)
+            threads.emplace_back(level);
+    } catch (const std::system_error&) {
+        // Fewer threads: the rest is analysed by those there are.
+    }
+    if (threads.empty())
+        level();
     for (size_t i = 0; i < inputs.size(); ++i) {
-        const VoiceInput& input = inputs[i];
         context.cancel->check();
         context.update(AutopilotStageKind::leveling, std::min(static_cast<double>(i) / n, 1.0),
-                       "Gain-Automation · " + input.track.name);
-        // The target before the fader, so that the voice reaches it after.
-        ShowPreset preset = context.preset;
-        preset.voiceLUFS -= input.track.volumeDB;
-        std::vector<GainPoint> points = input.audio->voiceGain(preset, *context.cancel);
+                       "Gain-Automation · " + inputs[i].track.name);
+        std::vector<GainPoint> points = levels[i].get();
         if (session.autopilot)
-            session.autopilot->voiceEdits.push_back(VoiceGainEdit{input.track.id, std::move(points)});
+            session.autopilot->voiceEdits.push_back(VoiceGainEdit{inputs[i].track.id, std::move(points)});
     }
     if (session.autopilot)
         session.autopilot->completed.insert(AutopilotStageKind::leveling);

@@ -418,6 +418,20 @@ TEST(Export, SideBySideRenderersWriteTheSingleRenderersFile) {
         ASSERT_EQ(seen.samples.size(), a.size());
         EXPECT_EQ(std::memcmp(a.data(), seen.samples.data(), a.size() * sizeof(float)), 0);
     }
+    // An observer that refuses the second round (a meter out of memory) fails the export: no file is left.
+    struct Refuse {
+        int rounds = 0;
+        static int32_t take(void* self, const float*, int64_t) {
+            return ++static_cast<Refuse*>(self)->rounds < 2;
+        }
+    } refuse;
+    const std::string refused = dir.file("refused.f32");
+    EXPECT_EQ(ZBExportFloatSideBySideObserved(several.data(), 4, refused.c_str(), 2, 1300001, nullptr,
+                                              nullptr, &refuse, &Refuse::take),
+              1);
+    EXPECT_EQ(refuse.rounds, 2);
+    struct stat none {};
+    EXPECT_NE(::stat(refused.c_str(), &none), 0);
     // Cancelled in the second round: no file is left.
     CancelAfter cancel(2);
     const std::string cancelled = dir.file("cancelled.f32");

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -270,6 +272,70 @@ TEST(RendererMix, GainAutomationIsValidatedAndSteppedPerSubBlock) {
     out = pull(r, 512);
     EXPECT_EQ(leftAt(out, 10), 0.5f) << "one point applies everywhere";
     ZBRendererDestroy(r);
+}
+
+// The AVX2 build of the mix and the baseline one over the same session: mono and stereo clips with fades, odd
+// offsets and non-finite samples, two tracks summed on the master, a subgroup, track and master automation,
+// calls of lengths that leave vector remainders; every float the same (a fused multiply-add would show).
+TEST(RendererMix, WideBuildMixesTheBaselineFloats) {
+    if (!AudioCore::useWideMix(true)) {
+        GTEST_SKIP() << "no AVX2 here";
+    }
+    std::mt19937 random(71);
+    std::normal_distribution<float> noise(0, 0.3f);
+    std::vector<float> voice(200003), bed(2 * 150001);
+    for (float& v : voice) {
+        v = noise(random);
+    }
+    for (float& v : bed) {
+        v = noise(random);
+    }
+    voice[777] = NAN;
+    bed[2 * 5000 + 1] = INFINITY;
+    std::vector<ZBClip> clips = {clip(voice, 1, 13, 0), clip(bed, 2, 1001, 1), clip(voice, 1, 90001, 2)};
+    clips[0].fadeInFrames = 4801;
+    clips[0].fadeOutFrames = 9599;
+    clips[0].gain = 0.7f;
+    clips[1].gain = 1.3f;
+    clips[1].fadeOutFrames = 333;
+    clips[2].offsetFrame = 3;
+    clips[2].durationFrames = 100001;
+    const ZBChannel channels[] = {strip(1, 0.8f, -0.37f, 0), strip(2, 0.5f, 0.21f, 2),
+                                  strip(1, 1.1f, 0.6f, 0)};
+    std::vector<ZBGainPoint> master, track;
+    for (int64_t f = 0; f < 260000; f += 480) {
+        master.push_back(ZBGainPoint{f, 0.5f + 0.5f * float((f / 480) % 7) / 7});
+    }
+    for (int64_t f = 0; f < 260000; f += 4800) {
+        track.push_back(ZBGainPoint{f, (f / 4800) % 2 ? 0.25f : 1.5f});
+    }
+    const uint32_t lengths[] = {1, 7, 255, 256, 1000, 4096, 333, 8191};
+    auto mix = [&](bool wide) {
+        EXPECT_TRUE(AudioCore::useWideMix(wide));
+        ZBRenderer* r = ZBRendererCreateWithChannels(clips.data(), int64_t(clips.size()), channels, 3, 0.9f);
+        ZBRendererSetSubgroup(r, 1, 0.6f, -0.1f);
+        EXPECT_EQ(ZBRendererSetGainAutomation(r, 2, track.data(), int64_t(track.size())), 1);
+        EXPECT_EQ(ZBRendererSetGainAutomation(r, 16, master.data(), int64_t(master.size())), 1);
+        AudioCore::applyPending(*r);
+        std::vector<float> out, left(8191), right(8191);
+        for (int64_t position = 0, k = 0; position < 200000; position += lengths[k % 8], ++k) {
+            const uint32_t n = lengths[k % 8];
+            EXPECT_EQ(AudioCore::render(r, position, n, left.data(), right.data(), true, false),
+                      AudioCore::RenderResult::rendered);
+            out.insert(out.end(), left.begin(), left.begin() + n);
+            out.insert(out.end(), right.begin(), right.begin() + n);
+        }
+        ZBRendererDestroy(r);
+        return out;
+    };
+    const auto narrow = mix(false), wide = mix(true);
+    ASSERT_EQ(narrow.size(), wide.size());
+    EXPECT_EQ(std::memcmp(narrow.data(), wide.data(), narrow.size() * sizeof(float)), 0);
+    size_t silent = 0;
+    for (float x : narrow) {
+        silent += x == 0.0f;
+    }
+    EXPECT_LT(silent, narrow.size() / 10) << "the mix is not mostly silence";
 }
 
 TEST(RendererMix, SubgroupsMasterAndTail) {
