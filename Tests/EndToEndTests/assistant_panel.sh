@@ -187,7 +187,8 @@ if ! ATSPI_WAIT=1 atspi entry Auftrag centre >/dev/null; then
     sleep 1.5
 fi
 xdotool windowfocus --sync "$main" 2>/dev/null || true
-xdotool type --delay 20 "Füllwörter entfernen"
+# xdotool types characters outside the keymap through a borrowed keycode, which drops them under load.
+xdotool type --delay 20 "Filler entfernen"
 xdotool key Return
 sleep 8
 harness_shot 9-filler-list
@@ -228,12 +229,24 @@ else
     read -r x y < <(atspi entry Auftrag centre)
     xdotool mousemove "$x" "$y" click 1
     xdotool key --clearmodifiers ctrl+a BackSpace
+    # Held at least 4 s and until the live transcript in the field has the sentence's start: on a loaded
+    # machine the recogniser may start late, and a release before it runs would latch instead.
     xdotool keydown alt+space
     sleep 4
+    for _ in $(seq 1 40); do
+        case "$(ATSPI_WAIT=2 atspi entry Auftrag text 2>/dev/null)" in "go forward"*) break ;; esac
+        sleep 0.5
+    done
+    sleep 1
     xdotool keyup alt+space
-    sleep 4
+    heard=""
+    for _ in $(seq 1 40); do
+        heard=$(ATSPI_WAIT=2 atspi entry Auftrag text 2>/dev/null) || heard=""
+        case "$heard" in "go forward"*) break ;; esac
+        sleep 0.5
+    done
     harness_shot 12-spoken
-    heard=$(atspi entry Auftrag text) || harness_fail "the order field cannot be read"
+    [ -n "$heard" ] || heard=$(atspi entry Auftrag text) || harness_fail "the order field cannot be read"
     case "$heard" in
     "go forward"*) echo "heard: $heard" ;;
     *) harness_fail "the order field holds \"$heard\", not \"go forward …\"" ;;

@@ -29,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -166,11 +167,17 @@ TEST_F(ProductionWindow, SamplesAgreeWithPythonAndTwoBusyThreadsReadAbout200) {
     EXPECT_FALSE(
         KorvelPodcast::ProcessDiagnostics::sample("/nicht/da", 0, 0, nullptr, nullptr).freeDiskBytes);
 
+    // The threads read their own CPU clocks: on a loaded machine they get less than two cores, and the
+    // sample must report what they got, not 200.
     std::atomic<bool> stop{false};
+    std::atomic<double> spent{0};
     auto spin = [&] {
         volatile double x = 1;
         while (!stop.load(std::memory_order_relaxed))
             x = x * 1.0000001 + 1e-9;
+        timespec used{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+        spent.fetch_add(static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9);
     };
     const auto before = KorvelPodcast::ProcessDiagnostics::sample(s.workRoot(), 0, 0, nullptr, nullptr);
     std::thread a(spin), b(spin);
@@ -181,7 +188,10 @@ TEST_F(ProductionWindow, SamplesAgreeWithPythonAndTwoBusyThreadsReadAbout200) {
     const auto after = KorvelPodcast::ProcessDiagnostics::sample(s.workRoot(), 0, 0, nullptr, nullptr);
     const auto load = after.cpuPercent(before);
     ASSERT_TRUE(load);
-    EXPECT_GT(*load, 140); // a shared machine may take some of it
+    const double threads = spent.load() / (after.uptime - before.uptime) * 100;
+    EXPECT_GT(threads, 20) << "the busy threads hardly ran";
+    EXPECT_GE(*load, threads - 2); // the rest of the process only adds
+    EXPECT_LT(*load, threads + 30);
     EXPECT_LT(*load, 230);
     EXPECT_EQ(KorvelPodcast::ProcessDiagnostics::architecture(),
               run("uname -m").substr(0, run("uname -m").size() - 1));
