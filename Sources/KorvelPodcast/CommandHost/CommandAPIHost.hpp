@@ -25,6 +25,7 @@
 #include "PodcastCore/Editing/Edits.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Storage/RecentSessionList.hpp"
+#include "PodcastCore/Sync/MediaSync.hpp"
 #include "PodcastCore/Transcript/TranscriptRecords.hpp"
 #include "PodcastCore/Video/VideoExportSettings.hpp"
 #endif
@@ -111,8 +112,18 @@ class ExternalPlan final {
         double targetDB = -1;
         bool operator==(const Gains&) const = default;
     };
+    // The chosen sync proposals, applied again at execution; resync pieces get ids named after `pieces`
+    // (the plan's id), so that the result is the one planned.
+    struct Sync {
+        PodcastCore::MediaSyncPlan plan;
+        std::set<Base::UUID> selected;
+        bool editGroup = true;
+        bool resyncDrift = true;
+        Base::UUID pieces;
+        bool operator==(const Sync&) const = default;
+    };
     using Work = std::variant<Rename, UndoLastWrite, Insert, Open, ExportAudio, ExportVideo, Save, Fillers,
-                              Pauses, Silence, Gains>;
+                              Pauses, Silence, Gains, Sync>;
 
     ExternalPlan(std::string action, std::string title, std::string summary, std::string done,
                  CommandAPI::PlanRisk risk, Base::UUID projectID, std::int64_t revision,
@@ -423,6 +434,14 @@ class CommandAPIHost final {
         std::set<Base::UUID> clipIDs;
         double targetDB = -1;
     };
+    struct SyncRequest {
+        std::vector<PodcastCore::MediaSyncSource> sources;
+        Base::UUID reference;
+        bool clap = true;
+        std::optional<double> window;
+        bool editGroup = true;
+        bool resyncDrift = true;
+    };
 
     // One analysis at a time, none while recording or while the editor is taken.
     void requireAnalysisAllowed() const;
@@ -457,6 +476,17 @@ class CommandAPIHost final {
     CommandAPI::Commands::Job analyzeLoudness(const CommandAPI::Commands::AudioAnalyzeLoudness::Input& input,
                                               const std::string& client);
     LoudnessRequest loudnessRequest(const CommandAPI::Commands::AudioAnalyzeLoudness::Input& input) const;
+    CommandAPI::Commands::Job synchronize(const CommandAPI::Commands::AudioSynchronize::Input& input,
+                                          const std::string& client);
+    SyncRequest syncRequest(const CommandAPI::Commands::AudioSynchronize::Input& input) const;
+    std::shared_ptr<ExternalPlan> syncPlan(const PodcastCore::MediaSyncPlan& result,
+                                           const CommandAPI::Commands::SyncReport& report,
+                                           const std::set<Base::UUID>& safe, PodcastCore::Session next,
+                                           const SyncRequest& request, const AnalysisBase& base) const;
+    // Gives the clips a drift resync cut off `base`'s clips ids named after `seed`, the cut clip and the
+    // piece's place, and re-links their camera sound.
+    static void namePieces(PodcastCore::Session& next, const PodcastCore::Session& base,
+                           const Base::UUID& seed);
     CommandAPI::Commands::Job detectFillers(const CommandAPI::Commands::AudioDetectFillers::Input& input,
                                             const std::string& client);
     PodcastCore::FillerSettings
