@@ -796,6 +796,10 @@ Commands::Job CommandAPIHost::synchronize(const Commands::AudioSynchronize::Inpu
 
 void CommandAPIHost::addAnalysisRoutes(Routes& rows) {
     using namespace Commands;
+    rows[EditPlanSequence::id()] = [](CommandAPIHost& host,
+                                      const std::shared_ptr<Request>& r) -> std::optional<Ran> {
+        return Ran(host.planSequence(r->prepared->decode<EditPlanSequence::Input>(), r->client));
+    };
     rows[AudioSynchronize::id()] = [](CommandAPIHost& host,
                                       const std::shared_ptr<Request>& r) -> std::optional<Ran> {
         return Ran(host.synchronize(r->prepared->decode<AudioSynchronize::Input>(), r->client));

@@ -450,6 +450,10 @@ void CommandAPIHost::perform(const ExternalPlan::Work& work) {
         StudioClipProcessing::installNormalizedGains(store_, gains->gains, gains->targetDB);
         return;
     }
+    if (const auto* sequence = std::get_if<ExternalPlan::Sequence>(&work)) {
+        runSequence(sequence->steps);
+        return;
+    }
     if (const auto* sync = std::get_if<ExternalPlan::Sync>(&work)) {
         const Session before = store_.session();
         StudioMediaSync::commitMediaSyncOutcome(

@@ -17,6 +17,7 @@
 #include "CommandAPI/EditingCommands.hpp"
 #include "CommandAPI/MediaCommands.hpp"
 #include "CommandAPI/PlanCommands.hpp"
+#include "CommandAPI/SequenceCommands.hpp"
 #include "CommandAPI/SessionCommands.hpp"
 #include "CommandAPI/TranscriptCommands.hpp"
 #include "PodcastCore/Cleanup/FillerWords.hpp"
@@ -45,6 +46,10 @@
 #include <unordered_map>
 #include <variant>
 #include <vector>
+
+namespace AutopilotCore {
+class FillerWordRecognizing;
+}
 
 namespace KorvelPodcast {
 
@@ -122,8 +127,24 @@ class ExternalPlan final {
         Base::UUID pieces;
         bool operator==(const Sync&) const = default;
     };
+    struct Step;
+    // The steps of a batch, performed in order inside one undo step.
+    struct Sequence {
+        std::vector<Step> steps;
+        bool operator==(const Sequence& other) const;
+    };
     using Work = std::variant<Rename, UndoLastWrite, Insert, Open, ExportAudio, ExportVideo, Save, Fillers,
-                              Pauses, Silence, Gains, Sync>;
+                              Pauses, Silence, Gains, Sync, Sequence>;
+    // One step of a batch: its work and the session it must leave.
+    struct Step {
+        std::int64_t number = 1;
+        std::string action;
+        std::string title;
+        std::string done;
+        Work work;
+        PodcastCore::Session expected;
+        bool operator==(const Step&) const = default;
+    };
 
     ExternalPlan(std::string action, std::string title, std::string summary, std::string done,
                  CommandAPI::PlanRisk risk, Base::UUID projectID, std::int64_t revision,
@@ -434,6 +455,11 @@ class CommandAPIHost final {
         std::set<Base::UUID> clipIDs;
         double targetDB = -1;
     };
+    struct FillerRequest {
+        PodcastCore::FillerSettings settings;
+        std::shared_ptr<AutopilotCore::FillerWordRecognizing> recognizer;
+        std::string locale;
+    };
     struct SyncRequest {
         std::vector<PodcastCore::MediaSyncSource> sources;
         Base::UUID reference;
@@ -487,6 +513,26 @@ class CommandAPIHost final {
     // piece's place, and re-links their camera sound.
     static void namePieces(PodcastCore::Session& next, const PodcastCore::Session& base,
                            const Base::UUID& seed);
+    using SequenceRequest =
+        std::variant<SyncRequest, FillerRequest, NormalizeRequest, PodcastCore::PauseSettings,
+                     PodcastCore::SilenceSettings, LoudnessRequest>;
+    struct SequenceStep {
+        CommandAPI::CommandSequence::Checked step;
+        SequenceRequest request;
+    };
+    CommandAPI::Commands::Job planSequence(const CommandAPI::Commands::EditPlanSequence::Input& input,
+                                           const std::string& client);
+    SequenceRequest sequenceRequest(const CommandAPI::CommandSequence::Checked& step) const;
+    static CommandAPI::CommandError inStep(const CommandAPI::CommandError& error,
+                                           const CommandAPI::CommandSequence::Checked& step);
+    void requireWordProtection(const std::vector<SequenceStep>& steps) const;
+    // Shows a batch step's text as the running batch job's message.
+    void announce(const std::string& text);
+    Finding
+    sequenceFinding(const std::vector<std::pair<CommandAPI::CommandSequence::Checked, Finding>>& results,
+                    const AnalysisBase& base) const;
+    // Performs a confirmed batch's steps in order, each checked against its expected session.
+    void runSequence(const std::vector<ExternalPlan::Step>& steps);
     CommandAPI::Commands::Job detectFillers(const CommandAPI::Commands::AudioDetectFillers::Input& input,
                                             const std::string& client);
     PodcastCore::FillerSettings
