@@ -4,6 +4,7 @@
 #include "KorvelPodcast/CommandHost/CommandAPIJobs.hpp"
 
 #include "AutopilotCore/Analysis/FillerAnalyzer.hpp"
+#include "AutopilotCore/Analysis/SpeakerAnalysis.hpp"
 #include "Base/Tasks.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/CleanupTexts.hpp"
@@ -794,11 +795,175 @@ Commands::Job CommandAPIHost::synchronize(const Commands::AudioSynchronize::Inpu
                          });
 }
 
+// ---- speaker activity ----
+
+PodcastCore::SpeakerFollowSettings
+CommandAPIHost::speakerSettings(const Commands::SpeakerInput& input) const {
+    using namespace PodcastCore;
+    AssistantSpeakerFollowRequest request;
+    if (input.links)
+        for (const auto& link : *input.links)
+            request.links.push_back(AssistantSpeakerFollowRequest::Link{
+                AssistantTrackRef::id(link.trackID), AssistantCameraRef::number(link.camera)});
+    if (input.wideCamera)
+        request.wide = AssistantCameraRef::number(*input.wideCamera);
+    request.thresholdDB = input.thresholdDB;
+    request.dominanceDB = input.dominanceDB;
+    request.holdSeconds = input.holdSeconds;
+    request.attackSeconds = input.attackSeconds;
+    request.overlap = input.wideOnOverlap;
+    if (input.wideOnSilenceSeconds)
+        request.silenceWide = AssistantOption::on(*input.wideOnSilenceSeconds);
+    AssistantStep checked;
+    try {
+        checked = AssistantInterpreter::resolve(AssistantStep{AssistantStep::SpeakerFollow{request}},
+                                                store_.assistantContext());
+    } catch (const std::exception& error) {
+        throw mapped(error, "links");
+    }
+    const auto* follow = std::get_if<AssistantStep::SpeakerFollow>(&checked.value);
+    if (!follow || !follow->request.resolved)
+        throw CommandError(CommandErrorCode::failed,
+                           "Die Zuordnung von Sprechern und Kameras wurde nicht geprüft.");
+    return *follow->request.resolved;
+}
+
+Commands::SpeakerActivity
+CommandAPIHost::activity(const std::vector<PodcastCore::SpeakerLevelWindow>& windows,
+                         const PodcastCore::SpeakerFollowSettings& settings, const Session& session) {
+    const std::size_t n = settings.links.size();
+    std::vector<std::int64_t> active(n, 0), leading(n, 0);
+    std::int64_t overlap = 0, silence = 0;
+    std::vector<std::pair<std::size_t, double>> ranked;
+    ranked.reserve(n);
+    for (const auto& window : windows) {
+        ranked.clear();
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto found = window.levelsDB.find(settings.links[i].audioTrack);
+            const double level = found == window.levelsDB.end() ? -160.0 : found->second;
+            if (std::isfinite(level))
+                ranked.emplace_back(i, level);
+        }
+        std::stable_sort(ranked.begin(), ranked.end(),
+                         [](const auto& a, const auto& b) { return a.second > b.second; });
+        std::size_t speaking = 0;
+        for (const auto& [i, level] : ranked)
+            if (level >= settings.thresholdDB) {
+                ++active[i];
+                ++speaking;
+            }
+        overlap += speaking >= 2;
+        silence += speaking == 0;
+        if (!ranked.empty() && ranked[0].second >= settings.thresholdDB) {
+            const double margin =
+                ranked.size() > 1 ? ranked[0].second - ranked[1].second : ranked[0].second + 160.0;
+            if (margin >= settings.dominanceDB)
+                ++leading[ranked[0].first];
+        }
+    }
+    // Sums of 0.1 per window, as counted.
+    auto seconds = [](std::int64_t count) {
+        double sum = 0;
+        for (std::int64_t k = 0; k < count; ++k)
+            sum += 0.1;
+        return sum;
+    };
+    Commands::SpeakerActivity report;
+    report.analysedSeconds = static_cast<double>(windows.size()) * 0.1;
+    report.overlapSeconds = seconds(overlap);
+    report.silenceSeconds = seconds(silence);
+    report.wideCamera = settings.manualCamera;
+    report.thresholdDB = settings.thresholdDB;
+    report.dominanceDB = settings.dominanceDB;
+    for (std::size_t i = 0; i < n; ++i) {
+        Commands::SpeakerActivity::Speaker speaker;
+        speaker.trackID = settings.links[i].audioTrack;
+        const auto track = std::find_if(session.tracks.begin(), session.tracks.end(),
+                                        [&](const auto& t) { return t.id == speaker.trackID; });
+        speaker.trackName = track == session.tracks.end() ? std::string("Spur") : track->name;
+        speaker.camera = settings.links[i].cameraTrack;
+        speaker.activeSeconds = seconds(active[i]);
+        speaker.leadingSeconds = seconds(leading[i]);
+        speaker.share =
+            report.analysedSeconds > 0 ? std::min(1.0, speaker.leadingSeconds / report.analysedSeconds) : 0;
+        report.speakers.push_back(std::move(speaker));
+    }
+    return report;
+}
+
+// Each awaiter is a named local before its co_await: this compiler destroys a temporary one twice.
+MainTask speakerFinding(CommandAPIHost& host, PodcastCore::SpeakerFollowSettings settings,
+                        CommandAPIHost::AnalysisBase base,
+                        std::shared_ptr<AutopilotCore::PipelineCancellation> token,
+                        CommandAPIHost::Progress progress, CommandAPIHost::FindingEnd end) {
+    auto life = host.life();
+    try {
+        std::set<Base::UUID> needed;
+        for (const auto& link : settings.links)
+            needed.insert(link.audioTrack);
+        std::optional<std::vector<PodcastCore::SpeakerLevelWindow>> cached;
+        if (const auto& cache = host.speakerLevels;
+            cache && cache->session == base.session &&
+            std::includes(cache->tracks.begin(), cache->tracks.end(), needed.begin(), needed.end()))
+            cached = cache->windows;
+        std::vector<PodcastCore::SpeakerLevelWindow> windows;
+        if (cached) {
+            windows = std::move(*cached);
+        } else {
+            auto measuring =
+                onWorker(host.analysisPool(), [=]() -> std::vector<PodcastCore::SpeakerLevelWindow> {
+                    try {
+                        return AutopilotCore::SpeakerAnalysis::levels(base.session, settings, base.root,
+                                                                      *token, progress);
+                    } catch (const Base::CancellationError&) {
+                        throw;
+                    } catch (const std::exception& error) {
+                        if (token->isCancelled())
+                            throw Base::CancellationError();
+                        throw CommandError(CommandErrorCode::failed, error.what());
+                    }
+                });
+            windows = co_await std::move(measuring);
+            if (life.expired())
+                co_return;
+        }
+        host.speakerLevels = CommandAPIHost::SpeakerLevels{base.session, needed, windows};
+        auto report = CommandAPIHost::activity(windows, settings, base.session);
+        std::string parts;
+        for (const auto& speaker : report.speakers)
+            parts += (parts.empty() ? "" : " · ") + speaker.trackName + " " +
+                     CommandAPIHost::percent(speaker.share);
+        CommandAPIHost::Finding finding{"Sprecheraktivität gemessen: " + parts + "."};
+        finding.speakerActivity = std::move(report);
+        end(std::move(finding), nullptr);
+    } catch (...) {
+        if (!life.expired())
+            end(std::nullopt, std::current_exception());
+    }
+}
+
+Commands::Job CommandAPIHost::analyzeSpeakers(const Commands::SpeakerInput& input,
+                                              const std::string& client) {
+    requireAnalysisAllowed();
+    auto settings = speakerSettings(input);
+    auto base = analysisBase(client);
+    auto snapshot = base.session;
+    return startAnalysis(
+        Commands::VideoAnalyzeSpeakerActivity::id(), client, "Sprecheraktivität wird gemessen …",
+        std::move(snapshot), [this, settings, base](auto token, auto progress, auto end) {
+            speakerFinding(*this, settings, base, std::move(token), std::move(progress), std::move(end));
+        });
+}
+
 void CommandAPIHost::addAnalysisRoutes(Routes& rows) {
     using namespace Commands;
     rows[EditPlanSequence::id()] = [](CommandAPIHost& host,
                                       const std::shared_ptr<Request>& r) -> std::optional<Ran> {
         return Ran(host.planSequence(r->prepared->decode<EditPlanSequence::Input>(), r->client));
+    };
+    rows[VideoAnalyzeSpeakerActivity::id()] = [](CommandAPIHost& host,
+                                                 const std::shared_ptr<Request>& r) -> std::optional<Ran> {
+        return Ran(host.analyzeSpeakers(r->prepared->decode<SpeakerInput>(), r->client));
     };
     rows[AudioSynchronize::id()] = [](CommandAPIHost& host,
                                       const std::shared_ptr<Request>& r) -> std::optional<Ran> {

@@ -27,6 +27,7 @@
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Storage/RecentSessionList.hpp"
 #include "PodcastCore/Sync/MediaSync.hpp"
+#include "PodcastCore/Sync/SpeakerFollowing.hpp"
 #include "PodcastCore/Transcript/TranscriptRecords.hpp"
 #include "PodcastCore/Video/VideoExportSettings.hpp"
 #endif
@@ -513,6 +514,20 @@ class CommandAPIHost final {
     // piece's place, and re-links their camera sound.
     static void namePieces(PodcastCore::Session& next, const PodcastCore::Session& base,
                            const Base::UUID& seed);
+    // The last level measurement of the speaker analyses: the session measured, the tracks wanted, the
+    // windows.
+    struct SpeakerLevels {
+        PodcastCore::Session session;
+        std::set<Base::UUID> tracks;
+        std::vector<PodcastCore::SpeakerLevelWindow> windows;
+    };
+    std::optional<SpeakerLevels> speakerLevels;
+    CommandAPI::Commands::Job analyzeSpeakers(const CommandAPI::Commands::SpeakerInput& input,
+                                              const std::string& client);
+    PodcastCore::SpeakerFollowSettings speakerSettings(const CommandAPI::Commands::SpeakerInput& input) const;
+    static CommandAPI::Commands::SpeakerActivity
+    activity(const std::vector<PodcastCore::SpeakerLevelWindow>& windows,
+             const PodcastCore::SpeakerFollowSettings& settings, const PodcastCore::Session& session);
     using SequenceRequest =
         std::variant<SyncRequest, FillerRequest, NormalizeRequest, PodcastCore::PauseSettings,
                      PodcastCore::SilenceSettings, LoudnessRequest>;

@@ -10,6 +10,7 @@
 #include "KorvelPodcastTests/CommandHost/HostFixture.hpp"
 #include "KorvelPodcastTests/Production/MediaSyncFixtures.hpp"
 
+#include <limits>
 #include <regex>
 
 using namespace AppTest;
@@ -242,4 +243,54 @@ TEST_F(HostSync, TheRequestIsCheckedBeforeAnyJobAndChangesNothing) {
               "Ungültiger Parameter „clipIDs“: Audio Sync vergleicht höchstens 16 Clips, die "
               "Session hat 17. Mit clipIDs eine Auswahl angeben.");
     EXPECT_TRUE(host->work().jobs().empty());
+}
+
+// The speaker report over level windows: thresholds, margins, the −160 dB floor of a missing level, the
+// stable ranking of equal levels and a track linked twice.
+TEST(HostSpeakerActivity, WindowsAreRankedAndCountedByTheThresholdAndMargin) {
+    const Base::UUID anna = TestSupport::fixedID(1, 0x51), ben = TestSupport::fixedID(2, 0x51);
+    PodcastCore::SpeakerFollowSettings settings;
+    settings.links = {{anna, 1}, {ben, 2}};
+    settings.thresholdDB = -40;
+    settings.dominanceDB = 6;
+    settings.manualCamera = 3;
+    Session session;
+    session.tracks.push_back(PodcastCore::Track::make(anna, "Anna", 0, 1, 0, 0, 0, false, false, false, 0));
+    auto window = [](std::map<Base::UUID, double> levels) {
+        PodcastCore::SpeakerLevelWindow w;
+        w.levelsDB = std::move(levels);
+        return w;
+    };
+    const std::vector<PodcastCore::SpeakerLevelWindow> windows{
+        window({{anna, -20}, {ben, -30}}), // Anna leads by 10 dB
+        window({{anna, -20}, {ben, -24}}), // both speak, no one leads
+        window({{ben, -25}}),              // Anna missing: −160, Ben leads
+        window({{anna, -50}, {ben, -60}}), // silence
+        window({{anna, -30}, {ben, std::numeric_limits<double>::quiet_NaN()}}), // Ben left out: Anna leads
+    };
+    const auto report = CommandAPIHost::activity(windows, settings, session);
+    EXPECT_DOUBLE_EQ(report.analysedSeconds, 0.5);
+    EXPECT_NEAR(report.overlapSeconds, 0.2, 1e-12);
+    EXPECT_NEAR(report.silenceSeconds, 0.1, 1e-12);
+    EXPECT_EQ(report.wideCamera, 3);
+    ASSERT_EQ(report.speakers.size(), 2u);
+    EXPECT_EQ(report.speakers[0].trackName, "Anna");
+    EXPECT_EQ(report.speakers[1].trackName, "Spur");
+    EXPECT_NEAR(report.speakers[0].activeSeconds, 0.3, 1e-12);
+    EXPECT_NEAR(report.speakers[0].leadingSeconds, 0.2, 1e-12);
+    EXPECT_NEAR(report.speakers[1].activeSeconds, 0.3, 1e-12);
+    EXPECT_NEAR(report.speakers[1].leadingSeconds, 0.1, 1e-12);
+    EXPECT_NEAR(report.speakers[0].share, 0.4, 1e-12);
+    EXPECT_EQ(CommandAPIHost::percent(0.125), "13 %");
+
+    // A track linked twice is listed twice; equal levels leave a margin of 0, so neither leads.
+    settings.links = {{anna, 1}, {anna, 3}};
+    const auto twice = CommandAPIHost::activity({windows[0]}, settings, session);
+    ASSERT_EQ(twice.speakers.size(), 2u);
+    EXPECT_EQ(twice.speakers[0], (Commands::SpeakerActivity::Speaker{anna, "Anna", 1, 0.1, 0, 0}));
+    EXPECT_NEAR(twice.overlapSeconds, 0.1, 1e-12);
+
+    const auto empty = CommandAPIHost::activity({}, settings, session);
+    EXPECT_EQ(empty.analysedSeconds, 0);
+    EXPECT_EQ(empty.speakers[0].share, 0);
 }
