@@ -844,8 +844,10 @@ CommandAPIHost::activity(const std::vector<PodcastCore::SpeakerLevelWindow>& win
             if (std::isfinite(level))
                 ranked.emplace_back(i, level);
         }
-        std::stable_sort(ranked.begin(), ranked.end(),
-                         [](const auto& a, const auto& b) { return a.second > b.second; });
+        // A stable insertion sort: a few links, and no buffer per window as std::stable_sort takes.
+        for (std::size_t i = 1; i < ranked.size(); ++i)
+            for (std::size_t j = i; j > 0 && ranked[j - 1].second < ranked[j].second; --j)
+                std::swap(ranked[j - 1], ranked[j]);
         std::size_t speaking = 0;
         for (const auto& [i, level] : ranked)
             if (level >= settings.thresholdDB) {
