@@ -1,6 +1,7 @@
 // A rename through the command host (respond plus the producer's confirmation, checked against the plan
 // and recorded for edit.undo) next to the same rename by hand through the store, on a session of 64
-// tracks with 2,000 clips each and 150,000 transcript words.
+// tracks with 2,000 clips each and 150,000 transcript words; the speaker report over the level windows of a
+// 6-hour session (216,000 windows, 3 linked tracks) next to one plain pass reading the same levels.
 
 #include "BenchmarkStore.hpp"
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
@@ -152,6 +153,44 @@ void TranscriptWords(benchmark::State& state) {
         benchmark::DoNotOptimize(PodcastCore::TranscriptEdits::tokens(s, s.tracks[0].id).size());
 }
 BENCHMARK(TranscriptWords)->Unit(benchmark::kMillisecond);
+
+// Levels as SpeakerAnalysis::levels leaves them: one window per 0.1 s, each linked track's level in dB.
+struct SpeakerWindows {
+    PodcastCore::SpeakerFollowSettings settings;
+    std::vector<PodcastCore::SpeakerLevelWindow> windows;
+    Session session;
+    SpeakerWindows() {
+        for (std::uint32_t t = 0; t < 3; ++t)
+            settings.links.push_back({numbered(7, t), static_cast<std::int64_t>(t + 1)});
+        windows.resize(216000);
+        for (std::size_t w = 0; w < windows.size(); ++w) {
+            windows[w].frame = static_cast<std::int64_t>(w) * 4800;
+            for (std::uint32_t t = 0; t < 3; ++t)
+                windows[w].levelsDB[numbered(7, t)] = -70.0 + static_cast<double>((w * 7 + t * 13) % 60);
+        }
+    }
+};
+
+void SpeakerActivityReport(benchmark::State& state) {
+    static const SpeakerWindows made;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CommandAPIHost::activity(made.windows, made.settings, made.session));
+}
+BENCHMARK(SpeakerActivityReport)->Unit(benchmark::kMillisecond);
+
+void PlainWindowPass(benchmark::State& state) {
+    static const SpeakerWindows made;
+    for (auto _ : state) {
+        double loudest = 0;
+        for (const auto& window : made.windows)
+            for (const auto& link : made.settings.links) {
+                const auto found = window.levelsDB.find(link.audioTrack);
+                loudest += found == window.levelsDB.end() ? -160.0 : found->second;
+            }
+        benchmark::DoNotOptimize(loudest);
+    }
+}
+BENCHMARK(PlainWindowPass)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

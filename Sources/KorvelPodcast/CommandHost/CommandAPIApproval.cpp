@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 #include "KorvelPodcast/Production/GroupedCommit.hpp"
+#include "KorvelPodcast/Production/StudioMediaSync.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 
@@ -447,6 +448,17 @@ void CommandAPIHost::perform(const ExternalPlan::Work& work) {
     }
     if (const auto* gains = std::get_if<ExternalPlan::Gains>(&work)) {
         StudioClipProcessing::installNormalizedGains(store_, gains->gains, gains->targetDB);
+        return;
+    }
+    if (const auto* sequence = std::get_if<ExternalPlan::Sequence>(&work)) {
+        runSequence(sequence->steps);
+        return;
+    }
+    if (const auto* sync = std::get_if<ExternalPlan::Sync>(&work)) {
+        const Session before = store_.session();
+        StudioMediaSync::commitMediaSyncOutcome(
+            store_, sync->plan, sync->selected, sync->editGroup, sync->resyncDrift,
+            [&](Session& next) { namePieces(next, before, sync->pieces); });
         return;
     }
     throw CommandError(CommandErrorCode::failed,

@@ -17,6 +17,7 @@
 #include "CommandAPI/EditingCommands.hpp"
 #include "CommandAPI/MediaCommands.hpp"
 #include "CommandAPI/PlanCommands.hpp"
+#include "CommandAPI/SequenceCommands.hpp"
 #include "CommandAPI/SessionCommands.hpp"
 #include "CommandAPI/TranscriptCommands.hpp"
 #include "PodcastCore/Cleanup/FillerWords.hpp"
@@ -25,6 +26,8 @@
 #include "PodcastCore/Editing/Edits.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Storage/RecentSessionList.hpp"
+#include "PodcastCore/Sync/MediaSync.hpp"
+#include "PodcastCore/Sync/SpeakerFollowing.hpp"
 #include "PodcastCore/Transcript/TranscriptRecords.hpp"
 #include "PodcastCore/Video/VideoExportSettings.hpp"
 #endif
@@ -44,6 +47,10 @@
 #include <unordered_map>
 #include <variant>
 #include <vector>
+
+namespace AutopilotCore {
+class FillerWordRecognizing;
+}
 
 namespace KorvelPodcast {
 
@@ -111,8 +118,34 @@ class ExternalPlan final {
         double targetDB = -1;
         bool operator==(const Gains&) const = default;
     };
+    // The chosen sync proposals, applied again at execution; resync pieces get ids named after `pieces`
+    // (the plan's id), so that the result is the one planned.
+    struct Sync {
+        PodcastCore::MediaSyncPlan plan;
+        std::set<Base::UUID> selected;
+        bool editGroup = true;
+        bool resyncDrift = true;
+        Base::UUID pieces;
+        bool operator==(const Sync&) const = default;
+    };
+    struct Step;
+    // The steps of a batch, performed in order inside one undo step.
+    struct Sequence {
+        std::vector<Step> steps;
+        bool operator==(const Sequence& other) const;
+    };
     using Work = std::variant<Rename, UndoLastWrite, Insert, Open, ExportAudio, ExportVideo, Save, Fillers,
-                              Pauses, Silence, Gains>;
+                              Pauses, Silence, Gains, Sync, Sequence>;
+    // One step of a batch: its work and the session it must leave.
+    struct Step {
+        std::int64_t number = 1;
+        std::string action;
+        std::string title;
+        std::string done;
+        Work work;
+        PodcastCore::Session expected;
+        bool operator==(const Step&) const = default;
+    };
 
     ExternalPlan(std::string action, std::string title, std::string summary, std::string done,
                  CommandAPI::PlanRisk risk, Base::UUID projectID, std::int64_t revision,
@@ -423,6 +456,19 @@ class CommandAPIHost final {
         std::set<Base::UUID> clipIDs;
         double targetDB = -1;
     };
+    struct FillerRequest {
+        PodcastCore::FillerSettings settings;
+        std::shared_ptr<AutopilotCore::FillerWordRecognizing> recognizer;
+        std::string locale;
+    };
+    struct SyncRequest {
+        std::vector<PodcastCore::MediaSyncSource> sources;
+        Base::UUID reference;
+        bool clap = true;
+        std::optional<double> window;
+        bool editGroup = true;
+        bool resyncDrift = true;
+    };
 
     // One analysis at a time, none while recording or while the editor is taken.
     void requireAnalysisAllowed() const;
@@ -457,6 +503,51 @@ class CommandAPIHost final {
     CommandAPI::Commands::Job analyzeLoudness(const CommandAPI::Commands::AudioAnalyzeLoudness::Input& input,
                                               const std::string& client);
     LoudnessRequest loudnessRequest(const CommandAPI::Commands::AudioAnalyzeLoudness::Input& input) const;
+    CommandAPI::Commands::Job synchronize(const CommandAPI::Commands::AudioSynchronize::Input& input,
+                                          const std::string& client);
+    SyncRequest syncRequest(const CommandAPI::Commands::AudioSynchronize::Input& input) const;
+    std::shared_ptr<ExternalPlan> syncPlan(const PodcastCore::MediaSyncPlan& result,
+                                           const CommandAPI::Commands::SyncReport& report,
+                                           const std::set<Base::UUID>& safe, PodcastCore::Session next,
+                                           const SyncRequest& request, const AnalysisBase& base) const;
+    // Gives the clips a drift resync cut off `base`'s clips ids named after `seed`, the cut clip and the
+    // piece's place, and re-links their camera sound.
+    static void namePieces(PodcastCore::Session& next, const PodcastCore::Session& base,
+                           const Base::UUID& seed);
+    // The last level measurement of the speaker analyses: the session measured, the tracks wanted, the
+    // windows.
+    struct SpeakerLevels {
+        PodcastCore::Session session;
+        std::set<Base::UUID> tracks;
+        std::vector<PodcastCore::SpeakerLevelWindow> windows;
+    };
+    std::optional<SpeakerLevels> speakerLevels;
+    CommandAPI::Commands::Job analyzeSpeakers(const CommandAPI::Commands::SpeakerInput& input,
+                                              const std::string& client);
+    PodcastCore::SpeakerFollowSettings speakerSettings(const CommandAPI::Commands::SpeakerInput& input) const;
+    static CommandAPI::Commands::SpeakerActivity
+    activity(const std::vector<PodcastCore::SpeakerLevelWindow>& windows,
+             const PodcastCore::SpeakerFollowSettings& settings, const PodcastCore::Session& session);
+    using SequenceRequest =
+        std::variant<SyncRequest, FillerRequest, NormalizeRequest, PodcastCore::PauseSettings,
+                     PodcastCore::SilenceSettings, LoudnessRequest>;
+    struct SequenceStep {
+        CommandAPI::CommandSequence::Checked step;
+        SequenceRequest request;
+    };
+    CommandAPI::Commands::Job planSequence(const CommandAPI::Commands::EditPlanSequence::Input& input,
+                                           const std::string& client);
+    SequenceRequest sequenceRequest(const CommandAPI::CommandSequence::Checked& step) const;
+    static CommandAPI::CommandError inStep(const CommandAPI::CommandError& error,
+                                           const CommandAPI::CommandSequence::Checked& step);
+    void requireWordProtection(const std::vector<SequenceStep>& steps) const;
+    // Shows a batch step's text as the running batch job's message.
+    void announce(const std::string& text);
+    Finding
+    sequenceFinding(const std::vector<std::pair<CommandAPI::CommandSequence::Checked, Finding>>& results,
+                    const AnalysisBase& base) const;
+    // Performs a confirmed batch's steps in order, each checked against its expected session.
+    void runSequence(const std::vector<ExternalPlan::Step>& steps);
     CommandAPI::Commands::Job detectFillers(const CommandAPI::Commands::AudioDetectFillers::Input& input,
                                             const std::string& client);
     PodcastCore::FillerSettings

@@ -1,9 +1,19 @@
-// The background work runner of the analyses: the failure mapping of `detached` and the pool it runs on.
+// The background work runner of the analyses (the failure mapping of `detached` and its pool), and the batch
+// sequences: their checks, the run of their steps on a working copy, the joint plan and its execution.
 
 #include "KorvelPodcast/CommandHost/CommandAPIJobs.hpp"
 
 #include "Base/Tasks.hpp"
+#include "CommandAPI/JSONValue.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
+#include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCore/Cleanup/PauseShortening.hpp"
+#include "PodcastCore/Transcript/TranscriptEditing.hpp"
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <cmath>
 
 namespace KorvelPodcast {
 
@@ -31,6 +41,369 @@ void CommandAPIHost::rethrowDetached(const std::string& label,
 
 QThreadPool& CommandAPIHost::analysisPool() const {
     return store_.workerPool();
+}
+
+} // namespace KorvelPodcast
+
+// ---- batch sequences ----
+
+namespace KorvelPodcast {
+
+using namespace CommandAPI;
+using CommandSequence::Checked;
+using PodcastCore::Session;
+
+bool ExternalPlan::Sequence::operator==(const Sequence& other) const {
+    return steps == other.steps;
+}
+
+namespace {
+
+constexpr const char* takenBack =
+    " Der ganze Sammelauftrag wurde zurückgenommen; das Projekt ist wie vorher.";
+
+std::string stepName(const Checked& step) {
+    return "Schritt " + std::to_string(step.index + 1) + " („" + step.descriptor.title + "“)";
+}
+
+template <class Input> Input decodedStep(const Checked& step) {
+    try {
+        return JSONCoding::decode<Input>(step.input);
+    } catch (const JSONCodingError&) {
+        throw CommandError(CommandErrorCode::invalidParameter,
+                           "Die Eingabe passt nicht zu „" + step.action() + "“.");
+    }
+}
+
+bool isCut(const std::string& kind) {
+    return kind == "cut" || kind == "gap" || kind == "cameraCut";
+}
+
+std::string removed(std::string text, const std::string& part) {
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at))
+        text.erase(at, part.size());
+    return text;
+}
+
+} // namespace
+
+CommandAPIHost::SequenceRequest CommandAPIHost::sequenceRequest(const Checked& step) const {
+    using namespace Commands;
+    const std::string& id = step.action();
+    if (id == AudioSynchronize::id())
+        return syncRequest(decodedStep<AudioSynchronize::Input>(step));
+    if (id == AudioDetectFillers::id())
+        return FillerRequest{fillerSettings(decodedStep<AudioDetectFillers::Input>(step)),
+                             store_.assistant().fillers.recognizer, store_.transcription().locale};
+    if (id == AudioNormalize::id())
+        return normalizeRequest(decodedStep<AudioNormalize::Input>(step));
+    if (id == AudioDetectPauses::id())
+        return pauseSettings(decodedStep<AudioDetectPauses::Input>(step));
+    if (id == AudioDetectSilence::id())
+        return silenceSettings(decodedStep<AudioDetectSilence::Input>(step));
+    if (id == AudioAnalyzeLoudness::id())
+        return loudnessRequest(decodedStep<AudioAnalyzeLoudness::Input>(step));
+    throw CommandError(CommandErrorCode::notAvailable,
+                       "„" + id + "“ kann kein Schritt eines Sammelauftrags sein.", std::nullopt,
+                       std::map<std::string, std::string>{{"reason", "not_a_step"}});
+}
+
+CommandError CommandAPIHost::inStep(const CommandError& error, const Checked& step) {
+    CommandError named = error;
+    named.message = stepName(step) + ": " + error.message;
+    if (named.issues)
+        for (auto& issue : *named.issues)
+            issue.path = issue.path == "$" ? step.path() : step.path() + "." + issue.path;
+    auto details = error.details.value_or(std::map<std::string, std::string>{});
+    details["step"] = std::to_string(step.index + 1);
+    details["action"] = step.action();
+    named.details = std::move(details);
+    return named;
+}
+
+void CommandAPIHost::requireWordProtection(const std::vector<SequenceStep>& steps) const {
+    const FillerRequest* fillers = nullptr;
+    const Checked* at = nullptr;
+    for (const auto& s : steps)
+        if ((fillers = std::get_if<FillerRequest>(&s.request))) {
+            at = &s.step;
+            break;
+        }
+    if (!fillers)
+        return;
+    std::string reason = "Ohne Wortschutz: Keine Spracherkennung für Füllwörter angeschlossen.";
+    if (fillers->recognizer) {
+        // The recognizer answers at once here; the checks after this still guard against a change meanwhile.
+        const auto why = fillers->recognizer->unavailable(fillers->locale);
+        if (!why)
+            return;
+        reason = *why;
+    }
+    const Session& session = store_.session();
+    std::vector<std::string> missing;
+    for (const auto& track : PodcastCore::PauseShortening::microphoneTracks(session)) {
+        if (fillers->settings.trackIDs &&
+            std::find(fillers->settings.trackIDs->begin(), fillers->settings.trackIDs->end(), track.id) ==
+                fillers->settings.trackIDs->end())
+            continue;
+        if (PodcastCore::TranscriptEdits::tokens(session, track.id).empty())
+            missing.push_back("„" + track.name + "“");
+    }
+    if (missing.empty())
+        return;
+    std::string names;
+    for (const auto& name : missing)
+        names += (names.empty() ? "" : ", ") + name;
+    const std::string n = std::to_string(at->index + 1);
+    throw CommandError(
+        CommandErrorCode::invalidParameter,
+        stepName(*at) + " braucht Wortschutz, damit Wörter nicht angeschnitten werden. " + reason + " Für " +
+            names +
+            " gibt es kein Transkript. Einen Schritt transcript.generate vor audio.detect_fillers "
+            "einfügen.",
+        std::vector<CommandIssue>{
+            CommandIssue{"steps[" + std::to_string(at->index) + "].action", "Braucht ein Transkript davor."}},
+        std::map<std::string, std::string>{
+            {"reason", "missing_dependency"}, {"step", n}, {"requires", "transcript.generate"}});
+}
+
+void CommandAPIHost::announce(const std::string& text) {
+    for (const auto& job : work_->jobs())
+        if (job->kind == "analysis" && job->state == CommandJobState::running) {
+            if (job->action != Commands::EditPlanSequence::id())
+                return;
+            job->message = text;
+            job->updated = now();
+            ++job->version;
+            work_->bump();
+            return;
+        }
+}
+
+CommandAPIHost::Finding
+CommandAPIHost::sequenceFinding(const std::vector<std::pair<Checked, Finding>>& results,
+                                const AnalysisBase& base) const {
+    Session expected = base.session;
+    std::vector<Commands::PlanChange> changes;
+    std::vector<Commands::PlanTrack> tracks;
+    std::vector<std::string> notes;
+    std::vector<Commands::SequenceStep> records;
+    std::vector<ExternalPlan::Step> planSteps;
+    PlanRisk risk = PlanRisk::low;
+    Finding joint;
+    std::int64_t cuts = 0;
+    for (const auto& [step, finding] : results) {
+        const auto n = step.index + 1;
+        if (finding.synchronization)
+            joint.synchronization = finding.synchronization;
+        if (finding.speakerActivity)
+            joint.speakerActivity = finding.speakerActivity;
+        if (finding.transcript)
+            joint.transcript = finding.transcript;
+        if (finding.loudness)
+            joint.loudness = finding.loudness;
+        Commands::SequenceStep record;
+        record.step = n;
+        record.action = step.action();
+        record.title = step.descriptor.title;
+        if (const auto& plan = finding.plan) {
+            record.cutCount = std::count_if(plan->changes.begin(), plan->changes.end(),
+                                            [](const auto& c) { return isCut(c.kind); });
+            record.title = plan->title;
+            record.state = "changes";
+            record.summary = plan->summary;
+            record.changeCount = static_cast<std::int64_t>(plan->changes.size());
+            record.notes = plan->notes;
+            for (auto change : plan->changes) {
+                change.step = n;
+                changes.push_back(std::move(change));
+            }
+            for (const auto& track : plan->tracks)
+                if (std::find(tracks.begin(), tracks.end(), track) == tracks.end())
+                    tracks.push_back(track);
+            risk = std::max(risk, plan->risk);
+            expected = plan->expected;
+            planSteps.push_back(
+                ExternalPlan::Step{n, plan->action, plan->title, plan->done, plan->work, plan->expected});
+            cuts += record.cutCount;
+        } else if (!finding.loudness) {
+            record.state = "nothing_to_do";
+            record.summary = removed(finding.message, " Nichts zu ändern.");
+            notes.push_back(stepName(step) + ": " + record.summary + " Er läuft nicht mit.");
+        } else {
+            record.state = "report";
+            record.summary = finding.message;
+            notes.push_back(stepName(step) +
+                            " misst nur das Ergebnis der Schritte davor; er läuft nicht mit.");
+        }
+        records.push_back(std::move(record));
+    }
+    joint.sequence = records;
+    if (planSteps.empty()) {
+        std::string items;
+        for (const auto& r : records)
+            items += (items.empty() ? "" : " · ") + ("Schritt " + std::to_string(r.step) + " " + r.summary);
+        joint.message = "Nichts zu ändern: " + items + ".";
+        return joint;
+    }
+    const auto k = static_cast<std::int64_t>(planSteps.size());
+    std::string summary = (k == 1 ? std::string("1 Schritt") : std::to_string(k) + " Schritte") +
+                          " als ein Rückgängig-Schritt: ";
+    std::string done = "Sammelauftrag: ";
+    for (std::size_t i = 0; i < planSteps.size(); ++i) {
+        summary += (i ? " → " : "") + planSteps[i].title;
+        done += (i ? " · " : "") + planSteps[i].done;
+    }
+    if (cuts >= 1)
+        summary += " · " + std::to_string(cuts) + (cuts == 1 ? " Schnitt" : " Schnitte");
+    notes.insert(notes.begin(),
+                 "Die Schritte laufen nacheinander, jeder auf dem Ergebnis der Schritte davor. Die App "
+                 "prüft jeden gegen den Plan; scheitert einer, nimmt sie den ganzen Auftrag zurück.");
+    auto plan = std::make_shared<ExternalPlan>(
+        Commands::EditPlanSequence::id(), "Sammelauftrag", summary, done, risk, base.projectID, base.revision,
+        base.session, std::move(expected), ExternalPlan::Sequence{std::move(planSteps)}, std::move(changes),
+        std::move(tracks), std::move(notes), now(), base.client);
+    plan->steps = std::move(records);
+    joint.message = "Plan bereit: " + summary + ". edit_commit bittet den User um Bestätigung.";
+    joint.plan = std::move(plan);
+    return joint;
+}
+
+namespace {
+
+struct BatchRun {
+    CommandAPIHost& host;
+    std::vector<CommandAPIHost::SequenceStep> steps;
+    CommandAPIHost::AnalysisBase base;
+    Session working;
+    std::shared_ptr<AutopilotCore::PipelineCancellation> token;
+    CommandAPIHost::Progress progress;
+    CommandAPIHost::FindingEnd end;
+    std::vector<std::pair<Checked, CommandAPIHost::Finding>> results;
+};
+
+void runStep(const std::shared_ptr<BatchRun>& run) {
+    const std::size_t k = run->results.size();
+    const std::size_t count = run->steps.size();
+    if (k == count) {
+        run->end(run->host.sequenceFinding(run->results, run->base), nullptr);
+        return;
+    }
+    if (run->token->isCancelled()) {
+        run->end(std::nullopt, std::make_exception_ptr(Base::CancellationError()));
+        return;
+    }
+    const Checked step = run->steps[k].step;
+    run->host.announce("Schritt " + std::to_string(k + 1) + " von " + std::to_string(count) + ": " +
+                       step.descriptor.title + " …");
+    CommandAPIHost::AnalysisBase base = run->base;
+    base.session = run->working;
+    CommandAPIHost::Progress progress = [whole = run->progress, k, count](double p) {
+        const double part = std::isnan(p) ? 0.0 : std::clamp(p, 0.0, 1.0);
+        whole((static_cast<double>(k) + part) / static_cast<double>(count));
+    };
+    std::weak_ptr<int> life = run->host.life();
+    CommandAPIHost::FindingEnd ended = [run, step, life](std::optional<CommandAPIHost::Finding> finding,
+                                                         std::exception_ptr failure) {
+        if (!finding) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const CommandError& error) {
+                run->end(std::nullopt, std::make_exception_ptr(CommandAPIHost::inStep(error, step)));
+            } catch (...) {
+                run->end(std::nullopt, std::current_exception());
+            }
+            return;
+        }
+        if (finding->plan)
+            run->working = finding->plan->expected;
+        run->results.emplace_back(step, std::move(*finding));
+        // The next step starts from the event loop, not from inside the last one's end.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [run, life] {
+                if (!life.expired())
+                    runStep(run);
+            },
+            Qt::QueuedConnection);
+    };
+    std::visit(
+        [&](const auto& request) {
+            using R = std::decay_t<decltype(request)>;
+            if constexpr (std::is_same_v<R, CommandAPIHost::SyncRequest>)
+                syncFinding(run->host, request, base, run->token, progress, ended);
+            else if constexpr (std::is_same_v<R, CommandAPIHost::FillerRequest>)
+                fillerFinding(run->host, request.settings, base, request.recognizer, request.locale,
+                              run->token, progress, ended);
+            else if constexpr (std::is_same_v<R, CommandAPIHost::NormalizeRequest>)
+                normalizeFinding(run->host, request, base, run->token, progress, ended);
+            else if constexpr (std::is_same_v<R, PodcastCore::PauseSettings>)
+                pauseFinding(run->host, request, base, run->token, progress, ended);
+            else if constexpr (std::is_same_v<R, PodcastCore::SilenceSettings>)
+                silenceFinding(run->host, request, base, run->token, progress, ended);
+            else
+                loudnessFinding(run->host, request, base, run->token, progress, ended);
+        },
+        run->steps[k].request);
+}
+
+} // namespace
+
+Commands::Job CommandAPIHost::planSequence(const Commands::EditPlanSequence::Input& input,
+                                           const std::string& client) {
+    auto checked = CommandSequence::check(input.steps, policy_);
+    if (!checked)
+        throw checked.error();
+    requireAnalysisAllowed();
+    const Session snapshot = store_.session();
+    std::vector<SequenceStep> steps;
+    for (const auto& step : checked.value()) {
+        try {
+            steps.push_back(SequenceStep{step, sequenceRequest(step)});
+        } catch (const CommandError& error) {
+            throw inStep(error, step);
+        }
+    }
+    requireWordProtection(steps);
+    requireAnalysisAllowed();
+    if (!(store_.session() == snapshot))
+        throw CommandError(
+            CommandErrorCode::staleRevision,
+            "Das Projekt hat sich während der Prüfung geändert. Bitte erneut planen.", std::nullopt,
+            std::map<std::string, std::string>{{"revision", std::to_string(store_.sessionRevision())}});
+    auto base = analysisBase(client);
+    const std::string message =
+        "Sammelauftrag mit " + std::to_string(steps.size()) + " Schritten wird lokal vorbereitet …";
+    auto snapshotted = base.session;
+    return startAnalysis(
+        Commands::EditPlanSequence::id(), client, message, std::move(snapshotted),
+        [this, steps, base](auto token, auto progress, auto end) {
+            auto run = std::make_shared<BatchRun>(BatchRun{
+                *this, steps, base, base.session, std::move(token), std::move(progress), std::move(end), {}});
+            runStep(run);
+        });
+}
+
+void CommandAPIHost::runSequence(const std::vector<ExternalPlan::Step>& steps) {
+    for (const auto& step : steps) {
+        const std::string name = "Schritt " + std::to_string(step.number) + " („" + step.title + "“)";
+        const std::string earlier = store_.status();
+        try {
+            if (std::holds_alternative<ExternalPlan::Sequence>(step.work))
+                throw CommandError(CommandErrorCode::failed,
+                                   "Diese Änderung kann kein Schritt eines Sammelauftrags sein.");
+            perform(step.work);
+        } catch (const std::exception& error) {
+            throw CommandError(CommandErrorCode::failed,
+                               name + " ist gescheitert: " + error.what() + takenBack);
+        }
+        if (!(normalized(store_.session()) == normalized(step.expected)))
+            throw CommandError(
+                CommandErrorCode::failed,
+                name + " wich vom Plan ab" +
+                    (store_.status() != earlier ? " (" + store_.status() + ")" : std::string()) + "." +
+                    takenBack);
+    }
 }
 
 } // namespace KorvelPodcast

@@ -261,11 +261,9 @@ void analyzeMediaSync(StudioStore& store) {
     runAnalysis(QPointer<StudioStore>(&store), std::move(run));
 }
 
-CommitOutcome commitMediaSyncOutcome(StudioStore& store, const MediaSyncPlan& plan,
-                                     const std::set<Base::UUID>& selected, bool editGroup, bool resyncDrift) {
-    const Session current = store.session();
+Session syncedSession(const MediaSyncPlan& plan, const std::set<Base::UUID>& selected, const Session& current,
+                      bool editGroup, bool resyncDrift, bool* groupSkipped) {
     Session next = plan.applying(selected, current, resyncDrift);
-    CommitOutcome outcome;
     if (editGroup) {
         std::set<Base::UUID> members = plan.anchors;
         members.insert(selected.begin(), selected.end());
@@ -294,7 +292,8 @@ CommitOutcome commitMediaSyncOutcome(StudioStore& store, const MediaSyncPlan& pl
         });
         if (audio.size() + video.size() >= 2 && !exists) {
             if (overlaps) {
-                outcome.groupSkipped = true;
+                if (groupSkipped)
+                    *groupSkipped = true;
             } else {
                 PodcastCore::EditGroup group;
                 group.id = Base::UUID::random();
@@ -308,6 +307,19 @@ CommitOutcome commitMediaSyncOutcome(StudioStore& store, const MediaSyncPlan& pl
         }
     }
     std::as_const(next).validate();
+    return next;
+}
+
+CommitOutcome commitMediaSyncOutcome(StudioStore& store, const MediaSyncPlan& plan,
+                                     const std::set<Base::UUID>& selected, bool editGroup, bool resyncDrift,
+                                     const std::function<void(Session&)>& adjust) {
+    const Session current = store.session();
+    CommitOutcome outcome;
+    Session next = syncedSession(plan, selected, current, editGroup, resyncDrift, &outcome.groupSkipped);
+    if (adjust) {
+        adjust(next);
+        std::as_const(next).validate();
+    }
     const bool tracksDiffer = !(std::as_const(next).tracks == current.tracks);
     if (next == current)
         return outcome;

@@ -11,6 +11,7 @@
 #include "PodcastCore/Sync/MediaSync.hpp"
 #endif
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -60,8 +61,16 @@ struct CommitOutcome {
 // as one undo step; false when nothing changed. Throws the model's or the store's error, changing nothing.
 bool commitMediaSync(StudioStore& store, const PodcastCore::MediaSyncPlan& plan,
                      const std::set<Base::UUID>& selected, bool editGroup, bool resyncDrift);
+// `adjust` may rename what the run created before the session is validated and committed.
 CommitOutcome commitMediaSyncOutcome(StudioStore& store, const PodcastCore::MediaSyncPlan& plan,
-                                     const std::set<Base::UUID>& selected, bool editGroup, bool resyncDrift);
+                                     const std::set<Base::UUID>& selected, bool editGroup, bool resyncDrift,
+                                     const std::function<void(PodcastCore::Session&)>& adjust = {});
+// The session after the commit above, validated, without committing it: the moves (and resync cuts), then
+// an "Audio Sync" group of the anchors' and selected sources' tracks when two or more take part, none of the
+// same tracks exists and none would overlap an enabled group (`groupSkipped` set then).
+PodcastCore::Session syncedSession(const PodcastCore::MediaSyncPlan& plan,
+                                   const std::set<Base::UUID>& selected, const PodcastCore::Session& current,
+                                   bool editGroup, bool resyncDrift, bool* groupSkipped = nullptr);
 // The sheet's commit: the display's plan, selection and switches; the result on the status line, an error
 // in the display.
 void applyMediaSync(StudioStore& store);

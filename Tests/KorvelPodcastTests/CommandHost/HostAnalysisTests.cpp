@@ -8,6 +8,7 @@
 
 #include "Base/Tasks.hpp"
 #include "CommandAPI/CommandPlans.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Export/StudioOfflineMixer.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -701,4 +702,151 @@ TEST(HostAnalysisLimits, SchemaRangesAreTheStepChecksRanges) {
         EXPECT_EQ(schema.lower, lower);
         EXPECT_EQ(schema.upper, upper);
     }
+}
+
+// ---- batch sequences ----
+
+namespace {
+
+// A recognizer that cannot work, and may edit the project while it is asked.
+class RefusingRecognizer final : public AutopilotCore::FillerWordRecognizing {
+  public:
+    std::function<void()> meanwhile;
+    std::optional<std::string> unavailable(const std::string&) override {
+        if (meanwhile)
+            meanwhile();
+        return "Kein Sprachmodell für de-DE.";
+    }
+    std::vector<AutopilotCore::FillerRecognizedWord> words(const std::filesystem::path&, std::int64_t,
+                                                           const std::string&,
+                                                           const AutopilotCore::PipelineCancellation&,
+                                                           const std::function<void(double)>&) override {
+        throw std::runtime_error("not used");
+    }
+};
+
+constexpr const char* takenBack =
+    " Der ganze Sammelauftrag wurde zurückgenommen; das Projekt ist wie vorher.";
+
+} // namespace
+
+TEST_F(HostAnalyses, ABatchRunsEachStepOnTheLastOnesResultAndCommitsAsOneUndoStep) {
+    const Session before = store->session();
+    const std::string batch =
+        "{\"steps\":[{\"action\":\"audio.normalize\",\"input\":{\"clipIDs\":[\"" + hostClip.text() + "\",\"" +
+        guestClip.text() +
+        "\"]}},{\"action\":\"audio.detect_pauses\"},{\"action\":\"audio.analyze_loudness\"}]}";
+    Answer started = run("edit.plan_sequence", batch);
+    EXPECT_EQ(started.job().message, "Sammelauftrag mit 3 Schritten wird lokal vorbereitet …");
+    const Commands::Job analysed = ended(started);
+    ASSERT_EQ(analysed.state, CommandJobState::succeeded) << analysed.message;
+    ASSERT_TRUE(analysed.sequence);
+    std::vector<std::string> states;
+    for (const auto& step : *analysed.sequence)
+        states.push_back(step.state);
+    EXPECT_EQ(states, (std::vector<std::string>{"changes", "changes", "report"}));
+    EXPECT_EQ((*analysed.sequence)[1].cutCount, 2);
+    EXPECT_EQ(analysed.message,
+              "Plan bereit: 2 Schritte als ein Rückgängig-Schritt: Normalisieren → Pausen kürzen "
+              "· 2 Schnitte. edit_commit bittet den User um Bestätigung.");
+    // The loudness is that of the mix after both steps: louder than before, and shorter.
+    ASSERT_TRUE(analysed.loudness);
+    auto plan = host->work().plan(analysed.plan->planID);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->title, "Sammelauftrag");
+    ASSERT_EQ(plan->notes.size(), 2u);
+    EXPECT_TRUE(plan->notes[1].ends_with(") misst nur das Ergebnis der Schritte davor; er läuft nicht mit."))
+        << plan->notes[1];
+    ASSERT_EQ(plan->changes.size(), 4u);
+    EXPECT_EQ(plan->changes[0].step, 1);
+    EXPECT_EQ(plan->changes[3].step, 2);
+    EXPECT_TRUE(plan->done.starts_with("Sammelauftrag: ")) << plan->done;
+    EXPECT_EQ(store->session(), before);
+
+    const auto undoBefore = store->undoCount();
+    const Commands::Job executed = commitAndConfirm(analysed);
+    ASSERT_EQ(executed.state, CommandJobState::succeeded) << executed.message;
+    EXPECT_TRUE(executed.execution->verified);
+    EXPECT_EQ(store->undoCount(), undoBefore + 1);
+    EXPECT_NEAR(store->session().tracks.at(1).clips.at(0).gainDB, 1.5, 1e-3);
+    EXPECT_LT(store->session().duration(), before.duration());
+    store->undo();
+    EXPECT_EQ(store->session(), before);
+}
+
+TEST_F(HostAnalyses, ABatchStepThatDiffersFromItsPlanTakesTheWholeBatchBack) {
+    const Session before = store->session();
+    const std::string batch = "{\"steps\":[{\"action\":\"audio.normalize\",\"input\":{\"clipIDs\":[\"" +
+                              guestClip.text() + "\"]}},{\"action\":\"audio.detect_pauses\"}]}";
+    const Commands::Job analysed = ended(run("edit.plan_sequence", batch));
+    ASSERT_TRUE(analysed.plan) << analysed.message;
+    auto plan = host->work().plan(analysed.plan->planID);
+    std::get<ExternalPlan::Sequence>(plan->work).steps.at(1).expected.title = "Anders";
+    const auto undoBefore = store->undoCount();
+    const Commands::Job executed = commitAndConfirm(analysed);
+    EXPECT_EQ(executed.state, CommandJobState::failed);
+    EXPECT_TRUE(executed.message.starts_with("Schritt 2 („Pausen kürzen“) wich vom Plan ab"))
+        << executed.message;
+    EXPECT_TRUE(executed.message.ends_with(std::string(".") + takenBack)) << executed.message;
+    EXPECT_EQ(store->session(), before);
+    EXPECT_EQ(store->undoCount(), undoBefore);
+}
+
+TEST_F(HostAnalyses, BatchRefusalsNameTheirStepAndStartNothing) {
+    const Session before = store->session();
+    const std::size_t jobs = host->work().jobs().size();
+    const std::string badRange =
+        "{\"steps\":[{\"action\":\"audio.normalize\",\"input\":{\"clipIDs\":[\"" + guestClip.text() +
+        "\"]}},{\"action\":\"audio.detect_pauses\",\"input\":{\"endFrames\":48000}}]}";
+    Answer step2 = run("edit.plan_sequence", badRange);
+    EXPECT_EQ(step2.code(), "invalid_parameter");
+    EXPECT_EQ(step2.message(),
+              "Schritt 2 („Pausen finden“): Ungültiger Parameter „startFrames“: startFrames und "
+              "endFrames nur zusammen angeben.");
+    ASSERT_TRUE(step2.response.error && step2.response.error->issues);
+    EXPECT_EQ(step2.response.error->issues->front().path, "steps[1].input.startFrames");
+    ASSERT_TRUE(step2.response.error->details);
+    EXPECT_EQ(step2.response.error->details->at("step"), "2");
+    EXPECT_EQ(step2.response.error->details->at("action"), "audio.detect_pauses");
+
+    Answer commitStep = run("edit.plan_sequence", "{\"steps\":[{\"action\":\"edit.commit\"}]}");
+    ASSERT_TRUE(commitStep.response.error) << commitStep.text;
+    EXPECT_EQ(commitStep.response.error->details->at("reason"), "not_a_step");
+
+    // No recognizer and no transcript: the filler step has no word protection.
+    const std::string fillers =
+        "{\"steps\":[{\"action\":\"audio.detect_fillers\",\"input\":{\"trackIDs\":[\"" + hostTrack.text() +
+        "\"]}}]}";
+    store->assistant().fillers.recognizer = nullptr;
+    Answer unprotected = run("edit.plan_sequence", fillers);
+    EXPECT_EQ(unprotected.code(), "invalid_parameter");
+    EXPECT_EQ(
+        unprotected.message(),
+        "Schritt 1 („Füllwörter finden“) braucht Wortschutz, damit Wörter nicht angeschnitten werden. Ohne "
+        "Wortschutz: Keine Spracherkennung für Füllwörter angeschlossen. Für „Moderator“ gibt es kein "
+        "Transkript. Einen Schritt transcript.generate vor audio.detect_fillers einfügen.");
+    ASSERT_TRUE(unprotected.response.error && unprotected.response.error->issues);
+    EXPECT_EQ(unprotected.response.error->issues->front(),
+              (CommandIssue{"steps[0].action", "Braucht ein Transkript davor."}));
+    EXPECT_EQ(*unprotected.response.error->details,
+              (std::map<std::string, std::string>{
+                  {"reason", "missing_dependency"}, {"step", "1"}, {"requires", "transcript.generate"}}));
+    EXPECT_EQ(host->work().jobs().size(), jobs);
+    EXPECT_EQ(store->session(), before);
+
+    // A recognizer that cannot work gives its own reason; an edit while it is asked makes the plan stale.
+    auto recognizer = std::make_shared<RefusingRecognizer>();
+    store->assistant().fillers.recognizer = recognizer;
+    Answer ownReason = run("edit.plan_sequence", fillers);
+    EXPECT_NE(ownReason.message().find(" Kein Sprachmodell für de-DE. Für „Moderator“"), std::string::npos)
+        << ownReason.message();
+    recognizer->meanwhile = [&] {
+        store->updateTrack(hostTrack, "name", [](PodcastCore::Track& t) { t.name = "Neu"; });
+    };
+    std::string noWords = "{\"steps\":[{\"action\":\"audio.detect_fillers\",\"input\":{\"trackIDs\":[]}}]}";
+    Answer changed = run("edit.plan_sequence", noWords);
+    EXPECT_EQ(changed.code(), "stale_revision") << changed.text;
+    EXPECT_EQ(changed.message(), "Das Projekt hat sich während der Prüfung geändert. Bitte erneut planen.");
+    EXPECT_EQ(changed.response.error->details->at("revision"), std::to_string(store->sessionRevision()));
+    EXPECT_EQ(host->work().jobs().size(), jobs);
 }

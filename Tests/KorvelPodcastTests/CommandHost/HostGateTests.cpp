@@ -77,8 +77,8 @@ TEST_F(HostGate, EachGateRefusesWithItsCodeAndShape) {
         {"transcript text off, even with a wrong version",
          R"({"action":"transcript.get","version":9,"input":{"startFrames":-3}})", "permission_denied", "",
          true, "transcript_text_off"},
-        {"not bound yet", R"({"action":"audio.synchronize"})", "not_available",
-         "„audio.synchronize“ ist in dieser App noch nicht angebunden.", true, "not_offered"},
+        {"not bound yet", R"({"action":"video.generate_multicam_edit"})", "not_available",
+         "„video.generate_multicam_edit“ ist in dieser App noch nicht angebunden.", true, "not_offered"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
