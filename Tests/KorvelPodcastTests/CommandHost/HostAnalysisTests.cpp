@@ -24,7 +24,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+// GCC 12 with the sanitizers misreads libstdc++'s regex automaton as used uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <sstream>
 
 using namespace AppTest;

@@ -11,7 +11,11 @@
 #include "KorvelPodcastTests/Production/MediaSyncFixtures.hpp"
 
 #include <limits>
+// GCC 12 with the sanitizers misreads libstdc++'s regex automaton as used uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 
 using namespace AppTest;
 using namespace CommandAPI;
