@@ -28,54 +28,10 @@ python3 "$here/../KorvelPodcastTests/CommandHost/Fixtures/make-analysis-session.
 document=$("$seed" "$folder" "$HARNESS_TMP/media/host.f32" "$HARNESS_TMP/media/tones.f32" 0) ||
     harness_fail "seed failed"
 [ -f "$document" ] || harness_fail "no seeded document: $document"
-ini="$XDG_CONFIG_HOME/Korvel Brenhal/Brisolette Pro.ini"
-mkdir -p "$(dirname "$ini")"
-printf '[General]\nexternalAccess.enabled=true\nexternalAccess.permission=edit\n' >"$ini"
+harness_bridge_session "$document"
 
-harness_app "$app"
-harness_open_session "$document"
 
-connected=no
-for _ in $(seq 100); do
-    if "$wendmoor" --check >/dev/null 2>&1; then connected=yes; break; fi
-    sleep 0.2
-done
-[ $connected = yes ] || harness_fail "Wendmoor --check did not connect"
-
-call() { "$node" "$client" "$wendmoor" call "$@" || harness_fail "$1 failed"; }
-field() { python3 -c "import json,sys; d=json.loads(sys.argv[1]); print(eval(sys.argv[2], {}, {'d': d}))" "$1" "$2"; }
-
-for _ in $(seq 50); do
-    info=$(call session_get_info '{}')
-    [ "$(field "$info" "d['output']['title']")" = Folge ] && break
-    sleep 0.2
-done
-[ "$(field "$info" "d['output']['title']")" = Folge ] || harness_fail "the seeded session is not open: $info"
-
-# ended JOB: waits until the job has left "running"; prints its last status reply.
-ended() {
-    local reply state
-    for _ in $(seq 300); do
-        reply=$(call jobs_status "{\"jobID\":\"$1\"}")
-        state=$(field "$reply" "d['output']['jobs'][0]['state']")
-        [ "$state" != running ] && [ "$state" != executing ] && [ "$state" != awaiting_confirmation ] &&
-            { echo "$reply"; return 0; }
-        sleep 0.2
-    done
-    harness_fail "job $1 did not end: $reply"
-}
-# analysed TOOL INPUT: the finished analysis' job record (state succeeded).
-analysed() {
-    local reply job status
-    reply=$(call "$1" "$2")
-    [ "$(field "$reply" "d['ok']")" = True ] || harness_fail "$1 refused: $reply"
-    job=$(field "$reply" "d['output']['jobID']")
-    status=$(ended "$job")
-    [ "$(field "$status" "d['output']['jobs'][0]['state']")" = succeeded ] || harness_fail "$1 ended: $status"
-    field "$status" "__import__('json').dumps(d['output']['jobs'][0])"
-}
-
-pauses=$(analysed audio_detect_pauses '{}')
+pauses=$(harness_analysed audio_detect_pauses '{}')
 plan=$(field "$pauses" "d['plan']['planID']")
 preview=$(call edit_preview "{\"planID\":\"$plan\"}")
 cuts=$(field "$preview" "__import__('json').dumps([[c['startFrames'], c['endFrames']] for c in d['output']['changes']])")
@@ -89,7 +45,7 @@ sleep 0.5
 harness_shot 3-pause-plan
 xdotool mousemove --window "$approval" 280 40 click 1
 harness_keys "$approval" Return
-status=$(ended "$job")
+status=$(harness_job_ended "$job")
 [ "$(field "$status" "d['output']['jobs'][0]['state']")" = succeeded ] || harness_fail "the cut ended: $status"
 harness_shot 4-shortened
 
@@ -124,8 +80,8 @@ tones=$(python3 -c "
 import json, sys
 s = json.load(open(sys.argv[1]))
 print(min(c['start'] for c in s['tracks'][0]['clips'] if c['assetID'] == s['assets'][1]['id']))" "$document")
-first=$(analysed audio_analyze_loudness "{\"startFrames\":$tones,\"endFrames\":$((tones + 192000))}")
-second=$(analysed audio_analyze_loudness "{\"startFrames\":$((tones + 192000)),\"endFrames\":$((tones + 384000))}")
+first=$(harness_analysed audio_analyze_loudness "{\"startFrames\":$tones,\"endFrames\":$((tones + 192000))}")
+second=$(harness_analysed audio_analyze_loudness "{\"startFrames\":$((tones + 192000)),\"endFrames\":$((tones + 384000))}")
 harness_shot 5-measured
 app_difference=$(python3 -c "import json,sys; a=json.loads(sys.argv[1]); b=json.loads(sys.argv[2]); print(a['loudness']['integratedLUFS'] - b['loudness']['integratedLUFS'])" "$first" "$second")
 peer() {

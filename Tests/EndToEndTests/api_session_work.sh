@@ -25,30 +25,7 @@ sox -n -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/host.f32" synt
 sox -n -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/gast.f32" synth 3 sine 660 vol 0.2
 document=$("$seed" "$folder" "$HARNESS_TMP/host.f32" "$HARNESS_TMP/gast.f32") || harness_fail "seed failed"
 [ -f "$document" ] || harness_fail "no seeded document: $document"
-ini="$XDG_CONFIG_HOME/Korvel Brenhal/Brisolette Pro.ini"
-mkdir -p "$(dirname "$ini")"
-printf '[General]\nexternalAccess.enabled=true\nexternalAccess.permission=edit\n' >"$ini"
-
-harness_app "$app"
-harness_open_session "$document"
-
-connected=no
-for _ in $(seq 100); do
-    if "$wendmoor" --check >/dev/null 2>&1; then connected=yes; break; fi
-    sleep 0.2
-done
-[ $connected = yes ] || harness_fail "Wendmoor --check did not connect"
-
-call() { "$node" "$client" "$wendmoor" call "$@" || harness_fail "$1 failed"; }
-field() { python3 -c "import json,sys; d=json.loads(sys.argv[1]); print(eval(sys.argv[2], {}, {'d': d}))" "$1" "$2"; }
-
-# Waits until the session shown is the opened one.
-for _ in $(seq 50); do
-    info=$(call session_get_info '{}')
-    [ "$(field "$info" "d['output']['title']")" = Folge ] && break
-    sleep 0.2
-done
-[ "$(field "$info" "d['output']['title']")" = Folge ] || harness_fail "the seeded session is not open: $info"
+harness_bridge_session "$document"
 
 # confirm JOB_REPLY SHOT: the plan waits in the panel; a click makes it the active window, Return confirms.
 confirm() {

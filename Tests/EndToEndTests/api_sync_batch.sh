@@ -48,52 +48,8 @@ rm -f "$HARNESS_TMP"/*.wav
 folder="$HARNESS_TMP/Folge per MCP"
 document=$("$seed" "$folder" "$HARNESS_TMP/host.f32" "$HARNESS_TMP/gast.f32") || harness_fail "seed failed"
 [ -f "$document" ] || harness_fail "no seeded document: $document"
-ini="$XDG_CONFIG_HOME/Korvel Brenhal/Brisolette Pro.ini"
-mkdir -p "$(dirname "$ini")"
-printf '[General]\nexternalAccess.enabled=true\nexternalAccess.permission=edit\n' >"$ini"
+harness_bridge_session "$document"
 
-harness_app "$app"
-harness_open_session "$document"
-
-connected=no
-for _ in $(seq 100); do
-    if "$wendmoor" --check >/dev/null 2>&1; then connected=yes; break; fi
-    sleep 0.2
-done
-[ $connected = yes ] || harness_fail "Wendmoor --check did not connect"
-
-call() { "$node" "$client" "$wendmoor" call "$@" || harness_fail "$1 failed"; }
-field() { python3 -c "import json,sys; d=json.loads(sys.argv[1]); print(eval(sys.argv[2], {}, {'d': d}))" "$1" "$2"; }
-
-for _ in $(seq 50); do
-    info=$(call session_get_info '{}')
-    [ "$(field "$info" "d['output']['title']")" = Folge ] && break
-    sleep 0.2
-done
-[ "$(field "$info" "d['output']['title']")" = Folge ] || harness_fail "the seeded session is not open: $info"
-
-# ended JOB: waits until the job has left "running"; prints its last status reply.
-ended() {
-    local reply state
-    for _ in $(seq 600); do
-        reply=$(call jobs_status "{\"jobID\":\"$1\"}")
-        state=$(field "$reply" "d['output']['jobs'][0]['state']")
-        [ "$state" != running ] && [ "$state" != executing ] && [ "$state" != awaiting_confirmation ] &&
-            { echo "$reply"; return 0; }
-        sleep 0.2
-    done
-    harness_fail "job $1 did not end: $reply"
-}
-# analysed TOOL INPUT: the finished analysis' job record (state succeeded).
-analysed() {
-    local reply job status
-    reply=$(call "$1" "$2")
-    [ "$(field "$reply" "d['ok']")" = True ] || harness_fail "$1 refused: $reply"
-    job=$(field "$reply" "d['output']['jobID']")
-    status=$(ended "$job")
-    [ "$(field "$status" "d['output']['jobs'][0]['state']")" = succeeded ] || harness_fail "$1 ended: $status"
-    field "$status" "__import__('json').dumps(d['output']['jobs'][0])"
-}
 # confirmed JOB SHOT: submits the analysis' plan, confirms it in the panel, waits for the execution.
 confirmed() {
     local plan commit job approval status
@@ -106,20 +62,20 @@ confirmed() {
     harness_shot "$2"
     xdotool mousemove --window "$approval" 280 40 click 1
     harness_keys "$approval" Return
-    status=$(ended "$job")
+    status=$(harness_job_ended "$job" 600)
     [ "$(field "$status" "d['output']['jobs'][0]['state']")" = succeeded ] || harness_fail "$2 ended: $status"
     [ "$(field "$status" "d['output']['jobs'][0]['execution']['verified']")" = True ] ||
         harness_fail "$2 not verified: $status"
 }
 
-synced=$(analysed audio_synchronize '{}')
+synced=$(harness_analysed audio_synchronize '{}' 600)
 [ "$(field "$synced" "d['synchronization']['safeMatches']")" = 1 ] || harness_fail "no safe match: $synced"
 confirmed "$synced" 3-sync-plan
 harness_shot 4-synced
 
 clips=$(call clips_list '{}')
 ids=$(field "$clips" "__import__('json').dumps([c['id'] for c in d['output']['clips']])")
-batch=$(analysed edit_plan_sequence "{\"steps\":[{\"action\":\"audio.normalize\",\"input\":{\"clipIDs\":$ids}},{\"action\":\"audio.detect_pauses\"}]}")
+batch=$(harness_analysed edit_plan_sequence "{\"steps\":[{\"action\":\"audio.normalize\",\"input\":{\"clipIDs\":$ids}},{\"action\":\"audio.detect_pauses\"}]}" 600)
 steps=$(field "$batch" "[s['state'] for s in d['sequence']]")
 [ "$steps" = "['changes', 'changes']" ] || harness_fail "batch steps: $batch"
 cuts=$(call edit_preview "{\"planID\":\"$(field "$batch" "d['plan']['planID']")\"}")

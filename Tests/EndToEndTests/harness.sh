@@ -338,3 +338,57 @@ harness_filler_speech() {
         sox host.wav -b 24 Host.wav
     )
 }
+
+# ---- the command bridge: Wendmoor and the SDK client of Tests/interop ----
+# The scripts set `node`, `client` (app_client.mjs) and `wendmoor` before these steps.
+
+# harness_bridge_session DOCUMENT: external access on at the level "edit", the app started from an empty
+# HOME, DOCUMENT (a seeded session titled "Folge") opened through the start-up window, the bridge connected.
+harness_bridge_session() {
+    local ini="$XDG_CONFIG_HOME/Korvel Brenhal/Brisolette Pro.ini" connected=no info=""
+    mkdir -p "$(dirname "$ini")"
+    printf '[General]\nexternalAccess.enabled=true\nexternalAccess.permission=edit\n' >"$ini"
+    harness_app "$app"
+    harness_open_session "$1"
+    for _ in $(seq 100); do
+        if "$wendmoor" --check >/dev/null 2>&1; then connected=yes; break; fi
+        sleep 0.2
+    done
+    [ $connected = yes ] || harness_fail "Wendmoor --check did not connect"
+    # Waits until the session shown is the opened one.
+    for _ in $(seq 50); do
+        info=$(call session_get_info '{}')
+        [ "$(field "$info" "d['output']['title']")" = Folge ] && break
+        sleep 0.2
+    done
+    [ "$(field "$info" "d['output']['title']")" = Folge ] || harness_fail "the seeded session is not open: $info"
+}
+
+# call TOOL INPUT: the tool's JSON reply through the bridge. field JSON EXPR: EXPR over it as `d`.
+call() { "$node" "$client" "$wendmoor" call "$@" || harness_fail "$1 failed"; }
+field() { python3 -c "import json,sys; d=json.loads(sys.argv[1]); print(eval(sys.argv[2], {}, {'d': d}))" "$1" "$2"; }
+
+# harness_job_ended JOB [TRIES]: waits (0.2 s a try, 300 tries unless given) until the job has left
+# "running"; prints its last status reply.
+harness_job_ended() {
+    local reply state
+    for _ in $(seq "${2:-300}"); do
+        reply=$(call jobs_status "{\"jobID\":\"$1\"}")
+        state=$(field "$reply" "d['output']['jobs'][0]['state']")
+        [ "$state" != running ] && [ "$state" != executing ] && [ "$state" != awaiting_confirmation ] &&
+            { echo "$reply"; return 0; }
+        sleep 0.2
+    done
+    harness_fail "job $1 did not end: $reply"
+}
+
+# harness_analysed TOOL INPUT [TRIES]: runs an analysis; prints its finished job record (state succeeded).
+harness_analysed() {
+    local reply job status
+    reply=$(call "$1" "$2")
+    [ "$(field "$reply" "d['ok']")" = True ] || harness_fail "$1 refused: $reply"
+    job=$(field "$reply" "d['output']['jobID']")
+    status=$(harness_job_ended "$job" "${3:-300}")
+    [ "$(field "$status" "d['output']['jobs'][0]['state']")" = succeeded ] || harness_fail "$1 ended: $status"
+    field "$status" "__import__('json').dumps(d['output']['jobs'][0])"
+}
