@@ -70,9 +70,10 @@ async function load(request) {
 }
 
 // The binding can still be finishing the previous completion on its worker when that completion's promise
-// has settled; it then refuses the next one. Such a refusal is waited out for a short while.
+// has settled; it then refuses the next one. Such a refusal is waited out (on a loaded machine for longer
+// than the few milliseconds it usually takes; a preparation that gave up drops the helper).
 async function complete(params, onToken) {
-  const until = performance.now() + 5000;
+  const until = performance.now() + 30000;
   for (;;) {
     try {
       return await context.completion(params, onToken);

@@ -392,3 +392,22 @@ harness_analysed() {
     [ "$(field "$status" "d['output']['jobs'][0]['state']")" = succeeded ] || harness_fail "$1 ended: $status"
     field "$status" "__import__('json').dumps(d['output']['jobs'][0])"
 }
+
+# harness_save_until CHECK SHOT WHAT ARG...: presses Ctrl+S in `main` until python3's CHECK (a script given
+# the ARGs) reads the saved document as right, for up to 60 s (a save lands once the edits before it have);
+# sets `saved` to what CHECK printed, keeps screenshot SHOT, and fails with WHAT and CHECK's last line.
+harness_save_until() {
+    local check=$1 shot=$2 what=$3 end=$((SECONDS + 60))
+    shift 3
+    saved=""
+    while [ $SECONDS -lt $end ]; do
+        harness_keys "$main" ctrl+s
+        sleep 1
+        if saved=$(python3 -c "$check" "$@" 2>"$HARNESS_ARTIFACTS/check.txt"); then
+            break
+        fi
+        saved=""
+    done
+    harness_shot "$shot"
+    [ -n "$saved" ] || harness_fail "the saved document does not hold $what ($(tail -1 "$HARNESS_ARTIFACTS/check.txt"))"
+}

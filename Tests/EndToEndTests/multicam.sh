@@ -104,17 +104,7 @@ harness_shot 11-cut
 harness_keys "$main" space
 sleep 1
 
-end=$((SECONDS + 60)) saved=""
-while [ $SECONDS -lt $end ]; do
-    harness_keys "$main" ctrl+s
-    sleep 1
-    if saved=$(python3 -c "$check" "$place" 2>"$HARNESS_ARTIFACTS/check.txt"); then
-        break
-    fi
-    saved=""
-done
-harness_shot 12-saved
-[ -n "$saved" ] || harness_fail "the saved document does not hold the cuts ($(tail -1 "$HARNESS_ARTIFACTS/check.txt"))"
+harness_save_until "$check" 12-saved "the cuts" "$place"
 echo "$saved"
 
 # The strip over the picture: three tiles, each with its camera's picture, and one label in red.

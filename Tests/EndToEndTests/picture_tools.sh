@@ -49,22 +49,6 @@ print("white balance", round(balance["temperature"]), "K, cropLeft", round(crop,
 PY
 )
 
-# saved STAGE NAME: Ctrl+S until the document passes the check of STAGE (60 s at most).
-saved() {
-    local end=$((SECONDS + 60)) out=""
-    while [ $SECONDS -lt $end ]; do
-        harness_keys "$main" ctrl+s
-        sleep 1
-        if out=$(python3 -c "$check" "$1" "$place" 2>"$HARNESS_ARTIFACTS/check-$1.txt"); then
-            harness_shot "$2"
-            echo "$out"
-            return 0
-        fi
-    done
-    harness_shot "$2"
-    harness_fail "the saved document does not hold the $1 state ($(tail -1 "$HARNESS_ARTIFACTS/check-$1.txt"))"
-}
-
 # origin WINDOW: prints the window's screen position as "X Y".
 origin() {
     xdotool getwindowgeometry "$1" | awk '/Position/ {split($2, p, ","); print p[1], p[2]}'
@@ -122,7 +106,8 @@ sleep 0.5
 
 harness_keys "$main" ctrl+z
 sleep 0.7
-saved undone 10-undone
+harness_save_until "$check" 10-undone "the undone state" undone "$place"
+echo "$saved"
 harness_keys "$main" ctrl+shift+z
 sleep 0.7
 
@@ -132,5 +117,6 @@ sleep 0.7
 harness_shot 11-card-menu
 xdotool key Down Down Return
 sleep 3
-saved done 12-saved
+harness_save_until "$check" 12-saved "the done state" done "$place"
+echo "$saved"
 echo "PASS"

@@ -80,16 +80,6 @@ harness_video_menu 11 7-reel-template
 sleep 1
 harness_shot 8-reel
 
-end=$((SECONDS + 60)) saved=""
-while [ $SECONDS -lt $end ]; do
-    harness_keys "$main" ctrl+s
-    sleep 1
-    if saved=$(python3 -c "$check" "$place" 2>"$HARNESS_ARTIFACTS/check.txt"); then
-        break
-    fi
-    saved=""
-done
-harness_shot 9-saved
-[ -n "$saved" ] || harness_fail "the saved document does not hold the video session ($(tail -1 "$HARNESS_ARTIFACTS/check.txt"))"
+harness_save_until "$check" 9-saved "the video session" "$place"
 echo "$saved"
 echo "PASS"

@@ -96,16 +96,6 @@ harness_shot 9-moved
 xdotool mousemove --window "$main" 663 841 click 1
 sleep 0.7
 
-end=$((SECONDS + 60)) saved=""
-while [ $SECONDS -lt $end ]; do
-    harness_keys "$main" ctrl+s
-    sleep 1
-    if saved=$(python3 -c "$check" "$place" 2>"$HARNESS_ARTIFACTS/check.txt"); then
-        break
-    fi
-    saved=""
-done
-harness_shot 10-saved
-[ -n "$saved" ] || harness_fail "the saved document does not hold the edits ($(tail -1 "$HARNESS_ARTIFACTS/check.txt"))"
+harness_save_until "$check" 10-saved "the edits" "$place"
 echo "$saved"
 echo "PASS"
