@@ -16,7 +16,7 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ -z "${ASSISTANT_PANEL_BUS:-}" ]; 
     ASSISTANT_PANEL_BUS=1 exec dbus-run-session -- "$0" "$@"
 fi
 . "$(dirname "$0")/harness.sh"
-harness_need Xvfb xdotool import convert sox espeak-ng python3
+harness_need Xvfb xset xdotool import convert sox espeak-ng python3
 # Debian's python3-pyatspi belongs to the system's python3, which may not be the first one on the path.
 atspi_python=""
 for candidate in python3 /usr/bin/python3; do
@@ -230,7 +230,10 @@ else
     xdotool mousemove "$x" "$y" click 1
     xdotool key --clearmodifiers ctrl+a BackSpace
     # Held at least 4 s and until the live transcript in the field has the sentence's start: on a loaded
-    # machine the recogniser may start late, and a release before it runs would latch instead.
+    # machine the recogniser may start late, and a release before it runs would latch instead. The server's
+    # auto-repeat is off meanwhile: under load Qt can take a repeat's release/press pair for a real release
+    # and press (the key monitor's handling of repeats is the offscreen key table's).
+    xset r off
     xdotool keydown alt+space
     sleep 4
     for _ in $(seq 1 40); do
@@ -239,6 +242,7 @@ else
     done
     sleep 1
     xdotool keyup alt+space
+    xset r on
     heard=""
     for _ in $(seq 1 40); do
         heard=$(ATSPI_WAIT=2 atspi entry Auftrag text 2>/dev/null) || heard=""
