@@ -67,13 +67,7 @@ for c in clips:
 print("ok")
 '
 main=$(harness_window BrisolettePro 1390 960 10)
-saved=no
-for _ in $(seq 20); do
-    harness_keys "$main" ctrl+s
-    sleep 0.7
-    if out=$(python3 -c "$check" "$document" "$cuts" 2>&1) && [ "$out" = ok ]; then saved=yes; break; fi
-done
-[ $saved = yes ] || harness_fail "the saved document does not show the shortening: $out"
+harness_save_until "$check" 4b-saved "the shortening" "$document" "$cuts"
 
 # The tones now start where the host ends, less both cuts.
 tones=$(python3 -c "

@@ -106,11 +106,5 @@ for c in host + guest:
 print("ok")
 '
 main=$(harness_window BrisolettePro 1390 960 10)
-saved=no
-for _ in $(seq 20); do
-    harness_keys "$main" ctrl+s
-    sleep 0.7
-    if out=$(python3 -c "$check" "$document" "$cuts" 2>&1) && [ "$out" = ok ]; then saved=yes; break; fi
-done
-[ $saved = yes ] || harness_fail "the saved document does not show the sync and the batch: $out"
+harness_save_until "$check" 7-saved "the sync and the batch" "$document" "$cuts"
 echo "PASS"
