@@ -893,9 +893,87 @@ CommandAPIHost::activity(const std::vector<PodcastCore::SpeakerLevelWindow>& win
     return report;
 }
 
+namespace {
+
+// The planner gives every cut a new id, so a program that keeps its cuts is compared without them.
+bool sameProgram(Session planned, const Session& base) {
+    auto& cuts = planned.video.multicam.cuts;
+    const auto& before = base.video.multicam.cuts;
+    if (cuts.size() == before.size())
+        for (std::size_t k = 0; k < cuts.size(); ++k)
+            cuts[k].id = before[k].id;
+    return planned == base;
+}
+
+} // namespace
+
+std::shared_ptr<ExternalPlan> CommandAPIHost::multicamPlan(const PodcastCore::SpeakerFollowOutcome& outcome,
+                                                           const AnalysisBase& base) const {
+    const Session& session = base.session;
+    const auto camera = [&](std::int64_t n) {
+        const auto& tracks = session.video.tracks;
+        const auto found =
+            std::find_if(tracks.begin(), tracks.end(), [&](const auto& t) { return t.id == n; });
+        return found == tracks.end() ? "Kamera " + std::to_string(n) : found->name;
+    };
+    std::vector<Commands::PlanChange> changes;
+    for (const auto& shot : outcome.shots) {
+        auto change = spanChange("cameraCut",
+                                 "Kamera " + std::to_string(shot.camera) + " „" + camera(shot.camera) +
+                                     "“ · " + PodcastCore::title(shot.reason) + " · " +
+                                     decimalText(static_cast<double>(shot.end - shot.frame) / 48000.0) + " s",
+                                 shot.frame, shot.end);
+        change.videoTrackID = shot.camera;
+        change.camera = shot.camera;
+        changes.push_back(std::move(change));
+    }
+    const auto& settings = outcome.settings;
+    std::vector<std::int64_t> cameras;
+    std::vector<Commands::PlanTrack> tracks;
+    std::string shares;
+    for (const auto& link : settings.links) {
+        const auto track = std::find_if(session.tracks.begin(), session.tracks.end(),
+                                        [&](const auto& t) { return t.id == link.audioTrack; });
+        if (track != session.tracks.end())
+            tracks.push_back(Commands::PlanTrack{"audio", track->id, std::nullopt, track->name});
+        cameras.push_back(link.cameraTrack);
+        shares += (shares.empty() ? "" : " · ") + camera(link.cameraTrack) + " " +
+                  percent(outcome.share(link.cameraTrack));
+    }
+    if (settings.manualCamera) {
+        cameras.push_back(*settings.manualCamera);
+        shares += (shares.empty() ? "" : " · ") + std::string("Totale ") +
+                  percent(outcome.share(*settings.manualCamera));
+    }
+    for (const auto n : cameras)
+        tracks.push_back(Commands::PlanTrack{"video", std::nullopt, n, camera(n)});
+    std::vector<std::string> notes{shares};
+    if (outcome.replaced >= 1)
+        notes.push_back("Ersetzt " + std::to_string(outcome.replaced) +
+                        " bisherige Kameraschnitte. Manuelle Totalen bleiben.");
+    if (outcome.interjections >= 1)
+        notes.push_back(counted(outcome.interjections, "Zwischenruf", "Zwischenrufe") +
+                        " ohne Kamerawechsel.");
+    PodcastCore::AssistantSpeakerFollowRequest described;
+    described.resolved = settings;
+    notes.push_back(PodcastCore::AssistantInterpreter::describe(
+        PodcastCore::AssistantStep{PodcastCore::AssistantStep::SpeakerFollow{described}},
+        store_.assistantContext()));
+    const std::int64_t cuts = outcome.cuts();
+    const std::string cutText = std::to_string(cuts) + (cuts == 1 ? " Kameraschnitt" : " Kameraschnitte");
+    std::string summary = "Multicam-Schnitt mit " + cutText;
+    if (outcome.replaced >= 1)
+        summary += " · ersetzt " + std::to_string(outcome.replaced) + " bisherige";
+    return std::make_shared<ExternalPlan>(Commands::VideoGenerateMulticamEdit::id(), "Multicam-Schnitt",
+                                          summary, cutText + " erstellt", PlanRisk::medium, base.projectID,
+                                          base.revision, session, outcome.session,
+                                          ExternalPlan::SpeakerFollow{outcome}, std::move(changes),
+                                          std::move(tracks), std::move(notes), now(), base.client);
+}
+
 // Each awaiter is a named local before its co_await: this compiler destroys a temporary one twice.
 MainTask speakerFinding(CommandAPIHost& host, PodcastCore::SpeakerFollowSettings settings,
-                        CommandAPIHost::AnalysisBase base,
+                        CommandAPIHost::AnalysisBase base, bool cutList,
                         std::shared_ptr<AutopilotCore::PipelineCancellation> token,
                         CommandAPIHost::Progress progress, CommandAPIHost::FindingEnd end) {
     auto life = host.life();
@@ -935,7 +1013,30 @@ MainTask speakerFinding(CommandAPIHost& host, PodcastCore::SpeakerFollowSettings
         for (const auto& speaker : report.speakers)
             parts += (parts.empty() ? "" : " · ") + speaker.trackName + " " +
                      CommandAPIHost::percent(speaker.share);
-        CommandAPIHost::Finding finding{"Sprecheraktivität gemessen: " + parts + "."};
+        if (!cutList) {
+            CommandAPIHost::Finding finding{"Sprecheraktivität gemessen: " + parts + "."};
+            finding.speakerActivity = std::move(report);
+            end(std::move(finding), nullptr);
+            co_return;
+        }
+        auto planning = onWorker(host.analysisPool(), [=]() -> PodcastCore::SpeakerFollowOutcome {
+            try {
+                return PodcastCore::SpeakerFollowing::outcome(windows, settings, base.session);
+            } catch (const std::exception& error) {
+                throw CommandError(CommandErrorCode::failed, error.what());
+            }
+        });
+        const PodcastCore::SpeakerFollowOutcome outcome = co_await std::move(planning);
+        if (life.expired())
+            co_return;
+        if (sameProgram(outcome.session, base.session)) {
+            CommandAPIHost::Finding finding{
+                "Der Multicam-Schnitt entspricht bereits diesem Vorschlag. Nichts zu ändern."};
+            finding.speakerActivity = std::move(report);
+            end(std::move(finding), nullptr);
+            co_return;
+        }
+        auto finding = proposing(host.multicamPlan(outcome, base));
         finding.speakerActivity = std::move(report);
         end(std::move(finding), nullptr);
     } catch (...) {
@@ -944,17 +1045,19 @@ MainTask speakerFinding(CommandAPIHost& host, PodcastCore::SpeakerFollowSettings
     }
 }
 
-Commands::Job CommandAPIHost::analyzeSpeakers(const Commands::SpeakerInput& input,
-                                              const std::string& client) {
+Commands::Job CommandAPIHost::analyzeSpeakers(const Commands::SpeakerInput& input, const std::string& client,
+                                              bool cutList) {
     requireAnalysisAllowed();
     auto settings = speakerSettings(input);
     auto base = analysisBase(client);
     auto snapshot = base.session;
-    return startAnalysis(
-        Commands::VideoAnalyzeSpeakerActivity::id(), client, "Sprecheraktivität wird gemessen …",
-        std::move(snapshot), [this, settings, base](auto token, auto progress, auto end) {
-            speakerFinding(*this, settings, base, std::move(token), std::move(progress), std::move(end));
-        });
+    return startAnalysis(cutList ? Commands::VideoGenerateMulticamEdit::id()
+                                 : Commands::VideoAnalyzeSpeakerActivity::id(),
+                         client, "Sprecheraktivität wird gemessen …", std::move(snapshot),
+                         [this, settings, base, cutList](auto token, auto progress, auto end) {
+                             speakerFinding(*this, settings, base, cutList, std::move(token),
+                                            std::move(progress), std::move(end));
+                         });
 }
 
 void CommandAPIHost::addAnalysisRoutes(Routes& rows) {
@@ -965,7 +1068,11 @@ void CommandAPIHost::addAnalysisRoutes(Routes& rows) {
     };
     rows[VideoAnalyzeSpeakerActivity::id()] = [](CommandAPIHost& host,
                                                  const std::shared_ptr<Request>& r) -> std::optional<Ran> {
-        return Ran(host.analyzeSpeakers(r->prepared->decode<SpeakerInput>(), r->client));
+        return Ran(host.analyzeSpeakers(r->prepared->decode<SpeakerInput>(), r->client, false));
+    };
+    rows[VideoGenerateMulticamEdit::id()] = [](CommandAPIHost& host,
+                                               const std::shared_ptr<Request>& r) -> std::optional<Ran> {
+        return Ran(host.analyzeSpeakers(r->prepared->decode<SpeakerInput>(), r->client, true));
     };
     rows[AudioSynchronize::id()] = [](CommandAPIHost& host,
                                       const std::shared_ptr<Request>& r) -> std::optional<Ran> {

@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 #include "KorvelPodcast/Production/GroupedCommit.hpp"
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
+#include "KorvelPodcast/Store/SpeakerFollowCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 
@@ -459,6 +460,10 @@ void CommandAPIHost::perform(const ExternalPlan::Work& work) {
         StudioMediaSync::commitMediaSyncOutcome(
             store_, sync->plan, sync->selected, sync->editGroup, sync->resyncDrift,
             [&](Session& next) { namePieces(next, before, sync->pieces); });
+        return;
+    }
+    if (const auto* follow = std::get_if<ExternalPlan::SpeakerFollow>(&work)) {
+        StudioSpeakerFollow::commitSpeakerCuts(store_, follow->outcome.session);
         return;
     }
     throw CommandError(CommandErrorCode::failed,

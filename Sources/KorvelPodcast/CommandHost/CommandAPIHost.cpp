@@ -328,14 +328,18 @@ const CommandAPIHost::Routes& CommandAPIHost::routes() {
     return table;
 }
 
+std::optional<CommandError> CommandAPIHost::unbound(const std::string& id) {
+    if (routes().contains(id))
+        return std::nullopt;
+    return CommandError(CommandErrorCode::notAvailable,
+                        "„" + id + "“ ist in dieser App noch nicht angebunden.", std::nullopt,
+                        std::map<std::string, std::string>{{"reason", "not_offered"}});
+}
+
 void CommandAPIHost::dispatch(const std::shared_ptr<Request>& r) {
-    const std::string& id = r->prepared->descriptor.id;
-    auto row = routes().find(id);
-    if (row == routes().end())
-        throw CommandError(CommandErrorCode::notAvailable,
-                           "„" + id + "“ ist in dieser App noch nicht angebunden.", std::nullopt,
-                           std::map<std::string, std::string>{{"reason", "not_offered"}});
-    if (std::optional<Ran> ran = row->second(*this, r))
+    if (auto refusal = unbound(r->prepared->descriptor.id))
+        throw *refusal;
+    if (std::optional<Ran> ran = routes().at(r->prepared->descriptor.id)(*this, r))
         finish(r, std::move(ran), std::nullopt);
 }
 

@@ -128,6 +128,11 @@ class ExternalPlan final {
         Base::UUID pieces;
         bool operator==(const Sync&) const = default;
     };
+    // Camera cuts that follow the speaker: the planner's outcome, whose session is installed as it is.
+    struct SpeakerFollow {
+        PodcastCore::SpeakerFollowOutcome outcome;
+        bool operator==(const SpeakerFollow&) const = default;
+    };
     struct Step;
     // The steps of a batch, performed in order inside one undo step.
     struct Sequence {
@@ -135,7 +140,7 @@ class ExternalPlan final {
         bool operator==(const Sequence& other) const;
     };
     using Work = std::variant<Rename, UndoLastWrite, Insert, Open, ExportAudio, ExportVideo, Save, Fillers,
-                              Pauses, Silence, Gains, Sync, Sequence>;
+                              Pauses, Silence, Gains, Sync, Sequence, SpeakerFollow>;
     // One step of a batch: its work and the session it must leave.
     struct Step {
         std::int64_t number = 1;
@@ -340,6 +345,8 @@ class CommandAPIHost final {
                  Responder done);
 
     static CommandAPI::CommandError mapped(const std::exception& error, const std::string& path);
+    // The refusal of a registry command this app has no route for; none for a routed one.
+    static std::optional<CommandAPI::CommandError> unbound(const std::string& id);
     static std::set<Base::UUID> transcribed(const PodcastCore::Session& session);
 
     // ---- reads ----
@@ -522,15 +529,18 @@ class CommandAPIHost final {
         std::vector<PodcastCore::SpeakerLevelWindow> windows;
     };
     std::optional<SpeakerLevels> speakerLevels;
+    // `cutList` goes on from the measurement to a camera-cut plan (video.generate_multicam_edit).
     CommandAPI::Commands::Job analyzeSpeakers(const CommandAPI::Commands::SpeakerInput& input,
-                                              const std::string& client);
+                                              const std::string& client, bool cutList);
     PodcastCore::SpeakerFollowSettings speakerSettings(const CommandAPI::Commands::SpeakerInput& input) const;
     static CommandAPI::Commands::SpeakerActivity
     activity(const std::vector<PodcastCore::SpeakerLevelWindow>& windows,
              const PodcastCore::SpeakerFollowSettings& settings, const PodcastCore::Session& session);
+    std::shared_ptr<ExternalPlan> multicamPlan(const PodcastCore::SpeakerFollowOutcome& outcome,
+                                               const AnalysisBase& base) const;
     using SequenceRequest =
         std::variant<SyncRequest, FillerRequest, NormalizeRequest, PodcastCore::PauseSettings,
-                     PodcastCore::SilenceSettings, LoudnessRequest>;
+                     PodcastCore::SilenceSettings, LoudnessRequest, PodcastCore::SpeakerFollowSettings>;
     struct SequenceStep {
         CommandAPI::CommandSequence::Checked step;
         SequenceRequest request;

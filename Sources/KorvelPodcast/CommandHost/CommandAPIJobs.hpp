@@ -73,8 +73,9 @@ MainTask syncFinding(CommandAPIHost& host, CommandAPIHost::SyncRequest request,
                      std::shared_ptr<AutopilotCore::PipelineCancellation> token,
                      CommandAPIHost::Progress progress, CommandAPIHost::FindingEnd end);
 
+// With `cutList` the measured levels go on into camera cuts and a multicam plan.
 MainTask speakerFinding(CommandAPIHost& host, PodcastCore::SpeakerFollowSettings settings,
-                        CommandAPIHost::AnalysisBase base,
+                        CommandAPIHost::AnalysisBase base, bool cutList,
                         std::shared_ptr<AutopilotCore::PipelineCancellation> token,
                         CommandAPIHost::Progress progress, CommandAPIHost::FindingEnd end);
 

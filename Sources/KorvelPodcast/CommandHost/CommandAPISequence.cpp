@@ -103,6 +103,8 @@ CommandAPIHost::SequenceRequest CommandAPIHost::sequenceRequest(const Checked& s
         return silenceSettings(decodedStep<AudioDetectSilence::Input>(step));
     if (id == AudioAnalyzeLoudness::id())
         return loudnessRequest(decodedStep<AudioAnalyzeLoudness::Input>(step));
+    if (id == VideoGenerateMulticamEdit::id())
+        return speakerSettings(decodedStep<SpeakerInput>(step));
     throw CommandError(CommandErrorCode::notAvailable,
                        "„" + id + "“ kann kein Schritt eines Sammelauftrags sein.", std::nullopt,
                        std::map<std::string, std::string>{{"reason", "not_a_step"}});
@@ -341,6 +343,8 @@ void runStep(const std::shared_ptr<BatchRun>& run) {
                 pauseFinding(run->host, request, base, run->token, progress, ended);
             else if constexpr (std::is_same_v<R, PodcastCore::SilenceSettings>)
                 silenceFinding(run->host, request, base, run->token, progress, ended);
+            else if constexpr (std::is_same_v<R, PodcastCore::SpeakerFollowSettings>)
+                speakerFinding(run->host, request, base, true, run->token, progress, ended);
             else
                 loudnessFinding(run->host, request, base, run->token, progress, ended);
         },

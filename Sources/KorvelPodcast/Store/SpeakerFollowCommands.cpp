@@ -95,12 +95,7 @@ MainTask runGeneration(QPointer<StudioStore> store, Run run) {
             PodcastCore::SpeakerFollowing::apply(*outcome.value, run.settings, store->session(),
                                                  run.snapshot.video.multicam.cuts, run.snapshot.duration());
         const std::string text = std::to_string(next.video.multicam.cuts.size()) + doneText;
-        StudioStore::CommitOptions options;
-        options.validate = false; // the model call validated it
-        options.whenEditable = false;
-        options.affectsAudio = false;
-        options.throws = true;
-        store->commit(std::move(next), options);
+        commitSpeakerCuts(*store, std::move(next));
         display.setMessage(text);
         store->setStatus(text);
     } catch (const Base::CancellationError&) {
@@ -111,6 +106,15 @@ MainTask runGeneration(QPointer<StudioStore> store, Run run) {
 }
 
 } // namespace
+
+void commitSpeakerCuts(StudioStore& store, Session next) {
+    StudioStore::CommitOptions options;
+    options.validate = false; // the model call validated it
+    options.whenEditable = false;
+    options.affectsAudio = false;
+    options.throws = true;
+    store.commit(std::move(next), options);
+}
 
 bool canShowSpeakerFollow(const StudioStore& store) {
     return store.canEdit() && store.hasVideo();

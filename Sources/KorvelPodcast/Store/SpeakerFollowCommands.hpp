@@ -5,6 +5,7 @@
 // multicam program as one undo step that keeps manual wide shots. Main thread only.
 
 #ifndef Q_MOC_RUN
+#include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Sync/SpeakerFollow.hpp"
 #endif
 
@@ -26,6 +27,10 @@ void showSpeakerFollow(StudioStore& store);
 // Validates the settings against the session, then measures, plans and commits on its own; every outcome
 // arrives in the store's SpeakerFollowDisplay (and the success text in `status` too).
 void generateSpeakerCuts(StudioStore& store, const PodcastCore::SpeakerFollowSettings& settings);
+
+// Installs a session whose multicam program the planner wrote (already validated) as one undo step;
+// throws what the commit refuses.
+void commitSpeakerCuts(StudioStore& store, PodcastCore::Session next);
 
 } // namespace StudioSpeakerFollow
 } // namespace KorvelPodcast

@@ -77,8 +77,6 @@ TEST_F(HostGate, EachGateRefusesWithItsCodeAndShape) {
         {"transcript text off, even with a wrong version",
          R"({"action":"transcript.get","version":9,"input":{"startFrames":-3}})", "permission_denied", "",
          true, "transcript_text_off"},
-        {"not bound yet", R"({"action":"video.generate_multicam_edit"})", "not_available",
-         "„video.generate_multicam_edit“ ist in dieser App noch nicht angebunden.", true, "not_offered"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -108,6 +106,21 @@ TEST_F(HostGate, EachGateRefusesWithItsCodeAndShape) {
     EXPECT_EQ(noProject.response.error->issues->front().path, "projectID");
     EXPECT_EQ(callText(R"({"action":"session.teleport","requestID":"r1"})").response.requestID, "r1");
     EXPECT_EQ(host->work().jobs().size(), 0u);
+}
+
+// Every offered command reaches its handler; a registry id without one is refused as not offered.
+TEST(HostRoutes, OfferedCommandsAreBoundAndTheRestAreRefusedAsNotOffered) {
+    for (const auto& descriptor : CommandRegistry::available()) {
+        if (descriptor.id == "transcript.generate") // bound together with its transcription work
+            continue;
+        EXPECT_FALSE(KorvelPodcast::CommandAPIHost::unbound(descriptor.id)) << descriptor.id;
+    }
+    const auto refusal = KorvelPodcast::CommandAPIHost::unbound("video.picture_in_picture");
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->code, CommandErrorCode::notAvailable);
+    EXPECT_EQ(refusal->message, "„video.picture_in_picture“ ist in dieser App noch nicht angebunden.");
+    ASSERT_TRUE(refusal->details);
+    EXPECT_EQ(refusal->details->at("reason"), "not_offered");
 }
 
 TEST_F(HostGate, PolicyTranscriptSwitchAndCancellation) {
