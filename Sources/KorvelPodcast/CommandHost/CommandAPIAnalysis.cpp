@@ -1024,6 +1024,8 @@ MainTask speakerFinding(CommandAPIHost& host, PodcastCore::SpeakerFollowSettings
                 return PodcastCore::SpeakerFollowing::outcome(windows, settings, base.session);
             } catch (const std::exception& error) {
                 throw CommandError(CommandErrorCode::failed, error.what());
+            } catch (...) {
+                throw CommandError(CommandErrorCode::failed, "Unbekannter Fehler.");
             }
         });
         const PodcastCore::SpeakerFollowOutcome outcome = co_await std::move(planning);
