@@ -164,31 +164,6 @@ class HostAnalyses : public HostTestOf<SessionTest> {
         store->startup().setSessionReady(true);
         attach(*store);
     }
-
-    std::shared_ptr<ExternalJob> jobOf(const Answer& answer) {
-        EXPECT_FALSE(answer.response.error) << answer.text;
-        if (answer.response.error)
-            return nullptr;
-        return host->work().job(answer.job().jobID);
-    }
-    // The analysis' job once it has ended.
-    Commands::Job ended(const Answer& answer) {
-        auto job = jobOf(answer);
-        if (!job)
-            return {};
-        EXPECT_TRUE(runUntil([&] { return isFinal(job->state); }, std::chrono::seconds(120)));
-        EXPECT_TRUE(runUntil([&] { return !job->cancellation; }, std::chrono::seconds(120)));
-        return host->output(*job);
-    }
-    // Submits the job's plan, confirms it and returns the execution's job.
-    Commands::Job commitAndConfirm(const Commands::Job& analysed) {
-        EXPECT_TRUE(analysed.plan);
-        if (!analysed.plan)
-            return {};
-        Answer commit = run("edit.commit", "{\"planID\":\"" + analysed.plan->planID.text() + "\"}");
-        EXPECT_FALSE(commit.response.error) << commit.text;
-        return confirmWaiting();
-    }
 };
 
 // ---- the runner ----

@@ -136,6 +136,18 @@ template <class Store> class HostTestOf : public Store {
 
     std::shared_ptr<KorvelPodcast::ExternalPlan> waiting() { return host->work().awaiting(); }
 
+    // The analysis' job once it has ended and its work has returned.
+    CommandAPI::Commands::Job ended(const Answer& answer,
+                                    std::chrono::milliseconds limit = std::chrono::milliseconds(180000)) {
+        EXPECT_FALSE(answer.response.error) << answer.text;
+        if (answer.response.error)
+            return {};
+        auto job = host->work().job(answer.job().jobID);
+        EXPECT_TRUE(runUntil([&] { return CommandAPI::isFinal(job->state); }, limit));
+        EXPECT_TRUE(runUntil([&] { return !job->cancellation; }, limit));
+        return host->output(*job);
+    }
+
     // Confirms the waiting plan and waits until its job has ended.
     CommandAPI::Commands::Job
     confirmWaiting(std::chrono::milliseconds limit = std::chrono::milliseconds(120000)) {
@@ -147,6 +159,16 @@ template <class Store> class HostTestOf : public Store {
         host->confirm(plan->id);
         EXPECT_TRUE(runUntil([&] { return CommandAPI::isFinal(job->state); }, limit));
         return host->output(*job);
+    }
+
+    // Submits the job's plan, confirms it and returns the execution's job.
+    CommandAPI::Commands::Job commitAndConfirm(const CommandAPI::Commands::Job& analysed) {
+        EXPECT_TRUE(analysed.plan);
+        if (!analysed.plan)
+            return {};
+        Answer commit = run("edit.commit", "{\"planID\":\"" + analysed.plan->planID.text() + "\"}");
+        EXPECT_FALSE(commit.response.error) << commit.text;
+        return confirmWaiting();
     }
 };
 

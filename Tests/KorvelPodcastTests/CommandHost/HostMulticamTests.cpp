@@ -23,7 +23,6 @@ using PodcastCore::Session;
 // Named, not anonymous: the files of this folder are compiled as one unit.
 namespace HostMulticamTest {
 
-constexpr auto measureTime = std::chrono::seconds(120);
 constexpr std::int64_t rate = 48000;
 constexpr double length = 20;
 
@@ -130,24 +129,6 @@ class HostMulticam : public HostTestOf<StoreTest> {
     std::string links(bool both = true) const {
         return "{\"links\":[{\"trackID\":\"" + anna.text() + "\",\"camera\":2}" +
                (both ? ",{\"trackID\":\"" + ben.text() + "\",\"camera\":1}" : std::string()) + "]}";
-    }
-
-    Commands::Job ended(const Answer& answer) {
-        EXPECT_FALSE(answer.response.error) << answer.text;
-        if (answer.response.error)
-            return {};
-        auto job = host->work().job(answer.job().jobID);
-        EXPECT_TRUE(runUntil([&] { return isFinal(job->state); }, measureTime));
-        return host->output(*job);
-    }
-
-    Commands::Job commitAndConfirm(const Commands::Job& analysed) {
-        EXPECT_TRUE(analysed.plan);
-        if (!analysed.plan)
-            return {};
-        Answer commit = run("edit.commit", "{\"planID\":\"" + analysed.plan->planID.text() + "\"}");
-        EXPECT_FALSE(commit.response.error) << commit.text;
-        return confirmWaiting();
     }
 };
 

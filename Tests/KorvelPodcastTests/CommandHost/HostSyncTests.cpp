@@ -23,12 +23,6 @@ using namespace KorvelPodcast;
 using namespace MediaSyncUITest;
 using PodcastCore::Session;
 
-namespace {
-
-constexpr auto analysisTime = std::chrono::seconds(180);
-
-} // namespace
-
 class HostSync : public HostTestOf<StoreTest> {
   protected:
     std::unique_ptr<SyncSession> media;
@@ -46,25 +40,6 @@ class HostSync : public HostTestOf<StoreTest> {
         s.setSession(media->session);
         s.startup().setSessionReady(true);
         attach(s);
-    }
-
-    Commands::Job ended(const Answer& answer) {
-        EXPECT_FALSE(answer.response.error) << answer.text;
-        if (answer.response.error)
-            return {};
-        auto job = host->work().job(answer.job().jobID);
-        EXPECT_TRUE(runUntil([&] { return isFinal(job->state); }, analysisTime));
-        EXPECT_TRUE(runUntil([&] { return !job->cancellation; }, analysisTime));
-        return host->output(*job);
-    }
-
-    Commands::Job commitAndConfirm(const Commands::Job& analysed) {
-        EXPECT_TRUE(analysed.plan);
-        if (!analysed.plan)
-            return {};
-        Answer commit = run("edit.commit", "{\"planID\":\"" + analysed.plan->planID.text() + "\"}");
-        EXPECT_FALSE(commit.response.error) << commit.text;
-        return confirmWaiting();
     }
 
     const Commands::SyncReport::Clip& row(const Commands::SyncReport& report, const Base::UUID& id) {
