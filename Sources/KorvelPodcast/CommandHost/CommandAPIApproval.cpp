@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Production/GroupedCommit.hpp"
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/StudioTranscription.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 
 #include <QPointer>
@@ -459,6 +460,11 @@ void CommandAPIHost::perform(const ExternalPlan::Work& work) {
         StudioMediaSync::commitMediaSyncOutcome(
             store_, sync->plan, sync->selected, sync->editGroup, sync->resyncDrift,
             [&](Session& next) { namePieces(next, before, sync->pieces); });
+        return;
+    }
+    if (const auto* transcript = std::get_if<ExternalPlan::Transcript>(&work)) {
+        StudioTranscription::installSourceTranscripts(store_, transcript->result, transcript->tracks,
+                                                      transcript->assetIDs);
         return;
     }
     throw CommandError(CommandErrorCode::failed,
