@@ -1134,3 +1134,38 @@ TEST_F(HostAnalyses, ABatchTranscribesBeforeItsFillerStepOnTheWorkingCopy) {
     store->undo();
     EXPECT_EQ(store->session(), before);
 }
+
+TEST_F(HostAnalyses, ACancelledTranscriptStopsInsideItsFirstTrackAndKeepsTheEarlierOne) {
+    Session session = store->session();
+    const auto& hostClipRecord = session.tracks.at(0).clips.at(0);
+    session.sourceTranscripts.mutableItems().push_back(PodcastCore::AssetTranscript::make(
+        hostClipRecord.assetID, "Früher", "de-DE", {{Base::UUID::random(), "früher", 0, 4800, 0.9}}, false,
+        {}, hostTrack));
+    store->setSession(session);
+    const Session before = store->session();
+    auto engine = std::make_shared<TaughtSpeech>();
+    engine->latched = true;
+    store->transcription().engine = engine;
+    store->transcription().suppressBleed = false;
+
+    Answer started = run("transcript.generate",
+                         "{\"trackIDs\":[\"" + hostTrack.text() + "\",\"" + studioTrack.text() + "\"]}");
+    EXPECT_EQ(started.job().message, "Transkript für 2 Spuren wird lokal erstellt …");
+    auto job = jobOf(started);
+    ASSERT_TRUE(job);
+    // Half of the first of two tracks is a quarter of the job.
+    ASSERT_TRUE(runUntil([&] { return engine->waiting && job->progress == 0.25; }))
+        << job->progress.value_or(-1);
+    Answer cancel = run("jobs.cancel", "{\"jobID\":\"" + job->id.text() + "\"}");
+    EXPECT_EQ(cancel.job().state, CommandJobState::cancelled);
+    const Commands::Job stopped = ended(started);
+    EXPECT_EQ(stopped.state, CommandJobState::cancelled);
+    EXPECT_FALSE(stopped.plan);
+    EXPECT_EQ(store->session(), before);
+    EXPECT_TRUE(noWorkLeft(store->workRoot()));
+    // The slot is free again once the work has returned.
+    engine->latched = false;
+    const Commands::Job next =
+        ended(run("transcript.generate", "{\"trackIDs\":[\"" + studioTrack.text() + "\"]}"));
+    EXPECT_EQ(next.state, CommandJobState::succeeded) << next.message;
+}
