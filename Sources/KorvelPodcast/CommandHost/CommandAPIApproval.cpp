@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
 #include "KorvelPodcast/Store/SpeakerFollowCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/StudioTranscription.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 
 #include <QPointer>
@@ -464,6 +465,11 @@ void CommandAPIHost::perform(const ExternalPlan::Work& work) {
     }
     if (const auto* follow = std::get_if<ExternalPlan::SpeakerFollow>(&work)) {
         StudioSpeakerFollow::commitSpeakerCuts(store_, follow->outcome.session);
+        return;
+    }
+    if (const auto* transcript = std::get_if<ExternalPlan::Transcript>(&work)) {
+        StudioTranscription::installSourceTranscripts(store_, transcript->result, transcript->tracks,
+                                                      transcript->assetIDs);
         return;
     }
     throw CommandError(CommandErrorCode::failed,

@@ -322,6 +322,7 @@ const CommandAPIHost::Routes& CommandAPIHost::routes() {
         addSessionRoutes(rows);
         addTranscriptRoutes(rows);
         addAnalysisRoutes(rows);
+        addSequenceRoutes(rows);
         addEditingRoutes(rows);
         return rows;
     }();

@@ -50,7 +50,8 @@
 
 namespace AutopilotCore {
 class FillerWordRecognizing;
-}
+class TranscriptionEngine;
+} // namespace AutopilotCore
 
 namespace KorvelPodcast {
 
@@ -133,6 +134,13 @@ class ExternalPlan final {
         PodcastCore::SpeakerFollowOutcome outcome;
         bool operator==(const SpeakerFollow&) const = default;
     };
+    // New source transcripts of the tracks, in place of theirs for those assets.
+    struct Transcript {
+        std::vector<PodcastCore::AssetTranscript> result;
+        std::vector<Base::UUID> tracks;
+        std::set<Base::UUID> assetIDs;
+        bool operator==(const Transcript&) const = default;
+    };
     struct Step;
     // The steps of a batch, performed in order inside one undo step.
     struct Sequence {
@@ -140,7 +148,7 @@ class ExternalPlan final {
         bool operator==(const Sequence& other) const;
     };
     using Work = std::variant<Rename, UndoLastWrite, Insert, Open, ExportAudio, ExportVideo, Save, Fillers,
-                              Pauses, Silence, Gains, Sync, Sequence, SpeakerFollow>;
+                              Pauses, Silence, Gains, Sync, Sequence, SpeakerFollow, Transcript>;
     // One step of a batch: its work and the session it must leave.
     struct Step {
         std::int64_t number = 1;
@@ -538,9 +546,20 @@ class CommandAPIHost final {
              const PodcastCore::SpeakerFollowSettings& settings, const PodcastCore::Session& session);
     std::shared_ptr<ExternalPlan> multicamPlan(const PodcastCore::SpeakerFollowOutcome& outcome,
                                                const AnalysisBase& base) const;
+    // The tracks to transcribe and the app's transcription settings when the command came.
+    struct TranscriptRequest {
+        std::vector<Base::UUID> trackIDs;
+        std::string locale;
+        bool suppressBleed = true;
+        std::shared_ptr<AutopilotCore::TranscriptionEngine> engine;
+    };
+    CommandAPI::Commands::Job generateTranscript(const CommandAPI::Commands::TranscriptGenerate::Input& input,
+                                                 const std::string& client);
+    TranscriptRequest transcriptRequest(const CommandAPI::Commands::TranscriptGenerate::Input& input) const;
     using SequenceRequest =
         std::variant<SyncRequest, FillerRequest, NormalizeRequest, PodcastCore::PauseSettings,
-                     PodcastCore::SilenceSettings, LoudnessRequest, PodcastCore::SpeakerFollowSettings>;
+                     PodcastCore::SilenceSettings, LoudnessRequest, PodcastCore::SpeakerFollowSettings,
+                     TranscriptRequest>;
     struct SequenceStep {
         CommandAPI::CommandSequence::Checked step;
         SequenceRequest request;
@@ -591,6 +610,7 @@ class CommandAPIHost final {
     static void addSessionRoutes(Routes& routes);
     static void addTranscriptRoutes(Routes& routes);
     static void addAnalysisRoutes(Routes& routes);
+    static void addSequenceRoutes(Routes& routes);
     static void addEditingRoutes(Routes& routes);
     void stopForRecording(const std::shared_ptr<ExternalJob>& job);
     void endAnalysis(const std::shared_ptr<ExternalJob>& job, const PodcastCore::Session& snapshot,

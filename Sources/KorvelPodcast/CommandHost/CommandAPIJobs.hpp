@@ -79,6 +79,11 @@ MainTask speakerFinding(CommandAPIHost& host, PodcastCore::SpeakerFollowSettings
                         std::shared_ptr<AutopilotCore::PipelineCancellation> token,
                         CommandAPIHost::Progress progress, CommandAPIHost::FindingEnd end);
 
+MainTask transcriptFinding(CommandAPIHost& host, CommandAPIHost::TranscriptRequest request,
+                           CommandAPIHost::AnalysisBase base,
+                           std::shared_ptr<AutopilotCore::PipelineCancellation> token,
+                           CommandAPIHost::Progress progress, CommandAPIHost::FindingEnd end);
+
 // The finding of a work that proposes `plan`: "Plan bereit: {summary}. edit_commit bittet …".
 CommandAPIHost::Finding proposing(std::shared_ptr<ExternalPlan> plan);
 // What an edit plan expects after `next`: the camera sound re-aligned (a failure of that ignored) and the

@@ -1,5 +1,6 @@
-// The background work runner of the analyses (the failure mapping of `detached` and its pool), and the batch
-// sequences: their checks, the run of their steps on a working copy, the joint plan and its execution.
+// The background work runner of the analyses (the failure mapping of `detached` and its pool), the
+// transcript job that runs the app's own transcription on a snapshot, and the batch sequences: their
+// checks, the run of their steps on a working copy, the joint plan and its execution.
 
 #include "KorvelPodcast/CommandHost/CommandAPIJobs.hpp"
 
@@ -8,6 +9,10 @@
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/StudioTranscription.hpp"
+#include "Platform/Speech/LocalSpeechEngine.hpp"
+#include "PodcastCore/Assistant/AssistantCommands.hpp"
+#include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 #include "PodcastCore/Cleanup/PauseShortening.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
 #include <QCoreApplication>
@@ -41,6 +46,259 @@ void CommandAPIHost::rethrowDetached(const std::string& label,
 
 QThreadPool& CommandAPIHost::analysisPool() const {
     return store_.workerPool();
+}
+
+} // namespace KorvelPodcast
+
+// ---- transcript generation ----
+
+namespace KorvelPodcast {
+
+using namespace CommandAPI;
+using PodcastCore::AssetTranscript;
+using PodcastCore::Session;
+
+namespace {
+
+std::string numbered(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The session without what a recognition run draws anew each time (word and marker ids), so that the
+// same words heard again count as unchanged.
+Session withoutRunIDs(Session session) {
+    auto transcripts = session.sourceTranscripts.items();
+    for (auto& transcript : transcripts)
+        for (auto& word : transcript.words)
+            word.id = Base::UUID();
+    session.sourceTranscripts = std::move(transcripts);
+    auto markers = session.reviewMarkers.items();
+    for (auto& marker : markers)
+        if (marker.stage == PodcastCore::AutopilotStageKind::transcription)
+            marker.sourceWordID.reset();
+    session.reviewMarkers = std::move(markers);
+    return CommandAPIHost::normalized(std::move(session));
+}
+
+Commands::TranscriptReport transcriptReport(const std::vector<AssetTranscript>& result,
+                                            const std::vector<PodcastCore::Track>& tracks,
+                                            const std::string& engine, const std::string& locale,
+                                            const Session& next) {
+    Commands::TranscriptReport report;
+    report.engine = engine;
+    report.locale = locale;
+    for (const auto& track : tracks) {
+        Commands::TranscriptReport::Track row;
+        row.trackID = track.id;
+        row.trackName = track.name;
+        for (const auto& transcript : result)
+            if (transcript.sourceTrackID == track.id) {
+                row.segments += static_cast<std::int64_t>(transcript.words.size());
+                row.issues += static_cast<std::int64_t>(transcript.issues.size());
+            }
+        for (const auto& marker : next.reviewMarkers)
+            row.reviewMarkers +=
+                marker.stage == PodcastCore::AutopilotStageKind::transcription && marker.trackID == track.id;
+        report.segments += row.segments;
+        report.tracks.push_back(std::move(row));
+    }
+    return report;
+}
+
+std::shared_ptr<ExternalPlan> transcriptPlan(const CommandAPIHost& host,
+                                             const Commands::TranscriptReport& report,
+                                             std::vector<AssetTranscript> result,
+                                             const std::vector<PodcastCore::Track>& tracks,
+                                             std::vector<Base::UUID> affected, std::set<Base::UUID> assetIDs,
+                                             Session next, const CommandAPIHost::AnalysisBase& base) {
+    const auto n = tracks.size();
+    const auto s = static_cast<std::size_t>(report.segments);
+    const std::string counts = numbered(n, "Spur", "Spuren");
+    const std::string segments = numbered(s, "Textsegment", "Textsegmente");
+    std::int64_t markers = 0;
+    std::vector<Commands::PlanChange> changes;
+    for (const auto& row : report.tracks) {
+        markers += row.reviewMarkers;
+        Commands::PlanChange change;
+        change.kind = "transcript";
+        change.description = "„" + row.trackName + "“: " +
+                             numbered(static_cast<std::size_t>(row.segments), "Textsegment", "Textsegmente");
+        if (row.reviewMarkers >= 1)
+            change.description +=
+                " · " + numbered(static_cast<std::size_t>(row.reviewMarkers), "Prüfmarke", "Prüfmarken");
+        change.trackID = row.trackID;
+        changes.push_back(std::move(change));
+    }
+    const std::set<Base::UUID> chosen(affected.begin(), affected.end());
+    const bool replaces = std::any_of(
+        base.session.sourceTranscripts.begin(), base.session.sourceTranscripts.end(), [&](const auto& t) {
+            return t.sourceTrackID && chosen.contains(*t.sourceTrackID) && assetIDs.contains(t.assetID);
+        });
+    std::vector<std::string> notes{
+        "Lokal erkannt mit " + report.engine + " (" + report.locale +
+        "). Der Text bleibt in Brisolette Pro; er steht danach im Transkript-Editor."};
+    if (replaces)
+        notes.push_back("Ersetzt das bisherige Transkript dieser Quelldateien, auch Korrekturen von Hand. "
+                        "Rückgängig stellt es wieder her.");
+    if (markers > 0)
+        notes.push_back(numbered(static_cast<std::size_t>(markers), "Prüfmarke", "Prüfmarken") +
+                        " für unsichere Wörter und gemeinsame Zeitmarken.");
+    std::vector<Commands::PlanTrack> planTracks;
+    for (const auto& track : tracks)
+        planTracks.push_back(Commands::PlanTrack{"audio", track.id, std::nullopt, track.name});
+    return std::make_shared<ExternalPlan>(
+        Commands::TranscriptGenerate::id(), "Transkript übernehmen",
+        "Transkript für " + counts + " übernehmen · " + segments,
+        "Transkript für " + counts + " übernommen · " + segments, replaces ? PlanRisk::medium : PlanRisk::low,
+        base.projectID, base.revision, base.session, std::move(next),
+        ExternalPlan::Transcript{std::move(result), std::move(affected), std::move(assetIDs)},
+        std::move(changes), std::move(planTracks), std::move(notes), host.now(), base.client);
+}
+
+} // namespace
+
+CommandAPIHost::TranscriptRequest
+CommandAPIHost::transcriptRequest(const Commands::TranscriptGenerate::Input& input) const {
+    const TranscriptionDisplay& settings = store_.transcription();
+    if (settings.isRunning)
+        throw CommandError(CommandErrorCode::busy,
+                           "In Brisolette Pro läuft gerade eine Transkription. Danach erneut versuchen.");
+    const auto tracks = store_.session().visibleAudioTracks();
+    std::vector<Base::UUID> candidates;
+    if (input.trackIDs) {
+        for (const auto& id : *input.trackIDs)
+            if (std::none_of(tracks.begin(), tracks.end(), [&](const auto& t) { return t.id == id; }))
+                throw CommandError::invalid("trackIDs", "Die Audiospur " + id.text() + " gibt es nicht.");
+        const std::set<Base::UUID> distinct(input.trackIDs->begin(), input.trackIDs->end());
+        if (distinct.size() != input.trackIDs->size())
+            throw CommandError::invalid("trackIDs", "Jede Spur nur einmal angeben.");
+        candidates = *input.trackIDs;
+    } else {
+        for (const auto& track : tracks)
+            if (!track.clips.empty())
+                candidates.push_back(track.id);
+    }
+    if (candidates.empty())
+        throw CommandError(CommandErrorCode::invalidParameter,
+                           "Keine Audiospur mit Clips zum Transkribieren.",
+                           std::vector<CommandIssue>{CommandIssue{"trackIDs", "Keine Spur mit Clips."}});
+    std::vector<PodcastCore::AssistantTrackRef> refs;
+    for (const auto& id : candidates)
+        refs.push_back(PodcastCore::AssistantTrackRef::id(id));
+    PodcastCore::AssistantStep checked;
+    try {
+        checked = PodcastCore::AssistantInterpreter::resolve(
+            PodcastCore::AssistantStep::transcribe(PodcastCore::AssistantTracks::list(std::move(refs))),
+            store_.assistantContext());
+    } catch (const std::exception& error) {
+        throw mapped(error, "trackIDs");
+    }
+    const auto* transcribe = std::get_if<PodcastCore::AssistantStep::Transcribe>(&checked.value);
+    const auto* list =
+        transcribe ? std::get_if<std::vector<PodcastCore::AssistantTrackRef>>(&transcribe->tracks.value)
+                   : nullptr;
+    if (!list)
+        throw CommandError(CommandErrorCode::failed, "Die Spuren für das Transkript wurden nicht geprüft.");
+    TranscriptRequest request;
+    for (const auto& ref : *list)
+        if (const auto* id = std::get_if<Base::UUID>(&ref.value))
+            request.trackIDs.push_back(*id);
+    request.locale = settings.locale;
+    request.suppressBleed = settings.suppressBleed;
+    // An engine set on the transcription display stands in for the on-device one, as in the app's runs.
+    request.engine = settings.engine;
+    if (!request.engine) {
+        auto local = std::make_shared<Platform::LocalSpeechEngine>(
+            Platform::LocalSpeechEngine::optionsFor(request.locale, &store_.settingsStore()));
+        if (auto reason = local->unavailable(request.locale))
+            throw CommandError(CommandErrorCode::notAvailable, *reason, std::nullopt,
+                               std::map<std::string, std::string>{{"reason", "speech_unavailable"}});
+        request.engine = std::move(local);
+    }
+    return request;
+}
+
+// Each awaiter is a named local before its co_await: this compiler destroys a temporary one twice.
+MainTask transcriptFinding(CommandAPIHost& host, CommandAPIHost::TranscriptRequest request,
+                           CommandAPIHost::AnalysisBase base,
+                           std::shared_ptr<AutopilotCore::PipelineCancellation> token,
+                           CommandAPIHost::Progress progress, CommandAPIHost::FindingEnd end) {
+    auto life = host.life();
+    try {
+        std::vector<PodcastCore::Track> chosen;
+        for (const auto& track : base.session.visibleAudioTracks())
+            if (std::find(request.trackIDs.begin(), request.trackIDs.end(), track.id) !=
+                    request.trackIDs.end() &&
+                !track.clips.empty())
+                chosen.push_back(track);
+        if (chosen.size() != request.trackIDs.size())
+            throw CommandError(CommandErrorCode::failed,
+                               "Eine Spur für das Transkript hat keine Clips mehr.");
+        std::set<Base::UUID> assetIDs;
+        std::vector<Base::UUID> affected;
+        for (const auto& track : chosen) {
+            affected.push_back(track.id);
+            for (const auto& clip : track.clips)
+                assetIDs.insert(clip.assetID);
+        }
+        const double n = static_cast<double>(chosen.size());
+        auto transcribing =
+            detached("Transkription", token, host.analysisPool(), [=]() -> std::vector<AssetTranscript> {
+                return StudioTranscription::sourceTranscripts(
+                    chosen, base.session, base.root, request.locale, *request.engine, request.suppressBleed,
+                    *token, [progress, n](std::size_t index, double fraction, const std::string&) {
+                        const double f = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
+                        progress((static_cast<double>(index) + f) / n);
+                    });
+            });
+        std::vector<AssetTranscript> result = co_await std::move(transcribing);
+        if (life.expired())
+            co_return;
+        auto installing = detached("Transkript", token, host.analysisPool(), [=] {
+            return StudioTranscription::installingSourceTranscripts(result, affected, assetIDs, base.session);
+        });
+        Session next = co_await std::move(installing);
+        if (life.expired())
+            co_return;
+        auto report = transcriptReport(result, chosen, request.engine->name(), request.locale, next);
+        if (withoutRunIDs(next) == withoutRunIDs(base.session)) {
+            CommandAPIHost::Finding finding{"Das Transkript ist unverändert. Nichts zu ändern."};
+            finding.transcript = std::move(report);
+            end(std::move(finding), nullptr);
+            co_return;
+        }
+        auto plan = transcriptPlan(host, report, std::move(result), chosen, std::move(affected),
+                                   std::move(assetIDs), std::move(next), base);
+        auto finding = proposing(std::move(plan));
+        finding.transcript = std::move(report);
+        end(std::move(finding), nullptr);
+    } catch (...) {
+        if (!life.expired())
+            end(std::nullopt, std::current_exception());
+    }
+}
+
+Commands::Job CommandAPIHost::generateTranscript(const Commands::TranscriptGenerate::Input& input,
+                                                 const std::string& client) {
+    requireAnalysisAllowed();
+    auto request = transcriptRequest(input);
+    auto base = analysisBase(client);
+    auto snapshot = base.session;
+    const std::string message =
+        "Transkript für " + numbered(request.trackIDs.size(), "Spur", "Spuren") + " wird lokal erstellt …";
+    return startAnalysis(Commands::TranscriptGenerate::id(), client, message, std::move(snapshot),
+                         [this, request, base](auto token, auto progress, auto end) {
+                             transcriptFinding(*this, request, base, std::move(token), std::move(progress),
+                                               std::move(end));
+                         });
+}
+
+void CommandAPIHost::addSequenceRoutes(Routes& rows) {
+    using namespace Commands;
+    rows[TranscriptGenerate::id()] = [](CommandAPIHost& host,
+                                        const std::shared_ptr<Request>& r) -> std::optional<Ran> {
+        return Ran(host.generateTranscript(r->prepared->decode<TranscriptGenerate::Input>(), r->client));
+    };
 }
 
 } // namespace KorvelPodcast
@@ -92,6 +350,8 @@ CommandAPIHost::SequenceRequest CommandAPIHost::sequenceRequest(const Checked& s
     const std::string& id = step.action();
     if (id == AudioSynchronize::id())
         return syncRequest(decodedStep<AudioSynchronize::Input>(step));
+    if (id == TranscriptGenerate::id())
+        return transcriptRequest(decodedStep<TranscriptGenerate::Input>(step));
     if (id == AudioDetectFillers::id())
         return FillerRequest{fillerSettings(decodedStep<AudioDetectFillers::Input>(step)),
                              store_.assistant().fillers.recognizer, store_.transcription().locale};
@@ -126,11 +386,16 @@ CommandError CommandAPIHost::inStep(const CommandError& error, const Checked& st
 void CommandAPIHost::requireWordProtection(const std::vector<SequenceStep>& steps) const {
     const FillerRequest* fillers = nullptr;
     const Checked* at = nullptr;
-    for (const auto& s : steps)
+    // The tracks a transcript step before the filler step will have words for.
+    std::set<Base::UUID> covered;
+    for (const auto& s : steps) {
+        if (const auto* transcript = std::get_if<TranscriptRequest>(&s.request))
+            covered.insert(transcript->trackIDs.begin(), transcript->trackIDs.end());
         if ((fillers = std::get_if<FillerRequest>(&s.request))) {
             at = &s.step;
             break;
         }
+    }
     if (!fillers)
         return;
     std::string reason = "Ohne Wortschutz: Keine Spracherkennung für Füllwörter angeschlossen.";
@@ -148,7 +413,7 @@ void CommandAPIHost::requireWordProtection(const std::vector<SequenceStep>& step
             std::find(fillers->settings.trackIDs->begin(), fillers->settings.trackIDs->end(), track.id) ==
                 fillers->settings.trackIDs->end())
             continue;
-        if (PodcastCore::TranscriptEdits::tokens(session, track.id).empty())
+        if (!covered.contains(track.id) && PodcastCore::TranscriptEdits::tokens(session, track.id).empty())
             missing.push_back("„" + track.name + "“");
     }
     if (missing.empty())
@@ -345,6 +610,8 @@ void runStep(const std::shared_ptr<BatchRun>& run) {
                 silenceFinding(run->host, request, base, run->token, progress, ended);
             else if constexpr (std::is_same_v<R, PodcastCore::SpeakerFollowSettings>)
                 speakerFinding(run->host, request, base, true, run->token, progress, ended);
+            else if constexpr (std::is_same_v<R, CommandAPIHost::TranscriptRequest>)
+                transcriptFinding(run->host, request, base, run->token, progress, ended);
             else
                 loudnessFinding(run->host, request, base, run->token, progress, ended);
         },

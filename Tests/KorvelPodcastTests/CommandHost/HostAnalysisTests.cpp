@@ -2,7 +2,8 @@
 // the one-analysis slot, a change meanwhile, a late finding after jobs.cancel, the failure mapping of the
 // background runner), then pauses, peak normalising and loudness on a session of sox bursts in -60 dBFS
 // noise (Fixtures/make-analysis-session.py), each plan committed, confirmed and undone, the loudness
-// against ffmpeg's ebur128 on the same mix rendered by the offline mixer, and the refusals.
+// against ffmpeg's ebur128 on the same mix rendered by the offline mixer, and the refusals; transcripts
+// of espeak-ng English by the real pocketsphinx, and batches (a taught engine where words must be known).
 
 #include "KorvelPodcast/CommandHost/CommandAPIJobs.hpp"
 
@@ -10,17 +11,21 @@
 #include "CommandAPI/CommandPlans.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
+#include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Export/StudioOfflineMixer.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/CommandHost/HostFixture.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
+#include "Platform/Speech/LocalSpeechEngine.hpp"
 #include "PodcastCore/Assistant/AssistantCommands.hpp"
 #include "PodcastCore/Editing/EditGroup.hpp"
 #include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/TestPaths.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +35,7 @@
 #include <regex>
 #pragma GCC diagnostic pop
 #include <sstream>
+#include <thread>
 
 using namespace AppTest;
 using namespace CommandAPI;
@@ -828,4 +834,313 @@ TEST_F(HostAnalyses, BatchRefusalsNameTheirStepAndStartNothing) {
     EXPECT_EQ(changed.message(), "Das Projekt hat sich während der Prüfung geändert. Bitte erneut planen.");
     EXPECT_EQ(changed.response.error->details->at("revision"), std::to_string(store->sessionRevision()));
     EXPECT_EQ(host->work().jobs().size(), jobs);
+}
+
+// ---- transcript generation ----
+
+namespace {
+
+// English speech from espeak-ng as headerless mono float in the media folder; its frames, 0 on failure.
+std::int64_t englishSpeech(const fs::path& media) {
+    const fs::path wav = media / "english.wav", raw = media / "english.f32";
+    const std::string command =
+        "espeak-ng -v en-us -w '" + wav.string() +
+        "' 'the weather is very nice today. please call me in the morning' 2>/dev/null && sox '" +
+        wav.string() + "' -r 48000 -c 1 -e floating-point -b 32 -t raw '" + raw.string() +
+        "' pad 0.5 1 2>/dev/null";
+    if (std::system(command.c_str()) != 0)
+        return 0;
+    fs::remove(wav);
+    return static_cast<std::int64_t>(fs::file_size(raw) / 4);
+}
+
+// Hears the words it was taught after reporting half its work; while `latched` it waits there until
+// released or cancelled.
+class TaughtSpeech final : public AutopilotCore::TranscriptionEngine {
+  public:
+    std::vector<PodcastCore::TranscriptWord> words;
+    std::atomic<bool> latched{false};
+    std::atomic<bool> waiting{false};
+
+    std::string name() const override { return "Gelernt · Test"; }
+    bool usesCloud() const override { return false; }
+    std::vector<PodcastCore::TranscriptWord>
+    transcribe(const AutopilotCore::TranscriptionRequest& request,
+               const AutopilotCore::PipelineCancellation& cancel,
+               const AutopilotCore::FractionCallback& progress) override {
+        return transcribeWithReport(request, cancel, progress).words;
+    }
+    PodcastCore::TranscriptionResult
+    transcribeWithReport(const AutopilotCore::TranscriptionRequest&,
+                         const AutopilotCore::PipelineCancellation& cancel,
+                         const AutopilotCore::FractionCallback& progress) override {
+        progress(0.5);
+        while (latched && !cancel.isCancelled()) {
+            waiting = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        waiting = false;
+        cancel.check();
+        return {words, {}};
+    }
+};
+
+bool noWorkLeft(const fs::path& root) {
+    return !fs::exists(root / "TranscriptionWork") || fs::is_empty(root / "TranscriptionWork");
+}
+
+} // namespace
+
+TEST_F(HostAnalyses, EnglishSpeechIsTranscribedOnTheDeviceAndInstalledAsOneUndoStep) {
+    if (!fs::exists("/usr/share/pocketsphinx/model/en-us/en-us.lm.bin"))
+        GTEST_SKIP() << "pocketsphinx-en-us fehlt";
+    const fs::path root = store->workRoot();
+    const std::int64_t length = englishSpeech(root / "Media");
+    ASSERT_GT(length, 48000);
+    Session session = store->session();
+    const Base::UUID asset = Base::UUID::random();
+    session.assets.mutableItems().push_back(
+        PodcastCore::AudioAsset::make(asset, "english.f32", "Englisch", length, 1, {}));
+    session.tracks.mutableItems().at(0).clips = std::vector<PodcastCore::Clip>{
+        PodcastCore::Clip::make(hostClip, asset, "Englisch", 0, 0, length, 0, 0, 0)};
+    store->setSession(session);
+    store->transcription().locale = "en-US";
+    // The other microphones' noise bursts are not this speaker's bleed; the words stay whole.
+    store->transcription().suppressBleed = false;
+    const Session before = store->session();
+    const std::string input = "{\"trackIDs\":[\"" + hostTrack.text() + "\"]}";
+
+    Answer started = run("transcript.generate", input);
+    EXPECT_EQ(started.job().message, "Transkript für 1 Spur wird lokal erstellt …");
+    const Commands::Job analysed = ended(started);
+    ASSERT_EQ(analysed.state, CommandJobState::succeeded) << analysed.message;
+    ASSERT_TRUE(analysed.transcript && analysed.plan) << analysed.message;
+    const auto& report = *analysed.transcript;
+    EXPECT_EQ(report.engine, "pocketsphinx · On-Device");
+    EXPECT_EQ(report.locale, "en-US");
+    ASSERT_EQ(report.tracks.size(), 1u);
+    EXPECT_EQ(report.tracks[0].trackName, "Moderator");
+    EXPECT_GT(report.segments, 0);
+    EXPECT_EQ(report.tracks[0].segments, report.segments);
+    auto plan = host->work().plan(analysed.plan->planID);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->title, "Transkript übernehmen");
+    EXPECT_EQ(plan->risk, PlanRisk::low); // nothing transcribed before
+    EXPECT_TRUE(plan->summary.starts_with("Transkript für 1 Spur übernehmen · " +
+                                          std::to_string(report.segments) + " Textsegment"))
+        << plan->summary;
+    ASSERT_EQ(plan->changes.size(), 1u);
+    EXPECT_EQ(plan->changes[0].kind, "transcript");
+    EXPECT_TRUE(plan->changes[0].description.starts_with("„Moderator“: ")) << plan->changes[0].description;
+    EXPECT_EQ(plan->notes.front(), "Lokal erkannt mit pocketsphinx · On-Device (en-US). Der Text bleibt in "
+                                   "Brisolette Pro; er steht danach im Transkript-Editor.");
+    EXPECT_EQ(store->session(), before);
+
+    const auto undoBefore = store->undoCount();
+    const Commands::Job executed = commitAndConfirm(analysed);
+    ASSERT_EQ(executed.state, CommandJobState::succeeded) << executed.message;
+    EXPECT_TRUE(executed.execution->verified);
+    EXPECT_EQ(store->undoCount(), undoBefore + 1);
+    ASSERT_EQ(store->session().sourceTranscripts.size(), 1u);
+    EXPECT_EQ(store->session().sourceTranscripts[0].engine, "pocketsphinx · On-Device");
+    EXPECT_EQ(static_cast<std::int64_t>(store->session().sourceTranscripts[0].words.size()), report.segments);
+    EXPECT_TRUE(noWorkLeft(root));
+
+    // The same speech heard again changes nothing, though every run names its words anew.
+    const Commands::Job again = ended(run("transcript.generate", input));
+    ASSERT_EQ(again.state, CommandJobState::succeeded) << again.message;
+    EXPECT_EQ(again.message, "Das Transkript ist unverändert. Nichts zu ändern.");
+    EXPECT_FALSE(again.plan);
+    ASSERT_TRUE(again.transcript);
+    EXPECT_EQ(again.transcript->segments, report.segments);
+
+    store->undo();
+    EXPECT_EQ(store->session(), before);
+}
+
+TEST_F(HostAnalyses, TranscriptRefusalsComeBeforeAnyJobAndTouchNothing) {
+    const Base::UUID unknown = Base::UUID::random();
+    const Base::UUID empty = store->session().tracks.at(3).id;
+    auto list = [](const std::vector<Base::UUID>& ids) {
+        std::string out;
+        for (const auto& id : ids)
+            out += (out.empty() ? "\"" : ",\"") + id.text() + "\"";
+        return "{\"trackIDs\":[" + out + "]}";
+    };
+    struct Case {
+        std::string input;
+        std::string message;
+        std::string issue;
+    };
+    const std::string missing = "Die Audiospur " + unknown.text() + " gibt es nicht.";
+    const std::vector<Case> cases{
+        {"{\"trackIDs\":[]}", "Keine Audiospur mit Clips zum Transkribieren.", "Keine Spur mit Clips."},
+        // Every id is looked up before the repeat is noticed.
+        {list({hostTrack, hostTrack, unknown}), "Ungültiger Parameter „trackIDs“: " + missing, missing},
+        {list({hostTrack, hostTrack}), "Ungültiger Parameter „trackIDs“: Jede Spur nur einmal angeben.",
+         "Jede Spur nur einmal angeben."},
+        {list({empty}), "Zum Transkribieren braucht jede gewählte Spur Audioclips.",
+         "Zum Transkribieren braucht jede gewählte Spur Audioclips."},
+    };
+    const Session before = store->session();
+    const std::size_t jobs = host->work().jobs().size();
+    store->transcription().engine = std::make_shared<TaughtSpeech>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        Answer a = run("transcript.generate", c.input);
+        EXPECT_EQ(a.code(), "invalid_parameter") << a.text;
+        EXPECT_EQ(a.message(), c.message);
+        ASSERT_TRUE(a.response.error && a.response.error->issues) << a.text;
+        EXPECT_EQ(a.response.error->issues->front(), (CommandIssue{"trackIDs", c.issue}));
+    }
+
+    // The app's own run is under way.
+    store->transcription().isRunning = true;
+    Answer busy = run("transcript.generate");
+    EXPECT_EQ(busy.code(), "busy");
+    EXPECT_EQ(busy.message(), "In Brisolette Pro läuft gerade eine Transkription. Danach erneut versuchen.");
+    store->transcription().isRunning = false;
+
+    // German on the device needs the user's whisper.cpp model; alone and as a batch step.
+    store->transcription().engine.reset();
+    store->transcription().locale = "de-DE";
+    const auto reason =
+        Platform::LocalSpeechEngine(Platform::LocalSpeechEngine::optionsFor("de-DE", &store->settingsStore()))
+            .unavailable("de-DE");
+    ASSERT_TRUE(reason);
+    Answer german = run("transcript.generate");
+    EXPECT_EQ(german.code(), "not_available") << german.text;
+    EXPECT_EQ(german.message(), *reason);
+    ASSERT_TRUE(german.response.error->details);
+    EXPECT_EQ(*german.response.error->details,
+              (std::map<std::string, std::string>{{"reason", "speech_unavailable"}}));
+    Answer step = run("edit.plan_sequence", "{\"steps\":[{\"action\":\"transcript.generate\"}]}");
+    EXPECT_EQ(step.message(), "Schritt 1 („Transkript erstellen“): " + *reason);
+    EXPECT_EQ(*step.response.error->details,
+              (std::map<std::string, std::string>{
+                  {"reason", "speech_unavailable"}, {"step", "1"}, {"action", "transcript.generate"}}));
+
+    EXPECT_EQ(host->work().jobs().size(), jobs);
+    EXPECT_EQ(store->session(), before);
+}
+
+TEST_F(HostAnalyses, ABatchTranscribesBeforeItsFillerStepOnTheWorkingCopy) {
+    const auto& made = AnalysisRecordings::made();
+    // Only the speaker speaks; the studio track's silence gives the sync step a second clip.
+    Session session = store->session();
+    const Base::UUID asset = Base::UUID::random(), speech = Base::UUID::random();
+    session.assets.mutableItems().push_back(
+        PodcastCore::AudioAsset::make(asset, "speech.f32", "Sprache", 7 * 48000, 1, {}));
+    for (auto& track : session.tracks.mutableItems())
+        track.clips = std::vector<PodcastCore::Clip>{};
+    session.tracks.mutableItems().at(0).name = "Sprecher";
+    session.tracks.mutableItems().at(0).clips.mutableItems().push_back(
+        PodcastCore::Clip::make(speech, asset, "Sprache", 0, 0, 7 * 48000, 0, 0, 0));
+    session.tracks.mutableItems().at(1).clips.mutableItems().push_back(
+        PodcastCore::Clip::make(guestClip, session.assets.at(2).id, "Raum", 0, 0, 96000, 0, 0, 0));
+    store->setSession(session);
+    const Session before = store->session();
+    auto engine = std::make_shared<TaughtSpeech>();
+    for (const auto& [range, text] : made.words)
+        engine->words.push_back({Base::UUID::random(), text, range.lower, range.upper, 0.9});
+    store->transcription().engine = engine;
+    store->transcription().suppressBleed = false;
+    store->assistant().fillers.recognizer = nullptr;
+    const std::string speaker = "{\"trackIDs\":[\"" + hostTrack.text() + "\"]}";
+    const std::string studio = "{\"trackIDs\":[\"" + studioTrack.text() + "\"]}";
+
+    // A transcript of another track leaves the speaker without word protection.
+    Answer uncovered =
+        run("edit.plan_sequence", "{\"steps\":[{\"action\":\"transcript.generate\",\"input\":" + studio +
+                                      "},{\"action\":\"audio.detect_fillers\"}]}");
+    EXPECT_EQ(uncovered.code(), "invalid_parameter") << uncovered.text;
+    EXPECT_NE(uncovered.message().find("Für „Sprecher“"), std::string::npos) << uncovered.message();
+    EXPECT_EQ(uncovered.message().find("„Studio“"), std::string::npos) << uncovered.message();
+    EXPECT_EQ(uncovered.response.error->details->at("reason"), "missing_dependency");
+
+    const std::string batch =
+        "{\"steps\":[{\"action\":\"audio.synchronize\",\"input\":{\"clipIDs\":[\"" + speech.text() + "\",\"" +
+        guestClip.text() + "\"]}},{\"action\":\"audio.normalize\",\"input\":{\"clipIDs\":[\"" +
+        speech.text() + "\"]}},{\"action\":\"transcript.generate\",\"input\":" + speaker +
+        "},{\"action\":\"audio.detect_fillers\",\"input\":" + speaker + "}]}";
+    engine->latched = true;
+    Answer started = run("edit.plan_sequence", batch);
+    ASSERT_FALSE(started.response.error) << started.text;
+    auto job = host->work().job(started.job().jobID);
+    // Half of the third of four steps is five eighths of the batch.
+    ASSERT_TRUE(runUntil([&] { return engine->waiting && job->progress == 0.625; }, std::chrono::seconds(60)))
+        << job->message << " " << job->progress.value_or(-1);
+    EXPECT_EQ(job->message, "Schritt 3 von 4: Transkript erstellen …");
+    engine->latched = false;
+    const Commands::Job analysed = ended(started);
+    ASSERT_EQ(analysed.state, CommandJobState::succeeded) << analysed.message;
+    ASSERT_TRUE(analysed.plan && analysed.sequence && analysed.transcript) << analysed.message;
+    ASSERT_EQ(analysed.sequence->size(), 4u);
+    EXPECT_EQ((*analysed.sequence)[2].state, "changes");
+    EXPECT_EQ((*analysed.sequence)[3].state, "changes") << (*analysed.sequence)[3].summary;
+    EXPECT_EQ((*analysed.sequence)[3].cutCount, static_cast<std::int64_t>(made.fillers.size()));
+    EXPECT_NE(
+        analysed.message.find("Normalisieren → Transkript übernehmen → Füllwörter entfernen · 2 Schnitte"),
+        std::string::npos)
+        << analysed.message;
+    EXPECT_EQ(analysed.transcript->segments, static_cast<std::int64_t>(made.words.size()));
+    // The filler step protected the words the transcript step had just installed.
+    auto plan = host->work().plan(analysed.plan->planID);
+    std::vector<Commands::PlanChange> cuts;
+    for (const auto& change : plan->changes)
+        if (change.step == 4)
+            cuts.push_back(change);
+    ASSERT_EQ(cuts.size(), made.fillers.size());
+    for (const auto& cut : cuts)
+        for (const auto& [word, text] : made.words)
+            EXPECT_TRUE(*cut.endFrames <= word.lower || *cut.startFrames >= word.upper) << text;
+    EXPECT_EQ((*analysed.sequence)[3].notes.front(),
+              "Wortschutz: Transkript der Session. Ohne lokale Spracherkennung.");
+    EXPECT_EQ(store->session(), before);
+
+    const auto undoBefore = store->undoCount();
+    const Commands::Job executed = commitAndConfirm(analysed);
+    ASSERT_EQ(executed.state, CommandJobState::succeeded) << executed.message;
+    EXPECT_TRUE(executed.execution->verified);
+    EXPECT_EQ(store->undoCount(), undoBefore + 1);
+    ASSERT_EQ(store->session().sourceTranscripts.size(), 1u);
+    EXPECT_EQ(store->session().sourceTranscripts[0].engine, "Gelernt · Test");
+    EXPECT_LT(store->session().duration(), before.duration());
+    store->undo();
+    EXPECT_EQ(store->session(), before);
+}
+
+TEST_F(HostAnalyses, ACancelledTranscriptStopsInsideItsFirstTrackAndKeepsTheEarlierOne) {
+    Session session = store->session();
+    const auto& hostClipRecord = session.tracks.at(0).clips.at(0);
+    session.sourceTranscripts.mutableItems().push_back(PodcastCore::AssetTranscript::make(
+        hostClipRecord.assetID, "Früher", "de-DE", {{Base::UUID::random(), "früher", 0, 4800, 0.9}}, false,
+        {}, hostTrack));
+    store->setSession(session);
+    const Session before = store->session();
+    auto engine = std::make_shared<TaughtSpeech>();
+    engine->latched = true;
+    store->transcription().engine = engine;
+    store->transcription().suppressBleed = false;
+
+    Answer started = run("transcript.generate",
+                         "{\"trackIDs\":[\"" + hostTrack.text() + "\",\"" + studioTrack.text() + "\"]}");
+    EXPECT_EQ(started.job().message, "Transkript für 2 Spuren wird lokal erstellt …");
+    auto job = jobOf(started);
+    ASSERT_TRUE(job);
+    // Half of the first of two tracks is a quarter of the job.
+    ASSERT_TRUE(runUntil([&] { return engine->waiting && job->progress == 0.25; }))
+        << job->progress.value_or(-1);
+    Answer cancel = run("jobs.cancel", "{\"jobID\":\"" + job->id.text() + "\"}");
+    EXPECT_EQ(cancel.job().state, CommandJobState::cancelled);
+    const Commands::Job stopped = ended(started);
+    EXPECT_EQ(stopped.state, CommandJobState::cancelled);
+    EXPECT_FALSE(stopped.plan);
+    EXPECT_EQ(store->session(), before);
+    EXPECT_TRUE(noWorkLeft(store->workRoot()));
+    // The slot is free again once the work has returned.
+    engine->latched = false;
+    const Commands::Job next =
+        ended(run("transcript.generate", "{\"trackIDs\":[\"" + studioTrack.text() + "\"]}"));
+    EXPECT_EQ(next.state, CommandJobState::succeeded) << next.message;
 }

@@ -110,11 +110,8 @@ TEST_F(HostGate, EachGateRefusesWithItsCodeAndShape) {
 
 // Every offered command reaches its handler; a registry id without one is refused as not offered.
 TEST(HostRoutes, OfferedCommandsAreBoundAndTheRestAreRefusedAsNotOffered) {
-    for (const auto& descriptor : CommandRegistry::available()) {
-        if (descriptor.id == "transcript.generate") // bound together with its transcription work
-            continue;
+    for (const auto& descriptor : CommandRegistry::available())
         EXPECT_FALSE(KorvelPodcast::CommandAPIHost::unbound(descriptor.id)) << descriptor.id;
-    }
     const auto refusal = KorvelPodcast::CommandAPIHost::unbound("video.picture_in_picture");
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->code, CommandErrorCode::notAvailable);
