@@ -136,13 +136,19 @@ template <class Store> class HostTestOf : public Store {
 
     std::shared_ptr<KorvelPodcast::ExternalPlan> waiting() { return host->work().awaiting(); }
 
+    // The job an answer started, or null (with a failure) when it was refused.
+    std::shared_ptr<KorvelPodcast::ExternalJob> jobOf(const Answer& answer) {
+        EXPECT_FALSE(answer.response.error) << answer.text;
+        if (answer.response.error)
+            return nullptr;
+        return host->work().job(answer.job().jobID);
+    }
     // The analysis' job once it has ended and its work has returned.
     CommandAPI::Commands::Job ended(const Answer& answer,
                                     std::chrono::milliseconds limit = std::chrono::milliseconds(180000)) {
-        EXPECT_FALSE(answer.response.error) << answer.text;
-        if (answer.response.error)
+        auto job = jobOf(answer);
+        if (!job)
             return {};
-        auto job = host->work().job(answer.job().jobID);
         EXPECT_TRUE(runUntil([&] { return CommandAPI::isFinal(job->state); }, limit));
         EXPECT_TRUE(runUntil([&] { return !job->cancellation; }, limit));
         return host->output(*job);
