@@ -4,11 +4,13 @@
 #include "PodcastDSP/Correlation.hpp"
 #include "PodcastDSP/EngineFiles.hpp"
 #include "PodcastDSP/SideBySide.hpp"
+#include "PodcastDSP/SyncKernels.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <immintrin.h>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -301,6 +303,78 @@ bool driftFrameNarrow(const DriftTaps& t, const float* x, double h, long long ba
     return driftFrame(t, x, h, base, out);
 }
 
+// GCC 12's AVX-512 intrinsics start from an undefined vector it then reports as uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The same frame in 512-bit vectors: eight taps a vector, and the 32 reciprocals by two Newton steps from
+// the 14-bit estimate (relative error about 2^-56 before their last two roundings, below the pair trick's),
+// so the weights keep the bound the guard assumes.
+[[gnu::target("avx512f,avx512dq,fma")]] bool driftFrame512(const DriftTaps& t, const float* x, double h,
+                                                           long long base, float* out) {
+    const double f = h - static_cast<double>(base);
+    const int near = f > 0.5 ? 1 : 0;
+    const double g = near ? f - 1 : f; // exact
+    if (std::fabs(g) < 0.000001)
+        return false;
+    const double sg = sinHalfPi(M_PI * g);
+    const double sw = sinSmall(M_PI * g / 16), cw = cosSmall(M_PI * g / 16);
+    const __m512d vg = _mm512_set1_pd(g), vsg = _mm512_set1_pd(sg);
+    const __m512d vcw = _mm512_set1_pd(cw), vsw = _mm512_set1_pd(sw);
+    const __m512d half = _mm512_set1_pd(0.5), one = _mm512_set1_pd(1.0);
+    __m512d s = _mm512_setzero_pd(), ws = _mm512_setzero_pd(), a = _mm512_setzero_pd();
+    for (int v = 0; v < kTaps / 8; ++v) {
+        const int m = 8 * v;
+        const __m512d d = _mm512_add_pd(vg, _mm512_loadu_pd(&t.distance[near][m]));
+        __m512d r = _mm512_rcp14_pd(d);
+        r = _mm512_fmadd_pd(r, _mm512_fnmadd_pd(d, r, one), r);
+        r = _mm512_fmadd_pd(r, _mm512_fnmadd_pd(d, r, one), r);
+        const __m512d window =
+            _mm512_fnmadd_pd(vsw, _mm512_loadu_pd(&t.sine[near][m]),
+                             _mm512_fmadd_pd(vcw, _mm512_loadu_pd(&t.cosine[near][m]), half));
+        const __m512d w =
+            _mm512_mul_pd(_mm512_mul_pd(_mm512_mul_pd(_mm512_loadu_pd(&t.sign[near][m]), vsg), r), window);
+        const __m512d xv = _mm512_cvtps_pd(_mm256_loadu_ps(x + m));
+        s = _mm512_fmadd_pd(w, xv, s);
+        ws = _mm512_add_pd(ws, w);
+        a = _mm512_add_pd(a, _mm512_abs_pd(xv));
+    }
+    const double sum = _mm512_reduce_add_pd(s);
+    const double weights = _mm512_reduce_add_pd(ws);
+    const double magnitude = _mm512_reduce_add_pd(a);
+    if (!std::isfinite(magnitude) || !(weights >= 0.5))
+        return false;
+    const double value = sum / weights;
+    const double bound = 0.0000000000001 * magnitude + 0.000000000002 * std::fabs(value);
+    const float low = static_cast<float>(value - bound), high = static_cast<float>(value + bound);
+    if (low != high)
+        return false;
+    *out = low;
+    return true;
+}
+
+#pragma GCC diagnostic pop
+
+using DriftFrame = bool (*)(const DriftTaps&, const float*, double, long long, float*);
+
+int widestKernel() {
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq"))
+        return 2;
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? 1 : 0;
+}
+
+std::atomic<int> chosenKernel{widestKernel()};
+
+DriftFrame driftKernel() {
+    switch (chosenKernel.load(std::memory_order_relaxed)) {
+    case 2:
+        return driftFrame512;
+    case 1:
+        return driftFrameWide;
+    default:
+        return driftFrameNarrow;
+    }
+}
+
 struct Resampling {
     const float* samples;
     uint64_t frames;
@@ -312,8 +386,7 @@ struct Resampling {
 // Output frames start .. start + n - 1 into out; false when a non-finite value came up.
 bool renderBlock(const Resampling& r, uint64_t start, uint64_t n, float* out) {
     static const DriftTaps drift;
-    static const auto driftFrameHere =
-        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? driftFrameWide : driftFrameNarrow;
+    const DriftFrame driftFrameHere = driftKernel();
     PhaseTaps phase;
     const double count = static_cast<double>(r.frames);
     for (uint64_t j = 0; j < n; ++j) {
@@ -471,6 +544,12 @@ int32_t resample(const float* samples, uint64_t frames, const char* path, uint64
 }
 
 } // namespace
+
+int PodcastDSP::useSyncKernel(int widest) noexcept {
+    const int chosen = std::clamp(widest, 0, widestKernel());
+    chosenKernel.store(chosen);
+    return chosen;
+}
 
 extern "C" {
 
