@@ -429,6 +429,22 @@ driftFrames512(const DriftTaps& t, const float* x, const double* h, long long ba
     _mm256_mask_storeu_ps(out, kept, low);
     return kept;
 }
+
+// PhaseTaps::apply8 in one 512-bit vector, a frame a lane: the same products and sums in the same order,
+// each rounded on its own (AVX-512 has fused multiply-add, so contraction is turned off here).
+[[gnu::target("avx512f,avx512dq,avx512vl"), gnu::optimize("fp-contract=off")]] bool
+phaseFrames512(const PhaseTaps& p, const float* x, float* out) {
+    __m512d s = _mm512_setzero_pd();
+    for (int m = 0; m < kTaps; ++m)
+        s = _mm512_add_pd(
+            s, _mm512_mul_pd(_mm512_set1_pd(p.weight[m]), _mm512_cvtps_pd(_mm256_loadu_ps(x + m))));
+    const __m512d value =
+        std::fabs(p.sum) <= 0.000000001 ? _mm512_setzero_pd() : _mm512_div_pd(s, _mm512_set1_pd(p.sum));
+    if (_mm512_cmp_pd_mask(_mm512_abs_pd(value), _mm512_set1_pd(HUGE_VAL), _CMP_LT_OQ) != 0xFF)
+        return false;
+    _mm256_storeu_ps(out, _mm512_cvtpd_ps(value));
+    return true;
+}
 #pragma GCC diagnostic pop
 
 using DriftFrame = bool (*)(const DriftTaps&, const float*, double, long long, float*);
@@ -489,6 +505,12 @@ bool renderBlock(const Resampling& r, uint64_t start, uint64_t n, float* out) {
                     const double hl = static_cast<double>(start + j + l) * r.ratio + r.offset;
                     run = std::floor(hl) == static_cast<double>(base + l) &&
                           hl - static_cast<double>(base + l) == phase.fraction;
+                }
+                if (run && wide) {
+                    if (!phaseFrames512(phase, x, &out[j]))
+                        return false;
+                    j += 7;
+                    continue;
                 }
                 if (run) {
                     double values[8];
