@@ -170,32 +170,29 @@ bool LoudnessMeter::loudnessChunk(const double* const* x, uint32_t n) {
     double* const ring = ring_.data();
     uint64_t pushed = pushed_, blockTail = blockTail_, ringSlot = ringSlot_, sinceHop = sinceHop_;
     double blockSum = blockSum_, windowSum = windowSum_, segment = segment_;
-    auto keep = [&] {
-        pushed_ = pushed;
-        blockTail_ = blockTail;
-        ringSlot_ = ringSlot;
-        sinceHop_ = sinceHop;
-        blockSum_ = blockSum;
-        windowSum_ = windowSum;
-        segment_ = segment;
-    };
-    for (uint32_t i = 0; i < n; ++i) {
-        // Ring positions and the hop phase are counted, not divided out, on this per-frame path.
-        if (pushed >= blockLength_) {
-            blockSum -= ring[blockTail];
-            if (++blockTail == ringLength_)
-                blockTail = 0;
+    bool ok = true;
+    // Frame by frame up to the next hop, with no call in between, so the sums can stay in registers.
+    for (uint32_t i = 0; ok && i < n;) {
+        const uint32_t end = i + static_cast<uint32_t>(std::min<uint64_t>(n - i, hop_ - sinceHop));
+        sinceHop += end - i;
+        for (; i < end; ++i) {
+            // Ring positions and the hop phase are counted, not divided out, on this per-frame path.
+            if (pushed >= blockLength_) {
+                blockSum -= ring[blockTail];
+                if (++blockTail == ringLength_)
+                    blockTail = 0;
+            }
+            if (pushed >= ringLength_)
+                windowSum -= ring[ringSlot];
+            ring[ringSlot] = weighted[i];
+            if (++ringSlot == ringLength_)
+                ringSlot = 0;
+            blockSum += weighted[i];
+            windowSum += weighted[i];
+            ++pushed;
+            segment += channels_ == 1 ? unweighted[i] : unweighted[i] * perChannel;
         }
-        if (pushed >= ringLength_)
-            windowSum -= ring[ringSlot];
-        ring[ringSlot] = weighted[i];
-        if (++ringSlot == ringLength_)
-            ringSlot = 0;
-        blockSum += weighted[i];
-        windowSum += weighted[i];
-        ++pushed;
-        segment += channels_ == 1 ? unweighted[i] : unweighted[i] * perChannel;
-        if (++sinceHop != hop_)
+        if (sinceHop != hop_)
             continue;
         sinceHop = 0;
         try {
@@ -210,13 +207,19 @@ bool LoudnessMeter::loudnessChunk(const double* const* x, uint32_t n) {
             }
             segments_.push_back(segment / static_cast<double>(hop_));
         } catch (const std::bad_alloc&) {
-            keep();
-            return false;
+            ok = false;
+            break;
         }
         segment = 0;
     }
-    keep();
-    return true;
+    pushed_ = pushed;
+    blockTail_ = blockTail;
+    ringSlot_ = ringSlot;
+    sinceHop_ = sinceHop;
+    blockSum_ = blockSum;
+    windowSum_ = windowSum;
+    segment_ = segment;
+    return ok;
 }
 
 bool LoudnessMeter::finish(ZBLoudnessResult& result) {
