@@ -450,6 +450,7 @@ phaseFrames512(const PhaseTaps& p, const float* x, float* out) {
 using DriftFrame = bool (*)(const DriftTaps&, const float*, double, long long, float*);
 
 int widestKernel() {
+    __builtin_cpu_init(); // also called during static initialisation
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq"))
         return 2;
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? 1 : 0;
