@@ -364,17 +364,17 @@ TEST(Loudness, LongPushesMeasureTheSameAsShortOnes) {
     }
 }
 
-// The figures of a fixed stereo and mono signal to the bit, as the meter gave them before its inner loop
-// was reworked for speed: a reordered sum or a fused multiply-add would move the last bits.
+// The figures of a fixed stereo and mono signal to the bit, as the meter gave them before its inner loops
+// were reworked for speed: a reordered sum or a fused multiply-add would move the last bits.
 TEST(Loudness, FixedSignalsKeepTheirFiguresToTheBit) {
     struct Case {
         uint32_t channels;
-        double integrated, momentary, shortTerm, noiseFloor;
+        double integrated, momentary, shortTerm, noiseFloor, truePeak;
     };
-    for (const Case c :
-         {Case{2, -0x1.05ec9ce79152cp+4, -0x1.92f1964c8249fp+3, -0x1.f87d3e9e7ebfcp+3, -0x1.5301fbe36522ap+6},
-          Case{1, -0x1.3171a08bf2b0fp+4, -0x1.f301af5c09052p+3, -0x1.20d0a3da57dbbp+4,
-               -0x1.5311310c99d3dp+6}}) {
+    for (const Case c : {Case{2, -0x1.05ec9ce79152cp+4, -0x1.92f1964c8249fp+3, -0x1.f87d3e9e7ebfcp+3,
+                              -0x1.5301fbe36522ap+6, -0x1.22ec3586b85c1p+3},
+                         Case{1, -0x1.3171a08bf2b0fp+4, -0x1.f301af5c09052p+3, -0x1.20d0a3da57dbbp+4,
+                              -0x1.5311310c99d3dp+6, -0x1.2d1dcb1ae81c4p+3}}) {
         const size_t frames = 20 * 48000 + 777;
         std::vector<float> s(frames * c.channels);
         uint32_t seed = 11 + c.channels;
@@ -393,5 +393,6 @@ TEST(Loudness, FixedSignalsKeepTheirFiguresToTheBit) {
         EXPECT_EQ(r.maxMomentaryLUFS, c.momentary) << c.channels;
         EXPECT_EQ(r.maxShortTermLUFS, c.shortTerm) << c.channels;
         EXPECT_EQ(r.noiseFloorDBFS, c.noiseFloor) << c.channels;
+        EXPECT_EQ(r.truePeakDBTP, c.truePeak) << c.channels;
     }
 }
