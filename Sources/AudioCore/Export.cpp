@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
@@ -125,16 +127,21 @@ int32_t ZBExportFloatSideBySideObserved(ZBRenderer* const* renderers, uint32_t c
     if (!f.isOpen()) {
         return ZBRenderExportFailed;
     }
-    // Rounds of `count` shares of 64 blocks: the workers compute a round while the last one is written.
+    // Rounds of `count` shares of 64 blocks, in a ring of three buffers: the workers compute a round while
+    // the file and the observer, each on a thread of its own, take the earlier ones in order. Either may
+    // fall a round behind the other or the workers without holding them up.
     constexpr int64_t kShare = 64;
+    constexpr int64_t kDepth = 3;
     const int64_t blocks = (total + int64_t(kExportBlock) - 1) / int64_t(kExportBlock);
     const int64_t roundBlocks = kShare * int64_t(count);
+    const int64_t rounds = (blocks + roundBlocks - 1) / roundBlocks;
     const size_t roundFloats = size_t(roundBlocks) * kExportBlock * channels;
-    std::vector<float> buffers[2];
+    std::vector<float> buffers[kDepth];
     std::vector<Prefaulter> prefaulters(count);
     try {
-        buffers[0].resize(roundFloats);
-        buffers[1].resize(roundFloats);
+        for (auto& buffer : buffers) {
+            buffer.resize(roundFloats);
+        }
     } catch (const std::bad_alloc&) {
         return ZBExportFloatCancellable(&lead, path, channels, minimumFrames, context, cancel);
     }
@@ -156,44 +163,103 @@ int32_t ZBExportFloatSideBySideObserved(ZBRenderer* const* renderers, uint32_t c
             t.join();
         }
     };
-    compute(0, buffers[0]);
-    for (int64_t first = 0, current = 0; first < blocks; first += roundBlocks, current ^= 1) {
-        if (cancel != nullptr && cancel(context) != 0) {
-            return ZBRenderExportFailed;
-        }
-        const int64_t frames =
-            std::min<int64_t>(roundBlocks * int64_t(kExportBlock), total - first * int64_t(kExportBlock));
-        // The file and the observer take the round side by side, both while the next one is computed.
-        bool stored = true, seen = true;
-        auto write = [&] {
-            stored = f.write(buffers[current].data(), size_t(frames) * channels * sizeof(float));
-        };
-        auto observe = [&] { seen = written(observer, buffers[current].data(), frames) != 0; };
-        std::thread writer, watcher;
-        try {
-            writer = std::thread(write);
-        } catch (...) {
-            write();
-        }
-        if (written != nullptr) {
-            try {
-                watcher = std::thread(observe);
-            } catch (...) {
-                observe();
+    auto framesOf = [&](int64_t round) {
+        const int64_t first = round * roundBlocks;
+        return std::min<int64_t>(roundBlocks * int64_t(kExportBlock), total - first * int64_t(kExportBlock));
+    };
+    auto store = [&](int64_t round) {
+        return f.write(buffers[round % kDepth].data(), size_t(framesOf(round)) * channels * sizeof(float));
+    };
+    auto see = [&](int64_t round) {
+        return written(observer, buffers[round % kDepth].data(), framesOf(round)) != 0;
+    };
+
+    std::mutex lock;
+    std::condition_variable changed;
+    int64_t computed = 0, stored = 0, seen = written != nullptr ? 0 : rounds;
+    bool failed = false;
+    // Takes the rounds in order as they are computed; `done` counts those taken.
+    auto consume = [&](int64_t& done, auto&& take) {
+        std::unique_lock<std::mutex> held(lock);
+        while (done < rounds) {
+            changed.wait(held, [&] { return failed || computed > done; });
+            if (failed) {
+                return;
             }
+            const int64_t round = done;
+            held.unlock();
+            const bool ok = take(round);
+            held.lock();
+            if (!ok) {
+                failed = true;
+            } else {
+                ++done;
+            }
+            changed.notify_all();
         }
-        if (first + roundBlocks < blocks) {
-            compute(first + roundBlocks, buffers[current ^ 1]);
+    };
+    std::thread writer, watcher;
+    bool here = false; // no thread to be had: each round is written and seen here once computed
+    try {
+        writer = std::thread([&] { consume(stored, store); });
+        if (written != nullptr) {
+            watcher = std::thread([&] { consume(seen, see); });
         }
+    } catch (...) {
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            failed = true;
+        }
+        changed.notify_all();
+        here = true;
+    }
+    if (here) {
         if (writer.joinable()) {
             writer.join();
         }
-        if (watcher.joinable()) {
-            watcher.join();
+        for (int64_t round = 0; round < rounds; ++round) {
+            if (cancel != nullptr && cancel(context) != 0) {
+                return ZBRenderExportFailed;
+            }
+            compute(round * roundBlocks, buffers[round % kDepth]);
+            if (!store(round) || (written != nullptr && !see(round))) {
+                return ZBRenderExportFailed;
+            }
         }
-        if (!stored || !seen) {
-            return ZBRenderExportFailed;
+        return f.commit() ? ZBRenderExportDone : ZBRenderExportFailed;
+    }
+    bool cancelled = false;
+    for (int64_t round = 0; round < rounds; ++round) {
+        {
+            std::unique_lock<std::mutex> held(lock);
+            // The buffer of round - kDepth must have been written and seen.
+            changed.wait(held, [&] { return failed || round - std::min(stored, seen) < kDepth; });
+            if (failed) {
+                break;
+            }
         }
+        if (cancel != nullptr && cancel(context) != 0) {
+            cancelled = true;
+            break;
+        }
+        compute(round * roundBlocks, buffers[round % kDepth]);
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            computed = round + 1;
+        }
+        changed.notify_all();
+    }
+    if (cancelled) {
+        const std::lock_guard<std::mutex> held(lock);
+        failed = true;
+    }
+    changed.notify_all();
+    writer.join();
+    if (watcher.joinable()) {
+        watcher.join();
+    }
+    if (failed || stored != rounds || seen != rounds) {
+        return ZBRenderExportFailed;
     }
     return f.commit() ? ZBRenderExportDone : ZBRenderExportFailed;
 }

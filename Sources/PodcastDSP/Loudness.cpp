@@ -141,60 +141,85 @@ bool LoudnessMeter::pushSideBySide(const float* samples, uint32_t frames) {
 }
 
 bool LoudnessMeter::loudnessChunk(const double* const* x, uint32_t n) {
+    // The filters' state and the running sums are kept in locals: through the members, every step would
+    // wait for the previous step's store (the compiler cannot tell them from the buffers written here).
+    // The operations and their order are those of a frame-by-frame loop.
+    double* const weighted = weighted_.data();
+    double* const unweighted = unweighted_.data();
     // Powers are summed over the channels in channel order, as a frame-by-frame loop would.
     if (channels_ == 2) {
-        KFilter& left = filters_[0];
-        KFilter& right = filters_[1];
+        KFilter left = filters_[0];
+        KFilter right = filters_[1];
         for (uint32_t i = 0; i < n; ++i) {
             const double yl = left.step(x[0][i]), yr = right.step(x[1][i]);
-            weighted_[i] = yl * yl + yr * yr;
-            unweighted_[i] = x[0][i] * x[0][i] + x[1][i] * x[1][i];
+            weighted[i] = yl * yl + yr * yr;
+            unweighted[i] = x[0][i] * x[0][i] + x[1][i] * x[1][i];
         }
+        filters_[0] = left;
+        filters_[1] = right;
     } else {
-        KFilter& filter = filters_[0];
+        KFilter filter = filters_[0];
         for (uint32_t i = 0; i < n; ++i) {
             const double y = filter.step(x[0][i]);
-            weighted_[i] = y * y;
-            unweighted_[i] = x[0][i] * x[0][i];
+            weighted[i] = y * y;
+            unweighted[i] = x[0][i] * x[0][i];
         }
+        filters_[0] = filter;
     }
     const double perChannel = 1.0 / channels_;
-    for (uint32_t i = 0; i < n; ++i) {
-        // Ring positions and the hop phase are counted, not divided out, on this per-frame path.
-        if (pushed_ >= blockLength_) {
-            blockSum_ -= ring_[blockTail_];
-            if (++blockTail_ == ringLength_)
-                blockTail_ = 0;
+    double* const ring = ring_.data();
+    uint64_t pushed = pushed_, blockTail = blockTail_, ringSlot = ringSlot_, sinceHop = sinceHop_;
+    double blockSum = blockSum_, windowSum = windowSum_, segment = segment_;
+    bool ok = true;
+    // Frame by frame up to the next hop, with no call in between, so the sums can stay in registers.
+    for (uint32_t i = 0; ok && i < n;) {
+        const uint32_t end = i + static_cast<uint32_t>(std::min<uint64_t>(n - i, hop_ - sinceHop));
+        sinceHop += end - i;
+        for (; i < end; ++i) {
+            // Ring positions and the hop phase are counted, not divided out, on this per-frame path.
+            if (pushed >= blockLength_) {
+                blockSum -= ring[blockTail];
+                if (++blockTail == ringLength_)
+                    blockTail = 0;
+            }
+            if (pushed >= ringLength_)
+                windowSum -= ring[ringSlot];
+            ring[ringSlot] = weighted[i];
+            if (++ringSlot == ringLength_)
+                ringSlot = 0;
+            blockSum += weighted[i];
+            windowSum += weighted[i];
+            ++pushed;
+            segment += channels_ == 1 ? unweighted[i] : unweighted[i] * perChannel;
         }
-        if (pushed_ >= ringLength_)
-            windowSum_ -= ring_[ringSlot_];
-        ring_[ringSlot_] = weighted_[i];
-        if (++ringSlot_ == ringLength_)
-            ringSlot_ = 0;
-        blockSum_ += weighted_[i];
-        windowSum_ += weighted_[i];
-        ++pushed_;
-        segment_ += channels_ == 1 ? unweighted_[i] : unweighted_[i] * perChannel;
-        if (++sinceHop_ != hop_)
+        if (sinceHop != hop_)
             continue;
-        sinceHop_ = 0;
+        sinceHop = 0;
         try {
-            if (pushed_ >= blockLength_) {
-                const double z = std::max(blockSum_ / static_cast<double>(blockLength_), 0.0);
+            if (pushed >= blockLength_) {
+                const double z = std::max(blockSum / static_cast<double>(blockLength_), 0.0);
                 blocks_.push_back(z);
                 maxMomentary_ = std::max(maxMomentary_, loudnessOf(z));
             }
-            if (pushed_ >= ringLength_) {
+            if (pushed >= ringLength_) {
                 maxShortTerm_ =
-                    std::max(maxShortTerm_, loudnessOf(windowSum_ / static_cast<double>(ringLength_)));
+                    std::max(maxShortTerm_, loudnessOf(windowSum / static_cast<double>(ringLength_)));
             }
-            segments_.push_back(segment_ / static_cast<double>(hop_));
+            segments_.push_back(segment / static_cast<double>(hop_));
         } catch (const std::bad_alloc&) {
-            return false;
+            ok = false;
+            break;
         }
-        segment_ = 0;
+        segment = 0;
     }
-    return true;
+    pushed_ = pushed;
+    blockTail_ = blockTail;
+    ringSlot_ = ringSlot;
+    sinceHop_ = sinceHop;
+    blockSum_ = blockSum;
+    windowSum_ = windowSum;
+    segment_ = segment;
+    return ok;
 }
 
 bool LoudnessMeter::finish(ZBLoudnessResult& result) {

@@ -108,6 +108,35 @@ BRISOLETTE_PHASE_CLONES double phasePeaks(const double* x, size_t m) {
     return peak;
 }
 
+// The same in 512-bit vectors. AVX-512 has fused multiply-add, so contraction is turned off here: the
+// products and sums stay those of the builds above.
+[[gnu::target("avx512f,avx512dq,avx512vl,prefer-vector-width=512"), gnu::optimize("fp-contract=off")]] double
+phasePeaks512(const double* x, size_t m) {
+    constexpr size_t run = 256;
+    double acc[run];
+    double peak = 0;
+    for (int k = 0; k < 4; ++k) {
+        const double* h = reversed.phase[k];
+        for (size_t j = 0; j < m; ++j)
+            acc[j] = h[0] * x[j];
+        for (int i = 1; i < 12; ++i) {
+            const double c = h[i];
+            const double* xi = x + i;
+            for (size_t j = 0; j < m; ++j)
+                acc[j] += c * xi[j];
+        }
+        for (size_t j = 0; j < m; ++j)
+            peak = std::max(peak, std::fabs(acc[j]));
+    }
+    return peak;
+}
+
+const bool widePhases = [] {
+    __builtin_cpu_init(); // during static initialisation
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512vl");
+}();
+
 // Largest sum of |taps| of a phase: no phase output can exceed it times the window's largest |sample|.
 const double tapBound = [] {
     double bound = 0;
@@ -138,7 +167,7 @@ double TruePeak::process(double* buffer, size_t n, double known) {
             largest = std::max(largest, std::fabs(x[j]));
         if (largest * tapBound <= peak)
             continue;
-        peak = std::max(peak, phasePeaks(x, m));
+        peak = std::max(peak, widePhases ? phasePeaks512(x, m) : phasePeaks(x, m));
         for (size_t j = 0; j < m; ++j)
             peak = std::max(peak, std::fabs(x[j + 11]));
     }

@@ -4,11 +4,14 @@
 #include "PodcastDSP/Correlation.hpp"
 #include "PodcastDSP/EngineFiles.hpp"
 #include "PodcastDSP/SideBySide.hpp"
+#include "PodcastDSP/SyncKernels.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <immintrin.h>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -301,6 +304,171 @@ bool driftFrameNarrow(const DriftTaps& t, const float* x, double h, long long ba
     return driftFrame(t, x, h, base, out);
 }
 
+// GCC 12's AVX-512 intrinsics start from an undefined vector it then reports as uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+// The same frame in 512-bit vectors: eight taps a vector, and the 32 reciprocals by two Newton steps from
+// the 14-bit estimate (relative error about 2^-56 before their last two roundings, below the pair trick's),
+// so the weights keep the bound the guard assumes.
+[[gnu::target("avx512f,avx512dq,fma")]] bool driftFrame512(const DriftTaps& t, const float* x, double h,
+                                                           long long base, float* out) {
+    const double f = h - static_cast<double>(base);
+    const int near = f > 0.5 ? 1 : 0;
+    const double g = near ? f - 1 : f; // exact
+    if (std::fabs(g) < 0.000001)
+        return false;
+    const double sg = sinHalfPi(M_PI * g);
+    const double sw = sinSmall(M_PI * g / 16), cw = cosSmall(M_PI * g / 16);
+    const __m512d vg = _mm512_set1_pd(g), vsg = _mm512_set1_pd(sg);
+    const __m512d vcw = _mm512_set1_pd(cw), vsw = _mm512_set1_pd(sw);
+    const __m512d half = _mm512_set1_pd(0.5), one = _mm512_set1_pd(1.0);
+    __m512d s = _mm512_setzero_pd(), ws = _mm512_setzero_pd(), a = _mm512_setzero_pd();
+    for (int v = 0; v < kTaps / 8; ++v) {
+        const int m = 8 * v;
+        const __m512d d = _mm512_add_pd(vg, _mm512_loadu_pd(&t.distance[near][m]));
+        __m512d r = _mm512_rcp14_pd(d);
+        r = _mm512_fmadd_pd(r, _mm512_fnmadd_pd(d, r, one), r);
+        r = _mm512_fmadd_pd(r, _mm512_fnmadd_pd(d, r, one), r);
+        const __m512d window =
+            _mm512_fnmadd_pd(vsw, _mm512_loadu_pd(&t.sine[near][m]),
+                             _mm512_fmadd_pd(vcw, _mm512_loadu_pd(&t.cosine[near][m]), half));
+        const __m512d w =
+            _mm512_mul_pd(_mm512_mul_pd(_mm512_mul_pd(_mm512_loadu_pd(&t.sign[near][m]), vsg), r), window);
+        const __m512d xv = _mm512_cvtps_pd(_mm256_loadu_ps(x + m));
+        s = _mm512_fmadd_pd(w, xv, s);
+        ws = _mm512_add_pd(ws, w);
+        a = _mm512_add_pd(a, _mm512_abs_pd(xv));
+    }
+    const double sum = _mm512_reduce_add_pd(s);
+    const double weights = _mm512_reduce_add_pd(ws);
+    const double magnitude = _mm512_reduce_add_pd(a);
+    if (!std::isfinite(magnitude) || !(weights >= 0.5))
+        return false;
+    const double value = sum / weights;
+    const double bound = 0.0000000000001 * magnitude + 0.000000000002 * std::fabs(value);
+    const float low = static_cast<float>(value - bound), high = static_cast<float>(value + bound);
+    if (low != high)
+        return false;
+    *out = low;
+    return true;
+}
+
+// Eight consecutive frames whose bases follow each other, one frame a lane: the lanes read the same 32
+// source vectors shifted by one frame, so no gather is needed, and the sines and cosines of all eight come
+// from one polynomial each. The weights are those of driftFrame512 but for the order of the sums (one
+// running sum of 32 terms a lane), which moves the value by far less than the guard's bound. Returns the
+// lanes whose float is the formula's; the others are left for the single-frame path.
+template <typename Step>
+[[gnu::always_inline, gnu::target("avx512f,avx512dq,avx512vl,fma")]] inline __m512d
+series512(__m512d y, double last, Step coefficients) {
+    __m512d p = _mm512_set1_pd(last);
+    for (double c : coefficients)
+        p = _mm512_fmadd_pd(p, y, _mm512_set1_pd(c));
+    return p;
+}
+
+[[gnu::target("avx512f,avx512dq,avx512vl,fma")]] unsigned
+driftFrames512(const DriftTaps& t, const float* x, const double* h, long long base, float* out) {
+    const __m512d hv = _mm512_loadu_pd(h);
+    const __m512d bases =
+        _mm512_add_pd(_mm512_set1_pd(static_cast<double>(base)), _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m512d f = _mm512_sub_pd(hv, bases);
+    const __m512d one = _mm512_set1_pd(1.0), half = _mm512_set1_pd(0.5);
+    const __mmask8 near = _mm512_cmp_pd_mask(f, half, _CMP_GT_OQ);
+    const __m512d g = _mm512_mask_sub_pd(f, near, f, one); // exact
+    const __m512d nearv = _mm512_mask_blend_pd(near, _mm512_setzero_pd(), one);
+    __mmask8 kept = _mm512_cmp_pd_mask(_mm512_abs_pd(g), _mm512_set1_pd(0.000001), _CMP_GE_OQ);
+
+    const __m512d pg = _mm512_mul_pd(_mm512_set1_pd(M_PI), g);
+    const __m512d sg = _mm512_mul_pd(
+        series512(_mm512_mul_pd(pg, pg), 1.0 / 51090942171709440000.0,
+                  std::initializer_list<double>{-1.0 / 121645100408832000.0, 1.0 / 355687428096000.0,
+                                                -1.0 / 1307674368000.0, 1.0 / 6227020800.0, -1.0 / 39916800.0,
+                                                1.0 / 362880.0, -1.0 / 5040.0, 1.0 / 120.0, -1.0 / 6.0, 1.0}),
+        pg);
+    const __m512d pw = _mm512_mul_pd(pg, _mm512_set1_pd(0.0625)); // exact, as pi g / 16
+    const __m512d yw = _mm512_mul_pd(pw, pw);
+    const __m512d sw = _mm512_mul_pd(
+        series512(yw, -1.0 / 39916800.0,
+                  std::initializer_list<double>{1.0 / 362880.0, -1.0 / 5040.0, 1.0 / 120.0, -1.0 / 6.0, 1.0}),
+        pw);
+    const __m512d cw = series512(yw, 1.0 / 479001600.0,
+                                 std::initializer_list<double>{-1.0 / 3628800.0, 1.0 / 40320.0, -1.0 / 720.0,
+                                                               1.0 / 24.0, -1.0 / 2.0, 1.0});
+    // (-1)^n for n = near + 15 - m: the near lanes flip the sign of the tap's own.
+    const __m512d signedSine = _mm512_mask_sub_pd(sg, near, _mm512_setzero_pd(), sg);
+
+    __m512d s = _mm512_setzero_pd(), ws = _mm512_setzero_pd(), a = _mm512_setzero_pd();
+    for (int m = 0; m < kTaps; ++m) {
+        const __m512d d = _mm512_add_pd(g, _mm512_add_pd(nearv, _mm512_set1_pd(15 - m)));
+        __m512d r = _mm512_rcp14_pd(d);
+        r = _mm512_fmadd_pd(r, _mm512_fnmadd_pd(d, r, one), r);
+        r = _mm512_fmadd_pd(r, _mm512_fnmadd_pd(d, r, one), r);
+        const __m512d cosine =
+            _mm512_mask_blend_pd(near, _mm512_set1_pd(t.cosine[0][m]), _mm512_set1_pd(t.cosine[1][m]));
+        const __m512d sine =
+            _mm512_mask_blend_pd(near, _mm512_set1_pd(t.sine[0][m]), _mm512_set1_pd(t.sine[1][m]));
+        const __m512d window = _mm512_fnmadd_pd(sw, sine, _mm512_fmadd_pd(cw, cosine, half));
+        const __m512d w =
+            _mm512_mul_pd(_mm512_mul_pd(_mm512_mul_pd(_mm512_set1_pd(t.sign[0][m]), signedSine), r), window);
+        const __m512d xv = _mm512_cvtps_pd(_mm256_loadu_ps(x + m));
+        s = _mm512_fmadd_pd(w, xv, s);
+        ws = _mm512_add_pd(ws, w);
+        a = _mm512_add_pd(a, _mm512_abs_pd(xv));
+    }
+    kept &= _mm512_cmp_pd_mask(a, _mm512_set1_pd(HUGE_VAL), _CMP_LT_OQ);
+    kept &= _mm512_cmp_pd_mask(ws, half, _CMP_GE_OQ);
+    const __m512d value = _mm512_div_pd(s, ws);
+    const __m512d bound =
+        _mm512_fmadd_pd(_mm512_set1_pd(0.0000000000001), a,
+                        _mm512_mul_pd(_mm512_set1_pd(0.000000000002), _mm512_abs_pd(value)));
+    const __m256 low = _mm512_cvtpd_ps(_mm512_sub_pd(value, bound));
+    const __m256 high = _mm512_cvtpd_ps(_mm512_add_pd(value, bound));
+    kept &= _mm256_cmp_ps_mask(low, high, _CMP_EQ_OQ);
+    _mm256_mask_storeu_ps(out, kept, low);
+    return kept;
+}
+
+// PhaseTaps::apply8 in one 512-bit vector, a frame a lane: the same products and sums in the same order,
+// each rounded on its own (AVX-512 has fused multiply-add, so contraction is turned off here).
+[[gnu::target("avx512f,avx512dq,avx512vl"), gnu::optimize("fp-contract=off")]] bool
+phaseFrames512(const PhaseTaps& p, const float* x, float* out) {
+    __m512d s = _mm512_setzero_pd();
+    for (int m = 0; m < kTaps; ++m)
+        s = _mm512_add_pd(
+            s, _mm512_mul_pd(_mm512_set1_pd(p.weight[m]), _mm512_cvtps_pd(_mm256_loadu_ps(x + m))));
+    const __m512d value =
+        std::fabs(p.sum) <= 0.000000001 ? _mm512_setzero_pd() : _mm512_div_pd(s, _mm512_set1_pd(p.sum));
+    if (_mm512_cmp_pd_mask(_mm512_abs_pd(value), _mm512_set1_pd(HUGE_VAL), _CMP_LT_OQ) != 0xFF)
+        return false;
+    _mm256_storeu_ps(out, _mm512_cvtpd_ps(value));
+    return true;
+}
+#pragma GCC diagnostic pop
+
+using DriftFrame = bool (*)(const DriftTaps&, const float*, double, long long, float*);
+
+int widestKernel() {
+    __builtin_cpu_init(); // also called during static initialisation
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq"))
+        return 2;
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? 1 : 0;
+}
+
+std::atomic<int> chosenKernel{widestKernel()};
+
+DriftFrame driftKernel() {
+    switch (chosenKernel.load(std::memory_order_relaxed)) {
+    case 2:
+        return driftFrame512;
+    case 1:
+        return driftFrameWide;
+    default:
+        return driftFrameNarrow;
+    }
+}
+
 struct Resampling {
     const float* samples;
     uint64_t frames;
@@ -312,8 +480,8 @@ struct Resampling {
 // Output frames start .. start + n - 1 into out; false when a non-finite value came up.
 bool renderBlock(const Resampling& r, uint64_t start, uint64_t n, float* out) {
     static const DriftTaps drift;
-    static const auto driftFrameHere =
-        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? driftFrameWide : driftFrameNarrow;
+    const DriftFrame driftFrameHere = driftKernel();
+    const bool wide = driftFrameHere == driftFrame512;
     PhaseTaps phase;
     const double count = static_cast<double>(r.frames);
     for (uint64_t j = 0; j < n; ++j) {
@@ -339,6 +507,12 @@ bool renderBlock(const Resampling& r, uint64_t start, uint64_t n, float* out) {
                     run = std::floor(hl) == static_cast<double>(base + l) &&
                           hl - static_cast<double>(base + l) == phase.fraction;
                 }
+                if (run && wide) {
+                    if (!phaseFrames512(phase, x, &out[j]))
+                        return false;
+                    j += 7;
+                    continue;
+                }
                 if (run) {
                     double values[8];
                     phase.apply8(x, values);
@@ -355,6 +529,30 @@ bool renderBlock(const Resampling& r, uint64_t start, uint64_t n, float* out) {
                     return false;
                 out[j] = static_cast<float>(value);
                 continue;
+            }
+            if (r.ratio != 1 && wide && j + 8 <= n && interior(base + 7, r.frames)) {
+                double hs[8];
+                hs[0] = h;
+                bool run = true;
+                for (int l = 1; run && l < 8; ++l) {
+                    hs[l] = static_cast<double>(start + j + l) * r.ratio + r.offset;
+                    run = std::floor(hs[l]) == static_cast<double>(base + l);
+                }
+                if (run) {
+                    const unsigned kept = driftFrames512(drift, x, hs, base, &out[j]);
+                    for (int l = 0; l < 8; ++l) {
+                        if (kept & (1u << l))
+                            continue;
+                        if (driftFrameHere(drift, x + l, hs[l], base + l, &out[j + l]))
+                            continue;
+                        const double value = direct(r.samples, r.frames, hs[l]);
+                        if (!std::isfinite(value))
+                            return false;
+                        out[j + l] = static_cast<float>(value);
+                    }
+                    j += 7;
+                    continue;
+                }
             }
             if (r.ratio != 1 && driftFrameHere(drift, x, h, base, &out[j]))
                 continue;
@@ -471,6 +669,12 @@ int32_t resample(const float* samples, uint64_t frames, const char* path, uint64
 }
 
 } // namespace
+
+int PodcastDSP::useSyncKernel(int widest) noexcept {
+    const int chosen = std::clamp(widest, 0, widestKernel());
+    chosenKernel.store(chosen);
+    return chosen;
+}
 
 extern "C" {
 

@@ -363,3 +363,36 @@ TEST(Loudness, LongPushesMeasureTheSameAsShortOnes) {
         EXPECT_EQ(longPushes.valid, shortPushes.valid);
     }
 }
+
+// The figures of a fixed stereo and mono signal to the bit, as the meter gave them before its inner loops
+// were reworked for speed: a reordered sum or a fused multiply-add would move the last bits.
+TEST(Loudness, FixedSignalsKeepTheirFiguresToTheBit) {
+    struct Case {
+        uint32_t channels;
+        double integrated, momentary, shortTerm, noiseFloor, truePeak;
+    };
+    for (const Case c : {Case{2, -0x1.05ec9ce79152cp+4, -0x1.92f1964c8249fp+3, -0x1.f87d3e9e7ebfcp+3,
+                              -0x1.5301fbe36522ap+6, -0x1.22ec3586b85c1p+3},
+                         Case{1, -0x1.3171a08bf2b0fp+4, -0x1.f301af5c09052p+3, -0x1.20d0a3da57dbbp+4,
+                              -0x1.5311310c99d3dp+6, -0x1.2d1dcb1ae81c4p+3}}) {
+        const size_t frames = 20 * 48000 + 777;
+        std::vector<float> s(frames * c.channels);
+        uint32_t seed = 11 + c.channels;
+        for (size_t i = 0; i < s.size(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const double level = (i / 45000) % 5 == 0 ? 0.0001 : 0.05 * static_cast<double>((i / 45000) % 5);
+            s[i] = static_cast<float>(level * ((seed >> 8) / 8388608.0 - 1));
+        }
+        ZBLoudnessMeter* meter = ZBLoudnessCreateAtRate(c.channels, 48000);
+        ASSERT_NE(meter, nullptr);
+        ASSERT_EQ(ZBLoudnessPush(meter, s.data(), static_cast<uint32_t>(frames)), 1);
+        ZBLoudnessResult r{};
+        ASSERT_EQ(ZBLoudnessFinish(meter, &r), 1);
+        ZBLoudnessDestroy(meter);
+        EXPECT_EQ(r.integratedLUFS, c.integrated) << c.channels;
+        EXPECT_EQ(r.maxMomentaryLUFS, c.momentary) << c.channels;
+        EXPECT_EQ(r.maxShortTermLUFS, c.shortTerm) << c.channels;
+        EXPECT_EQ(r.noiseFloorDBFS, c.noiseFloor) << c.channels;
+        EXPECT_EQ(r.truePeakDBTP, c.truePeak) << c.channels;
+    }
+}

@@ -1,5 +1,6 @@
 #include "PodcastDSP/MediaSync.h"
 #include "PodcastDSP/Sync.h"
+#include "PodcastDSP/SyncKernels.hpp"
 #include "Support.hpp"
 
 #include <cmath>
@@ -326,14 +327,27 @@ TEST(ResampleMono, FramesEqualTheFormulaExactly) {
     int file = 0;
     for (const auto& x : signals)
         for (auto [offset, ratio] : moves) {
-            const std::string path = dir.file("f" + std::to_string(file++) + ".f32");
-            ASSERT_EQ(
-                ZBResampleMonoFile(x.data(), x.size(), path.c_str(), x.size() + 300, nullptr, offset, ratio),
-                1);
-            const auto out = readFloats(path);
-            ASSERT_EQ(out.size(), x.size() + 300);
-            expectFormulaFrames(x, out, offset, ratio, 0, out.size());
+            std::vector<float> first;
+            // Every frame kernel the processor has: the first is checked against the formula, the others
+            // against the first.
+            for (int kernel = PodcastDSP::useSyncKernel(2); kernel >= 0; --kernel) {
+                ASSERT_EQ(PodcastDSP::useSyncKernel(kernel), kernel);
+                const std::string path = dir.file("f" + std::to_string(file++) + ".f32");
+                ASSERT_EQ(ZBResampleMonoFile(x.data(), x.size(), path.c_str(), x.size() + 300, nullptr,
+                                             offset, ratio),
+                          1);
+                const auto out = readFloats(path);
+                ASSERT_EQ(out.size(), x.size() + 300);
+                if (first.empty()) {
+                    expectFormulaFrames(x, out, offset, ratio, 0, out.size());
+                    first = out;
+                } else {
+                    ASSERT_EQ(std::memcmp(out.data(), first.data(), out.size() * sizeof(float)), 0)
+                        << "kernel " << kernel << " offset " << offset << " ratio " << ratio;
+                }
+            }
         }
+    PodcastDSP::useSyncKernel(2);
 }
 
 // Far into an hour the fraction of j + offset rounds differently at each power of two; the taps follow.

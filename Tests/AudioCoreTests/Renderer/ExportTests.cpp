@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace RendererTest;
@@ -442,6 +444,56 @@ TEST(Export, SideBySideRenderersWriteTheSingleRenderersFile) {
     EXPECT_NE(::stat(cancelled.c_str(), &st), 0);
     EXPECT_EQ(ZBExportFloatSideBySide(nullptr, 4, cancelled.c_str(), 2, 0, nullptr, nullptr), 4);
     EXPECT_EQ(ZBExportFloatSideBySide(several.data(), 4, cancelled.c_str(), 3, 0, nullptr, nullptr), 4);
+    for (ZBRenderer* r : several) {
+        ZBRendererDestroy(r);
+    }
+    ZBRendererDestroy(single);
+}
+
+// Many rounds behind an observer slower than the workers: the buffers it has not seen yet are not filled
+// again, so it still sees the file's frames in order, and the file is the single renderer's.
+TEST(Export, ASlowObserverSeesEveryRoundAsWritten) {
+    TempDir dir;
+    std::mt19937 random(68);
+    std::normal_distribution<float> noise(0, 0.2f);
+    std::vector<float> voice(1000003);
+    for (float& v : voice) {
+        v = noise(random);
+    }
+    std::vector<ZBClip> clips;
+    for (int64_t start = 0; start < 4500000; start += 900000) {
+        clips.push_back(clip(voice, 1, start, 0));
+        clips.back().gain = 0.3f + float(start / 900000) * 0.1f;
+    }
+    const ZBChannel channels[] = {strip(1, 0.8f, 0.25f, 0)};
+    auto make = [&] {
+        return ZBRendererCreateWithChannels(clips.data(), int64_t(clips.size()), channels, 1, 1.0f);
+    };
+    ZBRenderer* single = make();
+    std::vector<ZBRenderer*> several = {make(), make()};
+    const std::string one = dir.file("one.f32"), side = dir.file("side.f32");
+    ASSERT_EQ(ZBExportFloatCancellable(single, one.c_str(), 2, 0, nullptr, nullptr), 0);
+    struct Slow {
+        std::vector<float> samples;
+        int rounds = 0;
+        static int32_t take(void* self, const float* data, int64_t frames) {
+            auto* s = static_cast<Slow*>(self);
+            if (s->rounds++ % 2 == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            }
+            s->samples.insert(s->samples.end(), data, data + frames * 2);
+            return 1;
+        }
+    } slow;
+    ASSERT_EQ(ZBExportFloatSideBySideObserved(several.data(), 2, side.c_str(), 2, 0, nullptr, nullptr, &slow,
+                                              &Slow::take),
+              0);
+    EXPECT_GE(slow.rounds, 8);
+    const auto a = readFloats(one), b = readFloats(side);
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
+    ASSERT_EQ(slow.samples.size(), a.size());
+    EXPECT_EQ(std::memcmp(a.data(), slow.samples.data(), a.size() * sizeof(float)), 0);
     for (ZBRenderer* r : several) {
         ZBRendererDestroy(r);
     }
