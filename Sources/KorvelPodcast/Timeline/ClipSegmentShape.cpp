@@ -3,9 +3,11 @@
 #include "KorvelPodcast/Timeline/ClipFades.hpp"
 
 #include <QLineF>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace KorvelPodcast {
 
@@ -31,8 +33,111 @@ QPainterPath clipSegmentPath(const QRectF& rect, bool left, bool right) {
     return path;
 }
 
+namespace {
+
+// Whole device pixels along one axis with the share of each that [a, b) covers, the ends rounded to
+// 1/64 of a pixel as the engine rounds a shape's points: at most a partial first pixel, a run of whole
+// ones and a partial last one.
+struct Band {
+    int from = 0; // [from, to)
+    int to = 0;
+    double cover = 0;
+};
+
+int coverage(double a, double b, Band out[3]) {
+    a = std::round(a * 64) / 64;
+    b = std::round(b * 64) / 64;
+    if (!(b > a))
+        return 0;
+    const int first = static_cast<int>(std::floor(a));
+    const int last = static_cast<int>(std::ceil(b)) - 1;
+    if (first == last) {
+        out[0] = {first, first + 1, b - a};
+        return 1;
+    }
+    int n = 0;
+    int whole = first;
+    if (a > first) {
+        out[n++] = {first, first + 1, first + 1 - a};
+        whole = first + 1;
+    }
+    const int wholeEnd = static_cast<int>(std::floor(b));
+    if (wholeEnd > whole)
+        out[n++] = {whole, wholeEnd, 1};
+    if (b > wholeEnd)
+        out[n++] = {wholeEnd, wholeEnd + 1, b - wholeEnd};
+    return n;
+}
+
+// The engine hands a fill of more than about a hundred spans (rows here) to its thread pool and waits.
+constexpr int rowsPerFill = 64;
+
+// An axis-aligned rectangle in device pixels, antialiased as the engine covers it: each band of pixels
+// with one coverage is a plain fill of the colour at that share of its alpha.
+void fillCovered(QPainter& p, const QTransform& back, const QRectF& device, const QColor& colour) {
+    Band xs[3], ys[3];
+    const int nx = coverage(device.left(), device.right(), xs);
+    const int ny = coverage(device.top(), device.bottom(), ys);
+    const double alpha = colour.alphaF();
+    for (int j = 0; j < ny; ++j) {
+        for (int i = 0; i < nx; ++i) {
+            QColor c = colour;
+            c.setAlphaF(static_cast<float>(alpha * xs[i].cover * ys[j].cover));
+            if (c.alpha() == 0)
+                continue;
+            for (int y = ys[j].from; y < ys[j].to; y += rowsPerFill) {
+                const int rows = std::min(rowsPerFill, ys[j].to - y);
+                p.fillRect(back.mapRect(QRectF(xs[i].from, y, xs[i].to - xs[i].from, rows)), c);
+            }
+        }
+    }
+}
+
+// Thin axis-aligned lines drawn as covered fills: a stroke costs the engine a path, and a tall one its
+// thread pool. Only where the device transform is a plain scale and the lines are blended normally.
+bool fillsEdges(const QPainter& p) {
+    const QTransform t = p.deviceTransform();
+    return p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Raster &&
+           t.type() <= QTransform::TxScale && t.m11() > 0 && std::abs(t.m11() - t.m22()) < 1e-9 &&
+           p.compositionMode() == QPainter::CompositionMode_SourceOver &&
+           p.testRenderHint(QPainter::Antialiasing);
+}
+
+} // namespace
+
 void paintClipEdges(QPainter& p, const QRectF& rect, bool left, bool right, const QColor& colour,
                     double width) {
+    const QRectF device = p.deviceTransform().mapRect(rect);
+    if (fillsEdges(p) && std::abs(device.left()) < 1e7 && std::abs(device.top()) < 1e7 &&
+        std::abs(device.right()) < 1e7 && std::abs(device.bottom()) < 1e7) {
+        // A square-capped line of width w covers w/2 beyond its ends and to each side; the rows are
+        // blended before the sides, so the corners get both, as when stroked.
+        const QTransform t = p.deviceTransform();
+        const QTransform back = t.inverted();
+        // The engine widens a line thinner than a device pixel to one pixel at a share of its alpha.
+        const double deviceWidth = width * t.m11();
+        const double h = std::max(deviceWidth, 1.0) / 2;
+        QColor sideColour = colour;
+        if (deviceWidth < 1)
+            sideColour.setAlphaF(static_cast<float>(colour.alphaF() * deviceWidth));
+        const bool antialiased = p.testRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        for (double y : {device.top(), device.bottom()})
+            fillCovered(p, back,
+                        QRectF(QPointF(device.left() - h, y - h), QPointF(device.right() + h, y + h)),
+                        sideColour);
+        for (int side = 0; side < 2; ++side) {
+            if (!(side == 0 ? left : right))
+                continue;
+            const double x = side == 0 ? device.left() : device.right();
+            fillCovered(p, back,
+                        QRectF(QPointF(x - h, device.top() - h), QPointF(x + h, device.bottom() + h)),
+                        sideColour);
+        }
+        p.setRenderHint(QPainter::Antialiasing, antialiased);
+        return;
+    }
+
     // Lines that never share a pixel go in one pass: top with bottom, and the two sides (a card is at
     // least 3 points wide); where a side meets the top or bottom both are blended, as stroked in place.
     // The rows cover a few device rows, too few spans for the engine to hand to its threads: they are
