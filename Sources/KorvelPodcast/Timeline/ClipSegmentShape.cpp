@@ -105,6 +105,58 @@ bool fillsEdges(const QPainter& p) {
 
 } // namespace
 
+void fillClipSegment(QPainter& p, const QRectF& rect, bool left, bool right, const QColor& colour) {
+    const QTransform t = p.deviceTransform();
+    const QRectF device = t.mapRect(rect);
+    const double r = std::min(std::min(rect.width(), rect.height()) * 0.5, 3.0);
+    const double reach = (left || right ? r : 0) * t.m11();
+    // Whole device rows below the top corners and above the bottom ones.
+    const double middleTop = std::ceil(device.top() + reach);
+    const double middleBottom = std::floor(device.bottom() - reach);
+    if (!fillsEdges(p) ||
+        !(std::abs(device.left()) < 1e7 && std::abs(device.top()) < 1e7 && std::abs(device.right()) < 1e7 &&
+          std::abs(device.bottom()) < 1e7) ||
+        middleBottom - middleTop < 1)
+        return p.fillPath(clipSegmentPath(rect, left, right), colour);
+    const QTransform back = t.inverted();
+    const double x = rect.x();
+    const double y = rect.y();
+    const double w = rect.width();
+    const double h = rect.height();
+    const double lr = left ? r : 0;
+    const double rr = right ? r : 0;
+    // The rows with the corners as the outline's own curves, cut at whole device rows, so that the
+    // coverage of the band between them adds up to the outline's.
+    const double top = back.map(QPointF(0, middleTop)).y();
+    const double bottom = back.map(QPointF(0, middleBottom)).y();
+    if (middleTop > device.top() || middleBottom < device.bottom()) {
+        QPainterPath ends;
+        if (middleTop > device.top()) {
+            ends.moveTo(x + lr, y);
+            ends.lineTo(x + w - rr, y);
+            ends.quadTo(x + w, y, x + w, y + rr);
+            ends.lineTo(x + w, top);
+            ends.lineTo(x, top);
+            ends.lineTo(x, y + lr);
+            ends.quadTo(x, y, x + lr, y);
+            ends.closeSubpath();
+        }
+        if (middleBottom < device.bottom()) {
+            ends.moveTo(x, bottom);
+            ends.lineTo(x + w, bottom);
+            ends.lineTo(x + w, y + h - rr);
+            ends.quadTo(x + w, y + h, x + w - rr, y + h);
+            ends.lineTo(x + lr, y + h);
+            ends.quadTo(x, y + h, x, y + h - lr);
+            ends.closeSubpath();
+        }
+        p.fillPath(ends, colour);
+    }
+    p.setRenderHint(QPainter::Antialiasing, false);
+    fillCovered(p, back, QRectF(device.left(), middleTop, device.width(), middleBottom - middleTop), colour);
+    p.setRenderHint(QPainter::Antialiasing, true);
+}
+
 void paintClipEdges(QPainter& p, const QRectF& rect, bool left, bool right, const QColor& colour,
                     double width) {
     const QRectF device = p.deviceTransform().mapRect(rect);

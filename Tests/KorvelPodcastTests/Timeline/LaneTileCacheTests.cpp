@@ -430,6 +430,37 @@ TEST(PaintTranslucent, CoversEveryPixelAsTheShapeDrawnInPlace) {
             }
 }
 
+// A card's body, its middle rows filled as pixel bands, looks as its outline filled in place.
+TEST(PaintTranslucent, CardBodyLooksAsTheOutlineFilledInPlace) {
+    const struct { bool left, right; } ends[] = {{true, true}, {false, true}, {false, false}};
+    for (const double dpr : {1.0, 1.5, 2.0})
+        for (const double opacity : {1.0, 0.5})
+            for (const auto end : ends)
+                for (const QRectF area :
+                     {QRectF(10.5, 6.25, 47.7, 91.5), QRectF(-30.2, 8, 140.4, 80.6),
+                      QRectF(40.3, 7.5, 3, 88.25), QRectF(20, 8, 5, 88), QRectF(60.7, 40.2, 30, 4.5)}) {
+                    auto paint = [&](bool banded) {
+                        QImage image(QSize(128, 104) * dpr, QImage::Format_ARGB32_Premultiplied);
+                        image.setDevicePixelRatio(dpr);
+                        image.fill(QColor(70, 90, 140));
+                        QPainter p(&image);
+                        p.setRenderHint(QPainter::Antialiasing, true);
+                        p.setClipRect(area.adjusted(-1, -1, 1, 1));
+                        p.setOpacity(opacity);
+                        const QColor colour(200, 120, 40);
+                        if (banded)
+                            fillClipSegment(p, area, end.left, end.right, colour);
+                        else
+                            p.fillPath(clipSegmentPath(area, end.left, end.right), colour);
+                        return image;
+                    };
+                    QPoint at;
+                    EXPECT_LE(largestDifference(paint(true), paint(false), &at), 3)
+                        << "at dpr " << dpr << ", opacity " << opacity << ", ends " << end.left << end.right
+                        << ", " << at.x() << ", " << at.y();
+                }
+}
+
 // A card's edges, each line blitted on its own, look as the edge path stroked in place.
 TEST(PaintTranslucent, CardEdgesLookAsTheEdgePathStrokedInPlace) {
     const struct { bool left, right; } ends[] = {{true, true}, {true, false}, {false, false}};
