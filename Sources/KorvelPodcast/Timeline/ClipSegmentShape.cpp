@@ -66,11 +66,16 @@ int coverage(double a, double b, Band out[3]) {
         out[n++] = {whole, wholeEnd, 1};
     if (b > wholeEnd)
         out[n++] = {wholeEnd, wholeEnd + 1, b - wholeEnd};
+    // Neighbours of one share are one fill (a thin line centred on a pixel boundary).
+    if (n == 2 && out[0].cover == out[1].cover) {
+        out[0].to = out[1].to;
+        n = 1;
+    }
     return n;
 }
 
-// The engine hands a fill of more than about a hundred spans (rows here) to its thread pool and waits.
-constexpr int rowsPerFill = 64;
+// The engine hands a fill of 96 spans (rows here) or more to its thread pool and waits for it.
+constexpr int rowsPerFill = 95;
 
 // An axis-aligned rectangle in device pixels, antialiased as the engine covers it: each band of pixels
 // with one coverage is a plain fill of the colour at that share of its alpha.
