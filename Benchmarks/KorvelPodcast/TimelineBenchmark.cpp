@@ -13,7 +13,8 @@
 //   backing store, where the moved pixels stay and only what the step uncovers is painted. Target:
 //   within 8 ms. Reports the tiles painted per step (all lanes). Run with QT_NO_FAST_SCROLL=1 for the
 //   figure of a full repaint of the lanes.
-// - ColdFrame: the same frame with every lane's cached tiles dropped first (what a new window or zoom costs).
+// - ColdFrame: the same frame with every lane's cached tiles dropped first (what a new window or zoom costs),
+//   into an image of device pixel ratio 1 and 2.
 // - ClipChange: the frame after one clip's colour changed through the store, the commit itself untimed.
 //   Target: within 4 ms. Reports the tiles painted per change (all lanes). ClipChangeRepaint: the same
 //   change as the screen gets it, the events (the lanes' new snapshots) and the backing store's repaint
@@ -218,8 +219,10 @@ void Frame(benchmark::State& state) {
 
 void ColdFrame(benchmark::State& state) {
     const double zoom = zooms[state.range(0)];
+    const double dpr = static_cast<double>(state.range(1));
     Rig rig("timeline-cold-bench", zoom);
-    QImage image(rig.canvas->size(), QImage::Format_ARGB32_Premultiplied);
+    QImage image(rig.canvas->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
     for (auto _ : state) {
         for (auto* lane : rig.canvas->lanes())
             lane->waveformsChanged(); // drops the lane's tiles
@@ -227,6 +230,7 @@ void ColdFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(image.constBits());
     }
     state.counters["zoom"] = zoom;
+    state.counters["ratio"] = dpr;
     loadCounter(state);
 }
 
@@ -391,7 +395,10 @@ void MoveDrag(benchmark::State& state) {
 
 BENCHMARK(Frame)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(FrameFloor)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(ColdFrame)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(ColdFrame)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 4, 1), {1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 BENCHMARK(ClipChange)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(ClipChangeRepaint)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(ScrollStep)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(200);

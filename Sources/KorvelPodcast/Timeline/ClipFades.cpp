@@ -198,8 +198,13 @@ void paintTranslucent(QPainter& p, const QRectF& bounds, const QColor& colour,
     const bool smooth = p.testRenderHint(QPainter::SmoothPixmapTransform);
     p.setOpacity(alpha);
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    p.drawImage(back.mapRect(QRectF(left, top, width, height)), Scratch::image(),
-                QRectF(0, 0, width, height));
+    // A blit of 96 rows or more the engine hands to its thread pool and waits for it: at most 95 a blit.
+    constexpr int rowsPerBlit = 95;
+    for (int y = 0; y < height; y += rowsPerBlit) {
+        const int rows = std::min(rowsPerBlit, height - y);
+        p.drawImage(back.mapRect(QRectF(left, top + y, width, rows)), Scratch::image(),
+                    QRectF(0, y, width, rows));
+    }
     p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     p.setOpacity(was);
 }

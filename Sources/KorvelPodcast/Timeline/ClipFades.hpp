@@ -45,8 +45,8 @@ void handle(QPainter& painter, const QRectF& square, bool faded);
 // the painter and colour it is given. On a raster target the shape is drawn opaque into a scratch image
 // and blitted at the colour's alpha. The raster engine hands a translucent shape of more than about a
 // hundred spans to its thread pool and waits for it, which costs more than the fill of a thin ramp or
-// border; an opaque fill and an image blit it does inline, with the same coverage. The painter's state is
-// kept.
+// border; an opaque fill and an image blit of fewer than 96 rows it does inline, with the same coverage
+// (a taller shape is blitted in bands of 95 rows). The painter's state is kept.
 void paintTranslucent(QPainter& painter, const QRectF& bounds, const QColor& colour,
                       const std::function<void(QPainter&, const QColor&)>& draw);
 

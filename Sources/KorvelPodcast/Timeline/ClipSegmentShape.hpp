@@ -11,9 +11,15 @@ class QPainter;
 namespace KorvelPodcast {
 
 QPainterPath clipSegmentPath(const QRectF& rect, bool left, bool right);
+// Fills the outline. On a raster target at a plain scale, the rows between the corners are plain fills
+// of each band of device pixels at its share of the colour, and only the corner rows a path: an
+// antialiased path costs the engine per row.
+void fillClipSegment(QPainter& painter, const QRectF& rect, bool left, bool right, const QColor& colour);
 
 // The segment's edge lines: top and bottom, and the sides where the clip really ends. Each line is
-// blended on its own, as the engine strokes a thin pen's lines, so the corners get both.
+// blended on its own, as the engine strokes a thin pen's lines, so the corners get both. On a raster
+// target at a plain scale they are plain fills of each band of device pixels at its share of the colour
+// (a line thinner than a pixel widened to one at a share of its alpha, as the engine strokes it).
 void paintClipEdges(QPainter& painter, const QRectF& rect, bool left, bool right, const QColor& colour,
                     double width);
 

@@ -490,8 +490,7 @@ void AudioLane::paintCard(QPainter& p, const ClipCardItem& item, const PodcastCo
     if (!item.display.canEdit)
         p.setOpacity(0.5);
     p.setClipRect(area.adjusted(-1, -1, 1, 1));
-    p.fillPath(clipSegmentPath(area, left, right),
-               paletteColor(item.clip.color.value_or(snapshot_.track.color)));
+    fillClipSegment(p, area, left, right, paletteColor(item.clip.color.value_or(snapshot_.track.color)));
     if (store_)
         paintClipWaveform(p, *this, *store_, item, shown, area, slice.localOrigin, paintArea);
 

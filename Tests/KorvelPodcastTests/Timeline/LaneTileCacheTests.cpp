@@ -430,44 +430,85 @@ TEST(PaintTranslucent, CoversEveryPixelAsTheShapeDrawnInPlace) {
             }
 }
 
-// A card's edges, each line blitted on its own, look as the edge path stroked in place.
+namespace {
+
+// A 128 × 104 point image at `dpr` that `draw` paints antialiased, at `opacity`, clipped one point
+// beyond the card's `area` as a lane clips a card.
+QImage paintedCard(double dpr, const QRectF& area, double opacity,
+                   const std::function<void(QPainter&)>& draw) {
+    QImage image(QSize(128, 104) * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(QColor(70, 90, 140));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setClipRect(area.adjusted(-1, -1, 1, 1));
+    p.setOpacity(opacity);
+    draw(p);
+    return image;
+}
+
+} // namespace
+
+// A card's body, its middle rows filled as pixel bands, looks as its outline filled in place.
+TEST(PaintTranslucent, CardBodyLooksAsTheOutlineFilledInPlace) {
+    const struct { bool left, right; } ends[] = {{true, true}, {false, true}, {false, false}};
+    const QColor colour(200, 120, 40);
+    for (const double dpr : {1.0, 1.5, 2.0})
+        for (const double opacity : {1.0, 0.5})
+            for (const auto end : ends)
+                for (const QRectF area :
+                     {QRectF(10.5, 6.25, 47.7, 91.5), QRectF(-30.2, 8, 140.4, 80.6),
+                      QRectF(40.3, 7.5, 3, 88.25), QRectF(20, 8, 5, 88), QRectF(60.7, 40.2, 30, 4.5)}) {
+                    const QImage banded = paintedCard(dpr, area, opacity, [&](QPainter& p) {
+                        fillClipSegment(p, area, end.left, end.right, colour);
+                    });
+                    const QImage filled = paintedCard(dpr, area, opacity, [&](QPainter& p) {
+                        p.fillPath(clipSegmentPath(area, end.left, end.right), colour);
+                    });
+                    QPoint at;
+                    EXPECT_LE(largestDifference(banded, filled, &at), 3)
+                        << "at dpr " << dpr << ", opacity " << opacity << ", ends " << end.left << end.right
+                        << ", " << at.x() << ", " << at.y();
+                }
+}
+
+// A card's edges, each line filled or blitted on its own, look as the edge path stroked in place.
 TEST(PaintTranslucent, CardEdgesLookAsTheEdgePathStrokedInPlace) {
-    for (const double dpr : {1.0, 2.0})
+    const struct { bool left, right; } ends[] = {{true, true}, {true, false}, {false, false}};
+    for (const double dpr : {1.0, 1.5, 2.0})
         for (const bool highlighted : {false, true})
-            for (const QRectF area : {QRectF(10.5, 6.25, 47.7, 91.5), QRectF(-30.2, 8, 140.4, 80.6),
-                                      QRectF(40.3, 7.5, 3, 88.25)}) {
-                const QColor colour = highlighted ? QColor(230, 230, 235) : QColor(255, 255, 255, 38);
-                const double width = highlighted ? 1.5 : 0.5;
-                auto paint = [&](bool blitted) {
-                    QImage image(QSize(128, 104) * dpr, QImage::Format_ARGB32_Premultiplied);
-                    image.setDevicePixelRatio(dpr);
-                    image.fill(QColor(70, 90, 140));
-                    QPainter p(&image);
-                    p.setRenderHint(QPainter::Antialiasing, true);
-                    p.setClipRect(area.adjusted(-1, -1, 1, 1));
-                    if (blitted) {
-                        paintClipEdges(p, area, true, true, colour, width);
-                    } else {
-                        QPainterPath border;
-                        border.moveTo(area.topLeft());
-                        border.lineTo(area.topRight());
-                        border.moveTo(area.bottomLeft());
-                        border.lineTo(area.bottomRight());
-                        border.moveTo(area.topLeft());
-                        border.lineTo(area.bottomLeft());
-                        border.moveTo(area.topRight());
-                        border.lineTo(area.bottomRight());
-                        p.setBrush(Qt::NoBrush);
-                        p.setPen(QPen(colour, width));
-                        p.drawPath(border);
+            for (const double opacity : {1.0, 0.5})
+                for (const auto end : ends)
+                    for (const QRectF area : {QRectF(10.5, 6.25, 47.7, 91.5), QRectF(-30.2, 8, 140.4, 80.6),
+                                              QRectF(40.3, 7.5, 3, 88.25), QRectF(20, 8, 5, 88)}) {
+                        const QColor colour = highlighted ? QColor(230, 230, 235) : QColor(255, 255, 255, 38);
+                        const double width = highlighted ? 1.5 : 0.5;
+                        const QImage edges = paintedCard(dpr, area, opacity, [&](QPainter& p) {
+                            paintClipEdges(p, area, end.left, end.right, colour, width);
+                        });
+                        const QImage stroked = paintedCard(dpr, area, opacity, [&](QPainter& p) {
+                            QPainterPath border;
+                            border.moveTo(area.topLeft());
+                            border.lineTo(area.topRight());
+                            border.moveTo(area.bottomLeft());
+                            border.lineTo(area.bottomRight());
+                            if (end.left) {
+                                border.moveTo(area.topLeft());
+                                border.lineTo(area.bottomLeft());
+                            }
+                            if (end.right) {
+                                border.moveTo(area.topRight());
+                                border.lineTo(area.bottomRight());
+                            }
+                            p.setBrush(Qt::NoBrush);
+                            p.setPen(QPen(colour, width));
+                            p.drawPath(border);
+                        });
+                        QPoint at;
+                        EXPECT_LE(largestDifference(edges, stroked, &at), 3)
+                            << "at dpr " << dpr << ", highlighted " << highlighted << ", opacity " << opacity
+                            << ", ends " << end.left << end.right << ", " << at.x() << ", " << at.y();
                     }
-                    return image;
-                };
-                QPoint at;
-                EXPECT_LE(largestDifference(paint(true), paint(false), &at), 3)
-                    << "at dpr " << dpr << ", highlighted " << highlighted << ", " << at.x() << ", "
-                    << at.y();
-            }
 }
 
 // On narrow cards both fades share one pass per kind: each card must still look as its shades and ramps
