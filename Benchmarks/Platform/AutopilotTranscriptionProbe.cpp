@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <filesystem>
@@ -71,8 +72,10 @@ int run(const fs::path& root, int count, char** names) {
     options.temporaryFolder = root / "tmp";
     options.deadline = 600;
     const auto helper = Platform::LocalSpeechEngine::defaultHelper();
+    // The helper's answers pass through cat: Node.js makes its standard output non-blocking, which would
+    // also make tee's reads of the shared socket fail.
     options.helper = {
-        "sh",      "-c",     "tee -a \"$0\" | exec \"$1\" \"$2\"", (root / "requests.txt").string(),
+        "sh",      "-c",     "tee -a \"$0\" | \"$1\" \"$2\" | cat", (root / "requests.txt").string(),
         helper[0], helper[1]};
     auto speech = std::make_shared<Platform::LocalSpeechEngine>(options);
     auto cancel = std::make_shared<AutopilotCore::PipelineCancellation>();
