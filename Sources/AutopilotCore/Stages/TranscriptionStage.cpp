@@ -87,10 +87,8 @@ std::vector<Outcome> transcribeAll(const PipelineContext& context) {
     size_t next = 0, running = 0;
     bool stop = false;
     const double n = static_cast<double>(inputs.size());
-    const auto one = [&](size_t i) {
+    const auto one = [&](size_t i, unsigned threads) {
         const VoiceInput& input = inputs[i];
-        // The cores split evenly, the first calls taking the rest; alone, the engine chooses.
-        const unsigned threads = width > 1 ? cores / width + (i % width < cores % width ? 1 : 0) : 0;
         const TranscriptionRequest request{input.track.id,        input.track.name,      input.file,
                                            context.preset.locale, input.audio->frames(), threads};
         const std::string status = "Transkript · " + input.track.name;
@@ -115,13 +113,15 @@ std::vector<Outcome> transcribeAll(const PipelineContext& context) {
         const std::lock_guard held(lock);
         fractions[i] = 1;
     };
-    const auto worker = [&] {
+    // Each worker's share of the cores: split evenly, the first workers taking the rest.
+    const auto worker = [&](unsigned w) {
+        const unsigned threads = cores / width + (w < cores % width ? 1 : 0);
         std::unique_lock held(lock);
         while (!stop && next < inputs.size()) {
             const size_t i = next++;
             ++running;
             held.unlock();
-            one(i);
+            one(i, threads);
             held.lock();
             --running;
         }
@@ -131,16 +131,16 @@ std::vector<Outcome> transcribeAll(const PipelineContext& context) {
         for (size_t i = 0; i < inputs.size() && !stop; ++i) {
             if (context.cancel->isCancelled())
                 break;
-            one(i);
+            one(i, 0); // alone, the engine chooses
         }
     } else {
         std::vector<std::thread> threads;
         try {
             for (unsigned w = 0; w < width; ++w)
-                threads.emplace_back(worker);
+                threads.emplace_back(worker, w);
         } catch (const std::system_error&) {
             if (threads.empty())
-                worker(); // no thread to be had: one after the other here
+                worker(0); // no thread to be had: one after the other here
         }
         {
             // The job's own stop request is seen on this thread only: it becomes the token's flag, which
