@@ -1,5 +1,7 @@
 // Speech helper of the local speech engine: transcribes chunk files with whisper.cpp.
-// Standard input: one JSON request per line, {"path": WAV file, "language": "de", "model": ggml file}.
+// Standard input: one JSON request per line, {"path": WAV file, "language": "de", "model": ggml file},
+// optionally with "threads": the most whisper.cpp may use besides its own limit of 4 (several helpers
+// share the machine's cores).
 // Standard output: one JSON line per request, in order:
 //   {"segments": [{"text": "...", "start": s, "end": s, "confidence": null}]}   (seconds in the file)
 //   {"error": {"code": n, "message": "..."}}
@@ -38,6 +40,10 @@ async function load(model) {
   return context;
 }
 
+const threadsAlone = Math.max(1, Math.min(4, os.availableParallelism?.() ?? 4));
+const threadsFor = (request) =>
+  Number.isInteger(request.threads) && request.threads > 0 ? Math.min(request.threads, threadsAlone) : threadsAlone;
+
 async function handle(line) {
   let request;
   try {
@@ -62,7 +68,7 @@ async function handle(line) {
       maxLen: 1,
       tokenTimestamps: true,
       temperature: 0,
-      maxThreads: Math.max(1, Math.min(4, os.availableParallelism?.() ?? 4)),
+      maxThreads: threadsFor(request),
     });
     const result = await promise;
     const segments = (result.segments ?? []).map((s) => ({

@@ -2,8 +2,14 @@
 #include "Base/Tasks.hpp"
 #include "MediaFixture.hpp"
 #include "PodcastCore/PodcastError.hpp"
+#include "PodcastDSP/SideBySide.hpp"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 
 using namespace AutopilotCore;
 using namespace PodcastCore;
@@ -245,4 +251,150 @@ TEST(TranscriptionStage, CloudCancellationAndNoInputs) {
     EXPECT_TRUE(result.project.autopilot->completed.count(AutopilotStageKind::transcription));
     EXPECT_EQ(result.project.autopilot->report.wordCount, 1);
     EXPECT_EQ(r.reports.back().message, "Wörter und Zeitstempel gespeichert.");
+}
+
+namespace {
+
+// Safe for one call per thread: fixed words per speaker after a delay, or the speaker's failure; counts
+// the calls running at once. `blockUntilCancelled` holds every call until the token is set.
+struct SideBySideEngine : TranscriptionEngine {
+    unsigned width = 3;
+    std::map<std::string, std::pair<TranscriptionResult, int>> script; // result, milliseconds
+    std::map<std::string, std::string> failures;
+    bool blockUntilCancelled = false;
+    std::mutex lock;
+    std::vector<std::pair<std::string, unsigned>> threads;
+    int running = 0, mostAtOnce = 0, calls = 0;
+
+    std::string name() const override { return "Nebeneinander"; }
+    bool usesCloud() const override { return false; }
+    unsigned parallelCalls(const std::string&) const override { return width; }
+    std::vector<TranscriptWord> transcribe(const TranscriptionRequest&, const PipelineCancellation&,
+                                           const FractionCallback&) override {
+        throw PodcastError("nur mit Bericht");
+    }
+    TranscriptionResult transcribeWithReport(const TranscriptionRequest& request,
+                                             const PipelineCancellation& cancel,
+                                             const FractionCallback& progress) override {
+        {
+            const std::lock_guard held(lock);
+            ++calls;
+            mostAtOnce = std::max(mostAtOnce, ++running);
+            threads.emplace_back(request.speaker, request.threads);
+        }
+        struct Leave {
+            SideBySideEngine& e;
+            ~Leave() {
+                const std::lock_guard held(e.lock);
+                --e.running;
+            }
+        } leave{*this};
+        const auto& [result, milliseconds] = script[request.speaker];
+        for (int step = 1; step <= 4; ++step) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds / 4));
+            progress(step / 4.0);
+        }
+        while (blockUntilCancelled) {
+            cancel.check();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (failures.count(request.speaker))
+            throw PodcastError(failures[request.speaker]);
+        return result;
+    }
+};
+
+std::vector<std::string> transcriptsOf(const StageResult& r) {
+    std::vector<std::string> out;
+    for (const auto& t : r.project.transcripts) {
+        std::string line = t.speaker + ":";
+        for (const auto& w : t.words)
+            line += " " + w.text + "@" + std::to_string(w.start) + "-" + std::to_string(w.end);
+        out.push_back(line);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(TranscriptionStage, TracksSideBySideGiveTheSerialResultInTrackOrder) {
+    const unsigned cores = PodcastDSP::usableCores();
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> failures;
+    };
+    for (const Case& c :
+         std::vector<Case>{{"all heard", {}}, {"two fail", {{"Ben", "Ben kaputt"}, {"Cem", "Cem kaputt"}}}}) {
+        std::vector<std::vector<std::string>> markers, transcripts;
+        for (const unsigned width : {1u, 3u}) {
+            TranscribeRun r;
+            for (std::uint8_t n = 1; n <= 4; ++n)
+                r.addVoice(n, std::vector<std::string>{"Anna", "Ben", "Cem", "Dora"}[n - 1], loud);
+            auto engine = std::make_shared<SideBySideEngine>();
+            engine->width = width;
+            engine->failures = c.failures;
+            // The first track ends last, the failing ones first.
+            engine->script["Anna"] = {{{word(1, "Hallo", 0, 4800, 0.5)}, {}}, 120};
+            engine->script["Ben"] = {{{word(2, "zwei Wörter", 0, 4800)}, {}}, 8};
+            engine->script["Cem"] = {{{word(3, "Cem", 100, 200)}, {{0, 100, "Unklar"}}}, 8};
+            engine->script["Dora"] = {{{word(4, "Dora", 100, 200)}, {}}, 40};
+            const auto result = r.run(engine);
+            markers.push_back(messages(result));
+            transcripts.push_back(transcriptsOf(result));
+            EXPECT_EQ(engine->calls, 4) << c.name;
+            EXPECT_EQ(engine->mostAtOnce, static_cast<int>(std::min(width, cores))) << c.name;
+            // Alone, the engine chooses; side by side, the calls in flight share the cores.
+            const unsigned atOnce = std::min(width, cores);
+            unsigned shared = 0;
+            for (size_t i = 0; i < engine->threads.size(); ++i) {
+                const unsigned threads = engine->threads[i].second;
+                EXPECT_EQ(threads == 0, atOnce == 1) << c.name;
+                if (i < atOnce)
+                    shared += threads;
+            }
+            EXPECT_LE(shared, cores) << c.name;
+            for (size_t i = 1; i < r.reports.size(); ++i)
+                EXPECT_GE(r.reports[i].fraction, r.reports[i - 1].fraction) << c.name << " " << i;
+            EXPECT_EQ(r.reports.back().fraction, 1.0);
+        }
+        EXPECT_EQ(markers[0], markers[1]) << c.name;
+        EXPECT_EQ(transcripts[0], transcripts[1]) << c.name;
+        if (!c.failures.empty()) {
+            EXPECT_EQ(markers[1],
+                      (std::vector<std::string>{"Unsicher erkannt: Hallo", "Transkript fehlt: Ben kaputt",
+                                                "Transkript fehlt: Cem kaputt"}));
+        }
+    }
+}
+
+TEST(TranscriptionStage, StoppingTheJobStopsEveryTrackSideBySide) {
+    if (PodcastDSP::usableCores() < 2)
+        GTEST_SKIP() << "ein Kern: nichts läuft nebeneinander";
+    TranscribeRun r;
+    for (std::uint8_t n = 1; n <= 5; ++n)
+        r.addVoice(n, "Spur " + std::to_string(n), loud);
+    auto engine = std::make_shared<SideBySideEngine>();
+    engine->width = 2;
+    engine->blockUntilCancelled = true;
+    std::stop_source job;
+    std::thread stopper([&] {
+        while (true) {
+            {
+                const std::lock_guard held(engine->lock);
+                if (engine->running == 2)
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        job.request_stop();
+    });
+    // Stopped through the job's task, not the token: the stage passes it on to every call.
+    {
+        const Base::TaskScope scope(job.get_token());
+        EXPECT_THROW(r.run(engine), Base::CancellationError);
+    }
+    stopper.join();
+    EXPECT_EQ(engine->calls, 2);
+    EXPECT_EQ(engine->running, 0);
+    EXPECT_TRUE(r.cancel->isCancelled());
 }

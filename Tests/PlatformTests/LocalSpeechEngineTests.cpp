@@ -1,10 +1,12 @@
 #include "Platform/Speech/LocalSpeechEngine.hpp"
 
+#include "AutopilotCore/Stages/TranscriptionStage.hpp"
 #include "AutopilotCore/Transcription/SourceTranscriptionRunner.hpp"
 
 #include "Base/Tasks.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
+#include "PodcastDSP/SideBySide.hpp"
 #include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/TestPaths.hpp"
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <stop_token>
 #include <sys/stat.h>
 #include <thread>
 
@@ -601,6 +604,148 @@ TEST(LocalSpeechEngine, WhisperHelperKilledOrCancelledMidRun) {
         EXPECT_EQ(speechFolders(e.temp), 0);
         EXPECT_TRUE(helperChildren().empty());
     }
+}
+
+// The same engine, taking one call at a time: the stage then runs its tracks one after the other.
+struct OneAtATime final : AutopilotCore::TranscriptionEngine {
+    std::shared_ptr<LocalSpeechEngine> inner;
+    explicit OneAtATime(std::shared_ptr<LocalSpeechEngine> e) : inner(std::move(e)) {}
+    std::string name() const override { return inner->name(); }
+    bool usesCloud() const override { return false; }
+    std::vector<PodcastCore::TranscriptWord>
+    transcribe(const TranscriptionRequest& request, const PipelineCancellation& cancel,
+               const AutopilotCore::FractionCallback& progress) override {
+        return inner->transcribe(request, cancel, progress);
+    }
+    PodcastCore::TranscriptionResult
+    transcribeWithReport(const TranscriptionRequest& request, const PipelineCancellation& cancel,
+                         const AutopilotCore::FractionCallback& progress) override {
+        return inner->transcribeWithReport(request, cancel, progress);
+    }
+};
+
+// Three German speech tracks through the transcription stage and the real helper.
+struct ThreeTracks {
+    German first, second;
+    Spoken third{"de",
+                 {{"Willkommen zurück, heute geht es um Musik und Bücher.", 2.0},
+                  {"Wir haben drei Gäste im Studio.", 3.0}}};
+    TestSupport::TempFolder folder{"speech-stage"};
+    std::vector<AutopilotCore::VoiceInput> inputs;
+    std::vector<AutopilotCore::PipelineProgress> reports;
+
+    ThreeTracks() {
+        const Spoken* tracks[] = {&first, &second, &third};
+        for (int i = 0; i < 3; ++i) {
+            PodcastCore::Track track;
+            track.id = Base::UUID::random();
+            track.name = std::string(1, static_cast<char>('A' + i));
+            track.channels = 1;
+            inputs.push_back(
+                {track, tracks[i]->file, std::make_shared<const FloatAudio>(tracks[i]->file, 1)});
+        }
+    }
+    AutopilotCore::StageResult run(std::shared_ptr<AutopilotCore::TranscriptionEngine> engine,
+                                   std::shared_ptr<PipelineCancellation> cancel) {
+        reports.clear();
+        const fs::path root = folder.path;
+        AutopilotCore::PipelineContext context(
+            root, root / "work", root / "Export", PodcastCore::ShowPreset(), inputs, std::move(engine),
+            nullptr, cancel, false,
+            [this](const AutopilotCore::PipelineProgress& p) { reports.push_back(p); });
+        return AutopilotCore::TranscriptionStage().run(PodcastCore::Session(), context);
+    }
+};
+
+// What a stage result says, without the words' random ids.
+std::vector<std::string> outcomeOf(const AutopilotCore::StageResult& r) {
+    std::vector<std::string> out;
+    for (const auto& t : r.project.transcripts) {
+        std::string line = t.trackID.text() + ":";
+        for (const auto& w : t.words)
+            line += " " + w.text + "@" + std::to_string(w.start) + "-" + std::to_string(w.end) + "/" +
+                    std::to_string(w.confidence);
+        out.push_back(line);
+    }
+    for (const auto& m : r.markers)
+        out.push_back((m.trackID ? m.trackID->text() : "-") + " " + std::to_string(m.start) + "-" +
+                      std::to_string(m.end) + " " + m.message);
+    return out;
+}
+
+TEST(LocalSpeechEngine, StageTranscribesTracksSideBySideAsOneAfterTheOther) {
+    if (!helperInstalled())
+        GTEST_SKIP() << "Helpers/Transcriber/node_modules fehlt: scripts/setup installiert es mit npm ci";
+    ThreeTracks t;
+    Engine e(LocalSpeechEngine::Recognizer::whisper);
+    e.tinyModel();
+    auto engine = std::make_shared<LocalSpeechEngine>(e.options);
+    ASSERT_GE(engine->parallelCalls("de-DE"), 3u);
+    std::vector<std::vector<std::string>> outcomes;
+    std::vector<size_t> mostHelpers;
+    for (const bool sideBySide : {false, true}) {
+        std::atomic<bool> done = false;
+        size_t most = 0;
+        std::thread watcher([&] {
+            while (!done) {
+                most = std::max(most, helperChildren().size());
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        const auto result = t.run(sideBySide ? std::shared_ptr<AutopilotCore::TranscriptionEngine>(engine)
+                                             : std::make_shared<OneAtATime>(engine),
+                                  std::make_shared<PipelineCancellation>());
+        done = true;
+        watcher.join();
+        outcomes.push_back(outcomeOf(result));
+        mostHelpers.push_back(most);
+        for (size_t i = 1; i < t.reports.size(); ++i)
+            EXPECT_GE(t.reports[i].fraction, t.reports[i - 1].fraction) << sideBySide << " " << i;
+        EXPECT_EQ(t.reports.back().fraction, 1.0);
+        EXPECT_EQ(speechFolders(e.temp), 0);
+        EXPECT_TRUE(helperChildren().empty());
+    }
+    EXPECT_EQ(outcomes[0], outcomes[1]);
+    EXPECT_FALSE(outcomes[0][0].ends_with(":")); // the generated model hears words
+    EXPECT_EQ(mostHelpers[0], 1u);
+    EXPECT_EQ(mostHelpers[1], std::min<size_t>(3, PodcastDSP::usableCores()));
+}
+
+TEST(LocalSpeechEngine, StoppingTheStageEndsEveryHelper) {
+    if (!helperInstalled())
+        GTEST_SKIP() << "Helpers/Transcriber/node_modules fehlt: scripts/setup installiert es mit npm ci";
+    if (PodcastDSP::usableCores() < 3)
+        GTEST_SKIP() << "weniger als drei Kerne";
+    ThreeTracks t;
+    Engine e(LocalSpeechEngine::Recognizer::whisper);
+    e.tinyModel();
+    auto engine = std::make_shared<LocalSpeechEngine>(e.options);
+    std::stop_source job;
+    std::vector<pid_t> seen;
+    std::thread stopper([&] {
+        for (int wait = 0; wait < 2000 && seen.size() < 3; ++wait) {
+            seen = helperChildren();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        job.request_stop();
+    });
+    std::string outcome;
+    {
+        const Base::TaskScope scope(job.get_token());
+        try {
+            t.run(engine, std::make_shared<PipelineCancellation>());
+            outcome = "(kein Fehler)";
+        } catch (const Base::CancellationError&) {
+            outcome = "abgebrochen";
+        }
+    }
+    stopper.join();
+    EXPECT_EQ(outcome, "abgebrochen");
+    EXPECT_EQ(seen.size(), 3u);
+    // Every helper is gone and reaped, not left running or as a zombie.
+    for (pid_t pid : seen)
+        EXPECT_TRUE(::kill(pid, 0) == -1 && errno == ESRCH) << pid;
+    EXPECT_EQ(speechFolders(e.temp), 0);
 }
 
 // A stereo English recording in a session folder, transcribed by the runner through pocketsphinx.

@@ -35,6 +35,8 @@ struct TranscriptionRequest {
     std::filesystem::path floatFile; // headerless mono float32 at 48 kHz
     std::string locale;
     std::int64_t frames = 0;
+    // Cores this call may keep busy; 0 leaves it to the engine.
+    unsigned threads = 0;
 };
 
 struct PipelineProgress {
@@ -71,6 +73,13 @@ class TranscriptionEngine {
     virtual PodcastCore::TranscriptionResult transcribeWithReport(const TranscriptionRequest& request,
                                                                   const PipelineCancellation& cancel,
                                                                   const FractionCallback& progress);
+    // How many calls for `locale` may run at once, each on its own thread and sharing nothing but the
+    // engine's settings. An engine that keeps state between calls leaves it at 1: it is then only ever
+    // called by one thread at a time.
+    virtual unsigned parallelCalls(const std::string& locale) const {
+        (void)locale;
+        return 1;
+    }
 };
 
 class OfflineMixer {

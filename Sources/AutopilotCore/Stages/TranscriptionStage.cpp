@@ -3,8 +3,16 @@
 #include "Base/Tasks.hpp"
 #include "Base/Unicode.hpp"
 #include "PodcastCore/PodcastError.hpp"
+#include "PodcastDSP/SideBySide.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace AutopilotCore {
 
@@ -47,6 +55,110 @@ TrackTranscript checkedTranscript(const TranscriptionResult& result, const Voice
                                  context.preset.locale, result.words, context.speech->usesCloud());
 }
 
+bool isCancellation(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Base::CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The engine's answer for one track, or what it threw.
+struct Outcome {
+    std::optional<TranscriptionResult> result;
+    std::exception_ptr error;
+};
+
+// Runs the engine for every track: on the calling thread when the engine takes one call at a time, else on
+// up to one thread per usable core, each call given its share of the cores. Reports the stage's progress
+// (never falling) and stops starting tracks after a cancellation.
+std::vector<Outcome> transcribeAll(const PipelineContext& context) {
+    const auto& inputs = context.inputs;
+    std::vector<Outcome> outcomes(inputs.size());
+    const unsigned cores = PodcastDSP::usableCores();
+    const auto width = static_cast<unsigned>(std::min<size_t>(
+        {inputs.size(), cores, std::max(1u, context.speech->parallelCalls(context.preset.locale))}));
+    std::mutex lock;
+    std::condition_variable finished;
+    std::vector<double> fractions(inputs.size(), 0);
+    double reported = 0;
+    size_t next = 0, running = 0;
+    bool stop = false;
+    const double n = static_cast<double>(inputs.size());
+    const auto one = [&](size_t i, unsigned threads) {
+        const VoiceInput& input = inputs[i];
+        const TranscriptionRequest request{input.track.id,        input.track.name,      input.file,
+                                           context.preset.locale, input.audio->frames(), threads};
+        const std::string status = "Transkript · " + input.track.name;
+        try {
+            outcomes[i].result =
+                context.speech->transcribeWithReport(request, *context.cancel, [&](double p) {
+                    const std::lock_guard held(lock);
+                    fractions[i] = std::max(fractions[i], std::isfinite(p) ? std::clamp(p, 0.0, 1.0) : 1.0);
+                    double sum = 0;
+                    for (double f : fractions)
+                        sum += f;
+                    reported = std::max(reported, sum / n);
+                    context.update(AutopilotStageKind::transcription, reported, status);
+                });
+        } catch (...) {
+            outcomes[i].error = std::current_exception();
+            if (context.cancel->isCancelled() || isCancellation(outcomes[i].error)) {
+                const std::lock_guard held(lock);
+                stop = true;
+            }
+        }
+        const std::lock_guard held(lock);
+        fractions[i] = 1;
+    };
+    // Each worker's share of the cores: split evenly, the first workers taking the rest.
+    const auto worker = [&](unsigned w) {
+        const unsigned threads = cores / width + (w < cores % width ? 1 : 0);
+        std::unique_lock held(lock);
+        while (!stop && next < inputs.size()) {
+            const size_t i = next++;
+            ++running;
+            held.unlock();
+            one(i, threads);
+            held.lock();
+            --running;
+        }
+        finished.notify_all();
+    };
+    if (width <= 1) {
+        for (size_t i = 0; i < inputs.size() && !stop; ++i) {
+            if (context.cancel->isCancelled())
+                break;
+            one(i, 0); // alone, the engine chooses
+        }
+    } else {
+        std::vector<std::thread> threads;
+        try {
+            for (unsigned w = 0; w < width; ++w)
+                threads.emplace_back(worker, w);
+        } catch (const std::system_error&) {
+            if (threads.empty())
+                worker(0); // no thread to be had: one after the other here
+        }
+        {
+            // The job's own stop request is seen on this thread only: it becomes the token's flag, which
+            // every helper watches.
+            std::unique_lock held(lock);
+            while (!finished.wait_for(held, std::chrono::milliseconds(50),
+                                      [&] { return running == 0 && (stop || next >= inputs.size()); }))
+                if (!stop && context.cancel->isCancelled()) {
+                    stop = true;
+                    context.cancel->cancel();
+                }
+        }
+        for (auto& t : threads)
+            t.join();
+    }
+    return outcomes;
+}
+
 } // namespace
 
 StageResult TranscriptionStage::run(const Session& project, PipelineContext& context) const {
@@ -56,22 +168,20 @@ StageResult TranscriptionStage::run(const Session& project, PipelineContext& con
     std::vector<ReviewMarker> markers;
     bool clean = true;
     const auto& inputs = context.inputs;
-    const double n = static_cast<double>(inputs.size());
+    std::vector<Outcome> outcomes = transcribeAll(context);
+    // The results in track order, as if the tracks had been transcribed one after the other.
     for (size_t i = 0; i < inputs.size(); ++i) {
         const VoiceInput& input = inputs[i];
         const Base::UUID& trackID = input.track.id;
         context.cancel->check();
-        const TranscriptionRequest request{trackID, input.track.name, input.file, context.preset.locale,
-                                           input.audio->frames()};
-        const std::string status = "Transkript · " + input.track.name;
         try {
-            const TranscriptionResult result =
-                context.speech->transcribeWithReport(request, *context.cancel, [&](double p) {
-                    const double fraction = (static_cast<double>(i) + p) / n;
-                    context.update(AutopilotStageKind::transcription, fraction, status);
-                });
+            if (outcomes[i].error)
+                std::rethrow_exception(outcomes[i].error);
+            if (!outcomes[i].result)
+                throw Base::CancellationError();
+            const TranscriptionResult& result = *outcomes[i].result;
             for (const auto& issue : result.issues) {
-                issue.validate(request.frames);
+                issue.validate(input.audio->frames());
                 markers.push_back(ReviewMarker::make(AutopilotStageKind::transcription, trackID, issue.start,
                                                      issue.end, ReviewReason::unavailableTranscription,
                                                      issue.message));

@@ -66,6 +66,9 @@ class LocaleCheckedSpeech final : public AutopilotCore::TranscriptionEngine {
         : inner_(std::move(inner)) {}
     std::string name() const override { return inner_ ? inner_->name() : "On-Device"; }
     bool usesCloud() const override { return inner_ && inner_->usesCloud(); }
+    unsigned parallelCalls(const std::string& locale) const override {
+        return inner_ && supportedLocale(locale) ? inner_->parallelCalls(locale) : 1;
+    }
     std::vector<PodcastCore::TranscriptWord>
     transcribe(const AutopilotCore::TranscriptionRequest& request, const PipelineCancellation& cancel,
                const AutopilotCore::FractionCallback& progress) override {

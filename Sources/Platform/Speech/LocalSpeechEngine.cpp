@@ -150,10 +150,27 @@ void LocalSpeechEngine::prepare(const std::string& locale) const {
         throw PodcastError(*reason);
 }
 
-std::unique_ptr<ChunkRecognizer> LocalSpeechEngine::makeRecognizer(const std::string& locale) const {
+std::unique_ptr<ChunkRecognizer> LocalSpeechEngine::makeRecognizer(const std::string& locale,
+                                                                   unsigned threads) const {
     if (options_.recognizer == Recognizer::pocketsphinx)
         return SpeechRecognizers::pocketsphinx(options_.pocketsphinxModel, options_.deadline);
-    return SpeechRecognizers::whisperHelper(options_.helper, *whisperModel(locale), options_.deadline);
+    return SpeechRecognizers::whisperHelper(options_.helper, *whisperModel(locale), options_.deadline,
+                                            threads);
+}
+
+unsigned LocalSpeechEngine::parallelCalls(const std::string& locale) const {
+    if (options_.recognizer == Recognizer::pocketsphinx)
+        return 1;
+    const auto model = whisperModel(locale);
+    std::error_code error;
+    const std::uintmax_t size = model ? std::filesystem::file_size(*model, error) : 0;
+    const long pages = ::sysconf(_SC_AVPHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+    if (error || pages <= 0 || pageSize <= 0)
+        return 1;
+    // Each helper holds the model and whisper.cpp's working buffers, and Node.js itself.
+    const std::uintmax_t perHelper = size * 3 / 2 + (256u << 20);
+    const std::uintmax_t free = static_cast<std::uintmax_t>(pages) * static_cast<std::uintmax_t>(pageSize);
+    return static_cast<unsigned>(std::clamp<std::uintmax_t>(free / perHelper, 1, 64));
 }
 
 std::vector<TranscriptWord> LocalSpeechEngine::words(const std::vector<SpeechSegment>& segments,
@@ -198,7 +215,7 @@ LocalSpeechEngine::transcribeWithReport(const AutopilotCore::TranscriptionReques
         } chunk{file};
         SpeechChunkFile::write(audio, window, file, cancel);
         if (!recognizer)
-            recognizer = makeRecognizer(request.locale);
+            recognizer = makeRecognizer(request.locale, request.threads);
         return words(recognizer->recognize(file, request.locale, cancel), window);
     };
     auto result = AutopilotCore::ChunkedSpeechTranscriber().run(audio, cancel, step, progress);

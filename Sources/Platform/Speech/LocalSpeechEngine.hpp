@@ -74,6 +74,10 @@ class LocalSpeechEngine final : public AutopilotCore::TranscriptionEngine {
                          const AutopilotCore::PipelineCancellation& cancel,
                          const AutopilotCore::FractionCallback& progress) override;
 
+    // whisper.cpp runs each call in a helper process of its own: as many at once as the memory holds
+    // models for. pocketsphinx shares its library's state within the process: one call at a time.
+    unsigned parallelCalls(const std::string& locale) const override;
+
     // None when recognition for the locale can run now, else the German reason. Never blocks: a model file
     // is only inspected, never opened when it is not a regular file.
     std::optional<std::string> unavailable(const std::string& locale) const;
@@ -89,7 +93,7 @@ class LocalSpeechEngine final : public AutopilotCore::TranscriptionEngine {
                                                           const AutopilotCore::SpeechAudioWindow& window);
 
   private:
-    std::unique_ptr<ChunkRecognizer> makeRecognizer(const std::string& locale) const;
+    std::unique_ptr<ChunkRecognizer> makeRecognizer(const std::string& locale, unsigned threads) const;
     Options options_;
 };
 

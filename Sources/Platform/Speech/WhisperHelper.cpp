@@ -35,8 +35,9 @@ std::string languageOf(const std::string& locale) {
 // error on writing instead of SIGPIPE), its diagnostics discarded.
 class WhisperHelper final : public ChunkRecognizer {
   public:
-    WhisperHelper(std::vector<std::string> command, std::filesystem::path model, double deadline)
-        : command_(std::move(command)), model_(std::move(model)), deadline_(deadline) {}
+    WhisperHelper(std::vector<std::string> command, std::filesystem::path model, double deadline,
+                  unsigned threads)
+        : command_(std::move(command)), model_(std::move(model)), deadline_(deadline), threads_(threads) {}
     ~WhisperHelper() override { stop(false); }
 
     std::vector<SpeechSegment> recognize(const std::filesystem::path& file, const std::string& locale,
@@ -46,6 +47,8 @@ class WhisperHelper final : public ChunkRecognizer {
             start();
         nlohmann::json request = {
             {"path", file.string()}, {"language", languageOf(locale)}, {"model", model_.string()}};
+        if (threads_ > 0)
+            request["threads"] = threads_;
         send(request.dump() + "\n");
         const std::string line = answer(cancel);
         return parse(line);
@@ -156,14 +159,15 @@ class WhisperHelper final : public ChunkRecognizer {
     std::vector<std::string> command_;
     std::filesystem::path model_;
     double deadline_;
+    unsigned threads_;
     HelperProcess process_;
 };
 
 } // namespace
 
 std::unique_ptr<ChunkRecognizer> whisperHelper(std::vector<std::string> command, std::filesystem::path model,
-                                               double deadline) {
-    return std::make_unique<WhisperHelper>(std::move(command), std::move(model), deadline);
+                                               double deadline, unsigned threads) {
+    return std::make_unique<WhisperHelper>(std::move(command), std::move(model), deadline, threads);
 }
 
 } // namespace Platform::SpeechRecognizers
