@@ -6,6 +6,7 @@
 // Usage: autopilot-transcription-probe FOLDER MEDIA_FILE...
 //        autopilot-transcription-probe --model FILE   (writes the generated model)
 
+#include "../AutopilotCore/ProbeSession.hpp"
 #include "AutopilotCore/Mixer/PortableMixer.hpp"
 #include "AutopilotCore/Pipeline/AutopilotRunner.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
@@ -40,30 +41,13 @@ double childrenCPU() {
 }
 
 int run(const fs::path& root, int count, char** names) {
-    PodcastCore::Session s = PodcastCore::Session::podcast();
-    std::vector<Base::UUID> selected;
-    int mono = 0;
-    for (auto& track : s.tracks.mutableItems()) {
-        if (track.channels != 1 || mono == count)
-            continue;
-        const std::string name = names[mono++];
-        PodcastCore::AudioAsset a;
-        a.id = Base::UUID::random();
-        a.filename = name;
-        a.name = fs::path(name).stem().string();
-        a.frames = static_cast<std::int64_t>(fs::file_size(root / "Media" / name) / 4);
-        a.channels = 1;
-        a.waveform.assign(64, 0.25f);
-        s.assets.mutableItems().push_back(a);
-        track.clips.mutableItems().push_back(
-            PodcastCore::Clip::make(Base::UUID::random(), a.id, a.name, 0, 0, a.frames, 0, 0, 0));
-        selected.push_back(track.id);
-    }
-    if (mono != count) {
+    auto probe = AutopilotProbe::probeSession(root, count, names);
+    if (!probe) {
         std::fprintf(stderr, "too many files\n");
         return 2;
     }
-    s.validate();
+    PodcastCore::Session& s = probe->session;
+    const std::vector<Base::UUID>& selected = probe->tracks;
     PodcastCore::ShowPreset preset;
     preset.exportTranscript = false;
     Platform::LocalSpeechEngine::Options options =
