@@ -33,18 +33,31 @@ harness_start() {
     mkdir -p "$HARNESS_TMP/vst3"
     export BRISOLETTE_PLUGIN_PATH=$HARNESS_TMP/vst3
     unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-    # Xvfb picks a free display itself and names it on a descriptor, so checks run side by side.
-    local numberFile=$HARNESS_TMP/display
-    Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$numberFile" >"$HARNESS_ARTIFACTS/xvfb.log" 2>&1 &
-    HARNESS_XVFB=$!
+    # Xvfb picks a free display itself and names it on a descriptor, so checks run side by side. Another
+    # check's server going away at the same moment can leave the named display unreachable, so the display
+    # is tried with a client before the app starts, and a new server is started if it cannot be reached.
+    local numberFile=$HARNESS_TMP/display attempt
     trap harness_stop EXIT
-    for _ in $(seq 200); do
+    : >"$HARNESS_ARTIFACTS/xvfb.log"
+    for attempt in 1 2 3; do
+        : >"$numberFile"
+        Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$numberFile" >>"$HARNESS_ARTIFACTS/xvfb.log" 2>&1 &
+        HARNESS_XVFB=$!
+        for _ in $(seq 200); do
+            [ -s "$numberFile" ] && break
+            kill -0 "$HARNESS_XVFB" 2>/dev/null || break
+            sleep 0.05
+        done
         if [ -s "$numberFile" ]; then
             export DISPLAY=":$(tr -d '[:space:]' <"$numberFile")"
-            return 0
+            for _ in $(seq 50); do
+                xdpyinfo >/dev/null 2>&1 && return 0
+                sleep 0.1
+            done
+            echo "display $DISPLAY not reachable (attempt $attempt)" >>"$HARNESS_ARTIFACTS/xvfb.log"
         fi
-        kill -0 "$HARNESS_XVFB" 2>/dev/null || break
-        sleep 0.05
+        kill "$HARNESS_XVFB" 2>/dev/null || true
+        wait "$HARNESS_XVFB" 2>/dev/null || true
     done
     harness_fail "Xvfb did not start (see xvfb.log)"
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,22 @@ using PodcastCore::PodcastError;
 using PodcastCore::TranscriptWord;
 
 namespace {
+
+// Memory the kernel can hand out without swapping: free pages plus the page cache it would drop. Free pages
+// alone are near zero on a machine that has read a few large files, so they would allow one helper.
+std::uintmax_t availableMemory() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    std::uintmax_t kilobytes = 0;
+    while (meminfo >> key >> kilobytes) {
+        if (key == "MemAvailable:")
+            return kilobytes * 1024;
+        meminfo.ignore(64, '\n');
+    }
+    const long pages = ::sysconf(_SC_AVPHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? static_cast<std::uintmax_t>(pages) * static_cast<std::uintmax_t>(pageSize)
+                                     : 0;
+}
 
 std::string language(const std::string& locale) {
     std::string l = locale.substr(0, locale.find_first_of("-_"));
@@ -164,12 +181,11 @@ unsigned LocalSpeechEngine::parallelCalls(const std::string& locale) const {
     const auto model = whisperModel(locale);
     std::error_code error;
     const std::uintmax_t size = model ? std::filesystem::file_size(*model, error) : 0;
-    const long pages = ::sysconf(_SC_AVPHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
-    if (error || pages <= 0 || pageSize <= 0)
+    const std::uintmax_t free = availableMemory();
+    if (error || free == 0)
         return 1;
     // Each helper holds the model and whisper.cpp's working buffers, and Node.js itself.
     const std::uintmax_t perHelper = size * 3 / 2 + (256u << 20);
-    const std::uintmax_t free = static_cast<std::uintmax_t>(pages) * static_cast<std::uintmax_t>(pageSize);
     return static_cast<unsigned>(std::clamp<std::uintmax_t>(free / perHelper, 1, 64));
 }
 
