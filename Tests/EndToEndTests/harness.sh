@@ -33,15 +33,16 @@ harness_start() {
     mkdir -p "$HARNESS_TMP/vst3"
     export BRISOLETTE_PLUGIN_PATH=$HARNESS_TMP/vst3
     unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-    # Xvfb picks a free display itself and names it on a descriptor, so checks run side by side. Another
-    # check's server going away at the same moment can leave the named display unreachable, so the display
-    # is tried with a client before the app starts, and a new server is started if it cannot be reached.
+    # Xvfb picks a free display itself and names it on a descriptor, so checks run side by side. Without
+    # -noreset the server resets when its last client leaves, and a client connecting then is refused; the
+    # display is also tried with a client before the app starts, and a new server started if it cannot be
+    # reached.
     local numberFile=$HARNESS_TMP/display attempt
     trap harness_stop EXIT
     : >"$HARNESS_ARTIFACTS/xvfb.log"
     for attempt in 1 2 3; do
         : >"$numberFile"
-        Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$numberFile" >>"$HARNESS_ARTIFACTS/xvfb.log" 2>&1 &
+        Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset 3>"$numberFile" >>"$HARNESS_ARTIFACTS/xvfb.log" 2>&1 &
         HARNESS_XVFB=$!
         for _ in $(seq 200); do
             [ -s "$numberFile" ] && break
@@ -60,6 +61,14 @@ harness_start() {
         wait "$HARNESS_XVFB" 2>/dev/null || true
     done
     harness_fail "Xvfb did not start (see xvfb.log)"
+}
+
+# Whether the check's own X server still runs and answers: a failure message names it.
+harness_display_state() {
+    local alive=no answers=no
+    kill -0 "${HARNESS_XVFB:-0}" 2>/dev/null && alive=yes
+    xdpyinfo >/dev/null 2>&1 && answers=yes
+    echo "Xvfb $DISPLAY running: $alive, answering: $answers"
 }
 
 harness_stop() {
@@ -87,7 +96,7 @@ harness_window() {
     local class=$1 width=$2 height=$3 seconds=${4:-20}
     local end=$((SECONDS + seconds))
     while [ $SECONDS -lt $end ]; do
-        kill -0 "$HARNESS_APP" 2>/dev/null || harness_fail "the app ended early (see app.log)"
+        kill -0 "$HARNESS_APP" 2>/dev/null || harness_fail "the app ended early (see app.log; $(harness_display_state))"
         for w in $(xdotool search --onlyvisible --class "$class" 2>/dev/null); do
             local geometry
             # A window closing between the search and this call fails the pipe; under pipefail that would
