@@ -245,8 +245,8 @@ bool populate(float* from, size_t bytes) {
 }
 
 // The file reserved and mapped: each worker takes the next free chunk of 64 blocks and renders it straight
-// into the file's pages, so the copy into the page cache is spread over the workers and a worker held up
-// holds up no other. Chunks are handed out a round (`count` chunks) at a time, each round after one poll of
+// into the file's pages: no thread copies the mix into the page cache, the pages are faulted in by every
+// worker at once, and a worker held up holds up no other. Chunks are handed out a round (`count` chunks) at a time, each round after one poll of
 // the token, at most three rounds beyond the first unfinished one; the calling thread shows the finished
 // rounds to the observer in order.
 int32_t exportMapped(ZBRenderer* const* renderers, uint32_t count, PodcastDSP::OutputFile& f, const char* path,
