@@ -1,7 +1,9 @@
 // Whole-session render of an 8-track session (mono float media, fades and automation on every track):
 // the portable mixer, the engine fed the same records by hand, `sox -m` of the same eight files, and a warm
 // read(2) of those files (the mixer's floor: what reading the media alone costs once they are cached).
-// BRISOLETTE_BENCH_MINUTES sets the session length (default 10).
+// BRISOLETTE_BENCH_MINUTES sets the session length (default 10). BRISOLETTE_BENCH_FOLDER keeps the media in
+// that folder and makes them only once; BRISOLETTE_BENCH_KEEP_MIX keeps the last mix there under that name,
+// for comparing the files of two builds.
 
 #include "AudioCore/AudioCore.h"
 #include "AutopilotCore/DSPBridge/NativePoints.hpp"
@@ -30,12 +32,17 @@ struct Fixture {
     Session session;
     std::int64_t frames = 0;
 
+    bool kept = false;
+
     Fixture() {
         const char* minutes = std::getenv("BRISOLETTE_BENCH_MINUTES");
         frames = static_cast<std::int64_t>((minutes ? std::atof(minutes) : 10.0) * 60 * 48000);
+        const char* folder = std::getenv("BRISOLETTE_BENCH_FOLDER");
         const char* tmp = std::getenv("TMPDIR");
-        root = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") /
-               ("autopilot-bench-" + Base::UUID::random().text());
+        kept = folder && *folder;
+        root = kept ? std::filesystem::path(folder)
+                    : std::filesystem::path(tmp && *tmp ? tmp : "/tmp") /
+                          ("autopilot-bench-" + Base::UUID::random().text());
         std::filesystem::create_directories(root / "Media");
         std::mt19937 random(1);
         std::uniform_real_distribution<float> noise(-0.2F, 0.2F);
@@ -44,12 +51,16 @@ struct Fixture {
         std::vector<AudioAsset> assets;
         for (int t = 0; t < 8; ++t) {
             const std::string name = "track" + std::to_string(t) + ".f32";
-            std::ofstream out(root / "Media" / name, std::ios::binary);
-            for (std::int64_t done = 0; done < frames; done += 48000) {
-                for (auto& x : block)
-                    x = noise(random);
-                out.write(reinterpret_cast<const char*>(block.data()),
-                          static_cast<std::streamsize>(std::min<std::int64_t>(48000, frames - done) * 4));
+            const auto path = root / "Media" / name;
+            std::error_code missing;
+            if (!kept || std::filesystem::file_size(path, missing) != static_cast<std::uintmax_t>(frames) * 4) {
+                std::ofstream out(path, std::ios::binary);
+                for (std::int64_t done = 0; done < frames; done += 48000) {
+                    for (auto& x : block)
+                        x = noise(random);
+                    out.write(reinterpret_cast<const char*>(block.data()),
+                              static_cast<std::streamsize>(std::min<std::int64_t>(48000, frames - done) * 4));
+                }
             }
             const Base::UUID id = Base::UUID::random();
             assets.push_back(AudioAsset::make(id, name, name, frames, 1, {}));
@@ -64,7 +75,10 @@ struct Fixture {
         session.assets = assets;
         session.tracks = tracks;
     }
-    ~Fixture() { std::filesystem::remove_all(root); }
+    ~Fixture() {
+        if (!kept)
+            std::filesystem::remove_all(root);
+    }
 };
 
 Fixture& fixture() {
@@ -81,9 +95,14 @@ void BM_PortableMixerRender(benchmark::State& state) {
     const auto out = f.root / "portable.f32";
     mixer.render(f.session, f.root, out, 2, cancel);
     std::filesystem::remove(out);
+    const char* keep = std::getenv("BRISOLETTE_BENCH_KEEP_MIX");
+    benchmark::IterationCount done = 0;
     for (auto _ : state) {
         mixer.render(f.session, f.root, out, 2, cancel);
-        std::filesystem::remove(out);
+        if (++done == state.max_iterations && f.kept && keep && *keep)
+            std::filesystem::rename(out, f.root / keep);
+        else
+            std::filesystem::remove(out);
     }
     state.counters["sessionSeconds"] = static_cast<double>(f.frames) / 48000;
 }

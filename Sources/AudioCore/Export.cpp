@@ -4,6 +4,7 @@
 #include "PodcastDSP/EngineFiles.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -85,51 +86,12 @@ void renderBlocks(ZBRenderer& r, uint32_t channels, int64_t total, int64_t first
     }
 }
 
-} // namespace
-
-extern "C" {
-
-int32_t ZBExportFloatSideBySide(ZBRenderer* const* renderers, uint32_t count, const char* path,
-                                uint32_t channels, int64_t minimumFrames, void* context,
-                                ZBExportCancel cancel) {
-    return ZBExportFloatSideBySideObserved(renderers, count, path, channels, minimumFrames, context, cancel,
-                                           nullptr, nullptr);
-}
-
-int32_t ZBExportFloatSideBySideObserved(ZBRenderer* const* renderers, uint32_t count, const char* path,
-                                        uint32_t channels, int64_t minimumFrames, void* context,
-                                        ZBExportCancel cancel, void* observer, ZBExportWritten written) {
-    if (renderers == nullptr || count == 0 || path == nullptr) {
-        return ZBRenderExportInvalid;
-    }
-    for (uint32_t w = 0; w < count; ++w) {
-        if (renderers[w] == nullptr) {
-            return ZBRenderExportInvalid;
-        }
-        applyPending(*renderers[w]);
-    }
-    ZBRenderer& lead = *renderers[0];
-    const int64_t end = lead.arrangementEnd.load(std::memory_order_relaxed);
-    bool latency = false;
-    for (uint32_t w = 0; w < count; ++w) {
-        latency = latency || renderers[w]->latency.total != 0 || !renderers[w]->latencyReady;
-    }
-    // Delay lines carry state from block to block: such a mix is rendered in one pass.
-    if (count == 1 || latency) {
-        return ZBExportFloatCancellable(&lead, path, channels, minimumFrames, context, cancel);
-    }
-    if ((channels != 1 && channels != 2) || minimumFrames < 0 || minimumFrames >= (int64_t(1) << 60) ||
-        (end == 0 && minimumFrames == 0)) {
-        return ZBRenderExportInvalid;
-    }
-    const int64_t total = std::max(end, minimumFrames);
-    PodcastDSP::OutputFile f(path); // removes itself unless committed
-    if (!f.isOpen()) {
-        return ZBRenderExportFailed;
-    }
-    // Rounds of `count` shares of 64 blocks, in a ring of three buffers: the workers compute a round while
-    // the file and the observer, each on a thread of its own, take the earlier ones in order. Either may
-    // fall a round behind the other or the workers without holding them up.
+// A file system that cannot reserve and map the file: rounds of `count` shares of 64 blocks, in a ring of three
+// buffers: the workers compute a round while the file and the observer, each on a thread of its own, take the
+// earlier ones in order. Either may fall a round behind the other or the workers without holding them up.
+int32_t exportThroughWriter(ZBRenderer* const* renderers, uint32_t count, PodcastDSP::OutputFile& f,
+                            const char* path, uint32_t channels, int64_t total, int64_t minimumFrames,
+                            void* context, ZBExportCancel cancel, void* observer, ZBExportWritten written) {
     constexpr int64_t kShare = 64;
     constexpr int64_t kDepth = 3;
     const int64_t blocks = (total + int64_t(kExportBlock) - 1) / int64_t(kExportBlock);
@@ -143,7 +105,9 @@ int32_t ZBExportFloatSideBySideObserved(ZBRenderer* const* renderers, uint32_t c
             buffer.resize(roundFloats);
         }
     } catch (const std::bad_alloc&) {
-        return ZBExportFloatCancellable(&lead, path, channels, minimumFrames, context, cancel);
+        f.discard();
+        return ZBExportFloatWithProgressObserved(renderers[0], path, channels, minimumFrames, context, cancel,
+                                                 nullptr, observer, written);
     }
     auto compute = [&](int64_t firstBlock, std::vector<float>& into) {
         std::vector<std::thread> threads;
@@ -262,6 +226,197 @@ int32_t ZBExportFloatSideBySideObserved(ZBRenderer* const* renderers, uint32_t c
         return ZBRenderExportFailed;
     }
     return f.commit() ? ZBRenderExportDone : ZBRenderExportFailed;
+}
+
+// Faults in the pages of a stretch of the mapped output before it is rendered into, so that a page the
+// system cannot give fails the export instead of raising a signal in the store.
+bool populate(float* from, size_t bytes) {
+    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = uintptr_t(from) & ~(page - 1);
+    const uintptr_t end = (uintptr_t(from) + bytes + page - 1) & ~(page - 1);
+    for (;;) {
+        if (::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) == 0) {
+            return true;
+        }
+        if (errno != EINTR && errno != EAGAIN) {
+            return errno == EINVAL; // a kernel without it: the stores fault the pages in
+        }
+    }
+}
+
+// The file reserved and mapped: each worker takes the next free chunk of 64 blocks and renders it straight
+// into the file's pages: no thread copies the mix into the page cache, the pages are faulted in by every
+// worker at once, and a worker held up holds up no other. Chunks are handed out a round (`count` chunks) at a time, each round after one poll of
+// the token, at most three rounds beyond the first unfinished one; the calling thread shows the finished
+// rounds to the observer in order.
+int32_t exportMapped(ZBRenderer* const* renderers, uint32_t count, PodcastDSP::OutputFile& f, const char* path,
+                     uint32_t channels, int64_t total, int64_t minimumFrames, void* context,
+                     ZBExportCancel cancel, void* observer, ZBExportWritten written) {
+    constexpr int64_t kShare = 64;
+    constexpr int64_t kAhead = 3;
+    const int64_t chunkFrames = kShare * int64_t(kExportBlock);
+    const int64_t chunks = (total + chunkFrames - 1) / chunkFrames;
+    const int64_t rounds = (chunks + int64_t(count) - 1) / int64_t(count);
+    const uint64_t frameBytes = uint64_t(channels) * sizeof(float);
+    float* const out = reinterpret_cast<float*>(f.mapped());
+    auto firstFrame = [&](int64_t chunk) { return chunk * chunkFrames; };
+    auto chunkEnd = [&](int64_t chunk) { return std::min(total, firstFrame(chunk + 1)); };
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<int64_t> unfinished; // chunks of each round still being rendered
+    std::vector<Prefaulter> prefaulters;
+    try {
+        unfinished.resize(size_t(rounds));
+        prefaulters.resize(count);
+    } catch (const std::bad_alloc&) {
+        f.discard();
+        return ZBExportFloatWithProgressObserved(renderers[0], path, channels, minimumFrames, context, cancel,
+                                                 nullptr, observer, written);
+    }
+    for (int64_t r = 0; r < rounds; ++r) {
+        unfinished[size_t(r)] = std::min<int64_t>(count, chunks - r * int64_t(count));
+    }
+    int64_t next = 0, released = 0, finished = 0;
+    bool failed = false;
+    auto work = [&](uint32_t w) {
+        std::unique_lock<std::mutex> held(lock);
+        for (;;) {
+            changed.wait(held, [&] { return failed || next >= chunks || next < released; });
+            if (failed || next >= chunks) {
+                return;
+            }
+            const int64_t chunk = next++;
+            held.unlock();
+            float* into = out + uint64_t(firstFrame(chunk)) * channels;
+            const bool ok = populate(into, uint64_t(chunkEnd(chunk) - firstFrame(chunk)) * frameBytes);
+            if (ok) {
+                renderBlocks(*renderers[w], channels, total, chunk * kShare, kShare, into, prefaulters[w]);
+            }
+            held.lock();
+            if (!ok) {
+                failed = true;
+                changed.notify_all();
+                return;
+            }
+            if (--unfinished[size_t(chunk / count)] == 0) {
+                changed.notify_all();
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (uint32_t w = 0; w < count; ++w) {
+        try {
+            threads.emplace_back(work, w);
+        } catch (...) {
+            break; // the workers started share all chunks
+        }
+    }
+    if (threads.empty()) {
+        f.discard();
+        return ZBExportFloatWithProgressObserved(renderers[0], path, channels, minimumFrames, context, cancel,
+                                                 nullptr, observer, written);
+    }
+
+    int64_t polled = 0;
+    {
+        std::unique_lock<std::mutex> held(lock);
+        while (!failed) {
+            // Rounds handed out ahead, each after a poll of the token.
+            while (polled < rounds && polled < finished + kAhead) {
+                held.unlock();
+                const bool stop = cancel != nullptr && cancel(context) != 0;
+                held.lock();
+                if (stop) {
+                    failed = true;
+                    break;
+                }
+                ++polled;
+                released = std::min(chunks, polled * int64_t(count));
+                changed.notify_all();
+            }
+            if (failed || finished == rounds) {
+                break;
+            }
+            changed.wait(held, [&] { return failed || unfinished[size_t(finished)] == 0; });
+            if (failed) {
+                break;
+            }
+            const int64_t round = finished++;
+            held.unlock();
+            const int64_t from = round * int64_t(count) * chunkFrames;
+            const int64_t frames = std::min(total, from + int64_t(count) * chunkFrames) - from;
+            const bool ok =
+                written == nullptr || written(observer, out + uint64_t(from) * channels, frames) != 0;
+            held.lock();
+            if (!ok) {
+                failed = true;
+            }
+        }
+        changed.notify_all();
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    if (failed) {
+        return ZBRenderExportFailed;
+    }
+    return f.commit() ? ZBRenderExportDone : ZBRenderExportFailed;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t ZBExportFloatSideBySide(ZBRenderer* const* renderers, uint32_t count, const char* path,
+                                uint32_t channels, int64_t minimumFrames, void* context,
+                                ZBExportCancel cancel) {
+    return ZBExportFloatSideBySideObserved(renderers, count, path, channels, minimumFrames, context, cancel,
+                                           nullptr, nullptr);
+}
+
+int32_t ZBExportFloatSideBySideObserved(ZBRenderer* const* renderers, uint32_t count, const char* path,
+                                        uint32_t channels, int64_t minimumFrames, void* context,
+                                        ZBExportCancel cancel, void* observer, ZBExportWritten written) {
+    if (renderers == nullptr || count == 0 || path == nullptr) {
+        return ZBRenderExportInvalid;
+    }
+    for (uint32_t w = 0; w < count; ++w) {
+        if (renderers[w] == nullptr) {
+            return ZBRenderExportInvalid;
+        }
+        applyPending(*renderers[w]);
+    }
+    ZBRenderer& lead = *renderers[0];
+    const int64_t end = lead.arrangementEnd.load(std::memory_order_relaxed);
+    bool latency = false;
+    for (uint32_t w = 0; w < count; ++w) {
+        latency = latency || renderers[w]->latency.total != 0 || !renderers[w]->latencyReady;
+    }
+    // Delay lines carry state from block to block: such a mix is rendered in one pass.
+    if (count == 1 || latency) {
+        return ZBExportFloatCancellable(&lead, path, channels, minimumFrames, context, cancel);
+    }
+    if ((channels != 1 && channels != 2) || minimumFrames < 0 || minimumFrames >= (int64_t(1) << 60) ||
+        (end == 0 && minimumFrames == 0)) {
+        return ZBRenderExportInvalid;
+    }
+    const int64_t total = std::max(end, minimumFrames);
+    PodcastDSP::OutputFile f(path); // removes itself unless committed
+    if (!f.isOpen()) {
+        return ZBRenderExportFailed;
+    }
+    switch (f.map(uint64_t(total) * channels * sizeof(float))) {
+    case PodcastDSP::OutputFile::Mapping::mapped:
+        return exportMapped(renderers, count, f, path, channels, total, minimumFrames, context, cancel, observer,
+                            written);
+    case PodcastDSP::OutputFile::Mapping::failed:
+        return ZBRenderExportFailed;
+    case PodcastDSP::OutputFile::Mapping::unsupported:
+        break;
+    }
+    return exportThroughWriter(renderers, count, f, path, channels, total, minimumFrames, context, cancel,
+                               observer, written);
 }
 
 int32_t ZBExportFloatWithProgress(ZBRenderer* r, const char* path, uint32_t channels, int64_t minimumFrames,

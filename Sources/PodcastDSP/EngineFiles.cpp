@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -23,7 +24,7 @@ OutputFile::OutputFile(const char* path) {
     if (path == nullptr)
         return;
     do {
-        fd_ = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        fd_ = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0)
         return;
@@ -61,7 +62,7 @@ bool OutputFile::flush() {
 }
 
 bool OutputFile::write(const void* data, size_t size) {
-    if (fd_ < 0)
+    if (fd_ < 0 || mapping_ != nullptr)
         return false;
     const auto* bytes = static_cast<const unsigned char*>(data);
     if (buffer_ && size < bufferSize) {
@@ -112,9 +113,38 @@ bool OutputFile::sync() {
     return true;
 }
 
+OutputFile::Mapping OutputFile::map(uint64_t size) {
+    if (fd_ < 0 || mapping_ != nullptr || written_ != 0 || size == 0 ||
+        size > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
+        return Mapping::unsupported;
+    // Blocks reserved up front: stores into the mapping can then never meet a full disk (SIGBUS).
+    int result;
+    do {
+        result = ::fallocate(fd_, 0, 0, static_cast<off_t>(size));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0)
+        return errno == EOPNOTSUPP || errno == ENOSYS ? Mapping::unsupported : Mapping::failed;
+    void* mapped = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    if (mapped == MAP_FAILED) {
+        if (::ftruncate(fd_, 0) != 0)
+            return Mapping::failed;
+        return Mapping::unsupported;
+    }
+    // Large folios: the page cache takes a whole file in far fewer, cheaper pieces, from several threads.
+    ::madvise(mapped, static_cast<size_t>(size), MADV_HUGEPAGE);
+    mapping_ = mapped;
+    mappedSize_ = static_cast<size_t>(size);
+    written_ = size;
+    return Mapping::mapped;
+}
+
 bool OutputFile::commit() {
     if (fd_ < 0)
         return false;
+    if (mapping_ != nullptr) {
+        ::munmap(mapping_, mappedSize_);
+        mapping_ = nullptr;
+    }
     if (!flush()) {
         discard();
         return false;
@@ -129,6 +159,10 @@ bool OutputFile::commit() {
 }
 
 void OutputFile::discard() {
+    if (mapping_ != nullptr) {
+        ::munmap(mapping_, mappedSize_);
+        mapping_ = nullptr;
+    }
     if (fd_ < 0)
         return;
     ::close(fd_);

@@ -33,6 +33,14 @@ class OutputFile {
     // Closes and removes the file now.
     void discard();
 
+    // For a writer that fills the whole file in place from several threads: reserves `size` bytes on the disk
+    // (the file's size from then on) and maps them shared and writable, before anything is written. Unsupported
+    // when the file system cannot reserve space or the file cannot be mapped: nothing changed, write() still
+    // works. Failed when the space cannot be had (a full disk, a file size limit).
+    enum class Mapping { mapped, unsupported, failed };
+    Mapping map(uint64_t size);
+    unsigned char* mapped() const { return static_cast<unsigned char*>(mapping_); }
+
   private:
     bool flush();
     bool writeOut(const unsigned char* bytes, size_t size);
@@ -43,6 +51,8 @@ class OutputFile {
     size_t buffered_ = 0;
     uint64_t written_ = 0;
     uint64_t handedToDisk_ = 0;
+    void* mapping_ = nullptr;
+    size_t mappedSize_ = 0;
 };
 
 // A whole regular file mapped read-only and privately. An empty file maps to no bytes.

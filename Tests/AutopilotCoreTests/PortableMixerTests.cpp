@@ -7,11 +7,22 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstddef>
 #include <cstdlib>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <set>
 #include <sstream>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace AutopilotCore;
 using AutopilotFixture::readFloats;
@@ -103,6 +114,45 @@ std::vector<float> engineRender(const MixedSession& s, const std::filesystem::pa
     EXPECT_EQ(ZBExportFloatCancellable(r, to.c_str(), 2, 0, nullptr, nullptr), 0);
     ZBRendererDestroy(r);
     return readFloats(to);
+}
+
+// From now on fallocate fails in this process as on a file system that cannot reserve space.
+bool refuseReservations() {
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fallocate, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program {
+        static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter
+    };
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Renders the session in a child process with files limited to `limit` bytes (0: unlimited): 0 when done,
+// 1 for the mixer's write error, 2 for any other error, 128 + n when signal n ended it.
+int renderInChild(const SessionFolder& s, const std::filesystem::path& to, rlim_t limit, bool refuse) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit size {
+            limit, limit
+        };
+        if ((limit != 0 && ::setrlimit(RLIMIT_FSIZE, &size) != 0) || (refuse && !refuseReservations()))
+            ::_exit(3);
+        PipelineCancellation cancel;
+        const std::string error = errorOf([&] { PortableMixer().render(s.session, s.root, to, 2, cancel); });
+        ::_exit(error.empty() ? 0 : error == "Analyse-Mix konnte nicht geschrieben werden." ? 1 : 2);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 } // namespace
@@ -476,4 +526,49 @@ TEST(PortableMixer, MeasuredRenderIsThePlainFileWithItsOwnLoudness) {
     EXPECT_EQ(errorOf([&] { (void)mixer.renderMeasured(s.session, s.root, s.root / "x.f32", 2, stopped); }),
               "cancelled");
     EXPECT_FALSE(std::filesystem::exists(s.root / "x.f32"));
+}
+
+// A whole mix over several rounds of the workers, written into its reserved, mapped file or, where the file
+// system cannot reserve space, by the writer thread: the same bytes. A file that cannot reach its size fails
+// with the mixer's text on either way, without a signal and without leaving a file.
+TEST(PortableMixer, AWholeMixIsTheSameFileOnEveryWayAndOneThatDoesNotFitFailsCleanly) {
+    SessionFolder s;
+    const auto voiceID = s.addAsset(1, sine(1000000, 1, 0.4, 330), 1);
+    const auto bedID = s.addAsset(2, sine(1000000, 2, 0.2, 90), 2);
+    auto& a = s.addTrack(1, 1);
+    a.pan = 0.35;
+    a.clips = std::vector<PodcastCore::Clip>{SessionFolder::clip(1, voiceID, 0, 0, 1000000, 0, 4800, 4800),
+                                             SessionFolder::clip(2, voiceID, 1100000, 7, 999993),
+                                             SessionFolder::clip(3, voiceID, 2200000, 0, 1000000, -3)};
+    a.gainAutomation = {{0, 0}, {1500000, -6}, {3000000, 2}};
+    auto& b = s.addTrack(2, 2);
+    b.route = 1;
+    b.clips = std::vector<PodcastCore::Clip>{SessionFolder::clip(4, bedID, 1500001, 0, 1000000)};
+    s.session.masterAutomation = std::vector<PodcastCore::GainPoint>{{0, 0}, {3100000, -2}};
+
+    PipelineCancellation cancel;
+    const auto mapped = s.root / "mapped.f32";
+    PortableMixer().render(s.session, s.root, mapped, 2, cancel);
+    ASSERT_EQ(std::filesystem::file_size(mapped), 3200000U * 8);
+
+    struct Case {
+        const char* name;
+        rlim_t limit;
+        bool refuse;
+        int result;
+    };
+    const Case cases[] = {
+        {"written", 0, true, 0},
+        {"too-large-mapped", 4 << 20, false, 1},
+        {"too-large-written", 4 << 20, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto target = s.root / (std::string(c.name) + ".f32");
+        EXPECT_EQ(renderInChild(s, target, c.limit, c.refuse), c.result);
+        if (c.result == 0)
+            EXPECT_TRUE(TestSupport::readFile(target) == TestSupport::readFile(mapped));
+        else
+            EXPECT_FALSE(std::filesystem::exists(target));
+    }
 }

@@ -1,11 +1,12 @@
 // The engine's one output file: buffered appends, rewriting a header, exclusive creation, removal unless
-// committed.
+// committed, filling in place through a mapping.
 #include "PodcastDSP/EngineFiles.hpp"
 
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -81,4 +82,35 @@ TEST(EngineOutputFile, NeverTouchesAnExistingPathAndRemovesAnUnfinishedFile) {
     discarded.discard();
     EXPECT_FALSE(exists(dir / "discarded"));
     EXPECT_FALSE(discarded.commit());
+}
+
+// A mapped file has its whole size from the start and holds what was stored into the mapping once committed;
+// it takes no appends and no second mapping, an unfinished one is removed, and a file that already holds
+// bytes is not mapped.
+TEST(EngineOutputFile, AMappedFileIsFilledInPlaceAndGoesUnlessCommitted) {
+    TempFolder dir;
+    const std::string bytes = pattern(3 << 20 | 5, 'm');
+    {
+        OutputFile file((dir / "mapped").c_str());
+        ASSERT_EQ(file.map(bytes.size()), OutputFile::Mapping::mapped);
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / "mapped").c_str(), &st), 0);
+        EXPECT_EQ(static_cast<size_t>(st.st_size), bytes.size());
+        std::copy(bytes.begin(), bytes.end(), file.mapped());
+        EXPECT_FALSE(file.write("x", 1));
+        EXPECT_EQ(file.map(16), OutputFile::Mapping::unsupported);
+        ASSERT_TRUE(file.commit());
+    }
+    EXPECT_EQ(readFile(dir / "mapped"), bytes);
+    {
+        OutputFile file((dir / "unfinished").c_str());
+        ASSERT_EQ(file.map(1 << 20), OutputFile::Mapping::mapped);
+        file.mapped()[7] = 1;
+    }
+    EXPECT_FALSE(exists(dir / "unfinished"));
+    OutputFile appended((dir / "appended").c_str());
+    ASSERT_TRUE(appended.write("abc", 3));
+    EXPECT_EQ(appended.map(16), OutputFile::Mapping::unsupported);
+    ASSERT_TRUE(appended.commit());
+    EXPECT_EQ(readFile(dir / "appended"), "abc");
 }
