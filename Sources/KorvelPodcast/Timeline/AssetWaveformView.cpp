@@ -399,7 +399,11 @@ class LaneWaveforms final : public QObject {
         }
         return *slot;
     }
-    AssetWaveformView* find(const Base::UUID& clip) {
+    // None before the lane made one: looks only.
+    static const LaneWaveforms* existing(const AudioLane& lane) {
+        return lane.findChild<LaneWaveforms*>(QStringLiteral("laneWaveforms"), Qt::FindDirectChildrenOnly);
+    }
+    AssetWaveformView* find(const Base::UUID& clip) const {
         auto it = views_.find(clip);
         return it == views_.end() ? nullptr : it->second.get();
     }
@@ -430,9 +434,8 @@ QColor waveformInk(std::int64_t colorID) {
 
 } // namespace
 
-void paintClipWaveform(QPainter& p, AudioLane& lane, StudioStore& store, const ClipCardItem& item,
-                       const PodcastCore::Clip& shown, const QRectF& area, double localOrigin,
-                       const QRectF& reach) {
+void updateClipWaveform(AudioLane& lane, StudioStore& store, const ClipCardItem& item,
+                        const PodcastCore::Clip& shown, double width, double localOrigin, double deviceRatio) {
     const auto* asset = store.session().findAsset(shown.assetID);
     if (!asset)
         return;
@@ -451,10 +454,18 @@ void paintClipWaveform(QPainter& p, AudioLane& lane, StudioStore& store, const C
     input.placement = shown.start;
     input.ink = waveformInk(item.clip.color.value_or(lane.snapshot().track.color));
     input.gainDB = shown.gainDB;
-    auto& view = LaneWaveforms::of(lane).view(item.clip.id);
-    view.update(input, area.width(), p.device() ? p.device()->devicePixelRatioF() : 1);
+    LaneWaveforms::of(lane).view(item.clip.id).update(input, width, deviceRatio);
+}
+
+void drawClipWaveform(QPainter& p, const AudioLane& lane, const StudioStore& store, const ClipCardItem& item,
+                      const PodcastCore::Clip& shown, const QRectF& area, const QRectF& reach) {
+    if (!store.session().findAsset(shown.assetID))
+        return;
+    const LaneWaveforms* views = LaneWaveforms::existing(lane);
+    const AssetWaveformView* view = views ? views->find(item.clip.id) : nullptr;
     // Bars beyond the painted part (the lane, or one of its tiles) are not drawn.
-    view.paint(p, area, reach);
+    if (view)
+        view->paint(p, area, reach);
 }
 
 AssetWaveformView* clipWaveformView(AudioLane& lane, const Base::UUID& clip) {
