@@ -3,16 +3,19 @@
 #include "PodcastCore/Editing/Edits.hpp"
 #include "PodcastCore/Editing/TrackLayout.hpp"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -129,9 +132,14 @@ struct Surface {
     QPainter painter;
 };
 Surface& surface() {
-    // Never destroyed: no painter outlives the application at exit (the tile painters live as long).
-    thread_local auto* s = new Surface;
-    return *s;
+    // The main thread's is never destroyed: no painter outlives the application at exit.
+    static auto* main = new Surface;
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        return *main;
+    thread_local std::unique_ptr<Surface> own;
+    if (!own)
+        own = std::make_unique<Surface>();
+    return *own;
 }
 QPainter& painter(int width, int height) {
     Surface& s = surface();

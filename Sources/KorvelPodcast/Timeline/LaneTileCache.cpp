@@ -32,19 +32,6 @@ std::atomic<int>& paintersSet() {
 
 std::atomic<std::int64_t> asideCount{0}; // tiles painted by helper threads
 
-// Threads that live as long as the process: a thread's font engines, glyph caches and scratch images stay
-// warm from one frame to the next.
-QThreadPool& helperPool(int helpers) {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setExpiryTimeout(-1);
-        return p;
-    }();
-    if (pool->maxThreadCount() < helpers)
-        pool->setMaxThreadCount(helpers);
-    return *pool;
-}
-
 } // namespace
 
 bool LaneTileCache::enabled() {
@@ -217,7 +204,9 @@ void LaneTileCache::Batch::run() {
                                                                 pieces_.size() - 1));
     if (helpers > 0) {
         QSemaphore done;
-        QThreadPool& pool = helperPool(helpers);
+        // Qt's own pool: the raster engine hands large fills of other threads to it and waits, but does
+        // them in place on its own threads.
+        QThreadPool& pool = *QThreadPool::globalInstance();
         for (int h = 0; h < helpers; ++h)
             pool.start([&] {
                 work(true);
