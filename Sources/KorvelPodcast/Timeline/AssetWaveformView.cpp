@@ -435,7 +435,8 @@ QColor waveformInk(std::int64_t colorID) {
 } // namespace
 
 void updateClipWaveform(AudioLane& lane, StudioStore& store, const ClipCardItem& item,
-                        const PodcastCore::Clip& shown, double width, double localOrigin, double deviceRatio) {
+                        const PodcastCore::Clip& shown, double width, double localOrigin,
+                        double deviceRatio) {
     const auto* asset = store.session().findAsset(shown.assetID);
     if (!asset)
         return;

@@ -142,8 +142,9 @@ class AssetWaveformView {
 void updateClipWaveform(AudioLane& lane, StudioStore& store, const ClipCardItem& item,
                         const PodcastCore::Clip& shown, double width, double localOrigin, double deviceRatio);
 // ... and it is drawn from any thread, reading only.
-void drawClipWaveform(QPainter& painter, const AudioLane& lane, const StudioStore& store, const ClipCardItem& item,
-                      const PodcastCore::Clip& shown, const QRectF& area, const QRectF& reach);
+void drawClipWaveform(QPainter& painter, const AudioLane& lane, const StudioStore& store,
+                      const ClipCardItem& item, const PodcastCore::Clip& shown, const QRectF& area,
+                      const QRectF& reach);
 // The view a lane keeps for a clip, for tests.
 AssetWaveformView* clipWaveformView(AudioLane& lane, const Base::UUID& clip);
 

@@ -111,7 +111,8 @@ double LaneTileCache::Grid::leftOf(std::int64_t index) const {
     return static_cast<double>(index * span - base) / dpr;
 }
 
-LaneTileCache::Grid LaneTileCache::grid(const Target& target, double zoom, const QSize& lane, double offset) {
+std::pair<LaneTileCache::Key, LaneTileCache::Grid> LaneTileCache::place(const Target& target, double zoom,
+                                                                        const QSize& lane, double offset) {
     const double dpr = target.devicePixelRatio;
     // Document device pixels: tile k starts at k·span + the offset's fraction, which lands every tile on
     // a whole device pixel of the lane at any offset with the same fraction.
@@ -122,17 +123,37 @@ LaneTileCache::Grid LaneTileCache::grid(const Target& target, double zoom, const
         phase = 0;
         floor += 1;
     }
-    const Key key{zoom, dpr, target.widgetRatio, lane.height(), phase};
+    return {Key{zoom, dpr, target.widgetRatio, lane.height(), phase},
+            Grid{static_cast<std::int64_t>(std::ceil(tileWidth * dpr)),
+                 static_cast<int>(std::ceil(lane.height() * dpr)), static_cast<std::int64_t>(floor), dpr}};
+}
+
+LaneTileCache::Grid LaneTileCache::grid(const Target& target, double zoom, const QSize& lane, double offset) {
+    const auto [key, g] = place(target, zoom, lane, offset);
     if (!(key == key_)) {
         tiles_.clear();
         key_ = key;
     }
-    return {static_cast<std::int64_t>(std::ceil(tileWidth * dpr)), static_cast<int>(std::ceil(lane.height() * dpr)),
-            static_cast<std::int64_t>(floor), dpr};
+    return g;
+}
+
+bool LaneTileCache::complete(const Target& target, double zoom, const QSize& lane, double offset,
+                             const QRect& exposed) const {
+    const auto [key, g] = place(target, zoom, lane, offset);
+    if (exposed.isEmpty())
+        return true;
+    if (!(key == key_))
+        return false;
+    const std::int64_t last = g.tileAt(exposed.left() + exposed.width() - 1e-3);
+    for (std::int64_t k = g.tileAt(exposed.left()); k <= last; ++k)
+        if (!tiles_.count(k))
+            return false;
+    return true;
 }
 
 void LaneTileCache::Batch::add(LaneTileCache& cache, const Target& target, double zoom, const QSize& lane,
-                               double offset, const QRect& exposed, const Prepare& prepare, const Paint& paint) {
+                               double offset, const QRect& exposed, const Prepare& prepare,
+                               const Paint& paint) {
     if (exposed.isEmpty())
         return;
     const Grid g = cache.grid(target, zoom, lane, offset);
@@ -200,8 +221,8 @@ void LaneTileCache::Batch::run() {
                 aside.fetch_add(1, std::memory_order_relaxed);
         }
     };
-    const int helpers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(painters() - 1),
-                                                                pieces_.size() - 1));
+    const int helpers =
+        static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(painters() - 1), pieces_.size() - 1));
     if (helpers > 0) {
         QSemaphore done;
         // Qt's own pool: the raster engine hands large fills of other threads to it and waits, but does

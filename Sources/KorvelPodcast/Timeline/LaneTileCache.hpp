@@ -80,7 +80,7 @@ class LaneTileCache {
             LaneTileCache* cache = nullptr;
             std::int64_t index = 0;
             const Paint* paint = nullptr;
-            QFont font; // a copy of its own: fonts are not shared across threads
+            QFont font;  // a copy of its own: fonts are not shared across threads
             QRectF area; // lane widget coordinates
             QSize size;  // device pixels
             double scale = 1;
@@ -110,6 +110,9 @@ class LaneTileCache {
     // Drops the tiles touching `range`.
     void drop(const Span& range);
 
+    // Whether every tile under `exposed` is there for this paint.
+    bool complete(const Target& target, double zoom, const QSize& lane, double offset,
+                  const QRect& exposed) const;
     const Key& key() const { return key_; }
     std::size_t tileCount() const { return tiles_.size(); }
     std::int64_t bytes() const;
@@ -138,6 +141,7 @@ class LaneTileCache {
         std::int64_t tileAt(double widgetX) const;
         double leftOf(std::int64_t index) const;
     };
+    static std::pair<Key, Grid> place(const Target& target, double zoom, const QSize& lane, double offset);
     // Takes the key of a paint (dropping every tile when it is new) and returns its grid.
     Grid grid(const Target& target, double zoom, const QSize& lane, double offset);
     // The document range a tile may have painted, with a point to spare for the phase and rounding.

@@ -474,6 +474,10 @@ void AudioLane::addMissingTiles(LaneTileCache::Batch& batch, const LaneTileCache
               tilePainter());
 }
 
+bool AudioLane::tilesComplete(const LaneTileCache::Target& target, const QRect& exposed) const {
+    return tiles_.complete(target, scale(), size(), canvas_.offset(), exposed & rect());
+}
+
 void AudioLane::paintCardLayer(QPainter& p, const QRectF& area) {
     prepareCardLayer(area, p.device() ? p.device()->devicePixelRatioF() : 1);
     drawCardLayer(p, area);
@@ -1182,8 +1186,11 @@ void TimelineCanvas::paintMissingTiles(const AudioLane& from, const QPainter& pa
     };
     if (!at(inCanvas) && !at(from.mapTo(from.window(), QPoint())))
         return;
-    const QWidget* viewport = body_->viewport();
+    // A lane whose own tiles are all there paints alone (a change in another lane).
     const LaneTileCache::Target own = LaneTileCache::Target::of(painter);
+    if (from.tilesComplete(own, exposed))
+        return;
+    const QWidget* viewport = body_->viewport();
     LaneTileCache::Target target = own;
     LaneTileCache::Batch batch;
     for (AudioLane* lane : lanes()) {

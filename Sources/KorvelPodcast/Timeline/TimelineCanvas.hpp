@@ -166,8 +166,10 @@ class AudioLane final : public QWidget {
     const LaneTileCache& tiles() const { return tiles_; }
     // Drawn without tiles: a drag's preview or a carried move changes card positions between snapshots.
     bool drawsDirectly() const;
+    bool tilesComplete(const LaneTileCache::Target& target, const QRect& exposed) const;
     // The lane's missing tiles under `exposed` (lane coordinates) for the batch.
-    void addMissingTiles(LaneTileCache::Batch& batch, const LaneTileCache::Target& target, const QRect& exposed);
+    void addMissingTiles(LaneTileCache::Batch& batch, const LaneTileCache::Target& target,
+                         const QRect& exposed);
 
   protected:
     bool event(QEvent* event) override;

@@ -2,8 +2,9 @@
 // turn (peaks arriving, a clip moved, trimmed, faded, recoloured, selected, hovered, undo, zoom, device
 // pixel ratio, a track's height, editing refused, a scroll by a fraction of a pixel); the canvas rendered
 // through the tiles must equal a render with the cache switched off within 3/255 per channel, at device
-// pixel ratio 1 and 2, with the tiles painted in turn and side by side on several threads; scrolled deep inside one long card, it must also equal a new canvas opened there.
-// Real store, real media written with libsndfile, the real peak cache.
+// pixel ratio 1 and 2, with the tiles painted in turn and side by side on several threads; scrolled deep
+// inside one long card, it must also equal a new canvas opened there. Real store, real media written with
+// libsndfile, the real peak cache.
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
