@@ -306,11 +306,15 @@ void AssetWaveformView::paint(QPainter& p, const QRectF& area, std::optional<QRe
     // laid out (the costliest part of a card) without a visible pixel.
     if (plot.waveform || area.width() <= 7)
         return;
+    // The box clips the text: one away from the painted part shows nothing.
+    const QRectF box(area.x() + 8, area.y() + 22, std::max(0.0, area.width() - 8), 12);
+    if (reach && (box.left() - 4 > reach->right() || box.right() + 4 < reach->left()))
+        return;
     p.save();
     p.setFont(statusFont(p.font()));
     p.setPen(QColor(255, 255, 255, 115));
-    p.drawText(QRectF(area.x() + 8, area.y() + 22, std::max(0.0, area.width() - 8), 12),
-               Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, statusText(state_->failure.has_value()));
+    p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+               statusText(state_->failure.has_value()));
     p.restore();
 }
 

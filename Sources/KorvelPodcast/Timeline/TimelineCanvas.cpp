@@ -546,15 +546,17 @@ void AudioLane::paintCard(QPainter& p, const ClipCardItem& item, const PodcastCo
                     !item.linkedOut},
                    area.topLeft());
 
-    // No room for the name inside the padding: laying the text out would cost without showing it.
-    if (area.width() > 16) {
+    // No room for the name inside the padding, or the name's box (which clips it) away from the painted
+    // part (a tile of a long card): laying the text out would cost without showing it.
+    const QRectF label(area.x() + 8, area.y() + 6, area.width() - 16, 14);
+    if (area.width() > 16 && label.left() - 4 <= paintArea.right() && label.right() + 4 >= paintArea.left()) {
         QFont font = p.font();
         font.setPixelSize(10);
         font.setWeight(QFont::Medium);
         p.setFont(font);
         p.setPen(QColor(255, 255, 255, 217));
-        p.drawText(QRectF(area.x() + 8, area.y() + 6, area.width() - 16, 14),
-                   Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QString::fromStdString(item.clip.name));
+        p.drawText(label, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                   QString::fromStdString(item.clip.name));
     }
 
     if (item.display.trimHandles) {
