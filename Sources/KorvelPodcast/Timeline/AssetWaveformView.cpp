@@ -306,11 +306,15 @@ void AssetWaveformView::paint(QPainter& p, const QRectF& area, std::optional<QRe
     // laid out (the costliest part of a card) without a visible pixel.
     if (plot.waveform || area.width() <= 7)
         return;
+    // The box clips the text: one away from the painted part shows nothing.
+    const QRectF box(area.x() + 8, area.y() + 22, std::max(0.0, area.width() - 8), 12);
+    if (reach && (box.left() - 4 > reach->right() || box.right() + 4 < reach->left()))
+        return;
     p.save();
     p.setFont(statusFont(p.font()));
     p.setPen(QColor(255, 255, 255, 115));
-    p.drawText(QRectF(area.x() + 8, area.y() + 22, std::max(0.0, area.width() - 8), 12),
-               Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, statusText(state_->failure.has_value()));
+    p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+               statusText(state_->failure.has_value()));
     p.restore();
 }
 
@@ -399,7 +403,11 @@ class LaneWaveforms final : public QObject {
         }
         return *slot;
     }
-    AssetWaveformView* find(const Base::UUID& clip) {
+    // None before the lane made one: looks only.
+    static const LaneWaveforms* existing(const AudioLane& lane) {
+        return lane.findChild<LaneWaveforms*>(QStringLiteral("laneWaveforms"), Qt::FindDirectChildrenOnly);
+    }
+    AssetWaveformView* find(const Base::UUID& clip) const {
         auto it = views_.find(clip);
         return it == views_.end() ? nullptr : it->second.get();
     }
@@ -430,9 +438,9 @@ QColor waveformInk(std::int64_t colorID) {
 
 } // namespace
 
-void paintClipWaveform(QPainter& p, AudioLane& lane, StudioStore& store, const ClipCardItem& item,
-                       const PodcastCore::Clip& shown, const QRectF& area, double localOrigin,
-                       const QRectF& reach) {
+void updateClipWaveform(AudioLane& lane, StudioStore& store, const ClipCardItem& item,
+                        const PodcastCore::Clip& shown, double width, double localOrigin,
+                        double deviceRatio) {
     const auto* asset = store.session().findAsset(shown.assetID);
     if (!asset)
         return;
@@ -451,10 +459,18 @@ void paintClipWaveform(QPainter& p, AudioLane& lane, StudioStore& store, const C
     input.placement = shown.start;
     input.ink = waveformInk(item.clip.color.value_or(lane.snapshot().track.color));
     input.gainDB = shown.gainDB;
-    auto& view = LaneWaveforms::of(lane).view(item.clip.id);
-    view.update(input, area.width(), p.device() ? p.device()->devicePixelRatioF() : 1);
+    LaneWaveforms::of(lane).view(item.clip.id).update(input, width, deviceRatio);
+}
+
+void drawClipWaveform(QPainter& p, const AudioLane& lane, const StudioStore& store, const ClipCardItem& item,
+                      const PodcastCore::Clip& shown, const QRectF& area, const QRectF& reach) {
+    if (!store.session().findAsset(shown.assetID))
+        return;
+    const LaneWaveforms* views = LaneWaveforms::existing(lane);
+    const AssetWaveformView* view = views ? views->find(item.clip.id) : nullptr;
     // Bars beyond the painted part (the lane, or one of its tiles) are not drawn.
-    view.paint(p, area, reach);
+    if (view)
+        view->paint(p, area, reach);
 }
 
 AssetWaveformView* clipWaveformView(AudioLane& lane, const Base::UUID& clip) {

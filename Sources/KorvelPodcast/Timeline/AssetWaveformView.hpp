@@ -137,10 +137,14 @@ class AssetWaveformView {
     std::shared_ptr<State> state_;
 };
 
-// The card's waveform, from the lane's painting: the view of the card's clip, kept by the lane.
-void paintClipWaveform(QPainter& painter, AudioLane& lane, StudioStore& store, const ClipCardItem& item,
-                       const PodcastCore::Clip& shown, const QRectF& area, double localOrigin,
-                       const QRectF& reach);
+// The card's waveform, from the lane's painting: the view of the card's clip, kept by the lane. Its inputs
+// are given on the main thread (`width` and `localOrigin` of the card's visible slice, in points)...
+void updateClipWaveform(AudioLane& lane, StudioStore& store, const ClipCardItem& item,
+                        const PodcastCore::Clip& shown, double width, double localOrigin, double deviceRatio);
+// ... and it is drawn from any thread, reading only.
+void drawClipWaveform(QPainter& painter, const AudioLane& lane, const StudioStore& store,
+                      const ClipCardItem& item, const PodcastCore::Clip& shown, const QRectF& area,
+                      const QRectF& reach);
 // The view a lane keeps for a clip, for tests.
 AssetWaveformView* clipWaveformView(AudioLane& lane, const Base::UUID& clip);
 

@@ -3,16 +3,19 @@
 #include "PodcastCore/Editing/Edits.hpp"
 #include "PodcastCore/Editing/TrackLayout.hpp"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -91,7 +94,8 @@ void handle(QPainter& p, const QRectF& square, bool faded) {
     const int pad = static_cast<int>(std::ceil(dpr)) + 1;
     const auto key = std::make_tuple(fx, fy, static_cast<int>(std::lround(dpr * 1000)), faded, square.width(),
                                      square.height());
-    static std::map<decltype(key), QImage> drawn;
+    // One a thread: tiles are painted side by side.
+    thread_local std::map<decltype(key), QImage> drawn;
     auto it = drawn.find(key);
     if (it == drawn.end()) {
         if (drawn.size() > 2048)
@@ -120,16 +124,22 @@ void handle(QPainter& p, const QRectF& square, bool faded) {
 
 namespace {
 
-// One scratch image with its painter kept open for every shape: the main thread paints one at a time,
-// and beginning a painter costs more than a thin shape's fill.
+// One scratch image with its painter kept open for every shape, a thread: a thread paints one shape at a
+// time, and beginning a painter costs more than a thin shape's fill.
 namespace Scratch {
 struct Surface {
     QImage image;
     QPainter painter;
 };
 Surface& surface() {
-    static auto* s = new Surface; // never destroyed: no painter outlives the application at exit
-    return *s;
+    // The main thread's is never destroyed: no painter outlives the application at exit.
+    static auto* main = new Surface;
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        return *main;
+    thread_local std::unique_ptr<Surface> own;
+    if (!own)
+        own = std::make_unique<Surface>();
+    return *own;
 }
 QPainter& painter(int width, int height) {
     Surface& s = surface();

@@ -1,10 +1,14 @@
 #include "KorvelPodcast/Timeline/LaneTileCache.hpp"
+#include "PodcastDSP/SideBySide.hpp"
 
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -21,6 +25,13 @@ bool whole(double v) {
     return std::abs(v - std::round(v)) < 1e-6;
 }
 
+std::atomic<int>& paintersSet() {
+    static std::atomic<int> count{0};
+    return count;
+}
+
+std::atomic<std::int64_t> asideCount{0}; // tiles painted by helper threads
+
 } // namespace
 
 bool LaneTileCache::enabled() {
@@ -29,6 +40,21 @@ bool LaneTileCache::enabled() {
 
 void LaneTileCache::setEnabled(bool on) {
     switchedOn() = on;
+}
+
+int LaneTileCache::painters() {
+    if (const int set = paintersSet().load(); set > 0)
+        return set;
+    static const int cores = static_cast<int>(std::min(PodcastDSP::usableCores(), 8u));
+    return cores;
+}
+
+void LaneTileCache::setPainters(int count) {
+    paintersSet() = std::max(0, count);
+}
+
+std::int64_t LaneTileCache::paintedAside() {
+    return asideCount.load();
 }
 
 bool LaneTileCache::usable(const QPainter& painter) {
@@ -72,12 +98,22 @@ std::int64_t LaneTileCache::bytes() const {
     return total;
 }
 
-void LaneTileCache::draw(QPainter& painter, double zoom, const QSize& lane, double offset,
-                         const QRect& exposed, const Paint& paint) {
-    // Device pixels per point as drawn (a render into a finer image scales past the widget's own ratio),
-    // and the ratio of the widget the painting code reads.
-    const double dpr = painter.deviceTransform().m11();
-    const double deviceRatio = painter.device()->devicePixelRatioF();
+LaneTileCache::Target LaneTileCache::Target::of(const QPainter& painter) {
+    return {painter.deviceTransform().m11(), painter.device()->devicePixelRatioF(), painter.font()};
+}
+
+std::int64_t LaneTileCache::Grid::tileAt(double widgetX) const {
+    const auto x = static_cast<std::int64_t>(std::floor(widgetX * dpr)) + base;
+    return x >= 0 ? x / span : -((-x + span - 1) / span);
+}
+
+double LaneTileCache::Grid::leftOf(std::int64_t index) const {
+    return static_cast<double>(index * span - base) / dpr;
+}
+
+std::pair<LaneTileCache::Key, LaneTileCache::Grid> LaneTileCache::place(const Target& target, double zoom,
+                                                                        const QSize& lane, double offset) {
+    const double dpr = target.devicePixelRatio;
     // Document device pixels: tile k starts at k·span + the offset's fraction, which lands every tile on
     // a whole device pixel of the lane at any offset with the same fraction.
     const double deviceOffset = offset * dpr;
@@ -87,58 +123,144 @@ void LaneTileCache::draw(QPainter& painter, double zoom, const QSize& lane, doub
         phase = 0;
         floor += 1;
     }
-    const Key key{zoom, dpr, deviceRatio, lane.height(), phase};
+    return {Key{zoom, dpr, target.widgetRatio, lane.height(), phase},
+            Grid{static_cast<std::int64_t>(std::ceil(tileWidth * dpr)),
+                 static_cast<int>(std::ceil(lane.height() * dpr)), static_cast<std::int64_t>(floor), dpr}};
+}
+
+LaneTileCache::Grid LaneTileCache::grid(const Target& target, double zoom, const QSize& lane, double offset) {
+    const auto [key, g] = place(target, zoom, lane, offset);
     if (!(key == key_)) {
         tiles_.clear();
         key_ = key;
     }
-    const auto span = static_cast<std::int64_t>(std::ceil(tileWidth * dpr));
-    const auto deviceHeight = static_cast<int>(std::ceil(lane.height() * dpr));
-    const auto base = static_cast<std::int64_t>(floor);
-    auto tileAt = [&](double widgetX) {
-        const auto x = static_cast<std::int64_t>(std::floor(widgetX * dpr)) + base;
-        return x >= 0 ? x / span : -((-x + span - 1) / span);
-    };
-    const std::int64_t first = tileAt(exposed.left());
-    const std::int64_t last = tileAt(exposed.left() + exposed.width() - 1e-3);
-    auto leftOf = [&](std::int64_t k) { return static_cast<double>(k * span - base) / dpr; };
-    // Each run of missing tiles is painted in one pass (a card across tiles is laid out once) and cut.
+    return g;
+}
+
+bool LaneTileCache::complete(const Target& target, double zoom, const QSize& lane, double offset,
+                             const QRect& exposed) const {
+    const auto [key, g] = place(target, zoom, lane, offset);
+    if (exposed.isEmpty())
+        return true;
+    if (!(key == key_))
+        return false;
+    const std::int64_t last = g.tileAt(exposed.left() + exposed.width() - 1e-3);
+    for (std::int64_t k = g.tileAt(exposed.left()); k <= last; ++k)
+        if (!tiles_.count(k))
+            return false;
+    return true;
+}
+
+void LaneTileCache::Batch::add(LaneTileCache& cache, const Target& target, double zoom, const QSize& lane,
+                               double offset, const QRect& exposed, const Prepare& prepare,
+                               const Paint& paint) {
+    if (exposed.isEmpty())
+        return;
+    const Grid g = cache.grid(target, zoom, lane, offset);
+    const std::int64_t first = g.tileAt(exposed.left());
+    const std::int64_t last = g.tileAt(exposed.left() + exposed.width() - 1e-3);
+    const Paint* shared = nullptr;
     for (std::int64_t k = first; k <= last;) {
-        if (tiles_.count(k)) {
+        if (cache.tiles_.count(k)) {
             ++k;
             continue;
         }
         std::int64_t end = k;
-        while (end + 1 <= last && !tiles_.count(end + 1))
+        while (end + 1 <= last && !cache.tiles_.count(end + 1))
             ++end;
-        const auto count = static_cast<int>(end - k + 1);
-        const double left = leftOf(k);
-        QImage run(static_cast<int>(span) * count, deviceHeight, QImage::Format_ARGB32_Premultiplied);
-        // Painted as the widget would be, at its own ratio with the render's scale on top.
-        run.setDevicePixelRatio(deviceRatio);
-        run.fill(Qt::transparent);
-        {
-            QPainter p(&run);
-            p.setFont(painter.font());
-            p.scale(dpr / deviceRatio, dpr / deviceRatio);
-            p.translate(-left, 0);
-            paint(p, QRectF(left, 0, static_cast<double>(span) * count / dpr, lane.height()));
+        const double tilePoints = static_cast<double>(g.span) / g.dpr;
+        // What the run's painting reads lazily is filled once, here, for all of its tiles.
+        prepare(QRectF(g.leftOf(k), 0, tilePoints * static_cast<double>(end - k + 1), lane.height()),
+                target.widgetRatio);
+        if (!shared) {
+            paints_.push_back(paint);
+            shared = &paints_.back();
         }
-        for (int i = 0; i < count; ++i) {
-            QImage tile = count == 1
-                              ? run
-                              : run.copy(static_cast<int>(span) * i, 0, static_cast<int>(span), deviceHeight);
-            tile.setDevicePixelRatio(dpr);
-            tiles_.emplace(k + i, std::move(tile));
-            ++painted_;
+        for (std::int64_t i = k; i <= end; ++i) {
+            Piece piece;
+            piece.cache = &cache;
+            piece.index = i;
+            piece.paint = shared;
+            piece.font = target.font;
+            piece.area = QRectF(g.leftOf(i), 0, tilePoints, lane.height());
+            piece.size = QSize(static_cast<int>(g.span), g.deviceHeight);
+            piece.scale = g.dpr / target.widgetRatio;
+            piece.widgetRatio = target.widgetRatio;
+            piece.devicePixelRatio = g.dpr;
+            pieces_.push_back(std::move(piece));
         }
         k = end + 1;
     }
+}
+
+void LaneTileCache::Batch::paintPiece(Piece& piece) {
+    QImage image(piece.size, QImage::Format_ARGB32_Premultiplied);
+    // Painted as the widget would be, at its own ratio with the render's scale on top.
+    image.setDevicePixelRatio(piece.widgetRatio);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setFont(piece.font);
+        p.scale(piece.scale, piece.scale);
+        p.translate(-piece.area.left(), 0);
+        (*piece.paint)(p, piece.area);
+    }
+    image.setDevicePixelRatio(piece.devicePixelRatio);
+    piece.image = std::move(image);
+}
+
+void LaneTileCache::Batch::run() {
+    if (pieces_.empty())
+        return;
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::int64_t> aside{0};
+    const auto work = [&](bool helper) {
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pieces_.size();) {
+            paintPiece(pieces_[i]);
+            if (helper)
+                aside.fetch_add(1, std::memory_order_relaxed);
+        }
+    };
+    const int helpers =
+        static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(painters() - 1), pieces_.size() - 1));
+    if (helpers > 0) {
+        QSemaphore done;
+        // Qt's own pool: the raster engine hands large fills of other threads to it and waits, but does
+        // them in place on its own threads.
+        QThreadPool& pool = *QThreadPool::globalInstance();
+        for (int h = 0; h < helpers; ++h)
+            pool.start([&] {
+                work(true);
+                done.release();
+            });
+        work(false);
+        done.acquire(helpers);
+    } else {
+        work(false);
+    }
+    asideCount += aside.load();
+    for (Piece& piece : pieces_) {
+        piece.cache->tiles_.insert_or_assign(piece.index, std::move(piece.image));
+        ++piece.cache->painted_;
+    }
+    pieces_.clear();
+    paints_.clear();
+}
+
+void LaneTileCache::draw(QPainter& painter, double zoom, const QSize& lane, double offset,
+                         const QRect& exposed, const Prepare& prepare, const Paint& paint) {
+    const Target target = Target::of(painter);
+    Batch missing;
+    missing.add(*this, target, zoom, lane, offset, exposed, prepare, paint);
+    missing.run();
+    const Grid g = grid(target, zoom, lane, offset);
+    const std::int64_t first = g.tileAt(exposed.left());
+    const std::int64_t last = g.tileAt(exposed.left() + exposed.width() - 1e-3);
     for (std::int64_t k = first; k <= last; ++k)
-        painter.drawImage(QPointF(leftOf(k), 0), tiles_.at(k));
+        painter.drawImage(QPointF(g.leftOf(k), 0), tiles_.at(k));
     // About 1.5 screens either side of the lane's view stay; the rest goes.
-    const std::int64_t viewFirst = tileAt(0);
-    const std::int64_t viewLast = tileAt(std::max(0, lane.width() - 1));
+    const std::int64_t viewFirst = g.tileAt(0);
+    const std::int64_t viewLast = g.tileAt(std::max(0, lane.width() - 1));
     const std::int64_t margin = (viewLast - viewFirst + 1) * 3 / 2;
     for (auto it = tiles_.begin(); it != tiles_.end();)
         it = it->first < viewFirst - margin || it->first > viewLast + margin ? tiles_.erase(it)

@@ -16,10 +16,15 @@
 // recording, range and marker overlays) is never cached, and a lane in a drag or carried along by a move
 // draws directly. Tiles farther than about 1.5 screens from the view are dropped, so a lane holds at most 4
 // screens of tiles.
+//
+// Missing tiles are painted one tile a picture, side by side on a few threads (the calling one among them),
+// and a `Batch` takes the missing tiles of several lanes at once. A card across tiles is painted into each.
 
+#include <QFont>
 #include <QImage>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <utility>
@@ -44,8 +49,50 @@ class LaneTileCache {
     };
 
     // Paints the card layer of the lane's widget rectangle `area` with the painter in lane widget
-    // coordinates of the current offset.
+    // coordinates of the current offset. Runs on several threads at once, each with its own painter, while
+    // the thread that asked for the tiles waits: it reads and writes nothing shared.
     using Paint = std::function<void(QPainter&, const QRectF& area)>;
+    // Fills what painting the card layer of `area` reads, on the calling thread before the tiles under it
+    // are painted into a device of `deviceRatio`.
+    using Prepare = std::function<void(const QRectF& area, double deviceRatio)>;
+
+    // What tiles are painted for: device pixels per point as drawn (a render into a finer image scales
+    // past the widget's own ratio), the device's own ratio (which the waveforms' resolution follows) and
+    // the lane's font.
+    struct Target {
+        double devicePixelRatio = 1;
+        double widgetRatio = 1;
+        QFont font;
+
+        static Target of(const QPainter& painter);
+    };
+
+    // The missing tiles of one or more lanes, painted side by side and handed to their caches.
+    class Batch {
+      public:
+        // Takes the tiles of `cache` under `exposed` that are missing; a new key drops every tile first.
+        void add(LaneTileCache& cache, const Target& target, double zoom, const QSize& lane, double offset,
+                 const QRect& exposed, const Prepare& prepare, const Paint& paint);
+        void run();
+
+      private:
+        struct Piece {
+            LaneTileCache* cache = nullptr;
+            std::int64_t index = 0;
+            const Paint* paint = nullptr;
+            QFont font;  // a copy of its own: fonts are not shared across threads
+            QRectF area; // lane widget coordinates
+            QSize size;  // device pixels
+            double scale = 1;
+            double widgetRatio = 1;
+            double devicePixelRatio = 1;
+            QImage image;
+        };
+        static void paintPiece(Piece& piece);
+
+        std::vector<Piece> pieces_;
+        std::deque<Paint> paints_; // stays where the pieces point
+    };
 
     // Whether tiles can stand in for direct drawing on this painter: a raster target at a whole
     // device pixel, scaled evenly and translated only.
@@ -54,7 +101,7 @@ class LaneTileCache {
     // Blits the tiles under `exposed` (lane widget coordinates) at `offset`, painting the missing ones.
     // `lane` is the lane widget's size: tiles far from its view are dropped.
     void draw(QPainter& painter, double zoom, const QSize& lane, double offset, const QRect& exposed,
-              const Paint& paint);
+              const Prepare& prepare, const Paint& paint);
     void invalidate();
     // Document ranges in points, [first, second].
     using Span = std::pair<double, double>;
@@ -63,6 +110,9 @@ class LaneTileCache {
     // Drops the tiles touching `range`.
     void drop(const Span& range);
 
+    // Whether every tile under `exposed` is there for this paint.
+    bool complete(const Target& target, double zoom, const QSize& lane, double offset,
+                  const QRect& exposed) const;
     const Key& key() const { return key_; }
     std::size_t tileCount() const { return tiles_.size(); }
     std::int64_t bytes() const;
@@ -73,7 +123,27 @@ class LaneTileCache {
     static bool enabled();
     static void setEnabled(bool on);
 
+    // Threads that paint tiles side by side, the calling one among them: the usable cores, at most 8.
+    // Tests set their own (0: the cores again).
+    static int painters();
+    static void setPainters(int count);
+    // Tiles painted by threads other than the one that asked for them, in this process.
+    static std::int64_t paintedAside();
+
   private:
+    // Where tiles of the current key sit on the lane at an offset.
+    struct Grid {
+        std::int64_t span = 0; // device pixels a tile
+        int deviceHeight = 0;
+        std::int64_t base = 0; // the lane's left edge in document device pixels
+        double dpr = 1;
+
+        std::int64_t tileAt(double widgetX) const;
+        double leftOf(std::int64_t index) const;
+    };
+    static std::pair<Key, Grid> place(const Target& target, double zoom, const QSize& lane, double offset);
+    // Takes the key of a paint (dropping every tile when it is new) and returns its grid.
+    Grid grid(const Target& target, double zoom, const QSize& lane, double offset);
     // The document range a tile may have painted, with a point to spare for the phase and rounding.
     Span extent(std::int64_t index) const;
 

@@ -421,13 +421,14 @@ void AudioLane::resizeEvent(QResizeEvent*) {
 
 void AudioLane::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    // A drag's preview and a carried move change card positions between snapshots: drawn directly.
-    const bool moving = drag_ || (store_ && !store_->timelineMove().ids().empty());
-    if (!moving && LaneTileCache::usable(p))
-        tiles_.draw(p, scale(), size(), canvas_.offset(), event->rect(),
-                    [this](QPainter& tile, const QRectF& area) { paintCardLayer(tile, area); });
-    else
+    if (!drawsDirectly() && LaneTileCache::usable(p)) {
+        // The other lanes' missing tiles under the same columns go to the painters together with this
+        // lane's: they are painted next in the same frame.
+        canvas_.paintMissingTiles(*this, p, event->rect());
+        tiles_.draw(p, scale(), size(), canvas_.offset(), event->rect(), tilePreparer(), tilePainter());
+    } else {
         paintCardLayer(p, QRectF(rect()));
+    }
     const double z = scale();
     const auto& window = snapshot_.window;
     p.setPen(gridPen());
@@ -454,7 +455,53 @@ void AudioLane::paintEvent(QPaintEvent* event) {
     p.fillRect(QRect(0, height() - 1, width(), 1), StudioColors::border());
 }
 
+bool AudioLane::drawsDirectly() const {
+    // A drag's preview and a carried move change card positions between snapshots.
+    return drag_ || (store_ && !store_->timelineMove().ids().empty());
+}
+
+LaneTileCache::Prepare AudioLane::tilePreparer() {
+    return [this](const QRectF& area, double deviceRatio) { prepareCardLayer(area, deviceRatio); };
+}
+
+LaneTileCache::Paint AudioLane::tilePainter() {
+    return [this](QPainter& tile, const QRectF& area) { drawCardLayer(tile, area); };
+}
+
+void AudioLane::addMissingTiles(LaneTileCache::Batch& batch, const LaneTileCache::Target& target,
+                                const QRect& exposed) {
+    batch.add(tiles_, target, scale(), size(), canvas_.offset(), exposed & rect(), tilePreparer(),
+              tilePainter());
+}
+
+bool AudioLane::tilesComplete(const LaneTileCache::Target& target, const QRect& exposed) const {
+    return tiles_.complete(target, scale(), size(), canvas_.offset(), exposed & rect());
+}
+
 void AudioLane::paintCardLayer(QPainter& p, const QRectF& area) {
+    prepareCardLayer(area, p.device() ? p.device()->devicePixelRatioF() : 1);
+    drawCardLayer(p, area);
+}
+
+void AudioLane::prepareCardLayer(const QRectF& area, double deviceRatio) {
+    if (!store_)
+        return;
+    // The waveform views, which painting only reads: made and given their inputs here.
+    for (const auto& item : snapshot_.cards) {
+        const bool dragged = drag_ && drag_->card && drag_->clipID == item.clip.id;
+        const PodcastCore::Clip& shown = dragged && drag_->preview ? *drag_->preview : item.clip;
+        const std::optional<QRectF> rect = cardRect(item);
+        PodcastCore::ClipDrawSlice slice(rect->x(), rect->width(), snapshot_.window);
+        if (!slice.isVisible())
+            continue;
+        const double sliceLeft = widgetX(slice.origin);
+        if (sliceLeft - 1 > area.right() || sliceLeft + slice.width + 1 < area.left())
+            continue;
+        updateClipWaveform(*this, *store_, item, shown, slice.width, slice.localOrigin, deviceRatio);
+    }
+}
+
+void AudioLane::drawCardLayer(QPainter& p, const QRectF& area) {
     p.fillRect(area, StudioColors::background());
     const double z = scale();
     const auto& window = snapshot_.window;
@@ -492,22 +539,24 @@ void AudioLane::paintCard(QPainter& p, const ClipCardItem& item, const PodcastCo
     p.setClipRect(area.adjusted(-1, -1, 1, 1));
     fillClipSegment(p, area, left, right, paletteColor(item.clip.color.value_or(snapshot_.track.color)));
     if (store_)
-        paintClipWaveform(p, *this, *store_, item, shown, area, slice.localOrigin, paintArea);
+        drawClipWaveform(p, *this, *store_, item, shown, area, paintArea);
 
     paintClipFades(p,
                    {shown, slice.fullWidth, slice.localOrigin, slice.width, rect->height(), !item.linkedIn,
                     !item.linkedOut},
                    area.topLeft());
 
-    // No room for the name inside the padding: laying the text out would cost without showing it.
-    if (area.width() > 16) {
+    // No room for the name inside the padding, or the name's box (which clips it) away from the painted
+    // part (a tile of a long card): laying the text out would cost without showing it.
+    const QRectF label(area.x() + 8, area.y() + 6, area.width() - 16, 14);
+    if (area.width() > 16 && label.left() - 4 <= paintArea.right() && label.right() + 4 >= paintArea.left()) {
         QFont font = p.font();
         font.setPixelSize(10);
         font.setWeight(QFont::Medium);
         p.setFont(font);
         p.setPen(QColor(255, 255, 255, 217));
-        p.drawText(QRectF(area.x() + 8, area.y() + 6, area.width() - 16, 14),
-                   Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QString::fromStdString(item.clip.name));
+        p.drawText(label, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                   QString::fromStdString(item.clip.name));
     }
 
     if (item.display.trimHandles) {
@@ -1125,6 +1174,36 @@ std::vector<AudioLane*> TimelineCanvas::lanes() const {
         if (auto it = laneWidgets_.find(id); it != laneWidgets_.end())
             out.push_back(it->second);
     return out;
+}
+
+void TimelineCanvas::paintMissingTiles(const AudioLane& from, const QPainter& painter, const QRect& exposed) {
+    if (LaneTileCache::painters() <= 1)
+        return;
+    // Only a paint of the whole canvas or window paints the other lanes next, into the same device.
+    const QTransform t = painter.deviceTransform();
+    const double dpr = t.m11();
+    const QPoint inCanvas = from.mapTo(this, QPoint());
+    const auto at = [&](QPoint origin) {
+        return std::abs(t.dx() - origin.x() * dpr) < 1e-6 && std::abs(t.dy() - origin.y() * dpr) < 1e-6;
+    };
+    if (!at(inCanvas) && !at(from.mapTo(from.window(), QPoint())))
+        return;
+    // A lane whose own tiles are all there paints alone (a change in another lane).
+    const LaneTileCache::Target own = LaneTileCache::Target::of(painter);
+    if (from.tilesComplete(own, exposed))
+        return;
+    const QWidget* viewport = body_->viewport();
+    LaneTileCache::Target target = own;
+    LaneTileCache::Batch batch;
+    for (AudioLane* lane : lanes()) {
+        if (!lane->isVisible() || lane->drawsDirectly() ||
+            !QRect(lane->mapTo(viewport, QPoint()), lane->size()).intersects(viewport->rect()))
+            continue;
+        target.font = lane == &from ? own.font : lane->font();
+        const int dx = lane->mapTo(this, QPoint()).x() - inCanvas.x();
+        lane->addMissingTiles(batch, target, QRect(exposed.left() - dx, 0, exposed.width(), lane->height()));
+    }
+    batch.run();
 }
 
 MulticamProgramLane* TimelineCanvas::programLane() const {

@@ -164,6 +164,12 @@ class AudioLane final : public QWidget {
     void waveformsChanged();
     void waveformChanged(const Base::UUID& clip);
     const LaneTileCache& tiles() const { return tiles_; }
+    // Drawn without tiles: a drag's preview or a carried move changes card positions between snapshots.
+    bool drawsDirectly() const;
+    bool tilesComplete(const LaneTileCache::Target& target, const QRect& exposed) const;
+    // The lane's missing tiles under `exposed` (lane coordinates) for the batch.
+    void addMissingTiles(LaneTileCache::Batch& batch, const LaneTileCache::Target& target,
+                         const QRect& exposed);
 
   protected:
     bool event(QEvent* event) override;
@@ -197,6 +203,12 @@ class AudioLane final : public QWidget {
     double inset() const;
     // Background, grid and the cards inside `area` (lane widget coordinates): what the tiles hold.
     void paintCardLayer(QPainter& painter, const QRectF& area);
+    // The waveform views of the cards inside `area`, for a device of `deviceRatio`: on the main thread.
+    void prepareCardLayer(const QRectF& area, double deviceRatio);
+    // The card layer once prepared: only reads the lane, so tiles paint it on several threads at once.
+    void drawCardLayer(QPainter& painter, const QRectF& area);
+    LaneTileCache::Prepare tilePreparer();
+    LaneTileCache::Paint tilePainter();
     // Drops the tiles that the cards at `changed` (now `next`) and a move to `window` make stale, and
     // returns the part of the lane to repaint.
     QRegion keepTiles(const PodcastCore::TimelineDrawWindow& window, const std::vector<std::size_t>& changed,
@@ -245,6 +257,9 @@ class TimelineCanvas final : public QWidget, public TimelineScrollSurface {
     double visibleWidth() const;
     const PodcastCore::TrackVerticalLayout& layout() const { return layout_; }
     std::vector<AudioLane*> lanes() const;
+    // From a lane's paint as part of the whole canvas or window: the missing tiles of every shown lane
+    // under the columns of `exposed` (that lane's coordinates), painted side by side.
+    void paintMissingTiles(const AudioLane& from, const QPainter& painter, const QRect& exposed);
     QScrollArea* body() const { return body_; }
     LivePlayhead* playhead() const { return playhead_; }
     // Under the audio rows while the session's video and its multicam programme are on.

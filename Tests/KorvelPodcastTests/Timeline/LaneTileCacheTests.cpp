@@ -2,8 +2,9 @@
 // turn (peaks arriving, a clip moved, trimmed, faded, recoloured, selected, hovered, undo, zoom, device
 // pixel ratio, a track's height, editing refused, a scroll by a fraction of a pixel); the canvas rendered
 // through the tiles must equal a render with the cache switched off within 3/255 per channel, at device
-// pixel ratio 1 and 2; scrolled deep inside one long card, it must also equal a new canvas opened there.
-// Real store, real media written with libsndfile, the real peak cache.
+// pixel ratio 1 and 2, with the tiles painted in turn and side by side on several threads; scrolled deep
+// inside one long card, it must also equal a new canvas opened there. Real store, real media written with
+// libsndfile, the real peak cache.
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -113,6 +114,7 @@ class LaneTiles : public StoreTest {
     }
     void TearDown() override {
         LaneTileCache::setEnabled(true);
+        LaneTileCache::setPainters(0);
         canvas.reset();
         AssetWaveformView::waitForReads();
         QCoreApplication::sendPostedEvents();
@@ -192,9 +194,14 @@ class LaneTiles : public StoreTest {
     std::unique_ptr<TimelineCanvas> canvas;
 };
 
+// One painter paints every missing tile in turn; four paint them side by side, each tile into its own
+// picture, the missing tiles of both lanes at once. Cards cross tile edges: "Antwort" (300 to 600 points)
+// and "Zweite Spur" (100 to 600 points) are painted into two and three tiles.
 TEST_F(LaneTiles, EveryInputOfATileRedrawsItAsDirectDrawingWould) {
-    for (const double dpr : {1.0, 2.0}) {
-        SCOPED_TRACE(dpr);
+    for (const auto& [painters, dpr] : {std::pair{1, 1.0}, {1, 2.0}, {4, 1.0}, {4, 2.0}}) {
+        SCOPED_TRACE(testing::Message() << painters << " painters, dpr " << dpr);
+        LaneTileCache::setPainters(painters);
+        const std::int64_t asideBefore = LaneTileCache::paintedAside();
         StudioStore& s = open();
         canvas->scrollTo(20.25, 0);
         QApplication::processEvents();
@@ -202,6 +209,10 @@ TEST_F(LaneTiles, EveryInputOfATileRedrawsItAsDirectDrawingWould) {
         render(dpr);
         AudioLane& first = *canvas->lanes().at(0);
         ASSERT_GT(first.tiles().tileCount(), 0U) << "the canvas render goes through the tiles";
+        if (painters > 1)
+            EXPECT_GT(LaneTileCache::paintedAside(), asideBefore) << "tiles were painted on other threads";
+        else
+            EXPECT_EQ(LaneTileCache::paintedAside(), asideBefore);
         ASSERT_EQ(first.tiles().key().devicePixelRatio, dpr) << "the tiles are those of this render";
         const int painted = first.tiles().painted();
         render(dpr);
@@ -278,6 +289,7 @@ TEST_F(LaneTiles, EveryInputOfATileRedrawsItAsDirectDrawingWould) {
         QCoreApplication::sendPostedEvents();
         pending.clear();
     }
+    LaneTileCache::setPainters(0);
 }
 
 // A scroll step moves the pixels on screen and paints only the strip it uncovers: after steps across draw
