@@ -4,11 +4,13 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
-#include <QSemaphore>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <cmath>
 #include <limits>
 
@@ -224,17 +226,35 @@ void LaneTileCache::Batch::run() {
     const int helpers =
         static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(painters() - 1), pieces_.size() - 1));
     if (helpers > 0) {
-        QSemaphore done;
         // Qt's own pool: the raster engine hands large fills of other threads to it and waits, but does
-        // them in place on its own threads.
+        // them in place on its own threads. The pool also runs long jobs (clip processing, plug-in scans),
+        // so a helper that has not started when this thread has painted the rest is not waited for: it
+        // finds the batch closed and leaves without touching it.
+        struct Helpers {
+            std::mutex lock;
+            std::condition_variable idle;
+            int active = 0;
+            bool closed = false;
+        };
+        const auto state = std::make_shared<Helpers>();
         QThreadPool& pool = *QThreadPool::globalInstance();
         for (int h = 0; h < helpers; ++h)
-            pool.start([&] {
+            pool.start([state, &work] {
+                {
+                    const std::lock_guard held(state->lock);
+                    if (state->closed)
+                        return;
+                    ++state->active;
+                }
                 work(true);
-                done.release();
+                const std::lock_guard held(state->lock);
+                if (--state->active == 0)
+                    state->idle.notify_all();
             });
         work(false);
-        done.acquire(helpers);
+        std::unique_lock held(state->lock);
+        state->closed = true;
+        state->idle.wait(held, [&] { return state->active == 0; });
     } else {
         work(false);
     }

@@ -26,8 +26,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QThreadPool>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <functional>
 
@@ -630,6 +634,58 @@ TEST(FadeHandle, BlittedHandleLooksAsThePathDrawnInPlace) {
                     << "at " << at.x() << ", " << at.y() << ", dpr " << dpr << ", faded " << faded
                     << ", pixel " << where.x() << ", " << where.y();
             }
+}
+
+// Qt's global pool also runs long jobs (clip processing, plug-in scans). A paint whose helpers cannot start
+// because every pool thread is busy paints its tiles itself and returns; it does not wait for the helpers.
+// Each tile here is 40 rows high, too few for the raster engine to hand its fills to the pool.
+TEST(LaneTileBatch, ABusyPoolDoesNotHoldUpThePaint) {
+    LaneTileCache::setPainters(4);
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    std::mutex lock;
+    std::condition_variable changed;
+    int busy = 0;
+    bool released = false, lateRelease = false;
+    for (int i = 0; i < threads; ++i)
+        pool.start([&] {
+            std::unique_lock held(lock);
+            ++busy;
+            changed.notify_all();
+            // Let go when told, or on its own after a while, which the check below sees as the paint
+            // having waited for the pool.
+            if (!changed.wait_for(held, std::chrono::seconds(10), [&] { return released; }))
+                lateRelease = true;
+        });
+    {
+        std::unique_lock held(lock);
+        ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(10), [&] { return busy == threads; }));
+    }
+    LaneTileCache cache;
+    QImage target(1024, 40, QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::black);
+    int prepared = 0;
+    {
+        QPainter p(&target);
+        cache.draw(
+            p, 100, QSize(1024, 40), 0, QRect(0, 0, 1024, 40),
+            [&](const QRectF&, double) { ++prepared; },
+            [](QPainter& painter, const QRectF& area) { painter.fillRect(area, QColor(200, 40, 40)); });
+    }
+    bool stillBusy = false;
+    {
+        const std::lock_guard held(lock);
+        stillBusy = !lateRelease;
+        released = true;
+        changed.notify_all();
+    }
+    pool.waitForDone();
+    LaneTileCache::setPainters(0);
+    EXPECT_TRUE(stillBusy) << "the paint waited until the pool's jobs ended";
+    EXPECT_EQ(cache.tileCount(), 4U);
+    EXPECT_EQ(prepared, 1);
+    EXPECT_EQ(target.pixel(0, 0), qRgb(200, 40, 40));
+    EXPECT_EQ(target.pixel(1023, 39), qRgb(200, 40, 40));
 }
 
 } // namespace
