@@ -33,7 +33,7 @@ inline constexpr std::int64_t blockFrames = 8192;
 // what an unmatched or misplaced seam does.
 struct AACSegments {
     std::int64_t frames = 1440;
-    int preroll = 48;
+    int preroll = 500; // the encoder's rate control and psychoacoustic state take about that long to settle
     int tail = 8;
     int search = 32;
     bool matchWindows = true;
