@@ -316,6 +316,46 @@ TEST_F(CodecEncoder, AACRefusesInputBeyondFullScale) {
         EXPECT_EQ(name.find(".wav"), std::string::npos) << name;
 }
 
+// Both files decoded by ffmpeg against the programme, per codec frame f of 1024 (the first is f = 0): the
+// error energy in dB of one encoder's file (one) and the segmented one (cut), the largest sample error of
+// each, and the largest difference between the two decodings.
+struct Decoded {
+    std::vector<double> one, cut, peakOne, peakCut, difference;
+    std::int64_t framesOne = 0, framesCut = 0;
+};
+
+Decoded compare(const std::string& folder, const std::string& programme, const std::string& one,
+                const std::string& cut) {
+    TestSupport::writeFile(folder + "/compare.py", R"(import sys, subprocess, numpy as n
+src, one, cut = sys.argv[1:4]
+x = n.fromfile(src, '<f4').astype(n.float64).reshape(-1, 2)
+def decode(f):
+    b = subprocess.run(['ffmpeg', '-v', 'error', '-i', f, '-f', 'f32le', '-'], capture_output=True, check=True)
+    return n.frombuffer(b.stdout, '<f4').astype(n.float64).reshape(-1, 2)
+a, b = decode(one), decode(cut)
+print(len(a), len(b))
+m = min(len(a), len(b), len(x)) // 1024 * 1024
+f = lambda y: y[:m].reshape(-1, 1024, 2)
+ea, eb, d = f(a[:m] - x[:m]), f(b[:m] - x[:m]), f(b[:m] - a[:m])
+for row in (10 * n.log10((ea ** 2).sum((1, 2)) + 1e-30), 10 * n.log10((eb ** 2).sum((1, 2)) + 1e-30),
+            abs(ea).max((1, 2)), abs(eb).max((1, 2)), abs(d).max((1, 2))):
+    print(' '.join('%.9g' % v for v in row))
+)");
+    std::istringstream lines(run(python() + shellQuoted(folder + "/compare.py") + " " +
+                                 shellQuoted(programme) + " " + shellQuoted(one) + " " + shellQuoted(cut)));
+    Decoded d;
+    lines >> d.framesOne >> d.framesCut;
+    std::string line;
+    std::getline(lines, line);
+    for (auto* row : {&d.one, &d.cut, &d.peakOne, &d.peakCut, &d.difference}) {
+        std::getline(lines, line);
+        std::istringstream values(line);
+        for (double v; values >> v;)
+            row->push_back(v);
+    }
+    return d;
+}
+
 // Segments of a small size, so that 20 s have a dozen seams.
 constexpr std::int64_t seamEvery = 96;
 
@@ -391,46 +431,27 @@ TEST_F(CodecEncoder, AACSegmentsAreTheSameFileForAnyNumberOfEncodersAndTheOneEnc
     const AACSeamCount seams = aac(long_, 2, folder.path + "/standard.m4a", 3, AACSegments{});
     EXPECT_EQ(seams.nominal + seams.moved + seams.unmatched, 1);
     EXPECT_TRUE(TestSupport::readFile(whole) == TestSupport::readFile(folder.path + "/standard.m4a"));
-}
-
-// Both files decoded by ffmpeg against the programme, per codec frame f of 1024 (the first is f = 0): the
-// error energy in dB of one encoder's file (one) and the segmented one (cut), the largest sample error of
-// each, and the largest difference between the two decodings.
-struct Decoded {
-    std::vector<double> one, cut, peakOne, peakCut, difference;
-    std::int64_t framesOne = 0, framesCut = 0;
-};
-
-Decoded compare(const std::string& folder, const std::string& programme, const std::string& one,
-                const std::string& cut) {
-    TestSupport::writeFile(folder + "/compare.py", R"(import sys, subprocess, numpy as n
-src, one, cut = sys.argv[1:4]
-x = n.fromfile(src, '<f4').astype(n.float64).reshape(-1, 2)
-def decode(f):
-    b = subprocess.run(['ffmpeg', '-v', 'error', '-i', f, '-f', 'f32le', '-'], capture_output=True, check=True)
-    return n.frombuffer(b.stdout, '<f4').astype(n.float64).reshape(-1, 2)
-a, b = decode(one), decode(cut)
-print(len(a), len(b))
-m = min(len(a), len(b), len(x)) // 1024 * 1024
-f = lambda y: y[:m].reshape(-1, 1024, 2)
-ea, eb, d = f(a[:m] - x[:m]), f(b[:m] - x[:m]), f(b[:m] - a[:m])
-for row in (10 * n.log10((ea ** 2).sum((1, 2)) + 1e-30), 10 * n.log10((eb ** 2).sum((1, 2)) + 1e-30),
-            abs(ea).max((1, 2)), abs(eb).max((1, 2)), abs(d).max((1, 2))):
-    print(' '.join('%.9g' % v for v in row))
-)");
-    std::istringstream lines(run(python() + shellQuoted(folder + "/compare.py") + " " +
-                                 shellQuoted(programme) + " " + shellQuoted(one) + " " + shellQuoted(cut)));
-    Decoded d;
-    lines >> d.framesOne >> d.framesCut;
-    std::string line;
-    std::getline(lines, line);
-    for (auto* row : {&d.one, &d.cut, &d.peakOne, &d.peakCut, &d.difference}) {
-        std::getline(lines, line);
-        std::istringstream values(line);
-        for (double v; values >> v;)
-            row->push_back(v);
-    }
-    return d;
+    // With the standard pre-roll the frames around the seam are as close to the programme as one encoder's.
+    AACSegments single;
+    single.frames = 0;
+    aac(long_, 2, folder.path + "/long-one.m4a", 1, single);
+    const Decoded d = compare(folder.path, raw, folder.path + "/long-one.m4a", whole);
+    EXPECT_EQ(d.framesCut, d.framesOne);
+    // Error energy over eight frames from `b`, against one encoder's: around the seam within 1 dB, and no
+    // more than in the eight-frame stretches after it, where the two encoders differ only by their state.
+    const auto excess = [&](std::int64_t b) {
+        double e1 = 0, e2 = 0;
+        for (std::int64_t f = b; f < b + 8; ++f) {
+            e1 += std::pow(10, d.one[static_cast<std::size_t>(f)] / 10);
+            e2 += std::pow(10, d.cut[static_cast<std::size_t>(f)] / 10);
+        }
+        return 10 * std::log10(e2 / e1);
+    };
+    const std::int64_t seam = AACSegments{}.frames;
+    double after = -100;
+    for (std::int64_t b = seam + 8; b + 8 < static_cast<std::int64_t>(d.one.size()); b += 8)
+        after = std::max(after, excess(b));
+    EXPECT_LE(excess(seam - 4), std::min(after, 1.0)) << after;
 }
 
 // The window sequence of every packet of an AAC file (aacWindow >> 1), read from ffmpeg's ADTS copy.
@@ -491,7 +512,7 @@ TEST_F(CodecEncoder, AACSeamsJoinMatchingWindowsAndDecodeAsTheOneEncoder) {
         int shift;
         bool joins;
     } rows[] = {
-        {"standard", 48, true, 0, true},
+        {"pre-roll of 48", 48, true, 0, true},
         {"short pre-roll", 2, true, 0, true},
         {"short pre-roll, windows unchecked", 2, false, 0, false},
         {"a frame early", 48, true, -1, false},
