@@ -4,8 +4,8 @@
 // through libsndfile: integer depths take the engine's WAV writer first (its quantisation and dither),
 // which is then copied sample for sample; CAF at 32 bits is written as float straight from the mapping.
 // AAC-LC and ALAC go into M4A through libavcodec/libavformat: AAC straight from the float mapping after a
-// full-scale scan, ALAC quantised as the engine's WAV writer does (without writing that WAV), its frames
-// encoded side by side. Returns when the file is written.
+// full-scale scan, in segments encoded side by side (AACSegments), ALAC quantised as the engine's WAV writer
+// does (without writing that WAV), its frames encoded side by side. Returns when the file is written.
 //
 // AAC option mapping: bitrate x 1000 -> bit_rate, the target the native encoder's rate control holds on
 // average whether vbr is on or off (it has no strict constant mode, and its quality-scale mode would drop
@@ -15,6 +15,7 @@
 #include "AudioFileSupport/ExportPCM.hpp"
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,33 @@
 namespace KorvelPodcast::NativeAudioEncoder {
 
 inline constexpr std::int64_t blockFrames = 8192;
+
+// How AAC is cut for encoders side by side, in codec frames of 1024. Each segment of `frames` is encoded by
+// an encoder of its own that starts `preroll` frames earlier and runs `tail` past the seam's search range;
+// only the first keeps its start and only the last its flush. The seam between two segments moves forward, by
+// at most `search` frames, to the first frame that both encoders gave the same window, so that the decoder's
+// overlap joins matching halves. A programme under two segments, or `frames` 0, goes through one encoder.
+// `matchWindows` false and `seamShift` (the next segment's first packet moved by that many) exist to show
+// what an unmatched or misplaced seam does.
+struct AACSegments {
+    std::int64_t frames = 1440;
+    int preroll = 500; // the encoder's rate control and psychoacoustic state take about that long to settle
+    int tail = 8;
+    int search = 32;
+    bool matchWindows = true;
+    int seamShift = 0;
+};
+
+// Where the seams of the last AAC file went.
+struct AACSeamCount {
+    int nominal = 0;   // at the segment's end
+    int moved = 0;     // a few frames on, where the windows agreed
+    int unmatched = 0; // none agreed within the search range: at the segment's end
+};
+
+// The window sequence (bits 2-1) and shape (bit 0) of a raw AAC-LC frame's first channel element, or -1 when
+// there is none or a pair's channels have windows of their own.
+int aacWindow(const std::uint8_t* data, int size);
 
 // WAV, BWF and MP3 are handed to the work file's own writer with time reference 0. Throws PodcastError,
 // the cancellation error or libsndfile's error text; the temporary WAV beside `to` is always removed.
@@ -34,19 +62,20 @@ void write(const AudioFileSupport::ExportPCM& pcm, const std::string& to,
 // `ditherPath` (write() seeds it with its temporary WAV's random name). The errors are the whole file's: a
 // non-finite sample anywhere fails as the export's check does, beyond full scale as the WAV writer (ALAC) or
 // the codec's scan (AAC, at finish(), nothing more being encoded after it) does. The file at `to` stays only
-// once finish() succeeded. ALAC's frames are encoded by `encoders` encoders side by side (0: one per usable
-// core, at most 8), the file being the same for any number.
+// once finish() succeeded. ALAC's frames, and AAC's segments, are encoded by `encoders` encoders side by side
+// (0: one per usable core, at most 8), the file being the same for any number.
 class M4AStream final {
   public:
     M4AStream(const std::string& to, const AudioFileSupport::AudioExportSettings& settings, int channels,
               const AutopilotCore::PipelineCancellation& cancel, const std::string& ditherPath,
-              int encoders = 0);
+              int encoders = 0, const AACSegments& segments = {});
     ~M4AStream();
     M4AStream(const M4AStream&) = delete;
     M4AStream& operator=(const M4AStream&) = delete;
 
     void append(const float* samples, std::int64_t frames);
     void finish();
+    AACSeamCount seams() const;
 
   private:
     static constexpr std::int64_t wavBlockFrames = 4096;
