@@ -86,7 +86,10 @@ async function complete(params, onToken) {
 
 async function prepare() {
   if (prepared) return;
-  await complete({ prompt: prefix, n_predict: 0, temperature: 0 }, () => {});
+  // One token, not none: after a completion of no tokens the binding could go on refusing every later one
+  // as "in progress" (about one preparation in five on a loaded machine). The next reading keeps the
+  // evaluated instructions and drops the token after them.
+  await complete({ prompt: prefix, n_predict: 1, temperature: 0 }, () => {});
   prepared = true;
 }
 
