@@ -6,7 +6,7 @@
 // - Frame: one full frame of the whole canvas widget (strip, ruler row, headers, lanes, cards) rendered
 //   into an image. Target: within 16.7 ms.
 // - FrameFloor: a plain QPainter loop filling the same visible clip rectangles into an image of the same
-//   size, in the same run.
+//   size, in the same run, at device pixel ratio 1 and 2.
 // - ScrollStep: one 40-point scroll step, the events it causes and the frame after it. Target: within
 //   8 ms. Reports lane rebuilds per 256 points scrolled (target: at most 1).
 // - ScrollRepaint: the same step as the screen gets it: the events and the repaint of the window's
@@ -22,7 +22,8 @@
 // Frame also reports the bytes of the lanes' tiles and the process's resident memory.
 // - MoveDrag: one pointer event of a move drag that carries 1,000 selected clips, alone (`event_us`) and
 //   with the frame of the lanes it causes. Target: under 2 ms per pointer event.
-// Each reports the one-minute load average.
+// Each reports the one-minute load average. Frame, ScrollStep, ScrollRepaint, ClipChange, ClipChangeRepaint
+// and MoveDrag draw at the screen's ratio: run with QT_SCALE_FACTOR=2 for their figures at ratio 2.
 
 #include "BenchmarkStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
@@ -172,6 +173,13 @@ struct Rig {
         colour = colour % 8 + 1;
         store.store->commit(std::move(next), StudioStore::CommitOptions::edit("Farbe"));
     }
+    // An image of the canvas at the screen's ratio, which the lanes' tiles are kept for.
+    QImage screenImage() const {
+        const double ratio = canvas->devicePixelRatioF();
+        QImage image(canvas->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        return image;
+    }
     int rebuilds() const {
         int n = 0;
         for (auto* lane : canvas->lanes())
@@ -202,7 +210,7 @@ struct Rig {
 void Frame(benchmark::State& state) {
     const double zoom = zooms[state.range(0)];
     Rig rig("timeline-frame-bench", zoom);
-    QImage image(rig.canvas->size(), QImage::Format_ARGB32_Premultiplied);
+    QImage image = rig.screenImage();
     for (auto _ : state) {
         rig.canvas->render(&image);
         benchmark::DoNotOptimize(image.constBits());
@@ -237,7 +245,7 @@ void ColdFrame(benchmark::State& state) {
 void ClipChange(benchmark::State& state) {
     const double zoom = zooms[state.range(0)];
     Rig rig("timeline-change-bench", zoom);
-    QImage image(rig.canvas->size(), QImage::Format_ARGB32_Premultiplied);
+    QImage image = rig.screenImage();
     rig.canvas->render(&image);
     const Base::UUID id = rig.middleClip();
     std::int64_t colour = 1;
@@ -274,9 +282,11 @@ void ClipChangeRepaint(benchmark::State& state) {
 
 void FrameFloor(benchmark::State& state) {
     const double zoom = zooms[state.range(0)];
+    const double dpr = static_cast<double>(state.range(1));
     Rig rig("timeline-floor-bench", zoom);
     const auto rects = rig.visibleCards();
-    QImage image(rig.canvas->size(), QImage::Format_ARGB32_Premultiplied);
+    QImage image(rig.canvas->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
     const QColor fill(90, 120, 200);
     for (auto _ : state) {
         QPainter painter(&image);
@@ -286,6 +296,7 @@ void FrameFloor(benchmark::State& state) {
         benchmark::DoNotOptimize(image.constBits());
     }
     state.counters["zoom"] = zoom;
+    state.counters["ratio"] = dpr;
     state.counters["cards"] = static_cast<double>(rects.size());
     loadCounter(state);
 }
@@ -293,7 +304,7 @@ void FrameFloor(benchmark::State& state) {
 void ScrollStep(benchmark::State& state) {
     const double zoom = zooms[state.range(0)];
     Rig rig("timeline-scroll-bench", zoom);
-    QImage image(rig.canvas->size(), QImage::Format_ARGB32_Premultiplied);
+    QImage image = rig.screenImage();
     const int before = rig.rebuilds();
     double travelled = 0;
     double direction = 40;
@@ -368,7 +379,8 @@ void MoveDrag(benchmark::State& state) {
         QApplication::sendEvent(lane, &event);
     };
     auto* stack = rig.canvas->findChild<QWidget*>(QStringLiteral("timelineLanes"));
-    QImage image(stack->size(), QImage::Format_ARGB32_Premultiplied);
+    QImage image(stack->size() * stack->devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(stack->devicePixelRatioF());
     send(QEvent::MouseButtonPress, press, Qt::LeftButton);
     send(QEvent::MouseMove, press + QPointF(1, 0), Qt::LeftButton); // decides the move
     std::vector<double> events;
@@ -394,7 +406,10 @@ void MoveDrag(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(Frame)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(FrameFloor)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(FrameFloor)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 4, 1), {1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
 BENCHMARK(ColdFrame)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 4, 1), {1, 2}})
     ->Unit(benchmark::kMillisecond)

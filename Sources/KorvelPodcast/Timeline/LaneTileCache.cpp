@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace KorvelPodcast {
@@ -33,6 +34,44 @@ std::atomic<int>& paintersSet() {
 }
 
 std::atomic<std::int64_t> asideCount{0}; // tiles painted by helper threads
+
+// Pictures of dropped tiles, kept for the next tiles of their size: a new image costs a page fault a page
+// on the painter and its release an unmapping on this thread, as much as a thin tile's painting. Only the
+// GUI thread drops and takes them.
+struct Spares {
+    static constexpr std::int64_t limit = 32 << 20;
+    std::vector<QImage> images;
+    std::int64_t bytes = 0;
+};
+
+Spares& spares() {
+    static Spares s;
+    return s;
+}
+
+void recycle(QImage&& image) {
+    Spares& s = spares();
+    if (image.isNull() || !image.isDetached())
+        return;
+    if (!s.images.empty() && s.images.front().size() != image.size()) {
+        s.images.clear();
+        s.bytes = 0;
+    }
+    if (s.bytes + image.sizeInBytes() > Spares::limit)
+        return;
+    s.bytes += image.sizeInBytes();
+    s.images.push_back(std::move(image));
+}
+
+QImage spareOf(const QSize& size) {
+    Spares& s = spares();
+    if (s.images.empty() || s.images.back().size() != size)
+        return {};
+    QImage image = std::move(s.images.back());
+    s.images.pop_back();
+    s.bytes -= image.sizeInBytes();
+    return image;
+}
 
 } // namespace
 
@@ -70,7 +109,16 @@ bool LaneTileCache::usable(const QPainter& painter) {
 }
 
 void LaneTileCache::invalidate() {
-    tiles_.clear();
+    release(tiles_.begin(), tiles_.end());
+}
+
+std::map<std::int64_t, QImage>::iterator LaneTileCache::release(std::map<std::int64_t, QImage>::iterator from,
+                                                                std::map<std::int64_t, QImage>::iterator to) {
+    for (auto it = from; it != to; ++it) {
+        stale_.erase(it->first);
+        recycle(std::move(it->second));
+    }
+    return tiles_.erase(from, to);
 }
 
 LaneTileCache::Span LaneTileCache::extent(std::int64_t index) const {
@@ -82,10 +130,14 @@ LaneTileCache::Span LaneTileCache::extent(std::int64_t index) const {
 void LaneTileCache::keepOnly(const Span& inside, const std::vector<Span>& changed) {
     for (auto it = tiles_.begin(); it != tiles_.end();) {
         const Span e = extent(it->first);
-        bool keep = e.first >= inside.first && e.second <= inside.second;
+        if (!(e.first >= inside.first && e.second <= inside.second)) {
+            it = release(it, std::next(it));
+            continue;
+        }
         for (const Span& c : changed)
-            keep = keep && (c.second < e.first || c.first > e.second);
-        it = keep ? std::next(it) : tiles_.erase(it);
+            if (!(c.second < e.first || c.first > e.second))
+                stale_[it->first].push_back({std::max(c.first, e.first), std::min(c.second, e.second)});
+        ++it;
     }
 }
 
@@ -133,7 +185,7 @@ std::pair<LaneTileCache::Key, LaneTileCache::Grid> LaneTileCache::place(const Ta
 LaneTileCache::Grid LaneTileCache::grid(const Target& target, double zoom, const QSize& lane, double offset) {
     const auto [key, g] = place(target, zoom, lane, offset);
     if (!(key == key_)) {
-        tiles_.clear();
+        release(tiles_.begin(), tiles_.end());
         key_ = key;
     }
     return g;
@@ -148,7 +200,7 @@ bool LaneTileCache::complete(const Target& target, double zoom, const QSize& lan
         return false;
     const std::int64_t last = g.tileAt(exposed.left() + exposed.width() - 1e-3);
     for (std::int64_t k = g.tileAt(exposed.left()); k <= last; ++k)
-        if (!tiles_.count(k))
+        if (!tiles_.count(k) || stale_.count(k))
             return false;
     return true;
 }
@@ -162,33 +214,68 @@ void LaneTileCache::Batch::add(LaneTileCache& cache, const Target& target, doubl
     const std::int64_t first = g.tileAt(exposed.left());
     const std::int64_t last = g.tileAt(exposed.left() + exposed.width() - 1e-3);
     const Paint* shared = nullptr;
+    const auto paintOnce = [&] {
+        if (!shared) {
+            paints_.push_back(paint);
+            shared = &paints_.back();
+        }
+        return shared;
+    };
+    const double tilePoints = static_cast<double>(g.span) / g.dpr;
     for (std::int64_t k = first; k <= last;) {
-        if (cache.tiles_.count(k)) {
+        if (auto tile = cache.tiles_.find(k); tile != cache.tiles_.end()) {
+            if (auto stale = cache.stale_.find(k); stale != cache.stale_.end()) {
+                // Only the device columns under what changed are painted again, over the same picture.
+                const double left = g.leftOf(k);
+                int from = static_cast<int>(g.span);
+                int to = 0;
+                for (const Span& span : stale->second) {
+                    from = std::min(from, static_cast<int>(std::clamp(
+                                              std::floor((span.first - offset - left) * g.dpr), 0.0,
+                                              static_cast<double>(g.span))));
+                    to = std::max(to, static_cast<int>(std::clamp(std::ceil((span.second - offset - left) * g.dpr),
+                                                                  0.0, static_cast<double>(g.span))));
+                }
+                cache.stale_.erase(stale);
+                if (to > from) {
+                    Piece piece;
+                    piece.cache = &cache;
+                    piece.index = k;
+                    piece.paint = paintOnce();
+                    piece.font = target.font;
+                    piece.area = QRectF(left + from / g.dpr, 0, (to - from) / g.dpr, lane.height());
+                    piece.size = QSize(static_cast<int>(g.span), g.deviceHeight);
+                    piece.part = QRect(from, 0, to - from, g.deviceHeight);
+                    piece.scale = g.dpr / target.widgetRatio;
+                    piece.widgetRatio = target.widgetRatio;
+                    piece.devicePixelRatio = g.dpr;
+                    prepare(piece.area, target.widgetRatio);
+                    piece.image = std::move(tile->second);
+                    cache.tiles_.erase(tile);
+                    pieces_.push_back(std::move(piece));
+                }
+            }
             ++k;
             continue;
         }
         std::int64_t end = k;
         while (end + 1 <= last && !cache.tiles_.count(end + 1))
             ++end;
-        const double tilePoints = static_cast<double>(g.span) / g.dpr;
         // What the run's painting reads lazily is filled once, here, for all of its tiles.
         prepare(QRectF(g.leftOf(k), 0, tilePoints * static_cast<double>(end - k + 1), lane.height()),
                 target.widgetRatio);
-        if (!shared) {
-            paints_.push_back(paint);
-            shared = &paints_.back();
-        }
         for (std::int64_t i = k; i <= end; ++i) {
             Piece piece;
             piece.cache = &cache;
             piece.index = i;
-            piece.paint = shared;
+            piece.paint = paintOnce();
             piece.font = target.font;
             piece.area = QRectF(g.leftOf(i), 0, tilePoints, lane.height());
             piece.size = QSize(static_cast<int>(g.span), g.deviceHeight);
             piece.scale = g.dpr / target.widgetRatio;
             piece.widgetRatio = target.widgetRatio;
             piece.devicePixelRatio = g.dpr;
+            piece.image = spareOf(piece.size);
             pieces_.push_back(std::move(piece));
         }
         k = end + 1;
@@ -196,7 +283,26 @@ void LaneTileCache::Batch::add(LaneTileCache& cache, const Target& target, doubl
 }
 
 void LaneTileCache::Batch::paintPiece(Piece& piece) {
-    QImage image(piece.size, QImage::Format_ARGB32_Premultiplied);
+    if (!piece.part.isEmpty()) {
+        // The tile's own pixels under the part, cleared and painted as the whole tile would be there: the
+        // same device transform less whole columns.
+        QImage& tile = piece.image;
+        const qsizetype stride = tile.bytesPerLine();
+        uchar* bits = tile.bits() + piece.part.left() * 4;
+        for (int y = 0; y < tile.height(); ++y)
+            std::memset(bits + y * stride, 0, static_cast<std::size_t>(piece.part.width()) * 4);
+        QImage part(bits, piece.part.width(), tile.height(), stride, QImage::Format_ARGB32_Premultiplied);
+        part.setDevicePixelRatio(piece.widgetRatio);
+        QPainter p(&part);
+        p.setFont(piece.font);
+        p.scale(piece.scale, piece.scale);
+        p.translate(-piece.area.left(), 0);
+        (*piece.paint)(p, piece.area);
+        return;
+    }
+    QImage image = std::move(piece.image);
+    if (image.size() != piece.size)
+        image = QImage(piece.size, QImage::Format_ARGB32_Premultiplied);
     // Painted as the widget would be, at its own ratio with the render's scale on top.
     image.setDevicePixelRatio(piece.widgetRatio);
     image.fill(Qt::transparent);
@@ -260,6 +366,8 @@ void LaneTileCache::Batch::run() {
     }
     asideCount += aside.load();
     for (Piece& piece : pieces_) {
+        if (auto it = piece.cache->tiles_.find(piece.index); it != piece.cache->tiles_.end())
+            recycle(std::move(it->second));
         piece.cache->tiles_.insert_or_assign(piece.index, std::move(piece.image));
         ++piece.cache->painted_;
     }
@@ -283,7 +391,7 @@ void LaneTileCache::draw(QPainter& painter, double zoom, const QSize& lane, doub
     const std::int64_t viewLast = g.tileAt(std::max(0, lane.width() - 1));
     const std::int64_t margin = (viewLast - viewFirst + 1) * 3 / 2;
     for (auto it = tiles_.begin(); it != tiles_.end();)
-        it = it->first < viewFirst - margin || it->first > viewLast + margin ? tiles_.erase(it)
+        it = it->first < viewFirst - margin || it->first > viewLast + margin ? release(it, std::next(it))
                                                                              : std::next(it);
 }
 

@@ -83,6 +83,7 @@ class LaneTileCache {
             QFont font;  // a copy of its own: fonts are not shared across threads
             QRectF area; // lane widget coordinates
             QSize size;  // device pixels
+            QRect part;  // the device columns painted again over the tile's picture; empty: all of it
             double scale = 1;
             double widgetRatio = 1;
             double devicePixelRatio = 1;
@@ -146,9 +147,13 @@ class LaneTileCache {
     Grid grid(const Target& target, double zoom, const QSize& lane, double offset);
     // The document range a tile may have painted, with a point to spare for the phase and rounding.
     Span extent(std::int64_t index) const;
+    // Erases tiles, keeping their pictures for the next tiles painted.
+    std::map<std::int64_t, QImage>::iterator release(std::map<std::int64_t, QImage>::iterator from,
+                                                     std::map<std::int64_t, QImage>::iterator to);
 
     Key key_;
     std::map<std::int64_t, QImage> tiles_; // by tile index along the document
+    std::map<std::int64_t, std::vector<Span>> stale_; // the parts of kept tiles that changed
     int painted_ = 0;
 };
 
