@@ -8,11 +8,12 @@
 // sub-pixel phase of the scroll offset; a different key drops every tile) and until `invalidate()`,
 // which the lane calls when a snapshot differs in more than its cards and draw window (the track's own
 // values, its row, the edit range, a card added or removed) and on a font, palette or style change.
-// Tiles sit at absolute document positions: a card changed in place (an edit, colour, selection, tool,
-// editing refused) drops only the tiles under it before and after, a new draw window keeps every tile
-// inside both windows and away from both ends of the slices it cuts differently (where the name and the
-// labels follow the cut; waveform requests and bar groups do not follow the window) (`keepOnly`), and a
-// waveform result drops only the tiles under its card (`drop`). What is painted over the tiles (crossfades,
+// Tiles sit at absolute document positions. A new draw window drops the tiles outside both windows
+// (`keepOnly`). What changes in place goes stale column by column: a card changed in place (an edit,
+// colour, selection, tool, editing refused) before and after, both ends of the slices a new window cuts
+// differently (where the name and the labels follow the cut; waveform requests and bar groups do not
+// follow the window) (`keepOnly`) and a waveform result under its card (`drop`). A stale part is cleared
+// and painted again into the tile's own picture at the next paint. What is painted over the tiles (crossfades,
 // recording, range and marker overlays) is never cached, and a lane in a drag or carried along by a move
 // draws directly. Tiles farther than about 1.5 screens from the view are dropped, so a lane holds at most 4
 // screens of tiles.
@@ -106,9 +107,9 @@ class LaneTileCache {
     void invalidate();
     // Document ranges in points, [first, second].
     using Span = std::pair<double, double>;
-    // Keeps only the tiles wholly inside `inside` and touching none of `changed`.
+    // Keeps only the tiles wholly inside `inside`; their device columns under `changed` go stale.
     void keepOnly(const Span& inside, const std::vector<Span>& changed);
-    // Drops the tiles touching `range`.
+    // The device columns of the tiles under `range` go stale.
     void drop(const Span& range);
 
     // Whether every tile under `exposed` is there for this paint.
