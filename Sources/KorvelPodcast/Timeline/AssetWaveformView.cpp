@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <chrono>
 #include <list>
-#include <map>
 #include <stop_token>
 #include <unordered_map>
 
@@ -30,12 +29,30 @@ namespace KorvelPodcast {
 
 using WaveformSupport::DetailedWaveform;
 
+namespace {
+
+// What `operator==` compares, in two parts: the numbers of one card...
+bool sameCard(const AssetWaveformInput& input, const AssetWaveformCard& card) {
+    return input.offset == card.offset && input.length == card.length &&
+           input.localOffset == card.localOffset && input.placement == card.placement &&
+           input.ink == card.ink && input.gainDB == card.gainDB;
+}
+
+// ... and what the cards of one asset share, the strings last.
+bool sameSource(const AssetWaveformInput& a, const AssetWaveformInput& b) {
+    return a.scale == b.scale && a.compact == b.compact && a.asset.frames == b.asset.frames &&
+           a.asset.channels == b.asset.channels && a.asset.id == b.asset.id &&
+           a.asset.filename == b.asset.filename && a.root == b.root;
+}
+
+AssetWaveformCard cardOf(const AssetWaveformInput& input) {
+    return {input.offset, input.length, input.localOffset, input.placement, input.ink, input.gainDB};
+}
+
+} // namespace
+
 bool AssetWaveformInput::operator==(const AssetWaveformInput& other) const {
-    return asset.id == other.asset.id && asset.filename == other.asset.filename &&
-           asset.frames == other.asset.frames && asset.channels == other.asset.channels &&
-           root == other.root && offset == other.offset && length == other.length && scale == other.scale &&
-           localOffset == other.localOffset && compact == other.compact && placement == other.placement &&
-           ink == other.ink && gainDB == other.gainDB;
+    return sameCard(*this, cardOf(other)) && sameSource(*this, other);
 }
 
 MediaStamp MediaStamp::of(const PodcastCore::AudioAsset& asset, const std::string& root) {
@@ -109,6 +126,7 @@ QString statusText(bool failed) {
 struct AssetWaveformView::State {
     std::function<void()> changed;
     AssetWaveformInput input;
+    std::uint64_t source = 0; // the serial of the source `input` was last found equal to; 0: none
     bool hasInput = false;
     double width = 0;
     double displayScale = 0;
@@ -171,6 +189,7 @@ void AssetWaveformView::update(const AssetWaveformInput& input, double width, do
     key.request = {r.start, r.end, r.framesPerPeak};
     key.placement = input.placement;
     state_->input = input;
+    state_->source = 0;
     if (state_->hasInput && key.sameSource(state_->key) && key.placement == state_->key.placement &&
         !(key.request == state_->key.request)) {
         // A request that still covers the slice at the same resolution stays, so scrolling back and
@@ -190,6 +209,28 @@ void AssetWaveformView::update(const AssetWaveformInput& input, double width, do
     state_->hasInput = true;
     state_->key = std::move(key);
     start();
+}
+
+void AssetWaveformView::update(const AssetWaveformSource& source, const AssetWaveformCard& card, double width,
+                               double displayScale) {
+    auto& s = *state_;
+    if (s.hasInput && width == s.width && displayScale == s.displayScale && sameCard(s.input, card)) {
+        if (s.source != 0 && s.source == source.serial)
+            return;
+        if (sameSource(s.input, source.input)) {
+            s.source = source.serial;
+            return;
+        }
+    }
+    AssetWaveformInput input = source.input;
+    input.offset = card.offset;
+    input.length = card.length;
+    input.localOffset = card.localOffset;
+    input.placement = card.placement;
+    input.ink = card.ink;
+    input.gainDB = card.gainDB;
+    update(input, width, displayScale);
+    s.source = source.serial;
 }
 
 void AssetWaveformView::start() {
@@ -374,8 +415,6 @@ void AssetWaveformView::endReads() {
 
 // ---- the lane's views ----
 
-namespace {
-
 // The views of one lane's cards, by clip; a child of the lane, so it goes with it.
 class LaneWaveforms final : public QObject {
   public:
@@ -388,6 +427,42 @@ class LaneWaveforms final : public QObject {
                 lane.findChild<LaneWaveforms*>(QStringLiteral("laneWaveforms"), Qt::FindDirectChildrenOnly))
             return *found;
         return *new LaneWaveforms(lane);
+    }
+
+    // The view of the lane's card at `index`, remembered by place while the lane keeps its cards.
+    AssetWaveformView& view(std::size_t index, const Base::UUID& clip) {
+        if (views_.size() > lane_->snapshot().cards.size())
+            sweep();
+        if (index < byCard_.size() && byCard_[index].view && byCard_[index].clip == clip)
+            return *byCard_[index].view;
+        AssetWaveformView& found = view(clip);
+        const std::size_t cards = lane_->snapshot().cards.size();
+        if (index < cards) {
+            byCard_.resize(cards);
+            byCard_[index] = {clip, &found};
+        }
+        return found;
+    }
+
+    // The lane's source of the asset's cards, new when the asset, the root or the zoom changed.
+    const AssetWaveformSource& source(const PodcastCore::AudioAsset& asset, const std::string& root,
+                                      double scale) {
+        auto& source = sources_[asset.id];
+        auto& in = source.input;
+        if (source.serial == 0 || in.asset.filename != asset.filename || in.asset.name != asset.name ||
+            in.asset.frames != asset.frames || in.asset.channels != asset.channels || in.root != root ||
+            in.scale != scale) {
+            // Only what the view uses: the asset's overview samples are not copied.
+            in.asset.id = asset.id;
+            in.asset.filename = asset.filename;
+            in.asset.name = asset.name;
+            in.asset.frames = asset.frames;
+            in.asset.channels = asset.channels;
+            in.root = root;
+            in.scale = scale;
+            source.serial = ++serials_;
+        }
+        return source;
     }
 
     AssetWaveformView& view(const Base::UUID& clip) {
@@ -415,6 +490,7 @@ class LaneWaveforms final : public QObject {
   private:
     // Views of clips the lane no longer shows go away, cancelling their loads.
     void sweep() {
+        byCard_.clear();
         for (auto it = views_.begin(); it != views_.end();) {
             const auto& cards = lane_->snapshot().cards;
             const bool kept = std::any_of(cards.begin(), cards.end(),
@@ -423,9 +499,21 @@ class LaneWaveforms final : public QObject {
         }
     }
 
+    struct Placed {
+        Base::UUID clip;
+        AssetWaveformView* view = nullptr;
+    };
+
+    inline static std::uint64_t serials_ = 0; // main thread only
+
     AudioLane* lane_;
-    std::map<Base::UUID, std::unique_ptr<AssetWaveformView>> views_;
+    std::unordered_map<Base::UUID, std::unique_ptr<AssetWaveformView>> views_;
+    std::vector<Placed> byCard_;
+    // Never dropped while the lane lives: a pass holds them, and there is one for each asset it showed.
+    std::unordered_map<Base::UUID, AssetWaveformSource> sources_;
 };
+
+namespace {
 
 QColor waveformInk(std::int64_t colorID) {
     if (colorID == 0 || !PodcastCore::AudioClipColor::isPaletteID(colorID))
@@ -438,28 +526,52 @@ QColor waveformInk(std::int64_t colorID) {
 
 } // namespace
 
+ClipWaveformPass::ClipWaveformPass(AudioLane& lane, const StudioStore& store, double deviceRatio)
+    : lane_(lane), store_(store), deviceRatio_(deviceRatio),
+      scale_(PodcastCore::TimelineZoom::clamped(store.zoom())),
+      inks_(PodcastCore::AudioClipColor::palette().size()) {}
+
+ClipWaveformPass::~ClipWaveformPass() = default;
+
+const AssetWaveformSource* ClipWaveformPass::source(const Base::UUID& assetID) {
+    if (lastID_ && *lastID_ == assetID)
+        return last_;
+    auto [it, fresh] = checked_.try_emplace(assetID, nullptr);
+    if (fresh)
+        if (const auto* asset = store_.session().findAsset(assetID)) {
+            if (!views_)
+                views_ = &LaneWaveforms::of(lane_);
+            it->second = &views_->source(*asset, store_.workRoot(), scale_);
+        }
+    lastID_ = assetID;
+    last_ = it->second;
+    return last_;
+}
+
+const QColor& ClipWaveformPass::ink(std::int64_t colorID) {
+    // Any number outside the palette inks as 0 does.
+    auto& slot =
+        inks_[PodcastCore::AudioClipColor::isPaletteID(colorID) ? static_cast<std::size_t>(colorID) : 0];
+    if (!slot)
+        slot = waveformInk(colorID);
+    return *slot;
+}
+
+void ClipWaveformPass::update(std::size_t index, const ClipCardItem& item, const PodcastCore::Clip& shown,
+                              double width, double localOrigin) {
+    const AssetWaveformSource* from = source(shown.assetID);
+    if (!from)
+        return;
+    const QColor& cardInk = ink(item.clip.color.value_or(lane_.snapshot().track.color));
+    const AssetWaveformCard card{shown.offset, shown.length, localOrigin, shown.start, cardInk, shown.gainDB};
+    views_->view(index, item.clip.id).update(*from, card, width, deviceRatio_);
+}
+
 void updateClipWaveform(AudioLane& lane, StudioStore& store, const ClipCardItem& item,
                         const PodcastCore::Clip& shown, double width, double localOrigin,
                         double deviceRatio) {
-    const auto* asset = store.session().findAsset(shown.assetID);
-    if (!asset)
-        return;
-    AssetWaveformInput input;
-    // Only what the view uses: the asset's overview samples are not copied on every paint.
-    input.asset.id = asset->id;
-    input.asset.filename = asset->filename;
-    input.asset.name = asset->name;
-    input.asset.frames = asset->frames;
-    input.asset.channels = asset->channels;
-    input.root = store.workRoot();
-    input.offset = shown.offset;
-    input.length = shown.length;
-    input.scale = PodcastCore::TimelineZoom::clamped(store.zoom());
-    input.localOffset = localOrigin;
-    input.placement = shown.start;
-    input.ink = waveformInk(item.clip.color.value_or(lane.snapshot().track.color));
-    input.gainDB = shown.gainDB;
-    LaneWaveforms::of(lane).view(item.clip.id).update(input, width, deviceRatio);
+    // No place: the view is looked up by clip.
+    ClipWaveformPass(lane, store, deviceRatio).update(SIZE_MAX, item, shown, width, localOrigin);
 }
 
 void drawClipWaveform(QPainter& p, const AudioLane& lane, const StudioStore& store, const ClipCardItem& item,

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,23 @@ struct AssetWaveformInput {
     double gainDB = 0;
 
     bool operator==(const AssetWaveformInput& other) const;
+};
+
+// What the cards of one asset share (the asset, the work root, the zoom; the per-card numbers unused),
+// under a serial that is new whenever it changes: one nonzero serial, one source.
+struct AssetWaveformSource {
+    AssetWaveformInput input;
+    std::uint64_t serial = 0;
+};
+
+// The part of an input that differs between the cards of one asset.
+struct AssetWaveformCard {
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+    double localOffset = 0;
+    std::int64_t placement = 0;
+    QColor ink = Qt::white;
+    double gainDB = 0;
 };
 
 // Size and modification time of the media file: a file rewritten in place is another source.
@@ -100,6 +118,11 @@ class AssetWaveformView {
 
     // Takes the inputs and the width in points; a changed key cancels the running load and starts one.
     void update(const AssetWaveformInput& input, double width, double displayScale);
+    // The same with `source`'s shared part and the card's numbers. The numbers are compared first, then the
+    // source by its serial and its strings only when the view last had another serial: an unchanged card
+    // copies and compares no string.
+    void update(const AssetWaveformSource& source, const AssetWaveformCard& card, double width,
+                double displayScale);
     // Draws the plot, or the status text when there is nothing to draw, into `area`; only the part inside
     // `reach` (the host's visible rect) is built.
     void paint(QPainter& painter, const QRectF& area, std::optional<QRectF> reach = std::nullopt) const;
@@ -137,8 +160,39 @@ class AssetWaveformView {
     std::shared_ptr<State> state_;
 };
 
+class LaneWaveforms;
+
 // The card's waveform, from the lane's painting: the view of the card's clip, kept by the lane. Its inputs
-// are given on the main thread (`width` and `localOrigin` of the card's visible slice, in points)...
+// are given on the main thread, in one pass over the lane's cards that finds the lane's views once and
+// checks each asset against the session once (`width` and `localOrigin` of the card's visible slice, in
+// points)...
+class ClipWaveformPass {
+  public:
+    ClipWaveformPass(AudioLane& lane, const StudioStore& store, double deviceRatio);
+    ~ClipWaveformPass();
+    ClipWaveformPass(const ClipWaveformPass&) = delete;
+    ClipWaveformPass& operator=(const ClipWaveformPass&) = delete;
+
+    // `index`: the card's place in the lane's snapshot, where its view is found without a look-up.
+    void update(std::size_t index, const ClipCardItem& item, const PodcastCore::Clip& shown, double width,
+                double localOrigin);
+
+  private:
+    const AssetWaveformSource* source(const Base::UUID& assetID);
+    const QColor& ink(std::int64_t colorID);
+
+    AudioLane& lane_;
+    const StudioStore& store_;
+    double deviceRatio_;
+    double scale_;
+    LaneWaveforms* views_ = nullptr; // made with the first card whose asset is there
+    // The assets checked in this pass; none: the session has no such asset.
+    std::unordered_map<Base::UUID, const AssetWaveformSource*> checked_;
+    std::optional<Base::UUID> lastID_;
+    const AssetWaveformSource* last_ = nullptr;
+    std::vector<std::optional<QColor>> inks_; // by palette number
+};
+// One card alone.
 void updateClipWaveform(AudioLane& lane, StudioStore& store, const ClipCardItem& item,
                         const PodcastCore::Clip& shown, double width, double localOrigin, double deviceRatio);
 // ... and it is drawn from any thread, reading only.

@@ -487,17 +487,25 @@ void AudioLane::prepareCardLayer(const QRectF& area, double deviceRatio) {
     if (!store_)
         return;
     // The waveform views, which painting only reads: made and given their inputs here.
-    for (const auto& item : snapshot_.cards) {
+    ClipWaveformPass waveforms(*this, *store_, deviceRatio);
+    // Nothing dragged or carried: a card lies where its clip says, as `cardRect` puts it.
+    const bool still = !drawsDirectly();
+    const double z = scale();
+    const double offset = canvas_.offset();
+    for (std::size_t i = 0; i < snapshot_.cards.size(); ++i) {
+        const auto& item = snapshot_.cards[i];
         const bool dragged = drag_ && drag_->card && drag_->clipID == item.clip.id;
         const PodcastCore::Clip& shown = dragged && drag_->preview ? *drag_->preview : item.clip;
-        const std::optional<QRectF> rect = cardRect(item);
-        PodcastCore::ClipDrawSlice slice(rect->x(), rect->width(), snapshot_.window);
+        const QRectF rect = still ? QRectF(TimelineZoom::x(item.clip.start, z), 0,
+                                           std::max(3.0, TimelineZoom::x(item.clip.length, z)), 0)
+                                  : cardRect(item);
+        PodcastCore::ClipDrawSlice slice(rect.x(), rect.width(), snapshot_.window);
         if (!slice.isVisible())
             continue;
-        const double sliceLeft = widgetX(slice.origin);
+        const double sliceLeft = slice.origin - offset;
         if (sliceLeft - 1 > area.right() || sliceLeft + slice.width + 1 < area.left())
             continue;
-        updateClipWaveform(*this, *store_, item, shown, slice.width, slice.localOrigin, deviceRatio);
+        waveforms.update(i, item, shown, slice.width, slice.localOrigin);
     }
 }
 

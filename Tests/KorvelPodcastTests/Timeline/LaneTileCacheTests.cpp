@@ -33,7 +33,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <vector>
 
 using namespace AppTest;
 using namespace KorvelPodcast;
@@ -294,6 +296,90 @@ TEST_F(LaneTiles, EveryInputOfATileRedrawsItAsDirectDrawingWould) {
         pending.clear();
     }
     LaneTileCache::setPainters(0);
+}
+
+// A card whose numbers stay skips its view cheaply, yet what else its input holds still reaches the view
+// when the lane prepares its tiles again: the ink of a recoloured track, an asset relinked to another
+// file, another work root. After each change every view holds the key a new canvas gives the card, and
+// the canvas paints as the new one does.
+TEST_F(LaneTiles, ACardWithTheSameNumbersStillTakesANewSourceOrInk) {
+    StudioStore& s = open();
+    const std::string otherRoot =
+        (fs::temp_directory_path() / ("lane-root-" + Base::UUID::random().text())).string();
+    const auto dropTiles = [&] {
+        for (auto* lane : canvas->lanes())
+            lane->waveformsChanged();
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } steps[] = {
+        {"track recoloured",
+         [&] {
+             Session next = s.session();
+             next.tracks[0].color = 6; // the cards of the first track have no colour of their own
+             ASSERT_TRUE(s.commit(std::move(next), StudioStore::CommitOptions::edit("Test")));
+         }},
+        {"asset relinked to another file",
+         [&] {
+             // The same audio at a quarter of its level under another name.
+             Session next = s.session();
+             auto& asset = next.assets.at(0);
+             const std::string media = s.workRoot() + "/Media/";
+             std::ifstream in(media + asset.filename, std::ios::binary);
+             std::vector<float> samples(static_cast<std::size_t>(asset.frames * asset.channels));
+             in.read(reinterpret_cast<char*>(samples.data()),
+                     static_cast<std::streamsize>(samples.size() * sizeof(float)));
+             for (float& v : samples)
+                 v *= 0.25f;
+             asset.filename = "Leiser.f32";
+             std::ofstream(media + asset.filename, std::ios::binary)
+                 .write(reinterpret_cast<const char*>(samples.data()),
+                        static_cast<std::streamsize>(samples.size() * sizeof(float)));
+             ASSERT_TRUE(s.commit(std::move(next), StudioStore::CommitOptions::edit("Test")));
+             dropTiles(); // an asset is not part of a lane's snapshot
+         }},
+        {"work root moved",
+         [&] {
+             fs::copy(s.workRoot(), otherRoot, fs::copy_options::recursive);
+             s.setWorkRoot(otherRoot);
+             dropTiles();
+         }},
+    };
+    render(1);
+    arrive();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        render(1);
+        step.change();
+        QApplication::processEvents();
+        render(1);
+        arrive();
+        const QImage shown = render(1);
+        TimelineCanvas fresh(s, nullptr);
+        fresh.resize(canvas->size());
+        fresh.show();
+        QApplication::processEvents();
+        fresh.scrollTo(canvas->offset(), 0);
+        QApplication::processEvents();
+        render(1, &fresh);
+        arrive();
+        for (std::size_t l = 0; l < canvas->lanes().size(); ++l)
+            for (const auto& item : canvas->lanes()[l]->snapshot().cards) {
+                const auto* view = clipWaveformView(*canvas->lanes()[l], item.clip.id);
+                const auto* expected = clipWaveformView(*fresh.lanes().at(l), item.clip.id);
+                ASSERT_TRUE(view && expected) << item.clip.name;
+                const auto& key = view->key().asset;
+                EXPECT_TRUE(view->key() == expected->key())
+                    << item.clip.name << " shows " << key.root.string() << "/Media/" << key.filename
+                    << ", a new canvas " << expected->key().asset.root.string() << "/Media/"
+                    << expected->key().asset.filename;
+            }
+        QPoint at;
+        EXPECT_EQ(largestDifference(shown, render(1, &fresh), &at), 0) << "at " << at.x() << ", " << at.y();
+    }
+    canvas.reset();
+    fs::remove_all(otherRoot);
 }
 
 // A scroll step moves the pixels on screen and paints only the strip it uncovers: after steps across draw
