@@ -227,14 +227,16 @@ void LaneTileCache::Batch::add(LaneTileCache& cache, const Target& target, doubl
             if (auto stale = cache.stale_.find(k); stale != cache.stale_.end()) {
                 // Only the device columns under what changed are painted again, over the same picture.
                 const double left = g.leftOf(k);
+                const auto column = [&](double documentX, bool up) {
+                    const double x = (documentX - offset - left) * g.dpr;
+                    return static_cast<int>(
+                        std::clamp(up ? std::ceil(x) : std::floor(x), 0.0, static_cast<double>(g.span)));
+                };
                 int from = static_cast<int>(g.span);
                 int to = 0;
                 for (const Span& span : stale->second) {
-                    from = std::min(from, static_cast<int>(std::clamp(
-                                              std::floor((span.first - offset - left) * g.dpr), 0.0,
-                                              static_cast<double>(g.span))));
-                    to = std::max(to, static_cast<int>(std::clamp(std::ceil((span.second - offset - left) * g.dpr),
-                                                                  0.0, static_cast<double>(g.span))));
+                    from = std::min(from, column(span.first, false));
+                    to = std::max(to, column(span.second, true));
                 }
                 cache.stale_.erase(stale);
                 if (to > from) {

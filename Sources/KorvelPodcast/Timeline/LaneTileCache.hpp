@@ -12,11 +12,12 @@
 // (`keepOnly`). What changes in place goes stale column by column: a card changed in place (an edit,
 // colour, selection, tool, editing refused) before and after, both ends of the slices a new window cuts
 // differently (where the name and the labels follow the cut; waveform requests and bar groups do not
-// follow the window) (`keepOnly`) and a waveform result under its card (`drop`). A stale part is cleared
-// and painted again into the tile's own picture at the next paint. What is painted over the tiles (crossfades,
-// recording, range and marker overlays) is never cached, and a lane in a drag or carried along by a move
-// draws directly. Tiles farther than about 1.5 screens from the view are dropped, so a lane holds at most 4
-// screens of tiles.
+// follow the window) (`keepOnly`) and a waveform result under its card (`drop`). A stale part is
+// cleared and painted again into the tile's own picture at the next paint. What is painted over the tiles
+// (crossfades, recording, range and marker overlays) is never cached, and a lane in a drag or carried
+// along by a move draws directly. Tiles farther than about 1.5 screens from the view are dropped, so a
+// lane holds at most 4 screens of tiles; the pictures of dropped tiles, up to 32 MiB in the process, are
+// kept for the next tiles of their size.
 //
 // Missing tiles are painted one tile a picture, side by side on a few threads (the calling one among them),
 // and a `Batch` takes the missing tiles of several lanes at once. A card across tiles is painted into each.
