@@ -1,6 +1,9 @@
 // Playback on the null device against the offline export of the same session, sample for sample.
 #include "Support/BridgeFixture.hpp"
 
+#include <chrono>
+#include <thread>
+
 using namespace BridgeTest;
 using KorvelPodcast::NativeAudio;
 using Platform::Audio::NullDeviceSettings;
@@ -48,6 +51,12 @@ TEST(Playback, NullDeviceOutputEqualsTheExportAtEveryBufferSize) {
         const auto& tail = player.device->recordedOutput()[0];
         for (std::size_t i = before; i < tail.size(); ++i)
             ASSERT_EQ(tail[i], 0.0f);
+        // The position is what is audible now: a device pumped faster than real time is presenting its
+        // last blocks up to 2 s later, and the playhead gets there as the clock does.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (player.audio.position() != player.audio.playbackLimit() &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(player.audio.position(), player.audio.playbackLimit());
     }
 }
