@@ -7,18 +7,19 @@
 //   into an image. Target: within 16.7 ms.
 // - FrameFloor: a plain QPainter loop filling the same visible clip rectangles into an image of the same
 //   size, in the same run, at device pixel ratio 1 and 2.
-// - ScrollStep: one 40-point scroll step, the events it causes and the frame after it. Target: within
-//   8 ms. Reports lane rebuilds per 256 points scrolled (target: at most 1).
+// - ScrollStep: one 40-point scroll step, the events it causes and a whole frame after it, as Frame
+//   renders it: the step's cost beside a whole frame's, which the screen does not paint for a step.
+//   Reports lane rebuilds per 256 points scrolled (target: at most 1).
 // - ScrollRepaint: the same step as the screen gets it: the events and the repaint of the window's
 //   backing store, where the moved pixels stay and only what the step uncovers is painted. Target:
 //   within 8 ms. Reports the tiles painted per step (all lanes). Run with QT_NO_FAST_SCROLL=1 for the
 //   figure of a full repaint of the lanes.
 // - ColdFrame: the same frame with every lane's cached tiles dropped first (what a new window or zoom costs),
 //   into an image of device pixel ratio 1 and 2.
-// - ClipChange: the frame after one clip's colour changed through the store, the commit itself untimed.
-//   Target: within 4 ms. Reports the tiles painted per change (all lanes). ClipChangeRepaint: the same
-//   change as the screen gets it, the events (the lanes' new snapshots) and the backing store's repaint
-//   of what changed, without a whole frame.
+// - ClipChange: a whole frame after one clip's colour changed through the store, the commit itself
+//   untimed. Reports the tiles painted per change (all lanes). ClipChangeRepaint: the same change as the
+//   screen gets it, the events (the lanes' new snapshots) and the backing store's repaint of what changed,
+//   without a whole frame. Target: within 4 ms.
 // Frame also reports the bytes of the lanes' tiles and the process's resident memory.
 // - MoveDrag: one pointer event of a move drag that carries 1,000 selected clips, alone (`event_us`) and
 //   with the frame of the lanes it causes. Target: under 2 ms per pointer event.

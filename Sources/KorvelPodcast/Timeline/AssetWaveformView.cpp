@@ -567,13 +567,6 @@ void ClipWaveformPass::update(std::size_t index, const ClipCardItem& item, const
     views_->view(index, item.clip.id).update(*from, card, width, deviceRatio_);
 }
 
-void updateClipWaveform(AudioLane& lane, StudioStore& store, const ClipCardItem& item,
-                        const PodcastCore::Clip& shown, double width, double localOrigin,
-                        double deviceRatio) {
-    // No place: the view is looked up by clip.
-    ClipWaveformPass(lane, store, deviceRatio).update(SIZE_MAX, item, shown, width, localOrigin);
-}
-
 void drawClipWaveform(QPainter& p, const AudioLane& lane, const StudioStore& store, const ClipCardItem& item,
                       const PodcastCore::Clip& shown, const QRectF& area, const QRectF& reach) {
     if (!store.session().findAsset(shown.assetID))

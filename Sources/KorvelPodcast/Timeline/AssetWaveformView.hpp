@@ -192,9 +192,6 @@ class ClipWaveformPass {
     const AssetWaveformSource* last_ = nullptr;
     std::vector<std::optional<QColor>> inks_; // by palette number
 };
-// One card alone.
-void updateClipWaveform(AudioLane& lane, StudioStore& store, const ClipCardItem& item,
-                        const PodcastCore::Clip& shown, double width, double localOrigin, double deviceRatio);
 // ... and it is drawn from any thread, reading only.
 void drawClipWaveform(QPainter& painter, const AudioLane& lane, const StudioStore& store,
                       const ClipCardItem& item, const PodcastCore::Clip& shown, const QRectF& area,
