@@ -16,6 +16,10 @@
 //   figure of a full repaint of the lanes.
 // - ColdFrame: the same frame with every lane's cached tiles dropped first (what a new window or zoom costs),
 //   into an image of device pixel ratio 1 and 2.
+// - ZoomRepaint: one zoom step in to the zoom from twice it (from half of it at 768,000), about a clip's
+//   start in view, as the screen gets it: the events and the backing store's repaint, every lane's tiles
+//   new. The step out before it is untimed. Target: within 16.7 ms, as Frame. Reports the tiles painted
+//   per step (all lanes).
 // - ClipChange: a whole frame after one clip's colour changed through the store, the commit itself
 //   untimed. Reports the tiles painted per change (all lanes). ClipChangeRepaint: the same change as the
 //   screen gets it, the events (the lanes' new snapshots) and the backing store's repaint of what changed,
@@ -27,6 +31,7 @@
 // and MoveDrag draw at the screen's ratio: run with QT_SCALE_FACTOR=2 for their figures at ratio 2.
 
 #include "BenchmarkStore.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
@@ -281,6 +286,31 @@ void ClipChangeRepaint(benchmark::State& state) {
     loadCounter(state);
 }
 
+void ZoomRepaint(benchmark::State& state) {
+    const double zoom = zooms[state.range(0)];
+    Rig rig("timeline-zoom-repaint-bench", zoom);
+    rig.canvas->repaint();
+    rig.settle();
+    const double other = zoom < 768'000 ? zoom * 2 : zoom / 2;
+    const std::int64_t anchor = 416 * clipSpacing;
+    int painted = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Editing::setZoom(*rig.store.store, other, anchor);
+        rig.settle();
+        const int before = rig.tilesPainted();
+        state.ResumeTiming();
+        Editing::setZoom(*rig.store.store, zoom, anchor);
+        rig.settle();
+        state.PauseTiming();
+        painted += rig.tilesPainted() - before;
+        state.ResumeTiming();
+    }
+    state.counters["zoom"] = zoom;
+    state.counters["tiles_per_step"] = static_cast<double>(painted) / static_cast<double>(state.iterations());
+    loadCounter(state);
+}
+
 void FrameFloor(benchmark::State& state) {
     const double zoom = zooms[state.range(0)];
     const double dpr = static_cast<double>(state.range(1));
@@ -415,6 +445,7 @@ BENCHMARK(ColdFrame)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 4, 1), {1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
+BENCHMARK(ZoomRepaint)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(ClipChange)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(ClipChangeRepaint)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(ScrollStep)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(200);

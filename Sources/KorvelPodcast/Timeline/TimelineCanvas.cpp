@@ -1270,6 +1270,13 @@ void TimelineCanvas::scrollTo(double x, double y) {
             lane->scrolled();
         playhead_->follow();
     }
+    showBounds();
+}
+
+void TimelineCanvas::showBounds() {
+    // A frame painted before the bridge's report would draw the lanes and the ruler in the window of the
+    // old offset or zoom: after a jump or a zoom step, lanes without their cards.
+    viewport_.setVisibleRect(bounds());
     bridge_.reportOffset();
 }
 
@@ -1294,8 +1301,10 @@ void TimelineCanvas::updateDocumentWidth() {
     if (next != documentWidth_) {
         documentWidth_ = next;
         const double limit = std::max(documentWidth_ - visibleWidth(), 0.0);
-        if (offset_ > limit)
+        if (offset_ > limit) {
             offset_ = limit;
+            showBounds();
+        }
         playhead_->follow();
         refreshLanes();
         for (auto* lane : lanes())
@@ -1611,7 +1620,7 @@ void TimelineCanvas::advanceInteraction(QPoint global, bool pressed) {
 void TimelineCanvas::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     updateDocumentWidth();
-    bridge_.reportOffset();
+    showBounds();
 }
 
 void TimelineCanvas::wheelEvent(QWheelEvent* event) {
@@ -1648,7 +1657,7 @@ bool TimelineCanvas::eventFilter(QObject* watched, QEvent* event) {
     if (watched == body_->widget() && event->type() == QEvent::Resize) {
         relayout();
         updateDocumentWidth();
-        bridge_.reportOffset();
+        showBounds();
     }
     if (watched == body_->widget() && event->type() == QEvent::Paint) {
         paintBareContent(*static_cast<QPaintEvent*>(event));

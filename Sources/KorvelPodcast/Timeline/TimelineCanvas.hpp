@@ -304,6 +304,8 @@ class TimelineCanvas final : public QWidget, public TimelineScrollSurface {
     void refreshStatus();
     void updateDocumentWidth();
     void syncBar();
+    // The canvas's own viewport takes the bounds at once; the bridge reports them one turn later.
+    void showBounds();
     void feedBridge();
     // The video rows' widgets follow the session's video tracks; their snapshots follow the store.
     void rebuildVideoRows();

@@ -3,6 +3,7 @@
 // the height grip, lane geometry and painted cards, and the card gestures and menu, each commit checked
 // as one undo step in the resulting session.
 
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
@@ -174,9 +175,9 @@ TEST_F(Timeline, DrawingViewportPublishesOnlyWhole256PointSteps) {
     viewport.setVisibleRect(QRectF(-20, 0, 900, 0));
     EXPECT_DOUBLE_EQ(viewport.visibleRect().x(), 0);
 
-    // Scrolling the canvas reaches the viewport through the scroll bridge, one turn later.
+    // Scrolling the canvas moves its viewport at once.
     canvas->scrollTo(1300, 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return viewport.visibleRect().x() == 1300.0; }, 10000));
+    EXPECT_DOUBLE_EQ(viewport.visibleRect().x(), 1300.0);
     EXPECT_DOUBLE_EQ(viewport.drawing().rect().x(), 1280);
 }
 
@@ -210,6 +211,38 @@ TEST_F(Timeline, VirtualDocumentScrollsPastAnyWidgetWidthAndPaintsCardsAtTheirOf
     bar->setValue(0);
     EXPECT_DOUBLE_EQ(canvas->offset(), 0);
     (void)st;
+}
+
+TEST_F(Timeline, TheFrameAfterAJumpOrAZoomStepDrawsTheCardsInView) {
+    // One clip at one minute and the view at the start; the lane rendered before the bridge's report.
+    const std::int64_t start = 60 * 48000;
+    StudioStore& st = open(lanes(start), 100);
+    const auto palette = PodcastCore::AudioClipColor::value(0);
+    const QColor card = QColor::fromRgbF(static_cast<float>(palette.red), static_cast<float>(palette.green),
+                                         static_cast<float>(palette.blue));
+    for (const bool zoomStep : {false, true}) {
+        const char* what = zoomStep ? "zoom step" : "jump";
+        if (zoomStep) {
+            // The zoom about the clip: the store's focus scrolls the canvas in the next turn.
+            KorvelPodcast::Editing::setZoom(st, 200, start);
+            QApplication::processEvents();
+        } else {
+            canvas->scrollTo(60.0 * 100 - 100, 0);
+        }
+        ASSERT_GT(canvas->offset(), 1000) << what;
+        const auto rect = lane().cardRect(clip().id);
+        ASSERT_TRUE(rect.has_value());
+        const double middle = lane().widgetX(rect->x() + rect->width() / 2);
+        ASSERT_GT(middle, 0) << what;
+        ASSERT_LT(middle, lane().width()) << what;
+        QImage image(lane().size(), QImage::Format_ARGB32);
+        lane().render(&image);
+        const QPoint at(static_cast<int>(middle), static_cast<int>(lane().height() * 0.75));
+        EXPECT_LT(distance(image.pixelColor(at), card), 0.05) << what;
+        // Back to the start, the bridge's report and the redraws done.
+        canvas->scrollTo(0, 0);
+        QTest::qWait(50);
+    }
 }
 
 TEST_F(Timeline, EdgeScrollingStepsWithAScriptedPointer) {
