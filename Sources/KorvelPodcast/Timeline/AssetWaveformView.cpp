@@ -168,7 +168,8 @@ WaveformLoading AssetWaveformView::setLoading(WaveformLoading loading) {
     return loading;
 }
 
-void AssetWaveformView::update(const AssetWaveformInput& input, double width, double displayScale) {
+void AssetWaveformView::update(const AssetWaveformInput& input, double width, double displayScale,
+                               AssetWaveformIdentity* shared) {
     // Unchanged inputs keep their key: no request arithmetic, no look at the media file.
     if (state_->hasInput && input == state_->input && width == state_->width &&
         displayScale == state_->displayScale)
@@ -184,8 +185,11 @@ void AssetWaveformView::update(const AssetWaveformInput& input, double width, do
     const PodcastCore::WaveformReadRequest r(input.offset, input.length, anchored, reach - anchored,
                                              input.scale, displayScale);
     AssetWaveformViewKey key;
-    key.asset = WaveformSupport::AssetWaveformKey(input.asset, input.root);
-    key.stamp = MediaStamp::of(input.asset, input.root);
+    if (shared && !shared->found)
+        shared->found.emplace(WaveformSupport::AssetWaveformKey(input.asset, input.root),
+                              MediaStamp::of(input.asset, input.root));
+    key.asset = shared ? shared->found->first : WaveformSupport::AssetWaveformKey(input.asset, input.root);
+    key.stamp = shared ? shared->found->second : MediaStamp::of(input.asset, input.root);
     key.request = {r.start, r.end, r.framesPerPeak};
     key.placement = input.placement;
     state_->input = input;
@@ -212,7 +216,7 @@ void AssetWaveformView::update(const AssetWaveformInput& input, double width, do
 }
 
 void AssetWaveformView::update(const AssetWaveformSource& source, const AssetWaveformCard& card, double width,
-                               double displayScale) {
+                               double displayScale, AssetWaveformIdentity* shared) {
     auto& s = *state_;
     if (s.hasInput && width == s.width && displayScale == s.displayScale && sameCard(s.input, card)) {
         if (s.source != 0 && s.source == source.serial)
@@ -229,7 +233,7 @@ void AssetWaveformView::update(const AssetWaveformSource& source, const AssetWav
     input.placement = card.placement;
     input.ink = card.ink;
     input.gainDB = card.gainDB;
-    update(input, width, displayScale);
+    update(input, width, displayScale, shared);
     s.source = source.serial;
 }
 
@@ -564,7 +568,7 @@ void ClipWaveformPass::update(std::size_t index, const ClipCardItem& item, const
         return;
     const QColor& cardInk = ink(item.clip.color.value_or(lane_.snapshot().track.color));
     const AssetWaveformCard card{shown.offset, shown.length, localOrigin, shown.start, cardInk, shown.gainDB};
-    views_->view(index, item.clip.id).update(*from, card, width, deviceRatio_);
+    views_->view(index, item.clip.id).update(*from, card, width, deviceRatio_, &identities_[from]);
 }
 
 void drawClipWaveform(QPainter& p, const AudioLane& lane, const StudioStore& store, const ClipCardItem& item,

@@ -91,6 +91,12 @@ struct AssetWaveformViewKey {
     }
 };
 
+// An asset's key and its media file's stamp, worked out for the first card of a pass whose input changed
+// and given to the pass's other cards of that source: one look at the file a pass, not one a card.
+struct AssetWaveformIdentity {
+    std::optional<std::pair<WaveformSupport::AssetWaveformKey, MediaStamp>> found;
+};
+
 // How the views load: the cache to read and the debounce before a read. Tests put their own.
 struct WaveformLoading {
     WaveformSupport::DetailedWaveformCache* cache = nullptr; // none: the shared cache
@@ -117,12 +123,14 @@ class AssetWaveformView {
     AssetWaveformView& operator=(const AssetWaveformView&) = delete;
 
     // Takes the inputs and the width in points; a changed key cancels the running load and starts one.
-    void update(const AssetWaveformInput& input, double width, double displayScale);
+    // `shared`, when given, holds the key and stamp of the input's asset and root, or takes them.
+    void update(const AssetWaveformInput& input, double width, double displayScale,
+                AssetWaveformIdentity* shared = nullptr);
     // The same with `source`'s shared part and the card's numbers. The numbers are compared first, then the
     // source by its serial and its strings only when the view last had another serial: an unchanged card
     // copies and compares no string.
     void update(const AssetWaveformSource& source, const AssetWaveformCard& card, double width,
-                double displayScale);
+                double displayScale, AssetWaveformIdentity* shared = nullptr);
     // Draws the plot, or the status text when there is nothing to draw, into `area`; only the part inside
     // `reach` (the host's visible rect) is built.
     void paint(QPainter& painter, const QRectF& area, std::optional<QRectF> reach = std::nullopt) const;
@@ -190,6 +198,7 @@ class ClipWaveformPass {
     std::unordered_map<Base::UUID, const AssetWaveformSource*> checked_;
     std::optional<Base::UUID> lastID_;
     const AssetWaveformSource* last_ = nullptr;
+    std::unordered_map<const AssetWaveformSource*, AssetWaveformIdentity> identities_;
     std::vector<std::optional<QColor>> inks_; // by palette number
 };
 // ... and it is drawn from any thread, reading only.

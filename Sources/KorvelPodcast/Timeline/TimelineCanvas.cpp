@@ -206,7 +206,8 @@ void AudioLane::setSnapshot(LaneSnapshot snapshot) {
         sameRest =
             sameTrack && snapshot.row == snapshot_.row && snapshot.rangeActive == snapshot_.rangeActive;
     }
-    if (sameRest) {
+    // Tiles of another zoom all go at the next paint: working out what of them to keep is wasted.
+    if (sameRest && !(tiles_.tileCount() > 0 && tiles_.key().zoom != scale())) {
         std::vector<std::size_t> changed;
         for (std::size_t i = 0; i < snapshot.cards.size(); ++i)
             if (!(snapshot_.cards[i] == snapshot.cards[i]))

@@ -300,8 +300,9 @@ TEST_F(LaneTiles, EveryInputOfATileRedrawsItAsDirectDrawingWould) {
 
 // A card whose numbers stay skips its view cheaply, yet what else its input holds still reaches the view
 // when the lane prepares its tiles again: the ink of a recoloured track, an asset relinked to another
-// file, another work root. After each change every view holds the key a new canvas gives the card, and
-// the canvas paints as the new one does.
+// file, a clip put on a second asset, another work root (then two assets' cards change in one pass).
+// After each change every view holds the key a new canvas gives the card, and the canvas paints as the
+// new one does.
 TEST_F(LaneTiles, ACardWithTheSameNumbersStillTakesANewSourceOrInk) {
     StudioStore& s = open();
     const std::string otherRoot =
@@ -338,6 +339,19 @@ TEST_F(LaneTiles, ACardWithTheSameNumbersStillTakesANewSourceOrInk) {
                         static_cast<std::streamsize>(samples.size() * sizeof(float)));
              ASSERT_TRUE(s.commit(std::move(next), StudioStore::CommitOptions::edit("Test")));
              dropTiles(); // an asset is not part of a lane's snapshot
+         }},
+        {"a clip of the lane on a second asset",
+         [&] {
+             // Then the lane holds two assets' cards, which the root's move below changes in one pass.
+             Session next = s.session();
+             PodcastCore::AudioAsset second = next.assets.at(0);
+             second.id = TestSupport::fixedID(2, 0xA8);
+             second.filename = second.id.text() + ".f32";
+             const std::string media = s.workRoot() + "/Media/";
+             fs::copy_file(media + next.assets.at(0).filename, media + second.filename);
+             next.assets.push_back(second);
+             next.tracks[0].clips.at(1).assetID = second.id;
+             ASSERT_TRUE(s.commit(std::move(next), StudioStore::CommitOptions::edit("Test")));
          }},
         {"work root moved",
          [&] {
