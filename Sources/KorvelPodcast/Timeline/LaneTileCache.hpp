@@ -7,7 +7,8 @@
 // Invalidation: a tile is valid for one key (zoom, device pixel ratio, the lane's height and the
 // sub-pixel phase of the scroll offset; a different key drops every tile) and until `invalidate()`,
 // which the lane calls when a snapshot differs in more than its cards and draw window (the track's own
-// values, its row, the edit range, a card added or removed) and on a font, palette or style change.
+// values, its row, the edit range, a card added or removed), when its tiles are of another zoom (they go
+// anyway) and on a font, palette or style change.
 // Tiles sit at absolute document positions. A new draw window drops the tiles outside both windows
 // (`keepOnly`). What changes in place goes stale column by column: a card changed in place (an edit,
 // colour, selection, tool, editing refused) before and after, both ends of the slices a new window cuts
