@@ -376,10 +376,17 @@ double AudioLane::documentX(double x) const {
 }
 
 std::optional<QRectF> AudioLane::cardRect(const Base::UUID& clipID) const {
-    for (const auto& item : snapshot_.cards)
-        if (item.clip.id == clipID)
-            return cardRect(item);
-    return std::nullopt;
+    if (cardIndexOf_ != rebuilds_) {
+        cardIndex_.clear();
+        cardIndex_.reserve(snapshot_.cards.size());
+        for (std::size_t i = 0; i < snapshot_.cards.size(); ++i)
+            cardIndex_.try_emplace(snapshot_.cards[i].clip.id, i); // the first card of a clip, as before
+        cardIndexOf_ = rebuilds_;
+    }
+    const auto it = cardIndex_.find(clipID);
+    if (it == cardIndex_.end())
+        return std::nullopt;
+    return cardRect(snapshot_.cards[it->second]);
 }
 
 QRectF AudioLane::cardRect(const ClipCardItem& item) const {

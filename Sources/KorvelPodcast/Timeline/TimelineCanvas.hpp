@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class QLabel;
@@ -228,6 +229,10 @@ class AudioLane final : public QWidget {
     Base::UUID trackID_;
     LaneSnapshot snapshot_;
     int rebuilds_ = 0;
+    // The cards' places by clip, made at the first look-up after a new snapshot (GUI thread only): a lane's
+    // waveform results, one a card, each find their card without a walk over every card.
+    mutable std::unordered_map<Base::UUID, std::size_t> cardIndex_;
+    mutable int cardIndexOf_ = -1; // the rebuild it was made for
     std::optional<Drag> drag_;
     TrackHeightGrip* grip_ = nullptr;
     CrossfadeLayer* crossfades_ = nullptr; // a child object

@@ -394,6 +394,28 @@ TEST_F(Timeline, EqualSnapshotsRebuildNoLane) {
     EXPECT_EQ(lane().rebuilds(), rebuilds + 1);
 }
 
+TEST_F(Timeline, ACardIsFoundByItsClipAfterTheLanesCardsChange) {
+    StudioStore& s = open(lanes()); // the clip at one second, 100 points in
+    const Clip first = clip();
+    ASSERT_TRUE(lane().cardRect(first.id));
+    const auto show = [&](std::vector<Clip> clips) {
+        Session next = s.session();
+        next.tracks[0].clips = std::move(clips);
+        ASSERT_TRUE(s.commit(std::move(next), StudioStore::CommitOptions::edit("Test")));
+        QApplication::processEvents();
+    };
+    // A clip put before it, then taken away again: the cards' places change under the same clip.
+    show({Clip::make(clipID(2), monoAsset().id, "Vorspann", 0, 0, 24000, 0, 0, 0), first});
+    ASSERT_TRUE(lane().cardRect(clipID(2)));
+    EXPECT_DOUBLE_EQ(lane().cardRect(clipID(2))->x(), 0);
+    ASSERT_TRUE(lane().cardRect(first.id));
+    EXPECT_DOUBLE_EQ(lane().cardRect(first.id)->x(), 100);
+    show({first});
+    EXPECT_FALSE(lane().cardRect(clipID(2)));
+    ASSERT_TRUE(lane().cardRect(first.id));
+    EXPECT_DOUBLE_EQ(lane().cardRect(first.id)->x(), 100);
+}
+
 TEST_F(Timeline, SmartToolZonesDecideTheGesture) {
     // Drags of 10 points from card-local points on cards 40 and 20 points wide (clip of 0.5 s).
     enum class Effect { fadeIn, fadeOut, trimStart, trimEnd, move, none };
