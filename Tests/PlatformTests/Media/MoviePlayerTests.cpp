@@ -168,8 +168,10 @@ TEST(MoviePlayerQueue, AFourKCompositionStaysUnderTheByteCap) {
     player.replaceItem(itemOf(path, 3840, 2160, 50));
     ASSERT_TRUE(eventually([&] { return player.status() == MoviePlayer::Status::readyToPlay; }, 20s));
     const std::size_t before = residentBytes();
-    // Playing far faster than the pictures come: the queue fills as far as the cap lets it.
-    player.setRate(1, MediaTime{0, 48000}, std::chrono::steady_clock::now() + 10s);
+    // Playing far faster than the pictures come: the queue fills as far as the cap lets it. The first
+    // picture is due in ten minutes, so none is taken off the queue while the test runs, however slow the
+    // build (a thread-sanitizer build decodes the 4K pictures for longer than the two-second clip lasts).
+    player.setRate(1, MediaTime{0, 48000}, std::chrono::steady_clock::now() + 600s);
     std::this_thread::sleep_for(1500ms);
     EXPECT_TRUE(eventually([&] { return player.peakQueuedBytes() > 0; }, 30s));
     EXPECT_LE(player.peakQueuedBytes(), MoviePlayer::queueByteCap);
