@@ -274,13 +274,13 @@ TEST(Recorder, AFailingSyncEndsTheRecordingWithItsText) {
 // thread's memory can take lets the ring overflow: the part recorded so far is kept exactly, and the journal
 // entry, the handed-back take and the recovery of the journal all say at which frame the take was cut.
 TEST(Recorder, AStalledTakeFileOverflowsTheRingAndTheTakeKeepsItsMark) {
-#if defined(__SANITIZE_THREAD__)
-    // Whether the ring overflows before the drain moves its frames into memory depends on the threads' pace,
-    // which the thread sanitizer changes; the normal and address-sanitizer builds run it.
-    GTEST_SKIP() << "pace-dependent under the thread sanitizer";
-#endif
     TestSupport::TempFolder tmp;
     const std::string root = session(tmp);
+    // More than the ring and the file thread's memory hold together, so the ring overflows whenever the
+    // drain runs: a slow machine or a sanitizer lets it move frames into memory during the input.
+    const std::int64_t held =
+        4 * 48000 + static_cast<std::int64_t>(std::ceil(CaptureWriter::spillSeconds * 48000));
+    const std::int64_t input = held + 48000;
     auto release = std::make_shared<std::promise<void>>();
     std::shared_future<void> released = release->get_future().share();
     auto stalled = std::make_shared<std::promise<void>>();
@@ -294,13 +294,13 @@ TEST(Recorder, AStalledTakeFileOverflowsTheRingAndTheTakeKeepsItsMark) {
     });
     Rig rig;
     rig.start({armedTrack(1, "Gast", 2, 0)}, root);
-    std::vector<float> ramp(48000 * 6);
+    std::vector<float> ramp(static_cast<std::size_t>(1024 + input));
     for (std::size_t i = 0; i < ramp.size(); ++i)
         ramp[i] = static_cast<float>(i) / 1e6f;
     rig.devices->device().setScriptedInput({ramp, ramp});
     rig.devices->device().pump(1024);
     ASSERT_EQ(stalled->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    rig.devices->device().pump(48000 * 5); // more than the ring's four seconds
+    rig.devices->device().pump(static_cast<std::uint32_t>(input));
     release->set_value();
     EXPECT_TRUE(rig.recorder.failed());
     Rig::Result result = rig.stop();
@@ -316,7 +316,7 @@ TEST(Recorder, AStalledTakeFileOverflowsTheRingAndTheTakeKeepsItsMark) {
     const std::int64_t cut = *take.take.overflowFrame;
     EXPECT_EQ(cut, take.sourceFrames);
     EXPECT_GE(cut, 4 * 48000);
-    EXPECT_LT(cut, 1024 + 48000 * 5);
+    EXPECT_LT(cut, 1024 + input);
     // Every kept frame is the input's, in order: nothing lost before the cut.
     const std::vector<float> kept = readFloats(take.url);
     ASSERT_EQ(kept.size(), static_cast<std::size_t>(2 * cut));
