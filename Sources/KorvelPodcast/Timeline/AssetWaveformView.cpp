@@ -237,6 +237,160 @@ void AssetWaveformView::update(const AssetWaveformSource& source, const AssetWav
     s.source = source.serial;
 }
 
+// The views' reads: due requests are grouped by source, so a zoom step over two thousand cards makes a few
+// dozen background tasks and result events, one timer, and one copy of each asset, not one of each a card.
+struct WaveformReadBatch {
+    static constexpr auto debounce = std::chrono::milliseconds(8);
+    // Reads one task makes in a row before it hands their results back: the two readers share a source's
+    // cards, and the first cards show before the last are read.
+    static constexpr std::size_t taskReads = 32;
+
+    struct Pending {
+        std::weak_ptr<AssetWaveformView::State> state;
+        std::uint64_t run = 0;
+    };
+    // One card's read; the source's key and stamp are the task's.
+    struct Job {
+        std::weak_ptr<AssetWaveformView::State> state;
+        std::uint64_t run = 0;
+        std::stop_token token;
+        WaveformSupport::WaveformReadRequest request;
+        std::int64_t placement = 0;
+        std::optional<DetailedWaveform> result;
+        std::optional<std::string> failure;
+    };
+    struct Task {
+        PodcastCore::AudioAsset asset;
+        std::string root;
+        WaveformSupport::AssetWaveformKey key;
+        MediaStamp stamp;
+        WaveformSupport::DetailedWaveformCache* cache = nullptr;
+        std::vector<Job> jobs;
+    };
+
+    static std::vector<Pending>& pending() {
+        static std::vector<Pending> queue;
+        return queue;
+    }
+
+    // The first request starts the debounce; what is asked for until it ends is read with it.
+    static void enqueue(std::weak_ptr<AssetWaveformView::State> state, std::uint64_t run) {
+        auto& queue = pending();
+        queue.push_back({std::move(state), run});
+        if (queue.size() == 1)
+            QTimer::singleShot(debounce, QCoreApplication::instance(),
+                               [] { launch(std::exchange(pending(), {})); });
+    }
+
+    static void drop() { pending().clear(); }
+
+    // The requests still current, in tasks of one source each.
+    static void launch(const std::vector<Pending>& requests) {
+        auto* cache = currentLoading().cache;
+        if (!cache)
+            cache = &WaveformSupport::DetailedWaveformCache::shared();
+        std::vector<std::shared_ptr<Task>> tasks;
+        std::unordered_map<Base::UUID, std::size_t> open; // asset → its task being filled
+        for (const Pending& request : requests) {
+            auto state = request.state.lock();
+            if (!state || state->run != request.run)
+                continue;
+            const AssetWaveformViewKey& key = state->key;
+            std::shared_ptr<Task>* task = nullptr;
+            if (auto it = open.find(key.asset.id); it != open.end()) {
+                auto& candidate = tasks[it->second];
+                if (candidate->jobs.size() < taskReads && candidate->key == key.asset &&
+                    candidate->stamp == key.stamp)
+                    task = &candidate;
+            }
+            if (!task) {
+                auto made = std::make_shared<Task>();
+                made->asset = state->input.asset;
+                made->root = state->input.root;
+                made->key = key.asset;
+                made->stamp = key.stamp;
+                made->cache = cache;
+                open[key.asset.id] = tasks.size();
+                tasks.push_back(std::move(made));
+                task = &tasks.back();
+            }
+            (*task)->jobs.push_back(
+                {request.state, request.run, state->stop.get_token(), key.request, key.placement, {}, {}});
+        }
+        for (auto& task : tasks)
+            readers().start([task = std::move(task)] { read(task); });
+    }
+
+    // On a reader thread.
+    static void read(const std::shared_ptr<Task>& task) {
+        bool any = false;
+        for (Job& job : task->jobs) {
+            if (job.token.stop_requested())
+                continue;
+            try {
+                Base::TaskScope scope(job.token);
+                job.result = task->cache->read(task->asset, task->root, job.request);
+            } catch (const Base::CancellationError&) {
+                continue;
+            } catch (const PodcastCore::PodcastError& e) {
+                job.failure = e.message();
+            } catch (const std::exception& e) {
+                job.failure = e.what();
+            }
+            any = true;
+        }
+        if (!any)
+            return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [task] {
+                for (Job& job : task->jobs) {
+                    if (!job.result && !job.failure)
+                        continue;
+                    AssetWaveformViewKey key;
+                    key.asset = task->key;
+                    key.stamp = task->stamp;
+                    key.request = job.request;
+                    key.placement = job.placement;
+                    apply(job.state, job.run, job.token, key, std::move(job.result), std::move(job.failure));
+                }
+            },
+            Qt::QueuedConnection);
+    }
+
+    static void apply(const std::weak_ptr<AssetWaveformView::State>& weak, std::uint64_t run,
+                      const std::stop_token& token, const AssetWaveformViewKey& key,
+                      std::optional<DetailedWaveform> result, std::optional<std::string> failure) {
+        auto state = weak.lock();
+        // A late result of an outdated key is neither shown nor remembered.
+        if (!state || state->run != run || token.stop_requested())
+            return;
+        state->unchanged.reset();
+        if (result) {
+            // Peaks at the same resolution are the same away from the old read's edges (its partial edge
+            // peaks and the bar groups beside them).
+            const auto& in = state->input;
+            const auto* before =
+                state->loaded && state->loaded->key.sameSource(key) ? &state->loaded->waveform : nullptr;
+            const double perFrame = PodcastCore::TimelineZoom::clamped(in.scale) / 48'000;
+            if (before && before->framesPerPeak == result->framesPerPeak) {
+                const double margin = 4 + 2 * static_cast<double>(before->framesPerPeak) * perFrame;
+                const double from =
+                    static_cast<double>(before->requestedStart - in.offset) * perFrame + margin;
+                const double to = static_cast<double>(before->requestedEnd - in.offset) * perFrame - margin;
+                if (to > from)
+                    state->unchanged = std::pair{from, to};
+            }
+            AssetWaveformView::remember(key, *result);
+            state->loaded = AssetWaveformView::Loaded{key, std::move(*result)};
+        } else {
+            state->failure = std::move(failure);
+        }
+        if (state->changed)
+            state->changed();
+    }
+};
+
 void AssetWaveformView::start() {
     auto& s = *state_;
     // A new key cancels the run of the old one, wherever it is.
@@ -250,72 +404,13 @@ void AssetWaveformView::start() {
         s.loaded = Loaded{s.key, *hit};
         return;
     }
-    std::weak_ptr<State> weak = state_;
-    auto read = [weak, run] {
-        auto state = weak.lock();
-        if (!state || state->run != run)
-            return;
-        const std::stop_token token = state->stop.get_token();
-        const AssetWaveformViewKey key = state->key;
-        const PodcastCore::AudioAsset asset = state->input.asset;
-        const std::string root = state->input.root;
-        auto* cache = currentLoading().cache;
-        if (!cache)
-            cache = &WaveformSupport::DetailedWaveformCache::shared();
-        readers().start([weak, run, token, key, asset, root, cache] {
-            std::optional<DetailedWaveform> result;
-            std::optional<std::string> failure;
-            try {
-                Base::TaskScope scope(token);
-                result = cache->read(asset, root, key.request);
-            } catch (const Base::CancellationError&) {
-                return;
-            } catch (const PodcastCore::PodcastError& e) {
-                failure = e.message();
-            } catch (const std::exception& e) {
-                failure = e.what();
-            }
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [weak, run, token, key, result = std::move(result), failure = std::move(failure)]() mutable {
-                    auto state = weak.lock();
-                    // A late result of an outdated key is neither shown nor remembered.
-                    if (!state || state->run != run || token.stop_requested())
-                        return;
-                    state->unchanged.reset();
-                    if (result) {
-                        // Peaks at the same resolution are the same away from the old read's edges (its
-                        // partial edge peaks and the bar groups beside them).
-                        const auto& in = state->input;
-                        const auto* before = state->loaded && state->loaded->key.sameSource(key)
-                                                 ? &state->loaded->waveform
-                                                 : nullptr;
-                        const double perFrame = PodcastCore::TimelineZoom::clamped(in.scale) / 48'000;
-                        if (before && before->framesPerPeak == result->framesPerPeak) {
-                            const double margin =
-                                4 + 2 * static_cast<double>(before->framesPerPeak) * perFrame;
-                            const double from =
-                                static_cast<double>(before->requestedStart - in.offset) * perFrame + margin;
-                            const double to =
-                                static_cast<double>(before->requestedEnd - in.offset) * perFrame - margin;
-                            if (to > from)
-                                state->unchanged = std::pair{from, to};
-                        }
-                        remember(key, *result);
-                        state->loaded = Loaded{key, std::move(*result)};
-                    } else {
-                        state->failure = std::move(failure);
-                    }
-                    if (state->changed)
-                        state->changed();
-                },
-                Qt::QueuedConnection);
+    if (currentLoading().debounce) {
+        currentLoading().debounce([weak = std::weak_ptr<State>(state_), run] {
+            WaveformReadBatch::launch({{weak, run}});
         });
-    };
-    if (currentLoading().debounce)
-        currentLoading().debounce(std::move(read));
-    else
-        QTimer::singleShot(std::chrono::milliseconds(8), QCoreApplication::instance(), std::move(read));
+        return;
+    }
+    WaveformReadBatch::enqueue(state_, run);
 }
 
 const DetailedWaveform* AssetWaveformView::shown() const {
@@ -412,6 +507,7 @@ void AssetWaveformView::waitForReads() {
 }
 
 void AssetWaveformView::endReads() {
+    WaveformReadBatch::drop();
     readers().clear();
     WaveformSupport::DetailedWaveformCache::shared().cancelBuilds({});
     readers().waitForDone();

@@ -33,6 +33,7 @@ namespace KorvelPodcast {
 
 class AudioLane;
 class StudioStore;
+struct WaveformReadBatch;
 struct ClipCardItem;
 
 // What the view is asked to show; equal inputs need nothing new.
@@ -100,7 +101,9 @@ struct AssetWaveformIdentity {
 // How the views load: the cache to read and the debounce before a read. Tests put their own.
 struct WaveformLoading {
     WaveformSupport::DetailedWaveformCache* cache = nullptr; // none: the shared cache
-    // Runs the callback after the debounce of 8 ms; the default is a timer.
+    // Runs the callback after the debounce of 8 ms. The default is one timer for every view's requests:
+    // the first starts it, those asked for until it ends are read with it, a few of one source to a
+    // background task, and their results come back to the main thread in one event a task.
     std::function<void(std::function<void()>)> debounce;
 };
 
@@ -163,6 +166,7 @@ class AssetWaveformView {
     static void endReads();
 
   private:
+    friend struct WaveformReadBatch;
     struct State;
     void start();
     std::shared_ptr<State> state_;

@@ -44,7 +44,8 @@ namespace {
 constexpr double minus6dB = 0.50118723;
 
 // Left 1 kHz at −6 dBFS, right digital silence, as the session's raw float media.
-PodcastCore::AudioAsset writeStereo(const std::string& root, std::int64_t frames, std::uint8_t n = 1) {
+PodcastCore::AudioAsset writeStereo(const std::string& root, std::int64_t frames, std::uint8_t n = 1,
+                                    double level = minus6dB) {
     PodcastCore::AudioAsset asset;
     asset.id = TestSupport::fixedID(n, 0xA7);
     asset.filename = asset.id.text() + ".f32";
@@ -62,7 +63,7 @@ PodcastCore::AudioAsset writeStereo(const std::string& root, std::int64_t frames
     std::vector<float> samples(static_cast<std::size_t>(frames) * 2);
     for (std::int64_t i = 0; i < frames; ++i)
         samples[static_cast<std::size_t>(i) * 2] =
-            static_cast<float>(minus6dB * std::sin(2 * M_PI * 1000 * static_cast<double>(i) / 48000));
+            static_cast<float>(level * std::sin(2 * M_PI * 1000 * static_cast<double>(i) / 48000));
     EXPECT_EQ(sf_writef_float(file, samples.data(), frames), frames);
     sf_close(file);
     return asset;
@@ -431,6 +432,52 @@ TEST_F(Loading, WhileANewResolutionLoadsTheOldPeaksStayDrawn) {
     debounce.fire();
     AssetWaveformView::waitForReads();
     EXPECT_EQ(counting.reads, reads);
+}
+
+// Without a test's debounce every view's request waits on one timer and is read with the others of its
+// source. Each view still gets the result of its own last key, read from its own asset, and nothing else
+// is read: not the keys replaced in the same turn, not a view gone before the timer.
+TEST_F(Loading, TheSharedDebounceReadsEachViewsLastKeyFromItsOwnAsset) {
+    AssetWaveformView::setLoading({&counting, {}});
+    const PodcastCore::AudioAsset quiet = writeStereo(root.string(), 480'000, 2, 0.125);
+    std::vector<std::unique_ptr<AssetWaveformView>> views;
+    std::vector<PodcastCore::AudioAsset> assets;
+    int changes = 0;
+    // More cards than one background task reads, the two assets mixed.
+    for (int i = 0; i < 75; ++i) {
+        const bool second = i % 3 == 1;
+        AssetWaveformInput in = input(10, i * 1'000);
+        if (second)
+            in.asset = quiet;
+        in.offset = 4'800 * i;
+        in.length = 96'000;
+        views.push_back(std::make_unique<AssetWaveformView>([&] { ++changes; }));
+        views.back()->update(in, 300, 1);
+        in.scale = 20;
+        views.back()->update(in, 300, 1);
+        assets.push_back(in.asset);
+    }
+    for (int i = 70; i < 75; ++i)
+        views[static_cast<std::size_t>(i)].reset();
+    EXPECT_EQ(counting.reads, 0);
+    ASSERT_TRUE(waitFor([&] {
+        for (int i = 0; i < 70; ++i) {
+            const auto& v = *views[static_cast<std::size_t>(i)];
+            if (!v.loaded() || !(v.loaded()->key == v.key()))
+                return false;
+        }
+        return true;
+    }));
+    AssetWaveformView::waitForReads();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(counting.reads, 70);
+    EXPECT_EQ(changes, 70);
+    for (int i = 0; i < 70; ++i) {
+        const auto& v = *views[static_cast<std::size_t>(i)];
+        EXPECT_EQ(v.key().placement, i * 1'000);
+        EXPECT_EQ(v.loaded()->waveform, real.read(assets[static_cast<std::size_t>(i)], root, v.key().request))
+            << "card " << i;
+    }
 }
 
 TEST(RecentWaveforms, EvictsByCountAndBytesOldestStoredFirst) {
