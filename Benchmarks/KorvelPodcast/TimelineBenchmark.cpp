@@ -34,10 +34,12 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 
+#include "KorvelPodcast/Timeline/AssetWaveformView.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "PodcastCore/Editing/TimelineZoom.hpp"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -151,6 +153,16 @@ struct Rig {
     void settle() {
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
+    }
+    // The waveform reads the first paint asked for end and their results are drawn before anything is
+    // timed: they would otherwise land in whichever timed step they meet.
+    void finishReads() {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 20) // past the reads' debounce
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        AssetWaveformView::waitForReads();
+        settle();
     }
     // Tiles painted by all lanes since they were made.
     int tilesPainted() const {
@@ -274,6 +286,7 @@ void ClipChangeRepaint(benchmark::State& state) {
     const double zoom = zooms[state.range(0)];
     Rig rig("timeline-change-repaint-bench", zoom);
     rig.canvas->repaint();
+    rig.finishReads();
     const Base::UUID id = rig.middleClip();
     std::int64_t colour = 1;
     for (auto _ : state) {
@@ -290,7 +303,7 @@ void ZoomRepaint(benchmark::State& state) {
     const double zoom = zooms[state.range(0)];
     Rig rig("timeline-zoom-repaint-bench", zoom);
     rig.canvas->repaint();
-    rig.settle();
+    rig.finishReads();
     const double other = zoom < 768'000 ? zoom * 2 : zoom / 2;
     const std::int64_t anchor = 416 * clipSpacing;
     int painted = 0;
@@ -360,6 +373,7 @@ void ScrollRepaint(benchmark::State& state) {
     const double zoom = zooms[state.range(0)];
     Rig rig("timeline-repaint-bench", zoom);
     rig.canvas->repaint(); // the backing store holds a whole frame
+    rig.finishReads();
     rig.settle();
     const int before = rig.tilesPainted();
     double direction = 40;
