@@ -265,6 +265,7 @@ void ClipChange(benchmark::State& state) {
     Rig rig("timeline-change-bench", zoom);
     QImage image = rig.screenImage();
     rig.canvas->render(&image);
+    rig.finishReads();
     const Base::UUID id = rig.middleClip();
     std::int64_t colour = 1;
     const int paintedBefore = rig.tilesPainted();
