@@ -195,11 +195,11 @@ void AudioLane::setSnapshot(LaneSnapshot snapshot) {
     // Cards changed in place or a new draw window keep the tiles under everything else (`keepTiles`).
     bool sameRest = false;
     if (rebuilds_ > 0 && snapshot.cards.size() == snapshot_.cards.size()) {
-        // The tracks without their clips, which the cards stand for (not copied for the comparison).
-        std::vector<PodcastCore::Clip> next = std::move(snapshot.track.clips);
-        std::vector<PodcastCore::Clip> shown = std::move(snapshot_.track.clips);
-        snapshot.track.clips.clear();
-        snapshot_.track.clips.clear();
+        // The tracks without their clips, which the cards stand for. The clips are moved aside as they are,
+        // not as vectors: a vector would copy them, and the lane's track would no longer share the
+        // session's storage, so every later comparison with the session would compare each clip.
+        Base::CowArray<PodcastCore::Clip> next = std::move(snapshot.track.clips);
+        Base::CowArray<PodcastCore::Clip> shown = std::move(snapshot_.track.clips);
         const bool sameTrack = snapshot.track == snapshot_.track;
         snapshot.track.clips = std::move(next);
         snapshot_.track.clips = std::move(shown);

@@ -245,6 +245,27 @@ TEST_F(Timeline, TheFrameAfterAJumpOrAZoomStepDrawsTheCardsInView) {
     }
 }
 
+// A new draw window or zoom gives the lane a new snapshot of an unchanged track: its clips stay the session's
+// own storage, so the next refresh compares one pointer, not every clip.
+TEST_F(Timeline, ALanesNewSnapshotKeepsSharingTheSessionsClips) {
+    StudioStore& st = open(lanes(60 * 48000), 100);
+    const auto sharing = [&] {
+        const auto& shown = lane().snapshot().track;
+        for (const auto& track : st.session().tracks)
+            if (track.id == shown.id)
+                return shown.clips.sharesStorageWith(track.clips);
+        return false;
+    };
+    ASSERT_TRUE(sharing());
+    const int before = lane().rebuilds();
+    KorvelPodcast::Editing::setZoom(st, 200, 60 * 48000);
+    QApplication::processEvents();
+    canvas->scrollTo(0, 0);
+    QTest::qWait(50);
+    EXPECT_GT(lane().rebuilds(), before + 1);
+    EXPECT_TRUE(sharing());
+}
+
 TEST_F(Timeline, EdgeScrollingStepsWithAScriptedPointer) {
     StudioStore& s = open(lanes(), 100);
     s.setZoom(5'000); // a long document
