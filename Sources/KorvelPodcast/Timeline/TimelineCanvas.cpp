@@ -1487,6 +1487,7 @@ void TimelineCanvas::refreshLanes() {
         snapshot.row = row;
         snapshot.window = window;
         snapshot.rangeActive = rangeActive;
+        snapshot.cards.reserve(track.clips.size());
         for (const auto& clip : track.clips) {
             ClipCardItem item;
             item.clip = clip;
