@@ -184,18 +184,23 @@ void AssetWaveformView::update(const AssetWaveformInput& input, double width, do
     const double reach = std::max(std::ceil(to / requestGrid) * requestGrid, anchored + requestGrid);
     const PodcastCore::WaveformReadRequest r(input.offset, input.length, anchored, reach - anchored,
                                              input.scale, displayScale);
-    AssetWaveformViewKey key;
     if (shared && !shared->found)
         shared->found.emplace(WaveformSupport::AssetWaveformKey(input.asset, input.root),
                               MediaStamp::of(input.asset, input.root));
-    key.asset = shared ? shared->found->first : WaveformSupport::AssetWaveformKey(input.asset, input.root);
+    std::optional<WaveformSupport::AssetWaveformKey> own;
+    if (!shared)
+        own.emplace(input.asset, input.root);
+    const WaveformSupport::AssetWaveformKey& asset = shared ? shared->found->first : *own;
+    // The key's asset part (a path and strings) is only copied when it changes: a zoom step changes
+    // every card's request, not its source.
+    AssetWaveformViewKey key;
     key.stamp = shared ? shared->found->second : MediaStamp::of(input.asset, input.root);
     key.request = {r.start, r.end, r.framesPerPeak};
     key.placement = input.placement;
+    const bool sameSource = state_->hasInput && state_->key.asset == asset && state_->key.stamp == key.stamp;
     state_->input = input;
     state_->source = 0;
-    if (state_->hasInput && key.sameSource(state_->key) && key.placement == state_->key.placement &&
-        !(key.request == state_->key.request)) {
+    if (sameSource && key.placement == state_->key.placement && !(key.request == state_->key.request)) {
         // A request that still covers the slice at the same resolution stays, so scrolling back and
         // forth over a grid line reads nothing; it grows no wider than two grid steps beyond a new one.
         const auto& kept = state_->key.request;
@@ -208,10 +213,14 @@ void AssetWaveformView::update(const AssetWaveformInput& input, double width, do
                 static_cast<double>(key.request.end - key.request.start) + 2 * gridFrames)
             key.request = kept;
     }
-    if (state_->hasInput && key == state_->key)
+    if (sameSource && key.request == state_->key.request && key.placement == state_->key.placement)
         return;
     state_->hasInput = true;
-    state_->key = std::move(key);
+    if (!sameSource)
+        state_->key.asset = own ? std::move(*own) : asset;
+    state_->key.stamp = key.stamp;
+    state_->key.request = key.request;
+    state_->key.placement = key.placement;
     start();
 }
 

@@ -231,7 +231,11 @@ void AudioLane::setSnapshot(LaneSnapshot snapshot) {
 void AudioLane::setWindow(const PodcastCore::TimelineDrawWindow& window) {
     if (rebuilds_ == 0 || window == snapshot_.window)
         return;
-    const QRegion stale = keepTiles(window, {}, snapshot_.cards);
+    // Tiles of another zoom all go at the next paint, as in `setSnapshot`.
+    const bool otherZoom = tiles_.tileCount() > 0 && tiles_.key().zoom != scale();
+    if (otherZoom)
+        tiles_.invalidate();
+    const QRegion stale = otherZoom ? QRegion(rect()) : keepTiles(window, {}, snapshot_.cards);
     snapshot_.window = window;
     ++rebuilds_;
     crossfades_->sync(snapshot_.track, snapshot_.window, snapshot_.row.height);
