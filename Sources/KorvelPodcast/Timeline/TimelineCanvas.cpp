@@ -231,11 +231,12 @@ void AudioLane::setSnapshot(LaneSnapshot snapshot) {
 void AudioLane::setWindow(const PodcastCore::TimelineDrawWindow& window) {
     if (rebuilds_ == 0 || window == snapshot_.window)
         return;
-    // Tiles of another zoom all go at the next paint, as in `setSnapshot`.
-    const bool otherZoom = tiles_.tileCount() > 0 && tiles_.key().zoom != scale();
-    if (otherZoom)
+    // Tiles of another zoom all go at the next paint, as in `setSnapshot`; with no tiles (as after a zoom
+    // step's snapshot, or drawing directly) there is nothing to keep and the lane paints whole.
+    const bool keepNone = tiles_.tileCount() == 0 || tiles_.key().zoom != scale();
+    if (keepNone)
         tiles_.invalidate();
-    const QRegion stale = otherZoom ? QRegion(rect()) : keepTiles(window, {}, snapshot_.cards);
+    const QRegion stale = keepNone ? QRegion(rect()) : keepTiles(window, {}, snapshot_.cards);
     snapshot_.window = window;
     ++rebuilds_;
     crossfades_->sync(snapshot_.track, snapshot_.window, snapshot_.row.height);
