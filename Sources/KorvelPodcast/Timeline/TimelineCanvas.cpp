@@ -1304,14 +1304,15 @@ void TimelineCanvas::syncBar() {
     syncingBar_ = false;
 }
 
-void TimelineCanvas::updateDocumentWidth() {
+bool TimelineCanvas::updateDocumentWidth() {
     if (!store_)
-        return;
+        return false;
     const double viewport = std::max(1, width() - headerWidth);
     const double computed =
         PodcastCore::TimelineNavigation::documentWidth(store_->displayDuration(), store_->zoom(), viewport);
     const double next = std::max(computed, store_->timelineInteraction().minimumDocumentWidth());
-    if (next != documentWidth_) {
+    const bool changed = next != documentWidth_;
+    if (changed) {
         documentWidth_ = next;
         const double limit = std::max(documentWidth_ - visibleWidth(), 0.0);
         if (offset_ > limit) {
@@ -1324,6 +1325,7 @@ void TimelineCanvas::updateDocumentWidth() {
             lane->update();
     }
     syncBar();
+    return changed;
 }
 
 void TimelineCanvas::refreshStatus() {
@@ -1389,8 +1391,9 @@ void TimelineCanvas::rebuild() {
     }
     rebuildVideoRows();
     relayout();
-    updateDocumentWidth();
-    refreshLanes();
+    // A new width (a zoom step) has refreshed the lanes already, and nothing has changed since.
+    if (!updateDocumentWidth())
+        refreshLanes();
     refreshStatus();
     playhead_->follow();
 }

@@ -307,7 +307,8 @@ class TimelineCanvas final : public QWidget, public TimelineScrollSurface {
     void relayout();
     void refreshLanes();
     void refreshStatus();
-    void updateDocumentWidth();
+    // Whether the width changed, and with it the lanes' snapshots were refreshed.
+    bool updateDocumentWidth();
     void syncBar();
     // The canvas's own viewport takes the bounds at once; the bridge reports them one turn later.
     void showBounds();
