@@ -256,9 +256,18 @@ void paintClipFades(QPainter& p, const ClipFadeOverlay& o, QPointF origin) {
                                          .adjusted(-reach, -reach, reach, reach))
                             .toAlignedRect();
     }
-    // A shade narrower than about a fortieth of a device pixel darkens no pixel by more than 1.5/255.
+    // A shade left out moves no pixel by more than 1.5/255: it covers at most its width of a device pixel
+    // in any one, at 23 % of the opacity. Where its ramp reaches the top, the shade lies within its width
+    // of the line, and when a pixel's breadth and twice that width fit in half the stroke, every pixel it
+    // touches lies wholly under the stroke, which lets through only 5 % of what is below.
     const auto faint = [&](int i) {
-        return (ramps[i]->last - ramps[i]->first) * device.m11() * 0.23 * 255 <= 1.5;
+        const VisibleFadeRamp& ramp = *ramps[i];
+        const double w = (ramp.last - ramp.first) * device.m11();
+        const double opacity = p.opacity();
+        const bool underStroke = std::max(ramp.firstGain, ramp.lastGain) >= 1 &&
+                                 1 + 2 * w <= FadeDrawing::rampWidth / 2 * device.m11();
+        const double through = underStroke ? 1 - 0.95 * opacity : 1;
+        return std::min(w, 1.0) * 0.23 * opacity * through * 255 <= 1.5;
     };
     // `which` holds bit i for fade i (in, out).
     const auto shade = [&](int which) {

@@ -31,10 +31,10 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 using namespace AppTest;
@@ -636,6 +636,7 @@ TEST(PaintClipFades, NarrowCardLooksAsEachShadeAndRampDrawnInTurn) {
         double width;
         std::int64_t fadeIn, fadeOut;
         bool includeOut;
+        double visible = 0; // the card's visible part from its start; 0: all of it
     } cards[] = {
         {3, 2400, 2400, true},             // the narrowest card
         {6, 5 * second, 5 * second, true}, // ramps meeting in the middle
@@ -644,8 +645,9 @@ TEST(PaintClipFades, NarrowCardLooksAsEachShadeAndRampDrawnInTurn) {
         {14, 2400, 3 * second, true},      // with handles
         {5, 2400, 0, true},                // one fade only
         {9, second, second, false},        // the end joined to a crossfade
+        {5, second / 3, 2400, true, 0.05}, // a tile's edge inside the fade-in: the ramp short of the top
     };
-    for (const double dpr : {1.0, 2.0})
+    for (const double dpr : {1.0, 1.5, 2.0, 3.0})
         for (const double opacity : {1.0, 0.5})
             for (const double left : {10.0, 10.3, 10.77})
                 for (const auto& c : cards) {
@@ -653,6 +655,7 @@ TEST(PaintClipFades, NarrowCardLooksAsEachShadeAndRampDrawnInTurn) {
                                                  length, c.fadeIn, c.fadeOut, 0);
                     const double height = 86;
                     const QPointF origin(left, 7.25);
+                    const double visible = c.visible > 0 ? c.visible : c.width;
                     auto paint = [&](bool merged) {
                         QImage image(QSize(40, 104) * dpr, QImage::Format_ARGB32_Premultiplied);
                         image.setDevicePixelRatio(dpr);
@@ -661,16 +664,16 @@ TEST(PaintClipFades, NarrowCardLooksAsEachShadeAndRampDrawnInTurn) {
                         p.setRenderHint(QPainter::Antialiasing, true);
                         p.setClipRect(QRectF(origin, QSizeF(c.width, height)).adjusted(-1, -1, 1, 1));
                         p.setOpacity(opacity);
-                        const ClipFadeOverlay overlay{clip, c.width, 0, c.width, height, true, c.includeOut};
+                        const ClipFadeOverlay overlay{clip, c.width, 0, visible, height, true, c.includeOut};
                         if (merged) {
                             paintClipFades(p, overlay, origin);
                             return image;
                         }
                         const PodcastCore::ClipFadeGeometry geometry(clip, c.width, height);
                         std::optional<PodcastCore::VisibleFadeRamp> ramps[2] = {
-                            PodcastCore::VisibleFadeRamp::make(0, geometry.fadeInX, 0, c.width, true),
+                            PodcastCore::VisibleFadeRamp::make(0, geometry.fadeInX, 0, visible, true),
                             c.includeOut && c.fadeOut > 0 ? PodcastCore::VisibleFadeRamp::make(
-                                                                geometry.fadeOutX, c.width, 0, c.width, false)
+                                                                geometry.fadeOutX, c.width, 0, visible, false)
                                                           : std::nullopt};
                         const double top = FadeDrawing::top(height);
                         const double bottom = FadeDrawing::bottom(height);
@@ -768,8 +771,7 @@ TEST(LaneTileBatch, ABusyPoolDoesNotHoldUpThePaint) {
     {
         QPainter p(&target);
         cache.draw(
-            p, 100, QSize(1024, 40), 0, QRect(0, 0, 1024, 40),
-            [&](const QRectF&, double) { ++prepared; },
+            p, 100, QSize(1024, 40), 0, QRect(0, 0, 1024, 40), [&](const QRectF&, double) { ++prepared; },
             [](QPainter& painter, const QRectF& area) { painter.fillRect(area, QColor(200, 40, 40)); });
     }
     bool stillBusy = false;
