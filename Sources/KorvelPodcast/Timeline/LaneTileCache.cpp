@@ -8,12 +8,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 
 namespace KorvelPodcast {
 
@@ -222,6 +222,7 @@ void LaneTileCache::Batch::add(LaneTileCache& cache, const Target& target, doubl
         return shared;
     };
     const double tilePoints = static_cast<double>(g.span) / g.dpr;
+    std::vector<Piece> made;
     for (std::int64_t k = first; k <= last;) {
         if (auto tile = cache.tiles_.find(k); tile != cache.tiles_.end()) {
             if (auto stale = cache.stale_.find(k); stale != cache.stale_.end()) {
@@ -254,7 +255,7 @@ void LaneTileCache::Batch::add(LaneTileCache& cache, const Target& target, doubl
                     prepare(piece.area, target.widgetRatio);
                     piece.image = std::move(tile->second);
                     cache.tiles_.erase(tile);
-                    pieces_.push_back(std::move(piece));
+                    made.push_back(std::move(piece));
                 }
             }
             ++k;
@@ -278,10 +279,11 @@ void LaneTileCache::Batch::add(LaneTileCache& cache, const Target& target, doubl
             piece.widgetRatio = target.widgetRatio;
             piece.devicePixelRatio = g.dpr;
             piece.image = spareOf(piece.size);
-            pieces_.push_back(std::move(piece));
+            made.push_back(std::move(piece));
         }
         k = end + 1;
     }
+    publish(std::move(made));
 }
 
 void LaneTileCache::Batch::paintPiece(Piece& piece) {
@@ -319,54 +321,102 @@ void LaneTileCache::Batch::paintPiece(Piece& piece) {
     piece.image = std::move(image);
 }
 
-void LaneTileCache::Batch::run() {
-    if (pieces_.empty())
+struct LaneTileCache::Batch::Queue {
+    std::mutex lock;
+    std::condition_variable more;        // a lane's pieces handed over, or no more to come
+    std::condition_variable idle;        // the last painter left
+    std::deque<Piece>* pieces = nullptr; // read only while not closed
+    std::size_t next = 0;
+    bool adding = true;
+    bool closed = false;
+    int active = 0;
+    std::int64_t aside = 0;
+};
+
+// Qt's own pool: the raster engine hands large fills of other threads to it and waits, but does them in
+// place on its own threads. The pool also runs long jobs (clip processing, plug-in scans), so a painter that
+// has not started when the batch's thread has painted the rest is not waited for: it finds the batch
+// closed and leaves without touching it.
+void LaneTileCache::Batch::help(const std::shared_ptr<Queue>& queue) {
+    std::unique_lock held(queue->lock);
+    if (queue->closed)
         return;
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::int64_t> aside{0};
-    const auto work = [&](bool helper) {
-        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pieces_.size();) {
-            paintPiece(pieces_[i]);
-            if (helper)
-                aside.fetch_add(1, std::memory_order_relaxed);
+    ++queue->active;
+    for (;;) {
+        if (queue->next < queue->pieces->size()) {
+            Piece& piece = (*queue->pieces)[queue->next++];
+            held.unlock();
+            paintPiece(piece);
+            held.lock();
+            ++queue->aside;
+        } else if (queue->adding) {
+            queue->more.wait(held);
+        } else {
+            break;
         }
-    };
-    const int helpers =
-        static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(painters() - 1), pieces_.size() - 1));
-    if (helpers > 0) {
-        // Qt's own pool: the raster engine hands large fills of other threads to it and waits, but does
-        // them in place on its own threads. The pool also runs long jobs (clip processing, plug-in scans),
-        // so a helper that has not started when this thread has painted the rest is not waited for: it
-        // finds the batch closed and leaves without touching it.
-        struct Helpers {
-            std::mutex lock;
-            std::condition_variable idle;
-            int active = 0;
-            bool closed = false;
-        };
-        const auto state = std::make_shared<Helpers>();
-        QThreadPool& pool = *QThreadPool::globalInstance();
-        for (int h = 0; h < helpers; ++h)
-            pool.start([state, &work] {
-                {
-                    const std::lock_guard held(state->lock);
-                    if (state->closed)
-                        return;
-                    ++state->active;
-                }
-                work(true);
-                const std::lock_guard held(state->lock);
-                if (--state->active == 0)
-                    state->idle.notify_all();
-            });
-        work(false);
-        std::unique_lock held(state->lock);
-        state->closed = true;
-        state->idle.wait(held, [&] { return state->active == 0; });
-    } else {
-        work(false);
     }
-    asideCount += aside.load();
+    if (--queue->active == 0)
+        queue->idle.notify_all();
+}
+
+void LaneTileCache::Batch::publish(std::vector<Piece>&& made) {
+    if (made.empty())
+        return;
+    const int painters = LaneTileCache::painters();
+    if (!queue_ && painters > 1 && pieces_.size() + made.size() > 1) {
+        queue_ = std::make_shared<Queue>();
+        queue_->pieces = &pieces_;
+    }
+    if (!queue_) {
+        for (Piece& piece : made)
+            pieces_.push_back(std::move(piece));
+        return;
+    }
+    {
+        const std::lock_guard held(queue_->lock);
+        for (Piece& piece : made)
+            pieces_.push_back(std::move(piece));
+    }
+    queue_->more.notify_all();
+    const int wanted =
+        static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(painters - 1), pieces_.size() - 1));
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    for (; helpers_ < wanted; ++helpers_)
+        pool.start([queue = queue_] { help(queue); });
+}
+
+LaneTileCache::Batch::~Batch() {
+    if (!queue_)
+        return;
+    std::unique_lock held(queue_->lock);
+    queue_->adding = false;
+    queue_->closed = true;
+    queue_->next = pieces_.size();
+    queue_->more.notify_all();
+    queue_->idle.wait(held, [&] { return queue_->active == 0; });
+}
+
+void LaneTileCache::Batch::run() {
+    if (queue_) {
+        std::unique_lock held(queue_->lock);
+        queue_->adding = false;
+        queue_->more.notify_all();
+        while (queue_->next < pieces_.size()) {
+            Piece& piece = pieces_[queue_->next++];
+            held.unlock();
+            paintPiece(piece);
+            held.lock();
+        }
+        queue_->closed = true;
+        queue_->idle.wait(held, [&] { return queue_->active == 0; });
+        asideCount += queue_->aside;
+        held.unlock();
+        queue_.reset();
+        helpers_ = 0;
+    } else {
+        for (Piece& piece : pieces_)
+            paintPiece(piece);
+    }
     for (Piece& piece : pieces_) {
         if (auto it = piece.cache->tiles_.find(piece.index); it != piece.cache->tiles_.end())
             recycle(std::move(it->second));

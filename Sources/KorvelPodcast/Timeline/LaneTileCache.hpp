@@ -21,7 +21,8 @@
 // kept for the next tiles of their size.
 //
 // Missing tiles are painted one tile a picture, side by side on a few threads (the calling one among them),
-// and a `Batch` takes the missing tiles of several lanes at once. A card across tiles is painted into each.
+// and a `Batch` takes the missing tiles of several lanes at once, handing each lane's to the painters while
+// the calling thread prepares the next lane's. A card across tiles is painted into each.
 
 #include <QFont>
 #include <QImage>
@@ -30,6 +31,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -70,12 +72,21 @@ class LaneTileCache {
         static Target of(const QPainter& painter);
     };
 
-    // The missing tiles of one or more lanes, painted side by side and handed to their caches.
+    // The missing tiles of one or more lanes, painted side by side and handed to their caches. The tiles
+    // of each `add` go to the painters as it returns, while this thread prepares the next lane's; a lane's
+    // are handed over only after all of its preparing, which they read.
     class Batch {
       public:
+        Batch() = default;
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+        // Not run: waits for the tiles the painters have taken, and paints no more.
+        ~Batch();
+
         // Takes the tiles of `cache` under `exposed` that are missing; a new key drops every tile first.
         void add(LaneTileCache& cache, const Target& target, double zoom, const QSize& lane, double offset,
                  const QRect& exposed, const Prepare& prepare, const Paint& paint);
+        // Paints what the painters have not taken, here beside them, and hands every tile to its cache.
         void run();
 
       private:
@@ -92,10 +103,16 @@ class LaneTileCache {
             double devicePixelRatio = 1;
             QImage image;
         };
+        // What this thread and the painters share: the next piece to take, and whether more will come.
+        struct Queue;
         static void paintPiece(Piece& piece);
+        static void help(const std::shared_ptr<Queue>& queue);
+        void publish(std::vector<Piece>&& made);
 
-        std::vector<Piece> pieces_;
+        std::deque<Piece> pieces_; // stays where the painters hold them; grown only under the queue's lock
         std::deque<Paint> paints_; // stays where the pieces point
+        std::shared_ptr<Queue> queue_; // none: no painter asked for yet
+        int helpers_ = 0;
     };
 
     // Whether tiles can stand in for direct drawing on this painter: a raster target at a whole
@@ -155,7 +172,7 @@ class LaneTileCache {
                                                      std::map<std::int64_t, QImage>::iterator to);
 
     Key key_;
-    std::map<std::int64_t, QImage> tiles_; // by tile index along the document
+    std::map<std::int64_t, QImage> tiles_;            // by tile index along the document
     std::map<std::int64_t, std::vector<Span>> stale_; // the parts of kept tiles that changed
     int painted_ = 0;
 };
