@@ -259,7 +259,7 @@ void paintClipFades(QPainter& p, const ClipFadeOverlay& o, QPointF origin) {
     // A shade left out moves no pixel by more than 1.5/255: it covers at most its width of a device pixel
     // in any one, at 23 % of the opacity. Where its ramp reaches the top, the shade lies within its width
     // of the line, and when a pixel's breadth and twice that width fit in half the stroke, every pixel it
-    // touches lies wholly under the stroke, which lets through only 5 % of what is below.
+    // touches lies wholly under the stroke, which lets through only 1 − 0.95 × opacity of what is below.
     const auto faint = [&](int i) {
         const VisibleFadeRamp& ramp = *ramps[i];
         const double w = (ramp.last - ramp.first) * device.m11();

@@ -385,32 +385,33 @@ void LaneTileCache::Batch::publish(std::vector<Piece>&& made) {
         pool.start([queue = queue_] { help(queue); });
 }
 
-LaneTileCache::Batch::~Batch() {
-    if (!queue_)
-        return;
+// Lets the painters take no more pieces; this thread paints what is left (or leaves it), then waits for the
+// painters still painting.
+void LaneTileCache::Batch::close(bool paintRest) {
     std::unique_lock held(queue_->lock);
     queue_->adding = false;
-    queue_->closed = true;
-    queue_->next = pieces_.size();
     queue_->more.notify_all();
+    if (!paintRest)
+        queue_->next = pieces_.size();
+    while (queue_->next < pieces_.size()) {
+        Piece& piece = pieces_[queue_->next++];
+        held.unlock();
+        paintPiece(piece);
+        held.lock();
+    }
+    queue_->closed = true;
     queue_->idle.wait(held, [&] { return queue_->active == 0; });
+    asideCount += queue_->aside;
+}
+
+LaneTileCache::Batch::~Batch() {
+    if (queue_)
+        close(false);
 }
 
 void LaneTileCache::Batch::run() {
     if (queue_) {
-        std::unique_lock held(queue_->lock);
-        queue_->adding = false;
-        queue_->more.notify_all();
-        while (queue_->next < pieces_.size()) {
-            Piece& piece = pieces_[queue_->next++];
-            held.unlock();
-            paintPiece(piece);
-            held.lock();
-        }
-        queue_->closed = true;
-        queue_->idle.wait(held, [&] { return queue_->active == 0; });
-        asideCount += queue_->aside;
-        held.unlock();
+        close(true);
         queue_.reset();
         helpers_ = 0;
     } else {

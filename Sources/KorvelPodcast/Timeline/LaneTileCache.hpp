@@ -108,6 +108,7 @@ class LaneTileCache {
         static void paintPiece(Piece& piece);
         static void help(const std::shared_ptr<Queue>& queue);
         void publish(std::vector<Piece>&& made);
+        void close(bool paintRest);
 
         std::deque<Piece> pieces_; // stays where the painters hold them; grown only under the queue's lock
         std::deque<Paint> paints_; // stays where the pieces point
