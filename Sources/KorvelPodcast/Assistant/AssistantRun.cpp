@@ -160,7 +160,7 @@ struct RunGroup {
     void begin() {
         store.beginUndoGroup();
         open = true;
-        store.assistant().groupOpen = true;
+        setGroupOpen(true);
     }
     bool end() {
         close();
@@ -172,7 +172,14 @@ struct RunGroup {
     }
     void close() {
         open = false;
-        store.assistant().groupOpen = false;
+        setGroupOpen(false);
+    }
+    // An open group changes canEdit(); the views that follow it hear that as a change of the hold.
+    void setGroupOpen(bool value) {
+        if (store.assistant().groupOpen == value)
+            return;
+        store.assistant().groupOpen = value;
+        store.setHeldByAssistant(store.heldByAssistant());
     }
     ~RunGroup() {
         if (open)

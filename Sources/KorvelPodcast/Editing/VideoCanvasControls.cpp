@@ -235,6 +235,8 @@ VideoCanvasControls::VideoCanvasControls(StudioStore& store, QWidget* parent)
     });
     connect(&store, &StudioStore::sessionChanged, this, &VideoCanvasControls::refresh);
     connect(&store, &StudioStore::isBusyChanged, this, &VideoCanvasControls::refresh);
+    connect(&store, &StudioStore::isRecordingChanged, this, &VideoCanvasControls::refresh);
+    connect(&store, &StudioStore::heldByAssistantChanged, this, &VideoCanvasControls::refresh);
     refresh();
 }
 

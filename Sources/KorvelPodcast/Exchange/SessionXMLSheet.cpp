@@ -79,6 +79,8 @@ SessionXMLSheet::SessionXMLSheet(StudioStore& store, QWidget* parent) : QDialog(
             self->refresh();
     });
     connect(&store_, &StudioStore::isBusyChanged, this, &SessionXMLSheet::refresh);
+    connect(&store_, &StudioStore::isRecordingChanged, this, &SessionXMLSheet::refresh);
+    connect(&store_, &StudioStore::heldByAssistantChanged, this, &SessionXMLSheet::refresh);
     refresh();
 }
 

@@ -129,6 +129,8 @@ DeliveryReviewSheet::DeliveryReviewSheet(StudioStore& store, QWidget* parent)
     });
     connect(&store_, &StudioStore::sessionChanged, this, &DeliveryReviewSheet::refresh);
     connect(&store_, &StudioStore::isBusyChanged, this, &DeliveryReviewSheet::refresh);
+    connect(&store_, &StudioStore::isRecordingChanged, this, &DeliveryReviewSheet::refresh);
+    connect(&store_, &StudioStore::heldByAssistantChanged, this, &DeliveryReviewSheet::refresh);
     refresh();
 }
 

@@ -260,7 +260,8 @@ QMenu* MulticamProgramLane::contextMenu(QWidget* parent) {
 }
 
 void MulticamProgramLane::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu* menu = contextMenu(this);
+    // The window owns the menu: its action may switch multicam off and so remove this lane.
+    QMenu* menu = contextMenu(QWidget::window());
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
 }

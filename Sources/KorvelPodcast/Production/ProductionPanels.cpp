@@ -98,6 +98,7 @@ VersionsPanel::VersionsPanel(StudioStore& store, QWidget* parent) : QWidget(pare
     connect(list_, &QListWidget::itemSelectionChanged, this, &VersionsPanel::refreshButtons);
     connect(&store.production(), &ProductionDisplay::changed, this, &VersionsPanel::refresh);
     connect(&store, &StudioStore::isBusyChanged, this, &VersionsPanel::refreshButtons);
+    connect(&store, &StudioStore::heldByAssistantChanged, this, &VersionsPanel::refreshButtons);
     connect(&store, &StudioStore::isRecordingChanged, this, &VersionsPanel::refreshButtons);
     refresh();
 }
@@ -215,6 +216,7 @@ GroupsPanel::GroupsPanel(StudioStore& store, QWidget* parent) : QWidget(parent),
     connect(remove_, &QPushButton::clicked, this, &GroupsPanel::remove);
     connect(&store, &StudioStore::sessionChanged, this, &GroupsPanel::refresh);
     connect(&store, &StudioStore::isBusyChanged, this, &GroupsPanel::refresh);
+    connect(&store, &StudioStore::heldByAssistantChanged, this, &GroupsPanel::refresh);
     connect(&store, &StudioStore::isRecordingChanged, this, &GroupsPanel::refresh);
     refresh();
 }

@@ -297,7 +297,8 @@ bool CrossfadeLayer::eventFilter(QObject* watched, QEvent* event) {
         auto hit = handleAt(menuEvent->pos());
         if (!hit)
             return false;
-        QMenu* shown = menu(hit->link, &lane_);
+        // The window owns the menu: an action from it may take the lane away.
+        QMenu* shown = menu(hit->link, lane_.QWidget::window());
         shown->setAttribute(Qt::WA_DeleteOnClose);
         shown->popup(menuEvent->globalPos());
         return true;

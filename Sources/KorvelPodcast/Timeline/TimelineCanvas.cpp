@@ -117,6 +117,15 @@ bool editsClip(ClipGestureAction a) {
            a == ClipGestureAction::fadeOut;
 }
 
+// A row removed by a commit may be the one whose menu or button is running that commit: it goes out of
+// sight now and is deleted once the event loop has left its handlers.
+void retire(QWidget* widget) {
+    if (widget == nullptr)
+        return;
+    widget->hide();
+    widget->deleteLater();
+}
+
 } // namespace
 
 // ---- height preview and grip ----
@@ -916,7 +925,8 @@ void AudioLane::contextMenuEvent(QContextMenuEvent* event) {
     auto index = cardAt(at.x(), at.y());
     if (!index)
         return event->ignore();
-    QMenu* menu = cardMenu(*index, this);
+    // The window owns the menu: an undo or removal from it may take this lane away.
+    QMenu* menu = cardMenu(*index, QWidget::window());
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
 }
@@ -1370,8 +1380,8 @@ void TimelineCanvas::rebuild() {
             ++it;
             continue;
         }
-        delete it->second;
-        delete headerWidgets_[it->first];
+        retire(it->second);
+        retire(headerWidgets_[it->first]);
         headerWidgets_.erase(it->first);
         it = laneWidgets_.erase(it);
     }
@@ -1387,7 +1397,8 @@ void TimelineCanvas::rebuild() {
         };
         programLane_->show();
     } else if (!(video.enabled && video.multicam.enabled) && programLane_) {
-        delete programLane_;
+        retire(programLane_);
+        programLane_ = nullptr;
     }
     rebuildVideoRows();
     relayout();
@@ -1530,8 +1541,8 @@ void TimelineCanvas::rebuildVideoRows() {
             ++it;
             continue;
         }
-        delete it->second;
-        delete videoHeaders_[it->first];
+        retire(it->second);
+        retire(videoHeaders_[it->first]);
         videoHeaders_.erase(it->first);
         it = videoLanes_.erase(it);
     }
@@ -1540,7 +1551,9 @@ void TimelineCanvas::rebuildVideoRows() {
         footer_ = new VideoEditorFooter(*store_, this);
         column_->addWidget(footer_);
     } else if (!video.enabled && footer_) {
-        delete footer_;
+        column_->removeWidget(footer_);
+        retire(footer_);
+        footer_ = nullptr;
     }
     playhead_->raise();
 }

@@ -555,7 +555,8 @@ void TrackHeader::resizeEvent(QResizeEvent*) {
 }
 
 void TrackHeader::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu* menu = contextMenu(this);
+    // The window owns the menu: its action may remove this header's track.
+    QMenu* menu = contextMenu(QWidget::window());
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
 }

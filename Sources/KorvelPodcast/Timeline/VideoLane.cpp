@@ -781,7 +781,8 @@ void VideoLane::contextMenuEvent(QContextMenuEvent* event) {
     const auto index = cardAt(QPointF(documentX(event->pos().x()), event->pos().y()));
     if (!index)
         return event->ignore();
-    QMenu* menu = cardMenu(*index, this);
+    // The window owns the menu: an action from it may take this lane away.
+    QMenu* menu = cardMenu(*index, QWidget::window());
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
 }

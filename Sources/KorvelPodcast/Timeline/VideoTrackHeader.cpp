@@ -368,7 +368,8 @@ QMenu* VideoTrackHeader::contextMenu(QWidget* parent) {
 void VideoTrackHeader::contextMenuEvent(QContextMenuEvent* event) {
     if (!store_ || !store_->canEdit())
         return event->ignore();
-    QMenu* menu = contextMenu(this);
+    // The window owns the menu: its action may remove this header's track.
+    QMenu* menu = contextMenu(QWidget::window());
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
 }

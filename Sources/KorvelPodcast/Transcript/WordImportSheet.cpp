@@ -201,6 +201,8 @@ WordImportSheet::WordImportSheet(StudioStore& store, QWidget* parent) : QDialog(
     });
     connect(&store_, &StudioStore::sessionChanged, this, &WordImportSheet::refresh);
     connect(&store_, &StudioStore::isBusyChanged, this, &WordImportSheet::refresh);
+    connect(&store_, &StudioStore::isRecordingChanged, this, &WordImportSheet::refresh);
+    connect(&store_, &StudioStore::heldByAssistantChanged, this, &WordImportSheet::refresh);
     refresh();
 }
 

@@ -374,8 +374,12 @@ void StudioInspector::rebuildChapterRows() {
     if (shownChapters_ == display_.chapters)
         return;
     shownChapters_ = display_.chapters;
+    // A row's own cross may be the button whose click removed its chapter: rows go once it has returned.
     while (QLayoutItem* item = chapterRows_->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* row = item->widget()) {
+            row->hide();
+            row->deleteLater();
+        }
         delete item;
     }
     auto* rows = chapterRows_->parentWidget();

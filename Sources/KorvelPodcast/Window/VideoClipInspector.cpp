@@ -104,6 +104,8 @@ VideoClipInspector::VideoClipInspector(StudioStore& store, QWidget* parent)
             Editing::deleteVideo(*store_, false);
     });
     connect(&store, &StudioStore::isBusyChanged, this, &VideoClipInspector::refresh);
+    connect(&store, &StudioStore::isRecordingChanged, this, &VideoClipInspector::refresh);
+    connect(&store, &StudioStore::heldByAssistantChanged, this, &VideoClipInspector::refresh);
     row->addWidget(duplicate);
     row->addWidget(remove);
     row->addStretch(1);

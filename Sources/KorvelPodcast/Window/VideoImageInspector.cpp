@@ -326,6 +326,8 @@ VideoImageInspector::VideoImageInspector(StudioStore& store, std::int64_t id, QW
 
     connect(&store, &StudioStore::sessionChanged, this, &VideoImageInspector::refresh);
     connect(&store, &StudioStore::isBusyChanged, this, &VideoImageInspector::refresh);
+    connect(&store, &StudioStore::isRecordingChanged, this, &VideoImageInspector::refresh);
+    connect(&store, &StudioStore::heldByAssistantChanged, this, &VideoImageInspector::refresh);
     setMode(VideoImageMode::transform);
     reload();
 }

@@ -183,6 +183,8 @@ WhiteBalancePopover::WhiteBalancePopover(StudioStore& store, std::int64_t track,
 
     connect(&store, &StudioStore::sessionChanged, this, &WhiteBalancePopover::refresh);
     connect(&store, &StudioStore::isBusyChanged, this, &WhiteBalancePopover::refresh);
+    connect(&store, &StudioStore::isRecordingChanged, this, &WhiteBalancePopover::refresh);
+    connect(&store, &StudioStore::heldByAssistantChanged, this, &WhiteBalancePopover::refresh);
     refresh();
 }
 
