@@ -277,8 +277,9 @@ void AssistantPanel::rebuild(bool force) {
     if (field_->text() != input)
         field_->setText(input);
     const bool running = display.running().has_value();
+    // The window's own focus: a prompt of the run may be the active window meanwhile.
     if (running && !runSeen_)
-        refocus_ = holdsFocus(QApplication::focusWidget());
+        refocus_ = holdsFocus(window()->focusWidget());
     field_->setEnabled(!running);
     talk_->refresh();
     status_->refresh();
@@ -321,11 +322,11 @@ void AssistantPanel::followRun(bool running) {
     runSeen_ = running;
     // Where Qt put the focus of the disabled field or of a dropped button.
     if (started)
-        parked_ = QApplication::focusWidget();
+        parked_ = window()->focusWidget();
     if (!ended || !std::exchange(refocus_, false))
         return;
     // Only a focus the run moved comes back: one the user put elsewhere meanwhile stays there.
-    QWidget* focus = QApplication::focusWidget();
+    QWidget* focus = window()->focusWidget();
     const bool moved = focus == nullptr || focus == parked_ || focus == window() || holdsFocus(focus);
     parked_ = nullptr;
     if (!moved || !isVisible())
