@@ -6,9 +6,9 @@
 // plan whose preview step comes first, that preview's list), and the history of the last orders. It keeps
 // nothing but the field's focus (a run disables the field; when the focus was in the panel, the run's end
 // gives it back to the field, scrolled into view): every change the assistant's displays publish
-// schedules one rebuild on the next turn of the event loop, however many arrive. Also here: the running view, the assistant's
-// settings section, and the application event filter that makes Alt+Space push-to-talk and Escape stop the
-// voice while the panel's window is in front. Main thread only.
+// schedules one rebuild on the next turn of the event loop, however many arrive. Also here: the running
+// view, the assistant's settings section, and the application event filter that makes Alt+Space
+// push-to-talk and Escape stop the voice while the panel's window is in front. Main thread only.
 
 #ifndef Q_MOC_RUN
 #include "PodcastCore/Assistant/AssistantDialogue.hpp"

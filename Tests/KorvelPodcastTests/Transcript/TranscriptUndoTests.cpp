@@ -28,7 +28,8 @@ PodcastCore::Session spokenSession() {
     PodcastCore::Session s = PodcastCore::Session::podcast();
     s.assets.push_back(AppTest::monoAsset());
     const Base::UUID asset = AppTest::monoAsset().id;
-    s.tracks[0].clips.push_back(PodcastCore::Clip::make(AppTest::clipID(1), asset, "Clip", 0, 0, 40000, 0, 0, 0));
+    s.tracks[0].clips.push_back(
+        PodcastCore::Clip::make(AppTest::clipID(1), asset, "Clip", 0, 0, 40000, 0, 0, 0));
     std::vector<PodcastCore::TranscriptWord> words = {{Base::UUID::random(), "Hallo", 0, 4000, 0.9},
                                                       {Base::UUID::random(), "Welt", 15000, 19000, 0.9},
                                                       {Base::UUID::random(), "heute", 27000, 31000, 0.9},
@@ -58,8 +59,9 @@ TEST_F(TranscriptUndoTest, KeysAndMenuUndoTheTextsEditsWhileItHasTheKeyboard) {
     ASSERT_EQ(view->toPlainText(), QStringLiteral("Hallo Welt heute Schluss"));
 
     QWindow* keys = window.windowHandle();
-    QAction* undo = shell.mainWindow().studioMenuBar()->item(QStringLiteral("Bearbeiten"), QStringLiteral("Rückgängig"));
-    QAction* redo = shell.mainWindow().studioMenuBar()->item(QStringLiteral("Bearbeiten"), QStringLiteral("Wiederholen"));
+    StudioMenuBar* menus = shell.mainWindow().studioMenuBar();
+    QAction* undo = menus->item(QStringLiteral("Bearbeiten"), QStringLiteral("Rückgängig"));
+    QAction* redo = menus->item(QStringLiteral("Bearbeiten"), QStringLiteral("Wiederholen"));
     ASSERT_TRUE(undo && redo);
     auto caret = [&](const char* word, int offset) {
         QTextCursor c(view->document());
