@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace KorvelPodcast {
 
@@ -121,15 +122,15 @@ AssistantPanel::AssistantPanel(StudioStore& store, AssistantPreviewLists lists, 
     // The column fills the panel; only a plan or run list too tall for it scrolls the whole column, so
     // that no line is ever squeezed.
     auto* outer = columnOf(this, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("assistantScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("assistantScroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll_);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("assistantContent"));
-    scroll->setWidget(content);
+    scroll_->setWidget(content);
     QVBoxLayout* column = columnOf(content, 10);
     column->setContentsMargins(14, 0, 14, 12);
 
@@ -275,7 +276,11 @@ void AssistantPanel::rebuild(bool force) {
     const QString input = text(display.input());
     if (field_->text() != input)
         field_->setText(input);
-    field_->setEnabled(!display.running());
+    const bool running = display.running().has_value();
+    // The window's own focus: a prompt of the run may be the active window meanwhile.
+    if (running && !runSeen_)
+        refocus_ = holdsFocus(window()->focusWidget());
+    field_->setEnabled(!running);
     talk_->refresh();
     status_->refresh();
     speaking_->setVisible(display.speech.isSpeaking() || display.speech.notice().has_value());
@@ -304,6 +309,31 @@ void AssistantPanel::rebuild(bool force) {
     if (force || !shownHistory_ || *shownHistory_ != display.history() ||
         shownRunning_ != display.running().has_value())
         rebuildHistory();
+    followRun(running);
+}
+
+bool AssistantPanel::holdsFocus(QWidget* focus) const {
+    return focus != nullptr && (focus == this || isAncestorOf(focus));
+}
+
+void AssistantPanel::followRun(bool running) {
+    const bool started = running && !runSeen_;
+    const bool ended = runSeen_ && !running;
+    runSeen_ = running;
+    // Where Qt put the focus of the disabled field or of a dropped button.
+    if (started)
+        parked_ = window()->focusWidget();
+    if (!ended || !std::exchange(refocus_, false))
+        return;
+    // Only a focus the run moved comes back: one the user put elsewhere meanwhile stays there.
+    QWidget* focus = window()->focusWidget();
+    const bool moved = focus == nullptr || focus == parked_ || focus == window() || holdsFocus(focus);
+    parked_ = nullptr;
+    if (!moved || !isVisible())
+        return;
+    field_->setFocus(Qt::OtherFocusReason);
+    // A tall run list, or the focus's stay further down the column, may have scrolled the field away.
+    scroll_->ensureWidgetVisible(field_);
 }
 
 QWidget* AssistantPanel::buildWork(QWidget* parent) {

@@ -4,10 +4,11 @@
 // talk button, the key hint, the microphone's status, the speaking line, the notice and reply, the work
 // area (the run list, the running view, or the plan, question or failure with their controls and, for a
 // plan whose preview step comes first, that preview's list), and the history of the last orders. It keeps
-// nothing but the field's focus: every change the assistant's displays publish schedules one rebuild on
-// the next turn of the event loop, however many arrive. Also here: the running view, the assistant's
-// settings section, and the application event filter that makes Alt+Space push-to-talk and Escape stop the
-// voice while the panel's window is in front. Main thread only.
+// nothing but the field's focus (a run disables the field; when the focus was in the panel, the run's end
+// gives it back to the field, scrolled into view): every change the assistant's displays publish
+// schedules one rebuild on the next turn of the event loop, however many arrive. Also here: the running
+// view, the assistant's settings section, and the application event filter that makes Alt+Space
+// push-to-talk and Escape stop the voice while the panel's window is in front. Main thread only.
 
 #ifndef Q_MOC_RUN
 #include "PodcastCore/Assistant/AssistantDialogue.hpp"
@@ -105,6 +106,8 @@ class AssistantPanel final : public QWidget {
     QWidget* question(const PodcastCore::AssistantQuestion& question, QWidget* parent);
     QWidget* decisions(QWidget* parent);
     void rebuildHistory();
+    bool holdsFocus(QWidget* focus) const;
+    void followRun(bool running);
 
     StudioStore& store_;
     QPointer<QObject> alive_;
@@ -116,7 +119,12 @@ class AssistantPanel final : public QWidget {
     std::unique_ptr<WorkState> shown_;
     std::optional<std::vector<AssistantHistoryEntry>> shownHistory_;
     bool shownRunning_ = false;
+    // A run disables the field, and Qt hands its focus on; the run's end gives it back.
+    bool runSeen_ = false;
+    bool refocus_ = false;
+    QPointer<QWidget> parked_;
 
+    QScrollArea* scroll_ = nullptr;
     QLineEdit* field_ = nullptr;
     AssistantTalkButton* talk_ = nullptr;
     NarrelleStatus* status_ = nullptr;

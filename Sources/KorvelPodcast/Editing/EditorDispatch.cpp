@@ -7,12 +7,12 @@
 #include "KorvelPodcast/Editing/EditGroups.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Transcript/TranscriptTextView.hpp"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
-#include <QVariant>
 #include <utility>
 
 namespace KorvelPodcast {
@@ -262,8 +262,8 @@ void EditorDispatch::performMenuEdit(StudioStore& store, const EditorAction& act
     const bool isRedo = action.kind() == Kind::redo;
     if (!isUndo && !isRedo)
         return;
-    // The transcript editor's text is the session's own: its undo is the store's.
-    if (text->property("sessionTranscriptText").toBool()) {
+    // The transcript's text is the session's own and keeps no history: its undo is the store's.
+    if (qobject_cast<TranscriptTextView*>(text) != nullptr) {
         isUndo ? store.undo() : store.redo();
         return;
     }

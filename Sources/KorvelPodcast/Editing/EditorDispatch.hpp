@@ -13,8 +13,8 @@ class StudioStore;
 namespace EditorDispatch {
 
 void perform(StudioStore& store, const PodcastCore::EditorAction& action);
-// The menu's entry: undo and redo go to a focused text widget's own history; other actions with text
-// focus do nothing.
+// The menu's entry: undo and redo go to a focused text widget's own history, the transcript text's to the
+// store's; other actions with text focus do nothing.
 void performMenuEdit(StudioStore& store, const PodcastCore::EditorAction& action);
 
 // A text view or line edit of the active window has the keyboard focus.
