@@ -7,12 +7,12 @@
 #include "KorvelPodcast/Editing/EditGroups.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Transcript/TranscriptTextView.hpp"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QVariant>
 #include <utility>
 
 namespace KorvelPodcast {
@@ -263,7 +263,7 @@ void EditorDispatch::performMenuEdit(StudioStore& store, const EditorAction& act
     if (!isUndo && !isRedo)
         return;
     // The transcript's text is the session's own and keeps no history: its undo is the store's.
-    if (qobject_cast<TranscriptTextView*>(text) != nullptr) {
+    if (text->property("sessionTranscriptText").toBool()) {
         isUndo ? store.undo() : store.redo();
         return;
     }

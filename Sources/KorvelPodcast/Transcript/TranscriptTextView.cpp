@@ -47,6 +47,8 @@ bool isEditingKey(const QKeyEvent* key) {
 TranscriptTextView::TranscriptTextView(QWidget* parent) : QTextEdit(parent) {
     setAcceptRichText(false);
     setUndoRedoEnabled(false);
+    // The text is the session's own: the editor dispatcher sends its undo and redo to the store.
+    setProperty("sessionTranscriptText", true);
     setAcceptDrops(false);
     setTabChangesFocus(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
