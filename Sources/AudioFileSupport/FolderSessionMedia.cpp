@@ -147,7 +147,9 @@ std::pair<std::string, PodcastCore::Session> save(const PodcastCore::Session& se
     const bool inPlace =
         Paths::isFolderSession(from) && sameFolder(PodcastCore::ProjectFiles::folderSessionTarget(to), from);
     std::string document;
-    if (!inPlace)
+    if (inPlace) // refused before any copy is made, with the reasons the document's own check gives
+        PodcastCore::ProjectFiles::validateMedia(session, from);
+    else
         document = PodcastCore::ProjectFiles::saveFolderSession(session, from, to);
     const std::string folder = inPlace ? from : Base::FileIO::parentFolder(document);
     const bool newFolder = !inPlace && !sameFolder(folder, from);
@@ -172,6 +174,12 @@ std::pair<std::string, PodcastCore::Session> save(const PodcastCore::Session& se
                 asset.originalFile = name;
                 continue;
             }
+            // A folder of an older build may lack it; project storage makes it only for a new document.
+            std::error_code missing;
+            std::filesystem::create_directories(audioFolder, missing);
+            if (missing)
+                Base::FileIO::throwErrno(missing.value(),
+                                         "Ordner konnte nicht angelegt werden:", audioFolder);
             const std::string temporary =
                 Paths::join(audioFolder, ".audio-" + Base::UUID::random().text() + ".wav");
             struct RemoveTemporary {

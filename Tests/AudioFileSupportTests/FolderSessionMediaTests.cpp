@@ -160,8 +160,9 @@ TEST(FolderSessionMedia, AForeignFileUnderTheNameStaysAndNothingIsWritten) {
             EXPECT_EQ(entry.path().filename().string(), name);
     }
 
-    // Once the file is gone, the same save succeeds with a new copy of the asset's audio.
-    fs::remove(copy);
+    // Once the file is gone, the same save succeeds with a new copy of the asset's audio, also when the
+    // folder went with it (as in a folder of an older build).
+    fs::remove_all(folder + "/Audio Files");
     const auto [retried, resaved] = FolderSessionMedia::save(again, folder, document);
     EXPECT_EQ(resaved.assets[0].originalFile, name);
     EXPECT_EQ(PodcastCore::ProjectFiles::load(document).title, "Neu");
