@@ -10,9 +10,13 @@
 
 namespace AudioFileSupport::FolderSessionMedia {
 
-// Saves through project storage, then writes the missing interchange files and saves the updated session
-// in place. Returns the written document and the session as saved. On a failure after the first save it
-// removes what it created (the whole new folder when it is not the current one) and passes the error on.
+// Saves through project storage so that the document never names a copy that is not in place: within the
+// current folder the copies come first and the document once after them; a new folder is made by project
+// storage first and gets its final document after the copies. A copy that already exists under its name
+// is taken when its audio data and format are the asset's (an undone step or an older document may no
+// longer name it); anything else there stays untouched and the save fails. Returns the written document
+// and the session as saved. On a failure it removes what it created (the whole new folder when it is not
+// the current one) and passes the error on.
 std::pair<std::string, PodcastCore::Session> save(const PodcastCore::Session& session,
                                                   const std::string& from, const std::string& to);
 

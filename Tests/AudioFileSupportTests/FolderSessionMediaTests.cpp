@@ -1,13 +1,17 @@
 #include "AudioFileSupport/FolderSessionMedia.hpp"
+#include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
 
 #include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Storage/ProjectFiles.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 
@@ -44,6 +48,27 @@ std::string contents(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::string quoted(const std::string& path) {
+    return "'" + path + "'";
+}
+
+int run(const std::string& command) {
+    return std::system((command + " 2>/dev/null").c_str());
+}
+
+// Codec, rate and channels as ffprobe reads them.
+std::string probed(const std::string& path) {
+    return TestSupport::commandOutput(
+        "ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of "
+        "csv=p=0 " +
+        quoted(path));
+}
+
+// The audio as ffmpeg decodes it, raw 32-bit float (sox would round it through its integers).
+std::string decoded(const std::string& path) {
+    return TestSupport::commandOutput("ffmpeg -v error -i " + quoted(path) + " -c:a pcm_f32le -f f32le -");
+}
+
 } // namespace
 
 TEST(FolderSessionMedia, WritesInterchangeCopiesOfSourcesWithout) {
@@ -74,23 +99,78 @@ TEST(FolderSessionMedia, WritesInterchangeCopiesOfSourcesWithout) {
     for (const auto& entry : fs::directory_iterator(folder / "Audio Files"))
         EXPECT_NE(entry.path().filename().string().rfind(".audio-", 0), 0u) << entry.path();
 
-    // Saving in place again with the name taken: refused, and the existing copy stays.
+    // An undone step no longer names the copy, and the asset has a new name since: the copy is found
+    // again by its audio, in place and when the folder is saved anew with everything in it.
     Session again = saved;
     again.assets[0].originalFile.reset();
-    EXPECT_THROW(
-        {
-            try {
-                FolderSessionMedia::save(again, folder.string(), document);
-            } catch (const PodcastCore::PodcastError& e) {
-                EXPECT_EQ(e.message(), "Audio-Dateiname ist bereits belegt: " + name);
-                throw;
-            }
-        },
-        PodcastCore::PodcastError);
+    again.assets[0].name = "Gast (neu)";
+    const auto [inPlace, resaved] = FolderSessionMedia::save(again, folder.string(), document);
+    EXPECT_EQ(inPlace, document);
+    EXPECT_EQ(resaved.assets[0].originalFile, name);
     EXPECT_EQ(contents((folder / "Audio Files" / name).string()), wav);
+    EXPECT_EQ(PodcastCore::ProjectFiles::load(document), resaved);
+    const auto [copy, copied] = FolderSessionMedia::save(again, folder.string(), f.base + "/Kopie.brx");
+    EXPECT_EQ(copied.assets[0].originalFile, name);
+    EXPECT_EQ(contents(f.base + "/Kopie/Audio Files/" + name), wav);
+    EXPECT_EQ(PodcastCore::ProjectFiles::load(copy), copied);
 }
 
-TEST(FolderSessionMedia, FailureInANewFolderRemovesThatFolder) {
+TEST(FolderSessionMedia, AForeignFileUnderTheNameStaysAndNothingIsWritten) {
+    Folders f;
+    Session session;
+    const AudioAsset asset = f.addMedia(session, 1, {0.5f, -0.25f, 0.125f, 0.75f, -1.0f, 0.0f}, "Gast");
+    const auto [document, saved] = FolderSessionMedia::save(session, f.work, f.base + "/Show.brx");
+    const std::string folder = f.base + "/Show";
+    const std::string name = asset.id.text() + "-48k.wav";
+    const std::string copy = folder + "/Audio Files/" + name;
+    const std::string genuine = f.base + "/echt.wav";
+    fs::copy_file(copy, genuine);
+    std::string louder = contents(genuine);
+    louder.back() = '\x40'; // the last sample, 0.0f, becomes 2.0f
+    ASSERT_EQ(run("sox " + quoted(genuine) + " -b 16 -e signed-integer " + quoted(f.base + "/16bit.wav")), 0);
+
+    Session again = saved;
+    again.assets[0].originalFile.reset();
+    again.title = "Neu";
+    const std::string before = contents(document);
+    struct Row {
+        const char* what;
+        std::function<void()> place;
+    };
+    const Row rows[] = {
+        {"other samples in the same header", [&] { std::ofstream(copy, std::ios::binary) << louder; }},
+        {"the same audio at 16 bits", [&] { fs::copy_file(f.base + "/16bit.wav", copy); }},
+        {"no WAV at all", [&] { std::ofstream(copy) << "RIFF und mehr"; }},
+        {"a link to a genuine copy", [&] { fs::create_symlink(genuine, copy); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove(copy);
+        row.place();
+        const std::string placed = fs::is_symlink(copy) ? fs::read_symlink(copy).string() : contents(copy);
+        try {
+            FolderSessionMedia::save(again, folder, document);
+            ADD_FAILURE() << "saved over a foreign file";
+        } catch (const PodcastCore::PodcastError& e) {
+            EXPECT_EQ(e.message(), "Audio-Dateiname ist bereits belegt: " + name);
+        }
+        EXPECT_EQ(contents(document), before) << "the document was written before its media";
+        EXPECT_EQ(fs::is_symlink(copy) ? fs::read_symlink(copy).string() : contents(copy), placed);
+        for (const auto& entry : fs::directory_iterator(folder + "/Audio Files"))
+            EXPECT_EQ(entry.path().filename().string(), name);
+    }
+
+    // Once the file is gone, the same save succeeds with a new copy of the asset's audio, also when the
+    // folder went with it (as in a folder of an older build).
+    fs::remove_all(folder + "/Audio Files");
+    const auto [retried, resaved] = FolderSessionMedia::save(again, folder, document);
+    EXPECT_EQ(resaved.assets[0].originalFile, name);
+    EXPECT_EQ(PodcastCore::ProjectFiles::load(document).title, "Neu");
+    EXPECT_EQ(probed(copy), "pcm_f32le,48000,1\n");
+    EXPECT_EQ(decoded(copy), contents(f.work + "/Media/" + asset.filename));
+}
+
+TEST(FolderSessionMedia, AFailureRemovesWhatItMadeAndLeavesTheDocument) {
     Folders f;
     Session session;
     f.addMedia(session, 1, {0.1f, 0.2f}, "Eins");
@@ -98,4 +178,22 @@ TEST(FolderSessionMedia, FailureInANewFolderRemovesThatFolder) {
     EXPECT_THROW(FolderSessionMedia::save(session, f.work, f.base + "/Neu.brx"), PodcastCore::PodcastError);
     EXPECT_FALSE(fs::exists(f.base + "/Neu"));
     EXPECT_TRUE(fs::exists(f.work + "/Media/" + session.assets[0].filename));
+
+    // In place: the copy made before the failing one goes again, and the document is never written.
+    Session first = session;
+    first.assets.pop_back();
+    const auto [document, saved] = FolderSessionMedia::save(first, f.work, f.base + "/Alt.brx");
+    const std::string folder = f.base + "/Alt";
+    Session more = saved;
+    more.title = "Mehr";
+    for (const AudioAsset& asset : {f.addMedia(more, 2, {0.3f, 0.4f}, "Zwei"), session.assets[1]})
+        fs::copy_file(f.work + "/Media/" + asset.filename, folder + "/Media/" + asset.filename);
+    more.assets.push_back(session.assets[1]);
+    const std::string before = contents(document);
+    EXPECT_THROW(FolderSessionMedia::save(more, folder, document), PodcastCore::PodcastError);
+    EXPECT_EQ(contents(document), before);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder + "/Audio Files"))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{*saved.assets[0].originalFile});
 }

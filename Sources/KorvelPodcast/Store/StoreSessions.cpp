@@ -371,8 +371,12 @@ void StudioStore::adoptRelocation(Session relocated, const std::string& root, co
 void StudioStore::adoptQuietSave(const Session& saved, const Session& snapshot) {
     const Session& current = session_;
     if (current == snapshot) {
-        if (!(current == saved))
+        if (!(current == saved)) {
             setSession(saved);
+            // The working copy is still the snapshot's, without the copies the save named: opened later,
+            // it would pass for unsaved work.
+            recoveryWriter_->request(session_, workRoot_, {});
+        }
         if (dirty_)
             setDirty(false);
         return;

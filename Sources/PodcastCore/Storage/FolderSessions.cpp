@@ -110,14 +110,18 @@ std::string createFolderSession(const Session& session, const std::string& folde
     return writeFolderSession(session, nullptr, folder, document, {}, nullptr);
 }
 
+std::string folderSessionTarget(const std::string& chosen) {
+    std::string chosenPath = SessionPaths::lexicallyNormal(chosen);
+    std::string parent = parentFolder(chosenPath);
+    return SessionPaths::isFolderSession(parent) ? parent : join(parent, stem(lastComponent(chosenPath)));
+}
+
 std::string saveFolderSession(const Session& session, const std::string& from, const std::string& chosen,
                               const HistoryCopy& history, Notices* notices) {
-    std::string chosenPath = SessionPaths::lexicallyNormal(chosen);
-    std::string chosenName = lastComponent(chosenPath);
+    std::string chosenName = lastComponent(SessionPaths::lexicallyNormal(chosen));
     if (!SessionPaths::isDocument(chosenName))
         throw PodcastError("Sessiondatei benötigt die Endung .brx.");
-    std::string parent = parentFolder(chosenPath);
-    std::string newFolder = SessionPaths::isFolderSession(parent) ? parent : join(parent, stem(chosenName));
+    std::string newFolder = folderSessionTarget(chosen);
 
     auto current = resolvedComponents(from);
     auto target = resolvedComponents(newFolder);

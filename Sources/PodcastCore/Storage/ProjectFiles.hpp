@@ -83,6 +83,9 @@ void save(const Session& session, const std::string& from, const std::string& to
 // ---- folder sessions ----
 
 std::string createFolderSession(const Session& session, const std::string& folder);
+// The session folder that saveFolderSession puts the chosen document into: the document's folder when that
+// is a session folder, else a new folder beside it named after the document.
+std::string folderSessionTarget(const std::string& chosen);
 // The final move into place is the commit point, as for save().
 std::string saveFolderSession(const Session& session, const std::string& from, const std::string& chosen,
                               const HistoryCopy& history = {}, Notices* notices = nullptr);
