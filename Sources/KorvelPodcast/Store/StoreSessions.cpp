@@ -275,6 +275,10 @@ JobHandle StudioStore::saveProject(bool saveAs) {
         if (!canEdit() || isSaving)
             return nullptr;
         target = *chosen;
+        // The file dialog adds the suffix only to a name without any ("0.5" keeps its "5"): the choice is
+        // always a session document, never a package folder that no later save could update in place.
+        if (!Paths::isDocument(target))
+            target += "." + std::string(Paths::documentExtension);
     }
 
     bool quiet = false;

@@ -9,6 +9,7 @@
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "Platform/Audio/AudioEngine.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
+#include "PodcastCore/Storage/ProjectFiles.hpp"
 
 #include "Base/FileIO.hpp"
 
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -272,6 +274,29 @@ TEST_F(SessionDocuments, SaveAsIntoAPlainFolderMakesTheSessionFolder) {
     // A cancelled panel starts nothing.
     prompts->choose({});
     EXPECT_EQ(s.saveProject(true), nullptr);
+}
+
+TEST_F(SessionDocuments, SaveAsUnderANameWithoutTheSuffixMakesASessionThatSavesAgain) {
+    StudioStore& s = makeSessionStore();
+    Session edited = titled("Folge");
+    writeMedia(edited, s.workRoot());
+    ASSERT_TRUE(s.commit(edited, {}));
+    // What the file dialog hands on for typed names: it adds ".brx" only where the name has no suffix.
+    for (const std::string name : {"0.5", "Folge.final", "Folge"}) {
+        SCOPED_TRACE(name);
+        prompts->choose({documents + "/" + name});
+        JobHandle job = s.saveProject(true);
+        ASSERT_TRUE(finished(job));
+        ASSERT_TRUE(job->result()) << s.status();
+        const std::string document = documents + "/" + name + "/" + name + ".brx";
+        EXPECT_EQ(s.projectURL(), std::optional(document));
+        EXPECT_TRUE(std::filesystem::is_regular_file(document));
+        ASSERT_TRUE(s.commit(titled("Nachher " + name), {}));
+        job = s.saveProject(false);
+        ASSERT_TRUE(finished(job));
+        EXPECT_TRUE(job->result()) << s.status();
+        EXPECT_EQ(PodcastCore::ProjectFiles::load(document).title, "Nachher " + name);
+    }
 }
 
 TEST_F(SessionDocuments, QuietSaveLetsEditingGoOnAndMergesOnlyOriginals) {
