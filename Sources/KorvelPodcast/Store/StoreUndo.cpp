@@ -172,7 +172,8 @@ void StudioStore::step(StepDirection direction) {
     clearAuxiliarySelection();
     setEditRange(std::nullopt);
     publishCounts();
-    changed(true);
+    // The restored value carries its own report flags: its audio is the audio its report describes.
+    changed(false);
     if (back)
         setStatus("Rückgängig.");
 }

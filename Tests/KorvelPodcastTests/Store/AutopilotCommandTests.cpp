@@ -355,11 +355,11 @@ TEST_F(Autopilot, RealRunOnAnEnglishDialogueThenStagesAndDecisions) {
     s.undo();
     EXPECT_EQ(s.session(), before);
     s.redo();
-    // Undo and redo mark a run's report out of date, as every whole-session step does.
+    // Redo gives the run's result back with its report as the run left it: the audio is what it measured.
+    EXPECT_EQ(s.session(), produced);
     Session stale = produced;
     stale.autopilot->report.stale = true;
     stale.autopilot->report.verified = false;
-    EXPECT_EQ(s.session(), stale);
 
     // Levelling off takes normalisation with it and rebuilds the gain from the baselines.
     StudioAutopilot::toggleAutopilotStage(s, Kind::leveling, false);
@@ -380,7 +380,7 @@ TEST_F(Autopilot, RealRunOnAnEnglishDialogueThenStagesAndDecisions) {
     EXPECT_FALSE(s.session().autopilot->enabled.count(Kind::normalization));
     s.undo();
     s.undo();
-    EXPECT_EQ(s.session(), stale);
+    EXPECT_EQ(s.session(), produced);
 
     // Rejecting the alignment of the moved microphone puts that track alone back as it was.
     Session marked = stale;

@@ -142,10 +142,15 @@ TEST_F(StoreUndo, AudibleChangeMarksAutopilotReportStale) {
     s.setMaster(-2);
     EXPECT_TRUE(s.session().autopilot->report.stale);
     EXPECT_FALSE(s.session().autopilot->report.verified);
-    // Undo is an audible change too: the restored session's report is out of date as well.
+    // Undo and redo restore a value with its own flags: back where the report was made it holds again,
+    // forward it is out of date again.
     s.undo();
     EXPECT_EQ(s.session().masterDB, 0);
+    EXPECT_EQ(s.session(), session);
+    s.redo();
+    EXPECT_EQ(s.session().masterDB, -2);
     EXPECT_TRUE(s.session().autopilot->report.stale);
+    EXPECT_FALSE(s.session().autopilot->report.verified);
 }
 
 TEST_F(StoreUndo, PluginCaptureJoinsTheCurrentStep) {

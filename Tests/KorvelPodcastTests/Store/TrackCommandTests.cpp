@@ -267,13 +267,12 @@ TEST_F(TrackCommands, RemovalTakesWhatRefersToTheTrackAndUndoesInOneStep) {
     EXPECT_EQ(s.undoCount(), 1);
 
     s.undo();
-    // Undo marks the run's report stale like every change; the lists are what the removal took.
+    // Undo gives the session back as it was, the run's record with the lists the removal took.
     Session restored = s.session();
     ASSERT_TRUE(restored.autopilot.has_value());
     EXPECT_EQ(restored.autopilot->baseline, start.autopilot->baseline);
     EXPECT_EQ(restored.autopilot->syncEdits, start.autopilot->syncEdits);
     EXPECT_EQ(restored.autopilot->voiceEdits, start.autopilot->voiceEdits);
-    restored.autopilot = start.autopilot;
     EXPECT_EQ(restored, start);
 
     // Removing another track than the selected one leaves the clip and range alone.
