@@ -119,7 +119,7 @@ class CutRowDelegate final : public QStyledItemDelegate {
 // ---- model ----
 
 CameraCutsModel::CameraCutsModel(StudioStore& store, QObject* parent)
-    : QAbstractTableModel(parent), store_(&store) {}
+    : QAbstractTableModel(parent), store_(&store), shownRows_(rowCount()) {}
 
 int CameraCutsModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid() || !store_)
@@ -210,7 +210,16 @@ void CameraCutsModel::removeCut(int row) {
 }
 
 void CameraCutsModel::reload() {
+    // As many rows as shown: the values change in place, so a seconds field that is committing its value
+    // (and so moved the cut) is not torn down under the view.
+    const int rows = rowCount();
+    if (rows == shownRows_) {
+        if (rows > 0)
+            emit dataChanged(index(0, 0), index(rows - 1, columns - 1));
+        return;
+    }
     beginResetModel();
+    shownRows_ = rows;
     endResetModel();
 }
 

@@ -424,8 +424,22 @@ TEST_F(MulticamViews, ReturnInTheCutListNeverTogglesTheProgramme) {
     ASSERT_TRUE(field);
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(field, QStringLiteral("2,4"));
-    press(Qt::Key_Return);
-    ASSERT_TRUE(AppTest::runUntil([&] { return list->indexWidget(seconds) == nullptr; }));
+    // The field is not torn down under the view while it commits: Qt reports nothing.
+    static std::vector<std::string> messages;
+    messages.clear();
+    struct Capture {
+        QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+                messages.push_back(text.toStdString());
+            });
+        ~Capture() { qInstallMessageHandler(previous); }
+    };
+    {
+        Capture capture;
+        press(Qt::Key_Return);
+        ASSERT_TRUE(AppTest::runUntil([&] { return list->indexWidget(seconds) == nullptr; }));
+    }
+    EXPECT_EQ(messages, std::vector<std::string>{});
     EXPECT_TRUE(s.session().video.multicam.enabled);
     EXPECT_EQ(cuts(s)[1].frame, 2 * second + 10 * videoFrame);
     EXPECT_EQ(cuts(s)[2].frame, before.cuts[2].frame);
