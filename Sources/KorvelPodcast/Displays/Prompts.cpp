@@ -1,19 +1,25 @@
 #include "KorvelPodcast/Displays/Prompts.hpp"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QString>
 #include <QStringList>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace KorvelPodcast {
@@ -34,32 +40,68 @@ QString nameFilter(const std::vector<std::string>& suffixes, const std::string& 
     return title.empty() ? filter : q(title) + QStringLiteral(" (") + filter + QLatin1Char(')');
 }
 
-// A file dialog that takes some folders (packages, session folders) as the choice instead of entering
-// them.
+// A file dialog that takes some folders (packages, session folders, plug-in bundles) as the choice instead
+// of entering them: typed or selected and confirmed, or activated in the list (Return, double-click).
 class FolderChoosingDialog final : public QFileDialog {
   public:
     FolderChoosingDialog(QWidget* parent, const OpenPanel& panel)
         : QFileDialog(parent, q(panel.message), q(panel.startFolder),
                       nameFilter(panel.suffixes, panel.filterTitle)),
-          choosesFolder_(panel.choosesFolder) {}
+          choosesFolder_(panel.choosesFolder) {
+        setOption(QFileDialog::DontUseNativeDialog);
+        // Qt's views enter every folder they activate; a chosen one is taken before they see the key.
+        for (const char* name : {"listView", "treeView"})
+            if (auto* view = findChild<QAbstractItemView*>(QLatin1String(name))) {
+                view->installEventFilter(this);
+                view->viewport()->installEventFilter(this);
+                views_.push_back(view);
+            }
+    }
 
     void accept() override {
         const QStringList files = selectedFiles();
-        if (files.size() == 1) {
-            QFileInfo info(files.front());
-            if (info.isDir() && choosesFolder_(files.front().toStdString())) {
-                chosen_ = files.front();
-                done(QDialog::Accepted);
-                return;
-            }
-        }
+        if (files.size() == 1 && take(files.front()))
+            return;
         QFileDialog::accept();
     }
 
     QStringList chosen() const { return chosen_.isEmpty() ? selectedFiles() : QStringList{chosen_}; }
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        for (QAbstractItemView* view : views_) {
+            if (watched == view && event->type() == QEvent::KeyPress) {
+                auto* key = static_cast<QKeyEvent*>(event);
+                if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                    (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+                    take(view->currentIndex().data(QFileSystemModel::FilePathRole).toString()))
+                    return true;
+            }
+            const bool singleClick =
+                view->style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick, nullptr, view);
+            if (watched == view->viewport() &&
+                event->type() == (singleClick ? QEvent::MouseButtonRelease : QEvent::MouseButtonDblClick)) {
+                auto* mouse = static_cast<QMouseEvent*>(event);
+                if (mouse->button() == Qt::LeftButton && take(view->indexAt(mouse->position().toPoint())
+                                                                  .data(QFileSystemModel::FilePathRole)
+                                                                  .toString()))
+                    return true;
+            }
+        }
+        return QFileDialog::eventFilter(watched, event);
+    }
+
   private:
+    bool take(const QString& path) {
+        if (path.isEmpty() || !QFileInfo(path).isDir() || !choosesFolder_(path.toStdString()))
+            return false;
+        chosen_ = QDir::cleanPath(path);
+        done(QDialog::Accepted);
+        return true;
+    }
+
     std::function<bool(const std::string&)> choosesFolder_;
+    std::vector<QAbstractItemView*> views_;
     QString chosen_;
 };
 
@@ -177,7 +219,6 @@ class WidgetPrompts final : public Prompts {
     std::vector<std::string> open(const OpenPanel& panel) override {
         if (panel.chooseFiles && panel.choosesFolder) {
             FolderChoosingDialog dialog(QApplication::activeWindow(), panel);
-            dialog.setOption(QFileDialog::DontUseNativeDialog);
             dialog.setAcceptMode(QFileDialog::AcceptOpen);
             dialog.setFileMode(QFileDialog::ExistingFile);
             std::vector<std::string> chosen;

@@ -114,6 +114,9 @@ DeliveryReviewSheet::DeliveryReviewSheet(StudioStore& store, QWidget* parent)
     busy_->setRange(0, 0);
     busy_->setMaximumWidth(120);
     close_ = new QPushButton(QStringLiteral("Schließen"));
+    // No default button: Return in the report list neither plays, stops, removes nor closes.
+    for (QPushButton* b : {stop_, close_})
+        b->setAutoDefault(false);
     bottom->addWidget(stop_);
     bottom->addWidget(busy_);
     bottom->addStretch();
@@ -180,6 +183,7 @@ QWidget* DeliveryReviewSheet::reportRow(const PodcastCore::DeliveryReport& repor
     auto* buttons = new QHBoxLayout;
     auto button = [&](const char* text, std::function<void()> run) {
         auto* b = new QPushButton(QString::fromUtf8(text));
+        b->setAutoDefault(false);
         b->setEnabled(editable);
         connect(b, &QPushButton::clicked, this, [run = std::move(run)] { run(); });
         buttons->addWidget(b);
@@ -218,6 +222,7 @@ QWidget* DeliveryReviewSheet::reportRow(const PodcastCore::DeliveryReport& repor
         h->addLayout(texts);
         h->addStretch();
         auto* listen = new QPushButton(QStringLiteral("Vorhören"));
+        listen->setAutoDefault(false);
         connect(listen, &QPushButton::clicked, this, [store, report, finding] {
             StudioDeliveryReview::verifyDeliveryFile(*store, report, std::vector{finding});
         });

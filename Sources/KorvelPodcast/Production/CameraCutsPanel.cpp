@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Production/CameraCutsPanel.hpp"
 
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Editing/TextFocus.hpp"
 #include "KorvelPodcast/Production/StudioMulticam.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -118,7 +119,7 @@ class CutRowDelegate final : public QStyledItemDelegate {
 // ---- model ----
 
 CameraCutsModel::CameraCutsModel(StudioStore& store, QObject* parent)
-    : QAbstractTableModel(parent), store_(&store) {}
+    : QAbstractTableModel(parent), store_(&store), shownRows_(rowCount()) {}
 
 int CameraCutsModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid() || !store_)
@@ -209,7 +210,16 @@ void CameraCutsModel::removeCut(int row) {
 }
 
 void CameraCutsModel::reload() {
+    // As many rows as shown: the values change in place, so a seconds field that is committing its value
+    // (and so moved the cut) is not torn down under the view.
+    const int rows = rowCount();
+    if (rows == shownRows_) {
+        if (rows > 0)
+            emit dataChanged(index(0, 0), index(rows - 1, columns - 1));
+        return;
+    }
     beginResetModel();
+    shownRows_ = rows;
     endResetModel();
 }
 
@@ -222,6 +232,8 @@ CameraCutsPanel::CameraCutsPanel(StudioStore& store, QWidget* parent) : QWidget(
     auto* top = new QHBoxLayout;
     toggle_ = new QPushButton(this);
     toggle_->setObjectName(QStringLiteral("multicamToggle"));
+    // Never the sheet's default: Return in the list must not switch the programme.
+    toggle_->setAutoDefault(false);
     connect(toggle_, &QPushButton::clicked, this, [this] {
         if (store_)
             StudioMulticam::toggleMulticam(*store_);
@@ -273,6 +285,7 @@ CameraCutsPanel::CameraCutsPanel(StudioStore& store, QWidget* parent) : QWidget(
     footer->addStretch(1);
     deleteSelected_ = new QPushButton(QStringLiteral("Ausgewählte löschen"), this);
     deleteSelected_->setObjectName(QStringLiteral("deleteSelectedCuts"));
+    deleteSelected_->setAutoDefault(false);
     connect(deleteSelected_, &QPushButton::clicked, this, [this] {
         if (store_)
             store_->removeSelectedCameraCuts();
@@ -331,8 +344,11 @@ void CameraCutsPanel::takeSelection() {
     for (const QModelIndex& row : list_->selectionModel()->selectedRows())
         if (row.row() < static_cast<int>(cuts.size()))
             ids.insert(cuts[static_cast<std::size_t>(row.row())].id);
-    if (ids != store_->selectedCameraCuts())
+    if (ids != store_->selectedCameraCuts()) {
+        // The list keeps the keyboard, so Return and Delete go on acting on its rows.
+        Editing::TextFocusHold keep;
         store_->selectCameraCuts(ids);
+    }
 }
 
 bool CameraCutsPanel::eventFilter(QObject* watched, QEvent* event) {
@@ -341,6 +357,14 @@ bool CameraCutsPanel::eventFilter(QObject* watched, QEvent* event) {
         if ((key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace)) {
             if (store_)
                 store_->removeSelectedCameraCuts();
+            return true;
+        }
+        // Return acts on the current row only: it opens the row's seconds field where that may be typed
+        // in. From the open field it arrives here once the field took the value, and ends.
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            const QModelIndex field = list_->currentIndex().siblingAtColumn(CameraCutsModel::secondsColumn);
+            if (!list_->indexWidget(field) && field.flags().testFlag(Qt::ItemIsEditable))
+                list_->edit(field);
             return true;
         }
     }

@@ -40,6 +40,7 @@ class CameraCutsModel final : public QAbstractTableModel {
 
   private:
     QPointer<StudioStore> store_;
+    int shownRows_ = 0;
 };
 
 class CameraCutsPanel final : public QWidget {

@@ -53,6 +53,8 @@ ProductionSheet::ProductionSheet(StudioStore& store, QWidget* parent) : QDialog(
         auto* segment = new QPushButton(QString::fromUtf8(names[i]), this);
         segment->setObjectName(QStringLiteral("productionTab%1").arg(i));
         segment->setCheckable(true);
+        // The sheet has no default button: Return acts in the tab's own fields and lists only.
+        segment->setAutoDefault(false);
         tabs_->addButton(segment, i);
         picker->addWidget(segment);
     }
@@ -84,6 +86,7 @@ ProductionSheet::ProductionSheet(StudioStore& store, QWidget* parent) : QDialog(
     bottom->addStretch(1);
     close_ = new QPushButton(QStringLiteral("Schließen"), this);
     close_->setObjectName(QStringLiteral("productionClose"));
+    close_->setAutoDefault(false);
     connect(close_, &QPushButton::clicked, this, &ProductionSheet::reject);
     bottom->addWidget(close_);
     column->addLayout(bottom);

@@ -304,9 +304,8 @@ void StudioStore::choosePluginFile(const InsertChannel& channel, std::int64_t sl
             break;
         }
     }
-    panel.choosesFolder = [](const std::string& path) {
-        return PodcastCore::PluginBundleSelection::isVST3(path);
-    };
+    // The panel hands over plain paths, not file URLs: a bundle is taken, not entered.
+    panel.choosesFolder = isBundlePath;
     const std::vector<std::string> chosen = prompts().open(panel);
     if (chosen.empty())
         return;

@@ -1,22 +1,38 @@
 // The insert slot commands on a real store with the null playback device, the in-tree test effects and the
 // real scanner: loading, replacing, bypassing, reloading, removing, opening, transferring, the bundle
-// picker and the Audio Unit alternative.
+// picker (also through the app's own file dialog, on an installed zam-plugins bundle) and the Audio Unit
+// alternative.
+#include "KorvelPodcast/Console/ChannelInserts.hpp"
 #include "KorvelPodcast/Console/PluginEditorWindow.hpp"
 #include "KorvelPodcast/Console/PluginSearchWindow.hpp"
 #include "KorvelPodcast/Displays/PluginEditors.hpp"
+#include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Engine/NativeAudio.hpp"
 #include "KorvelPodcast/Engine/PluginBank.hpp"
 #include "KorvelPodcast/Engine/PluginCatalog.hpp"
+#include "KorvelPodcast/Engine/PluginLoadValidation.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
 #include "PodcastCore/Mixer/InsertTransfer.hpp"
 #include "Support/TestPaths.hpp"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
+#include <mutex>
+#include <stdexcept>
 
 using namespace KorvelPodcast;
 using PodcastCore::InsertChannel;
@@ -409,5 +425,165 @@ TEST_F(InsertCommands, MisbehavingEffectsLeaveTheOldInsert) {
         EXPECT_EQ(s.undoCount(), undos);
         EXPECT_EQ(at(0), old);
         EXPECT_EQ(s.status().rfind("Fehler <img src=x> & Co · VST3-Ladefehler: ", 0), 0u) << s.status();
+    }
+}
+
+// ---- the bundle picker through the widget file dialog ----
+
+namespace {
+
+enum class Road { searchWindowButton, slotMenuEntry };
+enum class Pick { typedPath, listReturn, listEnter };
+
+// Answers the next file dialog as the user would: the bundle's path typed into the name field and Return,
+// or the bundle's row in the shown list, then Return or the keypad's Enter. A dialog still open afterwards
+// (it entered the bundle instead of taking it) is cancelled.
+void pickBundle(Pick how, QString bundle, bool* stayedOpen, int tries = 0) {
+    QTimer::singleShot(tries == 0 ? 0 : 20, [=] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            if (tries < 500)
+                pickBundle(how, bundle, stayedOpen, tries + 1);
+            else
+                ADD_FAILURE() << "no file dialog";
+            return;
+        }
+        auto closeIfOpen = [dialog, stayedOpen] {
+            if (dialog->isVisible()) {
+                *stayedOpen = true;
+                dialog->reject();
+            }
+        };
+        dialog->activateWindow();
+        if (!QTest::qWaitForWindowActive(dialog)) {
+            ADD_FAILURE() << "the file dialog is not the active window";
+            dialog->reject();
+            return;
+        }
+        if (how == Pick::typedPath) {
+            auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (field == nullptr) {
+                ADD_FAILURE() << "no file name field";
+                dialog->reject();
+                return;
+            }
+            field->setFocus();
+            QTest::keyClicks(field, bundle);
+            QTest::keyClick(field, Qt::Key_Return);
+            closeIfOpen();
+            return;
+        }
+        QAbstractItemView* view = nullptr;
+        for (auto* shown : dialog->findChildren<QAbstractItemView*>())
+            if (shown->isVisible() && qobject_cast<QFileSystemModel*>(shown->model()))
+                view = shown;
+        const auto* model = view ? qobject_cast<QFileSystemModel*>(view->model()) : nullptr;
+        const QModelIndex item = model ? model->index(bundle) : QModelIndex();
+        if (!item.isValid() || item.parent() != view->rootIndex()) {
+            // The folder is still being read.
+            if (tries < 500)
+                pickBundle(how, bundle, stayedOpen, tries + 1);
+            else
+                ADD_FAILURE() << "the bundle is not listed";
+            return;
+        }
+        // The bundle's row made current and selected, as a click or the arrow keys do, then Return.
+        view->setFocus();
+        view->setCurrentIndex(item);
+        QTest::keyClick(view, how == Pick::listReturn ? Qt::Key_Return : Qt::Key_Enter,
+                        how == Pick::listReturn ? Qt::NoModifier : Qt::KeypadModifier);
+        closeIfOpen();
+    });
+}
+
+} // namespace
+
+// The app's own dialogs; the load test records what the scan handed on and refuses it, so no zam effect is
+// made in this process (their factories keep the host context, which the leak checker reports).
+class BundlePickerDialog : public EditTest::StoreFixture {
+  protected:
+    std::mutex lock;
+    std::vector<PluginInsert> tested;
+    PluginLoadValidation gate{std::string(BRISOLETTE_BIN_DIR) + "/Ferrowick",
+                              [this](const PluginInsert& insert, std::int64_t, const std::string&, double) {
+                                  std::lock_guard<std::mutex> hold(lock);
+                                  tested.push_back(insert);
+                                  throw std::runtime_error("Im Test nicht geladen.");
+                              }};
+    InsertChannel channel;
+
+    void SetUp() override {
+        StoreEnvironment env = environment();
+        env.uptime = [] { return 100.0; };
+        env.prompts = makeWidgetPrompts();
+        env.playbackEngines = [this]() -> std::unique_ptr<Platform::Audio::AudioEngine> {
+            return std::make_unique<Platform::Audio::NullAudioDevice>(deviceSettings);
+        };
+        StudioStore& s = makeStore(env);
+        open({{{1, 0, 240'000}}});
+        s.pluginScanner = std::string(BRISOLETTE_BIN_DIR) + "/Ferrowick";
+        channel = InsertChannel::track(s.session().tracks[0].id);
+        NativePlugin::setLoadValidation(&gate);
+    }
+    void TearDown() override {
+        NativePlugin::setLoadValidation(nullptr);
+        PluginSearchWindow::closeCurrent();
+        AppTest::drainMainQueue();
+        EditTest::StoreFixture::TearDown();
+    }
+    void openPicker(Road road) {
+        if (road == Road::searchWindowButton) {
+            PluginSearchWindow::show(store.get(), channel, 0);
+            ASSERT_TRUE(PluginSearchWindow::current());
+            for (auto* button : PluginSearchWindow::current()->findChildren<QPushButton*>())
+                if (button->text() == QStringLiteral("VST3-Datei …")) {
+                    button->click();
+                    return;
+                }
+            FAIL() << "no button VST3-Datei …";
+        }
+        ChannelInserts column(*store, channel, false);
+        std::unique_ptr<QMenu> menu = column.slotMenu(0);
+        ASSERT_TRUE(menu);
+        for (QAction* action : menu->actions())
+            if (action->text() == QStringLiteral("Anderes VST3-Plug-in auswählen …")) {
+                action->trigger();
+                return;
+            }
+        FAIL() << "no entry Anderes VST3-Plug-in auswählen …";
+    }
+};
+
+TEST_F(BundlePickerDialog, TakesTheBundleTypedOrChosenInTheListOnBothRoads) {
+    const std::string bundle = "/usr/lib/vst3/ZamGate.vst3";
+    ASSERT_TRUE(std::filesystem::is_directory(bundle)) << "zam-plugins is not installed (scripts/setup)";
+    const struct {
+        Road road;
+        Pick pick;
+        const char* what;
+    } cases[] = {
+        {Road::searchWindowButton, Pick::typedPath, "VST3-Datei, typed"},
+        {Road::searchWindowButton, Pick::listReturn, "VST3-Datei, list and Return"},
+        {Road::slotMenuEntry, Pick::typedPath, "slot menu, typed"},
+        {Road::slotMenuEntry, Pick::listEnter, "slot menu, list and Enter"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            tested.clear();
+        }
+        bool stayedOpen = false;
+        pickBundle(c.pick, QString::fromStdString(bundle), &stayedOpen);
+        openPicker(c.road);
+        EXPECT_FALSE(stayedOpen) << "the bundle was entered, not taken";
+        ASSERT_TRUE(AppTest::runUntil([&] { return !store->isBusy(); }, std::chrono::milliseconds(30'000)));
+        std::lock_guard<std::mutex> hold(lock);
+        EXPECT_EQ(tested.size(), 1u) << store->status();
+        if (tested.empty())
+            continue;
+        EXPECT_EQ(tested[0].bundlePath, bundle);
+        EXPECT_EQ(tested[0].name, "ZamGate");
+        EXPECT_FALSE(store->session().inserts(channel)[0]);
     }
 }

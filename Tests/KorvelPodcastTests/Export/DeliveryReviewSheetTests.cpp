@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -223,6 +224,29 @@ TEST_F(DeliverySheetButtons, ListenChecksThenPlaysAndStopEndsIt) {
     // Closing the sheet ends the audition.
     sheet.reject();
     EXPECT_FALSE(s.deliveryDisplay().playing);
+}
+
+// The sheet as shown has no default button: Return in a decision neither checks, removes, stops nor closes.
+TEST_F(DeliverySheetButtons, ReturnPressesNoButton) {
+    StudioStore& s = storeWithReport();
+    DeliveryReviewSheet sheet(s, nullptr);
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    clickAndWait(s, button(sheet, QStringLiteral("Vorhören")));
+    ASSERT_TRUE(s.deliveryDisplay().playing);
+    for (auto* b : sheet.findChildren<QPushButton*>())
+        EXPECT_FALSE(b->isDefault()) << b->text().toStdString();
+    const auto reports = s.session().deliveryReports;
+    auto* picker = sheet.findChild<QComboBox*>("deliveryDecision");
+    ASSERT_NE(picker, nullptr);
+    picker->setFocus();
+    QTest::keyClick(picker, Qt::Key_Return);
+    EXPECT_TRUE(s.deliveryDisplay().playing);
+    EXPECT_FALSE(s.isBusy());
+    EXPECT_EQ(s.session().deliveryReports, reports);
+    EXPECT_TRUE(sheet.isVisible());
+    sheet.reject();
 }
 
 TEST_F(DeliverySheetButtons, AChangedFileShowsTheMismatchAndPlaysNothing) {

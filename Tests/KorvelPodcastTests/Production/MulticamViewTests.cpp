@@ -6,7 +6,9 @@
 #include "KorvelPodcast/Production/CameraCutsPanel.hpp"
 #include "KorvelPodcast/Production/MulticamAngles.hpp"
 #include "KorvelPodcast/Production/MulticamProgramLane.hpp"
+#include "KorvelPodcast/Production/ProductionWindow.hpp"
 #include "KorvelPodcast/Production/StudioMulticam.hpp"
+#include "KorvelPodcast/Production/StudioProduction.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcastTests/Production/MulticamFixtures.hpp"
 
@@ -367,6 +369,82 @@ TEST_F(MulticamViews, PanelListsTimesAndRemovesCuts) {
     s.startup().setIsRunning(true);
     EXPECT_FALSE(panel.isEnabled());
     s.startup().setIsRunning(false);
+    QLocale::setDefault(QLocale::c());
+}
+
+// The sheet as shown to the user: it has no default button, so Return in the cut list acts on the current
+// row only and never switches the programme.
+TEST_F(MulticamViews, ReturnInTheCutListNeverTogglesTheProgramme) {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    StudioStore& s = withCuts();
+    StudioProduction::showProduction(s, 2);
+    auto sheet = std::make_unique<ProductionSheet>(s, nullptr);
+    sheet->show();
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    for (auto* button : sheet->findChildren<QPushButton*>())
+        EXPECT_FALSE(button->isDefault()) << button->text().toStdString();
+    auto* panel = qobject_cast<CameraCutsPanel*>(sheet->content());
+    ASSERT_TRUE(panel);
+    QTableView* list = panel->list();
+    const auto undo = s.undoCount();
+    const auto before = s.session().video.multicam;
+    auto unchanged = [&] {
+        EXPECT_TRUE(s.session().video.multicam.enabled);
+        EXPECT_EQ(s.session().video.multicam.cuts, before.cuts);
+        EXPECT_EQ(s.undoCount(), undo);
+        EXPECT_TRUE(s.production().isPresented());
+        EXPECT_EQ(s.production().tab(), 2);
+    };
+    // Keys go where the keyboard sends them: to the focus widget, else to the window.
+    auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : sheet.get(), key, modifiers);
+    };
+    // Where the sheet opened, then on the start row, whose field is closed: nothing happens.
+    press(Qt::Key_Return);
+    unchanged();
+    auto clickRow = [&](int row) {
+        const QRect cell = list->visualRect(list->model()->index(row, CameraCutsModel::cameraColumn));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+    };
+    clickRow(0);
+    ASSERT_EQ(s.selectedCameraCuts(), std::set<Base::UUID>{before.cuts[0].id});
+    EXPECT_TRUE(list->hasFocus()) << "the list keeps the keyboard after a click";
+    press(Qt::Key_Return);
+    press(Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_FALSE(list->indexWidget(list->model()->index(0, CameraCutsModel::secondsColumn)));
+    unchanged();
+
+    // A later row: Return opens its seconds field; the typed value and Return move that cut only.
+    clickRow(1);
+    press(Qt::Key_Return);
+    const QModelIndex seconds = list->model()->index(1, CameraCutsModel::secondsColumn);
+    auto* field = qobject_cast<QLineEdit*>(list->indexWidget(seconds));
+    ASSERT_TRUE(field);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, QStringLiteral("2,4"));
+    // The field is not torn down under the view while it commits: Qt reports nothing.
+    static std::vector<std::string> messages;
+    messages.clear();
+    struct Capture {
+        QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+                messages.push_back(text.toStdString());
+            });
+        ~Capture() { qInstallMessageHandler(previous); }
+    };
+    {
+        Capture capture;
+        press(Qt::Key_Return);
+        ASSERT_TRUE(AppTest::runUntil([&] { return list->indexWidget(seconds) == nullptr; }));
+    }
+    EXPECT_EQ(messages, std::vector<std::string>{});
+    EXPECT_TRUE(s.session().video.multicam.enabled);
+    EXPECT_EQ(cuts(s)[1].frame, 2 * second + 10 * videoFrame);
+    EXPECT_EQ(cuts(s)[2].frame, before.cuts[2].frame);
+    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_TRUE(s.production().isPresented());
     QLocale::setDefault(QLocale::c());
 }
 
