@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMainWindow>
 #include <QPushButton>
@@ -156,8 +157,14 @@ class WalkerPrompts final : public KorvelPodcast::Prompts {
         std::string folder = sessions->scratchFolder() + "/Ablage-" + std::to_string(++saves);
         std::filesystem::create_directories(folder);
         std::string name = panel.proposedName.empty() ? "Folge" : panel.proposedName;
+        // Qt's save dialog takes no empty name.
         if (pick(5) == 0)
-            name = values[pick(values.size())];
+            if (const auto& value = values[pick(values.size())]; !value.empty())
+                name = value;
+        // As Qt's save dialog does: the first suffix joins a name that has none.
+        if (!panel.suffixes.empty() && QFileInfo(QString::fromStdString(name)).suffix().isEmpty())
+            name += "." + panel.suffixes.front();
+        std::fprintf(stderr, "walk: saving as \"%s\"\n", (folder + "/" + name).c_str());
         return folder + "/" + name;
     }
 };
@@ -176,8 +183,14 @@ std::string windowName(QWidget* window) {
     return window->metaObject()->className();
 }
 
+// Names made of an id differ from run to run; the text is the name then.
+bool madeOfID(const QString& name) {
+    return name.size() >= 36 && name.count(QLatin1Char('-')) >= 4;
+}
+
 std::string widgetName(QWidget* widget) {
-    if (!widget->objectName().isEmpty() && !widget->objectName().startsWith(QLatin1String("qt_")))
+    if (!widget->objectName().isEmpty() && !widget->objectName().startsWith(QLatin1String("qt_")) &&
+        !madeOfID(widget->objectName()))
         return widget->objectName().toStdString();
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         auto text = plainText(button->text());
@@ -354,6 +367,7 @@ class Walk {
     PodcastCore::Session first_;
     bool historyUsable_ = true;
     std::string lastDocument_;
+    std::string lastStatus_;
     std::size_t steps_ = 0;
 };
 
@@ -593,11 +607,25 @@ Action Walk::choose() {
         for (auto& [path, action] : items) {
             if (!action->isEnabled())
                 continue;
+            // Undo, redo, save and save as come between the other steps often, as a user's do.
+            if (path == "Bearbeiten:Rückgängig" || path == "Bearbeiten:Wiederholen")
+                add("history", Action{"menu", 0, {path}});
+            else if (path == "Datei:Projekt sichern" || path == "Datei:Projekt sichern unter …")
+                add("save", Action{"menu", 0, {path}});
             add("menu", Action{"menu", 0, {path}});
             if (!action->shortcut().isEmpty())
                 add("shortcut", Action{"key", 0, {action->shortcut().toString(QKeySequence::PortableText).toStdString()}});
         }
         add("reopen", Action{"reopen", 0, {}});
+        add("history", Action{"key", 0, {"Ctrl+Z"}});
+        add("history", Action{"key", 0, {"Ctrl+Shift+Z"}});
+        add("save", Action{"key", 0, {"Ctrl+S"}});
+        for (QWidget* top : walkWindows())
+            if (top != &shell_->mainWindow())
+                add("close", Action{"closeWindow", 0, {windowName(top)}});
+    } else {
+        // A sheet with many buttons must not hold the walk: leaving it is a step of its own.
+        add("leave", Action{"leave", 0, {windowName(QApplication::activeModalWidget())}});
     }
     for (const char* key : editorKeys())
         add("key", Action{"key", 0, {key}});
@@ -622,26 +650,32 @@ Action Walk::choose() {
                 }
             if (child->contextMenuPolicy() == Qt::CustomContextMenu) {
                 std::string key = windowName(top) + "\t" + widgetName(child);
-                add("context", Action{"customContext", 0, {windowName(top), widgetName(child),
+                add("customContext", Action{"customContext", 0, {windowName(top), widgetName(child),
                                                            std::to_string(buttons[key + "c"]++)}});
             }
             const std::string key = windowName(top) + "\t" + widgetName(child);
+            // Grouped by window, so that one crowded window does not drown the others.
             if (isButton(child))
-                add("button", Action{"button", 0, {windowName(top), widgetName(child), std::to_string(buttons[key]++)}});
+                add("button " + windowName(top),
+                    Action{"button", 0, {windowName(top), widgetName(child), std::to_string(buttons[key]++)}});
             else if (isField(child))
-                add("field", Action{"field", 0, {windowName(top), widgetName(child), std::to_string(fields[key]++)}});
+                add("field " + windowName(top),
+                    Action{"field", 0, {windowName(top), widgetName(child), std::to_string(fields[key]++)}});
         }
     }
     // Weights: the window's own controls most, menus and keys next.
-    static const std::map<std::string, int> weight = {{"menu", 6},  {"shortcut", 2}, {"key", 3},
-                                                      {"context", 5}, {"drag", 3},    {"button", 6},
-                                                      {"field", 3}, {"reopen", 1}};
+    static const std::map<std::string, int> weight = {{"menu", 6},   {"shortcut", 2}, {"key", 3},
+                                                      {"context", 6}, {"drag", 3},    {"button", 4},
+                                                      {"field", 2},  {"reopen", 1},  {"leave", 3},
+                                                      {"customContext", 2}, {"history", 3}, {"save", 2},
+                                                      {"close", 2}};
+    auto weightOf = [](const std::string& group) { return weight.at(group.substr(0, group.find(' '))); };
     int total = 0;
     for (auto& [group, list] : groups)
-        total += weight.at(group);
+        total += weightOf(group);
     int roll = int(random_() % std::uint64_t(std::max(total, 1)));
     for (auto& [group, list] : groups) {
-        roll -= weight.at(group);
+        roll -= weightOf(group);
         if (roll < 0) {
             Action action = list[random_() % list.size()];
             action.seed = random_();
@@ -750,6 +784,24 @@ void Walk::execute(Action& action) {
             QTest::keyClick(guard, Qt::Key_Return);
         if (guard && pick(2) == 0)
             QTest::keyClick(guard, Qt::Key_Tab);
+    } else if (action.kind == "leave") {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || windowName(modal) != f.at(0))
+            return;
+        for (auto* button : modal->findChildren<QAbstractButton*>()) {
+            const std::string text = plainText(button->text());
+            if (shown(button) && (text == "Schließen" || text == "Abbrechen" || text == "Fertig")) {
+                QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+                return;
+            }
+        }
+        QTest::keyClick(modal, Qt::Key_Escape);
+    } else if (action.kind == "closeWindow") {
+        for (QWidget* top : walkWindows())
+            if (top != &shell_->mainWindow() && windowName(top) == f.at(0)) {
+                top->close();
+                return;
+            }
     } else if (action.kind == "reopen") {
         if (QAction* close = menuItem("Datei:Projekt schließen"); close != nullptr && close->isEnabled())
             close->trigger();
@@ -881,6 +933,10 @@ int Walk::run() {
         execute(action);
         settle();
         current_ = nullptr;
+        if (store_->status() != lastStatus_) {
+            lastStatus_ = store_->status();
+            std::fprintf(stderr, "walk: status \"%s\"\n", lastStatus_.c_str());
+        }
         check(action, before, couldEdit);
         ++steps_;
     }

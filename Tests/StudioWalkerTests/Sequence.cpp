@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 
 #include <algorithm>
@@ -241,7 +242,12 @@ Outcome runChild(const Sequence& sequence, const ChildOptions& options) {
         std::ofstream(input) << sequence.text();
         std::ofstream(record).flush();
     }
+    // The child's HOME lives in a folder of its own that goes with the child, also when it crashed.
+    TestSupport::TempFolder scratch("walker-child");
     QProcess child;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), QString::fromStdString(scratch.path));
+    child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.setStandardOutputFile(QString::fromStdString(log));
     QStringList arguments{QStringLiteral("--walk-child"), QString::fromStdString(input),
@@ -346,6 +352,22 @@ Sequence shrink(const Sequence& failing, const std::string& signature, const Chi
             chunk /= 2;
     }
     return best;
+}
+
+int shrinkMain(const std::string& file) {
+    auto sequence = Sequence::parse(readAll(file));
+    ChildOptions options;
+    options.steps = 0;
+    options.artifacts = std::filesystem::temp_directory_path().string() + "/walker-shrink";
+    auto outcome = runChild(sequence, options);
+    std::printf("%s\n%s\n", outcome.signature.c_str(), outcome.report.c_str());
+    if (!outcome.failed())
+        return 0;
+    auto shrunk = shrink(outcome.ran, outcome.signature, options,
+                         std::chrono::steady_clock::now() + std::chrono::minutes(10));
+    std::printf("shrunk to %zu steps:\n# %s\n%s", shrunk.actions.size(), outcome.signature.c_str(),
+                shrunk.text().c_str());
+    return 1;
 }
 
 } // namespace Walker

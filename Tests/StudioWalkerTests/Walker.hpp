@@ -64,6 +64,9 @@ Outcome runChild(const Sequence& sequence, const ChildOptions& options);
 Sequence shrink(const Sequence& failing, const std::string& signature, const ChildOptions& options,
                 std::chrono::steady_clock::time_point deadline);
 
+// Replays the sequence in FILE, shrinks it while it fails alike and prints the result; the exit code.
+int shrinkMain(const std::string& file);
+
 // The child's side: set up the studio, walk, check; returns the process exit code.
 int childMain(int argc, char** argv);
 

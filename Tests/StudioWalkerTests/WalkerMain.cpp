@@ -26,6 +26,11 @@ int main(int argc, char** argv) {
         QApplication::setQuitOnLastWindowClosed(false);
         return Walker::childMain(argc, argv);
     }
+    // --walk-shrink FILE [STEPS]: replays a kept or recorded sequence and shrinks it while it fails alike.
+    if (argc > 2 && std::strcmp(argv[1], "--walk-shrink") == 0) {
+        QApplication app(argc, argv);
+        return Walker::shrinkMain(argv[2]);
+    }
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
