@@ -61,7 +61,36 @@ using Clock = std::chrono::steady_clock;
 
 // ---- the first broken invariant ends the child ----
 
+// Faults found and still open that arise from a combination of steps rather than one step: a random walk
+// that meets one ends there as known (a replay of a kept sequence is strict and fails on it).
+struct KnownFault {
+    const char* kind;
+    const char* text;
+    const char* reason;
+};
+const std::vector<KnownFault>& knownFaults() {
+    static const std::vector<KnownFault> list = {
+        {"save", "Audio-Dateiname ist bereits belegt",
+         "a save after an undo past a save finds its interchange copy taken (Kept/save-after-undo-past-save)"},
+        {"save", "Nur eine reguläre Session kann direkt als Projekt gesichert werden",
+         "save as under a dotted name without the suffix (Kept/save-as-name-with-dot)"},
+        {"redo", "/autopilot/report/",
+         "redo after an autopilot run brings its report back stale (Kept/autopilot-redo-stale-report)"},
+    };
+    return list;
+}
+bool strict = false;
+
 [[noreturn]] void fault(const std::string& kind, const std::string& detail) {
+    if (!strict)
+        for (const auto& known : knownFaults())
+            if (kind == known.kind && detail.find(known.text) != std::string::npos) {
+                std::fprintf(stderr, "WALK-KNOWN %s\t%s\n", kind.c_str(), known.reason);
+                std::printf("WALK-KNOWN %s\n", known.reason);
+                std::fflush(stderr);
+                std::fflush(stdout);
+                std::_Exit(0);
+            }
     std::fprintf(stderr, "WALK-FAULT %s\t%s\n", kind.c_str(), detail.c_str());
     std::fflush(stderr);
     std::fflush(stdout);
@@ -298,6 +327,16 @@ void plant(KorvelPodcast::StudioStore& store, QMainWindow& window) {
 }
 #endif
 
+// Orders a user types into the assistant: one-step and several-step, with and without questions.
+const std::vector<const char*>& assistantOrders() {
+    static const std::vector<const char*> list = {
+        "Spur 1 in Moderator umbenennen", "Füllwörter entfernen", "Stille entfernen", "Audio exportieren",
+        "Alles normalisieren", "Normalisiere Spur 2", "Kapitel Intro bei 0:01", "Neue Monospur",
+        "Exportiere als MP3", "Spur 3 stummschalten", "Blende am Anfang 2 Sekunden", "Wiedergabe",
+        "Titel Folge 13", "Spur 2 löschen", "Rückgängig"};
+    return list;
+}
+
 // ---- the walk ----
 
 class Walk {
@@ -465,8 +504,10 @@ void Walk::poll() {
 
 void Walk::answerMenu(QMenu* menu) {
     std::vector<QAction*> entries;
+    std::string owner = current_ != nullptr ? current_->name() + ":" : std::string("popup:");
     for (QAction* action : menu->actions())
-        if (action->isVisible() && action->isEnabled() && !action->isSeparator() && action->menu() == nullptr)
+        if (action->isVisible() && action->isEnabled() && !action->isSeparator() && action->menu() == nullptr &&
+            (strict || !excluded(owner + plainText(action->text()))))
             entries.push_back(action);
     QAction* chosen = nullptr;
     if (wantedEntry_) {
@@ -750,7 +791,14 @@ void Walk::execute(Action& action) {
         if (field == nullptr)
             return;
         auto values = valueTable();
-        std::size_t value = f.size() > 3 ? index(3) % values.size() : pick(values.size());
+        // The assistant's order field gets orders too, most of the time.
+        const bool order = field->objectName() == QLatin1String("assistantOrder");
+        if (order)
+            for (const char* text : assistantOrders())
+                values.push_back(text);
+        std::size_t value = f.size() > 3 ? index(3) % values.size()
+                            : order && pick(4) != 0 ? valueTable().size() + pick(assistantOrders().size())
+                                                    : pick(values.size());
         if (f.size() <= 3) {
             f.push_back(std::to_string(value));
             resolved(action);
@@ -926,7 +974,7 @@ int Walk::run() {
         record_ << "P\t" << action.line() << "\n";
         record_.flush();
         std::fprintf(stderr, "walk: step %zu %s\n", i, action.line().c_str());
-        if (excluded(action.name()))
+        if (!strict && excluded(action.name()))
             continue;
         const PodcastCore::Session before = store_->session();
         const bool couldEdit = store_->canEdit();
@@ -955,6 +1003,7 @@ int Walk::run() {
 int childMain(int argc, char** argv) {
     if (argc < 5)
         return 2;
+    strict = argc > 5 && std::string(argv[5]) == "strict";
     ::setenv("BRISOLETTE_AUDIO", "null", 1);
     qInstallMessageHandler(messageHandler);
     Walk walk(argv[2], argv[3], std::stoul(argv[4]));

@@ -200,6 +200,8 @@ const std::vector<Exclusion>& exclusions() {
     static const std::vector<Exclusion> list = {
         {"menu:Datei:Beenden", "ends the walker's own process"},
         {"key:Ctrl+Q", "ends the walker's own process"},
+        // Open fault: the canvas' rebuild deletes the header while its menu runs (Kept/track-header-remove-track).
+        {"context:KorvelPodcast::TrackHeader:Spur entfernen", "the header is deleted while its menu runs"},
         {"Arbeitsordner öffnen", "starts the desktop's file manager"},
         {":openWorkFolder", "starts the desktop's file manager"},
     };
@@ -252,6 +254,8 @@ Outcome runChild(const Sequence& sequence, const ChildOptions& options) {
     child.setStandardOutputFile(QString::fromStdString(log));
     QStringList arguments{QStringLiteral("--walk-child"), QString::fromStdString(input),
                           QString::fromStdString(record), QString::number(options.steps)};
+    if (options.strict)
+        arguments << QStringLiteral("strict");
     const auto start = std::chrono::steady_clock::now();
     child.start(QCoreApplication::applicationFilePath(), arguments);
     Outcome outcome;
@@ -276,6 +280,8 @@ Outcome runChild(const Sequence& sequence, const ChildOptions& options) {
          }())
         if (line.rfind("WALK-STEPS ", 0) == 0)
             outcome.steps = std::stoul(line.substr(11));
+        else if (line.rfind("WALK-KNOWN ", 0) == 0)
+            outcome.known = line.substr(11);
 
     auto reportAround = [&](std::size_t at) {
         std::size_t from = text.rfind('\n', at == 0 ? 0 : at - 1);
@@ -325,6 +331,7 @@ Sequence shrink(const Sequence& failing, const std::string& signature, const Chi
     Sequence best = failing;
     ChildOptions replay = options;
     replay.steps = 0; // only the given steps, no random ones after them
+    replay.strict = true;
     auto stillFails = [&](const Sequence& candidate) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
@@ -358,6 +365,7 @@ int shrinkMain(const std::string& file) {
     auto sequence = Sequence::parse(readAll(file));
     ChildOptions options;
     options.steps = 0;
+    options.strict = true;
     options.artifacts = std::filesystem::temp_directory_path().string() + "/walker-shrink";
     auto outcome = runChild(sequence, options);
     std::printf("%s\n%s\n", outcome.signature.c_str(), outcome.report.c_str());

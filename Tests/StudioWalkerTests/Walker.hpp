@@ -47,11 +47,14 @@ struct Outcome {
     std::size_t steps = 0;  // steps done
     Sequence ran;           // the steps as the child recorded them (resolved)
     double seconds = 0;
+    std::string known; // the known open fault the walk ended on
     bool failed() const { return kind != "ok"; }
 };
 
 struct ChildOptions {
     std::size_t steps = 40;
+    // Replays of kept sequences and shrinking: no exclusions, no known faults.
+    bool strict = false;
     std::chrono::seconds timeout{180};
     std::string artifacts; // folder for logs and recordings
 };

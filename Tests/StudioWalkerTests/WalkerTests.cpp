@@ -74,6 +74,7 @@ TEST(StudioWalk, SeededSequencesKeepTheInvariants) {
     std::size_t totalSteps = 0, sequences = 0;
     double walkSeconds = 0;
     std::map<std::string, std::string> faults; // signature: report with the shrunk sequence
+    std::map<std::string, int> known;          // open faults met, by reason
     for (std::size_t i = 0; Clock::now() < end; ++i) {
         // After the fixed seeds and the new one, further seeds follow the new one while time is left.
         const std::uint64_t seed = i < seeds.size() ? seeds[i] : fresh + (i - seeds.size() + 1) * 7919;
@@ -85,7 +86,10 @@ TEST(StudioWalk, SeededSequencesKeepTheInvariants) {
         totalSteps += outcome.steps > 0 ? outcome.steps : outcome.ran.actions.size();
         walkSeconds += outcome.seconds;
         std::printf("walker: seed %llu (%s): %s, %zu steps, %.1f s\n", static_cast<unsigned long long>(seed),
-                    sequence.session.c_str(), outcome.kind.c_str(), outcome.ran.actions.size(), outcome.seconds);
+                    sequence.session.c_str(), outcome.known.empty() ? outcome.kind.c_str() : "known open fault",
+                    outcome.ran.actions.size(), outcome.seconds);
+        if (!outcome.known.empty())
+            ++known[outcome.known];
         std::fflush(stdout);
         if (!outcome.failed() || faults.count(outcome.signature))
             continue;
@@ -100,6 +104,8 @@ TEST(StudioWalk, SeededSequencesKeepTheInvariants) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("walker: %zu steps over %zu seeds in %.0f s, %.2f steps per second\n", totalSteps, sequences,
                 elapsed, walkSeconds > 0 ? double(totalSteps) / walkSeconds : 0.0);
+    for (const auto& [reason, count] : known)
+        std::printf("walker: met %d times: %s\n", count, reason.c_str());
     for (const auto& [kind, report] : faults)
         ADD_FAILURE() << "walker fault " << kind << ":\n" << report;
 }
@@ -110,6 +116,7 @@ TEST(StudioWalk, KeptSequencesReplay) {
     const std::string folder = TestSupport::sourceDir() + "/Tests/StudioWalkerTests/Kept";
     Walker::ChildOptions options;
     options.steps = 0;
+    options.strict = true;
     options.timeout = childTimeout;
     options.artifacts = artifacts();
     std::size_t replayed = 0;
