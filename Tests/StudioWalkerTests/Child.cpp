@@ -74,6 +74,8 @@ const std::vector<KnownFault>& knownFaults() {
          "a save after an undo past a save finds its interchange copy taken (Kept/save-after-undo-past-save)"},
         {"save", "Nur eine reguläre Session kann direkt als Projekt gesichert werden",
          "save as under a dotted name without the suffix (Kept/save-as-name-with-dot)"},
+        {"can-edit", "is disabled while canEdit() is true",
+         "controls stay disabled after an assistant run (Kept/assistant-export-leaves-controls-disabled)"},
         {"redo", "/autopilot/report/",
          "redo after an autopilot run brings its report back stale (Kept/autopilot-redo-stale-report)"},
     };
@@ -445,6 +447,11 @@ void Walk::setUp() {
         fault("setup", "the seeded session did not open: " + store_->status());
     lastDocument_ = *store_->projectURL();
     first_ = store_->session();
+    // Every third walk starts with the assistant shown, so that its orders come early.
+    if (sequence_.seed % 3 == 0)
+        if (QAction* assistant = menuItem("Optionen:Assistent ein-/ausblenden"))
+            assistant->trigger();
+    settle();
 
 #ifdef BRISOLETTE_WALK_PLANTED
     plant(*store_, window);
@@ -509,13 +516,13 @@ void Walk::answerMenu(QMenu* menu) {
         if (action->isVisible() && action->isEnabled() && !action->isSeparator() && action->menu() == nullptr &&
             (strict || !excluded(owner + plainText(action->text()))))
             entries.push_back(action);
-    QAction* chosen = nullptr;
+    // Drawn also when the entry is given, so that the step's later answers come out as they did.
+    QAction* chosen = entries.empty() ? nullptr : entries[pick(entries.size())];
     if (wantedEntry_) {
+        chosen = nullptr;
         for (QAction* entry : entries)
             if (plainText(entry->text()) == *wantedEntry_)
                 chosen = entry;
-    } else if (!entries.empty()) {
-        chosen = entries[pick(entries.size())];
     }
     const bool context = current_ != nullptr && (current_->kind == "context" || current_->kind == "customContext");
     if (context && !menuAnswered_ && chosen != nullptr) {
@@ -699,6 +706,8 @@ Action Walk::choose() {
             if (isButton(child))
                 add("button " + windowName(top),
                     Action{"button", 0, {windowName(top), widgetName(child), std::to_string(buttons[key]++)}});
+            else if (isField(child) && child->objectName() == QLatin1String("assistantOrder"))
+                add("assistant", Action{"field", 0, {windowName(top), widgetName(child), std::to_string(fields[key]++)}});
             else if (isField(child))
                 add("field " + windowName(top),
                     Action{"field", 0, {windowName(top), widgetName(child), std::to_string(fields[key]++)}});
@@ -709,6 +718,7 @@ Action Walk::choose() {
                                                       {"context", 6}, {"drag", 3},    {"button", 4},
                                                       {"field", 2},  {"reopen", 1},  {"leave", 3},
                                                       {"customContext", 2}, {"history", 3}, {"save", 2},
+                                                      {"assistant", 3},
                                                       {"close", 2}};
     auto weightOf = [](const std::string& group) { return weight.at(group.substr(0, group.find(' '))); };
     int total = 0;
@@ -796,9 +806,10 @@ void Walk::execute(Action& action) {
         if (order)
             for (const char* text : assistantOrders())
                 values.push_back(text);
-        std::size_t value = f.size() > 3 ? index(3) % values.size()
-                            : order && pick(4) != 0 ? valueTable().size() + pick(assistantOrders().size())
-                                                    : pick(values.size());
+        // Drawn also in a replay, so that the step's later answers come out as they did.
+        const std::size_t drawn = order && pick(4) != 0 ? valueTable().size() + pick(assistantOrders().size())
+                                                        : pick(values.size());
+        std::size_t value = f.size() > 3 ? index(3) % values.size() : drawn;
         if (f.size() <= 3) {
             f.push_back(std::to_string(value));
             resolved(action);
@@ -830,6 +841,12 @@ void Walk::execute(Action& action) {
         }
         if (guard)
             QTest::keyClick(guard, Qt::Key_Return);
+        // An order's first Return shows its plan, the second runs it.
+        if (order && guard && pick(3) != 0) {
+            settle();
+            if (guard)
+                QTest::keyClick(guard, Qt::Key_Return);
+        }
         if (guard && pick(2) == 0)
             QTest::keyClick(guard, Qt::Key_Tab);
     } else if (action.kind == "leave") {
