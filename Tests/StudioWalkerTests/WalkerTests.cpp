@@ -140,3 +140,49 @@ TEST(StudioWalk, KeptSequencesReplay) {
     }
     std::printf("walker: %zu kept sequences replayed\n", replayed);
 }
+
+#ifdef BRISOLETTE_WALK_PLANTED
+// The planted faults of a Planted build: the time until the walk finds each, from fresh seeds.
+TEST(PlantedFault, IsFoundWithinItsBudget) {
+    struct Plant {
+        const char* name;
+        std::vector<std::string> kinds; // what finding it looks like
+        int budgetSeconds;
+    };
+    const std::vector<Plant> plants = {
+        {"widget", {"asan", "crash"}, 600},
+        {"save", {"reopen"}, 300},
+    };
+    Walker::ChildOptions options;
+    options.steps = std::size_t(environmentNumber("BRISOLETTE_WALK_STEPS", 40));
+    options.timeout = childTimeout;
+    options.artifacts = artifacts();
+    // BRISOLETTE_WALK_PLANT_ONLY names one plant to measure.
+    const char* only = std::getenv("BRISOLETTE_WALK_PLANT_ONLY");
+    for (const auto& plant : plants) {
+        if (only != nullptr && std::string(only) != plant.name)
+            continue;
+        ::setenv("BRISOLETTE_WALK_PLANT", plant.name, 1);
+        const auto start = Clock::now();
+        std::size_t steps = 0;
+        bool found = false;
+        for (std::uint64_t seed = 1; !found && Clock::now() < start + std::chrono::seconds(plant.budgetSeconds);
+             ++seed) {
+            Walker::Sequence sequence;
+            sequence.seed = seed;
+            sequence.session = sessionOf(seed);
+            auto outcome = Walker::runChild(sequence, options);
+            steps += outcome.ran.actions.size();
+            for (const auto& kind : plant.kinds)
+                found = found || outcome.kind == kind;
+            if (found)
+                std::printf("walker: planted %s found after %.0f s, %zu steps, seed %llu: %s\n", plant.name,
+                            std::chrono::duration<double>(Clock::now() - start).count(), steps,
+                            static_cast<unsigned long long>(seed), outcome.signature.c_str());
+        }
+        ::unsetenv("BRISOLETTE_WALK_PLANT");
+        EXPECT_TRUE(found) << "planted " << plant.name << " not found within " << plant.budgetSeconds << " s ("
+                           << steps << " steps)";
+    }
+}
+#endif
