@@ -455,6 +455,7 @@ void Walk::setUp() {
 
 #ifdef BRISOLETTE_WALK_PLANTED
     plant(*store_, window);
+    settle();
 #endif
     QObject::connect(&poller_, &QTimer::timeout, [this] { poll(); });
     poller_.start(25);
@@ -796,6 +797,8 @@ void Walk::execute(Action& action) {
         QWidget* button = findWidget(f.at(0), f.at(1), index(2), isButton);
         if (button != nullptr)
             QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        else
+            std::fprintf(stderr, "walk: no such button now\n");
     } else if (action.kind == "field") {
         QWidget* field = findWidget(f.at(0), f.at(1), index(2), isField);
         if (field == nullptr)
