@@ -14,6 +14,7 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/Support/AppRig.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
+#include "Support/TestPaths.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Storage/RecoveryQueue.hpp"
 
@@ -163,12 +164,29 @@ class WalkerPrompts final : public KorvelPodcast::Prompts {
         };
         if (panel.chooseFolders && !panel.chooseFiles)
             return {pick(2) == 0 ? sessions->scratchFolder() : sessions->neighbourFolder()};
+        // The bundle picker: the test plug-in and Debian's zam-plugins, where the dialog would take the
+        // folder as the choice (else it enters it, and the user gives up).
+        if (panel.choosesFolder) {
+            std::vector<std::string> bundles;
+            for (const std::string& bundle : {TestSupport::testPluginsDir() + "/BrisoletteTestFx.vst3",
+                                              std::string("/usr/lib/vst3/ZamGate.vst3"),
+                                              std::string("/usr/lib/vst3/ZamComp.vst3")})
+                if (std::filesystem::exists(bundle) && panel.choosesFolder(bundle))
+                    bundles.push_back(bundle);
+            if (bundles.empty())
+                return {};
+            return {bundles[pick(bundles.size())]};
+        }
         std::vector<std::string> files;
         if (wants("wav"))
             for (const auto& wav : sessions->wavs)
                 files.push_back(wav);
-        if (wants("docx") && !sessions->docx.empty())
-            files.push_back(sessions->docx);
+        // Word files the walk exported itself, for the edit-file import.
+        if (wants("docx"))
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(sessions->scratchFolder()))
+                if (entry.path().extension() == ".docx")
+                    files.push_back(entry.path().string());
+
         for (const char* document : {"json", "brisolette", "bpodcast"})
             if (!panel.suffixes.empty() && wants(document)) {
                 files.push_back(sessions->document);
@@ -429,8 +447,9 @@ void Walk::setUp() {
     workers_ = std::make_unique<QThreadPool>();
     workers_->setMaxThreadCount(2);
     store_->workers = workers_.get();
-    store_->pluginScanner = "/nonexistent";
-    store_->pluginRoots = {};
+    // The real scanner over the test plug-in and zam-plugins, when the walk asks for a scan.
+    store_->pluginScanner = TestSupport::binDir() + "/Ferrowick";
+    store_->pluginRoots = {TestSupport::testPluginsDir(), "/usr/lib/vst3"};
 
     shell_ = std::make_unique<KorvelPodcast::StudioApplication>(*store_);
     store_->startup().setFinished(true);
