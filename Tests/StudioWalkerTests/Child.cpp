@@ -481,6 +481,9 @@ void Walk::setUp() {
 }
 
 void Walk::tearDown() {
+    // A plug-in scan the walk started ends first, as it would before a user quits.
+    for (auto end = Clock::now() + std::chrono::seconds(60); store_->isScanningPlugins() && Clock::now() < end;)
+        pump(std::chrono::milliseconds(50));
     poller_.stop();
     if (store_)
         store_->setDirty(false); // no question on the way out
