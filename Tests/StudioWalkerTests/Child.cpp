@@ -1,0 +1,1055 @@
+// The child's walk: the real studio window offscreen on a seeded session, one step after another, the
+// invariants after each step, and at the end undo all the way back and redo all the way forward.
+
+#include "StudioWalkerTests/Sessions.hpp"
+#include "StudioWalkerTests/Walker.hpp"
+
+#include "Base/JSONCoding.hpp"
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/Prompts.hpp"
+#include "KorvelPodcast/Shell/StoreComposition.hpp"
+#include "KorvelPodcast/Shell/StudioApplication.hpp"
+#include "KorvelPodcast/Shell/StudioMenuBar.hpp"
+#include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcastTests/Support/AppRig.hpp"
+#include "Platform/Settings/SettingsStore.hpp"
+#include "Support/TestPaths.hpp"
+#include "PodcastCore/Storage/ProjectFiles.hpp"
+#include "PodcastCore/Storage/RecoveryQueue.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QTest>
+#include <QTextEdit>
+#include <QThreadPool>
+#include <QTimer>
+#include <QWindow>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Walker {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// ---- the first broken invariant ends the child ----
+
+// Faults found and still open that arise from a combination of steps rather than one step: a random walk
+// that meets one ends there as known (a replay of a kept sequence is strict and fails on it).
+struct KnownFault {
+    const char* kind;
+    const char* text;
+    const char* reason;
+};
+const std::vector<KnownFault>& knownFaults() {
+    static const std::vector<KnownFault> list = {
+        {"save", "Audio-Dateiname ist bereits belegt",
+         "a save after an undo past a save finds its interchange copy taken (Kept/save-after-undo-past-save)"},
+        {"save", "Nur eine reguläre Session kann direkt als Projekt gesichert werden",
+         "save as under a dotted name without the suffix (Kept/save-as-name-with-dot)"},
+        {"can-edit", "is disabled while canEdit() is true",
+         "controls stay disabled after an assistant run (Kept/assistant-export-leaves-controls-disabled)"},
+        {"redo", "/autopilot/report/",
+         "redo after an autopilot run brings its report back stale (Kept/autopilot-redo-stale-report)"},
+    };
+    return list;
+}
+bool strict = false;
+
+[[noreturn]] void fault(const std::string& kind, const std::string& detail) {
+    if (!strict)
+        for (const auto& known : knownFaults())
+            if (kind == known.kind && detail.find(known.text) != std::string::npos) {
+                std::fprintf(stderr, "WALK-KNOWN %s\t%s\n", kind.c_str(), known.reason);
+                std::printf("WALK-KNOWN %s\n", known.reason);
+                std::fflush(stderr);
+                std::fflush(stdout);
+                std::_Exit(0);
+            }
+    std::fprintf(stderr, "WALK-FAULT %s\t%s\n", kind.c_str(), detail.c_str());
+    std::fflush(stderr);
+    std::fflush(stdout);
+    std::_Exit(3);
+}
+
+// Qt warnings that name deleted or destroyed objects, and QObject misuse, are faults; the rest is noise
+// of the offscreen platform unless listed here.
+std::string pendingWarning;
+const std::vector<std::pair<const char*, const char*>>& allowedWarnings() {
+    static const std::vector<std::pair<const char*, const char*>> list = {
+        // The offscreen platform has no window manager that could raise or position a window.
+        {"This plugin does not support", "offscreen platform limits"},
+        {"QWidget::setTabOrder", "layout of tab chains, not an object's life"},
+    };
+    return list;
+}
+
+void messageHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    const std::string text = message.toStdString();
+    std::fprintf(stderr, "qt: %s\n", text.c_str());
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return;
+    for (const auto& [allowed, reason] : allowedWarnings())
+        if (text.find(allowed) != std::string::npos)
+            return;
+    const bool lifetime = text.find("deleted") != std::string::npos ||
+                          text.find("destroyed") != std::string::npos ||
+                          text.find("QObject::") != std::string::npos ||
+                          text.find("dangling") != std::string::npos;
+    if ((lifetime || type == QtFatalMsg || type == QtCriticalMsg) && pendingWarning.empty())
+        pendingWarning = text;
+}
+
+// ---- the prompts: answers drawn from the step's random source ----
+
+class WalkerPrompts final : public KorvelPodcast::Prompts {
+  public:
+    std::mt19937_64* random = nullptr;
+    Sessions* sessions = nullptr;
+    std::vector<std::string> values = valueTable();
+    std::size_t saves = 0;
+
+    std::size_t pick(std::size_t n) { return n == 0 ? 0 : std::size_t((*random)() % n); }
+
+    KorvelPodcast::AlertAnswer alert(const KorvelPodcast::Alert& alert) override {
+        std::fprintf(stderr, "walk: alert \"%s\"\n", alert.title.c_str());
+        KorvelPodcast::AlertAnswer answer;
+        answer.button = pick(alert.buttons.size());
+        if (alert.field)
+            answer.text = pick(3) == 0 ? alert.field->text : values[pick(values.size())];
+        if (alert.choice)
+            answer.choice = pick(alert.choice->items.size());
+        return answer;
+    }
+
+    std::vector<std::string> open(const KorvelPodcast::OpenPanel& panel) override {
+        std::fprintf(stderr, "walk: open panel \"%s\"\n", panel.message.c_str());
+        if (pick(6) == 0)
+            return {};
+        auto wants = [&](const char* suffix) {
+            if (panel.suffixes.empty())
+                return true;
+            for (const auto& s : panel.suffixes)
+                if (s == suffix)
+                    return true;
+            return false;
+        };
+        if (panel.chooseFolders && !panel.chooseFiles)
+            return {pick(2) == 0 ? sessions->scratchFolder() : sessions->neighbourFolder()};
+        // The bundle picker: the test plug-in and Debian's zam-plugins, where the dialog would take the
+        // folder as the choice (else it enters it, and the user gives up).
+        if (panel.choosesFolder) {
+            std::vector<std::string> bundles;
+            for (const std::string& bundle : {TestSupport::testPluginsDir() + "/BrisoletteTestFx.vst3",
+                                              std::string("/usr/lib/vst3/ZamGate.vst3"),
+                                              std::string("/usr/lib/vst3/ZamComp.vst3")})
+                if (std::filesystem::exists(bundle) && panel.choosesFolder(bundle))
+                    bundles.push_back(bundle);
+            if (bundles.empty())
+                return {};
+            return {bundles[pick(bundles.size())]};
+        }
+        std::vector<std::string> files;
+        if (wants("wav"))
+            for (const auto& wav : sessions->wavs)
+                files.push_back(wav);
+        // Word files the walk exported itself, for the edit-file import.
+        if (wants("docx"))
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(sessions->scratchFolder()))
+                if (entry.path().extension() == ".docx")
+                    files.push_back(entry.path().string());
+
+        for (const char* document : {"json", "brisolette", "bpodcast"})
+            if (!panel.suffixes.empty() && wants(document)) {
+                files.push_back(sessions->document);
+                files.push_back(sessions->neighbourDocument);
+            }
+        if (files.empty())
+            return {};
+        if (panel.multiple && pick(2) == 0)
+            return files;
+        return {files[pick(files.size())]};
+    }
+
+    std::optional<std::string> save(const KorvelPodcast::SavePanel& panel) override {
+        std::fprintf(stderr, "walk: save panel \"%s\"\n", panel.message.c_str());
+        if (pick(8) == 0)
+            return std::nullopt;
+        std::string folder = sessions->scratchFolder() + "/Ablage-" + std::to_string(++saves);
+        std::filesystem::create_directories(folder);
+        std::string name = panel.proposedName.empty() ? "Folge" : panel.proposedName;
+        // Qt's save dialog takes no empty name.
+        if (pick(5) == 0)
+            if (const auto& value = values[pick(values.size())]; !value.empty())
+                name = value;
+        // As Qt's save dialog does: the first suffix joins a name that has none.
+        if (!panel.suffixes.empty() && QFileInfo(QString::fromStdString(name)).suffix().isEmpty())
+            name += "." + panel.suffixes.front();
+        std::fprintf(stderr, "walk: saving as \"%s\"\n", (folder + "/" + name).c_str());
+        return folder + "/" + name;
+    }
+};
+
+// ---- helpers over widgets ----
+
+std::string plainText(const QString& text) {
+    QString out = text;
+    out.remove(QLatin1Char('&'));
+    return out.trimmed().toStdString();
+}
+
+std::string windowName(QWidget* window) {
+    if (!window->objectName().isEmpty())
+        return window->objectName().toStdString();
+    return window->metaObject()->className();
+}
+
+// Names made of an id differ from run to run; the text is the name then.
+bool madeOfID(const QString& name) {
+    return name.size() >= 36 && name.count(QLatin1Char('-')) >= 4;
+}
+
+std::string widgetName(QWidget* widget) {
+    if (!widget->objectName().isEmpty() && !widget->objectName().startsWith(QLatin1String("qt_")) &&
+        !madeOfID(widget->objectName()))
+        return widget->objectName().toStdString();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        auto text = plainText(button->text());
+        if (!text.empty())
+            return text;
+        if (!button->toolTip().isEmpty())
+            return plainText(button->toolTip()).substr(0, 40);
+    }
+    return widget->metaObject()->className();
+}
+
+bool shown(QWidget* widget) {
+    return widget != nullptr && widget->isVisible() && widget->isEnabled() && !widget->size().isEmpty();
+}
+
+std::vector<QWidget*> walkWindows() {
+    std::vector<QWidget*> windows;
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        windows.push_back(modal);
+        return windows;
+    }
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && qobject_cast<QMenu*>(top) == nullptr && !top->inherits("QTipLabel"))
+            windows.push_back(top);
+    return windows;
+}
+
+std::string sessionDiff(const PodcastCore::Session& expected, const PodcastCore::Session& actual) {
+    Base::JSON::Value a, b;
+    expected.toJSON(a);
+    actual.toJSON(b);
+    auto patch = nlohmann::json::diff(a, b);
+    std::string out;
+    for (std::size_t i = 0; i < patch.size() && i < 4; ++i) {
+        std::string op = patch[i].dump();
+        out += (i ? " | " : "") + op.substr(0, 300);
+    }
+    return out.empty() ? "(equal as JSON, unequal as values)" : out;
+}
+
+// The context menus a user reaches by right-clicking, by the owner's class.
+const std::vector<const char*>& contextOwners() {
+    static const std::vector<const char*> list = {
+        "KorvelPodcast::AudioLane",          "KorvelPodcast::TrackHeader",
+        "KorvelPodcast::VideoLane",          "KorvelPodcast::VideoTrackHeader",
+        "KorvelPodcast::TimeRuler",          "KorvelPodcast::MulticamProgramLane",
+        "KorvelPodcast::TranscriptTextView", "KorvelPodcast::SessionMediaBrowser",
+    };
+    return list;
+}
+
+// Keys of the editor's dispatcher and the text fields (plain letters reach the timeline's shortcuts).
+const std::vector<const char*>& editorKeys() {
+    static const std::vector<const char*> list = {
+        "Space", "Delete", "Backspace", "Left", "Right", "Up", "Down", "Return", "Escape", "Tab",
+        "Home", "End", "S", "B", "M", "C", "X", "V", "T", "Z", "I", "O", "1", "2", "+", "-",
+        "Ctrl+A", "Ctrl+C", "Ctrl+X", "Ctrl+V", "Ctrl+D", "Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+S",
+        "Ctrl+Shift+J", "Shift+Left", "Shift+Right", "Alt+Left", "Ctrl+K"};
+    return list;
+}
+
+#ifdef BRISOLETTE_WALK_PLANTED
+// Planted faults (BRISOLETTE_WALK_PLANT=widget or save) that measure how fast the walk finds its kind.
+// A button that deletes its own panel from its click and then counts the release: the panel is gone
+// while the button's handler still runs.
+class PlantedButton final : public QPushButton {
+  public:
+    using QPushButton::QPushButton;
+    int releases = 0;
+
+  protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        QPushButton::mouseReleaseEvent(event);
+        ++releases;
+    }
+};
+
+void plant(KorvelPodcast::StudioStore& store, QMainWindow& window) {
+    const char* which = std::getenv("BRISOLETTE_WALK_PLANT");
+    const std::string kind = which != nullptr ? which : "";
+    if (kind == "widget") {
+        auto* panel = new QWidget;
+        auto* row = new QHBoxLayout(panel);
+        auto* button = new PlantedButton(QStringLiteral("Gepflanzt"), panel);
+        button->setObjectName(QStringLiteral("planted"));
+        row->addWidget(button);
+        window.statusBar()->addPermanentWidget(panel);
+        QObject::connect(button, &QPushButton::clicked, panel, [panel] { delete panel; });
+    } else if (kind == "save") {
+        // Every save loses the chapters of the document it wrote.
+        QObject::connect(&store, &KorvelPodcast::StudioStore::dirtyChanged, &store, [&store] {
+            if (store.dirty() || !store.projectURL())
+                return;
+            const std::string path = *store.projectURL();
+            std::ifstream in(path);
+            std::stringstream text;
+            text << in.rdbuf();
+            auto document = nlohmann::json::parse(text.str(), nullptr, false);
+            if (document.is_discarded() || !document.is_object() || !document.contains("chapters"))
+                return;
+            document["chapters"] = nlohmann::json::array();
+            std::ofstream(path) << document.dump(2);
+        });
+    }
+}
+#endif
+
+// Orders a user types into the assistant: one-step and several-step, with and without questions.
+const std::vector<const char*>& assistantOrders() {
+    static const std::vector<const char*> list = {
+        "Spur 1 in Moderator umbenennen", "Füllwörter entfernen", "Stille entfernen", "Audio exportieren",
+        "Alles normalisieren", "Normalisiere Spur 2", "Kapitel Intro bei 0:01", "Neue Monospur",
+        "Exportiere als MP3", "Spur 3 stummschalten", "Blende am Anfang 2 Sekunden", "Wiedergabe",
+        "Titel Folge 13", "Spur 2 löschen", "Rückgängig"};
+    return list;
+}
+
+// ---- the walk ----
+
+class Walk {
+  public:
+    Walk(const std::string& input, const std::string& record, std::size_t randomSteps)
+        : recordPath_(record), randomSteps_(randomSteps) {
+        std::ifstream in(input);
+        std::stringstream text;
+        text << in.rdbuf();
+        sequence_ = Sequence::parse(text.str());
+        random_.seed(sequence_.seed);
+        record_.open(record, std::ios::app);
+        record_ << "seed " << sequence_.seed << "\nsession " << sequence_.session << "\n";
+        record_.flush();
+    }
+
+    int run();
+
+  private:
+    void setUp();
+    void tearDown();
+    Action choose();
+    void execute(Action& action);
+    void settle(std::chrono::milliseconds busyDeadline = std::chrono::milliseconds(30000));
+    void pump(std::chrono::milliseconds span);
+    void poll();
+    void answerMenu(QMenu* menu);
+    void answerModal(QWidget* modal);
+    void check(const Action& action, const PodcastCore::Session& before, bool couldEdit);
+    void checkSave(const Action& action, bool couldEdit);
+    void checkControls();
+    void checkFocus();
+    void checkHistory();
+    void resolved(const Action& action) {
+        record_ << "R\t" << action.line() << "\n";
+        record_.flush();
+    }
+    bool saveLike(const Action& action) const;
+    QAction* menuItem(const std::string& path) const;
+    void menuItems(QMenu* menu, const std::string& prefix, std::vector<std::pair<std::string, QAction*>>& out) const;
+    QWidget* findWidget(const std::string& window, const std::string& name, std::size_t index,
+                        const std::function<bool(QWidget*)>& kind) const;
+    QWidget* findOwner(const std::string& className, std::size_t index) const;
+    std::size_t pick(std::size_t n) { return n == 0 ? 0 : std::size_t(step_() % n); }
+
+    std::string recordPath_;
+    std::size_t randomSteps_;
+    Sequence sequence_;
+    std::ofstream record_;
+    std::mt19937_64 random_; // chooses the steps
+    std::mt19937_64 step_;   // the current step's answers
+
+    std::unique_ptr<AppTest::TemporaryHome> home_;
+    std::unique_ptr<Sessions> sessions_;
+    std::shared_ptr<WalkerPrompts> prompts_ = std::make_shared<WalkerPrompts>();
+    std::unique_ptr<QThreadPool> workers_;
+    std::unique_ptr<KorvelPodcast::StudioStore> store_;
+    std::unique_ptr<KorvelPodcast::StudioApplication> shell_;
+    QTimer poller_;
+    Clock::time_point topTick_ = Clock::now();
+    std::map<QWidget*, int> modalAnswers_;
+    std::optional<std::string> wantedEntry_;
+    Action* current_ = nullptr;
+    bool menuAnswered_ = false;
+
+    // Undo reference: the session where the history was empty last, and whether it may be compared.
+    PodcastCore::Session first_;
+    bool historyUsable_ = true;
+    std::string lastDocument_;
+    std::string lastStatus_;
+    std::size_t steps_ = 0;
+};
+
+void Walk::setUp() {
+    home_ = std::make_unique<AppTest::TemporaryHome>();
+    sessions_ = std::make_unique<Sessions>(home_->home + "/Dokumente", home_->tmp());
+    const std::string document = sessions_->make(sequence_.session);
+    prompts_->random = &step_;
+    prompts_->sessions = sessions_.get();
+
+    KorvelPodcast::StoreEnvironment env;
+    env.settings = std::make_shared<Platform::IniSettingsStore>(Platform::IniSettingsStore::defaultPath());
+    env.recoveryQueue = std::make_shared<PodcastCore::SerialRecoveryQueue>("walker.recovery");
+    env.prompts = prompts_;
+    env.devices = std::make_shared<KorvelPodcast::AudioDeviceList>();
+    KorvelPodcast::composeStoreEnvironment(env);
+    store_ = std::make_unique<KorvelPodcast::StudioStore>(std::move(env));
+    workers_ = std::make_unique<QThreadPool>();
+    workers_->setMaxThreadCount(2);
+    store_->workers = workers_.get();
+    // The real scanner over the test plug-in and zam-plugins, when the walk asks for a scan.
+    store_->pluginScanner = TestSupport::binDir() + "/Ferrowick";
+    store_->pluginRoots = {TestSupport::testPluginsDir(), "/usr/lib/vst3"};
+
+    shell_ = std::make_unique<KorvelPodcast::StudioApplication>(*store_);
+    store_->startup().setFinished(true);
+    store_->openProject(document, false);
+    settle();
+    store_->startup().setSessionReady(true);
+    shell_->updateWindows();
+    auto& window = shell_->mainWindow();
+    window.show();
+    QApplication::setActiveWindow(&window);
+    (void)QTest::qWaitForWindowExposed(&window);
+    settle();
+    if (!store_->projectURL())
+        fault("setup", "the seeded session did not open: " + store_->status());
+    lastDocument_ = *store_->projectURL();
+    first_ = store_->session();
+    // Every third walk starts with the assistant shown, so that its orders come early.
+    if (sequence_.seed % 3 == 0)
+        if (QAction* assistant = menuItem("Optionen:Assistent ein-/ausblenden"))
+            assistant->trigger();
+    settle();
+
+#ifdef BRISOLETTE_WALK_PLANTED
+    plant(*store_, window);
+    settle();
+#endif
+    QObject::connect(&poller_, &QTimer::timeout, [this] { poll(); });
+    poller_.start(25);
+}
+
+void Walk::tearDown() {
+    // A plug-in scan the walk started ends first, as it would before a user quits.
+    for (auto end = Clock::now() + std::chrono::seconds(60); store_->isScanningPlugins() && Clock::now() < end;)
+        pump(std::chrono::milliseconds(50));
+    poller_.stop();
+    if (store_)
+        store_->setDirty(false); // no question on the way out
+    shell_.reset();
+    workers_->waitForDone();
+    AppTest::drainMainQueue();
+    store_.reset();
+    AppTest::drainMainQueue();
+}
+
+// Runs the queue for a while, noting each return to the walk's own level (see poll()).
+void Walk::pump(std::chrono::milliseconds span) {
+    auto end = Clock::now() + span;
+    do {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        topTick_ = Clock::now();
+    } while (Clock::now() < end);
+}
+
+void Walk::settle(std::chrono::milliseconds busyDeadline) {
+    auto end = Clock::now() + busyDeadline;
+    pump(std::chrono::milliseconds(30));
+    while ((store_->isBusy() || store_->isSaving) && Clock::now() < end)
+        pump(std::chrono::milliseconds(20));
+    if (store_->isBusy() || store_->isSaving) {
+        // A job the walk cannot end (a preview playing on, an export of a long session) is cancelled as a
+        // user would: Escape; a job that does not end then is a hang.
+        QTest::keyClick(&shell_->mainWindow(), Qt::Key_Escape);
+        pump(std::chrono::milliseconds(2000));
+    }
+    AppTest::drainMainQueue(std::chrono::milliseconds(3000));
+    topTick_ = Clock::now();
+}
+
+// Popups are answered whenever they show; a modal dialog only when it blocks: the walk's own level has
+// not run for a while, so a nested event loop runs it. A modal that does not block (a sheet opened with
+// open()) is left to the walk's choice of steps.
+void Walk::poll() {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        answerMenu(menu);
+        return;
+    }
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && Clock::now() - topTick_ > std::chrono::milliseconds(250))
+        answerModal(modal);
+}
+
+void Walk::answerMenu(QMenu* menu) {
+    std::vector<QAction*> entries;
+    std::string owner = current_ != nullptr ? current_->name() + ":" : std::string("popup:");
+    for (QAction* action : menu->actions())
+        if (action->isVisible() && action->isEnabled() && !action->isSeparator() && action->menu() == nullptr &&
+            (strict || !excluded(owner + plainText(action->text()))))
+            entries.push_back(action);
+    // Drawn also when the entry is given, so that the step's later answers come out as they did.
+    QAction* chosen = entries.empty() ? nullptr : entries[pick(entries.size())];
+    if (wantedEntry_) {
+        chosen = nullptr;
+        for (QAction* entry : entries)
+            if (plainText(entry->text()) == *wantedEntry_)
+                chosen = entry;
+    }
+    const bool context = current_ != nullptr && (current_->kind == "context" || current_->kind == "customContext");
+    if (context && !menuAnswered_ && chosen != nullptr) {
+        current_->fields.resize(current_->kind == "context" ? 4 : 3);
+        current_->fields.push_back(plainText(chosen->text()));
+        resolved(*current_);
+    }
+    menuAnswered_ = true;
+    wantedEntry_.reset();
+    QPointer<QMenu> guard(menu);
+    QPointer<QAction> entry(chosen);
+    // Outside this timer's slot: the entry may open a dialog whose loop needs the poller again.
+    QTimer::singleShot(0, [guard, entry] {
+        if (!guard)
+            return;
+        if (!entry) {
+            guard->close();
+            return;
+        }
+        std::fprintf(stderr, "walk: menu entry \"%s\"\n", plainText(entry->text()).c_str());
+        QTest::mouseClick(guard, Qt::LeftButton, {}, guard->actionGeometry(entry).center());
+        if (guard && guard->isVisible())
+            guard->close();
+    });
+}
+
+void Walk::answerModal(QWidget* modal) {
+    int& answers = modalAnswers_[modal];
+    ++answers;
+    QPointer<QWidget> guard(modal);
+    if (answers > 4) {
+        // A dialog that keeps refusing the walk's answers is cancelled.
+        QTimer::singleShot(0, [guard] {
+            if (auto* dialog = qobject_cast<QDialog*>(guard.data()))
+                dialog->reject();
+            else if (guard)
+                guard->close();
+        });
+        return;
+    }
+    auto values = valueTable();
+    for (auto* field : modal->findChildren<QLineEdit*>())
+        if (shown(field) && !field->isReadOnly() && pick(2) == 0)
+            field->setText(QString::fromStdString(values[pick(values.size())]));
+    std::vector<QAbstractButton*> buttons;
+    for (auto* button : modal->findChildren<QAbstractButton*>())
+        if (shown(button))
+            buttons.push_back(button);
+    QPointer<QAbstractButton> button(buttons.empty() ? nullptr : buttons[pick(buttons.size())]);
+    QTimer::singleShot(0, [guard, button] {
+        if (button) {
+            std::fprintf(stderr, "walk: dialog button \"%s\"\n", plainText(button->text()).c_str());
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        } else if (auto* dialog = qobject_cast<QDialog*>(guard.data())) {
+            dialog->reject();
+        }
+    });
+}
+
+void Walk::menuItems(QMenu* menu, const std::string& prefix,
+                     std::vector<std::pair<std::string, QAction*>>& out) const {
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator() || !action->isVisible())
+            continue;
+        std::string path = prefix + ":" + plainText(action->text());
+        if (action->menu() != nullptr)
+            menuItems(action->menu(), path, out);
+        else
+            out.push_back({path, action});
+    }
+}
+
+QAction* Walk::menuItem(const std::string& path) const {
+    std::vector<std::pair<std::string, QAction*>> items;
+    for (QAction* top : shell_->mainWindow().studioMenuBar()->actions())
+        if (top->menu() != nullptr)
+            menuItems(top->menu(), plainText(top->text()), items);
+    for (auto& [name, action] : items)
+        if (name == path)
+            return action;
+    return nullptr;
+}
+
+QWidget* Walk::findWidget(const std::string& window, const std::string& name, std::size_t index,
+                          const std::function<bool(QWidget*)>& kind) const {
+    std::size_t seen = 0;
+    for (QWidget* top : walkWindows()) {
+        if (windowName(top) != window)
+            continue;
+        for (QWidget* child : top->findChildren<QWidget*>())
+            if (shown(child) && kind(child) && widgetName(child) == name && seen++ == index)
+                return child;
+    }
+    return nullptr;
+}
+
+QWidget* Walk::findOwner(const std::string& className, std::size_t index) const {
+    std::size_t seen = 0;
+    for (QWidget* top : walkWindows())
+        for (QWidget* child : top->findChildren<QWidget*>())
+            if (shown(child) && className == child->metaObject()->className() && seen++ == index)
+                return child;
+    return nullptr;
+}
+
+bool isButton(QWidget* w) {
+    return qobject_cast<QAbstractButton*>(w) != nullptr;
+}
+bool isField(QWidget* w) {
+    if (qobject_cast<QAbstractSpinBox*>(w) != nullptr)
+        return true;
+    auto* line = qobject_cast<QLineEdit*>(w);
+    return line != nullptr && !line->isReadOnly() && qobject_cast<QAbstractSpinBox*>(w->parentWidget()) == nullptr;
+}
+
+// The candidates of this moment, in groups; a group is chosen first so that a hundred buttons do not
+// drown the menus.
+Action Walk::choose() {
+    std::map<std::string, std::vector<Action>> groups;
+    auto add = [&](const std::string& group, Action action) {
+        if (!excluded(action.name()))
+            groups[group].push_back(std::move(action));
+    };
+    const bool modal = QApplication::activeModalWidget() != nullptr;
+    if (!modal) {
+        std::vector<std::pair<std::string, QAction*>> items;
+        for (QAction* top : shell_->mainWindow().studioMenuBar()->actions())
+            if (top->menu() != nullptr)
+                menuItems(top->menu(), plainText(top->text()), items);
+        for (auto& [path, action] : items) {
+            if (!action->isEnabled())
+                continue;
+            // Undo, redo, save and save as come between the other steps often, as a user's do.
+            if (path == "Bearbeiten:Rückgängig" || path == "Bearbeiten:Wiederholen")
+                add("history", Action{"menu", 0, {path}});
+            else if (path == "Datei:Projekt sichern" || path == "Datei:Projekt sichern unter …")
+                add("save", Action{"menu", 0, {path}});
+            add("menu", Action{"menu", 0, {path}});
+            if (!action->shortcut().isEmpty())
+                add("shortcut", Action{"key", 0, {action->shortcut().toString(QKeySequence::PortableText).toStdString()}});
+        }
+        add("reopen", Action{"reopen", 0, {}});
+        add("history", Action{"key", 0, {"Ctrl+Z"}});
+        add("history", Action{"key", 0, {"Ctrl+Shift+Z"}});
+        add("save", Action{"key", 0, {"Ctrl+S"}});
+        for (QWidget* top : walkWindows())
+            if (top != &shell_->mainWindow())
+                add("close", Action{"closeWindow", 0, {windowName(top)}});
+    } else {
+        // A sheet with many buttons must not hold the walk: leaving it is a step of its own.
+        add("leave", Action{"leave", 0, {windowName(QApplication::activeModalWidget())}});
+    }
+    for (const char* key : editorKeys())
+        add("key", Action{"key", 0, {key}});
+    std::map<std::string, std::size_t> owners, buttons, fields;
+    for (QWidget* top : walkWindows()) {
+        for (QWidget* child : top->findChildren<QWidget*>()) {
+            if (!shown(child))
+                continue;
+            const std::string className = child->metaObject()->className();
+            for (const char* owner : contextOwners())
+                if (className == owner) {
+                    std::size_t index = owners[className]++;
+                    add("context", Action{"context", 0, {className, std::to_string(index),
+                                                         std::to_string(std::size_t(random_() % 1000)),
+                                                         std::to_string(std::size_t(random_() % 1000))}});
+                    if (className == "KorvelPodcast::AudioLane" || className == "KorvelPodcast::TimeRuler")
+                        add("drag", Action{"drag", 0, {className, std::to_string(index),
+                                                       std::to_string(std::size_t(random_() % 1000)),
+                                                       std::to_string(std::size_t(random_() % 1000)),
+                                                       std::to_string(int(random_() % 401) - 200),
+                                                       std::to_string(int(random_() % 121) - 60)}});
+                }
+            if (child->contextMenuPolicy() == Qt::CustomContextMenu) {
+                std::string key = windowName(top) + "\t" + widgetName(child);
+                add("customContext", Action{"customContext", 0, {windowName(top), widgetName(child),
+                                                           std::to_string(buttons[key + "c"]++)}});
+            }
+            const std::string key = windowName(top) + "\t" + widgetName(child);
+            // Grouped by window, so that one crowded window does not drown the others.
+            if (isButton(child))
+                add("button " + windowName(top),
+                    Action{"button", 0, {windowName(top), widgetName(child), std::to_string(buttons[key]++)}});
+            else if (isField(child) && child->objectName() == QLatin1String("assistantOrder"))
+                add("assistant", Action{"field", 0, {windowName(top), widgetName(child), std::to_string(fields[key]++)}});
+            else if (isField(child))
+                add("field " + windowName(top),
+                    Action{"field", 0, {windowName(top), widgetName(child), std::to_string(fields[key]++)}});
+        }
+    }
+    // Weights: the window's own controls most, menus and keys next.
+    static const std::map<std::string, int> weight = {{"menu", 6},   {"shortcut", 2}, {"key", 3},
+                                                      {"context", 6}, {"drag", 3},    {"button", 4},
+                                                      {"field", 2},  {"reopen", 1},  {"leave", 3},
+                                                      {"customContext", 2}, {"history", 3}, {"save", 2},
+                                                      {"assistant", 3},
+                                                      {"close", 2}};
+    auto weightOf = [](const std::string& group) { return weight.at(group.substr(0, group.find(' '))); };
+    int total = 0;
+    for (auto& [group, list] : groups)
+        total += weightOf(group);
+    int roll = int(random_() % std::uint64_t(std::max(total, 1)));
+    for (auto& [group, list] : groups) {
+        roll -= weightOf(group);
+        if (roll < 0) {
+            Action action = list[random_() % list.size()];
+            action.seed = random_();
+            return action;
+        }
+    }
+    return Action{"key", random_(), {"Escape"}};
+}
+
+void Walk::execute(Action& action) {
+    step_.seed(action.seed);
+    current_ = &action;
+    menuAnswered_ = false;
+    wantedEntry_.reset();
+    auto& f = action.fields;
+    auto index = [&](std::size_t i) { return i < f.size() ? std::size_t(std::stoul(f[i])) : 0; };
+    auto window = [&]() -> QWindow* {
+        QWidget* target = QApplication::activeModalWidget();
+        if (target == nullptr)
+            target = QApplication::activeWindow();
+        if (target == nullptr)
+            target = &shell_->mainWindow();
+        return target->window()->windowHandle();
+    };
+    if (action.kind == "menu") {
+        if (QAction* item = menuItem(f.at(0)); item != nullptr && item->isEnabled())
+            item->trigger();
+    } else if (action.kind == "key") {
+        QKeySequence sequence = QKeySequence::fromString(QString::fromStdString(f.at(0)), QKeySequence::PortableText);
+        if (!sequence.isEmpty())
+            if (QWindow* target = window()) {
+                auto combination = sequence[0];
+                QTest::keyClick(target, combination.key(), combination.keyboardModifiers());
+            }
+    } else if (action.kind == "context" || action.kind == "drag") {
+        QWidget* owner = findOwner(f.at(0), index(1));
+        if (owner == nullptr)
+            return;
+        QRect area = owner->visibleRegion().boundingRect();
+        if (area.isEmpty())
+            return;
+        QPoint at(area.left() + int(area.width() * index(2) / 1000), area.top() + int(area.height() * index(3) / 1000));
+        if (action.kind == "context") {
+            if (f.size() > 4)
+                wantedEntry_ = f[4];
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, owner->mapToGlobal(at));
+            QApplication::sendEvent(owner, &event);
+        } else {
+            const int dx = std::stoi(f.at(4)), dy = std::stoi(f.at(5));
+            QPointer<QWidget> guard(owner);
+            QTest::mousePress(owner, Qt::LeftButton, {}, at);
+            for (int i = 1; i <= 4 && guard; ++i)
+                QTest::mouseMove(owner, at + QPoint(dx * i / 4, dy * i / 4));
+            if (guard)
+                QTest::mouseRelease(owner, Qt::LeftButton, {}, at + QPoint(dx, dy));
+        }
+    } else if (action.kind == "customContext") {
+        QWidget* owner = findWidget(f.at(0), f.at(1), index(2), [](QWidget*) { return true; });
+        if (owner == nullptr)
+            return;
+        if (f.size() > 3)
+            wantedEntry_ = f[3];
+        QPoint at = owner->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, owner->mapToGlobal(at));
+        QApplication::sendEvent(owner, &event);
+    } else if (action.kind == "button") {
+        QWidget* button = findWidget(f.at(0), f.at(1), index(2), isButton);
+        if (button != nullptr)
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        else
+            std::fprintf(stderr, "walk: no such button now\n");
+    } else if (action.kind == "field") {
+        QWidget* field = findWidget(f.at(0), f.at(1), index(2), isField);
+        if (field == nullptr)
+            return;
+        auto values = valueTable();
+        // The assistant's order field gets orders too, most of the time.
+        const bool order = field->objectName() == QLatin1String("assistantOrder");
+        if (order)
+            for (const char* text : assistantOrders())
+                values.push_back(text);
+        // Drawn also in a replay, so that the step's later answers come out as they did.
+        const std::size_t drawn = order && pick(4) != 0 ? valueTable().size() + pick(assistantOrders().size())
+                                                        : pick(values.size());
+        std::size_t value = f.size() > 3 ? index(3) % values.size() : drawn;
+        if (f.size() <= 3) {
+            f.push_back(std::to_string(value));
+            resolved(action);
+        }
+        QPointer<QWidget> guard(field);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        const std::string& text = values[value];
+        if (text.size() > 40) {
+            // Typed in one go: two thousand key events prove nothing more than the text itself.
+            QLineEdit* line = qobject_cast<QLineEdit*>(field);
+            if (line == nullptr)
+                line = field->findChild<QLineEdit*>();
+            if (line != nullptr)
+                line->setText(QString::fromStdString(text));
+        } else if (text.empty()) {
+            QTest::keyClick(field, Qt::Key_Backspace);
+        } else {
+            // QTest knows key codes for ASCII only; other characters arrive as text, as an input method
+            // would send them.
+            for (QChar c : QString::fromStdString(text)) {
+                if (!guard)
+                    break;
+                if (c.unicode() < 0x80)
+                    QTest::keyClick(guard, char(c.unicode()));
+                else
+                    QTest::sendKeyEvent(QTest::Click, guard, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            }
+        }
+        if (guard)
+            QTest::keyClick(guard, Qt::Key_Return);
+        // An order's first Return shows its plan, the second runs it.
+        if (order && guard && pick(3) != 0) {
+            settle();
+            if (guard)
+                QTest::keyClick(guard, Qt::Key_Return);
+        }
+        if (guard && pick(2) == 0)
+            QTest::keyClick(guard, Qt::Key_Tab);
+    } else if (action.kind == "leave") {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || windowName(modal) != f.at(0))
+            return;
+        for (auto* button : modal->findChildren<QAbstractButton*>()) {
+            const std::string text = plainText(button->text());
+            if (shown(button) && (text == "Schließen" || text == "Abbrechen" || text == "Fertig")) {
+                QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+                return;
+            }
+        }
+        QTest::keyClick(modal, Qt::Key_Escape);
+    } else if (action.kind == "closeWindow") {
+        for (QWidget* top : walkWindows())
+            if (top != &shell_->mainWindow() && windowName(top) == f.at(0)) {
+                top->close();
+                return;
+            }
+    } else if (action.kind == "reopen") {
+        if (QAction* close = menuItem("Datei:Projekt schließen"); close != nullptr && close->isEnabled())
+            close->trigger();
+        settle();
+        if (!store_->projectURL() && store_->canEdit())
+            store_->openProject(lastDocument_, false);
+    }
+}
+
+bool Walk::saveLike(const Action& action) const {
+    const auto& f = action.fields;
+    if (f.empty())
+        return false;
+    if (action.kind == "menu")
+        return f[0] == "Datei:Projekt sichern";
+    if (action.kind == "key")
+        return f[0] == "Ctrl+S";
+    if (action.kind == "button")
+        return f.size() > 1 && f[1] == "save";
+    return false;
+}
+
+void Walk::checkSave(const Action& action, bool couldEdit) {
+    if (!saveLike(action) || !couldEdit || !store_->projectURL())
+        return;
+    if (store_->dirty()) {
+        const std::string reason = store_->status();
+        if (reason.empty())
+            fault("save-reason", "a save failed without a reason (" + action.name() + ")");
+        // Nothing the walk did stands in the way of a save in place: the retry must succeed.
+        store_->saveProject(false);
+        settle();
+        if (store_->dirty())
+            fault("save", "the save and its retry failed: \"" + reason + "\", then \"" + store_->status() + "\"");
+    }
+    PodcastCore::Session saved;
+    try {
+        saved = PodcastCore::ProjectFiles::load(*store_->projectURL());
+    } catch (const std::exception& error) {
+        fault("reopen", std::string("the saved document does not open: ") + error.what());
+    }
+    if (!(saved == store_->session()))
+        fault("reopen", "the saved document differs from the session: " + sessionDiff(store_->session(), saved));
+}
+
+// The controls that follow canEdit(), by their objectNames in the studio window.
+void Walk::checkControls() {
+    if (QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr)
+        return;
+    const bool editable = store_->canEdit();
+    for (const char* name : {"open", "save", "autoProduction", "modeSlip", "modeShuffle"}) {
+        auto* control = shell_->mainWindow().findChild<QWidget*>(QString::fromLatin1(name));
+        if (control == nullptr || !control->isVisible())
+            continue;
+        if (control->isEnabled() != editable)
+            fault("can-edit", std::string("\"") + name + "\" is " + (control->isEnabled() ? "enabled" : "disabled") +
+                                  " while canEdit() is " + (editable ? "true" : "false"));
+    }
+}
+
+void Walk::checkFocus() {
+    QWidget* active = QApplication::activeWindow();
+    QWidget* focus = QApplication::focusWidget();
+    if (active == nullptr || focus == nullptr || QApplication::activePopupWidget() != nullptr)
+        return;
+    if (!focus->isVisible())
+        fault("focus", std::string("the focus is in a hidden ") + focus->metaObject()->className() + " \"" +
+                           focus->objectName().toStdString() + "\"");
+    if (focus->window() != active)
+        fault("focus", std::string("the focus is in ") + focus->metaObject()->className() +
+                           " of another window than the active one");
+}
+
+void Walk::check(const Action& action, const PodcastCore::Session&, bool couldEdit) {
+    if (!pendingWarning.empty())
+        fault("qt-warning", pendingWarning);
+    checkSave(action, couldEdit);
+    checkControls();
+    checkFocus();
+    if (store_->projectURL() && *store_->projectURL() != lastDocument_)
+        lastDocument_ = *store_->projectURL();
+    // The history starts again where it is empty (open, close, a new session).
+    if (store_->undoCount() == 0) {
+        first_ = store_->session();
+        historyUsable_ = true;
+    }
+    if (store_->undoCount() >= std::int64_t(KorvelPodcast::UndoHistory::limit))
+        historyUsable_ = false;
+}
+
+void Walk::checkHistory() {
+    if (!historyUsable_ || !store_->canEdit() || QApplication::activeModalWidget() != nullptr)
+        return;
+    // The last session is the tip of the history: steps undone by the walk are redone first.
+    for (int i = 0; i < 60 && store_->redoCount() > 0; ++i) {
+        store_->redo();
+        settle();
+    }
+    if (!historyUsable_)
+        return;
+    const PodcastCore::Session last = store_->session();
+    for (int i = 0; i < 60 && store_->undoCount() > 0; ++i) {
+        store_->undo();
+        settle();
+    }
+    if (!(store_->session() == first_))
+        fault("undo", "undo all the way does not give the first session: " + sessionDiff(first_, store_->session()));
+    for (int i = 0; i < 60 && store_->redoCount() > 0; ++i) {
+        store_->redo();
+        settle();
+    }
+    if (!(store_->session() == last))
+        fault("redo", "redo all the way does not give the last session: " + sessionDiff(last, store_->session()));
+}
+
+int Walk::run() {
+    setUp();
+    const auto start = Clock::now();
+    const std::size_t total = sequence_.actions.size() + randomSteps_;
+    for (std::size_t i = 0; i < total; ++i) {
+        Action action = i < sequence_.actions.size() ? sequence_.actions[i] : choose();
+        record_ << "P\t" << action.line() << "\n";
+        record_.flush();
+        std::fprintf(stderr, "walk: step %zu %s\n", i, action.line().c_str());
+        if (!strict && excluded(action.name()))
+            continue;
+        const PodcastCore::Session before = store_->session();
+        const bool couldEdit = store_->canEdit();
+        execute(action);
+        settle();
+        current_ = nullptr;
+        if (store_->status() != lastStatus_) {
+            lastStatus_ = store_->status();
+            std::fprintf(stderr, "walk: status \"%s\"\n", lastStatus_.c_str());
+        }
+        check(action, before, couldEdit);
+        ++steps_;
+    }
+    checkHistory();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("WALK-STEPS %zu\nWALK-SECONDS %.2f\n", steps_, seconds);
+    std::fflush(stdout);
+    tearDown();
+    if (!pendingWarning.empty())
+        fault("qt-warning", "at the end: " + pendingWarning);
+    return 0;
+}
+
+} // namespace
+
+int childMain(int argc, char** argv) {
+    if (argc < 5)
+        return 2;
+    strict = argc > 5 && std::string(argv[5]) == "strict";
+    ::setenv("BRISOLETTE_AUDIO", "null", 1);
+    qInstallMessageHandler(messageHandler);
+    Walk walk(argv[2], argv[3], std::stoul(argv[4]));
+    return walk.run();
+}
+
+} // namespace Walker
