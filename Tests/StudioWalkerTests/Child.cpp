@@ -70,15 +70,8 @@ struct KnownFault {
     const char* reason;
 };
 const std::vector<KnownFault>& knownFaults() {
+    // Every fault the walk found so far is mended; a new open one gets its line here.
     static const std::vector<KnownFault> list = {
-        {"save", "Audio-Dateiname ist bereits belegt",
-         "a save after an undo past a save finds its interchange copy taken (Kept/save-after-undo-past-save)"},
-        {"save", "Nur eine reguläre Session kann direkt als Projekt gesichert werden",
-         "save as under a dotted name without the suffix (Kept/save-as-name-with-dot)"},
-        {"can-edit", "is disabled while canEdit() is true",
-         "controls stay disabled after an assistant run (Kept/assistant-export-leaves-controls-disabled)"},
-        {"redo", "/autopilot/report/",
-         "redo after an autopilot run brings its report back stale (Kept/autopilot-redo-stale-report)"},
     };
     return list;
 }

@@ -200,8 +200,6 @@ const std::vector<Exclusion>& exclusions() {
     static const std::vector<Exclusion> list = {
         {"menu:Datei:Beenden", "ends the walker's own process"},
         {"key:Ctrl+Q", "ends the walker's own process"},
-        // Open fault: the canvas' rebuild deletes the header while its menu runs (Kept/track-header-remove-track).
-        {"context:KorvelPodcast::TrackHeader:Spur entfernen", "the header is deleted while its menu runs"},
         {"Arbeitsordner öffnen", "starts the desktop's file manager"},
         {":openWorkFolder", "starts the desktop's file manager"},
     };
