@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
+#include "PodcastCore/Mixer/Diagnostics.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 
 #include <QAction>
@@ -364,7 +365,9 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
         return QStringLiteral("<tr><td><b>%1</b></td><td>%2</td></tr>").arg(label, value.toHtmlEscaped());
     };
     QString html = QStringLiteral("<h2>Brisolette Pro</h2><p>Studio für gesprochene Podcasts.</p><table cellspacing=4>");
-    html += row(QStringLiteral("Version"), studioVersion());
+    html += row(QStringLiteral("Version"), QString::fromUtf8(PodcastCore::StudioRelease::displayVersion.data(),
+                                                             static_cast<qsizetype>(PodcastCore::StudioRelease::displayVersion.size())));
+    html += row(QStringLiteral("Build"), studioVersion());
     html += row(QStringLiteral("Erstellt am"), studioBuildDate());
     html += row(QStringLiteral("Qt"), QString::fromLatin1(qVersion()));
     html += QStringLiteral("</table><h3>Ordner</h3><table cellspacing=4>");

@@ -82,7 +82,8 @@ struct LicenceEntry {
 // else the matching /usr/share/common-licenses file, else the built-in MIT text).
 std::vector<LicenceEntry> linkedLicences();
 
-// "0.1-123-gabcdef" as the build found it (git describe, else the project version).
+// The build as configure found it: the project version with `git describe` ("0.1 (5746c3b-dirty)"); the
+// release the studio names itself ("1.0 Beta 1") is shown beside it.
 QString studioVersion();
 QString studioBuildDate();
 

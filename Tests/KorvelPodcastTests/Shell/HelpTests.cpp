@@ -167,7 +167,7 @@ TEST_F(ShellTest, HelpMenuOpensTheGuideTheKeyTableAndTheAboutBox) {
     auto* about = topLevel<AboutDialog>(QStringLiteral("aboutDialog"));
     ASSERT_NE(about, nullptr);
     const QString summary = about->summary()->toPlainText();
-    EXPECT_TRUE(summary.contains(QStringLiteral("Version"))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("1.0 Beta 1"))) << summary.toStdString();
     QProcess git;
     git.setWorkingDirectory(QString::fromStdString(TestSupport::sourceDir()));
     git.start(QStringLiteral("git"), {QStringLiteral("describe"), QStringLiteral("--always")});
