@@ -89,7 +89,7 @@ for _ in $(seq 100); do kill -0 "$HARNESS_APP" 2>/dev/null || break; sleep 0.1; 
 if [ -n "$deb" ]; then
     dpkg -r brisolette-pro >"$HARNESS_ARTIFACTS/dpkg-remove.log" 2>&1 || harness_fail "dpkg -r failed"
     trap harness_stop EXIT
-    left=$(while read -r f; do [ -f "$f" ] || [ -L "$f" ] && echo "$f"; done <"$HARNESS_ARTIFACTS/files.txt")
+    left=$(while read -r f; do if [ -f "$f" ] || [ -L "$f" ]; then echo "$f"; fi; done <"$HARNESS_ARTIFACTS/files.txt")
 else
     xargs -d '\n' rm -f <"$HARNESS_ARTIFACTS/files.txt"
     left=$(find "$prefix" \( -type f -o -type l \) ! -path "$prefix/share/mime/*" ! -name mimeinfo.cache)
