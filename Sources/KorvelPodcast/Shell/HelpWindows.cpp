@@ -389,6 +389,7 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     licence_->setObjectName(QStringLiteral("licenceText"));
     licence_->setLineWrapMode(QTextEdit::WidgetWidth);
     licences->setStretchFactor(1, 1);
+    licences->setSizes({200, 540});
     const auto entries = linkedLicences();
     for (const auto& entry : entries)
         list->addItem(QStringLiteral("%1 (%2)").arg(entry.library, entry.licence));
