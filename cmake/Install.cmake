@@ -37,6 +37,10 @@ if(TARGET BrisolettePro)
     endif()
   endforeach()
   install(FILES ${CMAKE_BINARY_DIR}/bin/BlackFrame.mov DESTINATION ${BRISOLETTE_APP_DIR}/bin)
+  # The Node.js speech and language model helpers with the bindings scripts/setup put beside them; the app
+  # takes ../Helpers beside its program before the checkout's.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/Helpers/Transcriber ${PROJECT_SOURCE_DIR}/Helpers/LanguageModel
+          DESTINATION ${BRISOLETTE_APP_DIR}/Helpers)
   install(FILES ${PROJECT_SOURCE_DIR}/Resources/LoadingScreen.jpg ${PROJECT_SOURCE_DIR}/Resources/ZB_LogoWH.png
                 ${PROJECT_SOURCE_DIR}/docs/USER-GUIDE.md
           DESTINATION ${BRISOLETTE_APP_DIR}/share/brisolette)

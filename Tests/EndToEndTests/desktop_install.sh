@@ -42,6 +42,7 @@ for helper in BrisolettePro Wendmoor Ferrowick Narrelle BlackFrame.mov; do
     [ -e "$prefix/lib/brisolette/bin/$helper" ] || harness_fail "$helper is not beside the installed program"
 done
 [ -f "$prefix/lib/brisolette/share/brisolette/USER-GUIDE.md" ] || harness_fail "the guide is not installed"
+[ -f "$prefix/lib/brisolette/Helpers/Transcriber/transcriber.mjs" ] || harness_fail "the speech helper is not installed"
 
 # The installed bridge names itself in the client entry.
 "$prefix/lib/brisolette/bin/Wendmoor" --claude-config | grep -qF "\"$prefix/lib/brisolette/bin/Wendmoor\"" ||
