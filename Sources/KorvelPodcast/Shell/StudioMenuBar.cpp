@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
 #include "KorvelPodcast/Production/StudioMulticam.hpp"
 #include "KorvelPodcast/Production/StudioProduction.hpp"
+#include "KorvelPodcast/Shell/HelpWindows.hpp"
 #include "KorvelPodcast/Shell/UnbuiltItems.hpp"
 
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
@@ -593,7 +594,34 @@ void StudioMenuBar::build() {
         QKeySequence(Qt::CTRL | Qt::Key_M));
     QMenu* help = addMenu(QStringLiteral("Hilfe"));
     help->setObjectName(QStringLiteral("menuHilfe"));
-    add(help, QStringLiteral("Über Brisolette Pro"), never, [] { QApplication::aboutQt(); });
+    // One window of each kind: a second click brings the open one to the front.
+    auto raise = [](QWidget* window) {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    };
+    add(help, QStringLiteral("Benutzerhandbuch"), never, [this, raise] {
+        if (!guide_) {
+            guide_ = new UserGuideWindow(userGuidePath(), window());
+            guide_->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        raise(guide_);
+    });
+    add(help, QStringLiteral("Tastaturkürzel"), never, [this, raise] {
+        if (!store_)
+            return;
+        if (!keys_) { // the table is the key set of its opening; closing and opening again reads it anew
+            keys_ = new ShortcutTableWindow(*store_, this, window());
+            keys_->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        raise(keys_);
+    });
+    help->addSeparator();
+    add(help, QStringLiteral("Über Brisolette Pro"), never, [this] {
+        auto* about = new AboutDialog(window());
+        about->setAttribute(Qt::WA_DeleteOnClose);
+        about->open();
+    });
 }
 
 } // namespace KorvelPodcast

@@ -64,6 +64,8 @@ class StudioMenuBar final : public QMenuBar {
     std::function<void()> quit_;
     std::vector<Item> items_;
     bool scheduled_ = false;
+    QPointer<QWidget> guide_;
+    QPointer<QWidget> keys_;
 };
 
 } // namespace KorvelPodcast

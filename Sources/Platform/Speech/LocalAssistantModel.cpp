@@ -214,11 +214,12 @@ LocalAssistantModel::~LocalAssistantModel() = default;
 
 std::vector<std::string> LocalAssistantModel::defaultHelper() {
     const char* own = std::getenv("BRISOLETTE_LANGUAGE_MODEL");
-    return {"node", own && *own ? own : BRISOLETTE_HELPERS_DIR "/LanguageModel/language-model.mjs"};
+    return {"node", own && *own ? std::string(own)
+                                : LocalSpeechEngine::helpersFolder() + "/LanguageModel/language-model.mjs"};
 }
 
 std::filesystem::path LocalAssistantModel::defaultBinding() {
-    return BRISOLETTE_HELPERS_DIR "/LanguageModel/node_modules/@fugood/node-llama-linux-x64/index.node";
+    return LocalSpeechEngine::helpersFolder() + "/LanguageModel/node_modules/@fugood/node-llama-linux-x64/index.node";
 }
 
 std::filesystem::path LocalAssistantModel::defaultModelFolder() {

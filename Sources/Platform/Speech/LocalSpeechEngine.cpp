@@ -95,9 +95,23 @@ std::filesystem::path LocalSpeechEngine::defaultModelFolder() {
     return base / "Korvel Brenhal Studio" / "Models";
 }
 
+std::string LocalSpeechEngine::helpersFolder() {
+    char self[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        std::string installed(self, static_cast<std::size_t>(n));
+        installed.erase(installed.find_last_of('/') + 1);
+        installed += "../Helpers";
+        struct stat st {};
+        if (::stat((installed + "/Transcriber/transcriber.mjs").c_str(), &st) == 0)
+            return installed;
+    }
+    return BRISOLETTE_HELPERS_DIR;
+}
+
 std::vector<std::string> LocalSpeechEngine::defaultHelper() {
     const char* own = std::getenv("BRISOLETTE_TRANSCRIBER");
-    return {"node", own && *own ? own : BRISOLETTE_HELPERS_DIR "/Transcriber/transcriber.mjs"};
+    return {"node", own && *own ? std::string(own) : helpersFolder() + "/Transcriber/transcriber.mjs"};
 }
 
 LocalSpeechEngine::Options LocalSpeechEngine::optionsFor(const std::string& locale,

@@ -61,6 +61,8 @@ class LocalSpeechEngine final : public AutopilotCore::TranscriptionEngine {
     static std::filesystem::path defaultModelFolder();
     // node with Helpers/Transcriber/transcriber.mjs of this build.
     static std::vector<std::string> defaultHelper();
+    // The Node.js helpers' folder: ../Helpers beside an installed program, else the checkout's Helpers.
+    static std::string helpersFolder();
 
     std::string name() const override;
     bool usesCloud() const override { return false; }

@@ -1,0 +1,214 @@
+// The "Hilfe" menu and the user guide: the guide names only menu items, keys and images the built studio
+// has; its windows open from the menu; the key table finds an item by its key; the about box shows the
+// checkout's version and the licence texts Debian ships.
+
+#include "KorvelPodcast/Shell/HelpWindows.hpp"
+#include "KorvelPodcast/Shell/StudioApplication.hpp"
+#include "KorvelPodcast/Shell/StudioMenuBar.hpp"
+#include "KorvelPodcastTests/Shell/ShellFixture.hpp"
+#include "Support/TestPaths.hpp"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextBrowser>
+
+#include <fstream>
+
+using namespace AppTest;
+using namespace KorvelPodcast;
+
+namespace {
+
+QString readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The item a "Menü › Untermenü › Eintrag" path names, walking the built bar; null when any step is missing.
+QAction* itemAt(const QMenuBar* bar, const QStringList& path) {
+    QList<QAction*> actions = bar->actions();
+    QAction* found = nullptr;
+    for (const QString& step : path) {
+        found = nullptr;
+        for (QAction* action : actions)
+            if (QString(action->text()).replace(QStringLiteral("&&"), QStringLiteral("&")) == step)
+                found = action;
+        if (found == nullptr)
+            return nullptr;
+        actions = found->menu() != nullptr ? found->menu()->actions() : QList<QAction*>();
+    }
+    return found;
+}
+
+// What the guide writes wrongly: menu paths ("**Datei › Projekt sichern** (Strg+S)") the bar lacks or
+// whose key differs, and images that are not there.
+QStringList guideProblems(const QString& markdown, const QString& folder, const QMenuBar* bar, int* paths) {
+    static const QRegularExpression menuPath(QStringLiteral(R"(\*\*([^*]+ › [^*]+)\*\*(?: \(([^)]+)\))?)"));
+    QStringList problems;
+    *paths = 0;
+    for (auto match = menuPath.globalMatch(markdown); match.hasNext();) {
+        const auto m = match.next();
+        ++*paths;
+        const QStringList steps = m.captured(1).split(QStringLiteral(" › "));
+        QAction* action = itemAt(bar, steps);
+        if (action == nullptr) {
+            problems << QStringLiteral("kein Menüpunkt: ") + m.captured(1);
+            continue;
+        }
+        const QString key = m.captured(2);
+        if (!key.isEmpty() && key != germanKeyText(action->shortcut()))
+            problems << QStringLiteral("Taste %1 statt %2: %3").arg(key, germanKeyText(action->shortcut()), m.captured(1));
+    }
+    for (const QString& image : missingGuideImages(markdown, folder))
+        problems << QStringLiteral("Bild fehlt: ") + image;
+    return problems;
+}
+
+template <typename T> T* topLevel(const QString& name) {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == name && widget->isVisible())
+            return qobject_cast<T*>(widget);
+    return nullptr;
+}
+
+} // namespace
+
+TEST(HelpKeys, GermanKeyTextMatchesTheStudiosOwnSpelling) {
+    const std::pair<QKeySequence, const char*> cases[] = {
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_J), "Strg+Umschalt+J"}, // the tools bar's tooltip
+        {QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_B), "Strg+Alt+Umschalt+B"},
+        {QKeySequence(Qt::CTRL | Qt::Key_Comma), "Strg+,"},
+        {QKeySequence(Qt::ALT | Qt::Key_Space), "Alt+Leertaste"},
+        {QKeySequence(Qt::Key_F11), "F11"},
+        {QKeySequence(), ""},
+    };
+    for (const auto& [key, text] : cases)
+        EXPECT_EQ(germanKeyText(key).toStdString(), text);
+}
+
+TEST_F(ShellTest, GuideNamesOnlyMenusKeysAndImagesTheStudioHas) {
+    auto& s = makeStore();
+    StudioApplication shell(s);
+    const QMenuBar* bar = shell.mainWindow().studioMenuBar();
+
+    // A small guide with one fault of each kind shows that the check finds them.
+    QDir(QString::fromStdString(tmp())).mkpath(QStringLiteral("images"));
+    QFile(QString::fromStdString(tmp() + "/images/da.png")).open(QIODevice::WriteOnly);
+    int paths = 0;
+    const QString faulty = QStringLiteral("**Datei › Projekt sichern** (Strg+S)\n"
+                                          "**Datei › Projekt speichern**\n"
+                                          "**Schnitt › Clips zusammenkleben / konsolidieren …** (Strg+J)\n"
+                                          "**Optionen › Timeline-Scrollen › Gibt es nicht**\n"
+                                          "![da](images/da.png) ![fehlt](images/fehlt.png)\n");
+    EXPECT_EQ(guideProblems(faulty, QString::fromStdString(tmp()), bar, &paths),
+              (QStringList{QStringLiteral("kein Menüpunkt: Datei › Projekt speichern"),
+                           QStringLiteral("Taste Strg+J statt Strg+Umschalt+J: Schnitt › Clips zusammenkleben / "
+                                          "konsolidieren …"),
+                           QStringLiteral("kein Menüpunkt: Optionen › Timeline-Scrollen › Gibt es nicht"),
+                           QStringLiteral("Bild fehlt: images/fehlt.png")}));
+    EXPECT_EQ(paths, 4);
+
+    const QString guide = QString::fromStdString(TestSupport::sourceDir() + "/docs/USER-GUIDE.md");
+    const QString text = readFile(guide);
+    ASSERT_FALSE(text.isEmpty()) << guide.toStdString();
+    EXPECT_EQ(guideProblems(text, QFileInfo(guide).absolutePath(), bar, &paths), QStringList());
+    EXPECT_GE(paths, 20); // the guide's way of writing menu paths is the one checked here
+    EXPECT_GE(text.count(QStringLiteral("](images/")), 5);
+}
+
+TEST_F(ShellTest, HelpMenuOpensTheGuideTheKeyTableAndTheAboutBox) {
+    auto& s = makeStore();
+    StudioApplication shell(s);
+    StudioMenuBar* bar = shell.mainWindow().studioMenuBar();
+    for (const char* title : {"Benutzerhandbuch", "Tastaturkürzel", "Über Brisolette Pro"})
+        ASSERT_NE(bar->item(QStringLiteral("Hilfe"), QString::fromUtf8(title)), nullptr) << title;
+
+    bar->item(QStringLiteral("Hilfe"), QStringLiteral("Benutzerhandbuch"))->trigger();
+    auto* guide = topLevel<UserGuideWindow>(QStringLiteral("userGuideWindow"));
+    ASSERT_NE(guide, nullptr);
+    EXPECT_TRUE(guide->browser()->toPlainText().contains(QStringLiteral("Die erste Folge")));
+    EXPECT_FALSE(guide->findChild<QLabel*>(QStringLiteral("guideNote"))->isVisible()); // every image loads
+    bar->item(QStringLiteral("Hilfe"), QStringLiteral("Benutzerhandbuch"))->trigger();
+    EXPECT_EQ(topLevel<UserGuideWindow>(QStringLiteral("userGuideWindow")), guide); // the same window again
+
+    bar->item(QStringLiteral("Hilfe"), QStringLiteral("Tastaturkürzel"))->trigger();
+    auto* keys = topLevel<ShortcutTableWindow>(QStringLiteral("shortcutTableWindow"));
+    ASSERT_NE(keys, nullptr);
+    const int all = keys->visibleRows();
+    EXPECT_GT(all, 30);
+    keys->filter()->setText(QStringLiteral("Strg+Umschalt+J"));
+    ASSERT_EQ(keys->visibleRows(), 1);
+    for (int r = 0; r < keys->table()->rowCount(); ++r)
+        if (!keys->table()->isRowHidden(r)) {
+            EXPECT_EQ(keys->table()->item(r, 2)->text(),
+                      QStringLiteral("Schnitt › Clips zusammenkleben / konsolidieren …"));
+        }
+    // A command of the key set is found under its name, and its menu item is named beside it.
+    keys->filter()->setText(QStringLiteral("rückgängig"));
+    EXPECT_GE(keys->visibleRows(), 1);
+    bool undoInMenu = false;
+    for (int r = 0; r < keys->table()->rowCount(); ++r)
+        undoInMenu |= !keys->table()->isRowHidden(r) &&
+                      keys->table()->item(r, 2)->text() == QStringLiteral("Bearbeiten › Rückgängig");
+    EXPECT_TRUE(undoInMenu);
+    keys->filter()->clear();
+    EXPECT_EQ(keys->visibleRows(), all);
+
+    bar->item(QStringLiteral("Hilfe"), QStringLiteral("Über Brisolette Pro"))->trigger();
+    auto* about = topLevel<AboutDialog>(QStringLiteral("aboutDialog"));
+    ASSERT_NE(about, nullptr);
+    const QString summary = about->summary()->toPlainText();
+    EXPECT_TRUE(summary.contains(QStringLiteral("1.0 Beta 1"))) << summary.toStdString();
+    QProcess git;
+    git.setWorkingDirectory(QString::fromStdString(TestSupport::sourceDir()));
+    git.start(QStringLiteral("git"), {QStringLiteral("describe"), QStringLiteral("--always")});
+    if (git.waitForFinished(10000) && git.exitCode() == 0) {
+        const QString describe = QString::fromUtf8(git.readAllStandardOutput()).trimmed();
+        EXPECT_TRUE(summary.contains(describe)) << describe.toStdString() << " in " << summary.toStdString();
+    }
+    EXPECT_TRUE(summary.contains(QString::fromStdString(home.iniFile()))); // the folders of this HOME
+    EXPECT_TRUE(summary.contains(QString::fromStdString(home.workFolders())));
+    // The first licence is Qt's, read from Debian's copyright file where it is installed.
+    const QString qtCopyright = readFile(QStringLiteral("/usr/share/doc/libqt6core6/copyright"));
+    if (!qtCopyright.isEmpty()) {
+        EXPECT_TRUE(about->licenceText()->toPlainText().contains(qtCopyright.left(200)));
+    }
+    auto* list = about->findChild<QListWidget*>(QStringLiteral("licenceList"));
+    EXPECT_EQ(list->count(), 11);
+    about->close();
+}
+
+TEST_F(ShellTest, GuideWindowSaysWhatIsMissingInGerman) {
+    const QString folder = QString::fromStdString(tmp());
+    QDir(folder).mkpath(QStringLiteral("images"));
+    QFile(folder + QStringLiteral("/images/da.png")).open(QIODevice::WriteOnly);
+    const QString guide = folder + QStringLiteral("/guide.md");
+    std::ofstream(guide.toStdString()) << "# Die erste Folge\n\n![da](images/da.png)\n![weg](images/weg.png)\n";
+    struct Case {
+        QString path;
+        QString note;
+        bool rendered;
+    };
+    const Case cases[] = {
+        {guide, QStringLiteral("Einige Abbildungen des Handbuchs fehlen: images/weg.png"), true},
+        {QString(), QStringLiteral("Das Benutzerhandbuch wurde nicht gefunden."), false},
+        {folder + QStringLiteral("/nicht-da.md"), QStringLiteral("konnte nicht gelesen werden"), false},
+    };
+    for (const auto& c : cases) {
+        UserGuideWindow window(c.path);
+        window.show();
+        auto* note = window.findChild<QLabel*>(QStringLiteral("guideNote"));
+        EXPECT_TRUE(note->isVisible()) << c.path.toStdString();
+        EXPECT_TRUE(note->text().contains(c.note)) << note->text().toStdString();
+        EXPECT_EQ(window.browser()->toPlainText().contains(QStringLiteral("Die erste Folge")), c.rendered);
+    }
+}

@@ -1,0 +1,116 @@
+# Version and build date for the about box, found at configure time: `git describe` of the checkout, else the
+# project version. Only Shell/HelpWindows.cpp (compiled alone) sees them, so a new commit rebuilds one file.
+find_program(GIT_PROGRAM git)
+set(BRISOLETTE_VERSION_TEXT ${PROJECT_VERSION})
+if(GIT_PROGRAM)
+  execute_process(COMMAND ${GIT_PROGRAM} describe --always --dirty
+                  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE _describe
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE _describe_result)
+  # A commit or checkout writes the worktree's HEAD log: configure again so the text follows.
+  execute_process(COMMAND ${GIT_PROGRAM} rev-parse --absolute-git-dir WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                  OUTPUT_VARIABLE _git_dir OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(_git_dir AND EXISTS ${_git_dir}/logs/HEAD)
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_git_dir}/logs/HEAD)
+  endif()
+  if(_describe_result EQUAL 0 AND _describe)
+    set(BRISOLETTE_VERSION_TEXT "${PROJECT_VERSION} (${_describe})")
+  endif()
+endif()
+string(TIMESTAMP BRISOLETTE_BUILD_DATE_TEXT "%d.%m.%Y" UTC)
+if(TARGET KorvelPodcast)
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/Sources/KorvelPodcast/Shell/HelpWindows.cpp
+    TARGET_DIRECTORY KorvelPodcast PROPERTIES COMPILE_DEFINITIONS
+    "BRISOLETTE_VERSION=\"${BRISOLETTE_VERSION_TEXT}\";BRISOLETTE_BUILD_DATE=\"${BRISOLETTE_BUILD_DATE_TEXT}\"")
+endif()
+
+# ---- `cmake --install`: the studio as a desktop app ----
+# The app finds its helpers (Wendmoor, Ferrowick, Narrelle, BlackFrame.mov) beside its executable and its
+# pictures and guide in ../share/brisolette/ from there, so all of it lies in one program folder,
+# lib/brisolette/, and bin/BrisolettePro is a link to the program (the app resolves /proc/self/exe).
+include(GNUInstallDirs)
+set(BRISOLETTE_APP_DIR ${CMAKE_INSTALL_LIBDIR}/brisolette)
+if(TARGET BrisolettePro)
+  install(TARGETS BrisolettePro RUNTIME DESTINATION ${BRISOLETTE_APP_DIR}/bin)
+  foreach(helper Wendmoor Ferrowick Narrelle)
+    if(TARGET ${helper})
+      install(TARGETS ${helper} RUNTIME DESTINATION ${BRISOLETTE_APP_DIR}/bin)
+    endif()
+  endforeach()
+  install(FILES ${CMAKE_BINARY_DIR}/bin/BlackFrame.mov DESTINATION ${BRISOLETTE_APP_DIR}/bin)
+  # The Node.js speech and language model helpers with the bindings scripts/setup put beside them; the app
+  # takes ../Helpers beside its program before the checkout's.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/Helpers/Transcriber ${PROJECT_SOURCE_DIR}/Helpers/LanguageModel
+          DESTINATION ${BRISOLETTE_APP_DIR}/Helpers)
+  install(FILES ${PROJECT_SOURCE_DIR}/Resources/LoadingScreen.jpg ${PROJECT_SOURCE_DIR}/Resources/ZB_LogoWH.png
+                ${PROJECT_SOURCE_DIR}/docs/USER-GUIDE.md
+          DESTINATION ${BRISOLETTE_APP_DIR}/share/brisolette)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/images DESTINATION ${BRISOLETTE_APP_DIR}/share/brisolette)
+
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/install)
+  file(CREATE_LINK ../${BRISOLETTE_APP_DIR}/bin/BrisolettePro ${CMAKE_BINARY_DIR}/install/BrisolettePro SYMBOLIC)
+  install(FILES ${CMAKE_BINARY_DIR}/install/BrisolettePro DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+  # The entry names the program by its installed path: ~/.local/bin is not on every PATH.
+  install(CODE "
+    set(BRISOLETTE_EXEC \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/BrisolettePro\")
+    configure_file(${PROJECT_SOURCE_DIR}/Resources/desktop/brisolette-pro.desktop.in
+                   ${CMAKE_BINARY_DIR}/install/brisolette-pro.desktop @ONLY)
+    file(INSTALL ${CMAKE_BINARY_DIR}/install/brisolette-pro.desktop
+         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")")
+  install(FILES ${PROJECT_SOURCE_DIR}/Resources/desktop/brisolette-pro.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+
+  # Icons: the word mark on the studio's dark ground, drawn at build time.
+  find_program(CONVERT_PROGRAM convert)
+  if(CONVERT_PROGRAM)
+    set(icon_files)
+    foreach(size 48 128 256)
+      math(EXPR mark "${size} * 7 / 8")
+      set(icon ${CMAKE_BINARY_DIR}/install/icons/${size}x${size}/brisolette-pro.png)
+      add_custom_command(OUTPUT ${icon}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/install/icons/${size}x${size}
+        COMMAND ${CONVERT_PROGRAM} -size ${size}x${size} xc:#16181c
+                "(" ${PROJECT_SOURCE_DIR}/Resources/ZB_LogoWH.png -resize ${mark}x ")"
+                -gravity center -compose screen -composite PNG32:${icon}
+        DEPENDS ${PROJECT_SOURCE_DIR}/Resources/ZB_LogoWH.png VERBATIM)
+      list(APPEND icon_files ${icon})
+      install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+    endforeach()
+    add_custom_target(BrisoletteIcons ALL DEPENDS ${icon_files})
+  else()
+    message(STATUS "convert (imagemagick) not found: the install has no icons")
+  endif()
+
+  # A prefix install (not a package's staging folder) refreshes the desktop's caches itself; dpkg's
+  # triggers do it for the package.
+  install(CODE "
+    if(NOT DEFINED ENV{DESTDIR} OR \"\$ENV{DESTDIR}\" STREQUAL \"\")
+      find_program(_mime update-mime-database)
+      find_program(_desktop update-desktop-database)
+      if(_mime)
+        execute_process(COMMAND \${_mime} \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/mime\")
+      endif()
+      if(_desktop)
+        execute_process(COMMAND \${_desktop} \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")
+      endif()
+    endif()")
+endif()
+
+# ---- scripts/package: a .deb through CPack ----
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME brisolette-pro)
+set(CPACK_PACKAGE_VENDOR "Korvel Brenhal")
+set(CPACK_PACKAGE_CONTACT "Korvel Brenhal Studio <studio@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Studio für gesprochene Podcasts")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_COMPRESSION_TYPE gzip)
+# scripts/setup's runtime packages (the libraries' runtime names, which dpkg-shlibdeps would find too, and
+# the programs the app starts); scripts/package passes them in.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${BRISOLETTE_DEB_DEPENDS}")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+include(CPack)
