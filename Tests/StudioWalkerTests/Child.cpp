@@ -459,6 +459,20 @@ void Walk::setUp() {
         fault("setup", "the seeded session did not open: " + store_->status());
     lastDocument_ = *store_->projectURL();
     first_ = store_->session();
+    std::fprintf(stderr, "walk: opened %s: \"%s\"\n", sequence_.session.c_str(), store_->status().c_str());
+    // What the kind seeded came through the open: a walk on a session that lost it would walk nothing new.
+    const auto& opened = store_->session();
+    const bool seeded = [&] {
+        if (sequence_.session == "multicam")
+            return opened.video.enabled && opened.video.multicam.enabled && opened.video.clips.size() == 3;
+        if (sequence_.session == "insert")
+            return opened.tracks[0].inserts[1].has_value();
+        if (sequence_.session == "take")
+            return opened.tracks[0].armed && opened.tracks[0].clips.back().name.ends_with(" · Aufnahme");
+        return true;
+    }();
+    if (!seeded)
+        fault("setup", "the seeded " + sequence_.session + " session opened without what it seeded");
     // Every third walk starts with the assistant shown, so that its orders come early.
     if (sequence_.seed % 3 == 0)
         if (QAction* assistant = menuItem("Optionen:Assistent ein-/ausblenden"))

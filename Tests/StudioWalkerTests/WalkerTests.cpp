@@ -2,6 +2,7 @@
 // each in a child process; a failing sequence is shrunk and written beside the build's artifacts. And the
 // kept regression sequences, replayed step by step.
 
+#include "StudioWalkerTests/Sessions.hpp"
 #include "StudioWalkerTests/Walker.hpp"
 
 #include "Support/TestPaths.hpp"
@@ -48,7 +49,7 @@ std::string readAll(const std::string& path) {
 }
 
 const char* sessionOf(std::uint64_t seed) {
-    return seed % 2 == 0 ? "audio" : "transcript";
+    return Walker::Sessions::kinds[seed % std::size(Walker::Sessions::kinds)];
 }
 
 } // namespace
@@ -63,7 +64,8 @@ TEST(StudioWalk, SeededSequencesKeepTheInvariants) {
         fresh = std::random_device{}() % 1000000000u + 1000;
     std::printf("walker: new seed %llu\n", static_cast<unsigned long long>(fresh));
 
-    std::vector<std::uint64_t> seeds = {11, 12, 23, 24, 37, 38, fresh};
+    // Each kind of session among the fixed seeds.
+    std::vector<std::uint64_t> seeds = {11, 12, 23, 24, 37, 38, 40, fresh};
     const auto start = Clock::now();
     const auto end = start + budget;
     Walker::ChildOptions options;
