@@ -3,6 +3,7 @@
 #include "StudioWalkerTests/Walker.hpp"
 
 #include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -247,6 +248,12 @@ Outcome runChild(const Sequence& sequence, const ChildOptions& options) {
     QProcess child;
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TMPDIR"), QString::fromStdString(scratch.path));
+    // The leak checker of a sanitizer build reads the suppressions of system libraries' caches.
+    const QString suppressions =
+        QStringLiteral("suppressions=") +
+        QString::fromStdString(TestSupport::sourceDir() + "/Tests/StudioWalkerTests/lsan.supp");
+    const QString lsan = environment.value(QStringLiteral("LSAN_OPTIONS"));
+    environment.insert(QStringLiteral("LSAN_OPTIONS"), lsan.isEmpty() ? suppressions : lsan + ":" + suppressions);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.setStandardOutputFile(QString::fromStdString(log));
