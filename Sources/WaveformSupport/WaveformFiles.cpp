@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <bit>
@@ -133,6 +134,8 @@ std::string PeakManifest::encode() const {
         appendInt(out, levels[i].bin);
         out += ",\"count\":";
         appendInt(out, levels[i].count);
+        out += ",\"crc\":";
+        appendInt(out, levels[i].crc);
         out += '}';
     }
     out += "]}";
@@ -167,8 +170,11 @@ PeakManifest PeakManifest::decode(std::string_view text) {
             try {
                 const Value& l = element(*levels, i);
                 requireObject(l);
+                const auto crc = required<std::int64_t>(l, "crc");
+                if (crc < 0 || crc > 0xFFFF'FFFFLL)
+                    fail("crc ungültig");
                 m.levels.push_back({required<std::string>(l, "file"), required<std::int64_t>(l, "bin"),
-                                    required<std::int64_t>(l, "count")});
+                                    required<std::int64_t>(l, "count"), static_cast<std::uint32_t>(crc)});
             } catch (...) {
                 rethrowWithIndex(i);
             }
@@ -274,6 +280,19 @@ void write(const ZBWaveformPeak* peaks, std::size_t count, File& file) {
             throw std::system_error(std::make_error_code(std::errc::io_error), "write");
         done += static_cast<std::size_t>(n);
     }
+}
+
+std::uint32_t crc32(std::uint32_t crc, const ZBWaveformPeak* peaks, std::size_t count) {
+    const auto* data = reinterpret_cast<const Bytef*>(peaks);
+    std::size_t bytes = count * sizeof(ZBWaveformPeak);
+    uLong value = crc;
+    while (bytes > 0) {
+        const auto n = static_cast<uInt>(std::min<std::size_t>(bytes, 1U << 30));
+        value = ::crc32(value, data, n);
+        data += n;
+        bytes -= n;
+    }
+    return static_cast<std::uint32_t>(value);
 }
 
 void write(const std::vector<ZBWaveformPeak>& peaks, File& file) {

@@ -40,12 +40,14 @@ struct PeakLevel {
     std::string file;
     std::int64_t bin = 0;
     std::int64_t count = 0;
+    // CRC-32 of the level file: the index is written without fsync, so a torn file is found by this.
+    std::uint32_t crc = 0;
 
     bool operator==(const PeakLevel&) const = default;
 };
 
 struct PeakManifest {
-    std::int64_t version = 1;
+    std::int64_t version = 2;
     std::int64_t frames = 0;
     std::int64_t channels = 0;
     SourceStamp stamp;
@@ -112,6 +114,8 @@ void readInto(File& file, void* destination, std::size_t bytes);
 std::vector<ZBWaveformPeak> decode(const std::vector<unsigned char>& bytes);
 void write(const std::vector<ZBWaveformPeak>& peaks, File& file);
 void write(const ZBWaveformPeak* peaks, std::size_t count, File& file);
+// The CRC-32 of `bytes` records continued from `crc` (0 to start).
+std::uint32_t crc32(std::uint32_t crc, const ZBWaveformPeak* peaks, std::size_t count);
 // An empty file, replacing one of that name, open for writing.
 File create(const std::filesystem::path& path);
 std::vector<ZBWaveformPeak> merge(const std::vector<ZBWaveformPeak>& peaks, std::int64_t factor);

@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace WaveformSupport {
 
@@ -46,16 +48,8 @@ bool lookUp(const fs::path& path, struct ::stat& st) {
     throwErrno(path.string());
 }
 
-void syncFolder(const fs::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        throwErrno(folder.string());
-    File dir(fd);
-    if (::fsync(fd) != 0)
-        throwErrno(folder.string());
-}
-
-// Temporary file, synchronise, rename, synchronise the folder.
+// Temporary file and rename, without fsync: the index is a cache that is rebuilt when a crash tears it
+// (the level files' CRC-32 in the manifest finds that).
 void writeAtomically(const fs::path& path, const std::string& text) {
     const fs::path temporary =
         path.parent_path() / ("." + path.filename().string() + "-" + Base::UUID::random().text());
@@ -76,11 +70,6 @@ void writeAtomically(const fs::path& path, const std::string& text) {
             }
             done += static_cast<std::size_t>(n);
         }
-        if (::fsync(fd) != 0) {
-            int saved = errno;
-            ::unlink(temporary.c_str());
-            throw std::system_error(saved, std::generic_category(), temporary.string());
-        }
         file.close();
     }
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
@@ -88,7 +77,20 @@ void writeAtomically(const fs::path& path, const std::string& text) {
         ::unlink(temporary.c_str());
         throw std::system_error(saved, std::generic_category(), path.string());
     }
-    syncFolder(path.parent_path());
+}
+
+// The CRC-32 of a level file of `count` records, read in pieces.
+std::uint32_t levelCRC(const fs::path& path, std::int64_t count) {
+    File file = File::openRead(path);
+    std::vector<ZBWaveformPeak> records(static_cast<std::size_t>(std::min<std::int64_t>(count, 65'536)));
+    std::uint32_t crc = 0;
+    for (std::int64_t done = 0; done < count;) {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(count - done, 65'536));
+        WaveformFiles::readInto(file, records.data(), n * sizeof(ZBWaveformPeak));
+        crc = WaveformFiles::crc32(crc, records.data(), n);
+        done += static_cast<std::int64_t>(n);
+    }
+    return crc;
 }
 
 // Removes the temporary build folder on every way out of a build.
@@ -237,7 +239,7 @@ PeakIndex WaveformIndexBuilder::load(const fs::path& folder, const DetailedSourc
     }
     PeakManifest manifest = PeakManifest::decode(text);
 
-    if (manifest.version != 1 || manifest.frames != source.key.frames ||
+    if (manifest.version != 2 || manifest.frames != source.key.frames ||
         manifest.channels != source.key.channels || manifest.stamp.bytes != source.stamp.bytes ||
         !(manifest.stamp.modified == source.stamp.modified) || manifest.levels.empty() ||
         manifest.levels.size() > 16)
@@ -256,6 +258,10 @@ PeakIndex WaveformIndexBuilder::load(const fs::path& folder, const DetailedSourc
         if (!S_ISREG(st.st_mode) || static_cast<std::int64_t>(st.st_size) != level.count * 16)
             throw PodcastError("Beschädigter Wellenformindex.");
     }
+    // Last, once every file has its size: the contents of a torn write.
+    for (const PeakLevel& level : manifest.levels)
+        if (levelCRC(folder / level.file, level.count) != level.crc)
+            throw PodcastError("Beschädigter Wellenformindex.");
     return PeakIndex{folder, std::move(manifest)};
 }
 
@@ -313,6 +319,7 @@ PeakIndex WaveformIndexBuilder::build(const DetailedSource& source) {
             pending += static_cast<std::size_t>(k);
             done += n;
             if (pending + perChunk > records.size() || done == frames) {
+                levels[0].crc = WaveformFiles::crc32(levels[0].crc, records.data(), pending);
                 WaveformFiles::write(records.data(), pending, out);
                 pending = 0;
             }
@@ -329,7 +336,9 @@ PeakIndex WaveformIndexBuilder::build(const DetailedSource& source) {
         for (std::int64_t done = 0; done < previous.count;) {
             const std::int64_t m = std::min(previous.count - done, mergeChunk);
             auto peaks = WaveformFiles::decode(WaveformFiles::read(in, static_cast<std::size_t>(m * 16)));
-            WaveformFiles::write(WaveformFiles::merge(peaks, 16), out);
+            const auto merged = WaveformFiles::merge(peaks, 16);
+            next.crc = WaveformFiles::crc32(next.crc, merged.data(), merged.size());
+            WaveformFiles::write(merged, out);
             done += m;
         }
         in.close();
@@ -337,7 +346,7 @@ PeakIndex WaveformIndexBuilder::build(const DetailedSource& source) {
         levels.push_back(next);
     }
 
-    PeakManifest manifest{1, frames, channels, source.stamp, levels};
+    PeakManifest manifest{2, frames, channels, source.stamp, levels};
     writeAtomically(temporary / "index.json", manifest.encode());
     Base::checkTaskCancellation();
 

@@ -144,16 +144,16 @@ TEST(WaveformFiles, DecodeMergeAndExactReads) {
 }
 
 TEST(PeakManifest, EncodesInItsKeyOrderAndRoundTripsTheStampExactly) {
-    PeakManifest m{1,
+    PeakManifest m{2,
                    131'073,
                    2,
                    {1'048'584, 1'765'432'100.123456789},
-                   {{"level-0.peaks", 128, 1025}, {"level-1.peaks", 2048, 65}}};
+                   {{"level-0.peaks", 128, 1025, 0xFFFF'FFFFU}, {"level-1.peaks", 2048, 65, 7}}};
     const std::string text = m.encode();
     EXPECT_TRUE(text.starts_with(
-        "{\"version\":1,\"frames\":131073,\"channels\":2,\"stamp\":{\"bytes\":1048584,\"modified\":17"))
+        "{\"version\":2,\"frames\":131073,\"channels\":2,\"stamp\":{\"bytes\":1048584,\"modified\":17"))
         << text;
-    EXPECT_NE(text.find("\"levels\":[{\"file\":\"level-0.peaks\",\"bin\":128,\"count\":1025},"),
+    EXPECT_NE(text.find("\"levels\":[{\"file\":\"level-0.peaks\",\"bin\":128,\"count\":1025,\"crc\":4294967295},"),
               std::string::npos);
     EXPECT_EQ(PeakManifest::decode(text), m);
     std::mt19937_64 random(11);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -183,10 +184,10 @@ TEST(WaveformIndexBuilder, AcceptanceRules) {
              writeManifest(m);
          },
          "Veralteter Wellenformindex."},
-        {"version 2",
+        {"version 1 (no level checksums)",
          [&] {
              auto m = manifest;
-             m.version = 2;
+             m.version = 1;
              writeManifest(m);
          },
          "Veralteter Wellenformindex."},
@@ -228,6 +229,22 @@ TEST(WaveformIndexBuilder, AcceptanceRules) {
          },
          "Ungültige Wellenformauflösung."},
         {"level file short", [&] { fs::resize_file(folder / "level-1.peaks", 64 * 16); },
+         "Beschädigter Wellenformindex."},
+        // What a crash leaves of a file written without fsync: the right size, zeros inside.
+        {"level file torn",
+         [&] {
+             const std::vector<char> zeros(32 * 16, 0);
+             std::fstream f(folder / "level-0.peaks", std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(16 * 16);
+             f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+         },
+         "Beschädigter Wellenformindex."},
+        {"checksum of another level",
+         [&] {
+             auto m = manifest;
+             std::swap(m.levels[0].crc, m.levels[1].crc);
+             writeManifest(m);
+         },
          "Beschädigter Wellenformindex."},
         {"level file link",
          [&] {
