@@ -3,6 +3,7 @@
 #include "Base/FileIO.hpp"
 #include "Base/UUID.hpp"
 #include "KorvelPodcast/Engine/SessionRecordingFiles.hpp"
+#include "Platform/Media/LibavLog.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
@@ -90,7 +91,7 @@ class SndfileDecoder final : public Decoder {
 class FFmpegDecoder final : public Decoder {
   public:
     explicit FFmpegDecoder(const std::string& path) {
-        av_log_set_level(AV_LOG_QUIET); // a broken file is reported by the import's own text
+        Platform::Media::quietLibav(); // a broken file is reported by the import's own text
         if (avformat_open_input(&format_, path.c_str(), nullptr, nullptr) < 0)
             return;
         if (avformat_find_stream_info(format_, nullptr) < 0)

@@ -10,6 +10,7 @@
 
 #include "AudioCodec/ExportAudio.h"
 #include "Base/FileIO.hpp"
+#include "Platform/Media/LibavLog.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastDSP/SideBySide.hpp"
 #include "PodcastDSP/SpeechAnalysis.h"
@@ -715,6 +716,7 @@ constexpr const char* overloaded = "Codec-Eingang übersteuert oder enthält ung
 void writeM4A(const AudioFileSupport::ExportPCM& pcm, const std::string& to,
               const AudioFileSupport::AudioExportSettings& settings,
               const AutopilotCore::PipelineCancellation& cancel, const std::string& temporaryWAV) {
+    Platform::Media::quietLibav();
     const int channels = pcm.channels();
     const std::int64_t total = pcm.frames();
     if (settings.format == AudioExportFormat::alac) {
@@ -754,6 +756,7 @@ M4AStream::M4AStream(const std::string& to, const AudioFileSupport::AudioExportS
                      const std::string& ditherPath, int encoders, const AACSegments& segments)
     : channels_(channels), aac_(settings.format == AudioExportFormat::aac), bits_(settings.bits),
       dither_(settings.dither), ditherState_(ZBDitherSeed(ditherPath.c_str())), cancel_(cancel), to_(to) {
+    Platform::Media::quietLibav();
     settings.validate();
     if ((settings.format != AudioExportFormat::aac && settings.format != AudioExportFormat::alac) ||
         (channels != 1 && channels != 2))

@@ -1,6 +1,7 @@
 #include "Platform/Media/MovieWriter.hpp"
 
 #include "Platform/Media/ImageOps.hpp"
+#include "Platform/Media/LibavLog.hpp"
 #include "Platform/Media/MediaError.hpp"
 
 extern "C" {
@@ -234,7 +235,7 @@ MovieWriter::MovieWriter(std::string path, MovieWriterSettings settings) : state
         throw error(AVERROR(EINVAL), unsupportedVideo);
     // Encoders may accept their settings and refuse them only on opening (x265 below 16 pixels), so the
     // probe opens them now, before anything is written.
-    av_log_set_level(AV_LOG_ERROR);
+    quietLibav();
     {
         AVDictionary* options = nullptr;
         CodecContext probe{state_->makeVideo(&options)};

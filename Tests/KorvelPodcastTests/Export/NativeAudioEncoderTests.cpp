@@ -202,7 +202,10 @@ TEST_F(CodecEncoder, ALACHoldsTheEngineWAVSamplesAndAACKeepsLengthAndLevel) {
     aac.format = AudioExportFormat::aac;
     aac.bitrate = 128;
     const std::string out = folder.path + "/level.m4a";
+    testing::internal::CaptureStderr();
     KorvelPodcast::NativeAudioEncoder::write(pcm, out, aac, cancel);
+    // libav's encoder statistics ("Qavg: …") are not the export's business on standard error.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     std::istringstream level(run("ffmpeg -v error -i " + shellQuoted(out) + " -f f32le - | " + python() +
                                  "-c \"import sys,numpy as n; "
                                  "x=n.frombuffer(sys.stdin.buffer.read(),'<f4').reshape(-1,2); "
