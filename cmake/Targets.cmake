@@ -8,6 +8,13 @@ if(BRISOLETTE_WERROR)
   list(APPEND BRISOLETTE_WARNINGS -Werror)
 endif()
 
+# Every compile and link runs through cmake/compile-peak, which records its peak memory when scripts/test asks
+# for it (BRISOLETTE_PEAK_LOG) and else only starts the step.
+set(CMAKE_C_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/compile-peak ${CMAKE_C_COMPILER_LAUNCHER})
+set(CMAKE_CXX_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/compile-peak ${CMAKE_CXX_COMPILER_LAUNCHER})
+set(CMAKE_C_LINKER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/compile-peak)
+set(CMAKE_CXX_LINKER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/compile-peak)
+
 # What Tests/Support/TestPaths.hpp reads when ctest starts a test program.
 set(BRISOLETTE_TEST_ENVIRONMENT "BRISOLETTE_SOURCE_DIR=${PROJECT_SOURCE_DIR};BRISOLETTE_BUILD_DIR=${CMAKE_BINARY_DIR}")
 
