@@ -8,6 +8,25 @@ if(BRISOLETTE_WERROR)
   list(APPEND BRISOLETTE_WARNINGS -Werror)
 endif()
 
+# Compile cost, measured per object (gcc 12, the slowest test batches): the test programs' own code builds at
+# -O1 -g1 (about half the time and two thirds of the memory of -O2 -g) while the libraries they test keep
+# -O2 -g; the sanitizer builds keep only line tables (-g1), which their reports still name functions and lines
+# from. Only RelWithDebInfo, the configuration every build of scripts/test uses.
+set(BRISOLETTE_TEST_CODE_OPTIONS "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
+# The benchmarks keep -O2, so their timings stay those of the shipped code, and drop the debug information
+# their link strips anyway (a fifth of the time and a quarter of the memory of a benchmark's compile).
+set(BRISOLETTE_BENCHMARK_CODE_OPTIONS "$<$<CONFIG:RelWithDebInfo>:-g0>")
+if(BRISOLETTE_SANITIZER)
+  add_compile_options("$<$<CONFIG:RelWithDebInfo>:-g1>")
+endif()
+
+# Every compile and link runs through cmake/compile-peak, which records its peak memory when scripts/test asks
+# for it (BRISOLETTE_PEAK_LOG) and else only starts the step.
+set(CMAKE_C_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/compile-peak ${CMAKE_C_COMPILER_LAUNCHER})
+set(CMAKE_CXX_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/compile-peak ${CMAKE_CXX_COMPILER_LAUNCHER})
+set(CMAKE_C_LINKER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/compile-peak)
+set(CMAKE_CXX_LINKER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/compile-peak)
+
 # What Tests/Support/TestPaths.hpp reads when ctest starts a test program.
 set(BRISOLETTE_TEST_ENVIRONMENT "BRISOLETTE_SOURCE_DIR=${PROJECT_SOURCE_DIR};BRISOLETTE_BUILD_DIR=${CMAKE_BINARY_DIR}")
 
@@ -78,7 +97,7 @@ function(brisolette_tests name)
   endif()
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Sources ${PROJECT_SOURCE_DIR}/Tests)
-  target_compile_options(${name} PRIVATE ${BRISOLETTE_WARNINGS})
+  target_compile_options(${name} PRIVATE ${BRISOLETTE_WARNINGS} ${BRISOLETTE_TEST_CODE_OPTIONS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   # Only relative paths are compiled in (Support/TestPaths.hpp finds the rest at run time), so every clone
   # compiles the same objects and shares the compiler cache.
