@@ -1,4 +1,5 @@
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
+#include "KorvelPodcast/CommandHost/CommandAPIPlaces.hpp"
 
 #include "Base/Date.hpp"
 #include "CommandAPI/TranscriptCommands.hpp"
@@ -430,6 +431,8 @@ void CommandAPIHost::finish(const std::shared_ptr<Request>& r, std::optional<Ran
         response.error = error ? std::move(*error) : CommandError(CommandErrorCode::failed, "Keine Antwort.");
     }
     response.context = context();
+    // Texts from below (file errors, the engines' reasons) may name folders; the client reads none.
+    withoutPaths(response, privatePlaces(store_.workRoot()));
     auto done = std::move(r->done);
     if (done)
         done(std::move(response));
