@@ -263,7 +263,7 @@ CommandError CommandAPIHost::mapped(const std::exception& error, const std::stri
             return CommandError(CommandErrorCode::failed, message);
         }
     }
-    std::string message = error.what();
+    std::string message = failureText(error);
     return CommandError(CommandErrorCode::invalidParameter, message,
                         std::vector<CommandIssue>{{path, message}});
 }
@@ -308,7 +308,7 @@ void CommandAPIHost::respond(CommandRequest request, std::shared_ptr<CommandCanc
     } catch (const CommandError& error) {
         finish(r, std::nullopt, error);
     } catch (const std::exception& error) {
-        finish(r, std::nullopt, CommandError(CommandErrorCode::failed, error.what()));
+        finish(r, std::nullopt, CommandError(CommandErrorCode::failed, failureText(error)));
     } catch (...) {
         finish(r, std::nullopt, CommandError(CommandErrorCode::failed, "Unbekannter Fehler."));
     }
@@ -403,7 +403,7 @@ void CommandAPIHost::pollStatus(const std::shared_ptr<Request>& r, std::shared_p
     } catch (const CommandError& error) {
         finish(r, std::nullopt, error);
     } catch (const std::exception& error) {
-        finish(r, std::nullopt, CommandError(CommandErrorCode::failed, error.what()));
+        finish(r, std::nullopt, CommandError(CommandErrorCode::failed, failureText(error)));
     }
 }
 

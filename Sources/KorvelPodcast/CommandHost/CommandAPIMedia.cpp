@@ -3,6 +3,7 @@
 // (export.start): the plans, and the runs that start the studio's own export and follow it.
 
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
+#include "KorvelPodcast/CommandHost/CommandAPIPlaces.hpp"
 
 #include "Base/FileIO.hpp"
 #include "Base/SystemErrorText.hpp"
@@ -354,7 +355,7 @@ std::shared_ptr<ExternalPlan> CommandAPIHost::importPlan(const Commands::MediaIm
         insertion = store_.sessionMediaInsertion(entry->reference, input.positionFrames, input.trackID,
                                                  video ? input.videoTrackID : std::nullopt);
     } catch (const std::exception& error) {
-        std::string message = error.what();
+        std::string message = failureText(error);
         throw CommandError(CommandErrorCode::invalidParameter, message,
                            std::vector<CommandIssue>{{"mediaID", message}});
     }
@@ -517,7 +518,7 @@ CommandAPIHost::audioSettings(const Commands::ExportStart::Audio& audio) const {
     if (audio.channels)
         request.mono = *audio.channels == "mono";
     auto refused = [](const std::exception& error, const std::string& path) {
-        std::string message = error.what();
+        std::string message = failureText(error);
         return CommandError(CommandErrorCode::invalidParameter, message,
                             std::vector<CommandIssue>{{path, message}});
     };
@@ -610,7 +611,7 @@ CommandAPIHost::videoSettings(const Commands::ExportStart::Video& video) const {
     try {
         (void)settings.bounds(session.duration(), std::nullopt);
     } catch (const std::exception& error) {
-        std::string message = error.what();
+        std::string message = failureText(error);
         throw CommandError(CommandErrorCode::invalidParameter, message,
                            std::vector<CommandIssue>{{"video", message}});
     }
@@ -757,7 +758,7 @@ void CommandAPIHost::runExport(ExportRun how, const std::shared_ptr<ExternalJob>
         } catch (const CommandError&) {
             throw;
         } catch (const std::exception& error) {
-            throw CommandError(CommandErrorCode::failed, error.what());
+            throw CommandError(CommandErrorCode::failed, failureText(error));
         }
         destination = bounceDestination(how.fileExtension);
         std::error_code made;
@@ -771,7 +772,7 @@ void CommandAPIHost::runExport(ExportRun how, const std::shared_ptr<ExternalJob>
     } catch (const CommandError& error) {
         return ended({std::nullopt, error});
     } catch (const std::exception& error) {
-        return ended({std::nullopt, CommandError(CommandErrorCode::failed, error.what())});
+        return ended({std::nullopt, CommandError(CommandErrorCode::failed, failureText(error))});
     }
     QPointer<StudioStore> store(&store_);
     auto failure = [store, error = how.error] {

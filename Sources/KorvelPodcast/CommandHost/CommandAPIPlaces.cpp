@@ -1,5 +1,6 @@
 #include "KorvelPodcast/CommandHost/CommandAPIPlaces.hpp"
 
+#include "Base/SystemErrorText.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 
@@ -166,6 +167,25 @@ std::vector<PrivatePlace> privatePlaces(const std::string& workRoot) {
     std::stable_sort(places.begin(), places.end(),
                      [](const auto& a, const auto& b) { return a.path.size() > b.path.size(); });
     return places;
+}
+
+std::string failureText(const std::exception& error) {
+    std::string text = error.what();
+    const auto* system = dynamic_cast<const std::system_error*>(&error);
+    if (!system || (system->code().category() != std::generic_category() &&
+                    system->code().category() != std::system_category()))
+        return text;
+    const int code = system->code().value();
+    if (const auto* files = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
+        std::string out = "Dateisystemfehler: " + Base::FileIO::errorText(code);
+        if (!files->path1().empty())
+            out += " (\xE2\x80\x9E" + files->path1().string() + "\xE2\x80\x9C)";
+        return out;
+    }
+    const std::string english = system->code().message();
+    if (text.ends_with(english))
+        text.replace(text.size() - english.size(), english.size(), Base::FileIO::errorText(code));
+    return text;
 }
 
 std::string withoutPaths(const std::string& text, const std::vector<PrivatePlace>& places) {

@@ -5,6 +5,7 @@
 
 #include "CommandAPI/CommandTypes.hpp"
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ struct PrivatePlace {
 // The app's places for a session at `workRoot` (may be empty): models, the session, the temporary folder,
 // HOME.
 std::vector<PrivatePlace> privatePlaces(const std::string& workRoot);
+
+// The text of a failure from below, with a system error's cause in German: the C library's own text follows
+// the process locale and is English without one.
+std::string failureText(const std::exception& error);
 
 std::string withoutPaths(const std::string& text, const std::vector<PrivatePlace>& places);
 // Every text of the answer: message, issues, details and the strings of the output.

@@ -10,8 +10,11 @@
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "Support/CommandOutput.hpp"
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
+#include <system_error>
 
 using namespace AppTest;
 using namespace CommandAPI;
@@ -178,4 +181,32 @@ TEST(HostPlaces, FoldersByNameOtherPathsByTheirLastPart) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(KorvelPodcast::withoutPaths(c.text, places), c.expected) << c.text;
+}
+
+TEST(HostPlaces, SystemErrorsReadInGermanWhateverTheLocale) {
+    const std::string english = std::error_code(ENOSPC, std::generic_category()).message();
+    struct Case {
+        std::string what;
+        std::function<void()> fail;
+        std::string expected;
+    } cases[] = {
+        {"errno", [] { throw std::system_error(ENOSPC, std::generic_category(), "Sprachsegment „a.wav“"); },
+         "Sprachsegment „a.wav“: Kein Speicherplatz mehr auf dem Datenträger"},
+        {"file system",
+         [] {
+             throw std::filesystem::filesystem_error("cannot create directories", "/x/Bounced Files",
+                                                     std::error_code(ENOTDIR, std::generic_category()));
+         },
+         "Dateisystemfehler: Kein Ordner („/x/Bounced Files“)"},
+        {"own text", [] { throw std::runtime_error("Die Spur fehlt."); }, "Die Spur fehlt."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.fail();
+        } catch (const std::exception& error) {
+            EXPECT_EQ(KorvelPodcast::failureText(error), c.expected);
+            EXPECT_EQ(KorvelPodcast::failureText(error).find(english), std::string::npos);
+        }
+    }
 }
