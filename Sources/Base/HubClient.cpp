@@ -1,5 +1,6 @@
 #include "Base/HubClient.hpp"
 
+#include "Base/CurlErrorText.hpp"
 #include "Base/FileIO.hpp"
 
 #include <cctype>
@@ -46,38 +47,6 @@ struct CurlHandle {
     }
 };
 
-// What went wrong, in German; libcurl's own (English) text stays out, its code is the detail.
-std::string transportText(CURLcode code, const std::string& url) {
-    switch (code) {
-    case CURLE_COULDNT_CONNECT:
-        return "Keine Verbindung zum Server";
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        return "Der Server ist nicht erreichbar";
-    case CURLE_OPERATION_TIMEDOUT:
-        return "Zeitüberschreitung der Verbindung";
-    case CURLE_PARTIAL_FILE:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_SEND_ERROR:
-        return "Die Übertragung brach vorzeitig ab";
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CACERT_BADFILE:
-        return "Die sichere Verbindung ließ sich nicht herstellen";
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        // Only an https: address gets this far, so the refused protocol came from a redirect.
-        return url.rfind("https://", 0) == 0 ? "Der Server leitete auf eine unverschlüsselte Adresse um"
-                                             : "Nur HTTPS-Adressen werden geladen";
-    case CURLE_TOO_MANY_REDIRECTS:
-        return "Zu viele Weiterleitungen";
-    case CURLE_WRITE_ERROR:
-        return "Die Antwort des Servers ist zu groß";
-    default:
-        return "Netzwerkfehler";
-    }
-}
-
 void configure(CurlHandle& curl, const Settings& settings, const std::string& url) {
     if (curl.handle == nullptr)
         throw HubError("Die Netzwerkbibliothek konnte nicht gestartet werden.");
@@ -113,7 +82,8 @@ void perform(CurlHandle& curl, const std::string& url, const std::exception_ptr&
     if (code == CURLE_ABORTED_BY_CALLBACK)
         throw Cancelled("Der Download wurde abgebrochen.");
     if (code != CURLE_OK)
-        throw HubError(transportText(code, url) + " (" + quoted(url) + ", curl " +
+        // libcurl's own (English) text stays out, its code is the detail.
+        throw HubError(curlErrorText(code, url) + " (" + quoted(url) + ", curl " +
                        std::to_string(static_cast<int>(code)) + ").");
 }
 

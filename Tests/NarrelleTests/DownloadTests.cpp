@@ -53,8 +53,9 @@ struct HubFixture : testing::Test {
     void startServer() {
         ::unlink((temp / "port").c_str());
         server = std::make_unique<TestSupport::Process>(std::vector<std::string>{
-            "/usr/bin/env", "python3", std::string(BRISOLETTE_SOURCE_DIR) + "/Tests/Support/hub_server.py", "--root",
-            served, "--cert", temp / "cert.pem", "--key", temp / "key.pem", "--port-file", temp / "port"});
+            "/usr/bin/env", "python3", std::string(BRISOLETTE_SOURCE_DIR) + "/Tests/Support/hub_server.py",
+            "--root", served, "--cert", temp / "cert.pem", "--key", temp / "key.pem", "--port-file",
+            temp / "port"});
         for (int i = 0; i < 500 && !exists(temp / "port"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_TRUE(exists(temp / "port")) << server->takeErrors();
@@ -131,7 +132,7 @@ TEST_F(HubFixture, FailedDownloadsLeaveTheModelNotDownloaded) {
         {"404", R"({"model.safetensors":404})", "", false, "Status 404"},
         {"500", R"({"config.json":500})", "", false, "Status 500"},
         {"truncated body", R"({"model.safetensors":"truncate"})", "", false,
-         "Die Übertragung brach vorzeitig ab"},
+         "Die Übertragung brach vorzeitig ab: Der Server hat die Verbindung vor dem Ende der Datei getrennt"},
         {"stopped server", "{}", "", true, "Keine Verbindung zum Server"},
         {"name outside the folder", "{}", R"([{"rfilename":"config.json"},{"rfilename":"../../evil.json"}])",
          false, "unzulässigen Dateinamen"},

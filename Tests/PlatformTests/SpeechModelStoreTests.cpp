@@ -249,7 +249,12 @@ TEST_F(ModelHub, ACutTransferResumesWithARangeAndTheModelIsChecked) {
     behave(R"({"ggml-tiny.bin":"cut"})");
     const std::string source = served + "/ggerganov/whisper.cpp/ggml-tiny.bin";
     const std::string first = failure(whisper);
-    EXPECT_EQ(first.rfind("Die Übertragung brach vorzeitig ab (", 0), 0u) << first;
+    EXPECT_EQ(
+        first.rfind("Die Übertragung brach vorzeitig ab: Der Server hat die Verbindung vor dem Ende der "
+                    "Datei getrennt (",
+                    0),
+        0u)
+        << first;
     EXPECT_FALSE(fs::exists(folder + "/ggml-tiny.bin"));
     const std::string partial = folder + "/.ggml-tiny.bin.partial";
     ASSERT_TRUE(fs::exists(partial));

@@ -2,6 +2,7 @@
 // a work's finding into the job's end, its progress and recording guards, and the routes of the analyses.
 
 #include "KorvelPodcast/CommandHost/CommandAPIJobs.hpp"
+#include "KorvelPodcast/CommandHost/CommandAPIPlaces.hpp"
 
 #include "AutopilotCore/Analysis/FillerAnalyzer.hpp"
 #include "AutopilotCore/Analysis/SpeakerAnalysis.hpp"
@@ -203,8 +204,8 @@ void CommandAPIHost::endAnalysis(const std::shared_ptr<ExternalJob>& job, const 
                     job->state = CommandJobState::cancelled;
                 } else {
                     job->state = CommandJobState::failed;
-                    job->message = error.what();
-                    job->error = Commands::JobError{CommandErrorCode::failed, error.what()};
+                    job->message = failureText(error);
+                    job->error = Commands::JobError{CommandErrorCode::failed, failureText(error)};
                 }
             } catch (...) {
                 job->state = CommandJobState::failed;
@@ -354,7 +355,7 @@ MainTask fillerFinding(CommandAPIHost& host, PodcastCore::FillerSettings setting
             } catch (const CommandError&) {
                 throw;
             } catch (const std::exception& error) {
-                throw CommandError(CommandErrorCode::failed, error.what());
+                throw CommandError(CommandErrorCode::failed, failureText(error));
             }
         });
         auto measured = co_await std::move(measuringWork);
@@ -746,7 +747,8 @@ MainTask syncFinding(CommandAPIHost& host, CommandAPIHost::SyncRequest request,
             } catch (const std::exception& error) {
                 if (token->isCancelled())
                     throw Base::CancellationError();
-                throw CommandError(CommandErrorCode::failed, std::string("Audio Sync: ") + error.what());
+                throw CommandError(CommandErrorCode::failed,
+                                   std::string("Audio Sync: ") + failureText(error));
             }
         });
         const PodcastCore::MediaSyncPlan result = co_await std::move(analysing);
@@ -761,7 +763,7 @@ MainTask syncFinding(CommandAPIHost& host, CommandAPIHost::SyncRequest request,
             next = StudioMediaSync::syncedSession(result, safe, base.session, request.editGroup,
                                                   request.resyncDrift);
         } catch (const std::exception& error) {
-            throw CommandError(CommandErrorCode::failed, std::string("Audio Sync: ") + error.what());
+            throw CommandError(CommandErrorCode::failed, std::string("Audio Sync: ") + failureText(error));
         }
         auto report = syncReport(result, safe, next, request.clap ? "clap" : "sound");
         if (next == base.session) {
@@ -1000,7 +1002,7 @@ MainTask speakerFinding(CommandAPIHost& host, PodcastCore::SpeakerFollowSettings
                     } catch (const std::exception& error) {
                         if (token->isCancelled())
                             throw Base::CancellationError();
-                        throw CommandError(CommandErrorCode::failed, error.what());
+                        throw CommandError(CommandErrorCode::failed, failureText(error));
                     }
                 });
             windows = co_await std::move(measuring);
@@ -1023,7 +1025,7 @@ MainTask speakerFinding(CommandAPIHost& host, PodcastCore::SpeakerFollowSettings
             try {
                 return PodcastCore::SpeakerFollowing::outcome(windows, settings, base.session);
             } catch (const std::exception& error) {
-                throw CommandError(CommandErrorCode::failed, error.what());
+                throw CommandError(CommandErrorCode::failed, failureText(error));
             } catch (...) {
                 throw CommandError(CommandErrorCode::failed, "Unbekannter Fehler.");
             }

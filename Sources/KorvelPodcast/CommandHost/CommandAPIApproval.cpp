@@ -2,6 +2,7 @@
 // execution as one verified undo step, and the rename, undo, preview, commit and job commands.
 
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
+#include "KorvelPodcast/CommandHost/CommandAPIPlaces.hpp"
 
 #include "Base/Date.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
@@ -172,7 +173,7 @@ void CommandAPIHost::confirm(const Base::UUID& planID, bool automatic) {
         } catch (const CommandError& error) {
             outcome.error = error;
         } catch (const std::exception& error) {
-            outcome.error = CommandError(CommandErrorCode::failed, error.what());
+            outcome.error = CommandError(CommandErrorCode::failed, failureText(error));
         }
         concluded(plan, job, std::move(outcome), automatic);
         return;
@@ -393,7 +394,7 @@ void CommandAPIHost::apply(ExternalPlan& plan, const std::function<void()>& body
     try {
         body();
     } catch (const std::exception& error) {
-        throw CommandError(CommandErrorCode::failed, error.what());
+        throw CommandError(CommandErrorCode::failed, failureText(error));
     }
     const auto& open = store_.history().group();
     if (!open || open->start == store_.session())

@@ -2,6 +2,7 @@
 // transcript search), pause shortening, silence removal, peak normalising and the mix's loudness.
 
 #include "KorvelPodcast/CommandHost/CommandAPIJobs.hpp"
+#include "KorvelPodcast/CommandHost/CommandAPIPlaces.hpp"
 
 #include "AudioFileSupport/ExportPCM.hpp"
 #include "AutopilotCore/Analysis/PauseAnalyzer.hpp"
@@ -127,7 +128,7 @@ CommandAPIHost::pauseSettings(const Commands::AudioDetectPauses::Input& input) c
             store_.assistantContext());
     } catch (const std::exception& error) {
         // The text names the value; its issue does too.
-        const std::string text = error.what();
+        const std::string text = failureText(error);
         const std::string path = text.find("Ziel") != std::string::npos       ? "targetSeconds"
                                  : text.find("Schwelle") != std::string::npos ? "thresholdDB"
                                                                               : "minimumSeconds";
@@ -265,7 +266,7 @@ CommandAPIHost::silenceSettings(const Commands::AudioDetectSilence::Input& input
             store_.assistantContext());
     } catch (const std::exception& error) {
         // The issue names the value the text is about.
-        const std::string text = error.what();
+        const std::string text = failureText(error);
         const std::string path = text.starts_with("Die Schwelle")            ? "thresholdDB"
                                  : text.starts_with("Entfernt wird Stille")  ? "minimumSilenceSeconds"
                                  : text.starts_with("Die kleinste Äußerung") ? "minimumSoundSeconds"

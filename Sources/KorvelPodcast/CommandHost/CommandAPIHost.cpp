@@ -1,4 +1,5 @@
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
+#include "KorvelPodcast/CommandHost/CommandAPIPlaces.hpp"
 
 #include "Base/Date.hpp"
 #include "CommandAPI/TranscriptCommands.hpp"
@@ -262,7 +263,7 @@ CommandError CommandAPIHost::mapped(const std::exception& error, const std::stri
             return CommandError(CommandErrorCode::failed, message);
         }
     }
-    std::string message = error.what();
+    std::string message = failureText(error);
     return CommandError(CommandErrorCode::invalidParameter, message,
                         std::vector<CommandIssue>{{path, message}});
 }
@@ -307,7 +308,7 @@ void CommandAPIHost::respond(CommandRequest request, std::shared_ptr<CommandCanc
     } catch (const CommandError& error) {
         finish(r, std::nullopt, error);
     } catch (const std::exception& error) {
-        finish(r, std::nullopt, CommandError(CommandErrorCode::failed, error.what()));
+        finish(r, std::nullopt, CommandError(CommandErrorCode::failed, failureText(error)));
     } catch (...) {
         finish(r, std::nullopt, CommandError(CommandErrorCode::failed, "Unbekannter Fehler."));
     }
@@ -402,7 +403,7 @@ void CommandAPIHost::pollStatus(const std::shared_ptr<Request>& r, std::shared_p
     } catch (const CommandError& error) {
         finish(r, std::nullopt, error);
     } catch (const std::exception& error) {
-        finish(r, std::nullopt, CommandError(CommandErrorCode::failed, error.what()));
+        finish(r, std::nullopt, CommandError(CommandErrorCode::failed, failureText(error)));
     }
 }
 
@@ -430,6 +431,8 @@ void CommandAPIHost::finish(const std::shared_ptr<Request>& r, std::optional<Ran
         response.error = error ? std::move(*error) : CommandError(CommandErrorCode::failed, "Keine Antwort.");
     }
     response.context = context();
+    // Texts from below (file errors, the engines' reasons) may name folders; the client reads none.
+    withoutPaths(response, privatePlaces(store_.workRoot()));
     auto done = std::move(r->done);
     if (done)
         done(std::move(response));

@@ -3,8 +3,10 @@
 // (export.start): the plans, and the runs that start the studio's own export and follow it.
 
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
+#include "KorvelPodcast/CommandHost/CommandAPIPlaces.hpp"
 
 #include "Base/FileIO.hpp"
+#include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Export/StudioVideoExport.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -353,7 +355,7 @@ std::shared_ptr<ExternalPlan> CommandAPIHost::importPlan(const Commands::MediaIm
         insertion = store_.sessionMediaInsertion(entry->reference, input.positionFrames, input.trackID,
                                                  video ? input.videoTrackID : std::nullopt);
     } catch (const std::exception& error) {
-        std::string message = error.what();
+        std::string message = failureText(error);
         throw CommandError(CommandErrorCode::invalidParameter, message,
                            std::vector<CommandIssue>{{"mediaID", message}});
     }
@@ -515,16 +517,37 @@ CommandAPIHost::audioSettings(const Commands::ExportStart::Audio& audio) const {
     request.bitrate = audio.bitrateKbps;
     if (audio.channels)
         request.mono = *audio.channels == "mono";
-    auto refused = [](const std::exception& error) {
-        std::string message = error.what();
+    auto refused = [](const std::exception& error, const std::string& path) {
+        std::string message = failureText(error);
         return CommandError(CommandErrorCode::invalidParameter, message,
-                            std::vector<CommandIssue>{{"audio", message}});
+                            std::vector<CommandIssue>{{path, message}});
     };
+    // The request grows one value at a time, in the order `applying` checks them, so a refusal names the
+    // value that caused it.
+    PodcastCore::AssistantExportRequest grown;
+    auto adding = [&](const char* path, auto set) {
+        set(grown);
+        try {
+            (void)base.applying(grown);
+        } catch (const std::exception& error) {
+            throw refused(error, path);
+        }
+    };
+    if (request.format)
+        adding("audio.format", [&](auto& r) { r.format = request.format; });
+    if (request.bits)
+        adding("audio.bitDepth", [&](auto& r) { r.bits = request.bits; });
+    if (request.sampleRate)
+        adding("audio.sampleRate", [&](auto& r) { r.sampleRate = request.sampleRate; });
+    if (request.bitrate)
+        adding("audio.bitrateKbps", [&](auto& r) { r.bitrate = request.bitrate; });
+    if (request.mono)
+        adding("audio.channels", [&](auto& r) { r.mono = request.mono; });
     AudioExportSettings settings;
     try {
         settings = base.applying(request);
     } catch (const std::exception& error) {
-        throw refused(error);
+        throw refused(error, "audio");
     }
     if (settings.channels == ExportChannels::split)
         throw CommandError::invalid(
@@ -542,7 +565,7 @@ CommandAPIHost::audioSettings(const Commands::ExportStart::Audio& audio) const {
         settings.validate();
         store_.checkAudioExport(settings);
     } catch (const std::exception& error) {
-        throw refused(error);
+        throw refused(error, "audio");
     }
     return settings;
 }
@@ -588,7 +611,7 @@ CommandAPIHost::videoSettings(const Commands::ExportStart::Video& video) const {
     try {
         (void)settings.bounds(session.duration(), std::nullopt);
     } catch (const std::exception& error) {
-        std::string message = error.what();
+        std::string message = failureText(error);
         throw CommandError(CommandErrorCode::invalidParameter, message,
                            std::vector<CommandIssue>{{"video", message}});
     }
@@ -735,15 +758,21 @@ void CommandAPIHost::runExport(ExportRun how, const std::shared_ptr<ExternalJob>
         } catch (const CommandError&) {
             throw;
         } catch (const std::exception& error) {
-            throw CommandError(CommandErrorCode::failed, error.what());
+            throw CommandError(CommandErrorCode::failed, failureText(error));
         }
         destination = bounceDestination(how.fileExtension);
-        fs::create_directories(fs::path(destination).parent_path());
+        std::error_code made;
+        fs::create_directories(fs::path(destination).parent_path(), made);
+        if (made)
+            throw CommandError(
+                CommandErrorCode::failed,
+                "Export fehlgeschlagen: Der Ordner „Bounced Files“ lässt sich nicht anlegen: " +
+                    Base::FileIO::errorText(made.value()) + ".");
         destination = reserve(destination);
     } catch (const CommandError& error) {
         return ended({std::nullopt, error});
     } catch (const std::exception& error) {
-        return ended({std::nullopt, CommandError(CommandErrorCode::failed, error.what())});
+        return ended({std::nullopt, CommandError(CommandErrorCode::failed, failureText(error))});
     }
     QPointer<StudioStore> store(&store_);
     auto failure = [store, error = how.error] {

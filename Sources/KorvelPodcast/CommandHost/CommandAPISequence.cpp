@@ -3,6 +3,7 @@
 // checks, the run of their steps on a working copy, the joint plan and its execution.
 
 #include "KorvelPodcast/CommandHost/CommandAPIJobs.hpp"
+#include "KorvelPodcast/CommandHost/CommandAPIPlaces.hpp"
 
 #include "Base/Tasks.hpp"
 #include "CommandAPI/JSONValue.hpp"
@@ -36,7 +37,7 @@ void CommandAPIHost::rethrowDetached(const std::string& label,
     } catch (const std::exception& error) {
         if (token.isCancelled())
             throw Base::CancellationError();
-        throw CommandError(CommandErrorCode::failed, label + ": " + error.what());
+        throw CommandError(CommandErrorCode::failed, label + ": " + failureText(error));
     } catch (...) {
         if (token.isCancelled())
             throw Base::CancellationError();
@@ -666,7 +667,7 @@ void CommandAPIHost::runSequence(const std::vector<ExternalPlan::Step>& steps) {
             perform(step.work);
         } catch (const std::exception& error) {
             throw CommandError(CommandErrorCode::failed,
-                               name + " ist gescheitert: " + error.what() + takenBack);
+                               name + " ist gescheitert: " + failureText(error) + takenBack);
         }
         if (!(normalized(store_.session()) == normalized(step.expected)))
             throw CommandError(

@@ -3,6 +3,7 @@
 // A client never names a path, only an id the list gave it.
 
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
+#include "KorvelPodcast/CommandHost/CommandAPIPlaces.hpp"
 
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Displays/RecentSessions.hpp"
@@ -286,7 +287,7 @@ void CommandAPIHost::run(const std::shared_ptr<ExternalPlan>& plan, const std::s
     } catch (const CommandError& error) {
         return ended({std::nullopt, error});
     } catch (const std::exception& error) {
-        return ended({std::nullopt, CommandError(CommandErrorCode::failed, error.what())});
+        return ended({std::nullopt, CommandError(CommandErrorCode::failed, failureText(error))});
     }
 }
 

@@ -1008,14 +1008,20 @@ TEST_F(HostAnalyses, TranscriptRefusalsComeBeforeAnyJobAndTouchNothing) {
         Platform::LocalSpeechEngine(Platform::LocalSpeechEngine::optionsFor("de-DE", &store->settingsStore()))
             .unavailable("de-DE");
     ASSERT_TRUE(reason);
+    // The client reads the app's name of the models folder, not its path.
+    const std::string folder =
+        "Modellordner „" + Platform::LocalSpeechEngine::defaultModelFolder().string() + "“";
+    ASSERT_NE(reason->find(folder), std::string::npos) << *reason;
+    const std::string told =
+        std::string(*reason).replace(reason->find(folder), folder.size(), "Modellordner der App");
     Answer german = run("transcript.generate");
     EXPECT_EQ(german.code(), "not_available") << german.text;
-    EXPECT_EQ(german.message(), *reason);
+    EXPECT_EQ(german.message(), told);
     ASSERT_TRUE(german.response.error->details);
     EXPECT_EQ(*german.response.error->details,
               (std::map<std::string, std::string>{{"reason", "speech_unavailable"}}));
     Answer step = run("edit.plan_sequence", "{\"steps\":[{\"action\":\"transcript.generate\"}]}");
-    EXPECT_EQ(step.message(), "Schritt 1 („Transkript erstellen“): " + *reason);
+    EXPECT_EQ(step.message(), "Schritt 1 („Transkript erstellen“): " + told);
     EXPECT_EQ(*step.response.error->details,
               (std::map<std::string, std::string>{
                   {"reason", "speech_unavailable"}, {"step", "1"}, {"action", "transcript.generate"}}));

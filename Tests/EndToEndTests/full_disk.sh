@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# A full disk as a user meets it: the session lives on a small tmpfs that is then filled to the last block.
+# Seeded: the app opens a session of two tracks from the tmpfs, Strg+Alt+B exports a WAV into its "Bounced
+# Files", Escape closes the sheet, Ctrl+S saves. Fresh: an empty HOME on the tmpfs, no argument, "Anlegen"
+# in the new-session window, the disk filled, Ctrl+S. Each time tesseract reads the status bar, which names
+# the full disk in German, and the document is byte for byte what it was (cmp). Skips where no tmpfs may
+# be mounted.
+# Usage: full_disk.sh APP EXPORT_SESSION_SEED ARTEFACT_FOLDER seeded|fresh
+app=$1 seed=$2 artifacts=$3 mode=$4
+. "$(dirname "$0")/harness.sh"
+harness_need Xvfb xdotool import convert tesseract sox python3 cmp mount umount
+harness_start "$artifacts"
+
+disk=$HARNESS_TMP/stick
+[ "$mode" = fresh ] && disk=$HOME
+mkdir -p "$disk"
+mount -t tmpfs -o size=24m tmpfs "$disk" 2>/dev/null || { echo "SKIP: mounting a tmpfs is not permitted here"; exit 77; }
+unmount() { umount -l "$disk" 2>/dev/null || true; harness_stop; }
+trap unmount EXIT
+mkdir -p "$XDG_CONFIG_HOME"
+
+# fill: writes until the tmpfs has no block left.
+fill() {
+    dd if=/dev/zero of="$disk/.fuellung" bs=64k 2>/dev/null || true
+    sync
+}
+
+# status NAME: the status bar of the studio window at the screen's origin, read by tesseract from screenshot NAME.
+status() {
+    convert "$artifacts/$1.png" -crop 1390x26+0+934 -resize 300% -colorspace Gray "$HARNESS_TMP/status.png"
+    tesseract "$HARNESS_TMP/status.png" - -l deu --psm 7 2>/dev/null | tr -s '[:space:]' ' '
+}
+
+# expect_full NAME: the status bar of screenshot NAME names the full disk in German.
+expect_full() {
+    local text
+    text=$(status "$1")
+    echo "$1: $text"
+    case "$text" in
+    *"Kein Speicherplatz mehr"*) ;;
+    *) harness_fail "the status bar of $1 does not name the full disk: $text" ;;
+    esac
+    case "$text" in
+    *"No space"* | *"failed"* | *"error"*) harness_fail "English in the status bar of $1: $text" ;;
+    esac
+}
+
+# The session's document, named by its folder's layout file.
+document_of() {
+    python3 - "$1" <<'PY'
+import json, os, sys
+folder = sys.argv[1]
+with open(os.path.join(folder, ".zb-session-layout.json")) as f:
+    print(os.path.join(folder, json.load(f)["document"]))
+PY
+}
+
+if [ "$mode" = seeded ]; then
+    folder="$disk/Volle Folge"
+    sox -n -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/host.f32" synth 3 sine 440 vol 0.1
+    sox -n -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/gast.f32" synth 3 pinknoise vol 0.1
+    "$seed" "$folder" "$HARNESS_TMP/host.f32" "$HARNESS_TMP/gast.f32" >/dev/null || harness_fail "seed failed"
+    harness_app "$app" "$folder"
+    main=$(harness_window BrisolettePro 1390 960 30)
+    sleep 1
+    harness_shot 1-studio
+    document=$(document_of "$folder")
+    cp "$document" "$HARNESS_TMP/before"
+    fill
+
+    harness_keys "$main" ctrl+alt+b
+    sheet=$(harness_new_window BrisolettePro "$main" 10)
+    sleep 0.5
+    harness_keys "$sheet" Return
+    panel=$(harness_other_window "$main" "$sheet" 10)
+    sleep 0.5
+    harness_type_into "$panel" "$folder/Bounced Files/Voll.wav"
+    sleep 4
+    harness_shot 2-export
+    harness_keys "$sheet" Escape 2>/dev/null || true
+    sleep 1
+    harness_shot 3-sheet-closed
+    expect_full 3-sheet-closed
+    ls "$folder/Bounced Files" 2>/dev/null | grep -q . && harness_fail "the failed export left a file: $(ls -a "$folder/Bounced Files")"
+else
+    harness_app "$app"
+    harness_create_session
+    folder=""
+    for _ in $(seq 50); do
+        folder=$(find "$HOME" -name .zb-session-layout.json -printf '%h\n' 2>/dev/null | head -1)
+        [ -n "$folder" ] && break
+        sleep 0.2
+    done
+    [ -n "$folder" ] || harness_fail "no session folder in the new HOME"
+    document=$(document_of "$folder")
+    cp "$document" "$HARNESS_TMP/before"
+    fill
+fi
+
+harness_keys "$main" ctrl+s
+sleep 2
+harness_shot 4-saved
+expect_full 4-saved
+cmp "$HARNESS_TMP/before" "$document" || harness_fail "the document changed on the full disk"
+echo "PASS"
