@@ -306,6 +306,8 @@ TEST_F(ModelHub, EveryFailureIsGermanAndLeavesNothingHalfWritten) {
          "Die SHA-256-Prüfsumme von „ggml-tiny.bin“ stimmt nicht mit der des Servers überein (erwartet "},
         {"the hub's size of another file", R"({"ggml-tiny.bin":"wrong-size"})", nullptr,
          "Die Datei „ggml-tiny.bin“ hat nicht die Größe, die der Server nennt (erwartet "},
+        {"the hub's etag is no SHA-256", R"({"ggml-tiny.bin":"odd-etag"})", nullptr,
+         "Der Server nennt für „ggml-tiny.bin“ keine gültige SHA-256-Prüfsumme (\""},
         // The instruction model has no digest but the hub's.
         {"instruction model, the hub's SHA-256 of other bytes", R"({"chat.gguf":"wrong-etag"})",
          [&](auto& e) { e = gguf; },

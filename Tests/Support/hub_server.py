@@ -7,7 +7,8 @@ Serves the repositories below --root: the file list at /api/models/<repo>/revisi
 first request gets half the body, then the connection closes), "noranges" (ranges ignored), "html" (a web
 page), "redirect-http" (a redirect to an http: address), "redirect-store" (a redirect to the same file under
 /store/, as the hub sends its large files to a file store that names no digest), "wrong-etag" (the linked
-SHA-256 of other bytes), "wrong-size" (a linked size one byte more) or "no-etag" (no linked headers). Every
+SHA-256 of other bytes), "wrong-size" (a linked size one byte more), "odd-etag" (a linked etag that is no SHA-256) or "no-etag" (no
+linked headers). Every
 other answer of a file carries the hub's "X-Linked-Etag" (its quoted SHA-256) and "X-Linked-Size", as the
 hub sends them for LFS files; <root>/<repo>.siblings.json replaces the list.
 Every request path (and its range) is appended to <root>/requests.log. The port goes to --port-file once it listens.
@@ -83,7 +84,8 @@ class Hub(http.server.BaseHTTPRequestHandler):
         if not stored and rule != "no-etag":
             digest = hashlib.sha256(body + b"x" if rule == "wrong-etag" else body).hexdigest()
             size = len(body) + (1 if rule == "wrong-size" else 0)
-            linked = [("X-Linked-Etag", '"%s"' % digest), ("X-Linked-Size", str(size))]
+            linked = [("X-Linked-Etag", '"%s"' % (digest[:40] if rule == "odd-etag" else digest)),
+                      ("X-Linked-Size", str(size))]
         if rule == "redirect-store":
             where = "https://127.0.0.1:%d/store%s" % (self.server.server_address[1], self.path)
             self.wfile.write(self.reply(302, b"", headers=[("Location", where)] + linked))
