@@ -124,7 +124,45 @@ struct FileTransfer {
     std::uint64_t offset = 0; // bytes already in the file before this transfer
     bool started = false;
     std::exception_ptr failure;
+    // The first answer's (the resolve's, before any redirect to the file store) linked digest and size.
+    std::optional<std::string> linkedEtag, linkedSize;
 };
+
+// One header line of any answer of the transfer; redirects included.
+std::size_t header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<FileTransfer*>(user);
+    const std::size_t n = size * count;
+    const std::string line(data, n);
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos)
+        return n;
+    std::string name = line.substr(0, colon);
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string value = line.substr(colon + 1);
+    const auto first = value.find_first_not_of(" \t");
+    const auto last = value.find_last_not_of(" \t\r\n");
+    value = first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+    if (name == "x-linked-etag" && !t->linkedEtag)
+        t->linkedEtag = value;
+    else if (name == "x-linked-size" && !t->linkedSize)
+        t->linkedSize = value;
+    return n;
+}
+
+// The hub's etag of an LFS file is its SHA-256, quoted and perhaps marked weak; anything else is none.
+std::optional<std::string> linkedSHA256(const std::string& etag) {
+    std::string v = etag;
+    if (v.starts_with("W/"))
+        v.erase(0, 2);
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
+        v = v.substr(1, v.size() - 2);
+    for (char& c : v)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (v.size() != 64 || v.find_first_not_of("0123456789abcdef") != std::string::npos)
+        return std::nullopt;
+    return v;
+}
 
 std::size_t intoFile(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<FileTransfer*>(user);
@@ -341,6 +379,7 @@ FileResult fetchFile(const Settings& settings, const FileRequest& request) {
         part.fd = FileIO::createExclusive(part.path);
     }
 
+    std::optional<std::string> linkedEtag, linkedSize;
     for (int attempt = 0;; ++attempt) {
         CurlHandle curl;
         configure(curl, settings, request.url);
@@ -354,6 +393,8 @@ FileResult fetchFile(const Settings& settings, const FileRequest& request) {
         curl_easy_setopt(curl.handle, CURLOPT_XFERINFOFUNCTION, fileProgress);
         curl_easy_setopt(curl.handle, CURLOPT_XFERINFODATA, &t);
         curl_easy_setopt(curl.handle, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl.handle, CURLOPT_HEADERFUNCTION, header);
+        curl_easy_setopt(curl.handle, CURLOPT_HEADERDATA, &t);
         if (have > 0)
             curl_easy_setopt(curl.handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(have));
         try {
@@ -379,20 +420,51 @@ FileResult fetchFile(const Settings& settings, const FileRequest& request) {
             throw;
         }
         result.resumed = have > 0;
+        linkedEtag = t.linkedEtag;
+        linkedSize = t.linkedSize;
         break;
     }
     part.fd.sync();
     part.fd.close();
 
+    const std::string name = quoted(FileIO::lastComponent(request.target));
+    struct stat placed {};
+    if (::stat(part.path.c_str(), &placed) == 0)
+        result.bytes = static_cast<std::uint64_t>(placed.st_size);
     const Digests digests = digestsOf(part.path);
+    // The hub's own digest first, then the one the caller knows; either mismatch removes the file.
+    if (request.checkLinkedDigest && linkedSize) {
+        if (linkedSize->empty() || linkedSize->find_first_not_of("0123456789") != std::string::npos ||
+            *linkedSize != std::to_string(result.bytes)) {
+            part.keep = false;
+            throw HubError("Die Datei " + name + " hat nicht die Größe, die der Server nennt (erwartet " +
+                           *linkedSize + ", erhalten " + std::to_string(result.bytes) +
+                           " Bytes). Die Datei wurde entfernt.");
+        }
+    }
+    if (request.checkLinkedDigest && linkedEtag) {
+        const auto expected = linkedSHA256(*linkedEtag);
+        if (!expected) {
+            part.keep = false;
+            throw HubError("Der Server nennt für " + name + " keine gültige SHA-256-Prüfsumme (" +
+                           *linkedEtag + "). Die Datei wurde entfernt.");
+        }
+        if (*expected != digests.sha256) {
+            part.keep = false;
+            throw HubError("Die SHA-256-Prüfsumme von " + name +
+                           " stimmt nicht mit der des Servers überein "
+                           "(erwartet " +
+                           *expected + ", erhalten " + digests.sha256 + "). Die Datei wurde entfernt.");
+        }
+        result.linkedSHA256 = expected;
+    }
     if (request.digest) {
         const std::string& actual =
             request.digest->algorithm == FileRequest::Algorithm::sha1 ? digests.sha1 : digests.sha256;
         if (actual != request.digest->hex) {
             part.keep = false;
-            throw HubError("Die Prüfsumme von " + quoted(FileIO::lastComponent(request.target)) +
-                           " stimmt nicht (erwartet " + request.digest->hex + ", erhalten " + actual +
-                           "). Die Datei wurde entfernt.");
+            throw HubError("Die Prüfsumme von " + name + " stimmt nicht (erwartet " + request.digest->hex +
+                           ", erhalten " + actual + "). Die Datei wurde entfernt.");
         }
     }
     if (request.check)
@@ -400,9 +472,6 @@ FileResult fetchFile(const Settings& settings, const FileRequest& request) {
             part.keep = false;
             throw HubError(*problem);
         }
-    struct stat st {};
-    if (::stat(part.path.c_str(), &st) == 0)
-        result.bytes = static_cast<std::uint64_t>(st.st_size);
     result.sha256 = digests.sha256;
     FileIO::renameReplacing(part.path, request.target);
     part.keep = true; // it is the target now

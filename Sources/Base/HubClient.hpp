@@ -45,7 +45,10 @@ struct FileRequest {
         Algorithm algorithm = Algorithm::sha256;
         std::string hex; // lower case
     };
-    std::optional<Digest> digest;          // checked after the transfer; a mismatch removes the file
+    std::optional<Digest> digest; // checked after the transfer; a mismatch removes the file
+    // The hub names an LFS file's SHA-256 and size on its resolve answer ("X-Linked-Etag",
+    // "X-Linked-Size"), as its own client verifies; when it does, the file must match both.
+    bool checkLinkedDigest = false;
     std::optional<std::uint64_t> sizeHint; // for the free-space check before the start
     bool resumable = false;                // keep ".<name>.partial" after a failure and continue it
     bool refuseWebPages = false;           // an HTML answer is not the file
@@ -58,6 +61,8 @@ struct FileRequest {
 struct FileResult {
     std::uint64_t bytes = 0;
     std::string sha256; // lower case hex of the placed file
+    // The SHA-256 the hub announced and the file matched; none when it named none or was not asked.
+    std::optional<std::string> linkedSHA256;
     bool resumed = false;
 };
 

@@ -3,8 +3,9 @@
 # (Tests/Support/hub_server.py with a certificate made here, HF_ENDPOINT, CURL_CA_BUNDLE; never the network)
 # that serves a tiny generated whisper.cpp model as "base".
 # 1. From an empty HOME with no argument: "Anlegen", Ctrl+, and the arrow keys reach "System", whose place
-#    "Spracherkennung" lists no model; "Herunterladen …" and the catalogue's first entry load the model, and
-#    the list shows it. python3 compares the installed file with the served one.
+#    "Spracherkennung" lists no model; "Herunterladen …" and the catalogue's first entry, while the hub names
+#    the SHA-256 of other bytes, is refused and leaves nothing; the second try loads the model, and the list
+#    shows it with its SHA-256. python3 compares the installed file with the served one.
 # 2. A new HOME, a session whose "Host" holds German speech from espeak-ng: "Transkript", "Gewählte Spur
 #    transkribieren" without a model puts the question; Return ("Herunterladen") loads the model and the run
 #    goes on with it. python3 reads the saved document (a de-DE source transcript; its words are noise).
@@ -61,10 +62,26 @@ done
 harness_shot 3-system-empty
 eval "$(xdotool getwindowgeometry --shell "$settings")"
 sx=$X sy=$Y
-# "Herunterladen …" below the model list (95, 376 in the window), then the catalogue's first entry.
+# "Herunterladen …" below the model list (95, 376 in the window), then the catalogue's first entry. The first
+# time the hub names the SHA-256 of other bytes: the download is refused and leaves nothing.
+echo '{"ggml-base.bin": "wrong-etag"}' >"$served/behaviour.json"
 xdotool mousemove $((sx + 95)) $((sy + 376)) click 1
 sleep 0.7
 harness_shot 4-catalogue
+xdotool key --clearmodifiers Down Return
+end=$((SECONDS + 30))
+while [ $SECONDS -lt $end ] && ! grep -q "resolve/main/ggml-base.bin" "$served/requests.log" 2>/dev/null; do sleep 0.3; done
+sleep 3
+harness_shot 4-refused
+python3 - "$(models)" <<'PY' || harness_fail "a download against the hub's SHA-256 left a file"
+import os, sys
+left = os.listdir(sys.argv[1]) if os.path.isdir(sys.argv[1]) else []
+print("left after the refused download:", left)
+sys.exit(1 if left else 0)
+PY
+rm "$served/behaviour.json"
+xdotool mousemove $((sx + 95)) $((sy + 376)) click 1
+sleep 0.7
 xdotool key --clearmodifiers Down Return
 end=$((SECONDS + 60))
 while [ $SECONDS -lt $end ] && [ ! -f "$(models)/ggml-base.bin" ]; do sleep 0.3; done

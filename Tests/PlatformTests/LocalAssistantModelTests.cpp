@@ -98,9 +98,11 @@ TEST(LocalAssistantModel, AvailabilityFollowsWhatIsInstalledWithItsHint) {
               "Freie Formulierung braucht llama.cpp: Node.js und den Sprachmodell-Helfer der App. Es gilt "
               "der feste "
               "Befehlsparser.");
-    EXPECT_EQ(Platform::availabilityMessage(AssistantModelAvailability::notEligible, models),
-              "Kein Sprachmodell für llama.cpp gefunden: eine GGUF-Datei nach „" + models.string() +
-                  "“ legen. Es gilt der feste Befehlsparser.");
+    EXPECT_EQ(
+        Platform::availabilityMessage(AssistantModelAvailability::notEligible, models),
+        "Kein Sprachmodell für llama.cpp gefunden: unter Einstellungen › System › Spracherkennung eines "
+        "herunterladen oder eine GGUF-Datei nach „" +
+            models.string() + "“ legen. Es gilt der feste Befehlsparser.");
     EXPECT_FALSE(Platform::availabilityMessage(AssistantModelAvailability::available, models));
     EXPECT_FALSE(Platform::availabilityMessage(AssistantModelAvailability::switchedOff, models));
 }

@@ -262,8 +262,11 @@ TEST_F(ModelHub, ACutTransferResumesWithARangeAndTheModelIsChecked) {
     EXPECT_EQ(half, fs::file_size(source) / 2);
 
     std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
-    const auto model = Models::download(
-        whisper, folder, hub, {nullptr, [&](auto done, auto total) { seen.emplace_back(done, total); }});
+    const auto done = Models::download(
+        whisper, folder, hub, {nullptr, [&](auto now, auto total) { seen.emplace_back(now, total); }});
+    const auto& model = done.model;
+    // The resumed whole is held to the SHA-256 the hub names, as sha256sum computes it.
+    EXPECT_EQ(done.hubSHA256, digest("sha256sum", source));
     EXPECT_EQ(model.name, "ggml-tiny.bin");
     EXPECT_EQ(model.kind, Kind::whisperMultilingual);
     EXPECT_EQ(model.problem, std::nullopt);
@@ -287,7 +290,7 @@ TEST_F(ModelHub, AServerWithoutRangesStartsTheFileOver) {
     behave(R"({"chat.gguf":"noranges"})");
     fs::create_directories(folder);
     TestSupport::writeFile(folder + "/.chat.gguf.partial", "GGUF-abgebrochen");
-    const auto model = Models::download(gguf, folder, hub);
+    const auto model = Models::download(gguf, folder, hub).model;
     EXPECT_EQ(model.kind, Kind::gguf);
     EXPECT_EQ(model.problem, std::nullopt);
     EXPECT_EQ(TestSupport::readFile(folder + "/chat.gguf"),
@@ -304,6 +307,20 @@ TEST_F(ModelHub, EveryFailureIsGermanAndLeavesNothingHalfWritten) {
     const std::vector<Case> cases = {
         {"wrong digest", "{}", [](auto& e) { e.digest->hex = std::string(40, '0'); },
          "Die Prüfsumme von „ggml-tiny.bin“ stimmt nicht (erwartet 0000"},
+        {"the hub's SHA-256 of other bytes", R"({"ggml-tiny.bin":"wrong-etag"})", nullptr,
+         "Die SHA-256-Prüfsumme von „ggml-tiny.bin“ stimmt nicht mit der des Servers überein (erwartet "},
+        {"the hub's size of another file", R"({"ggml-tiny.bin":"wrong-size"})", nullptr,
+         "Die Datei „ggml-tiny.bin“ hat nicht die Größe, die der Server nennt (erwartet "},
+        {"the hub's etag is no SHA-256", R"({"ggml-tiny.bin":"odd-etag"})", nullptr,
+         "Der Server nennt für „ggml-tiny.bin“ keine gültige SHA-256-Prüfsumme (\""},
+        // The instruction model has no digest but the hub's.
+        {"instruction model, the hub's SHA-256 of other bytes", R"({"chat.gguf":"wrong-etag"})",
+         [&](auto& e) { e = gguf; },
+         "Die SHA-256-Prüfsumme von „chat.gguf“ stimmt nicht mit der des Servers überein (erwartet "},
+        {"a listed name that leaves the folder", "{}", [](auto& e) { e.file = "../ggml-tiny.bin"; },
+         "Der Modellname „../ggml-tiny.bin“ ist unzulässig."},
+        {"a repository that leaves the hub's", "{}", [](auto& e) { e.repository = "ggerganov/../../etc"; },
+         "Der Modellname „ggerganov/../../etc“ ist unzulässig."},
         {"web page", R"({"ggml-tiny.bin":"html"})", nullptr,
          "Der Server schickte eine Webseite statt der Datei „ggml-tiny.bin“."},
         {"redirect to http", R"({"ggml-tiny.bin":"redirect-http"})", nullptr,
@@ -339,10 +356,46 @@ TEST_F(ModelHub, EveryFailureIsGermanAndLeavesNothingHalfWritten) {
         EXPECT_EQ(message.rfind(c.start, 0), 0u) << message;
         RecordProperty(c.name, message);
         EXPECT_EQ(leftovers(), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(temp / "ggml-tiny.bin"));
         if (c.name == "not enough room") {
             EXPECT_TRUE(requests().empty());
         }
     }
+}
+
+TEST_F(ModelHub, TheHubsDigestComesWithItsAnswerBeforeTheRedirectToTheFileStore) {
+    const std::string source = served + "/ggerganov/whisper.cpp/ggml-tiny.bin";
+    struct Case {
+        std::string rule;
+        bool hubDigest;
+        std::string lastRequest;
+    };
+    const std::vector<Case> cases = {
+        {"redirect-store", true, "/store/ggerganov/whisper.cpp/resolve/main/ggml-tiny.bin"},
+        // A mirror that names no digest: the known SHA-1 alone holds the file.
+        {"no-etag", false, "/ggerganov/whisper.cpp/resolve/main/ggml-tiny.bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        fs::remove_all(folder);
+        fs::remove(served + "/requests.log");
+        behave(R"({"ggml-tiny.bin":")" + c.rule + R"("})");
+        const auto done = Models::download(whisper, folder, hub);
+        EXPECT_EQ(done.hubSHA256.has_value(), c.hubDigest);
+        if (c.hubDigest) {
+            EXPECT_EQ(done.hubSHA256, digest("sha256sum", source));
+        }
+        EXPECT_EQ(done.model.sha256, digest("sha256sum", source));
+        EXPECT_EQ(TestSupport::readFile(folder + "/ggml-tiny.bin"), TestSupport::readFile(source));
+        ASSERT_FALSE(requests().empty());
+        EXPECT_EQ(requests().back(), c.lastRequest);
+        // The list knows the digest of the downloaded file without reading it again.
+        EXPECT_EQ(Models::list(folder).at(0).sha256, done.model.sha256);
+    }
+    auto unknown = whisper;
+    unknown.digest->hex = std::string(40, '0');
+    EXPECT_THROW(Models::download(unknown, folder + "2", hub), Base::Hub::HubError)
+        << "without the hub's digest, the SHA-1 still holds";
 }
 
 TEST_F(ModelHub, ACancelledDownloadKeepsItsPartForTheNextTry) {

@@ -5,10 +5,15 @@ Serves the repositories below --root: the file list at /api/models/<repo>/revisi
 /<repo>/resolve/main/<file>, with byte ranges ("Range: bytes=N-"). <root>/behaviour.json maps a file name to
 404, 500, "truncate" (half the body under the full length), "slow" (the body in small pieces), "cut" (the
 first request gets half the body, then the connection closes), "noranges" (ranges ignored), "html" (a web
-page) or "redirect-http" (a redirect to an http: address); <root>/<repo>.siblings.json replaces the list.
+page), "redirect-http" (a redirect to an http: address), "redirect-store" (a redirect to the same file under
+/store/, as the hub sends its large files to a file store that names no digest), "wrong-etag" (the linked
+SHA-256 of other bytes), "wrong-size" (a linked size one byte more), "odd-etag" (a linked etag that is no SHA-256) or "no-etag" (no
+linked headers). Every
+other answer of a file carries the hub's "X-Linked-Etag" (its quoted SHA-256) and "X-Linked-Size", as the
+hub sends them for LFS files; <root>/<repo>.siblings.json replaces the list.
 Every request path (and its range) is appended to <root>/requests.log. The port goes to --port-file once it listens.
 """
-import argparse, http.server, json, os, ssl, sys, time, urllib.parse
+import argparse, hashlib, http.server, json, os, ssl, sys, time, urllib.parse
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--root", required=True)
@@ -52,11 +57,17 @@ class Hub(http.server.BaseHTTPRequestHandler):
                             for d, _, files in os.walk(folder) for f in files]
             self.wfile.write(self.reply(200, json.dumps({"id": repo, "siblings": siblings}).encode()))
             return
+        stored = path.startswith("/store/")
+        if stored:
+            path = path[len("/store"):]
         if "/resolve/main/" not in path:
             self.wfile.write(self.reply(404, b"{}"))
             return
         repo, name = path[1:].split("/resolve/main/", 1)
         rule = behaviour().get(name)
+        # The file store behind the redirect serves the bytes only.
+        if stored:
+            rule = None
         if rule in (404, 500):
             self.wfile.write(self.reply(rule, b"{}"))
             return
@@ -69,10 +80,20 @@ class Hub(http.server.BaseHTTPRequestHandler):
             self.wfile.write(self.reply(302, b"", headers=[("Location", where)]))
             return
         body = open(os.path.join(args.root, repo, name), "rb").read()
+        linked = []
+        if not stored and rule != "no-etag":
+            digest = hashlib.sha256(body + b"x" if rule == "wrong-etag" else body).hexdigest()
+            size = len(body) + (1 if rule == "wrong-size" else 0)
+            linked = [("X-Linked-Etag", '"%s"' % (digest[:40] if rule == "odd-etag" else digest)),
+                      ("X-Linked-Size", str(size))]
+        if rule == "redirect-store":
+            where = "https://127.0.0.1:%d/store%s" % (self.server.server_address[1], self.path)
+            self.wfile.write(self.reply(302, b"", headers=[("Location", where)] + linked))
+            return
         cut_mark = os.path.join(args.root, "cut-" + name.replace("/", "_"))
         if rule == "cut" and not os.path.exists(cut_mark):
             open(cut_mark, "w").close()
-            self.reply(200, b"", declared=len(body), headers=[("Accept-Ranges", "bytes")])
+            self.reply(200, b"", declared=len(body), headers=[("Accept-Ranges", "bytes")] + linked)
             self.wfile.write(body[: len(body) // 2])
             self.wfile.flush()
             self.close_connection = True
@@ -86,14 +107,14 @@ class Hub(http.server.BaseHTTPRequestHandler):
             part = body[start:]
             self.wfile.write(self.reply(206, part, headers=[
                 ("Content-Range", "bytes %d-%d/%d" % (start, len(body) - 1, len(body))),
-                ("Content-Type", "application/octet-stream")]))
+                ("Content-Type", "application/octet-stream")] + linked))
             return
         if rule == "truncate":
-            self.wfile.write(self.reply(200, body[: len(body) // 2], declared=len(body)))
+            self.wfile.write(self.reply(200, body[: len(body) // 2], declared=len(body), headers=linked))
             self.wfile.flush()
             self.close_connection = True
             return
-        self.reply(200, b"", declared=len(body), headers=[("Content-Type", "application/octet-stream")])
+        self.reply(200, b"", declared=len(body), headers=[("Content-Type", "application/octet-stream")] + linked)
         step = 65536 if rule == "slow" else len(body) or 1
         for at in range(0, len(body), step):
             self.wfile.write(body[at:at + step])

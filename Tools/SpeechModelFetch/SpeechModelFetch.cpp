@@ -35,10 +35,15 @@ int main(int argc, char** argv) {
         }
     };
     try {
-        const auto model = Models::download(*entry, folder, Base::Hub::Settings::fromEnvironment(), control);
+        const auto done = Models::download(*entry, folder, Base::Hub::Settings::fromEnvironment(), control);
+        const auto& model = done.model;
         std::fprintf(stderr, "\n");
-        std::printf("%s\n%s  %s\n", model.path.c_str(), model.sha256.c_str(),
+        std::printf("%s\nSHA-256 %s  %s\n", model.path.c_str(), model.sha256.c_str(),
                     Models::sizeText(model.size).c_str());
+        std::printf("%s\n",
+                    done.hubSHA256 ? "SHA-256 wie vom Hub angegeben." : "Der Hub nannte keine SHA-256.");
+        if (entry->digest && entry->digest->algorithm == Base::Hub::FileRequest::Algorithm::sha1)
+            std::printf("SHA-1 wie von whisper.cpp veröffentlicht.\n");
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "\nDownload fehlgeschlagen: %s\n", e.what());

@@ -22,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
@@ -115,7 +116,7 @@ void SpeechModelDownloads::start(const std::string& id,
                     Qt::QueuedConnection);
             };
             try {
-                installed = Models::download(*entry, folder, hub, control).name;
+                installed = Models::download(*entry, folder, hub, control).model.name;
             } catch (const std::exception& e) {
                 failure = e.what();
             }
@@ -213,13 +214,14 @@ SpeechModelSection::SpeechModelSection(StudioStore& store, QWidget* parent)
     models_ = new QTreeWidget(this);
     models_->setObjectName(QStringLiteral("speechModelList"));
     models_->setHeaderLabels({QStringLiteral("Modell"), QStringLiteral("Art"), QStringLiteral("Größe"),
-                              QStringLiteral("Zustand")});
+                              QStringLiteral("SHA-256"), QStringLiteral("Zustand")});
     models_->setRootIsDecorated(false);
     models_->setMinimumHeight(110);
     models_->setMaximumHeight(150);
     models_->header()->setStretchLastSection(true);
-    // Name, kind and size are short and shown whole; the state takes the rest (with its tooltip).
-    for (int column = 0; column < 3; ++column)
+    // Name, kind, size and the digest's start are short and shown whole; the state takes the rest (with its
+    // tooltip).
+    for (int column = 0; column < 4; ++column)
         models_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     column->addWidget(models_);
 
@@ -332,10 +334,24 @@ void SpeechModelSection::refresh() {
     const auto installed = Models::list(folder);
     const QString current = models_->currentItem() ? models_->currentItem()->text(0) : QString();
     models_->clear();
+    std::vector<std::string> undigested;
     for (const auto& m : installed) {
-        auto* item = new QTreeWidgetItem(
-            models_, {q(m.name), q(Models::kindText(m.kind)), q(Models::sizeText(m.size)), q(stateText(m))});
-        item->setToolTip(3, q(stateText(m)));
+        // A regular file has a size; links and the like are never read.
+        const bool readable = m.size > 0;
+        // Each file once (by name and size), so that one that cannot be read is not read again and again.
+        if (readable && m.sha256.empty() && !digesting_ &&
+            digestsTried_.insert(m.name + "/" + std::to_string(m.size)).second)
+            undigested.push_back(m.name);
+        QString digest = QStringLiteral("–");
+        if (!m.sha256.empty())
+            digest = q(m.sha256.substr(0, 12)) + QStringLiteral("…");
+        else if (readable && (digesting_ || !undigested.empty()))
+            digest = QStringLiteral("wird berechnet …");
+        auto* item = new QTreeWidgetItem(models_, {q(m.name), q(Models::kindText(m.kind)),
+                                                   q(Models::sizeText(m.size)), digest, q(stateText(m))});
+        if (!m.sha256.empty())
+            item->setToolTip(3, QStringLiteral("SHA-256 %1").arg(q(m.sha256)));
+        item->setToolTip(4, q(stateText(m)));
         if (item->text(0) == current)
             models_->setCurrentItem(item);
     }
@@ -383,6 +399,34 @@ void SpeechModelSection::refresh() {
     }
     folder_->setText(QStringLiteral("Modellordner: %1").arg(q(folder.string())));
     refreshing_ = false;
+    if (!undigested.empty())
+        computeDigests(undigested);
+}
+
+void SpeechModelSection::computeDigests(const std::vector<std::string>& names) {
+    if (digesting_)
+        return;
+    digesting_ = true;
+    QPointer<SpeechModelSection> self(this);
+    // A model of a gigabyte takes seconds to read; the page stays responsive meanwhile.
+    QThreadPool::globalInstance()->start([self, names, folder = modelFolder()] {
+        for (const auto& name : names) {
+            try {
+                Models::inspect(folder, name, true);
+            } catch (const std::exception&) {
+                // A name that became unsafe or a file that went: it shows "–".
+            }
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self] {
+                if (!self)
+                    return;
+                self->digesting_ = false;
+                self->refresh();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 } // namespace KorvelPodcast

@@ -12,8 +12,10 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -85,6 +87,8 @@ class SpeechModelSection final : public QWidget {
 
   private:
     void chooseDownload();
+    // Reads the listed files without a known digest on a worker, once each, and refreshes after.
+    void computeDigests(const std::vector<std::string>& names);
 
     QPointer<StudioStore> store_;
     QTreeWidget* models_ = nullptr;
@@ -96,6 +100,8 @@ class SpeechModelSection final : public QWidget {
     QPushButton* cancel_ = nullptr;
     QPushButton* remove_ = nullptr;
     bool refreshing_ = false;
+    bool digesting_ = false;
+    std::set<std::string> digestsTried_;
 };
 
 } // namespace KorvelPodcast

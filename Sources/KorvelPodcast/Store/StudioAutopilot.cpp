@@ -33,6 +33,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <set>
 #include <utility>
 
 namespace KorvelPodcast::StudioAutopilot {
@@ -47,8 +48,8 @@ using PodcastCore::Session;
 using PodcastCore::ShowPreset;
 
 const char* const missingModel =
-    "Für diese Sprache fehlt ein lokales Sprachmodell. Einstellungen → Tastatur → "
-    "Diktierfunktion und Sprache prüfen.";
+    "Für diese Sprache fehlt ein lokales Sprachmodell. Unter Einstellungen › System › Spracherkennung "
+    "prüfen, welche Modelle installiert sind.";
 
 namespace {
 
@@ -257,10 +258,12 @@ MainTask runTask(QPointer<StudioStore> store, Run run) {
                              {.affectsAudio = false, .whenEditable = false, .throws = true});
                 display.completed = completed;
                 display.showTranscript = transcripts;
-                self->setStatus(pending == 0
-                                    ? std::string("Auto-Produktion abgeschlossen · Qualitätsreport prüfen.")
-                                    : "Auto-Produktion abgeschlossen · " + std::to_string(pending) +
-                                          " Review-Marker prüfen.");
+                // A stage that was asked for and did not run is named on the line that says "abgeschlossen".
+                std::string status = "Auto-Produktion abgeschlossen · ";
+                for (const StageNote& note : stageNotes(self->session()))
+                    status += stageState(note) + " · ";
+                self->setStatus(pending == 0 ? status + "Qualitätsreport prüfen."
+                                             : status + std::to_string(pending) + " Review-Marker prüfen.");
             } catch (const std::exception& error) {
                 failure = error.what();
             }
@@ -287,6 +290,48 @@ MainTask runTask(QPointer<StudioStore> store, Run run) {
 }
 
 } // namespace
+
+std::vector<StageNote> stageNotes(const Session& session) {
+    std::vector<StageNote> notes;
+    if (!session.autopilot)
+        return notes;
+    const PodcastCore::AutopilotRun& run = *session.autopilot;
+    std::set<Base::UUID> tracks;
+    for (const auto& baseline : run.baseline)
+        tracks.insert(baseline.trackID);
+    for (AutopilotStageKind stage : PodcastCore::allAutopilotStages) {
+        if (run.enabled.count(stage) == 0 || run.completed.count(stage) != 0)
+            continue;
+        StageNote note{stage, false, {}};
+        std::vector<std::string> reasons;
+        std::set<Base::UUID> failed;
+        for (const auto& marker : session.reviewMarkers) {
+            if (marker.stage != stage || !marker.trackID || tracks.count(*marker.trackID) == 0 ||
+                marker.reason != PodcastCore::ReviewReason::unavailableTranscription)
+                continue;
+            std::string reason = marker.message;
+            // A track without any words: the stage's result for that track is missing whole.
+            if (const std::string prefix = "Transkript fehlt: "; reason.starts_with(prefix)) {
+                reason.erase(0, prefix.size());
+                failed.insert(*marker.trackID);
+            }
+            if (std::find(reasons.begin(), reasons.end(), reason) == reasons.end())
+                reasons.push_back(reason);
+        }
+        // Only a stage that says why it did not complete is named.
+        if (reasons.empty())
+            continue;
+        note.skipped = !tracks.empty() && failed == tracks;
+        for (const auto& reason : reasons)
+            note.reason += (note.reason.empty() ? "" : " ") + reason;
+        notes.push_back(std::move(note));
+    }
+    return notes;
+}
+
+std::string stageState(const StageNote& note) {
+    return std::string(PodcastCore::title(note.stage)) + (note.skipped ? " übersprungen" : " unvollständig");
+}
 
 bool supportedLocale(const std::string& locale) {
     return locale == "de-DE" || locale == "en-US";

@@ -10,6 +10,7 @@
 #include "PodcastCore/Review/AutopilotStageKind.hpp"
 #include "PodcastCore/Review/ReviewMarker.hpp"
 #include "PodcastCore/Review/ShowPreset.hpp"
+#include "PodcastCore/Session/Session.hpp"
 #endif
 
 #include <cstddef>
@@ -52,6 +53,17 @@ void cancelAutopilot(StudioStore& store);
 void presentAutopilot(StudioStore& store);
 // The sheet's default export folder: "Exports" inside the work folder.
 std::string defaultExportDirectory(const StudioStore& store);
+
+// A stage the last run was asked for that did not complete and whose markers say why: skipped when no
+// track got its result (German without a speech model), else partly done; each marker reason once.
+struct StageNote {
+    PodcastCore::AutopilotStageKind stage;
+    bool skipped = false;
+    std::string reason;
+};
+std::vector<StageNote> stageNotes(const PodcastCore::Session& session);
+// "Lokales Transkript übersprungen" or "… unvollständig".
+std::string stageState(const StageNote& note);
 
 // Switches a stage's results on or off as one undo step; the loudness is then to be checked again.
 void toggleAutopilotStage(StudioStore& store, PodcastCore::AutopilotStageKind stage, bool enabled);

@@ -3,6 +3,7 @@
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
+#include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
 #include "KorvelPodcast/Store/StudioAutopilot.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
@@ -21,8 +22,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyle>
 #include <QSlider>
+#include <QStyle>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -374,6 +375,24 @@ AutopilotSheet::AutopilotSheet(StudioStore& store, const AutopilotPanels& panels
     red.setColor(QPalette::WindowText, QColor(255, 69, 58));
     error_->setPalette(red);
     column->addWidget(error_);
+    // The stages the last run was asked for and could not do, and why: "abgeschlossen" alone would hide them.
+    stageNotes_ = caption(QString(), content);
+    stageNotes_->setObjectName(QStringLiteral("stageNotes"));
+    QPalette amber = stageNotes_->palette();
+    amber.setColor(QPalette::WindowText, QColor(255, 159, 10));
+    stageNotes_->setPalette(amber);
+    stageNotes_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(stageNotes_);
+    speechSettings_ = new QPushButton(QStringLiteral("Spracherkennung öffnen …"), content);
+    speechSettings_->setObjectName(QStringLiteral("speechSettings"));
+    speechSettings_->setAutoDefault(false);
+    // The way leads away from the sheet: it closes (deleted later), then the settings open at their place.
+    connect(speechSettings_, &QPushButton::clicked, this, [this] {
+        StudioStore& store = store_;
+        closeOrCancel();
+        SpeechModelSettings::show(store);
+    });
+    column->addWidget(speechSettings_, 0, Qt::AlignLeft);
     reportSlot_ = new QWidget(content);
     reportSlot_->setObjectName(QStringLiteral("qualityReportSlot"));
     auto* reportColumn = new QVBoxLayout(reportSlot_);
@@ -540,6 +559,7 @@ void AutopilotSheet::refresh() {
         toggle->setEnabled(!running);
         const bool spinning = running && display.progress && display.progress->stage == stage;
         stageSpinners_[stage]->setVisible(spinning);
+        stageMarks_[stage]->setText(QStringLiteral("✓"));
         stageMarks_[stage]->setVisible(!spinning && display.completed.count(stage) != 0);
     }
     language_->blockSignals(true);
@@ -570,6 +590,22 @@ void AutopilotSheet::refresh() {
 
     const auto& run = store_.session().autopilot;
     const bool showReport = !running && run.has_value();
+    const std::vector<StudioAutopilot::StageNote> notes = showReport
+                                                              ? StudioAutopilot::stageNotes(store_.session())
+                                                              : std::vector<StudioAutopilot::StageNote>{};
+    QStringList lines;
+    bool speech = false;
+    for (const auto& note : notes) {
+        const std::string state = StudioAutopilot::stageState(note);
+        lines << QString::fromStdString(note.reason.empty() ? state + "." : state + ": " + note.reason);
+        QLabel* mark = stageMarks_[note.stage];
+        mark->setText(note.skipped ? QStringLiteral("übersprungen") : QStringLiteral("unvollständig"));
+        mark->setVisible(true);
+        speech = speech || note.stage == AutopilotStageKind::transcription;
+    }
+    stageNotes_->setText(lines.join(QLatin1Char('\n')));
+    stageNotes_->setVisible(!lines.isEmpty());
+    speechSettings_->setVisible(speech);
     reportSlot_->setVisible(showReport);
     if (showReport && !report_ && panels_.qualityReport) {
         report_ = panels_.qualityReport(store_, reportSlot_);

@@ -125,6 +125,8 @@ class AutopilotSheet final : public QDialog {
     QProgressBar* progress_ = nullptr;
     QLabel* message_ = nullptr;
     QLabel* error_ = nullptr;
+    QLabel* stageNotes_ = nullptr;
+    QPushButton* speechSettings_ = nullptr;
     QWidget* reportSlot_ = nullptr;
     QWidget* report_ = nullptr;
     QPushButton* reveal_ = nullptr;

@@ -32,8 +32,9 @@ std::optional<std::string> availabilityMessage(AssistantModelAvailability availa
                "der "
                "feste Befehlsparser.";
     case AssistantModelAvailability::notEligible:
-        return "Kein Sprachmodell für llama.cpp gefunden: eine GGUF-Datei nach „" + folder.string() +
-               "“ legen. Es gilt der feste Befehlsparser.";
+        return "Kein Sprachmodell für llama.cpp gefunden: unter Einstellungen › System › Spracherkennung "
+               "eines herunterladen oder eine GGUF-Datei nach „" +
+               folder.string() + "“ legen. Es gilt der feste Befehlsparser.";
     case AssistantModelAvailability::intelligenceOff:
     case AssistantModelAvailability::unavailable:
         return "Das llama.cpp-Sprachmodell ist gerade nicht verfügbar. Es gilt der feste Befehlsparser.";

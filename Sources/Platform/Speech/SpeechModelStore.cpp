@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -193,13 +195,56 @@ Kind kindOf(const std::filesystem::path& file, const std::string& name) {
     return vocab < 51865 || name.ends_with(".en.bin") ? Kind::whisperEnglish : Kind::whisperMultilingual;
 }
 
+// Digests computed or downloaded in this process, by path, for as long as the file is unchanged: a model
+// of a gigabyte or more is read whole once.
+struct KnownDigest {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    std::int64_t modified; // ns
+    std::string sha256;
+};
+std::mutex knownLock;
+std::map<std::string, KnownDigest> known;
+
+KnownDigest identity(const struct stat& st) {
+    return {st.st_dev,
+            st.st_ino,
+            st.st_size,
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+            {}};
+}
+
+bool same(const KnownDigest& a, const KnownDigest& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified == b.modified;
+}
+
+void remember(const std::filesystem::path& file, const struct stat& st, const std::string& sha256) {
+    KnownDigest entry = identity(st);
+    entry.sha256 = sha256;
+    const std::lock_guard held(knownLock);
+    known[file.string()] = std::move(entry);
+}
+
+std::string rememberedDigest(const std::filesystem::path& file, const struct stat& st) {
+    const std::lock_guard held(knownLock);
+    const auto at = known.find(file.string());
+    return at != known.end() && same(at->second, identity(st)) ? at->second.sha256 : std::string();
+}
+
 std::string digestOf(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return {};
-    auto digest = Base::SHA256::ofDescriptor(fd);
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    auto digest = regular ? Base::SHA256::ofDescriptor(fd) : std::nullopt;
     ::close(fd);
-    return digest ? Base::SHA256::hex(*digest) : std::string();
+    if (!digest)
+        return {};
+    const std::string hex = Base::SHA256::hex(*digest);
+    remember(file, st, hex);
+    return hex;
 }
 
 std::optional<std::string> headerProblem(const std::filesystem::path& file, Kind kind) {
@@ -290,8 +335,7 @@ InstalledModel inspect(const std::filesystem::path& folder, const std::string& n
     m.size = static_cast<std::uint64_t>(link.st_size);
     m.kind = kindOf(m.path, name);
     m.problem = headerProblem(m.path, m.kind);
-    if (withDigest)
-        m.sha256 = digestOf(m.path);
+    m.sha256 = withDigest ? digestOf(m.path) : rememberedDigest(m.path, link);
     return m;
 }
 
@@ -422,8 +466,9 @@ const std::vector<CatalogueEntry>& catalogue() {
     using Digest = Base::Hub::FileRequest::Digest;
     using Algorithm = Base::Hub::FileRequest::Algorithm;
     constexpr std::uint64_t MiB = 1 << 20;
-    // whisper.cpp publishes SHA-1 digests of its ggml files (models/README.md); the sizes are its rounded
-    // ones. The instruction model's digest is not known here, so only its header is checked.
+    // The hub names each file's SHA-256 on its answer, and the download holds the file to it. whisper.cpp
+    // also publishes SHA-1 digests of its ggml files (models/README.md), checked as well; the sizes are its
+    // rounded ones. The instruction model has the hub's SHA-256 and its header check only.
     static const std::vector<CatalogueEntry> entries = [] {
         // The window checks serve their own tiny models from a local hub.
         if (const char* own = std::getenv("BRISOLETTE_SPEECH_CATALOGUE"); own != nullptr && *own != '\0')
@@ -464,8 +509,8 @@ std::string sizeText(std::uint64_t bytes) {
     return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " GB";
 }
 
-InstalledModel download(const CatalogueEntry& entry, const std::filesystem::path& folder,
-                        const Base::Hub::Settings& hub, const DownloadControl& control) {
+Downloaded download(const CatalogueEntry& entry, const std::filesystem::path& folder,
+                    const Base::Hub::Settings& hub, const DownloadControl& control) {
     const auto target = pathOf(folder, entry.file);
     if (!Base::Hub::isSafeRelativeName(entry.repository))
         throw PodcastError("Der Modellname " + quoted(entry.repository) + " ist unzulässig.");
@@ -474,6 +519,7 @@ InstalledModel download(const CatalogueEntry& entry, const std::filesystem::path
     request.url = hub.endpoint + "/" + entry.repository + "/resolve/main/" + Base::Hub::urlPath(entry.file);
     request.target = target.string();
     request.digest = entry.digest;
+    request.checkLinkedDigest = true;
     request.sizeHint = entry.approximateBytes;
     request.resumable = true;
     request.refuseWebPages = true;
@@ -490,9 +536,12 @@ InstalledModel download(const CatalogueEntry& entry, const std::filesystem::path
         return std::nullopt;
     };
     const auto result = Base::Hub::fetchFile(hub, request);
-    auto model = inspect(folder, entry.file);
-    model.sha256 = result.sha256;
-    return model;
+    struct stat placed {};
+    if (::lstat(target.c_str(), &placed) == 0 && S_ISREG(placed.st_mode))
+        remember(target, placed, result.sha256);
+    Downloaded done{inspect(folder, entry.file), result.linkedSHA256};
+    done.model.sha256 = result.sha256;
+    return done;
 }
 
 } // namespace Platform::SpeechModels

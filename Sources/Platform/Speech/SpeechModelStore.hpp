@@ -24,14 +24,15 @@ struct InstalledModel {
     Kind kind = Kind::unknown;
     std::uint64_t size = 0;
     std::optional<std::string> problem; // why the file cannot be loaded, in German ("ist unvollständig …")
-    std::string sha256;                 // lower case; empty unless asked for
+    std::string sha256;                 // lower case; empty unless asked for or known from before
 };
 
 // The German name of a kind, as the settings list it.
 std::string kindText(Kind kind);
 
 // Every model file of the folder by name, hidden and partial files left out; a missing folder is empty.
-// withDigests reads each regular file whole for its SHA-256.
+// withDigests reads each regular file whole for its SHA-256; without it, a digest this process already
+// computed or downloaded for the unchanged file (same inode, size and time) is given.
 std::vector<InstalledModel> list(const std::filesystem::path& folder, bool withDigests = false);
 // One file of the folder; a name that leaves the folder fails with PodcastError.
 InstalledModel inspect(const std::filesystem::path& folder, const std::string& name, bool withDigest = false);
@@ -56,6 +57,12 @@ struct CatalogueEntry {
     std::optional<Base::Hub::FileRequest::Digest> digest; // as its makers publish it
 };
 
+struct Downloaded {
+    InstalledModel model;
+    // The SHA-256 the hub named and the file matched; none when the hub named none.
+    std::optional<std::string> hubSHA256;
+};
+
 // tiny, base, small and medium multilingual whisper.cpp models and one small instruction model; the
 // window checks replace the list with the JSON file named by BRISOLETTE_SPEECH_CATALOGUE.
 const std::vector<CatalogueEntry>& catalogue();
@@ -71,9 +78,10 @@ struct DownloadControl {
 };
 
 // Fetches the entry's file into the folder (made when missing) over the hub client: resumed after an
-// interruption, the digest checked, the header checked before the file counts as installed. Throws
-// Base::Hub::HubError (Cancelled when stopped) or PodcastError, each with a German text.
-InstalledModel download(const CatalogueEntry& entry, const std::filesystem::path& folder,
-                        const Base::Hub::Settings& hub, const DownloadControl& control = {});
+// interruption, then checked before the file counts as installed: the SHA-256 and size the hub names for
+// the file (required to match whenever the hub names them), the entry's own digest (whisper.cpp's SHA-1),
+// and the header. Throws Base::Hub::HubError (Cancelled when stopped) or PodcastError, each German.
+Downloaded download(const CatalogueEntry& entry, const std::filesystem::path& folder,
+                    const Base::Hub::Settings& hub, const DownloadControl& control = {});
 
 } // namespace Platform::SpeechModels

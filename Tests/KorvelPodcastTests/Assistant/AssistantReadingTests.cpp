@@ -154,8 +154,8 @@ TEST_F(AssistantReading, AModelThatCannotReadLeavesItsHintAndTheParsersFailure) 
          "feste "
          "Befehlsparser."},
         {"no model", true, AssistantModelAvailability::notEligible,
-         "Kein Sprachmodell für llama.cpp gefunden: eine GGUF-Datei nach „/Modelle“ legen. Es gilt der feste "
-         "Befehlsparser."},
+         "Kein Sprachmodell für llama.cpp gefunden: unter Einstellungen › System › Spracherkennung eines "
+         "herunterladen oder eine GGUF-Datei nach „/Modelle“ legen. Es gilt der feste Befehlsparser."},
         {"loading", true, AssistantModelAvailability::loading,
          "Das llama.cpp-Sprachmodell wird noch geladen. Bitte etwas später erneut versuchen. Es gilt der "
          "feste "

@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Transcript/SpeechModelOffer.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
+#include "Support/CommandOutput.hpp"
 #include "Support/TinyWhisperModel.hpp"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ QStringList rows(QTreeWidget* list) {
     QStringList out;
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
         auto* item = list->topLevelItem(i);
-        out << item->text(0) + " | " + item->text(3);
+        out << item->text(0) + " | " + item->text(4);
     }
     return out;
 }
@@ -70,6 +71,22 @@ TEST_F(SpeechModelPlace, ListsTheFolderAndWritesTheChoiceThatRecognitionReads) {
     EXPECT_EQ(rows(list),
               (QStringList{"cut.bin | Nicht nutzbar: ist unvollständig oder beschädigt",
                            "ggml-tiny.bin | Bereit", "ggml-tiny.en.bin | Bereit, nur für Englisch"}));
+    // Each file's SHA-256 (as sha256sum computes it) follows from a worker; the list starts it, whole in the
+    // tooltip.
+    const auto sha256 = [&](const std::string& name) {
+        const std::string out = TestSupport::commandOutput("sha256sum '" + models() + "/" + name + "'");
+        return QString::fromStdString(out.substr(0, out.find(' ')));
+    };
+    EXPECT_TRUE(AppTest::runUntil(
+        [&] { return list->topLevelItem(2)->text(3) != QStringLiteral("wird berechnet …"); },
+        std::chrono::seconds(30)));
+    for (int i = 0; i < 3; ++i) {
+        const auto* item = list->topLevelItem(i);
+        SCOPED_TRACE(item->text(0).toStdString());
+        const QString whole = sha256(item->text(0).toStdString());
+        EXPECT_EQ(item->text(3), whole.left(12) + QStringLiteral("…"));
+        EXPECT_EQ(item->toolTip(3), QStringLiteral("SHA-256 ") + whole);
+    }
     // Only loadable whisper.cpp models can be chosen.
     EXPECT_EQ(choices(combo), (QStringList{"Automatisch: erstes passendes Modell", "ggml-tiny.bin",
                                            "ggml-tiny.en.bin (nur Englisch)"}));

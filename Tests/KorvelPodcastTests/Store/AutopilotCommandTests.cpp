@@ -474,10 +474,93 @@ TEST_F(Autopilot, AResultOverAChangedSessionIsDroppedAndAnUnknownLanguageIsNamed
     preset.locale = "fr-FR";
     StudioAutopilot::runAutopilot(s, preset, ids, StudioAutopilot::defaultExportDirectory(s));
     ASSERT_TRUE(waitForRun(s, 120));
-    EXPECT_EQ(s.status(), "Auto-Produktion abgeschlossen · 2 Review-Marker prüfen.");
+    EXPECT_EQ(s.status(),
+              "Auto-Produktion abgeschlossen · Lokales Transkript übersprungen · 2 Review-Marker prüfen.");
     for (const auto& marker : s.session().reviewMarkers)
         EXPECT_EQ(marker.message, std::string("Transkript fehlt: ") + StudioAutopilot::missingModel);
     EXPECT_FALSE(display.showTranscript);
+}
+
+TEST_F(Autopilot, GermanWithoutASpeechModelNamesTheSkippedStageAndTheWayToTheSettings) {
+    StudioStore& s = storeIn(Session::podcast());
+    const std::vector<Base::UUID> ids = importDialogue(s);
+    ShowPreset preset;
+    preset.locale = "de-DE";
+    preset.stages = {Kind::sync, Kind::transcription, Kind::leveling};
+    // The real on-device engine, in a HOME without any model.
+    StudioAutopilot::runAutopilot(s, preset, ids, StudioAutopilot::defaultExportDirectory(s));
+    ASSERT_TRUE(waitForRun(s, 120));
+    EXPECT_EQ(s.status(),
+              "Auto-Produktion abgeschlossen · Lokales Transkript übersprungen · 2 Review-Marker prüfen.");
+    const auto notes = StudioAutopilot::stageNotes(s.session());
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].stage, Kind::transcription);
+    EXPECT_TRUE(notes[0].skipped);
+    // Both tracks fail alike; the reason is given once.
+    EXPECT_TRUE(
+        notes[0].reason.starts_with("Kein whisper.cpp-Sprachmodell installiert. Unter Einstellungen › "
+                                    "System › Spracherkennung ein mehrsprachiges"))
+        << notes[0].reason;
+    EXPECT_EQ(notes[0].reason.find("Kein whisper", 1), std::string::npos) << notes[0].reason;
+    EXPECT_EQ(s.autopilotDisplay().completed, (std::set<Kind>{Kind::sync, Kind::leveling}));
+}
+
+TEST(AutopilotStageNotes, NameTheStagesThatDidNotCompleteWithTheirMarkersReasons) {
+    const auto a = Base::UUID::random(), b = Base::UUID::random(), other = Base::UUID::random();
+    using PodcastCore::ReviewReason;
+    const auto failed = [](const Base::UUID& track, const std::string& why) {
+        return ReviewMarker::make(Kind::transcription, track, 0, 0, ReviewReason::unavailableTranscription,
+                                  "Transkript fehlt: " + why);
+    };
+    const auto gap = ReviewMarker::make(Kind::transcription, a, 48000, 96000,
+                                        ReviewReason::unavailableTranscription, "Abschnitt nicht erkannt.");
+    const auto unsure = ReviewMarker::make(Kind::transcription, a, 0, 100, ReviewReason::lowWordConfidence,
+                                           "Unsicher erkannt: hallo");
+    struct Case {
+        const char* name;
+        std::set<Kind> enabled, completed;
+        std::vector<ReviewMarker> markers;
+        std::vector<std::string> expected; // state: reason
+    };
+    const std::vector<Case> cases = {
+        {"every track failed",
+         {Kind::transcription, Kind::sync},
+         {Kind::sync},
+         {failed(a, "Kein Modell."), failed(b, "Kein Modell.")},
+         {"Lokales Transkript übersprungen: Kein Modell."}},
+        {"one of two failed",
+         {Kind::transcription},
+         {},
+         {failed(a, "Kein Modell."), unsure},
+         {"Lokales Transkript unvollständig: Kein Modell."}},
+        {"two reasons, each once",
+         {Kind::transcription},
+         {},
+         {failed(a, "Kein Modell."), failed(b, "Kaputt."), gap},
+         {"Lokales Transkript übersprungen: Kein Modell. Kaputt. Abschnitt nicht erkannt."}},
+        {"a window without words",
+         {Kind::transcription},
+         {},
+         {gap},
+         {"Lokales Transkript unvollständig: Abschnitt nicht erkannt."}},
+        {"another track's marker", {Kind::transcription}, {}, {failed(other, "Kein Modell.")}, {}},
+        {"completed", {Kind::transcription}, {Kind::transcription}, {failed(a, "Kein Modell.")}, {}},
+        {"not asked for", {Kind::sync}, {Kind::sync}, {failed(a, "Kein Modell.")}, {}},
+        {"no reason given", {Kind::transcription, Kind::export_}, {}, {unsure}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session session;
+        session.autopilot = PodcastCore::AutopilotRun::make(ShowPreset(), {{a, {}, {}}, {b, {}, {}}}, {});
+        session.autopilot->enabled = c.enabled;
+        session.autopilot->completed = c.completed;
+        session.reviewMarkers.mutableItems() = c.markers;
+        std::vector<std::string> shown;
+        for (const auto& note : StudioAutopilot::stageNotes(session))
+            shown.push_back(StudioAutopilot::stageState(note) + ": " + note.reason);
+        EXPECT_EQ(shown, c.expected);
+    }
+    EXPECT_TRUE(StudioAutopilot::stageNotes(Session()).empty());
 }
 
 TEST_F(Autopilot, PreviewCoversTheSpotWithASecondEitherSide) {

@@ -4,6 +4,8 @@
 
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Settings/StudioSettings.hpp"
+#include "KorvelPodcast/Settings/StudioSettingsWindow.hpp"
 #include "KorvelPodcast/Store/StudioAutopilot.hpp"
 #include "KorvelPodcast/Window/AutopilotViews.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
@@ -192,6 +194,61 @@ TEST_F(AutopilotViews, WhileRunningTheSheetStaysAndTheReportWaits) {
     ASSERT_TRUE(close);
     close->click();
     EXPECT_FALSE(display.isPresented);
+}
+
+TEST_F(AutopilotViews, ASkippedStageIsNamedWithItsReasonAndLeadsToTheSpeechSettings) {
+    Session session = threeVoices();
+    std::vector<PodcastCore::TrackBaseline> baseline;
+    for (int i = 0; i < 3; ++i)
+        baseline.push_back({session.tracks[i].id, session.tracks[i].clips.items(), {}});
+    session.autopilot = PodcastCore::AutopilotRun::make(PodcastCore::ShowPreset(), baseline, {});
+    session.autopilot->completed = {Kind::sync, Kind::leveling, Kind::normalization, Kind::export_};
+    const std::string reason = "Kein whisper.cpp-Sprachmodell installiert. Unter Einstellungen › System › "
+                               "Spracherkennung ein mehrsprachiges whisper.cpp-Modell herunterladen.";
+    for (const auto& b : baseline)
+        session.reviewMarkers.mutableItems().push_back(PodcastCore::ReviewMarker::make(
+            Kind::transcription, b.trackID, 0, 0, PodcastCore::ReviewReason::unavailableTranscription,
+            "Transkript fehlt: " + reason));
+    StudioStore& s = makeStore();
+    s.setWorkRoot(home.tmp() + "/Folge");
+    s.setSession(session);
+    AutopilotDisplay& display = s.autopilotDisplay();
+    display.isPresented = true;
+    display.completed = session.autopilot->completed;
+    sheet = std::make_unique<AutopilotSheet>(s, AutopilotPanels{}, &window);
+
+    auto* notes = sheet->findChild<QLabel*>(QStringLiteral("stageNotes"));
+    ASSERT_TRUE(notes);
+    EXPECT_FALSE(notes->isHidden());
+    EXPECT_EQ(notes->text().toStdString(), "Lokales Transkript übersprungen: " + reason);
+    // Beside the stage's switch, where the other stages show their check mark.
+    QStringList marks;
+    for (auto* label : sheet->findChildren<QLabel*>())
+        if (!label->isHidden() && (label->text() == "✓" || label->text() == "übersprungen"))
+            marks << label->text();
+    EXPECT_EQ(marks, (QStringList{"✓", "übersprungen", "✓", "✓", "✓"}));
+
+    // While a new run goes, the last run's notes are not shown.
+    display.isRunning = true;
+    display.notify();
+    EXPECT_TRUE(notes->isHidden());
+    display.isRunning = false;
+    display.notify();
+
+    QPushButton* settings = button(sheet.get(), QStringLiteral("Spracherkennung öffnen …"));
+    ASSERT_TRUE(settings);
+    EXPECT_FALSE(settings->isHidden());
+    settings->click();
+    EXPECT_FALSE(display.isPresented);
+    EXPECT_EQ(s.settings().tab, StudioSettingsTab::system);
+    ASSERT_NE(s.settingsWindow().view(), nullptr);
+    EXPECT_TRUE(s.settingsWindow().isVisible());
+
+    // A run whose every asked-for stage completed names none.
+    session.autopilot->completed.insert(Kind::transcription);
+    s.setSession(session);
+    EXPECT_TRUE(notes->isHidden());
+    EXPECT_TRUE(settings->isHidden());
 }
 
 TEST_F(AutopilotViews, PresentationFollowsTheFlags) {
