@@ -338,8 +338,13 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
     for (const auto& s : runs) {
         if (!result.sounds.empty()) {
             auto& previous = result.sounds.back();
-            if (s.a - previous.b <= 7 && std::fabs(rangePitch(tones, result.voiced, previous.a, previous.b) -
-                                                   rangePitch(tones, result.voiced, s.a, s.b)) < 2.0f) {
+            // The parts of one "ähm" join through voice; a gap that falls to the room's quiet is a pause
+            // before the next word.
+            const bool pause = std::any_of(levels.begin() + previous.b, levels.begin() + s.a,
+                                           [&](float v) { return v <= reference.quiet; });
+            if (s.a - previous.b <= 7 && !pause &&
+                std::fabs(rangePitch(tones, result.voiced, previous.a, previous.b) -
+                          rangePitch(tones, result.voiced, s.a, s.b)) < 2.0f) {
                 previous.b = s.b;
                 continue;
             }
