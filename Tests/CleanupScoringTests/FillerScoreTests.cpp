@@ -57,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"German by sound, other seed", {"de", 60, 2, 7}, "de-DE", false, 0.7},
                       // A held vowel after "kam": across the pause between them the two were taken for one sound.
                       Case{"German by sound, third seed", {"de", 60, 2, 2}, "de-DE", false, 0.65},
-                      // pocketsphinx hears words over half of these fillers ("math", "earth", "omelets"
-                      // with confidences of 0.01 to 0.55), which still protect them.
-                      Case{"English with pocketsphinx", {"en", 60, 2, 3}, "en-US", true, 0.4}),
+                      // pocketsphinx hears words over most of these fillers: "math", "our", "day" with
+                      // confidences of 0.01 to 0.32, and "i'm" in the pronunciation of "um".
+                      Case{"English with pocketsphinx", {"en", 60, 2, 3}, "en-US", true, 0.9},
+                      Case{"English with pocketsphinx, three voices", {"en", 60, 3, 11}, "en-US", true, 0.9}),
     [](const auto& info) { return std::to_string(info.index); });
