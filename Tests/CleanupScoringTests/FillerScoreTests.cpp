@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
+#include <optional>
 
 using namespace CleanupScores;
 using AutopilotCore::PipelineCancellation;
@@ -123,3 +125,113 @@ TEST(FillerRemovalAudio, NoCutLeavesDigitalSilenceOnAnotherTrack) {
     }
 }
 
+
+namespace {
+
+struct BadInput {
+    const char* name;
+    std::function<void(CorpusSession&)> spoil;
+    std::string error; // empty when the measurement runs
+    bool speech;       // the corpus' words are still heard
+};
+
+// Rewrites every microphone's media through `f`.
+void rewrite(CorpusSession& studio, const std::function<float(float)>& f) {
+    for (std::size_t t = 0; t < studio.corpus.tracks.size(); ++t) {
+        std::vector<float> samples = studio.corpus.tracks[t];
+        for (float& x : samples)
+            x = f(x);
+        AutopilotFixture::writeFloats(studio.root / "Media" / ("asset" + std::to_string(t + 1) + ".f32"),
+                                      samples);
+    }
+}
+
+PodcastCore::Track& trackAt(CorpusSession& studio, std::size_t t) {
+    return studio.session.tracks.mutableItems()[t];
+}
+
+} // namespace
+
+// Media and sessions a producer may bring: the measurement gives the Part's text or runs, and no cut
+// leaves the clip that holds its sound nor touches a word.
+TEST(FillerBadInput, EachCaseEndsWithItsTextAndCutsOnlyInsideClips) {
+    const std::vector<BadInput> cases = {
+        {"silence only", [](CorpusSession& s) { rewrite(s, [](float) { return 0.0F; }); }, "", false},
+        {"a clip of 1 ms",
+         [](CorpusSession& s) {
+             auto& clip = trackAt(s, 0).clips.mutableItems()[0];
+             clip.start = 48000;
+             clip.offset = 48000;
+             clip.length = 48;
+             s.session.tracks.mutableItems().pop_back();
+         },
+         "", false},
+        {"clipped speech at 0 dBFS",
+         [](CorpusSession& s) { rewrite(s, [](float x) { return std::clamp(x * 20.0F, -1.0F, 1.0F); }); }, "",
+         true},
+        {"DC offset", [](CorpusSession& s) { rewrite(s, [](float x) { return x + 0.2F; }); }, "", true},
+        {"every track muted",
+         [](CorpusSession& s) {
+             trackAt(s, 0).mute = true;
+             trackAt(s, 1).mute = true;
+         },
+         "Keine hörbare Mikrofonspur mit Clips. Füllwörter werden auf den Mikrofonspuren gesucht.", false},
+        {"one track muted", [](CorpusSession& s) { trackAt(s, 1).mute = true; }, "", true},
+        {"fillers at the very end and start of a clip",
+         [](CorpusSession& s) {
+             std::vector<Span> fillers;
+             for (const auto& f : s.corpus.of(Span::Kind::filler))
+                 if (f.track == 0)
+                     fillers.push_back(f);
+             ASSERT_GE(fillers.size(), 2U);
+             auto& clips = trackAt(s, 0).clips.mutableItems();
+             auto second = clips[0];
+             clips[0].length = fillers[0].end;
+             second.id = Base::UUID::random();
+             second.start = second.offset = fillers[1].start;
+             second.length = s.corpus.frames() - fillers[1].start;
+             clips.push_back(second);
+         },
+         "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CorpusSession studio({"de", 60, 2, 1});
+        c.spoil(studio);
+        PipelineCancellation cancel;
+        std::string error;
+        std::optional<PodcastCore::FillerMeasurement> m;
+        try {
+            m = measure(studio.session, FillerSettings{}, studio.root, "de-DE", nullptr, cancel, {});
+        } catch (const PodcastCore::PodcastError& e) {
+            error = e.message();
+        }
+        EXPECT_EQ(error, c.error);
+        if (!m)
+            continue;
+        for (const bool closeGaps : {true, false}) {
+            FillerSettings settings;
+            settings.closeGaps = closeGaps;
+            const auto p = plan(*m, settings);
+            for (const auto& candidate : p.candidates) {
+                const auto& track = *std::find_if(
+                    studio.session.tracks.items().begin(), studio.session.tracks.items().end(),
+                    [&](const PodcastCore::Track& t) { return t.id == candidate.track; });
+                EXPECT_FALSE(track.mute);
+                const bool inside = std::any_of(track.clips.begin(), track.clips.end(), [&](const auto& clip) {
+                    return clip.start <= candidate.cut.lower && candidate.cut.upper <= clip.end();
+                });
+                EXPECT_TRUE(inside) << static_cast<double>(candidate.cut.lower) / 48000 << "–"
+                                    << static_cast<double>(candidate.cut.upper) / 48000 << " s";
+            }
+            if (c.speech) {
+                const Score s = score(studio, p);
+                std::cout << c.name << (closeGaps ? " closing gaps: " : " in place: ") << s << "\n";
+                EXPECT_TRUE(s.wordsCut.empty()) << s;
+            } else {
+                EXPECT_TRUE(p.candidates.empty());
+            }
+            EXPECT_NO_THROW(PodcastCore::FillerRemoval::apply(p, {}, studio.session));
+        }
+    }
+}
