@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <queue>
 
 namespace PodcastCore {
@@ -595,8 +596,15 @@ class Planner {
             const std::vector<EditRange>* protecting = &words;
             std::vector<EditRange> local;
             if (!track.doubts.empty()) {
-                local = words;
+                // The cut stays within 1.6 s of its sound, so the words further away play no part.
+                const std::int64_t reach = 200 * m_.blockFrames;
+                const auto near = [&](const EditRange& r) {
+                    return r.upper > frames.lower - reach && r.lower < frames.upper + reach;
+                };
+                std::copy_if(words.begin(), words.end(), std::back_inserter(local), near);
                 for (const auto& d : track.doubts) {
+                    if (!near(d.span))
+                        continue;
                     const std::int64_t inside = std::max<std::int64_t>(
                         0, std::min(frames.upper, d.span.upper) - std::max(frames.lower, d.span.lower));
                     if (2 * inside > d.span.length())
