@@ -1,11 +1,17 @@
 #include "AutopilotCore/Analysis/FillerAnalyzer.hpp"
+#include "AutopilotCore/DSPBridge/FloatAudio.hpp"
+#include "AutopilotCore/Mixer/PortableMixer.hpp"
 #include "CorpusSession.hpp"
 #include "Platform/Speech/LocalFillerWordRecognizer.hpp"
 #include "PodcastCore/Cleanup/FillerRemoval.hpp"
+#include "PodcastCore/Session/TimeBase.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <iostream>
+#include <optional>
 
 using namespace CleanupScores;
 using AutopilotCore::PipelineCancellation;
@@ -55,7 +61,177 @@ INSTANTIATE_TEST_SUITE_P(
     Corpus, FillerScores,
     ::testing::Values(Case{"German by sound", {"de", 60, 2, 1}, "de-DE", false, 0.7},
                       Case{"German by sound, other seed", {"de", 60, 2, 7}, "de-DE", false, 0.7},
-                      // pocketsphinx hears words over half of these fillers ("math", "earth", "omelets"
-                      // with confidences of 0.01 to 0.55), which still protect them.
-                      Case{"English with pocketsphinx", {"en", 60, 2, 3}, "en-US", true, 0.4}),
+                      // A held vowel after "kam": across the pause between them the two were taken for one sound.
+                      Case{"German by sound, third seed", {"de", 60, 2, 2}, "de-DE", false, 0.65},
+                      // pocketsphinx hears words over most of these fillers: "math", "our", "day" with
+                      // confidences of 0.01 to 0.32, and "i'm" in the pronunciation of "um".
+                      Case{"English with pocketsphinx", {"en", 60, 2, 3}, "en-US", true, 0.9},
+                      Case{"English with pocketsphinx, three voices", {"en", 60, 3, 11}, "en-US", true, 0.9}),
     [](const auto& info) { return std::to_string(info.index); });
+
+namespace {
+
+// A position of the session before the gap-closing cuts, after them.
+std::int64_t closedUp(std::int64_t p, const std::vector<PodcastCore::EditRange>& ripple) {
+    std::int64_t removed = 0;
+    for (const auto& r : ripple)
+        removed += std::clamp<std::int64_t>(p - r.lower, 0, r.length());
+    return p - removed;
+}
+
+} // namespace
+
+// Two microphones with −20 dB of each other's voice: after the removal, exact digital silence of 5 ms
+// or more lies only inside a track's own in-place cut; the other microphone keeps its room tone.
+TEST(FillerRemovalAudio, NoCutLeavesDigitalSilenceOnAnotherTrack) {
+    CorpusSession studio({"de", 60, 2, 1});
+    PipelineCancellation cancel;
+    const auto m = measure(studio.session, FillerSettings{}, studio.root, "de-DE", nullptr, cancel, {});
+    for (const bool closeGaps : {true, false}) {
+        FillerSettings settings;
+        settings.closeGaps = closeGaps;
+        const auto p = plan(m, settings);
+        const auto ripple = p.ripple({});
+        const auto own = p.inPlace({});
+        const std::int64_t fade = PodcastCore::frames(settings.fadeSeconds);
+        ASSERT_FALSE(p.candidates.empty());
+        const auto cut = PodcastCore::FillerRemoval::apply(p, {}, studio.session);
+        for (int t = 0; t < 2; ++t) {
+            const auto& track = cut.tracks.items()[static_cast<std::size_t>(t)];
+            const auto file = studio.root / ("removed-" + std::to_string(t) + std::to_string(closeGaps) + ".f32");
+            AutopilotCore::PortableMixer::renderVoice(track, cut, studio.root, file, cancel);
+            const AutopilotCore::FloatAudio audio(file, 1);
+            std::vector<EditRange> holes;
+            if (auto it = own.find(track.id); it != own.end())
+                for (const auto& r : it->second)
+                    holes.emplace_back(closedUp(r.lower, ripple), closedUp(r.upper, ripple));
+            const float* x = audio.samples();
+            for (std::int64_t i = 0; i < audio.frames();) {
+                std::int64_t j = i;
+                while (j < audio.frames() && x[j] == 0.0F)
+                    ++j;
+                if (j - i >= 240) {
+                    // A fade that ends on zero belongs to its cut.
+                    const bool inHole = std::any_of(holes.begin(), holes.end(), [&](const EditRange& h) {
+                        return h.lower - fade <= i && j <= h.upper + fade;
+                    });
+                    EXPECT_TRUE(inHole) << "track " << t << (closeGaps ? " closing gaps" : " in place")
+                                        << ": " << static_cast<double>(j - i) / 48 << " ms of zeros at "
+                                        << static_cast<double>(i) / 48000 << " s";
+                }
+                i = std::max(j, i + 1);
+            }
+        }
+    }
+}
+
+
+namespace {
+
+struct BadInput {
+    const char* name;
+    std::function<void(CorpusSession&)> spoil;
+    std::string error; // empty when the measurement runs
+    bool speech;       // the corpus' words are still heard
+};
+
+// Rewrites every microphone's media through `f`.
+void rewrite(CorpusSession& studio, const std::function<float(float)>& f) {
+    for (std::size_t t = 0; t < studio.corpus.tracks.size(); ++t) {
+        std::vector<float> samples = studio.corpus.tracks[t];
+        for (float& x : samples)
+            x = f(x);
+        AutopilotFixture::writeFloats(studio.root / "Media" / ("asset" + std::to_string(t + 1) + ".f32"),
+                                      samples);
+    }
+}
+
+PodcastCore::Track& trackAt(CorpusSession& studio, std::size_t t) {
+    return studio.session.tracks.mutableItems()[t];
+}
+
+} // namespace
+
+// Media and sessions a producer may bring: the measurement gives the Part's text or runs, and no cut
+// leaves the clip that holds its sound nor touches a word.
+TEST(FillerBadInput, EachCaseEndsWithItsTextAndCutsOnlyInsideClips) {
+    const std::vector<BadInput> cases = {
+        {"silence only", [](CorpusSession& s) { rewrite(s, [](float) { return 0.0F; }); }, "", false},
+        {"a clip of 1 ms",
+         [](CorpusSession& s) {
+             auto& clip = trackAt(s, 0).clips.mutableItems()[0];
+             clip.start = 48000;
+             clip.offset = 48000;
+             clip.length = 48;
+             s.session.tracks.mutableItems().pop_back();
+         },
+         "", false},
+        {"clipped speech at 0 dBFS",
+         [](CorpusSession& s) { rewrite(s, [](float x) { return std::clamp(x * 20.0F, -1.0F, 1.0F); }); }, "",
+         true},
+        {"DC offset", [](CorpusSession& s) { rewrite(s, [](float x) { return x + 0.2F; }); }, "", true},
+        {"every track muted",
+         [](CorpusSession& s) {
+             trackAt(s, 0).mute = true;
+             trackAt(s, 1).mute = true;
+         },
+         "Keine hörbare Mikrofonspur mit Clips. Füllwörter werden auf den Mikrofonspuren gesucht.", false},
+        {"one track muted", [](CorpusSession& s) { trackAt(s, 1).mute = true; }, "", true},
+        {"fillers at the very end and start of a clip",
+         [](CorpusSession& s) {
+             std::vector<Span> fillers;
+             for (const auto& f : s.corpus.of(Span::Kind::filler))
+                 if (f.track == 0)
+                     fillers.push_back(f);
+             ASSERT_GE(fillers.size(), 2U);
+             auto& clips = trackAt(s, 0).clips.mutableItems();
+             auto second = clips[0];
+             clips[0].length = fillers[0].end;
+             second.id = Base::UUID::random();
+             second.start = second.offset = fillers[1].start;
+             second.length = s.corpus.frames() - fillers[1].start;
+             clips.push_back(second);
+         },
+         "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CorpusSession studio({"de", 60, 2, 1});
+        c.spoil(studio);
+        PipelineCancellation cancel;
+        std::string error;
+        std::optional<PodcastCore::FillerMeasurement> m;
+        try {
+            m = measure(studio.session, FillerSettings{}, studio.root, "de-DE", nullptr, cancel, {});
+        } catch (const PodcastCore::PodcastError& e) {
+            error = e.message();
+        }
+        EXPECT_EQ(error, c.error);
+        if (!m)
+            continue;
+        for (const bool closeGaps : {true, false}) {
+            FillerSettings settings;
+            settings.closeGaps = closeGaps;
+            const auto p = plan(*m, settings);
+            for (const auto& candidate : p.candidates) {
+                const auto& track = *std::find_if(
+                    studio.session.tracks.items().begin(), studio.session.tracks.items().end(),
+                    [&](const PodcastCore::Track& t) { return t.id == candidate.track; });
+                EXPECT_FALSE(track.mute);
+                const bool inside = std::any_of(track.clips.begin(), track.clips.end(), [&](const auto& clip) {
+                    return clip.start <= candidate.cut.lower && candidate.cut.upper <= clip.end();
+                });
+                EXPECT_TRUE(inside) << static_cast<double>(candidate.cut.lower) / 48000 << "–"
+                                    << static_cast<double>(candidate.cut.upper) / 48000 << " s";
+            }
+            if (c.speech) {
+                const Score s = score(studio, p);
+                std::cout << c.name << (closeGaps ? " closing gaps: " : " in place: ") << s << "\n";
+                EXPECT_TRUE(s.wordsCut.empty()) << s;
+            } else {
+                EXPECT_TRUE(p.candidates.empty());
+            }
+            EXPECT_NO_THROW(PodcastCore::FillerRemoval::apply(p, {}, studio.session));
+        }
+    }
+}

@@ -31,6 +31,8 @@ constexpr std::int64_t blockFrames = 480;
 constexpr std::int64_t chunkFrames = 1440000;
 constexpr std::int64_t context = 48;
 constexpr int featureBatch = 6000;
+// A word the recognizer holds less likely than not may be a hesitation it took for a word.
+constexpr float sureWord = 0.5F;
 
 // Removes the work folder on every way out of the measurement; errors are ignored.
 struct WorkFolder {
@@ -288,12 +290,22 @@ FillerMeasurement FillerAnalyzer::measure(const Session& session, const PodcastC
                         const double clamped = p > 0 ? std::min(p, 1.0) : 0.0;
                         report(base + span * (0.3 + 0.7 * clamped));
                     });
-                    for (const auto& word : heard)
-                        if (PodcastCore::FillerDetection::isFillerWord(word.text, locale))
+                    for (const auto& word : heard) {
+                        const double from = offset + word.start;
+                        const double to = offset + word.end;
+                        if (!std::isfinite(from) || !std::isfinite(to) || !(to > from) || !(to >= 0))
                             continue;
-                        else if (auto core = PodcastCore::FillerDetection::core(offset + word.start,
-                                                                                offset + word.end, word.text))
+                        const bool filler = PodcastCore::FillerDetection::isFillerWord(word.text, locale);
+                        const auto core =
+                            filler ? std::nullopt : PodcastCore::FillerDetection::core(from, to, word.text);
+                        if (!filler && !core)
+                            continue;
+                        if (!filler && word.confidence >= sureWord)
                             entry.words.push_back(*core);
+                        else
+                            entry.doubts.push_back(
+                                {PodcastCore::EditRange(PodcastCore::frames(from), PodcastCore::frames(to)), core});
+                    }
                 } catch (const FillerRecognizerUnavailable& lost) {
                     // Nothing was heard: no track may claim the recognizer's protection, earlier ones
                     // included.
@@ -301,6 +313,7 @@ FillerMeasurement FillerAnalyzer::measure(const Session& session, const PodcastC
                     result.words = withoutRecognizer(lost.what());
                     for (auto& earlier : result.tracks) {
                         earlier.words.clear();
+                        earlier.doubts.clear();
                         if (result.words.kind == Words::Kind::transcript && earlier.voice)
                             for (const auto& t : microphones)
                                 if (t.id == earlier.id)

@@ -23,6 +23,8 @@ struct FillerRecognizedWord {
     double start = 0;
     double end = 0;
     std::string text;
+    // The recognizer's belief in the word, 0 to 1; 1 where it gives none.
+    float confidence = 1;
 
     bool operator==(const FillerRecognizedWord&) const = default;
 };

@@ -231,7 +231,8 @@ LocalFillerWordRecognizer::words(const std::filesystem::path& file, std::int64_t
                         if (middle < static_cast<double>(buffer.first) ||
                             middle >= static_cast<double>(buffer.last))
                             continue;
-                        heardWords.push_back({start, end, text});
+                        // Heard in a filler's sound, the word may as well be the filler.
+                        heardWords.push_back({start, end, text, segment.fillerSound ? 0.0F : segment.confidence});
                         std::lock_guard hold(shared->lock);
                         shared->heard = std::max(shared->heard, end);
                     }

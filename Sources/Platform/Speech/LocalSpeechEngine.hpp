@@ -24,6 +24,9 @@ struct SpeechSegment {
     double timestamp = 0;
     double duration = 0;
     float confidence = 0;
+    // Heard in the pronunciation of a filler word ("i'm" as "um"): which of the two was said, only the
+    // language model decided.
+    bool fillerSound = false;
 };
 
 // Recognises chunk files for one run; made at the run's first window and dropped at its end.

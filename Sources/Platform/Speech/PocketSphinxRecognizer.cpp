@@ -3,6 +3,7 @@
 #include "PodcastCore/PodcastError.hpp"
 
 #include <pocketsphinx.h>
+#include <sphinxbase/ckd_alloc.h>
 #include <sphinxbase/err.h>
 #include <sphinxbase/logmath.h>
 
@@ -10,6 +11,9 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <string>
 
 namespace Platform::SpeechRecognizers {
 
@@ -107,6 +111,11 @@ class PocketSphinx final : public ChunkRecognizer {
                 cmd_ln_free_r(config_);
             throw PodcastError("Das pocketsphinx-Sprachmodell konnte nicht geladen werden.");
         }
+        for (const char* filler : {"um", "umm", "uh", "uhm", "ah", "er", "erm", "hm", "hmm", "mm"})
+            if (auto phones = pronunciation(filler)) {
+                fillerPhones_.insert(*phones);
+                fillers_.insert(filler);
+            }
     }
     ~PocketSphinx() override {
         ps_free(decoder_);
@@ -155,8 +164,10 @@ class PocketSphinx final : public ChunkRecognizer {
                 std::string word = ps_seg_word(seg);
                 if (word.empty() || word.front() == '<' || word.front() == '[')
                     continue; // silence, sentence marks and noise
+                const auto phones = pronunciation(word);
                 if (const auto paren = word.find('('); paren != std::string::npos)
                     word.erase(paren); // alternative pronunciations such as "the(2)"
+                const bool fillerSound = phones && fillerPhones_.count(*phones) > 0 && fillers_.count(word) == 0;
                 int startFrame = 0, endFrame = 0;
                 ps_seg_frames(seg, &startFrame, &endFrame);
                 int32 acoustic = 0, language = 0, back = 0;
@@ -165,14 +176,27 @@ class PocketSphinx final : public ChunkRecognizer {
                     static_cast<float>(std::isfinite(posterior) ? std::clamp(posterior, 0.0, 1.0) : 0.0);
                 // 100 frames per second; the end frame is inclusive.
                 out.push_back(SpeechSegment{word, offset + startFrame / 100.0,
-                                            (endFrame + 1 - startFrame) / 100.0, confidence});
+                                            (endFrame + 1 - startFrame) / 100.0, confidence, fillerSound});
             }
         }
         return out;
     }
 
   private:
+    // The phones the dictionary gives a word or one of its alternatives ("i'm(2)").
+    std::optional<std::string> pronunciation(const std::string& word) {
+        char* phones = ps_lookup_word(decoder_, word.c_str());
+        if (!phones)
+            return std::nullopt;
+        std::string text = phones;
+        ckd_free(phones);
+        return text;
+    }
+
     double deadline_;
+    // The pronunciations of the filler words ("AH M" for "um", also that of "i'm(2)").
+    std::set<std::string> fillerPhones_;
+    std::set<std::string> fillers_;
     cmd_ln_t* config_ = nullptr;
     ps_decoder_t* decoder_ = nullptr;
 };

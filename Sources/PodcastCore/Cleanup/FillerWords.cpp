@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <queue>
 
 namespace PodcastCore {
@@ -338,8 +339,13 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
     for (const auto& s : runs) {
         if (!result.sounds.empty()) {
             auto& previous = result.sounds.back();
-            if (s.a - previous.b <= 7 && std::fabs(rangePitch(tones, result.voiced, previous.a, previous.b) -
-                                                   rangePitch(tones, result.voiced, s.a, s.b)) < 2.0f) {
+            // The parts of one "ähm" join through voice; a gap that falls to the room's quiet is a pause
+            // before the next word.
+            const bool pause = std::any_of(levels.begin() + previous.b, levels.begin() + s.a,
+                                           [&](float v) { return v <= reference.quiet; });
+            if (s.a - previous.b <= 7 && !pause &&
+                std::fabs(rangePitch(tones, result.voiced, previous.a, previous.b) -
+                          rangePitch(tones, result.voiced, s.a, s.b)) < 2.0f) {
                 previous.b = s.b;
                 continue;
             }
@@ -567,6 +573,7 @@ class Planner {
             const double mean = toneSum / static_cast<double>(voicedCount);
             double square = 0;
             double fluxSum = 0;
+            std::vector<float> fluxes;
             double levelSum = 0;
             for (std::int64_t i = s.a; i < s.b; ++i) {
                 const auto k = static_cast<std::size_t>(i);
@@ -575,18 +582,51 @@ class Planner {
                 const double d = semitone(track.voice->f0[k]) - mean;
                 square += d * d;
                 fluxSum += seg.flux[k];
+                fluxes.push_back(seg.flux[k]);
                 levelSum += levels[k];
             }
             const auto v = static_cast<double>(voicedCount);
             const auto spread = static_cast<float>(std::sqrt(square / v));
             const auto pitch = static_cast<double>(static_cast<float>(100.0 * std::exp2(mean / 12.0)));
-            const auto flux = static_cast<float>(fluxSum / v / fluxRef);
             const auto meanLevel = static_cast<float>(levelSum / v);
             const EditRange frames = blockRange(m_, s.a, s.b);
             if (frames.isEmpty())
                 continue;
+            bool doubted = false;
+            const std::vector<EditRange>* protecting = &words;
+            std::vector<EditRange> local;
+            if (!track.doubts.empty()) {
+                // The cut stays within 1.6 s of its sound, so the words further away play no part.
+                const std::int64_t reach = 200 * m_.blockFrames;
+                const auto near = [&](const EditRange& r) {
+                    return r.upper > frames.lower - reach && r.lower < frames.upper + reach;
+                };
+                std::copy_if(words.begin(), words.end(), std::back_inserter(local), near);
+                for (const auto& d : track.doubts) {
+                    if (!near(d.span))
+                        continue;
+                    const std::int64_t inside = std::max<std::int64_t>(
+                        0, std::min(frames.upper, d.span.upper) - std::max(frames.lower, d.span.lower));
+                    if (2 * inside > d.span.length())
+                        doubted = true;
+                    else if (d.core)
+                        local.push_back(*d.core);
+                }
+                std::stable_sort(local.begin(), local.end(),
+                                 [](const EditRange& a, const EditRange& b) { return a.lower < b.lower; });
+                protecting = &local;
+            }
+            // Heard as a doubtful word, the sound may change once: without its most changing fifth.
+            if (doubted) {
+                std::sort(fluxes.begin(), fluxes.end());
+                fluxes.resize(fluxes.size() - fluxes.size() / 5);
+                fluxSum = 0;
+                for (const float f : fluxes)
+                    fluxSum += f;
+            }
+            const auto flux = static_cast<float>(fluxSum / static_cast<double>(fluxes.size()) / fluxRef);
             double covered = 0;
-            for (const auto& w : words)
+            for (const auto& w : *protecting)
                 covered += static_cast<double>(std::max<std::int64_t>(
                     0, std::min(frames.upper, w.upper) - std::max(frames.lower, w.lower)));
             const double wordShare = covered / static_cast<double>(frames.length());
@@ -680,7 +720,7 @@ class Planner {
                         std::min(cut.upper, blockRange(m_, c + q - keptBlocks, c + q - keptBlocks).lower)));
             const std::optional<std::vector<EditRange>> coverage =
                 inPlace ? std::optional<std::vector<EditRange>>(track.coverage) : std::nullopt;
-            const auto shaped = shape(cut, sound, words, coverage);
+            const auto shaped = shape(cut, sound, *protecting, coverage);
             if (!shaped)
                 continue;
             const std::int64_t lo = std::max(shaped->lower, m_.range.lower);

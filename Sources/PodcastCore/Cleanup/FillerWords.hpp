@@ -75,6 +75,16 @@ struct FillerMeasurement {
         std::optional<Voice> voice;
         std::vector<EditRange> coverage; // clip coverage inside the window, by start
         std::vector<EditRange> words;    // protected word cores
+        // Words the recognizer heard with little confidence, and the filler words it heard: a hesitation
+        // is often heard as a word ("i'm" for "um"). Over a steady sound it lies mostly in, one protects
+        // nothing and lets that sound change once (the vowel and hum of "um", which a word's "-am" also
+        // has); elsewhere a word protects its core, a filler word nothing.
+        struct Doubt {
+            EditRange span;
+            std::optional<EditRange> core;
+            bool operator==(const Doubt&) const = default;
+        };
+        std::vector<Doubt> doubts;
         bool operator==(const Track&) const = default;
     };
     struct Locked {
