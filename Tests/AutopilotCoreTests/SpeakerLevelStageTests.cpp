@@ -1,12 +1,20 @@
+#include "AutopilotCore/Mixer/PortableMixer.hpp"
+#include "AutopilotCore/Pipeline/AutopilotRunner.hpp"
 #include "AutopilotCore/Stages/SpeakerLevelStage.hpp"
 #include "Base/Tasks.hpp"
 #include "MediaFixture.hpp"
 #include "PodcastCore/PodcastError.hpp"
 
+#include "Support/TestPaths.hpp"
+
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <stdexcept>
 
 using namespace AutopilotCore;
 using namespace PodcastCore;
+using AutopilotFixture::readFloats;
 using AutopilotFixture::SessionFolder;
 
 namespace {
@@ -138,4 +146,113 @@ TEST(SpeakerLevelStage, WithoutRunRecordOrInputsAndOnFailure) {
     r.startRun();
     r.cancel->cancel();
     EXPECT_THROW(r.run(), Base::CancellationError);
+}
+
+namespace {
+
+// Two espeak-ng voices taking turns, each leaking into the other's microphone at `bleedDB`; the second
+// microphone started 0.3 s late. Returns the folder of the corpus (track1.f32, track2.f32, layout.tsv).
+std::filesystem::path turnTaking(const std::filesystem::path& root, double bleedDB) {
+    const auto folder = root / "corpus";
+    const auto made = AutopilotFixture::runCommand(TestSupport::buildDir() + "/bin/cleanup-corpus " +
+                                                   folder.string() + " en 30 2 5 " + std::to_string(bleedDB));
+    if (made.status != 0)
+        throw std::runtime_error("cleanup-corpus: " + made.text);
+    return folder;
+}
+
+} // namespace
+
+// After sync and levelling, each microphone during the other speaker's turns is no louder than before the
+// levelling (python3 and numpy over the rendered tracks), and each speaker's own turns reach the voice
+// target (ffmpeg's ebur128 per turn).
+TEST(SpeakerLevelStage, LevelsTheVoiceNotTheOtherSpeakersBleed) {
+    for (const double bleedDB : {-20.0, -12.0}) {
+        SCOPED_TRACE(bleedDB);
+        SessionFolder s;
+        const auto corpus = turnTaking(s.root, bleedDB);
+        std::vector<float> late(14400, 0.0f);
+        const auto second = readFloats(corpus / "track2.f32");
+        late.insert(late.end(), second.begin(), second.end());
+        const std::vector<std::vector<float>> mics{readFloats(corpus / "track1.f32"), late};
+        std::vector<Base::UUID> selected;
+        for (std::uint8_t n = 1; n <= 2; ++n) {
+            const auto& samples = mics[n - 1];
+            const auto asset = s.addAsset(n, samples, 1);
+            auto& track = s.addTrack(n, 1);
+            track.name = "Sprecher " + std::to_string(n);
+            track.clips = std::vector<Clip>{
+                SessionFolder::clip(n, asset, 0, 0, static_cast<std::int64_t>(samples.size()))};
+            selected.push_back(track.id);
+        }
+        ShowPreset preset;
+        preset.stages = {AutopilotStageKind::sync, AutopilotStageKind::leveling};
+        const auto cancel = std::make_shared<PipelineCancellation>();
+        const Session result =
+            AutopilotRunner::run(s.session, selected, s.root, s.root / "Export", preset, nullptr,
+                                 std::make_shared<PortableMixer>(), cancel, false, nullptr);
+        ASSERT_TRUE(result.autopilot);
+        ASSERT_TRUE(result.autopilot->completed.count(AutopilotStageKind::leveling));
+        double shift = 0; // where the aligned time line starts in the first microphone
+        for (const auto& edit : result.autopilot->syncEdits)
+            if (edit.trackID == selected[0] && edit.accepted)
+                shift = edit.offsetSamples;
+        // Each track alone, levelled and not, at the clips' own level.
+        for (size_t t = 0; t < 2; ++t)
+            for (const bool levelled : {true, false}) {
+                Session one = result;
+                Track track = result.tracks[t];
+                track.volumeDB = 0;
+                if (!levelled)
+                    track.gainAutomation = {};
+                one.tracks = std::vector<Track>{track};
+                one.masterDB = 3.0102999566398125;
+                PortableMixer().render(
+                    one, s.root,
+                    s.root / ((levelled ? "levelled" : "plain") + std::to_string(t + 1) + ".f32"), 1,
+                    *cancel);
+            }
+        const std::string script = R"PY(
+import numpy as np, subprocess, sys, re
+root, corpus, shift, target = sys.argv[1], sys.argv[2], float(sys.argv[3]), float(sys.argv[4])
+spans = [l.split("\t") for l in open(f"{corpus}/layout.tsv").read().splitlines()]
+turns = []  # (speaker, first, end) in corpus frames
+for kind, track, a, b, *_ in spans:
+    if kind not in ("word", "filler"): continue
+    track, a, b = int(track), int(a), int(b)
+    if turns and turns[-1][0] == track and a - turns[-1][2] < 48000: turns[-1][2] = b
+    else: turns.append([track, a, b])
+lead = int(round(-shift))  # corpus frame 0 on the aligned time line
+def load(name): return np.fromfile(f"{root}/{name}.f32", dtype="<f4").astype(np.float64)
+def db(x): return 10 * np.log10(np.mean(x * x) + 1e-20)
+def lufs(name, a, b):
+    out = subprocess.run(["ffmpeg", "-nostats", "-hide_banner", "-f", "f32le", "-ar", "48000", "-ac", "1",
+                          "-ss", str(a / 48000), "-t", str((b - a) / 48000), "-i", f"{root}/{name}.f32",
+                          "-af", "ebur128", "-f", "null", "-"], capture_output=True, text=True).stderr
+    return float(re.findall(r"I:\s+(-?[\d.]+) LUFS", out)[-1])
+bad = []
+own_turns = 0
+for mic in (1, 2):
+    lev, plain = load(f"levelled{mic}"), load(f"plain{mic}")
+    for speaker, a, b in turns:
+        if b - a < 48000: continue
+        x, y = a + lead, b + lead
+        if speaker != mic:
+            rise = db(lev[x:y]) - db(plain[x:y])
+            if rise > 1.0: bad.append(f"bleed on {mic} at {a/48000:.1f}s +{rise:.2f} dB")
+        else:
+            own_turns += 1
+            l = lufs(f"levelled{mic}", x, y)
+            if abs(l - target) > 1.0: bad.append(f"voice {mic} at {a/48000:.1f}s {l:.2f} LUFS")
+print("turns", own_turns)
+print("\n".join(bad) if bad else "ok")
+)PY";
+        std::ofstream(s.root / "check.py") << script;
+        const auto out = AutopilotFixture::runCommand(
+            "/usr/bin/python3 " + (s.root / "check.py").string() + " " + s.root.string() + " " +
+            corpus.string() + " " + std::to_string(shift) + " " + std::to_string(preset.voiceLUFS));
+        EXPECT_EQ(out.status, 0) << out.text;
+        EXPECT_NE(out.text.find("\nok"), std::string::npos) << out.text;
+        EXPECT_EQ(out.text.find("turns 0"), std::string::npos) << out.text;
+    }
 }
