@@ -147,21 +147,65 @@ double SpeechTrackIsolation::reference(const FloatAudio& audio) {
     return percentile(std::move(blocks));
 }
 
+namespace {
+
+bool mono(const SpeechTrackIsolation::Microphone& m) {
+    return m.audio != nullptr && m.audio->channels() == 1;
+}
+
+// A mono microphone among at least two.
+bool apart(const std::vector<SpeechTrackIsolation::Microphone>& microphones, std::size_t which) {
+    return mono(microphones.at(which)) && std::count_if(microphones.begin(), microphones.end(), mono) >= 2;
+}
+
+// The largest level, against its reference, of the other mono microphones over the moments that frames
+// [from, to) of microphone `which` hold.
+double loudestOther(const std::vector<SpeechTrackIsolation::Microphone>& microphones,
+                    const std::vector<double>& references, std::size_t which, std::int64_t from,
+                    std::int64_t to) {
+    const auto& here = microphones[which];
+    double loudest = 0;
+    for (size_t j = 0; j < microphones.size(); ++j) {
+        const auto& other = microphones[j];
+        if (j == which || !mono(other))
+            continue;
+        const auto there = [&](std::int64_t frame) {
+            const double shared = (static_cast<double>(frame) - here.offset) / here.ratio;
+            return static_cast<std::int64_t>(std::llround(other.offset + shared * other.ratio));
+        };
+        loudest = std::max(loudest, rms(*other.audio, there(from), there(to)) / references[j]);
+    }
+    return loudest;
+}
+
+} // namespace
+
+std::vector<SpeechTrackIsolation::Microphone>
+SpeechTrackIsolation::microphones(const PodcastCore::Session& session,
+                                  const std::vector<VoiceInput>& inputs) {
+    using PodcastCore::AutopilotStageKind;
+    std::vector<Microphone> out;
+    for (const auto& input : inputs) {
+        Microphone m{input.audio.get(), 0, 1};
+        if (session.autopilot && session.autopilot->enabled.count(AutopilotStageKind::sync))
+            for (const auto& edit : session.autopilot->syncEdits)
+                if (edit.trackID == input.track.id && edit.accepted && edit.enabled) {
+                    m.offset = edit.offsetSamples;
+                    m.ratio = edit.rateRatio;
+                }
+        out.push_back(m);
+    }
+    return out;
+}
+
 std::vector<std::uint8_t> SpeechTrackIsolation::bleedSeconds(const std::vector<Microphone>& microphones,
                                                              const std::vector<double>& references,
                                                              std::size_t which,
                                                              const PipelineCancellation& cancel) {
     const FloatAudio& mine = *microphones.at(which).audio;
     std::vector<std::uint8_t> bleed(static_cast<size_t>((mine.frames() + 47999) / 48000), 0);
-    const auto mono = [](const Microphone& m) { return m.audio != nullptr && m.audio->channels() == 1; };
-    if (!mono(microphones[which]) || std::count_if(microphones.begin(), microphones.end(), mono) < 2)
+    if (!apart(microphones, which))
         return bleed;
-    const Microphone& here = microphones[which];
-    // The same moments in another file.
-    const auto there = [&](const Microphone& other, std::int64_t frame) {
-        const double shared = (static_cast<double>(frame) - here.offset) / here.ratio;
-        return static_cast<std::int64_t>(std::llround(other.offset + shared * other.ratio));
-    };
     for (size_t s = 0; s < bleed.size(); ++s) {
         if (s % 60 == 0)
             cancel.check();
@@ -171,19 +215,30 @@ std::vector<std::uint8_t> SpeechTrackIsolation::bleedSeconds(const std::vector<M
         for (std::int64_t from = second; from < end; from += 960, ++blocks) {
             const std::int64_t to = std::min(from + 960, end);
             const double own = rms(mine, from, to) / references[which];
-            double loudest = 0;
-            for (size_t j = 0; j < microphones.size(); ++j)
-                if (j != which && mono(microphones[j]))
-                    loudest = std::max(loudest, rms(*microphones[j].audio, there(microphones[j], from),
-                                                    there(microphones[j], to)) /
-                                                    references[j]);
-            if (own >= 0.15 && !heldByAnother(own, loudest, 0.5))
+            if (own >= 0.15 &&
+                !heldByAnother(own, loudestOther(microphones, references, which, from, to), 0.5))
                 ++spoken;
         }
         // A second this speaker speaks in for less than a quarter is another's, or the edge of a pause.
         bleed[s] = 4 * spoken < blocks ? 1 : 0;
     }
     return bleed;
+}
+
+std::vector<PodcastCore::TranscriptWord> SpeechTrackIsolation::ownWords(
+    std::vector<PodcastCore::TranscriptWord> words, const std::vector<Microphone>& microphones,
+    const std::vector<double>& references, std::size_t which, const PipelineCancellation& cancel) {
+    if (!apart(microphones, which))
+        return words;
+    std::vector<PodcastCore::TranscriptWord> kept;
+    kept.reserve(words.size());
+    for (auto& word : words) {
+        cancel.check();
+        const double own = rms(*microphones[which].audio, word.start, word.end) / references[which];
+        if (!heldByAnother(own, loudestOther(microphones, references, which, word.start, word.end), 0.25))
+            kept.push_back(std::move(word));
+    }
+    return kept;
 }
 
 BleedFilterFactory SpeechTrackIsolation::factory() {

@@ -15,33 +15,12 @@ namespace AutopilotCore {
 
 using namespace PodcastCore;
 
-namespace {
-
-// Each input and where the aligned time line lies in it, through the track's applied sync edit.
-std::vector<SpeechTrackIsolation::Microphone> microphones(const Session& session,
-                                                          const std::vector<VoiceInput>& inputs) {
-    std::vector<SpeechTrackIsolation::Microphone> out;
-    for (const auto& input : inputs) {
-        SpeechTrackIsolation::Microphone m{input.audio.get(), 0, 1};
-        if (session.autopilot && session.autopilot->enabled.count(AutopilotStageKind::sync))
-            for (const auto& edit : session.autopilot->syncEdits)
-                if (edit.trackID == input.track.id && edit.accepted && edit.enabled) {
-                    m.offset = edit.offsetSamples;
-                    m.ratio = edit.rateRatio;
-                }
-        out.push_back(m);
-    }
-    return out;
-}
-
-} // namespace
-
 StageResult SpeakerLevelStage::run(const Session& project, PipelineContext& context) const {
     Session session = project;
     const auto& inputs = context.inputs;
     // A second in which another microphone clearly carries its speaker is that speaker's bleed here: it
     // gives no new gain, so that levelling never lifts the other voice.
-    const auto mics = microphones(session, inputs);
+    const auto mics = SpeechTrackIsolation::microphones(session, inputs);
     std::vector<double> references;
     for (const auto& m : mics)
         references.push_back(SpeechTrackIsolation::reference(*m.audio));
