@@ -53,8 +53,9 @@ struct LevelRun {
 TEST(SpeakerLevelStage, LevelsBeforeTheFaderAndWritesTheAutomation) {
     LevelRun r;
     r.preset.voiceLUFS = -19;
+    // Two voices at once at one level: neither is the other's bleed.
     r.addVoice(1, AutopilotFixture::sine(504000, 1, 0.05, 500), 1, -6);
-    r.addVoice(2, AutopilotFixture::sine(96000, 1, 0.2, 500), 1, 0);
+    r.addVoice(2, AutopilotFixture::sine(96000, 1, 0.05, 700), 1, 0);
     r.startRun();
     const auto result = r.run();
     ShowPreset before = r.preset;
@@ -84,9 +85,10 @@ TEST(SpeakerLevelStage, LevelsBeforeTheFaderAndWritesTheAutomation) {
 // first failing track in track order is the one reported.
 TEST(SpeakerLevelStage, SeveralTracksKeepTheirOrderAndTheirFirstFailure) {
     LevelRun r;
-    r.addVoice(1, AutopilotFixture::sine(960000, 1, 0.05, 500), 1, -3);
-    r.addVoice(2, AutopilotFixture::sine(96000, 1, 0.2, 300), 1, 0);
-    r.addVoice(3, AutopilotFixture::sine(240000, 1, 0.1, 700), 1, 2);
+    // Within 6 dB of each other, so that none is taken for another's bleed.
+    r.addVoice(1, AutopilotFixture::sine(960000, 1, 0.07, 500), 1, -3);
+    r.addVoice(2, AutopilotFixture::sine(96000, 1, 0.1, 300), 1, 0);
+    r.addVoice(3, AutopilotFixture::sine(240000, 1, 0.08, 700), 1, 2);
     r.startRun();
     const auto result = r.run();
     const auto& edits = result.project.autopilot->voiceEdits;
@@ -254,5 +256,99 @@ print("\n".join(bad) if bad else "ok")
         EXPECT_EQ(out.status, 0) << out.text;
         EXPECT_NE(out.text.find("\nok"), std::string::npos) << out.text;
         EXPECT_EQ(out.text.find("turns 0"), std::string::npos) << out.text;
+    }
+}
+
+namespace {
+
+// A voice in bursts: `level` dBFS sine during [on, off) of every `period` seconds, silence between.
+std::vector<float> bursts(double seconds, double level, double hz, double on, double off, double period = 4) {
+    std::vector<float> out(static_cast<size_t>(seconds * 48000));
+    const double a = std::pow(10.0, level / 20.0) * std::sqrt(2.0);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / 48000, phase = std::fmod(t, period);
+        if (phase >= on && phase < off)
+            out[i] = static_cast<float>(a * std::sin(2 * M_PI * hz * t));
+    }
+    return out;
+}
+
+std::vector<float> mixed(std::vector<float> own, const std::vector<float>& other, double bleedDB) {
+    const double g = std::pow(10.0, bleedDB / 20.0);
+    for (size_t i = 0; i < own.size() && i < other.size(); ++i)
+        own[i] += static_cast<float>(g * other[i]);
+    return own;
+}
+
+std::vector<float> delayed(std::vector<float> samples, double seconds) {
+    samples.insert(samples.begin(), static_cast<size_t>(seconds * 48000), 0.0f);
+    return samples;
+}
+
+} // namespace
+
+// Whatever the microphones hold, no gain point leaves ± maxVoiceGainDB or moves more than 2 dB from the one
+// before; a microphone nobody speaks into keeps 0 dB, and one that only hears the other speaker is not
+// raised while that speaker talks.
+TEST(SpeakerLevelStage, BadInputKeepsTheCurvesWithinTheLimits) {
+    // Turns of two seconds; the host needs about +3.7 dB, the guest -2.3 dB towards -23 LUFS.
+    const auto host = bursts(40, -26, 300, 0, 2), guest = bursts(40, -20, 450, 2, 4);
+    const double hostGain = -23 - (-26 - 0.691), guestGain = -23 - (-20 - 0.691);
+    struct Case {
+        const char* name;
+        std::vector<std::vector<float>> mics;
+        double lateSeconds = 0;  // the second microphone's content starts this much later
+        bool heldAtZero = false; // the second microphone's curve stays at 0 dB
+        bool bleedHeld = false;  // no curve rises above its speaker's gain (or the 0 dB start) + 1 dB
+    };
+    const std::vector<Case> cases = {
+        {"one microphone", {host}},
+        {"a silent microphone", {host, std::vector<float>(host.size(), 0.0f)}, 0, true},
+        {"crosstalk", {mixed(host, guest, -3), mixed(guest, host, -3)}},
+        {"-12 dB bleed", {mixed(host, guest, -12), mixed(guest, host, -12)}, 0, false, true},
+        {"30 s late", {mixed(host, guest, -20), delayed(mixed(guest, host, -20), 30)}, 30, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LevelRun r;
+        r.preset.maxVoiceGainDB = 12;
+        for (size_t i = 0; i < c.mics.size(); ++i)
+            r.addVoice(static_cast<std::uint8_t>(i + 1), c.mics[i], 1, 0);
+        r.startRun();
+        if (c.lateSeconds > 0)
+            r.s.session.autopilot->syncEdits.push_back(
+                SyncEdit{r.inputs[1].track.id, {}, c.lateSeconds * 48000, 1, 1, true, true});
+        const auto result = r.run();
+        const auto& edits = result.project.autopilot->voiceEdits;
+        ASSERT_EQ(edits.size(), c.mics.size());
+        for (const auto& edit : edits) {
+            ASSERT_FALSE(edit.points.empty());
+            for (size_t k = 0; k < edit.points.size(); ++k) {
+                EXPECT_LE(std::fabs(edit.points[k].gainDB), 12 + 1e-4);
+                if (k > 0) {
+                    EXPECT_LE(std::fabs(edit.points[k].gainDB - edit.points[k - 1].gainDB), 2 + 1e-4) << k;
+                }
+            }
+        }
+        if (c.heldAtZero) {
+            for (const auto& p : edits[1].points)
+                EXPECT_EQ(p.gainDB, 0);
+        }
+        if (c.bleedHeld) {
+            for (size_t m = 0; m < 2; ++m)
+                for (const auto& p : edits[m].points)
+                    EXPECT_LE(p.gainDB, std::max(m == 0 ? hostGain : guestGain, 0.0) + 1)
+                        << m << " at " << p.frame;
+        }
+    }
+    // A stereo input is refused with the Part's text.
+    LevelRun stereo;
+    stereo.addVoice(1, host, 1, 0);
+    stereo.addVoice(2, AutopilotFixture::sine(96000, 2, 0.1), 2, 0);
+    try {
+        stereo.run();
+        FAIL();
+    } catch (const PodcastError& e) {
+        EXPECT_EQ(e.message(), "Sprecheranalyse erwartet Mono.");
     }
 }

@@ -158,13 +158,17 @@ bool apart(const std::vector<SpeechTrackIsolation::Microphone>& microphones, std
     return mono(microphones.at(which)) && std::count_if(microphones.begin(), microphones.end(), mono) >= 2;
 }
 
-// The largest level, against its reference, of the other mono microphones over the moments that frames
-// [from, to) of microphone `which` hold.
-double loudestOther(const std::vector<SpeechTrackIsolation::Microphone>& microphones,
-                    const std::vector<double>& references, std::size_t which, std::int64_t from,
-                    std::int64_t to) {
+// The largest levels of the other mono microphones over the moments that frames [from, to) of microphone
+// `which` hold: against each one's reference, and as they are.
+struct Others {
+    double relative = 0;
+    double plain = 0;
+};
+Others loudestOthers(const std::vector<SpeechTrackIsolation::Microphone>& microphones,
+                     const std::vector<double>& references, std::size_t which, std::int64_t from,
+                     std::int64_t to) {
     const auto& here = microphones[which];
-    double loudest = 0;
+    Others loudest;
     for (size_t j = 0; j < microphones.size(); ++j) {
         const auto& other = microphones[j];
         if (j == which || !mono(other))
@@ -173,7 +177,9 @@ double loudestOther(const std::vector<SpeechTrackIsolation::Microphone>& microph
             const double shared = (static_cast<double>(frame) - here.offset) / here.ratio;
             return static_cast<std::int64_t>(std::llround(other.offset + shared * other.ratio));
         };
-        loudest = std::max(loudest, rms(*other.audio, there(from), there(to)) / references[j]);
+        const double level = rms(*other.audio, there(from), there(to));
+        loudest.relative = std::max(loudest.relative, level / references[j]);
+        loudest.plain = std::max(loudest.plain, level);
     }
     return loudest;
 }
@@ -214,9 +220,12 @@ std::vector<std::uint8_t> SpeechTrackIsolation::bleedSeconds(const std::vector<M
         int spoken = 0, blocks = 0;
         for (std::int64_t from = second; from < end; from += 960, ++blocks) {
             const std::int64_t to = std::min(from + 960, end);
-            const double own = rms(mine, from, to) / references[which];
-            if (own >= 0.15 &&
-                !heldByAnother(own, loudestOther(microphones, references, which, from, to), 0.5))
+            const double plain = rms(mine, from, to), own = plain / references[which];
+            const Others others = loudestOthers(microphones, references, which, from, to);
+            // Also plainly 6 dB under another microphone: against the references alone, a quieter
+            // speaker's microphone would take a louder speaker's -12 dB bleed for a voice at -6 dB.
+            if (own >= 0.15 && !heldByAnother(own, others.relative, 0.5) &&
+                !(others.relative >= 0.15 && plain < 0.5 * others.plain))
                 ++spoken;
         }
         // A second this speaker speaks in for less than a quarter is another's, or the edge of a pause.
@@ -235,7 +244,8 @@ std::vector<PodcastCore::TranscriptWord> SpeechTrackIsolation::ownWords(
     for (auto& word : words) {
         cancel.check();
         const double own = rms(*microphones[which].audio, word.start, word.end) / references[which];
-        if (!heldByAnother(own, loudestOther(microphones, references, which, word.start, word.end), 0.25))
+        if (!heldByAnother(own, loudestOthers(microphones, references, which, word.start, word.end).relative,
+                           0.25))
             kept.push_back(std::move(word));
     }
     return kept;
