@@ -15,9 +15,10 @@ namespace {
 
 using PodcastDSP::TruePeak;
 
-int32_t voicePlan(const float* samples, uint64_t frames, ZBGainPoint* points, uint32_t capacity,
-                  const ZBCancellation* cancel, double target, double maxGain) {
-    if (samples == nullptr || points == nullptr || frames == 0)
+int32_t voicePlan(const float* samples, uint64_t frames, const uint8_t* bleed, uint64_t bleedCount,
+                  ZBGainPoint* points, uint32_t capacity, const ZBCancellation* cancel, double target,
+                  double maxGain) {
+    if (samples == nullptr || points == nullptr || frames == 0 || (bleed == nullptr && bleedCount != 0))
         return -1;
     if (!std::isfinite(target) || !(maxGain >= 0 && maxGain <= 24))
         return -1;
@@ -50,6 +51,8 @@ int32_t voicePlan(const float* samples, uint64_t frames, ZBGainPoint* points, ui
         double sum = 0;
         int counted = 0;
         for (uint64_t w = first; w <= last; ++w) {
+            if (w < bleedCount && bleed[w] != 0)
+                continue;
             const double z = power[w];
             if (z > 0 && 10.0 * std::log10(z) - 0.691 > -50.0) {
                 sum += z;
@@ -151,7 +154,17 @@ extern "C" {
 int32_t ZBVoiceGainPlan(const float* samples, uint64_t frames, ZBGainPoint* points, uint32_t capacity,
                         const ZBCancellation* cancel, double targetLUFS, double maxGainDB) {
     try {
-        return voicePlan(samples, frames, points, capacity, cancel, targetLUFS, maxGainDB);
+        return voicePlan(samples, frames, nullptr, 0, points, capacity, cancel, targetLUFS, maxGainDB);
+    } catch (...) {
+        return -1;
+    }
+}
+
+int32_t ZBVoiceGainPlanOwn(const float* samples, uint64_t frames, const uint8_t* bleed, uint64_t count,
+                           ZBGainPoint* points, uint32_t capacity, const ZBCancellation* cancel,
+                           double targetLUFS, double maxGainDB) {
+    try {
+        return voicePlan(samples, frames, bleed, count, points, capacity, cancel, targetLUFS, maxGainDB);
     } catch (...) {
         return -1;
     }

@@ -14,6 +14,11 @@ extern "C" {
 // -2 when the capacity is below frames / 48,000 + 2.
 int32_t ZBVoiceGainPlan(const float* samples, uint64_t frames, ZBGainPoint* points, uint32_t capacity,
                         const ZBCancellation* cancel, double targetLUFS, double maxGainDB);
+// As ZBVoiceGainPlan; a second s (below `count`) with bleed[s] non-zero carries another speaker, not this
+// one, and counts as quiet: its point keeps the gain before it.
+int32_t ZBVoiceGainPlanOwn(const float* samples, uint64_t frames, const uint8_t* bleed, uint64_t count,
+                           ZBGainPoint* points, uint32_t capacity, const ZBCancellation* cancel,
+                           double targetLUFS, double maxGainDB);
 // One point per 10 ms keeping true peaks 0.15 dB under the ceiling. Number of points; -1 for invalid
 // arguments or cancellation; -2 when the capacity is not above ceil(frames / 480).
 int32_t ZBPeakGainPlan(const float* samples, uint64_t frames, uint32_t channels, ZBGainPoint* points,

@@ -1,12 +1,20 @@
+#include "AutopilotCore/Mixer/PortableMixer.hpp"
+#include "AutopilotCore/Pipeline/AutopilotRunner.hpp"
 #include "AutopilotCore/Stages/SpeakerLevelStage.hpp"
 #include "Base/Tasks.hpp"
 #include "MediaFixture.hpp"
 #include "PodcastCore/PodcastError.hpp"
 
+#include "Support/TestPaths.hpp"
+
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <stdexcept>
 
 using namespace AutopilotCore;
 using namespace PodcastCore;
+using AutopilotFixture::readFloats;
 using AutopilotFixture::SessionFolder;
 
 namespace {
@@ -45,8 +53,9 @@ struct LevelRun {
 TEST(SpeakerLevelStage, LevelsBeforeTheFaderAndWritesTheAutomation) {
     LevelRun r;
     r.preset.voiceLUFS = -19;
+    // Two voices at once at one level: neither is the other's bleed.
     r.addVoice(1, AutopilotFixture::sine(504000, 1, 0.05, 500), 1, -6);
-    r.addVoice(2, AutopilotFixture::sine(96000, 1, 0.2, 500), 1, 0);
+    r.addVoice(2, AutopilotFixture::sine(96000, 1, 0.05, 700), 1, 0);
     r.startRun();
     const auto result = r.run();
     ShowPreset before = r.preset;
@@ -76,9 +85,10 @@ TEST(SpeakerLevelStage, LevelsBeforeTheFaderAndWritesTheAutomation) {
 // first failing track in track order is the one reported.
 TEST(SpeakerLevelStage, SeveralTracksKeepTheirOrderAndTheirFirstFailure) {
     LevelRun r;
-    r.addVoice(1, AutopilotFixture::sine(960000, 1, 0.05, 500), 1, -3);
-    r.addVoice(2, AutopilotFixture::sine(96000, 1, 0.2, 300), 1, 0);
-    r.addVoice(3, AutopilotFixture::sine(240000, 1, 0.1, 700), 1, 2);
+    // Within 6 dB of each other, so that none is taken for another's bleed.
+    r.addVoice(1, AutopilotFixture::sine(960000, 1, 0.07, 500), 1, -3);
+    r.addVoice(2, AutopilotFixture::sine(96000, 1, 0.1, 300), 1, 0);
+    r.addVoice(3, AutopilotFixture::sine(240000, 1, 0.08, 700), 1, 2);
     r.startRun();
     const auto result = r.run();
     const auto& edits = result.project.autopilot->voiceEdits;
@@ -138,4 +148,207 @@ TEST(SpeakerLevelStage, WithoutRunRecordOrInputsAndOnFailure) {
     r.startRun();
     r.cancel->cancel();
     EXPECT_THROW(r.run(), Base::CancellationError);
+}
+
+namespace {
+
+// Two espeak-ng voices taking turns, each leaking into the other's microphone at `bleedDB`; the second
+// microphone started 0.3 s late. Returns the folder of the corpus (track1.f32, track2.f32, layout.tsv).
+std::filesystem::path turnTaking(const std::filesystem::path& root, double bleedDB) {
+    const auto folder = root / "corpus";
+    const auto made = AutopilotFixture::runCommand(TestSupport::buildDir() + "/bin/cleanup-corpus " +
+                                                   folder.string() + " en 30 2 5 " + std::to_string(bleedDB));
+    if (made.status != 0)
+        throw std::runtime_error("cleanup-corpus: " + made.text);
+    return folder;
+}
+
+} // namespace
+
+// After sync and levelling, each microphone during the other speaker's turns is no louder than before the
+// levelling (python3 and numpy over the rendered tracks), and each speaker's own turns reach the voice
+// target (ffmpeg's ebur128 per turn).
+TEST(SpeakerLevelStage, LevelsTheVoiceNotTheOtherSpeakersBleed) {
+    for (const double bleedDB : {-20.0, -12.0}) {
+        SCOPED_TRACE(bleedDB);
+        SessionFolder s;
+        const auto corpus = turnTaking(s.root, bleedDB);
+        std::vector<float> late(14400, 0.0f);
+        const auto second = readFloats(corpus / "track2.f32");
+        late.insert(late.end(), second.begin(), second.end());
+        const std::vector<std::vector<float>> mics{readFloats(corpus / "track1.f32"), late};
+        std::vector<Base::UUID> selected;
+        for (std::uint8_t n = 1; n <= 2; ++n) {
+            const auto& samples = mics[n - 1];
+            const auto asset = s.addAsset(n, samples, 1);
+            auto& track = s.addTrack(n, 1);
+            track.name = "Sprecher " + std::to_string(n);
+            track.clips = std::vector<Clip>{
+                SessionFolder::clip(n, asset, 0, 0, static_cast<std::int64_t>(samples.size()))};
+            selected.push_back(track.id);
+        }
+        ShowPreset preset;
+        preset.stages = {AutopilotStageKind::sync, AutopilotStageKind::leveling};
+        const auto cancel = std::make_shared<PipelineCancellation>();
+        const Session result =
+            AutopilotRunner::run(s.session, selected, s.root, s.root / "Export", preset, nullptr,
+                                 std::make_shared<PortableMixer>(), cancel, false, nullptr);
+        ASSERT_TRUE(result.autopilot);
+        ASSERT_TRUE(result.autopilot->completed.count(AutopilotStageKind::leveling));
+        double shift = 0; // where the aligned time line starts in the first microphone
+        for (const auto& edit : result.autopilot->syncEdits)
+            if (edit.trackID == selected[0] && edit.accepted)
+                shift = edit.offsetSamples;
+        // Each track alone, levelled and not, at the clips' own level.
+        for (size_t t = 0; t < 2; ++t)
+            for (const bool levelled : {true, false}) {
+                Session one = result;
+                Track track = result.tracks[t];
+                track.volumeDB = 0;
+                if (!levelled)
+                    track.gainAutomation = {};
+                one.tracks = std::vector<Track>{track};
+                one.masterDB = 3.0102999566398125;
+                PortableMixer().render(
+                    one, s.root,
+                    s.root / ((levelled ? "levelled" : "plain") + std::to_string(t + 1) + ".f32"), 1,
+                    *cancel);
+            }
+        const std::string script = R"PY(
+import numpy as np, subprocess, sys, re
+root, corpus, shift, target = sys.argv[1], sys.argv[2], float(sys.argv[3]), float(sys.argv[4])
+spans = [l.split("\t") for l in open(f"{corpus}/layout.tsv").read().splitlines()]
+turns = []  # (speaker, first, end) in corpus frames
+for kind, track, a, b, *_ in spans:
+    if kind not in ("word", "filler"): continue
+    track, a, b = int(track), int(a), int(b)
+    if turns and turns[-1][0] == track and a - turns[-1][2] < 48000: turns[-1][2] = b
+    else: turns.append([track, a, b])
+lead = int(round(-shift))  # corpus frame 0 on the aligned time line
+def load(name): return np.fromfile(f"{root}/{name}.f32", dtype="<f4").astype(np.float64)
+def db(x): return 10 * np.log10(np.mean(x * x) + 1e-20)
+def lufs(name, a, b):
+    out = subprocess.run(["ffmpeg", "-nostats", "-hide_banner", "-f", "f32le", "-ar", "48000", "-ac", "1",
+                          "-ss", str(a / 48000), "-t", str((b - a) / 48000), "-i", f"{root}/{name}.f32",
+                          "-af", "ebur128", "-f", "null", "-"], capture_output=True, text=True).stderr
+    return float(re.findall(r"I:\s+(-?[\d.]+) LUFS", out)[-1])
+bad = []
+own_turns = 0
+for mic in (1, 2):
+    lev, plain = load(f"levelled{mic}"), load(f"plain{mic}")
+    for speaker, a, b in turns:
+        if b - a < 48000: continue
+        x, y = a + lead, b + lead
+        if speaker != mic:
+            rise = db(lev[x:y]) - db(plain[x:y])
+            if rise > 1.0: bad.append(f"bleed on {mic} at {a/48000:.1f}s +{rise:.2f} dB")
+        else:
+            own_turns += 1
+            l = lufs(f"levelled{mic}", x, y)
+            if abs(l - target) > 1.0: bad.append(f"voice {mic} at {a/48000:.1f}s {l:.2f} LUFS")
+print("turns", own_turns)
+print("\n".join(bad) if bad else "ok")
+)PY";
+        std::ofstream(s.root / "check.py") << script;
+        const auto out = AutopilotFixture::runCommand(
+            "/usr/bin/python3 " + (s.root / "check.py").string() + " " + s.root.string() + " " +
+            corpus.string() + " " + std::to_string(shift) + " " + std::to_string(preset.voiceLUFS));
+        EXPECT_EQ(out.status, 0) << out.text;
+        EXPECT_NE(out.text.find("\nok"), std::string::npos) << out.text;
+        EXPECT_EQ(out.text.find("turns 0"), std::string::npos) << out.text;
+    }
+}
+
+namespace {
+
+// A voice in bursts: `level` dBFS sine during [on, off) of every `period` seconds, silence between.
+std::vector<float> bursts(double seconds, double level, double hz, double on, double off, double period = 4) {
+    std::vector<float> out(static_cast<size_t>(seconds * 48000));
+    const double a = std::pow(10.0, level / 20.0) * std::sqrt(2.0);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / 48000, phase = std::fmod(t, period);
+        if (phase >= on && phase < off)
+            out[i] = static_cast<float>(a * std::sin(2 * M_PI * hz * t));
+    }
+    return out;
+}
+
+std::vector<float> mixed(std::vector<float> own, const std::vector<float>& other, double bleedDB) {
+    const double g = std::pow(10.0, bleedDB / 20.0);
+    for (size_t i = 0; i < own.size() && i < other.size(); ++i)
+        own[i] += static_cast<float>(g * other[i]);
+    return own;
+}
+
+std::vector<float> delayed(std::vector<float> samples, double seconds) {
+    samples.insert(samples.begin(), static_cast<size_t>(seconds * 48000), 0.0f);
+    return samples;
+}
+
+} // namespace
+
+// Whatever the microphones hold, no gain point leaves ± maxVoiceGainDB or moves more than 2 dB from the one
+// before; a microphone nobody speaks into keeps 0 dB, and one that only hears the other speaker is not
+// raised while that speaker talks.
+TEST(SpeakerLevelStage, BadInputKeepsTheCurvesWithinTheLimits) {
+    // Turns of two seconds; the host needs about +3.7 dB, the guest -2.3 dB towards -23 LUFS.
+    const auto host = bursts(40, -26, 300, 0, 2), guest = bursts(40, -20, 450, 2, 4);
+    const double hostGain = -23 - (-26 - 0.691), guestGain = -23 - (-20 - 0.691);
+    struct Case {
+        const char* name;
+        std::vector<std::vector<float>> mics;
+        double lateSeconds = 0;  // the second microphone's content starts this much later
+        bool heldAtZero = false; // the second microphone's curve stays at 0 dB
+        bool bleedHeld = false;  // no curve rises above its speaker's gain (or the 0 dB start) + 1 dB
+    };
+    const std::vector<Case> cases = {
+        {"one microphone", {host}},
+        {"a silent microphone", {host, std::vector<float>(host.size(), 0.0f)}, 0, true},
+        {"crosstalk", {mixed(host, guest, -3), mixed(guest, host, -3)}},
+        {"-12 dB bleed", {mixed(host, guest, -12), mixed(guest, host, -12)}, 0, false, true},
+        {"30 s late", {mixed(host, guest, -20), delayed(mixed(guest, host, -20), 30)}, 30, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LevelRun r;
+        r.preset.maxVoiceGainDB = 12;
+        for (size_t i = 0; i < c.mics.size(); ++i)
+            r.addVoice(static_cast<std::uint8_t>(i + 1), c.mics[i], 1, 0);
+        r.startRun();
+        if (c.lateSeconds > 0)
+            r.s.session.autopilot->syncEdits.push_back(
+                SyncEdit{r.inputs[1].track.id, {}, c.lateSeconds * 48000, 1, 1, true, true});
+        const auto result = r.run();
+        const auto& edits = result.project.autopilot->voiceEdits;
+        ASSERT_EQ(edits.size(), c.mics.size());
+        for (const auto& edit : edits) {
+            ASSERT_FALSE(edit.points.empty());
+            for (size_t k = 0; k < edit.points.size(); ++k) {
+                EXPECT_LE(std::fabs(edit.points[k].gainDB), 12 + 1e-4);
+                if (k > 0) {
+                    EXPECT_LE(std::fabs(edit.points[k].gainDB - edit.points[k - 1].gainDB), 2 + 1e-4) << k;
+                }
+            }
+        }
+        if (c.heldAtZero) {
+            for (const auto& p : edits[1].points)
+                EXPECT_EQ(p.gainDB, 0);
+        }
+        if (c.bleedHeld) {
+            for (size_t m = 0; m < 2; ++m)
+                for (const auto& p : edits[m].points)
+                    EXPECT_LE(p.gainDB, std::max(m == 0 ? hostGain : guestGain, 0.0) + 1)
+                        << m << " at " << p.frame;
+        }
+    }
+    // A stereo input is refused with the Part's text.
+    LevelRun stereo;
+    stereo.addVoice(1, host, 1, 0);
+    stereo.addVoice(2, AutopilotFixture::sine(96000, 2, 0.1), 2, 0);
+    try {
+        stereo.run();
+        FAIL();
+    } catch (const PodcastError& e) {
+        EXPECT_EQ(e.message(), "Sprecheranalyse erwartet Mono.");
+    }
 }

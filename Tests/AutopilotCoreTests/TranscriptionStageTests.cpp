@@ -398,3 +398,35 @@ TEST(TranscriptionStage, StoppingTheJobStopsEveryTrackSideBySide) {
     EXPECT_EQ(engine->running, 0);
     EXPECT_TRUE(r.cancel->isCancelled());
 }
+
+// Each microphone hears the other speaker at -20 dB and the engine writes those words down too: only the
+// speaker's own microphone keeps them, and the bleed makes no marker.
+TEST(TranscriptionStage, EachWordStaysOnlyOnItsSpeakersMicrophone) {
+    std::vector<float> anna = AutopilotFixture::sine(96000, 1, 0.3, 300);
+    std::vector<float> ben = AutopilotFixture::sine(96000, 1, 0.3, 500);
+    for (size_t i = 0; i < 96000; ++i) {
+        const bool first = i < 48000;
+        const float a = first ? anna[i] : 0.0f, b = first ? 0.0f : ben[i];
+        anna[i] = a + 0.1f * b;
+        ben[i] = b + 0.1f * a;
+    }
+    TranscribeRun r;
+    r.addVoice(1, "Anna", anna);
+    r.addVoice(2, "Ben", ben);
+    auto engine = std::make_shared<ScriptedEngine>();
+    const TranscriptionResult heard{{word(1, "eins", 4800, 43200, 0.3), word(2, "zwei", 52800, 91200, 0.3)},
+                                    {}};
+    engine->results = {{"Anna", heard}, {"Ben", heard}};
+    const auto result = r.run(engine);
+    std::map<std::string, std::vector<std::string>> kept;
+    for (const auto& t : result.project.transcripts)
+        for (const auto& w : t.words)
+            kept[t.speaker].push_back(w.text);
+    EXPECT_EQ(kept["Anna"], std::vector<std::string>{"eins"});
+    EXPECT_EQ(kept["Ben"], std::vector<std::string>{"zwei"});
+    EXPECT_EQ(result.project.transcripts.size(), 2U);
+    EXPECT_EQ(messages(result),
+              (std::vector<std::string>{"Unsicher erkannt: eins", "Unsicher erkannt: zwei"}));
+    EXPECT_EQ(result.project.autopilot->report.wordCount, 2);
+    EXPECT_TRUE(result.project.autopilot->completed.count(AutopilotStageKind::transcription));
+}

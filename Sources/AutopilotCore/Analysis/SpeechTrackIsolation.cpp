@@ -25,6 +25,31 @@ double rms(const FloatAudio& audio, std::int64_t first, std::int64_t end) {
     return std::sqrt(sum / static_cast<double>(end - first));
 }
 
+// 20 ms block levels over source frames [offset, offset + length); long ranges are sampled at about
+// 2,000 evenly spread blocks instead of being scanned whole.
+void addBlocks(std::vector<double>& blocks, const FloatAudio& audio, std::int64_t offset,
+               std::int64_t length) {
+    const std::int64_t rangeEnd = offset + length;
+    const std::int64_t stride = length < 1920000 ? 960 : std::max<std::int64_t>(length / 2000, 1);
+    for (std::int64_t start = offset; start < rangeEnd; start += stride)
+        blocks.push_back(rms(audio, start, std::min({start + 960, rangeEnd, audio.frames()})));
+}
+
+// The 90th percentile of the block levels, at least 0.0001.
+double percentile(std::vector<double> blocks) {
+    std::sort(blocks.begin(), blocks.end());
+    const size_t n = blocks.size();
+    const double p = n == 0 ? 0 : blocks[std::min(n - 1, static_cast<size_t>(0.9 * static_cast<double>(n)))];
+    return std::max(p, 0.0001);
+}
+
+// Another microphone clearly louder, each against its own usual speech level: it carries at least 15 % of
+// its level while this one stays below `share` of that. Words take a quarter; levelling takes a half, as
+// bleed of -12 dB would otherwise sit on the quarter's edge and room tone tip it towards the own voice.
+bool heldByAnother(double own, double loudest, double share) {
+    return loudest >= 0.15 && own < share * loudest;
+}
+
 } // namespace
 
 SpeechTrackIsolation::SpeechTrackIsolation(const PodcastCore::Session& project, const Base::UUID& trackID,
@@ -53,18 +78,9 @@ SpeechTrackIsolation::SpeechTrackIsolation(const PodcastCore::Session& project, 
             auto& audio = audio_[clip.assetID];
             if (!audio)
                 audio = std::make_shared<FloatAudio>(root / "Media" / asset->filename, 1);
-            const std::int64_t rangeEnd = clip.offset + clip.length;
-            // Long clips are sampled at about 2,000 evenly spread blocks instead of being scanned whole.
-            const std::int64_t stride =
-                clip.length < 1920000 ? 960 : std::max<std::int64_t>(clip.length / 2000, 1);
-            for (std::int64_t start = clip.offset; start < rangeEnd; start += stride)
-                blocks.push_back(rms(*audio, start, std::min({start + 960, rangeEnd, audio->frames()})));
+            addBlocks(blocks, *audio, clip.offset, clip.length);
         }
-        std::sort(blocks.begin(), blocks.end());
-        const size_t n = blocks.size();
-        const double percentile =
-            n == 0 ? 0 : blocks[std::min(n - 1, static_cast<size_t>(0.9 * static_cast<double>(n)))];
-        lanes_.push_back({track, std::max(percentile, 0.0001)});
+        lanes_.push_back({track, percentile(std::move(blocks))});
     }
 }
 
@@ -113,12 +129,123 @@ SpeechTrackIsolation::filter(std::vector<PodcastCore::TranscriptWord> words, con
                 another = true;
                 loudest = std::max(loudest, level(lane.track, from, to) / lane.reference);
             }
-            if (!(another && loudest >= 0.15 && mine < 0.25 * loudest)) {
+            if (!(another && heldByAnother(mine, loudest, 0.25))) {
                 accepted = true;
                 break;
             }
         }
         if (!covered || accepted)
+            kept.push_back(std::move(word));
+    }
+    return kept;
+}
+
+double SpeechTrackIsolation::reference(const FloatAudio& audio) {
+    std::vector<double> blocks;
+    if (audio.channels() == 1)
+        addBlocks(blocks, audio, 0, audio.frames());
+    return percentile(std::move(blocks));
+}
+
+namespace {
+
+bool mono(const SpeechTrackIsolation::Microphone& m) {
+    return m.audio != nullptr && m.audio->channels() == 1;
+}
+
+// A mono microphone among at least two.
+bool apart(const std::vector<SpeechTrackIsolation::Microphone>& microphones, std::size_t which) {
+    return mono(microphones.at(which)) && std::count_if(microphones.begin(), microphones.end(), mono) >= 2;
+}
+
+// The largest levels of the other mono microphones over the moments that frames [from, to) of microphone
+// `which` hold: against each one's reference, and as they are.
+struct Others {
+    double relative = 0;
+    double plain = 0;
+};
+Others loudestOthers(const std::vector<SpeechTrackIsolation::Microphone>& microphones,
+                     const std::vector<double>& references, std::size_t which, std::int64_t from,
+                     std::int64_t to) {
+    const auto& here = microphones[which];
+    Others loudest;
+    for (size_t j = 0; j < microphones.size(); ++j) {
+        const auto& other = microphones[j];
+        if (j == which || !mono(other))
+            continue;
+        const auto there = [&](std::int64_t frame) {
+            const double shared = (static_cast<double>(frame) - here.offset) / here.ratio;
+            return static_cast<std::int64_t>(std::llround(other.offset + shared * other.ratio));
+        };
+        const double level = rms(*other.audio, there(from), there(to));
+        loudest.relative = std::max(loudest.relative, level / references[j]);
+        loudest.plain = std::max(loudest.plain, level);
+    }
+    return loudest;
+}
+
+} // namespace
+
+std::vector<SpeechTrackIsolation::Microphone>
+SpeechTrackIsolation::microphones(const PodcastCore::Session& session,
+                                  const std::vector<VoiceInput>& inputs) {
+    using PodcastCore::AutopilotStageKind;
+    std::vector<Microphone> out;
+    for (const auto& input : inputs) {
+        Microphone m{input.audio.get(), 0, 1};
+        if (session.autopilot && session.autopilot->enabled.count(AutopilotStageKind::sync))
+            for (const auto& edit : session.autopilot->syncEdits)
+                if (edit.trackID == input.track.id && edit.accepted && edit.enabled) {
+                    m.offset = edit.offsetSamples;
+                    m.ratio = edit.rateRatio;
+                }
+        out.push_back(m);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> SpeechTrackIsolation::bleedSeconds(const std::vector<Microphone>& microphones,
+                                                             const std::vector<double>& references,
+                                                             std::size_t which,
+                                                             const PipelineCancellation& cancel) {
+    const FloatAudio& mine = *microphones.at(which).audio;
+    std::vector<std::uint8_t> bleed(static_cast<size_t>((mine.frames() + 47999) / 48000), 0);
+    if (!apart(microphones, which))
+        return bleed;
+    for (size_t s = 0; s < bleed.size(); ++s) {
+        if (s % 60 == 0)
+            cancel.check();
+        const std::int64_t second = static_cast<std::int64_t>(s) * 48000;
+        const std::int64_t end = std::min(second + 48000, mine.frames());
+        int spoken = 0, blocks = 0;
+        for (std::int64_t from = second; from < end; from += 960, ++blocks) {
+            const std::int64_t to = std::min(from + 960, end);
+            const double plain = rms(mine, from, to), own = plain / references[which];
+            const Others others = loudestOthers(microphones, references, which, from, to);
+            // Also plainly 6 dB under another microphone: against the references alone, a quieter
+            // speaker's microphone would take a louder speaker's -12 dB bleed for a voice at -6 dB.
+            if (own >= 0.15 && !heldByAnother(own, others.relative, 0.5) &&
+                !(others.relative >= 0.15 && plain < 0.5 * others.plain))
+                ++spoken;
+        }
+        // A second this speaker speaks in for less than a quarter is another's, or the edge of a pause.
+        bleed[s] = 4 * spoken < blocks ? 1 : 0;
+    }
+    return bleed;
+}
+
+std::vector<PodcastCore::TranscriptWord> SpeechTrackIsolation::ownWords(
+    std::vector<PodcastCore::TranscriptWord> words, const std::vector<Microphone>& microphones,
+    const std::vector<double>& references, std::size_t which, const PipelineCancellation& cancel) {
+    if (!apart(microphones, which))
+        return words;
+    std::vector<PodcastCore::TranscriptWord> kept;
+    kept.reserve(words.size());
+    for (auto& word : words) {
+        cancel.check();
+        const double own = rms(*microphones[which].audio, word.start, word.end) / references[which];
+        if (!heldByAnother(own, loudestOthers(microphones, references, which, word.start, word.end).relative,
+                           0.25))
             kept.push_back(std::move(word));
     }
     return kept;

@@ -8,6 +8,7 @@
 #include "AutopilotCore/Transcription/SourceTranscriptionRunner.hpp"
 #include "PodcastCore/Session/Session.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -29,6 +30,31 @@ class SpeechTrackIsolation final : public BleedFilter {
 
     // The factory the source transcription runner takes.
     static BleedFilterFactory factory();
+
+    // One microphone of an autopilot run: its file and where a shared moment lies in it (source frame =
+    // offset + ratio x shared frame).
+    struct Microphone {
+        const FloatAudio* audio = nullptr;
+        double offset = 0;
+        double ratio = 1;
+    };
+    // The run's voice inputs, through each track's applied sync edit.
+    static std::vector<Microphone> microphones(const PodcastCore::Session& session,
+                                               const std::vector<VoiceInput>& inputs);
+    // The usual speech level of a mono file, as a lane's reference.
+    static double reference(const FloatAudio& audio);
+    // For microphone `which`, one entry per started second of its file: 1 where its speaker speaks in
+    // less than a quarter of the second's 20 ms blocks (a block is theirs when it holds at least 15 % of
+    // the reference and no other microphone clearly carries more), 0 elsewhere; all 0 without two mono
+    // microphones. Throws Base::CancellationError.
+    static std::vector<std::uint8_t> bleedSeconds(const std::vector<Microphone>& microphones,
+                                                  const std::vector<double>& references, std::size_t which,
+                                                  const PipelineCancellation& cancel);
+    // The words of microphone `which` (frames of its file) that no other microphone carried more strongly,
+    // by the rule `filter` applies. Throws Base::CancellationError.
+    static std::vector<PodcastCore::TranscriptWord>
+    ownWords(std::vector<PodcastCore::TranscriptWord> words, const std::vector<Microphone>& microphones,
+             const std::vector<double>& references, std::size_t which, const PipelineCancellation& cancel);
 
   private:
     struct Lane {

@@ -99,16 +99,17 @@ PodcastCore::LoudnessMeasurement FloatAudio::loudness(const PipelineCancellation
 }
 
 std::vector<GainPoint> FloatAudio::voiceGain(const PodcastCore::ShowPreset& preset,
-                                             const PipelineCancellation& cancel) const {
+                                             const PipelineCancellation& cancel,
+                                             std::span<const std::uint8_t> bleed) const {
     if (channels_ != 1)
         throw PodcastError("Sprecheranalyse erwartet Mono.");
     const uint64_t capacity = static_cast<uint64_t>(frames()) / 48000 + 3;
     if (capacity > UINT32_MAX)
         fail(cancel, "Pegelangleichung fehlgeschlagen.");
     std::vector<ZBGainPoint> points(capacity, ZBGainPoint{0, 0});
-    const int32_t n = ZBVoiceGainPlan(samples(), static_cast<uint64_t>(frames()), points.data(),
-                                      static_cast<uint32_t>(capacity), cancel.handle(), preset.voiceLUFS,
-                                      preset.maxVoiceGainDB);
+    const int32_t n = ZBVoiceGainPlanOwn(samples(), static_cast<uint64_t>(frames()), bleed.data(),
+                                         bleed.size(), points.data(), static_cast<uint32_t>(capacity),
+                                         cancel.handle(), preset.voiceLUFS, preset.maxVoiceGainDB);
     if (n < 1)
         fail(cancel, "Pegelangleichung fehlgeschlagen.");
     return gainPoints(points, n);

@@ -42,9 +42,11 @@ class FloatAudio final {
     template <typename F> decltype(auto) withSamples(F&& body) const { return body(samples()); }
 
     PodcastCore::LoudnessMeasurement loudness(const PipelineCancellation& cancel) const;
-    // Mono only ("Sprecheranalyse erwartet Mono.").
+    // Mono only ("Sprecheranalyse erwartet Mono."). A second marked in `bleed` (one entry per second from
+    // the start) holds another speaker: like a quiet one, it gives no new gain.
     std::vector<PodcastCore::GainPoint> voiceGain(const PodcastCore::ShowPreset& preset,
-                                                  const PipelineCancellation& cancel) const;
+                                                  const PipelineCancellation& cancel,
+                                                  std::span<const std::uint8_t> bleed = {}) const;
     // At most 479,999,999 frames; the points are thinned to where the gain changes.
     std::vector<PodcastCore::GainPoint> peakGain(double gainDB, double ceiling,
                                                  const PipelineCancellation& cancel) const;

@@ -1,5 +1,7 @@
 #include "AutopilotCore/Stages/SpeakerLevelStage.hpp"
 
+#include "AutopilotCore/Analysis/SpeechTrackIsolation.hpp"
+
 #include "PodcastDSP/SideBySide.hpp"
 
 #include <algorithm>
@@ -16,6 +18,12 @@ using namespace PodcastCore;
 StageResult SpeakerLevelStage::run(const Session& project, PipelineContext& context) const {
     Session session = project;
     const auto& inputs = context.inputs;
+    // A second in which another microphone clearly carries its speaker is that speaker's bleed here: it
+    // gives no new gain, so that levelling never lifts the other voice.
+    const auto mics = SpeechTrackIsolation::microphones(session, inputs);
+    std::vector<double> references;
+    for (const auto& m : mics)
+        references.push_back(SpeechTrackIsolation::reference(*m.audio));
     const double n = static_cast<double>(inputs.size());
     // The tracks are analysed side by side; progress, the edits and the first failure come in track order.
     std::vector<std::promise<std::vector<GainPoint>>> found(inputs.size());
@@ -30,7 +38,8 @@ StageResult SpeakerLevelStage::run(const Session& project, PipelineContext& cont
                 // The target before the fader, so that the voice reaches it after.
                 ShowPreset preset = context.preset;
                 preset.voiceLUFS -= inputs[i].track.volumeDB;
-                found[i].set_value(inputs[i].audio->voiceGain(preset, *context.cancel));
+                const auto bleed = SpeechTrackIsolation::bleedSeconds(mics, references, i, *context.cancel);
+                found[i].set_value(inputs[i].audio->voiceGain(preset, *context.cancel, bleed));
             } catch (...) {
                 stop = true;
                 found[i].set_exception(std::current_exception());

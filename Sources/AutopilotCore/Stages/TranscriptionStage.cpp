@@ -1,5 +1,7 @@
 #include "AutopilotCore/Stages/TranscriptionStage.hpp"
 
+#include "AutopilotCore/Analysis/SpeechTrackIsolation.hpp"
+
 #include "Base/Tasks.hpp"
 #include "Base/Unicode.hpp"
 #include "PodcastCore/PodcastError.hpp"
@@ -35,9 +37,10 @@ size_t wordPieces(const std::string& text) {
     return pieces;
 }
 
-// The words, checked and turned into a transcript; throws the messages that land in the marker.
-TrackTranscript checkedTranscript(const TranscriptionResult& result, const VoiceInput& input,
-                                  const PipelineContext& context) {
+// The engine's words checked, and the kept ones turned into a transcript; throws the messages that land in
+// the marker.
+TrackTranscript checkedTranscript(const TranscriptionResult& result, std::vector<TranscriptWord> kept,
+                                  const VoiceInput& input, const PipelineContext& context) {
     const std::int64_t frames = input.audio->frames();
     if (result.words.empty()) {
         const LoudnessMeasurement loudness = input.audio->loudness(*context.cancel);
@@ -52,7 +55,7 @@ TrackTranscript checkedTranscript(const TranscriptionResult& result, const Voice
     if (bad)
         throw PodcastError("Transkript-Zeitstempel ungültig.");
     return TrackTranscript::make(input.track.id, input.track.name, context.speech->name(),
-                                 context.preset.locale, result.words, context.speech->usesCloud());
+                                 context.preset.locale, std::move(kept), context.speech->usesCloud());
 }
 
 bool isCancellation(const std::exception_ptr& error) {
@@ -169,6 +172,13 @@ StageResult TranscriptionStage::run(const Session& project, PipelineContext& con
     bool clean = true;
     const auto& inputs = context.inputs;
     std::vector<Outcome> outcomes = transcribeAll(context);
+    // Every microphone also hears the others: a word another microphone carried more strongly is that
+    // speaker's, written down once, from their own microphone.
+    const auto mics = SpeechTrackIsolation::microphones(session, inputs);
+    std::vector<double> references;
+    if (inputs.size() > 1)
+        for (const auto& m : mics)
+            references.push_back(SpeechTrackIsolation::reference(*m.audio));
     // The results in track order, as if the tracks had been transcribed one after the other.
     for (size_t i = 0; i < inputs.size(); ++i) {
         const VoiceInput& input = inputs[i];
@@ -188,14 +198,18 @@ StageResult TranscriptionStage::run(const Session& project, PipelineContext& con
             }
             if (!result.issues.empty())
                 clean = false;
-            TrackTranscript transcript = checkedTranscript(result, input, context);
+            std::vector<TranscriptWord> kept =
+                inputs.size() > 1
+                    ? SpeechTrackIsolation::ownWords(result.words, mics, references, i, *context.cancel)
+                    : result.words;
+            TrackTranscript transcript = checkedTranscript(result, kept, input, context);
             // Replaced only now that the new words passed every check.
             auto& all = session.transcripts.mutableItems();
             all.erase(std::remove_if(all.begin(), all.end(),
                                      [&](const TrackTranscript& t) { return t.trackID == trackID; }),
                       all.end());
             all.push_back(std::move(transcript));
-            for (const auto& word : result.words) {
+            for (const auto& word : kept) {
                 if (context.preset.lowWordConfidence > word.confidence)
                     markers.push_back(ReviewMarker::make(
                         AutopilotStageKind::transcription, trackID, word.start, word.end,

@@ -258,6 +258,8 @@ struct AutopilotDisplay : DisplayObservers {
     std::set<Stage> completed;
     bool showTranscript = false;
     bool showReview = false;
+    // The review sheet's current marker: the word boundary sent to review, or where "Nächster" went.
+    std::optional<Base::UUID> reviewFocus;
     std::optional<std::string> error;
     // Not observed; both set exactly while a run is in progress.
     std::shared_ptr<AutopilotCore::PipelineCancellation> cancellation;

@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Export/ReviewSheet.hpp"
 
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Export/ReviewRows.hpp"
 #include "KorvelPodcast/Store/StudioAutopilot.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Review/AutopilotStageKind.hpp"
@@ -60,6 +61,17 @@ QString decisionLabel(ReviewDecision decision) {
         break;
     }
     return QStringLiteral("Offen");
+}
+
+// The row's text: its one message, or the first few of its markers' messages.
+std::string message(const ReviewRows::Row& row) {
+    std::string text = row.messages.front();
+    const std::size_t shown = std::min<std::size_t>(row.messages.size(), 4);
+    for (std::size_t i = 1; i < shown; ++i)
+        text += " · " + row.messages[i];
+    if (row.messages.size() > shown)
+        text += " …";
+    return text;
 }
 
 void clear(QLayout* layout) {
@@ -170,6 +182,12 @@ ReviewSheet::ReviewSheet(StudioStore& store, QWidget* parent)
     title->setFont(semibold);
     header->addWidget(title);
     header->addStretch(1);
+    // Walks the rows in time order, each auditioned as it comes.
+    auto* nextButton = new QPushButton(QStringLiteral("Nächster"), this);
+    nextButton->setObjectName(QStringLiteral("reviewNext"));
+    nextButton->setAutoDefault(false);
+    connect(nextButton, &QPushButton::clicked, this, &ReviewSheet::nextRow);
+    header->addWidget(nextButton);
     auto* closeButton = new QPushButton(QStringLiteral("Schließen"), this);
     connect(closeButton, &QPushButton::clicked, this, &ReviewSheet::closeSheet);
     header->addWidget(closeButton);
@@ -187,6 +205,26 @@ void ReviewSheet::closeSheet() {
     AutopilotDisplay& display = store_.autopilotDisplay();
     display.showReview = false;
     display.notify();
+}
+
+void ReviewSheet::listenTo(const Base::UUID& markerID) {
+    const auto& markers = store_.session().reviewMarkers;
+    const auto it =
+        std::find_if(markers.begin(), markers.end(), [&](const auto& m) { return m.id == markerID; });
+    if (it == markers.end())
+        return;
+    AutopilotDisplay& display = store_.autopilotDisplay();
+    if (display.reviewFocus != markerID) {
+        display.reviewFocus = markerID;
+        refresh();
+    }
+    StudioAutopilot::previewReview(store_, *it);
+}
+
+void ReviewSheet::nextRow() {
+    const auto all = ReviewRows::rows(store_.session());
+    if (const auto at = ReviewRows::next(all, store_.autopilotDisplay().reviewFocus))
+        listenTo(all[*at].markers.front());
 }
 
 void ReviewSheet::refresh() {
@@ -222,39 +260,53 @@ void ReviewSheet::refresh() {
     auto* list = new QWidget(scroll);
     auto* rows = new QVBoxLayout(list);
     rows->setSpacing(12);
-    for (const auto& marker : session.reviewMarkers) {
+    const std::optional<Base::UUID> focus = store_.autopilotDisplay().reviewFocus;
+    QPointer<QWidget> focused;
+    for (const auto& shown : ReviewRows::rows(session)) {
         auto* row = new QWidget(list);
         row->setObjectName(QStringLiteral("reviewMarker"));
         row->setAttribute(Qt::WA_StyledBackground);
-        row->setStyleSheet(
-            QStringLiteral("#reviewMarker { background: rgba(255, 255, 255, 10); border-radius: 5px; }"));
+        const bool current = focus && shown.holds(*focus);
+        row->setStyleSheet(current
+                               ? QStringLiteral("#reviewMarker { background: rgba(255, 255, 255, 26); "
+                                                "border: 1px solid rgb(120, 170, 255); border-radius: 5px; }")
+                               : QStringLiteral("#reviewMarker { background: rgba(255, 255, 255, 10); "
+                                                "border-radius: 5px; }"));
+        if (current)
+            focused = row;
         auto* column = new QVBoxLayout(row);
         column->setContentsMargins(12, 12, 12, 12);
         column->setSpacing(8);
         auto* top = new QHBoxLayout;
-        top->addWidget(label(stageLabel(marker.stage), row, 0, true));
-        top->addStretch(1);
-        QLabel* decision = label(decisionLabel(marker.decision), row);
+        top->addWidget(label(stageLabel(shown.stage), row, 0, true));
+        QLabel* where = label(QString::fromStdString(ReviewRows::place(shown, session)), row);
+        where->setObjectName(QStringLiteral("reviewPlace"));
+        top->addWidget(where, 1);
+        if (shown.markers.size() > 1) {
+            QLabel* count = label(QStringLiteral("%1 Marker").arg(shown.markers.size()), row, 0, true);
+            count->setObjectName(QStringLiteral("reviewCount"));
+            top->addWidget(count);
+        }
+        QLabel* decision =
+            label(shown.decision == ReviewDecision::pending && shown.open < shown.markers.size()
+                      ? QStringLiteral("%1 offen").arg(shown.open)
+                      : decisionLabel(shown.decision),
+                  row);
         decision->setObjectName(QStringLiteral("reviewDecision"));
         top->addWidget(decision);
         column->addLayout(top);
-        column->addWidget(label(QString::fromStdString(marker.message), row, 12));
+        column->addWidget(label(QString::fromStdString(message(shown)), row, 12));
         auto* buttons = new QHBoxLayout;
-        const Base::UUID id = marker.id;
+        const Base::UUID first = shown.markers.front();
+        const std::vector<Base::UUID> ids = shown.markers;
         auto* listen = new QPushButton(QStringLiteral("Vorhören"), row);
-        connect(listen, &QPushButton::clicked, this, [this, id] {
-            const auto& markers = store_.session().reviewMarkers;
-            const auto it =
-                std::find_if(markers.begin(), markers.end(), [&](const auto& m) { return m.id == id; });
-            if (it != markers.end())
-                StudioAutopilot::previewReview(store_, *it);
-        });
+        connect(listen, &QPushButton::clicked, this, [this, first] { listenTo(first); });
         auto* accept = new QPushButton(QStringLiteral("Annehmen"), row);
         connect(accept, &QPushButton::clicked, this,
-                [this, id] { StudioAutopilot::review(store_, id, ReviewDecision::accepted); });
+                [this, ids] { StudioAutopilot::review(store_, ids, ReviewDecision::accepted); });
         auto* reject = new QPushButton(QStringLiteral("Verwerfen"), row);
         connect(reject, &QPushButton::clicked, this,
-                [this, id] { StudioAutopilot::review(store_, id, ReviewDecision::rejected); });
+                [this, ids] { StudioAutopilot::review(store_, ids, ReviewDecision::rejected); });
         for (QPushButton* b : {listen, accept, reject}) {
             b->setAutoDefault(false);
             buttons->addWidget(b);
@@ -263,6 +315,15 @@ void ReviewSheet::refresh() {
         column->addLayout(buttons);
         rows->addWidget(row);
     }
+    if (focused)
+        // Once the list is laid out.
+        QMetaObject::invokeMethod(
+            scroll,
+            [scroll, focused] {
+                if (focused)
+                    scroll->ensureWidgetVisible(focused, 0, 24);
+            },
+            Qt::QueuedConnection);
     if (session.reviewMarkers.empty())
         rows->addWidget(label(QStringLiteral("Keine Review-Marker vorhanden."), list, 0, true));
     rows->addStretch(1);

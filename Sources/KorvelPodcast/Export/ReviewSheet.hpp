@@ -6,6 +6,7 @@
 // are rebuilt from the session whenever it changes.
 
 #ifndef Q_MOC_RUN
+#include "Base/UUID.hpp"
 #include "PodcastCore/Review/AutopilotRecords.hpp"
 #endif
 
@@ -50,6 +51,9 @@ class ReviewSheet final : public QDialog {
 
   private:
     void closeSheet();
+    // Makes the marker's row the current one and auditions it.
+    void listenTo(const Base::UUID& markerID);
+    void nextRow();
 
     StudioStore& store_;
     QPointer<QObject> alive_;

@@ -503,32 +503,40 @@ void previewReview(StudioStore& store, const PodcastCore::ReviewMarker& marker) 
 }
 
 void review(StudioStore& store, const Base::UUID& markerID, ReviewDecision decision) {
+    review(store, std::vector<Base::UUID>{markerID}, decision);
+}
+
+void review(StudioStore& store, const std::vector<Base::UUID>& markerIDs, ReviewDecision decision) {
     if (!store.canEdit())
         return;
     const Session& current = store.session();
-    const auto found = std::find_if(current.reviewMarkers.begin(), current.reviewMarkers.end(),
-                                    [&](const PodcastCore::ReviewMarker& m) { return m.id == markerID; });
-    // An unknown marker, or a decision it already has, changes nothing and makes no undo step.
-    if (found == current.reviewMarkers.end() || found->decision == decision)
+    std::vector<std::size_t> indices;
+    for (std::size_t i = 0; i < current.reviewMarkers.size(); ++i)
+        if (std::find(markerIDs.begin(), markerIDs.end(), current.reviewMarkers[i].id) != markerIDs.end() &&
+            current.reviewMarkers[i].decision != decision)
+            indices.push_back(i);
+    // Unknown markers, or a decision they already have, change nothing and make no undo step.
+    if (indices.empty())
         return;
-    const auto index = static_cast<std::size_t>(found - current.reviewMarkers.begin());
     store.pause();
     // Every change is made on the copy, so that the session is published once.
     Session next = store.session();
-    PodcastCore::ReviewMarker& marker = next.reviewMarkers[index];
-    marker.decision = decision;
-    if (decision == ReviewDecision::rejected && marker.stage == AutopilotStageKind::sync && marker.trackID &&
-        next.autopilot) {
-        auto& run = *next.autopilot;
-        const auto edit =
-            std::find_if(run.syncEdits.begin(), run.syncEdits.end(),
-                         [&](const PodcastCore::SyncEdit& e) { return e.trackID == *marker.trackID; });
-        if (edit != run.syncEdits.end()) {
-            edit->enabled = false;
-            run.enabled.erase(AutopilotStageKind::normalization);
-            run.report.stale = true;
-            run.report.verified = false;
-            next.rebuildAutopilot();
+    for (const std::size_t index : indices) {
+        PodcastCore::ReviewMarker& marker = next.reviewMarkers[index];
+        marker.decision = decision;
+        if (decision == ReviewDecision::rejected && marker.stage == AutopilotStageKind::sync &&
+            marker.trackID && next.autopilot) {
+            auto& run = *next.autopilot;
+            const auto edit =
+                std::find_if(run.syncEdits.begin(), run.syncEdits.end(),
+                             [&](const PodcastCore::SyncEdit& e) { return e.trackID == *marker.trackID; });
+            if (edit != run.syncEdits.end()) {
+                edit->enabled = false;
+                run.enabled.erase(AutopilotStageKind::normalization);
+                run.report.stale = true;
+                run.report.verified = false;
+                next.rebuildAutopilot();
+            }
         }
     }
     store.commit(std::move(next), {.affectsAudio = false});

@@ -71,6 +71,9 @@ void toggleAutopilotStage(StudioStore& store, PodcastCore::AutopilotStageKind st
 void previewReview(StudioStore& store, const PodcastCore::ReviewMarker& marker);
 // Records the decision as one undo step; a rejected alignment puts that track back as it was.
 void review(StudioStore& store, const Base::UUID& markerID, PodcastCore::ReviewDecision decision);
+// The same for several markers (a row of the review sheet) as one undo step.
+void review(StudioStore& store, const std::vector<Base::UUID>& markerIDs,
+            PodcastCore::ReviewDecision decision);
 
 } // namespace StudioAutopilot
 } // namespace KorvelPodcast

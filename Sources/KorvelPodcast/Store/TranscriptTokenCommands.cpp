@@ -105,10 +105,13 @@ void reviewTranscriptBoundary(StudioStore& store, const TranscriptToken& token) 
     if (!store.canEdit())
         return;
     const auto& markers = store.session().reviewMarkers;
-    const bool pending = std::any_of(markers.begin(), markers.end(), [&](const ReviewMarker& marker) {
+    const auto pending = std::find_if(markers.begin(), markers.end(), [&](const ReviewMarker& marker) {
         return anchors(marker, token) && marker.decision == PodcastCore::ReviewDecision::pending;
     });
-    if (!pending) {
+    std::optional<Base::UUID> focus;
+    if (pending != markers.end()) {
+        focus = pending->id;
+    } else {
         Session next = store.session();
         ReviewMarker marker =
             ReviewMarker::make(PodcastCore::AutopilotStageKind::transcription, token.trackID, token.start,
@@ -116,11 +119,14 @@ void reviewTranscriptBoundary(StudioStore& store, const TranscriptToken& token) 
                                "Einzelwortgrenze in gemeinsam erkanntem Segment prüfen: " + token.text);
         marker.sourceWordID = token.wordID;
         marker.sourceClipID = token.clipID;
+        focus = marker.id;
         next.reviewMarkers.push_back(std::move(marker));
         if (!store.commit(std::move(next), {.affectsAudio = false, .whenEditable = false}))
             return;
     }
     AutopilotDisplay& display = store.autopilotDisplay();
+    // The sheet opens at that word's row.
+    display.reviewFocus = focus;
     display.showReview = true;
     display.notify();
     store.setStatus(boundaryHint);

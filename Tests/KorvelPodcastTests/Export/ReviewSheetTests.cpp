@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Export/ReviewSheet.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
+#include "PodcastCore/Session/TimeBase.hpp"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -146,4 +147,80 @@ TEST_F(ReviewSheetView, SwitchesFollowTheRunAndDecisionsUpdateRowsAndCount) {
     // Buttons stay enabled: a decision can be changed again.
     buttons(&view, QStringLiteral("Annehmen")).at(1)->click();
     EXPECT_EQ(store->session().reviewMarkers[1].decision, ReviewDecision::accepted);
+}
+
+// Markers of one kind on one track less than 2 s apart are one row with their count; every row names its
+// time and track; a row's decision decides all its markers; "Nächster" walks the rows in time order and
+// wraps round.
+TEST_F(ReviewSheetView, RowsGroupNearMarkersNameTimeAndTrackAndNextWalksThemInTimeOrder) {
+    Session session = sessionWithClips();
+    const auto host = session.tracks[0].id, guest = session.tracks[1].id;
+    // Long enough for every audition.
+    session.tracks[0].clips.push_back(
+        PodcastCore::Clip::make(clipID(9), monoAsset().id, "Ende", PodcastCore::frames(20.0), 0, 24000, 0, 0, 0));
+    const auto marker = [](Kind stage, std::optional<Base::UUID> track, double from, double to,
+                           PodcastCore::ReviewReason reason, const char* text) {
+        return ReviewMarker::make(stage, track, PodcastCore::frames(from), PodcastCore::frames(to), reason,
+                                  text);
+    };
+    using Reason = PodcastCore::ReviewReason;
+    session.reviewMarkers = {
+        marker(Kind::sync, host, 14.5, 15, Reason::analysis, "c"),       // 2.5 s after b: a row of its own
+        marker(Kind::sync, host, 10, 10.3, Reason::analysis, "a"),       // a and b: one row
+        marker(Kind::sync, guest, 10.5, 10.6, Reason::analysis, "g"),    // the other track
+        marker(Kind::sync, host, 11.5, 12, Reason::analysis, "b"),       // 1.2 s after a
+        marker(Kind::sync, host, 11, 11.1, Reason::uncertainDrift, "d"), // another kind
+        marker(Kind::normalization, std::nullopt, 2, 3, Reason::loudnessTarget, "m"),
+    };
+    ReviewSheet& view = open(session);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QStringList places;
+    for (auto* l : view.findChildren<QLabel*>(QStringLiteral("reviewPlace")))
+        places << l->text();
+    const std::string hostName = session.tracks[0].name, guestName = session.tracks[1].name;
+    const QStringList expected = {
+        QString::fromStdString("00:02.000 – 00:03.000 · Gesamtmix"),
+        QString::fromStdString("00:10.000 – 00:12.000 · " + hostName),
+        QString::fromStdString("00:10.500 – 00:10.600 · " + guestName),
+        QString::fromStdString("00:11.000 – 00:11.100 · " + hostName),
+        QString::fromStdString("00:14.500 – 00:15.000 · " + hostName),
+    };
+    EXPECT_EQ(places, expected);
+    QStringList counts;
+    for (auto* l : view.findChildren<QLabel*>(QStringLiteral("reviewCount")))
+        counts << l->text();
+    EXPECT_EQ(counts, QStringList{QStringLiteral("2 Marker")});
+    EXPECT_TRUE(texts(&view).contains(QStringLiteral("a · b")));
+
+    // One click decides both markers of the row, as one undo step.
+    const auto undos = store->undoCount();
+    buttons(&view, QStringLiteral("Annehmen")).at(1)->click();
+    EXPECT_EQ(store->undoCount(), undos + 1);
+    for (const auto& m : store->session().reviewMarkers)
+        EXPECT_EQ(m.decision == ReviewDecision::accepted, m.message == "a" || m.message == "b") << m.message;
+
+    // "Nächster": the rows one after the other in time order, each auditioned, then the first again.
+    QPushButton* next = view.findChild<QPushButton*>(QStringLiteral("reviewNext"));
+    ASSERT_NE(next, nullptr);
+    std::vector<std::string> walked;
+    std::vector<std::int64_t> cursors;
+    for (int i = 0; i < 6; ++i) {
+        next->click();
+        const auto focus = store->autopilotDisplay().reviewFocus;
+        ASSERT_TRUE(focus);
+        for (const auto& m : store->session().reviewMarkers)
+            if (m.id == *focus)
+                walked.push_back(m.message);
+        ASSERT_TRUE(store->editRange());
+        cursors.push_back(store->editRange()->lower);
+    }
+    EXPECT_EQ(walked, (std::vector<std::string>{"m", "a", "g", "d", "c", "m"}));
+    EXPECT_EQ(cursors[1], PodcastCore::frames(9.0)) << "a second before the row";
+    // The current row, and only that, stands out.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QStringList marked;
+    for (auto* row : view.findChildren<QWidget*>(QStringLiteral("reviewMarker")))
+        if (row->styleSheet().contains(QStringLiteral("border:")))
+            marked << row->findChild<QLabel*>(QStringLiteral("reviewPlace"))->text();
+    EXPECT_EQ(marked, QStringList{expected.front()});
 }

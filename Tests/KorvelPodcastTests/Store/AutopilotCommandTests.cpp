@@ -640,3 +640,56 @@ TEST_F(Autopilot, DecisionsWithoutAnAlignmentRecordOnlyTheDecision) {
     EXPECT_EQ(s.undoCount(), 4);
     EXPECT_EQ(s.status(), "Autopilot-Schritt geändert. Lautheit vor Export erneut prüfen.");
 }
+
+// Each microphone hears the other voice at -20 dB: pocketsphinx writes the words down from both, and only
+// the speaker's own microphone keeps them. python3 reads the subtitles against the two voices' texts.
+TEST_F(Autopilot, TheSubtitlesHoldEachSpokenWordOnceFromItsSpeaker) {
+    StudioStore& s = storeIn(Session::podcast());
+    const std::vector<Base::UUID> ids = importDialogue(s);
+    ASSERT_EQ(ids.size(), 2u);
+    ShowPreset preset;
+    preset.locale = "en-US";
+    StudioAutopilot::runAutopilot(s, preset, ids, StudioAutopilot::defaultExportDirectory(s));
+    ASSERT_TRUE(waitForRun(s)) << s.status();
+    ASSERT_TRUE(s.session().autopilot && s.session().autopilot->report.exportFile);
+    std::string srt = *s.session().autopilot->report.exportFile;
+    srt.replace(srt.size() - 4, 4, ".srt");
+    std::vector<std::string> speakers;
+    for (const auto& id : ids)
+        for (const auto& track : s.session().tracks)
+            if (track.id == id)
+                speakers.push_back(track.name);
+    TestSupport::writeFile(*files / "once.py", R"PY(
+import re, subprocess, sys
+srt, folder, first, second = sys.argv[1:5]
+# The first voice speaks from 0.5 s, the second 0.5 s after it ends; the earlier microphone is delayed by
+# 0.3 s onto the later one's time line.
+la = float(subprocess.run(["soxi", "-D", f"{folder}/a.wav"], capture_output=True, text=True).stdout)
+change = 0.3 + 0.5 + la + 0.25
+def t(x):
+    h, m, s = x.replace(",", ".").split(":")
+    return int(h) * 3600 + int(m) * 60 + float(s)
+cues = []
+for block in open(srt).read().strip().split("\n\n"):
+    lines = block.split("\n")
+    a, b = [t(x) for x in lines[1].split(" --> ")]
+    speaker, word = lines[2].split(": ", 1)
+    cues.append((a, b, speaker, word.lower()))
+bad = []
+for i, (a, b, who, word) in enumerate(cues):
+    for (c, d, other, same) in cues[i + 1:]:
+        if other != who and same == word and c < b and a < d:
+            bad.append(f"{word} at {a:.2f}s on {who} and {other}")
+    wanted = first if (a + b) / 2 < change else second
+    if who != wanted:
+        bad.append(f"{word} at {a:.2f}s on {who}")
+print(len(cues), "cues")
+print("\n".join(bad) if bad else "ok")
+)PY");
+    const std::string out =
+        TestSupport::commandOutput("/usr/bin/python3 '" + files->path + "/once.py' '" + srt + "' '" +
+                                   files->path + "' '" + speakers[0] + "' '" + speakers[1] + "' 2>&1");
+    EXPECT_NE(out.find("\nok"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\n0 cues"), std::string::npos) << out;
+    EXPECT_EQ(out.rfind("0 cues", 0), std::string::npos) << out;
+}

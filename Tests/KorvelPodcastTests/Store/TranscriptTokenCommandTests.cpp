@@ -219,6 +219,11 @@ TEST_F(TokenCommands, BoundaryReviewMarksOncePerPendingMarker) {
     EXPECT_EQ(marker.sourceWordID, w[1].wordID);
     EXPECT_EQ(marker.sourceClipID, w[1].clipID);
     EXPECT_EQ(s.undoCount(), undo + 1);
+    // The sheet opens at that word's marker, also when it was there before.
+    EXPECT_EQ(s.autopilotDisplay().reviewFocus, marker.id);
+    s.autopilotDisplay().reviewFocus.reset();
+    Words::reviewTranscriptBoundary(s, w[1]);
+    EXPECT_EQ(s.autopilotDisplay().reviewFocus, marker.id);
 
     // Once decided, a new request makes a new marker.
     Session decided = s.session();
@@ -226,6 +231,7 @@ TEST_F(TokenCommands, BoundaryReviewMarksOncePerPendingMarker) {
     s.setSession(decided);
     Words::reviewTranscriptBoundary(s, w[1]);
     EXPECT_EQ(s.session().reviewMarkers.size(), 2U);
+    EXPECT_EQ(s.autopilotDisplay().reviewFocus, s.session().reviewMarkers[1].id);
 }
 
 } // namespace

@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# A producer works through the autopilot's review: from an empty HOME the app starts with no argument,
+# "Anlegen" creates a session, the autopilot runs on two microphones of an English dialogue (espeak-ng and
+# sox: each voice loud on its own file, -20 dB on the other, the second file 0.3 s late), Ctrl+S saves, and
+# the side column's "Review" opens the review sheet. tesseract (deu) reads the sheet: every marker row names
+# its time and its track, and the open-marker count on the card equals the saved document's (python3).
+# The exported subtitles hold no word on both speakers at once.
+# Usage: autopilot_review.sh APP ARTEFACT_FOLDER
+app=$1 artifacts=$2
+. "$(dirname "$0")/harness.sh"
+harness_need Xvfb xdotool import sox espeak-ng python3 tesseract
+harness_start "$artifacts"
+
+voices=$HARNESS_TMP/voices
+mkdir -p "$voices" "$HARNESS_TMP/Ausgabe"
+(
+    cd "$voices"
+    espeak-ng -v en-us -w a.wav "Hello and welcome to the show. Today we talk about the weather in the mountains and the long way home."
+    espeak-ng -v en-us+m3 -w b.wav "Thank you for having me. It was very cold and windy last week, and the roads were closed."
+    la=$(soxi -D a.wav)
+    sox a.wav -r 48000 -b 24 a48.wav pad 0.5
+    sox b.wav -r 48000 -b 24 b48.wav pad "$(awk "BEGIN {print $la + 1.0}")" 0.5
+    sox -m -v 1 a48.wav -v 0.1 b48.wav Host.wav
+    sox -m -v 0.1 a48.wav -v 1 b48.wav late.wav
+    sox late.wav Gast.wav pad 0.3
+) >/dev/null 2>&1 || harness_fail "cannot make the dialogue"
+
+harness_app "$app"
+harness_create_session
+
+# "Auto-Produktion" in the header.
+xdotool mousemove --window "$main" 1052 54 click 1
+sheet=$(harness_window BrisolettePro 760 720 10)
+sleep 0.5
+harness_shot 3-sheet
+
+# harness_panel: the one visible window that is neither the studio nor the sheet.
+harness_panel() {
+    local end=$((SECONDS + 10)) w
+    while [ $SECONDS -lt $end ]; do
+        for w in $(xdotool search --onlyvisible --class BrisolettePro 2>/dev/null); do
+            if [ "$w" != "$main" ] && [ "$w" != "$sheet" ]; then
+                echo "$w"
+                return 0
+            fi
+        done
+        sleep 0.1
+    done
+    harness_fail "no panel over the sheet"
+}
+
+# "Importieren …": the open panel takes both files, quoted.
+xdotool mousemove --window "$sheet" 232 181 click 1
+panel=$(harness_panel)
+sleep 0.5
+xdotool windowfocus --sync "$panel" 2>/dev/null || true
+xdotool type --delay 5 "\"$voices/Host.wav\" \"$voices/Gast.wav\""
+xdotool key Return
+sleep 3
+harness_shot 4-imported
+
+# "Sprache": Englisch, the entry below Deutsch.
+xdotool mousemove --window "$sheet" 512 379 click 1
+sleep 0.5
+xdotool key Down Return
+sleep 0.3
+# "Ordner wählen …": the folder typed into the panel.
+xdotool mousemove --window "$sheet" 664 483 click 1
+panel=$(harness_panel)
+sleep 0.5
+harness_type_into "$panel" "$HARNESS_TMP/Ausgabe"
+sleep 1
+harness_shot 5-ready
+# "Auto-Produktion starten".
+xdotool mousemove --window "$sheet" 644 683 click 1
+sleep 1
+harness_shot 6-running
+
+place="$HOME/Documents/Neue Session"
+check=$(cat <<'PY'
+import json, os, sys
+folder = sys.argv[1]
+with open(os.path.join(folder, ".zb-session-layout.json")) as f:
+    layout = json.load(f)
+with open(os.path.join(folder, layout["document"])) as f:
+    session = json.load(f)
+run = session.get("autopilot")
+if not run or not run["report"].get("exportFile"):
+    sys.exit(1)
+markers = session.get("reviewMarkers", [])
+print(sum(1 for m in markers if m.get("decision", "pending") == "pending"))
+print(run["report"]["exportFile"])
+PY
+)
+end=$((SECONDS + 240))
+saved=""
+while [ $SECONDS -lt $end ]; do
+    sleep 2
+    harness_keys "$sheet" Escape 2>/dev/null || true
+    harness_keys "$main" ctrl+s 2>/dev/null || true
+    sleep 0.5
+    if saved=$(python3 -c "$check" "$place" 2>/dev/null); then
+        break
+    fi
+    saved=""
+done
+[ -n "$saved" ] || harness_fail "the saved document holds no finished run"
+open=$(echo "$saved" | sed -n 1p)
+wav=$(echo "$saved" | sed -n 2p)
+harness_shot 7-saved
+
+# The side column's "Review", found by tesseract on the screen (the studio sits at its origin).
+xdotool windowmove "$main" 0 0
+sleep 0.5
+import -window root "$HARNESS_TMP/studio.png"
+convert "$HARNESS_TMP/studio.png" -negate -resize 300% "$HARNESS_TMP/studio-ocr.png"
+tesseract "$HARNESS_TMP/studio-ocr.png" - -l deu --psm 11 tsv 2>/dev/null >"$HARNESS_TMP/studio.tsv"
+at=$(python3 - "$HARNESS_TMP/studio.tsv" <<'PY'
+import csv, sys
+for r in csv.DictReader(open(sys.argv[1], encoding="utf-8"), delimiter="\t", quoting=csv.QUOTE_NONE):
+    x = (int(r["left"]) + int(r["width"]) // 2) // 3
+    # The button's frame may come with the word ("[Review").
+    if r.get("text", "").strip().strip("[]|") == "Review" and x > 900:
+        print(x, (int(r["top"]) + int(r["height"]) // 2) // 3)
+        break
+PY
+)
+[ -n "$at" ] || harness_fail "no \"Review\" in the side column"
+xdotool mousemove $at click 1
+review=$(harness_window BrisolettePro 810 620 10)
+sleep 1
+harness_shot 8-review
+import -window "$review" "$HARNESS_ARTIFACTS/review.png"
+convert "$HARNESS_ARTIFACTS/review.png" -resize 200% -colorspace Gray -negate "$HARNESS_TMP/ocr.png"
+tesseract "$HARNESS_TMP/ocr.png" "$HARNESS_TMP/ocr" -l deu --psm 4 >/dev/null 2>&1 || harness_fail "tesseract failed"
+cp "$HARNESS_TMP/ocr.txt" "$HARNESS_ARTIFACTS/review.txt"
+read_sheet=$(cat <<'PY'
+import re, sys
+text = open(sys.argv[1]).read()
+open_markers = int(sys.argv[2])
+found = re.search(r"(\d+) offene Review-Marker", text)
+if not found or int(found.group(1)) != open_markers:
+    sys.exit(f"the card counts {found.group(1) if found else 'nothing'}, the document {open_markers}")
+stages = ("Lokales Transkript", "Import / Sync", "Sprecher angleichen", "Lautheit / True Peak", "Export")
+rows = [l for l in text.splitlines() if l.strip().startswith(stages)]
+if open_markers and not rows:
+    sys.exit("no marker row read")
+for line in rows:
+    if not re.search(r"\d\d:\d\d[.,]\d\d\d", line) or not re.search(r"Host|Gast|Gesamtmix", line):
+        sys.exit(f"a row without time or track: {line!r}")
+print(len(rows), "rows,", open_markers, "open markers")
+PY
+)
+python3 -c "$read_sheet" "$HARNESS_TMP/ocr.txt" "$open" || harness_fail "the review sheet reads wrong (review.txt)"
+
+# The subtitles: no word at the same time on both speakers.
+srt=${wav%.wav}.srt
+once=$(cat <<'PY'
+import sys
+cues = []
+for block in open(sys.argv[1]).read().strip().split("\n\n"):
+    lines = block.split("\n")
+    a, b = lines[1].split(" --> ")
+    speaker, word = lines[2].split(": ", 1)
+    cues.append((a, b, speaker, word.lower()))
+twice = [c for i, c in enumerate(cues) for d in cues[i + 1:] if d[2] != c[2] and d[3] == c[3] and d[0] < c[1] and c[0] < d[1]]
+if not cues or twice:
+    sys.exit(f"{len(cues)} cues, twice: {twice[:5]}")
+print(len(cues), "cues")
+PY
+)
+python3 -c "$once" "$srt" || harness_fail "the subtitles hold words twice"
+echo "PASS"
