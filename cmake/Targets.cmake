@@ -9,7 +9,7 @@ if(BRISOLETTE_WERROR)
 endif()
 
 # Compile cost, measured per object (gcc 12, the slowest test batches): the test programs' own code builds at
-# -O1 -g1 (about half the time and two thirds of the memory of -O2 -g) while the libraries they test keep
+# -O1 -g1 (about half the time and 70 % of the memory of -O2 -g) while the libraries they test keep
 # -O2 -g; the sanitizer builds keep only line tables (-g1), which their reports still name functions and lines
 # from. Only RelWithDebInfo, the configuration every build of scripts/test uses.
 set(BRISOLETTE_TEST_CODE_OPTIONS "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
