@@ -20,6 +20,13 @@ if(BRISOLETTE_SANITIZER)
   add_compile_options("$<$<CONFIG:RelWithDebInfo>:-g1>")
 endif()
 
+# lld (Debian's lld 14, from scripts/setup) links the biggest test program in a fifth of the time of ld.bfd
+# (7 s, not 37 s) for a tenth more memory.
+find_program(BRISOLETTE_LLD ld.lld)
+if(BRISOLETTE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # Every compile and link runs through cmake/compile-peak, which records its peak memory when scripts/test asks
 # for it (BRISOLETTE_PEAK_LOG) and else only starts the step.
 set(CMAKE_C_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/compile-peak ${CMAKE_C_COMPILER_LAUNCHER})
