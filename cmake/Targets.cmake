@@ -9,7 +9,7 @@ if(BRISOLETTE_WERROR)
 endif()
 
 # Compile cost, measured per object (gcc 12, the slowest test batches): the test programs' own code builds at
-# -O1 -g1 (about half the time and two thirds of the memory of -O2 -g) while the libraries they test keep
+# -O1 -g1 (about half the time and 70 % of the memory of -O2 -g) while the libraries they test keep
 # -O2 -g; the sanitizer builds keep only line tables (-g1), which their reports still name functions and lines
 # from. Only RelWithDebInfo, the configuration every build of scripts/test uses.
 set(BRISOLETTE_TEST_CODE_OPTIONS "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
@@ -18,6 +18,13 @@ set(BRISOLETTE_TEST_CODE_OPTIONS "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
 set(BRISOLETTE_BENCHMARK_CODE_OPTIONS "$<$<CONFIG:RelWithDebInfo>:-g0>")
 if(BRISOLETTE_SANITIZER)
   add_compile_options("$<$<CONFIG:RelWithDebInfo>:-g1>")
+endif()
+
+# lld (Debian's lld 14, from scripts/setup) links the biggest test program in a fifth of the time of ld.bfd
+# (7 s, not 37 s) for a tenth more memory.
+find_program(BRISOLETTE_LLD ld.lld)
+if(BRISOLETTE_LLD)
+  add_link_options(-fuse-ld=lld)
 endif()
 
 # Every compile and link runs through cmake/compile-peak, which records its peak memory when scripts/test asks
