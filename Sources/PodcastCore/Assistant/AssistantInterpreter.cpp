@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -222,6 +223,18 @@ bool tableFold(std::string_view text, bool keys, std::string& out, const FoldTab
         i += n;
     }
     return true;
+}
+
+// The key of plain ASCII text into out, which is empty: lower case without the removed marks.
+void asciiKey(std::string_view text, std::string& out) {
+    out.append(text);
+    bool marks = false;
+    for (char& c : out) {
+        c = asciiLower(c);
+        marks = marks || c == '-' || c == '\'';
+    }
+    if (marks)
+        std::erase_if(out, [](char c) { return c == '-' || c == '\''; });
 }
 
 // The comparison key of text appended to out, which is empty.
@@ -467,18 +480,22 @@ struct CodePointView {
         return i;
     }
     char32_t first(std::size_t i) const {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        return lead < 0x80 ? lead : decoded(i);
+    }
+    bool single(std::size_t) const { return true; }
+
+  private:
+    // The text was checked valid, so the sequence is complete.
+    char32_t decoded(std::size_t i) const {
         const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(text[k])); };
         const char32_t lead = b(i);
-        if (lead < 0x80)
-            return lead;
-        // The text was checked valid, so the sequence is complete.
         if (lead < 0xE0)
             return (lead & 0x1F) << 6 | (b(i + 1) & 0x3F);
         if (lead < 0xF0)
             return (lead & 0x0F) << 12 | (b(i + 1) & 0x3F) << 6 | (b(i + 2) & 0x3F);
         return (lead & 0x07) << 18 | (b(i + 1) & 0x3F) << 12 | (b(i + 2) & 0x3F) << 6 | (b(i + 3) & 0x3F);
     }
-    bool single(std::size_t) const { return true; }
 };
 
 // Positions in the character list of any other text.
@@ -497,6 +514,17 @@ struct CharacterView {
 // CR LF: no rule of the character iterator joins two of them, so each code point is one character.
 bool singleCodePoints(std::string_view text, const FoldTables& tables) {
     for (std::size_t i = 0; i < text.size();) {
+        // Eight ASCII bytes without a CR at a time.
+        if (i + 8 <= text.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, 8);
+            constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+            const std::uint64_t cr = word ^ (ones * '\r');
+            if (((word | ((cr - ones) & ~cr)) & highs) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x80) {
             if (byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
@@ -521,6 +549,32 @@ bool singleCodePoints(std::string_view text, const FoldTables& tables) {
     return true;
 }
 
+constexpr char32_t none = 0x110000; // no code point: past the end, or a character of several
+
+bool isSpace(char32_t c, const FoldTables& tables) {
+    if (c < 0x80)
+        return c == ' ' || (c >= '\t' && c <= '\r');
+    if (c == none)
+        return false;
+    if (const CodePointFacts* f = tables.find(c))
+        return f->space;
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
+}
+
+bool isLetter(char32_t c, const FoldTables& tables) {
+    if (c < 0x80)
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (c == none)
+        return false;
+    if (const CodePointFacts* f = tables.find(c))
+        return f->letter;
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0;
+}
+
+bool isDigit(char32_t c) {
+    return c >= '0' && c <= '9';
+}
+
 // The one reading of tokens over either view: a single pass, each token built in place.
 template <class View>
 std::vector<AssistantInterpreter::Token> readTokens(std::string_view text, const View& v, bool valid) {
@@ -532,36 +586,19 @@ std::vector<AssistantInterpreter::Token> readTokens(std::string_view text, const
             return;
         std::string_view piece = text.substr(begin, end - begin);
         if (valid)
-            out.assign(piece);
+            out.append(piece);
         else
             out = Base::Unicode::repairedUTF8(piece);
     };
-    const auto is = [&](std::size_t i, char32_t c) { return i < n && v.single(i) && v.first(i) == c; };
-    const auto space = [&](std::size_t i) {
-        char32_t c = v.first(i);
-        if (c < 0x80)
-            return c == ' ' || (c >= '\t' && c <= '\r');
-        if (const CodePointFacts* f = tables.find(c))
-            return f->space;
-        return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
+    // A character's first code point, and the code point of a character that is exactly one.
+    const auto first = [&](std::size_t i) { return i < n ? v.first(i) : none; };
+    const auto only = [&](std::size_t i) { return i < n && v.single(i) ? v.first(i) : none; };
+    const auto space = [&](char32_t c) {
+        return c < 0x80 ? c == ' ' || (c >= '\t' && c <= '\r') : isSpace(c, tables);
     };
-    const auto letter = [&](std::size_t i) {
-        if (i >= n)
-            return false;
-        char32_t c = v.first(i);
-        if (c < 0x80)
-            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (const CodePointFacts* f = tables.find(c))
-            return f->letter;
-        return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0;
+    const auto letter = [&](char32_t c) {
+        return c < 0x80 ? (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') : isLetter(c, tables);
     };
-    const auto digit = [&](std::size_t i) {
-        if (i >= n || !v.single(i))
-            return false;
-        char32_t c = v.first(i);
-        return c >= '0' && c <= '9';
-    };
-    const auto sign = [&](std::size_t i) { return is(i, '-') || is(i, 0x2212) || is(i, '+'); };
 
     // The first closing quote at or after a position. Positions only grow, so the last answer serves
     // until it is passed and a run of unclosed quotes stays linear.
@@ -571,28 +608,31 @@ std::vector<AssistantInterpreter::Token> readTokens(std::string_view text, const
             return closing;
         searchedFrom = from;
         closing = from;
-        while (closing < n && !(v.single(closing) && isClosingQuote(v.first(closing))))
+        while (closing < n && !isClosingQuote(only(closing)))
             closing = v.next(closing);
         return closing;
     };
 
     std::vector<Token> out;
     out.reserve(text.size() / 4 + 8);
+    // Every member given: a value-initialized token is zeroed whole first, a cost that shows here.
+    const auto add = [&](Token::Kind kind) -> Token& {
+        return out.emplace_back(kind, std::string(), std::string(), Token::Range{}, std::nullopt, false);
+    };
     std::size_t i = 0;
     while (true) {
-        while (i < n && space(i))
+        while (i < n && space(first(i)))
             i = v.next(i);
         if (i >= n)
             break;
         const std::size_t begin = v.begin(i);
-        const char32_t first = v.first(i);
-        const bool single = v.single(i);
+        const char32_t c = first(i);
+        const char32_t exact = only(i);
 
-        if (single && isOpeningQuote(first) && (first != '\'' || i == 0 || space(v.previous(i)))) {
+        if (isOpeningQuote(exact) && (exact != '\'' || i == 0 || space(first(v.previous(i))))) {
             std::size_t j = nextClosing(v.next(i));
             if (j < n) {
-                Token& t = out.emplace_back();
-                t.kind = Token::Kind::quoted;
+                Token& t = add(Token::Kind::quoted);
                 std::string inner;
                 cut(inner, v.begin(v.next(i)), v.begin(j));
                 t.text = trimSpacesAndTabs(std::move(inner));
@@ -603,32 +643,33 @@ std::vector<AssistantInterpreter::Token> readTokens(std::string_view text, const
             }
         }
 
-        const bool signAllowed =
-            out.empty() || out.back().kind != Token::Kind::number || (i > 0 && space(v.previous(i)));
-        if (digit(i) || (sign(i) && signAllowed && digit(v.next(i)))) {
-            std::size_t k = digit(i) ? i : v.next(i);
+        const bool signAllowed = out.empty() || out.back().kind != Token::Kind::number ||
+                                 (i > 0 && space(first(v.previous(i))));
+        const bool signed_ = exact == '-' || exact == 0x2212 || exact == '+';
+        if (isDigit(exact) || (signed_ && signAllowed && isDigit(only(v.next(i))))) {
+            std::size_t k = isDigit(exact) ? i : v.next(i);
             const std::size_t start = k;
             while (k < n) {
-                if (digit(k))
-                    k = v.next(k);
-                else if ((is(k, '.') || is(k, ',') || is(k, ':')) && k > start && digit(v.next(k)))
-                    k = v.next(k);
-                else
+                const char32_t d = only(k);
+                if (!isDigit(d) && !((d == '.' || d == ',' || d == ':') && k > start && isDigit(only(v.next(k)))))
                     break;
+                k = v.next(k);
             }
             // Digits and their marks are single ASCII characters, so they stand together in the text.
             const std::size_t digitsBegin = v.begin(start);
             auto [value, clock] = numberValue(text.substr(digitsBegin, v.begin(k) - digitsBegin));
-            if (value && (is(i, '-') || is(i, 0x2212)))
+            if (value && (exact == '-' || exact == 0x2212))
                 value = -*value;
-            Token& t = out.emplace_back();
-            t.kind = Token::Kind::number;
+            Token& t = add(Token::Kind::number);
             cut(t.text, begin, v.begin(k));
-            appendKey(t.text, t.key, tables);
+            if (exact < 0x80)
+                asciiKey(t.text, t.key);
+            else
+                appendKey(t.text, t.key, tables);
             t.range = {begin, v.begin(k)};
             t.value = value;
             t.isClock = clock;
-            if (is(k, '-') && letter(v.next(k))) {
+            if (only(k) == '-' && letter(first(v.next(k)))) {
                 t.range.upper = v.begin(v.next(k)); // "3-fach": the hyphen belongs to the number
                 k = v.next(k);
             }
@@ -636,38 +677,45 @@ std::vector<AssistantInterpreter::Token> readTokens(std::string_view text, const
             continue;
         }
 
-        if (letter(i)) {
+        if (letter(c)) {
+            bool ascii = exact < 0x80; // a character of one ASCII code point
             std::size_t k = v.next(i);
             while (k < n) {
-                if (letter(k) || digit(k))
-                    k = v.next(k);
-                else if ((is(k, '-') || is(k, '\'') || is(k, 0x2019)) && (letter(v.next(k)) || digit(v.next(k))))
-                    k = v.next(k);
-                else
-                    break;
+                if (!letter(first(k)) && !isDigit(only(k))) {
+                    const char32_t mark = only(k);
+                    if (!(mark == '-' || mark == '\'' || mark == 0x2019))
+                        break;
+                    const std::size_t after = v.next(k);
+                    if (!letter(first(after)) && !isDigit(only(after)))
+                        break;
+                }
+                ascii = ascii && only(k) < 0x80;
+                k = v.next(k);
             }
-            Token& t = out.emplace_back();
-            t.kind = Token::Kind::word;
+            Token& t = add(Token::Kind::word);
             cut(t.text, begin, v.begin(k));
-            appendKey(t.text, t.key, tables);
+            if (ascii)
+                asciiKey(t.text, t.key);
+            else
+                appendKey(t.text, t.key, tables);
             t.range = {begin, v.begin(k)};
             i = k;
             continue;
         }
 
-        Token& t = out.emplace_back();
+        Token& t = add(Token::Kind::symbol);
         const std::size_t end = v.begin(v.next(i));
         cut(t.text, begin, end);
         t.range = {begin, end};
-        if (is(i, ',') || is(i, ';') || is(i, '!') || is(i, '?') || is(i, '.')) {
+        if (exact == ',' || exact == ';' || exact == '!' || exact == '?' || exact == '.') {
             t.kind = Token::Kind::separator;
             t.key = t.text;
-        } else if (is(i, '&')) {
+        } else if (exact == '&') {
             t.kind = Token::Kind::word;
             t.key = "und";
         } else {
             t.kind = Token::Kind::symbol;
-            t.key = (is(i, 0x2013) || is(i, 0x2014)) ? "-" : t.text;
+            t.key = (exact == 0x2013 || exact == 0x2014) ? "-" : t.text;
         }
         i = v.next(i);
     }
