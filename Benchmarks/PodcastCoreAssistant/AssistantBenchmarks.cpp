@@ -182,6 +182,55 @@ void AnswerLongReplyPeerInterpret(benchmark::State& state) {
 }
 BENCHMARK(AnswerLongReplyPeerInterpret)->Unit(benchmark::kMillisecond);
 
+// The bad orders of the tests (AssistantBadOrdersTests), each a question or a refusal: floods of number
+// words up to the 2,000-character cap, nested exceptions, "alles nach" without a time, times past the end.
+// Each is meant to take under 10 ms.
+std::string flood(const std::string& word, std::size_t characters) {
+    std::string out;
+    while (out.size() < characters)
+        out += word + " ";
+    return out;
+}
+
+const std::vector<std::string>& badOrders() {
+    static const std::vector<std::string> orders = {
+        flood("zwei", 1990),
+        flood("zweihundertfünfzig", 1990),
+        flood("neuntausendneunhundertneunundneunzig", 2400),
+        "Spur 2 auf minus " + flood("zwölf", 1900) + "dB",
+        "lösche alles nach " + flood("minus null komma", 1900),
+        "alle außer Spur 1 außer Spur 2 stumm",
+        "alle außer Spur 1 außer Spur 2 außer Spur 3 außer Spur 4 lösche alles",
+        "alle außer alle stumm",
+        "lösche alles nach",
+        "lösche alles ab",
+        "lösche alles bis",
+        "lösche alles nach Banane",
+        "lösche alles nach 12:00",
+        "lösche alles nach 10:00",
+        "lösche alles ab Minute zwanzig",
+        "lösche alles bis 20:00",
+        "lösche alles von 1:00 bis 99:00:00",
+        "schneide alles nach zwei Stunden aus",
+    };
+    return orders;
+}
+
+void BadOrders(benchmark::State& state) {
+    PodcastCore::AssistantContext context;
+    for (const char* name : {"Moderator", "Gast", "Musik", "Atmo"})
+        context.tracks.push_back({Base::UUID::random(), name, 1, true, false});
+    context.duration = 48000 * 600;
+    context.hasAudio = true;
+    context.monoCount = 4;
+    context.trackCount = 4;
+    const std::string& order = badOrders()[static_cast<std::size_t>(state.range(0))];
+    state.SetLabel(order.substr(0, 40));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PodcastCore::AssistantInterpreter::interpret(order, context));
+}
+BENCHMARK(BadOrders)->DenseRange(0, 17)->Unit(benchmark::kMillisecond);
+
 // Every order of the test corpus (its first line where it is a dialogue) read against its studio: the
 // whole corpus is meant to take well under a second.
 std::vector<std::pair<std::string, PodcastCore::AssistantContext>> corpus() {

@@ -45,7 +45,7 @@ AssistantInterpreter::Check exportCheck() {
 int usage() {
     std::cerr
         << "Aufruf: assistant-probe registry\n"
-           "       assistant-probe tokens TEXT\n"
+           "       assistant-probe tokens TEXT | --lines DATEI\n"
            "       assistant-probe numbers TEXT\n"
            "       assistant-probe keys TEXT\n"
            "       assistant-probe confirm [--shown SCHRITTE.json] TEXT\n"
@@ -300,6 +300,15 @@ int run(int argc, char** argv) {
         out = {{"numbers", values}};
     } else if (command == "tokens" && argc == 3) {
         out = {{"tokens", tokens(argv[2])}};
+    } else if (command == "tokens" && argc == 4 && std::strcmp(argv[2], "--lines") == 0) {
+        // Every line of a file at once, for checks that read many texts.
+        std::ifstream in(argv[3], std::ios::binary);
+        if (!in)
+            throw std::runtime_error(std::string("Datei nicht lesbar: ") + argv[3]);
+        json lines = json::array();
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(tokens(line));
+        out = {{"lines", lines}};
     } else if (command == "keys" && argc == 3) {
         out = {{"norm", AssistantInterpreter::norm(argv[2])}, {"keyForm", assistantKeyForm(argv[2])}};
     } else if (command == "confirm" && (argc == 3 || (argc == 5 && std::strcmp(argv[2], "--shown") == 0))) {

@@ -11,20 +11,16 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 namespace PodcastCore {
 
 namespace {
 
 constexpr char32_t replacement = 0xFFFD;
-
-bool isASCII(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    return true;
-}
 
 // The code point at offset and its length; a malformed byte reads as U+FFFD of length 1.
 char32_t decodeAt(std::string_view text, std::size_t offset, std::size_t& length) {
@@ -63,10 +59,6 @@ const icu::Normalizer2* nfkdNormalizer() {
     }();
     return normalizer;
 }
-
-// Below U+0300 every code point folds without context: no combining marks, no width forms, no
-// context-dependent lower case, nothing that recomposes.
-constexpr char32_t contextFree = 0x300;
 
 // The one fold of keys: full- and half-width forms to their ordinary forms, root lower case, "ß" as
 // "ss", canonical decomposition with the combining marks dropped, recomposed. No locale and no other
@@ -108,44 +100,164 @@ std::string icuFold(std::string_view text) {
     return out;
 }
 
-// The fold of each code point below U+0300, taken from the full fold once.
-const std::array<std::string, contextFree>& foldTable() {
-    static const auto table = [] {
-        std::array<std::string, contextFree> t;
-        for (char32_t c = 0; c < contextFree; ++c) {
-            std::string one;
-            Base::Unicode::appendUTF8(one, c);
-            t[c] = icuFold(one);
+bool isRemovedMark(char32_t c) {
+    return c == '-' || c == '\'' || c == 0x2019 || c == 0x2010;
+}
+
+// The fold of one code point, short enough to live in a table.
+struct Folded {
+    std::uint8_t size = 0;
+    char bytes[15] = {};
+};
+
+// Blocks whose code points fold without context, beside everything below U+0300: no combining marks,
+// no context-dependent lower case (Greek's final sigma is outside them), nothing that composes with a
+// neighbour. They hold what orders are typed with: typographic quotes and dashes, the minus sign,
+// Vietnamese letters and the full-width forms.
+struct FoldBlock {
+    char32_t first;
+    char32_t last;
+};
+constexpr std::array<FoldBlock, 5> foldBlocks{{{0x0000, 0x02FF},
+                                              {0x1E00, 0x1EFF},
+                                              {0x2000, 0x206F},
+                                              {0x2200, 0x22FF},
+                                              {0xFF01, 0xFF5E}}};
+
+// What the tokenizer asks of a code point of those blocks: its fold, its key fold (the removed marks
+// dropped), and the properties, all taken from ICU once.
+struct CodePointFacts {
+    Folded fold;
+    Folded key;
+    bool letter = false;
+    bool space = false;
+    bool ownCharacter = false; // a cluster-break class no rule joins to a neighbour (Other, Control, CR, LF)
+};
+
+class FoldTables {
+  public:
+    FoldTables() {
+        for (std::size_t b = 0; b < foldBlocks.size(); ++b) {
+            offsets_[b] = facts_.size();
+            for (char32_t c = foldBlocks[b].first; c <= foldBlocks[b].last; ++c)
+                facts_.push_back(factsOf(c));
         }
-        return t;
-    }();
-    return table;
+    }
+
+    // None outside the blocks.
+    const CodePointFacts* find(char32_t c) const {
+        if (c <= foldBlocks[0].last)
+            return &facts_[c];
+        for (std::size_t b = 1; b < foldBlocks.size(); ++b)
+            if (c >= foldBlocks[b].first && c <= foldBlocks[b].last)
+                return &facts_[offsets_[b] + (c - foldBlocks[b].first)];
+        return nullptr;
+    }
+
+  private:
+    static CodePointFacts factsOf(char32_t c) {
+        std::string one;
+        Base::Unicode::appendUTF8(one, c);
+        const std::string folded = icuFold(one);
+        std::string key;
+        for (std::size_t i = 0; i < folded.size();) {
+            std::size_t n = 0;
+            if (!isRemovedMark(decodeAt(folded, i, n)))
+                key.append(folded, i, n);
+            i += n;
+        }
+        CodePointFacts f;
+        // No fold of these blocks is this long; one that were would read through the full fold.
+        if (folded.size() <= sizeof f.fold.bytes) {
+            f.fold.size = static_cast<std::uint8_t>(folded.size());
+            folded.copy(f.fold.bytes, folded.size());
+            f.key.size = static_cast<std::uint8_t>(key.size());
+            key.copy(f.key.bytes, key.size());
+        } else {
+            f.fold.size = f.key.size = unfolded;
+        }
+        const auto u = static_cast<UChar32>(c);
+        f.letter = u_hasBinaryProperty(u, UCHAR_ALPHABETIC) != 0;
+        f.space = u_hasBinaryProperty(u, UCHAR_WHITE_SPACE) != 0;
+        const auto type = u_getIntPropertyValue(u, UCHAR_GRAPHEME_CLUSTER_BREAK);
+        f.ownCharacter =
+            type == U_GCB_OTHER || type == U_GCB_CONTROL || type == U_GCB_CR || type == U_GCB_LF;
+        return f;
+    }
+
+  public:
+    static constexpr std::uint8_t unfolded = 0xFF;
+
+  private:
+    std::vector<CodePointFacts> facts_;
+    std::array<std::size_t, foldBlocks.size()> offsets_{};
+};
+
+const FoldTables& foldTables() {
+    static const FoldTables tables;
+    return tables;
+}
+
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Code point by code point through the tables into out; ASCII bytes without a lookup. keys: the
+// removed marks are dropped too. False when some code point needs the full fold of the text.
+bool tableFold(std::string_view text, bool keys, std::string& out, const FoldTables& tables) {
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const char byte = text[i];
+        if (static_cast<unsigned char>(byte) < 0x80) {
+            if (!keys || (byte != '-' && byte != '\''))
+                out.push_back(asciiLower(byte));
+            ++i;
+            continue;
+        }
+        std::size_t n = 0;
+        const CodePointFacts* f = tables.find(decodeAt(text, i, n));
+        const Folded* folded = f ? (keys ? &f->key : &f->fold) : nullptr;
+        if (!folded || folded->size == FoldTables::unfolded)
+            return false;
+        out.append(folded->bytes, folded->size);
+        i += n;
+    }
+    return true;
+}
+
+// The key of plain ASCII text into out, which is empty: lower case without the removed marks.
+void asciiKey(std::string_view text, std::string& out) {
+    out.append(text);
+    bool marks = false;
+    for (char& c : out) {
+        c = asciiLower(c);
+        marks = marks || c == '-' || c == '\'';
+    }
+    if (marks)
+        std::erase_if(out, [](char c) { return c == '-' || c == '\''; });
+}
+
+// The comparison key of text appended to out, which is empty.
+void appendKey(std::string_view text, std::string& out, const FoldTables& tables = foldTables()) {
+    if (tableFold(text, true, out, tables))
+        return;
+    out.clear();
+    std::string folded = icuFold(text);
+    out.reserve(folded.size());
+    for (std::size_t i = 0; i < folded.size();) {
+        std::size_t n = 0;
+        char32_t c = decodeAt(folded, i, n);
+        if (!isRemovedMark(c))
+            out.append(folded, i, n);
+        i += n;
+    }
 }
 
 std::string fold(std::string_view text) {
-    if (isASCII(text)) {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
     std::string out;
-    out.reserve(text.size());
-    const auto& table = foldTable();
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t n = 0;
-        char32_t c = decodeAt(text, i, n);
-        if (c >= contextFree)
-            return icuFold(text);
-        out += table[c];
-        i += n;
-    }
-    return out;
-}
-
-bool isRemovedMark(char32_t c) {
-    return c == '-' || c == '\'' || c == 0x2019 || c == 0x2010;
+    if (tableFold(text, false, out, foldTables()))
+        return out;
+    return icuFold(text);
 }
 
 bool isKeyLetterOrDigit(char32_t c) {
@@ -285,6 +397,27 @@ bool isClosingQuote(char32_t c) {
 
 // Reads digits with at most one decimal point; none when it is no valid, finite number.
 std::optional<double> decimal(std::string_view digits) {
+    // Up to 15 digits the value is one correctly rounded division of two exact doubles, as from_chars
+    // would give it.
+    constexpr std::array<double, 16> powers{1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::uint64_t whole = 0;
+    std::size_t count = 0, fraction = 0;
+    bool point = false, plain = !digits.empty();
+    for (char c : digits) {
+        if (c >= '0' && c <= '9') {
+            whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
+            ++count;
+            fraction += point ? 1 : 0;
+        } else if ((c == '.' || c == ',') && !point) {
+            point = true;
+        } else {
+            plain = false;
+        }
+    }
+    if (plain && count <= 15 && digits.back() != '.' && digits.back() != ',' && digits.front() != '.' &&
+        digits.front() != ',')
+        return static_cast<double>(whole) / powers[fraction];
     std::string text(digits);
     for (char& c : text)
         if (c == ',')
@@ -331,6 +464,264 @@ std::string trimSpacesAndTabs(std::string text) {
     return text.substr(start, end - start + 1);
 }
 
+// Positions in a text where every code point is one character (the common case): byte offsets.
+struct CodePointView {
+    std::string_view text;
+    std::size_t size() const { return text.size(); }
+    std::size_t begin(std::size_t i) const { return i; }
+    std::size_t next(std::size_t i) const {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        return i + (byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4);
+    }
+    std::size_t previous(std::size_t i) const {
+        do
+            --i;
+        while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80);
+        return i;
+    }
+    char32_t first(std::size_t i) const {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        return lead < 0x80 ? lead : decoded(i);
+    }
+    bool single(std::size_t) const { return true; }
+
+  private:
+    // The text was checked valid, so the sequence is complete.
+    char32_t decoded(std::size_t i) const {
+        const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(text[k])); };
+        const char32_t lead = b(i);
+        if (lead < 0xE0)
+            return (lead & 0x1F) << 6 | (b(i + 1) & 0x3F);
+        if (lead < 0xF0)
+            return (lead & 0x0F) << 12 | (b(i + 1) & 0x3F) << 6 | (b(i + 2) & 0x3F);
+        return (lead & 0x07) << 18 | (b(i + 1) & 0x3F) << 12 | (b(i + 2) & 0x3F) << 6 | (b(i + 3) & 0x3F);
+    }
+};
+
+// Positions in the character list of any other text.
+struct CharacterView {
+    std::string_view text;
+    const std::vector<Character>& chars;
+    std::size_t size() const { return chars.size(); }
+    std::size_t begin(std::size_t i) const { return i < chars.size() ? chars[i].begin : text.size(); }
+    std::size_t next(std::size_t i) const { return i + 1; }
+    std::size_t previous(std::size_t i) const { return i - 1; }
+    char32_t first(std::size_t i) const { return chars[i].first; }
+    bool single(std::size_t i) const { return chars[i].single; }
+};
+
+// Valid text whose code points all have the cluster-break class Other, Control, CR or LF, without a
+// CR LF: no rule of the character iterator joins two of them, so each code point is one character.
+bool singleCodePoints(std::string_view text, const FoldTables& tables) {
+    for (std::size_t i = 0; i < text.size();) {
+        // Eight ASCII bytes without a CR at a time.
+        if (i + 8 <= text.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, 8);
+            constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+            const std::uint64_t cr = word ^ (ones * '\r');
+            if (((word | ((cr - ones) & ~cr)) & highs) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            if (byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                return false;
+            ++i;
+            continue;
+        }
+        char32_t c = 0;
+        std::size_t n = Base::Unicode::decodeUTF8(text, i, c);
+        if (n == 0)
+            return false;
+        if (const CodePointFacts* f = tables.find(c)) {
+            if (!f->ownCharacter)
+                return false;
+        } else {
+            auto type = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK);
+            if (type != U_GCB_OTHER && type != U_GCB_CONTROL && type != U_GCB_CR && type != U_GCB_LF)
+                return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
+constexpr char32_t none = 0x110000; // no code point: past the end, or a character of several
+
+bool isSpace(char32_t c, const FoldTables& tables) {
+    if (c < 0x80)
+        return c == ' ' || (c >= '\t' && c <= '\r');
+    if (c == none)
+        return false;
+    if (const CodePointFacts* f = tables.find(c))
+        return f->space;
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
+}
+
+bool isLetter(char32_t c, const FoldTables& tables) {
+    if (c < 0x80)
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (c == none)
+        return false;
+    if (const CodePointFacts* f = tables.find(c))
+        return f->letter;
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0;
+}
+
+bool isDigit(char32_t c) {
+    return c >= '0' && c <= '9';
+}
+
+// The one reading of tokens over either view: a single pass, each token built in place.
+template <class View>
+std::vector<AssistantInterpreter::Token> readTokens(std::string_view text, const View& v, bool valid) {
+    using AssistantInterpreter::Token;
+    const FoldTables& tables = foldTables();
+    const std::size_t n = v.size();
+    const auto cut = [&](std::string& out, std::size_t begin, std::size_t end) {
+        if (end <= begin)
+            return;
+        std::string_view piece = text.substr(begin, end - begin);
+        if (valid)
+            out.append(piece);
+        else
+            out = Base::Unicode::repairedUTF8(piece);
+    };
+    // A character's first code point, and the code point of a character that is exactly one.
+    const auto first = [&](std::size_t i) { return i < n ? v.first(i) : none; };
+    const auto only = [&](std::size_t i) { return i < n && v.single(i) ? v.first(i) : none; };
+    const auto space = [&](char32_t c) {
+        return c < 0x80 ? c == ' ' || (c >= '\t' && c <= '\r') : isSpace(c, tables);
+    };
+    const auto letter = [&](char32_t c) {
+        return c < 0x80 ? (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') : isLetter(c, tables);
+    };
+
+    // The first closing quote at or after a position. Positions only grow, so the last answer serves
+    // until it is passed and a run of unclosed quotes stays linear.
+    std::size_t searchedFrom = n, closing = n;
+    const auto nextClosing = [&](std::size_t from) {
+        if (from >= searchedFrom && from <= closing)
+            return closing;
+        searchedFrom = from;
+        closing = from;
+        while (closing < n && !isClosingQuote(only(closing)))
+            closing = v.next(closing);
+        return closing;
+    };
+
+    std::vector<Token> out;
+    out.reserve(text.size() / 4 + 8);
+    // Every member given: a value-initialized token is zeroed whole first, a cost that shows here.
+    const auto add = [&](Token::Kind kind) -> Token& {
+        return out.emplace_back(kind, std::string(), std::string(), Token::Range{}, std::nullopt, false);
+    };
+    std::size_t i = 0;
+    while (true) {
+        while (i < n && space(first(i)))
+            i = v.next(i);
+        if (i >= n)
+            break;
+        const std::size_t begin = v.begin(i);
+        const char32_t c = first(i);
+        const char32_t exact = only(i);
+
+        if (isOpeningQuote(exact) && (exact != '\'' || i == 0 || space(first(v.previous(i))))) {
+            std::size_t j = nextClosing(v.next(i));
+            if (j < n) {
+                Token& t = add(Token::Kind::quoted);
+                std::string inner;
+                cut(inner, v.begin(v.next(i)), v.begin(j));
+                t.text = trimSpacesAndTabs(std::move(inner));
+                appendKey(t.text, t.key, tables);
+                t.range = {begin, v.begin(v.next(j))};
+                i = v.next(j);
+                continue;
+            }
+        }
+
+        const bool signAllowed = out.empty() || out.back().kind != Token::Kind::number ||
+                                 (i > 0 && space(first(v.previous(i))));
+        const bool signed_ = exact == '-' || exact == 0x2212 || exact == '+';
+        if (isDigit(exact) || (signed_ && signAllowed && isDigit(only(v.next(i))))) {
+            std::size_t k = isDigit(exact) ? i : v.next(i);
+            const std::size_t start = k;
+            while (k < n) {
+                const char32_t d = only(k);
+                if (!isDigit(d) && !((d == '.' || d == ',' || d == ':') && k > start && isDigit(only(v.next(k)))))
+                    break;
+                k = v.next(k);
+            }
+            // Digits and their marks are single ASCII characters, so they stand together in the text.
+            const std::size_t digitsBegin = v.begin(start);
+            auto [value, clock] = numberValue(text.substr(digitsBegin, v.begin(k) - digitsBegin));
+            if (value && (exact == '-' || exact == 0x2212))
+                value = -*value;
+            Token& t = add(Token::Kind::number);
+            cut(t.text, begin, v.begin(k));
+            if (exact < 0x80)
+                asciiKey(t.text, t.key);
+            else
+                appendKey(t.text, t.key, tables);
+            t.range = {begin, v.begin(k)};
+            t.value = value;
+            t.isClock = clock;
+            if (only(k) == '-' && letter(first(v.next(k)))) {
+                t.range.upper = v.begin(v.next(k)); // "3-fach": the hyphen belongs to the number
+                k = v.next(k);
+            }
+            i = k;
+            continue;
+        }
+
+        if (letter(c)) {
+            bool ascii = exact < 0x80; // a character of one ASCII code point
+            std::size_t k = v.next(i);
+            while (k < n) {
+                if (!letter(first(k)) && !isDigit(only(k))) {
+                    const char32_t mark = only(k);
+                    if (!(mark == '-' || mark == '\'' || mark == 0x2019))
+                        break;
+                    const std::size_t after = v.next(k);
+                    if (!letter(first(after)) && !isDigit(only(after)))
+                        break;
+                }
+                ascii = ascii && only(k) < 0x80;
+                k = v.next(k);
+            }
+            Token& t = add(Token::Kind::word);
+            cut(t.text, begin, v.begin(k));
+            if (ascii)
+                asciiKey(t.text, t.key);
+            else
+                appendKey(t.text, t.key, tables);
+            t.range = {begin, v.begin(k)};
+            i = k;
+            continue;
+        }
+
+        Token& t = add(Token::Kind::symbol);
+        const std::size_t end = v.begin(v.next(i));
+        cut(t.text, begin, end);
+        t.range = {begin, end};
+        if (exact == ',' || exact == ';' || exact == '!' || exact == '?' || exact == '.') {
+            t.kind = Token::Kind::separator;
+            t.key = t.text;
+        } else if (exact == '&') {
+            t.kind = Token::Kind::word;
+            t.key = "und";
+        } else {
+            t.kind = Token::Kind::symbol;
+            t.key = (exact == 0x2013 || exact == 0x2014) ? "-" : t.text;
+        }
+        i = v.next(i);
+    }
+    return out;
+}
+
 } // namespace
 
 namespace AssistantInterpreter {
@@ -352,166 +743,18 @@ std::string_view wireName(Token::Kind kind) {
 }
 
 std::string norm(std::string_view text) {
-    // Plain ASCII, the common case of typed and recognised orders: lower case without the marks.
-    if (isASCII(text)) {
-        std::string out;
-        out.reserve(text.size());
-        for (char c : text)
-            if (c != '-' && c != '\'')
-                out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-        return out;
-    }
-    std::string folded = fold(text);
     std::string out;
-    out.reserve(folded.size());
-    for (std::size_t i = 0; i < folded.size();) {
-        std::size_t n = 0;
-        char32_t c = decodeAt(folded, i, n);
-        if (!isRemovedMark(c))
-            out.append(folded, i, n);
-        i += n;
-    }
+    appendKey(text, out);
     return out;
 }
 
 std::vector<Token> tokens(std::string_view text) {
-    // The per-character views are scratch space of this thread, reused from call to call.
+    if (singleCodePoints(text, foldTables()))
+        return readTokens(text, CodePointView{text}, true);
+    // The per-character view is scratch space of this thread, reused from call to call.
     thread_local std::vector<Character> chars;
-    thread_local std::vector<std::size_t> nextClosing;
     characters(text, chars);
-    const std::size_t n = chars.size();
-    const auto end = [&](std::size_t i) { return i + 1 < n ? chars[i + 1].begin : text.size(); };
-    const bool valid = Base::Unicode::isValidUTF8(text);
-    const auto cut = [&](std::size_t begin, std::size_t end) {
-        if (end <= begin)
-            return std::string();
-        std::string_view piece = text.substr(begin, end - begin);
-        return valid ? std::string(piece) : Base::Unicode::repairedUTF8(piece);
-    };
-    const auto is = [&](std::size_t i, char32_t c) {
-        return i < n && chars[i].single && chars[i].first == c;
-    };
-    const auto space = [&](std::size_t i) {
-        char32_t c = chars[i].first;
-        if (c < 0x80)
-            return c == ' ' || (c >= '\t' && c <= '\r');
-        return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
-    };
-    const auto letter = [&](std::size_t i) {
-        if (i >= n)
-            return false;
-        char32_t c = chars[i].first;
-        if (c < 0x80)
-            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0;
-    };
-    const auto digit = [&](std::size_t i) {
-        return i < n && chars[i].single && chars[i].first >= '0' && chars[i].first <= '9';
-    };
-    const auto sign = [&](std::size_t i) { return is(i, '-') || is(i, 0x2212) || is(i, '+'); };
-
-    // The first closing quote at or after each position, so that a run of unclosed quotes stays linear.
-    nextClosing.assign(n + 1, n);
-    for (std::size_t i = n; i-- > 0;)
-        nextClosing[i] = (chars[i].single && isClosingQuote(chars[i].first)) ? i : nextClosing[i + 1];
-
-    std::vector<Token> out;
-    out.reserve(n / 3 + 8);
-    std::size_t i = 0;
-    while (true) {
-        while (i < n && space(i))
-            ++i;
-        if (i >= n)
-            break;
-        const Character& c = chars[i];
-
-        if (c.single && isOpeningQuote(c.first) && (c.first != '\'' || i == 0 || space(i - 1))) {
-            std::size_t j = nextClosing[i + 1];
-            if (j < n) {
-                Token t;
-                t.kind = Token::Kind::quoted;
-                t.text = trimSpacesAndTabs(cut(end(i), chars[j].begin));
-                t.key = norm(t.text);
-                t.range = {c.begin, end(j)};
-                out.push_back(std::move(t));
-                i = j + 1;
-                continue;
-            }
-        }
-
-        const bool signAllowed =
-            out.empty() || out.back().kind != Token::Kind::number || (i > 0 && space(i - 1));
-        if (digit(i) || (sign(i) && signAllowed && digit(i + 1))) {
-            std::size_t k = digit(i) ? i : i + 1;
-            const std::size_t start = k;
-            std::string collected;
-            while (k < n) {
-                if (digit(k)) {
-                    collected.push_back(static_cast<char>(chars[k].first));
-                    ++k;
-                } else if ((is(k, '.') || is(k, ',') || is(k, ':')) && k > start && digit(k + 1)) {
-                    collected.push_back(static_cast<char>(chars[k].first));
-                    ++k;
-                } else {
-                    break;
-                }
-            }
-            auto [value, clock] = numberValue(collected);
-            if (value && (is(i, '-') || is(i, 0x2212)))
-                value = -*value;
-            Token t;
-            t.kind = Token::Kind::number;
-            t.text = cut(c.begin, end(k - 1));
-            t.key = norm(t.text);
-            t.range = {c.begin, end(k - 1)};
-            t.value = value;
-            t.isClock = clock;
-            if (is(k, '-') && letter(k + 1)) {
-                t.range.upper = end(k); // "3-fach": the hyphen belongs to the number
-                ++k;
-            }
-            out.push_back(std::move(t));
-            i = k;
-            continue;
-        }
-
-        if (letter(i)) {
-            std::size_t k = i + 1;
-            while (k < n) {
-                if (letter(k) || digit(k))
-                    ++k;
-                else if ((is(k, '-') || is(k, '\'') || is(k, 0x2019)) && (letter(k + 1) || digit(k + 1)))
-                    ++k;
-                else
-                    break;
-            }
-            Token t;
-            t.kind = Token::Kind::word;
-            t.text = cut(c.begin, end(k - 1));
-            t.key = norm(t.text);
-            t.range = {c.begin, end(k - 1)};
-            out.push_back(std::move(t));
-            i = k;
-            continue;
-        }
-
-        Token t;
-        t.text = cut(c.begin, end(i));
-        t.range = {c.begin, end(i)};
-        if (is(i, ',') || is(i, ';') || is(i, '!') || is(i, '?') || is(i, '.')) {
-            t.kind = Token::Kind::separator;
-            t.key = t.text;
-        } else if (is(i, '&')) {
-            t.kind = Token::Kind::word;
-            t.key = "und";
-        } else {
-            t.kind = Token::Kind::symbol;
-            t.key = (is(i, 0x2013) || is(i, 0x2014)) ? "-" : t.text;
-        }
-        out.push_back(std::move(t));
-        ++i;
-    }
-    return out;
+    return readTokens(text, CharacterView{text, chars}, Base::Unicode::isValidUTF8(text));
 }
 
 namespace Words {

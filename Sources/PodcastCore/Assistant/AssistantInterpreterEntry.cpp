@@ -156,6 +156,16 @@ class Reader {
             }
             if (kind) {
                 ClauseResult r = build(*kind, clause, context_);
+                // "Spur 1 stumm und 2 solo": the number brings its own verb, so it is a step of its own
+                // on the track it names, read with the track word of the clause before.
+                if (takesTracks(*kind) && numberedTrackWord(clause.tokens)) {
+                    Clause own{borrowTrackWord(clause.tokens), text_};
+                    ClauseResult r2 = build(*kind, own, context_);
+                    if (std::holds_alternative<ClauseResult::Steps>(r2.value)) {
+                        clause = std::move(own);
+                        r = std::move(r2);
+                    }
+                }
                 if (auto* s = std::get_if<ClauseResult::Steps>(&r.value)) {
                     Part part{clause.tokens, s->kind, s->steps};
                     if (s->kind == Kind::Plain::pauses && !parts_.empty() &&
@@ -214,6 +224,32 @@ class Reader {
         const auto& last = parts_.back().tokens;
         return last.size() >= 2 && last.back().kind == Token::Kind::number &&
                Words::trackWords().contains(last[last.size() - 2].key);
+    }
+
+    // Kinds whose orders name tracks and no count, so a bare leading number can only be a track.
+    static bool takesTracks(const Kind& kind) {
+        return std::holds_alternative<Kind::Flag>(kind.value) || kind == Kind(Kind::Plain::volume) ||
+               kind == Kind(Kind::Plain::phase) || kind == Kind(Kind::Plain::normalize);
+    }
+
+    // The last clause's last track word that a number follows, when tokens open with a number.
+    const Token* numberedTrackWord(const std::vector<Token>& tokens) const {
+        if (parts_.empty() || tokens.empty() || tokens.front().kind != Token::Kind::number)
+            return nullptr;
+        const auto& last = parts_.back().tokens;
+        for (std::size_t j = last.size(); j-- > 1;)
+            if (last[j].kind == Token::Kind::number && Words::trackWords().contains(last[j - 1].key))
+                return &last[j - 1];
+        return nullptr;
+    }
+
+    // That track word placed in front of tokens as if written there.
+    std::vector<Token> borrowTrackWord(const std::vector<Token>& tokens) const {
+        Token word = *numberedTrackWord(tokens);
+        word.range = {tokens.front().range.lower, tokens.front().range.lower};
+        std::vector<Token> out{std::move(word)};
+        out.insert(out.end(), tokens.begin(), tokens.end());
+        return out;
     }
 
     // sameKind: the joint clause must read as the last one did ("Pausen … Spur 1" may become a silence

@@ -63,6 +63,22 @@ constexpr std::array<Word, 8> tens{{{"zwanzig", 20},
                                     {"achtzig", 80},
                                     {"neunzig", 90}}};
 
+// The vocabulary's English number words, which the recogniser writes for English speech ("minus
+// twelve decibels"); "a" and "an" stay articles.
+constexpr std::array<Word, 13> english{{{"zero", 0},
+                                        {"one", 1},
+                                        {"two", 2},
+                                        {"three", 3},
+                                        {"four", 4},
+                                        {"five", 5},
+                                        {"six", 6},
+                                        {"seven", 7},
+                                        {"eight", 8},
+                                        {"nine", 9},
+                                        {"ten", 10},
+                                        {"eleven", 11},
+                                        {"twelve", 12}}};
+
 template <std::size_t N> int find(const std::array<Word, N>& list, std::string_view s) {
     for (const auto& w : list)
         if (w.text == s)
@@ -167,6 +183,8 @@ std::optional<double> spokenValue(const std::vector<Token>& t, std::size_t i) {
     if (isArticle(p))
         return unitAt(t, i + 1) ? std::optional<double>(1) : std::nullopt;
     int v = cardinal(p);
+    if (v < 0)
+        v = find(english, t[i].key);
     if (v < 0)
         return std::nullopt;
     return v;
