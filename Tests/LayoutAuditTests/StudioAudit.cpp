@@ -20,7 +20,9 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/Support/AppRig.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
+#include "PodcastCore/Review/CustomerRevision.hpp"
 #include "PodcastCore/Storage/RecoveryQueue.hpp"
+#include "PodcastCore/Transcript/WordCutPlan.hpp"
 
 #include <QApplication>
 #include <QDialog>
@@ -36,6 +38,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <chrono>
@@ -322,7 +325,24 @@ class StudioRun {
         store_->setEditRange(std::nullopt);
         menu(QStringLiteral("Optionen:Assistent ein-/ausblenden"));
 
-        trigger("Auto-Produktion", [&] { KorvelPodcast::StudioAutopilot::presentAutopilot(*store_); });
+        // After a run (the session holds its report): every stage ticked off, the thresholds open and an
+        // error of a later try.
+        auto& autopilot = store_->autopilotDisplay();
+        trigger("Auto-Produktion", [&] {
+            KorvelPodcast::StudioAutopilot::presentAutopilot(*store_);
+            autopilot.completed = {PodcastCore::allAutopilotStages.begin(), PodcastCore::allAutopilotStages.end()};
+            autopilot.error = "Die Mischung konnte nicht geschrieben werden: Kein Speicherplatz mehr auf dem "
+                              "Datenträger.";
+            autopilot.notify();
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String("autopilotSheet"))
+                    for (auto* disclosure : w->findChildren<QToolButton*>())
+                        if (disclosure->text() == QLatin1String("Schwellenwerte"))
+                            disclosure->setChecked(true);
+        });
+        autopilot.completed.clear();
+        autopilot.error.reset();
+        trigger("Kundenkorrekturen fortgesetzt", [&] { resumeReview(); });
         for (const char* path : {
                  "Datei:Sicherungsstände …",
                  "Datei:Session umbenennen …",
@@ -350,6 +370,40 @@ class StudioRun {
             menu(QString::fromUtf8(path));
     }
 
+    // A stored round of customer corrections taken up again: one cut wish ticked and a task to hear.
+    void resumeReview() {
+        const auto& track = store_->session().tracks.at(0);
+        PodcastCore::WordCutPlan plan;
+        PodcastCore::WordCutProposal cut;
+        cut.id = Base::UUID::random();
+        cut.trackID = track.id;
+        cut.start = 48000 * 2;
+        cut.end = 48000 * 3;
+        cut.text = "äh also im Grunde genommen";
+        plan.proposals.push_back(cut);
+        PodcastCore::CustomerRevision round;
+        round.id = Base::UUID::random();
+        round.created = Base::Date::now();
+        round.documents.push_back(PodcastCore::CustomerWordDocument::make("Folge 128 Korrekturen Anna.docx", plan));
+        round.selected = {cut.id};
+        round.tasks.push_back(PodcastCore::CustomerReviewTask::make(
+            "Folge 128 Korrekturen Anna.docx", "Anna Beispiel",
+            "Hier bitte den Versprecher herausnehmen und die Pause danach etwas kürzen, sie wirkt zu lang.",
+            track.id, 48000 * 4, 48000 * 5, {}));
+        // Taken up from the history, as "Zur Prüfung öffnen" does: the open sheet switches its content.
+        auto& review = store_->wordImport();
+        review.showHistory = true;
+        review.isPresented = true;
+        review.notify();
+        pump(std::chrono::milliseconds(200));
+        review.revision = round;
+        review.plan = plan;
+        review.selected = round.selected;
+        review.filename = "Folge 128 Korrekturen Anna.docx";
+        review.showHistory = false;
+        review.notify();
+    }
+
     // A benchmark, not a check: the side column's switch between inspector and transcript, from the
     // display's change through the layout requests to the repainted column (the target is one frame).
     void benchmarkPanelSwitch() {
@@ -373,10 +427,12 @@ class StudioRun {
         settle();
     }
 
-    // The ten views with the most visible controls.
+    // The ten views with the most visible controls; BRISOLETTE_LAYOUT_SHOTS=all keeps every view.
     void keepScreenshots() {
         if (artifacts_.empty())
             return;
+        const char* all = std::getenv("BRISOLETTE_LAYOUT_SHOTS");
+        const std::size_t kept = all != nullptr && std::string(all) == "all" ? views_.size() : 10;
         std::filesystem::create_directories(artifacts_);
         std::vector<const View*> order;
         for (const auto& v : views_)
@@ -385,7 +441,7 @@ class StudioRun {
                          [](const View* a, const View* b) { return a->widgets > b->widgets; });
         std::set<std::string> names;
         for (const View* v : order) {
-            if (names.size() == 10)
+            if (names.size() == kept)
                 break;
             if (!names.insert(v->name).second)
                 continue;
