@@ -8,7 +8,12 @@
 #include "LayoutAuditTests/LayoutAudit.hpp"
 #include "LayoutAuditTests/LayoutSession.hpp"
 
+#include "CommandAPI/JSONValue.hpp"
 #include "KorvelPodcast/Assistant/AssistantPanel.hpp"
+#include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
+#include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
+#include "KorvelPodcast/ExternalAccess/ExternalApprovalUI.hpp"
+#include "KorvelPodcast/ExternalAccess/InAppAI.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Shell/StoreComposition.hpp"
@@ -32,6 +37,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSplitter>
@@ -324,6 +330,7 @@ class StudioRun {
         order("Assistent · Frage", QStringLiteral("Stille entfernen"));
         store_->setEditRange(std::nullopt);
         menu(QStringLiteral("Optionen:Assistent ein-/ausblenden"));
+        chatApproval();
 
         // After a run (the session holds its report): every stage ticked off, the thresholds open and an
         // error of a later try.
@@ -368,6 +375,64 @@ class StudioRun {
                  "Hilfe:Über Brisolette Pro",
              })
             menu(QString::fromUtf8(path));
+    }
+
+    // A change the AI chat asks for: the approval panel beside the chat, and gone once the change has run.
+    void chatApproval() {
+        auto& chat = store_->inAppAI().window();
+        chat.present();
+        settle();
+        auto& host = store_->commandAPI();
+        if (!host.presentApproval)
+            host.presentApproval = [this] { store_->externalAccess().approvalWindow().present(); };
+        const CommandAPI::CommandPolicy kept = host.policy();
+        CommandAPI::CommandPolicy all;
+        all.granted = {CommandAPI::CommandPermission::read, CommandAPI::CommandPermission::write};
+        host.setPolicy(all);
+        CommandAPI::CommandRequest request;
+        request.action = "tracks.rename";
+        request.input = CommandAPI::JSONCoding::value(
+            "{\"trackID\":\"" + store_->session().tracks.at(2).id.text() + "\",\"name\":\"Gast aus Haifa\"}");
+        if (auto context = host.context()) {
+            request.projectID = context->projectID;
+            request.expectedRevision = context->revision;
+        }
+        bool answered = false;
+        host.respond(std::move(request), nullptr, "Anthropic · claude-layout",
+                     [&](CommandAPI::CommandResponse) { answered = true; });
+        for (int i = 0; i < 200 && !answered; ++i)
+            pump(std::chrono::milliseconds(20));
+        settle();
+        QWidget* panel = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->objectName() == QLatin1String("externalApprovalPanel"))
+                panel = w;
+        const std::string view = "KI-Gespräch · Bestätigung";
+        if (panel == nullptr || chat.window() == nullptr) {
+            std::printf("I\tmissing\t%s\n", view.c_str());
+            host.setPolicy(kept);
+            return;
+        }
+        look(view + " · Chat", chat.window());
+        look(view, panel);
+        const QRect both = panel->geometry().intersected(chat.window()->geometry());
+        if (!both.isEmpty())
+            std::printf("F\t%s\tcovers\tapproval panel over the chat\t%d×%d\n", view.c_str(), both.width(),
+                        both.height());
+        if (auto* confirm = panel->findChild<QPushButton*>(QStringLiteral("confirmButton")))
+            confirm->click();
+        QPointer<QWidget> shown(panel);
+        for (int i = 0; i < 250 && host.work().awaiting(); ++i)
+            pump(std::chrono::milliseconds(20));
+        settle();
+        if (shown && shown->isVisible())
+            std::printf("F\t%s\tstays\tapproval panel after the change ran\t%s\n", view.c_str(),
+                        store_->status().c_str());
+        if (shown)
+            shown->close();
+        chat.window()->close();
+        host.setPolicy(kept);
+        settle();
     }
 
     // A stored round of customer corrections taken up again: one cut wish ticked and a task to hear.
