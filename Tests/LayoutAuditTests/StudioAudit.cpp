@@ -14,6 +14,10 @@
 #include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalApprovalUI.hpp"
 #include "KorvelPodcast/ExternalAccess/InAppAI.hpp"
+#include "KorvelPodcast/Editing/StudioVideo.hpp"
+#include "KorvelPodcast/Editing/VideoPictureTools.hpp"
+#include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
+#include "KorvelPodcast/Window/WhiteBalanceControl.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Shell/StoreComposition.hpp"
@@ -40,6 +44,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTest>
 #include <QThreadPool>
@@ -309,6 +314,7 @@ class StudioRun {
         if (!tracks.empty() && !tracks[0].clips.empty())
             store_->selectTimelineClip(tracks[0].clips[0].id, false);
         lookStudio("Studio · Inspektor mit Clip");
+        recoveryOffer();
         store_->autopilotDisplay().showTranscript = true;
         store_->autopilotDisplay().notify();
         lookStudio("Studio · Transkript");
@@ -375,6 +381,129 @@ class StudioRun {
                  "Hilfe:Über Brisolette Pro",
              })
             menu(QString::fromUtf8(path));
+        withVideo();
+    }
+
+    // A camera movie made here (ffmpeg's test picture): its track's white balance and the preview window.
+    void withVideo() {
+        const std::string movie = home_->home + "/Kamera 1 – Studio links.mov";
+        const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x180:rate=25:duration=3 "
+                                    "-c:v libx264 -preset ultrafast -pix_fmt yuv420p '" + movie + "' </dev/null";
+        if (std::system(command.c_str()) != 0) {
+            std::printf("I\tmissing\tffmpeg testsrc2\n");
+            return;
+        }
+        KorvelPodcast::Editing::importVideos(*store_, {movie}, std::nullopt, std::nullopt);
+        const auto end = Clock::now() + std::chrono::seconds(60);
+        while ((store_->isBusy() || store_->mediaImport().running() || store_->session().video.clips.empty()) &&
+               Clock::now() < end)
+            pump(std::chrono::milliseconds(20));
+        if (store_->session().video.clips.empty()) {
+            std::printf("I\tmissing\tvideo clip (%s)\n", store_->status().c_str());
+            return;
+        }
+        // A warm correction with a tint just below zero: the popover's widest values.
+        PodcastCore::VideoWhiteBalance warm;
+        warm.enabled = true;
+        warm.temperature = 11999.6;
+        warm.tint = -0.3;
+        KorvelPodcast::Editing::setWhiteBalance(*store_, store_->session().video.tracks.at(0).id, warm);
+        lookStudio("Studio · Video", true);
+
+        // Not a Q_OBJECT of its own: findChild would take any tool button.
+        KorvelPodcast::WhiteBalanceControl* balance = nullptr;
+        for (auto* b : shell_->mainWindow().findChildren<QToolButton*>())
+            if (auto* c = dynamic_cast<KorvelPodcast::WhiteBalanceControl*>(b); c != nullptr && c->isVisible()) {
+                balance = c; // the first video track's
+                break;
+            }
+        if (balance == nullptr) {
+            std::printf("I\tmissing\twhite balance button\n");
+        } else {
+            balance->openPopover();
+            settle();
+            if (QWidget* popover = balance->popover()) {
+                look("Weißabgleich", popover);
+                offScreen("Weißabgleich", popover);
+                popover->close();
+            }
+            settle();
+        }
+
+        // The preview window opened while a modal sheet is up keeps off that sheet's buttons.
+        trigger("Videovorschau über einem Blatt", [&] {
+            QTimer::singleShot(150, [this] {
+                QWidget* modal = QApplication::activeModalWidget();
+                store_->videoPreviewWindow().present();
+                settle();
+                QWidget* preview = store_->videoPreviewWindow().window();
+                if (modal == nullptr) {
+                    std::printf("I\tmissing\tsheet for the preview window\n");
+                    return;
+                }
+                if (preview == nullptr || !preview->isVisible())
+                    return; // it waits for the sheet to go
+                const QRect sheet = modal->frameGeometry();
+                std::printf("I\tpreview beside a sheet\t%d,%d %d×%d beside %d,%d %d×%d\n", preview->x(), preview->y(),
+                            preview->width(), preview->height(), sheet.x(), sheet.y(), sheet.width(), sheet.height());
+                const QRect over(preview->pos(), preview->size());
+                for (auto* b : modal->findChildren<QPushButton*>())
+                    if (b->isVisible() && over.intersects(QRect(b->mapToGlobal(QPoint(0, 0)), b->size())))
+                        std::printf("F\tVideovorschau über einem Blatt\tcovers\t%s '%s'\tpreview at %d,%d %d×%d\n",
+                                    title(modal).c_str(), b->text().toUtf8().constData(), over.x(), over.y(),
+                                    over.width(), over.height());
+                offScreen("Videovorschau", preview);
+            });
+            KorvelPodcast::StudioAutopilot::presentAutopilot(*store_);
+        });
+        // Shown beside the sheet and closed with it, or opened once the sheet had gone.
+        for (int i = 0; i < 100 && !store_->videoPreviewWindow().isOpen() && !seenPreview(); ++i)
+            pump(std::chrono::milliseconds(20));
+        if (!store_->videoPreviewWindow().isOpen() && !seenPreview())
+            std::printf("I\tmissing\tpreview window\n");
+        store_->videoPreviewWindow().close();
+        settle();
+    }
+
+    bool seenPreview() const {
+        return std::any_of(views_.begin(), views_.end(), [](const View& v) {
+            return v.name.find(KorvelPodcast::VideoPreviewWindow::title) != std::string::npos;
+        });
+    }
+
+    // A window placed partly off its screen.
+    void offScreen(const std::string& view, QWidget* w) {
+        const QRect area = w->screen()->availableGeometry();
+        const QRect placed(w->pos(), w->size());
+        if (!area.contains(placed))
+            std::printf("F\t%s\toutside\t%s\tat %d,%d %d×%d on %d×%d\n", view.c_str(), title(w).c_str(), placed.x(),
+                        placed.y(), placed.width(), placed.height(), area.width(), area.height());
+    }
+
+    // Work of an earlier run and two takes to recover: offered at the top of the inspector, in view unscrolled.
+    void recoveryOffer() {
+        store_->setRecoveryURL(home_->home + "/Folge 127");
+        store_->setPendingRecordingCount(2);
+        const std::string view = "Studio · Wiederherstellung";
+        lookStudio(view);
+        for (const char* name : {"restoreSession", "recoverRecordings"}) {
+            auto* b = shell_->mainWindow().findChild<QPushButton*>(QString::fromLatin1(name));
+            QWidget* viewport = nullptr; // the inspector's scrolled view
+            for (QWidget* up = b; up != nullptr && viewport == nullptr; up = up->parentWidget())
+                if (auto* area = qobject_cast<QScrollArea*>(up); area != nullptr && area->viewport()->isAncestorOf(b))
+                    viewport = area->viewport();
+            if (b == nullptr || viewport == nullptr || !b->isVisible()) {
+                std::printf("I\tmissing\t%s\n", name);
+                continue;
+            }
+            const QRect at(b->mapTo(viewport, QPoint(0, 0)), b->size());
+            if (!viewport->rect().contains(at))
+                std::printf("F\t%s\tscrolled\t%s '%s'\tat %d,%d in %d×%d\n", view.c_str(), name,
+                            b->text().toUtf8().constData(), at.x(), at.y(), viewport->width(), viewport->height());
+        }
+        store_->setRecoveryURL(std::nullopt);
+        store_->setPendingRecordingCount(0);
+        settle();
     }
 
     // A change the AI chat asks for: the approval panel beside the chat, and gone once the change has run.
