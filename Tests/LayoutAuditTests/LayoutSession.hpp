@@ -28,6 +28,17 @@ inline const std::vector<std::string>& badTrackNames() {
     return names;
 }
 
+// The same four kinds for the session's own name.
+inline const std::vector<std::string>& badSessionNames() {
+    static const std::vector<std::string> names = {
+        "Folge 128 – Übersprechen, Füllwörter und die Kunst der langen Pa",
+        "漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢",
+        "פרק מאה עשרים ושמונה: שיחה על הפסקות ארוכות",
+        "",
+    };
+    return names;
+}
+
 inline std::string writeLayoutSession(const std::string& documents) {
     auto session = PodcastCore::Session::podcast();
     session.title = "Folge 128 – Übersprechen, Füllwörter und die Kunst der langen Pause";

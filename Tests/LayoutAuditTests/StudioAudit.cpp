@@ -381,7 +381,35 @@ class StudioRun {
                  "Hilfe:Über Brisolette Pro",
              })
             menu(QString::fromUtf8(path));
+        hostileSessionNames();
         withVideo();
+    }
+
+    // The session's name where a sheet shows it, once for each of the bad names; the real title after.
+    void hostileSessionNames() {
+        const std::string kept = store_->session().title;
+        auto retitle = [this](const std::string& title) {
+            PodcastCore::Session next = store_->session();
+            next.title = title;
+            KorvelPodcast::StudioStore::CommitOptions options;
+            options.affectsAudio = false;
+            return store_->commit(std::move(next), options);
+        };
+        for (std::size_t i = 0; i < badSessionNames().size(); ++i) {
+            if (!retitle(badSessionNames()[i])) {
+                std::printf("I\tmissing\tsession name %zu (%s)\n", i + 1, store_->status().c_str());
+                continue;
+            }
+            settle();
+            const std::string name = "Sessionname " + std::to_string(i + 1);
+            for (const char* path : {"Datei:Session umbenennen …", "Datei:Audio exportieren …"}) {
+                QAction* action = menuItem(QString::fromUtf8(path));
+                if (action != nullptr && action->isEnabled())
+                    trigger(name, [action] { action->trigger(); });
+            }
+        }
+        retitle(kept);
+        settle();
     }
 
     // A camera movie made here (ffmpeg's test picture): its track's white balance and the preview window.
