@@ -288,6 +288,7 @@ class VideoPreviewWindowWidget final : public QWidget {
 VideoPreviewWindow::VideoPreviewWindow(Host host) : host_(std::move(host)) {}
 
 VideoPreviewWindow::~VideoPreviewWindow() {
+    delete waiting_.data(); // its call back names this controller
     if (window_) {
         auto* widget = static_cast<VideoPreviewWindowWidget*>(window_.data());
         widget->detach();
