@@ -5,6 +5,8 @@
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFontMetrics>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStackedLayout>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTextDocument>
@@ -109,10 +112,13 @@ class Auditor {
             if (options_.within != nullptr && w != options_.within && !options_.within->isAncestorOf(w))
                 continue;
             outside(w);
+            overlap(w);
             if (auto* l = qobject_cast<QLabel*>(w))
                 label(l);
-            else if (auto* b = qobject_cast<QAbstractButton*>(w))
+            else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
                 button(b);
+                scrolledAway(b);
+            }
             else if (auto* e = qobject_cast<QLineEdit*>(w))
                 lineEdit(e);
             else if (auto* c = qobject_cast<QComboBox*>(w))
@@ -166,6 +172,44 @@ class Auditor {
         }
     }
 
+    // Siblings a layout places over each other: a window smaller than its layout's minimum squeezes them.
+    void overlap(QWidget* w) {
+        QWidget* parent = w->parentWidget();
+        if (parent == nullptr || w->isWindow() || parent->layout() == nullptr || w->size().isEmpty() ||
+            parent->layout()->indexOf(w) < 0 || qobject_cast<QStackedLayout*>(parent->layout()) != nullptr)
+            return;
+        const int s = options_.slack;
+        for (QObject* o : parent->children()) {
+            auto* other = qobject_cast<QWidget*>(o);
+            if (other == w)
+                break; // each pair once
+            if (other == nullptr || !other->isVisible() || other->isWindow() || other->size().isEmpty() ||
+                parent->layout()->indexOf(other) < 0)
+                continue;
+            const QRect both = w->geometry().intersected(other->geometry());
+            if (both.width() > s && both.height() > s)
+                add(w, "overlap", ownText(w),
+                    "covers " + pathOf(other, ownText(other)) + " by " + std::to_string(both.width()) + "×" +
+                        std::to_string(both.height()));
+        }
+    }
+    // A dialog's default button and its button box stay in view; content may scroll, they may not.
+    void scrolledAway(QAbstractButton* b) {
+        auto* push = qobject_cast<QPushButton*>(b);
+        if (qobject_cast<QDialog*>(window_) == nullptr || push == nullptr ||
+            !(push->isDefault() || qobject_cast<QDialogButtonBox*>(b->parentWidget()) != nullptr))
+            return;
+        QRect shown = b->rect();
+        const QWidget* at = b;
+        for (; at != window_ && at->parentWidget() != nullptr; at = at->parentWidget()) {
+            shown.translate(at->pos());
+            shown &= at->parentWidget()->rect();
+        }
+        if (shown.size() != b->size())
+            add(b, "scrolled", ownText(b),
+                "shows " + std::to_string(shown.width()) + "×" + std::to_string(shown.height()) + " of " +
+                    std::to_string(b->width()) + "×" + std::to_string(b->height()));
+    }
     void label(QLabel* l) {
         const QString text = l->text();
         if (text.isEmpty() || !l->pixmap().isNull())

@@ -2,8 +2,8 @@
 
 // The layout audit's checks over one window's widget tree: texts that need more room than their control
 // gives them (unless elided on purpose with the whole text in the tooltip), children outside their visible
-// parent, sideways scroll bars inside a given column, and windows taller than the screen without a scroll
-// area. Each finding names the view, the kind, the control's path and the measured figures.
+// parent, siblings laid over each other, a dialog's default button scrolled out of view, sideways scroll
+// bars inside a given column, and windows taller than the screen without a scroll area. Each finding names the view, the kind, the control's path and the measured figures.
 
 #include <QString>
 
@@ -16,7 +16,7 @@ namespace LayoutAudit {
 
 struct Finding {
     std::string view;
-    std::string kind;   // "text", "outside", "sideways", "tall"
+    std::string kind;   // "text", "outside", "overlap", "scrolled", "sideways", "tall"
     std::string path;   // the control: class#name 'text' below its window's class
     std::string detail; // the figures: needed against available
     // The part that stays the same across sizes, for the list of open findings.

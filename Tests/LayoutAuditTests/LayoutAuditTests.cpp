@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -163,6 +164,41 @@ TEST(LayoutAuditChecks, ChildrenOutsideTheirParentAndSidewaysScrollBarsInTheColu
     area->show();
     EXPECT_EQ(kinds(auditShown(window, column)), "sideways");
     EXPECT_EQ(kinds(auditShown(window, nullptr)), "") << "outside the side column a sideways bar is fine";
+}
+
+TEST(LayoutAuditChecks, SiblingsLaidOverEachOtherAndADefaultButtonScrolledAway) {
+    // A window lower than its layout's minimum: the box layout lays the list and the line over each other.
+    QWidget squeezed;
+    auto* rows = new QVBoxLayout(&squeezed);
+    rows->setSizeConstraint(QLayout::SetNoConstraint);
+    auto* list = new QListWidget;
+    list->setMinimumHeight(200);
+    rows->addWidget(list);
+    rows->addWidget(new QLabel(QStringLiteral("Ausgewählt: 1 von 1.")));
+    squeezed.resize(300, 120);
+    EXPECT_EQ(kinds(auditShown(squeezed)), "outside,overlap");
+    squeezed.resize(300, 300);
+    EXPECT_EQ(kinds(auditShown(squeezed)), "");
+
+    // A dialog's default button below its scrolled content, then beside it.
+    for (bool inside : {true, false}) {
+        QDialog dialog;
+        auto* outer = new QVBoxLayout(&dialog);
+        auto* area = new QScrollArea;
+        area->setWidgetResizable(true);
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        auto* tall = new QWidget;
+        tall->setMinimumHeight(600);
+        column->addWidget(tall);
+        auto* start = new QPushButton(QStringLiteral("Auto-Produktion starten"));
+        start->setDefault(true);
+        (inside ? column : outer)->addWidget(start);
+        area->setWidget(content);
+        outer->insertWidget(0, area);
+        dialog.resize(400, 300);
+        EXPECT_EQ(kinds(auditShown(dialog)), inside ? "scrolled" : "") << (inside ? "inside" : "beside");
+    }
 }
 
 TEST(LayoutAuditChecks, WindowsTallerThanTheScreenWithoutAScrollArea) {

@@ -4,6 +4,7 @@
 // wide character repeated, right-to-left text, empty), clips with pauses between speech-like tones for the
 // silence and pause lists, a chapter and a source transcript, written by the model into a folder session.
 
+#include "PodcastCore/Review/AutopilotRecords.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
@@ -22,6 +23,17 @@ inline const std::vector<std::string>& badTrackNames() {
         "Moderation Studio links mit Kondensatormikrofon und Poppschutz 1",
         "ＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷ",
         "מיקרופון שני של האורחת בשיחה",
+        "",
+    };
+    return names;
+}
+
+// The same four kinds for the session's own name.
+inline const std::vector<std::string>& badSessionNames() {
+    static const std::vector<std::string> names = {
+        "Folge 128 – Übersprechen, Füllwörter und die Kunst der langen Pa",
+        "漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢漢",
+        "פרק מאה עשרים ושמונה: שיחה על הפסקות ארוכות",
         "",
     };
     return names;
@@ -73,6 +85,18 @@ inline std::string writeLayoutSession(const std::string& documents) {
     }
     session.sourceTranscripts.push_back(PodcastCore::AssetTranscript::make(
         session.assets[0].id, "Test", "de-DE", words, false, {}, session.tracks[0].id));
+    // A finished autopilot run: the sheet shows its report, the busiest state it has.
+    auto run = PodcastCore::AutopilotRun::make(PodcastCore::ShowPreset(), {}, {});
+    run.completed = run.enabled;
+    run.report.before = PodcastCore::LoudnessMeasurement{-27.4, -3.1, -3.4, -61.0, true, 0};
+    run.report.after = PodcastCore::LoudnessMeasurement{-16.0, -1.2, -1.5, -58.0, true, 0};
+    run.report.wordCount = 1284;
+    run.report.removedFillers = 37;
+    run.report.savedFrames = 48000 * 42;
+    run.report.peakReductionDB = 2.4;
+    run.report.verified = true;
+    run.report.exportFile = root + "/Export/Folge 128 – Übersprechen, Füllwörter und die Kunst der langen Pause.m4a";
+    session.autopilot = run;
     session.validate();
     PodcastCore::ProjectFiles::saveInPlace(session, root);
     return document;

@@ -8,7 +8,16 @@
 #include "LayoutAuditTests/LayoutAudit.hpp"
 #include "LayoutAuditTests/LayoutSession.hpp"
 
+#include "CommandAPI/JSONValue.hpp"
 #include "KorvelPodcast/Assistant/AssistantPanel.hpp"
+#include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
+#include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
+#include "KorvelPodcast/ExternalAccess/ExternalApprovalUI.hpp"
+#include "KorvelPodcast/ExternalAccess/InAppAI.hpp"
+#include "KorvelPodcast/Editing/StudioVideo.hpp"
+#include "KorvelPodcast/Editing/VideoPictureTools.hpp"
+#include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
+#include "KorvelPodcast/Window/WhiteBalanceControl.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Shell/StoreComposition.hpp"
@@ -20,7 +29,9 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/Support/AppRig.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
+#include "PodcastCore/Review/CustomerRevision.hpp"
 #include "PodcastCore/Storage/RecoveryQueue.hpp"
+#include "PodcastCore/Transcript/WordCutPlan.hpp"
 
 #include <QApplication>
 #include <QDialog>
@@ -30,12 +41,15 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <chrono>
@@ -300,6 +314,7 @@ class StudioRun {
         if (!tracks.empty() && !tracks[0].clips.empty())
             store_->selectTimelineClip(tracks[0].clips[0].id, false);
         lookStudio("Studio · Inspektor mit Clip");
+        recoveryOffer();
         store_->autopilotDisplay().showTranscript = true;
         store_->autopilotDisplay().notify();
         lookStudio("Studio · Transkript");
@@ -321,8 +336,26 @@ class StudioRun {
         order("Assistent · Frage", QStringLiteral("Stille entfernen"));
         store_->setEditRange(std::nullopt);
         menu(QStringLiteral("Optionen:Assistent ein-/ausblenden"));
+        chatApproval();
 
-        trigger("Auto-Produktion", [&] { KorvelPodcast::StudioAutopilot::presentAutopilot(*store_); });
+        // After a run (the session holds its report): every stage ticked off, the thresholds open and an
+        // error of a later try.
+        auto& autopilot = store_->autopilotDisplay();
+        trigger("Auto-Produktion", [&] {
+            KorvelPodcast::StudioAutopilot::presentAutopilot(*store_);
+            autopilot.completed = {PodcastCore::allAutopilotStages.begin(), PodcastCore::allAutopilotStages.end()};
+            autopilot.error = "Die Mischung konnte nicht geschrieben werden: Kein Speicherplatz mehr auf dem "
+                              "Datenträger.";
+            autopilot.notify();
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String("autopilotSheet"))
+                    for (auto* disclosure : w->findChildren<QToolButton*>())
+                        if (disclosure->text() == QLatin1String("Schwellenwerte"))
+                            disclosure->setChecked(true);
+        });
+        autopilot.completed.clear();
+        autopilot.error.reset();
+        trigger("Kundenkorrekturen fortgesetzt", [&] { resumeReview(); });
         for (const char* path : {
                  "Datei:Sicherungsstände …",
                  "Datei:Session umbenennen …",
@@ -348,6 +381,249 @@ class StudioRun {
                  "Hilfe:Über Brisolette Pro",
              })
             menu(QString::fromUtf8(path));
+        hostileSessionNames();
+        withVideo();
+    }
+
+    // The session's name where a sheet shows it, once for each of the bad names; the real title after.
+    void hostileSessionNames() {
+        const std::string kept = store_->session().title;
+        auto retitle = [this](const std::string& title) {
+            PodcastCore::Session next = store_->session();
+            next.title = title;
+            KorvelPodcast::StudioStore::CommitOptions options;
+            options.affectsAudio = false;
+            return store_->commit(std::move(next), options);
+        };
+        for (std::size_t i = 0; i < badSessionNames().size(); ++i) {
+            if (!retitle(badSessionNames()[i])) {
+                std::printf("I\tmissing\tsession name %zu (%s)\n", i + 1, store_->status().c_str());
+                continue;
+            }
+            settle();
+            const std::string name = "Sessionname " + std::to_string(i + 1);
+            for (const char* path : {"Datei:Session umbenennen …", "Datei:Audio exportieren …"}) {
+                QAction* action = menuItem(QString::fromUtf8(path));
+                if (action != nullptr && action->isEnabled())
+                    trigger(name, [action] { action->trigger(); });
+            }
+        }
+        retitle(kept);
+        settle();
+    }
+
+    // A camera movie made here (ffmpeg's test picture): its track's white balance and the preview window.
+    void withVideo() {
+        const std::string movie = home_->home + "/Kamera 1 – Studio links.mov";
+        const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x180:rate=25:duration=3 "
+                                    "-c:v libx264 -preset ultrafast -pix_fmt yuv420p '" + movie + "' </dev/null";
+        if (std::system(command.c_str()) != 0) {
+            std::printf("I\tmissing\tffmpeg testsrc2\n");
+            return;
+        }
+        KorvelPodcast::Editing::importVideos(*store_, {movie}, std::nullopt, std::nullopt);
+        const auto end = Clock::now() + std::chrono::seconds(60);
+        while ((store_->isBusy() || store_->mediaImport().running() || store_->session().video.clips.empty()) &&
+               Clock::now() < end)
+            pump(std::chrono::milliseconds(20));
+        if (store_->session().video.clips.empty()) {
+            std::printf("I\tmissing\tvideo clip (%s)\n", store_->status().c_str());
+            return;
+        }
+        // A warm correction with a tint just below zero: the popover's widest values.
+        PodcastCore::VideoWhiteBalance warm;
+        warm.enabled = true;
+        warm.temperature = 11999.6;
+        warm.tint = -0.3;
+        KorvelPodcast::Editing::setWhiteBalance(*store_, store_->session().video.tracks.at(0).id, warm);
+        lookStudio("Studio · Video", true);
+
+        // Not a Q_OBJECT of its own: findChild would take any tool button.
+        KorvelPodcast::WhiteBalanceControl* balance = nullptr;
+        for (auto* b : shell_->mainWindow().findChildren<QToolButton*>())
+            if (auto* c = dynamic_cast<KorvelPodcast::WhiteBalanceControl*>(b); c != nullptr && c->isVisible()) {
+                balance = c; // the first video track's
+                break;
+            }
+        if (balance == nullptr) {
+            std::printf("I\tmissing\twhite balance button\n");
+        } else {
+            balance->openPopover();
+            settle();
+            if (QWidget* popover = balance->popover()) {
+                look("Weißabgleich", popover);
+                offScreen("Weißabgleich", popover);
+                popover->close();
+            }
+            settle();
+        }
+
+        // The preview window opened while a modal sheet is up keeps off that sheet's buttons.
+        trigger("Videovorschau über einem Blatt", [&] {
+            QTimer::singleShot(150, [this] {
+                QWidget* modal = QApplication::activeModalWidget();
+                store_->videoPreviewWindow().present();
+                settle();
+                QWidget* preview = store_->videoPreviewWindow().window();
+                if (modal == nullptr) {
+                    std::printf("I\tmissing\tsheet for the preview window\n");
+                    return;
+                }
+                if (preview == nullptr || !preview->isVisible())
+                    return; // it waits for the sheet to go
+                const QRect sheet = modal->frameGeometry();
+                std::printf("I\tpreview beside a sheet\t%d,%d %d×%d beside %d,%d %d×%d\n", preview->x(), preview->y(),
+                            preview->width(), preview->height(), sheet.x(), sheet.y(), sheet.width(), sheet.height());
+                const QRect over(preview->pos(), preview->size());
+                for (auto* b : modal->findChildren<QPushButton*>())
+                    if (b->isVisible() && over.intersects(QRect(b->mapToGlobal(QPoint(0, 0)), b->size())))
+                        std::printf("F\tVideovorschau über einem Blatt\tcovers\t%s '%s'\tpreview at %d,%d %d×%d\n",
+                                    title(modal).c_str(), b->text().toUtf8().constData(), over.x(), over.y(),
+                                    over.width(), over.height());
+                offScreen("Videovorschau", preview);
+            });
+            KorvelPodcast::StudioAutopilot::presentAutopilot(*store_);
+        });
+        // Shown beside the sheet and closed with it, or opened once the sheet had gone.
+        for (int i = 0; i < 100 && !store_->videoPreviewWindow().isOpen() && !seenPreview(); ++i)
+            pump(std::chrono::milliseconds(20));
+        if (!store_->videoPreviewWindow().isOpen() && !seenPreview())
+            std::printf("I\tmissing\tpreview window\n");
+        store_->videoPreviewWindow().close();
+        settle();
+    }
+
+    bool seenPreview() const {
+        return std::any_of(views_.begin(), views_.end(), [](const View& v) {
+            return v.name.find(KorvelPodcast::VideoPreviewWindow::title) != std::string::npos;
+        });
+    }
+
+    // A window placed partly off its screen.
+    void offScreen(const std::string& view, QWidget* w) {
+        const QRect area = w->screen()->availableGeometry();
+        const QRect placed(w->pos(), w->size());
+        if (!area.contains(placed))
+            std::printf("F\t%s\toutside\t%s\tat %d,%d %d×%d on %d×%d\n", view.c_str(), title(w).c_str(), placed.x(),
+                        placed.y(), placed.width(), placed.height(), area.width(), area.height());
+    }
+
+    // Work of an earlier run and two takes to recover: offered at the top of the inspector, in view unscrolled.
+    void recoveryOffer() {
+        store_->setRecoveryURL(home_->home + "/Folge 127");
+        store_->setPendingRecordingCount(2);
+        const std::string view = "Studio · Wiederherstellung";
+        lookStudio(view);
+        for (const char* name : {"restoreSession", "recoverRecordings"}) {
+            auto* b = shell_->mainWindow().findChild<QPushButton*>(QString::fromLatin1(name));
+            QWidget* viewport = nullptr; // the inspector's scrolled view
+            for (QWidget* up = b; up != nullptr && viewport == nullptr; up = up->parentWidget())
+                if (auto* area = qobject_cast<QScrollArea*>(up); area != nullptr && area->viewport()->isAncestorOf(b))
+                    viewport = area->viewport();
+            if (b == nullptr || viewport == nullptr || !b->isVisible()) {
+                std::printf("I\tmissing\t%s\n", name);
+                continue;
+            }
+            const QRect at(b->mapTo(viewport, QPoint(0, 0)), b->size());
+            if (!viewport->rect().contains(at))
+                std::printf("F\t%s\tscrolled\t%s '%s'\tat %d,%d in %d×%d\n", view.c_str(), name,
+                            b->text().toUtf8().constData(), at.x(), at.y(), viewport->width(), viewport->height());
+        }
+        store_->setRecoveryURL(std::nullopt);
+        store_->setPendingRecordingCount(0);
+        settle();
+    }
+
+    // A change the AI chat asks for: the approval panel beside the chat, and gone once the change has run.
+    void chatApproval() {
+        auto& chat = store_->inAppAI().window();
+        chat.present();
+        settle();
+        auto& host = store_->commandAPI();
+        if (!host.presentApproval)
+            host.presentApproval = [this] { store_->externalAccess().approvalWindow().present(); };
+        const CommandAPI::CommandPolicy kept = host.policy();
+        CommandAPI::CommandPolicy all;
+        all.granted = {CommandAPI::CommandPermission::read, CommandAPI::CommandPermission::write};
+        host.setPolicy(all);
+        CommandAPI::CommandRequest request;
+        request.action = "tracks.rename";
+        request.input = CommandAPI::JSONCoding::value(
+            "{\"trackID\":\"" + store_->session().tracks.at(2).id.text() + "\",\"name\":\"Gast aus Haifa\"}");
+        if (auto context = host.context()) {
+            request.projectID = context->projectID;
+            request.expectedRevision = context->revision;
+        }
+        bool answered = false;
+        host.respond(std::move(request), nullptr, "Anthropic · claude-layout",
+                     [&](CommandAPI::CommandResponse) { answered = true; });
+        for (int i = 0; i < 200 && !answered; ++i)
+            pump(std::chrono::milliseconds(20));
+        settle();
+        QWidget* panel = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->objectName() == QLatin1String("externalApprovalPanel"))
+                panel = w;
+        const std::string view = "KI-Gespräch · Bestätigung";
+        if (panel == nullptr || chat.window() == nullptr) {
+            std::printf("I\tmissing\t%s\n", view.c_str());
+            host.setPolicy(kept);
+            return;
+        }
+        look(view + " · Chat", chat.window());
+        look(view, panel);
+        const QRect both = panel->geometry().intersected(chat.window()->geometry());
+        if (!both.isEmpty())
+            std::printf("F\t%s\tcovers\tapproval panel over the chat\t%d×%d\n", view.c_str(), both.width(),
+                        both.height());
+        if (auto* confirm = panel->findChild<QPushButton*>(QStringLiteral("confirmButton")))
+            confirm->click();
+        QPointer<QWidget> shown(panel);
+        for (int i = 0; i < 250 && host.work().awaiting(); ++i)
+            pump(std::chrono::milliseconds(20));
+        settle();
+        if (shown && shown->isVisible())
+            std::printf("F\t%s\tstays\tapproval panel after the change ran\t%s\n", view.c_str(),
+                        store_->status().c_str());
+        if (shown)
+            shown->close();
+        chat.window()->close();
+        host.setPolicy(kept);
+        settle();
+    }
+
+    // A stored round of customer corrections taken up again: one cut wish ticked and a task to hear.
+    void resumeReview() {
+        const auto& track = store_->session().tracks.at(0);
+        PodcastCore::WordCutPlan plan;
+        PodcastCore::WordCutProposal cut;
+        cut.id = Base::UUID::random();
+        cut.trackID = track.id;
+        cut.start = 48000 * 2;
+        cut.end = 48000 * 3;
+        cut.text = "äh also im Grunde genommen";
+        plan.proposals.push_back(cut);
+        PodcastCore::CustomerRevision round;
+        round.id = Base::UUID::random();
+        round.created = Base::Date::now();
+        round.documents.push_back(PodcastCore::CustomerWordDocument::make("Folge 128 Korrekturen Anna.docx", plan));
+        round.selected = {cut.id};
+        round.tasks.push_back(PodcastCore::CustomerReviewTask::make(
+            "Folge 128 Korrekturen Anna.docx", "Anna Beispiel",
+            "Hier bitte den Versprecher herausnehmen und die Pause danach etwas kürzen, sie wirkt zu lang.",
+            track.id, 48000 * 4, 48000 * 5, {}));
+        // Taken up from the history, as "Zur Prüfung öffnen" does: the open sheet switches its content.
+        auto& review = store_->wordImport();
+        review.showHistory = true;
+        review.isPresented = true;
+        review.notify();
+        pump(std::chrono::milliseconds(200));
+        review.revision = round;
+        review.plan = plan;
+        review.selected = round.selected;
+        review.filename = "Folge 128 Korrekturen Anna.docx";
+        review.showHistory = false;
+        review.notify();
     }
 
     // A benchmark, not a check: the side column's switch between inspector and transcript, from the
@@ -373,10 +649,12 @@ class StudioRun {
         settle();
     }
 
-    // The ten views with the most visible controls.
+    // The ten views with the most visible controls; BRISOLETTE_LAYOUT_SHOTS=all keeps every view.
     void keepScreenshots() {
         if (artifacts_.empty())
             return;
+        const char* all = std::getenv("BRISOLETTE_LAYOUT_SHOTS");
+        const std::size_t kept = all != nullptr && std::string(all) == "all" ? views_.size() : 10;
         std::filesystem::create_directories(artifacts_);
         std::vector<const View*> order;
         for (const auto& v : views_)
@@ -385,7 +663,7 @@ class StudioRun {
                          [](const View* a, const View* b) { return a->widgets > b->widgets; });
         std::set<std::string> names;
         for (const View* v : order) {
-            if (names.size() == 10)
+            if (names.size() == kept)
                 break;
             if (!names.insert(v->name).second)
                 continue;

@@ -85,6 +85,11 @@ class ConsoleAccessibleInterface final : public QAccessibleWidget, public QAcces
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value)
             return control_->accessibleValue();
+        // This platform's AT-SPI bridge hands on only the number: the value's words lead the description.
+        if (t == QAccessible::Description && control_->accessibleRange()) {
+            const QString rest = QAccessibleWidget::text(t);
+            return control_->accessibleValue() + (rest.isEmpty() ? QString() : QStringLiteral(" · ") + rest);
+        }
         return QAccessibleWidget::text(t);
     }
     int childCount() const override { return 0; }

@@ -225,13 +225,15 @@ void NativePluginSlot::updateView(PluginSlotSurface& surface) const {
     surface.slot = slot;
     if (insert) {
         // Qt would read a name such as "<img …>" as rich text.
-        const QString tip = (QString::fromStdString(insert->name) +
-                             QStringLiteral(" · Ziehen: verschieben · Alt-Ziehen: duplizieren"))
-                                .toHtmlEscaped();
-        surface.setToolTip(QStringLiteral("<p style=\"white-space:pre\">") + tip + QStringLiteral("</p>"));
+        const QString plain = QString::fromStdString(insert->name) +
+                              QStringLiteral(" · Ziehen: verschieben · Alt-Ziehen: duplizieren");
+        surface.setToolTip(QStringLiteral("<p style=\"white-space:pre\">") + plain.toHtmlEscaped() +
+                           QStringLiteral("</p>"));
+        surface.setAccessibleDescription(plain); // the text, not the tooltip's markup
         surface.setAccessibleName(QString::fromStdString(insert->name));
     } else {
         surface.setToolTip(QStringLiteral("Effekt auswählen oder Insert hier ablegen"));
+        surface.setAccessibleDescription(QString());
         surface.setAccessibleName(QStringLiteral("Kein Insert"));
     }
     surface.update();

@@ -714,6 +714,9 @@ void ExternalApprovalWindow::present() {
             },
             panel);
         layout->addWidget(view_);
+        // Queued: the view's own rebuild ends before its panel closes.
+        connect(&store_->commandAPI().work(), &ExternalWork::lastChanged, this,
+                &ExternalApprovalWindow::closeAfterChatChange, Qt::QueuedConnection);
         panel->installEventFilter(this);
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect area = screen->availableGeometry();
@@ -721,9 +724,53 @@ void ExternalApprovalWindow::present() {
         }
         panel_ = panel;
     }
+    placeBesideChat();
     panel_->show();
     panel_->raise();
     QApplication::alert(panel_);
+}
+
+namespace {
+QWidget* openChatWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->objectName() == QLatin1String("aiChatWindow"))
+            return w;
+    return nullptr;
+}
+} // namespace
+
+// The chat asks for the change and reports it: the panel goes beside it, the two side by side when
+// neither side has room, and over it only on a screen narrower than both.
+void ExternalApprovalWindow::placeBesideChat() {
+    QWidget* chat = openChatWindow();
+    if (chat == nullptr || !panel_)
+        return;
+    const QRect area = chat->screen()->availableGeometry();
+    const int gap = 12;
+    const QRect frame = chat->geometry();
+    QRect placed(QPoint(0, std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - height))),
+                 panel_->size());
+    if (frame.right() + gap + placed.width() <= area.right()) {
+        placed.moveLeft(frame.right() + gap);
+    } else if (frame.left() - gap - placed.width() >= area.left()) {
+        placed.moveRight(frame.left() - gap);
+    } else if (frame.width() + gap + placed.width() <= area.width()) {
+        const int left = area.left() + (area.width() - frame.width() - gap - placed.width()) / 2;
+        chat->move(left, frame.top());
+        placed.moveLeft(left + frame.width() + gap);
+    } else {
+        placed.moveRight(area.right());
+    }
+    panel_->move(placed.topLeft());
+}
+
+// A change the chat asked for has run: the chat shows its outcome, the panel goes.
+void ExternalApprovalWindow::closeAfterChatChange() {
+    if (!panel_ || !view_ || view_->page() != ExternalApprovalView::Page::decided || openChatWindow() == nullptr)
+        return;
+    const auto& last = store_ ? store_->commandAPI().work().last() : nullptr;
+    if (last && last->state == CommandAPI::PlanState::committed)
+        panel_->close();
 }
 
 bool ExternalApprovalWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -159,6 +159,8 @@ class ExternalApprovalWindow final : public QObject {
 
   private:
     void windowWillClose();
+    void placeBesideChat();
+    void closeAfterChatChange();
 
     QPointer<StudioStore> store_;
     QPointer<QWidget> panel_;

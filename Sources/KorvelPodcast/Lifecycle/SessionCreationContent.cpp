@@ -132,6 +132,7 @@ SessionCreationContent::SessionCreationContent(StudioStore& store, SessionCreati
     build();
     applyDarkAppearance(*this);
     connect(&display_, &SessionCreationDisplay::changed, this, &SessionCreationContent::refresh);
+    connect(&store_, &StudioStore::recoveryURLChanged, this, &SessionCreationContent::refresh);
     refresh();
 }
 
@@ -168,6 +169,13 @@ void SessionCreationContent::build() {
     sidebarOpen_->setFlat(true);
     sidebarOpen_->setAutoDefault(false);
     side->addWidget(sidebarOpen_, 0, Qt::AlignLeft);
+    // Work an earlier run left unsaved (after a crash), offered as in the inspector; two lines in the sidebar.
+    restore_ = new QPushButton(symbolIcon(Symbol::folder), QStringLiteral("Letzte Session\nwiederherstellen"));
+    restore_->setObjectName("restoreSession");
+    restore_->setAccessibleName(QStringLiteral("Letzte Session wiederherstellen"));
+    restore_->setFlat(true);
+    restore_->setAutoDefault(false);
+    side->addWidget(restore_, 0, Qt::AlignLeft);
     side->addStretch();
     whole->addWidget(sidebar);
 
@@ -372,6 +380,10 @@ void SessionCreationContent::build() {
 
     // Actions and edits.
     connect(sidebarOpen_, &QPushButton::clicked, this, &SessionCreationContent::open);
+    connect(restore_, &QPushButton::clicked, this, [this] {
+        if (const auto url = store_.recoveryURL())
+            store_.openProject(*url, true);
+    });
     connect(openSession, &QPushButton::clicked, this, &SessionCreationContent::open);
     connect(cancel, &QPushButton::clicked, this, [this] { display_.setIsPresented(false); });
     connect(create, &QPushButton::clicked, this, [this] { store_.createSession(); });
@@ -494,6 +506,7 @@ void SessionCreationContent::refresh() {
     scroll_->setEnabled(!busy);
     footer_->setEnabled(!busy);
     sidebarOpen_->setEnabled(true);
+    restore_->setVisible(store_.recoveryURL().has_value());
     progress_->setVisible(busy);
     error_->setVisible(display_.error().has_value());
     error_->setText(QString::fromStdString(display_.error().value_or(std::string())));

@@ -59,6 +59,7 @@ class SessionCreationContent final : public QWidget {
     bool refreshing_ = false;
 
     QPushButton* sidebarOpen_ = nullptr;
+    QPushButton* restore_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QLineEdit* name_ = nullptr;
     QLabel* folder_ = nullptr;

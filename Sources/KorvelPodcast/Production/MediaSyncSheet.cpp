@@ -342,6 +342,7 @@ void MediaSyncSheet::rebuildSources() {
         box->setText((source.kind == MediaSyncKind::video ? QStringLiteral("▶ ") : QStringLiteral("● ")) +
                      shown(source.name, box->font(), 520));
         box->setToolTip(QString::fromStdString(source.name).toHtmlEscaped());
+        box->setAccessibleDescription(QString::fromStdString(source.name)); // not its escaped form
         const Base::UUID id = source.id;
         connect(box, &QCheckBox::clicked, this, [this, id](bool on) {
             MediaSyncDisplay& d = store_.mediaSync();

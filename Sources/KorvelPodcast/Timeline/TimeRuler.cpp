@@ -228,6 +228,8 @@ void ChapterFlag::place(const PodcastCore::Chapter& chapter, double x) {
                                                " · Ziehen verschiebt; Delete löscht den ausgewählten Marker");
     setToolTip(QStringLiteral("<p style=\"white-space:pre\">") + tip.toHtmlEscaped() +
                QStringLiteral("</p>"));
+    // Screen readers take the tooltip as it stands: they get the text, not its markup.
+    setAccessibleDescription(tip);
     setAccessibleName(QStringLiteral("Marker ") + QString::fromStdString(chapter.name));
     reposition();
     update();

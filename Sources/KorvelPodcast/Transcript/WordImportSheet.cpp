@@ -17,6 +17,7 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -219,7 +220,9 @@ void WordImportSheet::refresh() {
                             : QStringLiteral("Kundenkorrekturen prüfen"));
     toggle_->setText(history ? QStringLiteral("Aktueller Import") : QStringLiteral("Historie"));
     clearLayout(body_);
-    body_->addWidget(history ? historyContent() : previewContent());
+    QWidget* content = history ? historyContent() : previewContent();
+    body_->addWidget(content);
+    content->show(); // now, not on the layout's later call: the height below counts it
     busyRow_->setVisible(busy);
     cancel_->setVisible(display.analysisCancellation != nullptr);
     error_->setText(QString::fromStdString(display.error.value_or("")));
@@ -232,6 +235,13 @@ void WordImportSheet::refresh() {
     save_->setEnabled(editable);
     apply_->setVisible(!history && display.plan.has_value());
     apply_->setEnabled(editable);
+    // A window's layout does not grow it for wrapped texts: switched content, from the history to a resumed
+    // round, would otherwise be laid over the selection line.
+    layout()->activate();
+    const int needed = layout()->totalHeightForWidth(width());
+    setMinimumHeight(std::min(needed, screen()->availableGeometry().height()));
+    if (height() < minimumHeight())
+        resize(width(), minimumHeight());
 }
 
 QWidget* WordImportSheet::previewContent() {

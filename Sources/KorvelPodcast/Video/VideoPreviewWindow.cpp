@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <charconv>
@@ -31,6 +32,44 @@ QRect centred(QSize size) {
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, size.width(), size.height());
     return QRect(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2,
                  size.width(), size.height());
+}
+
+// Where a window of `size` can stand beside `sheet` on its screen without covering it: the side with the
+// most room, shrunk (keeping its shape, not below the least size) to fit there; none where no side has room.
+std::optional<QRect> besideSheet(const QRect& sheet, QSize size, const QRect& area) {
+    constexpr int gap = 12;
+    const QRect sides[] = {
+        QRect(QPoint(sheet.right() + gap, area.top()), area.bottomRight()),
+        QRect(area.topLeft(), QPoint(sheet.left() - gap, area.bottom())),
+        QRect(QPoint(area.left(), sheet.bottom() + gap), area.bottomRight()),
+        QRect(area.topLeft(), QPoint(area.right(), sheet.top() - gap)),
+    };
+    std::optional<QRect> best;
+    for (int side = 0; side < 4; ++side) {
+        const QRect room = sides[side];
+        if (room.width() < leastWidth || room.height() < leastHeight)
+            continue;
+        const QSize fitted = size.scaled(size.boundedTo(room.size()), Qt::KeepAspectRatio)
+                                 .expandedTo(QSize(leastWidth, leastHeight))
+                                 .boundedTo(room.size());
+        QRect placed(QPoint(0, 0), fitted);
+        if (side == 0)
+            placed.moveTopLeft(room.topLeft());
+        else if (side == 1)
+            placed.moveTopRight(room.topRight());
+        else if (side == 2)
+            placed.moveTopLeft(room.topLeft());
+        else
+            placed.moveBottomLeft(room.bottomLeft());
+        // Level with the sheet where the room allows.
+        if (side < 2)
+            placed.moveTop(std::clamp(sheet.top(), room.top(), room.bottom() - fitted.height() + 1));
+        else
+            placed.moveLeft(std::clamp(sheet.left(), room.left(), room.right() - fitted.width() + 1));
+        if (!best || placed.width() * placed.height() > best->width() * best->height())
+            best = placed;
+    }
+    return best;
 }
 
 bool onSomeScreen(const QRect& frame) {
@@ -249,6 +288,7 @@ class VideoPreviewWindowWidget final : public QWidget {
 VideoPreviewWindow::VideoPreviewWindow(Host host) : host_(std::move(host)) {}
 
 VideoPreviewWindow::~VideoPreviewWindow() {
+    delete waiting_.data(); // its call back names this controller
     if (window_) {
         auto* widget = static_cast<VideoPreviewWindowWidget*>(window_.data());
         widget->detach();
@@ -302,8 +342,37 @@ void VideoPreviewWindow::build() {
 void VideoPreviewWindow::present() {
     if (!host_.store)
         return;
+    // A sheet up in front: the window stands beside it, or opens once it has gone.
+    QWidget* sheet = QApplication::activeModalWidget();
+    std::optional<QRect> beside;
+    if (sheet != nullptr && sheet != window_) {
+        const QRect frame = window_ ? window_->geometry()
+                                    : readFrame(host_.settings().text(frameKey))
+                                          .value_or(centred(QSize(defaultWidth, defaultHeight)));
+        const QRect area = sheet->screen()->availableGeometry();
+        if (!frame.intersects(sheet->frameGeometry()) && area.contains(frame))
+            beside = frame;
+        else
+            beside = besideSheet(sheet->frameGeometry(), frame.size(), area);
+        if (!beside) {
+            if (!waiting_) {
+                waiting_ = new QTimer(host_.store);
+                QObject::connect(waiting_, &QTimer::timeout, waiting_, [this] {
+                    if (QApplication::activeModalWidget() != nullptr)
+                        return;
+                    waiting_->deleteLater();
+                    waiting_ = nullptr;
+                    present();
+                });
+                waiting_->start(200);
+            }
+            return;
+        }
+    }
     if (!window_)
         build();
+    if (beside)
+        window_->setGeometry(*beside);
     NativeVideoDisplay& display = host_.display();
     if (!display.previewDetached())
         display.setPreviewDetached(true);
@@ -316,6 +385,7 @@ void VideoPreviewWindow::present() {
 }
 
 void VideoPreviewWindow::close() {
+    delete waiting_.data();
     if (window_)
         window_->close();
 }

@@ -12,6 +12,7 @@
 
 #include <QPointer>
 #include <QRect>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -70,6 +71,8 @@ class VideoPreviewWindow final {
 
     Host host_;
     QPointer<QWidget> window_;
+    // Polls while a sheet leaves no room beside it.
+    QPointer<QTimer> waiting_;
 };
 
 } // namespace KorvelPodcast

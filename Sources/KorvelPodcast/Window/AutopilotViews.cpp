@@ -408,18 +408,23 @@ AutopilotSheet::AutopilotSheet(StudioStore& store, const AutopilotPanels& panels
     column->addWidget(reportSlot_);
     column->addStretch(1);
 
-    // 11. The buttons.
-    auto* buttons = new QHBoxLayout;
-    close_ = new QPushButton(QStringLiteral("Schließen"), content);
+    // 11. The buttons, below the scrolled content: after a run the report makes it taller than the sheet.
+    auto* footer = new QWidget(this);
+    footer->setAutoFillBackground(true);
+    footer->setPalette(dark);
+    auto* buttons = new QHBoxLayout(footer);
+    // Right edge under the content's, left of the scroll bar.
+    buttons->setContentsMargins(25, 12, 25 + scroll->verticalScrollBar()->sizeHint().width(), 18);
+    outer->addWidget(footer);
+    close_ = new QPushButton(QStringLiteral("Schließen"), footer);
     close_->setAutoDefault(false);
     connect(close_, &QPushButton::clicked, this, &AutopilotSheet::closeOrCancel);
     buttons->addWidget(close_);
     buttons->addStretch(1);
-    start_ = new QPushButton(QStringLiteral("Auto-Produktion starten"), content);
+    start_ = new QPushButton(QStringLiteral("Auto-Produktion starten"), footer);
     start_->setDefault(true);
     connect(start_, &QPushButton::clicked, this, &AutopilotSheet::start);
     buttons->addWidget(start_);
-    column->addLayout(buttons);
 
     // On appearance: every mono speech track, and the last run's settings when there was one.
     for (const auto& id : voices())

@@ -221,6 +221,7 @@ void StudioStatusBar::apply() {
         QString full = QString::fromStdString(*display_.pluginScanStatus);
         // Plug-in names come from the disk: shown as text, never as markup.
         scan_->setToolTip(QStringLiteral("<qt>%1</qt>").arg(full.toHtmlEscaped()));
+        scan_->setAccessibleDescription(full); // the text, not the tooltip's markup
         scan_->setText(scan_->fontMetrics().elidedText(full, Qt::ElideRight, scanTextWidth));
     }
 }

@@ -124,6 +124,7 @@ StudioInspector::StudioInspector(StudioStore& store, QWidget* parent) : QWidget(
     column->setSpacing(16);
     scroll->setWidget(content_);
 
+    buildRecovery(column);
     column->addWidget(heading(content_, QStringLiteral("AUSWAHL"), 1.8));
     buildSelection(column);
     column->addSpacing(4);
@@ -343,6 +344,22 @@ void StudioInspector::buildWorkspace(QVBoxLayout* column) {
     auto* media = new SessionMediaBrowser(*store_, content_);
     media->setObjectName(QStringLiteral("sessionMediaBrowser"));
     column->addWidget(media);
+}
+
+// Work left by an earlier run comes first, above the selection: after a crash it is what the user looks for.
+void StudioInspector::buildRecovery(QVBoxLayout* column) {
+    recoverySection_ = new QWidget(content_);
+    recoverySection_->setObjectName(QStringLiteral("recoverySection"));
+    auto* c = new QVBoxLayout(recoverySection_);
+    c->setContentsMargins(0, 0, 0, 0);
+    c->setSpacing(8);
+    auto button = [&](const char* name, const QString& title) {
+        auto* b = new QPushButton(title, recoverySection_);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setFont(WindowParts::font(b, 11));
+        c->addWidget(b, 0, Qt::AlignLeft);
+        return b;
+    };
     recovery_ = button("restoreSession", QStringLiteral("Letzte Session wiederherstellen"));
     connect(recovery_, &QPushButton::clicked, this, [this] {
         if (store_ && display_.recoveryURL)
@@ -358,6 +375,7 @@ void StudioInspector::buildWorkspace(QVBoxLayout* column) {
         if (store_)
             store_->showRecordingIssues();
     });
+    column->addWidget(recoverySection_);
 }
 
 void StudioInspector::refresh() {
@@ -475,6 +493,8 @@ void StudioInspector::apply() {
     pending_->setText(QString::number(d.pendingRecordingCount) +
                       QStringLiteral(" Spuraufnahme(n) wiederherstellen"));
     issues_->setVisible(d.hasRecordingIssues);
+    recoverySection_->setVisible(d.recoveryURL.has_value() || d.pendingRecordingCount > 0 ||
+                                 d.hasRecordingIssues);
 }
 
 } // namespace KorvelPodcast

@@ -60,6 +60,7 @@ class StudioInspector final : public QWidget {
   private:
     void refresh();
     void apply();
+    void buildRecovery(QVBoxLayout* column);
     void buildSelection(QVBoxLayout* column);
     void buildChapters(QVBoxLayout* column);
     void buildWorkspace(QVBoxLayout* column);
@@ -96,6 +97,7 @@ class StudioInspector final : public QWidget {
     std::vector<PodcastCore::Chapter> shownChapters_;
     QLabel* noChapters_ = nullptr;
     QPushButton* exportChapters_ = nullptr;
+    QWidget* recoverySection_ = nullptr;
     QPushButton* recovery_ = nullptr;
     QPushButton* pending_ = nullptr;
     QPushButton* issues_ = nullptr;

@@ -83,7 +83,10 @@ std::string WhiteBalanceText::temperature(double kelvin) {
 }
 
 std::string WhiteBalanceText::tint(double tint) {
+    // A tint that rounds to nothing leans to neither side: "+0", never "-0".
     std::string text = fixed0(tint);
+    if (text == "-0")
+        text = "0";
     return text.front() == '-' ? text : "+" + text;
 }
 
@@ -93,7 +96,8 @@ WhiteBalancePopover::WhiteBalancePopover(StudioStore& store, std::int64_t track,
     : QFrame(parent, Qt::Popup), store_(&store), track_(track) {
     setObjectName(QStringLiteral("whiteBalancePopover"));
     setFrameShape(QFrame::StyledPanel);
-    setFixedWidth(290);
+    // 290 where its three buttons fit, wider where Debian's fonts need it.
+    setMinimumWidth(290);
     QFont small = font();
     small.setPointSize(11);
     setFont(small);
@@ -241,8 +245,16 @@ void WhiteBalanceControl::openPopover() {
         popover_->setAttribute(Qt::WA_DeleteOnClose);
     }
     popover_->adjustSize();
-    popover_->move(mapToGlobal(QPoint(0, height())));
     popover_->show();
+    // Below the button, kept on its screen (a header scrolled near an edge would push it off); placed once
+    // shown, when its wrapped note has its height.
+    const QRect area = screen()->availableGeometry();
+    QPoint at = mapToGlobal(QPoint(0, height()));
+    if (at.y() + popover_->height() > area.bottom() + 1)
+        at.setY(mapToGlobal(QPoint(0, 0)).y() - popover_->height());
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - popover_->width())));
+    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - popover_->height())));
+    popover_->move(at);
 }
 
 void WhiteBalanceControl::refresh() {

@@ -1,6 +1,6 @@
 #pragma once
 
-// The sun button of a video track's white balance and its 290-point popover: the correction switch,
+// The sun button of a video track's white balance and its popover (290 px or as wide as its buttons): the correction switch,
 // temperature and tint sliders, "Automatisch", the pipette and the reset. It keeps no white balance of
 // its own: every control shows the stored value and calls the store's commands. Main thread.
 
@@ -34,7 +34,7 @@ class DoubleSlider final : public QSlider {
 };
 
 namespace WhiteBalanceText {
-// "%.0f K" and "%+.0f" in the C locale: 6543.6 → "6544 K"; 12.4 → "+12", 0 → "+0", −0.3 → "-0".
+// "%.0f K" and "%+.0f" in the C locale: 6543.6 → "6544 K"; 12.4 → "+12", 0 → "+0", and −0.3 → "+0" too.
 std::string temperature(double kelvin);
 std::string tint(double tint);
 } // namespace WhiteBalanceText

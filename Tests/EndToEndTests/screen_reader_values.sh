@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# What a screen reader hears of the studio, as a new user meets it: from an empty HOME the app starts with
+# no argument, "Anlegen" creates a session and Enter on the keypad sets a chapter at the cursor. Through
+# AT-SPI (python3-pyatspi, the app's accessibility bridge inside a private D-Bus session) the first track's
+# fader is set to −6 through its value interface and reads "-6.0 dB" (the Part's "%.1f dB"), its pan knob
+# reads "Mitte", and the chapter flag's description is its tooltip's text without markup. Ctrl+S saves:
+# python3 reads the level of -6 dB and the chapter back from the document.
+# Usage: screen_reader_values.sh APP ARTEFACT_FOLDER
+app=$1 artifacts=$2
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ -z "${SCREEN_READER_BUS:-}" ]; then
+    command -v dbus-run-session >/dev/null || { echo "SKIP: dbus-run-session is not installed"; exit 77; }
+    SCREEN_READER_BUS=1 exec dbus-run-session -- "$0" "$@"
+fi
+. "$(dirname "$0")/harness.sh"
+harness_need Xvfb xdotool import python3
+atspi_python=""
+for candidate in python3 /usr/bin/python3; do
+    if "$candidate" -c 'import pyatspi' 2>/dev/null; then
+        atspi_python=$candidate
+        break
+    fi
+done
+[ -n "$atspi_python" ] || { echo "SKIP: python3-pyatspi is not installed"; exit 77; }
+harness_start "$artifacts"
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
+
+harness_app "$app"
+harness_create_session
+harness_keys "$main" KP_Enter
+sleep 1
+harness_shot 3-chapter-name
+# The name dialog takes its proposed name.
+xdotool key Return
+sleep 1
+harness_shot 4-chapter
+
+# One line a control: "NAME<TAB>DESCRIPTION<TAB>NUMBER", the fader set to −6 first. This platform's Qt hands
+# on a value's number only, so its words ("%.1f dB", "Mitte") lead the description.
+"$atspi_python" - >"$artifacts/controls.txt" <<'PY' || harness_fail "the app's controls are not on the accessibility bus"
+import sys, time, pyatspi
+def walk(node, depth=0):
+    if node is None or depth > 50:
+        return
+    yield node
+    for i in range(node.childCount):
+        try:
+            yield from walk(node.getChildAtIndex(i), depth + 1)
+        except Exception:
+            pass
+def app():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        a = desktop.getChildAtIndex(i)
+        if a is not None and "Brisolette" in (a.name or ""):
+            return a
+def first(name):
+    end = time.time() + 10
+    while time.time() < end:
+        a = app()
+        for n in (walk(a) if a else []):
+            if (n.name or "").startswith(name) and n.getState().contains(pyatspi.STATE_SHOWING) \
+                    and n.getRole() != pyatspi.ROLE_MENU_ITEM:
+                return n
+        time.sleep(0.3)
+fader = first("Lautstärkefader")
+if fader is None:
+    sys.exit(1)
+fader.queryValue().currentValue = -6.0
+time.sleep(1)
+for name in ("Lautstärkefader", "Panorama", "Marker "):
+    n = first(name)
+    if n is None:
+        print(f"{name}\tfehlt\t")
+        continue
+    number = n.queryValue().currentValue if name != "Marker " else ""
+    print(f"{n.name}\t{n.description}\t{number}")
+PY
+harness_shot 5-fader-at-minus-6
+cat "$artifacts/controls.txt"
+python3 - "$artifacts/controls.txt" <<'PY' || harness_fail "a screen reader hears the wrong thing (see controls.txt)"
+import sys
+rows = {}
+for line in open(sys.argv[1], encoding="utf-8"):
+    name, description, number = (line.rstrip("\n").split("\t") + ["", ""])[:3]
+    rows[name.split(" ")[0]] = (name, description, number)
+fader, pan, marker = rows["Lautstärkefader"], rows["Panorama"], rows["Marker"]
+assert fader[1].startswith("-6.0 dB · ") and float(fader[2]) == -6.0, fader
+assert pan[1].startswith("Mitte · ") and float(pan[2]) == 0.0, pan
+assert marker == ("Marker Kapitel 1",
+                  "Kapitel 1 · 00:00.000 · Ziehen verschiebt; Delete löscht den ausgewählten Marker", ""), marker
+PY
+# The saved document as the app wrote it: the chapter and the first track's level of -6 dB.
+harness_keys "$main" ctrl+s
+sleep 1.5
+folder="$HOME/Documents/Neue Session"
+[ -d "$folder" ] || folder="$HOME/Dokumente/Neue Session"
+python3 - "$folder" <<'PY' || harness_fail "the saved document lacks the chapter or the fader's level"
+import json, os, sys
+folder = sys.argv[1]
+with open(os.path.join(folder, ".zb-session-layout.json")) as f:
+    layout = json.load(f)
+with open(os.path.join(folder, layout["document"])) as f:
+    session = json.load(f)
+track, chapters = session["tracks"][0], session["chapters"]
+print(track["name"], track["volumeDB"], track["pan"], chapters)
+assert abs(track["volumeDB"] - -6.0) < 1e-9 and track["pan"] == 0, track
+assert [(c["name"], c["position"]) for c in chapters] == [("Kapitel 1", 0)], chapters
+PY
+echo "PASS"
