@@ -146,6 +146,8 @@ struct Coding {
     int avMatrix; // AVColorSpace the reader must report
 };
 
+void PrintTo(const Coding& c, std::ostream* out) { *out << c.name; }
+
 std::string codingFilter(const Coding& c) {
     return "scale=out_color_matrix=" + c.matrix + ":out_range=" + c.range + ",format=" + c.pixels;
 }
