@@ -1,8 +1,10 @@
 #include "KorvelPodcast/Export/StudioVideoExport.hpp"
 
+#include "AudioFileSupport/AudioExportSettings.hpp"
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "Base/JSONCoding.hpp"
 #include "Base/Tasks.hpp"
+#include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Export/StudioOfflineMixer.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
@@ -107,6 +109,17 @@ void showVideoExport(StudioStore& store, std::optional<PodcastCore::VideoExportC
     s.resolution = video.resolution;
     s.frameRate = video.frameRate;
     s.canvasFormat = video.canvasFormat;
+    // The mix is levelled as the session's audio export would level it.
+    const AudioFileSupport::AudioExportSettings& sound = store.audioExport().settings;
+    using PodcastCore::VideoSoundNormalization;
+    s.normalization = sound.normalization == AudioFileSupport::ExportNormalization::loudness
+                          ? VideoSoundNormalization::loudness
+                      : sound.normalization == AudioFileSupport::ExportNormalization::peak
+                          ? VideoSoundNormalization::peak
+                          : VideoSoundNormalization::off;
+    s.peakDBFS = sound.peakDBFS;
+    s.loudnessLUFS = sound.loudnessLUFS;
+    s.truePeakDBTP = sound.truePeakDBTP;
     if (codec)
         s.codec = *codec;
     if (!store.editRange())

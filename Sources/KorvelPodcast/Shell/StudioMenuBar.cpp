@@ -430,8 +430,12 @@ void StudioMenuBar::build() {
             if (const auto& clip = store.selectedVideoClip())
                 Editing::detachVideoAudio(store, *clip);
         }));
-    add(video, QStringLiteral("Videospur hinzufügen"), canEdit,
-        when(canEdit, [](StudioStore& store) { Editing::addVideoTrack(store); }));
+    auto canAddVideoTrack = [weak] {
+        return weak && weak->canEdit() &&
+               std::int64_t(weak->session().video.tracks.size()) < PodcastCore::VideoTimeline::maximumTracks;
+    };
+    add(video, QStringLiteral("Videospur hinzufügen"), canAddVideoTrack,
+        when(canAddVideoTrack, [](StudioStore& store) { Editing::addVideoTrack(store); }));
     add(video, QStringLiteral("Grafik-Overlay importieren …"), canEdit,
         when(canEdit, [](StudioStore& store) { Editing::importGraphicDialog(store); }));
     add(video, QString::fromUtf8("Reel-Vorlage · 1080×1920"), canEdit,

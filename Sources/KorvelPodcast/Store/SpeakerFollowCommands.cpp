@@ -91,10 +91,13 @@ MainTask runGeneration(QPointer<StudioStore> store, Run run) {
             display.setMessage({});
             co_return;
         }
-        Session next =
-            PodcastCore::SpeakerFollowing::apply(*outcome.value, run.settings, store->session(),
-                                                 run.snapshot.video.multicam.cuts, run.snapshot.duration());
-        const std::string text = std::to_string(next.video.multicam.cuts.size()) + doneText;
+        std::vector<std::int64_t> uncovered;
+        Session next = PodcastCore::SpeakerFollowing::apply(*outcome.value, run.settings, store->session(),
+                                                            run.snapshot.video.multicam.cuts,
+                                                            run.snapshot.duration(), &uncovered);
+        std::string text = std::to_string(next.video.multicam.cuts.size()) + doneText;
+        if (!uncovered.empty())
+            text += " " + PodcastCore::SpeakerFollowing::uncoveredText(uncovered) + ".";
         commitSpeakerCuts(*store, std::move(next));
         display.setMessage(text);
         store->setStatus(text);

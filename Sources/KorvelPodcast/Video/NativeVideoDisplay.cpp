@@ -7,6 +7,9 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
+#include <sys/stat.h>
+
 #include <cmath>
 #include <limits>
 
@@ -164,6 +167,9 @@ void NativeVideoDisplay::refresh(const PodcastCore::Session& project, const std:
                                  Clock transport) {
     ++refreshes;
     transportClock = std::move(transport);
+    shownProject_ = project;
+    shownRoot_ = root;
+    sourcesMissing_ = false;
     if (!project.video.enabled || project.video.clips.empty()) {
         clear();
         return;
@@ -269,13 +275,50 @@ void NativeVideoDisplay::buildFailed(std::uint64_t token, std::exception_ptr err
         setLoading(false);
     } catch (const std::exception& e) {
         loading_ = false;
+        noteFailure();
         setError(std::string(e.what()));
         emit changed();
     } catch (...) {
         loading_ = false;
+        noteFailure();
         setError(std::string("Videovorschau konnte nicht geladen werden."));
         emit changed();
     }
+}
+
+bool NativeVideoDisplay::sourcesPresent() const {
+    if (!shownProject_)
+        return true;
+    const auto& video = shownProject_->video;
+    for (const auto& clip : video.clips) {
+        const auto asset = std::find_if(video.assets.begin(), video.assets.end(),
+                                        [&](const auto& each) { return each.id == clip.assetID; });
+        struct stat info {};
+        if (asset != video.assets.end() &&
+            (::stat((shownRoot_ + "/Video/" + asset->filename).c_str(), &info) != 0 ||
+             !S_ISREG(info.st_mode)))
+            return false;
+    }
+    return true;
+}
+
+void NativeVideoDisplay::noteFailure() {
+    sourcesMissing_ = !sourcesPresent();
+    lastSourceCheck_ = now_();
+}
+
+// True once, when every file that was missing at the failure is there again.
+bool NativeVideoDisplay::sourcesReturned() {
+    if (!error_ || loading_ || !sourcesMissing_ || !shownProject_)
+        return false;
+    const auto now = now_();
+    if (now - lastSourceCheck_ < std::chrono::seconds(1))
+        return false;
+    lastSourceCheck_ = now;
+    if (!sourcesPresent())
+        return false;
+    sourcesMissing_ = false;
+    return true;
 }
 
 void NativeVideoDisplay::cancelLoad() {
@@ -344,6 +387,13 @@ void NativeVideoDisplay::sync(std::int64_t toFrame, bool isPlaying) {
     frame = toFrame;
     playing = isPlaying;
     ++syncs;
+    if (sourcesReturned()) {
+        // Built afresh: the old plan and item hold the file that went away.
+        currentPlan_.reset();
+        const PodcastCore::Session project = *shownProject_;
+        refresh(project, shownRoot_, transportClock);
+        return;
+    }
     if (!player_->hasItem())
         return;
     if (player_->status() == MoviePlayer::Status::failed) {
@@ -351,8 +401,10 @@ void NativeVideoDisplay::sync(std::int64_t toFrame, bool isPlaying) {
         wasPlaying_ = false;
         stoppedSeekPending_ = true;
         std::string message = playerError();
-        if (error_ != message)
+        if (error_ != message) {
+            noteFailure();
             setError(std::move(message));
+        }
         return;
     }
     if (!playbackReady()) {

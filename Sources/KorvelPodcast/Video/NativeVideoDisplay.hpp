@@ -110,6 +110,9 @@ class NativeVideoDisplay final : public QObject {
     void frameReady();
     std::string playerError() const;
     void setLoading(bool loading);
+    bool sourcesPresent() const;
+    void noteFailure();
+    bool sourcesReturned();
 
     Now now_;
     std::unique_ptr<Platform::Media::MoviePlayer> player_;
@@ -133,6 +136,12 @@ class NativeVideoDisplay final : public QObject {
     std::optional<std::string> posterRoot_;
     std::chrono::steady_clock::time_point lastSeekTime_{};
     bool showCameraAngles_ = false;
+    // The last content asked for, and whether one of its files was missing when it failed: a file put
+    // back is looked for at most once a second, on the transport's ticks.
+    std::optional<PodcastCore::Session> shownProject_;
+    std::string shownRoot_;
+    bool sourcesMissing_ = false;
+    std::chrono::steady_clock::time_point lastSourceCheck_{};
     std::shared_ptr<std::atomic<bool>> framePosted_;
 };
 

@@ -2,8 +2,10 @@
 
 #include "AudioFileSupport/AudioExportSettings.hpp"
 #include "AudioFileSupport/ExportPCM.hpp"
+#include "AutopilotCore/DSPBridge/FloatAudio.hpp"
 #include "Base/Tasks.hpp"
 #include "Base/UUID.hpp"
+#include "KorvelPodcast/Export/AudioExportJob.hpp"
 #include "KorvelPodcast/Video/NativeVideo.hpp"
 #include "KorvelPodcast/Video/NativeVideoEncoding.hpp"
 #include "Platform/Media/MediaError.hpp"
@@ -50,6 +52,66 @@ template <typename Work> auto stage(const char* action, Work&& work) {
     } catch (const std::exception& error) {
         throw NativeVideo::failure(action, error);
     }
+}
+
+double linear(double db) {
+    return std::pow(10.0, db / 20.0);
+}
+
+std::string decibels(double db) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.1f", db);
+    std::string out = text;
+    for (char& c : out)
+        if (c == '.')
+            c = ',';
+    return out;
+}
+
+// The cut mix at the level the settings ask for, measured and corrected as the audio export does; the
+// path of the file to encode. A mix kept as it is must fit a 24-bit file, else the refusal names the
+// sheet's own remedy.
+std::string levelled(const std::string& bounded, const VideoExportSettings& settings,
+                     const std::string& folder, const AutopilotCore::PipelineCancellation& cancel) {
+    using AudioFileSupport::ExportPCM;
+    using PodcastCore::VideoSoundNormalization;
+    const ExportPCM mix(bounded, 2, 48000);
+    if (settings.normalization == VideoSoundNormalization::off) {
+        const double peak = mix.samplePeak(cancel.handle());
+        if (peak > 0)
+            throw PodcastError("Der DAW-Mix übersteuert (Spitze " + decibels(peak) +
+                               " dBFS). Unter „Normalisierung“ Sample-Peak oder EBU R128 / LUFS wählen "
+                               "oder den Master absenken.");
+        return bounded;
+    }
+    double gain = 0;
+    if (settings.normalization == VideoSoundNormalization::peak) {
+        const double peak = mix.samplePeak(cancel.handle());
+        gain = peak > -150 ? std::min(settings.peakDBFS - peak, AudioExportJob::maximumPeakGainDB) : 0;
+    } else {
+        const PodcastCore::LoudnessMeasurement loudness =
+            AutopilotCore::FloatAudio(bounded, 2).loudness(cancel);
+        if (loudness.invalidSamples != 0 || !loudness.valid)
+            throw PodcastError("Zu wenig gültiges Audio für R128. Unter „Normalisierung“ Sample-Peak oder "
+                               "Aus wählen.");
+        const double toTarget = settings.loudnessLUFS - loudness.integratedLUFS;
+        const double toCeiling = settings.truePeakDBTP - loudness.truePeakDBTP;
+        gain = std::isnan(toTarget) || std::isnan(toCeiling) ? toTarget : std::min(toTarget, toCeiling);
+    }
+    const std::string gained = folder + "/levelled.f32";
+    mix.prepare(gained, {0, mix.frames()}, 48000, 0, linear(gain), cancel.handle());
+    const ExportPCM prepared(gained, 2, 48000);
+    // The gain moved the peaks with the rounding of float samples; what still lies over the ceiling comes
+    // down once more.
+    const double correction =
+        settings.normalization == VideoSoundNormalization::peak
+            ? std::min(settings.peakDBFS - prepared.samplePeak(cancel.handle()), 0.0)
+            : std::min(settings.truePeakDBTP - prepared.peaks(cancel.handle()).truePeak, 0.0);
+    if (correction == 0)
+        return gained;
+    const std::string corrected = folder + "/corrected.f32";
+    prepared.remap(corrected, 0, linear(correction), cancel.handle());
+    return corrected;
 }
 
 std::string realFolder(const std::string& path) {
@@ -291,7 +353,7 @@ void run(const Session& project, const std::string& root, const std::string& des
                 AudioFileSupport::ExportPCM mix(mixPath, 2, 48000);
                 mix.prepare(boundedPath, {0, duration}, 48000, 0, 1.0, cancel.handle());
             }
-            AudioFileSupport::ExportPCM bounded(boundedPath, 2, 48000);
+            AudioFileSupport::ExportPCM bounded(levelled(boundedPath, settings, work.path, cancel), 2, 48000);
             AudioFileSupport::AudioExportSettings wav;
             wav.format = AudioFileSupport::AudioExportFormat::wav;
             wav.bits = 24;

@@ -1,10 +1,11 @@
 #pragma once
 
-// The video export run: a session's programme picture and its freshly rendered stereo mix into one movie
-// at a destination the user chose. Everything is made in a hidden work folder beside the destination
-// (".zb-video-export-<UUID>": mix.f32, bounded.f32, mix.wav, movie.mov|mp4), the movie is synchronised,
-// opened again and checked, and only then renamed over the destination inside its folder, which is then
-// synchronised. The work folder goes on every way out. Runs on the caller's worker thread.
+// The video export run: a session's programme picture and its freshly rendered stereo mix, levelled as the
+// settings' normalisation asks, into one movie at a destination the user chose. Everything is made in a
+// hidden work folder beside the destination (".zb-video-export-<UUID>": mix.f32, bounded.f32,
+// levelled.f32, corrected.f32, mix.wav, movie.mov|mp4), the movie is synchronised, opened again and
+// checked, and only then renamed over the destination inside its folder, which is then synchronised. The work
+// folder goes on every way out. Runs on the caller's worker thread.
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "PodcastCore/Editing/Edits.hpp"

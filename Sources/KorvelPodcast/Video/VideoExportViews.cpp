@@ -166,6 +166,12 @@ VideoExportSheet::VideoExportSheet(VideoExportDisplay& display, VideoExportActio
     pcmLine_ = new QLabel(QStringLiteral("Audio: Linear PCM · Stereo · 48 kHz · 24 Bit"));
     pcmLine_->setObjectName(QStringLiteral("videoPCMLine"));
     form_->addRow(pcmLine_);
+    normalization_ = combo("videoNormalization");
+    for (const auto n :
+         {PodcastCore::VideoSoundNormalization::off, PodcastCore::VideoSoundNormalization::peak,
+          PodcastCore::VideoSoundNormalization::loudness})
+        normalization_->addItem(QString(), static_cast<int>(n));
+    form_->addRow(QStringLiteral("Normalisierung"), normalization_);
     selectionOnly_ = checkBox("Nur ausgewählten Zeitbereich exportieren", "videoSelectionOnly");
     form_->addRow(selectionOnly_);
     network_ = checkBox("Für Streaming optimieren", "videoOptimizeForNetwork");
@@ -207,7 +213,7 @@ VideoExportSheet::VideoExportSheet(VideoExportDisplay& display, VideoExportActio
 
     connect(youtube, &QPushButton::clicked, this, [this] { applyTemplate(false); });
     connect(reel, &QPushButton::clicked, this, [this] { applyTemplate(true); });
-    for (QComboBox* box : {canvas_, container_, resolution_, frameRate_, audioBitrate_})
+    for (QComboBox* box : {canvas_, container_, resolution_, frameRate_, audioBitrate_, normalization_})
         connect(box, &QComboBox::currentIndexChanged, this, [this] { edited(); });
     connect(codec_, &QComboBox::currentIndexChanged, this, [this] {
         if (refreshing_)
@@ -252,6 +258,8 @@ void VideoExportSheet::edited() {
     s.resolution = static_cast<PodcastCore::VideoResolution>(resolution_->currentData().toInt());
     s.frameRate = static_cast<PodcastCore::VideoFrameRate>(frameRate_->currentData().toInt());
     s.audioBitrate = audioBitrate_->currentData().toInt();
+    s.normalization =
+        static_cast<PodcastCore::VideoSoundNormalization>(normalization_->currentData().toInt());
     bool ok = false;
     const double typed = QLocale().toDouble(bitrate_->text(), &ok);
     // Typing does not repair: an out-of-range value stays for the export's check to report.
@@ -293,6 +301,18 @@ void VideoExportSheet::refresh() {
     audioBitrate_->setCurrentIndex(audioBitrate_->findData(static_cast<int>(s.audioBitrate)));
     form_->setRowVisible(audioBitrate_, s.includeAudio && !prores);
     form_->setRowVisible(pcmLine_, s.includeAudio && prores);
+    // The targets are the audio export's; the sheet shows them with the choice.
+    const auto decibels = [](double v) {
+        return QLocale().toString(v, 'g', 3).replace(QLatin1Char('-'), QChar(0x2212));
+    };
+    normalization_->setItemText(0, QStringLiteral("Aus · Mix wie gemischt"));
+    normalization_->setItemText(1, QStringLiteral("Sample-Peak · ") + decibels(s.peakDBFS) +
+                                       QStringLiteral(" dBFS"));
+    normalization_->setItemText(2, QStringLiteral("EBU R128 · ") + decibels(s.loudnessLUFS) +
+                                       QStringLiteral(" LUFS · True Peak ") + decibels(s.truePeakDBTP) +
+                                       QStringLiteral(" dBTP"));
+    normalization_->setCurrentIndex(normalization_->findData(static_cast<int>(s.normalization)));
+    form_->setRowVisible(normalization_, s.includeAudio);
     selectionOnly_->setChecked(s.selectionOnly);
     selectionOnly_->setEnabled(actions_.hasSelection && actions_.hasSelection());
     network_->setChecked(s.optimizeForNetwork);

@@ -102,6 +102,7 @@ class VideoExportSheet final : public QDialog {
     QCheckBox* includeAudio_ = nullptr;
     QComboBox* audioBitrate_ = nullptr;
     QLabel* pcmLine_ = nullptr;
+    QComboBox* normalization_ = nullptr;
     QCheckBox* selectionOnly_ = nullptr;
     QCheckBox* network_ = nullptr;
     QProgressBar* progress_ = nullptr;

@@ -43,6 +43,7 @@ struct MovieFrameReader::Codec {
     int outputWidth = 0;
     int outputHeight = 0;
     std::int64_t frameStep = 1; // one picture in stream units, when a packet states none
+    PictureColour lastColour;
 
     ~Codec() {
         for (SwsContext* context : bandScalers)
@@ -143,6 +144,39 @@ struct MovieFrameReader::Codec {
         hasCurrent = hasAhead = demuxed = drained = false;
     }
 
+    // The matrix and range the picture was coded with: the frame's own tags, else the stream's, else
+    // what an untagged camera means (601 below 720 lines, 709 from there on), as players read them.
+    PictureColour colourOf(const AVFrame* f) const {
+        const AVCodecParameters* par = stream->codecpar;
+        const auto format = static_cast<AVPixelFormat>(f->format);
+        PictureColour c;
+        AVColorSpace space = f->colorspace != AVCOL_SPC_UNSPECIFIED ? f->colorspace : par->color_space;
+        switch (space) {
+        case AVCOL_SPC_BT470BG:
+        case AVCOL_SPC_SMPTE170M:
+        case AVCOL_SPC_FCC:
+        case AVCOL_SPC_SMPTE240M:
+        case AVCOL_SPC_BT709:
+            break;
+        case AVCOL_SPC_BT2020_CL: // swscale has no constant-luminance path; its matrix is the nearest
+        case AVCOL_SPC_BT2020_NCL:
+            space = AVCOL_SPC_BT2020_NCL;
+            break;
+        default:
+            space = f->height >= 720 || f->width >= 1280 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+            break;
+        }
+        c.matrix = static_cast<int>(space);
+        const AVColorRange range = f->color_range != AVCOL_RANGE_UNSPECIFIED ? f->color_range : par->color_range;
+        c.fullRange = range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
+                      format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P ||
+                      format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P;
+        c.primaries = static_cast<int>(f->color_primaries != AVCOL_PRI_UNSPECIFIED ? f->color_primaries
+                                                                                    : par->color_primaries);
+        c.transfer = static_cast<int>(f->color_trc != AVCOL_TRC_UNSPECIFIED ? f->color_trc : par->color_trc);
+        return c;
+    }
+
     VideoFrame convert(const AVFrame* f) {
         const int width = outputWidth > 0 ? outputWidth : f->width;
         const int height = outputHeight > 0 ? outputHeight : f->height;
@@ -150,10 +184,10 @@ struct MovieFrameReader::Codec {
         if (width <= 0 || height <= 0 || width > MovieAsset::maximumSide ||
             height > MovieAsset::maximumSide || f->width <= 0 || f->height <= 0)
             throw MediaError::ffmpeg(AVERROR_INVALIDDATA, "Bild umwandeln");
-        const bool full = f->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
-                          format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
-        const int* matrix = sws_getCoefficients(SWS_CS_ITU709);
         const AVPixFmtDescriptor* description = av_pix_fmt_desc_get(format);
+        const PictureColour colour = colourOf(f);
+        lastColour = colour;
+        const int* matrix = sws_getCoefficients(colour.matrix);
         // swscale writes every pixel, alpha included (255 for a picture without one).
         VideoFrame frame = VideoFrame::make(width, height, false);
         // Unscaled pictures convert in row bands, each through its own context, on the row pool; a band
@@ -176,7 +210,8 @@ struct MovieFrameReader::Codec {
                                            nullptr, nullptr);
             if (!context)
                 throw MediaError::ffmpeg(AVERROR(EINVAL), "Bild umwandeln");
-            sws_setColorspaceDetails(context, matrix, full ? 1 : 0, matrix, 1, 0, 1 << 16, 1 << 16);
+            sws_setColorspaceDetails(context, matrix, colour.fullRange ? 1 : 0, matrix, 1, 0, 1 << 16,
+                                     1 << 16);
         }
         const auto convertBand = [&](int k) {
             const int first = banded ? starts[k] : 0;
@@ -289,5 +324,7 @@ std::optional<VideoFrame> MovieFrameReader::next() {
         return std::nullopt;
     return c.convert(c.current);
 }
+
+PictureColour MovieFrameReader::colour() const { return codec_->lastColour; }
 
 } // namespace Platform::Media

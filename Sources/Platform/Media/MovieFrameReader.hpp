@@ -1,6 +1,7 @@
 #pragma once
 
-// Decoded pictures of a movie's picture track as premultiplied BGRA (libswscale, BT.709 matrix). Reads go
+// Decoded pictures of a movie's picture track as premultiplied BGRA (libswscale, with the matrix and range
+// the picture is tagged with; the primaries are taken as the working space's, as ffmpeg does). Reads go
 // on sequentially while the asked times move forward; a time behind the last picture, or far ahead of it,
 // seeks back to the keyframe before it, flushes the decoder and decodes up to the picture whose
 // [pts, pts + duration) holds the time. The reader belongs to one thread, like its asset.
@@ -14,6 +15,15 @@
 namespace Platform::Media {
 
 class MovieAsset;
+
+// How a picture was coded: AVColorSpace of its matrix, its range, and its AVColorPrimaries and
+// AVColorTransferCharacteristic as tagged (2: unspecified).
+struct PictureColour {
+    int matrix = 1;
+    bool fullRange = false;
+    int primaries = 2;
+    int transfer = 2;
+};
 
 class MovieFrameReader {
   public:
@@ -35,6 +45,8 @@ class MovieFrameReader {
     VideoFrame frame(MediaTime t);
     // The next picture in presentation order, or nothing at the end.
     std::optional<VideoFrame> next();
+    // The coding of the picture last handed out.
+    PictureColour colour() const;
 
   private:
     struct Codec;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <numeric>
 #include <set>
 #include <unordered_map>
@@ -645,7 +646,8 @@ std::vector<CameraCut> preservingManualWideShots(const std::vector<CameraCut>& p
 }
 
 Session apply(const std::vector<CameraCut>& cuts, const SpeakerFollowSettings& settings, const Session& to,
-              const std::optional<std::vector<CameraCut>>& existing, std::optional<std::int64_t> end) {
+              const std::optional<std::vector<CameraCut>>& existing, std::optional<std::int64_t> end,
+              std::vector<std::int64_t>* uncovered) {
     Session session = to;
     std::vector<std::int64_t> cameras;
     for (const auto& link : settings.links)
@@ -662,9 +664,14 @@ Session apply(const std::vector<CameraCut>& cuts, const SpeakerFollowSettings& s
     const PictureIndex picture(session.video);
     std::vector<CameraCut> kept;
     kept.reserve(merged.size());
-    for (const auto& c : merged)
+    for (const auto& c : merged) {
         if (c.frame == 0 || picture.covers(c.trackID, c.frame))
             kept.push_back(c);
+        else if (uncovered)
+            uncovered->push_back(c.frame);
+    }
+    // A dropped cut leaves its neighbours side by side: two automatic cuts to one camera become one.
+    MulticamEdits::coalesce(kept);
     session.video.multicam.cuts = std::move(kept);
     session.speakerFollow = settings;
     session.validate();
@@ -676,7 +683,7 @@ SpeakerFollowOutcome outcome(const std::vector<SpeakerLevelWindow>& windows,
     settings.validate(session);
     const SpeakerFollowPlan planned = plan(windows, settings, session.video.frameRate);
     SpeakerFollowOutcome result;
-    result.session = apply(planned.cuts, settings, session);
+    result.session = apply(planned.cuts, settings, session, std::nullopt, std::nullopt, &result.uncovered);
     result.settings = settings;
 
     const std::int64_t duration = session.duration();
@@ -710,6 +717,22 @@ SpeakerFollowOutcome outcome(const std::vector<SpeakerLevelWindow>& windows,
         before.enabled ? std::max<std::int64_t>(static_cast<std::int64_t>(before.cuts.size()) - 1, 0) : 0;
     result.interjections = static_cast<std::int64_t>(planned.interjections.size());
     return result;
+}
+
+std::string uncoveredText(const std::vector<std::int64_t>& frames) {
+    if (frames.empty())
+        return {};
+    std::string text = std::to_string(frames.size()) + " Sprecherwechsel ohne Kamerabild: ";
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        // m:ss,t at 48 kHz, tenths truncated.
+        const std::int64_t tenths = frames[i] / 4800;
+        char part[32];
+        std::snprintf(part, sizeof part, "%s%lld:%02lld,%lld", i ? " · " : "",
+                      static_cast<long long>(tenths / 600), static_cast<long long>(tenths / 10 % 60),
+                      static_cast<long long>(tenths % 10));
+        text += part;
+    }
+    return text;
 }
 
 } // namespace SpeakerFollowing

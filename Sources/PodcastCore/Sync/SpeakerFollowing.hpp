@@ -63,6 +63,8 @@ struct SpeakerFollowOutcome {
     std::vector<Shot> shots;
     std::int64_t interjections = 0;
     std::int64_t replaced = 0;
+    // Frames of the planned cuts that were dropped because their camera shows nothing there.
+    std::vector<std::int64_t> uncovered;
 
     // The shots after the start shot.
     std::int64_t cuts() const;
@@ -100,12 +102,16 @@ std::vector<CameraCut> preservingManualWideShots(const std::vector<CameraCut>& p
                                                  const std::vector<CameraCut>& existing,
                                                  std::optional<std::int64_t> wide, std::int64_t end);
 
-// Switches multicam on for the linked cameras (and the wide camera), stores the cuts that have picture
-// and the settings, and validates the session. `existing` defaults to the session's cuts, `end` to its
-// duration. Throws PodcastError; the input is never changed.
+// Switches multicam on for the linked cameras (and the wide camera), stores the cuts that have picture,
+// coalesced, and the settings, and validates the session. `existing` defaults to the session's cuts, `end`
+// to its duration; `uncovered`, when given, receives the frames of the cuts dropped for want of picture.
+// Throws PodcastError; the input is never changed.
 Session apply(const std::vector<CameraCut>& cuts, const SpeakerFollowSettings& settings, const Session& to,
               const std::optional<std::vector<CameraCut>>& existing = std::nullopt,
-              std::optional<std::int64_t> end = std::nullopt);
+              std::optional<std::int64_t> end = std::nullopt, std::vector<std::int64_t>* uncovered = nullptr);
+
+// "2 Sprecherwechsel ohne Kamerabild: 0:10,0 · 0:24,6" for the frames `apply` dropped; empty without any.
+std::string uncoveredText(const std::vector<std::int64_t>& frames);
 
 // Checks, plans and applies, and describes every shot of the new program with its reason.
 SpeakerFollowOutcome outcome(const std::vector<SpeakerLevelWindow>& windows,

@@ -71,6 +71,18 @@ std::string_view wireName(VideoExportContainer container) {
     return Base::JSON::wireName(container);
 }
 
+std::string title(VideoSoundNormalization normalization) {
+    switch (normalization) {
+    case VideoSoundNormalization::off:
+        return "Aus";
+    case VideoSoundNormalization::peak:
+        return "Sample-Peak";
+    case VideoSoundNormalization::loudness:
+        return "EBU R128 / LUFS";
+    }
+    return {};
+}
+
 void VideoExportSettings::reconcile() {
     if (codec == VideoExportCodec::proRes422)
         container = VideoExportContainer::mov;
@@ -91,6 +103,11 @@ void VideoExportSettings::validate() const {
     if (!isAllowedAudioBitrate(audioBitrate))
         throw PodcastError(
             "Ungültige Videoexport-Einstellungen. Audiobitrate muss 128, 192, 256 oder 320 kbit/s sein.");
+    if (!(std::isfinite(peakDBFS) && peakDBFS >= -30 && peakDBFS <= 0 && std::isfinite(loudnessLUFS) &&
+          loudnessLUFS >= -36 && loudnessLUFS <= -9 && std::isfinite(truePeakDBTP) && truePeakDBTP >= -12 &&
+          truePeakDBTP <= -0.1))
+        throw PodcastError("Ungültige Videoexport-Einstellungen. Normalisierungsziel außerhalb des Bereichs "
+                           "(Peak −30 … 0 dBFS, Lautheit −36 … −9 LUFS, True Peak −12 … −0,1 dBTP).");
 }
 
 VideoSize VideoExportSettings::canvasSize() const {
@@ -145,6 +162,10 @@ void VideoExportSettings::toJSON(Value& out) const {
     put(out, "selectionOnly", selectionOnly);
     put(out, "includeAudio", includeAudio);
     put(out, "optimizeForNetwork", optimizeForNetwork);
+    put(out, "normalization", normalization);
+    put(out, "peakDBFS", peakDBFS);
+    put(out, "loudnessLUFS", loudnessLUFS);
+    put(out, "truePeakDBTP", truePeakDBTP);
 }
 
 VideoExportSettings VideoExportSettings::fromJSON(const Value& in) {
@@ -161,6 +182,11 @@ VideoExportSettings VideoExportSettings::fromJSON(const Value& in) {
     s.selectionOnly = required<bool>(in, "selectionOnly");
     s.includeAudio = required<bool>(in, "includeAudio");
     s.optimizeForNetwork = required<bool>(in, "optimizeForNetwork");
+    // Settings stored before the mix could be levelled keep it as mixed.
+    s.normalization = optional<VideoSoundNormalization>(in, "normalization").value_or(s.normalization);
+    s.peakDBFS = optional<double>(in, "peakDBFS").value_or(s.peakDBFS);
+    s.loudnessLUFS = optional<double>(in, "loudnessLUFS").value_or(s.loudnessLUFS);
+    s.truePeakDBTP = optional<double>(in, "truePeakDBTP").value_or(s.truePeakDBTP);
     return s;
 }
 

@@ -30,6 +30,8 @@ struct VideoPixelSize {
 
 enum class VideoExportCodec { h264, hevc, proRes422 };
 enum class VideoExportContainer { mp4, mov };
+// The mix's level in the movie, as the audio export's normalisation sets it.
+enum class VideoSoundNormalization { off, peak, loudness };
 
 inline constexpr std::array<VideoExportCodec, 3> allVideoExportCodecs = {
     VideoExportCodec::h264, VideoExportCodec::hevc, VideoExportCodec::proRes422};
@@ -39,6 +41,7 @@ inline constexpr std::array<VideoExportContainer, 2> allVideoExportContainers = 
 std::string title(VideoExportCodec codec);
 std::string_view wireName(VideoExportCodec codec);
 std::string title(VideoExportContainer container);
+std::string title(VideoSoundNormalization normalization);
 std::string_view wireName(VideoExportContainer container);
 
 struct VideoExportSettings {
@@ -53,6 +56,12 @@ struct VideoExportSettings {
     bool selectionOnly = false;
     bool includeAudio = true;
     bool optimizeForNetwork = true;
+    // Off keeps the mix as it is, which must then stay within full scale; peak and loudness take the
+    // audio export's targets (loudness under its true-peak ceiling).
+    VideoSoundNormalization normalization = VideoSoundNormalization::off;
+    double peakDBFS = -1;      // -30 … 0
+    double loudnessLUFS = -16; // -36 … -9
+    double truePeakDBTP = -1;  // -12 … -0.1
 
     // Repairs codec/container, bit rate and audio bit rate in place; the pixel size override is left
     // for validate() to refuse.
@@ -76,6 +85,12 @@ template <> struct Base::JSON::EnumNames<PodcastCore::VideoExportCodec> {
     using E = PodcastCore::VideoExportCodec;
     static constexpr std::pair<E, std::string_view> table[] = {
         {E::h264, "h264"}, {E::hevc, "hevc"}, {E::proRes422, "proRes422"}};
+};
+
+template <> struct Base::JSON::EnumNames<PodcastCore::VideoSoundNormalization> {
+    using E = PodcastCore::VideoSoundNormalization;
+    static constexpr std::pair<E, std::string_view> table[] = {
+        {E::off, "off"}, {E::peak, "peak"}, {E::loudness, "loudness"}};
 };
 
 template <> struct Base::JSON::EnumNames<PodcastCore::VideoExportContainer> {

@@ -335,6 +335,21 @@ TEST_F(ShellTest, MenuItemsFollowTheStoreState) {
     }
 }
 
+TEST_F(ShellTest, AddingAVideoTrackStopsAtSixteen) {
+    auto& s = makeStore();
+    StudioMenuBar menus(s, {});
+    s.startup().setFinished(true);
+    s.startup().setSessionReady(true);
+    for (const auto& [count, enabled] : {std::pair{15, true}, std::pair{16, false}}) {
+        PodcastCore::Session session = withTracks(1, 0);
+        while (std::int64_t(session.video.tracks.size()) < count)
+            session.video.addTrack();
+        s.setSession(session);
+        drainMainQueue(std::chrono::milliseconds(20));
+        EXPECT_EQ(menus.item("Video", "Videospur hinzufügen")->isEnabled(), enabled) << count << " tracks";
+    }
+}
+
 TEST_F(ShellTest, UndoItemFollowsTextFocusAndTheUserMapping) {
     auto& s = makeStore();
     QWidget window;

@@ -12,6 +12,7 @@
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
+#include "PodcastCore/Storage/SessionPaths.hpp"
 #include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/TestPaths.hpp"
@@ -260,6 +261,100 @@ TEST(VideoExportRun, PictureAndSoundStayInStepAndEachCodecReadsBack) {
     EXPECT_NEAR(click, 1.0, 0.04);
     const auto list = streams(part);
     EXPECT_NEAR(std::stod(list[0]["nb_read_frames"].get<std::string>()), 50, 1);
+}
+
+// Integrated loudness and true peak of a movie's sound by ffmpeg's own meter.
+std::pair<double, double> loudnessAndTruePeak(const std::string& movie) {
+    const std::string log = TestSupport::commandOutput("ffmpeg -nostats -hide_banner -i '" + movie +
+                                                       "' -af ebur128=peak=true -f null - 2>&1");
+    const auto summary = log.rfind("Summary:");
+    if (summary == std::string::npos)
+        return {NAN, NAN};
+    const auto integrated = log.find("I:", summary);
+    const auto peak = log.find("Peak:", log.find("True peak:", summary));
+    return {std::stod(log.substr(integrated + 2)), std::stod(log.substr(peak + 5))};
+}
+
+// Two cameras whose sound stays in the mix at 0 dB beside two microphones at 0 dB: pink noise near full
+// scale in each, so that the sum lies far above it.
+struct LoudSession : Seeded {
+    LoudSession() {
+        for (const char* name : {"k1.mov", "k2.mov"})
+            EXPECT_EQ(TestSupport::run(
+                          "ffmpeg -v error -y -f lavfi -i color=c=gray:size=320x180:rate=25:duration=4 "
+                          "-f lavfi -i anoisesrc=color=pink:amplitude=0.7:d=4:r=48000 -ac 2 "
+                          "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a pcm_f32le '" +
+                          file(name) + "'"),
+                      0);
+        seed({"k1.mov", "k2.mov"});
+        // The template's empty microphone tracks make room for two stereo ones.
+        std::vector<Track> kept;
+        for (const auto& track : session.tracks)
+            if (track.videoTrackID)
+                kept.push_back(track);
+        session.tracks = kept;
+        for (int mic = 0; mic < 2; ++mic) {
+            const Base::UUID id = Base::UUID::random();
+            const std::string name = id.text() + ".f32";
+            std::vector<float> samples(std::size_t(4 * second) * 2);
+            for (std::size_t i = 0; i < samples.size() / 2; ++i)
+                samples[2 * i] = samples[2 * i + 1] =
+                    0.9f * float(std::sin(2 * M_PI * (mic ? 330.0 : 220.0) * double(i) / second));
+            std::ofstream(SessionPaths::media(root) + "/" + name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * 4));
+            session.assets.push_back(AudioAsset::make(id, name, "Mikro", 4 * second, 2, {}));
+            session.tracks.push_back(
+                Track::make(Base::UUID::random(), "Mikro", 0, 2, 0, 0, 0, false, false, false, 0,
+                            {Clip::make(Base::UUID::random(), id, "Mikro", 0, 0, 4 * second, 0, 0, 0)}));
+        }
+        session.validate();
+    }
+};
+
+TEST(VideoExportRun, ALoudMixIsLevelledAsChosenOrRefusedNamingTheSheetsSwitch) {
+    LoudSession s;
+    std::size_t cameraTracks = 0;
+    for (const auto& track : s.session.tracks)
+        if (track.videoTrackID) {
+            ++cameraTracks;
+            EXPECT_FALSE(track.mute);
+            EXPECT_EQ(track.volumeDB, 0);
+        }
+    ASSERT_EQ(cameraTracks, 2u);
+
+    const std::string refused = s.bounces() + "/laut.mp4";
+    try {
+        s.run(refused, small());
+        ADD_FAILURE() << "a mix above full scale kept as it is";
+    } catch (const PodcastError& error) {
+        EXPECT_NE(std::string(error.what()).find("Unter „Normalisierung“"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(refused));
+
+    // The audio export's rule: the gain to the target, unless the true-peak ceiling allows less.
+    struct Row {
+        double lufs, ceiling;
+        bool ceilingGoverns;
+    } rows[] = {{-16, -1, false}, {-23, -2, false}, {-9, -12, true}};
+    for (const Row& row : rows) {
+        VideoExportSettings settings = small();
+        settings.normalization = VideoSoundNormalization::loudness;
+        settings.loudnessLUFS = row.lufs;
+        settings.truePeakDBTP = row.ceiling;
+        const std::string out = s.bounces() + "/r128.mp4";
+        s.run(out, settings);
+        const auto [loudness, truePeak] = loudnessAndTruePeak(out);
+        if (row.ceilingGoverns) {
+            EXPECT_LT(loudness, row.lufs - 1);
+            EXPECT_NEAR(truePeak, row.ceiling - 0.2, 0.3);
+        } else {
+            EXPECT_NEAR(loudness, row.lufs, 0.5);
+            EXPECT_LE(truePeak, row.ceiling + 0.1);
+        }
+        RecordProperty("r128 " + std::to_string(int(row.lufs)),
+                       std::to_string(loudness) + " LUFS " + std::to_string(truePeak) + " dBTP");
+    }
 }
 
 TEST(VideoExportRun, ACancelFromTheProgressHandlerKeepsTheEarlierFile) {

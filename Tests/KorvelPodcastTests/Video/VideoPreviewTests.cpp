@@ -230,6 +230,35 @@ TEST_F(PreviewDisplay, ADeletedSourcePublishesItsErrorOnce) {
     EXPECT_TRUE(display->player().hasItem());
 }
 
+TEST_F(PreviewDisplay, ACameraFilePutBackIsFoundOnTheNextTickAndItsErrorCleared) {
+    const std::string file = root + "/Video/bars.mov", aside = root + "/bars-aside.mov";
+    refresh();
+    ASSERT_TRUE(applied(1));
+    ASSERT_TRUE(::rename(file.c_str(), aside.c_str()) == 0);
+    session.video.clips[0].start = second; // an edit that needs a full build meets the file gone
+    position = 2 * second;
+    refresh();
+    ASSERT_TRUE(runUntil([&] { return display->error().has_value(); }, std::chrono::seconds(10)));
+    const auto builds = display->buildsStarted;
+    // Still gone: ticks a second apart build nothing.
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(1.1);
+        display->sync(position, running);
+    }
+    AppTest::drainMainQueue();
+    EXPECT_EQ(display->buildsStarted, builds);
+    EXPECT_TRUE(display->error().has_value());
+
+    ASSERT_TRUE(::rename(aside.c_str(), file.c_str()) == 0);
+    clock.advance(1.1);
+    display->sync(position, running);
+    ASSERT_TRUE(runUntil([&] { return display->buildsStarted > builds && !display->loading(); },
+                         std::chrono::seconds(20)));
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(display->error().has_value()) << display->error().value_or("");
+    EXPECT_TRUE(runUntil([&] { return shown() == 25; })) << shown();
+}
+
 TEST_F(PreviewDisplay, PreviewDetachedMovesThePlayerBetweenTheTwoSurfaces) {
     refresh();
     ASSERT_TRUE(applied(1));

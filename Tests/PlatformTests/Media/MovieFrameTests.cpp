@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, NumberedClip,
                              return info.param.num == 25 ? std::string("fps25") : "fps2997";
                          });
 
-TEST(MovieFrames, ReadsTheDisplayMatrixOfARotatedCopyAndColoursInBT709) {
+TEST(MovieFrames, ReadsTheDisplayMatrixOfARotatedCopyAndColoursAsTagged) {
     TestSupport::TempFolder folder;
     ASSERT_TRUE(TestSupport::makeColorPicture(folder / "red.mov", "red", 64, 36));
     ASSERT_TRUE(TestSupport::makeRotatedCopy(folder / "red.mov", folder / "turned.mov"));
@@ -137,6 +137,99 @@ TEST(MovieFrames, ABandedConversionMatchesFFmpegsOwnPicture) {
     EXPECT_LE(worst, 8); // no seam where the bands meet
     EXPECT_LT(total / (640.0 * 720 * 4), 0.5);
 }
+
+// How a camera codes its pictures, as ffmpeg names it.
+struct Coding {
+    std::string name;
+    int width, height;
+    std::string matrix, tag, range, primaries, transfer, pixels;
+    int avMatrix; // AVColorSpace the reader must report
+};
+
+void PrintTo(const Coding& c, std::ostream* out) { *out << c.name; }
+
+std::string codingFilter(const Coding& c) {
+    return "scale=out_color_matrix=" + c.matrix + ":out_range=" + c.range + ",format=" + c.pixels;
+}
+
+std::string codingTags(const Coding& c) {
+    return "-colorspace " + c.tag + " -color_primaries " + c.primaries + " -color_trc " + c.transfer +
+           " -color_range " + c.range;
+}
+
+// ffmpeg's own RGB picture of the movie at `seconds`.
+std::vector<std::uint8_t> ffmpegPicture(const std::string& path, double seconds, int width, int height) {
+    std::vector<std::uint8_t> rgb(std::size_t(width) * height * 3);
+    FILE* pipe = ::popen(("ffmpeg -v error -ss " + std::to_string(seconds) + " -i '" + path +
+                          "' -frames:v 1 -pix_fmt rgb24 -f rawvideo -")
+                             .c_str(),
+                         "r");
+    if (!pipe || std::fread(rgb.data(), 1, rgb.size(), pipe) != rgb.size())
+        rgb.clear();
+    if (pipe)
+        ::pclose(pipe);
+    return rgb;
+}
+
+double psnr(const VideoFrame& ours, const std::vector<std::uint8_t>& rgb) {
+    double sum = 0;
+    for (int y = 0; y < ours.height; ++y)
+        for (int x = 0; x < ours.width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const double d = double(ours.row(y)[4 * x + 2 - c]) -
+                                 rgb[(std::size_t(y) * ours.width + x) * 3 + std::size_t(c)];
+                sum += d * d;
+            }
+    const double mse = sum / (3.0 * ours.width * ours.height);
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+class TaggedCamera : public ::testing::TestWithParam<Coding> {};
+
+TEST_P(TaggedCamera, DecodesAsFFmpegDoesAndAChartKeepsItsColours) {
+    const Coding c = GetParam();
+    TestSupport::TempFolder folder;
+    const std::string movie = folder / "camera.mp4";
+    ASSERT_TRUE(TestSupport::makeTestPicture(movie, c.width, c.height, "25", 2,
+                                             "-vf " + codingFilter(c) + " " + codingTags(c)));
+    MovieAsset asset = MovieAsset::open(movie);
+    MovieFrameReader reader(asset);
+    const VideoFrame ours = reader.frame(asset.videoTrack()->timeRange.start + MediaTime{1, 1});
+    EXPECT_EQ(reader.colour().matrix, c.avMatrix);
+    EXPECT_EQ(reader.colour().fullRange, c.range == "pc");
+    const auto peer = ffmpegPicture(movie, 1, c.width, c.height);
+    ASSERT_FALSE(peer.empty());
+    EXPECT_GE(psnr(ours, peer), 40.0) << psnr(ours, peer);
+
+    // Red, green, blue, white and grey bars, coded losslessly the same way.
+    const std::string chart = folder / "chart.mp4";
+    std::string bars;
+    for (const char* colour : {"red", "lime", "blue", "white", "gray"})
+        bars += std::string(" -f lavfi -i color=c=") + colour + ":size=" + std::to_string(c.width / 5) + "x" +
+                std::to_string(c.height) + ":rate=25:duration=1,format=rgb24";
+    ASSERT_EQ(TestSupport::run("ffmpeg -v error -y" + bars + " -filter_complex 'hstack=5," + codingFilter(c) +
+                               "' " + codingTags(c) + " -c:v libx264 -preset ultrafast -qp 0 '" + chart + "'"),
+              0);
+    MovieAsset chartAsset = MovieAsset::open(chart);
+    MovieFrameReader chartReader(chartAsset);
+    const VideoFrame f = chartReader.frame(chartAsset.videoTrack()->timeRange.start);
+    const int expected[5][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {128, 128, 128}};
+    for (int k = 0; k < 5; ++k) {
+        const std::uint8_t* p = f.row(f.height / 2) + 4 * (k * (c.width / 5) + c.width / 10);
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_NEAR(p[2 - ch], expected[k][ch], 2) << "bar " << k << " channel " << ch;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codings, TaggedCamera,
+    ::testing::Values(
+        Coding{"PAL", 720, 576, "bt470", "bt470bg", "tv", "bt470bg", "gamma28", "yuv420p", 5},
+        Coding{"NTSC", 720, 480, "smpte170m", "smpte170m", "tv", "smpte170m", "smpte170m", "yuv420p", 6},
+        Coding{"BT709Limited", 1280, 720, "bt709", "bt709", "tv", "bt709", "bt709", "yuv420p", 1},
+        Coding{"BT709Full", 1280, 720, "bt709", "bt709", "pc", "bt709", "bt709", "yuv420p", 1},
+        Coding{"BT2020TenBit", 1280, 720, "bt2020", "bt2020nc", "tv", "bt2020", "bt2020-10", "yuv420p10le", 9}),
+    [](const auto& info) { return info.param.name; });
 
 struct Plain final : CompositionInstruction {
     MediaTimeRange range;

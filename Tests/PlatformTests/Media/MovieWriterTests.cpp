@@ -131,6 +131,9 @@ TEST(MovieWriter, CodecsAndContainersReadBackAsWritten) {
         EXPECT_EQ((*video)["height"], 180);
         EXPECT_EQ((*video)["r_frame_rate"], std::to_string(row.num) + "/" + std::to_string(row.den));
         EXPECT_EQ((*video)["color_space"], "bt709");
+        EXPECT_EQ((*video)["color_range"], "tv");
+        EXPECT_EQ((*video)["color_primaries"], "bt709");
+        EXPECT_EQ((*video)["color_transfer"], "bt709");
         EXPECT_EQ((*video)["pix_fmt"], row.codec == MovieCodec::prores422 ? "yuv422p10le" : "yuv420p");
         const double frames = 2.0 * row.num / row.den;
         EXPECT_NEAR(std::stod((*video)["nb_read_frames"].get<std::string>()), std::ceil(frames), 1.0);

@@ -128,6 +128,17 @@ TEST(SpeakerApply, SwitchesMulticamOnAndDropsCutsWithoutPicture) {
     EXPECT_EQ(applied.speakerFollow, settings);
     expectSound(applied);
 
+    // A dropped cut between two to one camera leaves one automatic cut, and the turn is named.
+    std::vector<std::int64_t> uncovered;
+    const Session merged =
+        SpeakerFollowing::apply({cut(11, 0, 1), cut(12, 48'000, 2), cut(13, 300'000, 3), cut(14, 400'000, 2)},
+                                settings, input, std::nullopt, std::nullopt, &uncovered);
+    EXPECT_EQ(shape(merged.video.multicam.cuts), (Shape{{0, 1, true}, {48'000, 2, true}}));
+    EXPECT_EQ(uncovered, (std::vector<std::int64_t>{300'000}));
+    EXPECT_EQ(SpeakerFollowing::uncoveredText({303'360, 1'180'800}),
+              "2 Sprecherwechsel ohne Kamerabild: 0:06,3 · 0:24,6");
+    EXPECT_EQ(SpeakerFollowing::uncoveredText({}), "");
+
     // The start cut stays even where its camera has no picture.
     Session late = studio();
     late.video.clips[2].start = late.video.clips[2].offset = 50'000;

@@ -15,6 +15,9 @@ namespace {
 
 const std::string badSize = "Videomaße müssen gerade und zwischen 2 und 16384 Pixeln liegen.";
 const std::string proResNeedsMov = "Ungültige Videoexport-Einstellungen. ProRes benötigt MOV.";
+const std::string badTarget =
+    "Ungültige Videoexport-Einstellungen. Normalisierungsziel außerhalb des Bereichs "
+    "(Peak −30 … 0 dBFS, Lautheit −36 … −9 LUFS, True Peak −12 … −0,1 dBTP).";
 const std::string badVideoBitrate =
     "Ungültige Videoexport-Einstellungen. Videobitrate muss zwischen 2 und 150 Mbit/s liegen.";
 const std::string badAudioBitrate =
@@ -33,6 +36,10 @@ VideoExportSettings everyFieldSet() {
     s.selectionOnly = true;
     s.includeAudio = false;
     s.optimizeForNetwork = false;
+    s.normalization = VideoSoundNormalization::loudness;
+    s.peakDBFS = -3;
+    s.loudnessLUFS = -23;
+    s.truePeakDBTP = -2;
     return s;
 }
 
@@ -115,6 +122,9 @@ TEST(VideoExportSettings, ValidationAndRepair) {
              s.bitrateMbps = 0;
          },
          proResNeedsMov, ""},
+        {"loudness above -9 LUFS", [](auto& s) { s.loudnessLUFS = -8; }, badTarget, badTarget},
+        {"true peak at 0 dBTP", [](auto& s) { s.truePeakDBTP = 0; }, badTarget, badTarget},
+        {"peak not a number", [](auto& s) { s.peakDBFS = NAN; }, badTarget, badTarget},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -210,8 +220,18 @@ TEST(VideoExportSettingsCoding, RoundTripKeysAndStrictness) {
     const json j = encoded(full);
     EXPECT_EQ(j, json::parse(R"({"pixelSizeOverride":{"width":1000,"height":1000},"canvasFormat":"square",
         "codec":"proRes422","container":"mov","resolution":"ultraHD","frameRate":"fps5994","bitrateMbps":42.5,
-        "audioBitrate":192,"selectionOnly":true,"includeAudio":false,"optimizeForNetwork":false})"));
+        "audioBitrate":192,"selectionOnly":true,"includeAudio":false,"optimizeForNetwork":false,
+        "normalization":"loudness","peakDBFS":-3.0,"loudnessLUFS":-23.0,"truePeakDBTP":-2.0})"));
     EXPECT_EQ(decoded<VideoExportSettings>(j), full);
+    // Settings stored before the mix could be levelled keep it as mixed, at the audio export's targets.
+    json older = j;
+    for (const char* key : {"normalization", "peakDBFS", "loudnessLUFS", "truePeakDBTP"})
+        older.erase(key);
+    const VideoExportSettings old = decoded<VideoExportSettings>(older);
+    EXPECT_EQ(old.normalization, VideoSoundNormalization::off);
+    EXPECT_EQ(old.peakDBFS, -1);
+    EXPECT_EQ(old.loudnessLUFS, -16);
+    EXPECT_EQ(old.truePeakDBTP, -1);
     const json plain = encoded(VideoExportSettings{});
     EXPECT_FALSE(plain.contains("pixelSizeOverride") || plain.contains("canvasFormat"));
     EXPECT_EQ(decoded<VideoExportSettings>(plain), VideoExportSettings{});
