@@ -2,6 +2,7 @@
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "Base/JSONCoding.hpp"
+#include "Base/SystemErrorText.hpp"
 #include "Base/Tasks.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Export/StudioOfflineMixer.hpp"
@@ -135,7 +136,7 @@ void runVideoExport(StudioStore& store) {
     try {
         (void)s.bounds(store.session().duration(), store.editRange());
     } catch (const std::exception& error) {
-        display.error = error.what();
+        display.error = Base::FileIO::failureText(error);
         display.notify();
         return;
     }
