@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <mutex>
 #include <stdio.h>
 #include <string>
@@ -124,6 +125,25 @@ const std::error_category& germanCategory() {
 
 std::string errorText(int error) {
     return germanCategory().message(error);
+}
+
+std::string failureText(const std::exception& error) {
+    std::string text = error.what();
+    const auto* system = dynamic_cast<const std::system_error*>(&error);
+    if (!system || (system->code().category() != std::generic_category() &&
+                    system->code().category() != std::system_category()))
+        return text;
+    const int code = system->code().value();
+    if (const auto* files = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
+        std::string out = "Dateisystemfehler: " + errorText(code);
+        if (!files->path1().empty())
+            out += " (\xE2\x80\x9E" + files->path1().string() + "\xE2\x80\x9C)";
+        return out;
+    }
+    const std::string english = system->code().message();
+    if (text.ends_with(english))
+        text.replace(text.size() - english.size(), english.size(), errorText(code));
+    return text;
 }
 
 SystemError::SystemError(int error, const std::string& what)

@@ -364,9 +364,14 @@ std::optional<CommandError> checkContext(const CommandRequest& request, const Co
         if (*request.expectedRevision != current->revision)
             return CommandError(
                 CommandErrorCode::staleRevision,
-                "Das Projekt wurde seit Revision " + std::to_string(*request.expectedRevision) +
-                    " geändert (jetzt " + std::to_string(current->revision) +
-                    "). Bitte neu lesen und dann erneut versuchen.",
+                // A revision ahead of the project's was never handed out: it is not one that went stale.
+                (*request.expectedRevision > current->revision
+                     ? "Revision " + std::to_string(*request.expectedRevision) +
+                           " ist unbekannt: Das Projekt steht erst bei Revision " +
+                           std::to_string(current->revision) + "."
+                     : "Das Projekt wurde seit Revision " + std::to_string(*request.expectedRevision) +
+                           " geändert (jetzt " + std::to_string(current->revision) + ").") +
+                    " Bitte neu lesen und dann erneut versuchen.",
                 std::nullopt,
                 std::map<std::string, std::string>{{"revision", std::to_string(current->revision)}});
     }

@@ -1,6 +1,7 @@
 #include "WaveformSupport/AssetWaveformCache.hpp"
 
 #include "AudioCore/WaveformPreview.hpp"
+#include "Base/FileIO.hpp"
 #include "Base/Tasks.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/AudioTimeline.hpp"
@@ -65,7 +66,7 @@ AssetWaveform AssetWaveformCache::read(const PodcastCore::AudioAsset& asset, con
     const std::string damaged = "Audiodaten für die Wellenform fehlen oder sind beschädigt: " + asset.name;
     struct ::stat st;
     if (::lstat(media.c_str(), &st) != 0)
-        throw std::system_error(errno, std::generic_category(), media.string());
+        throw Base::FileIO::SystemError(errno, media.string());
     if (!S_ISREG(st.st_mode) || static_cast<std::int64_t>(st.st_size) != expected)
         throw PodcastError(damaged);
 
@@ -82,7 +83,7 @@ AssetWaveform AssetWaveformCache::read(const PodcastCore::AudioAsset& asset, con
     File file = File::openRead(media);
     struct ::stat opened;
     if (::fstat(file.fd(), &opened) != 0)
-        throw std::system_error(errno, std::generic_category(), media.string());
+        throw Base::FileIO::SystemError(errno, media.string());
     if (static_cast<std::int64_t>(opened.st_size) != expected)
         throw PodcastError(damaged);
 

@@ -1,5 +1,6 @@
 #include "WaveformSupport/WaveformFiles.hpp"
 
+#include "Base/FileIO.hpp"
 #include "Base/JSONCoding.hpp"
 #include "Base/Tasks.hpp"
 #include "PodcastCore/PodcastError.hpp"
@@ -31,7 +32,7 @@ using PodcastCore::PodcastError;
 namespace {
 
 [[noreturn]] void throwErrno(const std::string& what) {
-    throw std::system_error(errno, std::generic_category(), what);
+    throw Base::FileIO::SystemError(errno, what);
 }
 
 void appendInt(std::string& out, std::int64_t v) {

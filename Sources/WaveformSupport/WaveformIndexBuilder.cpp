@@ -1,5 +1,6 @@
 #include "WaveformSupport/WaveformIndexBuilder.hpp"
 
+#include "Base/FileIO.hpp"
 #include "Base/Tasks.hpp"
 #include "PodcastCore/PodcastError.hpp"
 
@@ -28,7 +29,7 @@ constexpr std::int64_t maxLevel0Records = 4'194'304;
 constexpr std::int64_t maxCoarsestRecords = 1'024;
 
 [[noreturn]] void throwErrno(const std::string& what) {
-    throw std::system_error(errno, std::generic_category(), what);
+    throw Base::FileIO::SystemError(errno, what);
 }
 
 std::string levelName(std::size_t i) {
@@ -66,7 +67,7 @@ void writeAtomically(const fs::path& path, const std::string& text) {
             if (n <= 0) {
                 int saved = errno;
                 ::unlink(temporary.c_str());
-                throw std::system_error(saved, std::generic_category(), temporary.string());
+                throw Base::FileIO::SystemError(saved, temporary.string());
             }
             done += static_cast<std::size_t>(n);
         }
@@ -75,7 +76,7 @@ void writeAtomically(const fs::path& path, const std::string& text) {
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         int saved = errno;
         ::unlink(temporary.c_str());
-        throw std::system_error(saved, std::generic_category(), path.string());
+        throw Base::FileIO::SystemError(saved, path.string());
     }
 }
 

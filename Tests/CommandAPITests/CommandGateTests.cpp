@@ -200,6 +200,14 @@ TEST(CommandGateContext, SessionProjectAndRevision) {
                       "Das Projekt wurde seit Revision 7 geändert (jetzt 9). Bitte neu lesen und dann erneut "
                       "versuchen.",
                       std::nullopt, Details{{"revision", "9"}})},
+        {"from the future",
+         {"tracks.rename", std::nullopt, std::nullopt, project, 12},
+         "tracks.rename",
+         current,
+         CommandError(CommandErrorCode::staleRevision,
+                      "Revision 12 ist unbekannt: Das Projekt steht erst bei Revision 9. Bitte neu lesen und "
+                      "dann erneut versuchen.",
+                      std::nullopt, Details{{"revision", "9"}})},
         {"current",
          {"tracks.rename", std::nullopt, std::nullopt, project, 9},
          "tracks.rename",

@@ -3,18 +3,23 @@
 # Seeded: the app opens a session of two tracks from the tmpfs, Strg+Alt+B exports a WAV into its "Bounced
 # Files", Escape closes the sheet, Ctrl+S saves. Fresh: an empty HOME on the tmpfs, no argument, "Anlegen"
 # in the new-session window, the disk filled, Ctrl+S. Each time tesseract reads the status bar, which names
-# the full disk in German, and the document is byte for byte what it was (cmp). Skips where no tmpfs may
-# be mounted.
-# Usage: full_disk.sh APP EXPORT_SESSION_SEED ARTEFACT_FOLDER seeded|fresh
-app=$1 seed=$2 artifacts=$3 mode=$4
+# the full disk in German, and the document is byte for byte what it was (cmp). Recording: the seeded
+# session, "R" arms track 1 and F12 records 3 s of the null device's input onto the full disk. Video: a
+# session seeded by media-probe with a tiny camera movie, Strg+Alt+Umschalt+B, "YouTube 1080p", a name in
+# "Bounced Files" on the full disk. Skips where no tmpfs may be mounted.
+# Usage: full_disk.sh APP EXPORT_SESSION_SEED ARTEFACT_FOLDER seeded|fresh|recording|video MEDIA_PROBE
+app=$1 seed=$2 artifacts=$3 mode=$4 probe=$5
 . "$(dirname "$0")/harness.sh"
-harness_need Xvfb xdotool import convert tesseract sox python3 cmp mount umount
+harness_need Xvfb xdotool import convert tesseract sox ffmpeg python3 cmp mount umount
 harness_start "$artifacts"
 
 disk=$HARNESS_TMP/stick
 [ "$mode" = fresh ] && disk=$HOME
 mkdir -p "$disk"
-mount -t tmpfs -o size=24m tmpfs "$disk" 2>/dev/null || { echo "SKIP: mounting a tmpfs is not permitted here"; exit 77; }
+# The camera import asks for room beyond its copy.
+size=24m
+[ "$mode" = video ] && size=160m
+mount -t tmpfs -o size=$size tmpfs "$disk" 2>/dev/null || { echo "SKIP: mounting a tmpfs is not permitted here"; exit 77; }
 unmount() { umount -l "$disk" 2>/dev/null || true; harness_stop; }
 trap unmount EXIT
 mkdir -p "$XDG_CONFIG_HOME"
@@ -55,7 +60,72 @@ with open(os.path.join(folder, ".zb-session-layout.json")) as f:
 PY
 }
 
-if [ "$mode" = seeded ]; then
+# window_of_width WIDTH: the visible studio window of that width.
+window_of_width() {
+    local end=$((SECONDS + 20)) w geometry
+    while [ $SECONDS -lt $end ]; do
+        for w in $(xdotool search --onlyvisible --class BrisolettePro 2>/dev/null); do
+            geometry=$(xdotool getwindowgeometry "$w" 2>/dev/null | awk '/Geometry/ {print $2}') || true
+            case "$geometry" in "$1"x*) echo "$w"; return 0 ;; esac
+        done
+        sleep 0.2
+    done
+    harness_fail "no window of $1 pixels"
+}
+
+if [ "$mode" = video ]; then
+    folder="$disk/Folge"
+    ffmpeg -v error -f lavfi -i testsrc2=size=320x180:rate=25:duration=2 -f lavfi -i sine=f=440:d=2:sample_rate=48000 \
+        -ac 2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a pcm_s16le "$HARNESS_TMP/kamera.mov" ||
+        harness_fail "no camera movie"
+    "$probe" seed "$folder" "$HARNESS_TMP/kamera.mov" >"$artifacts/seed.log" 2>&1 ||
+        harness_fail "seed failed: $(tail -3 "$artifacts/seed.log")"
+    harness_app "$app" "$folder/Folge.brx"
+    main=$(harness_window BrisolettePro 1390 960 30)
+    sleep 1.5
+    harness_shot 1-studio
+    document=$(document_of "$folder")
+    cp "$document" "$HARNESS_TMP/before"
+    fill
+    harness_keys "$main" ctrl+alt+shift+b
+    sheet=$(window_of_width 590)
+    sleep 0.5
+    # The focus starts on "YouTube 1080p": Space presses it; Return is "Exportieren …".
+    harness_keys "$sheet" space
+    sleep 0.3
+    harness_keys "$sheet" Return
+    panel=$(harness_other_window "$main" "$sheet" 10)
+    sleep 0.5
+    harness_type_into "$panel" "$folder/Bounced Files/Voll.mp4"
+    sleep 6
+    harness_shot 2-export
+    harness_keys "$sheet" Escape 2>/dev/null || true
+    sleep 1
+    harness_shot 3-sheet-closed
+    expect_full 3-sheet-closed
+    ls "$folder/Bounced Files" 2>/dev/null | grep -q . && harness_fail "the failed export left a file: $(ls -a "$folder/Bounced Files")"
+elif [ "$mode" = recording ]; then
+    folder="$disk/Volle Folge"
+    sox -n -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/host.f32" synth 3 sine 440 vol 0.1
+    sox -n -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/gast.f32" synth 3 pinknoise vol 0.1
+    "$seed" "$folder" "$HARNESS_TMP/host.f32" "$HARNESS_TMP/gast.f32" >/dev/null || harness_fail "seed failed"
+    harness_app "$app" "$folder"
+    main=$(harness_window BrisolettePro 1390 960 30)
+    sleep 1
+    harness_shot 1-studio
+    document=$(document_of "$folder")
+    cp "$document" "$HARNESS_TMP/before"
+    fill
+    # "R" of the first track: the first switch of the header's second row.
+    xdotool mousemove --window "$main" 89 408 click 1
+    sleep 0.5
+    harness_keys "$main" F12
+    sleep 3
+    harness_keys "$main" F12
+    sleep 2
+    harness_shot 2-recorded
+    expect_full 2-recorded
+elif [ "$mode" = seeded ]; then
     folder="$disk/Volle Folge"
     sox -n -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/host.f32" synth 3 sine 440 vol 0.1
     sox -n -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/gast.f32" synth 3 pinknoise vol 0.1

@@ -1,6 +1,7 @@
 #include "AutopilotCore/Analysis/FillerAnalyzer.hpp"
 
 #include "AutopilotCore/DSPBridge/FloatAudio.hpp"
+#include "Base/FileIO.hpp"
 #include "Base/Tasks.hpp"
 #include "Base/UUID.hpp"
 #include "PodcastCore/Cleanup/PauseShortening.hpp"
@@ -62,7 +63,7 @@ void writeAll(int fd, const float* data, size_t count) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw std::system_error(errno, std::generic_category(), "write");
+            throw Base::FileIO::SystemError(errno, "write");
         }
         p += n;
         left -= static_cast<size_t>(n);

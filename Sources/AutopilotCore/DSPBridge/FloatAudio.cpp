@@ -1,5 +1,6 @@
 #include "AutopilotCore/DSPBridge/FloatAudio.hpp"
 
+#include "Base/FileIO.hpp"
 #include "Base/Tasks.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastDSP/GainPlan.h"
@@ -49,16 +50,16 @@ FloatAudio::FloatAudio(const std::filesystem::path& url, int channels, bool popu
     // Non-blocking, so that a FIFO at the path cannot hang the open; fstat then refuses it.
     const int fd = ::open(url.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), url.string());
+        throw Base::FileIO::SystemError(errno, url.string());
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         const int error = errno;
         ::close(fd);
-        throw std::system_error(error, std::generic_category(), url.string());
+        throw Base::FileIO::SystemError(error, url.string());
     }
     if (!S_ISREG(info.st_mode)) {
         ::close(fd);
-        throw std::system_error(EINVAL, std::generic_category(), url.string());
+        throw Base::FileIO::SystemError(EINVAL, url.string());
     }
     const auto size = static_cast<size_t>(info.st_size);
     if (size == 0 || size % (4 * static_cast<size_t>(channels)) != 0) {
@@ -69,7 +70,7 @@ FloatAudio::FloatAudio(const std::filesystem::path& url, int channels, bool popu
     const int error = errno;
     ::close(fd);
     if (mapping == MAP_FAILED)
-        throw std::system_error(error, std::generic_category(), url.string());
+        throw Base::FileIO::SystemError(error, url.string());
     bytes_ = mapping;
     size_ = size;
     mapped_ = true;

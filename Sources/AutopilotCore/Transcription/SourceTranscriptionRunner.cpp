@@ -1,6 +1,7 @@
 #include "AutopilotCore/Transcription/SourceTranscriptionRunner.hpp"
 
 #include "AutopilotCore/Mixer/PortableMixer.hpp"
+#include "Base/FileIO.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
@@ -40,7 +41,7 @@ void checkMedia(const std::filesystem::path& file, std::uint64_t bytes) {
     if (::lstat(file.c_str(), &link) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             throw damaged;
-        throw std::system_error(errno, std::generic_category(), file.string());
+        throw Base::FileIO::SystemError(errno, file.string());
     }
     if (!S_ISREG(link.st_mode))
         throw damaged;
@@ -48,7 +49,7 @@ void checkMedia(const std::filesystem::path& file, std::uint64_t bytes) {
     if (fd < 0) {
         if (errno == ELOOP || errno == ENOENT)
             throw damaged;
-        throw std::system_error(errno, std::generic_category(), file.string());
+        throw Base::FileIO::SystemError(errno, file.string());
     }
     struct stat st {};
     const bool ok =

@@ -170,22 +170,7 @@ std::vector<PrivatePlace> privatePlaces(const std::string& workRoot) {
 }
 
 std::string failureText(const std::exception& error) {
-    std::string text = error.what();
-    const auto* system = dynamic_cast<const std::system_error*>(&error);
-    if (!system || (system->code().category() != std::generic_category() &&
-                    system->code().category() != std::system_category()))
-        return text;
-    const int code = system->code().value();
-    if (const auto* files = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
-        std::string out = "Dateisystemfehler: " + Base::FileIO::errorText(code);
-        if (!files->path1().empty())
-            out += " (\xE2\x80\x9E" + files->path1().string() + "\xE2\x80\x9C)";
-        return out;
-    }
-    const std::string english = system->code().message();
-    if (text.ends_with(english))
-        text.replace(text.size() - english.size(), english.size(), Base::FileIO::errorText(code));
-    return text;
+    return Base::FileIO::failureText(error);
 }
 
 std::string withoutPaths(const std::string& text, const std::vector<PrivatePlace>& places) {

@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Engine/AudioFileDecoder.hpp"
 
+#include "Base/SystemErrorText.hpp"
 #include "PodcastCore/PodcastError.hpp"
 
 extern "C" {
@@ -328,7 +329,7 @@ class AVSource final : public Source {
 } // namespace
 
 PlatformFailure posixFailure(int code) {
-    return {std::string(std::strerror(code)) + " [POSIX / " + std::to_string(code) + "]"};
+    return {Base::FileIO::errorText(code) + " [POSIX / " + std::to_string(code) + "]"};
 }
 
 std::unique_ptr<Source> open(int fd, const std::string& file) {

@@ -3,6 +3,7 @@
 #include "AudioFileSupport/ExportPCM.hpp"
 #include "AutopilotCore/DSPBridge/FloatAudio.hpp"
 #include "AutopilotCore/Mixer/PortableMixer.hpp"
+#include "Base/FileIO.hpp"
 #include "Base/UUID.hpp"
 #include "Platform/Audio/AudioDevices.hpp"
 #include "PodcastCore/PodcastError.hpp"
@@ -117,7 +118,7 @@ std::pair<fs::path, fs::path> render(const CutAuditionInput& before, const CutAu
                                      const AutopilotCore::PipelineCancellation& cancel) {
     // Only this call's own folder: an existing one (or a link in its place) is refused.
     if (::mkdir(folder.c_str(), 0700) != 0)
-        throw std::system_error(errno, std::generic_category(), folder.string());
+        throw Base::FileIO::SystemError(errno, folder.string());
     FolderGuard guard{folder};
     const fs::path streams[2] = {renderStream(before, root, folder, cancel),
                                  renderStream(after, root, folder, cancel)};

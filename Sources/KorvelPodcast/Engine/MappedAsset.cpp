@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Engine/MappedAsset.hpp"
 
+#include "Base/FileIO.hpp"
 #include "PodcastCore/PodcastError.hpp"
 
 #include <cerrno>
@@ -33,16 +34,16 @@ MappedAsset::MappedAsset(PodcastCore::AudioAsset asset, const std::filesystem::p
     // Non-blocking, so that a FIFO at the path cannot hang the open; fstat then refuses it.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), path.string());
+        throw Base::FileIO::SystemError(errno, path.string());
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         const int error = errno;
         ::close(fd);
-        throw std::system_error(error, std::generic_category(), path.string());
+        throw Base::FileIO::SystemError(error, path.string());
     }
     if (!S_ISREG(info.st_mode)) {
         ::close(fd);
-        throw std::system_error(EINVAL, std::generic_category(), path.string());
+        throw Base::FileIO::SystemError(EINVAL, path.string());
     }
     const std::int64_t expected = expectedBytes(asset_);
     if (expected != static_cast<std::int64_t>(info.st_size)) {
@@ -58,7 +59,7 @@ MappedAsset::MappedAsset(PodcastCore::AudioAsset asset, const std::filesystem::p
     const int error = errno;
     ::close(fd);
     if (mapping == MAP_FAILED)
-        throw std::system_error(error, std::generic_category(), path.string());
+        throw Base::FileIO::SystemError(error, path.string());
     bytes_ = mapping;
     size_ = size;
 }

@@ -228,7 +228,7 @@ std::unique_ptr<Decoder> openDecoder(const std::string& path) {
     // A folder or special file is not audio; libsndfile would block on a FIFO.
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
-        Base::FileIO::throwErrno(errno, "open", path);
+        Base::FileIO::throwErrno(errno, "Öffnen fehlgeschlagen:", path);
     if (!S_ISREG(st.st_mode))
         throw PodcastError("Audiodatei kann nicht geöffnet werden: " + Base::FileIO::lastComponent(path));
     SF_INFO info{};
@@ -483,17 +483,17 @@ bool identicalFiles(const std::string& a, const std::string& b) {
     FileDescriptor fa(::open(a.c_str(), O_RDONLY | O_CLOEXEC), a);
     FileDescriptor fb(::open(b.c_str(), O_RDONLY | O_CLOEXEC), b);
     if (!fa.valid())
-        Base::FileIO::throwErrno(errno, "open", a);
+        Base::FileIO::throwErrno(errno, "Öffnen fehlgeschlagen:", a);
     if (!fb.valid())
-        Base::FileIO::throwErrno(errno, "open", b);
+        Base::FileIO::throwErrno(errno, "Öffnen fehlgeschlagen:", b);
     std::vector<char> x(1 << 16), y(1 << 16);
     for (;;) {
         std::int64_t n = Base::FileIO::readAll(fa.get(), x.data(), x.size());
         std::int64_t m = Base::FileIO::readAll(fb.get(), y.data(), y.size());
         if (n < 0)
-            Base::FileIO::throwErrno(errno, "read", a);
+            Base::FileIO::throwErrno(errno, "Lesen fehlgeschlagen:", a);
         if (m < 0)
-            Base::FileIO::throwErrno(errno, "read", b);
+            Base::FileIO::throwErrno(errno, "Lesen fehlgeschlagen:", b);
         if (n != m || std::memcmp(x.data(), y.data(), static_cast<std::size_t>(n)) != 0)
             return false;
         if (n == 0)
@@ -535,7 +535,7 @@ AudioAsset convertPCM(const Base::UUID& id, const std::string& name, int channel
     struct stat st {};
     if (::stat(media.c_str(), &st) != 0) {
         if (::mkdir(media.c_str(), 0755) != 0 && errno != EEXIST)
-            Base::FileIO::throwErrno(errno, "mkdir", media);
+            Base::FileIO::throwErrno(errno, "Ordner anlegen fehlgeschlagen:", media);
         try {
             Base::FileIO::syncFolder(root);
         } catch (const Base::FileIO::SystemError&) {
@@ -723,7 +723,7 @@ AudioAsset importCaptured(const PodcastCore::RecordedTakeSource& source, const s
         throw PodcastError("Ungültiges Aufnahmeformat.");
     FileDescriptor file(::open(source.url.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW), source.url);
     if (!file.valid())
-        Base::FileIO::throwErrno(errno, "open", source.url);
+        Base::FileIO::throwErrno(errno, "Öffnen fehlgeschlagen:", source.url);
     std::vector<float> raw;
     const int fd = file.get();
     auto readTake = [&](float* const* out, std::int64_t n) -> std::int64_t {
@@ -731,7 +731,7 @@ AudioAsset importCaptured(const PodcastCore::RecordedTakeSource& source, const s
         const std::size_t bytes = raw.size() * 4;
         std::int64_t got = Base::FileIO::readAll(fd, raw.data(), bytes);
         if (got < 0)
-            Base::FileIO::throwErrno(errno, "read", source.url);
+            Base::FileIO::throwErrno(errno, "Lesen fehlgeschlagen:", source.url);
         if (static_cast<std::size_t>(got) < bytes)
             throw PodcastError("Aufnahmedatei endet vor den bestätigten Samples.");
         for (std::int64_t f = 0; f < n; ++f)

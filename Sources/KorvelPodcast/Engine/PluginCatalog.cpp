@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Engine/PluginCatalog.hpp"
 
+#include "Base/FileIO.hpp"
 #include "Base/UUID.hpp"
 #include "PodcastCore/Mixer/PluginScanResult.hpp"
 #include "PodcastCore/PodcastError.hpp"
@@ -109,8 +110,7 @@ pid_t spawn(const std::string& scanner, const std::string& bundle, int fd) {
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attributes);
     if (error != 0)
-        throw std::system_error(error, std::generic_category(),
-                                "Plug-in-Scanner kann nicht gestartet werden");
+        throw Base::FileIO::SystemError(error, "Plug-in-Scanner kann nicht gestartet werden");
     return pid;
 }
 
@@ -164,7 +164,7 @@ std::string temporaryFolder() {
 std::string readTail(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
-        throw std::system_error(errno, std::generic_category(), "Plug-in-Scan");
+        throw Base::FileIO::SystemError(errno, "Plug-in-Scan");
     const off_t size = st.st_size;
     const off_t start = size > off_t(maxScanOutput) ? size - off_t(maxScanOutput) : 0;
     std::string text(static_cast<std::size_t>(size - start), '\0');
@@ -174,7 +174,7 @@ std::string readTail(int fd) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw std::system_error(errno, std::generic_category(), "Plug-in-Scan");
+            throw Base::FileIO::SystemError(errno, "Plug-in-Scan");
         if (n == 0)
             break;
         done += static_cast<std::size_t>(n);

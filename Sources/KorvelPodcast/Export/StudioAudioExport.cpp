@@ -4,6 +4,7 @@
 #include "AudioFileSupport/AudioExportSettings.hpp"
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "Base/JSONCoding.hpp"
+#include "Base/SystemErrorText.hpp"
 #include "Base/Tasks.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
@@ -92,7 +93,7 @@ MainTask exportTask(QPointer<StudioStore> store, ExportRun run, JobHandle job) {
             try {
                 self->commit(std::move(next), {.affectsAudio = false, .whenEditable = false, .throws = true});
             } catch (const std::exception& error) {
-                reportFailure = error.what();
+                reportFailure = Base::FileIO::failureText(error);
             }
         }
         display.fraction = 1;
@@ -175,7 +176,7 @@ void StudioStore::beginAudioExport() {
     try {
         checkAudioExport(copy);
     } catch (const std::exception& error) {
-        audioExport_->error = error.what();
+        audioExport_->error = Base::FileIO::failureText(error);
         audioExport_->notify();
         return;
     }
@@ -186,7 +187,7 @@ void StudioStore::beginAudioExport() {
     try {
         checkAudioExport(copy);
     } catch (const std::exception& error) {
-        audioExport_->error = error.what();
+        audioExport_->error = Base::FileIO::failureText(error);
         audioExport_->notify();
         return;
     }

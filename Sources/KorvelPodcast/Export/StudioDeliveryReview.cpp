@@ -4,6 +4,7 @@
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "Base/FileIO.hpp"
 #include "Base/JSONCoding.hpp"
+#include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
@@ -32,7 +33,7 @@ std::string fileDigest(const std::string& file, std::int64_t expectedBytes,
                        const AutopilotCore::PipelineCancellation& cancel) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        throw PodcastError("Exportdatei kann nicht geöffnet werden: " + std::string(std::strerror(errno)));
+        throw PodcastError("Exportdatei kann nicht geöffnet werden: " + Base::FileIO::errorText(errno));
     struct stat st {};
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);

@@ -3,6 +3,7 @@
 #include "AudioFileSupport/AudioExportSettings.hpp"
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "Base/JSONCoding.hpp"
+#include "Base/SystemErrorText.hpp"
 #include "Base/Tasks.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
@@ -148,7 +149,7 @@ void runVideoExport(StudioStore& store) {
     try {
         (void)s.bounds(store.session().duration(), store.editRange());
     } catch (const std::exception& error) {
-        display.error = error.what();
+        display.error = Base::FileIO::failureText(error);
         display.notify();
         return;
     }

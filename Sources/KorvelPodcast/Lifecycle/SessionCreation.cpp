@@ -2,6 +2,7 @@
 // session folder, and the check and application of a session's audio input/output choice.
 
 #include "PodcastCore/Session/SessionCreation.hpp"
+#include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
@@ -129,7 +130,7 @@ void StudioStore::createSession() {
         session = settings.makeSession(chosen);
         validateSessionIO(session.recordingConfiguration());
     } catch (const std::exception& error) {
-        display.setError(std::string(error.what()));
+        display.setError(Base::FileIO::failureText(error));
         return;
     }
     std::string target = PodcastCore::SessionPaths::join(display.folder(), session.title);

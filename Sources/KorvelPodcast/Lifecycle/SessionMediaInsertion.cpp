@@ -3,6 +3,7 @@
 // copied or converted but by the split, which runs on a worker. Main thread only.
 
 #include "KorvelPodcast/Engine/StereoDrops.hpp"
+#include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Session/SessionMedia.hpp"
@@ -142,7 +143,7 @@ MainTask runPoolStereo(QPointer<StudioStore> store, QThreadPool& pool, Session s
                           .message = "Stereo verlustfrei als L/R auf zwei Monospuren eingesetzt.",
                           .published = [self, clip] { self->selectTimelineClip(clip, false); }});
         } catch (const std::exception& error) {
-            failure = error.what();
+            failure = Base::FileIO::failureText(error);
             StereoDrops::removeCreated(*split);
             split.reset();
         }

@@ -2,6 +2,7 @@
 // media, the opened session's I/O preset and export format, and the recording rate of the input device.
 
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
+#include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Engine/InputMonitoring.hpp"
 #include "KorvelPodcast/Engine/NativeRecorder.hpp"
@@ -95,7 +96,7 @@ MainTask StudioStore::runRelocation(Session snapshot, std::string source, std::s
         try {
             newRoot = Paths::root(saved->first);
         } catch (const std::exception& error) {
-            failure = error.what();
+            failure = Base::FileIO::failureText(error);
             saved.reset();
         }
     }
@@ -171,7 +172,7 @@ MainTask StudioStore::runRecordingRate(JobHandle job, std::uint32_t device, doub
         inputMonitor_->stop();
         recorder_->resetIdleGraph();
     } catch (const std::exception& error) {
-        job->finish(false, error.what());
+        job->finish(false, Base::FileIO::failureText(error));
         co_return;
     }
     auto change = [backend, device, targetRate] {

@@ -26,18 +26,18 @@ std::string join(const std::string& folder, const std::string& name) {
 
 void makeFolder(const std::string& path, bool mayExist) {
     if (::mkdir(path.c_str(), 0755) != 0 && !(mayExist && errno == EEXIST))
-        throw std::system_error(errno, std::generic_category(), path);
+        throw Base::FileIO::SystemError(errno, path);
 }
 
 void syncFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), path);
+        throw Base::FileIO::SystemError(errno, path);
     const int result = ::fsync(fd);
     const int error = errno;
     ::close(fd);
     if (result != 0)
-        throw std::system_error(error, std::generic_category(), path);
+        throw Base::FileIO::SystemError(error, path);
 }
 
 // Removes the work folder and whatever is left in it, whatever happens.

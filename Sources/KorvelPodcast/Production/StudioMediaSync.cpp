@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
+#include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Displays/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Media/NativeMediaSync.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
@@ -119,7 +120,7 @@ void finishRun(StudioStore& store, const Run& run, WorkerOutcome<MediaSyncPlan>&
             display.setError(outcome.failure);
         }
     } catch (const std::exception& error) {
-        display.setError(std::string(error.what()));
+        display.setError(Base::FileIO::failureText(error));
     }
     display.cancellation.reset();
     display.setRunning(false);
@@ -364,7 +365,7 @@ void applyMediaSync(StudioStore& store) {
         outcome =
             commitMediaSyncOutcome(store, plan, selected, display.createEditGroup(), display.resyncDrift());
     } catch (const std::exception& error) {
-        display.setError(std::string(error.what()));
+        display.setError(Base::FileIO::failureText(error));
         return;
     }
     display.setIsPresented(false);

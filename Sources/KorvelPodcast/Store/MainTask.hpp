@@ -6,6 +6,7 @@
 // and, after every resume, checks that what it works on is still there (a QPointer to the store, the
 // work folder it started in). `settledOnWorker` yields the outcome instead of throwing.
 
+#include "Base/SystemErrorText.hpp"
 #include "Base/Tasks.hpp"
 
 #include <QCoreApplication>
@@ -110,7 +111,7 @@ template <class Work> class OutcomeAwaiter {
             outcome.cancelled = true;
             outcome.failure = error.what();
         } catch (const std::exception& error) {
-            outcome.failure = error.what();
+            outcome.failure = Base::FileIO::failureText(error);
         } catch (...) {
             outcome.failure = "Unbekannter Fehler.";
         }

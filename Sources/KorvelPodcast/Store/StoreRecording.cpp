@@ -3,6 +3,7 @@
 // completion last) and the recovery of pending takes. Nothing here deletes a raw take or a journal.
 
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Engine/InputMonitoring.hpp"
 #include "KorvelPodcast/Engine/MappedAsset.hpp"
@@ -84,7 +85,7 @@ TakeImports importTakes(const std::vector<RecordedTakeSource>& sources, const Se
                 asset = MediaFiles::importCaptured(source, root);
             }
         } catch (const std::exception& error) {
-            out.issues.push_back({source.take.id, name + ": " + error.what()});
+            out.issues.push_back({source.take.id, name + ": " + Base::FileIO::failureText(error)});
             continue;
         }
         try {
@@ -96,7 +97,7 @@ TakeImports importTakes(const std::vector<RecordedTakeSource>& sources, const Se
             out.issues.push_back(
                 {source.take.id,
                  std::string("Aufnahme bleibt als Float32-Original erhalten; zusätzliche Aufnahmedatei: ") +
-                     error.what()});
+                     Base::FileIO::failureText(error)});
         }
         out.imports.emplace_back(source, std::move(asset));
         if (source.trailingBytes > 0)
@@ -196,7 +197,7 @@ MainTask StudioStore::runRecordingStart(std::vector<Track> armed) {
         // The outcome and its cause, not the working copy's or the journal's hidden temporary file.
         failure = "Aufnahme nicht gestartet: " + error.code().message() + ".";
     } catch (const std::exception& error) {
-        failure = error.what();
+        failure = Base::FileIO::failureText(error);
     }
     if (!alive)
         co_return;

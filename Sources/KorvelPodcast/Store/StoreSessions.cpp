@@ -3,6 +3,7 @@
 // close checks, installing a created session and the recent-list observer of `projectURL`.
 
 #include "Base/Date.hpp"
+#include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
@@ -170,7 +171,7 @@ bool StudioStore::mayReplace() {
     try {
         recoveryWriter_->flush();
     } catch (const std::exception& error) {
-        setStatus(std::string("Wiederherstellung fehlgeschlagen: ") + error.what());
+        setStatus(std::string("Wiederherstellung fehlgeschlagen: ") + Base::FileIO::failureText(error));
         return false;
     }
     if (!dirty_)
@@ -344,7 +345,7 @@ MainTask StudioStore::runSave(JobHandle job, bool quiet, Session snapshot, std::
     try {
         newRoot = Paths::root(saved->url);
     } catch (const std::exception& error) {
-        fail(error.what());
+        fail(Base::FileIO::failureText(error));
         co_return;
     }
     setSession(std::move(saved->session));
@@ -424,7 +425,7 @@ void StudioStore::closeProject() {
     try {
         folder = Files::createWorkDirectory();
     } catch (const std::exception& error) {
-        setStatus(error.what());
+        setStatus(Base::FileIO::failureText(error));
         return;
     }
     videoPreviewWindow().close();
@@ -458,7 +459,7 @@ bool StudioStore::shouldClose() {
     try {
         recoveryWriter_->flush();
     } catch (const std::exception& error) {
-        setStatus(std::string("Wiederherstellung nicht gesichert: ") + error.what());
+        setStatus(std::string("Wiederherstellung nicht gesichert: ") + Base::FileIO::failureText(error));
         return false;
     }
     if (dirty_) {

@@ -343,16 +343,16 @@ ShowPreset readShowPreset(const std::string& path) {
     // Not blocking on a FIFO; anything but a regular file is refused before it is read.
     Base::FileIO::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), path);
     if (!file.valid())
-        Base::FileIO::throwErrno(errno, "open", path);
+        Base::FileIO::throwErrno(errno, "Öffnen fehlgeschlagen:", path);
     struct stat info {};
     if (::fstat(file.get(), &info) != 0)
-        Base::FileIO::throwErrno(errno, "open", path);
+        Base::FileIO::throwErrno(errno, "Öffnen fehlgeschlagen:", path);
     if (!S_ISREG(info.st_mode) || info.st_size > static_cast<off_t>(presetByteLimit))
         throw PodcastError(invalidPreset);
     std::string text(presetByteLimit + 1, '\0');
     const std::int64_t count = Base::FileIO::readAll(file.get(), text.data(), text.size());
     if (count < 0)
-        Base::FileIO::throwErrno(errno, "read", path);
+        Base::FileIO::throwErrno(errno, "Lesen fehlgeschlagen:", path);
     if (static_cast<std::size_t>(count) > presetByteLimit)
         throw PodcastError(invalidPreset);
     text.resize(static_cast<std::size_t>(count));

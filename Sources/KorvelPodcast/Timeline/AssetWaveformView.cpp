@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Timeline/AssetWaveformView.hpp"
 
+#include "Base/SystemErrorText.hpp"
 #include "Base/Tasks.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
@@ -344,7 +345,7 @@ struct WaveformReadBatch {
             } catch (const PodcastCore::PodcastError& e) {
                 job.failure = e.message();
             } catch (const std::exception& e) {
-                job.failure = e.what();
+                job.failure = Base::FileIO::failureText(e);
             }
             any = true;
         }

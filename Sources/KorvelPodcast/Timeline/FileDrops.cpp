@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Timeline/FileDrops.hpp"
 
+#include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Window/SessionMediaBrowser.hpp"
@@ -64,7 +65,7 @@ void insertPoolMedium(StudioStore& store, const PodcastCore::SessionMediaReferen
         store.installSessionMediaInsertion(
             store.sessionMediaInsertion(reference, frame, audioTrack, videoTrack));
     } catch (const std::exception& error) {
-        store.setStatus(std::string(insertFailure) + error.what());
+        store.setStatus(std::string(insertFailure) + Base::FileIO::failureText(error));
     }
 }
 

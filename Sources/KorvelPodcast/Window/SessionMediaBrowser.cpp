@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Window/SessionMediaBrowser.hpp"
 
+#include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Window/SymbolIcons.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Session/SessionMedia.hpp"
@@ -339,7 +340,8 @@ void SessionMediaBrowser::insertAtCursor(const SessionMediaReference& reference)
         store_.installSessionMediaInsertion(
             store_.sessionMediaInsertion(reference, std::nullopt, std::nullopt, std::nullopt));
     } catch (const std::exception& error) {
-        store_.setStatus(std::string("Medium konnte nicht eingesetzt werden: ") + error.what());
+        store_.setStatus(std::string("Medium konnte nicht eingesetzt werden: ") +
+                         Base::FileIO::failureText(error));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "Platform/Speech/LocalAssistantModel.hpp"
 
 #include "Base/JSONCoding.hpp"
+#include "Base/SystemErrorText.hpp"
 #include "Base/Unicode.hpp"
 #include "Platform/Speech/HelperProcess.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
@@ -166,7 +167,7 @@ struct LocalAssistantModel::Helper {
     void start(const std::vector<std::string>& command) {
         // Answers on descriptor 3: the binding writes its log to standard output.
         if (const int error = process.start(command, 3); error != 0)
-            throw std::runtime_error(std::strerror(error));
+            throw std::runtime_error(Base::FileIO::errorText(error));
     }
 
     void send(const std::string& line) {

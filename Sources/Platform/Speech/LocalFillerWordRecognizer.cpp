@@ -1,6 +1,7 @@
 #include "Platform/Speech/LocalFillerWordRecognizer.hpp"
 
 #include "AutopilotCore/DSPBridge/FloatAudio.hpp"
+#include "Base/FileIO.hpp"
 #include "Base/UUID.hpp"
 #include "Platform/Speech/Recognizers.hpp"
 #include "PodcastCore/PodcastError.hpp"
@@ -178,7 +179,7 @@ LocalFillerWordRecognizer::words(const std::filesystem::path& file, std::int64_t
     const auto folder = options_.temporaryFolder / ("zb-local-speech-" + Base::UUID::random().text());
     // Speech audio of the user's sessions: a private folder, never one that already exists.
     if (::mkdir(folder.c_str(), 0700) != 0)
-        throw std::system_error(errno, std::generic_category(), folder.string());
+        throw Base::FileIO::SystemError(errno, folder.string());
     FolderGuard guard{folder};
 
     auto shared = std::make_shared<Shared>();

@@ -1,5 +1,6 @@
 #include "Platform/Speech/LocalSpeechEngine.hpp"
 
+#include "Base/FileIO.hpp"
 #include "Base/ProgramFolder.hpp"
 #include "Base/UUID.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
@@ -234,7 +235,7 @@ LocalSpeechEngine::transcribeWithReport(const AutopilotCore::TranscriptionReques
     std::filesystem::create_directories(folder.parent_path());
     // Speech audio of the user's sessions: a private folder, never one that already exists.
     if (::mkdir(folder.c_str(), 0700) != 0)
-        throw std::system_error(errno, std::generic_category(), folder.string());
+        throw Base::FileIO::SystemError(errno, folder.string());
     FolderGuard guard{folder};
     std::unique_ptr<ChunkRecognizer> recognizer;
     const auto step = [&](const SpeechAudioWindow& window) {

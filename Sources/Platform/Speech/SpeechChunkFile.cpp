@@ -1,5 +1,6 @@
 #include "Platform/Speech/LocalSpeechEngine.hpp"
 
+#include "Base/FileIO.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastDSP/SpeechAnalysis.h"
 
@@ -75,7 +76,7 @@ void write(const FloatAudio& audio, const SpeechAudioWindow& window, const std::
     // Speech audio of the user's sessions: a new file only its owner can read.
     const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), "Sprachsegment " + to.string());
+        throw Base::FileIO::SystemError(errno, "Sprachsegment " + to.string());
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -85,14 +86,14 @@ void write(const FloatAudio& audio, const SpeechAudioWindow& window, const std::
             const int error = errno;
             ::close(fd);
             ::unlink(to.c_str());
-            throw std::system_error(error, std::generic_category(), "Sprachsegment " + to.string());
+            throw Base::FileIO::SystemError(error, "Sprachsegment " + to.string());
         }
         done += static_cast<size_t>(n);
     }
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(to.c_str());
-        throw std::system_error(error, std::generic_category(), "Sprachsegment " + to.string());
+        throw Base::FileIO::SystemError(error, "Sprachsegment " + to.string());
     }
     cancel.check();
 }

@@ -1,6 +1,7 @@
 #include "Platform/Speech/SpeechModelStore.hpp"
 
 #include "Base/SHA256.hpp"
+#include "Base/SystemErrorText.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
 #include "PodcastCore/PodcastError.hpp"
 
@@ -358,7 +359,7 @@ void remove(const std::filesystem::path& folder, const std::string& name) {
     const auto path = pathOf(folder, name);
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         throw PodcastError("Das Modell " + quoted(name) +
-                           " lässt sich nicht entfernen: " + std::strerror(errno) + ".");
+                           " lässt sich nicht entfernen: " + Base::FileIO::errorText(errno) + ".");
 }
 
 std::optional<std::string> speechProblem(const InstalledModel& model, const std::string& language) {

@@ -1,5 +1,6 @@
 #include "Platform/Speech/Recognizers.hpp"
 
+#include "Base/SystemErrorText.hpp"
 #include "Base/Tasks.hpp"
 #include "Platform/Speech/HelperProcess.hpp"
 
@@ -59,7 +60,7 @@ class WhisperHelper final : public ChunkRecognizer {
         if (const int error = process_.start(command_, 1); error != 0)
             throw SpeechPlatformError("WhisperHelper", error,
                                       "Das Transkriptionsprogramm konnte nicht gestartet werden: " +
-                                          std::string(std::strerror(error)) + ".");
+                                          Base::FileIO::errorText(error) + ".");
     }
 
     void stop(bool kill) { process_.stop(kill); }

@@ -141,7 +141,7 @@ std::string primaryFile(const std::string& folder) {
 std::string root(const std::string& chosen) {
     struct stat st {};
     if (::lstat(chosen.c_str(), &st) != 0)
-        Base::FileIO::throwErrno(errno, "Nicht gefunden:", chosen);
+        Base::FileIO::throwErrno(errno, "Projekt", chosen);
     if (S_ISLNK(st.st_mode))
         throw PodcastError("Session darf keine symbolische Verknüpfung sein.");
     if (S_ISDIR(st.st_mode))

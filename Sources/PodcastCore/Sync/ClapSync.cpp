@@ -3,6 +3,7 @@
 
 #include "PodcastCore/Sync/ClapSync.hpp"
 
+#include "Base/FileIO.hpp"
 #include "PodcastCore/PodcastError.hpp"
 
 #include <algorithm>
@@ -326,7 +327,7 @@ ClapSyncSourceData ClapSyncSourceData::load(const std::string& path,
                                             const CancellationCheck& checkCancellation) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), path);
+        throw Base::FileIO::SystemError(errno, path);
     const FileCloser closer{fd};
     constexpr std::size_t pieceBytes = 4'194'304;
 
@@ -345,7 +346,7 @@ ClapSyncSourceData ClapSyncSourceData::load(const std::string& path,
             got = ::read(fd, buffer.data() + carried, pieceBytes);
         while (got < 0 && errno == EINTR);
         if (got < 0)
-            throw std::system_error(errno, std::generic_category(), path);
+            throw Base::FileIO::SystemError(errno, path);
         if (got == 0) {
             if (carried != 0)
                 throw PodcastError("Ungültiger Clap-Cache.");

@@ -4,18 +4,25 @@
 // locale and in a child started with LC_ALL=C, POSIX or an English locale.
 
 #include "Base/HubClient.hpp"
+#include "Base/SystemErrorText.hpp"
+#include "KorvelPodcast/Engine/MappedAsset.hpp"
 #include "KorvelPodcast/Video/NativeVideo.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "Platform/Keyring/Keyring.hpp"
+#include "PodcastCore/Storage/ProjectFiles.hpp"
+#include "PodcastCore/Sync/ClapSync.hpp"
 #include "Support/Process.hpp"
 #include "Support/TestPaths.hpp"
+#include "WaveformSupport/AssetWaveformCache.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <locale.h>
 #include <netinet/in.h>
@@ -71,6 +78,16 @@ std::string englishText(int error) {
     std::string text = ::strerror_l(error, c);
     ::freelocale(c);
     return text;
+}
+
+// How often `part` stands in `text`, capitals aside: a cause is named once.
+int timesIn(std::string text, std::string part) {
+    for (std::string* s : {&text, &part})
+        std::transform(s->begin(), s->end(), s->begin(), [](unsigned char c) { return std::tolower(c); });
+    int times = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++times;
+    return times;
 }
 
 template <class F> std::string failureOf(F f) {
@@ -201,6 +218,60 @@ TEST_F(FailureTexts, EachNamesItsCauseInGerman) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         RecordProperty(row.what, row.text);
+        EXPECT_EQ(timesIn(row.text, row.cause), 1) << row.text;
+        for (const auto& word : english)
+            EXPECT_EQ(row.text.find(word), std::string::npos) << word << " in: " << row.text;
+    }
+}
+
+// A system call's failure below the app, where a user meets it: its cause in German, not strerror's.
+TEST_F(FailureTexts, SystemCausesInGermanWhereTheUserMeetsThem) {
+    makeSessionStore();
+    const std::string folder = home.tmp() + "/Folge";
+    PodcastCore::ProjectFiles::createFolderSession(PodcastCore::Session::podcast(), folder);
+    store->setWorkRoot(folder);
+    store->setSession(PodcastCore::Session::podcast());
+    const auto imported = [&](const std::string& path) {
+        store->importFiles({path});
+        EXPECT_TRUE(settle());
+        return store->status();
+    };
+    const std::string missing = home.tmp() + "/Weg.wav";
+    const std::string folderNamedWav = home.tmp() + "/Ordner.wav";
+    std::filesystem::create_directory(folderNamedWav);
+    // An asset whose media file is gone.
+    const auto gone =
+        PodcastCore::AudioAsset::make(Base::UUID::random(), "Fehlt.f32", "Fehlt", 48'000, 1, {});
+
+    // What a job or the status bar shows of an exception.
+    const auto shown = [](const auto& f) {
+        try {
+            f();
+        } catch (const std::exception& error) {
+            return Base::FileIO::failureText(error);
+        }
+        return std::string();
+    };
+
+    const std::vector<Row> rows = {
+        {"import of a missing file", imported(missing), "nicht gefunden"},
+        {"import of a folder", imported(folderNamedWav), "kann nicht geöffnet werden"},
+        {"waveform of a missing media file",
+         failureOf([&] { WaveformSupport::AssetWaveformCache(4).read(gone, folder); }), "nicht gefunden"},
+        {"playback of a missing media file", failureOf([&] { KorvelPodcast::MappedAsset(gone, folder); }),
+         "nicht gefunden"},
+        {"sync of a missing file", failureOf([&] { PodcastCore::ClapSyncSourceData::load(missing, [] {}); }),
+         "nicht gefunden"},
+        {"a failure of std::filesystem, as a job shows it",
+         shown([&] { std::filesystem::copy_file(missing, home.tmp() + "/Kopie.wav"); }),
+         "Dateisystemfehler: Datei oder Ordner nicht gefunden"},
+    };
+    std::vector<std::string> english = {"error", "failed", "cannot", "open ", "read ", "POSIX / 2]"};
+    for (int error : {ENOENT, EISDIR, ENOTDIR, EINVAL})
+        english.push_back(englishText(error));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        RecordProperty(row.what, row.text);
         EXPECT_NE(row.text.find(row.cause), std::string::npos) << row.text;
         for (const auto& word : english)
             EXPECT_EQ(row.text.find(word), std::string::npos) << word << " in: " << row.text;
@@ -220,9 +291,8 @@ TEST(FailureTextsUnderLocales, StayGermanInAChildOfEachLocale) {
         SCOPED_TRACE(name);
         std::vector<std::string> unset = {"LC_ALL", "LANG", "LANGUAGE", "LC_MESSAGES"};
         std::erase_if(unset, [&](const std::string& v) { return set.count(v) > 0; });
-        TestSupport::Process child(
-            {"/proc/self/exe", "--gtest_filter=FailureTexts.EachNamesItsCauseInGerman", "--gtest_brief=1"},
-            set, unset);
+        TestSupport::Process child({"/proc/self/exe", "--gtest_filter=FailureTexts.*", "--gtest_brief=1"},
+                                   set, unset);
         auto result = child.finish(240);
         EXPECT_EQ(result.status, 0) << result.out << result.err;
     }
