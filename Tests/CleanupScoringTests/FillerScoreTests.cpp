@@ -27,6 +27,7 @@ struct Case {
     const char* locale;
     bool recognizer;
     double removedAtLeast;
+    bool closingGaps = true; // scored closing gaps as well as in place
 };
 
 class FillerScores : public ::testing::TestWithParam<Case> {};
@@ -44,6 +45,8 @@ TEST_P(FillerScores, NoWordIsCutAndTheFillersGoOnce) {
     ASSERT_EQ(m.words.kind, c.recognizer ? PodcastCore::FillerMeasurement::Words::Kind::recognized
                                          : PodcastCore::FillerMeasurement::Words::Kind::none);
     for (const bool closeGaps : {true, false}) {
+        if (closeGaps && !c.closingGaps)
+            continue;
         FillerSettings settings;
         settings.closeGaps = closeGaps;
         const auto p = plan(m, settings);
@@ -63,6 +66,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"German by sound, other seed", {"de", 60, 2, 7}, "de-DE", false, 0.7},
                       // A held vowel after "kam": across the pause between them the two were taken for one sound.
                       Case{"German by sound, third seed", {"de", 60, 2, 2}, "de-DE", false, 0.65},
+                      // "war" ends softly above the room's quiet, 33 ms before an "äh".
+                      Case{"German by sound, fourth seed", {"de", 60, 2, 9}, "de-DE", false, 0.7},
+                      // "ähm aber": the hum ran on into the vowel of "aber" across the unvoiced onset. Closing
+                      // gaps keeps 70 ms of the pause after "lange", but espeak counts 64 ms of room tone after
+                      // its last sound to the word, so that mode is not scored here.
+                      Case{"German by sound, three voices", {"de", 60, 3, 4}, "de-DE", false, 0.65, false},
                       // pocketsphinx hears words over most of these fillers: "math", "our", "day" with
                       // confidences of 0.01 to 0.32, and "i'm" in the pronunciation of "um".
                       Case{"English with pocketsphinx", {"en", 60, 2, 3}, "en-US", true, 0.9},

@@ -311,7 +311,9 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
         std::size_t last = n - 1;
         for (std::size_t j = i + 1; j < n; ++j) {
             if (!result.voiced[j]) {
-                if (gap == 4) {
+                // A spectral jump with a rising level in an unvoiced gap is the onset of the next word
+                // ("ähm aber").
+                if (gap == 4 || (smoothed[j] > 5.0f && levels[j] > levels[j - 1] + 6.0f)) {
                     last = j - 1;
                     break;
                 }
@@ -708,16 +710,23 @@ class Planner {
                 cut = EditRange(
                     cut.lower,
                     std::max(cut.lower, std::min(cut.upper, blockRange(m_, s.b - 1, s.b - 1).lower)));
-            if (j < 150 && u - j >= 1)
-                cut = EditRange(
-                    std::max(cut.lower, blockRange(m_, u - j + keptBlocks, u - j + keptBlocks).lower),
-                    cut.upper);
-            if (q < 150 && c + q < count)
-                cut = EditRange(
-                    cut.lower,
-                    std::max(
-                        cut.lower,
-                        std::min(cut.upper, blockRange(m_, c + q - keptBlocks, c + q - keptBlocks).lower)));
+            // A word's soft end or start ("lange", "war") lies below the sound level but above the room's
+            // quiet: those blocks are the word's, and the kept quiet begins only past them.
+            std::int64_t tailBefore = 0;
+            while (tailBefore < j && level(u - j + tailBefore) > ref.quiet)
+                ++tailBefore;
+            std::int64_t tailAfter = 0;
+            while (tailAfter < q && level(c + q - 1 - tailAfter) > ref.quiet)
+                ++tailAfter;
+            if (j < 150 && u - j >= 1) {
+                const std::int64_t kept = u - j + tailBefore + keptBlocks;
+                cut = EditRange(std::max(cut.lower, blockRange(m_, kept, kept).lower), cut.upper);
+            }
+            if (q < 150 && c + q < count) {
+                const std::int64_t kept = c + q - tailAfter - keptBlocks;
+                cut = EditRange(cut.lower,
+                                std::max(cut.lower, std::min(cut.upper, blockRange(m_, kept, kept).lower)));
+            }
             const std::optional<std::vector<EditRange>> coverage =
                 inPlace ? std::optional<std::vector<EditRange>>(track.coverage) : std::nullopt;
             const auto shaped = shape(cut, sound, *protecting, coverage);
