@@ -316,8 +316,10 @@ TEST(AutopilotRunner, TheSystemLogNamesEveryStageWithItsWallAndCPUSeconds) {
     ASSERT_EQ(names.size(), 6U);
     for (const std::string& name : names) {
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(log, m, std::regex("Autopilot: " + name + R"( (\d+\.\d{3}) s wall, (\d+\.\d{3}) s CPU)")))
-            << name << " in\n" << log;
+        ASSERT_TRUE(std::regex_search(
+            log, m, std::regex("Autopilot: " + name + R"( (\d+\.\d{3}) s wall, (\d+\.\d{3}) s CPU)")))
+            << name << " in\n"
+            << log;
         EXPECT_GT(std::stod(m[1]), 0) << name;
         EXPECT_GE(std::stod(m[2]), 0) << name;
     }
