@@ -1,7 +1,8 @@
 // One autopilot run without transcription (sync, levelling, loudness, verified 24-bit WAV and report) on
 // mono microphone files, for the episode benchmark and its check. The files are headerless float32 at
 // 48 kHz in FOLDER/Media; the first is the sync reference. Prints each track's sync shift and rate ratio
-// and the WAV written into FOLDER/Export, then the run's wall and CPU seconds.
+// and the WAV written into FOLDER/Export, then the run's wall and CPU seconds; each stage's start on
+// standard error.
 // Usage: autopilot-probe FOLDER MEDIA_FILE...
 
 #include "AutopilotCore/Mixer/PortableMixer.hpp"
@@ -40,16 +41,17 @@ int run(const fs::path& root, int count, char** names) {
     auto cancel = std::make_shared<AutopilotCore::PipelineCancellation>();
     const auto wall = std::chrono::steady_clock::now();
     const double cpu = processCPU();
-    // Where each stage starts, on standard error: the runner's own stage times go to the system log.
+    // Where each stage starts, wall and process CPU seconds since the run began, on standard error: the
+    // runner's own stage times go to the system log, which a machine without a log daemon drops.
     std::string last;
     auto progress = [&](const AutopilotCore::PipelineProgress& p) {
         const std::string text = p.message.substr(0, p.message.find(" \xC2\xB7"));
         if (text == last)
             return;
         last = text;
-        std::fprintf(stderr, "%8.3f s  %s\n",
+        std::fprintf(stderr, "%8.3f s %8.3f s CPU  %s\n",
                      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(),
-                     text.c_str());
+                     processCPU() - cpu, text.c_str());
     };
     const PodcastCore::Session result = AutopilotCore::AutopilotRunner::run(
         s, selected, root, root / "Export", preset, nullptr, std::make_shared<AutopilotCore::PortableMixer>(),

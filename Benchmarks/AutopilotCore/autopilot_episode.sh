@@ -121,10 +121,25 @@ uptime
 if [ -n "${PAIRED_TIMER:-}" ]; then
     $PAIRED_TIMER -n "$runs" --warmup 0 --timeout 3600 --vs "sh $work/peer.sh" -- sh "$work/ours.sh"
 else
+    rm -f "$work/times.txt"
     for _ in $(seq "$runs"); do
-        /usr/bin/time -f "A wall %e s, cpu %U + %S s" sh "$work/ours.sh"
-        /usr/bin/time -f "B wall %e s, cpu %U + %S s" sh "$work/peer.sh"
+        /usr/bin/time -a -o "$work/times.txt" -f "A %e %U %S" sh "$work/ours.sh"
+        /usr/bin/time -a -o "$work/times.txt" -f "B %e %U %S" sh "$work/peer.sh"
     done
+    python3 - "$work/times.txt" <<'EOF'
+import statistics, sys
+runs = {"A": [], "B": []}
+for line in open(sys.argv[1]):
+    side, wall, user, system = line.split()
+    runs[side].append((float(wall), float(user) + float(system)))
+for side, name in (("A", "autopilot + lame"), ("B", "peer")):
+    wall = [w for w, _ in runs[side]]
+    cpu = [c for _, c in runs[side]]
+    print(f"{name}: wall {' '.join(f'{w:.2f}' for w in wall)} s, min {min(wall):.2f} median "
+          f"{statistics.median(wall):.2f}; cpu min {min(cpu):.2f} median {statistics.median(cpu):.2f} s")
+ours, peer = (statistics.median(w for w, _ in runs[s]) for s in "AB")
+print(f"median wall ratio {ours / peer:.3f}")
+EOF
 fi
 uptime
 cat "$work/runs.txt"

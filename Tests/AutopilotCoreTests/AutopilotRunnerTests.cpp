@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
+#include <syslog.h>
 
 using namespace AutopilotCore;
 using namespace PodcastCore;
@@ -297,6 +299,30 @@ TEST(AutopilotRunner, NoStagesPreparesTheSessionOnly) {
     EXPECT_EQ(r.reports.size(), 2U);
     EXPECT_TRUE(r.workFolderGone());
     EXPECT_FALSE(std::filesystem::exists(r.exports));
+}
+
+TEST(AutopilotRunner, TheSystemLogNamesEveryStageWithItsWallAndCPUSeconds) {
+    Runner(false).run(); // the runner opens its log on its first line
+    // Echoing the log on standard error is the only way to read it without a log daemon.
+    ::openlog("com.korvelbrenhal.brisolette", LOG_PID | LOG_PERROR, LOG_USER);
+    Runner r(false);
+    testing::internal::CaptureStderr();
+    r.run();
+    const std::string log = testing::internal::GetCapturedStderr();
+    ::openlog("com.korvelbrenhal.brisolette", LOG_PID, LOG_USER);
+    std::vector<std::string> names{"voices"};
+    for (const Kind kind : r.preset.stages)
+        names.emplace_back(title(kind));
+    ASSERT_EQ(names.size(), 6U);
+    for (const std::string& name : names) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(
+            log, m, std::regex("Autopilot: " + name + R"( (\d+\.\d{3}) s wall, (\d+\.\d{3}) s CPU)")))
+            << name << " in\n"
+            << log;
+        EXPECT_GT(std::stod(m[1]), 0) << name;
+        EXPECT_GE(std::stod(m[2]), 0) << name;
+    }
 }
 
 TEST(AutopilotRunner, WithoutARecogniserTheRunGoesOnAndKeepsEarlierWords) {
