@@ -27,6 +27,8 @@ inline constexpr std::array<ExportChannels, 3> allExportChannels = {
     ExportChannels::stereo, ExportChannels::mono, ExportChannels::split};
 inline constexpr std::array<ExportNormalization, 3> allExportNormalizations = {
     ExportNormalization::off, ExportNormalization::peak, ExportNormalization::loudness};
+// Peak normalisation never raises a quiet programme by more than this (audio and video exports alike).
+inline constexpr double maximumPeakGainDB = 60.0;
 
 // Raw values ("wav", "stereo", "off", ...), also the `id`.
 std::string_view wireName(AudioExportFormat format);

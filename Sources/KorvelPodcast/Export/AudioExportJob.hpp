@@ -29,8 +29,7 @@ struct AudioExportOutcome {
 namespace AudioExportJob {
 
 inline constexpr const char* workFolderPrefix = ".korvel-export-";
-// Peak normalisation never raises a quiet programme by more than this.
-inline constexpr double maximumPeakGainDB = 60.0;
+using AudioFileSupport::maximumPeakGainDB;
 
 // Called from the job's thread, in order for the job's own reports; the mixer's come from its render.
 using Progress = std::function<void(double fraction, const std::string& text)>;

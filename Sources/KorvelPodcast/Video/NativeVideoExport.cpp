@@ -5,7 +5,6 @@
 #include "AutopilotCore/DSPBridge/FloatAudio.hpp"
 #include "Base/Tasks.hpp"
 #include "Base/UUID.hpp"
-#include "KorvelPodcast/Export/AudioExportJob.hpp"
 #include "KorvelPodcast/Video/NativeVideo.hpp"
 #include "KorvelPodcast/Video/NativeVideoEncoding.hpp"
 #include "Platform/Media/MediaError.hpp"
@@ -87,7 +86,7 @@ std::string levelled(const std::string& bounded, const VideoExportSettings& sett
     double gain = 0;
     if (settings.normalization == VideoSoundNormalization::peak) {
         const double peak = mix.samplePeak(cancel.handle());
-        gain = peak > -150 ? std::min(settings.peakDBFS - peak, AudioExportJob::maximumPeakGainDB) : 0;
+        gain = peak > -150 ? std::min(settings.peakDBFS - peak, AudioFileSupport::maximumPeakGainDB) : 0;
     } else {
         const PodcastCore::LoudnessMeasurement loudness =
             AutopilotCore::FloatAudio(bounded, 2).loudness(cancel);
