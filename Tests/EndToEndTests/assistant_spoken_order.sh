@@ -213,9 +213,11 @@ if [ "$heard" = "$spoken" ]; then
     saved 'v = [t.get("volumeDB", 0) for t in s["tracks"]]; assert v[1] == -12 and v.count(-12) == 1, v'
     echo "track 2 at -12 dB, the others as they were"
 else
-    shown "„$heard“ habe ich nicht verstanden" >/dev/null ||
-        harness_fail "the misheard \"$heard\" is not named as not understood"
-    xdotool key Return
+    # A misheard order is named as not understood, or asked about where its value was read ("traffic to
+    # the minus twelve decibels": which track?); never planned. Escape drops the question.
+    shown "„$heard“ habe ich nicht verstanden" >/dev/null || shown "Welche Spur" >/dev/null ||
+        harness_fail "the misheard \"$heard\" is neither named as not understood nor asked about"
+    xdotool key Escape
     sleep 2
     harness_shot 6-not-planned
     saved "$untouched"

@@ -113,8 +113,8 @@ harness_window() {
 }
 
 # harness_new_window CLASS KNOWN_ID [SECONDS] [WIDTH]: prints a visible window of the class other than KNOWN_ID
-# (and WIDTH wide, when given). A window must still be there 0.3 s after it was seen: a file panel or menu that
-# is just closing is visible for a moment and gone by the next call.
+# (WIDTH wide when given, or at least that wide for WIDTH+). A window must still be there 0.3 s after it was
+# seen: a file panel or menu that is just closing is visible for a moment and gone by the next call.
 harness_new_window() {
     local class=$1 known=$2 seconds=${3:-10} width=${4:-}
     local end=$((SECONDS + seconds)) seen=""
@@ -125,7 +125,12 @@ harness_new_window() {
             local geometry
             geometry=$(xdotool getwindowgeometry "$w" 2>/dev/null | awk '/Geometry/ {print $2}') || continue
             [ -n "$geometry" ] || continue
-            [ -z "$width" ] || [ "${geometry%x*}" = "$width" ] || continue
+            # WIDTH, or WIDTH+ for at least that wide (a popover that grows for its texts)
+            case $width in
+            "") ;;
+            *+) [ "${geometry%x*}" -ge "${width%+}" ] || continue ;;
+            *) [ "${geometry%x*}" = "$width" ] || continue ;;
+            esac
             found=$w
             break
         done

@@ -74,7 +74,7 @@ top=$(harness_video_card_top 400) || harness_fail "no video card under the audio
 row=$((top + 8))
 
 xdotool mousemove 153 $row click 1
-balance=$(harness_new_window BrisolettePro "$main" 10 290)
+balance=$(harness_new_window BrisolettePro "$main" 10 290+)
 read -r bx by < <(origin "$balance")
 harness_shot 6-white-balance
 xdotool mousemove $((bx + 145)) $((by + 61)) click 1 # "Automatisch"

@@ -68,12 +68,9 @@ harness_app "$app" "$folder"
 main=$(harness_window BrisolettePro 1390 960 30)
 sleep 2
 harness_shot 4-reopened
-# The inspector's "1 Spuraufnahme(n) wiederherstellen" sits below the media pool: scrolled to its end.
-xdotool mousemove --window "$main" 1180 450
-for _ in $(seq 30); do xdotool click 5; done
-sleep 0.5
+# The inspector's "1 Spuraufnahme(n) wiederherstellen" stands at its top.
 import -window "$main" "$HARNESS_ARTIFACTS/5-inspector.png" 2>/dev/null || true
-xdotool mousemove --window "$main" 1225 669 click 1
+xdotool mousemove --window "$main" 1225 368 click 1
 sleep 1.5
 harness_shot 6-adopted
 # The take lost at most the last second before the kill (the writer syncs every second).
