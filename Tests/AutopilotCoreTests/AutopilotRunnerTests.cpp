@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <syslog.h>
 
 using namespace AutopilotCore;
@@ -314,14 +313,29 @@ TEST(AutopilotRunner, TheSystemLogNamesEveryStageWithItsWallAndCPUSeconds) {
     for (const Kind kind : r.preset.stages)
         names.emplace_back(title(kind));
     ASSERT_EQ(names.size(), 6U);
+    // "Autopilot: NAME W.WWW s wall, C.CCC s CPU", read without std::regex (gcc's sanitizer build warns in it).
+    const auto seconds = [](const std::string& text, std::size_t at, const std::string& unit, double& value) {
+        std::size_t end = text.find(unit, at);
+        if (end == std::string::npos || end == at)
+            return std::string::npos;
+        const std::string number = text.substr(at, end - at);
+        const std::size_t point = number.find('.');
+        if (point == std::string::npos || point == 0 || number.size() - point - 1 != 3 ||
+            number.find_first_not_of("0123456789.") != std::string::npos)
+            return std::string::npos;
+        value = std::stod(number);
+        return end + unit.size();
+    };
     for (const std::string& name : names) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(
-            log, m, std::regex("Autopilot: " + name + R"( (\d+\.\d{3}) s wall, (\d+\.\d{3}) s CPU)")))
-            << name << " in\n"
-            << log;
-        EXPECT_GT(std::stod(m[1]), 0) << name;
-        EXPECT_GE(std::stod(m[2]), 0) << name;
+        const std::string head = "Autopilot: " + name + " ";
+        const std::size_t at = log.find(head);
+        ASSERT_NE(at, std::string::npos) << name << " in\n" << log;
+        double wall = -1, cpu = -1;
+        const std::size_t next = seconds(log, at + head.size(), " s wall, ", wall);
+        ASSERT_NE(next, std::string::npos) << name << " in\n" << log;
+        ASSERT_NE(seconds(log, next, " s CPU", cpu), std::string::npos) << name << " in\n" << log;
+        EXPECT_GT(wall, 0) << name;
+        EXPECT_GE(cpu, 0) << name;
     }
 }
 
