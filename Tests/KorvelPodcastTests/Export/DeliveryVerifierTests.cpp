@@ -112,7 +112,7 @@ TEST(DeliveryVerifier, RefusalsNamePhaseAndCounter) {
          prefix("Prüfauftrag", 0) + "Ungültiges erwartetes Audioformat."},
         {wav, noChannels, prefix("Prüfauftrag", 0) + "Ungültiges erwartetes Audioformat."},
         {folder.path + "/fehlt.wav", stereo44k(88200),
-         prefix("Dateieigenschaften", 0) + "No such file or directory [POSIX / 2]"},
+         prefix("Dateieigenschaften", 0) + "Datei oder Ordner nicht gefunden [POSIX / 2]"},
         {link, stereo44k(88200), prefix("Dateieigenschaften", 0) + "Exportdatei ist keine reguläre Datei."},
         {fifo, stereo44k(88200), prefix("Dateieigenschaften", 0) + "Exportdatei ist keine reguläre Datei."},
         {folder.path, stereo44k(88200),

@@ -96,7 +96,7 @@ TEST_F(OfflineMixer, LengthsAndRefusals) {
     EXPECT_EQ(TestSupport::readFile(taken), "bleibt");
     // A missing medium is the media mapping's error, and nothing is made.
     std::filesystem::remove(f.root + "/Media/" + f.sources[0].first);
-    EXPECT_NE(render(f, home.tmp() + "/missing.f32", 2, 0).find("No such file"), std::string::npos);
+    EXPECT_NE(render(f, home.tmp() + "/missing.f32", 2, 0).find("nicht gefunden"), std::string::npos);
     EXPECT_FALSE(exists(home.tmp() + "/missing.f32"));
 }
 
