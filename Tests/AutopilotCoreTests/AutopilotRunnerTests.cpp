@@ -334,7 +334,7 @@ TEST(AutopilotRunner, TheSystemLogNamesEveryStageWithItsWallAndCPUSeconds) {
         const std::size_t next = seconds(log, at + head.size(), " s wall, ", wall);
         ASSERT_NE(next, std::string::npos) << name << " in\n" << log;
         ASSERT_NE(seconds(log, next, " s CPU", cpu), std::string::npos) << name << " in\n" << log;
-        EXPECT_GT(wall, 0) << name;
+        EXPECT_GE(wall, 0) << name; // a stage with nothing to do ends within the millisecond
         EXPECT_GE(cpu, 0) << name;
     }
 }
