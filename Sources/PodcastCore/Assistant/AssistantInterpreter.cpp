@@ -617,7 +617,7 @@ std::vector<AssistantInterpreter::Token> readTokens(std::string_view text, const
     out.reserve(text.size() / 4 + 8);
     // Every member given: a value-initialized token is zeroed whole first, a cost that shows here.
     const auto add = [&](Token::Kind kind) -> Token& {
-        return out.emplace_back(kind, std::string(), std::string(), Token::Range{}, std::nullopt, false);
+        return out.emplace_back(Token{kind, std::string(), std::string(), Token::Range{}, std::nullopt, false});
     };
     std::size_t i = 0;
     while (true) {
