@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stop_token>
 #include <thread>
+#include <tuple>
 
 using namespace AutopilotCore;
 using namespace PodcastCore;
@@ -42,8 +43,8 @@ struct ScriptedEngine : TranscriptionEngine {
             cancel.cancel();
             throw PodcastError("Abbruch im Erkenner.");
         }
-        if (failures.count(request.speaker))
-            throw PodcastError(failures[request.speaker]);
+        if (const auto failed = failures.find(request.speaker); failed != failures.end())
+            throw PodcastError(failed->second);
         return results[request.speaker];
     }
 };
@@ -289,7 +290,15 @@ struct SideBySideEngine : TranscriptionEngine {
                 --e.running;
             }
         } leave{*this};
-        const auto& [result, milliseconds] = script[request.speaker];
+        // Looked up under the lock: a speaker without a script must not insert into the map while
+        // other calls read it.
+        TranscriptionResult result;
+        int milliseconds = 0;
+        {
+            const std::lock_guard held(lock);
+            if (const auto found = script.find(request.speaker); found != script.end())
+                std::tie(result, milliseconds) = found->second;
+        }
         for (int step = 1; step <= 4; ++step) {
             std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds / 4));
             progress(step / 4.0);
@@ -298,8 +307,8 @@ struct SideBySideEngine : TranscriptionEngine {
             cancel.check();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        if (failures.count(request.speaker))
-            throw PodcastError(failures[request.speaker]);
+        if (const auto failed = failures.find(request.speaker); failed != failures.end())
+            throw PodcastError(failed->second);
         return result;
     }
 };
