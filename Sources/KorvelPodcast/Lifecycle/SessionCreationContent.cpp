@@ -553,19 +553,18 @@ void SessionCreationContent::refreshTemplates() {
 // ---- presentation over the main window ----
 
 namespace {
-// While a creation runs, the user cannot dismiss it; the presentation itself always can, once released.
+// While a creation runs, the user cannot dismiss it; the presentation itself always can, as it hides it.
 class CreationDialog final : public QDialog {
   public:
     CreationDialog(SessionCreationDisplay& display, QWidget* parent) : QDialog(parent), display_(display) {}
-    void release() { released_ = true; }
     void reject() override {
-        if (released_ || !display_.busy())
+        if (!display_.busy())
             QDialog::reject();
     }
 
   protected:
     void closeEvent(QCloseEvent* event) override {
-        if (!released_ && display_.busy()) {
+        if (display_.busy()) {
             event->ignore();
             return;
         }
@@ -574,7 +573,6 @@ class CreationDialog final : public QDialog {
 
   private:
     SessionCreationDisplay& display_;
-    bool released_ = false;
 };
 } // namespace
 
@@ -594,34 +592,29 @@ void SessionCreationPresentation::follow() {
         display.isPresented() && store_.startup().finished() && store_.startup().sessionReady();
     // A dialog is opened only for a new request: never while a creation runs, whose end installs the
     // session and lets the dialog go.
-    if (wanted && !dialog_ && !display.busy()) {
-        auto* dialog = new CreationDialog(display, window());
-        dialog->setObjectName("sessionCreationDialog");
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setWindowModality(Qt::WindowModal);
-        dialog->setWindowTitle(QString::fromUtf8(StartupWindows::creationTitle));
-        auto* layout = new QVBoxLayout(dialog);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new SessionCreationContent(store_, display));
-        applyDarkAppearance(*dialog);
-        connect(dialog, &QDialog::finished, this, &SessionCreationPresentation::dismissed);
-        dialog_ = dialog;
-        dialog->show();
-    } else if (!wanted && dialog_) {
+    const bool shown = wanted && (dialog_.sheet() || !display.busy());
+    const bool went = dialog_.follow(
+        shown,
+        [&] {
+            auto* dialog = new CreationDialog(display, window());
+            dialog->setObjectName("sessionCreationDialog");
+            dialog->setWindowTitle(QString::fromUtf8(StartupWindows::creationTitle));
+            auto* layout = new QVBoxLayout(dialog);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(new SessionCreationContent(store_, display));
+            applyDarkAppearance(*dialog);
+            connect(dialog, &QDialog::finished, this, &SessionCreationPresentation::dismissed);
+            return dialog;
+        },
         // The display let go (or the start-up window took over): the dialog goes without a word.
-        QPointer<QDialog> dialog = dialog_;
-        dialog_ = nullptr;
-        dialog->disconnect(this);
-        static_cast<CreationDialog*>(dialog.data())->release();
-        dialog->close();
-        if (!display.isPresented())
-            dismissed();
-    }
+        [&](QDialog* dialog) { dialog->disconnect(this); });
+    if (went && !display.isPresented())
+        dismissed();
 }
 
 void SessionCreationPresentation::dismissed() {
     SessionCreationDisplay& display = store_.sessionCreation();
-    dialog_ = nullptr;
+    dialog_.forget();
     if (display.isPresented())
         display.setIsPresented(false);
     if (display.wantsOpen) {

@@ -5,8 +5,9 @@
 // SessionCreationDisplay, and the same content sits in the start-up creation window or in a window-modal
 // dialog over the main window (SessionCreationPresentation). Main thread only.
 
+#include "KorvelPodcast/Video/SheetPresentation.hpp"
+
 #include <QDialog>
-#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -94,14 +95,14 @@ class SessionCreationPresentation final : public QWidget {
 
   public:
     SessionCreationPresentation(StudioStore& store, QWidget* parent = nullptr);
-    QDialog* dialog() const { return dialog_; }
+    QDialog* dialog() const { return dialog_.sheet(); }
 
   private:
     void follow();
     void dismissed();
 
     StudioStore& store_;
-    QPointer<QDialog> dialog_;
+    SheetPresentation<QDialog> dialog_;
 };
 
 } // namespace KorvelPodcast

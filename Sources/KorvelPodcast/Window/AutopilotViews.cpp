@@ -682,18 +682,7 @@ AutopilotPresentation::~AutopilotPresentation() {
 
 void AutopilotPresentation::follow() {
     AutopilotDisplay& display = store_.autopilotDisplay();
-    if (display.isPresented && !sheet_) {
-        auto* sheet = new AutopilotSheet(store_, panels_, window());
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        sheet->setWindowModality(Qt::WindowModal);
-        sheet_ = sheet;
-        sheet->open();
-    } else if (!display.isPresented && sheet_) {
-        QPointer<AutopilotSheet> sheet = sheet_;
-        sheet_ = nullptr;
-        sheet->hide();
-        sheet->deleteLater();
-    }
+    sheet_.follow(display.isPresented, [&] { return new AutopilotSheet(store_, panels_, window()); });
     if (display.showReview && !review_ && panels_.reviewSheet) {
         QDialog* review = panels_.reviewSheet(store_, window());
         review_ = review;

@@ -7,6 +7,7 @@
 
 #ifndef Q_MOC_RUN
 #include "Base/UUID.hpp"
+#include "KorvelPodcast/Video/SheetPresentation.hpp"
 #include "PodcastCore/Review/ShowPreset.hpp"
 #endif
 
@@ -142,7 +143,7 @@ class AutopilotPresentation final : public QWidget {
   public:
     AutopilotPresentation(StudioStore& store, AutopilotPanels panels, QWidget* parent);
     ~AutopilotPresentation() override;
-    AutopilotSheet* sheet() const { return sheet_; }
+    AutopilotSheet* sheet() const { return sheet_.sheet(); }
     QDialog* reviewSheet() const { return review_; }
 
   private:
@@ -152,7 +153,7 @@ class AutopilotPresentation final : public QWidget {
     QPointer<QObject> alive_;
     AutopilotPanels panels_;
     int observer_ = 0;
-    QPointer<AutopilotSheet> sheet_;
+    SheetPresentation<AutopilotSheet> sheet_;
     QPointer<QDialog> review_;
 };
 
