@@ -20,6 +20,7 @@ class QListWidget;
 class QPushButton;
 class QScrollArea;
 class QSpinBox;
+class QVBoxLayout;
 
 namespace PodcastCore {
 struct SessionCreationSettings;
@@ -48,6 +49,13 @@ class SessionCreationContent final : public QWidget {
 
   private:
     void build();
+    QWidget* buildSidebar();
+    void buildNameAndFolder(QVBoxLayout* stack);
+    void buildAudioFields(QVBoxLayout* stack);
+    void buildVideoFields(QVBoxLayout* stack);
+    void buildTemplates(QVBoxLayout* stack);
+    void buildFooter(QVBoxLayout* column);
+    void connectFields();
     void refresh();
     void refreshDevices();
     void refreshTemplates();

@@ -26,8 +26,10 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QPalette;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 class QVBoxLayout;
 
@@ -92,6 +94,15 @@ class AutopilotSheet final : public QDialog {
     void start();
     void closeOrCancel();
     void chooseFolder();
+    // The sheet's sections, top to bottom.
+    void buildTitle(QVBoxLayout* column, QWidget* content);
+    void buildPresetRow(QVBoxLayout* column, QWidget* content);
+    QWidget* buildVoices(QWidget* content);
+    QVBoxLayout* buildStages(QWidget* content);
+    void buildThresholds(QVBoxLayout* column, QWidget* content);
+    void buildFolderRow(QVBoxLayout* column, QWidget* content);
+    void buildRunState(QVBoxLayout* column, QWidget* content);
+    void buildButtons(QVBoxLayout* outer, QScrollArea* scroll, const QPalette& dark);
 
     StudioStore& store_;
     // A sheet still waiting for its deletion may outlive the store at quit.
