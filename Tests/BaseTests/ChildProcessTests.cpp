@@ -68,7 +68,8 @@ TEST(ChildProcess, RunsIsolatedWithBothOutputsInTheFileAndItsExitCode) {
 TEST(ChildProcess, AMissingProgramFailsWithTheGermanCause) {
     OutputFile output;
     try {
-        Base::FileIO::spawnIsolated("/nonexistent/scanner", {}, output.fd, "Probe kann nicht gestartet werden");
+        Base::FileIO::spawnIsolated("/nonexistent/scanner", {}, output.fd,
+                                    "Probe kann nicht gestartet werden");
         FAIL() << "started a program that does not exist";
     } catch (const Base::FileIO::SystemError& error) {
         EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);

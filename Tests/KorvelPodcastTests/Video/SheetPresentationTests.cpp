@@ -37,8 +37,10 @@ struct Presenter {
     QWidget window;
     SheetPresentation<Sheet> presentation;
     int leavings = 0;
+    Presenter() { window.show(); }
     bool follow(bool presented) {
-        return presentation.follow(presented, [this] { return new Sheet(&window); }, [this](Sheet*) { ++leavings; });
+        return presentation.follow(
+            presented, [this] { return new Sheet(&window); }, [this](Sheet*) { ++leavings; });
     }
 };
 
@@ -46,7 +48,6 @@ struct Presenter {
 
 TEST(SheetPresentation, OpensModalOverTheWindowAndLetsGoLater) {
     Presenter p;
-    p.window.show();
     EXPECT_FALSE(p.follow(true));
     QPointer<Sheet> first = p.presentation.sheet();
     ASSERT_TRUE(first);
@@ -78,7 +79,6 @@ TEST(SheetPresentation, OpensModalOverTheWindowAndLetsGoLater) {
 
 TEST(SheetPresentation, LetGoFromTheSheetsOwnSlotKeepsItUntilTheSlotReturns) {
     Presenter p;
-    p.window.show();
     p.follow(true);
     QPointer<Sheet> sheet = p.presentation.sheet();
     ASSERT_TRUE(sheet);
@@ -92,7 +92,6 @@ TEST(SheetPresentation, LetGoFromTheSheetsOwnSlotKeepsItUntilTheSlotReturns) {
 
 TEST(SheetPresentation, ASheetTheUserClosedIsReplacedByANewOne) {
     Presenter p;
-    p.window.show();
     p.follow(true);
     QPointer<Sheet> closed = p.presentation.sheet();
     ASSERT_TRUE(closed);
