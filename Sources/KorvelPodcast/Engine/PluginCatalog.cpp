@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Engine/PluginCatalog.hpp"
 
+#include "Base/ChildProcess.hpp"
 #include "Base/FileIO.hpp"
 #include "Base/UUID.hpp"
 #include "PodcastCore/Mixer/PluginScanResult.hpp"
@@ -12,14 +13,11 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace KorvelPodcast {
 
@@ -80,38 +78,6 @@ std::string lastComponent(const std::string& path) {
     while (p.size() > 1 && p.back() == '/')
         p.pop_back();
     return p.substr(p.rfind('/') + 1);
-}
-
-// The scanner in its own process group, standard input from /dev/null, both outputs into the file.
-pid_t spawn(const std::string& scanner, const std::string& bundle, int fd) {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawnattr_init(&attributes);
-    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_adddup2(&actions, fd, 1);
-    ::posix_spawn_file_actions_adddup2(&actions, fd, 2);
-    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    ::posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGPIPE);
-    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-    sigset_t none;
-    sigemptyset(&none);
-    ::posix_spawnattr_setsigmask(&attributes, &none);
-    ::posix_spawnattr_setflags(&attributes,
-                               POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    char* argv[] = {const_cast<char*>(scanner.c_str()), const_cast<char*>(bundle.c_str()), nullptr};
-    pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, scanner.c_str(), &actions, &attributes, argv, environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::posix_spawnattr_destroy(&attributes);
-    if (error != 0)
-        throw Base::FileIO::SystemError(error, "Plug-in-Scanner kann nicht gestartet werden");
-    return pid;
 }
 
 struct Child {
@@ -236,7 +202,9 @@ std::vector<PluginDescriptor> scan(const std::string& bundle, const std::string&
         throw PodcastError("Plug-in-Scan kann nicht gestartet werden.");
     }
 
-    Child child{spawn(scanner, bundle, output.fd)};
+    // In its own process group: a time-out ends whatever the scanner started too.
+    Child child{Base::FileIO::spawnIsolated(scanner, {bundle}, output.fd,
+                                            "Plug-in-Scanner kann nicht gestartet werden")};
     const auto started = Clock::now();
     const auto deadline =
         started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));

@@ -144,18 +144,7 @@ SessionXMLPresentation::~SessionXMLPresentation() {
 
 void SessionXMLPresentation::follow() {
     const bool presented = store_.sessionXML().isPresented();
-    if (presented && !sheet_) {
-        auto* sheet = new SessionXMLSheet(store_, window());
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        sheet->setWindowModality(Qt::WindowModal);
-        sheet_ = sheet;
-        sheet->open();
-    } else if (!presented && sheet_) {
-        QPointer<SessionXMLSheet> sheet = sheet_;
-        sheet_ = nullptr;
-        sheet->hide();
-        sheet->deleteLater();
-    }
+    sheet_.follow(presented, [&] { return new SessionXMLSheet(store_, window()); });
 }
 
 } // namespace KorvelPodcast

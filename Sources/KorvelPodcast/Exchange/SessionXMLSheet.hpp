@@ -4,8 +4,9 @@
 // refusal in red, and "Schnittliste übernehmen" (Return) or "Abbrechen" (Esc). A window-modal dialog
 // over the store's SessionXMLDisplay; the presentation opens it while the display is presented.
 
+#include "KorvelPodcast/Video/SheetPresentation.hpp"
+
 #include <QDialog>
-#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -45,14 +46,14 @@ class SessionXMLPresentation final : public QWidget {
   public:
     SessionXMLPresentation(StudioStore& store, QWidget* parent);
     ~SessionXMLPresentation() override;
-    SessionXMLSheet* sheet() const { return sheet_; }
+    SessionXMLSheet* sheet() const { return sheet_.sheet(); }
 
   private:
     void follow();
 
     StudioStore& store_;
     int observer_ = 0;
-    QPointer<SessionXMLSheet> sheet_;
+    SheetPresentation<SessionXMLSheet> sheet_;
 };
 
 } // namespace KorvelPodcast

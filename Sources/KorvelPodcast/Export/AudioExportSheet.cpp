@@ -408,22 +408,11 @@ AudioExportPresentation::~AudioExportPresentation() {
 
 void AudioExportPresentation::follow() {
     AudioExportDisplay& display = store_.audioExport();
-    if (display.isPresented && !sheet_) {
-        auto* sheet = new AudioExportSheet(store_, window());
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        sheet->setWindowModality(Qt::WindowModal);
-        sheet_ = sheet;
-        sheet->open();
-    } else if (!display.isPresented && sheet_) {
-        QPointer<AudioExportSheet> sheet = sheet_;
-        sheet_ = nullptr;
-        sheet->hide();
-        sheet->deleteLater();
-        if (display.showReportAfterDismiss) {
-            display.showReportAfterDismiss = false;
-            store_.deliveryDisplay().isPresented = true;
-            store_.deliveryDisplay().notify();
-        }
+    if (sheet_.follow(display.isPresented, [&] { return new AudioExportSheet(store_, window()); }) &&
+        display.showReportAfterDismiss) {
+        display.showReportAfterDismiss = false;
+        store_.deliveryDisplay().isPresented = true;
+        store_.deliveryDisplay().notify();
     }
 }
 

@@ -5,8 +5,9 @@
 // starts the export, follows it and cancels it. It edits the display's settings in place and leaves every
 // check to the store. The presentation opens it whenever the display asks to be shown.
 
+#include "KorvelPodcast/Video/SheetPresentation.hpp"
+
 #include <QDialog>
-#include <QPointer>
 #include <QWidget>
 
 class QCheckBox;
@@ -80,14 +81,14 @@ class AudioExportPresentation final : public QWidget {
   public:
     AudioExportPresentation(StudioStore& store, QWidget* parent);
     ~AudioExportPresentation() override;
-    AudioExportSheet* sheet() const { return sheet_; }
+    AudioExportSheet* sheet() const { return sheet_.sheet(); }
 
   private:
     void follow();
 
     StudioStore& store_;
     int observer_ = 0;
-    QPointer<AudioExportSheet> sheet_;
+    SheetPresentation<AudioExportSheet> sheet_;
 };
 
 } // namespace KorvelPodcast

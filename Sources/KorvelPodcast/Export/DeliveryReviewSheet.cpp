@@ -310,20 +310,12 @@ DeliveryReviewPresentation::~DeliveryReviewPresentation() {
 
 void DeliveryReviewPresentation::follow() {
     DeliveryReviewDisplay& display = store_.deliveryDisplay();
-    if (display.isPresented && !sheet_) {
-        auto* sheet = new DeliveryReviewSheet(store_, window());
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        sheet->setWindowModality(Qt::WindowModal);
-        sheet_ = sheet;
-        sheet->open();
-    } else if (!display.isPresented && sheet_) {
-        QPointer<DeliveryReviewSheet> sheet = sheet_;
-        sheet_ = nullptr;
-        // However the sheet goes, no audition outlives it.
-        display.stop();
-        sheet->hide();
-        sheet->deleteLater();
-    }
+    sheet_.follow(
+        display.isPresented, [&] { return new DeliveryReviewSheet(store_, window()); },
+        [&](DeliveryReviewSheet*) {
+            // However the sheet goes, no audition outlives it.
+            display.stop();
+        });
 }
 
 void showDeliveryReview(StudioStore& store) {

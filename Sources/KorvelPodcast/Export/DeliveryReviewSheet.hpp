@@ -5,8 +5,9 @@
 // review commands. A window-modal dialog over the display; it keeps no state of its own. The presentation
 // opens it while the display asks to be shown.
 
+#include "KorvelPodcast/Video/SheetPresentation.hpp"
+
 #include <QDialog>
-#include <QPointer>
 #include <QWidget>
 
 #include <string>
@@ -66,7 +67,7 @@ class DeliveryReviewPresentation final : public QWidget {
 
     StudioStore& store_;
     int observer_ = 0;
-    QPointer<DeliveryReviewSheet> sheet_;
+    SheetPresentation<DeliveryReviewSheet> sheet_;
 };
 
 // Opens the sheet; over a showing export sheet, once that one has gone.

@@ -140,8 +140,49 @@ void SessionCreationContent::build() {
     auto* whole = new QHBoxLayout(this);
     whole->setContentsMargins(0, 0, 0, 0);
     whole->setSpacing(0);
+    whole->addWidget(buildSidebar());
 
-    // Sidebar.
+    // Main column.
+    auto* main = new QWidget;
+    main->setFixedWidth(650);
+    auto* column = new QVBoxLayout(main);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+    column->addWidget(text(QStringLiteral("Session anlegen"), 17));
+
+    auto* fields = new QWidget;
+    fields->setObjectName("configurationFields");
+    auto* stack = new QVBoxLayout(fields);
+    stack->setContentsMargins(0, 0, 8, 0);
+    stack->setSpacing(12);
+
+    buildNameAndFolder(stack);
+    buildAudioFields(stack);
+    buildVideoFields(stack);
+    buildTemplates(stack);
+    stack->addStretch();
+
+    scroll_ = new QScrollArea;
+    scroll_->setObjectName("configurationScroll");
+    scroll_->setWidget(fields);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    column->addWidget(scroll_, 1);
+
+    error_ = text(QString(), 10);
+    error_->setObjectName("creationError");
+    error_->setWordWrap(true);
+    setRed(*error_);
+    column->addWidget(error_);
+
+    buildFooter(column);
+    whole->addWidget(main);
+    connectFields();
+}
+
+// The dark column: product name, "Neue Session", open and restore.
+QWidget* SessionCreationContent::buildSidebar() {
     auto* sidebar = new QWidget;
     sidebar->setObjectName("sidebar");
     sidebar->setFixedWidth(155 + 2 * 24);
@@ -177,22 +218,16 @@ void SessionCreationContent::build() {
     restore_->setAutoDefault(false);
     side->addWidget(restore_, 0, Qt::AlignLeft);
     side->addStretch();
-    whole->addWidget(sidebar);
 
-    // Main column.
-    auto* main = new QWidget;
-    main->setFixedWidth(650);
-    auto* column = new QVBoxLayout(main);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(16);
-    column->addWidget(text(QStringLiteral("Session anlegen"), 17));
+    connect(sidebarOpen_, &QPushButton::clicked, this, &SessionCreationContent::open);
+    connect(restore_, &QPushButton::clicked, this, [this] {
+        if (const auto url = store_.recoveryURL())
+            store_.openProject(*url, true);
+    });
+    return sidebar;
+}
 
-    auto* fields = new QWidget;
-    fields->setObjectName("configurationFields");
-    auto* stack = new QVBoxLayout(fields);
-    stack->setContentsMargins(0, 0, 8, 0);
-    stack->setSpacing(12);
-
+void SessionCreationContent::buildNameAndFolder(QVBoxLayout* stack) {
     name_ = new QLineEdit;
     name_->setObjectName("name");
     name_->setPlaceholderText(QStringLiteral("Sessionname"));
@@ -217,7 +252,12 @@ void SessionCreationContent::build() {
     stack->addWidget(divider());
     stack->addWidget(text(QStringLiteral("Session-Konfiguration"), 13, QFont::DemiBold));
 
-    // Audio fields: two columns.
+    connect(chooseFolder, &QPushButton::clicked, this, [this] { display_.chooseFolder(); });
+}
+
+// Format, track counts and the devices, with the note on the recording format.
+void SessionCreationContent::buildAudioFields(QVBoxLayout* stack) {
+    // Two columns.
     auto* audio = new QHBoxLayout;
     audio->setSpacing(24);
     auto* left = new QVBoxLayout;
@@ -277,7 +317,9 @@ void SessionCreationContent::build() {
     note->setForegroundRole(QPalette::PlaceholderText);
     stack->addWidget(note);
     stack->addWidget(divider());
+}
 
+void SessionCreationContent::buildVideoFields(QVBoxLayout* stack) {
     video_ = new QCheckBox(QStringLiteral("Video aktivieren"));
     video_->setObjectName("video");
     stack->addWidget(video_);
@@ -300,7 +342,9 @@ void SessionCreationContent::build() {
           VideoFrameRate::fps2997, VideoFrameRate::fps50, VideoFrameRate::fps60, VideoFrameRate::fps5994})
         frameRate_->addItem(QString::fromStdString(PodcastCore::title(rate)), static_cast<int>(rate));
     stack->addWidget(divider());
+}
 
+void SessionCreationContent::buildTemplates(QVBoxLayout* stack) {
     auto* templateHeader = new QHBoxLayout;
     templateHeader->addWidget(text(QStringLiteral("Vorlagen / QuickStart"), 13, QFont::DemiBold));
     templateHeader->addStretch();
@@ -318,7 +362,8 @@ void SessionCreationContent::build() {
     templates_->setSelectionMode(QAbstractItemView::NoSelection);
     templates_->setAutoFillBackground(true);
     templates_->viewport()->setAutoFillBackground(true);
-    QPalette listGrey = grey;
+    QPalette listGrey = darkPalette();
+    listGrey.setColor(QPalette::Window, QColor(sidebarGrey, sidebarGrey, sidebarGrey));
     listGrey.setColor(QPalette::Base, QColor(sidebarGrey, sidebarGrey, sidebarGrey));
     templates_->setPalette(listGrey);
     stack->addWidget(templates_);
@@ -327,22 +372,16 @@ void SessionCreationContent::build() {
     templateError_->setWordWrap(true);
     setRed(*templateError_);
     stack->addWidget(templateError_);
-    stack->addStretch();
 
-    scroll_ = new QScrollArea;
-    scroll_->setObjectName("configurationScroll");
-    scroll_->setWidget(fields);
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    column->addWidget(scroll_, 1);
+    connect(noTemplate, &QPushButton::clicked, this, [this] { display_.selectTemplate(std::nullopt); });
+    connect(templates_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        if (auto id = Base::UUID::parse(item->data(templateIDRole).toString().toStdString()))
+            display_.selectTemplate(*id);
+    });
+}
 
-    error_ = text(QString(), 10);
-    error_->setObjectName("creationError");
-    error_->setWordWrap(true);
-    setRed(*error_);
-    column->addWidget(error_);
-
+// The running creation's bar and the buttons below the fields.
+void SessionCreationContent::buildFooter(QVBoxLayout* column) {
     progress_ = new QWidget;
     progress_->setObjectName("creationProgress");
     auto* progressRow = new QHBoxLayout(progress_);
@@ -376,23 +415,14 @@ void SessionCreationContent::build() {
     footer->addWidget(cancel);
     footer->addWidget(create);
     column->addWidget(footer_);
-    whole->addWidget(main);
 
-    // Actions and edits.
-    connect(sidebarOpen_, &QPushButton::clicked, this, &SessionCreationContent::open);
-    connect(restore_, &QPushButton::clicked, this, [this] {
-        if (const auto url = store_.recoveryURL())
-            store_.openProject(*url, true);
-    });
     connect(openSession, &QPushButton::clicked, this, &SessionCreationContent::open);
     connect(cancel, &QPushButton::clicked, this, [this] { display_.setIsPresented(false); });
     connect(create, &QPushButton::clicked, this, [this] { store_.createSession(); });
-    connect(chooseFolder, &QPushButton::clicked, this, [this] { display_.chooseFolder(); });
-    connect(noTemplate, &QPushButton::clicked, this, [this] { display_.selectTemplate(std::nullopt); });
-    connect(templates_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        if (auto id = Base::UUID::parse(item->data(templateIDRole).toString().toStdString()))
-            display_.selectTemplate(*id);
-    });
+}
+
+// Every field writes its part of the settings back.
+void SessionCreationContent::connectFields() {
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& value) {
         edit([&](SessionCreationSettings& s) { s.name = value.toStdString(); });
     });
@@ -553,19 +583,18 @@ void SessionCreationContent::refreshTemplates() {
 // ---- presentation over the main window ----
 
 namespace {
-// While a creation runs, the user cannot dismiss it; the presentation itself always can, once released.
+// While a creation runs, the user cannot dismiss it; the presentation itself always can, as it hides it.
 class CreationDialog final : public QDialog {
   public:
     CreationDialog(SessionCreationDisplay& display, QWidget* parent) : QDialog(parent), display_(display) {}
-    void release() { released_ = true; }
     void reject() override {
-        if (released_ || !display_.busy())
+        if (!display_.busy())
             QDialog::reject();
     }
 
   protected:
     void closeEvent(QCloseEvent* event) override {
-        if (!released_ && display_.busy()) {
+        if (display_.busy()) {
             event->ignore();
             return;
         }
@@ -574,7 +603,6 @@ class CreationDialog final : public QDialog {
 
   private:
     SessionCreationDisplay& display_;
-    bool released_ = false;
 };
 } // namespace
 
@@ -594,34 +622,29 @@ void SessionCreationPresentation::follow() {
         display.isPresented() && store_.startup().finished() && store_.startup().sessionReady();
     // A dialog is opened only for a new request: never while a creation runs, whose end installs the
     // session and lets the dialog go.
-    if (wanted && !dialog_ && !display.busy()) {
-        auto* dialog = new CreationDialog(display, window());
-        dialog->setObjectName("sessionCreationDialog");
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setWindowModality(Qt::WindowModal);
-        dialog->setWindowTitle(QString::fromUtf8(StartupWindows::creationTitle));
-        auto* layout = new QVBoxLayout(dialog);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new SessionCreationContent(store_, display));
-        applyDarkAppearance(*dialog);
-        connect(dialog, &QDialog::finished, this, &SessionCreationPresentation::dismissed);
-        dialog_ = dialog;
-        dialog->show();
-    } else if (!wanted && dialog_) {
+    const bool shown = wanted && (dialog_.sheet() || !display.busy());
+    const bool went = dialog_.follow(
+        shown,
+        [&] {
+            auto* dialog = new CreationDialog(display, window());
+            dialog->setObjectName("sessionCreationDialog");
+            dialog->setWindowTitle(QString::fromUtf8(StartupWindows::creationTitle));
+            auto* layout = new QVBoxLayout(dialog);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(new SessionCreationContent(store_, display));
+            applyDarkAppearance(*dialog);
+            connect(dialog, &QDialog::finished, this, &SessionCreationPresentation::dismissed);
+            return dialog;
+        },
         // The display let go (or the start-up window took over): the dialog goes without a word.
-        QPointer<QDialog> dialog = dialog_;
-        dialog_ = nullptr;
-        dialog->disconnect(this);
-        static_cast<CreationDialog*>(dialog.data())->release();
-        dialog->close();
-        if (!display.isPresented())
-            dismissed();
-    }
+        [&](QDialog* dialog) { dialog->disconnect(this); });
+    if (went && !display.isPresented())
+        dismissed();
 }
 
 void SessionCreationPresentation::dismissed() {
     SessionCreationDisplay& display = store_.sessionCreation();
-    dialog_ = nullptr;
+    dialog_.forget();
     if (display.isPresented())
         display.setIsPresented(false);
     if (display.wantsOpen) {

@@ -5,8 +5,9 @@
 // SessionCreationDisplay, and the same content sits in the start-up creation window or in a window-modal
 // dialog over the main window (SessionCreationPresentation). Main thread only.
 
+#include "KorvelPodcast/Video/SheetPresentation.hpp"
+
 #include <QDialog>
-#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -19,6 +20,7 @@ class QListWidget;
 class QPushButton;
 class QScrollArea;
 class QSpinBox;
+class QVBoxLayout;
 
 namespace PodcastCore {
 struct SessionCreationSettings;
@@ -47,6 +49,13 @@ class SessionCreationContent final : public QWidget {
 
   private:
     void build();
+    QWidget* buildSidebar();
+    void buildNameAndFolder(QVBoxLayout* stack);
+    void buildAudioFields(QVBoxLayout* stack);
+    void buildVideoFields(QVBoxLayout* stack);
+    void buildTemplates(QVBoxLayout* stack);
+    void buildFooter(QVBoxLayout* column);
+    void connectFields();
     void refresh();
     void refreshDevices();
     void refreshTemplates();
@@ -94,14 +103,14 @@ class SessionCreationPresentation final : public QWidget {
 
   public:
     SessionCreationPresentation(StudioStore& store, QWidget* parent = nullptr);
-    QDialog* dialog() const { return dialog_; }
+    QDialog* dialog() const { return dialog_.sheet(); }
 
   private:
     void follow();
     void dismissed();
 
     StudioStore& store_;
-    QPointer<QDialog> dialog_;
+    SheetPresentation<QDialog> dialog_;
 };
 
 } // namespace KorvelPodcast

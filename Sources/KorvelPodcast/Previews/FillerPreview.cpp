@@ -145,34 +145,25 @@ void refreshFillerPreview(StudioStore& store) {
         return;
     }
     FillerPreviewDisplay& d = preview(store);
-    if (d.error || !d.analysed || !(*d.analysed == store.session()) || !d.settings ||
-        !step->measuresLike(*d.settings) || (!d.measurement && !d.progress)) {
+    if (Parts::needsFreshJob(
+            d, *step, d.measurement.has_value(), store.session(),
+            [](const FillerSettings& kept, const FillerSettings& s) { return s.measuresLike(kept); })) {
         startFillerPreview(store, *step);
         return;
     }
-    if (*step == *d.settings)
-        return;
-    d.settings = *step;
-    d.notify();
-    replanFillers(store);
+    if (Parts::takeSettings(d, *step))
+        replanFillers(store);
 }
 
 void stopFillerPreview(StudioStore& store) {
     FillerPreviewDisplay& d = preview(store);
-    Parts::cancel(d.cancellation);
     Parts::dropAudition(d);
-    d.analysed.reset();
     d.measurement.reset();
-    const bool shown = d.settings || d.progress || d.plan || d.error || !d.excluded.empty() || d.preparing;
-    d.settings.reset();
-    d.progress.reset();
-    d.plan.reset();
-    d.error.reset();
-    d.excluded.clear();
-    d.preparing.reset();
-    d.updateMarkers();
-    if (shown)
-        d.notify();
+    Parts::stopJob(d, true, d.plan || !d.excluded.empty() || d.preparing, [](FillerPreviewDisplay& shown) {
+        shown.plan.reset();
+        shown.excluded.clear();
+        shown.preparing.reset();
+    });
 }
 
 std::optional<std::string> fillerPreviewNotice(StudioStore& store) {

@@ -113,28 +113,19 @@ void refreshPausePreview(StudioStore& store) {
     }
     const PausePreviewDisplay& d = preview(store);
     // No re-planning: any other settings cost a new analysis.
-    if (!d.settings || !(*d.settings == *step) || d.error || (!d.result && !d.progress) || !d.analysed ||
-        !(*d.analysed == store.session()))
+    if (Parts::needsFreshJob(d, *step, d.result.has_value(), store.session(), std::equal_to<>()))
         startPausePreview(store, *step);
 }
 
 void stopPausePreview(StudioStore& store) {
     PausePreviewDisplay& d = preview(store);
-    Parts::cancel(d.cancellation);
     Parts::dropAudition(d);
-    d.analysed.reset();
-    const bool shown = d.settings || d.progress || d.result || d.error || !d.excluded.empty() || d.preparing;
     const bool marked = d.result || !d.excluded.empty();
-    d.settings.reset();
-    d.progress.reset();
-    d.result.reset();
-    d.error.reset();
-    d.excluded.clear();
-    d.preparing.reset();
-    if (marked)
-        d.updateMarkers();
-    if (shown)
-        d.notify();
+    Parts::stopJob(d, marked, marked || d.preparing, [](PausePreviewDisplay& shown) {
+        shown.result.reset();
+        shown.excluded.clear();
+        shown.preparing.reset();
+    });
 }
 
 std::optional<std::string> pausePreviewNotice(StudioStore& store) {

@@ -163,6 +163,42 @@ MainTask runJob(QPointer<StudioStore> store, D AssistantDisplay::*member,
     d.notify();
 }
 
+// Whether the preview must compute afresh for `step`: it failed, was made on another session, holds no
+// settings that `serves(kept, step)`, or has no output (`shown` false) and computes none.
+template <class D, class Settings, class Serves>
+bool needsFreshJob(const D& d, const Settings& step, bool shown, const PodcastCore::Session& session,
+                   Serves serves) {
+    return d.error || !d.analysed || !(*d.analysed == session) || !d.settings || !serves(*d.settings, step) ||
+           (!shown && !d.progress);
+}
+
+// Puts `step` in place of the shown settings when its measurement serves it: true when that changed
+// anything and the preview must re-plan.
+template <class D, class Settings> bool takeSettings(D& d, const Settings& step) {
+    if (*d.settings == step)
+        return false;
+    d.settings = step;
+    d.notify();
+    return true;
+}
+
+// Ends the preview's job and forgets its settings, progress, error and the session it was made on;
+// `clear(d)` empties its own output. The markers are drawn again when `marked`, and the change is told when
+// anything showed (`shown`, or the common state).
+template <class D, class Clear> void stopJob(D& d, bool marked, bool shown, Clear clear) {
+    cancel(d.cancellation);
+    d.analysed.reset();
+    shown = shown || d.settings || d.progress || d.error;
+    d.settings.reset();
+    d.progress.reset();
+    d.error.reset();
+    clear(d);
+    if (marked)
+        d.updateMarkers();
+    if (shown)
+        d.notify();
+}
+
 // ---- the audition ----
 
 // Cancels the running render, cleans the kept audition files and forgets the render.

@@ -105,37 +105,27 @@ void refreshSilencePreview(StudioStore& store) {
         return;
     }
     SilencePreviewDisplay& d = preview(store);
-    if (d.error || !d.analysed || !(*d.analysed == store.session()) || !d.settings ||
-        !d.settings->measuresLike(*step) || (!d.measurement && !d.progress)) {
+    if (Parts::needsFreshJob(
+            d, *step, d.measurement.has_value(), store.session(),
+            [](const SilenceSettings& kept, const SilenceSettings& s) { return kept.measuresLike(s); })) {
         startSilencePreview(store, *step);
         return;
     }
-    if (*d.settings == *step)
-        return;
     // Only the values or the wording of the scope changed: the kept measurement serves.
-    d.settings = *step;
-    d.notify();
-    replanSilence(store);
+    if (Parts::takeSettings(d, *step))
+        replanSilence(store);
 }
 
 void stopSilencePreview(StudioStore& store) {
     SilencePreviewDisplay& d = preview(store);
-    Parts::cancel(d.cancellation);
     Parts::dropAudition(d);
-    d.analysed.reset();
     d.measurement.reset();
-    const bool shown = d.settings || d.progress || d.plan || d.error || !d.excluded.empty() || d.preparing;
     const bool marked = d.plan || !d.excluded.empty();
-    d.settings.reset();
-    d.progress.reset();
-    d.plan.reset();
-    d.error.reset();
-    d.excluded.clear();
-    d.preparing = false;
-    if (marked)
-        d.updateMarkers();
-    if (shown)
-        d.notify();
+    Parts::stopJob(d, marked, marked || d.preparing, [](SilencePreviewDisplay& shown) {
+        shown.plan.reset();
+        shown.excluded.clear();
+        shown.preparing = false;
+    });
 }
 
 std::optional<std::string> silencePreviewNotice(StudioStore& store) {

@@ -117,27 +117,16 @@ void refreshSpeakerPreview(StudioStore& store) {
     }
     SpeakerFollowPreviewDisplay& d = preview(store);
     // Equal settings keep a running computation or a current result; anything else starts again.
-    if (!d.settings || !(*d.settings == *step) || d.error || (!d.result && !d.progress) || !d.analysed ||
-        !(*d.analysed == store.session()))
+    if (Parts::needsFreshJob(d, *step, d.result.has_value(), store.session(), std::equal_to<>()))
         startSpeakerPreview(store, *step);
 }
 
 void stopSpeakerPreview(StudioStore& store, bool keepingLevels) {
     SpeakerFollowPreviewDisplay& d = preview(store);
-    Parts::cancel(d.cancellation);
-    d.analysed.reset();
     if (!keepingLevels)
         d.levels.reset();
-    const bool shown = d.settings || d.progress || d.result || d.error;
     const bool hadResult = d.result.has_value();
-    d.settings.reset();
-    d.progress.reset();
-    d.result.reset();
-    d.error.reset();
-    if (hadResult)
-        d.updateMarkers();
-    if (shown)
-        d.notify();
+    Parts::stopJob(d, hadResult, hadResult, [](SpeakerFollowPreviewDisplay& shown) { shown.result.reset(); });
 }
 
 std::optional<std::string> speakerPreviewNotice(StudioStore& store) {

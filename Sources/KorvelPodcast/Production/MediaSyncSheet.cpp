@@ -613,18 +613,7 @@ MediaSyncPresentation::MediaSyncPresentation(StudioStore& store, QWidget* parent
 
 void MediaSyncPresentation::follow() {
     const bool presented = store_.mediaSync().isPresented();
-    if (presented && !sheet_) {
-        auto* sheet = new MediaSyncSheet(store_, window());
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        sheet->setWindowModality(Qt::WindowModal);
-        sheet_ = sheet;
-        sheet->open();
-    } else if (!presented && sheet_) {
-        QPointer<MediaSyncSheet> sheet = sheet_;
-        sheet_ = nullptr;
-        sheet->hide();
-        sheet->deleteLater();
-    }
+    sheet_.follow(presented, [&] { return new MediaSyncSheet(store_, window()); });
 }
 
 } // namespace KorvelPodcast

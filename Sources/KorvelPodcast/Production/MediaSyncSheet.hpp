@@ -5,8 +5,9 @@
 // group and drift switches and the commit. A window-modal dialog over the store's MediaSyncDisplay, held
 // open while an analysis runs; the presentation opens it while the display is presented.
 
+#include "KorvelPodcast/Video/SheetPresentation.hpp"
+
 #include <QDialog>
-#include <QPointer>
 #include <QWidget>
 
 #include <vector>
@@ -86,13 +87,13 @@ class MediaSyncPresentation final : public QWidget {
 
   public:
     MediaSyncPresentation(StudioStore& store, QWidget* parent);
-    MediaSyncSheet* sheet() const { return sheet_; }
+    MediaSyncSheet* sheet() const { return sheet_.sheet(); }
 
   private:
     void follow();
 
     StudioStore& store_;
-    QPointer<MediaSyncSheet> sheet_;
+    SheetPresentation<MediaSyncSheet> sheet_;
 };
 
 } // namespace KorvelPodcast

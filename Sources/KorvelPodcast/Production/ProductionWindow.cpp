@@ -155,18 +155,7 @@ ProductionPresentation::ProductionPresentation(StudioStore& store, QWidget* pare
 
 void ProductionPresentation::follow() {
     const bool presented = store_.production().isPresented();
-    if (presented && !sheet_) {
-        auto* sheet = new ProductionSheet(store_, window());
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        sheet->setWindowModality(Qt::WindowModal);
-        sheet_ = sheet;
-        sheet->open();
-    } else if (!presented && sheet_) {
-        QPointer<ProductionSheet> sheet = sheet_;
-        sheet_ = nullptr;
-        sheet->hide();
-        sheet->deleteLater();
-    }
+    sheet_.follow(presented, [&] { return new ProductionSheet(store_, window()); });
 }
 
 } // namespace KorvelPodcast

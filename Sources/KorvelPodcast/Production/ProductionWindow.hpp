@@ -5,8 +5,9 @@
 // ProductionDisplay. The presentation opens it while the display is presented. Escape and the window's
 // close act as "Schließen", refused while version work runs.
 
+#include "KorvelPodcast/Video/SheetPresentation.hpp"
+
 #include <QDialog>
-#include <QPointer>
 #include <QWidget>
 
 class QButtonGroup;
@@ -56,12 +57,12 @@ class ProductionPresentation final : public QWidget {
 
   public:
     ProductionPresentation(StudioStore& store, QWidget* parent);
-    ProductionSheet* sheet() const { return sheet_; }
+    ProductionSheet* sheet() const { return sheet_.sheet(); }
 
   private:
     void follow();
     StudioStore& store_;
-    QPointer<ProductionSheet> sheet_;
+    SheetPresentation<ProductionSheet> sheet_;
 };
 
 } // namespace KorvelPodcast

@@ -465,18 +465,7 @@ SpeakerFollowPresentation::SpeakerFollowPresentation(StudioStore& store, QWidget
 
 void SpeakerFollowPresentation::follow() {
     const bool presented = store_.speakerFollowDisplay().isPresented();
-    if (presented && !sheet_) {
-        auto* sheet = new SpeakerFollowSheet(store_, window());
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        sheet->setWindowModality(Qt::WindowModal);
-        sheet_ = sheet;
-        sheet->open();
-    } else if (!presented && sheet_) {
-        QPointer<SpeakerFollowSheet> sheet = sheet_;
-        sheet_ = nullptr;
-        sheet->hide();
-        sheet->deleteLater();
-    }
+    sheet_.follow(presented, [&] { return new SpeakerFollowSheet(store_, window()); });
 }
 
 } // namespace KorvelPodcast

@@ -8,6 +8,7 @@
 
 #ifndef Q_MOC_RUN
 #include "Base/UUID.hpp"
+#include "KorvelPodcast/Video/SheetPresentation.hpp"
 #include "PodcastCore/Sync/SpeakerFollow.hpp"
 #include "PodcastCore/Video/VideoTimeline.hpp"
 #endif
@@ -100,13 +101,13 @@ class SpeakerFollowPresentation final : public QWidget {
 
   public:
     SpeakerFollowPresentation(StudioStore& store, QWidget* parent);
-    SpeakerFollowSheet* sheet() const { return sheet_; }
+    SpeakerFollowSheet* sheet() const { return sheet_.sheet(); }
 
   private:
     void follow();
 
     StudioStore& store_;
-    QPointer<SpeakerFollowSheet> sheet_;
+    SheetPresentation<SpeakerFollowSheet> sheet_;
 };
 
 } // namespace KorvelPodcast

@@ -92,6 +92,40 @@ QKeySequence sequence(const PodcastCore::ShortcutChord& chord) {
     return QKeySequence(*key | modifiers);
 }
 
+// Whether the store takes edits now; false once it is gone.
+std::function<bool()> editable(QPointer<StudioStore> weak) {
+    return [weak] { return weak && weak->canEdit(); };
+}
+
+// An item that is never disabled.
+bool never() {
+    return true;
+}
+
+// Every action re-checks its condition when it runs; a disabled item is not relied on.
+auto guarded(QPointer<StudioStore> weak) {
+    return [weak](std::function<bool()> condition, std::function<void(StudioStore&)> body) {
+        return [weak, condition = std::move(condition), body = std::move(body)] {
+            if (weak && condition())
+                body(*weak);
+        };
+    };
+}
+
+std::function<void()> production(QPointer<StudioStore> weak, int tab) {
+    return [weak, tab] {
+        if (weak)
+            StudioProduction::showProduction(*weak, tab);
+    };
+}
+
+std::function<void()> settingsPage(QPointer<StudioStore> weak, StudioSettingsTab tab) {
+    return [weak, tab] {
+        if (weak)
+            StudioSettings::showSettings(*weak, tab);
+    };
+}
+
 } // namespace
 
 QKeySequence menuShortcut(const StudioStore& store, ShortcutCommand command) {
@@ -206,19 +240,22 @@ void StudioMenuBar::mapped(QAction* action, ShortcutCommand command) {
 }
 
 void StudioMenuBar::build() {
-    StudioStore* s = store_.data();
-    QPointer<StudioStore> weak(s);
-    auto canEdit = [weak] { return weak && weak->canEdit(); };
-    auto never = [] { return true; };
-    // Every action re-checks its condition when it runs; a disabled item is not relied on.
-    auto when = [weak](std::function<bool()> condition, std::function<void(StudioStore&)> body) {
-        return [weak, condition = std::move(condition), body = std::move(body)] {
-            if (weak && condition())
-                body(*weak);
-        };
-    };
+    buildFileMenu();
+    buildEditMenu();
+    buildViewMenu();
+    buildPodcastMenu();
+    buildVideoMenu();
+    buildPluginMenu();
+    buildOptionsMenu();
+    buildSetupMenu();
+    buildCutMenu();
+    buildWindowAndHelpMenus();
+}
 
-    // ---- Datei ----
+void StudioMenuBar::buildFileMenu() {
+    const QPointer<StudioStore> weak = store_;
+    const auto canEdit = editable(weak);
+    const auto when = guarded(weak);
     QMenu* file = addMenu(QStringLiteral("Datei"));
     file->setObjectName(QStringLiteral("menuDatei"));
     add(file, QStringLiteral("Neues Podcastprojekt"), canEdit,
@@ -239,13 +276,7 @@ void StudioMenuBar::build() {
     add(file, QStringLiteral("Projekt sichern"), canEdit,
         when(canEdit, [](StudioStore& store) { store.saveProject(false); }),
         QKeySequence(Qt::CTRL | Qt::Key_S));
-    auto production = [weak](int tab) {
-        return [weak, tab] {
-            if (weak)
-                StudioProduction::showProduction(*weak, tab);
-        };
-    };
-    add(file, QStringLiteral("Sicherungsstände …"), canEdit, production(0));
+    add(file, QStringLiteral("Sicherungsstände …"), canEdit, production(weak, 0));
     add(file, QStringLiteral("Projekt sichern unter …"), canEdit,
         when(canEdit, [](StudioStore& store) { store.saveProject(true); }),
         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
@@ -300,8 +331,10 @@ void StudioMenuBar::build() {
                 quit_();
         },
         QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
 
-    // ---- Bearbeiten ----
+void StudioMenuBar::buildEditMenu() {
+    const QPointer<StudioStore> weak = store_;
     QMenu* edit = addMenu(QStringLiteral("Bearbeiten"));
     edit->setObjectName(QStringLiteral("menuBearbeiten"));
     auto undoEnabled = [weak] {
@@ -323,16 +356,11 @@ void StudioMenuBar::build() {
                }),
            ShortcutCommand::redo);
     edit->addSeparator();
-    auto settingsPage = [weak](StudioSettingsTab tab) {
-        return [weak, tab] {
-            if (weak)
-                StudioSettings::showSettings(*weak, tab);
-        };
-    };
-    add(edit, QStringLiteral("Einstellungen …"), never, settingsPage(StudioSettingsTab::audio),
+    add(edit, QStringLiteral("Einstellungen …"), never, settingsPage(weak, StudioSettingsTab::audio),
         QKeySequence(Qt::CTRL | Qt::Key_Comma));
+}
 
-    // ---- Ansicht ----
+void StudioMenuBar::buildViewMenu() {
     QMenu* view = addMenu(QStringLiteral("Ansicht"));
     view->setObjectName(QStringLiteral("menuAnsicht"));
     add(
@@ -343,8 +371,12 @@ void StudioMenuBar::build() {
                 window->isFullScreen() ? window->showNormal() : window->showFullScreen();
         },
         QKeySequence(Qt::Key_F11));
+}
 
-    // ---- Podcast ----
+void StudioMenuBar::buildPodcastMenu() {
+    const QPointer<StudioStore> weak = store_;
+    const auto canEdit = editable(weak);
+    const auto when = guarded(weak);
     QMenu* podcast = addMenu(QStringLiteral("Podcast"));
     podcast->setObjectName(QStringLiteral("menuPodcast"));
     auto canAdd = [weak](std::int64_t channels) {
@@ -384,8 +416,12 @@ void StudioMenuBar::build() {
         if (weak)
             QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(weak->workRoot())));
     });
+}
 
-    // ---- Video ----
+void StudioMenuBar::buildVideoMenu() {
+    const QPointer<StudioStore> weak = store_;
+    const auto canEdit = editable(weak);
+    const auto when = guarded(weak);
     QMenu* video = addMenu(QStringLiteral("Video"));
     video->setObjectName(QStringLiteral("menuVideo"));
     toggle(
@@ -398,7 +434,7 @@ void StudioMenuBar::build() {
     auto mayCut = [weak] { return weak && weak->canEdit() && weak->hasVideo(); };
     add(video, QStringLiteral("Multicam ein/aus"), mayCut,
         when(mayCut, [](StudioStore& store) { StudioMulticam::toggleMulticam(store); }));
-    add(video, QString::fromUtf8("Multicam-Schnittliste …"), canEdit, production(2));
+    add(video, QString::fromUtf8("Multicam-Schnittliste …"), canEdit, production(weak, 2));
     auto mayFollow = [weak] { return weak && StudioSpeakerFollow::canShowSpeakerFollow(*weak); };
     add(video, QString::fromUtf8("Video folgt Audio …"), mayFollow,
         when(mayFollow, [](StudioStore& store) { StudioSpeakerFollow::showSpeakerFollow(store); }));
@@ -453,8 +489,11 @@ void StudioMenuBar::build() {
         when(canExportMP4, [](StudioStore& store) {
             StudioVideoExport::showMP4Export(store, PodcastCore::VideoExportCodec::hevc);
         }));
+}
 
-    // ---- Plug-ins ----
+void StudioMenuBar::buildPluginMenu() {
+    const QPointer<StudioStore> weak = store_;
+    const auto when = guarded(weak);
     QMenu* plugins = addMenu(QStringLiteral("Plug-ins"));
     plugins->setObjectName(QStringLiteral("menuPlugins"));
     auto canEditClips = [weak] { return weak && weak->canEdit(); };
@@ -473,8 +512,10 @@ void StudioMenuBar::build() {
                 weak->clearMeterOverloads();
         },
         QKeySequence(Qt::ALT | Qt::Key_C));
+}
 
-    // ---- Optionen ----
+void StudioMenuBar::buildOptionsMenu() {
+    const QPointer<StudioStore> weak = store_;
     QMenu* options = addMenu(QStringLiteral("Optionen"));
     options->setObjectName(QStringLiteral("menuOptionen"));
     QAction* follows = toggle(
@@ -527,20 +568,26 @@ void StudioMenuBar::build() {
             next.enabled = on;
             weak->spectrum().setSettings(next);
         });
+}
 
-    // ---- Setup ----
+void StudioMenuBar::buildSetupMenu() {
+    const QPointer<StudioStore> weak = store_;
+    const auto canEdit = editable(weak);
     QMenu* setup = addMenu(QStringLiteral("Setup"));
     setup->setObjectName(QStringLiteral("menuSetup"));
     // The window refuses to open while recording, so "Diagnose …" may stay enabled.
-    add(setup, QString::fromUtf8("Diagnose …"), never, production(3));
-    add(setup, QString::fromUtf8("Schnittgruppen …"), canEdit, production(1));
-    add(setup, QStringLiteral("Audio-Engine …"), never, settingsPage(StudioSettingsTab::audio));
-    add(setup, QStringLiteral("Workflow …"), never, settingsPage(StudioSettingsTab::workflow));
-    add(setup, QStringLiteral("System …"), never, settingsPage(StudioSettingsTab::system));
-    add(setup, QStringLiteral("KI && Integrationen …"), never, settingsPage(StudioSettingsTab::ai));
-    add(setup, QStringLiteral("Shortcuts …"), never, settingsPage(StudioSettingsTab::shortcuts));
+    add(setup, QString::fromUtf8("Diagnose …"), never, production(weak, 3));
+    add(setup, QString::fromUtf8("Schnittgruppen …"), canEdit, production(weak, 1));
+    add(setup, QStringLiteral("Audio-Engine …"), never, settingsPage(weak, StudioSettingsTab::audio));
+    add(setup, QStringLiteral("Workflow …"), never, settingsPage(weak, StudioSettingsTab::workflow));
+    add(setup, QStringLiteral("System …"), never, settingsPage(weak, StudioSettingsTab::system));
+    add(setup, QStringLiteral("KI && Integrationen …"), never, settingsPage(weak, StudioSettingsTab::ai));
+    add(setup, QStringLiteral("Shortcuts …"), never, settingsPage(weak, StudioSettingsTab::shortcuts));
+}
 
-    // ---- Schnitt ----
+void StudioMenuBar::buildCutMenu() {
+    const QPointer<StudioStore> weak = store_;
+    const auto when = guarded(weak);
     QMenu* cut = addMenu(QStringLiteral("Schnitt"));
     cut->setObjectName(QStringLiteral("menuSchnitt"));
     auto selection = [weak] { return weak && Editing::canEditSelection(*weak); };
@@ -584,9 +631,10 @@ void StudioMenuBar::build() {
                 Editing::deleteClip(store, true);
         }));
     cut->addSeparator();
-    add(cut, QStringLiteral("Kurzbefehle anzeigen"), never, settingsPage(StudioSettingsTab::shortcuts));
+    add(cut, QStringLiteral("Kurzbefehle anzeigen"), never, settingsPage(weak, StudioSettingsTab::shortcuts));
+}
 
-    // ---- Fenster, Hilfe ----
+void StudioMenuBar::buildWindowAndHelpMenus() {
     QMenu* windows = addMenu(QStringLiteral("Fenster"));
     windows->setObjectName(QStringLiteral("menuFenster"));
     add(

@@ -59,6 +59,16 @@ class StudioMenuBar final : public QMenuBar {
     void mapped(QAction* action, PodcastCore::ShortcutCommand command);
     void schedule();
     void build();
+    void buildFileMenu();
+    void buildEditMenu();
+    void buildViewMenu();
+    void buildPodcastMenu();
+    void buildVideoMenu();
+    void buildPluginMenu();
+    void buildOptionsMenu();
+    void buildSetupMenu();
+    void buildCutMenu();
+    void buildWindowAndHelpMenus();
 
     QPointer<StudioStore> store_;
     std::function<void()> quit_;

@@ -76,6 +76,29 @@ VideoEditorFooter::VideoEditorFooter(StudioStore& store, QWidget* parent) : QWid
     outer->setSpacing(12);
     outer->setAlignment(Qt::AlignTop);
 
+    outer->addWidget(buildPreview(store), 0, Qt::AlignTop);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(9);
+    column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+
+    column->addLayout(buildTrackRow());
+    column->addWidget(buildFormatRow(store));
+    column->addWidget(buildClipRow());
+    buildStatus(column);
+    outer->addLayout(column, 1);
+
+    WindowParts::observe(store, this, &VideoEditorFooter::refresh,
+                         {&StudioStore::sessionChanged, &StudioStore::isBusyChanged,
+                          &StudioStore::isRecordingChanged, &StudioStore::heldByAssistantChanged,
+                          &StudioStore::selectedVideoClipChanged, &StudioStore::selectedVideoClipsChanged});
+    connect(&store.video(), &NativeVideoDisplay::changed, this, &VideoEditorFooter::refresh);
+    connect(&store.videoExport(), &VideoExportDisplay::changed, this, &VideoEditorFooter::refresh);
+    refresh();
+}
+
+// The small preview, its overlay while the picture is in its own window, and the loading spinner.
+QWidget* VideoEditorFooter::buildPreview(StudioStore& store) {
     auto* frame = new QWidget(this);
     frame->setFixedSize(256, 144);
     preview_ = new VideoPreview(store.video(), false, frame);
@@ -109,14 +132,12 @@ VideoEditorFooter::VideoEditorFooter(StudioStore& store, QWidget* parent) : QWid
     spinner_->setRange(0, 0);
     spinner_->setTextVisible(false);
     spinner_->setGeometry(98, 66, 60, 12);
-    outer->addWidget(frame, 0, Qt::AlignTop);
+    return frame;
+}
 
-    auto* column = new QVBoxLayout;
-    column->setSpacing(9);
-    column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    QPointer<StudioStore> guard = store_;
-
-    // Row 1: multicam, cut list, tracks, sync and import.
+// The first row: multicam, cut list, tracks, sync and import.
+QHBoxLayout* VideoEditorFooter::buildTrackRow() {
+    const QPointer<StudioStore> guard = store_;
     auto* row1 = new QHBoxLayout;
     multicam_ = button(QStringLiteral("Multicam"), "videoFooterMulticam", this);
     connect(multicam_, &QPushButton::clicked, this, [guard] {
@@ -170,9 +191,12 @@ VideoEditorFooter::VideoEditorFooter(StudioStore& store, QWidget* parent) : QWid
     });
     import_->setMenu(importMenu_);
     row1->addWidget(import_);
-    column->addLayout(row1);
+    return row1;
+}
 
-    // Row 2: preview window, frame rate, canvas and output size.
+// The second row: preview window, frame rate, canvas and output size.
+QWidget* VideoEditorFooter::buildFormatRow(StudioStore& store) {
+    const QPointer<StudioStore> guard = store_;
     row2_ = new QWidget(this);
     auto* row2 = new QHBoxLayout(row2_);
     row2->setContentsMargins(0, 0, 0, 0);
@@ -221,9 +245,12 @@ VideoEditorFooter::VideoEditorFooter(StudioStore& store, QWidget* parent) : QWid
         refresh();
     });
     row2->addWidget(resolution_);
-    column->addWidget(row2_);
+    return row2_;
+}
 
-    // Row 3: frame steps, clip commands, the magnet and the export.
+// The third row: frame steps, clip commands, the magnet and the export.
+QWidget* VideoEditorFooter::buildClipRow() {
+    const QPointer<StudioStore> guard = store_;
     row3_ = new QWidget(this);
     auto* row3 = new QHBoxLayout(row3_);
     row3->setContentsMargins(0, 0, 0, 0);
@@ -272,9 +299,12 @@ VideoEditorFooter::VideoEditorFooter(StudioStore& store, QWidget* parent) : QWid
             StudioVideoExport::showVideoExport(*guard, std::nullopt);
     });
     row3->addWidget(export_);
-    column->addWidget(row3_);
+    return row3_;
+}
 
-    // The status line.
+// The export's progress with its cancel, the error and the hint.
+void VideoEditorFooter::buildStatus(QVBoxLayout* column) {
+    const QPointer<StudioStore> guard = store_;
     progressRow_ = new QWidget(this);
     auto* progress = new QHBoxLayout(progressRow_);
     progress->setContentsMargins(0, 0, 0, 0);
@@ -312,15 +342,6 @@ VideoEditorFooter::VideoEditorFooter(StudioStore& store, QWidget* parent) : QWid
     hint_->setForegroundRole(QPalette::PlaceholderText);
     hint_->setMaximumHeight(3 * hint_->fontMetrics().lineSpacing() + 2);
     column->addWidget(hint_);
-    outer->addLayout(column, 1);
-
-    WindowParts::observe(store, this, &VideoEditorFooter::refresh,
-                         {&StudioStore::sessionChanged, &StudioStore::isBusyChanged,
-                          &StudioStore::isRecordingChanged, &StudioStore::heldByAssistantChanged,
-                          &StudioStore::selectedVideoClipChanged, &StudioStore::selectedVideoClipsChanged});
-    connect(&store.video(), &NativeVideoDisplay::changed, this, &VideoEditorFooter::refresh);
-    connect(&store.videoExport(), &VideoExportDisplay::changed, this, &VideoEditorFooter::refresh);
-    refresh();
 }
 
 void VideoEditorFooter::refresh() {

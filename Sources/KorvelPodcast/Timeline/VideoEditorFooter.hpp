@@ -11,12 +11,14 @@
 #include <QPointer>
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QComboBox;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 
 namespace KorvelPodcast {
 
@@ -38,6 +40,12 @@ class VideoEditorFooter final : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The sections, left to right and top to bottom.
+    QWidget* buildPreview(StudioStore& store);
+    QHBoxLayout* buildTrackRow();
+    QWidget* buildFormatRow(StudioStore& store);
+    QWidget* buildClipRow();
+    void buildStatus(QVBoxLayout* column);
     void presentWindow();
     void step(std::int64_t by);
 

@@ -545,20 +545,12 @@ WordImportPresentation::~WordImportPresentation() {
 
 void WordImportPresentation::follow() {
     WordImportDisplay& display = store_.wordImport();
-    if (display.isPresented && !sheet_) {
-        auto* sheet = new WordImportSheet(store_, window());
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        sheet->setWindowModality(Qt::WindowModal);
-        sheet_ = sheet;
-        sheet->open();
-    } else if (!display.isPresented && sheet_) {
-        QPointer<WordImportSheet> sheet = sheet_;
-        sheet_ = nullptr;
-        // However the sheet goes, no audition and none of its renders outlive it.
-        CustomerRevisions::cleanCutAudition(store_);
-        sheet->hide();
-        sheet->deleteLater();
-    }
+    sheet_.follow(
+        display.isPresented, [&] { return new WordImportSheet(store_, window()); },
+        [&](WordImportSheet*) {
+            // However the sheet goes, no audition and none of its renders outlive it.
+            CustomerRevisions::cleanCutAudition(store_);
+        });
 }
 
 } // namespace KorvelPodcast

@@ -6,8 +6,9 @@
 // word import display; it keeps no state of its own. The presentation opens it while the display asks to
 // be shown, and every way it goes cleans the cut audition.
 
+#include "KorvelPodcast/Video/SheetPresentation.hpp"
+
 #include <QDialog>
-#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -78,7 +79,7 @@ class WordImportPresentation final : public QWidget {
 
     StudioStore& store_;
     int observer_ = 0;
-    QPointer<WordImportSheet> sheet_;
+    SheetPresentation<WordImportSheet> sheet_;
 };
 
 } // namespace KorvelPodcast

@@ -347,18 +347,7 @@ VideoExportPresentation::VideoExportPresentation(VideoExportDisplay& display, Vi
 }
 
 void VideoExportPresentation::follow() {
-    if (display_.isPresented && !sheet_) {
-        auto* sheet = new VideoExportSheet(display_, actions_, window());
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        sheet->setWindowModality(Qt::WindowModal);
-        sheet_ = sheet;
-        sheet->open();
-    } else if (!display_.isPresented && sheet_) {
-        QPointer<VideoExportSheet> sheet = sheet_;
-        sheet_ = nullptr;
-        sheet->hide();
-        sheet->deleteLater();
-    }
+    sheet_.follow(display_.isPresented, [&] { return new VideoExportSheet(display_, actions_, window()); });
 }
 
 } // namespace KorvelPodcast

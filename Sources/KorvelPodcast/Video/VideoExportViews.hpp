@@ -6,11 +6,11 @@
 // hands "Exportieren …" to the store, which it knows only through its actions. Main thread only.
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
+#include "KorvelPodcast/Video/SheetPresentation.hpp"
 #include "PodcastCore/Video/VideoExportSettings.hpp"
 
 #include <QDialog>
 #include <QObject>
-#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -119,14 +119,14 @@ class VideoExportPresentation final : public QWidget {
 
   public:
     VideoExportPresentation(VideoExportDisplay& display, VideoExportActions actions, QWidget* parent);
-    VideoExportSheet* sheet() const { return sheet_; }
+    VideoExportSheet* sheet() const { return sheet_.sheet(); }
 
   private:
     void follow();
 
     VideoExportDisplay& display_;
     VideoExportActions actions_;
-    QPointer<VideoExportSheet> sheet_;
+    SheetPresentation<VideoExportSheet> sheet_;
 };
 
 } // namespace KorvelPodcast

@@ -167,7 +167,39 @@ AutopilotSheet::AutopilotSheet(StudioStore& store, const AutopilotPanels& panels
     column->setContentsMargins(25, 25, 25, 25);
     column->setSpacing(18);
 
-    // 1. Title and badge.
+    buildTitle(column, content);
+    buildPresetRow(column, content);
+    // The tracks beside the stages.
+    auto* columns = new QHBoxLayout;
+    columns->setSpacing(26);
+    columns->addWidget(buildVoices(content), 0, Qt::AlignTop);
+    columns->addLayout(buildStages(content), 1);
+    column->addLayout(columns);
+    buildThresholds(column, content);
+    buildFolderRow(column, content);
+    buildRunState(column, content);
+    buildButtons(outer, scroll, dark);
+
+    // On appearance: every mono speech track, and the last run's settings when there was one.
+    for (const auto& id : voices())
+        selected_.insert(id);
+    if (store_.session().autopilot)
+        preset_ = store_.session().autopilot->preset;
+    shownVoices_ = voices();
+
+    QPointer<AutopilotSheet> self(this);
+    observer_ = store_.autopilotDisplay().observe([self] {
+        if (self)
+            self->refresh();
+    });
+    for (auto signal :
+         {&StudioStore::sessionChanged, &StudioStore::isBusyChanged, &StudioStore::isRecordingChanged})
+        connect(&store_, signal, this, &AutopilotSheet::refresh);
+    refresh();
+}
+
+// The title and its badge.
+void AutopilotSheet::buildTitle(QVBoxLayout* column, QWidget* content) {
     auto* titleRow = new QHBoxLayout;
     auto* title = new QLabel(QStringLiteral("Auto-Produktion"), content);
     QFont titleFont = title->font();
@@ -188,8 +220,10 @@ AutopilotSheet::AutopilotSheet(StudioStore& store, const AutopilotPanels& panels
     column->addWidget(caption(
         QStringLiteral("Mono-Sprachspuren synchronisieren, transkribieren und auf Podcast-Lautheit bringen."),
         content));
+}
 
-    // 3. Preset row and 4. its summary.
+// The preset row and its summary.
+void AutopilotSheet::buildPresetRow(QVBoxLayout* column, QWidget* content) {
     auto* presetRow = new QHBoxLayout;
     presetPicker_ = new QComboBox(content);
     presetPicker_->setObjectName(QStringLiteral("preset"));
@@ -227,10 +261,10 @@ AutopilotSheet::AutopilotSheet(StudioStore& store, const AutopilotPanels& panels
     summary_ = caption(QString(), content);
     summary_->setObjectName(QStringLiteral("presetSummary"));
     column->addWidget(summary_);
+}
 
-    // 5. Tracks beside the stages.
-    auto* columns = new QHBoxLayout;
-    columns->setSpacing(26);
+// The speech tracks to produce and the sync reference.
+QWidget* AutopilotSheet::buildVoices(QWidget* content) {
     voicesColumn_ = new QWidget(content);
     voicesColumn_->setFixedWidth(255);
     auto* left = new QVBoxLayout(voicesColumn_);
@@ -263,8 +297,11 @@ AutopilotSheet::AutopilotSheet(StudioStore& store, const AutopilotPanels& panels
         caption(QStringLiteral("Unklare Synchronisation wird markiert. Der Aufnahmeanfang bleibt erhalten."),
                 voicesColumn_));
     left->addStretch(1);
-    columns->addWidget(voicesColumn_, 0, Qt::AlignTop);
+    return voicesColumn_;
+}
 
+// The stages to run, each with its spinner and mark, and the language.
+QVBoxLayout* AutopilotSheet::buildStages(QWidget* content) {
     auto* right = new QVBoxLayout;
     right->setSpacing(10);
     right->addWidget(headline(QStringLiteral("Schritte"), content));
@@ -308,10 +345,11 @@ AutopilotSheet::AutopilotSheet(StudioStore& store, const AutopilotPanels& panels
     right->addWidget(
         caption(QStringLiteral("On-Device-Spracherkennung. Kein automatischer Cloud-Fallback."), content));
     right->addStretch(1);
-    columns->addLayout(right, 1);
-    column->addLayout(columns);
+    return right;
+}
 
-    // 6. Thresholds, collapsed.
+// The thresholds, collapsed.
+void AutopilotSheet::buildThresholds(QVBoxLayout* column, QWidget* content) {
     thresholds_ = new QWidget(content);
     auto* thresholdColumn = new QVBoxLayout(thresholds_);
     thresholdColumn->setContentsMargins(0, 0, 0, 0);
@@ -349,8 +387,10 @@ AutopilotSheet::AutopilotSheet(StudioStore& store, const AutopilotPanels& panels
     });
     thresholdColumn->addWidget(thresholdBox_);
     column->addWidget(thresholds_);
+}
 
-    // 7. The export folder.
+// The export folder.
+void AutopilotSheet::buildFolderRow(QVBoxLayout* column, QWidget* content) {
     auto* folderRow = new QHBoxLayout;
     folder_ = caption(QString(), content);
     folder_->setObjectName(QStringLiteral("exportFolder"));
@@ -360,8 +400,10 @@ AutopilotSheet::AutopilotSheet(StudioStore& store, const AutopilotPanels& panels
     connect(chooseFolder_, &QPushButton::clicked, this, &AutopilotSheet::chooseFolder);
     folderRow->addWidget(chooseFolder_);
     column->addLayout(folderRow);
+}
 
-    // 8.–10. Progress, error, the last run's report.
+// Progress, error, the last run's report.
+void AutopilotSheet::buildRunState(QVBoxLayout* column, QWidget* content) {
     progress_ = new QProgressBar(content);
     progress_->setRange(0, 1000);
     progress_->setTextVisible(false);
@@ -407,8 +449,10 @@ AutopilotSheet::AutopilotSheet(StudioStore& store, const AutopilotPanels& panels
     reportColumn->addWidget(reveal_);
     column->addWidget(reportSlot_);
     column->addStretch(1);
+}
 
-    // 11. The buttons, below the scrolled content: after a run the report makes it taller than the sheet.
+// The buttons, below the scrolled content: after a run the report makes it taller than the sheet.
+void AutopilotSheet::buildButtons(QVBoxLayout* outer, QScrollArea* scroll, const QPalette& dark) {
     auto* footer = new QWidget(this);
     footer->setAutoFillBackground(true);
     footer->setPalette(dark);
@@ -425,23 +469,6 @@ AutopilotSheet::AutopilotSheet(StudioStore& store, const AutopilotPanels& panels
     start_->setDefault(true);
     connect(start_, &QPushButton::clicked, this, &AutopilotSheet::start);
     buttons->addWidget(start_);
-
-    // On appearance: every mono speech track, and the last run's settings when there was one.
-    for (const auto& id : voices())
-        selected_.insert(id);
-    if (store_.session().autopilot)
-        preset_ = store_.session().autopilot->preset;
-    shownVoices_ = voices();
-
-    QPointer<AutopilotSheet> self(this);
-    observer_ = store_.autopilotDisplay().observe([self] {
-        if (self)
-            self->refresh();
-    });
-    for (auto signal :
-         {&StudioStore::sessionChanged, &StudioStore::isBusyChanged, &StudioStore::isRecordingChanged})
-        connect(&store_, signal, this, &AutopilotSheet::refresh);
-    refresh();
 }
 
 AutopilotSheet::~AutopilotSheet() {
@@ -682,18 +709,7 @@ AutopilotPresentation::~AutopilotPresentation() {
 
 void AutopilotPresentation::follow() {
     AutopilotDisplay& display = store_.autopilotDisplay();
-    if (display.isPresented && !sheet_) {
-        auto* sheet = new AutopilotSheet(store_, panels_, window());
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        sheet->setWindowModality(Qt::WindowModal);
-        sheet_ = sheet;
-        sheet->open();
-    } else if (!display.isPresented && sheet_) {
-        QPointer<AutopilotSheet> sheet = sheet_;
-        sheet_ = nullptr;
-        sheet->hide();
-        sheet->deleteLater();
-    }
+    sheet_.follow(display.isPresented, [&] { return new AutopilotSheet(store_, panels_, window()); });
     if (display.showReview && !review_ && panels_.reviewSheet) {
         QDialog* review = panels_.reviewSheet(store_, window());
         review_ = review;

@@ -7,6 +7,7 @@
 
 #ifndef Q_MOC_RUN
 #include "Base/UUID.hpp"
+#include "KorvelPodcast/Video/SheetPresentation.hpp"
 #include "PodcastCore/Review/ShowPreset.hpp"
 #endif
 
@@ -25,8 +26,10 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QPalette;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 class QVBoxLayout;
 
@@ -91,6 +94,15 @@ class AutopilotSheet final : public QDialog {
     void start();
     void closeOrCancel();
     void chooseFolder();
+    // The sheet's sections, top to bottom.
+    void buildTitle(QVBoxLayout* column, QWidget* content);
+    void buildPresetRow(QVBoxLayout* column, QWidget* content);
+    QWidget* buildVoices(QWidget* content);
+    QVBoxLayout* buildStages(QWidget* content);
+    void buildThresholds(QVBoxLayout* column, QWidget* content);
+    void buildFolderRow(QVBoxLayout* column, QWidget* content);
+    void buildRunState(QVBoxLayout* column, QWidget* content);
+    void buildButtons(QVBoxLayout* outer, QScrollArea* scroll, const QPalette& dark);
 
     StudioStore& store_;
     // A sheet still waiting for its deletion may outlive the store at quit.
@@ -142,7 +154,7 @@ class AutopilotPresentation final : public QWidget {
   public:
     AutopilotPresentation(StudioStore& store, AutopilotPanels panels, QWidget* parent);
     ~AutopilotPresentation() override;
-    AutopilotSheet* sheet() const { return sheet_; }
+    AutopilotSheet* sheet() const { return sheet_.sheet(); }
     QDialog* reviewSheet() const { return review_; }
 
   private:
@@ -152,7 +164,7 @@ class AutopilotPresentation final : public QWidget {
     QPointer<QObject> alive_;
     AutopilotPanels panels_;
     int observer_ = 0;
-    QPointer<AutopilotSheet> sheet_;
+    SheetPresentation<AutopilotSheet> sheet_;
     QPointer<QDialog> review_;
 };
 

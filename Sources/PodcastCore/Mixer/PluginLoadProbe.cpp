@@ -1,5 +1,6 @@
 #include "PodcastCore/Mixer/PluginLoadProbe.hpp"
 
+#include "Base/ChildProcess.hpp"
 #include "Base/FileIO.hpp"
 #include "Base/UUID.hpp"
 #include "Base/Unicode.hpp"
@@ -15,15 +16,12 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace PodcastCore::PluginLoadProbe {
 
@@ -103,44 +101,6 @@ struct Child {
         }
     }
 };
-
-pid_t spawnScanner(const std::string& scanner, const std::vector<std::string>& arguments, int logFD) {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawnattr_init(&attributes);
-    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_adddup2(&actions, logFD, 1);
-    ::posix_spawn_file_actions_adddup2(&actions, logFD, 2);
-    // The plug-in gets none of the studio's other descriptors.
-    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    // Its own process group, so a time-out ends whatever the plug-in started too.
-    ::posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGPIPE);
-    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-    sigset_t none;
-    sigemptyset(&none);
-    ::posix_spawnattr_setsigmask(&attributes, &none);
-    ::posix_spawnattr_setflags(&attributes,
-                               POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(scanner.c_str()));
-    for (const auto& a : arguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, scanner.c_str(), &actions, &attributes, argv.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::posix_spawnattr_destroy(&attributes);
-    if (error != 0)
-        throwErrno(error, "VST3-Ladetest konnte nicht gestartet werden:", scanner);
-    return pid;
-}
 
 // The last 64 KiB of the log, decoded as logText does.
 std::string readLogTail(const std::string& path) {
@@ -271,10 +231,13 @@ void validate(const PluginInsert& insert, std::int64_t channels, const std::stri
     }
 
     Child child;
-    child.pid = spawnScanner(scanner,
-                             {"--validate", insert.bundlePath, insert.classID, std::to_string(channels),
-                              componentPath, controllerPath, parametersPath},
-                             log.get());
+    // Its own process group, so a time-out ends whatever the plug-in started too; none of the studio's
+    // other descriptors.
+    child.pid = Base::FileIO::spawnIsolated(
+        scanner,
+        {"--validate", insert.bundlePath, insert.classID, std::to_string(channels), componentPath,
+         controllerPath, parametersPath},
+        log.get(), "VST3-Ladetest konnte nicht gestartet werden: \xE2\x80\x9E" + scanner + "\xE2\x80\x9C");
 
     const auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));

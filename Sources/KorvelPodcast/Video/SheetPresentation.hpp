@@ -1,0 +1,50 @@
+#pragma once
+
+// How a sheet follows its display: while the display says presented, one sheet is open window-modal over
+// the presenting widget's window and is deleted when it closes itself; when the display lets go, the open
+// sheet is hidden and deleted later, never at once, because the change may come from one of the sheet's own
+// slots still on the stack. Main thread only.
+
+#include <QPointer>
+#include <QWidget>
+
+namespace KorvelPodcast {
+
+template <class Sheet> class SheetPresentation {
+  public:
+    Sheet* sheet() const { return sheet_; }
+
+    // Opens the sheet `make()` builds when presented and none is open; lets the open one go when not
+    // (`leaving(sheet)` runs just before, while it is still shown). True when a sheet went.
+    template <class Make, class Leaving> bool follow(bool presented, Make&& make, Leaving&& leaving) {
+        if (presented && !sheet_) {
+            Sheet* sheet = make();
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            sheet->setWindowModality(Qt::WindowModal);
+            sheet_ = sheet;
+            sheet->open();
+        } else if (!presented && sheet_) {
+            QPointer<Sheet> sheet = sheet_;
+            sheet_ = nullptr;
+            leaving(sheet.data());
+            if (sheet) {
+                sheet->hide();
+                sheet->deleteLater();
+            }
+            return true;
+        }
+        return false;
+    }
+
+    template <class Make> bool follow(bool presented, Make&& make) {
+        return follow(presented, static_cast<Make&&>(make), [](Sheet*) {});
+    }
+
+    // The sheet went by itself (it closed): the next presentation opens a new one.
+    void forget() { sheet_ = nullptr; }
+
+  private:
+    QPointer<Sheet> sheet_;
+};
+
+} // namespace KorvelPodcast

@@ -1,0 +1,110 @@
+// A sheet following its display: opened window-modal over the window, let go hidden and deleted later (also
+// from one of its own slots), and a fresh one after it went, whether let go or closed by the user.
+
+#include "KorvelPodcast/Video/SheetPresentation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+using KorvelPodcast::SheetPresentation;
+
+namespace {
+
+class Sheet final : public QDialog {
+  public:
+    using QDialog::QDialog;
+    // Stands for a button's slot whose action makes the display let go of this very sheet.
+    std::function<void()> onAction;
+    bool hiddenAfterAction = false;
+    void act() {
+        onAction();
+        hiddenAfterAction = isHidden(); // still this sheet: deleting it here would free it under our feet
+    }
+};
+
+void runDeferredDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+struct Presenter {
+    QWidget window;
+    SheetPresentation<Sheet> presentation;
+    int leavings = 0;
+    Presenter() { window.show(); }
+    bool follow(bool presented) {
+        return presentation.follow(
+            presented, [this] { return new Sheet(&window); }, [this](Sheet*) { ++leavings; });
+    }
+};
+
+} // namespace
+
+TEST(SheetPresentation, OpensModalOverTheWindowAndLetsGoLater) {
+    Presenter p;
+    EXPECT_FALSE(p.follow(true));
+    QPointer<Sheet> first = p.presentation.sheet();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(first->testAttribute(Qt::WA_DeleteOnClose));
+    EXPECT_EQ(first->parentWidget(), &p.window);
+
+    EXPECT_FALSE(p.follow(true)); // still presented: the same sheet, none stacked over it
+    EXPECT_EQ(p.presentation.sheet(), first);
+
+    EXPECT_TRUE(p.follow(false));
+    EXPECT_EQ(p.leavings, 1);
+    EXPECT_EQ(p.presentation.sheet(), nullptr);
+    ASSERT_TRUE(first); // deleted later, not at once
+    EXPECT_TRUE(first->isHidden());
+    runDeferredDeletes();
+    EXPECT_TRUE(first.isNull());
+    EXPECT_FALSE(p.follow(false));
+    EXPECT_EQ(p.leavings, 1);
+
+    p.follow(true);
+    QPointer<Sheet> second = p.presentation.sheet();
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->isVisible());
+    p.follow(false);
+    runDeferredDeletes();
+}
+
+TEST(SheetPresentation, LetGoFromTheSheetsOwnSlotKeepsItUntilTheSlotReturns) {
+    Presenter p;
+    p.follow(true);
+    QPointer<Sheet> sheet = p.presentation.sheet();
+    ASSERT_TRUE(sheet);
+    sheet->onAction = [&p] { p.follow(false); };
+    sheet->act();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->hiddenAfterAction);
+    runDeferredDeletes();
+    EXPECT_TRUE(sheet.isNull());
+}
+
+TEST(SheetPresentation, ASheetTheUserClosedIsReplacedByANewOne) {
+    Presenter p;
+    p.follow(true);
+    QPointer<Sheet> closed = p.presentation.sheet();
+    ASSERT_TRUE(closed);
+    closed->reject(); // deleted on close
+    runDeferredDeletes();
+    EXPECT_TRUE(closed.isNull());
+    EXPECT_EQ(p.presentation.sheet(), nullptr);
+
+    EXPECT_FALSE(p.follow(false)); // nothing left to let go
+    EXPECT_EQ(p.leavings, 0);
+    p.follow(true);
+    ASSERT_TRUE(p.presentation.sheet());
+    EXPECT_TRUE(p.presentation.sheet()->isVisible());
+    p.follow(false);
+    runDeferredDeletes();
+}
