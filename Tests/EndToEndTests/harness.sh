@@ -27,9 +27,14 @@ HARNESS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 harness_atspi_bus() {
     if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ -z "${HARNESS_ATSPI_BUS:-}" ]; then
         command -v dbus-run-session >/dev/null || { echo "SKIP: dbus-run-session is not installed"; exit 77; }
-        HARNESS_ATSPI_BUS=1 exec dbus-run-session -- "$@"
+        # The accessibility bus keeps its socket in the runtime folder (~/.cache/at-spi without one), where a
+        # check of another checkout running at the same time would replace it: a folder of its own.
+        HARNESS_ATSPI_RUNTIME=$(mktemp -d)
+        HARNESS_ATSPI_BUS=1 HARNESS_ATSPI_RUNTIME=$HARNESS_ATSPI_RUNTIME XDG_RUNTIME_DIR=$HARNESS_ATSPI_RUNTIME \
+            exec dbus-run-session -- "$@"
     fi
     unset HARNESS_ATSPI_BUS
+    trap 'rm -rf "$HARNESS_ATSPI_RUNTIME"' EXIT
     # Debian's python3-pyatspi belongs to the system's python3, which may not be the first one on the path.
     HARNESS_ATSPI_PYTHON=""
     local candidate
@@ -120,6 +125,7 @@ harness_stop() {
         kill -KILL "$HARNESS_APP" 2>/dev/null || true
     fi
     [ -n "${HARNESS_XVFB:-}" ] && kill "$HARNESS_XVFB" 2>/dev/null || true
+    [ -n "${HARNESS_ATSPI_RUNTIME:-}" ] && rm -rf "$HARNESS_ATSPI_RUNTIME"
     [ -n "${HARNESS_TMP:-}" ] && rm -rf "$HARNESS_TMP"
 }
 
