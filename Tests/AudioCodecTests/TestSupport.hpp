@@ -1,7 +1,7 @@
 #pragma once
-
 // Temporary folders, file bytes and outside tools for the export writer tests.
 
+#include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
 #include <gtest/gtest.h>
 
@@ -56,19 +56,8 @@ inline std::string text(const std::vector<uint8_t>& b, std::size_t offset, std::
 }
 
 // Runs a shell command and returns its standard output (standard error is dropped).
-inline std::string run(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    const int rc = ::pclose(pipe);
-    if (status != nullptr)
-        *status = rc;
-    return out;
+inline std::string run(const std::string& command) {
+    return TestSupport::commandOutput(command + " 2>/dev/null");
 }
 
 inline std::string trimmed(std::string s) {

@@ -1,5 +1,6 @@
 #include "AudioFileSupport/DeliveryAnalysis.hpp"
 #include "AudioFileSupport/ExportPCM.hpp"
+#include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
 
 #include "Base/Tasks.hpp"
@@ -309,14 +310,9 @@ TEST(DeliveryAnalysis, ChecksAWrittenExportReadBackWithLibsndfile) {
     EXPECT_TRUE(r.findings.empty()) << r.findings.front().message;
     EXPECT_EQ(r.decodedFrames, frames);
     EXPECT_EQ(r.fileBytes, static_cast<std::int64_t>(std::filesystem::file_size(wav)));
-    std::string sum;
-    {
-        FILE* pipe = ::popen(("sha256sum " + wav).c_str(), "r");
-        char buffer[65] = {};
-        ASSERT_EQ(std::fread(buffer, 1, 64, pipe), 64u);
-        ::pclose(pipe);
-        sum = buffer;
-    }
+    std::string sum = TestSupport::commandOutput("sha256sum " + wav);
+    ASSERT_GE(sum.size(), 64u);
+    sum.resize(64);
     EXPECT_EQ(r.fileSHA256, sum);
 
     ZBCancellation* flag = ZBCancellationCreate();

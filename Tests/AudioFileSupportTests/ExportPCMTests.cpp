@@ -1,4 +1,5 @@
 #include "AudioFileSupport/ExportPCM.hpp"
+#include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
 
 #include "Base/Tasks.hpp"
@@ -37,14 +38,7 @@ std::string contents(const std::string& path) {
 }
 
 std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
+    return TestSupport::commandOutput(command + " 2>/dev/null");
 }
 
 template <class F> std::string messageOf(F f) {

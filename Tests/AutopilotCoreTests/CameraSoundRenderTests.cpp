@@ -4,6 +4,7 @@
 #include "AutopilotCore/Mixer/PortableMixer.hpp"
 #include "MediaFixture.hpp"
 #include "PodcastCore/Video/VideoEdits.hpp"
+#include "Support/Python.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,6 @@ using namespace AutopilotCore;
 using namespace PodcastCore;
 
 namespace {
-
-std::string python() {
-    return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-}
 
 // Expected mix = the sum of each listed clip's source range at its position; every sample outside the
 // clips' fades must match within float rounding, and nothing may sound where no clip plays.
@@ -107,8 +104,8 @@ struct CameraFolder : AutopilotFixture::SessionFolder {
 
     int compare(const std::string& rendered, const std::string& clips) const {
         TestSupport::writeFile((root / "compare.py").string(), compareScript);
-        const std::string command = python() + " '" + (root / "compare.py").string() + "' '" +
-                                    source.string() + "' '" + rendered + "' '" + clips + "'";
+        const std::string command = TestSupport::python3Program() + " '" + (root / "compare.py").string() +
+                                    "' '" + source.string() + "' '" + rendered + "' '" + clips + "'";
         return std::system(command.c_str());
     }
 };

@@ -12,6 +12,7 @@
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
 #include "PodcastCore/Transcript/TranscriptWordExport.hpp"
 #include "PodcastCore/Transcript/TranscriptWordImport.hpp"
+#include "Support/Python.hpp"
 #include "Support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
@@ -30,10 +31,6 @@ constexpr std::int64_t second = 48000;
 struct Cut {
     std::int64_t lower, upper;
 };
-
-std::string python() {
-    return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-}
 
 // The samples of the voice render after the cut against before: equal away from the cuts, silent inside.
 void expectCutsOnly(const std::filesystem::path& root, const std::string& name,
@@ -57,7 +54,7 @@ void expectCutsOnly(const std::filesystem::path& root, const std::string& name,
                                "    elif y[i] != x[i]: changed += 1\n"
                                "assert changed > 0 and silent == sum(b - a for a, b in cuts)\n";
     TestSupport::writeFile((root / "check.py").string(), script);
-    std::string command = python() + " '" + (root / "check.py").string() + "' '" +
+    std::string command = TestSupport::python3Program() + " '" + (root / "check.py").string() + "' '" +
                           (root / "before.f32").string() + "' '" + (root / name).string() + "'";
     for (const Cut& c : cuts)
         command += " " + std::to_string(c.lower) + ":" + std::to_string(c.upper);
@@ -99,7 +96,7 @@ TEST(CustomerRoundRender, WordsStruckInWordAreCutByBothWays) {
     const std::string script =
         std::string(BRISOLETTE_SOURCE_DIR) + "/Tests/PodcastCoreTests/Transcript/Fixtures/edit_word_file.py";
     const auto edited = AutopilotFixture::runCommand(
-        python() + " '" + script + "' '" + (f.root / "export.docx").string() + "' '" +
+        TestSupport::python3Program() + " '" + script + "' '" + (f.root / "export.docx").string() + "' '" +
         (f.root / "edited.docx").string() + "' remove:2 strike:6 remove:7");
     ASSERT_EQ(edited.status, 0) << edited.text;
     const WordCutPlan plan = TranscriptWordImport::previewFile((f.root / "edited.docx").string(), session);
@@ -160,7 +157,7 @@ TEST(CustomerRoundRender, WordsStruckInWordAreCutByBothWays) {
     ProjectFiles::saveInPlace(acousticCut, folder);
     EXPECT_EQ(ProjectFiles::load(folder).customerRevisions[0].acousticReview, acoustic.acousticReview);
     const auto read = AutopilotFixture::runCommand(
-        python() +
+        TestSupport::python3Program() +
         " -c 'import json,sys\nd = json.load(open(sys.argv[1], encoding=\"utf-8\"))\n"
         "r = d[\"customerRevisions\"][0]\nprint(r[\"state\"], r[\"appliedCuts\"])' '" +
         SessionPaths::primaryFile(folder) + "'");

@@ -4,6 +4,7 @@
 #include "AutopilotCore/Mixer/PortableMixer.hpp"
 #include "MediaFixture.hpp"
 #include "PodcastCore/Editing/GroupEdits.hpp"
+#include "Support/Python.hpp"
 
 #include <gtest/gtest.h>
 
@@ -46,9 +47,8 @@ TEST(GroupDeleteRender, RippleDeleteKeepsEveryMemberInStep) {
                                "moved = np.abs(y[a + fade:] - x[a + fade:len(y)]).max()\n"
                                "print(head, tail, moved)\n"
                                "sys.exit(0 if head < 1e-6 and tail < 1e-6 and moved > 0.01 else 1)\n";
-    TestSupport::writeFile((f.root / "check.py").string(), script);
-    const std::string python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-    const std::string command = python + " '" + (f.root / "check.py").string() + "' '" + f.root.string() +
-                                "' " + std::to_string(lower) + " " + std::to_string(upper);
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    const auto check =
+        TestSupport::runPython(script, {f.root.string(), std::to_string(lower), std::to_string(upper)},
+                               TestSupport::PythonErrors::InOutput);
+    EXPECT_EQ(check.exitCode, 0) << check.output;
 }

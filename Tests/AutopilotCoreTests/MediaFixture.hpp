@@ -4,6 +4,7 @@
 
 #include "Base/UUID.hpp"
 #include "PodcastCore/Session/Session.hpp"
+#include "Support/CommandOutput.hpp"
 #include "Support/FixedUUID.hpp"
 #include "Support/TempFolder.hpp"
 
@@ -87,16 +88,8 @@ struct CommandOutput {
     int status = -1;
 };
 inline CommandOutput runCommand(const std::string& command) {
-    CommandOutput out;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    std::array<char, 4096> buffer{};
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        out.text.append(buffer.data(), n);
-    out.status = ::pclose(pipe);
-    return out;
+    auto run = TestSupport::runCommand(command + " 2>&1");
+    return {std::move(run.output), run.exitCode};
 }
 
 // Whether `name` is `prefix`, "-" and eight upper-case hexadecimal digits (the id part of an export name).

@@ -5,6 +5,7 @@
 
 #include "PlanFixtures.hpp"
 #include "SessionFixtures.hpp"
+#include "Support/Python.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/TestPaths.hpp"
 #include "TestDefinitions.hpp"
@@ -26,17 +27,9 @@ struct ChildRun {
 };
 
 ChildRun runPython(const std::string& script, const std::string& argument) {
-    std::string command = "/usr/bin/python3 " + std::string(BRISOLETTE_TEST_DIR) + "/interop/" + script +
-                          " '" + argument + "' 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return {-1, "popen failed"};
-    std::string output;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, n);
-    int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    const auto run = TestSupport::runPythonFile(std::string(BRISOLETTE_TEST_DIR) + "/interop/" + script,
+                                                {argument}, TestSupport::PythonErrors::InOutput);
+    return {run.exitCode, run.output};
 }
 
 // Every schema the tests know: the registry's, the test definitions', and their tools', each once (most

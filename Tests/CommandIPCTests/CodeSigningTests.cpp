@@ -2,6 +2,7 @@
 #include "CommandIPC/IPCConnection.hpp"
 
 #include "Base/SHA256.hpp"
+#include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -27,13 +28,8 @@ std::string hexOf(const CodeHash& hash) {
 }
 
 std::string sha256sum(const std::string& path) {
-    std::string command = "sha256sum '" + path + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char buffer[128] = {};
-    if (pipe == nullptr || std::fgets(buffer, sizeof buffer, pipe) == nullptr)
-        return "";
-    ::pclose(pipe);
-    return std::string(buffer, 64);
+    const std::string line = TestSupport::commandOutput("sha256sum '" + path + "'");
+    return line.size() < 64 ? "" : line.substr(0, 64);
 }
 
 // A python3 process (real, foreign to this test) that connects to the socket and waits for stdin to close.

@@ -1,4 +1,5 @@
 #include "DocumentArchive/DocumentArchive.h"
+#include "Support/Python.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -22,12 +23,6 @@ struct TempDir {
 std::vector<unsigned char> readBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void runPython(const std::string& script, const std::filesystem::path& dir) {
-    const auto file = dir / "make.py";
-    std::ofstream(file) << script;
-    ASSERT_EQ(std::system(("python3 " + file.string() + " " + dir.string()).c_str()), 0);
 }
 
 uint32_t readCRC(const std::filesystem::path& path) {
@@ -68,7 +63,7 @@ print(len(members))
 
 TEST(DocumentArchive, InflatesZipfileMembersAndMatchesTheirCRC) {
     TempDir dir;
-    runPython(zipScript, dir.path);
+    ASSERT_EQ(TestSupport::runPython(zipScript, {dir.path}).exitCode, 0);
     int checked = 0;
     for (int i = 0; std::filesystem::exists(dir.path / (std::to_string(i) + ".deflate")); ++i) {
         SCOPED_TRACE(i);
@@ -98,7 +93,7 @@ TEST(DocumentArchive, InflatesZipfileMembersAndMatchesTheirCRC) {
 
 TEST(DocumentArchive, CRCAgreesWithPythonZlib) {
     TempDir dir;
-    runPython(R"(
+    ASSERT_EQ(TestSupport::runPython(R"(
 import sys, os, zlib
 d = sys.argv[1]
 data = bytes((i * 7 + 3) % 256 for i in range(100003))
@@ -107,7 +102,9 @@ open(os.path.join(d, 'crc'), 'w').write(str(zlib.crc32(data)))
 c = zlib.compressobj(9, zlib.DEFLATED, -15)
 open(os.path.join(d, 'raw'), 'wb').write(c.compress(data) + c.flush())
 )",
-              dir.path);
+                                     {dir.path})
+                  .exitCode,
+              0);
     const auto data = readBytes(dir.path / "data");
     EXPECT_EQ(ZBDocumentCRC32(data.data(), data.size()), readCRC(dir.path / "crc"));
     EXPECT_EQ(ZBDocumentCRC32("123456789", 9), 0xCBF43926u);

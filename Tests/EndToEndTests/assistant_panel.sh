@@ -11,72 +11,12 @@
 # bridge on, inside a private D-Bus session.
 # Usage: assistant_panel.sh APP SESSION_SEED ARTEFACT_FOLDER
 app=$1 seed=$2 artifacts=$3
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ -z "${ASSISTANT_PANEL_BUS:-}" ]; then
-    command -v dbus-run-session >/dev/null || { echo "SKIP: dbus-run-session is not installed"; exit 77; }
-    ASSISTANT_PANEL_BUS=1 exec dbus-run-session -- "$0" "$@"
-fi
 . "$(dirname "$0")/harness.sh"
+harness_atspi_bus "$0" "$@"
 harness_need Xvfb xset xdotool import convert sox espeak-ng python3
-# Debian's python3-pyatspi belongs to the system's python3, which may not be the first one on the path.
-atspi_python=""
-for candidate in python3 /usr/bin/python3; do
-    if "$candidate" -c 'import pyatspi' 2>/dev/null; then
-        atspi_python=$candidate
-        break
-    fi
-done
-[ -n "$atspi_python" ] || { echo "SKIP: python3-pyatspi is not installed"; exit 77; }
 harness_start "$artifacts"
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
 export TMPDIR=$HARNESS_TMP/tmp
 mkdir -p "$TMPDIR"
-
-# atspi ROLE NAME [text|centre|press]: the first shown element of the app with that role and accessible
-# name; its text, the centre of its box on the screen, or its default action done.
-atspi() {
-    "$atspi_python" - "$@" <<'PY'
-import os, sys, time, pyatspi
-role, name = sys.argv[1], sys.argv[2]
-want = sys.argv[3] if len(sys.argv) > 3 else "centre"
-roles = {"button": pyatspi.ROLE_PUSH_BUTTON, "entry": pyatspi.ROLE_ENTRY, "text": pyatspi.ROLE_TEXT}
-def find(node, depth=0):
-    if node is None or depth > 40:
-        return None
-    try:
-        if node.getRole() in ((roles[role],) if role != "entry" else (pyatspi.ROLE_ENTRY, pyatspi.ROLE_TEXT)) \
-                and node.name == name and node.getState().contains(pyatspi.STATE_SHOWING):
-            return node
-        for i in range(node.childCount):
-            found = find(node.getChildAtIndex(i), depth + 1)
-            if found is not None:
-                return found
-    except Exception:
-        return None
-    return None
-end = time.time() + float(os.environ.get("ATSPI_WAIT", "10"))
-while time.time() < end:
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        application = desktop.getChildAtIndex(i)
-        if application is None or "Brisolette" not in (application.name or ""):
-            continue
-        node = find(application)
-        if node is not None:
-            if want == "text":
-                t = node.queryText()
-                print(t.getText(0, t.characterCount))
-            elif want == "press":
-                action = node.queryAction()
-                names = [action.getName(i) for i in range(action.nActions)]
-                action.doAction(names.index("Press") if "Press" in names else 0)
-            else:
-                box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-                print(box.x + box.width // 2, box.y + box.height // 2)
-            sys.exit(0)
-    time.sleep(0.3)
-sys.exit(1)
-PY
-}
 
 # document FOLDER: the saved session document's JSON on standard output.
 document() {
@@ -104,14 +44,9 @@ harness_keys "$main" ctrl+s
 sleep 1.5
 old=$(track1 "$folder") || harness_fail "no saved document"
 
-# "Optionen" in the menu bar, then its "Assistent ein-/ausblenden".
-xdotool mousemove --window "$main" 393 8 click 1
-sleep 0.7
-harness_shot 3-options-menu
-xdotool mousemove --window "$main" 467 95 click 1
-sleep 1.5
+harness_assistant_panel 3-options-menu
 harness_shot 4-panel
-atspi entry Auftrag centre >/dev/null || harness_fail "the assistant panel did not appear"
+harness_atspi entry Auftrag centre >/dev/null || harness_fail "the assistant panel did not appear"
 
 xdotool windowfocus --sync "$main" 2>/dev/null || true
 xdotool type --delay 20 "Spur 1 in Moderator umbenennen"
@@ -180,11 +115,8 @@ before=$(clips)
 [ "${before%% *}" = 1 ] || harness_fail "the recording is not one clip on track 1: $before"
 
 # The panel starts hidden in every new run: the menu shows it again.
-if ! ATSPI_WAIT=1 atspi entry Auftrag centre >/dev/null; then
-    xdotool mousemove --window "$main" 393 8 click 1
-    sleep 0.7
-    xdotool mousemove --window "$main" 467 95 click 1
-    sleep 1.5
+if ! ATSPI_WAIT=1 harness_atspi entry Auftrag centre >/dev/null; then
+    harness_assistant_panel
 fi
 xdotool windowfocus --sync "$main" 2>/dev/null || true
 # xdotool types characters outside the keymap through a borrowed keycode, which drops them under load.
@@ -194,7 +126,7 @@ sleep 8
 harness_shot 9-filler-list
 # The list lies below the window's lower edge in the panel's scroll area: its "Ausführen" is pressed as
 # assistive technology presses it.
-atspi button "Ausführen" press || harness_fail "the filler list's \"Ausführen\" is not in the panel"
+harness_atspi button "Ausführen" press || harness_fail "the filler list's \"Ausführen\" is not in the panel"
 sleep 6
 harness_shot 10-fillers-removed
 harness_keys "$main" ctrl+s
@@ -223,10 +155,10 @@ harness_shot 11-restored
 # ---- 3. spoken: Alt+Space held ----
 if [ -z "${BRISOLETTE_NULL_INPUT:-}" ]; then
     echo "SKIP (spoken part): pocketsphinx-testdata is not installed"
-elif ! atspi button Sprechen centre >/dev/null; then
+elif ! harness_atspi button Sprechen centre >/dev/null; then
     echo "SKIP (spoken part): this build has no live recogniser, so the talk button and Alt+Space are off"
 else
-    read -r x y < <(atspi entry Auftrag centre)
+    read -r x y < <(harness_atspi entry Auftrag centre)
     xdotool mousemove "$x" "$y" click 1
     xdotool key --clearmodifiers ctrl+a BackSpace
     # Held at least 4 s and until the live transcript in the field has the sentence's start: on a loaded
@@ -237,7 +169,7 @@ else
     xdotool keydown alt+space
     sleep 4
     for _ in $(seq 1 40); do
-        case "$(ATSPI_WAIT=2 atspi entry Auftrag text 2>/dev/null)" in "go forward"*) break ;; esac
+        case "$(ATSPI_WAIT=2 harness_atspi entry Auftrag text 2>/dev/null)" in "go forward"*) break ;; esac
         sleep 0.5
     done
     sleep 1
@@ -245,12 +177,12 @@ else
     xset r on
     heard=""
     for _ in $(seq 1 40); do
-        heard=$(ATSPI_WAIT=2 atspi entry Auftrag text 2>/dev/null) || heard=""
+        heard=$(ATSPI_WAIT=2 harness_atspi entry Auftrag text 2>/dev/null) || heard=""
         case "$heard" in "go forward"*) break ;; esac
         sleep 0.5
     done
     harness_shot 12-spoken
-    [ -n "$heard" ] || heard=$(atspi entry Auftrag text) || harness_fail "the order field cannot be read"
+    [ -n "$heard" ] || heard=$(harness_atspi entry Auftrag text) || harness_fail "the order field cannot be read"
     case "$heard" in
     "go forward"*) echo "heard: $heard" ;;
     *) harness_fail "the order field holds \"$heard\", not \"go forward …\"" ;;

@@ -7,62 +7,10 @@
 # 5:00" leaves the first five minutes of both recordings. python3 reads each result from the saved document.
 # Usage: assistant_reading.sh APP ARTEFACT_FOLDER
 app=$1 artifacts=$2
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ -z "${ASSISTANT_READING_BUS:-}" ]; then
-    command -v dbus-run-session >/dev/null || { echo "SKIP: dbus-run-session is not installed"; exit 77; }
-    ASSISTANT_READING_BUS=1 exec dbus-run-session -- "$0" "$@"
-fi
 . "$(dirname "$0")/harness.sh"
+harness_atspi_bus "$0" "$@"
 harness_need Xvfb xdotool import sox python3
-atspi_python=""
-for candidate in python3 /usr/bin/python3; do
-    if "$candidate" -c 'import pyatspi' 2>/dev/null; then
-        atspi_python=$candidate
-        break
-    fi
-done
-[ -n "$atspi_python" ] || { echo "SKIP: python3-pyatspi is not installed"; exit 77; }
 harness_start "$artifacts"
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
-
-# shown TEXT: the shown texts of the app's panel that contain TEXT, one a line (none: exit 1).
-shown() {
-    "$atspi_python" - "$1" <<'PY'
-import sys, time, pyatspi
-want = sys.argv[1]
-def texts(node, out, depth=0):
-    if node is None or depth > 40:
-        return
-    try:
-        if node.getState().contains(pyatspi.STATE_SHOWING):
-            for value in (node.name or "", node.description or ""):
-                if want in value and value not in out:
-                    out.append(value)
-            try:
-                t = node.queryText()
-                value = t.getText(0, t.characterCount)
-                if want in value and value not in out:
-                    out.append(value)
-            except NotImplementedError:
-                pass
-        for i in range(node.childCount):
-            texts(node.getChildAtIndex(i), out, depth + 1)
-    except Exception:
-        return
-end = time.time() + 8
-while time.time() < end:
-    found = []
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        application = desktop.getChildAtIndex(i)
-        if application is not None and "Brisolette" in (application.name or ""):
-            texts(application, found)
-    if found:
-        print("\n".join(found))
-        sys.exit(0)
-    time.sleep(0.3)
-sys.exit(1)
-PY
-}
 
 # order TEXT SHOT: the order typed into the panel's field and Return pressed; screenshot SHOT.
 order() {
@@ -72,25 +20,6 @@ order() {
     xdotool key Return
     sleep 2
     harness_shot "$2"
-}
-
-# saved PYTHON: saves, then runs PYTHON with the saved session as `s` until it passes (60 s at most).
-saved() {
-    local check=$1 end=$((SECONDS + 60))
-    while [ $SECONDS -lt $end ]; do
-        harness_keys "$main" ctrl+s
-        sleep 1.5
-        if python3 - "$folder" "$check" 2>"$HARNESS_ARTIFACTS/check.txt" <<'PY'; then
-import json, os, sys
-folder, check = sys.argv[1], sys.argv[2]
-layout = json.load(open(os.path.join(folder, ".zb-session-layout.json")))
-s = json.load(open(os.path.join(folder, layout["document"])))
-exec(check)
-PY
-            return 0
-        fi
-    done
-    harness_fail "the saved session: $(tail -1 "$HARNESS_ARTIFACTS/check.txt")"
 }
 
 wav=$HARNESS_TMP/Interview.wav
@@ -103,15 +32,11 @@ folder="$HOME/Documents/Neue Session"
 [ -d "$folder" ] || harness_fail "no session folder"
 harness_import_files 3-imported "\"$wav\" \"$HARNESS_TMP/Gast.wav\""
 whole='assert len(s["tracks"]) == 4 and [[c["length"] for c in t.get("clips", [])] for t in s["tracks"][:2]] == [[420 * 48000]] * 2, "not both recordings, whole"'
-saved "$whole"
+harness_saved "$whole"
 
-# "Optionen" in the menu bar, then its "Assistent ein-/ausblenden".
-xdotool mousemove --window "$main" 393 8 click 1
-sleep 0.7
-xdotool mousemove --window "$main" 467 95 click 1
-sleep 1.5
+harness_assistant_panel
 harness_shot 4-panel
-shown "Auftrag" >/dev/null || harness_fail "the assistant panel did not appear"
+harness_shown "Auftrag" --with-text >/dev/null || harness_fail "the assistant panel did not appear"
 
 # ---- 1. "außer" leaves track 1 out ----
 # xdotool types characters outside the keymap through a borrowed keycode, which drops them under load:
@@ -120,12 +45,12 @@ order "alle ausser Spur 1 stumm" 5-except-plan
 xdotool key Return
 sleep 1.5
 harness_shot 6-except-ran
-saved 'm = [t["mute"] for t in s["tracks"]]; assert m == [False, True, True, True], m'
+harness_saved 'm = [t["mute"] for t in s["tracks"]]; assert m == [False, True, True, True], m'
 echo "muted: tracks 2, 3 and 4"
 
 # ---- 2. one silence step on both tracks, then "Okay, abbrechen" ----
 order "Stille entfernen auf Spur 1 und 2" 7-silence-plan
-line=$(shown "Stille entfernen ·") || harness_fail "no silence step in the panel"
+line=$(harness_shown "Stille entfernen ·" --with-text) || harness_fail "no silence step in the panel"
 echo "plan: $line"
 [ "$(printf '%s\n' "$line" | grep -c '^Stille entfernen')" = 1 ] || harness_fail "not one silence step: $line"
 case "$line" in
@@ -133,18 +58,18 @@ case "$line" in
 *) harness_fail "the silence step does not name Spur 1 and Spur 2: $line" ;;
 esac
 order "Okay, abbrechen" 8-cancelled
-if shown "Stille entfernen ·" >/dev/null 2>&1; then
+if harness_shown "Stille entfernen ·" --with-text >/dev/null 2>&1; then
     harness_fail "\"Okay, abbrechen\" left the plan in the panel"
 fi
-saved "$whole"
+harness_saved "$whole"
 
 # ---- 3. "alles nach 5:00" is that range, not the session ----
 order "loesche alles nach 5:00" 9-delete-plan
-shown "Bereich 5:00–7:00 auswählen" >/dev/null || harness_fail "the plan does not select 5:00–7:00"
+harness_shown "Bereich 5:00–7:00 auswählen" --with-text >/dev/null || harness_fail "the plan does not select 5:00–7:00"
 xdotool key Return
 sleep 2
 harness_shot 10-deleted
-saved '
+harness_saved '
 for t in s["tracks"][:2]:
     clips = t["clips"]
     assert len(clips) == 1 and clips[0]["start"] == 0, clips

@@ -73,20 +73,57 @@ window_of_width() {
     harness_fail "no window of $1 pixels"
 }
 
-if [ "$mode" = video ]; then
+# filled FOLDER: keeps the session's document as it stands (`document`), then fills the disk.
+filled() {
+    document=$(document_of "$1")
+    cp "$document" "$HARNESS_TMP/before"
+    fill
+}
+
+# open_filled PATH SETTLE: the app opens the session at PATH, the studio settles for SETTLE seconds
+# (screenshot 1-studio), then the disk is filled.
+open_filled() {
+    harness_app "$app" "$1"
+    main=$(harness_window BrisolettePro 1390 960 30)
+    sleep "$2"
+    harness_shot 1-studio
+    filled "$folder"
+}
+
+# two_tracks: the export seed's session of two 3-second tracks in `folder`.
+two_tracks() {
+    folder="$disk/Volle Folge"
+    sox -n -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/host.f32" synth 3 sine 440 vol 0.1
+    sox -n -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/gast.f32" synth 3 pinknoise vol 0.1
+    "$seed" "$folder" "$HARNESS_TMP/host.f32" "$HARNESS_TMP/gast.f32" >/dev/null || harness_fail "seed failed"
+}
+
+# export_refused SHEET NAME SECONDS: NAME in "Bounced Files" typed into the export sheet's file panel; after
+# SECONDS and Escape the status bar names the full disk and the failed export left no file.
+export_refused() {
+    local panel
+    panel=$(harness_other_window "$main" "$1" 10)
+    sleep 0.5
+    harness_type_into "$panel" "$folder/Bounced Files/$2"
+    sleep "$3"
+    harness_shot 2-export
+    harness_keys "$1" Escape 2>/dev/null || true
+    sleep 1
+    harness_shot 3-sheet-closed
+    expect_full 3-sheet-closed
+    ls "$folder/Bounced Files" 2>/dev/null | grep -q . && harness_fail "the failed export left a file: $(ls -a "$folder/Bounced Files")"
+    return 0
+}
+
+case $mode in
+video)
     folder="$disk/Folge"
     ffmpeg -v error -f lavfi -i testsrc2=size=320x180:rate=25:duration=2 -f lavfi -i sine=f=440:d=2:sample_rate=48000 \
         -ac 2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a pcm_s16le "$HARNESS_TMP/kamera.mov" ||
         harness_fail "no camera movie"
     "$probe" seed "$folder" "$HARNESS_TMP/kamera.mov" >"$artifacts/seed.log" 2>&1 ||
         harness_fail "seed failed: $(tail -3 "$artifacts/seed.log")"
-    harness_app "$app" "$folder/Folge.brx"
-    main=$(harness_window BrisolettePro 1390 960 30)
-    sleep 1.5
-    harness_shot 1-studio
-    document=$(document_of "$folder")
-    cp "$document" "$HARNESS_TMP/before"
-    fill
+    open_filled "$folder/Folge.brx" 1.5
     harness_keys "$main" ctrl+alt+shift+b
     sheet=$(window_of_width 590)
     sleep 0.5
@@ -94,28 +131,11 @@ if [ "$mode" = video ]; then
     harness_keys "$sheet" space
     sleep 0.3
     harness_keys "$sheet" Return
-    panel=$(harness_other_window "$main" "$sheet" 10)
-    sleep 0.5
-    harness_type_into "$panel" "$folder/Bounced Files/Voll.mp4"
-    sleep 6
-    harness_shot 2-export
-    harness_keys "$sheet" Escape 2>/dev/null || true
-    sleep 1
-    harness_shot 3-sheet-closed
-    expect_full 3-sheet-closed
-    ls "$folder/Bounced Files" 2>/dev/null | grep -q . && harness_fail "the failed export left a file: $(ls -a "$folder/Bounced Files")"
-elif [ "$mode" = recording ]; then
-    folder="$disk/Volle Folge"
-    sox -n -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/host.f32" synth 3 sine 440 vol 0.1
-    sox -n -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/gast.f32" synth 3 pinknoise vol 0.1
-    "$seed" "$folder" "$HARNESS_TMP/host.f32" "$HARNESS_TMP/gast.f32" >/dev/null || harness_fail "seed failed"
-    harness_app "$app" "$folder"
-    main=$(harness_window BrisolettePro 1390 960 30)
-    sleep 1
-    harness_shot 1-studio
-    document=$(document_of "$folder")
-    cp "$document" "$HARNESS_TMP/before"
-    fill
+    export_refused "$sheet" Voll.mp4 6
+    ;;
+recording)
+    two_tracks
+    open_filled "$folder" 1
     # "R" of the first track: the first switch of the header's second row.
     xdotool mousemove --window "$main" 89 408 click 1
     sleep 0.5
@@ -125,34 +145,17 @@ elif [ "$mode" = recording ]; then
     sleep 2
     harness_shot 2-recorded
     expect_full 2-recorded
-elif [ "$mode" = seeded ]; then
-    folder="$disk/Volle Folge"
-    sox -n -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/host.f32" synth 3 sine 440 vol 0.1
-    sox -n -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/gast.f32" synth 3 pinknoise vol 0.1
-    "$seed" "$folder" "$HARNESS_TMP/host.f32" "$HARNESS_TMP/gast.f32" >/dev/null || harness_fail "seed failed"
-    harness_app "$app" "$folder"
-    main=$(harness_window BrisolettePro 1390 960 30)
-    sleep 1
-    harness_shot 1-studio
-    document=$(document_of "$folder")
-    cp "$document" "$HARNESS_TMP/before"
-    fill
-
+    ;;
+seeded)
+    two_tracks
+    open_filled "$folder" 1
     harness_keys "$main" ctrl+alt+b
     sheet=$(harness_new_window BrisolettePro "$main" 10)
     sleep 0.5
     harness_keys "$sheet" Return
-    panel=$(harness_other_window "$main" "$sheet" 10)
-    sleep 0.5
-    harness_type_into "$panel" "$folder/Bounced Files/Voll.wav"
-    sleep 4
-    harness_shot 2-export
-    harness_keys "$sheet" Escape 2>/dev/null || true
-    sleep 1
-    harness_shot 3-sheet-closed
-    expect_full 3-sheet-closed
-    ls "$folder/Bounced Files" 2>/dev/null | grep -q . && harness_fail "the failed export left a file: $(ls -a "$folder/Bounced Files")"
-else
+    export_refused "$sheet" Voll.wav 4
+    ;;
+*)
     harness_app "$app"
     harness_create_session
     folder=""
@@ -162,10 +165,9 @@ else
         sleep 0.2
     done
     [ -n "$folder" ] || harness_fail "no session folder in the new HOME"
-    document=$(document_of "$folder")
-    cp "$document" "$HARNESS_TMP/before"
-    fill
-fi
+    filled "$folder"
+    ;;
+esac
 
 harness_keys "$main" ctrl+s
 sleep 2

@@ -19,6 +19,53 @@ harness_need() {
     done
 }
 
+HARNESS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+# harness_atspi_bus "$0" "$@": for a check that reads the app through AT-SPI: runs the check again inside a
+# private D-Bus session (the app's accessibility bridge then has a bus of its own), skips when
+# python3-pyatspi is missing and turns the app's bridge on. Call it before harness_start.
+harness_atspi_bus() {
+    if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ -z "${HARNESS_ATSPI_BUS:-}" ]; then
+        command -v dbus-run-session >/dev/null || { echo "SKIP: dbus-run-session is not installed"; exit 77; }
+        # The accessibility bus keeps its socket in the runtime folder (~/.cache/at-spi without one), where a
+        # check of another checkout running at the same time would replace it: a folder of its own.
+        HARNESS_ATSPI_RUNTIME=$(mktemp -d)
+        HARNESS_ATSPI_BUS=1 HARNESS_ATSPI_RUNTIME=$HARNESS_ATSPI_RUNTIME XDG_RUNTIME_DIR=$HARNESS_ATSPI_RUNTIME \
+            exec dbus-run-session -- "$@"
+    fi
+    unset HARNESS_ATSPI_BUS
+    trap 'rm -rf "$HARNESS_ATSPI_RUNTIME"' EXIT
+    # Debian's python3-pyatspi belongs to the system's python3, which may not be the first one on the path.
+    HARNESS_ATSPI_PYTHON=""
+    local candidate
+    for candidate in python3 /usr/bin/python3; do
+        if "$candidate" -c 'import pyatspi' 2>/dev/null; then
+            HARNESS_ATSPI_PYTHON=$candidate
+            break
+        fi
+    done
+    [ -n "$HARNESS_ATSPI_PYTHON" ] || { echo "SKIP: python3-pyatspi is not installed"; exit 77; }
+    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
+}
+
+# harness_atspi_python ARGS...: the python3 that has pyatspi, with atspi_app.py importable.
+harness_atspi_python() {
+    PYTHONPATH="$HARNESS_DIR${PYTHONPATH:+:$PYTHONPATH}" "$HARNESS_ATSPI_PYTHON" "$@"
+}
+
+# harness_atspi ROLE NAME [centre|press|text|showing]: the app's first shown control of that role (button,
+# entry, text, label) named NAME (NAME* for a prefix): the centre of its box on the screen, its default action
+# done, its text or its name. Waits ATSPI_WAIT seconds (10 unless set).
+harness_atspi() {
+    harness_atspi_python "$HARNESS_DIR/atspi_app.py" find "$@"
+}
+
+# harness_shown TEXT [--with-text]: the app's shown names and descriptions (and with --with-text, texts) that
+# hold TEXT, one a line, within 8 s (none: exit 1).
+harness_shown() {
+    harness_atspi_python "$HARNESS_DIR/atspi_app.py" shown "$@"
+}
+
 # harness_start ARTEFACT_FOLDER: makes the folders and starts Xvfb on a free display.
 harness_start() {
     HARNESS_ARTIFACTS=$1
@@ -78,6 +125,7 @@ harness_stop() {
         kill -KILL "$HARNESS_APP" 2>/dev/null || true
     fi
     [ -n "${HARNESS_XVFB:-}" ] && kill "$HARNESS_XVFB" 2>/dev/null || true
+    [ -n "${HARNESS_ATSPI_RUNTIME:-}" ] && rm -rf "$HARNESS_ATSPI_RUNTIME"
     [ -n "${HARNESS_TMP:-}" ] && rm -rf "$HARNESS_TMP"
 }
 
@@ -437,4 +485,129 @@ harness_save_until() {
     done
     harness_shot "$shot"
     [ -n "$saved" ] || harness_fail "the saved document does not hold $what ($(tail -1 "$HARNESS_ARTIFACTS/check.txt"))"
+}
+
+# harness_saved PYTHON: presses Ctrl+S in `main`, then runs PYTHON with the saved session of `folder` as `s`
+# until it passes (60 s at most); fails with PYTHON's last line.
+harness_saved() {
+    local check=$1 end=$((SECONDS + 60))
+    while [ $SECONDS -lt $end ]; do
+        harness_keys "$main" ctrl+s
+        sleep 1.5
+        if python3 - "$folder" "$check" 2>"$HARNESS_ARTIFACTS/check.txt" <<'PY'; then
+import json, os, sys
+folder, check = sys.argv[1], sys.argv[2]
+layout = json.load(open(os.path.join(folder, ".zb-session-layout.json")))
+s = json.load(open(os.path.join(folder, layout["document"])))
+exec(check)
+PY
+            return 0
+        fi
+    done
+    harness_fail "the saved session: $(tail -1 "$HARNESS_ARTIFACTS/check.txt")"
+}
+
+# harness_assistant_panel [SHOT]: "Optionen" in the menu bar of `main`, then its "Assistent ein-/ausblenden";
+# the open menu's screenshot SHOT when given.
+harness_assistant_panel() {
+    xdotool mousemove --window "$main" 393 8 click 1
+    sleep 0.7
+    [ -z "${1:-}" ] || harness_shot "$1"
+    xdotool mousemove --window "$main" 467 95 click 1
+    sleep 1.5
+}
+
+# ---- the autopilot on an English dialogue ----
+
+# harness_autopilot_dialogue: in $HARNESS_TMP/voices two microphones of an English dialogue (espeak-ng and
+# sox: each voice loud on its own file, -20 dB on the other, Gast.wav 0.3 s late); the export folder
+# $HARNESS_TMP/Ausgabe.
+harness_autopilot_dialogue() {
+    voices=$HARNESS_TMP/voices
+    mkdir -p "$voices" "$HARNESS_TMP/Ausgabe"
+    (
+        cd "$voices"
+        espeak-ng -v en-us -w a.wav "Hello and welcome to the show. Today we talk about the weather in the mountains and the long way home."
+        espeak-ng -v en-us+m3 -w b.wav "Thank you for having me. It was very cold and windy last week, and the roads were closed."
+        la=$(soxi -D a.wav)
+        sox a.wav -r 48000 -b 24 a48.wav pad 0.5
+        sox b.wav -r 48000 -b 24 b48.wav pad "$(awk "BEGIN {print $la + 1.0}")" 0.5
+        sox -m -v 1 a48.wav -v 0.1 b48.wav Host.wav
+        sox -m -v 0.1 a48.wav -v 1 b48.wav late.wav
+        sox late.wav Gast.wav pad 0.3
+    ) >/dev/null 2>&1 || harness_fail "cannot make the dialogue"
+}
+
+# harness_autopilot_english: in the studio window `main`, the header's "Auto-Produktion" opens the sheet
+# (sets `sheet`), "Importieren …" takes the dialogue, "Sprache" becomes Englisch, the export folder is typed
+# into its panel and "Auto-Produktion starten" runs; screenshots 3-sheet to 6-running.
+harness_autopilot_english() {
+    local panel
+    # "Auto-Produktion" in the header.
+    xdotool mousemove --window "$main" 1052 54 click 1
+    sheet=$(harness_window BrisolettePro 760 720 10)
+    sleep 0.5
+    harness_shot 3-sheet
+    # "Importieren …": the open panel takes both files, quoted.
+    xdotool mousemove --window "$sheet" 232 181 click 1
+    panel=$(harness_other_window "$main" "$sheet" 10) || harness_fail "no panel over the sheet"
+    sleep 0.5
+    xdotool windowfocus --sync "$panel" 2>/dev/null || true
+    xdotool type --delay 5 "\"$voices/Host.wav\" \"$voices/Gast.wav\""
+    xdotool key Return
+    sleep 3
+    harness_shot 4-imported
+    # "Sprache": Englisch, the entry below Deutsch.
+    xdotool mousemove --window "$sheet" 512 379 click 1
+    sleep 0.5
+    xdotool key Down Return
+    sleep 0.3
+    # "Ordner wählen …": the folder typed into the panel.
+    xdotool mousemove --window "$sheet" 664 483 click 1
+    panel=$(harness_other_window "$main" "$sheet" 10) || harness_fail "no panel over the sheet"
+    sleep 0.5
+    harness_type_into "$panel" "$HARNESS_TMP/Ausgabe"
+    sleep 1
+    harness_shot 5-ready
+    # "Auto-Produktion starten".
+    xdotool mousemove --window "$sheet" 644 683 click 1
+    sleep 1
+    harness_shot 6-running
+}
+
+# harness_autopilot_saved FIRST WHAT: for up to 240 s closes the sheet and saves until the document of the new
+# session holds a finished run with an export. FIRST is python3 given the document as `session` and its run
+# as `run`: it prints the first line of `saved` (the export file is the second) and exits non-zero while
+# the run is not as wanted. Screenshot 7-saved; fails saying the document holds no WHAT.
+harness_autopilot_saved() {
+    local check end=$((SECONDS + 240))
+    check=$(cat <<'PY'
+import json, os, sys
+folder = sys.argv[1]
+with open(os.path.join(folder, ".zb-session-layout.json")) as f:
+    layout = json.load(f)
+with open(os.path.join(folder, layout["document"])) as f:
+    session = json.load(f)
+run = session.get("autopilot")
+if not run or not run["report"].get("exportFile"):
+    sys.exit(1)
+exec(sys.argv[2])
+print(run["report"]["exportFile"])
+PY
+)
+    saved=""
+    while [ $SECONDS -lt $end ]; do
+        sleep 2
+        # "Schließen" only closes the sheet once the run has ended (Escape does nothing meanwhile); then
+        # Ctrl+S reaches the studio window.
+        harness_keys "$sheet" Escape 2>/dev/null || true
+        harness_keys "$main" ctrl+s 2>/dev/null || true
+        sleep 0.5
+        if saved=$(python3 -c "$check" "$HOME/Documents/Neue Session" "$1" 2>/dev/null); then
+            break
+        fi
+        saved=""
+    done
+    harness_shot 7-saved
+    [ -n "$saved" ] || harness_fail "the saved document holds no $2"
 }

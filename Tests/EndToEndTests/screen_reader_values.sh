@@ -7,22 +7,10 @@
 # python3 reads the level of -6 dB and the chapter back from the document.
 # Usage: screen_reader_values.sh APP ARTEFACT_FOLDER
 app=$1 artifacts=$2
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ -z "${SCREEN_READER_BUS:-}" ]; then
-    command -v dbus-run-session >/dev/null || { echo "SKIP: dbus-run-session is not installed"; exit 77; }
-    SCREEN_READER_BUS=1 exec dbus-run-session -- "$0" "$@"
-fi
 . "$(dirname "$0")/harness.sh"
+harness_atspi_bus "$0" "$@"
 harness_need Xvfb xdotool import python3
-atspi_python=""
-for candidate in python3 /usr/bin/python3; do
-    if "$candidate" -c 'import pyatspi' 2>/dev/null; then
-        atspi_python=$candidate
-        break
-    fi
-done
-[ -n "$atspi_python" ] || { echo "SKIP: python3-pyatspi is not installed"; exit 77; }
 harness_start "$artifacts"
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
 
 harness_app "$app"
 harness_create_session
@@ -36,32 +24,9 @@ harness_shot 4-chapter
 
 # One line a control: "NAME<TAB>DESCRIPTION<TAB>NUMBER", the fader set to −6 first. This platform's Qt hands
 # on a value's number only, so its words ("%.1f dB", "Mitte") lead the description.
-"$atspi_python" - >"$artifacts/controls.txt" <<'PY' || harness_fail "the app's controls are not on the accessibility bus"
-import sys, time, pyatspi
-def walk(node, depth=0):
-    if node is None or depth > 50:
-        return
-    yield node
-    for i in range(node.childCount):
-        try:
-            yield from walk(node.getChildAtIndex(i), depth + 1)
-        except Exception:
-            pass
-def app():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        a = desktop.getChildAtIndex(i)
-        if a is not None and "Brisolette" in (a.name or ""):
-            return a
-def first(name):
-    end = time.time() + 10
-    while time.time() < end:
-        a = app()
-        for n in (walk(a) if a else []):
-            if (n.name or "").startswith(name) and n.getState().contains(pyatspi.STATE_SHOWING) \
-                    and n.getRole() != pyatspi.ROLE_MENU_ITEM:
-                return n
-        time.sleep(0.3)
+harness_atspi_python - >"$artifacts/controls.txt" <<'PY' || harness_fail "the app's controls are not on the accessibility bus"
+import sys, time
+from atspi_app import first
 fader = first("Lautstärkefader")
 if fader is None:
     sys.exit(1)

@@ -6,6 +6,7 @@
 #include "PodcastCore/Metering/MeterBallistics.hpp"
 #include "PodcastCore/Metering/PlaybackPresentation.hpp"
 #include "PodcastCore/Metering/RealTimeAnalyzer.hpp"
+#include "Support/Python.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/TestPaths.hpp"
 
@@ -28,10 +29,6 @@ constexpr uint32_t kTick = 800;  // frames per display tick at 60 ticks a second
 constexpr uint32_t kBlock = 160; // device block
 constexpr int kTicks = 150;      // 2.5 s
 constexpr uint64_t kNanosPerFrame = 1000000000ull / 48000 + 1;
-
-std::string python() {
-    return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-}
 
 bool run(const std::string& command) {
     const int status = std::system((command + " 2>&1").c_str());
@@ -240,7 +237,7 @@ TEST(MasterMetering, RendererReadingsAgreeWithTheReferenceMix) {
         const std::string descPath = dir / (std::string(c.name) + ".json");
         const std::string mixPath = dir / (std::string(c.name) + "-mix.f64");
         TestSupport::writeFile(descPath, desc.dump());
-        ASSERT_TRUE(run(python() + " '" + std::string(BRISOLETTE_SOURCE_DIR) +
+        ASSERT_TRUE(run(TestSupport::python3Program() + " '" + std::string(BRISOLETTE_SOURCE_DIR) +
                         "/Tests/AudioCoreTests/Renderer/reference_mixer.py' '" + descPath + "' '" + mixPath +
                         "'"));
         const std::vector<double> mix = readValues<double>(mixPath);
@@ -283,7 +280,7 @@ TEST(MasterMetering, RendererReadingsAgreeWithTheReferenceMix) {
         const std::string jobPath = dir / (std::string(c.name) + "-job.json");
         const std::string levelsPath = dir / (std::string(c.name) + "-levels.f64");
         TestSupport::writeFile(jobPath, jobs.dump());
-        ASSERT_TRUE(run(python() + " '" + std::string(BRISOLETTE_SOURCE_DIR) +
+        ASSERT_TRUE(run(TestSupport::python3Program() + " '" + std::string(BRISOLETTE_SOURCE_DIR) +
                         "/Tests/PodcastCoreTests/Metering/metering_reference.py' analyser '" + jobPath +
                         "' '" + levelsPath + "'"));
         const std::vector<double> expected = readValues<double>(levelsPath);

@@ -1,6 +1,7 @@
 // The real helper speaking German with espeak-ng from a model folder the test writes.
 
 #include "NarrelleTestSupport.hpp"
+#include "Support/CommandOutput.hpp"
 
 #include <array>
 #include <cmath>
@@ -28,15 +29,7 @@ struct SpeechFixture : testing::Test {
 };
 
 std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        std::array<char, 4096> buffer{};
-        std::size_t n;
-        while ((n = std::fread(buffer.data(), 1, buffer.size(), p)) > 0)
-            out.append(buffer.data(), n);
-        ::pclose(p);
-    }
-    return out;
+    return TestSupport::commandOutput(command);
 }
 
 double soxStat(const std::string& stats, const std::string& name) {

@@ -1,6 +1,7 @@
 // Helpers of the engine analysis tests: private temporary folders, outside tools, raw float files.
 #pragma once
 
+#include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
 #include <gtest/gtest.h>
 
@@ -29,19 +30,9 @@ class TempDir {
 
 // Runs a shell command; returns its standard output, fails the test on a non-zero exit.
 inline std::string run(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        ADD_FAILURE() << "cannot run " << command;
-        return output;
-    }
-    std::array<char, 4096> buffer{};
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        output.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    EXPECT_EQ(status, 0) << command << "\n" << output;
-    return output;
+    const auto run = TestSupport::runCommand(command + " 2>&1");
+    EXPECT_EQ(run.exitCode, 0) << command << "\n" << run.output;
+    return run.output;
 }
 
 inline bool haveTool(const std::string& name) {

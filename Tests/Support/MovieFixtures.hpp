@@ -6,9 +6,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "Support/CommandOutput.hpp"
 #include "Support/TestPaths.hpp"
 
 namespace TestSupport {
@@ -49,18 +51,11 @@ inline bool makeSoundOnlyMovie(const std::string& path, double seconds = 4) {
 
 // ffmpeg's own decode of a movie's sound: mono float32 at `rate`.
 inline std::vector<float> ffmpegSound(const std::string& path, int rate, int channels = 1) {
-    std::vector<float> samples;
-    FILE* pipe = ::popen(("ffmpeg -v error -i '" + path + "' -vn -ac " + std::to_string(channels) + " -ar " +
-                          std::to_string(rate) + " -f f32le -")
-                             .c_str(),
-                         "r");
-    if (!pipe)
-        return samples;
-    float chunk[4096];
-    std::size_t got;
-    while ((got = std::fread(chunk, sizeof(float), 4096, pipe)) > 0)
-        samples.insert(samples.end(), chunk, chunk + got);
-    ::pclose(pipe);
+    const std::string bytes =
+        commandOutput("ffmpeg -v error -i '" + path + "' -vn -ac " + std::to_string(channels) + " -ar " +
+                      std::to_string(rate) + " -f f32le -");
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
     return samples;
 }
 

@@ -21,20 +21,6 @@ using namespace WordDocumentFixtures;
 
 namespace {
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    if (int status = ::pclose(pipe); status != 0)
-        out += "(exit " + std::to_string(status) + ")";
-    return out;
-}
-
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
@@ -71,8 +57,8 @@ TEST(WordLibreOffice, OpensBothVariantsWithThePlainExportsText) {
 
     std::string office = "cd " + dir.path + " && HOME=" + dir.path + " soffice --headless --norestore " +
                          "-env:UserInstallation=file://" + dir.path + "/profile ";
-    std::string converted =
-        run(office + "--convert-to txt:Text --outdir " + dir.path + " alle.docx anna.docx schnitt.docx 2>&1");
+    std::string converted = toolOutput(office + "--convert-to txt:Text --outdir " + dir.path +
+                                       " alle.docx anna.docx schnitt.docx 2>&1");
     ASSERT_EQ(converted.find("(exit"), std::string::npos) << converted;
 
     auto check = [&](const std::string& name, const std::optional<Base::UUID>& track,
@@ -96,9 +82,9 @@ TEST(WordLibreOffice, OpensBothVariantsWithThePlainExportsText) {
     check("anna", s.trackA, "Anna <A&B>", false);
     check("schnitt", std::nullopt, "Alle Spuren", true);
 
-    converted = run(office + "--convert-to pdf --outdir " + dir.path + " alle.docx 2>&1");
+    converted = toolOutput(office + "--convert-to pdf --outdir " + dir.path + " alle.docx 2>&1");
     ASSERT_EQ(converted.find("(exit"), std::string::npos) << converted;
-    std::string info = run("pdfinfo " + dir / "alle.pdf");
+    std::string info = toolOutput("pdfinfo " + dir / "alle.pdf");
     EXPECT_NE(info.find("(A4)"), std::string::npos) << info;
 }
 
@@ -171,15 +157,15 @@ TEST(WordLibreOffice, ResavedEditFilesGiveTheDeletedWordsOrARefusal) {
                                " soffice --headless --norestore " + "-env:UserInstallation=file://" +
                                dir.path + "/profile ";
     // Two starts of LibreOffice: to .odt, then both the edit file and the struck .odt to .docx.
-    std::string out = run(office + "--convert-to odt --outdir " + dir.path + " schnitt.docx 2>&1");
+    std::string out = toolOutput(office + "--convert-to odt --outdir " + dir.path + " schnitt.docx 2>&1");
     ASSERT_EQ(out.find("(exit"), std::string::npos) << out;
     TestSupport::writeFile(dir / "strike.py", strikeInODT);
-    out = run("python3 " + dir / "strike.py" + " " + dir / "schnitt.odt" + " " + dir / "gestrichen.odt" +
-              " 2>&1");
+    out = toolOutput("python3 " + dir / "strike.py" + " " + dir / "schnitt.odt" + " " +
+                     dir / "gestrichen.odt" + " 2>&1");
     ASSERT_EQ(out, "");
     ASSERT_EQ(::mkdir((dir / "docx").c_str(), 0700), 0);
-    out = run(office + "--convert-to \"docx:MS Word 2007 XML\" --outdir " + dir / "docx" +
-              " schnitt.docx gestrichen.odt 2>&1");
+    out = toolOutput(office + "--convert-to \"docx:MS Word 2007 XML\" --outdir " + dir / "docx" +
+                     " schnitt.docx gestrichen.odt 2>&1");
     ASSERT_EQ(out.find("(exit"), std::string::npos) << out;
     // The deletion arrives as w:del with its author.
     const auto back = WordZIP::read(TestSupport::readFile(dir.path + "/docx/gestrichen.docx"));

@@ -2,6 +2,7 @@
 #include "AudioCore/AudioCore.h"
 #include "AudioCoreTests/Renderer/RendererSupport.hpp"
 #include "PodcastDSP/Cancellation.h"
+#include "Support/Python.hpp"
 #include "Support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
@@ -48,10 +49,6 @@ ZBRenderer* stereoRenderer(const std::vector<float>& source, const std::vector<Z
     clips.insert(clips.end(), extra.begin(), extra.end());
     const ZBChannel ch = strip(2);
     return ZBRendererCreateWithChannels(clips.data(), int64_t(clips.size()), &ch, 1, 1.0f);
-}
-
-std::string pythonPath() {
-    return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
 }
 
 std::vector<double> readDoubles(const std::string& path) {
@@ -337,7 +334,7 @@ TEST(Export, AgreesWithTheReferenceMixer) {
         sessions.push_back({seed, descPath, enginePath, referencePath, size_t(total) * outChannels});
         ZBRendererDestroy(r);
     }
-    std::string command = pythonPath() + " '" + script + "'";
+    std::string command = TestSupport::python3Program() + " '" + script + "'";
     for (const Mixed& m : sessions) {
         command += " '" + m.description + "' '" + m.reference + "'";
     }

@@ -17,6 +17,7 @@
 // The signals are made by the autopilot tests' script.
 #undef signals // Qt's keyword; the fixture has a function of that name
 #include "AutopilotCoreTests/SpeechAnalysisFixture.hpp"
+#include "Support/Python.hpp"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -276,12 +277,9 @@ TEST_F(WordCuts, AnAuditionPlaysTheChosenVersionAndLeavesNoFolderAfterFailures) 
         "w=wave.open(sys.argv[1]);assert w.getframerate()==48000 and w.getnchannels()==2 and "
         "w.getsampwidth()==3\n"
         "print(w.getnframes())\n";
-    const std::string command = "/usr/bin/python3 -c '" + script + "' " + wavs[0].string();
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+    const auto read = TestSupport::runPython(script, {wavs[0].string()});
     long long readFrames = 0;
-    ASSERT_EQ(std::fscanf(pipe, "%lld", &readFrames), 1);
-    ::pclose(pipe);
+    ASSERT_EQ(std::sscanf(read.output.c_str(), "%lld", &readFrames), 1);
     EXPECT_EQ(static_cast<std::int64_t>(frames), readFrames);
     const auto& out = device->recordedOutput();
     ASSERT_EQ(out.size(), 2u);

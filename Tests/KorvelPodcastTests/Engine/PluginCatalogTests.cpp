@@ -3,6 +3,7 @@
 #include "Base/JSONCoding.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 #include "PodcastCore/PodcastError.hpp"
+#include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/TestPaths.hpp"
 #include "VSTHost/VSTHost.h"
@@ -21,16 +22,6 @@ using PodcastCore::PodcastError;
 using TestSupport::TempFolder;
 
 namespace {
-
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-}
 
 std::size_t entries(const std::string& folder) {
     std::size_t n = 0;
@@ -121,8 +112,9 @@ TEST(PluginCatalogBundles, FindsBundlesLikeFindWithoutHiddenOrNested) {
     std::filesystem::create_directories(second / "Z.vst3");
 
     auto found = PluginCatalog::bundlePaths({root.path, root / "missing", second.path});
-    std::string expected = run("{ find '" + root.path + "' '" + second.path +
-                               "' -name '.*' -prune -o -iname '*.vst3' -print -prune; } | LC_ALL=C sort");
+    std::string expected =
+        TestSupport::commandOutput("{ find '" + root.path + "' '" + second.path +
+                                   "' -name '.*' -prune -o -iname '*.vst3' -print -prune; } | LC_ALL=C sort");
     std::string joined;
     for (const auto& p : found)
         joined += p + "\n";

@@ -7,6 +7,7 @@
 #include "KorvelPodcastTests/Support/AppRig.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
+#include "Support/Python.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -26,25 +27,14 @@ namespace ExportTest {
 
 // The command's standard output; the exit status in `status` when asked.
 inline std::string run(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    std::array<char, 4096> buffer{};
-    std::size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        out.append(buffer.data(), n);
-    const int code = ::pclose(pipe);
+    auto run = TestSupport::runCommand(command);
     if (status != nullptr)
-        *status = code;
-    return out;
+        *status = run.exitCode;
+    return std::move(run.output);
 }
 
 inline std::string shellQuoted(const std::string& path) {
-    std::string q = "'";
-    for (char c : path)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
+    return TestSupport::shellWord(path);
 }
 
 inline std::int64_t fileFrames(const std::string& path, int channels) {
@@ -68,9 +58,9 @@ inline std::vector<std::string> entries(const std::string& folder, const std::st
     return names;
 }
 
-// Debian's interpreter, which has numpy; another one first on PATH may not.
+// Debian's interpreter and a space, the start of a command line.
 inline std::string python() {
-    return exists("/usr/bin/python3") ? "/usr/bin/python3 " : "python3 ";
+    return TestSupport::python3Program() + " ";
 }
 
 // Media made once per test binary in /tmp itself (test homes come and go): 48 kHz mono float32 files.

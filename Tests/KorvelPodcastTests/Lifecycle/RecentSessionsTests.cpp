@@ -3,6 +3,7 @@
 #include "KorvelPodcast/Displays/RecentSessions.hpp"
 #include "KorvelPodcastTests/Support/AppRig.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
+#include "Support/Python.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,18 +30,6 @@ std::string storedArray(int entries, bool withLastUsed = true) {
                 (withLastUsed ? ",\"lastUsed\":" + std::to_string(100 + i) : "") + "}";
     }
     return text + "]";
-}
-
-std::string run(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return output;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-        output += buffer;
-    ::pclose(pipe);
-    return output;
 }
 
 } // namespace
@@ -140,9 +129,7 @@ entries = json.loads(value)
 e = entries[0]
 print(len(entries), e["id"] == e["id"].upper(), e["path"], e["title"], repr(e["lastUsed"] + 978307200), sep="|")
 )PY";
-    std::string scriptFile = home.home + "/read.py";
-    TestSupport::writeFile(scriptFile, script);
-    std::string out = run("/usr/bin/python3 '" + scriptFile + "' '" + home.iniFile() + "'");
+    std::string out = TestSupport::runPython(script, {home.iniFile()}).output;
     EXPECT_EQ(out, "1|True|" + docs + "/Über \"Folge\", 1/Folge.brx|Folge 1 · Gespräch|1700000000.25\n")
         << TestSupport::readFile(home.iniFile());
 }

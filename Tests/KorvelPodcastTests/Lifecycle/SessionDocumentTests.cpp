@@ -12,6 +12,7 @@
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 
 #include "Base/FileIO.hpp"
+#include "Support/Python.hpp"
 
 #include <gtest/gtest.h>
 
@@ -263,13 +264,9 @@ TEST_F(SessionDocuments, SaveAsIntoAPlainFolderMakesTheSessionFolder) {
     EXPECT_TRUE(s.session().assets[0].originalFile.has_value());
 
     std::string script = "import json,sys; print(json.load(open(sys.argv[1]))['title'])";
-    std::string command = "/usr/bin/python3 -c \"" + script + "\" '" + document + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char line[256] = {};
-    std::string read = std::fgets(line, sizeof line, pipe) != nullptr ? line : "";
-    EXPECT_EQ(::pclose(pipe), 0);
-    EXPECT_EQ(read, "Interview\n");
+    const auto read = TestSupport::runPython(script, {document});
+    EXPECT_EQ(read.exitCode, 0);
+    EXPECT_EQ(read.output, "Interview\n");
 
     // A cancelled panel starts nothing.
     prompts->choose({});

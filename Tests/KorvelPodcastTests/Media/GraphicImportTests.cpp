@@ -2,6 +2,7 @@
 #include "KorvelPodcast/Media/NativeGraphicImport.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
+#include "Support/CommandOutput.hpp"
 #include "Support/MovieFixtures.hpp"
 #include "Support/TempFolder.hpp"
 
@@ -26,17 +27,6 @@ namespace {
 
 const std::string unreadable =
     "Grafik nicht lesbar. PNG, JPEG, TIFF, HEIC, BMP oder GIF mit bis zu 64 Megapixeln wählen.";
-
-std::string command(const std::string& line) {
-    std::string out;
-    if (FILE* pipe = ::popen(line.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
-}
 
 std::uint32_t crc32(const std::string& bytes) {
     std::uint32_t crc = 0xFFFFFFFF;
@@ -187,7 +177,7 @@ TEST(GraphicImport, TransparentPNGBecomesAStillAssetWithItsAlpha) {
     struct stat info {};
     ASSERT_EQ(::stat(f.stored(asset).c_str(), &info), 0);
     EXPECT_EQ(asset.byteCount, info.st_size);
-    EXPECT_EQ(command("identify -format %A '" + f.stored(asset) + "'"), "True");
+    EXPECT_EQ(TestSupport::commandOutput("identify -format %A '" + f.stored(asset) + "'"), "True");
     EXPECT_EQ(read(f.stored(asset)).pixelColor(3, 3).alpha(), 128);
     ASSERT_EQ(f.reports.size(), 2u);
     EXPECT_EQ(f.reports[0], std::make_pair(0.0, std::string("Grafik mit Transparenz einlesen …")));
@@ -232,7 +222,8 @@ TEST(GraphicImport, EveryReadableFormatIsStoredUpright) {
         EXPECT_NEAR(corner.green(), c.corner.green(), 12) << c.path;
         EXPECT_NEAR(corner.blue(), c.corner.blue(), 12) << c.path;
     }
-    EXPECT_EQ(command("identify -format %z '" + f.stored(f.import(cases[0].path)) + "'"), "16");
+    EXPECT_EQ(TestSupport::commandOutput("identify -format %z '" + f.stored(f.import(cases[0].path)) + "'"),
+              "16");
 }
 
 TEST(GraphicImport, HEICIsReadThroughLibheif) {

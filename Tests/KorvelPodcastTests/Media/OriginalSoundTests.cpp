@@ -1,6 +1,7 @@
 #include "Base/Tasks.hpp"
 #include "KorvelPodcast/Media/NativeOriginalAudio.hpp"
 #include "KorvelPodcastTests/Media/MediaFixtures.hpp"
+#include "Support/CommandOutput.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,7 @@ using KorvelPodcast::NativeOriginalAudio::importSound;
 namespace {
 
 std::string soxi(const std::string& option, const std::string& path) {
-    FILE* pipe = ::popen(("soxi " + option + " '" + path + "'").c_str(), "r");
-    char line[256] = {};
-    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
-    ::pclose(pipe);
-    std::string text = read ? line : "";
+    std::string text = TestSupport::commandOutput("soxi " + option + " '" + path + "'");
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
     return text;

@@ -9,6 +9,7 @@
 #include "Base/Tasks.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
+#include "Support/CommandOutput.hpp"
 
 #include <QThreadPool>
 #include <QTimer>
@@ -85,17 +86,6 @@ inline void retitleWhileBusy(KorvelPodcast::StudioStore& store, std::atomic<bool
     });
 }
 
-inline std::string shellOutput(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char buffer[512];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe))
-        out += buffer;
-    if (pipe)
-        ::pclose(pipe);
-    return out;
-}
-
 // Rate, channels, frames and peak (of full scale) of each WAV file, read by python3's wave module.
 struct WaveFacts {
     int rate = 0, channels = 0;
@@ -109,7 +99,7 @@ inline std::vector<WaveFacts> readWaves(const std::vector<std::filesystem::path>
         "audioop.max(b, w.getsampwidth()) / 2 ** (8 * w.getsampwidth() - 1))\"";
     for (const auto& f : files)
         command += " '" + f.string() + "'";
-    std::istringstream lines(shellOutput(command));
+    std::istringstream lines(TestSupport::commandOutput(command));
     std::vector<WaveFacts> out;
     WaveFacts w;
     while (lines >> w.rate >> w.channels >> w.frames >> w.peak)

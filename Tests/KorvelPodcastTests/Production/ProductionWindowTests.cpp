@@ -12,6 +12,7 @@
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
 #include "PodcastCore/Storage/ProjectVersions.hpp"
+#include "Support/CommandOutput.hpp"
 #include "Support/FixedUUID.hpp"
 
 #include <QAbstractButton>
@@ -44,15 +45,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    char buffer[4096];
-    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
+    return TestSupport::commandOutput(command);
 }
 
 class ProductionWindow : public AppTest::StoreTest {

@@ -4,6 +4,7 @@
 
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/MovieWriter.hpp"
+#include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/TestPaths.hpp"
 
@@ -31,22 +32,9 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
-std::string output(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, got);
-    ::pclose(pipe);
-    return out;
-}
-
 nlohmann::json probe(const std::string& path) {
-    return nlohmann::json::parse(
-        output("ffprobe -v error -of json -show_streams -show_format -count_frames '" + path + "'"));
+    return nlohmann::json::parse(TestSupport::commandOutput(
+        "ffprobe -v error -of json -show_streams -show_format -count_frames '" + path + "'"));
 }
 
 // Writes `seconds` of a moving picture with noise for sound, the way the encoder feeds it.
@@ -153,7 +141,7 @@ TEST(MovieWriter, CodecsAndContainersReadBackAsWritten) {
         else
             EXPECT_EQ((*audio)["bits_per_sample"], 24);
         // Decodes without a word.
-        EXPECT_EQ(output("ffmpeg -v error -i '" + path + "' -f null - 2>&1"), "");
+        EXPECT_EQ(TestSupport::commandOutput("ffmpeg -v error -i '" + path + "' -f null - 2>&1"), "");
     }
 }
 
@@ -167,8 +155,9 @@ TEST(MovieWriter, TheIndexComesFirstExactlyWithFaststart) {
         settings.faststart = faststart;
         const std::string path = folder / (faststart ? "fast.mp4" : "plain.mp4");
         writeMovie(path, settings, 1.0);
-        const std::string atoms = output("/usr/bin/python3 '" + std::string(BRISOLETTE_SOURCE_DIR) +
-                                         "/Tests/Support/movie-atoms.py' '" + path + "'");
+        const std::string atoms =
+            TestSupport::commandOutput("/usr/bin/python3 '" + std::string(BRISOLETTE_SOURCE_DIR) +
+                                       "/Tests/Support/movie-atoms.py' '" + path + "'");
         const auto moov = atoms.find("moov"), mdat = atoms.find("mdat");
         ASSERT_NE(moov, std::string::npos);
         ASSERT_NE(mdat, std::string::npos);

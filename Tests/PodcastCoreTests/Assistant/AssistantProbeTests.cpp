@@ -2,6 +2,7 @@
 // against shown steps, the workflow offer for a context file, alignment and plan facts, all read back as
 // JSON.
 
+#include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/TestPaths.hpp"
 
@@ -22,15 +23,8 @@ struct ProbeRun {
 ProbeRun probe(const std::string& arguments) {
     const std::string command =
         std::string(BRISOLETTE_BIN_DIR) + "/assistant-probe " + arguments + " 2>/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return {-1, nullptr};
-    std::string out;
-    std::array<char, 4096> buffer{};
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-        out.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, nlohmann::json::parse(out, nullptr, false)};
+    const auto run = TestSupport::runCommand(command);
+    return {run.exitCode, nlohmann::json::parse(run.output, nullptr, false)};
 }
 
 TEST(AssistantProbe, RegistryTokensAndKeys) {

@@ -4,6 +4,7 @@
 #include "PodcastCore/Editing/EditDisplayMath.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/Session.hpp"
+#include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <sstream>
 
 using namespace PodcastCore;
 
@@ -32,14 +34,10 @@ std::string gainMessage(double peak, double target) {
 
 // The "Maximum amplitude" line of `sox FILE -n stat`.
 double soxPeak(const std::string& file) {
-    const std::string command = "sox '" + file + "' -n stat 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
+    std::istringstream lines(TestSupport::commandOutput("sox '" + file + "' -n stat 2>&1"));
     double peak = -1;
-    char line[256];
-    while (pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr)
-        std::sscanf(line, "Maximum amplitude: %lf", &peak);
-    if (pipe != nullptr)
-        ::pclose(pipe);
+    for (std::string line; std::getline(lines, line);)
+        std::sscanf(line.c_str(), "Maximum amplitude: %lf", &peak);
     return peak;
 }
 

@@ -3,6 +3,7 @@
 
 #include "PodcastCore/Editing/ClipConsolidation.hpp"
 #include "PodcastCore/Session/SessionDocument.hpp"
+#include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
 #include "TimelineFixtures.hpp"
 
@@ -29,13 +30,9 @@ struct Glue : Studio {
 };
 
 std::int64_t soxiSamples(const std::string& file) {
-    FILE* pipe = ::popen(("soxi -s '" + file + "'").c_str(), "r");
     long long samples = -1;
-    if (pipe != nullptr) {
-        if (std::fscanf(pipe, "%lld", &samples) != 1)
-            samples = -1;
-        ::pclose(pipe);
-    }
+    if (std::sscanf(TestSupport::commandOutput("soxi -s '" + file + "'").c_str(), "%lld", &samples) != 1)
+        samples = -1;
     return samples;
 }
 

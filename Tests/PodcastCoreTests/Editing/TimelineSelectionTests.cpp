@@ -5,6 +5,7 @@
 #include "PodcastCore/Editing/TimelineSelection.hpp"
 #include "PodcastCore/Session/SessionDocument.hpp"
 #include "PodcastCore/Sync/MulticamEdits.hpp"
+#include "Support/Python.hpp"
 #include "Support/TempFolder.hpp"
 #include "TimelineFixtures.hpp"
 
@@ -20,10 +21,6 @@ using namespace TimelineFixtures;
 namespace {
 
 using IDs = std::set<Base::UUID>;
-
-std::string python() {
-    return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-}
 
 std::vector<CameraCut> cutList(std::vector<std::pair<std::int64_t, std::int64_t>> frames) {
     std::vector<CameraCut> cuts;
@@ -264,8 +261,8 @@ for line in open(sys.argv[1]):
     out.append(str(f))
 open(sys.argv[2], "w").write("\n".join(out) + "\n")
 )PY");
-    const std::string command =
-        python() + " '" + dir / "ruler.py" + "' '" + dir / "frames.txt" + "' '" + dir / "theirs.txt" + "'";
+    const std::string command = TestSupport::python3Program() + " '" + dir / "ruler.py" + "' '" +
+                                dir / "frames.txt" + "' '" + dir / "theirs.txt" + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(TestSupport::readFile(dir / "theirs.txt"), ours.str());
 }

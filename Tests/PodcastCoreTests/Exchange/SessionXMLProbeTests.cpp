@@ -31,15 +31,8 @@ struct ProbeRun {
 ProbeRun probe(const std::string& arguments, bool withErrors = false) {
     const std::string command = std::string(BRISOLETTE_BIN_DIR) + "/session-xml " + arguments +
                                 (withErrors ? " 2>&1" : " 2>/dev/null");
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return {-1, ""};
-    std::string out;
-    std::array<char, 4096> buffer{};
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-        out.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    auto run = TestSupport::runCommand(command);
+    return {run.exitCode, std::move(run.output)};
 }
 
 void sparseFile(const std::string& path, std::int64_t size) {

@@ -262,7 +262,7 @@ TEST(MeterBallistics, SpeechAgainstTheReference) {
     const std::string jobPath = dir / "jobs.json";
     const std::string outPath = dir / "expected.json";
     TestSupport::writeFile(jobPath, jobs.dump());
-    ASSERT_TRUE(MeteringTest::run(MeteringTest::python() + " " +
+    ASSERT_TRUE(MeteringTest::run(TestSupport::python3Program() + " " +
                                   MeteringTest::quoted(MeteringTest::referenceScript()) + " ballistics " +
                                   MeteringTest::quoted(jobPath) + " " + MeteringTest::quoted(outPath)));
     const auto expectedRuns = nlohmann::json::parse(TestSupport::readFile(outPath));

@@ -1,6 +1,7 @@
 // Signals made with sox and espeak-ng, read as floats, and the python reference run as a child process.
 #pragma once
 
+#include "Support/Python.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/TestPaths.hpp"
 
@@ -14,11 +15,6 @@
 #include <vector>
 
 namespace MeteringTest {
-
-inline std::string python() {
-    // Debian's interpreter has python3-numpy and python3-scipy.
-    return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-}
 
 inline std::string referenceScript() {
     return std::string(BRISOLETTE_TEST_DIR) + "/Metering/metering_reference.py";

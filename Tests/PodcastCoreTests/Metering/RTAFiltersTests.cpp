@@ -71,7 +71,7 @@ TEST(RTAFilters, BandPassAndHighPassShapes) {
 TEST(RTAFilters, ResponsesEqualScipyButterworthSections) {
     TestSupport::TempFolder dir("rta-filters");
     const std::string out = dir / "filters.json";
-    ASSERT_TRUE(MeteringTest::run(MeteringTest::python() + " " +
+    ASSERT_TRUE(MeteringTest::run(TestSupport::python3Program() + " " +
                                   MeteringTest::quoted(MeteringTest::referenceScript()) + " filters " +
                                   MeteringTest::quoted(out)));
     const auto reference = nlohmann::json::parse(TestSupport::readFile(out));

@@ -325,7 +325,7 @@ TEST(RealTimeAnalyzer, PicturesAgreeWithScipy) {
     const std::string jobPath = dir / "jobs.json";
     const std::string outPath = dir / "levels.f64";
     TestSupport::writeFile(jobPath, jobs.dump());
-    ASSERT_TRUE(MeteringTest::run(MeteringTest::python() + " " +
+    ASSERT_TRUE(MeteringTest::run(TestSupport::python3Program() + " " +
                                   MeteringTest::quoted(MeteringTest::referenceScript()) + " analyser " +
                                   MeteringTest::quoted(jobPath) + " " + MeteringTest::quoted(outPath)));
     const std::vector<double> expected = MeteringTest::readDoubles(outPath);

@@ -194,8 +194,7 @@ print(dates)
 print(report["plugins"], report["sample"]["input"]["buffer"], report["sample"]["memoryBytes"], report["playbackDelayCompensationFrames"])
 print(sorted(report.keys()))
 )";
-    int status = 0;
-    std::string out = runPython(dir, script, "'" + path + "'", status);
+    const auto [status, out] = TestSupport::runPython(script, {path}, TestSupport::PythonErrors::InOutput);
     ASSERT_EQ(status, 0) << out;
     EXPECT_EQ(
         out,

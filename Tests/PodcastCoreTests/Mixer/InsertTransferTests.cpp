@@ -299,8 +299,8 @@ print(slots(session["subgroups"][2]["inserts"]))
 p = json.loads(open(payload, "rb").read().decode("utf-8"))
 print(list(p.keys()), p["slot"], p["copy"])
 )";
-    int status = 0;
-    std::string out = runPython(dir, script, "'" + folder + "' '" + (dir / "payload.json") + "'", status);
+    const auto [status, out] =
+        TestSupport::runPython(script, {folder, dir / "payload.json"}, TestSupport::PythonErrors::InOutput);
     ASSERT_EQ(status, 0) << out;
     EXPECT_EQ(out, "[None, ('Kompressor', 'vst3', '0200ff3e3f', '0702'), None, None]\n"
                    "[('Kanal-EQ', 'audioUnit', '62706c03', ''), None, None, None]\n"

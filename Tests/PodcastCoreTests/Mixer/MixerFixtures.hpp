@@ -5,6 +5,7 @@
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #include "Support/FixedUUID.hpp"
+#include "Support/Python.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -41,29 +42,6 @@ inline PluginInsert audioUnit(std::uint8_t n, std::string name = "Kanal-EQ") {
     p.componentState = {0x62, 0x70, 0x6C, static_cast<std::uint8_t>(n)};
     p.parameters = {{"18446744073709551615", 0.0}};
     return p;
-}
-
-inline std::string python3() {
-    return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-}
-
-// Runs the script with the arguments; returns its standard output, and its exit status in `status`.
-inline std::string runPython(const TestSupport::TempFolder& dir, const std::string& script,
-                             const std::string& arguments, int& status) {
-    std::string file = dir / "check.py";
-    TestSupport::writeFile(file, script);
-    std::string out;
-    FILE* pipe = ::popen((python3() + " '" + file + "' " + arguments + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        status = -1;
-        return "(python3 not started)";
-    }
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    status = ::pclose(pipe);
-    return out;
 }
 
 inline std::string errorOf(const std::function<void()>& f) {

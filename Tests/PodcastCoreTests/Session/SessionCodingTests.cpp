@@ -1,6 +1,7 @@
 #include "PodcastCore/Session/SessionDocument.hpp"
 #include "PodcastCoreTests/Session/SessionFixtures.hpp"
 #include "PodcastCoreTests/Support/TempFolder.hpp"
+#include "Support/CommandOutput.hpp"
 #include "Support/JSONKeys.hpp"
 
 #include <gtest/gtest.h>
@@ -89,18 +90,10 @@ using TestSupport::keysOf;
 // Runs a python3 script in a folder; returns its standard output, or nothing when python3 is missing.
 std::optional<std::string> runPython(const TestSupport::TempFolder& folder, const std::string& script) {
     TestSupport::writeFile(folder / "script.py", script);
-    std::string command = "cd '" + folder.path + "' && python3 script.py 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
+    auto run = TestSupport::runCommand("cd '" + folder.path + "' && python3 script.py 2>&1");
+    if (run.exitCode != 0 && run.output.find("not found") != std::string::npos)
         return std::nullopt;
-    std::string output;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, n);
-    int status = ::pclose(pipe);
-    if (status != 0 && output.find("not found") != std::string::npos)
-        return std::nullopt;
-    return output;
+    return std::move(run.output);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 #include "PodcastCoreTests/Support/StorageFixtures.hpp"
+#include "Support/Python.hpp"
 
 #include <gtest/gtest.h>
 
@@ -144,16 +145,10 @@ slashes = '\\/' in t and all(t[i - 1] == '\\' for i, c in enumerate(t) if c == '
 print(','.join(v.keys()), 'spaced' if spaced else 'compact', 'escaped' if slashes else 'bare',
       v['id'], v['created'], v['reason'], v['session']['title'], end='')
 )";
-    writeFile(dir / "check.py", script);
-    FILE* pipe = ::popen(("/usr/bin/python3 '" + dir / "check.py" + "' '" + file + "'").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-        output += buffer;
-    EXPECT_EQ(::pclose(pipe), 0);
-    EXPECT_EQ(output, "created,id,reason,session compact escaped " + id->text() +
-                          " 1000.5 Vor Schnitt/Test Folge 1/2");
+    const auto check = TestSupport::runPython(script, {file});
+    EXPECT_EQ(check.exitCode, 0);
+    EXPECT_EQ(check.output, "created,id,reason,session compact escaped " + id->text() +
+                                " 1000.5 Vor Schnitt/Test Folge 1/2");
 
     EXPECT_EQ(ProjectVersions::read(file),
               (ProjectVersion{*id, Base::Date{1000.5}, "Vor Schnitt/Test", session}));

@@ -3,6 +3,7 @@
 #include "PodcastCore/Session/SessionDocument.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 #include "PodcastCoreTests/Support/StorageFixtures.hpp"
+#include "Support/Python.hpp"
 
 #include <gtest/gtest.h>
 
@@ -100,8 +101,7 @@ TEST(StorageDocumentForm, PythonReadsTheDocumentWithSortedKeys) {
                   std::string(static_cast<std::size_t>(asset.byteCount), 'v'));
     ProjectFiles::saveInPlace(session, folder);
 
-    std::string script = dir / "check.py";
-    writeFile(script, R"PY(
+    const auto check = TestSupport::runPython(R"PY(
 import json, sys
 text = open(sys.argv[1], encoding="utf-8").read()
 problems = []
@@ -122,17 +122,11 @@ if '"title" : ' not in text or '\\/' not in text or not text.startswith('{\n  "'
 if doc["version"] != 18 or doc["title"] != sys.argv[2]:
     problems.append("values")
 print("\n".join(problems) if problems else "ok")
-)PY");
-    std::string command =
-        "python3 '" + script + "' '" + document + "' 'Folge 3/4: \xC3\x84rger \"zitiert\" \\ Ende' 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-        output += buffer;
-    EXPECT_EQ(::pclose(pipe), 0);
-    EXPECT_EQ(output, "ok\n");
+)PY",
+                                              {document, "Folge 3/4: \xC3\x84rger \"zitiert\" \\ Ende"},
+                                              TestSupport::PythonErrors::InOutput);
+    EXPECT_EQ(check.exitCode, 0);
+    EXPECT_EQ(check.output, "ok\n");
     EXPECT_EQ(ProjectFiles::load(document), session);
 }
 
@@ -242,8 +236,7 @@ TEST(StorageDocumentForm, WholeNumbersAreWrittenWithoutAFraction) {
     writeMedia(folder, session);
     ProjectFiles::saveInPlace(session, folder);
 
-    std::string script = dir / "numbers.py";
-    writeFile(script, R"PY(
+    const auto check = TestSupport::runPython(R"PY(
 import re, sys
 text = open(sys.argv[1], encoding="utf-8").read()
 problems = []
@@ -254,15 +247,10 @@ for key, want in [("sampleRate", "48000"), ("masterDB", "-3.5"), ("pan", "0")]:
 if re.search(r'" : -?[0-9]+\.0[,\n]', text):
     problems.append("fraction .0 left")
 print("\n".join(problems) if problems else "ok")
-)PY");
-    FILE* pipe = ::popen(("/usr/bin/python3 '" + script + "' '" + document + "' 2>&1").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-        output += buffer;
-    EXPECT_EQ(::pclose(pipe), 0);
-    EXPECT_EQ(output, "ok\n");
+)PY",
+                                              {document}, TestSupport::PythonErrors::InOutput);
+    EXPECT_EQ(check.exitCode, 0);
+    EXPECT_EQ(check.output, "ok\n");
     EXPECT_EQ(ProjectFiles::load(document), session);
 
     // The earlier form with ".0" still reads.

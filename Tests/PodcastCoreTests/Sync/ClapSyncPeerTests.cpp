@@ -4,6 +4,7 @@
 
 #include "ClapSyncFixtures.hpp"
 #include "PodcastCore/Sync/ClapSync.hpp"
+#include "Support/Python.hpp"
 
 #include <gtest/gtest.h>
 
@@ -69,21 +70,11 @@ struct Peer {
 };
 
 std::vector<Peer> peer(const ClapSyncFixtures::Recordings& r) {
-    TestSupport::TempFolder folder("clap-peer");
-    const std::string script = folder / "peer.py";
-    { std::ofstream(script) << peerScript; }
-    const std::string python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-    std::string command = python + " '" + script + "' '" + r.hostSync + "'";
-    for (const auto& s : r.copySyncs)
-        command += " '" + s + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        throw std::runtime_error("python3 did not start");
-    std::string out;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe))
-        out += buffer;
-    if (::pclose(pipe) != 0)
+    std::vector<std::string> arguments{r.hostSync};
+    arguments.insert(arguments.end(), r.copySyncs.begin(), r.copySyncs.end());
+    const auto run = TestSupport::runPython(peerScript, arguments);
+    const std::string& out = run.output;
+    if (run.exitCode != 0)
         throw std::runtime_error("the numpy peer failed: " + out);
     std::vector<Peer> peers;
     std::istringstream lines(out);

@@ -1,4 +1,5 @@
 #include "PodcastCore/Sync/PCMReadWindow.hpp"
+#include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
 
 extern "C" {
@@ -10,6 +11,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 using PodcastCore::PCMReadWindow;
@@ -17,13 +19,10 @@ using PodcastCore::PCMReadWindow;
 namespace {
 
 std::vector<float> ffmpegDecode(const std::string& path) {
-    FILE* pipe = ::popen(("ffmpeg -v error -i '" + path + "' -f f32le -ac 1 -").c_str(), "r");
-    std::vector<float> samples;
-    float chunk[4096];
-    std::size_t got;
-    while ((got = std::fread(chunk, sizeof(float), 4096, pipe)) > 0)
-        samples.insert(samples.end(), chunk, chunk + got);
-    ::pclose(pipe);
+    const std::string bytes =
+        TestSupport::commandOutput("ffmpeg -v error -i '" + path + "' -f f32le -ac 1 -");
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
     return samples;
 }
 

@@ -5,6 +5,8 @@
 #include "PodcastCore/Sync/SpeakerFollowing.hpp"
 
 #include "MulticamFixtures.hpp"
+#include "Support/CommandOutput.hpp"
+#include "Support/Python.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/TestPaths.hpp"
 
@@ -24,24 +26,16 @@ namespace {
 
 const std::string fixtures = std::string(BRISOLETTE_TEST_DIR) + "/Sync/Fixtures";
 
-std::string output(const std::string& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    std::string text;
-    char buffer[4096];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()))
-        text += buffer;
-    return text;
-}
-
 bool tool(const char* name) {
     return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 // ffmpeg's RMS level of every 4,800-sample frame; -inf frames are left out.
 std::map<std::int64_t, double> ffmpegLevels(const std::string& wav) {
-    const std::string text = output("ffmpeg -hide_banner -nostats -i '" + wav +
-                                    "' -af asetnsamples=4800,astats=metadata=1:reset=1,ametadata=print:key="
-                                    "lavfi.astats.Overall.RMS_level:file=- -f null - 2>/dev/null");
+    const std::string text =
+        TestSupport::commandOutput("ffmpeg -hide_banner -nostats -i '" + wav +
+                                   "' -af asetnsamples=4800,astats=metadata=1:reset=1,ametadata=print:key="
+                                   "lavfi.astats.Overall.RMS_level:file=- -f null - 2>/dev/null");
     std::map<std::int64_t, double> levels;
     std::istringstream lines(text);
     std::string line;
@@ -73,10 +67,9 @@ const Speech& speech() {
             s.failure = "make_two_speakers.sh failed";
             return s;
         }
-        const std::string python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
         const std::string table = dir / "levels.txt";
-        if (std::system((python + " '" + fixtures + "/speech_levels.py' '" + table + "' '" + (dir / "a.wav") +
-                         "' '" + (dir / "b.wav") + "'")
+        if (std::system((TestSupport::python3Program() + " '" + fixtures + "/speech_levels.py' '" + table +
+                         "' '" + (dir / "a.wav") + "' '" + (dir / "b.wav") + "'")
                             .c_str()) != 0) {
             s.failure = "speech_levels.py failed";
             return s;

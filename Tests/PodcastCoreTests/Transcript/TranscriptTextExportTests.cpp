@@ -2,6 +2,7 @@
 #include "PodcastCore/Transcript/TranscriptTextExport.hpp"
 #include "PodcastCoreTests/Support/TempFolder.hpp"
 #include "PodcastCoreTests/Transcript/TranscriptEditingFixtures.hpp"
+#include "Support/Python.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,19 +26,6 @@ Studio exportStudio(std::vector<TranscriptWord> words) {
 
 TranscriptWord w(std::uint8_t n, std::string text, std::int64_t start, std::int64_t end) {
     return TranscriptWord{makeID(n, 0xB0), std::move(text), start, end, 1};
-}
-
-std::string runPython(const std::string& script) {
-    std::string out;
-    FILE* pipe = ::popen(("python3 -c '" + script + "'").c_str(), "r");
-    if (pipe == nullptr)
-        return "(no python3)";
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
 }
 
 } // namespace
@@ -123,7 +111,7 @@ TEST(TranscriptTextExport, FileReadBackByPython) {
         "\"end\":t.endswith(\"\\n\") and not t.endswith(\"\\n\\n\"),\"n\":len(blocks),"
         "\"title\":blocks[0],\"sel\":blocks[1],\"head\":blocks[2].split(\"\\n\")[0],"
         "\"words\":blocks[2].split(\"\\n\")[1].split(\" \")[:4]}, ensure_ascii=True))\n";
-    std::string out = runPython(script);
+    std::string out = TestSupport::runPython(script).output;
     EXPECT_EQ(out, "{\"bom\": false, \"cr\": false, \"end\": true, \"n\": 5, \"title\": \"Folge 7: "
                    "\\u00dcber T\\u00f6ne\", "
                    "\"sel\": \"Transkript \\u00b7 Anna \\u00d6zt\\u00fcrk\", \"head\": \"[00:00:00.100] Anna "

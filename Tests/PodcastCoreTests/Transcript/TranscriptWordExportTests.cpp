@@ -21,29 +21,6 @@ namespace {
 
 const Base::Date exportDate = Base::Date::fromUnix(1767225600 + 3723); // 2026-01-01T01:02:03Z
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    if (int status = ::pclose(pipe); status != 0)
-        out += "(exit " + std::to_string(status) + ")";
-    return out;
-}
-
-std::string failure(const std::function<void()>& f) {
-    try {
-        f();
-        return "";
-    } catch (const PodcastError& error) {
-        return error.message();
-    }
-}
-
 std::string body(const std::string& docx) {
     return WordZIP::read(docx).at("word/document.xml");
 }
@@ -108,7 +85,7 @@ TEST(TranscriptWordExport, PackagesPassPythonAndXmllint) {
         std::string docx = TranscriptWordExport::document(s.session, std::nullopt, exportDate, edit);
         TestSupport::writeFile(dir / "t.docx", docx);
         std::string result =
-            run("/usr/bin/python3 " + dir / "check.py" + " " + dir / "t.docx" + (edit ? " 1" : " 0"));
+            toolOutput("/usr/bin/python3 " + dir / "check.py" + " " + dir / "t.docx" + (edit ? " 1" : " 0"));
         std::size_t words = TranscriptEdits::tokens(s.session, s.trackA).size() +
                             TranscriptEdits::tokens(s.session, s.trackB).size();
         EXPECT_EQ(result, edit ? "edit " + std::to_string(words) + "\n" : "plain\n");

@@ -27,29 +27,6 @@ using namespace WordDocumentFixtures;
 
 namespace {
 
-std::string shell(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    if (int status = ::pclose(pipe); status != 0)
-        out += "(exit " + std::to_string(status) + ")";
-    return out;
-}
-
-std::string failure(const std::function<void()>& f) {
-    try {
-        f();
-        return "";
-    } catch (const PodcastError& error) {
-        return error.message();
-    }
-}
-
 WordManifest manifestOf(const std::string& docx) {
     auto item = WordZIP::read(docx).at("customXml/item1.xml");
     auto open = item.find("<zb:payload>") + 12;
@@ -81,7 +58,7 @@ struct Returned {
         std::string command =
             "/usr/bin/python3 " + script + " " + dir / "export.docx" + " " +
             (streamed ? "- " + ops + " 2>" + out + ".expected | cat > " + out : out + " " + ops);
-        std::string result = shell(command);
+        std::string result = toolOutput(command);
         EXPECT_EQ(result, "") << ops;
         return out;
     }
@@ -533,14 +510,14 @@ TEST(WordCutPlanApplying, MarkersSurviveStorage) {
     ProjectFiles::saveInPlace(result, folder);
     EXPECT_EQ(ProjectFiles::load(folder).reviewMarkers, result.reviewMarkers);
     // The document is the one file of the folder that holds the session's markers.
-    std::string read = shell("/usr/bin/python3 -c 'import glob,json,os,sys\n"
-                             "for f in sorted(glob.glob(sys.argv[1] + \"/**\", recursive=True)):\n"
-                             "    if not os.path.isfile(f) or \"/Media/\" in f: continue\n"
-                             "    try: d = json.load(open(f, \"rb\"))\n"
-                             "    except ValueError: continue\n"
-                             "    if isinstance(d, dict) and \"reviewMarkers\" in d:\n"
-                             "        for m in d[\"reviewMarkers\"]: print(m[\"message\"])' " +
-                             folder);
+    std::string read = toolOutput("/usr/bin/python3 -c 'import glob,json,os,sys\n"
+                                  "for f in sorted(glob.glob(sys.argv[1] + \"/**\", recursive=True)):\n"
+                                  "    if not os.path.isfile(f) or \"/Media/\" in f: continue\n"
+                                  "    try: d = json.load(open(f, \"rb\"))\n"
+                                  "    except ValueError: continue\n"
+                                  "    if isinstance(d, dict) and \"reviewMarkers\" in d:\n"
+                                  "        for m in d[\"reviewMarkers\"]: print(m[\"message\"])' " +
+                                  folder);
     std::string expected;
     for (const auto& m : std::as_const(result).reviewMarkers)
         expected += m.message + "\n";

@@ -4,14 +4,36 @@
 // confidences on both sides of 0.65, a partial word, and a second track whose words come from an older
 // per-track transcript (no clip).
 
+#include "PodcastCore/PodcastError.hpp"
 #include "PodcastCoreTests/Transcript/TranscriptEditingFixtures.hpp"
+#include "Support/CommandOutput.hpp"
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace WordDocumentFixtures {
 
 using namespace TranscriptEditingFixtures;
+
+// What an outside reader of a package (python3, xmllint, LibreOffice) printed, "(exit N)" after it when it
+// failed, so that a compared text names the failure.
+inline std::string toolOutput(const std::string& command) {
+    auto run = TestSupport::runCommand(command);
+    if (run.exitCode != 0)
+        run.output += "(exit " + std::to_string(run.exitCode) + ")";
+    return std::move(run.output);
+}
+
+// The German message of the PodcastError that F throws; empty when it throws none.
+inline std::string failure(const std::function<void()>& f) {
+    try {
+        f();
+        return "";
+    } catch (const PodcastCore::PodcastError& error) {
+        return error.message();
+    }
+}
 
 inline Studio wordStudio() {
     Studio s = makeStudio();

@@ -14,15 +14,6 @@ using namespace WordDocumentFixtures;
 
 namespace {
 
-std::string failure(const std::function<void()>& f) {
-    try {
-        f();
-        return "";
-    } catch (const PodcastError& error) {
-        return error.message();
-    }
-}
-
 std::vector<TranscriptToken> exportedWords(const Session& s, const std::vector<Base::UUID>& tracks) {
     std::vector<TranscriptToken> all;
     for (const auto& id : tracks) {

@@ -46,14 +46,7 @@ std::string document(const std::string& body) {
            body + "</w:body></w:document>";
 }
 
-std::string failure(const std::function<void()>& f) {
-    try {
-        f();
-        return "";
-    } catch (const PodcastError& error) {
-        return error.message();
-    }
-}
+using WordDocumentFixtures::failure;
 
 std::string wordsFailure(const std::string& xml) {
     return failure([&] { WordXML::words(xml, exportID); });

@@ -1,6 +1,7 @@
 #include "DocumentArchive/DocumentArchive.h"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Transcript/WordZIP.hpp"
+#include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/TestPaths.hpp"
 
@@ -17,18 +18,10 @@ using namespace PodcastCore;
 namespace {
 
 std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    int status = ::pclose(pipe);
-    if (status != 0)
-        out += "\n(exit " + std::to_string(status) + ")";
-    return out;
+    auto run = TestSupport::runCommand(command);
+    if (run.exitCode != 0)
+        run.output += "\n(exit " + std::to_string(run.exitCode) + ")";
+    return std::move(run.output);
 }
 
 std::string messageOf(std::string_view bytes) {
