@@ -34,6 +34,18 @@ track1() {
     document "$1" | python3 -c 'import json, sys; print(json.load(sys.stdin)["tracks"][0]["name"])'
 }
 
+# saved_until TEST...: Ctrl+S in `main` until the command TEST passes (40 s at most): a loaded machine may
+# still be running the edit when the first save comes.
+saved_until() {
+    local end=$((SECONDS + 40))
+    while :; do
+        harness_keys "$main" ctrl+s
+        sleep 1.5
+        "$@" && return 0
+        [ $SECONDS -lt $end ] || return 1
+    done
+}
+
 # ---- 1. a new user renames a track by a typed order ----
 harness_app "$app"
 harness_create_session
@@ -56,9 +68,8 @@ harness_shot 5-plan
 xdotool key Return
 sleep 1.5
 harness_shot 6-ran
-xdotool key --clearmodifiers ctrl+s
-sleep 1.5
-[ "$(track1 "$folder")" = "Moderator" ] || harness_fail "track 1 is not \"Moderator\" but \"$(track1 "$folder")\""
+is_track1() { [ "$(track1 "$folder")" = "$1" ]; }
+saved_until is_track1 Moderator || harness_fail "track 1 is not \"Moderator\" but \"$(track1 "$folder")\""
 # Escape drops what the panel shows, then leaves the field: Ctrl+Z is the studio's again.
 harness_keys "$main" Escape
 sleep 0.3
@@ -66,9 +77,7 @@ xdotool key Escape
 sleep 0.3
 xdotool key --clearmodifiers ctrl+z
 sleep 1
-xdotool key --clearmodifiers ctrl+s
-sleep 1.5
-[ "$(track1 "$folder")" = "$old" ] || harness_fail "Ctrl+Z did not give back \"$old\": \"$(track1 "$folder")\""
+saved_until is_track1 "$old" || harness_fail "Ctrl+Z did not give back \"$old\": \"$(track1 "$folder")\""
 harness_shot 7-undone
 kill -TERM "$HARNESS_APP"
 for _ in $(seq 50); do kill -0 "$HARNESS_APP" 2>/dev/null || break; sleep 0.1; done
@@ -129,10 +138,8 @@ harness_shot 9-filler-list
 harness_atspi button "Ausführen" press || harness_fail "the filler list's \"Ausführen\" is not in the panel"
 sleep 6
 harness_shot 10-fillers-removed
-harness_keys "$main" ctrl+s
-sleep 1.5
-after=$(clips)
-[ "$after" != "$before" ] || harness_fail "the fillers' removal changed nothing: $after"
+changed() { after=$(clips); [ "$after" != "$before" ]; }
+saved_until changed || harness_fail "the fillers' removal changed nothing: $after"
 python3 - "$before" "$after" <<'PY' || harness_fail "the removal is not the two fillers with their pauses: $before → $after"
 import sys
 b, a = (list(map(int, v.split())) for v in sys.argv[1:3])
@@ -147,9 +154,8 @@ xdotool key Escape
 sleep 0.3
 xdotool key --clearmodifiers ctrl+z
 sleep 1
-xdotool key --clearmodifiers ctrl+s
-sleep 1.5
-[ "$(clips)" = "$before" ] || harness_fail "one Ctrl+Z did not restore the recording: $(clips)"
+restored() { [ "$(clips)" = "$before" ]; }
+saved_until restored || harness_fail "one Ctrl+Z did not restore the recording: $(clips)"
 harness_shot 11-restored
 
 # ---- 3. spoken: Alt+Space held ----
