@@ -89,6 +89,11 @@ case "$seen" in
 *"Unter „Normalisierung“"*) ;;
 *) harness_fail "the refusal does not name the sheet's Normalisierung: \"$seen\"" ;;
 esac
+# The German sentence is the whole text: no error domain or code after it.
+case "$seen" in
+*"oder den Master absenken.") ;;
+*) harness_fail "the refusal does not end with its German sentence: \"$seen\"" ;;
+esac
 [ -e "$refusedMovie" ] && harness_fail "a refused export left a movie"
 
 open_sheet

@@ -181,8 +181,102 @@ std::int64_t syncSample(std::int64_t bound, const MediaSyncSource& reference) {
     return x < -5 ? 0 : std::max<std::int64_t>(x / 6, 0);
 }
 
+// A source's 48 kHz float cache in the session (a microphone's, or the camera sound's), if it has one.
+std::optional<std::pair<std::string, int>>
+cacheOf(const MediaSyncSource& source, const PodcastCore::Session& project, const std::string& root) {
+    std::optional<PodcastCore::AudioAsset> sound;
+    if (source.kind == MediaSyncKind::video) {
+        const auto video = project.video.asset(source.assetID);
+        if (video && video->audioAssetID)
+            sound = project.asset(*video->audioAssetID);
+    } else {
+        sound = project.asset(source.assetID);
+    }
+    const std::string path = sound ? mediaPath(root, sound->filename) : std::string();
+    if (path.empty() || (sound->channels != 1 && sound->channels != 2))
+        return std::nullopt;
+    return std::pair{path, static_cast<int>(sound->channels)};
+}
+
+// The clap analysis sees 8 kHz sync sound, six session frames a sample, and measures its offset at
+// whichever loud event matched best, which may be a word a minute after the clap. The sheet states the
+// offset at the clap, so it is settled there: the clap is the loudest sample of the reference's searched
+// stretch, the drift fit says where to expect it in the target, and the lag at which the two 48 kHz clap
+// shapes correlate best gives the offset to the session frame. Without a clear peak the result stays.
+void settleAtClap(PodcastCore::ClapSyncResult& result, const std::pair<std::string, int>& reference,
+                  const std::pair<std::string, int>& target, std::int64_t searchFirst,
+                  std::int64_t searchEnd) {
+    constexpr std::int64_t before = 480, after = 1'920, reach = 480;
+    try {
+        const AutopilotCore::FloatAudio a(reference.first, reference.second);
+        const AutopilotCore::FloatAudio b(target.first, target.second);
+        const auto sample = [](const AutopilotCore::FloatAudio& audio, std::int64_t frame) {
+            const int channels = audio.channels();
+            double sum = 0;
+            for (int c = 0; c < channels; ++c)
+                sum += audio.samples()[frame * channels + c];
+            return sum / channels;
+        };
+        searchFirst = std::max<std::int64_t>(searchFirst, before);
+        searchEnd = std::min(searchEnd, a.frames() - after);
+        std::int64_t clap = -1;
+        double loudest = 0;
+        for (std::int64_t t = searchFirst; t < searchEnd; ++t)
+            if (const double v = std::abs(sample(a, t)); v > loudest) {
+                loudest = v;
+                clap = t;
+            }
+        if (clap < 0)
+            return;
+        double expected = double(result.match.offset);
+        if (result.drift)
+            expected += (result.drift->clapDeviationMilliseconds +
+                         (double(clap) / 48'000.0 - result.drift->clapSeconds) * result.drift->ppm * 0.001) *
+                        48.0;
+        const auto centre = static_cast<std::int64_t>(std::llround(expected));
+        const std::int64_t targetFirst = clap - before + centre - reach;
+        if (targetFirst < 0 || targetFirst + before + after + 2 * reach > b.frames())
+            return;
+        double xx = 0;
+        for (std::int64_t i = -before; i < after; ++i)
+            xx += sample(a, clap + i) * sample(a, clap + i);
+        double best = 0;
+        std::int64_t bestLag = 0;
+        for (std::int64_t lag = -reach; lag <= reach; ++lag) {
+            double xy = 0, yy = 0;
+            for (std::int64_t i = -before; i < after; ++i) {
+                const double v = sample(b, clap + centre + lag + i);
+                xy += sample(a, clap + i) * v;
+                yy += v * v;
+            }
+            const double correlation = xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
+            if (correlation > best) {
+                best = correlation;
+                bestLag = lag;
+            }
+        }
+        if (best < 0.6)
+            return;
+        const std::int64_t offset = centre + bestLag;
+        if (result.drift) {
+            // The drift stays as measured, now counted from the clap and its offset.
+            const double moved = double(offset - result.match.offset) / 48.0;
+            for (auto& point : result.drift->points)
+                point.deviationMilliseconds -= moved;
+            result.drift->clapDeviationMilliseconds =
+                expected / 48.0 - double(result.match.offset) / 48.0 - moved;
+            result.drift->clapSeconds = double(clap) / 48'000.0;
+        }
+        result.match.offset = offset;
+        result.referenceFrame = clap;
+    } catch (const std::exception&) {
+        // An unreadable cache leaves the analysis's own offset.
+    }
+}
+
 MediaSyncPlan clap(const std::vector<MediaSyncSource>& sources, const MediaSyncSource& reference,
-                   double window, std::optional<PodcastCore::EditRange> referenceRange,
+                   const PodcastCore::Session& project, const std::string& root, double window,
+                   std::optional<PodcastCore::EditRange> referenceRange,
                    const std::map<Base::UUID, std::string>& files,
                    std::map<Base::UUID, std::string> diagnostics, const PipelineCancellation& cancel,
                    const Progress& progress) {
@@ -228,6 +322,15 @@ MediaSyncPlan clap(const std::vector<MediaSyncSource>& sources, const MediaSyncS
             diagnostics[target.id] = noClapText;
             continue;
         }
+        if (const auto referenceCache = cacheOf(reference, project, root))
+            if (const auto targetCache = cacheOf(target, project, root)) {
+                std::int64_t first = 0, end = static_cast<std::int64_t>(result->searchedSeconds * 48'000.0);
+                if (range) {
+                    first = std::max(first, range->lower * 6);
+                    end = std::min(end, range->upper * 6);
+                }
+                settleAtClap(*result, *referenceCache, *targetCache, first, end);
+            }
         const auto& r = *result;
         links.push_back(MediaSyncLink{
             reference.id, target.id,
@@ -297,8 +400,8 @@ MediaSyncPlan analyze(const PodcastCore::Session& project, const std::string& ro
                            (diagnostic == diagnostics.end() ? referenceSource.name : diagnostic->second));
     }
     MediaSyncPlan plan =
-        clapMode ? clap(sources, referenceSource, *clapWindow, referenceRange, files, diagnostics, cancel,
-                        progress)
+        clapMode ? clap(sources, referenceSource, project, root, *clapWindow, referenceRange, files,
+                        diagnostics, cancel, progress)
                  : compare(sources, referenceSource, groupMicrophones, files, diagnostics, cancel, progress);
     progress(1.0, clapMode ? "Clap-Abgleich abgeschlossen \xC2\xB7 Vorschläge prüfen."
                            : "Sync-Analyse abgeschlossen. Vorschläge vor der Übernahme prüfen.");

@@ -90,21 +90,14 @@ std::string number(double value) {
 }
 
 PodcastError failure(const std::string& step, const std::exception& error) {
-    std::string domain = "std", description = error.what(), underlying;
-    long code = 0;
-    if (dynamic_cast<const PodcastError*>(&error)) {
-        domain = "PodcastCore.PodcastError";
-        code = 1;
-    } else if (const auto* media = dynamic_cast<const MediaError*>(&error)) {
-        domain = media->domain;
-        code = media->code;
-        description = media->description;
+    // The user reads the German text alone; only a library's code stays, once, for a support request.
+    std::string description = error.what();
+    if (const auto* media = dynamic_cast<const MediaError*>(&error)) {
+        description = media->description + " [" + media->domain + " " + std::to_string(media->code) + "]";
         if (media->underlying)
-            underlying = " \xE2\x80\x93 " + media->domain + " " + std::to_string(media->code) + ": " +
-                         *media->underlying;
+            description += " \xE2\x80\x93 " + *media->underlying;
     }
-    return PodcastError("Video \xC2\xB7 " + step + ": " + description + " [" + domain + " " +
-                        std::to_string(code) + "]" + underlying);
+    return PodcastError("Video \xC2\xB7 " + step + ": " + description);
 }
 
 std::string blackFrameURL() {

@@ -83,7 +83,8 @@ NativeVideoPlan build(const PodcastCore::Session& project, const std::string& ro
 // The one-frame black movie: beside the executable, else in the source tree's Resources folder.
 std::string blackFrameURL();
 
-// "Video · " + step + ": " + the error's description + " [domain code]" + " – underlying" where present.
+// "Video · " + step + ": " + the error's German description; a movie library's error adds " [domain code]"
+// and " – " its German cause where it has one.
 PodcastCore::PodcastError failure(const std::string& step, const std::exception& error);
 
 // The shortest text that reads back as the same double, with ".0" on whole numbers ("2.5", "0.0").

@@ -28,10 +28,15 @@ struct DriftAt {
     }
 };
 
-std::vector<std::int64_t> shiftsFor(const std::vector<std::int64_t>& edges, const DriftAt& d) {
+// Each piece moves against the drift at its middle, but the piece holding the clap stays where the clap
+// put it: the sync sheet states the offset at the clap and the drift from there.
+std::vector<std::int64_t> shiftsFor(const std::vector<std::int64_t>& edges, const DriftAt& d,
+                                    std::int64_t clap) {
     std::vector<std::int64_t> shifts;
-    for (std::size_t i = 0; i + 1 < edges.size(); ++i)
-        shifts.push_back(roundFrames(-d((edges[i] + edges[i + 1]) / 2) * 48.0));
+    for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+        const bool holdsClap = edges[i] <= clap && clap < edges[i + 1];
+        shifts.push_back(roundFrames(-d(holdsClap ? clap : (edges[i] + edges[i + 1]) / 2) * 48.0));
+    }
     return shifts;
 }
 
@@ -76,10 +81,16 @@ std::optional<MediaSyncResync> plan(const ClapSyncDrift& drift, std::int64_t cli
             timedPauses.push_back(
                 {roundFrames(p.referenceSeconds * 48'000.0) + referenceStart - referenceOffset, p.level});
 
+    // The cut grid is laid out from the clap, half a piece to either side of it, so that the clap's piece
+    // needs no shift and still keeps within half the tolerance at its edges.
+    const std::int64_t clap = roundFrames(drift.clapSeconds * 48'000.0) + referenceStart - referenceOffset;
+    const double first = std::floor((double(clipStart) - double(clap)) / segmentLength - 0.5) + 1;
     std::vector<std::int64_t> cuts;
     std::vector<std::optional<std::int64_t>> anchors;
-    for (std::int64_t k = 1; k < segments; ++k) {
-        const std::int64_t target = clipStart + roundFrames(double(k) * segmentLength);
+    for (double k = first; k < first + double(segments) + 1; ++k) {
+        const std::int64_t target = clap + roundFrames((k + 0.5) * segmentLength);
+        if (target <= clipStart || target >= clipEnd)
+            continue;
         std::optional<std::int64_t> anchor;
         std::int64_t bestDistance = 0;
         for (const auto cut : preferredCuts) {
@@ -108,7 +119,7 @@ std::optional<MediaSyncResync> plan(const ClapSyncDrift& drift, std::int64_t cli
         }
     }
 
-    auto shifts = shiftsFor(edgesOf(clipStart, cuts, clipEnd), d);
+    auto shifts = shiftsFor(edgesOf(clipStart, cuts, clipEnd), d, clap);
     std::vector<std::int64_t> moved = cuts;
     for (std::size_t i = 0; i < cuts.size(); ++i)
         if (anchors[i])
@@ -119,7 +130,7 @@ std::optional<MediaSyncResync> plan(const ClapSyncDrift& drift, std::int64_t cli
     // Otherwise the cuts before the move are kept, which the shifts were computed for.
     if (increasing) {
         cuts = moved;
-        shifts = shiftsFor(edgesOf(clipStart, cuts, clipEnd), d);
+        shifts = shiftsFor(edgesOf(clipStart, cuts, clipEnd), d, clap);
     }
 
     const auto edges = edgesOf(clipStart, cuts, clipEnd);

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -327,8 +328,18 @@ TEST(VideoExportRun, ALoudMixIsLevelledAsChosenOrRefusedNamingTheSheetsSwitch) {
         s.run(refused, small());
         ADD_FAILURE() << "a mix above full scale kept as it is";
     } catch (const PodcastError& error) {
-        EXPECT_NE(std::string(error.what()).find("Unter „Normalisierung“"), std::string::npos)
-            << error.what();
+        // The German refusal alone, naming the sheet's switch; no error domain or code behind it. The
+        // cameras' sound is pink noise, so only the peak's digits may differ.
+        const std::string text = error.what();
+        const std::string head =
+            "Video \xC2\xB7 DAW-Mix für Video kodieren: Der DAW-Mix übersteuert (Spitze +";
+        const std::string tail =
+            " dBFS). Unter „Normalisierung“ Sample-Peak oder EBU R128 / LUFS wählen oder "
+            "den Master absenken.";
+        const bool shaped = text.size() == head.size() + 3 + tail.size() && text.starts_with(head) &&
+                            text.ends_with(tail) && std::isdigit(text[head.size()]) &&
+                            text[head.size() + 1] == ',' && std::isdigit(text[head.size() + 2]);
+        EXPECT_TRUE(shaped) << text;
     }
     EXPECT_FALSE(std::filesystem::exists(refused));
 
@@ -388,7 +399,7 @@ TEST(VideoExportRun, ACancelFromTheProgressHandlerKeepsTheEarlierFile) {
 TEST(VideoExportRun, RefusesDestinationsInsideASessionAndSizesTheEncoderCannotTake) {
     FlashSession s;
     const std::string guard = "Video · Export vorbereiten: Video bitte in Bounced Files oder außerhalb der "
-                              "Session exportieren. [PodcastCore.PodcastError 1]";
+                              "Session exportieren.";
     const std::string package = s.folder.path + "/X.ZBPOD";
     ::mkdir(package.c_str(), 0700);
     for (const std::string& destination :

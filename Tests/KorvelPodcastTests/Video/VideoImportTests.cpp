@@ -185,7 +185,7 @@ TEST(VideoImport, AChangedSourceOrACancelLeavesNothing) {
         }
     };
     EXPECT_EQ(f.failure(f.temp / "ten.mov"), "Video · Originalvideo kopieren: Videoquelle wurde beim Import "
-                                             "verändert. [PodcastCore.PodcastError 1]");
+                                             "verändert.");
     EXPECT_TRUE(f.videoFolder().empty());
 
     AutopilotCore::PipelineCancellation cancel;
@@ -200,7 +200,7 @@ TEST(VideoImport, AChangedSourceOrACancelLeavesNothing) {
 TEST(VideoImport, RefusesWhatIsNoPlayableMovie) {
     Import f;
     const std::string notAMovie = "Video · Importquelle öffnen: Bitte eine reguläre MOV-, MP4- oder "
-                                  "M4V-Videodatei wählen. [PodcastCore.PodcastError 1]";
+                                  "M4V-Videodatei wählen.";
     TestSupport::writeFile(f.temp / "empty.mov", "");
     ::mkdir((f.temp / "x.mov").c_str(), 0700);
     ::mkfifo((f.temp / "pipe.mov").c_str(), 0600);
@@ -222,7 +222,7 @@ TEST(VideoImport, RefusesWhatIsNoPlayableMovie) {
     ASSERT_TRUE(TestSupport::makeSoundOnlyMovie(f.temp / "sound.m4v", 1));
     EXPECT_EQ(f.failure(f.temp / "sound.m4v"),
               "Video · Import-Metadaten lesen: Dieses Video kann FFmpeg nicht "
-              "wiedergeben. [PodcastCore.PodcastError 1]");
+              "wiedergeben.");
 
     ASSERT_TRUE(TestSupport::makeTestPicture(f.temp / "fast.mov", 64, 48, "300", 0.2));
     const std::string fast = f.failure(f.temp / "fast.mov");
@@ -230,7 +230,7 @@ TEST(VideoImport, RefusesWhatIsNoPlayableMovie) {
         const std::string head = "Video · Import-Metadaten lesen: Ungültiges Videomedium: fast (Datei: ";
         const std::string middle = ".mov, Dauer: 9600 Samples, Größe: 64×48, Bildrate: 300.0 fps "
                                    "[erlaubt: 1–240], Bytes: ";
-        const std::string tail = ") [PodcastCore.PodcastError 1]";
+        const std::string tail = ")";
         const bool shaped = fast.size() > head.size() + 36 + middle.size() + tail.size() &&
                             fast.compare(0, head.size(), head) == 0 &&
                             isUpperID(fast.substr(head.size(), 36)) &&
@@ -254,7 +254,7 @@ TEST(VideoImport, RefusesWhatIsNoPlayableMovie) {
                   0);
     }
     EXPECT_EQ(f.failure(f.temp / "long-2592001.mov"),
-              "Video · Import-Metadaten lesen: Ungültige Videodauer. [PodcastCore.PodcastError 1]");
+              "Video · Import-Metadaten lesen: Ungültige Videodauer.");
     EXPECT_EQ(f.failure(f.temp / "long-2592000.mov").find("Ungültige Videodauer."), std::string::npos);
 
     TestSupport::writeFile(f.temp / "text.mov", "kein Film\n");

@@ -341,17 +341,16 @@ TEST(VideoPlanBuild, FailuresNameTheStepAndTheError) {
         std::string name;
         std::function<void(VideoSession&)> arrange;
         std::optional<VideoSize> canvas;
-        std::string expected; // the start of the text
+        std::string expected; // the whole text, or its start where a path follows
     };
     const std::vector<Case> cases = {
         {"video off", [](VideoSession& s) { s.session.video.enabled = false; }, std::nullopt,
-         "Video \xC2\xB7 Projekt für Komposition prüfen: Keine aktive Videospur. [PodcastCore.PodcastError "
-         "1]"},
+         "Video \xC2\xB7 Projekt für Komposition prüfen: Keine aktive Videospur."},
         {"odd canvas", [](VideoSession& s) { s.place(s.movie("m.mov", "M"), 0, 4800); },
          VideoSize{1921, 1080},
          "Video \xC2\xB7 Projekt für Komposition prüfen: Videomaße müssen gerade und zwischen 2 und 16384 "
          "Pixeln "
-         "liegen. [PodcastCore.PodcastError 1]"},
+         "liegen."},
         {"deleted movie", [](VideoSession& s) { s.place(s.movie("gone.mov", "Kamera A"), 0, 4800); },
          std::nullopt, "Video \xC2\xB7 Quellspur laden: Kamera A: Film öffnen"},
         {"movie without picture",
@@ -359,17 +358,13 @@ TEST(VideoPlanBuild, FailuresNameTheStepAndTheError) {
              TestSupport::makeSoundOnlyMovie(s.path("sound.mov"), 1);
              s.place(s.movie("sound.mov", "Ton"), 0, 4800);
          },
-         std::nullopt,
-         "Video \xC2\xB7 Quellspur laden: Ton: Videoquelle ist nicht lesbar: Ton [PodcastCore.PodcastError "
-         "1]"},
+         std::nullopt, "Video \xC2\xB7 Quellspur laden: Ton: Videoquelle ist nicht lesbar: Ton"},
         {"empty graphic",
          [](VideoSession& s) {
              std::fclose(std::fopen(s.path("empty.png").c_str(), "w"));
              s.place(s.graphic("empty.png", "Leer"), 0, 4800);
          },
-         std::nullopt,
-         "Video \xC2\xB7 Projekt für Komposition prüfen: Grafik ist nicht lesbar: Leer "
-         "[PodcastCore.PodcastError 1]"},
+         std::nullopt, "Video \xC2\xB7 Projekt für Komposition prüfen: Grafik ist nicht lesbar: Leer"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -379,7 +374,9 @@ TEST(VideoPlanBuild, FailuresNameTheStepAndTheError) {
             NativeVideo::build(s.session, s.root, c.canvas);
             ADD_FAILURE() << "built";
         } catch (const PodcastError& error) {
-            EXPECT_EQ(error.message().substr(0, c.expected.size()), c.expected) << error.message();
+            const bool pathFollows = c.name == "deleted movie";
+            EXPECT_EQ(pathFollows ? error.message().substr(0, c.expected.size()) : error.message(),
+                      c.expected);
         }
     }
     // The deleted movie's text carries the system's words after its bracket.

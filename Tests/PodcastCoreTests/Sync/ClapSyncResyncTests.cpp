@@ -12,19 +12,21 @@ using TestSupport::fixedID;
 
 namespace {
 
-ClapSyncDrift driftOf(double ppm) {
+ClapSyncDrift driftOf(double ppm, double clapSeconds = 0) {
     ClapSyncDrift d;
     d.ppm = ppm;
+    d.clapSeconds = clapSeconds;
     return d;
 }
 
 constexpr std::int64_t hundredSeconds = 4'800'000;
 
 TEST(ClapSyncResync, PlansPiecesShortEnoughToStayWithinHalfAFrame) {
-    // Over 100 s, ppm x 0.1 ms accumulate.
+    // Over 100 s, ppm x 0.1 ms accumulate. The piece holding the clap stays put; the cuts lie half a piece
+    // to either side of it.
     struct Case {
         const char* name;
-        double ppm;
+        double ppm, clapSeconds;
         std::int64_t length;
         double fps;
         bool planned;
@@ -32,25 +34,35 @@ TEST(ClapSyncResync, PlansPiecesShortEnoughToStayWithinHalfAFrame) {
         double error;
     };
     const Case cases[] = {
-        {"20 s exactly", 5'000, 960'000, 25, false, {}, {}, 0},
-        {"9.9 ms at 25 fps", 99, hundredSeconds, 25, false, {}, {}, 0},
-        {"10 ms: one shift at the middle", 100, hundredSeconds, 25, true, {}, {-240}, 5},
-        {"45 ms: three pieces",
+        {"20 s exactly", 5'000, 0, 960'000, 25, false, {}, {}, 0},
+        {"9.9 ms at 25 fps", 99, 0, hundredSeconds, 25, false, {}, {}, 0},
+        {"10 ms: the clap's half and the rest", 100, 0, hundredSeconds, 25, true, {2'400'000}, {0, -360}, 5},
+        {"45 ms: four pieces",
          450,
+         0,
          hundredSeconds,
          25,
          true,
-         {1'600'000, 3'200'000},
-         {-360, -1'080, -1'800},
+         {800'000, 2'400'000, 4'000'000},
+         {0, -720, -1'440, -1'980},
          7.5},
-        {"falling clock", -450, hundredSeconds, 25, true, {1'600'000, 3'200'000}, {360, 1'080, 1'800}, 7.5},
-        {"beyond 5,000 ppm", 5'000.5, hundredSeconds, 25, false, {}, {}, 0},
-        {"not finite", NAN, hundredSeconds, 25, false, {}, {}, 0},
-        {"no frame rate", 450, hundredSeconds, 0, false, {}, {}, 0},
+        {"falling clock",
+         -450,
+         0,
+         hundredSeconds,
+         25,
+         true,
+         {800'000, 2'400'000, 4'000'000},
+         {0, 720, 1'440, 1'980},
+         7.5},
+        {"clap in the middle", 450, 50, hundredSeconds, 25, true, {1'600'000, 3'200'000}, {720, 0, -720}, 7.5},
+        {"beyond 5,000 ppm", 5'000.5, 0, hundredSeconds, 25, false, {}, {}, 0},
+        {"not finite", NAN, 0, hundredSeconds, 25, false, {}, {}, 0},
+        {"no frame rate", 450, 0, hundredSeconds, 0, false, {}, {}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto resync = ClapSyncResync::plan(driftOf(c.ppm), 0, c.length, 0, 0, c.fps, {}, {});
+        const auto resync = ClapSyncResync::plan(driftOf(c.ppm, c.clapSeconds), 0, c.length, 0, 0, c.fps, {}, {});
         ASSERT_EQ(resync.has_value(), c.planned);
         if (!resync)
             continue;
@@ -63,27 +75,25 @@ TEST(ClapSyncResync, PlansPiecesShortEnoughToStayWithinHalfAFrame) {
 }
 
 TEST(ClapSyncResync, CutsPreferCameraChangesThenQuietPausesAndFollowThePicture) {
-    // Targets at 1,600,000 and 3,200,000 (radius 400,000). A camera change 0.2 s off the first target wins
-    // over a quieter pause right at it; the second cut goes to the quieter of two pauses.
+    // Targets at 800,000, 2,400,000 and 4,000,000 (radius 400,000). A camera change 0.2 s off the first
+    // target wins over a quieter pause right at it; the second cut goes to the quieter of two pauses.
     const std::vector<ClapSyncPause> pauses{
-        {1'600'000 / 48'000.0, -90}, {3'250'000 / 48'000.0, -40}, {3'100'000 / 48'000.0, -70}};
+        {800'000 / 48'000.0, -90}, {2'450'000 / 48'000.0, -40}, {2'300'000 / 48'000.0, -70}};
     const auto resync =
-        ClapSyncResync::plan(driftOf(450), 0, hundredSeconds, 0, 0, 25, {1'609'600, 9'000'000}, pauses);
+        ClapSyncResync::plan(driftOf(450), 0, hundredSeconds, 0, 0, 25, {809'600, 9'000'000}, pauses);
     ASSERT_TRUE(resync);
-    ASSERT_EQ(resync->cuts.size(), 2u);
-    // Anchored cuts move with the picture: anchor minus the larger neighbouring shift of the pieces between the
-    // anchors (-362 and -1,060 | -1,778).
-    const std::int64_t first = 1'609'600 + 362;
-    EXPECT_EQ(resync->cuts[0], first);
-    EXPECT_EQ(resync->cuts[1], 3'100'000 + 1'060);
-    EXPECT_EQ(resync->shifts[0], std::llround(-((first / 2) / 48'000.0) * 450 * 0.001 * 48));
+    ASSERT_EQ(resync->cuts.size(), 3u);
+    // Anchored cuts move with the picture: anchor minus the larger neighbouring shift of the pieces between
+    // the anchors (0 | -700 | -1,418 | -1,980); the clap's piece does not move, so neither does its edge.
+    EXPECT_EQ(resync->cuts, (std::vector<std::int64_t>{809'600, 2'300'000 + 700, 4'000'000}));
+    EXPECT_EQ(resync->shifts, (std::vector<std::int64_t>{0, -700, -1'418, -1'980}));
 
     // The timeline position of a pause follows the reference clip's placement.
     const auto moved = ClapSyncResync::plan(driftOf(450), 0, hundredSeconds, 10'000, 20'000, 25, {},
-                                            {{(1'700'000 + 10'000) / 48'000.0, -90}});
+                                            {{(800'000 + 10'000) / 48'000.0, -90}});
     ASSERT_TRUE(moved);
-    EXPECT_GT(moved->cuts[0], 1'700'000);
-    EXPECT_LT(moved->cuts[0], 1'700'500);
+    EXPECT_GT(moved->cuts[0], 800'000);
+    EXPECT_LT(moved->cuts[0], 800'500);
 }
 
 TEST(ClapSyncResync, PiecesCloseGapsFromTheSourceAndCutOverlaps) {

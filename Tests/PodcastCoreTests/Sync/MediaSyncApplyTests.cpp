@@ -219,7 +219,7 @@ TEST(MediaSyncApply, ResyncPlanNeedsACameraWithAWellMeasuredDrift) {
     EXPECT_FALSE(plan.resyncPlan(guestClip, fixture.session, 0)); // audio source
     const auto resync = plan.resyncPlan(cameraClip, fixture.session, 0);
     ASSERT_TRUE(resync);
-    EXPECT_EQ(resync->cuts.size(), 2u);
+    EXPECT_EQ(resync->cuts.size(), 3u); // half a piece each side of the clap at 0
 
     auto weak = plan;
     weak.clapReports[cameraClip].drift->points.resize(3);
@@ -231,7 +231,7 @@ TEST(MediaSyncApply, ResyncPlanNeedsACameraWithAWellMeasuredDrift) {
     // Applied with resync: the camera is cut into pieces, its detached sound follows piece by piece.
     const Session synced = plan.applying({cameraClip}, fixture.session, true);
     const auto pieces = synced.video.clipsOn(1);
-    ASSERT_EQ(pieces.size(), 3u);
+    ASSERT_EQ(pieces.size(), 4u);
     std::size_t linked = 0;
     for (const auto& track : synced.tracks)
         for (const auto& clip : track.clips)
@@ -243,7 +243,7 @@ TEST(MediaSyncApply, ResyncPlanNeedsACameraWithAWellMeasuredDrift) {
                 ASSERT_NE(piece, pieces.end());
                 EXPECT_EQ(clip.start, piece->start);
             }
-    EXPECT_EQ(linked, 3u);
+    EXPECT_EQ(linked, 4u);
     EXPECT_NO_THROW(synced.validate());
 }
 
