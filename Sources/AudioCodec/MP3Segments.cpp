@@ -186,6 +186,7 @@ constexpr int bufferBytes = 1 << 17;
 // One segment's frames as its encoder wrote them, the tag placeholder dropped.
 struct Encoded {
     int32_t status = ZBAudioExportFailed;
+    int64_t index = 0;
     int64_t firstFrame = 0; // the codec frame of the whole that frames[0] is
     bool last = false;
     std::vector<unsigned char> bytes;
@@ -207,9 +208,11 @@ struct Encoded {
     }
 };
 
-Encoded encodeSegment(const MP3Setup& setup, const float* samples, uint64_t frames, int64_t firstFrame,
-                      bool first, bool last) {
+Encoded encodeSegment(const MP3Setup& setup, const float* samples, uint64_t frames, int64_t index,
+                      int64_t firstFrame, bool last) {
+    const bool first = index == 0;
     Encoded out;
+    out.index = index;
     out.firstFrame = firstFrame;
     out.last = last;
     lame_global_flags* gf = lame_init();
@@ -368,7 +371,7 @@ struct SegmentedMP3::State {
     int maxBegin(const MP3Frame& f) const { return f.mpeg1 ? 511 : 255; }
 
     uint64_t feedStart(int64_t k) const {
-        return k == 0 ? 0 : static_cast<uint64_t>((k * segmentFrames - leadFrames) * codecSamples);
+        return static_cast<uint64_t>(std::max<int64_t>(0, k * segmentFrames - leadFrames) * codecSamples);
     }
     uint64_t feedEnd(int64_t k) const {
         return static_cast<uint64_t>(((k + 1) * segmentFrames + seamWindow + 3) * codecSamples);
@@ -383,7 +386,7 @@ struct SegmentedMP3::State {
         const int64_t firstFrame = static_cast<int64_t>(start) / codecSamples;
         const MP3Setup s = setup;
         inFlight.push_back(workers.run([s, samples = std::move(samples), firstFrame, k, last] {
-            return encodeSegment(s, samples.data(), samples.size() / s.channels, firstFrame, k == 0, last);
+            return encodeSegment(s, samples.data(), samples.size() / s.channels, k, firstFrame, last);
         }));
         const uint64_t keepFrom = std::min(feedStart(nextSegment), heldStart + held.size() / ch);
         if (keepFrom > heldStart) {
@@ -479,9 +482,11 @@ struct SegmentedMP3::State {
             return ZBAudioExportDone;
         }
         const Encoded& a = *current;
-        const int64_t nominalSeam = (segment.firstFrame + leadFrames);
+        const int64_t nominalSeam = segment.index * segmentFrames;
         std::optional<int64_t> seam;
-        for (int64_t j = nominalSeam; j < nominalSeam + seamWindow && !seam; ++j)
+        // A seam after this segment's own first frame, however short the segments.
+        const int64_t earliest = std::max(nominalSeam, emitFrom + 1);
+        for (int64_t j = earliest; j < earliest + seamWindow && !seam; ++j)
             if (j < a.end() && j >= segment.firstFrame && j < segment.usableEnd() &&
                 fits(a, emitFrom, j, segment))
                 seam = j;

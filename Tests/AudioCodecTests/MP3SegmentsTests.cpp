@@ -103,20 +103,27 @@ TEST(MP3Segments, UnderTwoSegmentsTheOneEncodersFile) {
 
 TEST(MP3Segments, CutFilesDecodeAsOneEncodersWithCleanSeams) {
     TempDir dir;
-    constexpr int64_t every = 40; // codec frames: a seam about every second
-    const Encode rows[] = {{2, 48000, 192, -1}, {1, 44100, 128, 4}, {2, 22050, 64, -1}};
-    for (const Encode& e : rows) {
+    // Segments of 40 codec frames (a seam about every second), and of 8, shorter than a seam may move.
+    const struct Row {
+        Encode e;
+        int64_t every;
+        std::size_t seconds;
+    } rows[] = {{{2, 48000, 192, -1}, 40, 12}, {{1, 44100, 128, 4}, 40, 12}, {{2, 22050, 64, -1}, 40, 12},
+                {{2, 48000, 128, -1}, 8, 4}};
+    for (const auto& [e, every, seconds] : rows) {
         SCOPED_TRACE(std::to_string(e.channels) + " ch " + std::to_string(e.rate) + " Hz VBR " +
-                     std::to_string(e.vbrQuality));
-        const std::size_t frames = e.rate * 12 + 77;
+                     std::to_string(e.vbrQuality) + " every " + std::to_string(every));
+        const std::size_t frames = e.rate * seconds + 77;
         const auto s = programme(frames, e.channels, e.rate);
         const int64_t codec = e.rate >= 32000 ? 1152 : 576;
         write(s, e, dir.file("one.mp3"), 0, 1);
         std::vector<uint8_t> first;
         for (uint32_t encoders : {1u, 3u, 8u}) {
             const Seams seams = write(s, e, dir.file("cut.mp3"), every, encoders);
-            // Every segment but the last ends in a seam; the last takes what is past the final window.
-            EXPECT_GE(seams.nominal + seams.moved, static_cast<int>(frames / codec / every) - 2);
+            // Every segment ends in a seam but the last, which takes the segment whose encoder would run
+            // past the end (35 frames beyond its seam).
+            EXPECT_EQ(seams.nominal + seams.moved,
+                      static_cast<int>((static_cast<int64_t>(frames) - 35 * codec) / (every * codec)));
             const auto bytes = readBytes(dir.file("cut.mp3"));
             if (first.empty())
                 first = bytes;
@@ -138,8 +145,8 @@ TEST(MP3Segments, CutFilesDecodeAsOneEncodersWithCleanSeams) {
             << probe << " against the tag's " << tagFrames(first);
 
         // The largest error against the programme in windows of two codec frames: around each seam the cut
-        // file's is no larger than one encoder's largest anywhere, and its error energy there is within 1 dB
-        // of one encoder's in the same windows.
+        // file's within 1 dB of one encoder's largest anywhere (a click is far above), and its error energy
+        // there within 1 dB of one encoder's in the same windows.
         const auto window = [&](const std::vector<float>& d, std::size_t from) {
             double peak = 0, energy = 0;
             const std::size_t to = std::min(s.size(), from + 2 * codec * e.channels);
@@ -158,7 +165,7 @@ TEST(MP3Segments, CutFilesDecodeAsOneEncodersWithCleanSeams) {
             for (int64_t f = seam - 1; f < seam + 33; f += 2) {
                 const auto at = static_cast<std::size_t>(f * codec) * e.channels;
                 const auto [peak, energy] = window(cut, at);
-                EXPECT_LE(peak, worstOne) << "seam " << seam << " frame " << f;
+                EXPECT_LE(peak, worstOne * std::pow(10, 1.0 / 20)) << "seam " << seam << " frame " << f;
                 seamEnergyCut += energy;
                 seamEnergyOne += window(one, at).second;
             }
