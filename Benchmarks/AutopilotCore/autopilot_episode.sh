@@ -5,7 +5,8 @@
 # true peak at most -1 + 0.1 dBTP) and the shifts against the known offsets; `bench` also times the probe
 # plus an MP3 of its WAV by lame against the peer pipeline (sox -m, ffmpeg loudnorm in two passes, lame)
 # in turn (A B A B ...), each run timed by /usr/bin/time, or by the paired timer PAIRED_TIMER names (called
-# as TIMER -n RUNS --vs B -- A). Not a timed test.
+# as TIMER -n RUNS --vs B -- A). MP3_PROBE (build/bin/mp3-encode-probe) makes our MP3 with the export's
+# segmented encoder instead of lame. Not a timed test.
 # Usage: autopilot_episode.sh check|bench PROBE SECONDS [RUNS]
 set -euo pipefail
 mode=$1
@@ -109,11 +110,16 @@ ffmpeg -y -nostats -hide_banner -loglevel error -i "$work/peer.wav" -af loudnorm
 lame --quiet -b 128 "$work/peer-norm.wav" "$work/peer.mp3"
 rm -f "$work/peer.wav" "$work/peer-norm.wav" "$work/peer.mp3"
 EOF
+if [ -n "${MP3_PROBE:-}" ]; then
+    mp3_line="\"$(realpath "$MP3_PROBE")\" cut 0 \"\$(ls \"$work\"/Episode/Export/*.wav)\" \"$work/ours.mp3\" 128 >/dev/null"
+else
+    mp3_line="lame --quiet -b 128 \"\$(ls \"$work\"/Episode/Export/*.wav)\" \"$work/ours.mp3\""
+fi
 cat >"$work/ours.sh" <<EOF
 set -e
 rm -rf "$work/Episode/Export" "$work/Episode/Media/"*-*.f32
 "$probe" "$work/Episode" mic1.f32 mic2.f32 mic3.f32 >>"$work/runs.txt"
-lame --quiet -b 128 "\$(ls "$work"/Episode/Export/*.wav)" "$work/ours.mp3"
+$mp3_line
 rm -f "$work/ours.mp3"
 EOF
 echo "== autopilot of 3 x $seconds s (no transcription) + lame, against sox -m, loudnorm x 2, lame"

@@ -1,6 +1,8 @@
 // Over-long lines: framing time per byte stays flat as the line grows (linear in its length), and the real
-// bridge's peak memory while one 8 MiB + 1 line streams in, in 64 KiB chunks.
+// bridge's peak memory while one 8 MiB + 1 line streams in, in 64 KiB chunks. The tools/list answer: its
+// size (counter "bytes") and the time to parse it as a client on our own JSON path would.
 
+#include "Wendmoor/MCPServer.hpp"
 #include "Wendmoor/MCPStdio.hpp"
 
 #include "Support/Process.hpp"
@@ -13,6 +15,24 @@
 using namespace Wendmoor;
 
 namespace {
+
+struct NoApp final : MCPCommandTransport {
+    std::variant<CommandAPI::CommandResponse, CommandIPC::CommandIPCError>
+    perform(const CommandAPI::CommandRequest&) override {
+        return CommandIPC::CommandIPCError(CommandIPC::CommandIPCErrorCode::appUnavailable, "");
+    }
+};
+
+void BM_ToolsList_Parse(benchmark::State& state) {
+    NoApp app;
+    MCPServer server(app, [](const std::string&) {});
+    const std::string answer = *server.handleLine(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CommandAPI::JSONCoding::value(answer));
+    state.counters["bytes"] = static_cast<double>(answer.size());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.size()));
+}
+BENCHMARK(BM_ToolsList_Parse)->Unit(benchmark::kMillisecond);
 
 void BM_LineReader_OverlongLine(benchmark::State& state) {
     const auto bytes = static_cast<std::size_t>(state.range(0));

@@ -59,6 +59,12 @@ int32_t ZBMP3StreamOpen(ZBMP3Stream** stream, uint32_t channels, uint32_t sample
 int32_t ZBMP3StreamAppend(ZBMP3Stream* stream, const float* samples, uint64_t frames);
 int32_t ZBMP3StreamFinish(ZBMP3Stream* stream);
 void ZBMP3StreamClose(ZBMP3Stream* stream);
+// Right after opening: the programme cut every `codecFrames` codec frames for `encoders` encoders side by
+// side (the standard is 1,024 frames and one encoder per usable core, at most 8), or 0 for one encoder
+// taking it all. The file is the same for any number of encoders.
+int32_t ZBMP3StreamSegments(ZBMP3Stream* stream, uint64_t codecFrames, uint32_t encoders);
+// Seams so far that stayed at their nominal frame, and that moved forward to fit the bit reservoir.
+void ZBMP3StreamSeams(const ZBMP3Stream* stream, int32_t* nominal, int32_t* moved);
 
 #ifdef __cplusplus
 }

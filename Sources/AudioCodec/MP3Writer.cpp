@@ -1,8 +1,10 @@
 #include "AudioCodec/ExportAudio.h"
+#include "AudioCodec/MP3Segments.hpp"
 #include "AudioCodec/MP3Text.hpp"
 
 #include "PodcastDSP/CancellationFlag.hpp"
 #include "PodcastDSP/EngineFiles.hpp"
+#include "PodcastDSP/SideBySide.hpp"
 
 #include <lame/lame.h>
 
@@ -57,8 +59,6 @@ namespace {
 constexpr uint64_t blockFrames = 4096;
 constexpr int bufferBytes = 16384;
 
-void quiet(const char*, va_list) {}
-
 struct Encoder {
     lame_global_flags* flags = lame_init();
     ~Encoder() {
@@ -81,10 +81,15 @@ unsigned short* units(std::u16string& text) {
 } // namespace
 
 // LAME takes the programme in blocks of `blockFrames` from its first frame, however the caller hands it in,
-// so a file is the same to the byte whether it was appended in one piece or block by block.
+// so a file is the same to the byte whether it was appended in one piece or block by block. The programme
+// goes to encoders side by side in segments (AudioCodec::SegmentedMP3), cut where the programme's frame
+// count alone says, so the file is the same whatever the number of encoders; `encoder` then only makes the
+// ID3 tag and checks the settings.
 struct ZBMP3Stream {
     Encoder encoder;
+    AudioCodec::MP3Setup setup;
     std::unique_ptr<PodcastDSP::OutputFile> output;
+    std::unique_ptr<AudioCodec::SegmentedMP3> segmented;
     uint32_t channels = 0;
     uint64_t audioStart = 0;
     uint64_t frames = 0;
@@ -121,27 +126,10 @@ extern "C" int32_t ZBMP3StreamOpen(ZBMP3Stream** stream, uint32_t channels, uint
             return ZBAudioExportFailed;
         auto made = std::make_unique<ZBMP3Stream>();
         made->channels = channels;
+        made->setup = {channels, sampleRate, bitrate, vbrQuality, quality};
         lame_global_flags* gf = made->encoder.flags;
-        if (gf == nullptr)
+        if (!AudioCodec::configureLAME(gf, made->setup))
             return ZBAudioExportFailed;
-        // The library must not print; failures come back as results.
-        lame_set_errorf(gf, quiet);
-        lame_set_debugf(gf, quiet);
-        lame_set_msgf(gf, quiet);
-        lame_set_in_samplerate(gf, static_cast<int>(sampleRate));
-        lame_set_out_samplerate(gf, static_cast<int>(sampleRate));
-        lame_set_num_channels(gf, static_cast<int>(channels));
-        lame_set_mode(gf, channels == 1 ? MONO : JOINT_STEREO);
-        lame_set_quality(gf, quality);
-        lame_set_bWriteVbrTag(gf, 1);
-        lame_set_write_id3tag_automatic(gf, 0);
-        if (vbrQuality < 0) {
-            lame_set_VBR(gf, vbr_off);
-            lame_set_brate(gf, bitrate);
-        } else {
-            lame_set_VBR(gf, vbr_default);
-            lame_set_VBR_q(gf, vbrQuality);
-        }
         id3tag_init(gf);
         id3tag_add_v2(gf);
         std::u16string texts[4];
@@ -175,6 +163,9 @@ extern "C" int32_t ZBMP3StreamOpen(ZBMP3Stream** stream, uint32_t channels, uint
         }
         made->audioStart = made->output->size();
         made->pending.reserve(blockFrames * channels);
+        if (ZBMP3StreamSegments(made.get(), AudioCodec::SegmentedMP3::standardSegmentFrames,
+                                std::min(PodcastDSP::usableCores(), 8u)) != ZBAudioExportDone)
+            return ZBAudioExportFailed;
         *stream = made.release();
         return ZBAudioExportDone;
     } catch (...) {
@@ -189,6 +180,12 @@ extern "C" int32_t ZBMP3StreamAppend(ZBMP3Stream* stream, const float* samples, 
             return ZBAudioExportFailed;
         const uint32_t channels = stream->channels;
         stream->frames += frames;
+        if (stream->segmented) {
+            for (uint64_t i = 0; i < frames * channels; ++i)
+                if (!(std::fabs(samples[i]) <= 1.0f))
+                    return ZBAudioExportBadSample;
+            return stream->segmented->append(samples, frames);
+        }
         if (!stream->pending.empty()) {
             const uint64_t missing = blockFrames - stream->pending.size() / channels;
             const uint64_t taken = std::min(missing, frames);
@@ -216,6 +213,12 @@ extern "C" int32_t ZBMP3StreamFinish(ZBMP3Stream* stream) {
     try {
         if (stream == nullptr || stream->frames == 0)
             return ZBAudioExportFailed;
+        if (stream->segmented) {
+            if (const int32_t status = stream->segmented->finish(); status != ZBAudioExportDone)
+                return status;
+            return stream->output->sync() && stream->output->commit() ? ZBAudioExportDone
+                                                                      : ZBAudioExportFailed;
+        }
         if (!stream->pending.empty()) {
             if (const int32_t status =
                     stream->encode(stream->pending.data(), stream->pending.size() / stream->channels);
@@ -242,6 +245,26 @@ extern "C" int32_t ZBMP3StreamFinish(ZBMP3Stream* stream) {
 
 extern "C" void ZBMP3StreamClose(ZBMP3Stream* stream) {
     delete stream;
+}
+
+extern "C" int32_t ZBMP3StreamSegments(ZBMP3Stream* stream, uint64_t codecFrames, uint32_t encoders) {
+    try {
+        if (stream == nullptr || stream->frames != 0 || encoders < 1 ||
+            codecFrames > (uint64_t{1} << 40))
+            return ZBAudioExportFailed;
+        stream->segmented.reset();
+        if (codecFrames > 0)
+            stream->segmented = std::make_unique<AudioCodec::SegmentedMP3>(
+                stream->setup, *stream->output, static_cast<int64_t>(codecFrames), encoders);
+        return ZBAudioExportDone;
+    } catch (...) {
+        return ZBAudioExportFailed;
+    }
+}
+
+extern "C" void ZBMP3StreamSeams(const ZBMP3Stream* stream, int32_t* nominal, int32_t* moved) {
+    *nominal = stream->segmented ? stream->segmented->nominalSeams() : 0;
+    *moved = stream->segmented ? stream->segmented->movedSeams() : 0;
 }
 
 extern "C" int32_t ZBWriteMP3(const float* samples, uint64_t frames, uint32_t channels, uint32_t sampleRate,

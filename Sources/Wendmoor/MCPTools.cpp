@@ -2,6 +2,12 @@
 
 #include "CommandIPC/CommandIPC.hpp"
 
+#include "Base/SHA256.hpp"
+
+#include <functional>
+#include <map>
+#include <mutex>
+
 namespace Wendmoor {
 
 using namespace CommandAPI;
@@ -39,11 +45,108 @@ JSONValue enumSchema(const std::vector<std::string>& values) {
     return JSONObject{{"type", "string"}, {"enum", std::move(list)}};
 }
 
+// The members of a schema node that hold subschemas, each passed through child; everything else is copied.
+JSONValue mapSubschemas(const JSONValue& schema, const std::function<JSONValue(const JSONValue&)>& child) {
+    const JSONObject* node = schema.objectValue();
+    if (!node)
+        return schema;
+    JSONObject out;
+    for (const auto& [key, value] : *node) {
+        if ((key == "properties" || key == "$defs") && value.objectValue()) {
+            JSONObject mapped;
+            for (const auto& [name, sub] : *value.objectValue())
+                mapped.set(name, child(sub));
+            out.set(key, std::move(mapped));
+        } else if ((key == "items" || key == "additionalProperties") && value.objectValue()) {
+            out.set(key, child(value));
+        } else if ((key == "anyOf" || key == "oneOf" || key == "allOf") && value.arrayValue()) {
+            JSONArray mapped;
+            for (const auto& sub : *value.arrayValue())
+                mapped.push_back(child(sub));
+            out.set(key, std::move(mapped));
+        } else {
+            out.set(key, value);
+        }
+    }
+    return out;
+}
+
+void countSubschemas(const JSONValue& schema, std::map<std::string, int>& counts) {
+    mapSubschemas(schema, [&](const JSONValue& sub) {
+        if (sub.objectValue()) {
+            ++counts[JSONCoding::data(sub)];
+            countSubschemas(sub, counts);
+        }
+        return JSONValue();
+    });
+}
+
+JSONValue replaced(const JSONValue& schema, const std::string& text, const JSONValue& ref) {
+    return mapSubschemas(schema, [&](const JSONValue& sub) {
+        return JSONCoding::data(sub) == text ? ref : replaced(sub, text, ref);
+    });
+}
+
+// A subschema that occurs more than once in one tool's schema (the job's time stamps, ids and states, the
+// error object) is written once under $defs and referred to from its places, where that makes the text
+// shorter. MCP clients read each tool's schema on its own, so nothing is shared between tools.
+JSONValue withSharedParts(JSONValue schema) {
+    JSONObject defs;
+    for (int next = 1;; ++next) {
+        std::map<std::string, int> counts;
+        countSubschemas(schema, counts);
+        for (const auto& [name, body] : defs)
+            countSubschemas(body, counts);
+        const std::string name = "d" + std::to_string(next);
+        const JSONValue ref = JSONObject{{"$ref", "#/$defs/" + name}};
+        const auto refSize = static_cast<long>(JSONCoding::data(ref).size());
+        const std::string* best = nullptr;
+        long bestSaving = 0;
+        for (const auto& [text, count] : counts) {
+            const auto size = static_cast<long>(text.size());
+            const long saving = count * (size - refSize) - (size + static_cast<long>(name.size()) + 4);
+            if (count > 1 && saving > bestSaving) {
+                best = &text;
+                bestSaving = saving;
+            }
+        }
+        if (!best)
+            break;
+        schema = replaced(schema, *best, ref);
+        JSONObject rewritten;
+        for (const auto& [n, body] : defs)
+            rewritten.set(n, replaced(body, *best, ref));
+        rewritten.set(name, JSONCoding::value(*best));
+        defs = std::move(rewritten);
+    }
+    if (!defs.empty())
+        schema.objectValue()->set("$defs", std::move(defs));
+    return schema;
+}
+
+// The output schema as published: shared parts under $defs, and an $id named by its content. The SDK
+// client compiles a schema with an $id once and finds it again by that id, so the twenty tools that answer
+// with the job record cost one compilation, and a later tools/list none; a changed schema gets a new id.
+JSONValue publishedOutputSchema(const JSONValue& envelope) {
+    static std::mutex lock;
+    static std::map<std::string, JSONValue> published;
+    const std::string text = JSONCoding::data(envelope);
+    std::lock_guard guard(lock);
+    auto [it, added] = published.try_emplace(text);
+    if (added) {
+        JSONValue schema = withSharedParts(envelope);
+        const std::string id = Base::SHA256::hex(Base::SHA256::of(JSONCoding::data(schema))).substr(0, 32);
+        schema.objectValue()->set("$id", "urn:brisolette-pro:mcp-output:" + id);
+        it->second = std::move(schema);
+    }
+    return it->second;
+}
+
 } // namespace
 
 MCPTool::MCPTool(CommandDescriptor descriptor)
     : tool(std::move(descriptor)),
-      outputSchema(MCPToolCatalog::responseSchema(tool.descriptor.outputSchema)) {}
+      outputSchema(publishedOutputSchema(MCPToolCatalog::responseSchema(tool.descriptor.outputSchema))) {}
 
 JSONValue MCPTool::annotations() const {
     JSONObject hints{{"title", descriptor().title}, {"openWorldHint", false}};

@@ -27,6 +27,35 @@ std::vector<std::string> strings(const JSONValue& v) {
     return out;
 }
 
+// The schema with every "#/$defs/…" reference replaced by its definition, and without $defs and $id.
+JSONValue inlined(const JSONValue& node, const JSONObject& defs) {
+    if (const JSONArray* list = node.arrayValue()) {
+        JSONArray out;
+        for (const auto& e : *list)
+            out.push_back(inlined(e, defs));
+        return out;
+    }
+    const JSONObject* object = node.objectValue();
+    if (!object)
+        return node;
+    if (auto ref = node["$ref"]) {
+        const std::string name = ref->stringValue()->substr(std::string_view("#/$defs/").size());
+        EXPECT_EQ(object->size(), 1u) << "a reference stands alone";
+        EXPECT_NE(defs.find(name), nullptr) << name;
+        return defs.find(name) ? inlined(*defs.find(name), defs) : node;
+    }
+    JSONObject out;
+    for (const auto& [k, v] : *object)
+        if (k != "$defs" && k != "$id")
+            out.set(k, inlined(v, defs));
+    return out;
+}
+
+JSONValue inlined(const JSONValue& schema) {
+    auto defs = schema["$defs"];
+    return inlined(schema, defs ? *defs->objectValue() : JSONObject{});
+}
+
 // The catalogue as it stands: one tool per registry descriptor, fields taken from it.
 TEST(MCPToolCatalogue, FollowsTheRegistryDescriptors) {
     const auto& descriptors = CommandRegistry::available();
@@ -51,10 +80,18 @@ TEST(MCPToolCatalogue, FollowsTheRegistryDescriptors) {
         } else {
             EXPECT_EQ(input, d.inputSchema.json());
         }
-        JSONValue output = at(t.outputSchema, "properties", "output");
+        // Written with shared parts under $defs, the schema still says exactly the envelope around the
+        // command's own output schema.
+        EXPECT_EQ(inlined(t.outputSchema), MCPToolCatalog::responseSchema(d.outputSchema)) << t.name();
+        JSONValue output = at(inlined(t.outputSchema), "properties", "output");
         JSONValue expected = d.outputSchema.json();
         expected.objectValue()->set("description", "Ergebnis des Befehls; fehlt bei Fehlern.");
         EXPECT_EQ(output, expected);
+        // Its $id names its content: tools with the same envelope share it, any other differs.
+        for (const auto& other : tools)
+            EXPECT_EQ(*t.outputSchema["$id"] == *other.outputSchema["$id"],
+                      t.outputSchema == other.outputSchema)
+                << t.name() << " " << other.name();
         EXPECT_EQ(MCPToolCatalog::tool(t.name()), &t);
     }
     for (const char* name : {"session.get_info", "SESSION_GET_INFO", "jobs_Status", "jobs.status", ""})

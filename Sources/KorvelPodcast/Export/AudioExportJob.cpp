@@ -108,6 +108,257 @@ struct Target {
     std::optional<Base::UUID> track;
 };
 
+// What every part of one run reads.
+struct RunContext {
+    const Session& project;
+    const std::string& root;
+    const AudioFileSupport::AudioExportSettings& settings;
+    const std::optional<PodcastCore::EditRange>& range;
+    const AutopilotCore::PipelineCancellation& cancel;
+    const Progress& progress;
+    std::string workPath;
+
+    void say(double fraction, const std::string& text) const {
+        if (progress)
+            progress(fraction, text);
+    }
+    std::string workFile(const std::string& extension) const {
+        return PodcastCore::SessionPaths::join(workPath, Base::UUID::random().text() + extension);
+    }
+};
+
+std::string makeWorkFolder(const std::string& folder) {
+    const std::string path =
+        PodcastCore::SessionPaths::join(folder, workFolderPrefix + Base::UUID::random().text());
+    if (::mkdir(path.c_str(), 0700) != 0)
+        Base::FileIO::throwErrno(errno, "Ordner konnte nicht angelegt werden:", path);
+    return path;
+}
+
+std::vector<Target> exportTargets(const Session& project, const AudioFileSupport::AudioExportSettings& settings,
+                                  const std::set<Base::UUID>& selected) {
+    std::vector<Target> targets;
+    if (!settings.separateTracks) {
+        targets.push_back({});
+    } else {
+        for (const auto& track : project.tracks)
+            if (selected.count(track.id))
+                targets.push_back({track.id});
+        if (targets.empty())
+            throw PodcastError("Keine Exportspuren ausgewählt.");
+    }
+    return targets;
+}
+
+std::vector<std::uint32_t> channelModes(ExportChannels channels) {
+    switch (channels) {
+    case ExportChannels::stereo:
+        return {0};
+    case ExportChannels::mono:
+        return {1};
+    case ExportChannels::split:
+        return {2, 3};
+    }
+    return {};
+}
+
+// One target's mix in the work folder, with the stereo MP3 or AAC encoded while it rendered, if it was.
+struct RenderedMix {
+    Session mix;
+    std::optional<std::string> trackName;
+    std::string rawPath;
+    std::string streamedPath;
+    std::optional<OverlappedEncoding> encoding;
+};
+
+void renderMix(const RunContext& c, const Target& target, double i, double n, RenderedMix& out) {
+    const auto& settings = c.settings;
+    out.mix = c.project;
+    if (target.track) {
+        for (auto& track : out.mix.tracks) {
+            track.solo = false;
+            if (track.id != *target.track)
+                track.clips.clear();
+            else
+                out.trackName = track.name;
+        }
+    }
+    out.rawPath = c.workFile(".f32");
+    std::int64_t minimumFrames = c.project.duration();
+    if (settings.selectionOnly)
+        minimumFrames = std::max(minimumFrames, c.range->upper);
+    // A stereo MP3 or AAC of the whole mix as it stands is encoded while the mix renders.
+    const auto format = settings.format;
+    if (OverlappedEncoding::encodes(format) && settings.normalization == ExportNormalization::off &&
+        settings.sampleRate == 48000 && settings.channels == ExportChannels::stereo && !settings.selectionOnly) {
+        out.streamedPath = c.workFile("." + std::string(AudioFileSupport::fileExtension(format)));
+        try {
+            out.encoding.emplace(out.streamedPath, settings, 2,
+                                 settings.includeTail ? -1 : c.project.duration(), c.cancel);
+        } catch (const std::system_error&) {
+            out.streamedPath.clear(); // no thread to be had: encoded after the mix
+        }
+    }
+    StudioOfflineMixer::Written written;
+    if (out.encoding)
+        written = [&out](const float* samples, std::int64_t count) {
+            return out.encoding->push(samples, count);
+        };
+    try {
+        StudioOfflineMixer().render(
+            out.mix, c.root, out.rawPath, 2, minimumFrames, c.cancel,
+            [&](double f, const std::string& text) { c.say((i + 0.55 * f) / n, text); }, written);
+    } catch (...) {
+        // An encoder that failed stopped the render: its error is the one to report.
+        if (out.encoding)
+            out.encoding->abandon();
+        throw;
+    }
+}
+
+// The export's frames of the mix; throws when the mix does not reach them.
+AudioFileSupport::FrameRange exportFrames(const RunContext& c, const ExportPCM& raw) {
+    std::int64_t lower = 0;
+    std::int64_t upper = 0;
+    if (c.settings.selectionOnly) {
+        lower = c.range->lower;
+        upper = c.range->upper;
+    } else {
+        upper = c.settings.includeTail ? raw.frames() : c.project.duration();
+    }
+    if (!(lower < upper) || upper > raw.frames())
+        throw PodcastError("Exportbereich liegt nach dem verfügbaren Audio einschließlich Effektnachklang. "
+                           "Bereich verkürzen.");
+    return {lower, upper};
+}
+
+// The normalisation's gain in dB (0 without one).
+double normalizationGain(const RunContext& c, ExportPCM& raw, const std::string& rawPath,
+                         AudioFileSupport::FrameRange frames, std::uint32_t layoutMode, int layoutChannels,
+                         std::vector<std::string>& intermediates, double i, double n) {
+    const auto& settings = c.settings;
+    if (settings.normalization == ExportNormalization::off)
+        return 0;
+    const std::int64_t lower = frames.lowerBound, upper = frames.upperBound;
+    c.say((i + 0.56) / n, "Normalisierung messen …");
+    // Measured on the mix itself where the measured copy would be its first frames unchanged (and for
+    // loudness all of them), checked as the copy would be.
+    std::string measurePath = c.workFile(".f32");
+    const bool copyFree = layoutMode == 0 && lower == 0 &&
+                          (settings.normalization == ExportNormalization::peak || upper == raw.frames());
+    if (copyFree) {
+        raw.ensureFinite(upper, c.cancel.handle());
+        measurePath = rawPath;
+    } else {
+        intermediates.push_back(measurePath);
+        raw.prepare(measurePath, frames, 48000, layoutMode, 1.0, c.cancel.handle());
+    }
+    double gain = 0;
+    if (settings.normalization == ExportNormalization::peak) {
+        const double peak = (copyFree ? ExportPCM(measurePath, 2, 48000, upper)
+                                      : ExportPCM(measurePath, layoutChannels, 48000))
+                                .samplePeak(c.cancel.handle());
+        gain = peak > -150 ? std::min(settings.peakDBFS - peak, maximumPeakGainDB) : 0;
+    } else {
+        const PodcastCore::LoudnessMeasurement loudness =
+            AutopilotCore::FloatAudio(measurePath, layoutChannels).loudness(c.cancel);
+        if (loudness.invalidSamples != 0 || !loudness.valid)
+            throw PodcastError("Zu wenig gültiges Audio für R128. Peak-Normalisierung oder Aus wählen.");
+        const double toTarget = settings.loudnessLUFS - loudness.integratedLUFS;
+        const double toCeiling = settings.truePeakDBTP - loudness.truePeakDBTP;
+        gain = std::isnan(toTarget) || std::isnan(toCeiling) ? toTarget : std::min(toTarget, toCeiling);
+    }
+    if (!copyFree)
+        Base::FileIO::removeIgnoringErrors(measurePath);
+    return gain;
+}
+
+// The programme at the export's rate, layout and gain; the mix itself where that would be a copy of it.
+std::unique_ptr<ExportPCM> preparedProgramme(const RunContext& c, std::unique_ptr<ExportPCM>& raw,
+                                             const std::string& rawPath, AudioFileSupport::FrameRange frames,
+                                             double gain, std::uint32_t layoutMode, int layoutChannels,
+                                             bool encodedWhileMixing, std::vector<std::string>& intermediates) {
+    const auto& settings = c.settings;
+    if (gain == 0 && settings.sampleRate == 48000 && layoutMode == 0 && frames.lowerBound == 0) {
+        // The prepared PCM would be a copy of the mix's first frames: the mix itself serves, checked as the
+        // preparation would check it (the overlapped encoder has checked every sample it took).
+        if (!encodedWhileMixing)
+            raw->ensureFinite(frames.upperBound, c.cancel.handle());
+        raw.reset();
+        return std::make_unique<ExportPCM>(rawPath, 2, 48000, frames.upperBound);
+    }
+    const std::string preparedPath = c.workFile(".f32");
+    intermediates.push_back(preparedPath);
+    raw->prepare(preparedPath, frames, settings.sampleRate, layoutMode, linear(gain), c.cancel.handle());
+    raw.reset();
+    Base::FileIO::removeIgnoringErrors(rawPath);
+    return std::make_unique<ExportPCM>(preparedPath, layoutChannels, settings.sampleRate);
+}
+
+// The gain in dB that keeps the prepared programme under its peak or true-peak ceiling (0 or below).
+double ceilingCorrection(const RunContext& c, const ExportPCM& prepared) {
+    if (c.settings.normalization == ExportNormalization::peak)
+        return std::min(c.settings.peakDBFS - prepared.samplePeak(c.cancel.handle()), 0.0);
+    if (c.settings.normalization == ExportNormalization::loudness)
+        return std::min(c.settings.truePeakDBTP - prepared.peaks(c.cancel.handle()).truePeak, 0.0);
+    return 0;
+}
+
+// The encoded file decoded again and checked against what was asked for.
+PodcastCore::DeliveryReport verifiedReport(const RunContext& c, const Session& mix, const std::string& encoded,
+                                           const ExportPCM& output, AudioFileSupport::FrameRange frames,
+                                           const Base::Bytes& fingerprint) {
+    const auto& settings = c.settings;
+    const std::int64_t lower = frames.lowerBound, upper = frames.upperBound;
+    std::vector<std::int64_t> edges;
+    for (const auto& track : mix.tracks) {
+        if (!mix.audible(track))
+            continue;
+        for (const auto& clip : track.clips)
+            for (const std::int64_t e : {clip.start, clip.start + clip.length})
+                if (lower < e && e < upper)
+                    edges.push_back(atRate(e - lower, settings.sampleRate));
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    AudioFileSupport::DeliveryExpectations expected;
+    expected.frames = output.frames();
+    expected.rate = settings.sampleRate;
+    expected.channels = output.channels();
+    if (settings.normalization == ExportNormalization::loudness)
+        expected.targetLUFS = settings.loudnessLUFS;
+    expected.ceilingDBTP = settings.truePeakDBTP;
+    expected.durationTolerance = AudioFileSupport::lossy(settings.format) ? settings.sampleRate / 20 : 0;
+    expected.editEdges = std::move(edges);
+    return NativeDeliveryVerifier::verify(encoded, expected, fingerprint, c.cancel,
+                                          std::string(AudioFileSupport::title(settings.format)));
+}
+
+// The encoded files are synchronised, then moved into place; a failed move takes the moved ones back.
+void deliver(const std::vector<std::pair<std::string, std::string>>& staging, const std::string& folder,
+             bool single) {
+    for (const auto& [encoded, finalPath] : staging)
+        syncFile(encoded);
+    std::vector<std::string> moved;
+    try {
+        for (const auto& [encoded, finalPath] : staging) {
+            if (single) {
+                refuseIrregular(finalPath);
+                Base::FileIO::renameReplacing(encoded, finalPath);
+            } else {
+                Base::FileIO::renameNoReplace(encoded, finalPath);
+            }
+            moved.push_back(finalPath);
+        }
+        // A move that may not survive a power cut is a failed export: its files go again.
+        Base::FileIO::syncFolder(folder);
+    } catch (...) {
+        for (const auto& file : moved)
+            Base::FileIO::removeIgnoringErrors(file);
+        throw;
+    }
+}
+
 } // namespace
 
 std::string outputName(const std::string& base, const std::optional<std::string>& trackName, int mode,
@@ -132,10 +383,6 @@ AudioExportOutcome run(const Session& project, const std::string& root, const st
                        const std::set<Base::UUID>& selected,
                        const AutopilotCore::PipelineCancellation& cancel, bool verify,
                        const Progress& progress) {
-    auto say = [&](double fraction, const std::string& text) {
-        if (progress)
-            progress(fraction, text);
-    };
     settings.validate();
     project.validate();
     if (settings.selectionOnly && (!range || range->lower == range->upper))
@@ -144,43 +391,15 @@ AudioExportOutcome run(const Session& project, const std::string& root, const st
     checkDestination(destination, root);
 
     WorkFolder work;
-    {
-        const std::string path =
-            PodcastCore::SessionPaths::join(folder, workFolderPrefix + Base::UUID::random().text());
-        if (::mkdir(path.c_str(), 0700) != 0)
-            Base::FileIO::throwErrno(errno, "Ordner konnte nicht angelegt werden:", path);
-        work.path = path;
-    }
-    auto workFile = [&](const std::string& extension) {
-        return PodcastCore::SessionPaths::join(work.path, Base::UUID::random().text() + extension);
-    };
+    work.path = makeWorkFolder(folder);
+    const RunContext c{project, root, settings, range, cancel, progress, work.path};
 
-    std::vector<Target> targets;
-    if (!settings.separateTracks) {
-        targets.push_back({});
-    } else {
-        for (const auto& track : project.tracks)
-            if (selected.count(track.id))
-                targets.push_back({track.id});
-        if (targets.empty())
-            throw PodcastError("Keine Exportspuren ausgewählt.");
-    }
+    const std::vector<Target> targets = exportTargets(project, settings, selected);
     const Base::Bytes fingerprint = PodcastCore::AudioVerificationReference::capture(project);
-
-    std::vector<std::uint32_t> modes;
-    switch (settings.channels) {
-    case ExportChannels::stereo:
-        modes = {0};
-        break;
-    case ExportChannels::mono:
-        modes = {1};
-        break;
-    case ExportChannels::split:
-        modes = {2, 3};
-        break;
-    }
+    const std::vector<std::uint32_t> modes = channelModes(settings.channels);
     const bool mono = settings.channels == ExportChannels::mono;
     const int layoutChannels = mono ? 1 : 2;
+    const std::uint32_t layoutMode = mono ? 1 : 0;
     const bool single = !settings.separateTracks && settings.channels != ExportChannels::split;
     const std::string base = fs::path(destination).stem().string();
     const auto format = settings.format;
@@ -192,55 +411,13 @@ AudioExportOutcome run(const Session& project, const std::string& root, const st
 
     for (std::size_t index = 0; index < targets.size(); ++index) {
         const auto i = static_cast<double>(index);
-        const Target& target = targets[index];
         cancel.check();
-        say(i / n, "Mischung " + std::to_string(index + 1) + " / " + std::to_string(targets.size()) +
-                       " · Inserts und Latenzausgleich …");
-        Session mix = project;
-        std::optional<std::string> trackName;
-        if (target.track) {
-            for (auto& track : mix.tracks) {
-                track.solo = false;
-                if (track.id != *target.track)
-                    track.clips.clear();
-                else
-                    trackName = track.name;
-            }
-        }
-        const std::string rawPath = workFile(".f32");
-        std::int64_t minimumFrames = project.duration();
-        if (settings.selectionOnly)
-            minimumFrames = std::max(minimumFrames, range->upper);
-        // A stereo MP3 or AAC of the whole mix as it stands is encoded while the mix renders.
-        std::string streamedPath;
-        std::optional<OverlappedEncoding> encoding;
-        if (OverlappedEncoding::encodes(format) && settings.normalization == ExportNormalization::off &&
-            settings.sampleRate == 48000 && settings.channels == ExportChannels::stereo &&
-            !settings.selectionOnly) {
-            streamedPath = workFile("." + std::string(AudioFileSupport::fileExtension(format)));
-            try {
-                encoding.emplace(streamedPath, settings, 2, settings.includeTail ? -1 : project.duration(),
-                                 cancel);
-            } catch (const std::system_error&) {
-                streamedPath.clear(); // no thread to be had: encoded after the mix
-            }
-        }
-        StudioOfflineMixer::Written written;
-        if (encoding)
-            written = [&](const float* samples, std::int64_t count) {
-                return encoding->push(samples, count);
-            };
-        try {
-            StudioOfflineMixer().render(
-                mix, root, rawPath, 2, minimumFrames, cancel,
-                [&](double f, const std::string& text) { say((i + 0.55 * f) / n, text); }, written);
-        } catch (...) {
-            // An encoder that failed stopped the render: its error is the one to report.
-            if (encoding)
-                encoding->abandon();
-            throw;
-        }
-        std::vector<std::string> intermediates{rawPath};
+        c.say(i / n, "Mischung " + std::to_string(index + 1) + " / " + std::to_string(targets.size()) +
+                         " · Inserts und Latenzausgleich …");
+        RenderedMix rendered;
+        renderMix(c, targets[index], i, n, rendered);
+        auto& encoding = rendered.encoding;
+        std::vector<std::string> intermediates{rendered.rawPath};
         struct Cleanup {
             std::vector<std::string>& files;
             ~Cleanup() {
@@ -249,104 +426,39 @@ AudioExportOutcome run(const Session& project, const std::string& root, const st
             }
         } cleanup{intermediates};
 
-        auto raw = std::make_unique<ExportPCM>(rawPath, 2, 48000);
-        std::int64_t lower = 0;
-        std::int64_t upper = 0;
-        if (settings.selectionOnly) {
-            lower = range->lower;
-            upper = range->upper;
-        } else {
-            upper = settings.includeTail ? raw->frames() : project.duration();
-        }
-        if (!(lower < upper) || upper > raw->frames())
-            throw PodcastError(
-                "Exportbereich liegt nach dem verfügbaren Audio einschließlich Effektnachklang. "
-                "Bereich verkürzen.");
-        const AudioFileSupport::FrameRange frames{lower, upper};
-        const std::uint32_t layoutMode = mono ? 1 : 0;
+        auto raw = std::make_unique<ExportPCM>(rendered.rawPath, 2, 48000);
+        const AudioFileSupport::FrameRange frames = exportFrames(c, *raw);
+        const double gain = normalizationGain(c, *raw, rendered.rawPath, frames, layoutMode, layoutChannels,
+                                              intermediates, i, n);
 
-        double gain = 0;
-        if (settings.normalization != ExportNormalization::off) {
-            say((i + 0.56) / n, "Normalisierung messen …");
-            // Measured on the mix itself where the measured copy would be its first frames unchanged (and
-            // for loudness all of them), checked as the copy would be.
-            std::string measurePath = workFile(".f32");
-            const bool copyFree =
-                layoutMode == 0 && lower == 0 &&
-                (settings.normalization == ExportNormalization::peak || upper == raw->frames());
-            if (copyFree) {
-                raw->ensureFinite(upper, cancel.handle());
-                measurePath = rawPath;
-            } else {
-                intermediates.push_back(measurePath);
-                raw->prepare(measurePath, frames, 48000, layoutMode, 1.0, cancel.handle());
-            }
-            if (settings.normalization == ExportNormalization::peak) {
-                const double peak = (copyFree ? ExportPCM(measurePath, 2, 48000, upper)
-                                              : ExportPCM(measurePath, layoutChannels, 48000))
-                                        .samplePeak(cancel.handle());
-                gain = peak > -150 ? std::min(settings.peakDBFS - peak, maximumPeakGainDB) : 0;
-            } else {
-                const PodcastCore::LoudnessMeasurement loudness =
-                    AutopilotCore::FloatAudio(measurePath, layoutChannels).loudness(cancel);
-                if (loudness.invalidSamples != 0 || !loudness.valid)
-                    throw PodcastError(
-                        "Zu wenig gültiges Audio für R128. Peak-Normalisierung oder Aus wählen.");
-                const double toTarget = settings.loudnessLUFS - loudness.integratedLUFS;
-                const double toCeiling = settings.truePeakDBTP - loudness.truePeakDBTP;
-                gain =
-                    std::isnan(toTarget) || std::isnan(toCeiling) ? toTarget : std::min(toTarget, toCeiling);
-            }
-            if (!copyFree)
-                Base::FileIO::removeIgnoringErrors(measurePath);
-        }
-
-        say((i + 0.6) / n, std::string(AudioFileSupport::title(format)) + " · " +
-                               std::to_string(settings.sampleRate) + " Hz · Codec wird geschrieben …");
-        std::unique_ptr<ExportPCM> preparedPCM;
-        if (gain == 0 && settings.sampleRate == 48000 && layoutMode == 0 && lower == 0) {
-            // The prepared PCM would be a copy of the mix's first frames: the mix itself serves, checked
-            // as the preparation would check it (the overlapped encoder has checked every sample it took).
-            if (!encoding)
-                raw->ensureFinite(upper, cancel.handle());
-            raw.reset();
-            preparedPCM = std::make_unique<ExportPCM>(rawPath, 2, 48000, upper);
-        } else {
-            const std::string preparedPath = workFile(".f32");
-            intermediates.push_back(preparedPath);
-            raw->prepare(preparedPath, frames, settings.sampleRate, layoutMode, linear(gain),
-                         cancel.handle());
-            raw.reset();
-            Base::FileIO::removeIgnoringErrors(rawPath);
-            preparedPCM = std::make_unique<ExportPCM>(preparedPath, layoutChannels, settings.sampleRate);
-        }
+        c.say((i + 0.6) / n, std::string(AudioFileSupport::title(format)) + " · " +
+                                 std::to_string(settings.sampleRate) + " Hz · Codec wird geschrieben …");
+        const std::unique_ptr<ExportPCM> preparedPCM =
+            preparedProgramme(c, raw, rendered.rawPath, frames, gain, layoutMode, layoutChannels,
+                              encoding.has_value(), intermediates);
         const ExportPCM& prepared = *preparedPCM;
-
-        double correction = 0;
-        if (settings.normalization == ExportNormalization::peak)
-            correction = std::min(settings.peakDBFS - prepared.samplePeak(cancel.handle()), 0.0);
-        else if (settings.normalization == ExportNormalization::loudness)
-            correction = std::min(settings.truePeakDBTP - prepared.peaks(cancel.handle()).truePeak, 0.0);
+        const double correction = ceilingCorrection(c, prepared);
 
         for (const std::uint32_t mode : modes) {
             std::unique_ptr<ExportPCM> remapped;
             std::string remappedPath;
             if (settings.channels == ExportChannels::split || correction != 0) {
-                remappedPath = workFile(".f32");
+                remappedPath = c.workFile(".f32");
                 intermediates.push_back(remappedPath);
                 prepared.remap(remappedPath, mode, linear(correction), cancel.handle());
                 remapped = std::make_unique<ExportPCM>(remappedPath, mode == 0 ? 2 : 1, settings.sampleRate);
             }
             const ExportPCM& output = remapped ? *remapped : prepared;
             const std::string encoded =
-                encoding ? streamedPath
-                         : workFile("." + std::string(AudioFileSupport::fileExtension(format)));
+                encoding ? rendered.streamedPath
+                         : c.workFile("." + std::string(AudioFileSupport::fileExtension(format)));
             if (encoding)
                 encoding->finish();
             else if (format == AudioExportFormat::wav || format == AudioExportFormat::bwf ||
                      format == AudioExportFormat::mp3)
                 output.write(encoded, settings,
-                             static_cast<std::uint64_t>(atRate(lower, settings.sampleRate)), cancel.handle());
+                             static_cast<std::uint64_t>(atRate(frames.lowerBound, settings.sampleRate)),
+                             cancel.handle());
             else
                 NativeAudioEncoder::write(output, encoded, settings, cancel);
 
@@ -354,33 +466,13 @@ AudioExportOutcome run(const Session& project, const std::string& root, const st
             if (!single)
                 finalPath = AudioFileSupport::AudioExportSettings::uniqueDestination(
                     PodcastCore::SessionPaths::join(
-                        folder, outputName(base, trackName, static_cast<int>(mode), format)),
+                        folder, outputName(base, rendered.trackName, static_cast<int>(mode), format)),
                     occupied);
 
             if (verify) {
-                say((i + 0.85) / n, "Fertige Datei wird erneut decodiert und geprüft …");
-                std::vector<std::int64_t> edges;
-                for (const auto& track : mix.tracks) {
-                    if (!mix.audible(track))
-                        continue;
-                    for (const auto& clip : track.clips)
-                        for (const std::int64_t e : {clip.start, clip.start + clip.length})
-                            if (lower < e && e < upper)
-                                edges.push_back(atRate(e - lower, settings.sampleRate));
-                }
-                std::sort(edges.begin(), edges.end());
-                edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-                AudioFileSupport::DeliveryExpectations expected;
-                expected.frames = output.frames();
-                expected.rate = settings.sampleRate;
-                expected.channels = output.channels();
-                if (settings.normalization == ExportNormalization::loudness)
-                    expected.targetLUFS = settings.loudnessLUFS;
-                expected.ceilingDBTP = settings.truePeakDBTP;
-                expected.durationTolerance = AudioFileSupport::lossy(format) ? settings.sampleRate / 20 : 0;
-                expected.editEdges = std::move(edges);
-                PodcastCore::DeliveryReport report = NativeDeliveryVerifier::verify(
-                    encoded, expected, fingerprint, cancel, std::string(AudioFileSupport::title(format)));
+                c.say((i + 0.85) / n, "Fertige Datei wird erneut decodiert und geprüft …");
+                PodcastCore::DeliveryReport report =
+                    verifiedReport(c, rendered.mix, encoded, output, frames, fingerprint);
                 report.filePath = finalPath;
                 outcome.reports.push_back(std::move(report));
             }
@@ -399,26 +491,7 @@ AudioExportOutcome run(const Session& project, const std::string& root, const st
     }
     cancel.check();
 
-    for (const auto& [encoded, finalPath] : staging)
-        syncFile(encoded);
-    std::vector<std::string> moved;
-    try {
-        for (const auto& [encoded, finalPath] : staging) {
-            if (single) {
-                refuseIrregular(finalPath);
-                Base::FileIO::renameReplacing(encoded, finalPath);
-            } else {
-                Base::FileIO::renameNoReplace(encoded, finalPath);
-            }
-            moved.push_back(finalPath);
-        }
-        // A move that may not survive a power cut is a failed export: its files go again.
-        Base::FileIO::syncFolder(folder);
-    } catch (...) {
-        for (const auto& file : moved)
-            Base::FileIO::removeIgnoringErrors(file);
-        throw;
-    }
+    deliver(staging, folder, single);
     for (const auto& [encoded, finalPath] : staging)
         outcome.files.push_back(finalPath);
     return outcome;
