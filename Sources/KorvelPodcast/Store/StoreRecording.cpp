@@ -328,9 +328,12 @@ MainTask StudioStore::runAdoption(std::vector<RecordedTakeSource> sources) {
             closeAdoption();
             co_return;
         }
-        checkpoint(std::nullopt);
-        setSession(std::move(next));
-        setDirty(true);
+        // Written and marked stale above; the store may be busy with the adoption itself.
+        CommitOptions options;
+        options.affectsAudio = false;
+        options.validate = false;
+        options.whenEditable = false;
+        commit(std::move(next), options);
         std::optional<std::int64_t> end;
         for (const RecordedAssetImport& import : imported.imports)
             if (std::find(result.inserted.begin(), result.inserted.end(), import.source.take.id) !=
