@@ -3,9 +3,11 @@
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Lifecycle/DarkAppearance.hpp"
+#include "KorvelPodcast/Lifecycle/SessionCreation.hpp"
+#include "KorvelPodcast/Lifecycle/SessionTemplates.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
-#include "KorvelPodcast/Window/SymbolIcons.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Window/SymbolIcons.hpp"
 
 #include "PodcastCore/Video/VideoFormats.hpp"
 
@@ -169,8 +171,10 @@ void SessionCreationContent::build() {
     sidebarOpen_->setFlat(true);
     sidebarOpen_->setAutoDefault(false);
     side->addWidget(sidebarOpen_, 0, Qt::AlignLeft);
-    // Work an earlier run left unsaved (after a crash), offered as in the inspector; two lines in the sidebar.
-    restore_ = new QPushButton(symbolIcon(Symbol::folder), QStringLiteral("Letzte Session\nwiederherstellen"));
+    // Work an earlier run left unsaved (after a crash), offered as in the inspector; two lines in the
+    // sidebar.
+    restore_ =
+        new QPushButton(symbolIcon(Symbol::folder), QStringLiteral("Letzte Session\nwiederherstellen"));
     restore_->setObjectName("restoreSession");
     restore_->setAccessibleName(QStringLiteral("Letzte Session wiederherstellen"));
     restore_->setFlat(true);
@@ -386,7 +390,7 @@ void SessionCreationContent::build() {
     });
     connect(openSession, &QPushButton::clicked, this, &SessionCreationContent::open);
     connect(cancel, &QPushButton::clicked, this, [this] { display_.setIsPresented(false); });
-    connect(create, &QPushButton::clicked, this, [this] { store_.createSession(); });
+    connect(create, &QPushButton::clicked, this, [this] { createSession(store_); });
     connect(chooseFolder, &QPushButton::clicked, this, [this] { display_.chooseFolder(); });
     connect(noTemplate, &QPushButton::clicked, this, [this] { display_.selectTemplate(std::nullopt); });
     connect(templates_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
@@ -523,7 +527,7 @@ void SessionCreationContent::refreshDevices() {
         for (const AudioDevice& device : store_.devices())
             if (inputs ? device.inputs >= 1 : device.outputs >= 2)
                 combo.addItem(QString::fromStdString(device.name),
-                              QString::fromStdString(store_.deviceUID(device.id)));
+                              QString::fromStdString(deviceUID(store_, device.id)));
         combo.setCurrentIndex(
             std::max(0, combo.findData(QString::fromStdString(chosen.value_or(std::string())))));
     };

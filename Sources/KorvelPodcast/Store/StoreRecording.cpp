@@ -2,8 +2,10 @@
 // takes (import on a worker, merge on the current session, working copy before the undo step, journal
 // completion last) and the recovery of pending takes. Nothing here deletes a raw take or a journal.
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "Base/FileIO.hpp"
 #include "Base/SystemErrorText.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Engine/InputMonitoring.hpp"
 #include "KorvelPodcast/Engine/MappedAsset.hpp"
@@ -16,7 +18,6 @@
 #include "KorvelPodcast/Store/RecordingPreview.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
-#include "Base/FileIO.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
@@ -181,7 +182,8 @@ MainTask StudioStore::runRecordingStart(std::vector<Track> armed) {
 
         recordPosition = recorder_->timelineStart();
         setIsRecording(true);
-        assistantRecordingStarts();
+        if (auto& starts = assistant_->storeHooks.recordingStarts)
+            starts(*this);
         production_->event("capture.start");
         PlaybackDisplay display = transport_->display();
         display.recordingSeconds = 0;
@@ -254,7 +256,8 @@ void StudioStore::stopRecording() {
 namespace {
 
 // Takes cut short by a full capture ring, named with the frame they end at (the notice is gone by now).
-std::string overflowNotice(const std::vector<RecordedAssetImport>& imports, const std::vector<Base::UUID>& inserted) {
+std::string overflowNotice(const std::vector<RecordedAssetImport>& imports,
+                           const std::vector<Base::UUID>& inserted) {
     std::map<std::int64_t, std::vector<std::string>> cuts;
     for (const RecordedAssetImport& import : imports)
         if (import.source.take.overflowFrame &&
@@ -271,7 +274,6 @@ std::string overflowNotice(const std::vector<RecordedAssetImport>& imports, cons
 }
 
 } // namespace
-
 
 void StudioStore::finishRecordedTakes(std::vector<RecordedTakeSource> sources,
                                       std::optional<std::string> message,

@@ -3,7 +3,11 @@
 // folder but Store/ writes the session or the undo stacks by hand, and inside Store/ only the doorway
 // takes an undo step.
 
+#include "KorvelPodcast/Console/ClipColorUI.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Editing/TimelineEdits.hpp"
+#include "KorvelPodcast/Timeline/TimelineStore.hpp"
+#include "KorvelPodcast/Timeline/TrackOrder.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Editing/ClipColors.hpp"
@@ -73,15 +77,16 @@ TEST_F(CommitDoorway, EachCommandFamilyCommitsThroughTheDoorwayOnce) {
         {"Clipfarbe (Timeline)",
          [](StudioStore& s) {
              const auto& clip = s.session().tracks[0].clips[0];
-             s.setClipColor(s.session().tracks[0].id, clip.id, otherPaletteColor(clip.color));
+             setClipColor(s, s.session().tracks[0].id, clip.id, otherPaletteColor(clip.color));
          }},
-        {"Tonverbindung (Timeline, Menü)", [](StudioStore& s) { s.setDetachedAudioLinking(false); }},
+        {"Tonverbindung (Timeline, Menü)", [](StudioStore& s) { setDetachedAudioLinking(s, false); }},
         {"Spurreihenfolge (Timeline)",
          [](StudioStore& s) {
              const auto visible = s.session().visibleAudioTracks();
-             s.reorderAudioTrack(visible[0].id, visible[1].id, true);
+             reorderAudioTrack(s, visible[0].id, visible[1].id, true);
          }},
-        {"Marker (Timeline)", [](StudioStore& s) { s.moveChapter(s.session().chapters.front().id, 96'000); }},
+        {"Marker (Timeline)",
+         [](StudioStore& s) { moveChapter(s, s.session().chapters.front().id, 96'000); }},
     };
     for (const Family& family : families) {
         SCOPED_TRACE(family.name);
@@ -128,9 +133,11 @@ TEST_F(CommitDoorway, AnEditCommandThatChangesNothingIsNoStep) {
 // Where Store/ may name checkpoint(): its definition, the history's own, and the tick's plug-in burst,
 // which records the session before live plug-in changes the capture publishes later.
 static bool storeMayCheckpoint(const std::string& file, const std::string& line) {
-    if (file == "Store/StoreUndo.cpp" || file == "Store/StudioStore.hpp" || file.starts_with("Store/UndoHistory."))
+    if (file == "Store/StoreUndo.cpp" || file == "Store/StudioStore.hpp" ||
+        file.starts_with("Store/UndoHistory."))
         return true;
-    return file == "Store/StoreTransport.cpp" && line.find("checkpoint(\"plugin-parameters\")") != std::string::npos;
+    return file == "Store/StoreTransport.cpp" &&
+           line.find("checkpoint(\"plugin-parameters\")") != std::string::npos;
 }
 
 TEST(CommitDoorwaySources, OnlyTheStoreWritesTheSessionAndTheUndoStacks) {
