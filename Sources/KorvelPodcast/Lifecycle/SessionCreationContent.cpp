@@ -6,8 +6,8 @@
 #include "KorvelPodcast/Lifecycle/SessionCreation.hpp"
 #include "KorvelPodcast/Lifecycle/SessionTemplates.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Window/SymbolIcons.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include "PodcastCore/Video/VideoFormats.hpp"
 
@@ -171,10 +171,8 @@ void SessionCreationContent::build() {
     sidebarOpen_->setFlat(true);
     sidebarOpen_->setAutoDefault(false);
     side->addWidget(sidebarOpen_, 0, Qt::AlignLeft);
-    // Work an earlier run left unsaved (after a crash), offered as in the inspector; two lines in the
-    // sidebar.
-    restore_ =
-        new QPushButton(symbolIcon(Symbol::folder), QStringLiteral("Letzte Session\nwiederherstellen"));
+    // Work an earlier run left unsaved (after a crash), offered as in the inspector; two lines in the sidebar.
+    restore_ = new QPushButton(symbolIcon(Symbol::folder), QStringLiteral("Letzte Session\nwiederherstellen"));
     restore_->setObjectName("restoreSession");
     restore_->setAccessibleName(QStringLiteral("Letzte Session wiederherstellen"));
     restore_->setFlat(true);

@@ -2,10 +2,9 @@
 // takes (import on a worker, merge on the current session, working copy before the undo step, journal
 // completion last) and the recovery of pending takes. Nothing here deletes a raw take or a journal.
 
-#include "Base/FileIO.hpp"
-#include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Engine/InputMonitoring.hpp"
 #include "KorvelPodcast/Engine/MappedAsset.hpp"
@@ -18,6 +17,7 @@
 #include "KorvelPodcast/Store/RecordingPreview.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "Base/FileIO.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
@@ -256,8 +256,7 @@ void StudioStore::stopRecording() {
 namespace {
 
 // Takes cut short by a full capture ring, named with the frame they end at (the notice is gone by now).
-std::string overflowNotice(const std::vector<RecordedAssetImport>& imports,
-                           const std::vector<Base::UUID>& inserted) {
+std::string overflowNotice(const std::vector<RecordedAssetImport>& imports, const std::vector<Base::UUID>& inserted) {
     std::map<std::int64_t, std::vector<std::string>> cuts;
     for (const RecordedAssetImport& import : imports)
         if (import.source.take.overflowFrame &&
@@ -274,6 +273,7 @@ std::string overflowNotice(const std::vector<RecordedAssetImport>& imports,
 }
 
 } // namespace
+
 
 void StudioStore::finishRecordedTakes(std::vector<RecordedTakeSource> sources,
                                       std::optional<std::string> message,

@@ -1,9 +1,9 @@
 #include "KorvelPodcast/Window/SessionMediaBrowser.hpp"
-#include "KorvelPodcast/Editing/SessionMediaInsertion.hpp"
 
 #include "Base/SystemErrorText.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Editing/SessionMediaInsertion.hpp"
 #include "KorvelPodcast/Window/SymbolIcons.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Session/SessionMedia.hpp"
 
 #include "Base/UUID.hpp"

@@ -407,8 +407,7 @@ void StudioInspector::rebuildChapterRows() {
         row->setObjectName(QStringLiteral("chapterRow"));
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 3, 0, 3);
-        // A long chapter name is elided with the whole name in the tooltip: the column never scrolls
-        // sideways.
+        // A long chapter name is elided with the whole name in the tooltip: the column never scrolls sideways.
         auto* pick = new WindowParts::ElidingToolButton(row);
         pick->setObjectName(QStringLiteral("chapterPick"));
         pick->setAutoRaise(true);

@@ -35,8 +35,8 @@ struct StateCase {
 
 TEST_F(ShellTest, StartupStatesShowTheirWindowAndLoadingView) {
     const std::vector<StateCase> cases = {
-        {"Idle", [](ShellTest&, KorvelPodcast::StudioStore&) {}, false, false, false, false, false, true,
-         false, false},
+        {"Idle", [](ShellTest&, KorvelPodcast::StudioStore&) {}, false, false, false, false, false, true, false,
+         false},
         {"Scanning", [](ShellTest&, KorvelPodcast::StudioStore& s) { startApplication(s); }, true, true,
          false, false, false, true, false, false},
         {"Failed",
