@@ -4,6 +4,7 @@
 
 #include "BenchmarkStore.hpp"
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
+#include "KorvelPodcast/CommandHost/StudioContext.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 
 #include <benchmark/benchmark.h>
@@ -41,7 +42,7 @@ void AssistantContext(benchmark::State& state) {
     Rig rig;
     std::size_t tracks = 0;
     for (auto _ : state) {
-        auto context = rig.store->assistantContext();
+        auto context = assistantContext(*rig.store);
         tracks += context.tracks.size();
         benchmark::DoNotOptimize(context);
     }

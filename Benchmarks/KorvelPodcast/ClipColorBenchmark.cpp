@@ -2,6 +2,7 @@
 // the copy of the session with the colours set, without the undo step and the publish.
 
 #include "BenchmarkStore.hpp"
+#include "KorvelPodcast/Console/ClipColorUI.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -25,7 +26,7 @@ void TrackWideColour(benchmark::State& state) {
     std::int64_t colour = 0;
     for (auto _ : state) {
         colour = (colour + 1) % 9;
-        store.setClipColor(track, std::nullopt, colour);
+        setClipColor(store, track, std::nullopt, colour);
     }
     state.counters["clips"] = static_cast<double>(store.session().tracks[0].clips.size());
 }

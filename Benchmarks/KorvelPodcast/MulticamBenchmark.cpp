@@ -8,6 +8,7 @@
 //   QStandardItemModel of as many rows (target ≤ 2×).
 
 #include "BenchmarkStore.hpp"
+#include "KorvelPodcast/Console/ClipColorUI.hpp"
 #include "KorvelPodcast/Production/CameraCutsPanel.hpp"
 #include "KorvelPodcast/Production/MulticamProgramLane.hpp"
 #include "KorvelPodcast/Production/StudioMulticam.hpp"
@@ -166,7 +167,7 @@ void SetClipColor(benchmark::State& state) {
         store.video().clear();
         colour = colour % 8 + 1;
         state.ResumeTiming();
-        store.setClipColor(track, clip, colour);
+        setClipColor(store, track, clip, colour);
     }
 }
 BENCHMARK(SetClipColor)->Unit(benchmark::kMillisecond)->MinTime(1.0);

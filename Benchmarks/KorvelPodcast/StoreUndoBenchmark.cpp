@@ -73,9 +73,8 @@ void CheckpointPublishChanged(benchmark::State& state) {
     for (auto _ : state) {
         Session next = store.session();
         next.masterDB = (db = db < -50 ? -1 : db - 0.5);
-        store.checkpoint(std::nullopt);
-        store.setSession(std::move(next));
-        store.changed(true);
+        // The doorway without its validation: the checkpoint, the publish and changed() it measures.
+        store.commit(std::move(next), {.validate = false, .whenEditable = false});
         rig.queue->runReady();
     }
 }

@@ -110,9 +110,9 @@ struct PlayingStore {
             device = made.get();
             return made;
         };
+        env.playhead = [this] { return position; };
         composeStoreEnvironment(env);
         store = std::make_unique<StudioStore>(env);
-        store->scriptedPlayhead = [this] { return position; };
         // The analyser's block read and hand-over are part of the tick.
         auto spectrum = store->spectrum().settings();
         spectrum.enabled = true;

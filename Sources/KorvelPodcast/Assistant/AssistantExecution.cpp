@@ -1,4 +1,5 @@
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
+#include "KorvelPodcast/CommandHost/StudioContext.hpp"
 
 #include "AudioFileSupport/AudioExportSettings.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
@@ -40,49 +41,6 @@ void say(StudioStore& store, const std::string& text) {
     speakAssistant(store, Wording::spoken(text), AssistantSpeechKind::reply, false, false);
 }
 
-// The sources Audio Sync would list (audio clips of the visible tracks, video clips that are no stills),
-// counted only up to two.
-bool hasTwoSyncSources(const PodcastCore::Session& session) {
-    std::size_t found = 0;
-    for (const auto& track : session.tracks)
-        if (!track.videoTrackID && (found += track.clips.size()) >= 2)
-            return true;
-    std::unordered_set<std::string> stills;
-    for (const auto& asset : session.video.assets)
-        if (asset.isStillImage())
-            stills.insert(asset.id.text());
-    for (const auto& track : session.video.tracks)
-        for (const auto& clip : session.video.clips)
-            if (clip.trackID == track.id && !stills.contains(clip.assetID.text()) && ++found >= 2)
-                return true;
-    return false;
-}
-
-// How many clips clip processing acts on now, by the rules of StudioClipProcessing::processingClipIDs
-// (selected timeline clips, else the selected clip, else the edit tracks' clips in the range), counted
-// in place: the snapshot is taken before every step and must not build the set.
-std::int64_t processingClipCount(const StudioStore& store) {
-    const PodcastCore::Session& session = store.session();
-    std::int64_t count = 0;
-    if (!store.selectedTimelineClips().empty()) {
-        for (const auto& track : session.tracks)
-            if (!track.videoTrackID)
-                for (const auto& clip : track.clips)
-                    count += store.selectedTimelineClips().contains(clip.id) ? 1 : 0;
-        return count;
-    }
-    if (store.selectedClip())
-        return 1;
-    const std::set<Base::UUID> edit = store.editTrackIDs();
-    const std::optional<PodcastCore::EditRange> range = store.editRange();
-    for (const auto& track : session.tracks)
-        if (!track.videoTrackID && edit.contains(track.id))
-            for (const auto& clip : track.clips)
-                if (!range || (clip.start < range->upper && range->lower < clip.start + clip.length))
-                    ++count;
-    return count;
-}
-
 std::string trimmed(std::string_view text) {
     const char* space = " \t\r\n\v\f";
     auto first = text.find_first_not_of(space);
@@ -93,64 +51,6 @@ std::string trimmed(std::string_view text) {
 }
 
 } // namespace
-
-// ---- studio context ----
-
-AssistantContext StudioStore::assistantContext() const {
-    AssistantContext context;
-    const PodcastCore::Session& s = session();
-    for (const auto& track : s.tracks) // the visible audio tracks, read in place
-        if (!track.videoTrackID)
-            context.tracks.push_back(
-                {track.id, track.name, track.channels, !track.clips.empty(), track.armed});
-    const std::set<Base::UUID> edit = editTrackIDs();
-    for (const auto& track : context.tracks)
-        if (edit.contains(track.id))
-            context.selectedTracks.push_back(track.id);
-    context.range = editRange();
-    context.clipSelected = selected().has_value();
-    context.hasSelection = Editing::canEditSelection(*this);
-    context.processingClips = processingClipCount(*this);
-    context.cursor = cursor();
-    context.duration = s.duration();
-    context.monoCount = s.monoCount();
-    context.stereoCount = s.stereoCount();
-    context.trackCount = static_cast<std::int64_t>(s.tracks.size());
-    context.hasAudio = hasAudio();
-    context.hasVideo = hasVideo();
-    context.canSynchronize = canEdit() && hasTwoSyncSources(s);
-    if (groupClipboard)
-        context.hasClipboard = true;
-    else if (videoEditingFocused())
-        context.hasClipboard = !videoClipboard.empty();
-    else
-        context.hasClipboard = clipboard.has_value();
-    context.canUndo = undoCount() > 0;
-    context.canRedo = redoCount() > 0;
-    context.canEdit = canEdit();
-    context.isRecording = isRecording();
-    context.transcriptionRunning = transcription_->isRunning;
-    context.chapterCount = static_cast<std::int64_t>(s.chapters.size());
-    std::unordered_set<std::string> stills;
-    for (const auto& asset : s.video.assets)
-        if (asset.isStillImage())
-            stills.insert(asset.id.text());
-    std::vector<bool> moving(s.video.tracks.size(), false);
-    for (const auto& clip : s.video.clips) {
-        // A clip whose asset the timeline does not know counts as moving picture.
-        if (stills.contains(clip.assetID.text()))
-            continue;
-        for (std::size_t i = 0; i < s.video.tracks.size(); ++i)
-            if (s.video.tracks[i].id == clip.trackID)
-                moving[i] = true;
-    }
-    for (std::size_t i = 0; i < s.video.tracks.size(); ++i) {
-        const auto& track = s.video.tracks[i];
-        context.cameras.push_back({track.id, track.name, track.isVisible && moving[i]});
-    }
-    context.speakerFollow = s.speakerFollow;
-    return context;
-}
 
 Interpreter::Check assistantCheck(const StudioStore& store) {
     return [settings = store.audioExport().settings](const AssistantStep& step, const AssistantContext&) {
@@ -235,7 +135,7 @@ void interpretAssistant(StudioStore& store, std::string_view raw, std::optional<
     display.setReport(std::nullopt);
     display.setReply(std::nullopt);
     const std::optional<AssistantOutcome> shown = display.outcome();
-    const AssistantContext context = store.assistantContext();
+    const AssistantContext context = assistantContext(store);
     PodcastCore::AssistantDialogue::Move move;
     display.changeDialogue(
         [&](auto& d) { move = d.respond(text, channel, shown, context, assistantCheck(store)); });
@@ -323,7 +223,7 @@ std::optional<AssistantReply> assistantReportReply(StudioStore& store, std::stri
     } else {
         if (PodcastCore::AssistantTurnTaking::wordCount(text) > 3)
             return std::nullopt;
-        AssistantOutcome read = Interpreter::interpret(text, store.assistantContext(), assistantCheck(store));
+        AssistantOutcome read = Interpreter::interpret(text, assistantContext(store), assistantCheck(store));
         const auto* failure = std::get_if<AssistantError>(&read.value);
         if (!failure || failure->kind != AssistantError::Kind::notUnderstood)
             return std::nullopt;
@@ -338,7 +238,7 @@ void presentAssistantOutcome(StudioStore& store, AssistantOutcome outcome, bool 
     refreshAssistantPreviews(store);
     if (const AssistantPlan* plan = shownPlan(display);
         plan && display.dialogue().startsDirectly(*display.outcome())) {
-        AssistantReply understood = display.dialogue().understood(*plan, store.assistantContext());
+        AssistantReply understood = display.dialogue().understood(*plan, assistantContext(store));
         display.changeDialogue([&](auto& d) { d.said(understood.text); });
         if (plan->takesTime())
             speakAssistant(store, understood.spoken, AssistantSpeechKind::reply, false, false);
@@ -389,9 +289,9 @@ void chooseAssistantOption(StudioStore& store, const AssistantQuestion::Option& 
         return;
     const AssistantQuestion asked = *question;
     display.setReply(std::nullopt);
-    display.changeDialogue([&](auto& d) { d.chose(option, asked, store.assistantContext()); });
+    display.changeDialogue([&](auto& d) { d.chose(option, asked, assistantContext(store)); });
     presentAssistantOutcome(
-        store, Interpreter::choose(option, asked, store.assistantContext(), assistantCheck(store)), false);
+        store, Interpreter::choose(option, asked, assistantContext(store), assistantCheck(store)), false);
 }
 
 void assistantBack(StudioStore& store) {
@@ -434,11 +334,11 @@ void refreshAssistantPreviews(StudioStore& store) {
         refresh(store);
 }
 
-void StudioStore::endAssistantForNewSession() {
-    AssistantDisplay& display = *assistant_;
+void endAssistantForNewSession(StudioStore& store) {
+    AssistantDisplay& display = store.assistant();
     if (display.running() && !display.voice.isReading())
         return;
-    cancelAssistant(*this);
+    cancelAssistant(store);
     display.setInput({});
     display.setDialogue(PodcastCore::AssistantDialogue());
     display.syncReview.clear();
@@ -449,9 +349,15 @@ void StudioStore::endAssistantForNewSession() {
     display.speech.stop();
     if (speaking) {
         display.voice.answerPending = false;
-        narrelleEnded(*this, false);
+        narrelleEnded(store, false);
     }
-    refreshAssistantListening(*this);
+    refreshAssistantListening(store);
+}
+
+void attachAssistant(StudioStore& store) {
+    AssistantStoreHooks& hooks = store.assistant().storeHooks;
+    hooks.sessionOpens = [](StudioStore& s) { endAssistantForNewSession(s); };
+    hooks.recordingStarts = [](StudioStore& s) { assistantRecordingStarts(s); };
 }
 
 // ---- plan confirmation and run driver ----
@@ -470,7 +376,7 @@ void executeAssistant(StudioStore& store) {
     };
 
     AssistantOutcome fresh = withRunDetails(
-        store, Interpreter::plan(plan.steps, plan.text, store.assistantContext(), assistantCheck(store)));
+        store, Interpreter::plan(plan.steps, plan.text, assistantContext(store), assistantCheck(store)));
     const auto* freshPlan = std::get_if<AssistantPlan>(&fresh.value);
     bool fits = freshPlan != nullptr && freshPlan->lines == plan.lines;
     if (fits) {
@@ -583,7 +489,7 @@ AssistantJob<AssistantResult> runAssistant(StudioStore& store, AssistantPlan pla
         if (!display.report() || display.report()->phase == AssistantRunReport::Phase::finished) {
             std::vector<std::string> review = display.syncReview;
             display.changeDialogue(
-                [&](auto& d) { next = d.followUp(plan, review, store.assistantContext()); });
+                [&](auto& d) { next = d.followUp(plan, review, assistantContext(store)); });
             if (next) {
                 display.setReport(std::nullopt);
                 display.setOutcome(AssistantOutcome::question(*next));

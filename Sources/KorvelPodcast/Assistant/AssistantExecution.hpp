@@ -40,8 +40,14 @@ void chooseAssistantOption(StudioStore& store, const PodcastCore::AssistantQuest
 void assistantBack(StudioStore& store);
 // Stops a run with progress; otherwise drops what is shown and the conversation's open state.
 void cancelAssistant(StudioStore& store);
-// The four edit previews follow what is shown (the speaker follow's a stand-in until it lands).
+// The four edit previews follow what is shown.
 void refreshAssistantPreviews(StudioStore& store);
+// Another session opens: the conversation ends, unless a run is going.
+void endAssistantForNewSession(StudioStore& store);
+// Quiets speech that may not go on and ends the command microphone (Assistant/AssistantSpeaking.cpp).
+void assistantRecordingStarts(StudioStore& store);
+// Fills the assistant display's store hooks with the two above.
+void attachAssistant(StudioStore& store);
 
 // ---- plan confirmation and run driver ----
 // Plans the shown plan again and starts it when it still fits; otherwise shows why.

@@ -3,6 +3,7 @@
 // the assistant is busy; a reading that was cancelled or replaced is recognised by its id and dropped.
 
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
+#include "KorvelPodcast/CommandHost/StudioContext.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Assistant/AssistantModelReading.hpp"
 
@@ -49,7 +50,7 @@ void finishReading(StudioStore& store, const Base::UUID& id,
     display.setRunning(std::nullopt);
     PodcastCore::AssistantOutcome outcome = fallback;
     if (reply)
-        if (auto reading = PodcastCore::AssistantModelReading::read(*reply, order, store.assistantContext(),
+        if (auto reading = PodcastCore::AssistantModelReading::read(*reply, order, assistantContext(store),
                                                                     assistantCheck(store))) {
             std::string understood;
             for (const auto& command : reading->commands)
@@ -76,7 +77,7 @@ bool readAssistantFreely(StudioStore& store, std::string_view text,
         return false;
     }
     const Base::UUID id = Base::UUID::random();
-    const PodcastCore::AssistantContext context = store.assistantContext();
+    const PodcastCore::AssistantContext context = assistantContext(store);
     voice.readingID = id;
     voice.setIsReading(true);
     voice.readingCancel = std::make_shared<std::atomic<bool>>(false);

@@ -3,6 +3,7 @@
 #include "AudioFileSupport/AudioExportSettings.hpp"
 #include "Base/Tasks.hpp"
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
+#include "KorvelPodcast/CommandHost/StudioContext.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
@@ -113,7 +114,7 @@ void resumeAssistant(StudioStore& store, bool announce) {
             d.agree();
     });
     presentAssistantOutcome(
-        store, Interpreter::plan(report.rest, report.text, store.assistantContext(), assistantCheck(store)),
+        store, Interpreter::plan(report.rest, report.text, assistantContext(store), assistantCheck(store)),
         announce);
 }
 
@@ -208,7 +209,7 @@ AssistantJob<AssistantResult> performAssistant(StudioStore& store, AssistantPlan
             editor && (editor->command == PodcastCore::ShortcutCommand::undo ||
                        editor->command == PodcastCore::ShortcutCommand::redo)) {
             try {
-                Interpreter::resolve(steps[0], store.assistantContext());
+                Interpreter::resolve(steps[0], assistantContext(store));
             } catch (const AssistantError& error) {
                 co_return AssistantResult::failure(error);
             } catch (const std::exception& error) {
@@ -336,7 +337,7 @@ AssistantJob<AssistantResult> performAssistant(StudioStore& store, AssistantPlan
         try {
             if (display.progress.stopRequested())
                 throw Base::CancellationError();
-            resolved = Interpreter::resolve(step, store.assistantContext());
+            resolved = Interpreter::resolve(step, assistantContext(store));
             if (const auto* exporting = std::get_if<AssistantStep::ExportAudio>(&resolved->value))
                 (void)store.audioExport().settings.applying(exporting->request);
         } catch (...) {
@@ -405,7 +406,7 @@ AssistantJob<AssistantResult> performAssistant(StudioStore& store, AssistantPlan
     if (handoff) {
         std::exception_ptr error;
         try {
-            resolvedHandoff = Interpreter::resolve(*handoff, store.assistantContext());
+            resolvedHandoff = Interpreter::resolve(*handoff, assistantContext(store));
         } catch (...) {
             error = std::current_exception();
         }

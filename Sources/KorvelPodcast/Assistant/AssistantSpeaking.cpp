@@ -2,6 +2,7 @@
 // a recording start asks for.
 
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
+#include "KorvelPodcast/CommandHost/StudioContext.hpp"
 #include "KorvelPodcast/Displays/FillerPreviewDisplay.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
@@ -192,7 +193,7 @@ void announceFillerPreview(StudioStore& store) {
     const auto* plan = outcome ? std::get_if<AssistantPlan>(&outcome->value) : nullptr;
     if (plan == nullptr || display.running() || !display.fillers.plan)
         return;
-    const auto preview = PodcastCore::AssistantInterpreter::previewStep(*plan, store.assistantContext());
+    const auto preview = PodcastCore::AssistantInterpreter::previewStep(*plan, assistantContext(store));
     if (!preview || preview->id() != AssistantCommandID::removeFillers)
         return;
     const std::string line =
@@ -201,8 +202,8 @@ void announceFillerPreview(StudioStore& store) {
     speakAssistant(store, Wording::spoken(line), AssistantSpeechKind::status, true, false);
 }
 
-void StudioStore::assistantRecordingStarts() {
-    AssistantDisplay& display = assistant();
+void assistantRecordingStarts(StudioStore& store) {
+    AssistantDisplay& display = store.assistant();
     AssistantSpeechDisplay& speech = display.speech;
     if (speech.isSpeaking() && !speech.outputIsHeadphones()) {
         speech.stop();
@@ -211,10 +212,10 @@ void StudioStore::assistantRecordingStarts() {
     display.voice.setAnswerUntil(std::nullopt);
     display.voice.answerPending = false;
     if (display.voice.isUserTurn())
-        cancelAssistantTalk(*this, std::string("Die Aufnahme startet: Das Befehlsmikro ist beendet."));
+        cancelAssistantTalk(store, std::string("Die Aufnahme startet: Das Befehlsmikro ist beendet."));
     else
-        stopAssistantMonitor(*this);
-    refreshAssistantListening(*this);
+        stopAssistantMonitor(store);
+    refreshAssistantListening(store);
 }
 
 } // namespace KorvelPodcast

@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
+#include "KorvelPodcast/Export/StudioAudioExport.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioTranscription.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -113,7 +114,7 @@ std::optional<std::string> assistantExportDestination(StudioStore& store,
                                                       const AudioFileSupport::AudioExportSettings& settings) {
     const std::string root = store.workRoot();
     if (!PodcastCore::SessionPaths::isFolderSession(root))
-        return store.chooseAudioExportDestination(settings);
+        return chooseAudioExportDestination(store, settings);
     const std::string folder = PodcastCore::SessionPaths::bounces(root);
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
@@ -323,7 +324,7 @@ AssistantJob<AssistantStepResult> exportStep(StudioStore& store,
         co_return failed(store.status());
     std::optional<std::string> problem;
     try {
-        store.checkAudioExport(*settings);
+        checkAudioExport(store, *settings);
     } catch (const std::exception& e) {
         problem = e.what();
     }
@@ -332,7 +333,7 @@ AssistantJob<AssistantStepResult> exportStep(StudioStore& store,
     const std::optional<std::string> destination = assistantExportDestination(store, *settings);
     if (!destination)
         co_return failed("Export abgebrochen: kein Speicherort gewählt.");
-    JobHandle job = store.startAudioExport(*settings, *destination, false);
+    JobHandle job = startAudioExport(store, *settings, *destination, false);
     if (!job)
         co_return failed(store.audioExport().error.value_or(store.status()));
     Called<bool> exported{[job](std::function<void(bool)> done) { job->onFinished(std::move(done)); }};

@@ -3,6 +3,7 @@
 
 #include "KorvelPodcast/CommandHost/CommandAPIJobs.hpp"
 #include "KorvelPodcast/CommandHost/CommandAPIPlaces.hpp"
+#include "KorvelPodcast/CommandHost/StudioContext.hpp"
 
 #include "AutopilotCore/Analysis/FillerAnalyzer.hpp"
 #include "AutopilotCore/Analysis/SpeakerAnalysis.hpp"
@@ -251,7 +252,7 @@ CommandAPIHost::fillerSettings(const Commands::AudioDetectFillers::Input& input)
     try {
         checked = PodcastCore::AssistantInterpreter::resolve(
             PodcastCore::AssistantStep{PodcastCore::AssistantStep::RemoveFillers{settings}},
-            store_.assistantContext());
+            assistantContext(store_));
     } catch (const std::exception& error) {
         throw mapped(error, "trackIDs");
     }
@@ -819,7 +820,7 @@ CommandAPIHost::speakerSettings(const Commands::SpeakerInput& input) const {
     AssistantStep checked;
     try {
         checked = AssistantInterpreter::resolve(AssistantStep{AssistantStep::SpeakerFollow{request}},
-                                                store_.assistantContext());
+                                                assistantContext(store_));
     } catch (const std::exception& error) {
         throw mapped(error, "links");
     }
@@ -960,7 +961,7 @@ std::shared_ptr<ExternalPlan> CommandAPIHost::multicamPlan(const PodcastCore::Sp
     described.resolved = settings;
     notes.push_back(PodcastCore::AssistantInterpreter::describe(
         PodcastCore::AssistantStep{PodcastCore::AssistantStep::SpeakerFollow{described}},
-        store_.assistantContext()));
+        assistantContext(store_)));
     const std::int64_t cuts = outcome.cuts();
     const std::string cutText = std::to_string(cuts) + (cuts == 1 ? " Kameraschnitt" : " Kameraschnitte");
     std::string summary = "Multicam-Schnitt mit " + cutText;

@@ -3,10 +3,12 @@
 
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
 #include "KorvelPodcast/CommandHost/CommandAPIPlaces.hpp"
+#include "KorvelPodcast/CommandHost/StudioContext.hpp"
 
 #include "Base/Date.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Editing/SessionMediaInsertion.hpp"
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 #include "KorvelPodcast/Production/GroupedCommit.hpp"
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
@@ -426,7 +428,7 @@ void CommandAPIHost::perform(const ExternalPlan::Work& work) {
         return;
     }
     if (const auto* insert = std::get_if<ExternalPlan::Insert>(&work)) {
-        store_.installSessionMediaInsertion(*insert->insertion);
+        installSessionMediaInsertion(store_, *insert->insertion);
         return;
     }
     if (const auto* pauses = std::get_if<ExternalPlan::Pauses>(&work)) {
@@ -512,7 +514,7 @@ std::string CommandAPIHost::checkedName(const Base::UUID& trackID, const std::st
     const auto step =
         PodcastCore::AssistantStep::renameTrack(PodcastCore::AssistantTrackRef::id(trackID), name);
     try {
-        const auto resolved = PodcastCore::AssistantInterpreter::resolve(step, store_.assistantContext());
+        const auto resolved = PodcastCore::AssistantInterpreter::resolve(step, assistantContext(store_));
         return std::get<PodcastCore::AssistantStep::RenameTrack>(resolved.value).name;
     } catch (const std::exception& error) {
         throw mapped(error, "name");
@@ -536,7 +538,7 @@ std::shared_ptr<ExternalPlan> CommandAPIHost::renamePlan(const Base::UUID& track
             t.name = newName;
     const auto step =
         PodcastCore::AssistantStep::renameTrack(PodcastCore::AssistantTrackRef::id(trackID), newName);
-    std::string summary = PodcastCore::AssistantInterpreter::describe(step, store_.assistantContext());
+    std::string summary = PodcastCore::AssistantInterpreter::describe(step, assistantContext(store_));
     Commands::PlanChange change;
     change.kind = "rename";
     change.description = "„" + oldName + "“ → „" + newName + "“";

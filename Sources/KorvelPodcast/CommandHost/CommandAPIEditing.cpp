@@ -3,6 +3,7 @@
 
 #include "KorvelPodcast/CommandHost/CommandAPIJobs.hpp"
 #include "KorvelPodcast/CommandHost/CommandAPIPlaces.hpp"
+#include "KorvelPodcast/CommandHost/StudioContext.hpp"
 
 #include "AudioFileSupport/ExportPCM.hpp"
 #include "AutopilotCore/Analysis/PauseAnalyzer.hpp"
@@ -125,7 +126,7 @@ CommandAPIHost::pauseSettings(const Commands::AudioDetectPauses::Input& input) c
     try {
         checked = PodcastCore::AssistantInterpreter::resolve(
             PodcastCore::AssistantStep{PodcastCore::AssistantStep::ShortenPauses{settings}},
-            store_.assistantContext());
+            assistantContext(store_));
     } catch (const std::exception& error) {
         // The text names the value; its issue does too.
         const std::string text = failureText(error);
@@ -263,7 +264,7 @@ CommandAPIHost::silenceSettings(const Commands::AudioDetectSilence::Input& input
     try {
         checked = PodcastCore::AssistantInterpreter::resolve(
             PodcastCore::AssistantStep{PodcastCore::AssistantStep::StripSilence{settings}},
-            store_.assistantContext());
+            assistantContext(store_));
     } catch (const std::exception& error) {
         // The issue names the value the text is about.
         const std::string text = failureText(error);

@@ -8,6 +8,8 @@
 #include "Base/FileIO.hpp"
 #include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
+#include "KorvelPodcast/Editing/SessionMediaInsertion.hpp"
+#include "KorvelPodcast/Export/StudioAudioExport.hpp"
 #include "KorvelPodcast/Export/StudioVideoExport.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Video/VideoExportViews.hpp"
@@ -352,8 +354,8 @@ std::shared_ptr<ExternalPlan> CommandAPIHost::importPlan(const Commands::MediaIm
 
     SessionMediaInsertion insertion;
     try {
-        insertion = store_.sessionMediaInsertion(entry->reference, input.positionFrames, input.trackID,
-                                                 video ? input.videoTrackID : std::nullopt);
+        insertion = sessionMediaInsertion(store_, entry->reference, input.positionFrames, input.trackID,
+                                          video ? input.videoTrackID : std::nullopt);
     } catch (const std::exception& error) {
         std::string message = failureText(error);
         throw CommandError(CommandErrorCode::invalidParameter, message,
@@ -563,7 +565,7 @@ CommandAPIHost::audioSettings(const Commands::ExportStart::Audio& audio) const {
         settings.truePeakDBTP = *audio.truePeakDBTP;
     try {
         settings.validate();
-        store_.checkAudioExport(settings);
+        checkAudioExport(store_, settings);
     } catch (const std::exception& error) {
         throw refused(error, "audio");
     }
@@ -828,10 +830,10 @@ void CommandAPIHost::runAudioExport(const AudioFileSupport::AudioExportSettings&
     const std::size_t reportsBefore = store_.session().deliveryReports.size();
     ExportRun how;
     how.ready = store_.canEdit() && store_.hasAudio() && !store_.audioExport().isRunning;
-    how.check = [this, settings] { store_.checkAudioExport(settings); };
+    how.check = [this, settings] { checkAudioExport(store_, settings); };
     how.fileExtension = std::string(AudioFileSupport::fileExtension(settings.format));
     how.start = [this, settings](const std::string& destination) {
-        return store_.startAudioExport(settings, destination, false);
+        return startAudioExport(store_, settings, destination, false);
     };
     how.fraction = [store] { return store ? store->audioExport().fraction : 0.0; };
     how.error = [store] { return store ? store->audioExport().error : std::nullopt; };

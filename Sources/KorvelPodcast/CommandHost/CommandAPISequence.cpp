@@ -4,6 +4,7 @@
 
 #include "KorvelPodcast/CommandHost/CommandAPIJobs.hpp"
 #include "KorvelPodcast/CommandHost/CommandAPIPlaces.hpp"
+#include "KorvelPodcast/CommandHost/StudioContext.hpp"
 
 #include "Base/Tasks.hpp"
 #include "CommandAPI/JSONValue.hpp"
@@ -190,7 +191,7 @@ CommandAPIHost::transcriptRequest(const Commands::TranscriptGenerate::Input& inp
     try {
         checked = PodcastCore::AssistantInterpreter::resolve(
             PodcastCore::AssistantStep::transcribe(PodcastCore::AssistantTracks::list(std::move(refs))),
-            store_.assistantContext());
+            assistantContext(store_));
     } catch (const std::exception& error) {
         throw mapped(error, "trackIDs");
     }

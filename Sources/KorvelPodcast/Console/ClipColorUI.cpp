@@ -85,17 +85,17 @@ QColor clipPaletteColor(std::int64_t id) {
 
 // The command. A colour is no sound: no validation, no playback hand-over; one keyless undo step and one
 // published session also for a whole track.
-void StudioStore::setClipColor(const Base::UUID& trackID, const std::optional<Base::UUID>& clipID,
-                               std::int64_t color) {
-    if (!canEdit() || !PodcastCore::AudioClipColor::isPaletteID(color))
+void setClipColor(StudioStore& store, const Base::UUID& trackID, const std::optional<Base::UUID>& clipID,
+                  std::int64_t color) {
+    if (!store.canEdit() || !PodcastCore::AudioClipColor::isPaletteID(color))
         return;
-    const auto& tracks = session_.tracks;
+    const auto& tracks = store.session().tracks;
     const auto found = std::find_if(tracks.begin(), tracks.end(),
                                     [&](const PodcastCore::Track& t) { return t.id == trackID; });
     if (found == tracks.end())
         return;
     const auto index = static_cast<std::size_t>(found - tracks.begin());
-    PodcastCore::Session next = session_;
+    PodcastCore::Session next = store.session();
     PodcastCore::Track& track = next.tracks[index];
     if (clipID) {
         const auto& clips = std::as_const(track).clips;
@@ -109,10 +109,10 @@ void StudioStore::setClipColor(const Base::UUID& trackID, const std::optional<Ba
         for (auto& clip : track.clips)
             clip.color = color; // explicit, also for neutral
     }
-    commit(std::move(next), {.key = std::nullopt,
-                             .affectsAudio = false,
-                             .validate = false,
-                             .message = "Clipfarbe geändert · Kanalfläche bleibt schwarz."});
+    store.commit(std::move(next), {.key = std::nullopt,
+                                   .affectsAudio = false,
+                                   .validate = false,
+                                   .message = "Clipfarbe geändert · Kanalfläche bleibt schwarz."});
 }
 
 // ---- palette button ----
@@ -209,7 +209,7 @@ void ClipColorButton::toggle() {
 
 void ClipColorButton::choose(std::int64_t id) {
     if (store_)
-        store_->setClipColor(track_.id, clipID_, id);
+        setClipColor(*store_, track_.id, clipID_, id);
     if (popover_)
         popover_->close();
 }
@@ -227,7 +227,7 @@ QMenu* clipColorMenu(StudioStore& store, const Base::UUID& trackID, std::optiona
         const std::int64_t id = entry.id;
         QObject::connect(action, &QAction::triggered, menu, [guard, trackID, clipID, id] {
             if (guard)
-                guard->setClipColor(trackID, clipID, id);
+                setClipColor(*guard, trackID, clipID, id);
         });
     }
     return menu;

@@ -53,4 +53,9 @@ class ClipColorButton final : public QToolButton {
 QMenu* clipColorMenu(StudioStore& store, const Base::UUID& trackID, std::optional<Base::UUID> clipID,
                      QWidget* parent);
 
+// A clip's palette colour, or (no clip) the track's and all its clips', one undo step
+// (Console/ClipColorUI).
+void setClipColor(StudioStore& store, const Base::UUID& trackID, const std::optional<Base::UUID>& clipID,
+                  std::int64_t color);
+
 } // namespace KorvelPodcast

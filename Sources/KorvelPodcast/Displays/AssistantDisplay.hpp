@@ -303,6 +303,13 @@ struct AssistantPreviewCommands {
     std::function<std::optional<std::string>(StudioStore&, const PodcastCore::AssistantStep&)> notice;
 };
 
+// The assistant's answers to the store's own moments, filled by Assistant/ above it (empty: nothing to
+// end): another session opens, a recording starts.
+struct AssistantStoreHooks {
+    std::function<void(StudioStore&)> sessionOpens;
+    std::function<void(StudioStore&)> recordingStarts;
+};
+
 class AssistantDisplay final : public QObject {
     Q_OBJECT
 
@@ -349,6 +356,7 @@ class AssistantDisplay final : public QObject {
     FillerPreviewDisplay fillers;
     SpeakerFollowPreviewDisplay speakerFollow;
     AssistantPreviewCommands previewCommands;
+    AssistantStoreHooks storeHooks;
     NarrelleDisplay voice;
     AssistantSpeechDisplay speech;
     AssistantProgressDisplay progress;

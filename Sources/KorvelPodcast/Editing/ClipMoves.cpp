@@ -3,6 +3,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditGroups.hpp"
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
+#include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Editing/EditGroup.hpp"
@@ -165,7 +166,7 @@ void Editing::moveClip(StudioStore& store, const Base::UUID& clipID, std::int64_
         moveSelectedOrLinked(store, clipID, position, trackID, std::nullopt);
         return;
     }
-    if (store.moveStereoToMono(clipID, position, trackID))
+    if (moveStereoToMono(store, clipID, position, trackID))
         return;
     if (moveSelectedOrLinked(store, clipID, position, trackID, std::nullopt))
         return;

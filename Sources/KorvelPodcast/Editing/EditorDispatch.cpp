@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditGroups.hpp"
+#include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
@@ -85,12 +86,12 @@ void EditorDispatch::perform(StudioStore& store, const EditorAction& action) {
             return;
         }
         if (!store.selectedCameraCuts().empty()) {
-            store.removeSelectedCameraCuts();
+            removeSelectedCameraCuts(store);
             return;
         }
         if (store.selectedTimelineClips().size() > 1 ||
             (store.editRange() && !store.selectedVideoTracks().empty())) {
-            store.deleteTimelineClips();
+            deleteTimelineClips(store);
             return;
         }
     }
@@ -98,7 +99,7 @@ void EditorDispatch::perform(StudioStore& store, const EditorAction& action) {
         std::set<Base::UUID> cuts;
         for (const auto& cut : store.session().video.multicam.cuts)
             cuts.insert(cut.id);
-        store.selectCameraCuts(cuts);
+        selectCameraCuts(store, cuts);
         return;
     }
     switch (kind) {
@@ -120,7 +121,7 @@ void EditorDispatch::perform(StudioStore& store, const EditorAction& action) {
         break;
     }
     if (kind == Kind::selectAll) {
-        store.selectAllTimeline();
+        selectAllTimeline(store);
         return;
     }
     const bool video = store.videoEditingFocused() && store.canEdit();

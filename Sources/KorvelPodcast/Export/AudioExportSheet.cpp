@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Export/DeliveryReviewSheet.hpp"
+#include "KorvelPodcast/Export/StudioAudioExport.hpp"
 #include "KorvelPodcast/Lifecycle/DarkAppearance.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
@@ -219,7 +220,7 @@ AudioExportSheet::AudioExportSheet(StudioStore& store, QWidget* parent) : QDialo
         store_.audioExport().isPresented = false;
         store_.audioExport().notify();
     });
-    connect(start_, &QPushButton::clicked, this, [this] { store_.beginAudioExport(); });
+    connect(start_, &QPushButton::clicked, this, [this] { beginAudioExport(store_); });
     connect(cancel_, &QPushButton::clicked, this, [this] {
         if (const auto& token = store_.audioExport().cancellation)
             token->cancel();

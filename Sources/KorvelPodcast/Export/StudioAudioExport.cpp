@@ -1,6 +1,7 @@
 // The store's audio export commands: opening the sheet, the checks, the save panel, and the export task
 // that runs the job on a worker, shows its progress and appends the delivery reports as one undo step.
 
+#include "KorvelPodcast/Export/StudioAudioExport.hpp"
 #include "AudioFileSupport/AudioExportSettings.hpp"
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "Base/JSONCoding.hpp"
@@ -128,105 +129,100 @@ std::size_t plannedFiles(const AudioExportSettings& settings, const std::set<Bas
 
 } // namespace
 
-void StudioStore::showAudioExport() {
-    if (!canEdit() || !hasAudio() || !pause())
-        return;
-    audioExport_->error.reset();
-    audioExport_->isPresented = true;
-    audioExport_->notify();
-}
-
-void StudioStore::checkAudioExport(const AudioExportSettings& settings) const {
+void checkAudioExport(const StudioStore& store, const AudioExportSettings& settings) {
     settings.validate();
     if (settings.selectionOnly) {
-        const auto range = editRange();
+        const auto range = store.editRange();
         if (!range || range->lower == range->upper)
             throw PodcastError("Zuerst einen Zeitbereich auswählen.");
     }
-    if (settings.separateTracks && selectedTracks_.empty())
+    if (settings.separateTracks && store.selectedTracks().empty())
         throw PodcastError("Für Einzelspuren zuerst Spuren auswählen.");
 }
 
-std::optional<std::string> StudioStore::chooseAudioExportDestination(const AudioExportSettings& settings) {
+std::optional<std::string> chooseAudioExportDestination(StudioStore& store,
+                                                        const AudioExportSettings& settings) {
     SavePanel panel;
-    std::string stem = session_.title;
+    std::string stem = store.session().title;
     // The title names a file here, so it may not name a folder.
     std::replace(stem.begin(), stem.end(), '/', '-');
     const std::string extension(AudioFileSupport::fileExtension(settings.format));
     panel.proposedName = stem + "." + extension;
     panel.suffixes = {extension};
-    if (PodcastCore::SessionPaths::isFolderSession(workRoot_))
-        panel.startFolder = PodcastCore::SessionPaths::bounces(workRoot_);
+    if (PodcastCore::SessionPaths::isFolderSession(store.workRoot()))
+        panel.startFolder = PodcastCore::SessionPaths::bounces(store.workRoot());
     panel.message = settings.channels == ExportChannels::split || settings.separateTracks
                         ? "Dateiname als Basis. Spur- und L/R-Zusätze werden angehängt. Vorhandene Dateien "
                           "bleiben erhalten."
                         : "Audiomischung exportieren";
-    std::optional<std::string> path = prompts().save(panel);
+    std::optional<std::string> path = store.prompts().save(panel);
     if (!path || path->empty())
         return std::nullopt;
     return path;
 }
 
-void StudioStore::beginAudioExport() {
-    auto allowed = [this] { return canEdit() && hasAudio() && !audioExport_->isRunning; };
-    if (!allowed() || !pause())
+void beginAudioExport(StudioStore& store) {
+    auto allowed = [&store] { return store.canEdit() && store.hasAudio() && !store.audioExport().isRunning; };
+    if (!allowed() || !store.pause())
         return;
-    AudioExportSettings copy = audioExport_->settings;
+    AudioExportSettings copy = store.audioExport().settings;
     copy.reconcile();
     try {
-        checkAudioExport(copy);
+        checkAudioExport(store, copy);
     } catch (const std::exception& error) {
-        audioExport_->error = Base::FileIO::failureText(error);
-        audioExport_->notify();
+        store.audioExport().error = Base::FileIO::failureText(error);
+        store.audioExport().notify();
         return;
     }
-    const std::optional<std::string> destination = chooseAudioExportDestination(copy);
+    const std::optional<std::string> destination = chooseAudioExportDestination(store, copy);
     // The panel ran a nested event loop: another job may have started, or the selection changed.
     if (!destination || !allowed())
         return;
     try {
-        checkAudioExport(copy);
+        checkAudioExport(store, copy);
     } catch (const std::exception& error) {
-        audioExport_->error = Base::FileIO::failureText(error);
-        audioExport_->notify();
+        store.audioExport().error = Base::FileIO::failureText(error);
+        store.audioExport().notify();
         return;
     }
-    startAudioExport(copy, *destination, true);
+    startAudioExport(store, copy, *destination, true);
 }
 
-JobHandle StudioStore::startAudioExport(const AudioExportSettings& settings, const std::string& destination,
-                                        bool remember) {
+JobHandle startAudioExport(StudioStore& store, const AudioExportSettings& settings,
+                           const std::string& destination, bool remember) {
     ExportRun run;
-    run.snapshot = session_;
-    run.root = workRoot_;
+    run.snapshot = store.session();
+    run.root = store.workRoot();
     run.destination = destination;
     run.settings = settings;
-    run.range = editRange();
-    run.selected = selectedTracks_;
-    run.verify = audioExport_->verifyExport;
+    run.range = store.editRange();
+    run.selected = store.selectedTracks();
+    run.verify = store.audioExport().verifyExport;
     run.cancel = std::make_shared<AutopilotCore::PipelineCancellation>();
-    if (run.verify && plannedFiles(settings, run.selected) + session_.deliveryReports.size() > reportLimit) {
-        audioExport_->error = "Maximal 50 Exportberichte. Alte Berichte unter Exportkontrolle entfernen.";
-        audioExport_->notify();
+    if (run.verify &&
+        plannedFiles(settings, run.selected) + store.session().deliveryReports.size() > reportLimit) {
+        store.audioExport().error =
+            "Maximal 50 Exportberichte. Alte Berichte unter Exportkontrolle entfernen.";
+        store.audioExport().notify();
         return nullptr;
     }
     if (remember) {
         try {
-            settingsStore().setText(audioExport_->key(), Base::JSON::encodeText(settings, false));
+            store.settingsStore().setText(store.audioExport().key(), Base::JSON::encodeText(settings, false));
         } catch (const std::exception&) {
             // An unencodable record is not stored; the export still runs.
         }
-        audioExport_->settings = settings;
+        store.audioExport().settings = settings;
     }
-    audioExport_->isRunning = true;
-    audioExport_->error.reset();
-    audioExport_->fraction = 0;
-    audioExport_->message = "Export wird vorbereitet …";
-    audioExport_->cancellation = run.cancel;
-    audioExport_->notify();
-    setIsBusy(true);
+    store.audioExport().isRunning = true;
+    store.audioExport().error.reset();
+    store.audioExport().fraction = 0;
+    store.audioExport().message = "Export wird vorbereitet …";
+    store.audioExport().cancellation = run.cancel;
+    store.audioExport().notify();
+    store.setIsBusy(true);
     auto job = std::make_shared<StoreJob>();
-    exportTask(this, std::move(run), job);
+    exportTask(&store, std::move(run), job);
     return job;
 }
 

@@ -5,7 +5,9 @@
 #include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
+#include "KorvelPodcast/Lifecycle/SessionCreation.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/SessionAudioSetup.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
@@ -90,32 +92,57 @@ std::string createInPlace(const Session& session, const std::string& place, cons
     }
 }
 
+MainTask runCreation(StudioStore& store, Session session, std::string target) {
+    QPointer<StudioStore> alive(&store);
+    auto work = [session, target, place = store.sessionCreation().folder()] {
+        return createInPlace(session, place, target);
+    };
+    auto awaiter = settledOnWorker(store.workerPool(), work);
+    WorkerOutcome<std::string> created = co_await awaiter;
+    const std::optional<std::string>& document = created.value;
+    if (!alive)
+        co_return;
+    SessionCreationDisplay& display = store.sessionCreation();
+    if (document) {
+        SessionAudioConfiguration recording = session.recordingConfiguration();
+        // The dialog ends with the install: a ready session with the dialog still presented would show
+        // it again over the studio window.
+        display.setIsPresented(false);
+        store.installNewSession(std::move(session), Base::FileIO::parentFolder(*document), *document);
+        applySessionIO(store, recording);
+    } else {
+        display.setError(created.failure);
+    }
+    display.setBusy(false);
+    store.setIsBusy(false);
+}
+
 } // namespace
 
-void StudioStore::presentStartupOnce() {
-    if (sessionCreation_->didPresent)
+void presentStartupOnce(StudioStore& store) {
+    if (store.sessionCreation().didPresent)
         return;
-    sessionCreation_->didPresent = true;
-    QPointer<StudioStore> store(this);
+    store.sessionCreation().didPresent = true;
+    QPointer<StudioStore> self(&store);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [store] {
-            if (!store || store->projectURL())
+        [self] {
+            if (!self || self->projectURL())
                 return;
-            if (!store->session().assets.empty() || !store->session().video.assets.empty())
+            if (!self->session().assets.empty() || !self->session().video.assets.empty())
                 return;
-            store->sessionCreation().setIsPresented(true);
+            self->sessionCreation().setIsPresented(true);
         },
         Qt::QueuedConnection);
 }
 
-void StudioStore::createSession() {
-    if (auto refusal = assistant_->sessionChangeRefusal()) {
-        setStatus(*refusal);
+void createSession(StudioStore& store) {
+    if (auto refusal = store.assistant().sessionChangeRefusal()) {
+        store.setStatus(*refusal);
         return;
     }
-    SessionCreationDisplay& display = *sessionCreation_;
-    if (!canEdit() || display.busy())
+    SessionCreationDisplay& display = store.sessionCreation();
+    if (!store.canEdit() || display.busy())
         return;
     PodcastCore::SessionCreationSettings settings = display.settings();
     std::optional<PodcastCore::SessionTemplate> chosen;
@@ -128,7 +155,7 @@ void StudioStore::createSession() {
     Session session;
     try {
         session = settings.makeSession(chosen);
-        validateSessionIO(session.recordingConfiguration());
+        validateSessionIO(store, session.recordingConfiguration());
     } catch (const std::exception& error) {
         display.setError(Base::FileIO::failureText(error));
         return;
@@ -136,75 +163,8 @@ void StudioStore::createSession() {
     std::string target = PodcastCore::SessionPaths::join(display.folder(), session.title);
     display.setError(std::nullopt);
     display.setBusy(true);
-    setIsBusy(true);
-    runCreation(std::move(session), std::move(target));
-}
-
-MainTask StudioStore::runCreation(Session session, std::string target) {
-    QPointer<StudioStore> alive(this);
-    auto work = [session, target, place = sessionCreation_->folder()] {
-        return createInPlace(session, place, target);
-    };
-    auto awaiter = settledOnWorker(workerPool(), work);
-    WorkerOutcome<std::string> created = co_await awaiter;
-    const std::optional<std::string>& document = created.value;
-    if (!alive)
-        co_return;
-    SessionCreationDisplay& display = *sessionCreation_;
-    if (document) {
-        SessionAudioConfiguration recording = session.recordingConfiguration();
-        // The dialog ends with the install: a ready session with the dialog still presented would show
-        // it again over the studio window.
-        display.setIsPresented(false);
-        installNewSession(std::move(session), Base::FileIO::parentFolder(*document), *document);
-        applySessionIO(recording);
-    } else {
-        display.setError(created.failure);
-    }
-    display.setBusy(false);
-    setIsBusy(false);
-}
-
-void StudioStore::validateSessionIO(const SessionAudioConfiguration& configuration) const {
-    if (configuration.ioMode != SessionIOMode::custom)
-        return;
-    auto connected = [&](const std::string& uid, auto fits) {
-        for (const auto& device : devices_)
-            if (env_->devices->uid(device.id) == uid && fits(device))
-                return true;
-        return false;
-    };
-    if (configuration.inputUID && !configuration.inputUID->empty() &&
-        !connected(*configuration.inputUID, [](const AudioDevice& d) { return d.inputs >= 1; }))
-        throw PodcastCore::PodcastError("Der gewählte Audioeingang ist nicht angeschlossen.");
-    if (configuration.outputUID && !configuration.outputUID->empty() &&
-        !connected(*configuration.outputUID, [](const AudioDevice& d) { return d.outputs >= 2; }))
-        throw PodcastCore::PodcastError("Der gewählte Audioausgang ist nicht angeschlossen.");
-}
-
-void StudioStore::applySessionIO(const SessionAudioConfiguration& configuration) {
-    auto find = [&](const std::optional<std::string>& uid, auto fits) -> std::uint32_t {
-        // The empty text is the choice of the system default, never a device whose UID cannot be read.
-        if (!uid || uid->empty())
-            return 0;
-        for (const auto& device : devices_)
-            if (env_->devices->uid(device.id) == *uid && fits(device))
-                return device.id;
-        return 0;
-    };
-    switch (configuration.ioMode) {
-    case SessionIOMode::lastUsed:
-        break;
-    case SessionIOMode::systemDefault:
-        setInputDevice(0);
-        setOutputDevice(0);
-        break;
-    case SessionIOMode::custom:
-        setInputDevice(find(configuration.inputUID, [](const AudioDevice& d) { return d.inputs >= 1; }));
-        setOutputDevice(find(configuration.outputUID, [](const AudioDevice& d) { return d.outputs >= 2; }));
-        break;
-    }
-    persistAudioDevicePreferences();
+    store.setIsBusy(true);
+    runCreation(store, std::move(session), std::move(target));
 }
 
 } // namespace KorvelPodcast

@@ -3,6 +3,8 @@
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Lifecycle/DarkAppearance.hpp"
+#include "KorvelPodcast/Lifecycle/SessionCreation.hpp"
+#include "KorvelPodcast/Lifecycle/SessionTemplates.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
 #include "KorvelPodcast/Window/SymbolIcons.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -418,7 +420,7 @@ void SessionCreationContent::buildFooter(QVBoxLayout* column) {
 
     connect(openSession, &QPushButton::clicked, this, &SessionCreationContent::open);
     connect(cancel, &QPushButton::clicked, this, [this] { display_.setIsPresented(false); });
-    connect(create, &QPushButton::clicked, this, [this] { store_.createSession(); });
+    connect(create, &QPushButton::clicked, this, [this] { createSession(store_); });
 }
 
 // Every field writes its part of the settings back.
@@ -553,7 +555,7 @@ void SessionCreationContent::refreshDevices() {
         for (const AudioDevice& device : store_.devices())
             if (inputs ? device.inputs >= 1 : device.outputs >= 2)
                 combo.addItem(QString::fromStdString(device.name),
-                              QString::fromStdString(store_.deviceUID(device.id)));
+                              QString::fromStdString(deviceUID(store_, device.id)));
         combo.setCurrentIndex(
             std::max(0, combo.findData(QString::fromStdString(chosen.value_or(std::string())))));
     };

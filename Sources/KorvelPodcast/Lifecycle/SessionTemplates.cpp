@@ -1,6 +1,7 @@
 // Session templates: the template folder and its files, the dialog's template list with its selection,
 // saving the open session as a template, and renaming the session. Main thread only.
 
+#include "KorvelPodcast/Lifecycle/SessionTemplates.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
@@ -231,31 +232,31 @@ void SessionCreationDisplay::selectTemplate(std::optional<Base::UUID> id) {
     emit changed();
 }
 
-void StudioStore::saveSessionTemplate() {
-    if (!canEdit())
+void saveSessionTemplate(StudioStore& store) {
+    if (!store.canEdit())
         return;
     Alert alert;
     alert.title = "Sessionvorlage sichern";
     alert.message = "Spurnamen, Routing, Inserts mit Einstellungen sowie Audio- und Videoformat. Aufnahmen "
                     "und Schnitte werden nicht in die Vorlage kopiert.";
     alert.buttons = {{"Sichern", ButtonRole::accept}, {"Abbrechen", ButtonRole::reject}};
-    alert.field = AlertTextField{session_.title, 340, 24};
-    const AlertAnswer answer = prompts().alert(alert);
+    alert.field = AlertTextField{store.session().title, 340, 24};
+    const AlertAnswer answer = store.prompts().alert(alert);
     // The alert ran a nested event loop: a job or a recording may have started meanwhile.
-    if (answer.button != 0 || !canEdit())
+    if (answer.button != 0 || !store.canEdit())
         return;
 
-    PodcastCore::Session copy = session_;
+    PodcastCore::Session copy = store.session();
     PodcastCore::SessionAudioConfiguration recording = copy.recordingConfiguration();
     if (recording.ioMode == PodcastCore::SessionIOMode::custom) {
         auto uidOf = [&](std::uint32_t chosen) -> std::optional<std::string> {
-            for (const auto& device : devices_)
+            for (const auto& device : store.devices())
                 if (device.id == chosen)
-                    return env_->devices->uid(device.id);
+                    return store.deviceList()->uid(device.id);
             return std::nullopt;
         };
-        recording.inputUID = uidOf(inputDevice_);
-        recording.outputUID = uidOf(outputDevice_);
+        recording.inputUID = uidOf(store.inputDevice());
+        recording.outputUID = uidOf(store.outputDevice());
         copy.audioConfiguration = recording;
     }
     try {
@@ -266,31 +267,31 @@ void StudioStore::saveSessionTemplate() {
         std::string folder = SessionCreationDisplay::templateFolder();
         PodcastCore::AtomicFile::write(bytes, folder + "/" + made.id.text() + "." +
                                                   SessionCreationDisplay::templateExtension);
-        sessionCreation_->reloadTemplates();
-        setStatus("Sessionvorlage gesichert: " + made.name);
+        store.sessionCreation().reloadTemplates();
+        store.setStatus("Sessionvorlage gesichert: " + made.name);
     } catch (const std::exception& error) {
-        setStatus(std::string("Vorlage nicht gesichert: ") + error.what());
+        store.setStatus(std::string("Vorlage nicht gesichert: ") + error.what());
     }
 }
 
-std::string StudioStore::deviceUID(std::uint32_t device) const {
-    return env_->devices->uid(device);
+std::string deviceUID(const StudioStore& store, std::uint32_t device) {
+    return store.deviceList()->uid(device);
 }
 
-void StudioStore::renameSession() {
-    if (!canEdit())
+void renameSession(StudioStore& store) {
+    if (!store.canEdit())
         return;
     Alert alert;
     alert.title = "Session umbenennen";
     alert.buttons = {{"Umbenennen", ButtonRole::accept}, {"Abbrechen", ButtonRole::reject}};
-    alert.field = AlertTextField{session_.title, 320, 24};
-    const AlertAnswer answer = prompts().alert(alert);
+    alert.field = AlertTextField{store.session().title, 320, 24};
+    const AlertAnswer answer = store.prompts().alert(alert);
     if (answer.button != 0)
         return;
     const std::string name = trimmedText(answer.text);
     if (name.empty() || name.size() > 200)
         return;
-    setTitle(name); // checks the edit guard again after the modal loop
+    store.setTitle(name); // checks the edit guard again after the modal loop
 }
 
 } // namespace KorvelPodcast

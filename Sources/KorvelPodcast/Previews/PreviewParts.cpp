@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Previews/PreviewParts.hpp"
 
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
+#include "KorvelPodcast/CommandHost/StudioContext.hpp"
 #include "KorvelPodcast/Displays/CleanupTexts.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 
@@ -28,7 +29,7 @@ std::optional<PodcastCore::AssistantStep> pendingStep(StudioStore& store) {
     const auto* plan = outcome ? std::get_if<PodcastCore::AssistantPlan>(&outcome->value) : nullptr;
     if (plan == nullptr)
         return std::nullopt;
-    return Interpreter::previewStep(*plan, store.assistantContext());
+    return Interpreter::previewStep(*plan, assistantContext(store));
 }
 
 void replaceStep(StudioStore& store, const PodcastCore::AssistantPlan& plan, std::size_t index,
@@ -36,7 +37,7 @@ void replaceStep(StudioStore& store, const PodcastCore::AssistantPlan& plan, std
     std::vector<PodcastCore::AssistantStep> steps = plan.steps;
     steps[index] = std::move(step);
     auto outcome = withRunDetails(
-        store, Interpreter::plan(steps, plan.text, store.assistantContext(), assistantCheck(store)));
+        store, Interpreter::plan(steps, plan.text, assistantContext(store), assistantCheck(store)));
     AssistantDisplay& display = store.assistant();
     display.setOutcome(std::move(outcome));
     display.setNotice(std::nullopt);

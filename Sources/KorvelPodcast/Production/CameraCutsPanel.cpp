@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Editing/TextFocus.hpp"
+#include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Production/StudioMulticam.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -205,8 +206,8 @@ void CameraCutsModel::removeCut(int row) {
     const auto& cut = store_->session().video.multicam.cuts[static_cast<std::size_t>(row)];
     if (cut.frame == 0)
         return;
-    store_->selectCameraCuts({cut.id});
-    store_->removeSelectedCameraCuts();
+    selectCameraCuts(*store_, {cut.id});
+    removeSelectedCameraCuts(*store_);
 }
 
 void CameraCutsModel::reload() {
@@ -288,7 +289,7 @@ CameraCutsPanel::CameraCutsPanel(StudioStore& store, QWidget* parent) : QWidget(
     deleteSelected_->setAutoDefault(false);
     connect(deleteSelected_, &QPushButton::clicked, this, [this] {
         if (store_)
-            store_->removeSelectedCameraCuts();
+            removeSelectedCameraCuts(*store_);
     });
     footer->addWidget(deleteSelected_);
     column->addLayout(footer);
@@ -347,7 +348,7 @@ void CameraCutsPanel::takeSelection() {
     if (ids != store_->selectedCameraCuts()) {
         // The list keeps the keyboard, so Return and Delete go on acting on its rows.
         Editing::TextFocusHold keep;
-        store_->selectCameraCuts(ids);
+        selectCameraCuts(*store_, ids);
     }
 }
 
@@ -356,7 +357,7 @@ bool CameraCutsPanel::eventFilter(QObject* watched, QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace)) {
             if (store_)
-                store_->removeSelectedCameraCuts();
+                removeSelectedCameraCuts(*store_);
             return true;
         }
         // Return acts on the current row only: it opens the row's seconds field where that may be typed

@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Production/MulticamProgramLane.hpp"
 
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Production/StudioMulticam.hpp"
 #include "KorvelPodcast/Production/StudioProduction.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -165,14 +166,14 @@ void MulticamProgramLane::changed(double x, Qt::KeyboardModifiers modifiers) {
                 break;
             }
         if (moving_) {
-            store.selectCameraCut(moving_->id, false, false);
+            selectCameraCut(store, moving_->id, false, false);
         } else {
             const auto under =
                 std::upper_bound(cuts.begin(), cuts.end(), startFrame,
                                  [](std::int64_t f, const PodcastCore::CameraCut& c) { return f < c.frame; });
             if (under != cuts.begin())
-                store.selectCameraCut(std::prev(under)->id, modifiers.testFlag(Qt::ShiftModifier),
-                                      modifiers.testFlag(Qt::ControlModifier));
+                selectCameraCut(store, std::prev(under)->id, modifiers.testFlag(Qt::ShiftModifier),
+                                modifiers.testFlag(Qt::ControlModifier));
         }
     }
     QPointer<MulticamProgramLane> self(this);
@@ -191,11 +192,11 @@ void MulticamProgramLane::changed(double x, Qt::KeyboardModifiers modifiers) {
     }
     if (std::abs(x - startX_) <= dragThreshold)
         return;
-    store.selectCameraCutRange(startFrame, current);
+    selectCameraCutRange(store, startFrame, current);
     if (beginInteraction)
         beginInteraction([self, startFrame](double pointer) {
             if (self && self->store_)
-                self->store_->selectCameraCutRange(startFrame, self->framesAt(pointer));
+                selectCameraCutRange(*self->store_, startFrame, self->framesAt(pointer));
         });
 }
 
@@ -253,7 +254,7 @@ QMenu* MulticamProgramLane::contextMenu(QWidget* parent) {
     });
     QAction* remove = menu->addAction(QStringLiteral("Ausgewählte Kameraschnitte löschen"), menu, [store] {
         if (store)
-            store->removeSelectedCameraCuts();
+            removeSelectedCameraCuts(*store);
     });
     remove->setEnabled(store_ && !store_->selectedCameraCuts().empty());
     return menu;

@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Shell/ApplicationLoadingView.hpp"
 
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Shell/ApplicationStartup.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
 #include "PodcastCore/Mixer/Diagnostics.hpp"
@@ -104,11 +105,11 @@ ApplicationLoadingView::ApplicationLoadingView(StudioStore& store, QWidget* pare
     column->addWidget(buttons_);
     connect(retry, &QPushButton::clicked, this, [this] {
         if (store_)
-            store_->startApplication();
+            startApplication(*store_);
     });
     connect(skip, &QPushButton::clicked, this, [this] {
         if (store_)
-            store_->finishApplicationStartup();
+            finishApplicationStartup(*store_);
     });
 
     auto* version = new QLabel(

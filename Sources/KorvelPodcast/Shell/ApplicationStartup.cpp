@@ -1,64 +1,66 @@
+#include "KorvelPodcast/Shell/ApplicationStartup.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
+#include "KorvelPodcast/Lifecycle/SessionCreation.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include <QPointer>
 
 namespace KorvelPodcast {
 
-void StudioStore::startApplication() {
+void startApplication(StudioStore& store) {
     // A finished start-up never scans again: a later call would stop editing mid-session.
-    if (startup_->finished() || startup_->didBegin || startup_->isRunning())
+    if (store.startup().finished() || store.startup().didBegin || store.startup().isRunning())
         return;
-    startup_->didBegin = true;
-    startup_->setError(std::nullopt);
-    startup_->setIsRunning(true);
-    QPointer<StudioStore> alive(this);
+    store.startup().didBegin = true;
+    store.startup().setError(std::nullopt);
+    store.startup().setIsRunning(true);
+    QPointer<StudioStore> alive(&store);
     auto progress = [alive](double fraction, const std::string& text) {
         if (!alive)
             return;
-        alive->startup_->setProgress(fraction);
-        alive->startup_->setMessage(text);
+        alive->startup().setProgress(fraction);
+        alive->startup().setMessage(text);
     };
-    scanAllPlugins(progress, [alive](bool done) {
+    store.scanAllPlugins(progress, [alive](bool done) {
         if (!alive)
             return;
-        alive->startup_->setIsRunning(false);
+        alive->startup().setIsRunning(false);
         if (done) {
-            alive->finishApplicationStartup();
+            finishApplicationStartup(*alive);
             return;
         }
-        alive->startup_->didBegin = false;
-        alive->startup_->setError(alive->status_);
+        alive->startup().didBegin = false;
+        alive->startup().setError(alive->status());
     });
 }
 
-void StudioStore::finishApplicationStartup() {
-    startup_->setIsRunning(false);
-    startup_->setFinished(true);
-    if (startup_->pendingProject) {
-        std::string url = *startup_->pendingProject;
-        startup_->pendingProject.reset();
-        sessionCreation_->didPresent = true;
-        openProject(url, false);
+void finishApplicationStartup(StudioStore& store) {
+    store.startup().setIsRunning(false);
+    store.startup().setFinished(true);
+    if (store.startup().pendingProject) {
+        std::string url = *store.startup().pendingProject;
+        store.startup().pendingProject.reset();
+        store.sessionCreation().didPresent = true;
+        store.openProject(url, false);
         // A refused opening (a question answered no, recovery not writable) must still leave a window:
         // the new-session window with the reason.
-        if (!isBusy_ && !startup_->sessionReady()) {
-            sessionCreation_->setError(status_);
-            sessionCreation_->setIsPresented(true);
+        if (!store.isBusy() && !store.startup().sessionReady()) {
+            store.sessionCreation().setError(store.status());
+            store.sessionCreation().setIsPresented(true);
         }
         return;
     }
-    presentStartupOnce();
+    presentStartupOnce(store);
 }
 
-void StudioStore::openProjectWhenReady(const std::string& url) {
-    if (startup_->finished()) {
-        openProject(url, false);
+void openProjectWhenReady(StudioStore& store, const std::string& url) {
+    if (store.startup().finished()) {
+        store.openProject(url, false);
         return;
     }
-    startup_->pendingProject = url;
-    startApplication();
+    store.startup().pendingProject = url;
+    startApplication(store);
 }
 
 } // namespace KorvelPodcast

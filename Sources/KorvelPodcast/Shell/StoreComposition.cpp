@@ -110,7 +110,10 @@ void composeStoreEnvironment(StoreEnvironment& environment) {
             return window;
         };
     if (!environment.attach)
-        environment.attach = [](StudioStore& store) { attachEditPreviews(store); };
+        environment.attach = [](StudioStore& store) {
+            attachAssistant(store);
+            attachEditPreviews(store);
+        };
     if (!environment.autopilotMixer)
         environment.autopilotMixer = [] { return std::make_shared<StudioOfflineMixer>(); };
 }

@@ -14,6 +14,7 @@
 #include "KorvelPodcast/Production/SpeakerFollowSheet.hpp"
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
 #include "KorvelPodcast/Shell/ApplicationLoadingView.hpp"
+#include "KorvelPodcast/Shell/ApplicationStartup.hpp"
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
 #include "KorvelPodcast/Shell/StudioView.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -203,7 +204,7 @@ QWidget* StudioApplication::loadingWindow() const {
 void StudioApplication::start() {
     updateWindows();
     if (store_)
-        store_->startApplication();
+        startApplication(*store_);
 }
 
 void StudioApplication::updateWindows() {
@@ -217,7 +218,7 @@ void StudioApplication::openDocuments(const std::vector<std::string>& paths) {
     auto document = documentFromArguments(paths);
     if (!document || !store_)
         return;
-    store_->openProjectWhenReady(*document);
+    openProjectWhenReady(*store_, *document);
     if (window_->isVisible()) {
         window_->raise();
         window_->activateWindow();

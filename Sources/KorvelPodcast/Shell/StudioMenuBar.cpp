@@ -6,7 +6,6 @@
 #include "KorvelPodcast/Production/StudioMulticam.hpp"
 #include "KorvelPodcast/Production/StudioProduction.hpp"
 #include "KorvelPodcast/Shell/HelpWindows.hpp"
-#include "KorvelPodcast/Shell/UnbuiltItems.hpp"
 
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
@@ -22,6 +21,7 @@
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
 #include "KorvelPodcast/Exchange/SessionXMLCommands.hpp"
 #include "KorvelPodcast/ExternalAccess/InAppAI.hpp"
+#include "KorvelPodcast/Lifecycle/SessionTemplates.hpp"
 #include "KorvelPodcast/Previews/FillerPreview.hpp"
 #include "KorvelPodcast/Previews/SilencePreview.hpp"
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
@@ -30,6 +30,7 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TranscriptDocumentExport.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Timeline/TimelineStore.hpp"
 #include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
 
 #include <QAction>
@@ -221,18 +222,6 @@ QAction* StudioMenuBar::toggle(QMenu* menu, const QString& title, std::function<
     return action;
 }
 
-QAction* StudioMenuBar::unbuilt(QMenu* menu, const QString& title, QKeySequence key) {
-    QAction* action = menu->addAction(title);
-    if (!key.isEmpty())
-        action->setShortcut(key);
-    if (auto tooltip = unbuiltTooltip(title)) {
-        action->setToolTip(*tooltip);
-        menu->setToolTipsVisible(true);
-    }
-    items_.push_back(Item{action, [] { return false; }, {}, {}});
-    return action;
-}
-
 void StudioMenuBar::mapped(QAction* action, ShortcutCommand command) {
     for (auto& item : items_)
         if (item.action == action)
@@ -281,11 +270,11 @@ void StudioMenuBar::buildFileMenu() {
         when(canEdit, [](StudioStore& store) { store.saveProject(true); }),
         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     add(file, QStringLiteral("Session umbenennen …"), canEdit,
-        when(canEdit, [](StudioStore& store) { store.renameSession(); }));
+        when(canEdit, [](StudioStore& store) { renameSession(store); }));
     add(file, QStringLiteral("Sessionordner / Laufwerk ändern …"), canEdit,
         when(canEdit, [](StudioStore& store) { store.relocateSession(); }));
     add(file, QStringLiteral("Als Sessionvorlage sichern …"), canEdit,
-        when(canEdit, [](StudioStore& store) { store.saveSessionTemplate(); }));
+        when(canEdit, [](StudioStore& store) { saveSessionTemplate(store); }));
     file->addSeparator();
     auto canExport = [weak] { return weak && weak->canEdit() && weak->hasAudio(); };
     add(file, QStringLiteral("Audio exportieren …"), canExport,
@@ -429,7 +418,7 @@ void StudioMenuBar::buildVideoMenu() {
         [weak] { return weak && weak->session().detachedAudioLinking.value_or(true); },
         [weak](bool on) {
             if (weak)
-                weak->setDetachedAudioLinking(on);
+                setDetachedAudioLinking(*weak, on);
         });
     auto mayCut = [weak] { return weak && weak->canEdit() && weak->hasVideo(); };
     add(video, QStringLiteral("Multicam ein/aus"), mayCut,

@@ -55,7 +55,6 @@ class StudioMenuBar final : public QMenuBar {
                  QKeySequence key = {});
     QAction* toggle(QMenu* menu, const QString& title, std::function<bool()> enabled,
                     std::function<bool()> checked, std::function<void(bool)> set);
-    QAction* unbuilt(QMenu* menu, const QString& title, QKeySequence key = {});
     void mapped(QAction* action, PodcastCore::ShortcutCommand command);
     void schedule();
     void build();

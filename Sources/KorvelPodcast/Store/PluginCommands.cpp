@@ -242,7 +242,6 @@ void StudioStore::applyInsertSession(Session next, std::shared_ptr<NativePlugin>
         }
         playbackEnd = player_->playbackLimit();
     }
-    checkpoint(undoKey);
     for (const Base::UUID& id : before)
         if (!after.contains(id)) {
             PluginEditors::close(id);
@@ -251,8 +250,12 @@ void StudioStore::applyInsertSession(Session next, std::shared_ptr<NativePlugin>
         }
     if (replaced)
         PluginEditors::close(runtime->descriptor().id);
-    setSession(std::move(next));
-    changed(true);
+    // Validated and handed to the playback above, so the doorway does neither again.
+    CommitOptions options;
+    options.key = undoKey;
+    options.validate = false;
+    options.whenEditable = false;
+    commit(std::move(next), options);
     if (showEditor && runtime)
         PluginEditors::show(runtime);
 }
@@ -381,14 +384,16 @@ void StudioStore::togglePluginBypass(const InsertChannel& channel, std::int64_t 
         return;
     }
     if (!insert->bypassed || healthy) {
-        checkpoint(key);
         const bool wasBypassed = insert->bypassed;
         insert->bypassed = !insert->bypassed;
-        setSession(withSlot(session_, channel, slot, *insert));
-        if (RenderState* state = player_->state())
-            state->updateMix(session_);
-        changed(true);
-        setStatus(insert->name + (wasBypassed ? " aktiv." : " überbrückt."));
+        // The flag alone: the running graph takes it as a mix update, nothing to validate or hand over.
+        CommitOptions options;
+        options.key = key;
+        options.validate = false;
+        options.updateMix = true;
+        options.whenEditable = false;
+        options.message = insert->name + (wasBypassed ? " aktiv." : " überbrückt.");
+        commit(withSlot(session_, channel, slot, *insert), options);
         return;
     }
     setIsBusy(true);

@@ -44,6 +44,8 @@ struct StoreEnvironment {
     std::shared_ptr<PodcastCore::RecoveryQueue> recoveryQueue;
     std::function<UndoHistory::TimePoint()> steadyNow;
     std::function<double()> uptime; // seconds, monotonic
+    // The engine's playhead; the player's when empty (tests script it).
+    std::function<std::int64_t()> playhead;
     std::shared_ptr<AudioDeviceList> devices;
     std::shared_ptr<Prompts> prompts;
     // Makes the engine of each playback; PortAudio's when empty (tests give null devices).

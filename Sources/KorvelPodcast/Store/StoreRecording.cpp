@@ -2,6 +2,7 @@
 // takes (import on a worker, merge on the current session, working copy before the undo step, journal
 // completion last) and the recovery of pending takes. Nothing here deletes a raw take or a journal.
 
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
@@ -181,7 +182,8 @@ MainTask StudioStore::runRecordingStart(std::vector<Track> armed) {
 
         recordPosition = recorder_->timelineStart();
         setIsRecording(true);
-        assistantRecordingStarts();
+        if (auto& starts = assistant_->storeHooks.recordingStarts)
+            starts(*this);
         production_->event("capture.start");
         PlaybackDisplay display = transport_->display();
         display.recordingSeconds = 0;
@@ -328,9 +330,12 @@ MainTask StudioStore::runAdoption(std::vector<RecordedTakeSource> sources) {
             closeAdoption();
             co_return;
         }
-        checkpoint(std::nullopt);
-        setSession(std::move(next));
-        setDirty(true);
+        // Written and marked stale above; the store may be busy with the adoption itself.
+        CommitOptions options;
+        options.affectsAudio = false;
+        options.validate = false;
+        options.whenEditable = false;
+        commit(std::move(next), options);
         std::optional<std::int64_t> end;
         for (const RecordedAssetImport& import : imported.imports)
             if (std::find(result.inserted.begin(), result.inserted.end(), import.source.take.id) !=

@@ -236,11 +236,12 @@ MainTask StudioStore::runOpen(std::string url, bool isRecovery) {
     setRecordingIssues({});
     refreshPendingRecordings();
     if (opened->migrated) {
-        Session before = session_;
-        setSession(std::move(*opened->migrated));
-        history_.checkpoint(before, std::nullopt, env_->steadyNow());
-        publishCounts();
-        setDirty(true);
+        // The migration is the first undo step of the opened session; it leaves the autopilot's report.
+        CommitOptions options;
+        options.affectsAudio = false;
+        options.validate = false;
+        options.whenEditable = false;
+        commit(std::move(*opened->migrated), options);
     }
     std::string text = isRecovery || opened->differs
                            ? "Arbeitsstand wiederhergestellt · mit Projekt sichern fest übernehmen."

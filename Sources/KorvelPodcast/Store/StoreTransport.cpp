@@ -94,7 +94,7 @@ double StudioStore::uptimeNow() const {
 }
 
 std::int64_t StudioStore::playhead() const {
-    return scriptedPlayhead ? scriptedPlayhead() : player_->position();
+    return env_->playhead ? env_->playhead() : player_->position();
 }
 
 std::int64_t StudioStore::clampedFrame(std::int64_t frame) const {

@@ -291,6 +291,9 @@ AutopilotDisplay& StudioStore::autopilotDisplay() {
 TranscriptionDisplay& StudioStore::transcription() {
     return *transcription_;
 }
+const TranscriptionDisplay& StudioStore::transcription() const {
+    return *transcription_;
+}
 SessionXMLDisplay& StudioStore::sessionXML() {
     return *sessionXML_;
 }
@@ -848,19 +851,16 @@ void StudioStore::resetEditor() {
     inputMonitor_->stop();
     clearAuxiliarySelection();
     spectrum_->reset();
-    emit editorResetReached(QStringLiteral("spectrum"));
-    endAssistantForNewSession();
-    emit editorResetReached(QStringLiteral("assistant"));
+    if (auto& opens = assistant_->storeHooks.sessionOpens)
+        opens(*this);
     setSelectedVideoTracks({});
     // A running generation goes on and ends on its own; only the sheet goes.
     speakerFollowDisplay_->setIsPresented(false);
-    emit editorResetReached(QStringLiteral("speakerFollow"));
     setSelectedTimelineClips({});
     timelineMove_->reset();
     timelineInteraction_->end();
     groupClipboard.reset();
     multicam_->clear();
-    emit editorResetReached(QStringLiteral("multicam"));
     setSelectedVideoClip(std::nullopt);
     setSelectedVideoClips({});
     setVideoEditingFocused(false);
@@ -873,17 +873,24 @@ void StudioStore::resetEditor() {
             [folder = workRoot_] { WaveformSupport::DetailedWaveformCache::shared().cancelBuilds(folder); },
             Qt::QueuedConnection);
     resetPlugins();
-    emit editorResetReached(QStringLiteral("plugins"));
     transport_->setDisplay(PlaybackDisplay{});
     masterMeter_->update(StereoMeterInput{}, "MASTER", std::nullopt, uptimeNow());
     masterMeter_->reset();
-    emit editorResetReached(QStringLiteral("masterMeter"));
     setSelectedClip(std::nullopt);
     setSelectedTrack(std::nullopt);
     setSelectedTracks({});
     setEditRange(std::nullopt);
     clipboard.reset();
     focusTimeline(0);
+}
+
+// The window's header opens the export sheet from below the export's folder, so the opening stays here.
+void StudioStore::showAudioExport() {
+    if (!canEdit() || !hasAudio() || !pause())
+        return;
+    audioExport_->error.reset();
+    audioExport_->isPresented = true;
+    audioExport_->notify();
 }
 
 } // namespace KorvelPodcast

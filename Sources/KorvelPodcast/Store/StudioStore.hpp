@@ -114,19 +114,6 @@ class SpeakerFollowDisplay;
 struct StudioSettingsDisplay;
 struct WordImportDisplay;
 
-// A pooled medium prepared for the timeline: a changed session with its new clip, or a stereo medium
-// still to be split onto two mono tracks.
-struct SessionMediaInsertion {
-    enum class Kind { audio, video, stereoPair };
-    Kind kind = Kind::audio;
-    PodcastCore::Session next;     // audio and video
-    Base::UUID track;              // audio
-    Base::UUID clip;               // audio and video
-    PodcastCore::AudioAsset asset; // stereoPair
-    std::int64_t at = 0;           // stereoPair
-    Base::UUID left, right;        // stereoPair
-};
-
 struct MainTask;
 
 using EditGroupClipboard = PodcastCore::EditGroupClipboard;
@@ -181,18 +168,12 @@ class StudioStore final : public QObject {
     const VideoExportDisplay& videoExport() const;
     AssistantDisplay& assistant();
     const AssistantDisplay& assistant() const;
-    // ---- the command assistant (Assistant/AssistantExecution.cpp) ----
-    // The studio as the assistant reads an order against it, taken anew on every call.
-    PodcastCore::AssistantContext assistantContext() const;
-    // Another session opens: the conversation ends, unless a run is going.
-    void endAssistantForNewSession();
-    // Quiets speech that may not go on and ends the command microphone (Assistant/AssistantSpeaking.cpp).
-    void assistantRecordingStarts();
     MulticamDisplay& multicam();
     MediaSyncDisplay& mediaSync();
     StudioSettingsDisplay& settings();
     AutopilotDisplay& autopilotDisplay();
     TranscriptionDisplay& transcription();
+    const TranscriptionDisplay& transcription() const;
     SessionXMLDisplay& sessionXML();
     WordImportDisplay& wordImport();
     // ---- lane overlays: the silence and filler previews' markers, empty until the previews fill them ----
@@ -369,8 +350,6 @@ class StudioStore final : public QObject {
     void restartDisplayTimer();
     // The display timer's body; tests and benchmarks call it directly as their tick hook.
     void tick();
-    // Replaces the player's playhead when set: the tests' scripted engine clock.
-    std::function<std::int64_t()> scriptedPlayhead;
     // The engine's live playhead: the sample heard now.
     std::int64_t playhead() const;
     // The timeline's length and the upper bound of every seek.
@@ -529,13 +508,6 @@ class StudioStore final : public QObject {
     // The close checks of the window and the application.
     bool shouldClose();
     void installNewSession(PodcastCore::Session session, const std::string& root, const std::string& url);
-    // Offers the new-session dialog once, on a later turn of the main queue.
-    void presentStartupOnce();
-    // The new-session dialog's create action.
-    void createSession();
-    // Throws PodcastError when a custom device of the configuration is not connected.
-    void validateSessionIO(const PodcastCore::SessionAudioConfiguration& configuration) const;
-    void applySessionIO(const PodcastCore::SessionAudioConfiguration& configuration);
     // Copies the session with its media to a chosen place and works there from then on.
     void relocateSession();
     // The opened session's I/O preset and recording format reach the devices and the export settings.
@@ -546,34 +518,8 @@ class StudioStore final : public QObject {
     void refreshPendingRecordings();
 
     // ---- app shell: start-up (Shell/ApplicationStartup.cpp) ----
-    // Starts the start-up plug-in scan once; nothing once start-up has finished.
-    void startApplication();
-    // Ends start-up: opens the queued document, else offers the new-session window.
-    void finishApplicationStartup();
-    // Opens the document now, or queues it (the latest wins) until start-up has finished.
-    void openProjectWhenReady(const std::string& url);
     // The replace question of the menus' "Neues Podcastprojekt".
     bool mayReplaceSession() { return mayReplace(); }
-
-    // ---- session templates, renaming and the media pool (Lifecycle/SessionTemplates.cpp,
-    // Lifecycle/SessionMediaInsertion.cpp) ----
-    // Asks for a name and writes the open session, emptied of recordings and edits, as a new template file.
-    void saveSessionTemplate();
-    // Asks for the new title; an empty or over-long one is ignored.
-    void renameSession();
-    // The device's UID as the device list reads it; the empty text when it cannot be read.
-    std::string deviceUID(std::uint32_t device) const;
-    // Prepares putting a pooled medium back on the timeline (at none: the playhead) without changing the
-    // store; throws PodcastError. Installing applies it as one undo step, or starts the stereo split.
-    SessionMediaInsertion sessionMediaInsertion(const PodcastCore::SessionMediaReference& reference,
-                                                std::optional<std::int64_t> at,
-                                                std::optional<Base::UUID> audioTrack,
-                                                std::optional<std::int64_t> videoTrack) const;
-    void installSessionMediaInsertion(const SessionMediaInsertion& insertion);
-    // Splits a stereo medium into two mono media on a worker and places them on the two tracks as one
-    // undo step (the moved clip replaced when given); the outcome goes to `status`.
-    void insertPoolStereo(const PodcastCore::AudioAsset& asset, std::int64_t at, const Base::UUID& left,
-                          const Base::UUID& right, std::optional<PodcastCore::Clip> moving);
 
     // ---- recording: start and stop, adopting and recovering takes (Store/StoreRecording.cpp) ----
     // The microphone question of the platform; this one has none, so the answer is yes.
@@ -596,85 +542,27 @@ class StudioStore final : public QObject {
     // The issues in one alert; nothing when there are none.
     void showRecordingIssues();
 
-    // ---- audio export (Export/StudioAudioExport.cpp) ----
+    // ---- audio export (the commands: Export/StudioAudioExport.hpp) ----
     // Opens the export sheet (menu "Audio exportieren …" and the header's export button) when editing is
     // allowed, the session has audio and playback could be paused.
     void showAudioExport();
-    // The sheet's "Exportieren …": checks, asks for the destination, starts the export.
-    void beginAudioExport();
-    // Throws PodcastError when these settings cannot be exported in the store's current state.
-    void checkAudioExport(const AudioFileSupport::AudioExportSettings& settings) const;
-    // The save panel for the export's file (or its base name); none when cancelled.
-    std::optional<std::string>
-    chooseAudioExportDestination(const AudioFileSupport::AudioExportSettings& settings);
-    // Starts the export job; none (nothing started) when the report limit would be passed. The job's
-    // result is true when the files were delivered.
-    JobHandle startAudioExport(const AudioFileSupport::AudioExportSettings& settings,
-                               const std::string& destination, bool remember);
     // ---- editing commands (Editing/EditCommands.hpp) ----
     // The small modal dialogs of the commands; the environment's (window-modal widgets from the shell's
     // composition root) unless a test gives its own.
     std::shared_ptr<EditingDialogs> editingDialogs;
-    // ---- timeline views (Timeline/) ----
-    // Starts the move preview of a dragged clip: it and, when it is selected, the selected clips.
-    void beginTimelineMove(const Base::UUID& clipID);
-    // A clip's palette colour, or (no clip) the track's and all its clips', one undo step
-    // (Console/ClipColorUI).
-    void setClipColor(const Base::UUID& trackID, const std::optional<Base::UUID>& clipID, std::int64_t color);
-    // Whether camera sound stays magnetically linked to its picture, one undo step.
-    void setDetachedAudioLinking(bool on);
-    // The rubber band: the rows it crosses become the track selection, its span the edit range; clips are
-    // selected only when it spans audio and video rows. y from the top of the first audio row.
-    void selectAcrossTimeline(const PodcastCore::TrackVerticalLayout& layout,
-                              std::optional<Base::UUID> primary, double startY, double endY,
-                              std::int64_t from, std::int64_t to);
-    // ---- timeline track order and select all (Timeline/TrackOrder.cpp) ----
-    // Moves the audio track next to a visible audio track (behind it when `after`), one undo step; playback
-    // stops first. A track put back in its own place changes nothing.
-    void reorderAudioTrack(const Base::UUID& id, const Base::UUID& target, bool after);
-    // The same for video tracks, matched by their number.
-    void reorderVideoTrack(std::int64_t id, std::int64_t target, bool after);
-    // Every clip, visible audio track and video track; the clips' span becomes the edit range.
-    void selectAllTimeline();
-    // ---- timeline edits: deleting across rows and stereo drops (Timeline/TimelineDeletion.cpp,
-    // Timeline/StereoDrops.cpp) ----
-    // Deletes the selected audio and video clips with their linked partners, or the edit range on the edit
-    // and selected video tracks when a selected clip reaches outside it; one undo step.
-    void deleteTimelineClips();
-    // A stereo clip dropped on a mono track: true when the drop was taken over (the pair insertion started
-    // or the pair refused); false leaves the drop to the ordinary moves.
-    bool moveStereoToMono(const Base::UUID& id, std::int64_t start, std::optional<Base::UUID> target);
-    // ---- input monitoring and hardware outputs (Timeline/StoreMonitoring.cpp) ----
+    // ---- input monitoring and the playback device's channels (Store/StoreMonitoring.cpp; the commands:
+    // Store/InputMonitoringCommands.hpp) ----
     // The microphone gate asked before the first monitoring; always authorized on this platform.
     std::shared_ptr<MicrophonePermission> microphonePermission;
-    // The header's "I": asks for the microphone when needed; one undo step per second and track.
-    void toggleInputMonitoring(const Base::UUID& trackID);
     // outputDevice, else the system's default output.
     std::uint32_t playbackOutputDevice() const;
     // The playback device's output channels; 2 when the device is not listed.
     std::int64_t playbackOutputChannels() const;
     // The chosen (else the default) input device's inputs, at least 1; 1 when the device is not listed.
     std::int64_t inputDeviceChannels() const;
-    // Sets or (none) clears the track's extra output pair, one undo step; reports in `status`.
-    void setTrackHardwareOutput(const Base::UUID& trackID, std::optional<std::int64_t> pair);
-    // ---- time ruler, chapter and camera-cut selection (Timeline/ChapterSelection.cpp) ----
     // The assistants' preview markers on the ruler; empty until those previews land.
     PauseMarkerDisplay& pauseMarkers();
     CameraCutMarkerDisplay& cameraCutMarkers();
-    // Selects the marker alone and moves the cursor to it.
-    void selectChapter(const Base::UUID& id);
-    // One undo step; a negative frame is 0, one beyond the time base is refused on the status line.
-    void moveChapter(const Base::UUID& id, std::int64_t frame);
-    // Asks for the new name ("Marker umbenennen"); one undo step. A refused text goes to `status`.
-    void renameChapter(const Base::UUID& id);
-    // Exactly these existing cuts become the selection, with the keyboard focus on camera cuts.
-    void selectCameraCuts(const std::set<Base::UUID>& ids);
-    // A click: with extend from the anchor to the cut, with toggle in or out, else the cut alone.
-    void selectCameraCut(const Base::UUID& id, bool extend, bool toggle);
-    // The cuts whose program segments the span touches (frames in any order).
-    void selectCameraCutRange(std::int64_t from, std::int64_t to);
-    // One undo step; the start cut stays.
-    void removeSelectedCameraCuts();
 
   private:
     // A pause inside the playback hand-over publishes the live plug-in states; `next`, computed before,
@@ -705,16 +593,12 @@ class StudioStore final : public QObject {
     MainTask runOpen(std::string url, bool isRecovery);
     MainTask runSave(JobHandle job, bool quiet, PodcastCore::Session snapshot, std::string source,
                      std::string target);
-    MainTask runCreation(PodcastCore::Session session, std::string target);
     MainTask runRelocation(PodcastCore::Session snapshot, std::string source, std::string target);
     MainTask runRecordingRate(JobHandle job, std::uint32_t device, double targetRate);
 
   signals:
     // Before any published property changes.
     void aboutToChange();
-    // The editor reset has reached the place of one subsystem's own reset ("spectrum", "assistant",
-    // "speakerFollow", "multicam", "plugins", "masterMeter", in this order); each connects its own.
-    void editorResetReached(const QString& subsystem);
 
     void sessionChanged();
     void transcriptRevisionChanged();
@@ -771,7 +655,6 @@ class StudioStore final : public QObject {
     void loadPreferences();
     void createWorkFolder();
     void restoreAfterGroup(const PodcastCore::Session& target);
-    void writeLevel(PodcastCore::Session next);
     // Transport and display tick.
 
     void play(bool mayPreload);

@@ -1,4 +1,5 @@
 #include "KorvelPodcast/Timeline/FileDrops.hpp"
+#include "KorvelPodcast/Editing/SessionMediaInsertion.hpp"
 
 #include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
@@ -62,8 +63,8 @@ void insertPoolMedium(StudioStore& store, const PodcastCore::SessionMediaReferen
                       std::int64_t frame, std::optional<Base::UUID> audioTrack,
                       std::optional<std::int64_t> videoTrack) {
     try {
-        store.installSessionMediaInsertion(
-            store.sessionMediaInsertion(reference, frame, audioTrack, videoTrack));
+        installSessionMediaInsertion(store,
+                                     sessionMediaInsertion(store, reference, frame, audioTrack, videoTrack));
     } catch (const std::exception& error) {
         store.setStatus(std::string(insertFailure) + Base::FileIO::failureText(error));
     }

@@ -1,4 +1,5 @@
 #include "KorvelPodcast/Timeline/InputMonitorButton.hpp"
+#include "KorvelPodcast/Store/InputMonitoringCommands.hpp"
 
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
@@ -18,7 +19,7 @@ InputMonitorButton::InputMonitorButton(StudioStore& store, PodcastCore::Track tr
                               "Hardware-Monitoring ausschalten"));
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (store_)
-            store_->toggleInputMonitoring(track_.id);
+            toggleInputMonitoring(*store_, track_.id);
     });
     connect(&store, &StudioStore::isBusyChanged, this, [this] { updateState(); });
     connect(&store, &StudioStore::heldByAssistantChanged, this, [this] { updateState(); });

@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Timeline/TimeRuler.hpp"
 
 #include "KorvelPodcast/Displays/PreviewMarkers.hpp"
+#include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
@@ -295,7 +296,7 @@ void ChapterFlag::dragChanged(double translation) {
         return;
     if (!moving_) {
         moving_ = true;
-        store_->selectChapter(chapter_.id);
+        selectChapter(*store_, chapter_.id);
         store_->suspendTimelineFollowing();
     }
     pixels_ = dragOffset(translation, chapter_.position, store_->zoom());
@@ -323,7 +324,7 @@ void ChapterFlag::mouseReleaseEvent(QMouseEvent* event) {
     reposition();
     if (wasMoving && std::abs(moved) > 1 && store_ && store_->canEdit()) {
         const std::int64_t to = chapter_.position + releaseFrames(moved, store_->zoom());
-        store_->moveChapter(chapter_.id, to); // may remove this flag later, never now (deleteLater)
+        moveChapter(*store_, chapter_.id, to); // may remove this flag later, never now (deleteLater)
     }
 }
 
@@ -339,7 +340,7 @@ void ChapterFlag::contextMenuEvent(QContextMenuEvent* event) {
     if (!store)
         return;
     if (chosen == rename)
-        store->renameChapter(id);
+        renameChapter(*store, id);
     else if (chosen == remove)
         store->removeChapter(id);
 }

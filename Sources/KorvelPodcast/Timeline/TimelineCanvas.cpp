@@ -17,6 +17,7 @@
 #include "KorvelPodcast/Timeline/LivePlayhead.hpp"
 #include "KorvelPodcast/Timeline/LiveRecordingLane.hpp"
 #include "KorvelPodcast/Timeline/TimeRuler.hpp"
+#include "KorvelPodcast/Timeline/TimelineStore.hpp"
 #include "KorvelPodcast/Timeline/TrackHeader.hpp"
 #include "KorvelPodcast/Timeline/VideoEditorFooter.hpp"
 #include "KorvelPodcast/Timeline/VideoLane.hpp"
@@ -730,12 +731,12 @@ void AudioLane::dragChanged(Drag& drag, QPointF position) {
         canvas_.beginInteraction(
             [guard, canvas, start, top, track, z](QPointF document) {
                 if (guard)
-                    guard->selectAcrossTimeline(canvas->layout(), track, top + start.y(), document.y(),
-                                                pointerFrame(start.x(), z), pointerFrame(document.x(), z));
+                    selectAcrossTimeline(*guard, canvas->layout(), track, top + start.y(), document.y(),
+                                         pointerFrame(start.x(), z), pointerFrame(document.x(), z));
             },
             true);
-        store.selectAcrossTimeline(canvas_.layout(), trackID_, top + drag.start.y(), top + position.y(),
-                                   pointerFrame(drag.start.x(), z), pointerFrame(position.x(), z));
+        selectAcrossTimeline(store, canvas_.layout(), trackID_, top + drag.start.y(), top + position.y(),
+                             pointerFrame(drag.start.x(), z), pointerFrame(position.x(), z));
         return;
     }
     const ClipCardItem* item = nullptr;
@@ -767,7 +768,7 @@ void AudioLane::dragChanged(Drag& drag, QPointF position) {
             if (!store.selectedTimelineClips().count(clip.id))
                 store.selectTimelineClip(clip.id, drag.shift);
             if (*a == ClipGestureAction::move)
-                store.beginTimelineMove(clip.id);
+                beginTimelineMove(store, clip.id);
         }
     }
     canvas_.beginInteraction([this](QPointF document) { stepFromInteraction(document); }, true);
@@ -776,8 +777,8 @@ void AudioLane::dragChanged(Drag& drag, QPointF position) {
     case ClipGestureAction::zoom:
     case ClipGestureAction::select:
         if (std::abs(dx) > 2 || std::abs(position.y() - drag.start.y()) > 2)
-            store.selectAcrossTimeline(canvas_.layout(), trackID_, snapshot_.row.top + drag.start.y(),
-                                       snapshot_.row.top + position.y(), pointerFrame(drag.start.x(), z), p);
+            selectAcrossTimeline(store, canvas_.layout(), trackID_, snapshot_.row.top + drag.start.y(),
+                                 snapshot_.row.top + position.y(), pointerFrame(drag.start.x(), z), p);
         break;
     case ClipGestureAction::move:
         drag.delta = std::max(-TimelineZoom::x(clip.start, z), dx);
@@ -819,9 +820,8 @@ void AudioLane::stepFromInteraction(QPointF document) {
         return;
     const double z = scale();
     if (*drag_->action == ClipGestureAction::zoom || *drag_->action == ClipGestureAction::select) {
-        store_->selectAcrossTimeline(canvas_.layout(), trackID_, snapshot_.row.top + drag_->start.y(),
-                                     document.y(), pointerFrame(drag_->start.x(), z),
-                                     pointerFrame(document.x(), z));
+        selectAcrossTimeline(*store_, canvas_.layout(), trackID_, snapshot_.row.top + drag_->start.y(),
+                             document.y(), pointerFrame(drag_->start.x(), z), pointerFrame(document.x(), z));
         return;
     }
     if (*drag_->action != ClipGestureAction::move)
@@ -951,7 +951,7 @@ QMenu* AudioLane::cardMenu(std::size_t index, QWidget* parent) {
         link->setChecked(store_->session().detachedAudioLinking.value_or(true));
         QObject::connect(link, &QAction::triggered, menu, [store](bool on) {
             if (store)
-                store->setDetachedAudioLinking(on);
+                setDetachedAudioLinking(*store, on);
         });
     }
     menu->addSeparator();

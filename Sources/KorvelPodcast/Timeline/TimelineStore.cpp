@@ -1,3 +1,4 @@
+#include "KorvelPodcast/Timeline/TimelineStore.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 
@@ -9,41 +10,41 @@
 
 namespace KorvelPodcast {
 
-void StudioStore::beginTimelineMove(const Base::UUID& clipID) {
-    std::set<Base::UUID> ids =
-        selectedTimelineClips_.count(clipID) ? selectedTimelineClips_ : std::set<Base::UUID>{clipID};
+void beginTimelineMove(StudioStore& store, const Base::UUID& clipID) {
+    std::set<Base::UUID> ids = store.selectedTimelineClips().count(clipID) ? store.selectedTimelineClips()
+                                                                           : std::set<Base::UUID>{clipID};
     // The magnetic links, followed until nothing more joins.
     for (;;) {
-        std::set<Base::UUID> more = session_.magneticallyLinkedClipIDs(ids);
+        std::set<Base::UUID> more = store.session().magneticallyLinkedClipIDs(ids);
         more.insert(ids.begin(), ids.end());
         if (more.size() == ids.size())
             break;
         ids = std::move(more);
     }
     // A move already running keeps its preview until it ends.
-    if (!timelineMove_->anchor()) {
-        timelineMove_->setAnchor(clipID);
-        timelineMove_->setIDs(std::move(ids));
+    if (!store.timelineMove().anchor()) {
+        store.timelineMove().setAnchor(clipID);
+        store.timelineMove().setIDs(std::move(ids));
     }
-    suspendTimelineFollowing();
+    store.suspendTimelineFollowing();
     if (QWidget* focus = QApplication::focusWidget())
         focus->clearFocus();
 }
 
-void StudioStore::setDetachedAudioLinking(bool on) {
-    if (!canEdit())
+void setDetachedAudioLinking(StudioStore& store, bool on) {
+    if (!store.canEdit())
         return;
-    PodcastCore::Session next = session_;
+    PodcastCore::Session next = store.session();
     next.detachedAudioLinking = on;
-    commit(std::move(next), {.affectsAudio = false, .validate = false});
+    store.commit(std::move(next), {.affectsAudio = false, .validate = false});
 }
 
-void StudioStore::selectAcrossTimeline(const PodcastCore::TrackVerticalLayout& layout,
-                                       std::optional<Base::UUID> primary, double startY, double endY,
-                                       std::int64_t from, std::int64_t to) {
-    if (!canEdit())
+void selectAcrossTimeline(StudioStore& store, const PodcastCore::TrackVerticalLayout& layout,
+                          std::optional<Base::UUID> primary, double startY, double endY, std::int64_t from,
+                          std::int64_t to) {
+    if (!store.canEdit())
         return;
-    suspendTimelineFollowing();
+    store.suspendTimelineFollowing();
     const double lowY = std::min(startY, endY);
     const double highY = std::max(startY, endY);
     const std::int64_t lower = std::max<std::int64_t>(0, std::min(from, to));
@@ -55,24 +56,24 @@ void StudioStore::selectAcrossTimeline(const PodcastCore::TrackVerticalLayout& l
         if (crosses(row.top, row.height))
             audio.insert(row.id);
     std::set<std::int64_t> video;
-    const auto& timeline = session_.video;
+    const auto& timeline = store.session().video;
     if (timeline.enabled) {
         const double videoTop = layout.height() + (timeline.multicam.enabled ? 34 : 0);
         for (std::size_t i = 0; i < timeline.tracks.size(); ++i)
             if (crosses(videoTop + 110.0 * static_cast<double>(i), 110))
                 video.insert(timeline.tracks[i].id);
     }
-    if (selectedTracks_ != audio)
-        setSelectedTracks(audio);
-    if (selectedTrack_ != primary)
-        setSelectedTrack(primary);
-    if (selectedClip_)
-        setSelectedClip(std::nullopt);
+    if (store.selectedTracks() != audio)
+        store.setSelectedTracks(audio);
+    if (store.selectedTrack() != primary)
+        store.setSelectedTrack(primary);
+    if (store.selectedClip())
+        store.setSelectedClip(std::nullopt);
     const bool videoFocus = audio.empty() && !video.empty();
-    if (videoEditingFocused() != videoFocus)
-        setVideoEditingFocused(videoFocus);
-    if (selectedVideoTracks_ != video)
-        setSelectedVideoTracks(video);
+    if (store.videoEditingFocused() != videoFocus)
+        store.setVideoEditingFocused(videoFocus);
+    if (store.selectedVideoTracks() != video)
+        store.setSelectedVideoTracks(video);
     std::set<Base::UUID> videoClips;
     std::optional<Base::UUID> firstVideoClip;
     for (const auto& clip : timeline.clips)
@@ -81,37 +82,37 @@ void StudioStore::selectAcrossTimeline(const PodcastCore::TrackVerticalLayout& l
             if (!firstVideoClip)
                 firstVideoClip = clip.id;
         }
-    if (selectedVideoClips() != videoClips)
-        setSelectedVideoClips(videoClips);
+    if (store.selectedVideoClips() != videoClips)
+        store.setSelectedVideoClips(videoClips);
     const std::optional<Base::UUID> focusClip = videoFocus ? firstVideoClip : std::nullopt;
-    if (selectedVideoClip() != focusClip)
-        setSelectedVideoClip(focusClip);
+    if (store.selectedVideoClip() != focusClip)
+        store.setSelectedVideoClip(focusClip);
     if (videoFocus)
         for (const auto& track : timeline.tracks)
             if (video.count(track.id)) {
-                if (selectedVideoTrack() != track.id)
-                    setSelectedVideoTrack(track.id);
+                if (store.selectedVideoTrack() != track.id)
+                    store.setSelectedVideoTrack(track.id);
                 break;
             }
     std::set<Base::UUID> clips;
     if (!audio.empty() && !video.empty()) {
-        for (const auto& track : session_.visibleAudioTracks())
+        for (const auto& track : store.session().visibleAudioTracks())
             if (audio.count(track.id))
                 for (const auto& clip : track.clips)
                     if (clip.start < upper && clip.start + clip.length > lower)
                         clips.insert(clip.id);
         clips.insert(videoClips.begin(), videoClips.end());
     }
-    if (selectedTimelineClips_ != clips)
-        setSelectedTimelineClips(clips);
+    if (store.selectedTimelineClips() != clips)
+        store.setSelectedTimelineClips(clips);
     std::optional<PodcastCore::EditRange> range;
     if (lower != upper)
         range = PodcastCore::EditRange(lower, upper);
-    if (editRange() != range)
-        setEditRange(range);
-    if (!isPlaying() && cursor() != lower)
-        setCursor(lower);
-    clearAuxiliarySelection();
+    if (store.editRange() != range)
+        store.setEditRange(range);
+    if (!store.isPlaying() && store.cursor() != lower)
+        store.setCursor(lower);
+    store.clearAuxiliarySelection();
     if (QWidget* focus = QApplication::focusWidget())
         focus->clearFocus();
 }

@@ -1,4 +1,5 @@
 #include "KorvelPodcast/Timeline/TrackHardwareOutputMenu.hpp"
+#include "KorvelPodcast/Store/InputMonitoringCommands.hpp"
 
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
@@ -132,7 +133,7 @@ void TrackHardwareOutputMenu::rebuild() {
         const std::optional<std::int64_t> pair = item.pair;
         connect(action, &QAction::triggered, this, [this, id, pair] {
             if (store_)
-                store_->setTrackHardwareOutput(id, pair);
+                setTrackHardwareOutput(*store_, id, pair);
         });
     }
 }

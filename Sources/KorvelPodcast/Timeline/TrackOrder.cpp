@@ -72,9 +72,9 @@ bool drop(StudioStore& store, const QMimeData* data, std::optional<Base::UUID> a
     const auto reference = parse(data);
     const bool after = y > height * 0.5;
     if (audio)
-        store.reorderAudioTrack(std::get<Base::UUID>(*reference), *audio, after);
+        reorderAudioTrack(store, std::get<Base::UUID>(*reference), *audio, after);
     else if (video)
-        store.reorderVideoTrack(std::get<std::int64_t>(*reference), *video, after);
+        reorderVideoTrack(store, std::get<std::int64_t>(*reference), *video, after);
     else
         return false;
     return true;
@@ -131,16 +131,16 @@ void TrackOrderGrip::mouseMoveEvent(QMouseEvent* event) {
 
 // ---- store commands ----
 
-void StudioStore::reorderAudioTrack(const Base::UUID& id, const Base::UUID& target, bool after) {
-    if (!canEdit() || id == target)
+void reorderAudioTrack(StudioStore& store, const Base::UUID& id, const Base::UUID& target, bool after) {
+    if (!store.canEdit() || id == target)
         return;
-    if (!pause())
+    if (!store.pause())
         return;
-    const auto& tracks = session_.tracks;
+    const auto& tracks = store.session().tracks;
     const auto moving = std::find_if(tracks.begin(), tracks.end(), [&](const auto& t) { return t.id == id; });
     if (moving == tracks.end())
         return;
-    const auto visible = session_.visibleAudioTracks();
+    const auto visible = store.session().visibleAudioTracks();
     if (std::none_of(visible.begin(), visible.end(), [&](const auto& t) { return t.id == target; }))
         return;
     std::vector<PodcastCore::Track> order = tracks.items();
@@ -154,17 +154,17 @@ void StudioStore::reorderAudioTrack(const Base::UUID& id, const Base::UUID& targ
     if (std::equal(order.begin(), order.end(), tracks.begin(), tracks.end(),
                    [](const auto& a, const auto& b) { return a.id == b.id; }))
         return;
-    PodcastCore::Session next = session_;
+    PodcastCore::Session next = store.session();
     next.tracks = std::move(order);
-    commit(std::move(next), {.validate = false, .message = "Spurreihenfolge geändert."});
+    store.commit(std::move(next), {.validate = false, .message = "Spurreihenfolge geändert."});
 }
 
-void StudioStore::reorderVideoTrack(std::int64_t id, std::int64_t target, bool after) {
-    if (!canEdit() || id == target)
+void reorderVideoTrack(StudioStore& store, std::int64_t id, std::int64_t target, bool after) {
+    if (!store.canEdit() || id == target)
         return;
-    if (!pause())
+    if (!store.pause())
         return;
-    std::vector<PodcastCore::VideoTrack> order = session_.video.tracks;
+    std::vector<PodcastCore::VideoTrack> order = store.session().video.tracks;
     const auto moving = std::find_if(order.begin(), order.end(), [&](const auto& t) { return t.id == id; });
     if (moving == order.end())
         return;
@@ -174,55 +174,14 @@ void StudioStore::reorderVideoTrack(std::int64_t id, std::int64_t target, bool a
     if (k == order.end())
         return;
     order.insert(after ? k + 1 : k, track);
-    const auto& before = session_.video.tracks;
+    const auto& before = store.session().video.tracks;
     if (std::equal(order.begin(), order.end(), before.begin(), before.end(),
                    [](const auto& a, const auto& b) { return a.id == b.id; }))
         return;
-    PodcastCore::Session next = session_;
+    PodcastCore::Session next = store.session();
     next.video.tracks = std::move(order);
-    commit(std::move(next),
-           {.affectsAudio = false, .validate = false, .message = "Kamerareihenfolge geändert."});
-}
-
-void StudioStore::selectAllTimeline() {
-    if (!canEdit())
-        return;
-    const PodcastCore::Session& session = session_;
-    std::set<std::int64_t> videoTracks;
-    for (const auto& track : session.video.tracks)
-        videoTracks.insert(track.id);
-    const auto visible = session.visibleAudioTracks();
-    std::set<Base::UUID> tracks;
-    for (const auto& track : visible)
-        tracks.insert(track.id);
-    std::set<Base::UUID> videoClips;
-    for (const auto& clip : session.video.clips)
-        videoClips.insert(clip.id);
-    setSelectedVideoTracks(std::move(videoTracks));
-    setSelectedTimelineClips(session.editableClipIDs());
-    setSelectedTracks(std::move(tracks));
-    setSelectedTrack(visible.empty() ? std::nullopt : std::optional<Base::UUID>(visible.front().id));
-    setSelectedClip(std::nullopt);
-    setSelectedVideoClips(std::move(videoClips));
-    setSelectedVideoClip(std::nullopt);
-    setVideoEditingFocused(false);
-
-    std::optional<std::int64_t> lo;
-    std::optional<std::int64_t> hi;
-    auto cover = [&](std::int64_t start, std::int64_t length) {
-        const std::int64_t end = start + length;
-        lo = lo ? std::min(*lo, start) : start;
-        hi = hi ? std::max(*hi, end) : end;
-    };
-    for (const auto& track : visible)
-        for (const auto& clip : track.clips)
-            cover(clip.start, clip.length);
-    for (const auto& clip : session.video.clips)
-        cover(clip.start, clip.length);
-    if (lo && hi)
-        setEditRange(PodcastCore::EditRange(*lo, *hi)); // ordered and raised to 0
-    if (QApplication::activeWindow() != nullptr)
-        Editing::resignTextFocus();
+    store.commit(std::move(next),
+                 {.affectsAudio = false, .validate = false, .message = "Kamerareihenfolge geändert."});
 }
 
 } // namespace KorvelPodcast

@@ -60,4 +60,11 @@ class TrackOrderGrip final : public QWidget {
     std::optional<QPoint> press_;
 };
 
+// Moves the audio track next to a visible audio track (behind it when `after`), one undo step; playback
+// stops first. A track put back in its own place changes nothing.
+void reorderAudioTrack(StudioStore& store, const Base::UUID& id, const Base::UUID& target, bool after);
+
+// The same for video tracks, matched by their number.
+void reorderVideoTrack(StudioStore& store, std::int64_t id, std::int64_t target, bool after);
+
 } // namespace KorvelPodcast

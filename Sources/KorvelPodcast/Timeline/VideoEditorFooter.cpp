@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Production/StudioMulticam.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Timeline/TimelineStore.hpp"
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
 #include "KorvelPodcast/Video/VideoEditorViews.hpp"
 #include "KorvelPodcast/Video/VideoExportViews.hpp"
@@ -288,7 +289,7 @@ QWidget* VideoEditorFooter::buildClipRow() {
     magnet_->setToolTip(QStringLiteral("Getrennten Originalton beim Verschieben mit dem Bild verbinden"));
     connect(magnet_, &QToolButton::clicked, this, [this, guard](bool on) {
         if (guard)
-            guard->setDetachedAudioLinking(on);
+            setDetachedAudioLinking(*guard, on);
         refresh();
     });
     row3->addWidget(magnet_);

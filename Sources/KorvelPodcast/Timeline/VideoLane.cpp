@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Timeline/ClipFades.hpp"
 #include "KorvelPodcast/Timeline/FileDrops.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
+#include "KorvelPodcast/Timeline/TimelineStore.hpp"
 #include "KorvelPodcast/Timeline/VideoTrimHandle.hpp"
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
 #include "KorvelPodcast/Video/VideoFilmstrip.hpp"
@@ -524,7 +525,7 @@ void VideoLane::cardChanged(QPointF position) {
             if (!store.selectedTimelineClips().count(clip.id))
                 store.selectTimelineClip(clip.id, press_->shift);
             if (*action_ == ClipGestureAction::move)
-                store.beginTimelineMove(clip.id);
+                beginTimelineMove(store, clip.id);
         }
     }
     const double dx = position.x() - start.x();
@@ -738,15 +739,15 @@ void VideoLane::backgroundChanged(QPointF position) {
     canvas_.beginInteraction(
         [guard, canvas, start, top](QPointF document) {
             if (guard)
-                guard->selectAcrossTimeline(canvas->layout(), std::nullopt, top + start.y(), document.y(),
-                                            pointerFrames(start.x(), guard->zoom()),
-                                            pointerFrames(document.x(), guard->zoom()));
+                selectAcrossTimeline(*guard, canvas->layout(), std::nullopt, top + start.y(), document.y(),
+                                     pointerFrames(start.x(), guard->zoom()),
+                                     pointerFrames(document.x(), guard->zoom()));
         },
         true);
     if (store.editTool() == EditTool::selector || store.editTool() == EditTool::smart)
-        store.selectAcrossTimeline(canvas_.layout(), std::nullopt, top + start.y(), top + position.y(),
-                                   pointerFrames(start.x(), store.zoom()),
-                                   pointerFrames(position.x(), store.zoom()));
+        selectAcrossTimeline(store, canvas_.layout(), std::nullopt, top + start.y(), top + position.y(),
+                             pointerFrames(start.x(), store.zoom()),
+                             pointerFrames(position.x(), store.zoom()));
 }
 
 void VideoLane::backgroundEnded(QPointF position) {
@@ -768,7 +769,7 @@ void VideoLane::backgroundEnded(QPointF position) {
         return;
     }
     const double top = snapshot_.rowTop;
-    store.selectAcrossTimeline(canvas_.layout(), std::nullopt, top + start.y(), top + position.y(), a, b);
+    selectAcrossTimeline(store, canvas_.layout(), std::nullopt, top + start.y(), top + position.y(), a, b);
     if (lo == hi)
         store.seek(lo, false);
 }

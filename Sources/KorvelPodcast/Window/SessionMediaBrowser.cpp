@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Window/SessionMediaBrowser.hpp"
 
 #include "Base/SystemErrorText.hpp"
+#include "KorvelPodcast/Editing/SessionMediaInsertion.hpp"
 #include "KorvelPodcast/Window/SymbolIcons.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Session/SessionMedia.hpp"
@@ -337,8 +338,8 @@ void SessionMediaBrowser::insertAtCursor(const SessionMediaReference& reference)
     if (!store_.canEdit())
         return;
     try {
-        store_.installSessionMediaInsertion(
-            store_.sessionMediaInsertion(reference, std::nullopt, std::nullopt, std::nullopt));
+        installSessionMediaInsertion(
+            store_, sessionMediaInsertion(store_, reference, std::nullopt, std::nullopt, std::nullopt));
     } catch (const std::exception& error) {
         store_.setStatus(std::string("Medium konnte nicht eingesetzt werden: ") +
                          Base::FileIO::failureText(error));

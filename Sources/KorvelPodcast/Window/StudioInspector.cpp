@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Console/ClipColorUI.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Window/NumericField.hpp"
@@ -162,7 +163,7 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
         QStringLiteral("Markerposition"), 0, QStringLiteral("s"),
         [this](double seconds) {
             if (store_ && display_.selectedChapter)
-                store_->moveChapter(display_.selectedChapter->id, PodcastCore::frames(seconds));
+                moveChapter(*store_, display_.selectedChapter->id, PodcastCore::frames(seconds));
         },
         chapterSection_);
     chapterPosition_->setObjectName(QStringLiteral("chapterPosition"));
@@ -172,7 +173,7 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
     chapterRename_->setObjectName(QStringLiteral("chapterRename"));
     connect(chapterRename_, &QPushButton::clicked, this, [this] {
         if (store_ && display_.selectedChapter)
-            store_->renameChapter(display_.selectedChapter->id);
+            renameChapter(*store_, display_.selectedChapter->id);
     });
     chapterRemove_ = new QPushButton(QStringLiteral("Löschen"), chapterSection_);
     chapterRemove_->setObjectName(QStringLiteral("chapterRemove"));
@@ -195,7 +196,7 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
     removeCuts->setObjectName(QStringLiteral("cameraCutRemove"));
     connect(removeCuts, &QPushButton::clicked, this, [this] {
         if (store_)
-            store_->removeSelectedCameraCuts();
+            removeSelectedCameraCuts(*store_);
     });
     c->addWidget(removeCuts);
     c->addWidget(
@@ -428,7 +429,7 @@ void StudioInspector::rebuildChapterRows() {
         connect(pick, &QToolButton::clicked, this, [this, id, position] {
             if (!store_)
                 return;
-            store_->selectChapter(id);
+            selectChapter(*store_, id);
             store_->focusTimeline(position);
         });
         connect(remove, &QToolButton::clicked, this, [this, id] {

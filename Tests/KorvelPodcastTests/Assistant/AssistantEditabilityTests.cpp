@@ -5,6 +5,7 @@
 #include "KorvelPodcastTests/Assistant/AssistantFixture.hpp"
 
 #include "KorvelPodcast/Assistant/AssistantSteps.hpp"
+#include "KorvelPodcast/Shell/ApplicationStartup.hpp"
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcast/Timeline/TrackHeader.hpp"
 
@@ -51,8 +52,8 @@ class StudioAfterRuns : public AssistantTest {
         openAndWait(folderSession(sessionWithClips(), documents + "/Folge"));
         // Start-up done without a scan: the window shows the studio.
         s->pluginScanner = "/nonexistent";
-        s->startApplication();
-        s->finishApplicationStartup();
+        startApplication(*s);
+        finishApplicationStartup(*s);
         s->startup().setSessionReady(true);
     }
     // The studio window as the app shows it.

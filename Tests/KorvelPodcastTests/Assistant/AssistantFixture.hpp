@@ -7,6 +7,7 @@
 
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
 #include "KorvelPodcast/Assistant/AssistantRun.hpp"
+#include "KorvelPodcast/CommandHost/StudioContext.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -146,7 +147,7 @@ class AssistantTest : public SessionTest {
     // The interpreter's plan of these steps against the store as it is.
     PodcastCore::AssistantPlan plan(const std::vector<PodcastCore::AssistantStep>& steps,
                                     const std::string& text = "Auftrag") {
-        auto outcome = PodcastCore::AssistantInterpreter::plan(steps, text, s->assistantContext(),
+        auto outcome = PodcastCore::AssistantInterpreter::plan(steps, text, assistantContext(*s),
                                                                KorvelPodcast::assistantCheck(*s));
         if (const auto* error = std::get_if<PodcastCore::AssistantError>(&outcome.value))
             ADD_FAILURE() << "no plan: " << error->message();

@@ -5,6 +5,7 @@
 #include "KorvelPodcastTests/Assistant/AssistantFixture.hpp"
 
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
+#include "KorvelPodcast/CommandHost/StudioContext.hpp"
 #include "KorvelPodcast/Displays/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalApprovalUI.hpp"
@@ -76,7 +77,7 @@ TEST_F(AssistantState, TheSnapshotReadsTheStudio) {
     session.video.clips = clips;
     s->setSession(session);
 
-    AssistantContext context = s->assistantContext();
+    AssistantContext context = assistantContext(*s);
     ASSERT_EQ(context.cameras.size(), 5u);
     const bool usable[] = {true, false, false, true, false};
     for (std::size_t i = 0; i < 5; ++i)
@@ -89,23 +90,23 @@ TEST_F(AssistantState, TheSnapshotReadsTheStudio) {
 
     // The clipboard the studio would paste from.
     s->clipboard = EditClipboard{};
-    EXPECT_TRUE(s->assistantContext().hasClipboard);
+    EXPECT_TRUE(assistantContext(*s).hasClipboard);
     s->setVideoEditingFocused(true);
-    EXPECT_FALSE(s->assistantContext().hasClipboard);
+    EXPECT_FALSE(assistantContext(*s).hasClipboard);
     s->groupClipboard = EditGroupClipboard{};
-    EXPECT_TRUE(s->assistantContext().hasClipboard);
+    EXPECT_TRUE(assistantContext(*s).hasClipboard);
 
     // Selection: only visible audio tracks count, a selected clip is counted for processing.
     s->setSelectedTracks({Base::UUID::random()});
-    EXPECT_TRUE(s->assistantContext().selectedTracks.empty());
+    EXPECT_TRUE(assistantContext(*s).selectedTracks.empty());
     s->setSelectedClip(clipID(1));
-    context = s->assistantContext();
+    context = assistantContext(*s);
     EXPECT_TRUE(context.clipSelected);
     EXPECT_EQ(context.processingClips, 1);
 
     // While recording nothing may be synchronised, whatever the sources.
     s->setIsRecording(true);
-    context = s->assistantContext();
+    context = assistantContext(*s);
     EXPECT_FALSE(context.canSynchronize);
     EXPECT_FALSE(context.canEdit);
     EXPECT_TRUE(context.isRecording);

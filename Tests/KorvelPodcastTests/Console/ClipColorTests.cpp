@@ -39,21 +39,22 @@ TEST_F(ClipColors, RefusalsAreSilentAndTakeNoStep) {
         std::function<void(StudioStore&)> command;
     };
     const std::vector<Case> cases = {
-        {"palette id 9", [](StudioStore& s) { s.setClipColor(s.session().tracks[0].id, clipID(1), 9); }},
-        {"palette id -1", [](StudioStore& s) { s.setClipColor(s.session().tracks[0].id, std::nullopt, -1); }},
-        {"unknown track", [](StudioStore& s) { s.setClipColor(clipID(77), std::nullopt, 3); }},
+        {"palette id 9", [](StudioStore& s) { setClipColor(s, s.session().tracks[0].id, clipID(1), 9); }},
+        {"palette id -1",
+         [](StudioStore& s) { setClipColor(s, s.session().tracks[0].id, std::nullopt, -1); }},
+        {"unknown track", [](StudioStore& s) { setClipColor(s, clipID(77), std::nullopt, 3); }},
         {"clip of another track",
-         [](StudioStore& s) { s.setClipColor(s.session().tracks[0].id, clipID(3), 3); }},
+         [](StudioStore& s) { setClipColor(s, s.session().tracks[0].id, clipID(3), 3); }},
         {"recording",
          [](StudioStore& s) {
              s.setIsRecording(true);
-             s.setClipColor(s.session().tracks[0].id, std::nullopt, 3);
+             setClipColor(s, s.session().tracks[0].id, std::nullopt, 3);
              s.setIsRecording(false);
          }},
         {"busy",
          [](StudioStore& s) {
              s.setIsBusy(true);
-             s.setClipColor(s.session().tracks[0].id, clipID(1), 3);
+             setClipColor(s, s.session().tracks[0].id, clipID(1), 3);
              s.setIsBusy(false);
          }},
     };
@@ -80,7 +81,7 @@ TEST_F(ClipColors, ATrackTakesItsColourAndEveryClipsInOneStepAndOnePublish) {
     const auto undo = s.undoCount();
     QSignalSpy published(&s, &StudioStore::sessionChanged);
 
-    s.setClipColor(track, std::nullopt, 3);
+    setClipColor(s, track, std::nullopt, 3);
     EXPECT_EQ(published.count(), 1);
     EXPECT_EQ(s.session().tracks[0].color, 3);
     EXPECT_EQ(s.session().tracks[0].clips[0].color, 3);
@@ -92,10 +93,10 @@ TEST_F(ClipColors, ATrackTakesItsColourAndEveryClipsInOneStepAndOnePublish) {
 
     // The same colour again still is a step; two changes within a second are two.
     s.setStatus("");
-    s.setClipColor(track, std::nullopt, 3);
+    setClipColor(s, track, std::nullopt, 3);
     EXPECT_EQ(s.undoCount(), undo + 2);
     EXPECT_EQ(s.status(), changedText);
-    s.setClipColor(track, clipID(2), 0);
+    setClipColor(s, track, clipID(2), 0);
     EXPECT_EQ(s.session().tracks[0].clips[1].color, 0); // neutral is stored, not absent
     EXPECT_EQ(s.session().tracks[0].color, 3);          // a clip leaves its track alone
     EXPECT_EQ(s.undoCount(), undo + 3);
@@ -108,7 +109,7 @@ TEST_F(ClipColors, ATrackTakesItsColourAndEveryClipsInOneStepAndOnePublish) {
     // A track without clips takes only its own colour.
     const Base::UUID empty = s.session().tracks[1].id;
     ASSERT_TRUE(s.session().tracks[1].clips.empty());
-    s.setClipColor(empty, std::nullopt, 8);
+    setClipColor(s, empty, std::nullopt, 8);
     EXPECT_EQ(s.session().tracks[1].color, 8);
     EXPECT_EQ(s.undoCount(), undo + 1);
 }

@@ -47,9 +47,6 @@ struct ClipAt {
 class StoreFixture : public AppTest::StoreTest {
   protected:
     Platform::Audio::NullDeviceSettings deviceSettings;
-    // The subsystem steps the editor reset reached, in order.
-    std::vector<std::string> resetCalls;
-
     // The edit-group commands the editing commands asked, oldest first.
     static std::vector<std::string>& groupCalls() {
         static std::vector<std::string> calls;
@@ -67,8 +64,6 @@ class StoreFixture : public AppTest::StoreTest {
         KorvelPodcast::Editing::groupCommandObserver() = [](const char* name) {
             groupCalls().emplace_back(name);
         };
-        QObject::connect(&s, &KorvelPodcast::StudioStore::editorResetReached,
-                         [this](const QString& subsystem) { resetCalls.push_back(subsystem.toStdString()); });
         return s;
     }
 

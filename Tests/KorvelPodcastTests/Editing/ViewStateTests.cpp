@@ -178,6 +178,4 @@ TEST_F(ViewState, ResetEmptiesTheEditorAndKeepsTheViewScale) {
     EXPECT_EQ(s.focusRevision(), revision + 1);
     EXPECT_EQ(s.timelineFocus(), 0);
     EXPECT_EQ(groupCalls().size(), 0u);
-    EXPECT_EQ(resetCalls, (std::vector<std::string>{"spectrum", "assistant", "speakerFollow", "multicam",
-                                                    "plugins", "masterMeter"}));
 }

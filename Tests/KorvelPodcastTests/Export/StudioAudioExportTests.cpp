@@ -7,6 +7,7 @@
 #include "Base/JSONCoding.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Export/AudioExportSheet.hpp"
+#include "KorvelPodcast/Export/StudioAudioExport.hpp"
 #include "KorvelPodcastTests/Export/ExportFixture.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
@@ -44,7 +45,7 @@ class StoreExport : public AppTest::StoreTest {
     }
     void exportAndWait(StudioStore& s, const std::string& destination) {
         prompts->choose({destination});
-        s.beginAudioExport();
+        beginAudioExport(s);
         ASSERT_TRUE(AppTest::runUntil([&] { return !s.audioExport().isRunning; }, std::chrono::minutes(2)));
     }
     static nlohmann::json stored(const AudioExportSettings& settings) {
@@ -143,7 +144,7 @@ TEST_F(StoreExport, ChecksRefuseWithTheirTexts) {
         AudioExportSettings settings;
         row.change(settings);
         s.audioExport().settings = settings;
-        s.beginAudioExport();
+        beginAudioExport(s);
         EXPECT_EQ(s.audioExport().error, row.error);
         EXPECT_FALSE(s.audioExport().isRunning);
     }
@@ -163,12 +164,12 @@ TEST_F(StoreExport, ChecksRefuseWithTheirTexts) {
     s.setSession(many);
     AudioExportSettings split;
     split.channels = ExportChannels::split;
-    EXPECT_EQ(s.startAudioExport(split, destination, false), nullptr);
+    EXPECT_EQ(startAudioExport(s, split, destination, false), nullptr);
     EXPECT_EQ(s.audioExport().error,
               "Maximal 50 Exportberichte. Alte Berichte unter Exportkontrolle entfernen.");
     EXPECT_FALSE(s.isBusy());
     s.audioExport().verifyExport = false;
-    JobHandle job = s.startAudioExport(split, folder->bounces() + "/split.wav", false);
+    JobHandle job = startAudioExport(s, split, folder->bounces() + "/split.wav", false);
     ASSERT_NE(job, nullptr);
     ASSERT_TRUE(AppTest::runUntil([&] { return job->finished(); }, std::chrono::minutes(2)));
     EXPECT_TRUE(job->result());
@@ -206,7 +207,7 @@ TEST_F(StoreExport, CancelFailureAndReportsThatNoLongerFit) {
         full.deliveryReports.push_back(copy);
     }
     PodcastCore::Session one = s.session();
-    JobHandle job = s.startAudioExport({}, folder->bounces() + "/zwei.wav", false);
+    JobHandle job = startAudioExport(s, {}, folder->bounces() + "/zwei.wav", false);
     ASSERT_NE(job, nullptr);
     s.setSession(full);
     ASSERT_TRUE(AppTest::runUntil([&] { return job->finished(); }, std::chrono::minutes(2)));

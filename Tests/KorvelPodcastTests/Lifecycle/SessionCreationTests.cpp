@@ -5,6 +5,8 @@
 #include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Displays/RecentSessions.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
+#include "KorvelPodcast/Lifecycle/SessionCreation.hpp"
+#include "KorvelPodcast/Store/SessionAudioSetup.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 
@@ -124,10 +126,10 @@ TEST_F(SessionCreation, CreatesTheFolderAndInstallsTheSession) {
     s.sessionCreation().setSettings(settings);
     // A selection that no longer names a listed template creates without one.
     s.sessionCreation().setSelectedTemplate(Base::UUID::random());
-    s.createSession();
+    createSession(s);
     EXPECT_TRUE(s.sessionCreation().busy());
     EXPECT_TRUE(s.isBusy());
-    s.createSession(); // refused while busy: nothing changes
+    createSession(s); // refused while busy: nothing changes
     ASSERT_TRUE(settle());
 
     std::string folder = documents + "/Folge 12";
@@ -149,7 +151,7 @@ TEST_F(SessionCreation, CreatesTheFolderAndInstallsTheSession) {
     EXPECT_EQ(PodcastCore::ProjectFiles::load(document), s.session());
 
     // The same name again: the folder exists.
-    s.createSession();
+    createSession(s);
     ASSERT_TRUE(settle());
     EXPECT_EQ(s.sessionCreation().error(),
               std::optional<std::string>(
@@ -175,7 +177,7 @@ TEST_F(SessionCreation, BadNamesMakeNoFolder) {
     StudioStore& s = makeSessionStore();
     for (const auto& text : names) {
         name(s, text);
-        s.createSession();
+        createSession(s);
         EXPECT_EQ(s.sessionCreation().error(), std::optional<std::string>(nameMessage)) << text;
         EXPECT_FALSE(s.sessionCreation().busy());
         EXPECT_FALSE(s.isBusy());
@@ -192,7 +194,7 @@ TEST_F(SessionCreation, RememberedFolderAndThePanel) {
     EXPECT_EQ(s.sessionCreation().folder(), home.home + "/Weg");
     name(s, "Folge");
     // A remembered place that is gone is made again, for the owner only.
-    s.createSession();
+    createSession(s);
     ASSERT_TRUE(settle());
     EXPECT_FALSE(s.sessionCreation().error());
     EXPECT_EQ(s.projectURL(), std::optional<std::string>(home.home + "/Weg/Folge/Folge.brx"));
@@ -212,29 +214,29 @@ TEST_F(SessionCreation, RememberedFolderAndThePanel) {
 
 TEST_F(SessionCreation, StartupOfferIsMadeOnceAndOnlyForAnEmptyUnsavedSession) {
     StudioStore& s = makeSessionStore();
-    s.presentStartupOnce();
+    presentStartupOnce(s);
     EXPECT_FALSE(s.sessionCreation().isPresented()); // on a later turn
     drainMainQueue();
     EXPECT_TRUE(s.sessionCreation().isPresented());
     s.sessionCreation().setIsPresented(false);
-    s.presentStartupOnce();
+    presentStartupOnce(s);
     drainMainQueue();
     EXPECT_FALSE(s.sessionCreation().isPresented());
 
     StudioStore& withAssets = makeSessionStore();
     ASSERT_TRUE(withAssets.commit(sessionWithClips(), {}));
-    withAssets.presentStartupOnce();
+    presentStartupOnce(withAssets);
     drainMainQueue();
     EXPECT_FALSE(withAssets.sessionCreation().isPresented());
 
     StudioStore& withDocument = makeSessionStore();
     withDocument.setProjectURL(documents + "/Offen/Offen.brx");
-    withDocument.presentStartupOnce();
+    presentStartupOnce(withDocument);
     drainMainQueue();
     EXPECT_FALSE(withDocument.sessionCreation().isPresented());
 
     // Gone before its turn: nothing happens.
-    makeSessionStore().presentStartupOnce();
+    presentStartupOnce(makeSessionStore());
     store.reset();
     drainMainQueue();
 }
@@ -264,7 +266,7 @@ TEST_F(SessionCreation, ValidatesTheCustomDeviceChoice) {
     for (const auto& row : rows) {
         std::optional<std::string> error;
         try {
-            s.validateSessionIO(row.configuration);
+            validateSessionIO(s, row.configuration);
         } catch (const PodcastCore::PodcastError& e) {
             error = e.what();
         }
@@ -276,7 +278,7 @@ TEST_F(SessionCreation, ValidatesTheCustomDeviceChoice) {
     auto settings = s.sessionCreation().settings();
     settings.audio = custom("uid-no-in", std::nullopt);
     s.sessionCreation().setSettings(settings);
-    s.createSession();
+    createSession(s);
     EXPECT_EQ(s.sessionCreation().error(), std::optional<std::string>(inputMessage));
     EXPECT_EQ(s.sessionCreation().settings(), settings);
     EXPECT_EQ(entries(documents), 0u);
@@ -286,17 +288,17 @@ TEST_F(SessionCreation, AppliesTheDeviceChoiceAndRemembersIt) {
     StudioStore& s = makeSessionStore();
     Platform::IniSettingsStore ini(home.iniFile());
 
-    s.applySessionIO(custom("uid-interface", "uid-interface"));
+    applySessionIO(s, custom("uid-interface", "uid-interface"));
     EXPECT_EQ(s.inputDevice(), 3u);
     EXPECT_EQ(s.outputDevice(), 3u);
     EXPECT_EQ(ini.text("inputDeviceUID"), std::optional<std::string>("uid-interface"));
 
     SessionAudioConfiguration lastUsed;
-    s.applySessionIO(lastUsed);
+    applySessionIO(s, lastUsed);
     EXPECT_EQ(s.inputDevice(), 3u);
 
     // The unplugged output falls back to the default and is still remembered.
-    s.applySessionIO(custom("uid-one-out", "gone"));
+    applySessionIO(s, custom("uid-one-out", "gone"));
     EXPECT_EQ(s.inputDevice(), 1u);
     EXPECT_EQ(s.outputDevice(), 0u);
     EXPECT_EQ(ini.text("inputDeviceUID"), std::optional<std::string>("uid-one-out"));
@@ -304,7 +306,7 @@ TEST_F(SessionCreation, AppliesTheDeviceChoiceAndRemembersIt) {
 
     SessionAudioConfiguration systemDefault;
     systemDefault.ioMode = SessionIOMode::systemDefault;
-    s.applySessionIO(systemDefault);
+    applySessionIO(s, systemDefault);
     EXPECT_EQ(s.inputDevice(), 0u);
     EXPECT_EQ(ini.text("inputDeviceUID"), std::optional<std::string>(""));
 }
@@ -329,7 +331,7 @@ TEST_F(SessionCreation, TheFirstSessionGoesIntoTheDesktopsDocumentsFolder) {
         ASSERT_FALSE(exists(row.place));
         StudioStore& s = makeSessionStore();
         EXPECT_EQ(s.sessionCreation().folder(), row.place);
-        s.createSession();
+        createSession(s);
         ASSERT_TRUE(settle());
         EXPECT_FALSE(s.sessionCreation().error()) << s.sessionCreation().error().value_or("");
         EXPECT_TRUE(exists(row.place + "/Neue Session/Neue Session.brx"));
@@ -376,7 +378,7 @@ TEST_F(SessionCreation, PlacesThatCannotTakeASessionLeaveNothingBehind) {
         prompts->choose({row.place});
         s.sessionCreation().chooseFolder();
         s.sessionCreation().setIsPresented(true);
-        s.createSession();
+        createSession(s);
         ASSERT_TRUE(settle());
         EXPECT_EQ(s.sessionCreation().error(), std::optional<std::string>(row.message));
         EXPECT_TRUE(s.sessionCreation().isPresented());
@@ -391,7 +393,7 @@ TEST_F(SessionCreation, PlacesThatCannotTakeASessionLeaveNothingBehind) {
     s.sessionCreation().chooseFolder();
     for (const char* bad : {"a/b", "   "}) {
         name(s, bad);
-        s.createSession();
+        createSession(s);
         EXPECT_EQ(s.sessionCreation().error(), std::optional<std::string>(nameMessage)) << bad;
         EXPECT_FALSE(exists(h + "/Neu"));
     }

@@ -3,6 +3,7 @@
 
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
+#include "KorvelPodcast/Lifecycle/SessionTemplates.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "PodcastCore/Session/SessionCreation.hpp"
 
@@ -211,7 +212,7 @@ TEST_F(SessionTemplates, SavingWritesOneTrimmedTemplateFile) {
     s.setSession(sessionWithClips());
     s.sessionCreation().selectTemplate(s.sessionCreation().templates().front().id);
     prompts->answer(ButtonRole::accept, "  Talk  ");
-    s.saveSessionTemplate();
+    saveSessionTemplate(s);
 
     ASSERT_EQ(prompts->shownAlerts.size(), 1u);
     const Alert& alert = prompts->shownAlerts[0];
@@ -242,7 +243,7 @@ TEST_F(SessionTemplates, SavingWritesOneTrimmedTemplateFile) {
     EXPECT_EQ(saved(s.sessionCreation()), std::vector<std::string>{"Talk"});
     EXPECT_FALSE(s.sessionCreation().selectedTemplate());
     prompts->answer(ButtonRole::accept, "Talk");
-    s.saveSessionTemplate();
+    saveSessionTemplate(s);
     EXPECT_EQ(files(folder()).size(), 2u);
     EXPECT_EQ(saved(s.sessionCreation()), (std::vector<std::string>{"Talk", "Talk"}));
 }
@@ -250,21 +251,21 @@ TEST_F(SessionTemplates, SavingWritesOneTrimmedTemplateFile) {
 TEST_F(SessionTemplates, FailedOrCancelledSavesWriteNothing) {
     StudioStore& s = makeSessionStore();
     prompts->answer(ButtonRole::accept, "   ");
-    s.saveSessionTemplate();
+    saveSessionTemplate(s);
     EXPECT_EQ(s.status(), "Vorlage nicht gesichert: Gültigen Vorlagennamen eingeben.");
     prompts->answer(ButtonRole::accept, std::string(201, 'x'));
-    s.saveSessionTemplate();
+    saveSessionTemplate(s);
     EXPECT_EQ(s.status(), "Vorlage nicht gesichert: Gültigen Vorlagennamen eingeben.");
     s.setStatus("vorher");
     prompts->answer(ButtonRole::reject, "Talk");
-    s.saveSessionTemplate();
+    saveSessionTemplate(s);
     EXPECT_EQ(s.status(), "vorher");
     EXPECT_TRUE(files(folder()).empty());
 
     // Not while the store is busy: no alert at all.
     s.setIsBusy(true);
-    s.saveSessionTemplate();
-    s.renameSession();
+    saveSessionTemplate(s);
+    renameSession(s);
     EXPECT_EQ(prompts->shownAlerts.size(), 3u);
     s.setIsBusy(false);
 }
@@ -284,7 +285,7 @@ TEST_F(SessionTemplates, ACustomPresetTakesTheDevicesChosenNow) {
     s.setInputDevice(0); // the system default
     s.setOutputDevice(3);
     prompts->answer(ButtonRole::accept, "Eigene");
-    s.saveSessionTemplate();
+    saveSessionTemplate(s);
     auto written = files(folder());
     ASSERT_EQ(written.size(), 1u);
     std::string read = TestSupport::commandOutput(
@@ -300,16 +301,16 @@ TEST_F(SessionTemplates, RenamingTrimsAndIgnoresUnusableNames) {
     std::int64_t undo = s.undoCount();
     for (const std::string& text : {std::string(201, 'a'), std::string("  \n ")}) {
         prompts->answer(ButtonRole::accept, text);
-        s.renameSession();
+        renameSession(s);
         EXPECT_EQ(s.session().title, before);
     }
     prompts->answer(ButtonRole::reject, "Anders");
-    s.renameSession();
+    renameSession(s);
     EXPECT_EQ(s.session().title, before);
     EXPECT_EQ(s.undoCount(), undo);
 
     prompts->answer(ButtonRole::accept, "  Folge 12 \n");
-    s.renameSession();
+    renameSession(s);
     EXPECT_EQ(s.session().title, "Folge 12");
     EXPECT_EQ(s.undoCount(), undo + 1);
     EXPECT_TRUE(s.dirty());

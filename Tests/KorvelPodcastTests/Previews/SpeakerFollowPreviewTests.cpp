@@ -5,6 +5,7 @@
 // preview or computes afresh, validates before it commits one undo step and refuses a session changed
 // meanwhile; the list's texts and the list offscreen.
 
+#include "KorvelPodcast/CommandHost/StudioContext.hpp"
 #include "KorvelPodcastTests/Assistant/AssistantFixture.hpp"
 #include "KorvelPodcastTests/Production/SpeakerFollowFixtures.hpp"
 
@@ -127,7 +128,7 @@ class SpeakerPreview : public AssistantTest {
         s->assistant().setOutcome(withRunDetails(
             *s,
             PodcastCore::AssistantInterpreter::plan({AssistantStep::speakerFollow(r)}, "Video folgt Audio",
-                                                    s->assistantContext(), assistantCheck(*s))));
+                                                    assistantContext(*s), assistantCheck(*s))));
         ASSERT_TRUE(pendingSpeakerStep(*s).has_value());
         refreshAssistantPreviews(*s);
     }
@@ -235,7 +236,7 @@ TEST_F(SpeakerPreview, RecomputesOnEverySettingsChangeButMeasuresOnlyWhenItMust)
     // A plan without a speaker-follow step stops the preview and drops the windows too.
     s->assistant().setOutcome(withRunDetails(
         *s, PodcastCore::AssistantInterpreter::plan({rename(1, "Moderation")}, "Spur 1 umbenennen",
-                                                    s->assistantContext(), assistantCheck(*s))));
+                                                    assistantContext(*s), assistantCheck(*s))));
     refreshAssistantPreviews(*s);
     EXPECT_FALSE(d().result);
     EXPECT_FALSE(d().levels);

@@ -3,6 +3,7 @@
 // click, edge drag, pixels, broken zoom, editing off) and the camera cuts panel, offscreen.
 
 #include "KorvelPodcast/Displays/MulticamDisplay.hpp"
+#include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Production/CameraCutsPanel.hpp"
 #include "KorvelPodcast/Production/MulticamAngles.hpp"
 #include "KorvelPodcast/Production/MulticamProgramLane.hpp"
@@ -191,7 +192,7 @@ TEST_F(Lane, GrabRangeAndClick) {
                                            {"on the start cut", 1, false, c[0].id},
                                            {"inside a segment", 300, false, c[1].id}}) {
         SCOPED_TRACE(k.name);
-        s.selectCameraCuts({});
+        selectCameraCuts(s, {});
         press(k.at);
         EXPECT_EQ(lane->moving().has_value(), k.grabbed);
         EXPECT_EQ(s.selectedCameraCuts(), std::set<Base::UUID>{k.selected});
@@ -211,7 +212,7 @@ TEST_F(Lane, GrabRangeAndClick) {
     EXPECT_EQ(s.selectedCameraCuts(), std::set<Base::UUID>{c[1].id});
 
     // A drag of 3 points is still a click; beyond it every crossed cut is selected.
-    s.selectCameraCuts({});
+    selectCameraCuts(s, {});
     press(100);
     move(103);
     EXPECT_EQ(s.selectedCameraCuts(), std::set<Base::UUID>{c[0].id});
@@ -259,7 +260,7 @@ TEST_F(Lane, PixelsSelectionLabelsAndBrokenZoom) {
     QColor odd = pixel(300, 4);
     EXPECT_NEAR(even.redF(), 0.18, 0.02);
     EXPECT_NEAR(odd.redF(), 0.14, 0.02);
-    s.selectCameraCuts({c[1].id});
+    selectCameraCuts(s, {c[1].id});
     QColor selected = pixel(300, 4);
     EXPECT_GT(selected.greenF(), selected.redF() + 0.1);
     EXPECT_GT(selected.blueF(), selected.redF() + 0.1);
@@ -283,7 +284,7 @@ TEST_F(Lane, PixelsSelectionLabelsAndBrokenZoom) {
     // Zoom 0 or not a number draws clamped, and a press still finds its segment.
     for (double zoom : {0.0, std::numeric_limits<double>::quiet_NaN()}) {
         s.setZoom(zoom);
-        s.selectCameraCuts({});
+        selectCameraCuts(s, {});
         EXPECT_FALSE(lane->grab().isNull());
         press(10);
         release(10);
@@ -305,7 +306,7 @@ TEST_F(Lane, WithEditingOffAClickStillSeeksAndTheMenuFollowsTheSelection) {
     std::unique_ptr<QMenu> menu(lane->contextMenu(nullptr));
     ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_FALSE(menu->actions()[1]->isEnabled());
-    s.selectCameraCuts({cuts(s)[2].id});
+    selectCameraCuts(s, {cuts(s)[2].id});
     menu.reset(lane->contextMenu(nullptr));
     ASSERT_TRUE(menu->actions()[1]->isEnabled());
     menu->actions()[0]->trigger();
@@ -353,7 +354,7 @@ TEST_F(MulticamViews, PanelListsTimesAndRemovesCuts) {
 
     // The selection is the store's; "Entfernen" removes exactly its row's cut and clears it.
     const auto c = cuts(s);
-    s.selectCameraCuts({c[1].id});
+    selectCameraCuts(s, {c[1].id});
     EXPECT_EQ(panel.list()->selectionModel()->selectedRows().size(), 1);
     EXPECT_EQ(panel.findChild<QLabel*>("selectedCount")->text(), "1 ausgewählt");
     model.removeCut(2);

@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Lifecycle/SessionCreationContent.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
+#include "KorvelPodcast/Shell/ApplicationStartup.hpp"
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
 #include "KorvelPodcastTests/Shell/ShellFixture.hpp"
@@ -61,7 +62,7 @@ class FirstRoad : public ShellTest {
         auto& s = makeStore();
         shell = std::make_unique<StudioApplication>(s);
         s.pluginScanner = tmp() + "/none";
-        s.finishApplicationStartup();
+        finishApplicationStartup(s);
         drainMainQueue(std::chrono::milliseconds(50));
         shell->updateWindows();
         return s;
@@ -213,11 +214,11 @@ TEST_F(FirstRoad, SignalEndsTheAppFromEveryStartupState) {
     };
     const std::vector<Case> cases = {
         {"loading", false, [](ShellTest&, StudioStore&) {}, loading},
-        {"scanning", true, [](ShellTest&, StudioStore& s) { s.startApplication(); }, loading},
+        {"scanning", true, [](ShellTest&, StudioStore& s) { startApplication(s); }, loading},
         {"failed scan", false,
          [](ShellTest& t, StudioStore& s) {
              s.pluginScanner = t.tmp() + "/none";
-             s.startApplication();
+             startApplication(s);
          },
          [](StudioApplication& shell, StudioStore& s) {
              return s.startup().error().has_value() && shell.loadingWindow() != nullptr &&
@@ -226,13 +227,13 @@ TEST_F(FirstRoad, SignalEndsTheAppFromEveryStartupState) {
         {"creation window", false,
          [](ShellTest& t, StudioStore& s) {
              s.pluginScanner = t.tmp() + "/none";
-             s.finishApplicationStartup();
+             finishApplicationStartup(s);
          },
          creation},
         {"open panel", false,
          [](ShellTest& t, StudioStore& s) {
              s.pluginScanner = t.tmp() + "/none";
-             s.finishApplicationStartup();
+             finishApplicationStartup(s);
          },
          creation, true},
     };

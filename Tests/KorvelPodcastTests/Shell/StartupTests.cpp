@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
 #include "KorvelPodcast/Shell/ApplicationLoadingView.hpp"
+#include "KorvelPodcast/Shell/ApplicationStartup.hpp"
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcastTests/Shell/ShellFixture.hpp"
 
@@ -36,24 +37,24 @@ TEST_F(ShellTest, StartupStatesShowTheirWindowAndLoadingView) {
     const std::vector<StateCase> cases = {
         {"Idle", [](ShellTest&, KorvelPodcast::StudioStore&) {}, false, false, false, false, false, true, false,
          false},
-        {"Scanning", [](ShellTest&, KorvelPodcast::StudioStore& s) { s.startApplication(); }, true, true,
+        {"Scanning", [](ShellTest&, KorvelPodcast::StudioStore& s) { startApplication(s); }, true, true,
          false, false, false, true, false, false},
         {"Failed",
          [](ShellTest& t, KorvelPodcast::StudioStore& s) {
              s.pluginScanner = t.tmp() + "/none";
-             s.startApplication();
+             startApplication(s);
          },
          false, false, false, true, false, true, false, false},
         {"Finished",
          [](ShellTest&, KorvelPodcast::StudioStore& s) {
              s.pluginScanner = "/nonexistent";
-             s.startApplication();
-             s.finishApplicationStartup();
+             startApplication(s);
+             finishApplicationStartup(s);
          },
          false, false, true, true, false, false, true, false},
         {"Ready",
          [](ShellTest& t, KorvelPodcast::StudioStore& s) {
-             s.openProjectWhenReady(t.sessionDocument("Ready", "Bereit"));
+             openProjectWhenReady(s, t.sessionDocument("Ready", "Bereit"));
              t.releaseScanner();
              ASSERT_TRUE(runUntil([&] { return s.startup().sessionReady(); }));
          },
@@ -98,7 +99,7 @@ TEST_F(ShellTest, StartupStatesShowTheirWindowAndLoadingView) {
 TEST_F(ShellTest, ScanProgressReachesTheLoadingView) {
     auto& s = makeScanningStore();
     ApplicationLoadingView view(s);
-    s.startApplication();
+    startApplication(s);
     ASSERT_TRUE(runUntil([&] { return s.startup().progress() > 0; }));
     EXPECT_EQ(view.findChild<QLabel*>("loadingMessage")->text().toStdString(),
               "Plug-ins prüfen 1/1 · Held.vst3");
@@ -113,9 +114,9 @@ TEST_F(ShellTest, TwoDocumentsDuringTheScanOpenOnlyTheLast) {
     auto& s = makeScanningStore();
     std::string first = sessionDocument("Erste", "Erste Folge");
     std::string second = sessionDocument("Zweite", "Zweite Folge");
-    s.startApplication();
-    s.openProjectWhenReady(first);
-    s.openProjectWhenReady(second);
+    startApplication(s);
+    openProjectWhenReady(s, first);
+    openProjectWhenReady(s, second);
     EXPECT_FALSE(s.startup().finished());
     releaseScanner();
     ASSERT_TRUE(runUntil([&] { return s.startup().sessionReady(); }));
@@ -126,7 +127,7 @@ TEST_F(ShellTest, TwoDocumentsDuringTheScanOpenOnlyTheLast) {
 
     // After start-up a document opens at once, without a second scan.
     std::string third = sessionDocument("Dritte", "Dritte Folge");
-    s.openProjectWhenReady(third);
+    openProjectWhenReady(s, third);
     EXPECT_FALSE(s.isScanningPlugins());
     ASSERT_TRUE(runUntil([&] { return s.session().title == "Dritte Folge" && !s.isBusy(); }));
 }
@@ -135,7 +136,7 @@ TEST_F(ShellTest, FailedScanRetriesOrStartsWithoutAndNeverScansAgain) {
     auto& s = makeScanningStore();
     s.pluginScanner = home.tmp() + "/missing";
     ApplicationLoadingView view(s);
-    s.startApplication();
+    startApplication(s);
     ASSERT_EQ(s.startup().error(), scannerMissing);
     EXPECT_FALSE(s.startup().didBegin);
 
@@ -148,7 +149,7 @@ TEST_F(ShellTest, FailedScanRetriesOrStartsWithoutAndNeverScansAgain) {
     ASSERT_TRUE(runUntil([&] { return s.startup().finished(); }));
 
     // A later call, as from a window's appearance, starts nothing.
-    s.startApplication();
+    startApplication(s);
     EXPECT_FALSE(s.isScanningPlugins());
     EXPECT_FALSE(s.startup().isRunning());
 }
@@ -157,12 +158,12 @@ TEST_F(ShellTest, StartingWithoutTheScanOffersANewSessionAndStaysScanFree) {
     auto& s = makeScanningStore();
     s.pluginScanner = home.tmp() + "/missing";
     ApplicationLoadingView view(s);
-    s.startApplication();
+    startApplication(s);
     view.findChild<QPushButton*>("skipScan")->click();
     EXPECT_TRUE(s.startup().finished());
     ASSERT_TRUE(runUntil([&] { return s.sessionCreation().isPresented(); }));
     EXPECT_EQ(s.startup().error(), scannerMissing); // kept, the window is gone anyway
-    s.startApplication();
+    startApplication(s);
     EXPECT_FALSE(s.startup().isRunning());
     EXPECT_TRUE(s.canEdit());
 }
@@ -183,7 +184,7 @@ TEST_F(ShellTest, BrokenScannersEndStartupTheirOwnWay) {
         s.pluginScanner = scanner();
         s.pluginRoots = {home.tmp() + "/vst3"};
         releaseScanner();
-        s.startApplication();
+        startApplication(s);
         if (c.finishes) {
             // A crashing scanner makes its bundle unreadable; start-up goes on.
             ASSERT_TRUE(runUntil([&] { return s.startup().finished(); }));
@@ -199,7 +200,7 @@ TEST_F(ShellTest, ARefusedQueuedDocumentStillLeavesTheNewSessionWindow) {
     auto& s = makeScanningStore();
     s.setDirty(true);
     prompts->answer(KorvelPodcast::ButtonRole::reject); // "Aktuelle Session ersetzen?" answered no
-    s.openProjectWhenReady(sessionDocument("Abgelehnt", "Abgelehnt"));
+    openProjectWhenReady(s, sessionDocument("Abgelehnt", "Abgelehnt"));
     releaseScanner();
     ASSERT_TRUE(runUntil([&] { return s.startup().finished(); }));
     EXPECT_FALSE(s.startup().sessionReady());

@@ -7,7 +7,6 @@
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
 #include "KorvelPodcast/Shell/StudioView.hpp"
-#include "KorvelPodcast/Shell/UnbuiltItems.hpp"
 #include "KorvelPodcastTests/Shell/ShellFixture.hpp"
 
 #include <QAction>
@@ -224,45 +223,33 @@ TEST_F(ShellTest, TheAssistantItemShowsAndHidesThePanelWhileTheAssistantIsOn) {
     s.assistant().setEnabled(true);
 }
 
-TEST_F(ShellTest, ItemsThatStayDisabledSayWhyFromOneTable) {
+TEST_F(ShellTest, ItemsThatStayDisabledWaitForWhatTheyNeed) {
     auto& s = makeStore();
     StudioMenuBar menus(s, {});
     s.startup().setFinished(true);
     s.startup().setSessionReady(true);
     s.setSession(withTracks(2, 1));
     drainMainQueue(std::chrono::milliseconds(20));
-    std::map<std::string, int> seen;
     for (QAction* top : menus.actions()) {
         for (QAction* action : top->menu()->actions()) {
             if (action->isSeparator())
                 continue;
             const std::string title = action->text().toStdString();
-            auto tooltip = KorvelPodcast::unbuiltTooltip(action->text());
-            if (tooltip) {
-                ++seen[title];
-                EXPECT_FALSE(action->isEnabled()) << title;
-                EXPECT_EQ(action->toolTip(), *tooltip) << title;
-                EXPECT_TRUE(top->menu()->toolTipsVisible()) << title;
-            }
-            // Everything else is usable with an editable session, but for what waits for something it
-            // has not: audio, video or a transcript to export, two clips to sync, a movie's camera sound to
-            // decode again or a movie without it, video for the cameras to follow, a selection or range to
-            // cut, a step to undo, a window to list.
-            else if (!action->isEnabled() && title != "Audio exportieren …" && title != "Audio Sync …" &&
-                     title != "Video folgt Audio …" && title != "Transkript als Word exportieren …" &&
-                     title != "Transkript als Text (.txt) exportieren …" &&
-                     title != "Word-Schnittdatei exportieren …" &&
-                     title != "Kamera-Originalton neu dekodieren …" && title != "Video exportieren …" &&
-                     title != "MP4 · H.264 exportieren …" && title != "MP4 · HEVC exportieren …" &&
-                     title != "Originalton vorhandener Videos importieren …" &&
-                     title != "Videovorschau als Fenster …" && title != "Multicam ein/aus" &&
-                     top->text() != "Schnitt" && top->text() != "Fenster" && top->text() != "Bearbeiten")
+            // Everything is usable with an editable session, but for what waits for something it has not:
+            // audio, video or a transcript to export, two clips to sync, a movie's camera sound to decode
+            // again or a movie without it, video for the cameras to follow, a selection or range to cut, a
+            // step to undo, a window to list.
+            if (!action->isEnabled() && title != "Audio exportieren …" && title != "Audio Sync …" &&
+                title != "Video folgt Audio …" && title != "Transkript als Word exportieren …" &&
+                title != "Transkript als Text (.txt) exportieren …" &&
+                title != "Word-Schnittdatei exportieren …" &&
+                title != "Kamera-Originalton neu dekodieren …" && title != "Video exportieren …" &&
+                title != "MP4 · H.264 exportieren …" && title != "MP4 · HEVC exportieren …" &&
+                title != "Originalton vorhandener Videos importieren …" &&
+                title != "Videovorschau als Fenster …" && title != "Multicam ein/aus" &&
+                top->text() != "Schnitt" && top->text() != "Fenster" && top->text() != "Bearbeiten")
                 ADD_FAILURE() << "disabled without a reason: " << top->text().toStdString() << " › " << title;
         }
-    }
-    for (const auto& row : KorvelPodcast::unbuiltItems()) {
-        EXPECT_EQ(seen[std::string(row.title)], 1) << row.title;
-        EXPECT_TRUE(row.tooltip.ends_with("noch nicht verfügbar.")) << row.title;
     }
 }
 

@@ -1,8 +1,13 @@
 // Every command family ends in the store's one commit: one undo step, one published session, one
-// changed() (the unsaved mark announced once) and the recovery copy of what was published; and no app
-// folder but Store/ writes the session or the undo stacks by hand.
+// changed() (the unsaved mark announced once) and the recovery copy of what was published; no app
+// folder but Store/ writes the session or the undo stacks by hand, and inside Store/ only the doorway
+// takes an undo step.
 
+#include "KorvelPodcast/Console/ClipColorUI.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Editing/TimelineEdits.hpp"
+#include "KorvelPodcast/Timeline/TimelineStore.hpp"
+#include "KorvelPodcast/Timeline/TrackOrder.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Editing/ClipColors.hpp"
@@ -72,15 +77,16 @@ TEST_F(CommitDoorway, EachCommandFamilyCommitsThroughTheDoorwayOnce) {
         {"Clipfarbe (Timeline)",
          [](StudioStore& s) {
              const auto& clip = s.session().tracks[0].clips[0];
-             s.setClipColor(s.session().tracks[0].id, clip.id, otherPaletteColor(clip.color));
+             setClipColor(s, s.session().tracks[0].id, clip.id, otherPaletteColor(clip.color));
          }},
-        {"Tonverbindung (Timeline, Menü)", [](StudioStore& s) { s.setDetachedAudioLinking(false); }},
+        {"Tonverbindung (Timeline, Menü)", [](StudioStore& s) { setDetachedAudioLinking(s, false); }},
         {"Spurreihenfolge (Timeline)",
          [](StudioStore& s) {
              const auto visible = s.session().visibleAudioTracks();
-             s.reorderAudioTrack(visible[0].id, visible[1].id, true);
+             reorderAudioTrack(s, visible[0].id, visible[1].id, true);
          }},
-        {"Marker (Timeline)", [](StudioStore& s) { s.moveChapter(s.session().chapters.front().id, 96'000); }},
+        {"Marker (Timeline)",
+         [](StudioStore& s) { moveChapter(s, s.session().chapters.front().id, 96'000); }},
     };
     for (const Family& family : families) {
         SCOPED_TRACE(family.name);
@@ -124,28 +130,41 @@ TEST_F(CommitDoorway, AnEditCommandThatChangesNothingIsNoStep) {
     EXPECT_EQ(published.count(), 0);
 }
 
+// Where Store/ may name checkpoint(): its definition, the history's own, and the tick's plug-in burst,
+// which records the session before live plug-in changes the capture publishes later.
+static bool storeMayCheckpoint(const std::string& file, const std::string& line) {
+    if (file == "Store/StoreUndo.cpp" || file == "Store/StudioStore.hpp" ||
+        file.starts_with("Store/UndoHistory."))
+        return true;
+    return file == "Store/StoreTransport.cpp" &&
+           line.find("checkpoint(\"plugin-parameters\")") != std::string::npos;
+}
+
 TEST(CommitDoorwaySources, OnlyTheStoreWritesTheSessionAndTheUndoStacks) {
     namespace fs = std::filesystem;
     const fs::path app = fs::path(BRISOLETTE_SOURCE_DIR) / "Sources" / "KorvelPodcast";
     std::vector<std::string> found;
     std::size_t files = 0;
+    std::size_t storeFiles = 0;
     for (const auto& entry : fs::recursive_directory_iterator(app)) {
         const fs::path path = entry.path();
         if (!entry.is_regular_file() || (path.extension() != ".cpp" && path.extension() != ".hpp"))
             continue;
         const fs::path relative = fs::relative(path, app);
-        if (*relative.begin() == "Store")
-            continue;
-        ++files;
+        const bool store = *relative.begin() == "Store";
+        ++(store ? storeFiles : files);
         std::ifstream in(path);
         std::string line;
         for (int number = 1; std::getline(in, line); ++number) {
             const std::string code = line.substr(0, line.find("//"));
-            if (calls(code, "checkpoint") || calls(code, "setSession"))
+            const bool checkpoints = calls(code, "checkpoint");
+            if (store ? checkpoints && !storeMayCheckpoint(relative.string(), code)
+                      : checkpoints || calls(code, "setSession"))
                 found.push_back(relative.string() + ":" + std::to_string(number) + ": " + line);
         }
     }
-    EXPECT_GT(files, 100u); // the folder was found
+    EXPECT_GT(files, 100u); // the folders were found
+    EXPECT_GT(storeFiles, 20u);
     std::string list;
     for (const auto& f : found)
         list += f + "\n";

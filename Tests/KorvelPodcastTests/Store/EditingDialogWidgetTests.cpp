@@ -6,6 +6,8 @@
 
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Editing/TimelineEdits.hpp"
+#include "KorvelPodcast/Lifecycle/SessionTemplates.hpp"
 #include "KorvelPodcast/Store/EditingDialogs.hpp"
 
 #include <QAbstractButton>
@@ -149,21 +151,21 @@ TEST_F(EditingDialogWidgets, ReturnGivesTheTypedResultAndEscapeNone) {
          "QLineEdit",
          "Schluss",
          {},
-         [](StudioStore& s) { s.renameChapter(s.session().chapters[0].id); },
+         [](StudioStore& s) { renameChapter(s, s.session().chapters[0].id); },
          chapterNames,
          "Schluss"},
         {"Sessionvorlage sichern",
          "QLineEdit",
          "Meine Vorlage",
          {},
-         [](StudioStore& s) { s.saveSessionTemplate(); },
+         [](StudioStore& s) { saveSessionTemplate(s); },
          [](StudioStore& s) { return s.status(); },
          "Sessionvorlage gesichert: Meine Vorlage"},
         {"Session umbenennen",
          "QLineEdit",
          "Neuer Titel",
          {},
-         [](StudioStore& s) { s.renameSession(); },
+         [](StudioStore& s) { renameSession(s); },
          [](StudioStore& s) { return s.session().title; },
          "Neuer Titel"},
     };

@@ -118,9 +118,9 @@ class Transport : public AppTest::StoreTest {
     StudioStore& make() { return makeStore(environment()); }
     // A store whose playhead the test scripts.
     StudioStore& scriptedStore() {
-        StudioStore& s = make();
-        s.scriptedPlayhead = [this] { return scripted; };
-        return s;
+        StoreEnvironment env = environment();
+        env.playhead = [this] { return scripted; };
+        return makeStore(std::move(env));
     }
 };
 

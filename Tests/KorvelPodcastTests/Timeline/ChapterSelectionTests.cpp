@@ -4,6 +4,7 @@
 // delete keys reaching them through the editor dispatcher.
 
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
+#include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Window/NumericField.hpp"
 #include "KorvelPodcast/Window/StudioInspector.hpp"
@@ -77,7 +78,7 @@ TEST_F(Chapters, SelectingAMarkerDropsClipTrackAndRangeAndMovesTheCursor) {
     s.setSelectedTracks({s.session().tracks[0].id});
     s.setSelectedTimelineClips({clipID(1), clipID(2)});
     s.setEditRange(PodcastCore::EditRange(100, 900));
-    s.selectChapter(chapterID(2));
+    selectChapter(s, chapterID(2));
     EXPECT_EQ(s.selectedChapterID(), chapterID(2));
     EXPECT_FALSE(s.selectedClip());
     EXPECT_TRUE(s.selectedTracks().empty());
@@ -88,10 +89,10 @@ TEST_F(Chapters, SelectingAMarkerDropsClipTrackAndRangeAndMovesTheCursor) {
     EXPECT_FALSE(s.selectedChapterID());
 
     // An unknown id or a locked store changes nothing.
-    s.selectChapter(chapterID(9));
+    selectChapter(s, chapterID(9));
     EXPECT_FALSE(s.selectedChapterID());
     s.setIsBusy(true);
-    s.selectChapter(chapterID(1));
+    selectChapter(s, chapterID(1));
     EXPECT_FALSE(s.selectedChapterID());
 }
 
@@ -118,14 +119,14 @@ TEST_F(Chapters, MovesClampAtZeroAndRefuseBeyondTheTimeBase) {
         SCOPED_TRACE(c.name);
         StudioStore& s = open(withChapters());
         s.setStatus(untouched);
-        s.moveChapter(c.id, c.to);
+        moveChapter(s, c.id, c.to);
         EXPECT_EQ(chapterOf(s, chapterID(1)).position, c.position);
         EXPECT_EQ(s.undoCount(), c.steps);
         EXPECT_EQ(s.status(), c.status);
     }
     // The markers stay sorted by position; undo brings the old place back.
     StudioStore& s = open(withChapters());
-    s.moveChapter(chapterID(1), 40'000);
+    moveChapter(s, chapterID(1), 40'000);
     EXPECT_EQ(s.session().chapters[0].id, chapterID(2));
     s.undo();
     EXPECT_EQ(chapterOf(s, chapterID(1)).position, 12'000);
@@ -164,7 +165,7 @@ TEST_F(Chapters, RenamingTrimsAndTakesAtMost500BytesAndReportsRefusals) {
         s.setStatus(untouched);
         prompts->shownAlerts.clear();
         prompts->answer(c.role, c.typed);
-        s.renameChapter(chapterID(1));
+        renameChapter(s, chapterID(1));
         ASSERT_EQ(prompts->shownAlerts.size(), 1u);
         const auto& alert = prompts->shownAlerts[0];
         EXPECT_EQ(alert.title, "Marker umbenennen");
@@ -181,9 +182,9 @@ TEST_F(Chapters, RenamingTrimsAndTakesAtMost500BytesAndReportsRefusals) {
     // No alert for an unknown marker or a locked store.
     StudioStore& s = open(withChapters());
     prompts->shownAlerts.clear();
-    s.renameChapter(chapterID(9));
+    renameChapter(s, chapterID(9));
     s.setIsBusy(true);
-    s.renameChapter(chapterID(1));
+    renameChapter(s, chapterID(1));
     EXPECT_TRUE(prompts->shownAlerts.empty());
 }
 
@@ -204,7 +205,7 @@ TEST_F(Chapters, CameraCutClicksWithShiftAndStrg) {
         StudioStore& s = open(withCuts());
         s.setSelectedClip(TimelineFixtures::Studio::micClip(1));
         for (const auto& click : script) {
-            s.selectCameraCut(cut(click.cut), click.shift, click.strg);
+            selectCameraCut(s, cut(click.cut), click.shift, click.strg);
             std::set<Base::UUID> want;
             for (auto n : click.selected)
                 want.insert(cut(n));
@@ -215,9 +216,9 @@ TEST_F(Chapters, CameraCutClicksWithShiftAndStrg) {
     }
     // Repeating the same selection with the focus already on camera cuts publishes nothing.
     StudioStore& s = open(withCuts());
-    s.selectCameraCuts({cut(2)});
+    selectCameraCuts(s, {cut(2)});
     QSignalSpy spy(&s, &StudioStore::aboutToChange);
-    s.selectCameraCuts({cut(2), TimelineFixtures::id(77, 0xCC)}); // the unknown id is dropped
+    selectCameraCuts(s, {cut(2), TimelineFixtures::id(77, 0xCC)}); // the unknown id is dropped
     EXPECT_EQ(spy.count(), 0);
     // A selected clip afterwards drops the cuts.
     s.setSelectedClip(TimelineFixtures::Studio::micClip(1));
@@ -226,9 +227,9 @@ TEST_F(Chapters, CameraCutClicksWithShiftAndStrg) {
 
 TEST_F(Chapters, SpansSelectTheSegmentsTheyTouch) {
     StudioStore& s = open(withCuts());
-    s.selectCameraCutRange(70'000, 20'000); // inside segment 1 to inside segment 2
+    selectCameraCutRange(s, 70'000, 20'000); // inside segment 1 to inside segment 2
     EXPECT_EQ(s.selectedCameraCuts(), (std::set<Base::UUID>{cut(1), cut(2)}));
-    s.selectCameraCutRange(100'000, 100'000); // a click: the segment containing it
+    selectCameraCutRange(s, 100'000, 100'000); // a click: the segment containing it
     EXPECT_EQ(s.selectedCameraCuts(), (std::set<Base::UUID>{cut(3)}));
 }
 
@@ -236,8 +237,8 @@ TEST_F(Chapters, RemovingCutsReportsTheCountWithMergedCutsAndKeepsTheStart) {
     {
         // Cut 2 removed, then cut 3 repeats camera 1 and goes too: two cuts.
         StudioStore& s = open(withCuts());
-        s.selectCameraCuts({cut(1), cut(2)});
-        s.removeSelectedCameraCuts();
+        selectCameraCuts(s, {cut(1), cut(2)});
+        removeSelectedCameraCuts(s);
         EXPECT_EQ(s.status(), "2 Kameraschnitt(e) entfernt · Audio und Quellclips bleiben erhalten.");
         ASSERT_EQ(s.session().video.multicam.cuts.size(), 2u);
         EXPECT_EQ(s.session().video.multicam.cuts[0].id, cut(1));
@@ -250,8 +251,8 @@ TEST_F(Chapters, RemovingCutsReportsTheCountWithMergedCutsAndKeepsTheStart) {
     }
     {
         StudioStore& s = open(withCuts());
-        s.selectCameraCuts({cut(1)});
-        s.removeSelectedCameraCuts();
+        selectCameraCuts(s, {cut(1)});
+        removeSelectedCameraCuts(s);
         EXPECT_EQ(s.status(), "Die Anfangskamera bei 0 bleibt erhalten.");
         EXPECT_EQ(s.undoCount(), 0);
         EXPECT_EQ(s.selectedCameraCuts(), (std::set<Base::UUID>{cut(1)}));
@@ -260,10 +261,10 @@ TEST_F(Chapters, RemovingCutsReportsTheCountWithMergedCutsAndKeepsTheStart) {
 
 TEST_F(Chapters, TheEditorKeysReachTheCutCommandsThroughTheDispatcher) {
     StudioStore& s = open(withCuts());
-    s.selectCameraCut(cut(4), false, false);
+    selectCameraCut(s, cut(4), false, false);
     KorvelPodcast::EditorDispatch::perform(s, PodcastCore::EditorAction::Kind::selectAll);
     EXPECT_EQ(s.selectedCameraCuts().size(), 4u);
-    s.selectCameraCuts({cut(4)});
+    selectCameraCuts(s, {cut(4)});
     KorvelPodcast::EditorDispatch::perform(s, PodcastCore::EditorAction::Kind::deleteSelection);
     EXPECT_EQ(s.session().video.multicam.cuts.size(), 3u);
     EXPECT_EQ(s.status(), "1 Kameraschnitt(e) entfernt · Audio und Quellclips bleiben erhalten.");
@@ -272,7 +273,7 @@ TEST_F(Chapters, TheEditorKeysReachTheCutCommandsThroughTheDispatcher) {
 TEST_F(Chapters, TheInspectorRenamesMovesAndRemovesThroughTheCommands) {
     StudioStore& s = open(withChapters());
     KorvelPodcast::StudioInspector inspector(s);
-    s.selectChapter(chapterID(1));
+    selectChapter(s, chapterID(1));
     prompts->answer(ButtonRole::accept, "Vorspann");
     inspector.findChild<QPushButton*>(QStringLiteral("chapterRename"))->click();
     EXPECT_EQ(chapterOf(s, chapterID(1)).name, "Vorspann");
@@ -285,7 +286,7 @@ TEST_F(Chapters, TheInspectorRenamesMovesAndRemovesThroughTheCommands) {
 
     StudioStore& cuts = open(withCuts());
     KorvelPodcast::StudioInspector cutInspector(cuts);
-    cuts.selectCameraCuts({cut(4)});
+    selectCameraCuts(cuts, {cut(4)});
     cutInspector.findChild<QPushButton*>(QStringLiteral("cameraCutRemove"))->click();
     EXPECT_EQ(cuts.session().video.multicam.cuts.size(), 3u);
 }

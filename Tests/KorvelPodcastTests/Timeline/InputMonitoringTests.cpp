@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Engine/InputMonitoring.hpp"
 #include "KorvelPodcast/Engine/NativeRecorder.hpp"
 #include "KorvelPodcast/Store/AssistantAccess.hpp"
+#include "KorvelPodcast/Store/InputMonitoringCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Timeline/InputMonitorButton.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -137,7 +138,7 @@ TEST_F(Monitoring, IMakesTheInputAudibleAtTheRouteGainAndMixChangesKeepTheStream
     const auto b = tone(0.25f, 440, 512);
     EXPECT_FALSE(s.inputMonitor().running()); // nothing monitored: nothing opened
 
-    s.toggleInputMonitoring(at(0).id);
+    toggleInputMonitoring(s, at(0).id);
     EXPECT_TRUE(at(0).inputMonitoring);
     EXPECT_EQ(s.status(), "Spur 1 · Eingang mithören");
     EXPECT_EQ(s.undoCount(), 1);
@@ -158,7 +159,7 @@ TEST_F(Monitoring, IMakesTheInputAudibleAtTheRouteGainAndMixChangesKeepTheStream
     std::tie(left, right) = play({a, b});
     EXPECT_NEAR(gainOf(left, a), PodcastCore::gain(-12), 1e-3);
     EXPECT_NEAR(gainOf(right, a), 0, 1e-6);
-    s.toggleInputMonitoring(at(1).id);
+    toggleInputMonitoring(s, at(1).id);
     EXPECT_TRUE(at(1).inputMonitoring);
     EXPECT_EQ(s.inputMonitor().opens(), 1u);
     std::tie(left, right) = play({std::vector<float>(512, 0.0f), b});
@@ -178,8 +179,8 @@ TEST_F(Monitoring, IMakesTheInputAudibleAtTheRouteGainAndMixChangesKeepTheStream
     EXPECT_TRUE(s.inputMonitor().engine->isRunning());
 
     // The last monitored track off: everything stops, without a message.
-    s.toggleInputMonitoring(at(0).id);
-    s.toggleInputMonitoring(at(1).id);
+    toggleInputMonitoring(s, at(0).id);
+    toggleInputMonitoring(s, at(1).id);
     EXPECT_EQ(s.status(), "Spur 2 · Eingangsmonitor aus");
     EXPECT_FALSE(s.inputMonitor().running());
     EXPECT_FALSE(s.inputMonitor().configuration);
@@ -187,7 +188,7 @@ TEST_F(Monitoring, IMakesTheInputAudibleAtTheRouteGainAndMixChangesKeepTheStream
 
 TEST_F(Monitoring, ALostInputIsOpenedAgainAndHeard) {
     StudioStore& s = open({track(1, 1, 0, 0)});
-    s.toggleInputMonitoring(at(0).id);
+    toggleInputMonitoring(s, at(0).id);
     ASSERT_EQ(s.inputMonitor().opens(), 1u);
     devices->inputEngines.back()->unplug(); // the device stops its stream and tells the owner
     AppTest::drainMainQueue();
@@ -200,11 +201,11 @@ TEST_F(Monitoring, ALostInputIsOpenedAgainAndHeard) {
 
 TEST_F(Monitoring, AStereoTrackOnTheLastInputFailsWhileTheOthersStayAudible) {
     StudioStore& s = open({track(1, 1, 0), track(2, 2, 1), track(3, 1, -1)});
-    s.toggleInputMonitoring(at(0).id);
+    toggleInputMonitoring(s, at(0).id);
     ASSERT_TRUE(s.inputMonitor().running());
     const auto undo = s.undoCount();
 
-    s.toggleInputMonitoring(at(1).id);
+    toggleInputMonitoring(s, at(1).id);
     EXPECT_EQ(s.status(), missingInput);
     EXPECT_FALSE(at(1).inputMonitoring);
     EXPECT_EQ(s.undoCount(), undo);
@@ -217,7 +218,7 @@ TEST_F(Monitoring, AStereoTrackOnTheLastInputFailsWhileTheOthersStayAudible) {
     ASSERT_TRUE(s.inputMonitor().configuration);
     EXPECT_EQ(s.inputMonitor().configuration->routes.size(), 3u);
     EXPECT_EQ(s.inputMonitor().configuration->routes[2].input, -1);
-    s.toggleInputMonitoring(at(2).id);
+    toggleInputMonitoring(s, at(2).id);
     EXPECT_EQ(s.status(), missingInput);
     EXPECT_FALSE(at(2).inputMonitoring);
 
@@ -234,22 +235,22 @@ TEST_F(Monitoring, CameraSoundBusyAndTheAssistantsHoldRefuseTheToggle) {
     Track camera = track(2, 1, 0);
     camera.videoTrackID = 1;
     StudioStore& s = open({track(1, 1, 0), camera});
-    s.toggleInputMonitoring(at(1).id); // camera sound is never monitored
+    toggleInputMonitoring(s, at(1).id); // camera sound is never monitored
     EXPECT_FALSE(at(1).inputMonitoring);
     s.setIsBusy(true);
-    s.toggleInputMonitoring(at(0).id);
+    toggleInputMonitoring(s, at(0).id);
     EXPECT_FALSE(at(0).inputMonitoring);
     s.setIsBusy(false);
 
     // While the assistant holds the store only its own steps may toggle.
     s.setHeldByAssistant(true);
-    s.toggleInputMonitoring(at(0).id);
+    toggleInputMonitoring(s, at(0).id);
     EXPECT_FALSE(at(0).inputMonitoring);
     EXPECT_EQ(s.undoCount(), 0);
     {
         KorvelPodcast::AssistantAccess::Context run;
         KorvelPodcast::AssistantAccess::Scope scope(run);
-        s.toggleInputMonitoring(at(0).id);
+        toggleInputMonitoring(s, at(0).id);
     }
     EXPECT_TRUE(at(0).inputMonitoring);
     s.setHeldByAssistant(false);
@@ -258,9 +259,9 @@ TEST_F(Monitoring, CameraSoundBusyAndTheAssistantsHoldRefuseTheToggle) {
     // reports the recorder's text without the prefix.
     s.setIsRecording(true);
     clock.advance(2);
-    s.toggleInputMonitoring(at(0).id); // switching off is always possible
+    toggleInputMonitoring(s, at(0).id); // switching off is always possible
     EXPECT_EQ(s.status(), "Spur 1 · Eingangsmonitor aus");
-    s.toggleInputMonitoring(at(0).id);
+    toggleInputMonitoring(s, at(0).id);
     EXPECT_EQ(s.status(), "Eingangsmonitor: Mithör-Eingang auf diesem Interface nicht verfügbar.");
     EXPECT_FALSE(at(0).inputMonitoring);
     Session stored = s.session();
@@ -273,9 +274,9 @@ TEST_F(Monitoring, CameraSoundBusyAndTheAssistantsHoldRefuseTheToggle) {
     // Two toggles within a second are one undo step.
     clock.advance(2);
     const auto undo = s.undoCount();
-    s.toggleInputMonitoring(at(0).id);
+    toggleInputMonitoring(s, at(0).id);
     clock.advance(0.5);
-    s.toggleInputMonitoring(at(0).id);
+    toggleInputMonitoring(s, at(0).id);
     EXPECT_EQ(s.undoCount(), undo + 1);
 }
 
@@ -285,7 +286,7 @@ TEST_F(Monitoring, ThePermissionAnswerActsOnlyForTheSessionItWasAskedIn) {
     s.microphonePermission = gate;
 
     // Another session's folder when the answer comes: the grant changes nothing.
-    s.toggleInputMonitoring(at(0).id);
+    toggleInputMonitoring(s, at(0).id);
     EXPECT_TRUE(s.isBusy());
     ASSERT_TRUE(gate->pending);
     const std::string root = s.workRoot();
@@ -298,12 +299,12 @@ TEST_F(Monitoring, ThePermissionAnswerActsOnlyForTheSessionItWasAskedIn) {
     s.setWorkRoot(root);
 
     // Refused: the hint, nothing heard. Granted from the system's thread: on, and monitoring runs.
-    s.toggleInputMonitoring(at(0).id);
+    toggleInputMonitoring(s, at(0).id);
     gate->pending(false);
     drainMainQueue();
     EXPECT_EQ(s.status(), "Mikrofonzugriff zum Mithören in den Systemeinstellungen freigeben.");
     EXPECT_FALSE(at(0).inputMonitoring);
-    s.toggleInputMonitoring(at(0).id);
+    toggleInputMonitoring(s, at(0).id);
     gate->current = MicrophonePermission::State::authorized;
     std::thread([answer = gate->pending] { answer(true); }).join();
     ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }));
@@ -316,7 +317,7 @@ TEST_F(Monitoring, ThePermissionAnswerActsOnlyForTheSessionItWasAskedIn) {
     s.refreshInputMonitoring();
     EXPECT_FALSE(s.inputMonitor().running());
     EXPECT_EQ(s.status(), status);
-    s.toggleInputMonitoring(at(0).id);
+    toggleInputMonitoring(s, at(0).id);
     EXPECT_FALSE(at(0).inputMonitoring);
     EXPECT_EQ(gate->requests, 3);
 }
@@ -421,7 +422,7 @@ TEST_F(Monitoring, UnusableInputFormatsAndMissingInputsAreReported) {
                                "Eingangsmonitor: Audioeingang bietet kein unterstütztes Mithörformat."},
                           Case{"one channel", 1, "Spur 1 · Eingang mithören"}}) {
         devices->inputs = c.inputs;
-        s.toggleInputMonitoring(at(0).id);
+        toggleInputMonitoring(s, at(0).id);
         EXPECT_EQ(s.status(), c.status) << c.name;
         EXPECT_EQ(s.inputMonitor().running(), c.inputs > 0) << c.name;
     }

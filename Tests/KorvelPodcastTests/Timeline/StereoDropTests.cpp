@@ -4,6 +4,8 @@
 // split behind and never touch another; drops that are no stereo-to-mono drop go on to the other moves.
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Editing/SessionMediaInsertion.hpp"
+#include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Engine/MediaFiles.hpp"
 #include "KorvelPodcast/Engine/StereoDrops.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -182,7 +184,7 @@ TEST_F(StereoDrops, AFailureAfterTheSplitOrAChangedSessionLeavesNoNewFile) {
         const std::set<std::string> files = filesIn(folder);
         const std::int64_t undo = s.undoCount();
         const Clip moving = s.session().tracks[2].clips[0];
-        s.insertPoolStereo(stereo, 0, trackID(0), c.samePair ? trackID(0) : trackID(1), moving);
+        insertPoolStereo(s, stereo, 0, trackID(0), c.samePair ? trackID(0) : trackID(1), moving);
         ASSERT_TRUE(s.isBusy());
         Session expected = s.session();
         // Nothing queued has run yet: these changes happen while the worker splits.
@@ -240,14 +242,14 @@ TEST_F(StereoDrops, DropsThatAreNoStereoToMonoDropGoOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         s.setStatus("vorher");
-        EXPECT_EQ(s.moveStereoToMono(c.clip, 0, c.target), c.taken);
+        EXPECT_EQ(moveStereoToMono(s, c.clip, 0, c.target), c.taken);
         EXPECT_EQ(s.status(), c.status);
         EXPECT_FALSE(s.isBusy());
         EXPECT_EQ(s.session(), before);
     }
     // With two mono tracks selected the left half goes to the higher one, even dropped on the lower.
     s.setSelectedTracks({trackID(0), trackID(3)});
-    EXPECT_TRUE(s.moveStereoToMono(clipID(1), 0, trackID(3)));
+    EXPECT_TRUE(moveStereoToMono(s, clipID(1), 0, trackID(3)));
     ASSERT_TRUE(settle());
     EXPECT_EQ(s.session().tracks[0].clips.size(), 2u);
     EXPECT_EQ(s.session().tracks[3].clips.size(), 1u);

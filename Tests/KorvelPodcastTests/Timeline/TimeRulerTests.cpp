@@ -3,6 +3,7 @@
 // while recording; the chapter flag's drag.
 
 #include "KorvelPodcast/Displays/PreviewMarkers.hpp"
+#include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
@@ -488,12 +489,12 @@ TEST_F(Ruler, TheSelectedFlagIsCyanAndANameIsNeverMarkup) {
         return image.pixelColor(static_cast<int>(image.width() * 5 / 18),
                                 static_cast<int>(image.height() * 3 / 18));
     };
-    s.selectChapter(s.session().chapters[0].id);
+    selectChapter(s, s.session().chapters[0].id);
     QApplication::processEvents();
     EXPECT_EQ(ink(first).rgb(), QColor(0, 255, 255).rgb());
     EXPECT_GT(ink(second).red(), 150); // white at 80 % over the ruler
     EXPECT_NEAR(ink(second).red(), ink(second).blue(), 3);
-    s.selectChapter(s.session().chapters[1].id);
+    selectChapter(s, s.session().chapters[1].id);
     QApplication::processEvents();
     EXPECT_EQ(ink(second).rgb(), QColor(0, 255, 255).rgb());
     EXPECT_NE(ink(first).rgb(), QColor(0, 255, 255).rgb());

@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
+#include "KorvelPodcast/Timeline/TimelineStore.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -623,7 +624,7 @@ TEST_F(Timeline, RubberBandSelectsCrossedRowsAndStrictOverlaps) {
     for (const Case& c :
          {Case{100, 100, {first}, false}, Case{222, 222, {second}, false},
           Case{100, 300, {first, second}, false}, Case{600, 700, {s.session().tracks[2].id}, true}}) {
-        s.selectAcrossTimeline(layout, first, c.startY, c.endY, 0, 48000);
+        selectAcrossTimeline(s, layout, first, c.startY, c.endY, 0, 48000);
         EXPECT_EQ(s.selectedTracks(), c.tracks) << c.startY << " " << c.endY;
         EXPECT_EQ(s.selectedVideoTracks().count(1) == 1, c.video) << c.startY;
         EXPECT_EQ(s.editRange(), PodcastCore::EditRange(0, 48000));
@@ -631,17 +632,17 @@ TEST_F(Timeline, RubberBandSelectsCrossedRowsAndStrictOverlaps) {
     }
     // Across audio and video: clips overlapping the span strictly. The audio clip starts at 48000, so a
     // span ending there leaves it out.
-    s.selectAcrossTimeline(layout, first, 10, 700, 0, 48000);
+    selectAcrossTimeline(s, layout, first, 10, 700, 0, 48000);
     EXPECT_EQ(s.selectedTimelineClips(), (std::set<Base::UUID>{clipID(9)}));
-    s.selectAcrossTimeline(layout, first, 10, 700, 0, 48001);
+    selectAcrossTimeline(s, layout, first, 10, 700, 0, 48001);
     EXPECT_EQ(s.selectedTimelineClips(), (std::set<Base::UUID>{clipID(1), clipID(9)}));
     // A click: no range, the playhead at the frame; negative frames count as 0.
-    s.selectAcrossTimeline(layout, first, 10, 10, -500, -500);
+    selectAcrossTimeline(s, layout, first, 10, 10, -500, -500);
     EXPECT_FALSE(s.editRange().has_value());
     EXPECT_EQ(s.cursor(), 0);
     // Locked editing changes nothing.
     s.setIsBusy(true);
-    s.selectAcrossTimeline(layout, second, 300, 300, 100, 200);
+    selectAcrossTimeline(s, layout, second, 300, 300, 100, 200);
     EXPECT_EQ(s.selectedTrack(), first);
 }
 

@@ -2,6 +2,7 @@
 // inclusive range end, slip and shuffle, the refusal of a locked edit group, and the one undo step.
 
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
+#include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -86,7 +87,7 @@ TEST_F(TimelineDeletion, ClipSelectionOrRangeWinsAsOneUndoStep) {
         s.setSelectedClip(clipID(1));
         s.setEditRange(c.range);
         const std::int64_t undo = s.undoCount();
-        s.deleteTimelineClips();
+        deleteTimelineClips(s);
         const Layout now = layout(s.session());
         EXPECT_EQ((Layout{now[0], now[2]}), c.expected);
         EXPECT_EQ(s.status(), "Ausgewählte Audio-/Videoinhalte entfernt.");
@@ -115,25 +116,25 @@ TEST_F(TimelineDeletion, RefusalsAndNoOpsChangeNothing) {
 
     // Nothing selected at all: no effect and no message.
     s.setStatus("vorher");
-    s.deleteTimelineClips();
+    deleteTimelineClips(s);
     EXPECT_EQ(s.status(), "vorher");
 
     // A range on no edit track that holds anything: the result equals the session, still no message.
     s.setSelectedTracks({locked.tracks[1].id});
     s.setEditRange(EditRange::bounds(0, 10000));
-    s.deleteTimelineClips();
+    deleteTimelineClips(s);
     EXPECT_EQ(s.status(), "vorher");
 
     // While editing is not allowed nothing happens either.
     s.setEditRange(std::nullopt);
     s.setSelectedTimelineClips({clipID(1), clipID(3)});
     s.setIsBusy(true);
-    s.deleteTimelineClips();
+    deleteTimelineClips(s);
     EXPECT_EQ(s.status(), "vorher");
     s.setIsBusy(false);
 
     // Clip C lies in the locked group.
-    s.deleteTimelineClips();
+    deleteTimelineClips(s);
     EXPECT_EQ(s.status(), "Schnittgruppe gesperrt: Interview");
     EXPECT_EQ(s.session(), locked);
     EXPECT_EQ(s.undoCount(), undo);
@@ -178,7 +179,7 @@ TEST_F(TimelineDeletion, LinkedPicturesAndSoundGoTogetherOnlyWhileLinkingIsOn) {
         s.setSession(session);
         // The picture and clip B selected, as a band over audio and video rows leaves them.
         s.setSelectedTimelineClips({picture, clipID(2)});
-        s.deleteTimelineClips();
+        deleteTimelineClips(s);
         EXPECT_EQ(s.status(), "Ausgewählte Audio-/Videoinhalte entfernt.");
         EXPECT_TRUE(s.session().video.clips.empty());
         EXPECT_EQ(s.session().tracks[0].clips.size(), c.audioLeft);

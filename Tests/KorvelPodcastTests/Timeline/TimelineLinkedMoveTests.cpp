@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
+#include "KorvelPodcast/Timeline/TimelineStore.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Video/VideoTimeline.hpp"
@@ -154,7 +155,7 @@ TEST_F(LinkedMove, DraggingTheSoundCarriesItsPictureAsOneUndoStep) {
     EXPECT_EQ(pictureStart(), 0);
 
     // With the link switched off the sound moves alone.
-    s.setDetachedAudioLinking(false);
+    setDetachedAudioLinking(s, false);
     const std::int64_t unlinked = s.undoCount();
     dragCard(50);
     EXPECT_EQ(soundStart(), 24'000);

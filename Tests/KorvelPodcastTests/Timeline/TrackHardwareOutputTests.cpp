@@ -2,6 +2,7 @@
 // channels and names, the pairs and the menu's items, the command with its undo step and messages, and
 // the input picker's choices.
 
+#include "KorvelPodcast/Store/InputMonitoringCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Timeline/TrackHardwareOutputMenu.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -165,26 +166,26 @@ TEST_F(HardwareOutputs, ChoosingAPairIsOneUndoStepWithItsMessage) {
     const auto undo = s.undoCount();
     for (std::optional<std::int64_t> bad : {std::optional<std::int64_t>(2), std::optional<std::int64_t>(3),
                                             std::optional<std::int64_t>(0), std::optional<std::int64_t>(64)})
-        s.setTrackHardwareOutput(at(0).id, bad);
-    s.setTrackHardwareOutput(TestSupport::fixedID(9, 0x72), std::nullopt);
+        setTrackHardwareOutput(s, at(0).id, bad);
+    setTrackHardwareOutput(s, TestSupport::fixedID(9, 0x72), std::nullopt);
     EXPECT_EQ(s.undoCount(), undo);
     EXPECT_EQ(s.status(), "—");
 
     // While playback runs without hardware outputs the pair applies from the next start.
     clock.advance(2);
     s.setIsPlaying(true);
-    s.setTrackHardwareOutput(at(0).id, 62);
+    setTrackHardwareOutput(s, at(0).id, 62);
     EXPECT_EQ(s.status(),
               "„Spur 1“ zusätzlich auf Ausgang 63–64 · gilt ab dem nächsten Start der Wiedergabe.");
     s.setIsPlaying(false);
     clock.advance(2);
-    s.setTrackHardwareOutput(at(0).id, std::nullopt);
+    setTrackHardwareOutput(s, at(0).id, std::nullopt);
     EXPECT_EQ(s.status(), "„Spur 1“ ohne Hardware-Ausgang.");
     EXPECT_EQ(s.undoCount(), undo + 2);
 
     // Refused while recording: unchanged, the status line left alone.
     s.setIsRecording(true);
-    s.setTrackHardwareOutput(at(0).id, 2);
+    setTrackHardwareOutput(s, at(0).id, 2);
     EXPECT_FALSE(at(0).hardwareOutput);
     EXPECT_EQ(s.status(), "„Spur 1“ ohne Hardware-Ausgang.");
     s.setIsRecording(false);

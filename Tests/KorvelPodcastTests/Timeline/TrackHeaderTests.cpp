@@ -5,6 +5,7 @@
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
+#include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcast/Timeline/TrackHardwareOutputMenu.hpp"
@@ -302,7 +303,7 @@ TEST_F(Headers, ReorderCommandsAsATable) {
         s.setSession(session);
         s.setStatus("");
         const std::int64_t undo = s.undoCount();
-        s.reorderAudioTrack(session.tracks[c.moved].id, session.tracks[c.target].id, c.after);
+        reorderAudioTrack(s, session.tracks[c.moved].id, session.tracks[c.target].id, c.after);
         const std::string want = c.expected.size() == 4 ? c.expected + "E" : c.expected;
         EXPECT_EQ(order(s.session()), want) << c.name;
         EXPECT_EQ(s.undoCount(), undo + (c.step ? 1 : 0)) << c.name;
@@ -317,7 +318,7 @@ TEST_F(Headers, ReorderCommandsAsATable) {
     StudioStore& s = makeStore();
     s.setSession(abcd());
     s.setIsBusy(true);
-    s.reorderAudioTrack(s.session().tracks[3].id, s.session().tracks[0].id, false);
+    reorderAudioTrack(s, s.session().tracks[3].id, s.session().tracks[0].id, false);
     EXPECT_EQ(order(s.session()), "ABCD");
 
     // Video tracks go by their number wherever it stands: number 3 behind number 1.
@@ -327,7 +328,7 @@ TEST_F(Headers, ReorderCommandsAsATable) {
     for (std::int64_t n : {2, 1, 4, 3})
         video.video.tracks.push_back(PodcastCore::VideoTrack::make(n));
     v.setSession(video);
-    v.reorderVideoTrack(3, 1, true);
+    reorderVideoTrack(v, 3, 1, true);
     std::vector<std::int64_t> numbers;
     for (const auto& t : v.session().video.tracks)
         numbers.push_back(t.id);
@@ -343,7 +344,7 @@ TEST_F(Headers, SelectAllCoversEveryClipOrLeavesTheRange) {
     s.setSession(empty);
     s.setSelectedTrack(TestSupport::fixedID(9, 0x71));
     s.setEditRange(PodcastCore::EditRange(100, 200));
-    s.selectAllTimeline();
+    selectAllTimeline(s);
     EXPECT_TRUE(s.selectedTimelineClips().empty());
     EXPECT_FALSE(s.selectedTrack().has_value());
     ASSERT_TRUE(s.editRange().has_value());
@@ -371,7 +372,7 @@ TEST_F(Headers, SelectAllCoversEveryClipOrLeavesTheRange) {
     StudioStore& u = makeStore();
     u.setSession(one);
     u.setIsBusy(true);
-    u.selectAllTimeline();
+    selectAllTimeline(u);
     EXPECT_TRUE(u.selectedTimelineClips().empty());
 }
 

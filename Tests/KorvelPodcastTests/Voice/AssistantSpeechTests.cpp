@@ -342,7 +342,7 @@ TEST_F(AssistantSpeech, ARecordingStartSilencesALoudspeakerButNotMarkedHeadphone
     speech().voiceTurn = true;
     speakAssistant(*store, "Ich spreche.", AssistantSpeechKind::reply, false, false);
     ASSERT_TRUE(speech().isSpeaking());
-    store->assistantRecordingStarts();
+    assistantRecordingStarts(*store);
     EXPECT_FALSE(speech().isSpeaking());
     EXPECT_EQ(speech().notice(), std::string(Notice::recordingStarted));
     EXPECT_EQ(keeper.stops, 1);
@@ -350,6 +350,6 @@ TEST_F(AssistantSpeech, ARecordingStartSilencesALoudspeakerButNotMarkedHeadphone
     speech().setOutput({"iface", "Interface", 2});
     speech().markHeadphones(true);
     speakAssistant(*store, "Ich spreche weiter.", AssistantSpeechKind::reply, false, false);
-    store->assistantRecordingStarts();
+    assistantRecordingStarts(*store);
     EXPECT_TRUE(speech().isSpeaking());
 }

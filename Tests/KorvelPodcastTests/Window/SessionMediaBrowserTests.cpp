@@ -2,6 +2,7 @@
 // payload and its refusals, rebuilding only for session changes, and putting media back on the timeline
 // (a stereo medium split onto two mono tracks from a real media file among them).
 
+#include "KorvelPodcast/Editing/SessionMediaInsertion.hpp"
 #include "KorvelPodcast/Window/SessionMediaBrowser.hpp"
 #include "KorvelPodcast/Window/StudioInspector.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
@@ -211,12 +212,12 @@ TEST_F(SessionMediaBrowserTest, AStereoMediumIsNeverSplitWithoutATrack) {
     const AudioAsset music = s.session().assets[1];
     // A mono track selected: not split, onto the first empty stereo track.
     s.setSelectedTrack(s.session().tracks[0].id);
-    auto prepared = s.sessionMediaInsertion(audioRef(music), 0, std::nullopt, std::nullopt);
+    auto prepared = sessionMediaInsertion(s, audioRef(music), 0, std::nullopt, std::nullopt);
     ASSERT_EQ(prepared.kind, SessionMediaInsertion::Kind::audio);
     EXPECT_EQ(prepared.track, s.session().tracks[4].id);
     // A stereo track selected: onto that track.
     s.setSelectedTrack(s.session().tracks[6].id);
-    prepared = s.sessionMediaInsertion(audioRef(music), 0, std::nullopt, std::nullopt);
+    prepared = sessionMediaInsertion(s, audioRef(music), 0, std::nullopt, std::nullopt);
     EXPECT_EQ(prepared.track, s.session().tracks[6].id);
     EXPECT_EQ(s.session(), before) << "preparing changes nothing";
 }
@@ -227,12 +228,12 @@ TEST_F(SessionMediaBrowserTest, AStereoMediumDroppedOnAMonoTrackIsSplitOntoThePa
     const AudioAsset music = s.session().assets[1];
     writeStereo(music);
     const Base::UUID host = s.session().tracks[0].id, gast1 = s.session().tracks[1].id;
-    auto prepared = s.sessionMediaInsertion(audioRef(music), 4800, host, std::nullopt);
+    auto prepared = sessionMediaInsertion(s, audioRef(music), 4800, host, std::nullopt);
     ASSERT_EQ(prepared.kind, SessionMediaInsertion::Kind::stereoPair);
     EXPECT_EQ(prepared.left, host);
     EXPECT_EQ(prepared.right, gast1);
     std::int64_t undo = s.undoCount();
-    s.installSessionMediaInsertion(prepared);
+    installSessionMediaInsertion(s, prepared);
     EXPECT_TRUE(s.isBusy());
     EXPECT_FALSE(s.canEdit());
     ASSERT_TRUE(settle());
@@ -261,7 +262,7 @@ TEST_F(SessionMediaBrowserTest, AFailedSplitCommitsNothing) {
     const Session before = s.session();
     std::int64_t undo = s.undoCount();
     // No media file behind the stereo medium: the split fails on the worker.
-    s.insertPoolStereo(before.assets[1], 0, before.tracks[0].id, before.tracks[1].id, std::nullopt);
+    insertPoolStereo(s, before.assets[1], 0, before.tracks[0].id, before.tracks[1].id, std::nullopt);
     ASSERT_TRUE(settle());
     EXPECT_EQ(s.status().rfind("Stereo-Aufteilung fehlgeschlagen: ", 0), 0u) << s.status();
     EXPECT_FALSE(s.isBusy());
@@ -298,7 +299,7 @@ TEST_F(SessionMediaBrowserTest, RefusedInsertionsChangeNothing) {
     };
     for (const Case& c : cases) {
         try {
-            (void)s.sessionMediaInsertion(c.reference, std::nullopt, c.track, std::nullopt);
+            (void)sessionMediaInsertion(s, c.reference, std::nullopt, c.track, std::nullopt);
             ADD_FAILURE() << c.message;
         } catch (const std::exception& error) {
             EXPECT_EQ(std::string(error.what()), c.message);
@@ -319,10 +320,10 @@ TEST_F(SessionMediaBrowserTest, AVideoMediumGoesOntoTheFirstVideoTrack) {
     base.video.assets[0] = picture(3, "Film", false);
     StudioStore& s = start(base);
     s.setSelectedVideoTrack(99); // no such track
-    auto prepared = s.sessionMediaInsertion({SessionMediaKind::video, base.video.assets[0].id}, 0,
-                                            std::nullopt, std::nullopt);
+    auto prepared = sessionMediaInsertion(s, {SessionMediaKind::video, base.video.assets[0].id}, 0,
+                                          std::nullopt, std::nullopt);
     ASSERT_EQ(prepared.kind, SessionMediaInsertion::Kind::video);
-    s.installSessionMediaInsertion(prepared);
+    installSessionMediaInsertion(s, prepared);
     ASSERT_EQ(s.session().video.clips.size(), 1u);
     EXPECT_EQ(s.session().video.clips[0].trackID, s.session().video.tracks.front().id);
     EXPECT_EQ(s.status(), "Session-Medium eingesetzt · vorhandene Datei wiederverwendet.");

@@ -2,6 +2,7 @@
 // linked partners, or the edit range on the edit tracks and the selected video tracks. One undo step;
 // any refusal leaves the session as it was. Main thread only.
 
+#include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include "PodcastCore/Editing/EditGroup.hpp"
@@ -64,34 +65,34 @@ Session deletingClips(const Session& current, std::set<Base::UUID> ids) {
 
 } // namespace
 
-void StudioStore::deleteTimelineClips() {
-    if (!canEdit())
+void deleteTimelineClips(StudioStore& store) {
+    if (!store.canEdit())
         return;
-    const auto range = editRange();
-    if (!range && selectedTimelineClips_.empty())
+    const auto range = store.editRange();
+    if (!range && store.selectedTimelineClips().empty())
         return;
     Session next;
     try {
-        if (!range || clipsWin(session_, selectedTimelineClips_, range))
-            next = deletingClips(session_, selectedTimelineClips_);
+        if (!range || clipsWin(store.session(), store.selectedTimelineClips(), range))
+            next = deletingClips(store.session(), store.selectedTimelineClips());
         else
-            next = PodcastCore::TimelineRangeSelection::deleting(*range, editTrackIDs(), selectedVideoTracks_,
-                                                                 editMode_, session_);
-        if (next == session_)
+            next = PodcastCore::TimelineRangeSelection::deleting(
+                *range, store.editTrackIDs(), store.selectedVideoTracks(), store.editMode(), store.session());
+        if (next == store.session())
             return;
     } catch (const std::exception& error) {
-        setStatus(error.what());
+        store.setStatus(error.what());
         return;
     }
     // The common commit carries plug-in states captured by a paused hand-over into the new session.
-    if (!commit(std::move(next), {.prepare = true, .respectGroups = true}))
+    if (!store.commit(std::move(next), {.prepare = true, .respectGroups = true}))
         return;
-    setSelectedTimelineClips({});
-    setSelectedClip(std::nullopt);
-    setSelectedVideoClip(std::nullopt);
-    setSelectedVideoClips({});
-    setEditRange(std::nullopt);
-    setStatus("Ausgewählte Audio-/Videoinhalte entfernt.");
+    store.setSelectedTimelineClips({});
+    store.setSelectedClip(std::nullopt);
+    store.setSelectedVideoClip(std::nullopt);
+    store.setSelectedVideoClips({});
+    store.setEditRange(std::nullopt);
+    store.setStatus("Ausgewählte Audio-/Videoinhalte entfernt.");
 }
 
 } // namespace KorvelPodcast

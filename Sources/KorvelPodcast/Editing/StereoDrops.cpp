@@ -1,6 +1,8 @@
 // A stereo clip dropped on a mono track becomes a left/right pair of mono clips; the split behind it
-// (Engine/StereoDrops) runs on a worker (Lifecycle/SessionMediaInsertion.cpp). Main thread only.
+// (Engine/StereoDrops) runs on a worker (Editing/SessionMediaInsertion.cpp). Main thread only.
 
+#include "KorvelPodcast/Editing/SessionMediaInsertion.hpp"
+#include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include "PodcastCore/PodcastError.hpp"
@@ -11,12 +13,12 @@
 
 namespace KorvelPodcast {
 
-bool StudioStore::moveStereoToMono(const Base::UUID& id, std::int64_t start,
-                                   std::optional<Base::UUID> target) {
+bool moveStereoToMono(StudioStore& store, const Base::UUID& id, std::int64_t start,
+                      std::optional<Base::UUID> target) {
     if (!target)
         return false;
     std::optional<PodcastCore::Clip> clip;
-    for (const auto& track : session_.visibleAudioTracks()) {
+    for (const auto& track : store.session().visibleAudioTracks()) {
         for (const auto& candidate : track.clips)
             if (candidate.id == id) {
                 clip = candidate;
@@ -27,11 +29,11 @@ bool StudioStore::moveStereoToMono(const Base::UUID& id, std::int64_t start,
     }
     if (!clip)
         return false;
-    auto source = session_.asset(clip->assetID);
+    auto source = store.session().asset(clip->assetID);
     if (!source || source->channels != 2)
         return false;
     const PodcastCore::Track* destination = nullptr;
-    for (const auto& track : session_.tracks)
+    for (const auto& track : store.session().tracks)
         if (track.id == *target) {
             destination = &track;
             break;
@@ -40,14 +42,14 @@ bool StudioStore::moveStereoToMono(const Base::UUID& id, std::int64_t start,
         return false;
     PodcastCore::StereoImportDestination pair;
     try {
-        pair = PodcastCore::StereoImportDestination::resolve(session_, target, selectedTracks_);
+        pair = PodcastCore::StereoImportDestination::resolve(store.session(), target, store.selectedTracks());
     } catch (const std::exception& error) {
-        setStatus(error.what());
+        store.setStatus(error.what());
         return true;
     }
     if (pair.kind != PodcastCore::StereoImportDestination::Kind::monoPair)
         return true;
-    insertPoolStereo(*source, start, pair.left, pair.right, clip);
+    insertPoolStereo(store, *source, start, pair.left, pair.right, clip);
     return true;
 }
 

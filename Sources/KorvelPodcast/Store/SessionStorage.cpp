@@ -1,12 +1,13 @@
 // Where a session lives and how the audio hardware is set up for it: relocating the session with its
 // media, the opened session's I/O preset and export format, and the recording rate of the input device.
 
-#include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "Base/SystemErrorText.hpp"
+#include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Engine/InputMonitoring.hpp"
 #include "KorvelPodcast/Engine/NativeRecorder.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/SessionAudioSetup.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "Platform/Audio/AudioEngine.hpp"
@@ -116,12 +117,12 @@ void StudioStore::configureOpenedSession() {
     PodcastCore::SessionAudioConfiguration recording = session_.recordingConfiguration();
     bool available = true;
     try {
-        validateSessionIO(recording);
+        validateSessionIO(*this, recording);
     } catch (const std::exception&) {
         available = false;
     }
     if (available) {
-        applySessionIO(recording);
+        applySessionIO(*this, recording);
     } else {
         setInputDevice(0);
         setOutputDevice(0);
@@ -182,6 +183,51 @@ MainTask StudioStore::runRecordingRate(JobHandle job, std::uint32_t device, doub
     auto changeAwaiter = settledOnWorker(workerPool(), change);
     WorkerOutcome<void> applied = co_await changeAwaiter;
     job->finish(applied.done, applied.done ? std::string() : applied.failure);
+}
+
+void validateSessionIO(const StudioStore& store,
+                       const PodcastCore::SessionAudioConfiguration& configuration) {
+    if (configuration.ioMode != PodcastCore::SessionIOMode::custom)
+        return;
+    auto connected = [&](const std::string& uid, auto fits) {
+        for (const auto& device : store.devices())
+            if (store.deviceList()->uid(device.id) == uid && fits(device))
+                return true;
+        return false;
+    };
+    if (configuration.inputUID && !configuration.inputUID->empty() &&
+        !connected(*configuration.inputUID, [](const AudioDevice& d) { return d.inputs >= 1; }))
+        throw PodcastCore::PodcastError("Der gewählte Audioeingang ist nicht angeschlossen.");
+    if (configuration.outputUID && !configuration.outputUID->empty() &&
+        !connected(*configuration.outputUID, [](const AudioDevice& d) { return d.outputs >= 2; }))
+        throw PodcastCore::PodcastError("Der gewählte Audioausgang ist nicht angeschlossen.");
+}
+
+void applySessionIO(StudioStore& store, const PodcastCore::SessionAudioConfiguration& configuration) {
+    auto find = [&](const std::optional<std::string>& uid, auto fits) -> std::uint32_t {
+        // The empty text is the choice of the system default, never a device whose UID cannot be read.
+        if (!uid || uid->empty())
+            return 0;
+        for (const auto& device : store.devices())
+            if (store.deviceList()->uid(device.id) == *uid && fits(device))
+                return device.id;
+        return 0;
+    };
+    switch (configuration.ioMode) {
+    case PodcastCore::SessionIOMode::lastUsed:
+        break;
+    case PodcastCore::SessionIOMode::systemDefault:
+        store.setInputDevice(0);
+        store.setOutputDevice(0);
+        break;
+    case PodcastCore::SessionIOMode::custom:
+        store.setInputDevice(
+            find(configuration.inputUID, [](const AudioDevice& d) { return d.inputs >= 1; }));
+        store.setOutputDevice(
+            find(configuration.outputUID, [](const AudioDevice& d) { return d.outputs >= 2; }));
+        break;
+    }
+    store.persistAudioDevicePreferences();
 }
 
 } // namespace KorvelPodcast

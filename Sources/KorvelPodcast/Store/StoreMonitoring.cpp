@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Engine/NativeAudio.hpp"
 #include "KorvelPodcast/Engine/NativeRecorder.hpp"
 #include "KorvelPodcast/Store/AssistantAccess.hpp"
+#include "KorvelPodcast/Store/InputMonitoringCommands.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "Platform/Audio/AudioEngine.hpp"
@@ -105,25 +106,26 @@ void StudioStore::refreshInputMonitoring() {
     }
 }
 
-void StudioStore::toggleInputMonitoring(const Base::UUID& trackID) {
-    if (isBusy_)
+void toggleInputMonitoring(StudioStore& store, const Base::UUID& trackID) {
+    if (store.isBusy())
         return;
     // The assistant's plan is one undo step; the user's toggle must not land inside it.
-    if (heldByAssistant_ && !AssistantAccess::granted())
+    if (store.heldByAssistant() && !AssistantAccess::granted())
         return;
-    auto found = std::find_if(session_.tracks.begin(), session_.tracks.end(),
+    auto found = std::find_if(store.session().tracks.begin(), store.session().tracks.end(),
                               [&](const Track& t) { return t.id == trackID && !t.videoTrackID; });
-    if (found == session_.tracks.end())
+    if (found == store.session().tracks.end())
         return;
-    if (found->inputMonitoring || microphonePermission->state() == MicrophonePermission::State::authorized) {
-        applyToggle(*this, trackID);
+    if (found->inputMonitoring ||
+        store.microphonePermission->state() == MicrophonePermission::State::authorized) {
+        applyToggle(store, trackID);
         return;
     }
-    const std::string root = workRoot_;
-    setIsBusy(true);
-    QPointer<StudioStore> self(this);
+    const std::string root = store.workRoot();
+    store.setIsBusy(true);
+    QPointer<StudioStore> self(&store);
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    microphonePermission->request([self, root, trackID, answered](bool granted) {
+    store.microphonePermission->request([self, root, trackID, answered](bool granted) {
         if (answered->exchange(true))
             return;
         // The answer may come on any thread; the rest runs on the main thread.
@@ -179,9 +181,9 @@ void StudioStore::refreshOutputChannelNames() {
         setOutputChannelNames(std::move(names));
 }
 
-void StudioStore::setTrackHardwareOutput(const Base::UUID& trackID, std::optional<std::int64_t> pair) {
+void setTrackHardwareOutput(StudioStore& store, const Base::UUID& trackID, std::optional<std::int64_t> pair) {
     auto find = [&]() -> const Track* {
-        for (const auto& track : session_.tracks)
+        for (const auto& track : store.session().tracks)
             if (track.id == trackID)
                 return &track;
         return nullptr;
@@ -191,17 +193,17 @@ void StudioStore::setTrackHardwareOutput(const Base::UUID& trackID, std::optiona
         return;
     if (pair && !(*pair >= 2 && *pair % 2 == 0 && *pair <= PodcastCore::TrackOutputs::maximumChannels - 2))
         return;
-    updateTrack(trackID, "hardwareOutput", [&](Track& t) { t.hardwareOutput = pair; });
+    store.updateTrack(trackID, "hardwareOutput", [&](Track& t) { t.hardwareOutput = pair; });
     track = find();
     if (track == nullptr)
         return;
     if (pair && track->hardwareOutput == pair) {
-        const bool later = isPlaying_ && !player_->playsHardwareOutputs();
-        setStatus("„" + track->name + "“ zusätzlich auf Ausgang " +
-                  PodcastCore::TrackOutputs::title(*pair, outputChannelNames_) +
-                  (later ? " · gilt ab dem nächsten Start der Wiedergabe." : "."));
+        const bool later = store.isPlaying() && !store.player().playsHardwareOutputs();
+        store.setStatus("„" + track->name + "“ zusätzlich auf Ausgang " +
+                        PodcastCore::TrackOutputs::title(*pair, store.outputChannelNames()) +
+                        (later ? " · gilt ab dem nächsten Start der Wiedergabe." : "."));
     } else if (!pair && !track->hardwareOutput) {
-        setStatus("„" + track->name + "“ ohne Hardware-Ausgang.");
+        store.setStatus("„" + track->name + "“ ohne Hardware-Ausgang.");
     }
 }
 

@@ -2,8 +2,9 @@
 // installation as one undo step, and the split of a stereo medium onto two mono tracks. No file is read,
 // copied or converted but by the split, which runs on a worker. Main thread only.
 
-#include "KorvelPodcast/Engine/StereoDrops.hpp"
+#include "KorvelPodcast/Editing/SessionMediaInsertion.hpp"
 #include "Base/SystemErrorText.hpp"
+#include "KorvelPodcast/Engine/StereoDrops.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Session/SessionMedia.hpp"
@@ -26,12 +27,13 @@ namespace KorvelPodcast {
 using PodcastCore::PodcastError;
 using PodcastCore::Session;
 
-SessionMediaInsertion StudioStore::sessionMediaInsertion(const PodcastCore::SessionMediaReference& reference,
-                                                         std::optional<std::int64_t> at,
-                                                         std::optional<Base::UUID> audioTrack,
-                                                         std::optional<std::int64_t> videoTrack) const {
-    const std::int64_t frame = at ? *at : cursor();
-    Session next = session_;
+SessionMediaInsertion sessionMediaInsertion(const StudioStore& store,
+                                            const PodcastCore::SessionMediaReference& reference,
+                                            std::optional<std::int64_t> at,
+                                            std::optional<Base::UUID> audioTrack,
+                                            std::optional<std::int64_t> videoTrack) {
+    const std::int64_t frame = at ? *at : store.cursor();
+    Session next = store.session();
     SessionMediaInsertion result;
     if (reference.kind == PodcastCore::SessionMediaKind::video) {
         auto asset = next.video.asset(reference.id);
@@ -46,15 +48,15 @@ SessionMediaInsertion StudioStore::sessionMediaInsertion(const PodcastCore::Sess
         std::int64_t track = 0;
         if (videoTrack) {
             track = *videoTrack;
-        } else if (exists(selectedVideoTrack_)) {
-            track = selectedVideoTrack_;
+        } else if (exists(store.selectedVideoTrack())) {
+            track = store.selectedVideoTrack();
         } else if (!next.video.tracks.empty()) {
             track = next.video.tracks.front().id;
         } else {
             // Without any video track there is nowhere to put the picture.
             throw PodcastError("Diese Session hat keine Videospur für das Medium.");
         }
-        result.clip = PodcastCore::VideoEdits::insert(*asset, frame, editMode_, track, next.video);
+        result.clip = PodcastCore::VideoEdits::insert(*asset, frame, store.editMode(), track, next.video);
         next.synchronizeVideoAudio();
         next.validate();
         result.kind = SessionMediaInsertion::Kind::video;
@@ -66,7 +68,8 @@ SessionMediaInsertion StudioStore::sessionMediaInsertion(const PodcastCore::Sess
     if (!asset)
         throw PodcastError("Audiodatei ist nicht mehr in dieser Session.");
     if (asset->channels == 2 && audioTrack) {
-        auto destination = PodcastCore::StereoImportDestination::resolve(next, audioTrack, selectedTracks_);
+        auto destination =
+            PodcastCore::StereoImportDestination::resolve(next, audioTrack, store.selectedTracks());
         if (destination.kind == PodcastCore::StereoImportDestination::Kind::monoPair) {
             result.kind = SessionMediaInsertion::Kind::stereoPair;
             result.asset = *asset;
@@ -76,7 +79,7 @@ SessionMediaInsertion StudioStore::sessionMediaInsertion(const PodcastCore::Sess
             return result;
         }
     }
-    auto target = next.audioImportTarget(asset->channels, audioTrack, selectedTrack_, {});
+    auto target = next.audioImportTarget(asset->channels, audioTrack, store.selectedTrack(), {});
     auto [track, clip] = next.insert(*asset, frame, target);
     next.validate();
     result.kind = SessionMediaInsertion::Kind::audio;
@@ -86,18 +89,19 @@ SessionMediaInsertion StudioStore::sessionMediaInsertion(const PodcastCore::Sess
     return result;
 }
 
-void StudioStore::installSessionMediaInsertion(const SessionMediaInsertion& insertion) {
+void installSessionMediaInsertion(StudioStore& store, const SessionMediaInsertion& insertion) {
     if (insertion.kind == SessionMediaInsertion::Kind::stereoPair) {
-        insertPoolStereo(insertion.asset, insertion.at, insertion.left, insertion.right, std::nullopt);
+        insertPoolStereo(store, insertion.asset, insertion.at, insertion.left, insertion.right, std::nullopt);
         return;
     }
-    commit(insertion.next, {.validate = false,
-                            .prepare = true,
-                            .respectGroups = true,
-                            .whenEditable = false,
-                            .throws = true,
-                            .message = "Session-Medium eingesetzt · vorhandene Datei wiederverwendet.",
-                            .published = [this, &insertion] { selectTimelineClip(insertion.clip, false); }});
+    store.commit(insertion.next,
+                 {.validate = false,
+                  .prepare = true,
+                  .respectGroups = true,
+                  .whenEditable = false,
+                  .throws = true,
+                  .message = "Session-Medium eingesetzt · vorhandene Datei wiederverwendet.",
+                  .published = [&store, &insertion] { store.selectTimelineClip(insertion.clip, false); }});
 }
 
 namespace {
@@ -155,15 +159,15 @@ MainTask runPoolStereo(QPointer<StudioStore> store, QThreadPool& pool, Session s
 
 } // namespace
 
-void StudioStore::insertPoolStereo(const PodcastCore::AudioAsset& asset, std::int64_t at,
-                                   const Base::UUID& left, const Base::UUID& right,
-                                   std::optional<PodcastCore::Clip> moving) {
-    if (!canEdit())
+void insertPoolStereo(StudioStore& store, const PodcastCore::AudioAsset& asset, std::int64_t at,
+                      const Base::UUID& left, const Base::UUID& right,
+                      std::optional<PodcastCore::Clip> moving) {
+    if (!store.canEdit())
         return;
-    setIsBusy(true);
-    QThreadPool& pool = workers != nullptr ? *workers : *QThreadPool::globalInstance();
-    runPoolStereo(QPointer<StudioStore>(this), pool, session_, workRoot_, asset, at, left, right,
-                  std::move(moving));
+    store.setIsBusy(true);
+    QThreadPool& pool = store.workers != nullptr ? *store.workers : *QThreadPool::globalInstance();
+    runPoolStereo(QPointer<StudioStore>(&store), pool, store.session(), store.workRoot(), asset, at, left,
+                  right, std::move(moving));
 }
 
 } // namespace KorvelPodcast

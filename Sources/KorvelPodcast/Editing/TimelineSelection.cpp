@@ -1,0 +1,210 @@
+// The timeline's selection commands: select all, the auxiliary selection of markers and camera cuts,
+// moving and renaming a chapter marker, and removing selected camera cuts. Main thread only.
+
+#include "PodcastCore/Editing/TimelineSelection.hpp"
+#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/Prompts.hpp"
+#include "KorvelPodcast/Editing/TextFocus.hpp"
+#include "KorvelPodcast/Editing/TimelineEdits.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCore/Sync/MulticamEdits.hpp"
+
+#include <QApplication>
+#include <QString>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+namespace KorvelPodcast {
+
+namespace {
+
+constexpr std::size_t chapterNameByteLimit = 500;
+
+const PodcastCore::Chapter* chapterWithID(const PodcastCore::Session& session, const Base::UUID& id) {
+    const auto& chapters = session.chapters;
+    auto it = std::find_if(chapters.begin(), chapters.end(), [&](const auto& c) { return c.id == id; });
+    return it == chapters.end() ? nullptr : &*it;
+}
+
+// Why a typed marker name is not taken; none when it is.
+std::optional<std::string> nameRefusal(const QString& name) {
+    if (name.isEmpty())
+        return std::string("Marker nicht umbenannt: Der Name ist leer.");
+    // Line breaks, tabs and other control characters inside the name would break the chapter exports.
+    if (std::any_of(name.begin(), name.end(), [](QChar c) { return c.category() == QChar::Other_Control; }))
+        return std::string("Marker nicht umbenannt: Der Name enthält Steuerzeichen.");
+    if (static_cast<std::size_t>(name.toUtf8().size()) > chapterNameByteLimit)
+        return std::string("Marker nicht umbenannt: Der Name ist länger als 500 Byte.");
+    return std::nullopt;
+}
+
+} // namespace
+
+void selectChapter(StudioStore& store, const Base::UUID& id) {
+    if (!store.canEdit())
+        return;
+    const PodcastCore::Chapter* chapter = chapterWithID(store.session(), id);
+    if (chapter == nullptr)
+        return;
+    const std::int64_t position = chapter->position;
+    store.setSelectedClip(std::nullopt);
+    store.setSelectedVideoClip(std::nullopt);
+    store.setSelectedTracks({});
+    store.setSelectedTimelineClips({});
+    store.setSelectedVideoClips({});
+    store.setEditRange(std::nullopt);
+    store.seek(position, false);
+    store.setSelectedChapterID(id);
+    Editing::resignTextFocus();
+}
+
+void moveChapter(StudioStore& store, const Base::UUID& id, std::int64_t frame) {
+    if (!store.canEdit())
+        return;
+    PodcastCore::Session next = store.session();
+    try {
+        PodcastCore::ChapterEdits::move(id, std::max<std::int64_t>(frame, 0), next);
+    } catch (const std::exception& error) {
+        store.setStatus(error.what());
+        return;
+    }
+    store.commit(
+        std::move(next),
+        {.affectsAudio = false, .validate = false, .skipEqual = true, .message = "Marker verschoben."});
+}
+
+void renameChapter(StudioStore& store, const Base::UUID& id) {
+    if (!store.canEdit())
+        return;
+    const PodcastCore::Chapter* chapter = chapterWithID(store.session(), id);
+    if (chapter == nullptr)
+        return;
+    Alert alert;
+    alert.title = "Marker umbenennen";
+    alert.buttons = {{"Übernehmen", ButtonRole::accept}, {"Abbrechen", ButtonRole::reject}};
+    alert.field = AlertTextField{chapter->name, 280, 24};
+    const AlertAnswer answer = store.prompts().alert(alert);
+    if (answer.button != 0)
+        return;
+    const QString name = QString::fromStdString(answer.text).trimmed();
+    if (auto refusal = nameRefusal(name)) {
+        store.setStatus(*refusal);
+        return;
+    }
+    // The modal loop may have changed the session or the edit guard meanwhile.
+    if (!store.canEdit() || chapterWithID(store.session(), id) == nullptr)
+        return;
+    PodcastCore::Session next = store.session();
+    for (auto& c : next.chapters)
+        if (c.id == id)
+            c.name = name.toStdString();
+    store.commit(std::move(next), {.affectsAudio = false, .validate = false});
+}
+
+void selectCameraCuts(StudioStore& store, const std::set<Base::UUID>& ids) {
+    if (!store.canEdit())
+        return;
+    std::set<Base::UUID> selection;
+    for (const auto& cut : store.session().video.multicam.cuts)
+        if (ids.count(cut.id))
+            selection.insert(cut.id);
+    if (selection == store.selectedCameraCuts() && !store.selectedChapterID() &&
+        store.cameraCutSelectionFocused())
+        return;
+    // The clip and track assignments clear the auxiliary selection, so the cuts come last.
+    store.setSelectedClip(std::nullopt);
+    store.setSelectedVideoClip(std::nullopt);
+    store.setSelectedTimelineClips({});
+    store.setSelectedVideoClips({});
+    store.setSelectedTracks({});
+    store.setEditRange(std::nullopt);
+    store.setSelectedChapterID(std::nullopt);
+    store.setSelectedCameraCuts(std::move(selection));
+    store.setCameraCutSelectionFocused(true);
+    Editing::resignTextFocus();
+}
+
+void selectCameraCut(StudioStore& store, const Base::UUID& id, bool extend, bool toggle) {
+    std::set<Base::UUID> next = PodcastCore::CameraCutSelection::choosing(
+        id, store.session().video.multicam.cuts, store.selectedCameraCuts(), store.cameraCutAnchor, extend,
+        toggle);
+    if (!extend)
+        store.cameraCutAnchor = id;
+    selectCameraCuts(store, next);
+}
+
+void selectCameraCutRange(StudioStore& store, std::int64_t from, std::int64_t to) {
+    selectCameraCuts(store, PodcastCore::CameraCutSelection::crossed(store.session().video.multicam.cuts,
+                                                                     store.session().duration(), from, to));
+}
+
+void removeSelectedCameraCuts(StudioStore& store) {
+    if (!store.canEdit() || store.selectedCameraCuts().empty())
+        return;
+    PodcastCore::Session next = store.session();
+    const std::size_t before = next.video.multicam.cuts.size();
+    try {
+        PodcastCore::MulticamEdits::remove(store.selectedCameraCuts(), next.video);
+    } catch (const std::exception& error) {
+        store.setStatus(error.what());
+        store.production().setError(error.what());
+        return;
+    }
+    if (next == store.session()) {
+        store.setStatus("Die Anfangskamera bei 0 bleibt erhalten.");
+        return;
+    }
+    const std::size_t after = next.video.multicam.cuts.size();
+    store.commit(std::move(next),
+                 {.affectsAudio = false,
+                  .validate = false,
+                  .message = std::to_string(before - after) +
+                             " Kameraschnitt(e) entfernt · Audio und Quellclips bleiben erhalten.",
+                  .published = [&store] { store.setSelectedCameraCuts({}); }});
+}
+
+// Every clip, visible audio track and video track; the clips' span becomes the edit range.
+void selectAllTimeline(StudioStore& store) {
+    if (!store.canEdit())
+        return;
+    const PodcastCore::Session& session = store.session();
+    std::set<std::int64_t> videoTracks;
+    for (const auto& track : session.video.tracks)
+        videoTracks.insert(track.id);
+    const auto visible = session.visibleAudioTracks();
+    std::set<Base::UUID> tracks;
+    for (const auto& track : visible)
+        tracks.insert(track.id);
+    std::set<Base::UUID> videoClips;
+    for (const auto& clip : session.video.clips)
+        videoClips.insert(clip.id);
+    store.setSelectedVideoTracks(std::move(videoTracks));
+    store.setSelectedTimelineClips(session.editableClipIDs());
+    store.setSelectedTracks(std::move(tracks));
+    store.setSelectedTrack(visible.empty() ? std::nullopt : std::optional<Base::UUID>(visible.front().id));
+    store.setSelectedClip(std::nullopt);
+    store.setSelectedVideoClips(std::move(videoClips));
+    store.setSelectedVideoClip(std::nullopt);
+    store.setVideoEditingFocused(false);
+
+    std::optional<std::int64_t> lo;
+    std::optional<std::int64_t> hi;
+    auto cover = [&](std::int64_t start, std::int64_t length) {
+        const std::int64_t end = start + length;
+        lo = lo ? std::min(*lo, start) : start;
+        hi = hi ? std::max(*hi, end) : end;
+    };
+    for (const auto& track : visible)
+        for (const auto& clip : track.clips)
+            cover(clip.start, clip.length);
+    for (const auto& clip : session.video.clips)
+        cover(clip.start, clip.length);
+    if (lo && hi)
+        store.setEditRange(PodcastCore::EditRange(*lo, *hi)); // ordered and raised to 0
+    if (QApplication::activeWindow() != nullptr)
+        Editing::resignTextFocus();
+}
+
+} // namespace KorvelPodcast
