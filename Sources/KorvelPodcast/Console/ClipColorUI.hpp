@@ -5,13 +5,13 @@
 
 #include "PodcastCore/Session/AudioTimeline.hpp"
 
+#include <QFrame>
 #include <QPointer>
 #include <QToolButton>
 
 #include <cstdint>
 #include <optional>
 
-class QFrame;
 class QMenu;
 
 namespace KorvelPodcast {
