@@ -4,7 +4,7 @@
 
 #include "BenchmarkStore.hpp"
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 
 #include <benchmark/benchmark.h>
 

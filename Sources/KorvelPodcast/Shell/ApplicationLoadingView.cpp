@@ -1,6 +1,6 @@
 #include "KorvelPodcast/Shell/ApplicationLoadingView.hpp"
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
 #include "PodcastCore/Mixer/Diagnostics.hpp"

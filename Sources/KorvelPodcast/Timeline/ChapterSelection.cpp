@@ -1,7 +1,7 @@
 // The store's chapter and camera-cut commands: the auxiliary selection of markers and camera cuts,
 // moving and renaming a chapter marker, and removing selected camera cuts. Main thread only.
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Editing/TextFocus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
