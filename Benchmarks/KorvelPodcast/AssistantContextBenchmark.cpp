@@ -5,7 +5,7 @@
 #include "BenchmarkStore.hpp"
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
 #include "KorvelPodcast/CommandHost/StudioContext.hpp"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 
 #include <benchmark/benchmark.h>
 

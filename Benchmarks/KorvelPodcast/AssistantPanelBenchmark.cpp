@@ -9,7 +9,6 @@
 #include "BenchmarkStore.hpp"
 #include "KorvelPodcast/Assistant/AssistantPanel.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 
 #include <QApplication>
 #include <QLayout>

@@ -8,7 +8,7 @@
 
 #include "AutopilotCore/Pipeline/AutopilotRunner.hpp"
 #include "BenchmarkStore.hpp"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Export/StudioOfflineMixer.hpp"
 #include "KorvelPodcast/Store/StudioAutopilot.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"

@@ -5,7 +5,7 @@
 
 #include "BenchmarkStore.hpp"
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
 
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 
 #include "BenchmarkStore.hpp"
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcastTests/Voice/ListenerRig.hpp"
 
 #include <benchmark/benchmark.h>

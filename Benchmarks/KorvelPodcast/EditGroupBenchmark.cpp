@@ -7,7 +7,7 @@
 
 #include "BenchmarkStore.hpp"
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Production/StudioProduction.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"

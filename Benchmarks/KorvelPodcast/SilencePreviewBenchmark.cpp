@@ -7,8 +7,8 @@
 #include "AutopilotCore/Analysis/SilenceAnalyzer.hpp"
 #include "BenchmarkStore.hpp"
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Previews/SilencePreview.hpp"
 
 #include <benchmark/benchmark.h>

@@ -1,4 +1,5 @@
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/DeliveryReviewDisplay.hpp"
+
 #include "KorvelPodcast/Engine/FilePlayer.hpp"
 #include "Platform/Audio/AudioDevices.hpp"
 #include "PodcastCore/PodcastError.hpp"

@@ -6,7 +6,6 @@
 // thread of its own and publishes on the main thread. Main thread only, but for that worker.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "PodcastCore/Metering/CorrelationMeter.hpp"
 #include "PodcastCore/Metering/MeterBallistics.hpp"
 #include "PodcastCore/Metering/RealTimeAnalyzer.hpp"
@@ -24,6 +23,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace Platform {
+class SettingsStore;
+}
 
 namespace KorvelPodcast {
 

@@ -1,6 +1,6 @@
 #include "KorvelPodcast/Editing/CameraSoundRebuild.hpp"
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
 #include "KorvelPodcast/Engine/MediaFiles.hpp"
 #include "KorvelPodcast/Media/NativeOriginalAudio.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"

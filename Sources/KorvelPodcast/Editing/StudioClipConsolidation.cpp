@@ -5,7 +5,7 @@
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 
 #include "Base/FileIO.hpp"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
 #include "KorvelPodcast/Media/NativeClipConsolidation.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"

@@ -2,7 +2,7 @@
 // moving and renaming a chapter marker, and removing selected camera cuts. Main thread only.
 
 #include "PodcastCore/Editing/TimelineSelection.hpp"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Editing/TextFocus.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"

@@ -1,7 +1,8 @@
 #include "KorvelPodcast/Editing/WordCutReview.hpp"
 
 #include "AutopilotCore/Analysis/AcousticCutAnalyzer.hpp"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/DeliveryReviewDisplay.hpp"
+#include "KorvelPodcast/Displays/WordImportDisplay.hpp"
 #include "KorvelPodcast/Engine/CutAudition.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"

@@ -5,7 +5,7 @@
 #include "Base/FileIO.hpp"
 #include "Base/JSONCoding.hpp"
 #include "Base/SystemErrorText.hpp"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/DeliveryReviewDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"

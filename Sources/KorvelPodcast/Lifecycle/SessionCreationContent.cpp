@@ -1,13 +1,13 @@
 #include "KorvelPodcast/Lifecycle/SessionCreationContent.hpp"
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Lifecycle/DarkAppearance.hpp"
 #include "KorvelPodcast/Lifecycle/SessionCreation.hpp"
 #include "KorvelPodcast/Lifecycle/SessionTemplates.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
-#include "KorvelPodcast/Window/SymbolIcons.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Window/SymbolIcons.hpp"
 
 #include "PodcastCore/Video/VideoFormats.hpp"
 

@@ -1,6 +1,6 @@
 #include "KorvelPodcast/Production/ProductionWindow.hpp"
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Production/CameraCutsPanel.hpp"
 #include "KorvelPodcast/Production/DiagnosticsPanel.hpp"
 #include "KorvelPodcast/Production/ProductionPanels.hpp"

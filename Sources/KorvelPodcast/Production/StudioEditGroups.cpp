@@ -1,7 +1,7 @@
 #include "KorvelPodcast/Production/StudioEditGroups.hpp"
 
 #include "Base/Unicode.hpp"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 

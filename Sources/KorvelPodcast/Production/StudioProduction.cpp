@@ -1,7 +1,7 @@
 #include "KorvelPodcast/Production/StudioProduction.hpp"
 
 #include "AudioCore/AudioCore.h"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Engine/NativeAudio.hpp"
 #include "KorvelPodcast/Engine/RenderState.hpp"

@@ -7,7 +7,7 @@
 // the hardware work runs on the store's worker pool.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/StudioSettingsDisplay.hpp"
 #endif
 
 #include <cstdint>

@@ -6,10 +6,6 @@
 // it, and the next present() builds a new one, centred. The view keeps no state of its own. Main thread
 // only.
 
-#ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
-#endif
-
 #include <QPointer>
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #include "KorvelPodcast/Shell/ApplicationLoadingView.hpp"
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Shell/ApplicationStartup.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
 #include "PodcastCore/Mixer/Diagnostics.hpp"

@@ -1,5 +1,5 @@
 #include "KorvelPodcast/Shell/ApplicationStartup.hpp"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Lifecycle/SessionCreation.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"

@@ -1,6 +1,6 @@
 #include "KorvelPodcast/Shell/MediaImportOverlay.hpp"
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
 
 #include <QEvent>
 #include <QFontMetrics>

@@ -1,7 +1,9 @@
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
+#include "KorvelPodcast/Displays/StudioSettingsDisplay.hpp"
 #include "KorvelPodcast/Exchange/SessionXMLSheet.hpp"
 #include "KorvelPodcast/Export/AudioExportSheet.hpp"
 #include "KorvelPodcast/Export/DeliveryReviewSheet.hpp"

@@ -3,7 +3,7 @@
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 
 #include "KorvelPodcast/Assistant/AssistantPanel.hpp"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
 #include "KorvelPodcast/Export/ReviewSheet.hpp"
 #include "KorvelPodcast/Export/StudioVideoExport.hpp"
 #include "KorvelPodcast/Lifecycle/SessionTitleBinder.hpp"

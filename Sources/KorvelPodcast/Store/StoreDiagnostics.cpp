@@ -1,7 +1,7 @@
 // The diagnostics sampling of the display tick: at most one sample a second by uptime, never two at once,
 // measured on a worker and published on the GUI thread with the CPU load since the previous sample.
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/ProcessDiagnostics.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"

@@ -3,8 +3,9 @@
 // completion last) and the recovery of pending takes. Nothing here deletes a raw take or a journal.
 
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "Base/FileIO.hpp"
 #include "Base/SystemErrorText.hpp"
+#include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Engine/InputMonitoring.hpp"
 #include "KorvelPodcast/Engine/MappedAsset.hpp"
@@ -17,7 +18,6 @@
 #include "KorvelPodcast/Store/RecordingPreview.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
-#include "Base/FileIO.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"

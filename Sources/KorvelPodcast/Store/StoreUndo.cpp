@@ -1,7 +1,7 @@
 // The store's change machinery: the commit doorway, undo and redo, undo groups, the bookkeeping after a
 // change and the hand-over of an edited session to a running playback.
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Engine/NativeAudio.hpp"
 #include "KorvelPodcast/Engine/PluginBank.hpp"
 #include "KorvelPodcast/Engine/RenderState.hpp"

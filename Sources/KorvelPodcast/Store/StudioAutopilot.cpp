@@ -9,7 +9,7 @@
 #include "AutopilotCore/Pipeline/AutopilotRunner.hpp"
 #include "Base/FileIO.hpp"
 #include "Base/JSONCoding.hpp"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Engine/MediaFiles.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"

@@ -1,6 +1,6 @@
 #include "KorvelPodcast/Store/TranscriptTokenCommands.hpp"
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Editing/GroupEdits.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"

@@ -1,6 +1,6 @@
 #include "KorvelPodcast/Transcript/TranscriptPlaybackText.hpp"
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TranscriptTokenCommands.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"

@@ -1,6 +1,6 @@
 #include "KorvelPodcast/Transcript/WordImportSheet.hpp"
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/WordImportDisplay.hpp"
 #include "KorvelPodcast/Editing/WordCutReview.hpp"
 #include "KorvelPodcast/Store/CustomerRevisionCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"

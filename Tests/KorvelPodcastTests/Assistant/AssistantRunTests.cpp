@@ -4,6 +4,7 @@
 #include "KorvelPodcastTests/Assistant/AssistantFixture.hpp"
 
 #include "Base/FileIO.hpp"
+#include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 
 #include <algorithm>

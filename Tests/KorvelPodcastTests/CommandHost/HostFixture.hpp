@@ -7,7 +7,7 @@
 #include "Base/Date.hpp"
 #include "CommandAPI/JSONValue.hpp"
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Support/FixedUUID.hpp"
 

@@ -1,7 +1,7 @@
 // The request road through `respond`: each gate's refusal and the shape of the response it gives.
 
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcastTests/CommandHost/HostFixture.hpp"
 
 #include "PodcastCore/Assistant/AssistantTypes.hpp"

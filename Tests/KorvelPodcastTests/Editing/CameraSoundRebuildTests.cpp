@@ -1,7 +1,7 @@
 // The camera sound rebuild on ffmpeg-made movies (H.264 with AAC, one without sound): one undo step that
 // keeps the clip positions, the decoded sound against ffmpeg's own, and the failures that leave no file.
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
 #include "KorvelPodcast/Editing/CameraSoundRebuild.hpp"
 #include "KorvelPodcast/Media/NativeOriginalAudio.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"

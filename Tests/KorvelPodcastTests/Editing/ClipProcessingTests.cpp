@@ -4,7 +4,8 @@
 // split joined in place, cancellation at every report, and the store command's commit and refusals.
 
 #include "Base/Tasks.hpp"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
+#include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 #include "KorvelPodcast/Media/NativeClipConsolidation.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"

@@ -1,7 +1,6 @@
 // The store's video commands on a real store: clip edits with their camera sound, tracks and canvas,
 // range selection and the video clipboard. Each edit is one undo step that undo takes back exactly.
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Displays/MulticamDisplay.hpp"
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Editing/VideoCanvasControls.hpp"

@@ -2,7 +2,7 @@
 // sound) and a PNG: placement over the tracks, one undo step, all or nothing on cancel and failure, and
 // the camera sound of movies already in the session.
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Editing/VideoCanvasControls.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"

@@ -2,7 +2,7 @@
 // camera sound detach (undo, selection, a plug-in that fails to load, a session replaced meanwhile) and the
 // white balance (undo merging, the order of checks, the automatic estimate of a warm grey chart).
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Editing/VideoCanvasControls.hpp"
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"

@@ -3,7 +3,7 @@
 // round, the real analyser and offline mixer, and the null device as the output.
 
 #include "AutopilotCore/DSPBridge/FloatAudio.hpp"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/WordImportDisplay.hpp"
 #include "KorvelPodcast/Editing/WordCutReview.hpp"
 #include "KorvelPodcast/Engine/CutAudition.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"

@@ -4,8 +4,9 @@
 // file: "Vorhören" checks and then plays, a changed file shows the mismatch and plays nothing.
 
 #include "Base/FileIO.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/DeliveryReviewDisplay.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Engine/FilePlayer.hpp"
 #include "KorvelPodcast/Export/DeliveryReviewSheet.hpp"

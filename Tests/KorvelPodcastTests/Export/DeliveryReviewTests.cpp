@@ -3,7 +3,7 @@
 // report saved as JSON (read back by python3).
 
 #include "Base/JSONCoding.hpp"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/DeliveryReviewDisplay.hpp"
 #include "KorvelPodcast/Engine/FilePlayer.hpp"
 #include "KorvelPodcast/Export/StudioDeliveryReview.hpp"
 #include "KorvelPodcastTests/Export/ExportFixture.hpp"

@@ -1,7 +1,7 @@
 // The quality report card and the review sheet on the offscreen platform: headline precedence, locale-free
 // metrics, what a session without run or markers shows, the stage switches and the marker decisions.
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Export/ReviewSheet.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"

@@ -3,7 +3,8 @@
 // and the terminate path removes the socket.
 
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
+#include "KorvelPodcast/Displays/StudioSettingsDisplay.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalApprovalUI.hpp"
 #include "KorvelPodcast/Settings/StudioSettingsWindow.hpp"

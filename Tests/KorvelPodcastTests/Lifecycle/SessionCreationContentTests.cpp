@@ -2,7 +2,7 @@
 // bit depth following the file type, device lists from a crafted device list, templates, the busy state,
 // the rendered size and colour, and its presentation over the main window.
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Lifecycle/SessionCreationContent.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"

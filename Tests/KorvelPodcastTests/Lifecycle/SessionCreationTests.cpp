@@ -1,8 +1,8 @@
 // Creating session folders from the new-session dialog, the one-time offer after start-up, the remembered
 // folder, and the check and application of a session's audio input/output choice on a crafted device list.
 
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Displays/RecentSessions.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Lifecycle/SessionCreation.hpp"

@@ -2,7 +2,7 @@
 // the storage code, with the alerts and panels answered through the prompts.
 
 #include "Base/Date.hpp"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/RecentSessions.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Engine/InputMonitoring.hpp"

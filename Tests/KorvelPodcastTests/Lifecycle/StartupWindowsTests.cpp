@@ -1,7 +1,7 @@
 // The start-up windows on the offscreen platform with a real main window: which window shows for each
 // state, the coalescing of updates, the creation window's close button and the quit request.
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"

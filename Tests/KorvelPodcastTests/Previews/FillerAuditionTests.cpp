@@ -7,7 +7,6 @@
 #include "KorvelPodcastTests/Assistant/AssistantFixture.hpp"
 #include "KorvelPodcastTests/Previews/PreviewTestSupport.hpp"
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Displays/MarkerDisplays.hpp"
 #include "KorvelPodcast/Previews/FillerPreview.hpp"
 #include "Support/TempFolder.hpp"

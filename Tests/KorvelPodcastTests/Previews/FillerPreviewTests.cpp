@@ -7,6 +7,7 @@
 #include "KorvelPodcastTests/Previews/PreviewTestSupport.hpp"
 
 #include "KorvelPodcast/Displays/MarkerDisplays.hpp"
+#include "KorvelPodcast/Displays/StudioSettingsDisplay.hpp"
 #include "KorvelPodcast/Previews/FillerPreview.hpp"
 #include "KorvelPodcast/Previews/FillerPreviewList.hpp"
 #include "KorvelPodcast/Production/GroupedCommit.hpp"

@@ -7,7 +7,7 @@
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "Base/Tasks.hpp"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/WordImportDisplay.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
 #include "Support/CommandOutput.hpp"
 

@@ -2,7 +2,7 @@
 // edits and commit the result as one undo step; the active group follows the focus; the groups panel's
 // store commands keep the session's group rules.
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditGroups.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"

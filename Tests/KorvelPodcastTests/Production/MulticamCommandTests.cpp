@@ -2,6 +2,7 @@
 // during playback on the null device, the cut that waits for the preview's recut), the cut moves and their
 // texts, and the switch with its choice of cameras.
 
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Production/StudioMulticam.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"

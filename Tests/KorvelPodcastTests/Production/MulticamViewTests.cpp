@@ -2,6 +2,7 @@
 // shown, moved cuts, a changed camera clip, hiding, an unknown camera), the programme lane (grab, range,
 // click, edge drag, pixels, broken zoom, editing off) and the camera cuts panel, offscreen.
 
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/MulticamDisplay.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Production/CameraCutsPanel.hpp"

@@ -2,7 +2,7 @@
 // diagnostics sampling checked against python3's view of this process, the JSON report, the readout texts,
 // the groups panel and the window's tab and close rules.
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Production/DiagnosticsPanel.hpp"
 #include "KorvelPodcast/Production/ProductionPanels.hpp"
 #include "KorvelPodcast/Production/ProductionWindow.hpp"

@@ -1,7 +1,7 @@
 // The settings window's audio commands on the null device's layer and on a driver that misbehaves, the
 // remembered devices, the readout texts, the shortcut page with real key events and the window itself.
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/StudioSettingsDisplay.hpp"
 #include "KorvelPodcast/Editing/KeyChords.hpp"
 #include "KorvelPodcast/Settings/ShortcutSettings.hpp"
 #include "KorvelPodcast/Settings/StudioSettings.hpp"

@@ -2,10 +2,10 @@
 // folder expansion, repeats, file-manager order, mixed kinds, refusals of foreign and broken data, the
 // drop position, and "Abbrechen" on the import overlay during a long import.
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
-#include "KorvelPodcast/Window/SessionMediaBrowser.hpp"
+#include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
 #include "KorvelPodcast/Shell/MediaImportOverlay.hpp"
 #include "KorvelPodcast/Timeline/FileDrops.hpp"
+#include "KorvelPodcast/Window/SessionMediaBrowser.hpp"
 #include "KorvelPodcastTests/Shell/ShellFixture.hpp"
 #include "PodcastCore/Session/SessionMedia.hpp"
 

@@ -1,7 +1,7 @@
 // A new user's first road through the real shell on the offscreen platform: creating or opening the first
 // session from the start window, "Neues Podcastprojekt" over it, and SIGTERM from every start-up state.
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Lifecycle/SessionCreationContent.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"

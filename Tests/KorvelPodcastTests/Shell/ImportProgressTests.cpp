@@ -1,7 +1,7 @@
 // The one media import display: counts, stale tokens, the remaining-time text and the overlay's numbers.
 
+#include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
 #include "KorvelPodcast/Shell/MediaImportOverlay.hpp"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -1,7 +1,7 @@
 // Start-up: the scan through a stand-in scanner, the start-up states with their windows and loading
 // view, documents handed over before and after start-up, and the failure paths.
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
 #include "KorvelPodcast/Shell/ApplicationLoadingView.hpp"

@@ -1,8 +1,8 @@
 // The studio window: its slots and splitter limits, the mixer row against the video switch, the close and
 // terminate checks with real dialogs, and the menu bar's enabling, keys and order against store states.
 
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"

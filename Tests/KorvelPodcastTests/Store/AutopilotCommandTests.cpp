@@ -3,7 +3,7 @@
 // ffmpeg measuring the export) with its stage switches and review decisions, cancellation and a session
 // that changed under a run, and the review audition's ranges.
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Store/StudioAutopilot.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"

@@ -1,7 +1,8 @@
 // The store's companions and small display objects: meter fall-back of the transport state under a
 // clock the test moves, the import display's tokens, the diagnostic event list.
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
+#include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 
 #include <QSignalSpy>

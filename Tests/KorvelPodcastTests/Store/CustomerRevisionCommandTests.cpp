@@ -1,7 +1,7 @@
 // The Word import and the customer rounds at the store: the studio's own edit file of the word-editing
 // session, edited by the python word processor stand-in, read back through the scripted open panel.
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/WordImportDisplay.hpp"
 #include "KorvelPodcast/Store/CustomerRevisionCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"

@@ -1,7 +1,7 @@
 // Audio import on real files made by sox, into sessions in a session folder: placement, stereo splits,
 // selection and status, one undo step, all-or-nothing failures and cancellation, and the progress display.
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"

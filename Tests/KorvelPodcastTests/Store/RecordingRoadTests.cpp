@@ -1,7 +1,7 @@
 // The recording road on real parts: a folder session, the recorder on the null input, the playback on a
 // null output, the real recovery writer and journals; checked with ffprobe, sox and python3.
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Displays/TransportDisplays.hpp"
 #include "KorvelPodcast/Engine/NativeAudio.hpp"
 #include "KorvelPodcast/Engine/NativeRecorder.hpp"

@@ -4,7 +4,7 @@
 // reopen and one more save succeed; python3 reads each saved document, ffprobe and ffmpeg the copies.
 
 #include "AudioFileSupport/FolderSessionMedia.hpp"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 #include "KorvelPodcast/Export/StudioDeliveryReview.hpp"
 #include "KorvelPodcast/Store/StudioAutopilot.hpp"

@@ -2,7 +2,7 @@
 // guard, the announcements of published writes, the selection accessors and the device preferences.
 
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Displays/TransportDisplays.hpp"
 #include "KorvelPodcast/Engine/InputMonitoring.hpp"

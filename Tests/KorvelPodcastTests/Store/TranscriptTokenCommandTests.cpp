@@ -2,7 +2,7 @@
 // (live while playing, with the edit group following and the word's marker gone), correcting (one undo
 // step per word and second), boundary reviews, and their refusals and failures.
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TranscriptTokenCommands.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"

@@ -6,6 +6,7 @@
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "AutopilotCore/Pipeline/Pipeline.hpp"
 #include "Base/Tasks.hpp"
+#include "KorvelPodcast/Displays/StudioSettingsDisplay.hpp"
 #include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
 #include "KorvelPodcast/Settings/StudioSettingsWindow.hpp"

@@ -2,7 +2,7 @@
 // imported by the real command: the trim edges, the card and background gestures with their commits,
 // the enabled states of the footer and header, the clip inspector in a German locale, and bad input.
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"

@@ -5,7 +5,7 @@
 // and a line break inside a word; a read-only editor; and, through the transcript panel on the real
 // store, cutting, correcting, undo and redo.
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TranscriptTokenCommands.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"

@@ -2,7 +2,7 @@
 // and a round, the busy row and its "Abbrechen", Return and Escape, the history's order and approval
 // rules, the boundary label's signs under a German locale, and every dismissal cleaning the cut audition.
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/WordImportDisplay.hpp"
 #include "KorvelPodcast/Engine/CutAudition.hpp"
 #include "KorvelPodcast/Store/CustomerRevisionCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"

@@ -2,7 +2,7 @@
 // 16 luma bars, one keyframe a picture so seeks land exactly) and a clock the test moves; the preview
 // window on a real store; the filmstrip's tile maths.
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Store/StoreServices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Video/NativeVideoColor.hpp"

@@ -3,7 +3,7 @@
 // German locale, its rows writing only on user moves, the handles on the widget as one undo step, and the
 // still's loading task dropping what a newer request, a closed view or another project left behind.
 
-#include "KorvelPodcast/Displays/FeatureDisplays.hpp"
+#include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Editing/VideoCanvasControls.hpp"
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"

@@ -1,0 +1,66 @@
+#pragma once
+
+// The delivery review sheet's state and the audition of a report's findings in the delivered file. Main
+// thread only.
+
+#include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
+#include "KorvelPodcast/Displays/DisplayObservers.hpp"
+#include "PodcastCore/Review/DeliveryReport.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QTimer;
+namespace Platform::Audio {
+class AudioEngine;
+}
+
+namespace KorvelPodcast {
+
+class FilePlayer;
+
+struct DeliveryReviewDisplay : DisplayObservers {
+    DeliveryReviewDisplay();
+    ~DeliveryReviewDisplay();
+    DeliveryReviewDisplay(const DeliveryReviewDisplay&) = delete;
+    DeliveryReviewDisplay& operator=(const DeliveryReviewDisplay&) = delete;
+
+    // Whoever changes these calls notify().
+    bool isPresented = false;
+    std::string message;
+    std::optional<std::string> error;
+    bool playing = false;
+    // The running file check's token; none while idle.
+    std::shared_ptr<AutopilotCore::PipelineCancellation> cancellation;
+
+    // The engine an audition plays on (the store's playback engines).
+    std::function<std::unique_ptr<Platform::Audio::AudioEngine>()> engines;
+    // Whether an output device other than 0 can be played on; PortAudio's devices unless a test says.
+    std::function<bool(std::uint32_t)> deviceAvailable;
+
+    std::unique_ptr<FilePlayer> player;
+    std::unique_ptr<QTimer> timer;
+    // (start, end) in seconds of the delivered file, still to play.
+    std::vector<std::pair<double, double>> ranges;
+
+    // Ends any audition; safe at any time. Notifies when one was playing.
+    void stop();
+    // Throws the player's text or "Ausgewählter Audioausgang ist nicht verfügbar.".
+    void audition(const std::string& file, const PodcastCore::DeliveryReport& report,
+                  const std::vector<PodcastCore::DeliveryFinding>& findings, std::uint32_t device);
+    // The ranges a finding list plays, in order (an empty list: the first 8 s).
+    static std::vector<std::pair<double, double>>
+    auditionRanges(const std::vector<PodcastCore::DeliveryFinding>& findings, double rate, double duration);
+    // One poll of the player (the 50-ms timer's).
+    void tick();
+
+  private:
+    void advance();
+};
+
+} // namespace KorvelPodcast
