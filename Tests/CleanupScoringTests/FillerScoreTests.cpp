@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
 
 using namespace CleanupScores;
@@ -142,6 +143,7 @@ struct BadInput {
     std::function<void(CorpusSession&)> spoil;
     std::string error; // empty when the measurement runs
     bool speech;       // the corpus' words are still heard
+    bool asClean = false; // finds the clean corpus' fillers, ± 1
 };
 
 // Rewrites every microphone's media through `f`.
@@ -178,7 +180,7 @@ TEST(FillerBadInput, EachCaseEndsWithItsTextAndCutsOnlyInsideClips) {
         {"clipped speech at 0 dBFS",
          [](CorpusSession& s) { rewrite(s, [](float x) { return std::clamp(x * 20.0F, -1.0F, 1.0F); }); }, "",
          true},
-        {"DC offset", [](CorpusSession& s) { rewrite(s, [](float x) { return x + 0.2F; }); }, "", true},
+        {"DC offset", [](CorpusSession& s) { rewrite(s, [](float x) { return x + 0.2F; }); }, "", true, true},
         {"every track muted",
          [](CorpusSession& s) {
              trackAt(s, 0).mute = true;
@@ -203,6 +205,18 @@ TEST(FillerBadInput, EachCaseEndsWithItsTextAndCutsOnlyInsideClips) {
          },
          "", true},
     };
+    // The fillers removed from the unspoilt corpus, closing gaps and in place.
+    std::map<bool, int> clean;
+    {
+        CorpusSession studio({"de", 60, 2, 1});
+        PipelineCancellation cancel;
+        const auto m = measure(studio.session, FillerSettings{}, studio.root, "de-DE", nullptr, cancel, {});
+        for (const bool closeGaps : {true, false}) {
+            FillerSettings settings;
+            settings.closeGaps = closeGaps;
+            clean[closeGaps] = score(studio, plan(m, settings)).removed;
+        }
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CorpusSession studio({"de", 60, 2, 1});
@@ -237,6 +251,9 @@ TEST(FillerBadInput, EachCaseEndsWithItsTextAndCutsOnlyInsideClips) {
                 const Score s = score(studio, p);
                 std::cout << c.name << (closeGaps ? " closing gaps: " : " in place: ") << s << "\n";
                 EXPECT_TRUE(s.wordsCut.empty()) << s;
+                if (c.asClean) {
+                    EXPECT_NEAR(s.removed, clean.at(closeGaps), 1) << s;
+                }
             } else {
                 EXPECT_TRUE(p.candidates.empty());
             }
