@@ -65,8 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
     Corpus, FillerScores,
     ::testing::Values(Case{"German by sound", {"de", 60, 2, 1}, "de-DE", false, 0.7},
                       Case{"German by sound, other seed", {"de", 60, 2, 7}, "de-DE", false, 0.7},
-                      // A held vowel after "kam": across the pause between them the two were taken for one sound.
-                      Case{"German by sound, third seed", {"de", 60, 2, 2}, "de-DE", false, 0.65},
+                      // A held vowel after "kam": across the pause between them the two were taken for one
+                      // sound. Three "ähm" changed too much from vowel to hum until the join was left out.
+                      Case{"German by sound, third seed", {"de", 60, 2, 2}, "de-DE", false, 0.7},
                       // "war" ends softly above the room's quiet, 33 ms before an "äh".
                       Case{"German by sound, fourth seed", {"de", 60, 2, 9}, "de-DE", false, 0.7},
                       // "ähm aber": the hum ran on into the vowel of "aber" across the unvoiced onset. Closing

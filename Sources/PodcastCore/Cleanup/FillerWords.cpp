@@ -298,6 +298,7 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
         for (std::size_t i = 1; i + 1 < n; ++i)
             smoothed[i] = middleOfThree(result.flux[i - 1], result.flux[i], result.flux[i + 1]);
 
+    result.joint.assign(n, false);
     std::vector<Sound> runs;
     std::size_t i = 0;
     while (i < n) {
@@ -348,6 +349,7 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
             if (s.a - previous.b <= 7 && !pause &&
                 std::fabs(rangePitch(tones, result.voiced, previous.a, previous.b) -
                           rangePitch(tones, result.voiced, s.a, s.b)) < 2.0f) {
+                std::fill(result.joint.begin() + previous.b, result.joint.begin() + s.a, true);
                 previous.b = s.b;
                 continue;
             }
@@ -583,9 +585,12 @@ class Planner {
                     continue;
                 const double d = semitone(track.voice->f0[k]) - mean;
                 square += d * d;
+                levelSum += levels[k];
+                // An "ähm" changes once, where its vowel and its hum join; each part is steady.
+                if (seg.joint[k])
+                    continue;
                 fluxSum += seg.flux[k];
                 fluxes.push_back(seg.flux[k]);
-                levelSum += levels[k];
             }
             const auto v = static_cast<double>(voicedCount);
             const auto spread = static_cast<float>(std::sqrt(square / v));
