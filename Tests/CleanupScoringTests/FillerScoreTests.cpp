@@ -66,14 +66,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"German by sound", {"de", 60, 2, 1}, "de-DE", false, 0.7},
                       Case{"German by sound, other seed", {"de", 60, 2, 7}, "de-DE", false, 0.7},
                       // A held vowel after "kam": across the pause between them the two were taken for one
-                      // sound. Three "ähm" changed too much from vowel to hum until the join was left out.
+                      // sound. Three "ähm" changed too much from vowel to hum while the join was measured.
                       Case{"German by sound, third seed", {"de", 60, 2, 2}, "de-DE", false, 0.7},
                       // "war" ends softly above the room's quiet, 33 ms before an "äh".
                       Case{"German by sound, fourth seed", {"de", 60, 2, 9}, "de-DE", false, 0.7},
                       // "ähm aber": the hum ran on into the vowel of "aber" across the unvoiced onset. Closing
                       // gaps keeps 70 ms of the pause after "lange", but espeak counts 64 ms of room tone after
                       // its last sound to the word, so that mode is not scored here.
-                      Case{"German by sound, three voices", {"de", 60, 3, 4}, "de-DE", false, 0.65, false},
+                      Case{"German by sound, three voices", {"de", 60, 3, 4}, "de-DE", false, 0.7, false},
                       // pocketsphinx hears words over most of these fillers: "math", "our", "day" with
                       // confidences of 0.01 to 0.32, and "i'm" in the pronunciation of "um".
                       Case{"English with pocketsphinx", {"en", 60, 2, 3}, "en-US", true, 0.9},

@@ -579,6 +579,15 @@ class Planner {
             double fluxSum = 0;
             std::vector<float> fluxes;
             double levelSum = 0;
+            // An "ähm" changes once, where its vowel and its hum join; each part is steady. The vowel glides
+            // into the hum: the join reaches back as far as the voice changes more than it usually does (not
+            // on into the hum, whose end may be the next word's onset).
+            std::vector<bool> join(seg.joint.begin() + s.a, seg.joint.begin() + s.b);
+            const auto changing = [&](std::size_t k) {
+                return seg.flux[static_cast<std::size_t>(s.a) + k] > fluxRef;
+            };
+            for (std::size_t k = join.size() - 1; k-- > 0;)
+                join[k] = join[k] || (join[k + 1] && changing(k));
             for (std::int64_t i = s.a; i < s.b; ++i) {
                 const auto k = static_cast<std::size_t>(i);
                 if (!seg.voiced[k])
@@ -586,8 +595,7 @@ class Planner {
                 const double d = semitone(track.voice->f0[k]) - mean;
                 square += d * d;
                 levelSum += levels[k];
-                // An "ähm" changes once, where its vowel and its hum join; each part is steady.
-                if (seg.joint[k])
+                if (join[static_cast<std::size_t>(i - s.a)])
                     continue;
                 fluxSum += seg.flux[k];
                 fluxes.push_back(seg.flux[k]);
