@@ -64,13 +64,29 @@ xdotool key --clearmodifiers Down Return
 sleep 0.3
 harness_shot 3b-english
 
-# "Podcast" in the menu bar, then its "Füllwörter entfernen …"; pocketsphinx hears 2 × 60 s in well under
-# two minutes.
+# "Podcast" in the menu bar, then its "Füllwörter entfernen …". pocketsphinx hears 2 × 60 s in a minute or
+# two; the measurement is done once the preview's orange marks stand in the timeline and stay.
 xdotool mousemove --window "$main" 217 8 click 1
 sleep 0.7
 harness_shot 4-podcast-menu
 xdotool mousemove --window "$main" 286 163 click 1
-sleep 90
+sleep 10
+marks_before=-1
+end=$((SECONDS + 240))
+while [ $SECONDS -lt $end ]; do
+    sleep 4
+    import -window root "$HARNESS_TMP/marks.png"
+    marks=$(python3 - "$HARNESS_TMP/marks.png" <<'PY'
+import subprocess, sys
+raw = subprocess.run(["convert", sys.argv[1], "-crop", "840x330+225+360", "-depth", "8", "rgb:-"],
+                     capture_output=True, check=True).stdout
+print(sum(1 for i in range(0, len(raw), 3) if raw[i] > 110 and raw[i] > raw[i + 1] + 30 > raw[i + 2] + 50))
+PY
+)
+    [ "$marks" -gt 2000 ] && [ "$marks" = "$marks_before" ] && break
+    marks_before=$marks
+done
+[ "$marks" -gt 2000 ] || harness_fail "the filler preview marks no filler in the timeline"
 harness_shot 5-preview
 # Further down the assistant's panel the preview names its word protection ("Wortschutz: lokale
 # Spracherkennung …"); the panel scrolls back before the plan runs.
