@@ -2,6 +2,7 @@
 #include "AutopilotCore/DSPBridge/FloatAudio.hpp"
 #include "AutopilotCore/Mixer/PortableMixer.hpp"
 #include "CorpusSession.hpp"
+#include "KorvelPodcast/Engine/MediaFiles.hpp"
 #include "Platform/Speech/LocalFillerWordRecognizer.hpp"
 #include "PodcastCore/Cleanup/FillerRemoval.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -11,11 +12,13 @@
 #include <algorithm>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
 
 using namespace CleanupScores;
 using AutopilotCore::PipelineCancellation;
 using AutopilotCore::FillerAnalyzer::measure;
+using PodcastCore::FillerMeasurement;
 using PodcastCore::FillerSettings;
 using PodcastCore::FillerDetection::plan;
 
@@ -28,9 +31,30 @@ struct Case {
     bool recognizer;
     double removedAtLeast;
     bool closingGaps = true; // scored closing gaps as well as in place
+    int rate = 48000;        // of the recordings the producer imports
 };
 
 class FillerScores : public ::testing::TestWithParam<Case> {};
+
+// The microphones as recorded at another rate: sox writes the corpus' tracks at `rate` and the app's importer
+// brings them into the session's 48 kHz, as a producer's files arrive.
+void importAt(CorpusSession& studio, int rate) {
+    auto& assets = studio.session.assets.mutableItems();
+    assets.clear();
+    for (std::size_t t = 0; t < studio.corpus.tracks.size(); ++t) {
+        const std::string n = std::to_string(t + 1);
+        const auto wav = studio.root / ("Sprecher " + n + ".wav");
+        const std::string command = "sox -t raw -r 48000 -e floating-point -b 32 -c 1 '" +
+                                    (studio.root / "corpus" / ("track" + n + ".f32")).string() + "' -r " +
+                                    std::to_string(rate) + " -b 24 '" + wav.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const auto asset = KorvelPodcast::MediaFiles::importAudio(wav.string(), studio.root.string());
+        assets.push_back(asset);
+        auto& clip = studio.session.tracks.mutableItems()[t].clips.mutableItems()[0];
+        clip.assetID = asset.id;
+        clip.length = std::min(clip.length, asset.frames);
+    }
+}
 
 } // namespace
 
@@ -38,12 +62,22 @@ class FillerScores : public ::testing::TestWithParam<Case> {};
 TEST_P(FillerScores, NoWordIsCutAndTheFillersGoOnce) {
     const Case& c = GetParam();
     CorpusSession studio(c.corpus);
+    if (c.rate != 48000)
+        importAt(studio, c.rate);
     PipelineCancellation cancel;
     Platform::LocalFillerWordRecognizer recognizer;
     const auto m = measure(studio.session, FillerSettings{}, studio.root, c.locale,
                            c.recognizer ? &recognizer : nullptr, cancel, {});
     ASSERT_EQ(m.words.kind, c.recognizer ? PodcastCore::FillerMeasurement::Words::Kind::recognized
                                          : PodcastCore::FillerMeasurement::Words::Kind::none);
+    // Recordings at another rate find what the corpus at 48 kHz finds, ± 1.
+    std::optional<FillerMeasurement> plain;
+    std::optional<CorpusSession> at48;
+    if (c.rate != 48000) {
+        at48.emplace(c.corpus);
+        plain = measure(at48->session, FillerSettings{}, at48->root, c.locale,
+                        c.recognizer ? &recognizer : nullptr, cancel, {});
+    }
     for (const bool closeGaps : {true, false}) {
         if (closeGaps && !c.closingGaps)
             continue;
@@ -55,6 +89,9 @@ TEST_P(FillerScores, NoWordIsCutAndTheFillersGoOnce) {
         EXPECT_TRUE(s.wordsCut.empty()) << s;
         EXPECT_GE(s.removedShare(), c.removedAtLeast) << s;
         EXPECT_EQ(s.countedTwice, 0) << s;
+        if (plain) {
+            EXPECT_NEAR(s.removed, score(*at48, plan(*plain, settings)).removed, 1) << s;
+        }
         // The plan applies to the session it was measured on.
         EXPECT_NO_THROW(PodcastCore::FillerRemoval::apply(p, {}, studio.session));
     }
@@ -63,15 +100,17 @@ TEST_P(FillerScores, NoWordIsCutAndTheFillersGoOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Corpus, FillerScores,
     ::testing::Values(Case{"German by sound", {"de", 60, 2, 1}, "de-DE", false, 0.7},
+                      Case{"German by sound at 96 kHz", {"de", 60, 2, 1}, "de-DE", false, 0.7, true, 96000},
                       Case{"German by sound, other seed", {"de", 60, 2, 7}, "de-DE", false, 0.7},
-                      // A held vowel after "kam": across the pause between them the two were taken for one sound.
-                      Case{"German by sound, third seed", {"de", 60, 2, 2}, "de-DE", false, 0.65},
+                      // A held vowel after "kam": across the pause between them the two were taken for one
+                      // sound. Three "ähm" changed too much from vowel to hum while the join was measured.
+                      Case{"German by sound, third seed", {"de", 60, 2, 2}, "de-DE", false, 0.7},
                       // "war" ends softly above the room's quiet, 33 ms before an "äh".
                       Case{"German by sound, fourth seed", {"de", 60, 2, 9}, "de-DE", false, 0.7},
                       // "ähm aber": the hum ran on into the vowel of "aber" across the unvoiced onset. Closing
                       // gaps keeps 70 ms of the pause after "lange", but espeak counts 64 ms of room tone after
                       // its last sound to the word, so that mode is not scored here.
-                      Case{"German by sound, three voices", {"de", 60, 3, 4}, "de-DE", false, 0.65, false},
+                      Case{"German by sound, three voices", {"de", 60, 3, 4}, "de-DE", false, 0.7, false},
                       // pocketsphinx hears words over most of these fillers: "math", "our", "day" with
                       // confidences of 0.01 to 0.32, and "i'm" in the pronunciation of "um".
                       Case{"English with pocketsphinx", {"en", 60, 2, 3}, "en-US", true, 0.9},
@@ -142,6 +181,7 @@ struct BadInput {
     std::function<void(CorpusSession&)> spoil;
     std::string error; // empty when the measurement runs
     bool speech;       // the corpus' words are still heard
+    bool asClean = false; // finds the clean corpus' fillers, ± 1
 };
 
 // Rewrites every microphone's media through `f`.
@@ -178,7 +218,7 @@ TEST(FillerBadInput, EachCaseEndsWithItsTextAndCutsOnlyInsideClips) {
         {"clipped speech at 0 dBFS",
          [](CorpusSession& s) { rewrite(s, [](float x) { return std::clamp(x * 20.0F, -1.0F, 1.0F); }); }, "",
          true},
-        {"DC offset", [](CorpusSession& s) { rewrite(s, [](float x) { return x + 0.2F; }); }, "", true},
+        {"DC offset", [](CorpusSession& s) { rewrite(s, [](float x) { return x + 0.2F; }); }, "", true, true},
         {"every track muted",
          [](CorpusSession& s) {
              trackAt(s, 0).mute = true;
@@ -203,6 +243,18 @@ TEST(FillerBadInput, EachCaseEndsWithItsTextAndCutsOnlyInsideClips) {
          },
          "", true},
     };
+    // The fillers removed from the unspoilt corpus, closing gaps and in place.
+    std::map<bool, int> clean;
+    {
+        CorpusSession studio({"de", 60, 2, 1});
+        PipelineCancellation cancel;
+        const auto m = measure(studio.session, FillerSettings{}, studio.root, "de-DE", nullptr, cancel, {});
+        for (const bool closeGaps : {true, false}) {
+            FillerSettings settings;
+            settings.closeGaps = closeGaps;
+            clean[closeGaps] = score(studio, plan(m, settings)).removed;
+        }
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CorpusSession studio({"de", 60, 2, 1});
@@ -237,6 +289,9 @@ TEST(FillerBadInput, EachCaseEndsWithItsTextAndCutsOnlyInsideClips) {
                 const Score s = score(studio, p);
                 std::cout << c.name << (closeGaps ? " closing gaps: " : " in place: ") << s << "\n";
                 EXPECT_TRUE(s.wordsCut.empty()) << s;
+                if (c.asClean) {
+                    EXPECT_NEAR(s.removed, clean.at(closeGaps), 1) << s;
+                }
             } else {
                 EXPECT_TRUE(p.candidates.empty());
             }

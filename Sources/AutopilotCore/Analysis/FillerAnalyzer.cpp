@@ -228,7 +228,7 @@ FillerMeasurement FillerAnalyzer::measure(const Session& session, const PodcastC
     TrackLevelMeter::Sources sources(session, root);
     const auto levels = TrackLevelMeter::measure(microphones, origin, end, blockFrames, sources, cancel,
                                                  "Die Füllwort-Analyse konnte das Audio nicht messen.",
-                                                 [&](double f) { report(f * 0.1); });
+                                                 [&](double f) { report(f * 0.1); }, true);
     cancel.check();
 
     using Words = FillerMeasurement::Words;

@@ -61,6 +61,31 @@ double regionRMSDB(const float* samples, std::uint64_t first, std::uint64_t end,
     return rms > 0 ? 20.0 * std::log10(rms) : -200.0;
 }
 
+// A one-pole 20 Hz high-pass: a recording's DC offset goes, speech stays. It starts settled on its
+// first input, so it is run from some 100 ms before the first sample wanted; a sample that is not
+// finite passes and leaves the state alone.
+class DCBlocker final {
+  public:
+    static constexpr std::int64_t settling = 4800;
+    float operator()(float x) {
+        if (!std::isfinite(x))
+            return x;
+        if (!started_) {
+            previous_ = x;
+            started_ = true;
+        }
+        output_ = x - previous_ + pole * output_;
+        previous_ = x;
+        return static_cast<float>(output_);
+    }
+
+  private:
+    static constexpr double pole = 0.99738; // exp(-2π · 20 / 48000)
+    double previous_ = 0;
+    double output_ = 0;
+    bool started_ = false;
+};
+
 } // namespace
 
 const FloatAudio& TrackLevelMeter::Sources::audio(const Base::UUID& assetID) {
@@ -81,7 +106,8 @@ const FloatAudio& TrackLevelMeter::Sources::audio(const Base::UUID& assetID) {
 std::vector<std::vector<float>>
 TrackLevelMeter::measure(const std::vector<PodcastCore::Track>& tracks, std::int64_t origin, std::int64_t end,
                          std::int64_t block, Sources& sources, const PipelineCancellation& cancel,
-                         const std::string& failure, const std::function<void(double)>& progress) {
+                         const std::string& failure, const std::function<void(double)>& progress,
+                         bool withoutDC) {
     const std::int64_t blocks = std::max<std::int64_t>(end - origin + block - 1, 0) / block;
     std::int64_t total = 0;
     for (const auto& track : tracks)
@@ -115,6 +141,16 @@ TrackLevelMeter::measure(const std::vector<PodcastCore::Track>& tracks, std::int
             const std::int64_t hi = std::min(end, clipEnd);
             const std::int64_t first = (lo - origin) / block;
             const std::int64_t last = (hi - origin - 1) / block;
+            const auto channels = static_cast<std::size_t>(audio.channels());
+            std::vector<DCBlocker> blockers(withoutDC ? channels : 0);
+            if (withoutDC) {
+                const std::int64_t from = clip.offset + (lo - clipStart);
+                const std::int64_t settle = std::max<std::int64_t>(from - DCBlocker::settling, 0);
+                if (from >= 0 && static_cast<std::uint64_t>(from) <= fileFrames)
+                    for (std::int64_t k = settle; k < from; ++k)
+                        for (std::size_t ch = 0; ch < channels; ++ch)
+                            blockers[ch](audio.samples()[static_cast<std::size_t>(k) * channels + ch]);
+            }
             for (std::int64_t j = first; j <= last; ++j) {
                 const std::int64_t blockStart = origin + j * block;
                 const std::int64_t a = std::max(clipStart, blockStart);
@@ -130,6 +166,20 @@ TrackLevelMeter::measure(const std::vector<PodcastCore::Track>& tracks, std::int
                     fail();
                 double rmsDB = regionRMSDB(audio.samples(), static_cast<uint64_t>(sourceFirst), sourceEnd,
                                            static_cast<uint32_t>(audio.channels()));
+                if (withoutDC) {
+                    double loudest = 0;
+                    for (std::size_t ch = 0; ch < channels; ++ch) {
+                        double sum = 0;
+                        for (auto k = static_cast<std::uint64_t>(sourceFirst); k < sourceEnd; ++k) {
+                            const double y = blockers[ch](audio.samples()[k * channels + ch]);
+                            sum += y * y;
+                        }
+                        loudest = std::max(loudest, sum);
+                    }
+                    const double rms = std::sqrt(loudest / static_cast<double>(b - a));
+                    if (!std::isnan(rmsDB))
+                        rmsDB = rms > 0 ? 20.0 * std::log10(rms) : -200.0;
+                }
                 if (std::isnan(rmsDB)) {
                     ZBCutRegion region{};
                     if (ZBMeasureCutRegion(

@@ -36,12 +36,15 @@ struct TrackLevelMeter {
     };
 
     // One row per track of ceil((end - origin) / block) levels. `failure` is the message for a piece the
-    // engine cannot measure; `progress` gets the measured fraction in steps of at least 0.02.
+    // engine cannot measure; `progress` gets the measured fraction in steps of at least 0.02. `withoutDC`
+    // measures each channel after a 20 Hz DC blocker (the silence analysis keeps the plain level, as silence
+    // detectors measure it).
     static std::vector<std::vector<float>> measure(const std::vector<PodcastCore::Track>& tracks,
                                                    std::int64_t origin, std::int64_t end, std::int64_t block,
                                                    Sources& sources, const PipelineCancellation& cancel,
                                                    const std::string& failure,
-                                                   const std::function<void(double)>& progress);
+                                                   const std::function<void(double)>& progress,
+                                                   bool withoutDC = false);
 };
 
 } // namespace AutopilotCore

@@ -298,6 +298,7 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
         for (std::size_t i = 1; i + 1 < n; ++i)
             smoothed[i] = middleOfThree(result.flux[i - 1], result.flux[i], result.flux[i + 1]);
 
+    result.joint.assign(n, false);
     std::vector<Sound> runs;
     std::size_t i = 0;
     while (i < n) {
@@ -348,6 +349,7 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
             if (s.a - previous.b <= 7 && !pause &&
                 std::fabs(rangePitch(tones, result.voiced, previous.a, previous.b) -
                           rangePitch(tones, result.voiced, s.a, s.b)) < 2.0f) {
+                std::fill(result.joint.begin() + previous.b, result.joint.begin() + s.a, true);
                 previous.b = s.b;
                 continue;
             }
@@ -577,15 +579,26 @@ class Planner {
             double fluxSum = 0;
             std::vector<float> fluxes;
             double levelSum = 0;
+            // An "ähm" changes once, where its vowel and its hum join; each part is steady. The vowel glides
+            // into the hum: the join reaches back as far as the voice changes more than it usually does (not
+            // on into the hum, whose end may be the next word's onset).
+            std::vector<bool> join(seg.joint.begin() + s.a, seg.joint.begin() + s.b);
+            const auto changing = [&](std::size_t k) {
+                return seg.flux[static_cast<std::size_t>(s.a) + k] > fluxRef;
+            };
+            for (std::size_t k = join.size() - 1; k-- > 0;)
+                join[k] = join[k] || (join[k + 1] && changing(k));
             for (std::int64_t i = s.a; i < s.b; ++i) {
                 const auto k = static_cast<std::size_t>(i);
                 if (!seg.voiced[k])
                     continue;
                 const double d = semitone(track.voice->f0[k]) - mean;
                 square += d * d;
+                levelSum += levels[k];
+                if (join[static_cast<std::size_t>(i - s.a)])
+                    continue;
                 fluxSum += seg.flux[k];
                 fluxes.push_back(seg.flux[k]);
-                levelSum += levels[k];
             }
             const auto v = static_cast<double>(voicedCount);
             const auto spread = static_cast<float>(std::sqrt(square / v));

@@ -195,6 +195,7 @@ struct Segmentation {
     std::vector<Sound> sounds;
     std::vector<bool> voiced;
     std::vector<float> flux; // unsmoothed
+    std::vector<bool> joint; // the change between two parts joined into one sound (the "ä" and "m" of "ähm")
 };
 
 // Never fails; an empty plan when nothing qualifies.
