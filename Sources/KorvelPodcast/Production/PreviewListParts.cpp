@@ -67,8 +67,15 @@ QTableView* rowView(QWidget* parent, QAbstractItemModel* model, int stretch) {
     view->setSelectionMode(QAbstractItemView::NoSelection);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     view->setMaximumHeight(220);
+    // The narrow columns take what they show and the stretching one the rest, wrapping its text: with
+    // default widths the side column pushed the text and the audition cells past the right edge.
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setWordWrap(true);
+    view->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     view->horizontalHeader()->setSectionResizeMode(stretch, QHeaderView::Stretch);
+    view->verticalHeader()->setMinimumSectionSize(20);
     view->verticalHeader()->setDefaultSectionSize(20);
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     return view;
 }
 

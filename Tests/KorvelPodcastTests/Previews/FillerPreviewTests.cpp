@@ -14,7 +14,10 @@
 #include "KorvelPodcast/Settings/StudioSettingsWindow.hpp"
 
 #include <QLabel>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QTableView>
 #include <QTimer>
 
 #include <algorithm>
@@ -306,6 +309,25 @@ TEST_F(FillerPreview, UnsureCandidatesAreListedApartAndCutOnlyOnceTicked) {
     EXPECT_EQ(tick(2), QVariant(Qt::Unchecked));
     EXPECT_EQ(text(2), "Unsicher: " + s->session().tracks.at(0).name + " · 0,4 s · Ohne Pause vor dem Laut");
     EXPECT_EQ(d().count(), 2);
+
+    // In the side column every cell stays inside the list, the long unsure text wrapping to more lines.
+    list.resize(260, 700);
+    list.show();
+    QCoreApplication::processEvents();
+    auto* view = list.findChild<QTableView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_LE(view->horizontalHeader()->length(), view->viewport()->width());
+    const QFontMetrics metrics(view->font());
+    // Each row is as tall as its text wrapped in the text column (less the cell's margins).
+    const int wrapWidth = view->columnWidth(FillerCandidateModel::text) - 8;
+    for (int row = 0; row < model->rowCount(); ++row)
+        EXPECT_GE(view->rowHeight(row),
+                  metrics.boundingRect(QRect(0, 0, wrapWidth, 10'000), Qt::TextWordWrap,
+                                       QString::fromStdString(text(row)))
+                      .height())
+            << text(row);
+    EXPECT_GT(view->columnWidth(FillerCandidateModel::time),
+              metrics.horizontalAdvance(model->data(model->index(0, FillerCandidateModel::time), Qt::DisplayRole).toString()));
 
     EXPECT_TRUE(model->setData(model->index(2, FillerCandidateModel::tick), Qt::Checked, Qt::CheckStateRole));
     EXPECT_EQ(tick(2), QVariant(Qt::Checked));
