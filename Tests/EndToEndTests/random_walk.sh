@@ -177,18 +177,34 @@ while [ $SECONDS -lt $end ]; do
 done
 echo "xwalk: $n steps in $walk_seconds s"
 
-# ---- a save that succeeds: menus and dialogs left, a chapter added, Ctrl+S until a document is written ----
-# Without a window manager the windows the walk opened stay where they came up; the studio comes to the front.
+# ---- a save that succeeds: windows left, a chapter added, Ctrl+S until a document is written ----
+# Without a window manager the windows the walk opened stay where they came up. Each one is left as a user
+# leaves it: Escape, then the close key for the windows that keep Escape for themselves (settings, guide); a
+# sheet whose job still runs refuses both until the job ends, so the loop gives jobs time to finish. A
+# recording the walk started (an armed track and the record button) keeps "Sichern" off until it stops, so
+# each try first clicks the transport's Stop, as a user ends a take before saving.
+# named: the other windows with their titles, for the log and a failure's message.
+named() { others | while read -r w rest; do [ -n "$w" ] && echo "$(xdotool getwindowname "$w" 2>/dev/null) ($rest)"; done; }
+leave_windows() {
+    local w key
+    for key in Escape ctrl+w; do
+        for w in $(others | awk '{print $1}' | tac); do
+            focus "$w"
+            xdotool key --clearmodifiers "$key"
+            sleep 0.2
+        done
+    done
+}
 marker=$HARNESS_TMP/before-save
 saved=""
-end=$((SECONDS + 40))
+tries=0
+end=$((SECONDS + 90))
 while [ $SECONDS -lt $end ] && [ -z "$saved" ]; do
-    for _ in 1 2 3; do
-        focus "$(others | awk '{w = $1} END {print w}')"
-        xdotool key Escape
-        sleep 0.2
-    done
+    tries=$((tries + 1))
+    { echo "save try $tries, open windows:"; named | sed 's/^/  /'; } >>"$steps_log"
+    leave_windows
     xdotool windowraise "$main" 2>/dev/null || true
+    xdotool mousemove --window "$main" 83 173 click 1 # Stop, left of Play in the transport row
     touch "$marker"
     sleep 1.1 # the file system's times may be coarse
     harness_keys "$main" KP_Enter
@@ -204,9 +220,10 @@ while [ $SECONDS -lt $end ] && [ -z "$saved" ]; do
         sleep 0.5
     done
 done
+echo "xwalk: saved after $tries tries"
 check "the last save"
 harness_shot 4-walked
-[ -n "$saved" ] || harness_fail "no save succeeded after the walk (see steps.txt)"
+[ -n "$saved" ] || harness_fail "no save succeeded after the walk; open windows: $(named | paste -sd ';'); last steps: $(tail -n 12 "$steps_log" | paste -sd ';'); app: $(tail -n 5 "$HARNESS_ARTIFACTS/app.log" | paste -sd ';')"
 python3 - "$saved" <<'PY' || harness_fail "the saved document does not read back: $saved"
 import json, sys
 d = json.load(open(sys.argv[1]))
