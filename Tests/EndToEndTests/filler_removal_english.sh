@@ -135,9 +135,11 @@ cp "$export_file" "$HARNESS_ARTIFACTS/export.wav"
 sox "$export_file" -t raw -e floating-point -b 32 -c 1 "$HARNESS_TMP/mix.f32" remix 1 ||
     harness_fail "cannot read the export"
 
-/usr/bin/python3 - "$work" "$HARNESS_TMP/mix.f32" <<'PY' || harness_fail "a word of the corpus is not whole in the export"
+/usr/bin/python3 - "$work" "$HARNESS_TMP/mix.f32" "$(dirname "$0")" <<'PY' || harness_fail "a word of the corpus is not whole in the export"
 import sys
 import numpy as np
+sys.path.insert(0, sys.argv[3])
+from correlation import best_match
 work, mix_path = sys.argv[1], sys.argv[2]
 tracks = [np.fromfile("%s/track%d.f32" % (work, n), dtype="<f4").astype(np.float64) for n in (1, 2)]
 original = tracks[0] + tracks[1]
@@ -152,17 +154,6 @@ fillers = sorted(spans["filler"])
 print("words", len(words), "fillers", len(fillers), "original", len(original) / 48000, "s, export",
       len(mix) / 48000, "s")
 
-def best(region, piece):
-    """The highest normalised correlation of piece at any offset of region, and that offset."""
-    n = len(piece)
-    if len(region) < n:
-        return 0.0, 0
-    c = np.correlate(region, piece, mode="valid")
-    energy = np.convolve(region ** 2, np.ones(n), mode="valid")
-    score = c / np.sqrt(np.maximum(energy, 1e-20) * np.sum(piece ** 2))
-    k = int(np.argmax(score))
-    return float(score[k]), k
-
 shift = 0   # how much earlier the export runs than the corpus, so far
 last = -1
 worst = 1.0
@@ -171,7 +162,7 @@ for start, end, text in words:
     # A gap-closing cut takes the quiet around its filler too: up to some 3.5 s at once.
     lo = max(last + 1, start - shift - 5 * 48000)
     hi = min(len(mix), end - shift + 4800)
-    score, k = best(mix[lo:hi], original[start:end])
+    score, k = best_match(mix[lo:hi], original[start:end])
     at = lo + k
     assert at > last, ("word out of order", text, start / 48000)
     assert score >= 0.99, ("word cut", text, start / 48000, score)
@@ -188,7 +179,7 @@ for start, end, text in fillers:
     after = [p for p in placed if p[0] >= end]
     lo = before[-1][2] + (before[-1][1] - before[-1][0]) if before else 0
     hi = after[0][2] if after else len(mix)
-    score, _ = best(mix[lo:hi], original[start:end])
+    score, _ = best_match(mix[lo:hi], original[start:end])
     gone = score < 0.5
     removed += 1 if gone else 0
     print("%-6s at %7.3f s: %s (%.2f)" % (text, start / 48000, "removed" if gone else "left", score))

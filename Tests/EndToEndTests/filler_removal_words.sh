@@ -78,9 +78,11 @@ cp "$export_file" "$HARNESS_ARTIFACTS/export.wav"
 sox "$export_file" -t raw -e floating-point -b 32 -c 1 "$HARNESS_TMP/mix.f32" remix 1 ||
     harness_fail "cannot read the export"
 
-/usr/bin/python3 - "$work" "$HARNESS_TMP/mix.f32" <<'PY' || harness_fail "a word of the corpus is not whole in the export"
+/usr/bin/python3 - "$work" "$HARNESS_TMP/mix.f32" "$(dirname "$0")" <<'PY' || harness_fail "a word of the corpus is not whole in the export"
 import sys
 import numpy as np
+sys.path.insert(0, sys.argv[3])
+from correlation import best_match
 work, mix_path = sys.argv[1], sys.argv[2]
 tracks = [np.fromfile("%s/track%d.f32" % (work, n), dtype="<f4").astype(np.float64) for n in (1, 2)]
 original = tracks[0] + tracks[1]
@@ -104,15 +106,11 @@ for start, end, text in words:
     region = mix[lo:hi]
     n = len(piece)
     assert len(region) >= n, (text, start)
-    # Normalised correlation of the word at every offset of the region.
-    c = np.correlate(region, piece, mode="valid")
-    energy = np.convolve(region ** 2, np.ones(n), mode="valid")
-    score = c / np.sqrt(np.maximum(energy, 1e-20) * np.sum(piece ** 2))
-    k = int(np.argmax(score))
+    score, k = best_match(region, piece)
     at = lo + k
     assert at > last, ("word out of order", text, start / 48000)
-    assert score[k] >= 0.99, ("word not whole", text, start / 48000, float(score[k]))
-    worst = min(worst, float(score[k]))
+    assert score >= 0.99, ("word not whole", text, start / 48000, score)
+    worst = min(worst, score)
     shift = start - at
     last = at
 print("every word whole and in order; lowest correlation %.4f, removed %.2f s" % (worst, shift / 48000))

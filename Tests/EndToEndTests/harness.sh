@@ -80,6 +80,9 @@ harness_start() {
     mkdir -p "$HARNESS_TMP/vst3"
     export BRISOLETTE_PLUGIN_PATH=$HARNESS_TMP/vst3
     unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+    # tesseract's OpenMP threads spin while they wait: six readings side by side took over seven minutes with
+    # them and seven seconds with one thread each, and the checks run side by side.
+    export OMP_THREAD_LIMIT=1
     # Xvfb picks a free display itself and names it on a descriptor, so checks run side by side. Without
     # -noreset the server resets when its last client leaves, and a client connecting then is refused; the
     # display is also tried with a client before the app starts, and a new server started if it cannot be

@@ -54,21 +54,14 @@ assert pan[1].startswith("Mitte · ") and float(pan[2]) == 0.0, pan
 assert marker == ("Marker Kapitel 1",
                   "Kapitel 1 · 00:00.000 · Ziehen verschiebt; Delete löscht den ausgewählten Marker", ""), marker
 PY
-# The saved document as the app wrote it: the chapter and the first track's level of -6 dB.
-harness_keys "$main" ctrl+s
-sleep 1.5
+# The saved document as the app wrote it: the chapter and the first track's level of -6 dB (Ctrl+S again
+# until it does: a loaded machine may take longer than a moment to write it).
 folder="$HOME/Documents/Neue Session"
 [ -d "$folder" ] || folder="$HOME/Dokumente/Neue Session"
-python3 - "$folder" <<'PY' || harness_fail "the saved document lacks the chapter or the fader's level"
-import json, os, sys
-folder = sys.argv[1]
-with open(os.path.join(folder, ".zb-session-layout.json")) as f:
-    layout = json.load(f)
-with open(os.path.join(folder, layout["document"])) as f:
-    session = json.load(f)
-track, chapters = session["tracks"][0], session["chapters"]
+harness_saved '
+track, chapters = s["tracks"][0], s["chapters"]
 print(track["name"], track["volumeDB"], track["pan"], chapters)
 assert abs(track["volumeDB"] - -6.0) < 1e-9 and track["pan"] == 0, track
 assert [(c["name"], c["position"]) for c in chapters] == [("Kapitel 1", 0)], chapters
-PY
+'
 echo "PASS"
