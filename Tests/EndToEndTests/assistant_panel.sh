@@ -111,8 +111,6 @@ harness_app "$app" "$seeded"
 main=$(harness_window BrisolettePro 1390 960 30)
 sleep 1
 harness_import_files 8-imported "\"$work/Host.wav\""
-harness_keys "$main" ctrl+s
-sleep 1.5
 clips() {
     document "$seeded" | python3 -c '
 import json, sys
@@ -120,6 +118,8 @@ s = json.load(sys.stdin)
 host = s["tracks"][0].get("clips", [])
 print(len(host), sum(c["length"] for c in host))'
 }
+imported() { [ "$(clips | cut -d' ' -f1)" = 1 ]; }
+saved_until imported
 before=$(clips)
 [ "${before%% *}" = 1 ] || harness_fail "the recording is not one clip on track 1: $before"
 

@@ -87,22 +87,14 @@ leftovers=$(find "$TMPDIR" -maxdepth 1 -name 'korvel-fillers-*' | wc -l)
 [ "$leftovers" = 0 ] || harness_fail "a filler work folder is left: $leftovers"
 
 # Saved, the document still holds both recordings whole: the preview itself cuts nothing.
-harness_keys "$main" ctrl+s
-sleep 2
-python3 - "$folder" <<'PY' || harness_fail "the saved document is not the imported one"
-import json, os, sys
-folder = sys.argv[1]
-with open(os.path.join(folder, ".zb-session-layout.json")) as f:
-    layout = json.load(f)
-with open(os.path.join(folder, layout["document"])) as f:
-    session = json.load(f)
-clips = {t["name"]: t.get("clips", []) for t in session["tracks"]}
+harness_saved '
+clips = {t["name"]: t.get("clips", []) for t in s["tracks"]}
 assert len(clips["Host"]) == 1 and len(clips["Gast 1"]) == 1, clips
-assets = {a["id"]: a for a in session["assets"]}
+assets = {a["id"]: a for a in s["assets"]}
 for name in ("Host", "Gast 1"):
     clip = clips[name][0]
     assert clip["length"] == assets[clip["assetID"]]["frames"], (name, clip)
 print("saved: Host and Gast 1 whole")
-PY
+'
 harness_shot 6-saved
 echo "PASS"
