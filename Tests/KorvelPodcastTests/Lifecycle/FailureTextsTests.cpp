@@ -333,6 +333,20 @@ TEST_F(FailureTexts, EditingPlugInsAndTheVoiceNameTheirCauseInGerman) {
     rows.push_back({"a plug-in whose library is no library",
                     failureOf([&] { validation.ensure(bundle("Kaputt", "kein ELF"), 2); }),
                     "Die Datei ist keine ladbare Bibliothek"});
+    // A library built against one that is gone again, as after an uninstalled dependency.
+    const std::string missing = bundles + "/libWeg.so";
+    std::filesystem::create_directories(bundles);
+    const auto dependent = bundle("Abhaengig", std::nullopt);
+    ASSERT_EQ(std::system(("echo 'int weg(void){return 1;}' | cc -shared -fPIC -x c -o '" + missing + "' - && "
+                           "echo 'int weg(void); int f(void){return weg();}' | cc -shared -fPIC -x c -o '" +
+                           dependent.bundlePath + "/Contents/x86_64-linux/Abhaengig.so' - -L'" + bundles +
+                           "' -lWeg")
+                              .c_str()),
+              0);
+    ::unlink(missing.c_str());
+    rows.push_back({"a plug-in whose library needs one that is missing",
+                    failureOf([&] { validation.ensure(dependent, 2); }),
+                    "Die benötigte Bibliothek \xE2\x80\x9ElibWeg.so\xE2\x80\x9C fehlt"});
     rows.push_back({"a plug-in bundle without its library",
                     failureOf([&] { validation.ensure(bundle("Leer", std::nullopt), 2); }),
                     "Die Bibliothek des VST3-Bundles fehlt"});
