@@ -2,16 +2,24 @@
 // converted to 8 kHz mono as the sync sound decoding reads it, and the first pictures and one seek of the
 // picture track as the compositor reads them. Damaged movies end in a MediaError or a
 // finished or failed reader, never in a crash; every buffer's bytes are whole frames with a numeric time.
+// Inputs stay small: a few frames of a tiny picture cover every box and decoder path a camera file has.
 
 #include "FuzzSupport.hpp"
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/MovieAsset.hpp"
 #include "Platform/Media/MovieFrameReader.hpp"
 #include "Platform/Media/MovieSoundReader.hpp"
+#include "Platform/Media/MovieWriter.hpp"
 
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -215,6 +223,45 @@ const std::string
                "\x4c\x61\x76\x66\x35\x39\x2e\x32\x37\x2e\x31\x30\x30",
                1373);
 
+// Larger inputs add no box a few frames lack, only more decoding per input.
+constexpr std::size_t maximumBytes = 4096;
+
+// Three 16 × 16 pictures with 0.12 s of stereo AAC, written by the export's own writer: the seeds with both
+// tracks interleaved, in both containers.
+std::string writtenMovie(Platform::Media::MovieContainer container) {
+    using namespace Platform::Media;
+    const std::string path = "/tmp/brisolette-movie-seed-" + std::to_string(::getpid()) +
+                             (container == MovieContainer::mov ? ".mov" : ".mp4");
+    ::unlink(path.c_str());
+    std::string bytes;
+    try {
+        MovieWriterSettings settings;
+        settings.container = container;
+        settings.width = settings.height = 16;
+        settings.bitrateMbps = 0.1;
+        settings.audioBitrateKbps = 32;
+        MovieWriter writer(path, settings);
+        writer.start();
+        VideoFrame frame = VideoFrame::make(16, 16);
+        const std::int64_t step = MovieWriter::videoTimescale / 25;
+        std::vector<float> sound(2 * 1920);
+        for (int i = 0; i < 3; ++i) {
+            frame.fill(static_cast<std::uint8_t>(40 * i), 80, 200, 255);
+            writer.appendVideo(frame, i * step, step);
+            for (std::size_t k = 0; k < sound.size(); ++k)
+                sound[k] = 0.5f * std::sin(0.05f * static_cast<float>(k + sound.size() * i));
+            writer.appendAudio(sound.data(), 1920);
+        }
+        writer.finish();
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    } catch (const MediaError&) {
+        // An ffmpeg without the encoders: the embedded seeds remain.
+    }
+    ::unlink(path.c_str());
+    return bytes.size() <= maximumBytes ? bytes : std::string();
+}
+
 } // namespace
 
 // Every input opens the H.264 and AAC decoders, whose contexts are large (765 KB and more) and zeroed: with
@@ -227,18 +274,30 @@ extern "C" const char* __asan_default_options() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Tiny movies: a decoder thread pool per input would cost more than the decoding.
     Platform::Media::MovieFrameReader::setDecoderThreads(1);
-    FuzzSupport::writeSeeds({{"pcm.mov", pcmMovie}, {"aac.mov", aacMovie}, {"black.mov", blackMovie}});
+    if (std::getenv("BRISOLETTE_FUZZ_SEEDS") == nullptr)
+        return 0;
+    std::map<std::string, std::string> seeds{{"pcm.mov", pcmMovie}, {"aac.mov", aacMovie}, {"black.mov", blackMovie}};
+    for (const auto container : {Platform::Media::MovieContainer::mov, Platform::Media::MovieContainer::mp4})
+        if (std::string bytes = writtenMovie(container); !bytes.empty())
+            seeds[container == Platform::Media::MovieContainer::mov ? "written.mov" : "written.mp4"] = bytes;
+    FuzzSupport::writeSeeds(seeds);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // In memory where the system has it: the file is written and removed for every input.
+    if (size > maximumBytes)
+        return -1; // kept out of the corpus
+    // In memory where the system has it: one file, rewritten for every input and removed at exit.
     static const std::string path = std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
                                     "/brisolette-movie-fuzz-" + std::to_string(::getpid()) + ".mov";
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    static const int file = [] {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        std::atexit([] { ::unlink(path.c_str()); });
+        return fd;
+    }();
+    if (file < 0 || ::ftruncate(file, 0) != 0 ||
+        ::pwrite(file, data, size, 0) != static_cast<ssize_t>(size))
+        FuzzSupport::broken("the movie file cannot be written");
     using namespace Platform::Media;
     try {
         MovieAsset movie = MovieAsset::open(path);
@@ -275,6 +334,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (error.description.empty())
             FuzzSupport::broken("error without a description");
     }
-    ::unlink(path.c_str());
     return 0;
 }

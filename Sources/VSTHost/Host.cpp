@@ -206,16 +206,16 @@ void readBuses(ZBVSTPlugin* p, BusDirection direction) {
     const int32 count = direction == kInput ? p->inputBusCount : p->outputBusCount;
     int32* channels = direction == kInput ? p->inputBusChannels : p->outputBusChannels;
     if (count < 1)
-        throw CreationError("VST3 effect needs an audio input and output.");
+        throw CreationError("Der VST3-Effekt braucht einen Audioeingang und -ausgang.");
     BusInfo main{};
     if (p->component->getBusInfo(kAudio, direction, 0, main) != kResultOk ||
         main.channelCount != p->processingChannels)
-        throw CreationError("VST3 main bus layout mismatch.");
+        throw CreationError("Der Hauptbus des VST3-Effekts passt nicht zur Kanalzahl.");
     for (int32 i = 0; i < count; ++i) {
         BusInfo info{};
         if (p->component->getBusInfo(kAudio, direction, i, info) != kResultOk ||
             static_cast<uint32>(info.channelCount) > static_cast<uint32>(maxBusChannels))
-            throw CreationError("Unsupported VST3 auxiliary bus layout.");
+            throw CreationError("Die Nebenbusse des VST3-Effekts werden nicht unterstützt.");
         channels[i] = info.channelCount;
         p->component->activateBus(kAudio, direction, i, i == 0);
     }
@@ -291,12 +291,12 @@ void create(ZBVSTPlugin* p, const std::string& path, const std::string& classID)
     p->hostContext = loaded->host;
 
     if (classID.size() != 32)
-        throw CreationError("Invalid VST3 class ID.");
+        throw CreationError("Ungültige VST3-Klassenkennung.");
     std::array<unsigned char, 16> id{};
     for (std::size_t k = 0; k < 16; ++k) {
         const char c0 = classID[2 * k], c1 = classID[2 * k + 1];
         if (!std::isxdigit(static_cast<unsigned char>(c0)) || !std::isxdigit(static_cast<unsigned char>(c1)))
-            throw CreationError("Invalid VST3 class ID.");
+            throw CreationError("Ungültige VST3-Klassenkennung.");
         const auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
         id[k] = static_cast<unsigned char>(digit(c0) * 16 + digit(c1));
     }
@@ -309,27 +309,27 @@ void create(ZBVSTPlugin* p, const std::string& path, const std::string& classID)
         }
     }
     if (!found)
-        throw CreationError("VST3 effect class missing.");
+        throw CreationError("Die Klasse des VST3-Effekts fehlt im Bundle.");
 
     PlugProvider::setErrorStream(stderr);
     {
         ContextScope scope(p->hostContext);
         p->provider = std::make_unique<PlugProvider>(p->module->getFactory(), *found, true);
         if (!p->provider->initialize())
-            throw CreationError("VST3 component/controller initialization failed.");
+            throw CreationError("Der VST3-Effekt ließ sich nicht initialisieren.");
     }
     p->component = p->provider->getComponentPtr();
     p->controller = p->provider->getControllerPtr();
     FUnknownPtr<IAudioProcessor> processor(p->component);
     p->processor = processor;
     if (!p->processor || p->processor->canProcessSampleSize(kSample32) != kResultOk)
-        throw CreationError("VST3 needs 32-bit audio processing.");
+        throw CreationError("Der VST3-Effekt unterstützt keine 32-Bit-Verarbeitung.");
 
     p->inputBusCount = p->component->getBusCount(kAudio, kInput);
     p->outputBusCount = p->component->getBusCount(kAudio, kOutput);
     if (p->inputBusCount < 1 || p->inputBusCount > maxBuses || p->outputBusCount < 1 ||
         p->outputBusCount > maxBuses)
-        throw CreationError("Unsupported VST3 audio bus count.");
+        throw CreationError("Die Zahl der Audiobusse des VST3-Effekts wird nicht unterstützt.");
 
     if (negotiate(p, p->requestedChannels))
         p->processingChannels = p->requestedChannels;
@@ -337,7 +337,7 @@ void create(ZBVSTPlugin* p, const std::string& path, const std::string& classID)
         p->processingChannels = 2;
     else
         throw CreationError(
-            "VST3 does not support the requested mono/stereo layout, including mono-to-stereo adaptation.");
+            "Der VST3-Effekt unterstützt weder Mono noch Stereo in der verlangten Anordnung.");
 
     readBuses(p, kInput);
     readBuses(p, kOutput);
@@ -349,7 +349,7 @@ void create(ZBVSTPlugin* p, const std::string& path, const std::string& classID)
 
     ProcessSetup setup{kRealtime, kSample32, static_cast<int32>(maxFrames), hostSampleRate};
     if (p->processor->setupProcessing(setup) != kResultOk)
-        throw CreationError("VST3 setupProcessing failed.");
+        throw CreationError("Der VST3-Effekt lehnt die Verarbeitungseinstellungen ab.");
 
     if (p->controller) {
         p->handler = new Handler(p);
@@ -357,35 +357,35 @@ void create(ZBVSTPlugin* p, const std::string& path, const std::string& classID)
         auto stream = owned(new MemoryStream());
         if (p->component->getState(stream) == kResultOk) {
             if (stream->getSize() < 0 || stream->getSize() > maxStateBytes)
-                throw CreationError("VST3 initial state exceeds supported size.");
+                throw CreationError("Der Anfangszustand des VST3-Effekts ist zu groß.");
             stream->seek(0, IBStream::kIBSeekSet, nullptr);
             p->controller->setComponentState(stream);
         }
         const int32 count = p->controller->getParameterCount();
         if (static_cast<uint32>(count) > static_cast<uint32>(maxParameters))
-            throw CreationError("Too many VST3 parameters.");
+            throw CreationError("Der VST3-Effekt hat zu viele Parameter.");
         p->parameterCount = count;
     }
     p->parameters.reset(new ParameterEntry[static_cast<std::size_t>(std::max(1, p->parameterCount))]);
     for (int32 i = 0; i < p->parameterCount; ++i) {
         ParameterEntry& entry = p->parameters[static_cast<std::size_t>(i)];
         if (p->controller->getParameterInfo(i, entry.info) != kResultOk)
-            throw CreationError("VST3 parameter metadata missing.");
+            throw CreationError("Dem VST3-Effekt fehlen Angaben zu seinen Parametern.");
         entry.value.store(p->controller->getParamNormalized(entry.info.id));
     }
     p->inputChanges = new Changes(std::max(1, p->parameterCount));
     p->outputChanges = new Changes(std::max(1, p->parameterCount));
 
     if (p->component->setActive(true) != kResultOk)
-        throw CreationError("VST3 activation failed.");
+        throw CreationError("Der VST3-Effekt ließ sich nicht aktivieren.");
     p->componentActive = true;
     if (p->processor->setProcessing(true) != kResultOk)
-        throw CreationError("VST3 processing activation failed.");
+        throw CreationError("Die Verarbeitung des VST3-Effekts ließ sich nicht starten.");
     p->processingActive = true;
     if (!validBusLayouts(p))
-        throw CreationError("VST3 bus layout changed during activation.");
+        throw CreationError("Der VST3-Effekt hat seine Busse beim Aktivieren geändert.");
     if (p->restartFlags.load() & kReloadComponent)
-        throw CreationError("VST3 requests reloading during initialization.");
+        throw CreationError("Der VST3-Effekt verlangt beim Initialisieren ein Neuladen.");
     const uint32 latency = p->processor->getLatencySamples();
     if (latency > maxLatency)
         throw CreationError("Plug-in-Latenz überschreitet den unterstützten Ausgleich von 10 Sekunden.");
@@ -454,7 +454,7 @@ extern "C" {
 ZBVSTPlugin* ZBVSTCreate(const char* bundlePath, const char* classID, uint32_t channels, char* error,
                          uint32_t errorSize, double sampleRate) {
     if (!bundlePath || !classID || (channels != 1 && channels != 2) || sampleRate != hostSampleRate) {
-        writeError(error, errorSize, "Unsupported VST3 audio format.");
+        writeError(error, errorSize, "Nicht unterstütztes Audioformat für den VST3-Effekt.");
         return nullptr;
     }
     ZBVSTPlugin* plugin = nullptr;
@@ -466,7 +466,7 @@ ZBVSTPlugin* ZBVSTCreate(const char* bundlePath, const char* classID, uint32_t c
     } catch (const std::exception& e) {
         writeError(error, errorSize, e.what());
     } catch (...) {
-        writeError(error, errorSize, "VST3 initialization failed.");
+        writeError(error, errorSize, "Der VST3-Effekt ließ sich nicht initialisieren.");
     }
     PluginContextFactory::instance().setPluginContext(nullptr);
     if (plugin) {

@@ -107,17 +107,48 @@ Module::~Module() {
     ::dlclose(handle);
 }
 
+namespace {
+
+std::string fileName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The dynamic loader's English reason ("<file>: <what>") as a German cause; the library or symbol it names
+// stays.
+std::string loaderCause(const std::string& reason) {
+    const auto named = [&](const std::string& marker) {
+        const auto at = reason.find(marker);
+        return at == std::string::npos ? std::string() : reason.substr(0, at);
+    };
+    if (const std::string missing = named(": cannot open shared object file"); !missing.empty())
+        return "Die benötigte Bibliothek \xE2\x80\x9E" + fileName(missing) +
+               "\xE2\x80\x9C fehlt oder ist nicht lesbar";
+    if (const auto at = reason.find("undefined symbol: "); at != std::string::npos)
+        return "Ein benötigtes Symbol fehlt (\xE2\x80\x9E" + reason.substr(at + 18) + "\xE2\x80\x9C)";
+    if (reason.find("wrong ELF class") != std::string::npos)
+        return "Die Bibliothek ist für eine andere Prozessorarchitektur gebaut";
+    if (reason.find("invalid ELF header") != std::string::npos || reason.find("file too short") != std::string::npos ||
+        reason.find("only ET_DYN") != std::string::npos)
+        return "Die Datei ist keine ladbare Bibliothek";
+    return "Der Systemlader hat sie abgelehnt";
+}
+
+} // namespace
+
 std::shared_ptr<Module> Module::create(const std::string& path, std::string& error) {
     const std::string library = bundleLibraryPath(path);
     struct stat st {};
     if (library.empty() || ::stat(library.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = "Could not find the VST3 bundle's library: " + (library.empty() ? path : library);
+        error = "Die Bibliothek des VST3-Bundles fehlt: \xE2\x80\x9E" + (library.empty() ? path : library) +
+                "\xE2\x80\x9C";
         return nullptr;
     }
     void* handle = ::dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!handle) {
         const char* reason = ::dlerror();
-        error = std::string("Could not load the VST3 library: ") + (reason ? reason : library);
+        error = "Die VST3-Bibliothek \xE2\x80\x9E" + fileName(library) + "\xE2\x80\x9C lässt sich nicht laden: " +
+                loaderCause(reason ? reason : "") + ".";
         return nullptr;
     }
     using Entry = bool (*)(void*);
@@ -126,17 +157,17 @@ std::shared_ptr<Module> Module::create(const std::string& path, std::string& err
     auto getFactory = reinterpret_cast<GetFactory>(::dlsym(handle, "GetPluginFactory"));
     if (!getFactory) {
         ::dlclose(handle);
-        error = "The VST3 library does not export GetPluginFactory.";
+        error = "Die VST3-Bibliothek bietet keine Plug-in-Fabrik (GetPluginFactory) an.";
         return nullptr;
     }
     if (!entry) {
         ::dlclose(handle);
-        error = "The VST3 library does not export ModuleEntry.";
+        error = "Die VST3-Bibliothek bietet keinen Einstieg (ModuleEntry) an.";
         return nullptr;
     }
     if (!entry(handle)) {
         ::dlclose(handle);
-        error = "ModuleEntry of the VST3 library failed.";
+        error = "Der Einstieg (ModuleEntry) der VST3-Bibliothek ist fehlgeschlagen.";
         return nullptr;
     }
     IPluginFactory* raw = getFactory();
@@ -144,7 +175,7 @@ std::shared_ptr<Module> Module::create(const std::string& path, std::string& err
         if (auto exit = reinterpret_cast<bool (*)()>(::dlsym(handle, "ModuleExit")))
             exit();
         ::dlclose(handle);
-        error = "The VST3 library returned no plug-in factory.";
+        error = "Die VST3-Bibliothek hat keine Plug-in-Fabrik geliefert.";
         return nullptr;
     }
     // GetPluginFactory hands over one reference.

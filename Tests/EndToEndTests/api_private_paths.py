@@ -2,7 +2,10 @@
 """A table of refusals through the real bridge against the running app; every string of every answer is
 searched for an absolute path and for the user's HOME. Prints "<tool> <code>" a line, then "paths: none".
 
-Usage: api_private_paths.py WENDMOOR HOME read|edit
+At the level "edit" the same table goes once more through the official MCP SDK client when NODE and its
+APP_CLIENT (Tests/interop/app_client.mjs) are given.
+
+Usage: api_private_paths.py WENDMOOR HOME read|edit [NODE APP_CLIENT]
 """
 import json
 import re
@@ -13,6 +16,7 @@ sys.path.insert(0, __file__.rsplit("/", 1)[0])
 from external_access_mcp import Bridge  # noqa: E402
 
 wendmoor, home, level = sys.argv[1:4]
+node, client = (sys.argv[4:6] + [None, None])[:2]
 path = re.compile(r'(?:^|[\s„"\'(\[=:])(/[^\s/“"]+)')
 unknown = "00000000-0000-4000-8000-000000000099"
 
@@ -67,11 +71,23 @@ else:
          "invalid_parameter", "audio.bitrateKbps"),
         ("export_start", {"kind": "video", **write}, "invalid_parameter", "kind"),
     ]
-    for tool, arguments, code, field in table:
-        error = call(tool, arguments).get("error", {})
+    def check(tool, code, field, error):
         issues = [i["path"] for i in error.get("issues", [])]
         if error.get("code") != code or (field and field not in issues):
             sys.exit(f"{tool}: {code} at {field} expected, got {json.dumps(error, ensure_ascii=False)}")
+
+    for tool, arguments, code, field in table:
+        check(tool, code, field, call(tool, arguments).get("error", {}))
+    if node and client:
+        run = subprocess.run([node, client, wendmoor, "table", json.dumps([[t, a] for t, a, _, _ in table])],
+                             capture_output=True, text=True, timeout=120)
+        if run.returncode != 0:
+            sys.exit("the SDK client failed: " + run.stderr)
+        for (tool, _, code, field), content in zip(table, json.loads(run.stdout), strict=True):
+            error = content.get("error", {})
+            print("sdk", tool, error.get("code", "ok"))
+            check(tool, code, field, error)
+            answers.append(content)
 bridge.close()
 
 found = [s for a in answers for s in strings(a) if path.search(s) or home in s or "Jürgen" in s]

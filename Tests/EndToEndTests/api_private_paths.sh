@@ -2,7 +2,8 @@
 # No private path reaches the outside AI: in a HOME whose name has umlauts, spaces and a newline, the app
 # serves the real Wendmoor bridge; a read-only rename and then a table of refusals (no German speech model,
 # a wrong revision, unknown ids, export values that do not fit) go through the bridge, and python3 finds no
-# absolute path and no part of the HOME in any text or detail of the answers.
+# absolute path and no part of the HOME in any text or detail of the answers; the table goes once more
+# through the official MCP SDK client of Tests/interop when node and the SDK are installed.
 # Usage: api_private_paths.sh APP EXPORT_SESSION_SEED ARTEFACT_FOLDER
 app=$1 seed=$2 artifacts=$3
 . "$(dirname "$0")/harness.sh"
@@ -22,6 +23,12 @@ sox -n -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/gast.f32" synt
 "$seed" "$folder" "$HARNESS_TMP/host.f32" "$HARNESS_TMP/gast.f32" >/dev/null || harness_fail "seed failed"
 ini="$XDG_CONFIG_HOME/Korvel Brenhal/Brisolette Pro.ini"
 ipc="$HOME/.local/share/Korvel Brenhal Studio/MCP"
+client=$(cd "$(dirname "$0")/../interop" && pwd)/app_client.mjs
+node=$(command -v node || true)
+if [ -z "$node" ] || [ ! -d "$(dirname "$client")/node_modules/@modelcontextprotocol/sdk" ]; then
+    echo "NOTE: the MCP SDK is not installed (scripts/setup): the table goes through the plain client only"
+    node="" client=""
+fi
 
 for level in read edit; do
     printf '[General]\nexternalAccess.enabled=true\nexternalAccess.permission=%s\n' "$level" >"$ini"
@@ -32,7 +39,7 @@ for level in read edit; do
         [ $SECONDS -lt $end ] || harness_fail "no socket in the IPC folder"
         sleep 0.1
     done
-    out=$(python3 "$(dirname "$0")/api_private_paths.py" "$wendmoor" "$HOME" "$level" 2>&1) ||
+    out=$(python3 "$(dirname "$0")/api_private_paths.py" "$wendmoor" "$HOME" "$level" ${node:+"$node"} ${client:+"$client"} 2>&1) ||
         harness_fail "$level: $out"
     echo "$out"
     harness_shot "$level"

@@ -193,8 +193,8 @@ TEST(FerrowickProbe, CrashHangAndRejectionReachTheUser) {
               "geladen.");
     EXPECT_EQ(
         testProbe(TestEffects::monoOnly, 2),
-        "Test: VST3-Ladetest fehlgeschlagen. Das Plug-in lässt sich nicht erzeugen: VST3 does not support "
-        "the requested mono/stereo layout, including mono-to-stereo adaptation.");
+        "Test: VST3-Ladetest fehlgeschlagen. Das Plug-in lässt sich nicht erzeugen: Der VST3-Effekt "
+        "unterstützt weder Mono noch Stereo in der verlangten Anordnung.");
     EXPECT_EQ(testProbe(TestEffects::nanOutput, 2),
               "Test: VST3-Ladetest fehlgeschlagen. Das Plug-in scheitert bei der Verarbeitung (Code 3).");
     PluginInsert rejecting = insertFor(testBundle, TestEffects::classID(TestEffects::rejectState), "Test");
@@ -210,8 +210,8 @@ TEST(OutsidePlugins, ProbeAcceptsTheirLayoutsAndRefusesStereoEQ) {
     EXPECT_EQ(probe(insertFor(zamBundle(eq), eq.classID, eq.name), 1), "");
     EXPECT_EQ(
         probe(insertFor(zamBundle(eq), eq.classID, eq.name), 2),
-        "ZamEQ2: VST3-Ladetest fehlgeschlagen. Das Plug-in lässt sich nicht erzeugen: VST3 does not support "
-        "the requested mono/stereo layout, including mono-to-stereo adaptation.");
+        "ZamEQ2: VST3-Ladetest fehlgeschlagen. Das Plug-in lässt sich nicht erzeugen: Der VST3-Effekt "
+        "unterstützt weder Mono noch Stereo in der verlangten Anordnung.");
 }
 
 // Noise from sox, 48 kHz float, interleaved.
@@ -278,7 +278,7 @@ TEST(OutsidePlugins, RunInProcessOnNoise) {
     }
     EXPECT_EQ(createOutside(eq, 2, error), nullptr);
     EXPECT_EQ(error,
-              "VST3 does not support the requested mono/stereo layout, including mono-to-stereo adaptation.");
+              "Der VST3-Effekt unterstützt weder Mono noch Stereo in der verlangten Anordnung.");
 }
 
 } // namespace

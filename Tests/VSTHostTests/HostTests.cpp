@@ -29,34 +29,32 @@ TEST_P(VSTCreationErrors, NameTheFailingStep) {
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, VSTCreationErrors,
     testing::Values(
-        CreationCase{"ThreeChannels", classID(gain), 3, "Unsupported VST3 audio format."},
-        CreationCase{"ShortID", classID(gain).substr(1), 2, "Invalid VST3 class ID."},
-        CreationCase{"LongID", classID(gain) + "0", 2, "Invalid VST3 class ID."},
-        CreationCase{"NotHex", "ZZ" + classID(gain).substr(2), 2, "Invalid VST3 class ID."},
-        CreationCase{"ControllerCategory", classID(gain, true), 2, "VST3 effect class missing."},
-        CreationCase{"UnknownClass", std::string(32, '0'), 2, "VST3 effect class missing."},
+        CreationCase{"ThreeChannels", classID(gain), 3, "Nicht unterstütztes Audioformat für den VST3-Effekt."},
+        CreationCase{"ShortID", classID(gain).substr(1), 2, "Ungültige VST3-Klassenkennung."},
+        CreationCase{"LongID", classID(gain) + "0", 2, "Ungültige VST3-Klassenkennung."},
+        CreationCase{"NotHex", "ZZ" + classID(gain).substr(2), 2, "Ungültige VST3-Klassenkennung."},
+        CreationCase{"ControllerCategory", classID(gain, true), 2, "Die Klasse des VST3-Effekts fehlt im Bundle."},
+        CreationCase{"UnknownClass", std::string(32, '0'), 2, "Die Klasse des VST3-Effekts fehlt im Bundle."},
         CreationCase{"InitializeFails", classID(initializeFails), 2,
-                     "VST3 component/controller initialization failed."},
-        CreationCase{"No32Bit", classID(no32Bit), 2, "VST3 needs 32-bit audio processing."},
-        CreationCase{"NineBuses", classID(tooManyBuses), 2, "Unsupported VST3 audio bus count."},
+                     "Der VST3-Effekt ließ sich nicht initialisieren."},
+        CreationCase{"No32Bit", classID(no32Bit), 2, "Der VST3-Effekt unterstützt keine 32-Bit-Verarbeitung."},
+        CreationCase{"NineBuses", classID(tooManyBuses), 2, "Die Zahl der Audiobusse des VST3-Effekts wird nicht unterstützt."},
         CreationCase{"MonoOnlyOnStereo", classID(monoOnly), 2,
-                     "VST3 does not support the requested mono/stereo layout, including mono-to-stereo "
-                     "adaptation."},
+                     "Der VST3-Effekt unterstützt weder Mono noch Stereo in der verlangten Anordnung."},
         CreationCase{"NotImplementedArrangements", classID(arrangementsNotImplemented), 2,
-                     "VST3 does not support the requested mono/stereo layout, including mono-to-stereo "
-                     "adaptation."},
-        CreationCase{"NineChannelAuxBus", classID(wideAuxBus), 2, "Unsupported VST3 auxiliary bus layout."},
-        CreationCase{"SetupFails", classID(setupFails), 2, "VST3 setupProcessing failed."},
-        CreationCase{"StateTooBig", classID(stateTooBig), 2, "VST3 initial state exceeds supported size."},
-        CreationCase{"Parameters4097", classID(parameters4097), 2, "Too many VST3 parameters."},
+                     "Der VST3-Effekt unterstützt weder Mono noch Stereo in der verlangten Anordnung."},
+        CreationCase{"NineChannelAuxBus", classID(wideAuxBus), 2, "Die Nebenbusse des VST3-Effekts werden nicht unterstützt."},
+        CreationCase{"SetupFails", classID(setupFails), 2, "Der VST3-Effekt lehnt die Verarbeitungseinstellungen ab."},
+        CreationCase{"StateTooBig", classID(stateTooBig), 2, "Der Anfangszustand des VST3-Effekts ist zu groß."},
+        CreationCase{"Parameters4097", classID(parameters4097), 2, "Der VST3-Effekt hat zu viele Parameter."},
         CreationCase{"ParameterInfoMissing", classID(parameterInfoMissing), 2,
-                     "VST3 parameter metadata missing."},
-        CreationCase{"ActivateFails", classID(activateFails), 2, "VST3 activation failed."},
-        CreationCase{"ProcessingFails", classID(processingFails), 2, "VST3 processing activation failed."},
+                     "Dem VST3-Effekt fehlen Angaben zu seinen Parametern."},
+        CreationCase{"ActivateFails", classID(activateFails), 2, "Der VST3-Effekt ließ sich nicht aktivieren."},
+        CreationCase{"ProcessingFails", classID(processingFails), 2, "Die Verarbeitung des VST3-Effekts ließ sich nicht starten."},
         CreationCase{"LayoutChanges", classID(layoutChangesOnActivate), 2,
-                     "VST3 bus layout changed during activation."},
+                     "Der VST3-Effekt hat seine Busse beim Aktivieren geändert."},
         CreationCase{"ReloadAtInit", classID(reloadAtInit), 2,
-                     "VST3 requests reloading during initialization."},
+                     "Der VST3-Effekt verlangt beim Initialisieren ein Neuladen."},
         CreationCase{"Latency480001", classID(latencyTooLong), 2,
                      "Plug-in-Latenz überschreitet den unterstützten Ausgleich von 10 Sekunden."},
         CreationCase{"StandardException", classID(throwsInSetup), 2, "Testeffekt: setupProcessing geworfen"}),
@@ -78,11 +76,11 @@ TEST(VSTCreation, LimitsAndForgivenRequestsAreAccepted) {
 TEST(VSTCreation, BadPathSampleRateAndErrorBuffers) {
     char buffer[64] = "xx";
     EXPECT_EQ(ZBVSTCreate(nullptr, classID(gain).c_str(), 2, buffer, sizeof buffer, 48000), nullptr);
-    EXPECT_STREQ(buffer, "Unsupported VST3 audio format.");
+    EXPECT_STREQ(buffer, "Nicht unterstütztes Audioformat für den VST3-Effekt.");
     EXPECT_EQ(
         ZBVSTCreate(VSTTest::testBundle().c_str(), classID(gain).c_str(), 2, buffer, sizeof buffer, 44100),
         nullptr);
-    EXPECT_STREQ(buffer, "Unsupported VST3 audio format.");
+    EXPECT_STREQ(buffer, "Nicht unterstütztes Audioformat für den VST3-Effekt.");
 
     std::string error;
     EXPECT_EQ(create(classID(gain), 2, &error, "/nonexistent/Nothing.vst3"), nullptr);

@@ -5,6 +5,8 @@
 //   node app_client.mjs <Wendmoor> job <jobID>         -> the job's state
 //   node app_client.mjs <Wendmoor> call <tool> <JSON>  -> the structured result as JSON; a write tool
 //                                                         gets the current projectID and expectedRevision
+//   node app_client.mjs <Wendmoor> table <JSON>        -> a JSON array of [tool, arguments] called as given
+//                                                         over one connection: the structured results
 
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
@@ -40,6 +42,10 @@ if (command === 'rename') {
     args.expectedRevision = info.context.revision;
   }
   console.log(JSON.stringify(await call(argument, args)));
+} else if (command === 'table') {
+  const results = [];
+  for (const [name, args] of JSON.parse(argument)) results.push(await call(name, args));
+  console.log(JSON.stringify(results));
 } else {
   throw new Error(`unknown command ${command}`);
 }

@@ -1,5 +1,6 @@
 // Split, delete, move and trim of audio clips.
 
+#include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditGroups.hpp"
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
@@ -41,7 +42,7 @@ void Editing::trimClip(StudioStore& store, const Base::UUID& clipID, std::int64_
         try {
             track = Edits::shuffleTrim(clipID, position, startEdge, frames, track);
         } catch (const std::exception& error) {
-            store.setStatus(error.what());
+            store.setStatus(Base::FileIO::failureText(error));
             return;
         }
     } else {

@@ -1,5 +1,6 @@
 // Split, delete and move of audio clips.
 
+#include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditGroups.hpp"
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
@@ -94,7 +95,7 @@ void Editing::deleteClip(StudioStore& store, bool ripple) {
             try {
                 track = Edits::rippleDelete(chosen->clip.id, track);
             } catch (const std::exception& error) {
-                store.setStatus(error.what());
+                store.setStatus(Base::FileIO::failureText(error));
                 return;
             }
         } else {
@@ -212,7 +213,7 @@ void Editing::moveClip(StudioStore& store, const Base::UUID& clipID, std::int64_
             try {
                 track = Edits::shuffleMove(clipID, position, track);
             } catch (const std::exception& error) {
-                store.setStatus(error.what());
+                store.setStatus(Base::FileIO::failureText(error));
                 return;
             }
         } else {
@@ -225,7 +226,7 @@ void Editing::moveClip(StudioStore& store, const Base::UUID& clipID, std::int64_
             try {
                 next.tracks[place->track] = Edits::rippleDelete(clipID, next.tracks[place->track]);
             } catch (const std::exception& error) {
-                store.setStatus(error.what());
+                store.setStatus(Base::FileIO::failureText(error));
                 return;
             }
             // The nearest edge of the destination; the earlier candidate wins a tie.

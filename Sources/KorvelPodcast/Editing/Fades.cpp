@@ -1,5 +1,6 @@
 // Fades and crossfades of audio clips.
 
+#include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
 #include "KorvelPodcast/Store/EditingDialogs.hpp"
@@ -78,7 +79,7 @@ void Editing::resizeCrossfade(StudioStore& store, const PodcastCore::CrossfadeEd
         track.clips[place->clip] = l;
         track.clips[*right] = r;
     } catch (const std::exception& error) {
-        store.setStatus(error.what());
+        store.setStatus(Base::FileIO::failureText(error));
         return;
     }
     auto outcome = store.commit(
@@ -125,7 +126,7 @@ void Editing::applyFades(StudioStore& store, std::int64_t duration, bool crossfa
                     track.clips[*li] = std::move(l);
                     track.clips[*ri] = std::move(r);
                 } catch (const std::exception& error) {
-                    store.setStatus(error.what()); // one failing cut cancels all
+                    store.setStatus(Base::FileIO::failureText(error)); // one failing cut cancels all
                     return;
                 }
                 ++count;

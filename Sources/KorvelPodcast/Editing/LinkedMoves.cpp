@@ -3,6 +3,7 @@
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 
+#include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include <algorithm>
@@ -86,7 +87,7 @@ bool Editing::moveSelectedOrLinked(StudioStore& store, const Base::UUID& id, std
             }
         }
     } catch (const std::exception& error) {
-        store.setStatus(error.what());
+        store.setStatus(Base::FileIO::failureText(error));
         return true;
     }
     // The range of the moved selection goes with the edit.

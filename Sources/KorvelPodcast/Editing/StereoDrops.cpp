@@ -1,6 +1,7 @@
 // A stereo clip dropped on a mono track becomes a left/right pair of mono clips; the split behind it
 // (Engine/StereoDrops) runs on a worker (Editing/SessionMediaInsertion.cpp). Main thread only.
 
+#include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Editing/SessionMediaInsertion.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -44,7 +45,7 @@ bool moveStereoToMono(StudioStore& store, const Base::UUID& id, std::int64_t sta
     try {
         pair = PodcastCore::StereoImportDestination::resolve(store.session(), target, store.selectedTracks());
     } catch (const std::exception& error) {
-        store.setStatus(error.what());
+        store.setStatus(Base::FileIO::failureText(error));
         return true;
     }
     if (pair.kind != PodcastCore::StereoImportDestination::Kind::monoPair)

@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 
 #include "Base/FileIO.hpp"
+#include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
 #include "KorvelPodcast/Media/NativeClipConsolidation.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
@@ -141,7 +142,7 @@ MainTask consolidateTask(QPointer<StudioStore> store, Session snapshot, std::str
     } catch (const Base::CancellationError&) {
         self->setStatus(StudioClipProcessing::consolidationCancelled);
     } catch (const std::exception& error) {
-        self->setStatus("Zusammenkleben: " + std::string(error.what()));
+        self->setStatus("Zusammenkleben: " + Base::FileIO::failureText(error));
     }
     if (!committed)
         for (const std::string& file : remove)
@@ -161,7 +162,7 @@ void StudioClipProcessing::consolidateSelectedClips(StudioStore& store, std::fun
     try {
         plans = PodcastCore::ClipConsolidation::plans(store.session(), selectionOf(store));
     } catch (const std::exception& error) {
-        store.setStatus(error.what());
+        store.setStatus(Base::FileIO::failureText(error));
         return;
     }
     MediaImportDisplay& display = store.mediaImport();

@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 
+#include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Engine/MappedAsset.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
@@ -47,7 +48,7 @@ MainTask normalizeTask(QPointer<StudioStore> store, std::set<Base::UUID> ids, Se
             StudioClipProcessing::installNormalizedGains(*self, *ended.value, targetDB);
             installed = true;
         } catch (const std::exception& error) {
-            self->setStatus("Normalisieren: " + std::string(error.what()));
+            self->setStatus("Normalisieren: " + Base::FileIO::failureText(error));
         }
     }
     self->setIsBusy(false);

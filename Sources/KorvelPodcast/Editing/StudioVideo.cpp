@@ -3,6 +3,7 @@
 
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
 
+#include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditGroups.hpp"
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
@@ -118,7 +119,7 @@ bool editVideo(StudioStore& store, const std::string& message, bool grouped,
         next.synchronizeVideoAudio();
         std::as_const(next).validate();
     } catch (const std::exception& error) {
-        store.setStatus(error.what());
+        store.setStatus(Base::FileIO::failureText(error));
         return false;
     }
     return install(store, std::move(next), message, grouped);
@@ -212,7 +213,7 @@ bool trimVideo(StudioStore& store, const Base::UUID& id, std::int64_t position, 
         options.message = "Videoclip getrimmt · Quellreserve und Ton-Verknüpfung berücksichtigt.";
         return store.commit(std::move(next), options) == StudioStore::EditOutcome::applied;
     } catch (const std::exception& error) {
-        store.setStatus(error.what());
+        store.setStatus(Base::FileIO::failureText(error));
         return false;
     }
 }

@@ -2,6 +2,7 @@
 // linked partners, or the edit range on the edit tracks and the selected video tracks. One undo step;
 // any refusal leaves the session as it was. Main thread only.
 
+#include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
@@ -81,7 +82,7 @@ void deleteTimelineClips(StudioStore& store) {
         if (next == store.session())
             return;
     } catch (const std::exception& error) {
-        store.setStatus(error.what());
+        store.setStatus(Base::FileIO::failureText(error));
         return;
     }
     // The common commit carries plug-in states captured by a paused hand-over into the new session.

@@ -1,6 +1,7 @@
 // The timeline's selection commands: select all, the auxiliary selection of markers and camera cuts,
 // moving and renaming a chapter marker, and removing selected camera cuts. Main thread only.
 
+#include "Base/SystemErrorText.hpp"
 #include "PodcastCore/Editing/TimelineSelection.hpp"
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
@@ -67,7 +68,7 @@ void moveChapter(StudioStore& store, const Base::UUID& id, std::int64_t frame) {
     try {
         PodcastCore::ChapterEdits::move(id, std::max<std::int64_t>(frame, 0), next);
     } catch (const std::exception& error) {
-        store.setStatus(error.what());
+        store.setStatus(Base::FileIO::failureText(error));
         return;
     }
     store.commit(
@@ -148,8 +149,8 @@ void removeSelectedCameraCuts(StudioStore& store) {
     try {
         PodcastCore::MulticamEdits::remove(store.selectedCameraCuts(), next.video);
     } catch (const std::exception& error) {
-        store.setStatus(error.what());
-        store.production().setError(error.what());
+        store.setStatus(Base::FileIO::failureText(error));
+        store.production().setError(Base::FileIO::failureText(error));
         return;
     }
     if (next == store.session()) {

@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Editing/VideoCanvasControls.hpp"
 
+#include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Media/NativeGraphicImport.hpp"
@@ -181,7 +182,7 @@ void Editing::setVideoTransform(StudioStore& store, std::int64_t track,
         try {
             transform->validate();
         } catch (const std::exception& error) {
-            store.setStatus(error.what());
+            store.setStatus(Base::FileIO::failureText(error));
             return;
         }
     }

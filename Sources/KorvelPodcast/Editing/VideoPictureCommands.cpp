@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
 
+#include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Video/NativeImageInspector.hpp"
@@ -58,7 +59,7 @@ MainTask improveTask(QPointer<StudioStore> store, CameraFrame frame, std::string
     try {
         std::as_const(next).validate();
     } catch (const std::exception& error) {
-        self->setStatus(std::string("Bildverbesserung: ") + error.what());
+        self->setStatus(std::string("Bildverbesserung: ") + Base::FileIO::failureText(error));
         co_return;
     }
     StudioStore::CommitOptions options;
@@ -83,7 +84,7 @@ void setVideoColor(StudioStore& store, std::int64_t track, const std::optional<V
         try {
             color->validate();
         } catch (const std::exception& error) {
-            store.setStatus(error.what());
+            store.setStatus(Base::FileIO::failureText(error));
             return;
         }
     }

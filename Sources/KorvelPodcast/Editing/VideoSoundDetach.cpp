@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
 
+#include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Engine/PluginBank.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
@@ -56,7 +57,7 @@ void detachVideoAudio(StudioStore& store, const Base::UUID& videoClip) {
         next = store.pluginBank().capture(store.session());
         made = next.detachAudio(videoClip);
     } catch (const std::exception& error) {
-        store.setStatus(error.what());
+        store.setStatus(Base::FileIO::failureText(error));
         return;
     }
     std::set<Base::UUID> previous = instanceKeys(store.pluginBank());
@@ -75,7 +76,7 @@ void detachVideoAudio(StudioStore& store, const Base::UUID& videoClip) {
             try {
                 bank.preload(next);
             } catch (const std::exception& error) {
-                failure = error.what();
+                failure = Base::FileIO::failureText(error);
             }
             if (failure.empty() && (self->workRoot() != root || self->sessionRevision() != revision))
                 failure = "Projekt wurde gewechselt.";

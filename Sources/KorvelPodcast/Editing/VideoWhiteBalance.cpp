@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
 
+#include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Media/NativeGraphicImport.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -98,7 +99,7 @@ bool setWhiteBalance(StudioStore& store, std::int64_t track,
         try {
             balance->validate();
         } catch (const std::exception& error) {
-            store.setStatus(error.what());
+            store.setStatus(Base::FileIO::failureText(error));
             return false;
         }
     }

@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Editing/WordCutReview.hpp"
 
 #include "AutopilotCore/Analysis/AcousticCutAnalyzer.hpp"
+#include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Displays/DeliveryReviewDisplay.hpp"
 #include "KorvelPodcast/Displays/WordImportDisplay.hpp"
 #include "KorvelPodcast/Engine/CutAudition.hpp"
@@ -158,7 +159,7 @@ MainTask auditionTask(QPointer<StudioStore> store, CustomerRevision round, Base:
         self->setStatus(std::string(after ? "Nachher" : "Vorher") +
                         " · Schnittkanten ohne VST3 · identische Pegelabsenkung für den Vergleich.");
     } catch (const std::exception& error) {
-        display.error = error.what();
+        display.error = Base::FileIO::failureText(error);
     }
 }
 

@@ -2,6 +2,7 @@
 // loaded first (the load test on a worker, the instance on the main thread) and installed together with the
 // changed session as one undo step, live into running playback when needed.
 
+#include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Displays/PluginEditors.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Engine/NativeAudio.hpp"
@@ -113,7 +114,7 @@ MainTask loadJob(LoadRun run) {
         try {
             plugin = NativePlugin::create(run.insert, run.channels);
         } catch (const std::exception& e) {
-            error = e.what();
+            error = Base::FileIO::failureText(e);
         }
     }
     run.store->setIsBusy(false);
@@ -174,7 +175,7 @@ bool reported(StudioStore& store, const std::function<void()>& step) {
         step();
         return true;
     } catch (const std::exception& e) {
-        store.setStatus(e.what());
+        store.setStatus(Base::FileIO::failureText(e));
         return false;
     }
 }
@@ -347,7 +348,7 @@ void StudioStore::reloadPlugin(const InsertChannel& channel, std::int64_t slot) 
         try {
             insert = live->snapshot(*insert);
         } catch (const std::exception& e) {
-            setStatus(e.what());
+            setStatus(Base::FileIO::failureText(e));
             return;
         }
     }
@@ -452,7 +453,7 @@ void StudioStore::transferPlugin(const PodcastCore::PluginDragSource& source, co
     try {
         next = preparedTransfer(session_, *pluginBank_, *from, source.slot, to, slot, copy);
     } catch (const std::exception& e) {
-        setStatus(std::string("Insert konnte nicht übertragen werden: ") + e.what());
+        setStatus(std::string("Insert konnte nicht übertragen werden: ") + Base::FileIO::failureText(e));
         return;
     }
     const auto arrived = slotInsert(next, to, slot);
@@ -474,7 +475,7 @@ void StudioStore::transferPlugin(const PodcastCore::PluginDragSource& source, co
                        try {
                            next = preparedTransfer(session_, *pluginBank_, from, source.slot, to, slot, copy);
                        } catch (const std::exception& e) {
-                           setStatus(std::string("Insert konnte nicht übertragen werden: ") + e.what());
+                           setStatus(std::string("Insert konnte nicht übertragen werden: ") + Base::FileIO::failureText(e));
                            return;
                        }
                        const auto arrived = slotInsert(next, to, slot);

@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Voice/AssistantSpeechEngine.hpp"
 
+#include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Engine/AudioDevices.hpp"
 #include "Platform/Audio/AudioDevices.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
@@ -232,7 +233,7 @@ struct AssistantSpeechPlayback::Worker {
         try {
             made = engines(toDevice);
         } catch (const std::exception& error) {
-            throw PodcastError(std::string("Das Ausgabegerät lässt sich nicht wählen: ") + error.what());
+            throw PodcastError(std::string("Das Ausgabegerät lässt sich nicht wählen: ") + Base::FileIO::failureText(error));
         }
         if (!made)
             throw PodcastError("Das Ausgabegerät lässt sich nicht wählen: Audiointerface nicht verfügbar.");
@@ -296,7 +297,7 @@ struct AssistantSpeechPlayback::Worker {
         try {
             made->start();
         } catch (const std::exception& error) {
-            throw PodcastError(std::string("Das Ausgabegerät lässt sich nicht starten: ") + error.what());
+            throw PodcastError(std::string("Das Ausgabegerät lässt sich nicht starten: ") + Base::FileIO::failureText(error));
         }
         engine = std::move(made);
     }
@@ -459,7 +460,7 @@ void AssistantSpeechPlayback::start(std::uint32_t device, std::int64_t firstChan
         } catch (const std::exception& error) {
             w->tearDown();
             if (failed)
-                failed(error.what());
+                failed(Base::FileIO::failureText(error));
         }
     });
 }

@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Voice/LocalCommandListener.hpp"
 
+#include "Base/SystemErrorText.hpp"
 #include "Platform/Audio/AudioDevices.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
 #include "Platform/Audio/PortAudioEngine.hpp"
@@ -207,13 +208,13 @@ void work(std::shared_ptr<Shared> shared, std::string locale, std::string langua
                 });
             } catch (const std::exception& error) {
                 failedWith(shared,
-                           "Das Sprachmodell für " + language + " ließ sich nicht laden: " + error.what());
+                           "Das Sprachmodell für " + language + " ließ sich nicht laden: " + Base::FileIO::failureText(error));
                 return;
             }
         }
         recognizer = options.recognizers(locale, shared->cancel);
     } catch (const std::exception& error) {
-        failedWith(shared, error.what());
+        failedWith(shared, Base::FileIO::failureText(error));
         return;
     }
     Resampler resampler(shared->rate);
@@ -346,7 +347,7 @@ void LocalCommandListener::start(const std::string& locale, std::uint32_t device
     try {
         engine_ = options_.inputs(device);
     } catch (const std::exception& error) {
-        return fail("Das Mikrofon für Sprachbefehle lässt sich nicht wählen: " + std::string(error.what()));
+        return fail("Das Mikrofon für Sprachbefehle lässt sich nicht wählen: " + Base::FileIO::failureText(error));
     }
     const StreamFormat format = engine_ ? engine_->inputFormat() : StreamFormat{};
     if (!format.valid())
@@ -395,7 +396,7 @@ void LocalCommandListener::ready() {
         shared_->cancel->cancel();
         shared_->nudge();
         if (auto started = std::exchange(shared_->started, nullptr))
-            started("Das Mikrofon lässt sich nicht starten: " + std::string(error.what()));
+            started("Das Mikrofon lässt sich nicht starten: " + Base::FileIO::failureText(error));
         return;
     }
     std::weak_ptr<bool> alive = alive_;

@@ -186,6 +186,38 @@ MovieTrack describe(const AVFormatContext* format, const AVStream* stream, Track
     return track;
 }
 
+const AVInputFormat* movieDemuxer() {
+    static const AVInputFormat* demuxer = av_find_input_format("mov");
+    return demuxer;
+}
+
+// A QuickTime header states what `describe` reads: codec, size, rate, channels, start and length. Only
+// when one of them is missing do decoding and timing estimates have something to add.
+bool headerComplete(const AVFormatContext* format) {
+    const bool length = format->duration != AV_NOPTS_VALUE && format->duration > 0;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* stream = format->streams[i];
+        const AVCodecParameters* parameters = stream->codecpar;
+        if ((parameters->codec_type != AVMEDIA_TYPE_VIDEO && parameters->codec_type != AVMEDIA_TYPE_AUDIO) ||
+            (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            continue;
+        // A track without samples (fragments land in the index too): the probe would find no packet of it.
+        if (avformat_index_get_entries_count(stream) == 0)
+            continue;
+        if (parameters->codec_id == AV_CODEC_ID_NONE || stream->start_time == AV_NOPTS_VALUE ||
+            (!length && (stream->duration == AV_NOPTS_VALUE || stream->duration <= 0)))
+            return false;
+        if (parameters->codec_type == AVMEDIA_TYPE_VIDEO &&
+            (parameters->width <= 0 || parameters->height <= 0 ||
+             (stream->avg_frame_rate.num <= 0 && stream->r_frame_rate.num <= 0)))
+            return false;
+        if (parameters->codec_type == AVMEDIA_TYPE_AUDIO &&
+            (parameters->sample_rate <= 0 || parameters->ch_layout.nb_channels <= 0))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 MovieAsset::MovieAsset(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -252,16 +284,22 @@ MovieAsset MovieAsset::open(const std::string& path) {
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "format_whitelist", formats, 0);
     av_dict_set(&options, "enable_drefs", "0", 0);
-    int status = avformat_open_input(&format, nullptr, nullptr, &options);
+    // The one demuxer that may read it, named: probing every other format first costs more than the
+    // header itself, and what is no movie ends in its refusal all the same.
+    int status = avformat_open_input(&format, nullptr, movieDemuxer(), &options);
     av_dict_free(&options);
     if (status < 0) // avformat_open_input frees the context on failure
         throw MediaError::ffmpeg(status, "Film öffnen");
     state->format = format;
     if (!format->iformat || av_match_list(format->iformat->name, formats, ',') <= 0)
         throw MediaError::ffmpeg(AVERROR_INVALIDDATA, "Film öffnen");
-    status = avformat_find_stream_info(format, nullptr);
-    if (status < 0)
-        throw MediaError::ffmpeg(status, "Film lesen");
+    // The readers open the one decoder each track needs; the probe decodes only when the header leaves a
+    // value open.
+    if (!headerComplete(format)) {
+        status = avformat_find_stream_info(format, nullptr);
+        if (status < 0)
+            throw MediaError::ffmpeg(status, "Film lesen");
+    }
 
     MovieAsset asset(std::move(state));
     for (unsigned i = 0; i < format->nb_streams; ++i) {

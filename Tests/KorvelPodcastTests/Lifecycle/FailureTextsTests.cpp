@@ -5,10 +5,14 @@
 
 #include "Base/HubClient.hpp"
 #include "Base/SystemErrorText.hpp"
+#include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 #include "KorvelPodcast/Engine/MappedAsset.hpp"
+#include "KorvelPodcast/Engine/PluginLoadValidation.hpp"
 #include "KorvelPodcast/Video/NativeVideo.hpp"
+#include "KorvelPodcast/Voice/AssistantNeuralVoice.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
+#include "KorvelPodcastTests/Voice/VoiceRig.hpp"
 #include "Platform/Keyring/Keyring.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Sync/ClapSync.hpp"
@@ -273,6 +277,102 @@ TEST_F(FailureTexts, SystemCausesInGermanWhereTheUserMeetsThem) {
         SCOPED_TRACE(row.what);
         RecordProperty(row.what, row.text);
         EXPECT_NE(row.text.find(row.cause), std::string::npos) << row.text;
+        for (const auto& word : english)
+            EXPECT_EQ(row.text.find(word), std::string::npos) << word << " in: " << row.text;
+    }
+}
+
+// The editing verbs, plug-in hosting and the voice, where a user meets them: a clip whose media file is
+// gone, gluing clips in a read-only session folder, a VST3 bundle the loader refuses or that lacks its
+// library (through the real load test in Ferrowick), a missing voice helper.
+TEST_F(FailureTexts, EditingPlugInsAndTheVoiceNameTheirCauseInGerman) {
+    std::vector<Row> rows;
+    const auto opened = [&](const std::string& folder) {
+        makeSessionStore();
+        openAndWait(folderSession(sessionWithClips(), folder));
+        const auto& clips = store->session().tracks[0].clips;
+        EXPECT_GE(clips.size(), 2U);
+        return clips.size() < 2 ? std::set<Base::UUID>{} : std::set<Base::UUID>{clips[0].id, clips[1].id};
+    };
+    {
+        Tmpfs disk(home.home + "/Stick", "size=4m");
+        if (disk.mounted) {
+            const auto both = opened(disk.path + "/Folge");
+            ASSERT_TRUE(disk.readOnly());
+            store->setSelectedTimelineClips(both);
+            KorvelPodcast::StudioClipProcessing::consolidateSelectedClips(*store);
+            EXPECT_TRUE(settle());
+            rows.push_back({"gluing in a read-only folder", store->status(), "Datenträger ist schreibgeschützt"});
+            store.reset();
+        } else {
+            RecordProperty("read-only row", "skipped: mounting a tmpfs is not permitted here");
+        }
+    }
+    const std::string folder = home.home + "/Folge";
+    const auto both = opened(folder);
+    for (const auto& asset : store->session().assets)
+        ASSERT_EQ(::unlink((folder + "/Media/" + asset.filename).c_str()), 0);
+    KorvelPodcast::StudioClipProcessing::startNormalizing(*store, both, -1);
+    EXPECT_TRUE(settle());
+    rows.push_back({"normalising a clip whose file is gone", store->status(), "nicht gefunden"});
+    store.reset();
+
+    const std::string bundles = home.home + "/VST3";
+    const auto bundle = [&](const std::string& name, const std::optional<std::string>& library) {
+        const std::string path = bundles + "/" + name + ".vst3";
+        std::filesystem::create_directories(path + "/Contents/x86_64-linux");
+        if (library)
+            TestSupport::writeFile(path + "/Contents/x86_64-linux/" + name + ".so", *library);
+        PodcastCore::PluginInsert insert;
+        insert.name = name;
+        insert.bundlePath = path;
+        insert.classID = std::string(32, '0');
+        return insert;
+    };
+    KorvelPodcast::PluginLoadValidation validation(std::string(BRISOLETTE_BIN_DIR) + "/Ferrowick");
+    rows.push_back({"a plug-in whose library is no library",
+                    failureOf([&] { validation.ensure(bundle("Kaputt", "kein ELF"), 2); }),
+                    "Die Datei ist keine ladbare Bibliothek"});
+    // A library built against one that is gone again, as after an uninstalled dependency.
+    const std::string missing = bundles + "/libWeg.so";
+    std::filesystem::create_directories(bundles);
+    const auto dependent = bundle("Abhaengig", std::nullopt);
+    ASSERT_EQ(std::system(("echo 'int weg(void){return 1;}' | cc -shared -fPIC -x c -o '" + missing + "' - && "
+                           "echo 'int weg(void); int f(void){return weg();}' | cc -shared -fPIC -x c -o '" +
+                           dependent.bundlePath + "/Contents/x86_64-linux/Abhaengig.so' - -L'" + bundles +
+                           "' -lWeg")
+                              .c_str()),
+              0);
+    ::unlink(missing.c_str());
+    rows.push_back({"a plug-in whose library needs one that is missing",
+                    failureOf([&] { validation.ensure(dependent, 2); }),
+                    "Die benötigte Bibliothek \xE2\x80\x9ElibWeg.so\xE2\x80\x9C fehlt"});
+    rows.push_back({"a plug-in bundle without its library",
+                    failureOf([&] { validation.ensure(bundle("Leer", std::nullopt), 2); }),
+                    "Die Bibliothek des VST3-Bundles fehlt"});
+
+    home.set("BRISOLETTE_NARRELLE", home.home + "/kein-narrelle");
+    {
+        VoiceTest::KeptOutput out(2, 48'000, 30);
+        KorvelPodcast::NarrelleRouter router(out.factory());
+        bool ended = false;
+        router.speak({"Hallo.", "ki.narrelle", 1.0, 1.0, 0, 0}, [&](KorvelPodcast::AssistantSpeechEnd) { ended = true; });
+        EXPECT_TRUE(runUntil([&] { return ended; }, std::chrono::seconds(30)));
+        rows.push_back({"a missing voice helper",
+                        KorvelPodcast::NarrelleHelper::shared().fallbackNotice().value_or(""),
+                        "brauchen den Sprachhelfer Narrelle"});
+        KorvelPodcast::NarrelleHelper::shared().setFallbackNotice(std::nullopt);
+    }
+
+    std::vector<std::string> english = {"error",        "failed",      "Failed",          "Could not",
+                                        "cannot open",  "invalid ELF", "does not export", "VST3 effect",
+                                        "shared object"};
+    for (int error : {ENOENT, EROFS, EACCES})
+        english.push_back(englishText(error));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        RecordProperty(row.what, row.text);
+        EXPECT_EQ(timesIn(row.text, row.cause), 1) << row.text;
         for (const auto& word : english)
             EXPECT_EQ(row.text.find(word), std::string::npos) << word << " in: " << row.text;
     }

@@ -1,11 +1,13 @@
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/MovieAsset.hpp"
 #include "Platform/Media/MovieSoundReader.hpp"
+#include "Support/CommandOutput.hpp"
 #include "Support/MovieFixtures.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 extern "C" {
 #include <libavutil/error.h>
@@ -111,6 +113,67 @@ TEST(MovieLayerOpen, TheDisplayMatrixOfARotatedCameraIsRead) {
     EXPECT_DOUBLE_EQ(std::abs(matrix[1]), 1.0);
     EXPECT_DOUBLE_EQ(std::abs(matrix[2]), 1.0);
     EXPECT_DOUBLE_EQ(matrix[0], 0.0);
+}
+
+double ratio(const std::string& text) {
+    const auto slash = text.find('/');
+    const double denominator = slash == std::string::npos ? 1 : std::stod(text.substr(slash + 1));
+    return denominator == 0 ? 0 : std::stod(text.substr(0, slash)) / denominator;
+}
+
+// The header alone describes a camera file; only where it leaves a value open (a fragmented file's empty
+// index) does the open probe the packets. Either way each track reads as ffprobe, which always probes,
+// reports it.
+TEST(MovieLayerOpen, EveryKindOfCameraFileIsDescribedAsFFprobeReadsIt) {
+    TestSupport::TempFolder folder;
+    const std::string picture = "-f lavfi -i testsrc2=size=320x240:rate=30000/1001:duration=3 ";
+    const std::string sound = "-f lavfi -i sine=d=3:sample_rate=44100 ";
+    const struct {
+        const char* name;
+        std::string options;
+    } movies[] = {
+        {"bframes.mp4", picture + sound + "-ac 6 -c:v libx264 -bf 2 -preset fast -c:a aac"},
+        {"fragmented.mp4",
+         picture + sound + "-c:v libx264 -preset ultrafast -g 15 -c:a aac -movflags frag_keyframe+empty_moov"},
+        {"hevc.mov", picture + "-c:v libx265 -preset ultrafast -tag:v hvc1 -x265-params log-level=error"},
+        {"pcm24.mov", sound + "-c:a pcm_s24le"},
+    };
+    ASSERT_TRUE(TestSupport::makeClickMovie(folder / "late-sound.mov", "aac"));
+    for (const auto& movie : movies)
+        ASSERT_EQ(TestSupport::run("ffmpeg -v error -y " + movie.options + " '" + folder / movie.name + "'"), 0)
+            << movie.name;
+    for (const char* name : {"bframes.mp4", "fragmented.mp4", "hevc.mov", "pcm24.mov", "late-sound.mov"}) {
+        SCOPED_TRACE(name);
+        const std::string path = folder / name;
+        const auto probed = nlohmann::json::parse(TestSupport::commandOutput(
+            "ffprobe -v error -show_format -show_streams -of json " + TestSupport::shellWord(path)));
+        const MovieAsset asset = MovieAsset::open(path);
+        EXPECT_TRUE(asset.playable());
+        EXPECT_NEAR(asset.duration().seconds(), std::stod(probed["format"]["duration"].get<std::string>()), 1e-6);
+        int tracks = 0;
+        for (const auto& stream : probed["streams"]) {
+            const bool picture = stream["codec_type"] == "video";
+            const auto& track = picture ? asset.videoTrack() : asset.audioTrack();
+            ASSERT_TRUE(track) << stream["codec_type"];
+            ++tracks;
+            EXPECT_EQ(track->streamIndex, stream["index"].get<int>());
+            EXPECT_EQ(track->codec, stream["codec_name"].get<std::string>());
+            EXPECT_NEAR(track->timeRange.start.seconds(), std::stod(stream["start_time"].get<std::string>()), 1e-6);
+            EXPECT_NEAR(track->timeRange.duration.seconds(), std::stod(stream["duration"].get<std::string>()),
+                        1e-6);
+            if (picture) {
+                EXPECT_EQ(track->width, stream["width"].get<int>());
+                EXPECT_EQ(track->height, stream["height"].get<int>());
+                const double rate = ratio(stream["avg_frame_rate"].get<std::string>());
+                EXPECT_NEAR(track->nominalFrameRate.value_or(0),
+                            rate > 0 ? rate : ratio(stream["r_frame_rate"].get<std::string>()), 1e-9);
+            } else {
+                EXPECT_EQ(track->sampleRate, std::stoi(stream["sample_rate"].get<std::string>()));
+                EXPECT_EQ(track->channels, stream["channels"].get<int>());
+            }
+        }
+        EXPECT_EQ(tracks, (asset.videoTrack() ? 1 : 0) + (asset.audioTrack() ? 1 : 0));
+    }
 }
 
 TEST(MovieLayerOpen, RefusesWhatIsNoMovieAndOpensNothingItNames) {
