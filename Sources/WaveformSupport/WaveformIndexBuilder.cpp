@@ -6,6 +6,7 @@
 #include "PodcastDSP/SideBySide.hpp"
 
 #include <fcntl.h>
+#include <zlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,12 +112,26 @@ void preadInto(int fd, void* destination, std::size_t bytes, std::uint64_t offse
     }
 }
 
-// Level 0 of `frames` frames of the media file: runs of records side by side, each thread reading its own
-// frames through its own descriptor (so that each has its read-ahead), up to four threads (reading from the
+// Writes `bytes` at `offset`.
+void pwriteFrom(int fd, const void* source, std::size_t bytes, std::uint64_t offset) {
+    const auto* in = static_cast<const unsigned char*>(source);
+    for (std::size_t done = 0; done < bytes;) {
+        const ssize_t n = ::pwrite(fd, in + done, bytes - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throwErrno("write");
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// Level 0 of `frames` frames of the media file into `records` and the level file `out`, returning its CRC-32:
+// runs of records side by side, each thread reading its own frames through its own descriptor (so that each
+// has its read-ahead), then writing its records and taking their CRC, up to four threads (reading from the
 // page cache is bounded by memory, not cores). A cancellation seen by the calling thread, or any thread's
 // failure, stops every run at its next chunk.
-void levelZero(const fs::path& media, std::int64_t frames, std::int64_t channels, std::int64_t bin,
-               std::vector<ZBWaveformPeak>& records) {
+std::uint32_t levelZero(const fs::path& media, std::int64_t frames, std::int64_t channels, std::int64_t bin,
+                        std::vector<ZBWaveformPeak>& records, int out) {
     const auto count = static_cast<std::int64_t>(records.size());
     const std::int64_t chunkFrames = std::max(level0Chunk, bin);
     const std::int64_t chunkRecords = chunkFrames / bin;
@@ -126,11 +141,13 @@ void levelZero(const fs::path& media, std::int64_t frames, std::int64_t channels
     std::atomic<bool> stop{false};
     std::mutex failureLock;
     std::exception_ptr failure;
+    std::vector<std::uint32_t> crcs(static_cast<std::size_t>(runs));
     auto run = [&](int r, bool caller) {
         try {
             File file = File::openRead(media);
             std::vector<float> samples(static_cast<std::size_t>(chunkFrames * channels));
-            for (std::int64_t c = chunks * r / runs; c < chunks * (r + 1) / runs; ++c) {
+            const std::int64_t firstChunk = chunks * r / runs, endChunk = chunks * (r + 1) / runs;
+            for (std::int64_t c = firstChunk; c < endChunk; ++c) {
                 if (caller && Base::isTaskCancelled())
                     stop = true;
                 if (stop)
@@ -146,6 +163,12 @@ void levelZero(const fs::path& media, std::int64_t frames, std::int64_t channels
                 if (static_cast<std::int64_t>(made) != k)
                     throw PodcastError("Wellenformanalyse fehlgeschlagen.");
             }
+            const std::int64_t first = firstChunk * chunkRecords;
+            const std::int64_t end = std::min(count, endChunk * chunkRecords);
+            const ZBWaveformPeak* mine = records.data() + first;
+            crcs[static_cast<std::size_t>(r)] = WaveformFiles::crc32(0, mine, static_cast<std::size_t>(end - first));
+            pwriteFrom(out, mine, static_cast<std::size_t>(end - first) * sizeof(ZBWaveformPeak),
+                       static_cast<std::uint64_t>(first) * sizeof(ZBWaveformPeak));
         } catch (...) {
             std::lock_guard guard(failureLock);
             if (!failure)
@@ -167,6 +190,14 @@ void levelZero(const fs::path& media, std::int64_t frames, std::int64_t channels
     Base::checkTaskCancellation();
     if (failure)
         std::rethrow_exception(failure);
+    uLong crc = crcs[0];
+    for (int r = 1; r < runs; ++r) {
+        const std::int64_t first = chunks * r / runs * chunkRecords;
+        const std::int64_t end = std::min(count, chunks * (r + 1) / runs * chunkRecords);
+        crc = ::crc32_combine(crc, crcs[static_cast<std::size_t>(r)],
+                              static_cast<z_off_t>((end - first) * static_cast<std::int64_t>(sizeof(ZBWaveformPeak))));
+    }
+    return static_cast<std::uint32_t>(crc);
 }
 
 // Removes the temporary build folder on every way out of a build.
@@ -378,10 +409,9 @@ PeakIndex WaveformIndexBuilder::build(const DetailedSource& source) {
     // of records; the coarser levels are merged from it without reading it back.
     std::vector<ZBWaveformPeak> records(static_cast<std::size_t>(plan[0].count));
     {
-        levelZero(source.key.root / "Media" / source.key.filename, frames, channels, bin, records);
         File out = WaveformFiles::create(temporary / levels[0].file);
-        levels[0].crc = WaveformFiles::crc32(0, records.data(), records.size());
-        WaveformFiles::write(records.data(), records.size(), out);
+        levels[0].crc =
+            levelZero(source.key.root / "Media" / source.key.filename, frames, channels, bin, records, out.fd());
         out.close();
     }
 
