@@ -34,7 +34,8 @@ int32_t ZBWriteAudioWAV(const float* samples, uint64_t frames, uint32_t channels
                         const char* artist, const char* comment, const char* path,
                         const ZBCancellation* cancel);
 
-// Encodes MP3 with LAME: constant bit rate (vbrQuality -1) or VBR, ID3v2 tag, LAME tag frame.
+// Encodes MP3 with LAME: constant bit rate (vbrQuality -1) or VBR, ID3v2 tag, LAME tag frame. When the
+// segments' encoders or seams fail, one encoder writes the whole programme again (same tags, same length).
 int32_t ZBWriteMP3(const float* samples, uint64_t frames, uint32_t channels, uint32_t sampleRate,
                    int32_t bitrate, int32_t vbrQuality, int32_t quality, const char* title,
                    const char* artist, const char* album, const char* comment, const char* path,
@@ -60,11 +61,16 @@ int32_t ZBMP3StreamAppend(ZBMP3Stream* stream, const float* samples, uint64_t fr
 int32_t ZBMP3StreamFinish(ZBMP3Stream* stream);
 void ZBMP3StreamClose(ZBMP3Stream* stream);
 // Right after opening: the programme cut every `codecFrames` codec frames for `encoders` encoders side by
-// side (the standard is 1,024 frames and one encoder per usable core, at most 8), or 0 for one encoder
-// taking it all. The file is the same for any number of encoders.
+// side (the standard is 1,024 frames and one encoder per usable core, at most 8; one encoder taking it all on
+// a single core), or 0 for one encoder taking it all. The file is the same for any number of encoders.
 int32_t ZBMP3StreamSegments(ZBMP3Stream* stream, uint64_t codecFrames, uint32_t encoders);
 // Seams so far that stayed at their nominal frame, and that moved forward to fit the bit reservoir.
 void ZBMP3StreamSeams(const ZBMP3Stream* stream, int32_t* nominal, int32_t* moved);
+// 1 when a failed append or finish was the segments' encoders or seams, not the file: one encoder over the
+// whole programme can still write it.
+int32_t ZBMP3StreamSegmentsFailed(const ZBMP3Stream* stream);
+// Tests: while set, no seam of any segmented MP3 fits.
+void ZBMP3BreakSeamsForTesting(int32_t broken);
 
 #ifdef __cplusplus
 }

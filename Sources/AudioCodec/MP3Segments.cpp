@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdarg>
@@ -180,6 +181,8 @@ bool configureLAME(lame_global_flags* gf, const MP3Setup& setup) {
 
 namespace {
 
+std::atomic<bool> seamsBroken{false};
+
 constexpr uint64_t blockFrames = 4096; // as the one encoder is fed
 constexpr int bufferBytes = 1 << 17;
 
@@ -350,6 +353,7 @@ struct SegmentedMP3::State {
     uint64_t tagOffset = 0;
     std::optional<int> padding;
     int nominal = 0, moved = 0;
+    bool codecFailed = false;
 
     // The joined stream: frames not yet written start at outBase in the audio; each slot is a frame's
     // payload, its position in the joined main data and its place in `out`.
@@ -465,14 +469,18 @@ struct SegmentedMP3::State {
     }
 
     int32_t join(Encoded segment) {
-        if (segment.status != ZBAudioExportDone)
+        if (segment.status != ZBAudioExportDone) {
+            codecFailed = true;
             return segment.status;
+        }
         if (segment.last)
             padding = lameTagPadding(segment.tag);
         if (!current) {
             tag = segment.tag;
-            if (tag.empty())
+            if (tag.empty()) {
+                codecFailed = true;
                 return ZBAudioExportFailed;
+            }
             tagOffset = output.size();
             const std::vector<unsigned char> placeholder(tag.size(), 0);
             if (!output.write(placeholder.data(), placeholder.size()))
@@ -486,15 +494,22 @@ struct SegmentedMP3::State {
         std::optional<int64_t> seam;
         // A seam after this segment's own first frame, however short the segments.
         const int64_t earliest = std::max(nominalSeam, emitFrom + 1);
-        for (int64_t j = earliest; j < earliest + seamWindow && !seam; ++j)
+        for (int64_t j = earliest; j < earliest + seamWindow && !seam && !seamsBroken; ++j)
             if (j < a.end() && j >= segment.firstFrame && j < segment.usableEnd() &&
                 fits(a, emitFrom, j, segment))
                 seam = j;
-        if (!seam)
+        if (!seam) {
+            codecFailed = true;
             return ZBAudioExportFailed;
-        for (int64_t g = emitFrom; g < *seam; ++g)
-            if (!place(a, g) || !flush(false))
+        }
+        for (int64_t g = emitFrom; g < *seam; ++g) {
+            if (!place(a, g)) {
+                codecFailed = true;
                 return ZBAudioExportFailed;
+            }
+            if (!flush(false))
+                return ZBAudioExportFailed;
+        }
         (*seam == nominalSeam ? nominal : moved) += 1;
         current = std::move(segment);
         emitFrom = *seam;
@@ -545,10 +560,16 @@ int32_t SegmentedMP3::finish() {
             return status;
     const Encoded& last = *s.current;
     for (int64_t g = s.emitFrom; g < last.end(); ++g)
-        if (!s.place(last, g))
+        if (!s.place(last, g)) {
+            s.codecFailed = true;
             return ZBAudioExportFailed;
-    if (!s.flush(true) || !s.padding || !rewriteLameTag(s.tag, s.audio, s.padding))
+        }
+    if (!s.flush(true))
         return ZBAudioExportFailed;
+    if (!s.padding || !rewriteLameTag(s.tag, s.audio, s.padding)) {
+        s.codecFailed = true;
+        return ZBAudioExportFailed;
+    }
     return s.output.writeAt(s.tagOffset, s.tag.data(), s.tag.size()) ? ZBAudioExportDone : ZBAudioExportFailed;
 }
 
@@ -558,6 +579,14 @@ int SegmentedMP3::nominalSeams() const {
 
 int SegmentedMP3::movedSeams() const {
     return state_->moved;
+}
+
+bool SegmentedMP3::codecFailed() const {
+    return state_->codecFailed;
+}
+
+void breakSeamsForTesting(bool broken) {
+    seamsBroken = broken;
 }
 
 } // namespace AudioCodec

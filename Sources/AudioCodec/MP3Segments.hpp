@@ -86,10 +86,16 @@ class SegmentedMP3 {
     // Seams that stayed at their nominal frame and seams that moved, for tests.
     int nominalSeams() const;
     int movedSeams() const;
+    // Whether a segment's encoder or a seam failed rather than the output: one encoder over the whole
+    // programme still writes the file.
+    bool codecFailed() const;
 
   private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// Tests: while set, no seam fits, as if every later encoder's reservoir were larger than the joined stream's.
+void breakSeamsForTesting(bool broken);
 
 } // namespace AudioCodec

@@ -163,8 +163,10 @@ extern "C" int32_t ZBMP3StreamOpen(ZBMP3Stream** stream, uint32_t channels, uint
         }
         made->audioStart = made->output->size();
         made->pending.reserve(blockFrames * channels);
-        if (ZBMP3StreamSegments(made.get(), AudioCodec::SegmentedMP3::standardSegmentFrames,
-                                std::min(PodcastDSP::usableCores(), 8u)) != ZBAudioExportDone)
+        // On one core segments would only add their lead-ins: one encoder takes it all.
+        const unsigned encoders = std::min(PodcastDSP::usableCores(), 8u);
+        if (ZBMP3StreamSegments(made.get(), encoders > 1 ? AudioCodec::SegmentedMP3::standardSegmentFrames : 0,
+                                encoders) != ZBAudioExportDone)
             return ZBAudioExportFailed;
         *stream = made.release();
         return ZBAudioExportDone;
@@ -267,6 +269,33 @@ extern "C" void ZBMP3StreamSeams(const ZBMP3Stream* stream, int32_t* nominal, in
     *moved = stream->segmented ? stream->segmented->movedSeams() : 0;
 }
 
+namespace {
+
+// One pass of ZBWriteMP3 over the programme; `segmentsFailed` tells whether the segments' encoders or seams
+// failed rather than the file.
+int32_t writeMP3Once(const float* samples, uint64_t frames, uint32_t channels, uint32_t sampleRate,
+                     int32_t bitrate, int32_t vbrQuality, int32_t quality, const char* title, const char* artist,
+                     const char* album, const char* comment, const char* path, const ZBCancellation* cancel,
+                     bool segments, bool& segmentsFailed) {
+    ZBMP3Stream* stream = nullptr;
+    int32_t status = ZBMP3StreamOpen(&stream, channels, sampleRate, bitrate, vbrQuality, quality, title,
+                                     artist, album, comment, path);
+    const std::unique_ptr<ZBMP3Stream, void (*)(ZBMP3Stream*)> owned(stream, ZBMP3StreamClose);
+    if (status == ZBAudioExportDone && !segments)
+        status = ZBMP3StreamSegments(stream, 0, 1);
+    for (uint64_t first = 0; status == ZBAudioExportDone && first < frames; first += blockFrames) {
+        if (PodcastDSP::isCancelled(cancel))
+            return ZBAudioExportCancelled;
+        status = ZBMP3StreamAppend(stream, samples + first * channels, std::min(blockFrames, frames - first));
+    }
+    if (status == ZBAudioExportDone)
+        status = ZBMP3StreamFinish(stream);
+    segmentsFailed = stream != nullptr && stream->segmented && stream->segmented->codecFailed();
+    return status;
+}
+
+} // namespace
+
 extern "C" int32_t ZBWriteMP3(const float* samples, uint64_t frames, uint32_t channels, uint32_t sampleRate,
                               int32_t bitrate, int32_t vbrQuality, int32_t quality, const char* title,
                               const char* artist, const char* album, const char* comment, const char* path,
@@ -275,14 +304,20 @@ extern "C" int32_t ZBWriteMP3(const float* samples, uint64_t frames, uint32_t ch
         return ZBAudioExportFailed;
     if (PodcastDSP::isCancelled(cancel))
         return ZBAudioExportCancelled;
-    ZBMP3Stream* stream = nullptr;
-    int32_t status = ZBMP3StreamOpen(&stream, channels, sampleRate, bitrate, vbrQuality, quality, title,
-                                     artist, album, comment, path);
-    const std::unique_ptr<ZBMP3Stream, void (*)(ZBMP3Stream*)> owned(stream, ZBMP3StreamClose);
-    for (uint64_t first = 0; status == ZBAudioExportDone && first < frames; first += blockFrames) {
-        if (PodcastDSP::isCancelled(cancel))
-            return ZBAudioExportCancelled;
-        status = ZBMP3StreamAppend(stream, samples + first * channels, std::min(blockFrames, frames - first));
-    }
-    return status == ZBAudioExportDone ? ZBMP3StreamFinish(stream) : status;
+    bool segmentsFailed = false;
+    const int32_t status = writeMP3Once(samples, frames, channels, sampleRate, bitrate, vbrQuality, quality,
+                                        title, artist, album, comment, path, cancel, true, segmentsFailed);
+    // Segments that would not join cost the speed only: one encoder takes the whole programme.
+    if (status == ZBAudioExportFailed && segmentsFailed)
+        return writeMP3Once(samples, frames, channels, sampleRate, bitrate, vbrQuality, quality, title, artist,
+                            album, comment, path, cancel, false, segmentsFailed);
+    return status;
+}
+
+extern "C" int32_t ZBMP3StreamSegmentsFailed(const ZBMP3Stream* stream) {
+    return stream != nullptr && stream->segmented && stream->segmented->codecFailed() ? 1 : 0;
+}
+
+extern "C" void ZBMP3BreakSeamsForTesting(int32_t broken) {
+    AudioCodec::breakSeamsForTesting(broken != 0);
 }

@@ -141,7 +141,8 @@ int32_t ZBExportFloatSideBySideObserved(ZBRenderer* const* renderers, uint32_t c
                                         uint32_t channels, int64_t minimumFrames, void* context,
                                         ZBExportCancel cancel, void* observer, ZBExportWritten written);
 // As ZBExportFloatWithProgress, and each block is handed to `written` in order once it is in the file, on the
-// calling thread (an encoder can take it while the next renders); a 0 from it fails the export.
+// calling thread (an encoder can take it while the next renders); a 0 from it fails the export. A null path
+// with `written` writes no file: the blocks go to `written` alone.
 int32_t ZBExportFloatWithProgressObserved(ZBRenderer* renderer, const char* path, uint32_t channels,
                                           int64_t minimumFrames, void* context, ZBExportCancel cancel,
                                           ZBExportProgress progress, void* observer, ZBExportWritten written);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
@@ -448,7 +449,7 @@ int32_t ZBExportFloatWithProgressObserved(ZBRenderer* r, const char* path, uint3
                                           int64_t minimumFrames, void* context, ZBExportCancel cancel,
                                           ZBExportProgress progress, void* observer,
                                           ZBExportWritten written) {
-    if (r == nullptr || path == nullptr) {
+    if (r == nullptr || (path == nullptr && written == nullptr)) {
         return ZBRenderExportInvalid;
     }
     applyPending(*r);
@@ -458,10 +459,15 @@ int32_t ZBExportFloatWithProgressObserved(ZBRenderer* r, const char* path, uint3
         return ZBRenderExportInvalid;
     }
     const int64_t total = std::max(end, minimumFrames);
-    PodcastDSP::OutputFile f(path); // removes itself unless committed
-    const FileErrorNote note(*r, f);
-    if (!f.isOpen()) {
-        return ZBRenderExportFailed;
+    // Without a path the blocks go to the observer alone (an encoder that needs no mix on disk).
+    std::optional<PodcastDSP::OutputFile> f;
+    std::optional<FileErrorNote> note;
+    if (path != nullptr) {
+        f.emplace(path); // removes itself unless committed
+        note.emplace(*r, *f);
+        if (!f->isOpen()) {
+            return ZBRenderExportFailed;
+        }
     }
     using Clock = std::chrono::steady_clock;
     if (progress != nullptr) {
@@ -484,8 +490,14 @@ int32_t ZBExportFloatWithProgressObserved(ZBRenderer* r, const char* path, uint3
         }
         prefaulter.ahead(*r, position + int64_t(r->latency.total));
         const uint32_t n = uint32_t(std::min<int64_t>(kExportBlock, total - position));
-        if (!writeBlock(*r, f, channels, position, n) ||
-            (written != nullptr && written(observer, r->scratch->exportInterleaved, n) == 0)) {
+        if (f) {
+            if (!writeBlock(*r, *f, channels, position, n)) {
+                return ZBRenderExportFailed;
+            }
+        } else {
+            renderInterleaved(*r, channels, position, n, r->scratch->exportInterleaved);
+        }
+        if (written != nullptr && written(observer, r->scratch->exportInterleaved, n) == 0) {
             return ZBRenderExportFailed;
         }
         position += n;
@@ -497,7 +509,7 @@ int32_t ZBExportFloatWithProgressObserved(ZBRenderer* r, const char* path, uint3
             }
         }
     }
-    return f.commit() ? ZBRenderExportDone : ZBRenderExportFailed;
+    return !f || f->commit() ? ZBRenderExportDone : ZBRenderExportFailed;
 }
 
 int32_t ZBExportFloatCancellable(ZBRenderer* r, const char* path, uint32_t channels, int64_t minimumFrames,

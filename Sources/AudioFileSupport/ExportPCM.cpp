@@ -202,4 +202,8 @@ void ExportMP3Stream::finish() {
     ExportPCM::check(ZBMP3StreamFinish(stream_), cancel_);
 }
 
+bool ExportMP3Stream::segmentsFailed() const {
+    return ZBMP3StreamSegmentsFailed(stream_) != 0;
+}
+
 } // namespace AudioFileSupport

@@ -88,6 +88,9 @@ class ExportMP3Stream final {
 
     void append(const float* samples, std::int64_t frames);
     void finish();
+    // After a failed append or finish: the segments' encoders or seams failed, not the file, so the whole
+    // file written at once (one encoder then) still succeeds.
+    bool segmentsFailed() const;
 
   private:
     ::ZBMP3Stream* stream_ = nullptr;

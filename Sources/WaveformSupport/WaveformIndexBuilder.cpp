@@ -3,13 +3,16 @@
 #include "Base/FileIO.hpp"
 #include "Base/Tasks.hpp"
 #include "PodcastCore/PodcastError.hpp"
+#include "PodcastDSP/SideBySide.hpp"
 
 #include <fcntl.h>
+#include <zlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <string>
@@ -92,6 +95,109 @@ std::uint32_t levelCRC(const fs::path& path, std::int64_t count) {
         done += static_cast<std::int64_t>(n);
     }
     return crc;
+}
+
+// Reads `bytes` at `offset`; media ending before them is incomplete.
+void preadInto(int fd, void* destination, std::size_t bytes, std::uint64_t offset) {
+    auto* out = static_cast<unsigned char*>(destination);
+    for (std::size_t done = 0; done < bytes;) {
+        const ssize_t n = ::pread(fd, out + done, bytes - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throwErrno("read");
+        if (n == 0)
+            throw PodcastError("Wellenformdaten sind unvollständig.");
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// Writes `bytes` at `offset`.
+void pwriteFrom(int fd, const void* source, std::size_t bytes, std::uint64_t offset) {
+    const auto* in = static_cast<const unsigned char*>(source);
+    for (std::size_t done = 0; done < bytes;) {
+        const ssize_t n = ::pwrite(fd, in + done, bytes - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throwErrno("write");
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// Level 0 of `frames` frames of the media file into `records` and the level file `out`, returning its CRC-32:
+// runs of records side by side, each thread reading its own frames through its own descriptor (so that each
+// has its read-ahead), then writing its records and taking their CRC, up to four threads (reading from the
+// page cache is bounded by memory, not cores). A cancellation seen by the calling thread, or any thread's
+// failure, stops every run at its next chunk.
+std::uint32_t levelZero(const fs::path& media, std::int64_t frames, std::int64_t channels, std::int64_t bin,
+                        std::vector<ZBWaveformPeak>& records, int out) {
+    const auto count = static_cast<std::int64_t>(records.size());
+    const std::int64_t chunkFrames = std::max(level0Chunk, bin);
+    const std::int64_t chunkRecords = chunkFrames / bin;
+    const std::int64_t chunks = (count - 1) / chunkRecords + 1;
+    const auto runs = static_cast<int>(std::clamp<std::int64_t>(
+        std::min<std::int64_t>(PodcastDSP::usableCores(), 4), 1, std::max<std::int64_t>(1, chunks / 16)));
+    std::atomic<bool> stop{false};
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    std::vector<std::uint32_t> crcs(static_cast<std::size_t>(runs));
+    auto run = [&](int r, bool caller) {
+        try {
+            File file = File::openRead(media);
+            std::vector<float> samples(static_cast<std::size_t>(chunkFrames * channels));
+            const std::int64_t firstChunk = chunks * r / runs, endChunk = chunks * (r + 1) / runs;
+            for (std::int64_t c = firstChunk; c < endChunk; ++c) {
+                if (caller && Base::isTaskCancelled())
+                    stop = true;
+                if (stop)
+                    return;
+                const std::int64_t first = c * chunkFrames;
+                const std::int64_t n = std::min(frames - first, chunkFrames);
+                preadInto(file.fd(), samples.data(), static_cast<std::size_t>(n * channels * 4),
+                          static_cast<std::uint64_t>(first * channels * 4));
+                const std::int64_t k = (n - 1) / bin + 1;
+                const uint32_t made = ZBWaveformReduceSamples(
+                    samples.data(), static_cast<uint32_t>(n), static_cast<uint32_t>(channels),
+                    static_cast<uint32_t>(bin), records.data() + c * chunkRecords, static_cast<uint32_t>(k));
+                if (static_cast<std::int64_t>(made) != k)
+                    throw PodcastError("Wellenformanalyse fehlgeschlagen.");
+            }
+            const std::int64_t first = firstChunk * chunkRecords;
+            const std::int64_t end = std::min(count, endChunk * chunkRecords);
+            const ZBWaveformPeak* mine = records.data() + first;
+            crcs[static_cast<std::size_t>(r)] = WaveformFiles::crc32(0, mine, static_cast<std::size_t>(end - first));
+            pwriteFrom(out, mine, static_cast<std::size_t>(end - first) * sizeof(ZBWaveformPeak),
+                       static_cast<std::uint64_t>(first) * sizeof(ZBWaveformPeak));
+        } catch (...) {
+            std::lock_guard guard(failureLock);
+            if (!failure)
+                failure = std::current_exception();
+            stop = true;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int r = 1; r < runs; ++r) {
+        try {
+            threads.emplace_back(run, r, false);
+        } catch (...) {
+            run(r, true); // no thread to be had: read here
+        }
+    }
+    run(0, true);
+    for (auto& t : threads)
+        t.join();
+    Base::checkTaskCancellation();
+    if (failure)
+        std::rethrow_exception(failure);
+    uLong crc = crcs[0];
+    for (int r = 1; r < runs; ++r) {
+        const std::int64_t first = chunks * r / runs * chunkRecords;
+        const std::int64_t end = std::min(count, chunks * (r + 1) / runs * chunkRecords);
+        crc = ::crc32_combine(crc, crcs[static_cast<std::size_t>(r)],
+                              static_cast<z_off_t>((end - first) * static_cast<std::int64_t>(sizeof(ZBWaveformPeak))));
+    }
+    return static_cast<std::uint32_t>(crc);
 }
 
 // Removes the temporary build folder on every way out of a build.
@@ -299,32 +405,13 @@ PeakIndex WaveformIndexBuilder::build(const DetailedSource& source) {
     const std::int64_t bin = plan[0].bin;
     std::vector<PeakLevel> levels{plan[0]};
 
+    // Level 0 in memory (at most 64 MB), read and reduced by a few threads side by side, each its own run
+    // of records; the coarser levels are merged from it without reading it back.
+    std::vector<ZBWaveformPeak> records(static_cast<std::size_t>(plan[0].count));
     {
-        File media = File::openRead(source.key.root / "Media" / source.key.filename);
         File out = WaveformFiles::create(temporary / levels[0].file);
-        std::vector<float> samples(static_cast<std::size_t>(level0Chunk * channels));
-        // Records are collected for 64 chunks before they are written: fewer, larger writes.
-        const std::size_t perChunk = static_cast<std::size_t>((level0Chunk - 1) / bin + 1);
-        std::vector<ZBWaveformPeak> records(perChunk * 64);
-        std::size_t pending = 0;
-        for (std::int64_t done = 0; done < frames;) {
-            Base::checkTaskCancellation();
-            const std::int64_t n = std::min(frames - done, level0Chunk);
-            WaveformFiles::readInto(media, samples.data(), static_cast<std::size_t>(n * channels * 4));
-            const std::int64_t k = (n - 1) / bin + 1;
-            uint32_t made = ZBWaveformReduceSamples(
-                samples.data(), static_cast<uint32_t>(n), static_cast<uint32_t>(channels),
-                static_cast<uint32_t>(bin), records.data() + pending, static_cast<uint32_t>(k));
-            if (static_cast<std::int64_t>(made) != k)
-                throw PodcastError("Wellenformanalyse fehlgeschlagen.");
-            pending += static_cast<std::size_t>(k);
-            done += n;
-            if (pending + perChunk > records.size() || done == frames) {
-                levels[0].crc = WaveformFiles::crc32(levels[0].crc, records.data(), pending);
-                WaveformFiles::write(records.data(), pending, out);
-                pending = 0;
-            }
-        }
+        levels[0].crc =
+            levelZero(source.key.root / "Media" / source.key.filename, frames, channels, bin, records, out.fd());
         out.close();
     }
 
@@ -332,18 +419,20 @@ PeakIndex WaveformIndexBuilder::build(const DetailedSource& source) {
         Base::checkTaskCancellation();
         const PeakLevel previous = levels.back();
         PeakLevel next{levelName(levels.size()), previous.bin * 16, (previous.count - 1) / 16 + 1};
-        File in = File::openRead(temporary / previous.file);
-        File out = WaveformFiles::create(temporary / next.file);
+        std::vector<ZBWaveformPeak> coarser;
+        coarser.reserve(static_cast<std::size_t>(next.count));
         for (std::int64_t done = 0; done < previous.count;) {
             const std::int64_t m = std::min(previous.count - done, mergeChunk);
-            auto peaks = WaveformFiles::decode(WaveformFiles::read(in, static_cast<std::size_t>(m * 16)));
-            const auto merged = WaveformFiles::merge(peaks, 16);
-            next.crc = WaveformFiles::crc32(next.crc, merged.data(), merged.size());
-            WaveformFiles::write(merged, out);
+            const auto from = records.begin() + static_cast<std::ptrdiff_t>(done);
+            const auto merged = WaveformFiles::merge(std::vector<ZBWaveformPeak>(from, from + m), 16);
+            coarser.insert(coarser.end(), merged.begin(), merged.end());
             done += m;
         }
-        in.close();
+        File out = WaveformFiles::create(temporary / next.file);
+        next.crc = WaveformFiles::crc32(0, coarser.data(), coarser.size());
+        WaveformFiles::write(coarser.data(), coarser.size(), out);
         out.close();
+        records = std::move(coarser);
         levels.push_back(next);
     }
 

@@ -1,7 +1,7 @@
 // MP3 in segments side by side against one encoder taking the whole programme: under two segments the same
 // bytes (so the rebuilt LAME tag is LAME's own), cut in many segments the same bytes for any number of
 // encoders, decoded by ffmpeg to the programme's length, with the frame count ffprobe counts in the tag, and
-// no more error at the seams than one encoder makes anywhere.
+// no more error at the seams than one encoder makes anywhere; seams that fail fall back to one encoder.
 
 #include "AudioCodec/ExportAudio.h"
 #include "TestSupport.hpp"
@@ -13,6 +13,9 @@
 using namespace TestSupport;
 
 namespace {
+
+// Sample frames of a standard segment at 48 kHz: 1,024 codec frames.
+constexpr std::size_t segmentLength = 1024 * 1152;
 
 // Speech-like: tones under a syllable envelope, pauses, noise; the channels differ.
 std::vector<float> programme(std::size_t frames, uint32_t channels, uint32_t rate) {
@@ -172,4 +175,47 @@ TEST(MP3Segments, CutFilesDecodeAsOneEncodersWithCleanSeams) {
         }
         EXPECT_LE(10 * std::log10(seamEnergyCut / seamEnergyOne), 1.0);
     }
+}
+
+// Segments that will not join cost only the speed: the whole file is written again by one encoder, the same
+// bytes as one encoder's file (its tags, its gapless length), and a stream says it was its segments that
+// failed, not the file.
+TEST(MP3Segments, SeamsThatFailFallBackToOneEncoder) {
+    TempDir dir;
+    const Encode e;
+    // Over two standard segments, so that there is a seam to fail.
+    const std::size_t frames = 2 * segmentLength + 48000 * 3 + 11;
+    const auto s = programme(frames, e.channels, e.rate);
+    write(s, e, dir.file("one.mp3"), 0, 1);
+
+    struct BrokenSeams {
+        BrokenSeams() { ZBMP3BreakSeamsForTesting(1); }
+        ~BrokenSeams() { ZBMP3BreakSeamsForTesting(0); }
+    } broken;
+    const std::string cut = dir.file("cut.mp3");
+    ASSERT_EQ(ZBWriteMP3(s.data(), frames, e.channels, e.rate, e.bitrate, e.vbrQuality, 2, "Folge 7", "Ann",
+                         nullptr, nullptr, cut.c_str(), nullptr),
+              0);
+    EXPECT_TRUE(readBytes(cut) == readBytes(dir.file("one.mp3")));
+    EXPECT_EQ(decode(cut).size(), s.size()) << "gapless: the programme's length";
+    const std::string probe =
+        run("ffprobe -v error -show_entries format_tags=title,artist -of default=nw=1 " + cut);
+    EXPECT_NE(probe.find("TAG:title=Folge 7"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("TAG:artist=Ann"), std::string::npos) << probe;
+
+    ZBMP3Stream* stream = nullptr;
+    const std::string streamed = dir.file("streamed.mp3");
+    ASSERT_EQ(ZBMP3StreamOpen(&stream, e.channels, e.rate, e.bitrate, e.vbrQuality, 2, nullptr, nullptr,
+                              nullptr, nullptr, streamed.c_str()),
+              0);
+    ASSERT_EQ(ZBMP3StreamSegments(stream, 8, 2), 0);
+    int32_t status = 0;
+    for (std::size_t at = 0; at < 48000 * 2 && status == 0; at += 4096)
+        status = ZBMP3StreamAppend(stream, s.data() + at * e.channels, 4096);
+    if (status == 0)
+        status = ZBMP3StreamFinish(stream);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(ZBMP3StreamSegmentsFailed(stream), 1);
+    ZBMP3StreamClose(stream);
+    EXPECT_FALSE(std::filesystem::exists(streamed));
 }

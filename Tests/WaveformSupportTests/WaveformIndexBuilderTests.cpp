@@ -70,17 +70,24 @@ TEST(WaveformIndexBuilder, LevelPlanFollowsTheSourceLength) {
 }
 
 TEST(WaveformIndexBuilder, BuildsEveryLevelExactlyAndReusesACurrentIndex) {
-    for (int channels : {1, 2}) {
+    // Two levels read in one run; three levels read by several threads side by side.
+    const struct {
+        int channels;
+        std::int64_t frames;
+        std::size_t levels;
+    } rows[] = {{1, 131'073 * 2 + 77, 2}, {2, 131'073 * 2 + 77, 2}, {1, 65'536 * 48 + 999, 3},
+                {2, 65'536 * 48 + 999, 3}};
+    for (const auto& [channels, frames, levels] : rows) {
+        SCOPED_TRACE(std::to_string(frames) + " frames, " + std::to_string(channels) + " channels");
         SessionFolder session;
         WaveformIndexBuilder builder;
-        const std::int64_t frames = 131'073 * 2 + 77; // two levels
         auto samples = makeSamples(frames, channels, static_cast<unsigned>(channels));
         auto asset = session.addAsset(samples, channels);
         DetailedSource source(asset, session.root);
         PeakIndex index = builder.build(source);
         const fs::path folder = session.waveforms() / (asset.id.text() + "-v1");
         EXPECT_EQ(index.directory, folder);
-        ASSERT_EQ(index.manifest.levels.size(), 2u);
+        ASSERT_EQ(index.manifest.levels.size(), levels);
         EXPECT_EQ(index.manifest.stamp, source.stamp);
         for (const auto& level : index.manifest.levels)
             EXPECT_EQ(levelFile(folder / level.file), brutePeaks(samples, channels, 0, frames, level.bin))

@@ -162,13 +162,15 @@ std::vector<std::uint32_t> channelModes(ExportChannels channels) {
     return {};
 }
 
-// One target's mix in the work folder, with the stereo MP3 or AAC encoded while it rendered, if it was.
+// One target's mix in the work folder, with the stereo MP3, AAC or ALAC encoded while it rendered, if it
+// was. An AAC or ALAC so encoded has no mix on disk (rawPath empty): nothing reads it again.
 struct RenderedMix {
     Session mix;
     std::optional<std::string> trackName;
     std::string rawPath;
     std::string streamedPath;
     std::optional<OverlappedEncoding> encoding;
+    std::int64_t renderedFrames = 0;
 };
 
 void renderMix(const RunContext& c, const Target& target, double i, double n, RenderedMix& out) {
@@ -183,11 +185,10 @@ void renderMix(const RunContext& c, const Target& target, double i, double n, Re
                 out.trackName = track.name;
         }
     }
-    out.rawPath = c.workFile(".f32");
     std::int64_t minimumFrames = c.project.duration();
     if (settings.selectionOnly)
         minimumFrames = std::max(minimumFrames, c.range->upper);
-    // A stereo MP3 or AAC of the whole mix as it stands is encoded while the mix renders.
+    // A stereo MP3, AAC or ALAC of the whole mix as it stands is encoded while the mix renders.
     const auto format = settings.format;
     if (OverlappedEncoding::encodes(format) && settings.normalization == ExportNormalization::off &&
         settings.sampleRate == 48000 && settings.channels == ExportChannels::stereo && !settings.selectionOnly) {
@@ -199,9 +200,13 @@ void renderMix(const RunContext& c, const Target& target, double i, double n, Re
             out.streamedPath.clear(); // no thread to be had: encoded after the mix
         }
     }
+    // The MP3 keeps its mix: should its segments fail to join, one encoder takes the whole mix after it.
+    if (!out.encoding || format == AudioExportFormat::mp3)
+        out.rawPath = c.workFile(".f32");
     StudioOfflineMixer::Written written;
     if (out.encoding)
         written = [&out](const float* samples, std::int64_t count) {
+            out.renderedFrames += count;
             return out.encoding->push(samples, count);
         };
     try {
@@ -217,16 +222,16 @@ void renderMix(const RunContext& c, const Target& target, double i, double n, Re
 }
 
 // The export's frames of the mix; throws when the mix does not reach them.
-AudioFileSupport::FrameRange exportFrames(const RunContext& c, const ExportPCM& raw) {
+AudioFileSupport::FrameRange exportFrames(const RunContext& c, std::int64_t mixFrames) {
     std::int64_t lower = 0;
     std::int64_t upper = 0;
     if (c.settings.selectionOnly) {
         lower = c.range->lower;
         upper = c.range->upper;
     } else {
-        upper = c.settings.includeTail ? raw.frames() : c.project.duration();
+        upper = c.settings.includeTail ? mixFrames : c.project.duration();
     }
-    if (!(lower < upper) || upper > raw.frames())
+    if (!(lower < upper) || upper > mixFrames)
         throw PodcastError("Exportbereich liegt nach dem verfügbaren Audio einschließlich Effektnachklang. "
                            "Bereich verkürzen.");
     return {lower, upper};
@@ -306,8 +311,8 @@ double ceilingCorrection(const RunContext& c, const ExportPCM& prepared) {
 
 // The encoded file decoded again and checked against what was asked for.
 PodcastCore::DeliveryReport verifiedReport(const RunContext& c, const Session& mix, const std::string& encoded,
-                                           const ExportPCM& output, AudioFileSupport::FrameRange frames,
-                                           const Base::Bytes& fingerprint) {
+                                           std::int64_t outputFrames, int outputChannels,
+                                           AudioFileSupport::FrameRange frames, const Base::Bytes& fingerprint) {
     const auto& settings = c.settings;
     const std::int64_t lower = frames.lowerBound, upper = frames.upperBound;
     std::vector<std::int64_t> edges;
@@ -322,9 +327,9 @@ PodcastCore::DeliveryReport verifiedReport(const RunContext& c, const Session& m
     std::sort(edges.begin(), edges.end());
     edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
     AudioFileSupport::DeliveryExpectations expected;
-    expected.frames = output.frames();
+    expected.frames = outputFrames;
     expected.rate = settings.sampleRate;
-    expected.channels = output.channels();
+    expected.channels = outputChannels;
     if (settings.normalization == ExportNormalization::loudness)
         expected.targetLUFS = settings.loudnessLUFS;
     expected.ceilingDBTP = settings.truePeakDBTP;
@@ -417,7 +422,9 @@ AudioExportOutcome run(const Session& project, const std::string& root, const st
         RenderedMix rendered;
         renderMix(c, targets[index], i, n, rendered);
         auto& encoding = rendered.encoding;
-        std::vector<std::string> intermediates{rendered.rawPath};
+        std::vector<std::string> intermediates;
+        if (!rendered.rawPath.empty())
+            intermediates.push_back(rendered.rawPath);
         struct Cleanup {
             std::vector<std::string>& files;
             ~Cleanup() {
@@ -426,18 +433,22 @@ AudioExportOutcome run(const Session& project, const std::string& root, const st
             }
         } cleanup{intermediates};
 
-        auto raw = std::make_unique<ExportPCM>(rendered.rawPath, 2, 48000);
-        const AudioFileSupport::FrameRange frames = exportFrames(c, *raw);
-        const double gain = normalizationGain(c, *raw, rendered.rawPath, frames, layoutMode, layoutChannels,
-                                              intermediates, i, n);
+        std::unique_ptr<ExportPCM> raw;
+        if (!rendered.rawPath.empty())
+            raw = std::make_unique<ExportPCM>(rendered.rawPath, 2, 48000);
+        const AudioFileSupport::FrameRange frames = exportFrames(c, raw ? raw->frames() : rendered.renderedFrames);
+        const double gain = raw ? normalizationGain(c, *raw, rendered.rawPath, frames, layoutMode,
+                                                    layoutChannels, intermediates, i, n)
+                                : 0;
 
         c.say((i + 0.6) / n, std::string(AudioFileSupport::title(format)) + " · " +
                                  std::to_string(settings.sampleRate) + " Hz · Codec wird geschrieben …");
+        // Without a mix on disk the file is already written: there is nothing to prepare, correct or remap.
         const std::unique_ptr<ExportPCM> preparedPCM =
-            preparedProgramme(c, raw, rendered.rawPath, frames, gain, layoutMode, layoutChannels,
-                              encoding.has_value(), intermediates);
-        const ExportPCM& prepared = *preparedPCM;
-        const double correction = ceilingCorrection(c, prepared);
+            raw ? preparedProgramme(c, raw, rendered.rawPath, frames, gain, layoutMode, layoutChannels,
+                                    encoding.has_value(), intermediates)
+                : nullptr;
+        const double correction = preparedPCM ? ceilingCorrection(c, *preparedPCM) : 0;
 
         for (const std::uint32_t mode : modes) {
             std::unique_ptr<ExportPCM> remapped;
@@ -445,22 +456,22 @@ AudioExportOutcome run(const Session& project, const std::string& root, const st
             if (settings.channels == ExportChannels::split || correction != 0) {
                 remappedPath = c.workFile(".f32");
                 intermediates.push_back(remappedPath);
-                prepared.remap(remappedPath, mode, linear(correction), cancel.handle());
+                preparedPCM->remap(remappedPath, mode, linear(correction), cancel.handle());
                 remapped = std::make_unique<ExportPCM>(remappedPath, mode == 0 ? 2 : 1, settings.sampleRate);
             }
-            const ExportPCM& output = remapped ? *remapped : prepared;
+            const ExportPCM* output = remapped ? remapped.get() : preparedPCM.get();
             const std::string encoded =
                 encoding ? rendered.streamedPath
                          : c.workFile("." + std::string(AudioFileSupport::fileExtension(format)));
-            if (encoding)
-                encoding->finish();
-            else if (format == AudioExportFormat::wav || format == AudioExportFormat::bwf ||
-                     format == AudioExportFormat::mp3)
-                output.write(encoded, settings,
-                             static_cast<std::uint64_t>(atRate(frames.lowerBound, settings.sampleRate)),
-                             cancel.handle());
-            else
-                NativeAudioEncoder::write(output, encoded, settings, cancel);
+            // An MP3 whose segments failed to join is written from the kept mix by one encoder.
+            const bool streamed = encoding && encoding->finish();
+            if (!streamed && (format == AudioExportFormat::wav || format == AudioExportFormat::bwf ||
+                              format == AudioExportFormat::mp3))
+                output->write(encoded, settings,
+                              static_cast<std::uint64_t>(atRate(frames.lowerBound, settings.sampleRate)),
+                              cancel.handle());
+            else if (!streamed)
+                NativeAudioEncoder::write(*output, encoded, settings, cancel);
 
             std::string finalPath = destination;
             if (!single)
@@ -471,8 +482,9 @@ AudioExportOutcome run(const Session& project, const std::string& root, const st
 
             if (verify) {
                 c.say((i + 0.85) / n, "Fertige Datei wird erneut decodiert und geprüft …");
-                PodcastCore::DeliveryReport report =
-                    verifiedReport(c, rendered.mix, encoded, output, frames, fingerprint);
+                PodcastCore::DeliveryReport report = verifiedReport(
+                    c, rendered.mix, encoded, output ? output->frames() : frames.upperBound - frames.lowerBound,
+                    output ? output->channels() : 2, frames, fingerprint);
                 report.filePath = finalPath;
                 outcome.reports.push_back(std::move(report));
             }

@@ -16,6 +16,7 @@ struct Encoder {
     virtual ~Encoder() = default;
     virtual void append(const float* samples, std::int64_t frames) = 0;
     virtual void finish() = 0;
+    virtual bool segmentsFailed() const = 0;
 };
 
 template <class Stream> struct StreamEncoder final : Encoder {
@@ -23,6 +24,11 @@ template <class Stream> struct StreamEncoder final : Encoder {
     template <class... Arguments> explicit StreamEncoder(Arguments&&... arguments) : stream(arguments...) {}
     void append(const float* samples, std::int64_t frames) override { stream.append(samples, frames); }
     void finish() override { stream.finish(); }
+    bool segmentsFailed() const override {
+        if constexpr (requires { stream.segmentsFailed(); })
+            return stream.segmentsFailed();
+        return false;
+    }
 };
 
 } // namespace
@@ -90,7 +96,7 @@ OverlappedEncoding::OverlappedEncoding(const std::string& to,
     else
         stream = std::make_shared<StreamEncoder<AudioFileSupport::ExportMP3Stream>>(to, settings, channels,
                                                                                     cancel.handle());
-    thread_ = std::thread([this, stream] {
+    thread_ = std::thread([this, stream = std::move(stream)]() mutable {
         ::pthread_setname_np(::pthread_self(), "korvel.encode");
         try {
             while (auto block = queue_.pop())
@@ -101,6 +107,15 @@ OverlappedEncoding::OverlappedEncoding(const std::string& to,
             cancel_.check();
             stream->finish();
         } catch (...) {
+            if (stream->segmentsFailed() && !cancel_.isCancelled()) {
+                // The render runs on to the end, so that the whole mix can be encoded by one encoder; the
+                // unfinished file goes first.
+                stream.reset();
+                segmentsFailed_ = true;
+                while (queue_.pop()) {
+                }
+                return;
+            }
             error_ = std::current_exception();
         }
         // Whatever ended the encoding, the render is not held up by a full queue.
@@ -124,11 +139,12 @@ bool OverlappedEncoding::push(const float* samples, std::int64_t frames) {
     return queue_.push(std::vector<float>(samples, samples + frames * channels_));
 }
 
-void OverlappedEncoding::finish() {
+bool OverlappedEncoding::finish() {
     queue_.close();
     thread_.join();
     if (error_)
         std::rethrow_exception(error_);
+    return !segmentsFailed_;
 }
 
 void OverlappedEncoding::abandon() {

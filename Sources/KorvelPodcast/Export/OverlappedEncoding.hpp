@@ -61,8 +61,9 @@ class OverlappedEncoding final {
 
     // From the render thread; false once the encoder has failed or was cancelled.
     bool push(const float* samples, std::int64_t frames);
-    // Ends the programme, waits for the encoder and rethrows its error; the file is complete after it.
-    void finish();
+    // Ends the programme, waits for the encoder and rethrows its error; the file is complete after it. False
+    // when the MP3's segments failed to join: no file then, and the whole mix written at once makes it.
+    bool finish();
     // Waits for the encoder after a render that failed and rethrows the encoder's error if it has one (the
     // cause of the render's failure then).
     void abandon();
@@ -74,6 +75,7 @@ class OverlappedEncoding final {
     std::int64_t pushed_ = 0; // render thread only
     const AutopilotCore::PipelineCancellation& cancel_;
     std::exception_ptr error_; // set by the encoder thread, read after joining it
+    bool segmentsFailed_ = false; // likewise
     std::thread thread_;
 };
 

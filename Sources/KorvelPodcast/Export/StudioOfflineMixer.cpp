@@ -102,8 +102,8 @@ void StudioOfflineMixer::render(const PodcastCore::Session& project, const std::
         OfflineRenderContext context{cancel, progress, Clock::now()};
         const std::int64_t requested = minimumFrames > 0 ? minimumFrames + state->tailFrames() : 0;
         const std::int32_t result = ZBExportFloatWithProgressObserved(
-            state->handle(), to.c_str(), static_cast<std::uint32_t>(channels), requested, &context,
-            checkOfflineCancellation, reportOfflineProgress,
+            state->handle(), to.empty() ? nullptr : to.c_str(), static_cast<std::uint32_t>(channels), requested,
+            &context, checkOfflineCancellation, reportOfflineProgress,
             written ? const_cast<Written*>(&written) : nullptr, written ? passWritten : nullptr);
         if (result != 0) {
             cancel.check();
@@ -118,7 +118,8 @@ void StudioOfflineMixer::render(const PodcastCore::Session& project, const std::
         onMainThreadAndWait([&] { failed = bank->error(project); });
         if (failed) {
             // A half-processed mix must not stay behind to block a retry on the same path.
-            Base::FileIO::removeIgnoringErrors(to.string());
+            if (!to.empty())
+                Base::FileIO::removeIgnoringErrors(to.string());
             throw PodcastCore::PodcastError(*failed);
         }
     } catch (...) {

@@ -23,7 +23,7 @@ class StudioOfflineMixer final : public AutopilotCore::OfflineMixer {
     // Each block of the file in order once it is written, on the rendering worker; false fails the render.
     using Written = std::function<bool(const float* samples, std::int64_t frames)>;
 
-    // `to` must not exist. minimumFrames > 0 asks for at least that much programme plus the tail. Throws
+    // `to` must not exist; an empty `to` with `written` writes no file. minimumFrames > 0 asks for at least that much programme plus the tail. Throws
     // the cancellation error, the bank's or renderer's PodcastError, the file's failure with its German cause
     // (a full disk), or else "Plug-in-Mix konnte nicht gerendert werden."; no file remains after any failure.
     void render(const PodcastCore::Session& project, const std::filesystem::path& root,

@@ -1,11 +1,14 @@
 // The export job on real session folders: every format delivered and read back, loudness measured again by
 // ffmpeg, the MP3 encoded while mixing against the mix encoded after it, the BWF time reference, the report's
-// digest, cancellation in every phase, the rename rollback, the naming rules, and the bad input that must
-// leave the destination untouched.
+// digest, ALAC and AAC with no mix on disk, an MP3 whose segments fail written by one encoder, cancellation
+// in every phase, the rename rollback, the naming rules, and the bad input that must leave the destination
+// untouched.
 
+#include "AudioCodec/ExportAudio.h"
 #include "AudioFileSupport/AudioExportSettings.hpp"
 #include "AudioFileSupport/ExportPCM.hpp"
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
+#include "KorvelPodcast/Engine/NativeAudioEncoder.hpp"
 #include "KorvelPodcast/Export/AudioExportJob.hpp"
 #include "KorvelPodcast/Export/StudioOfflineMixer.hpp"
 #include "KorvelPodcastTests/Export/ExportFixture.hpp"
@@ -271,6 +274,90 @@ TEST_F(ExportJob, MP3EncodedWhileMixingIsTheRenderedMixEncoded) {
         EXPECT_EQ(exportError(f, f.bounces() + "/abbruch", call), Base::CancellationError().what());
         EXPECT_EQ(entries(f.bounces()), std::vector<std::string>{});
     }
+}
+
+// An ALAC or AAC of the unchanged mix goes from the mixer to the encoder with no mix on disk: no work file
+// but the encoded one while it mixes, and the file is the rendered mix encoded after it, sample for sample.
+TEST_F(ExportJob, ALACAndAACStreamFromTheMixerWithoutAMixOnDisk) {
+    SessionFolder f(folder);
+    const std::string raw = home.tmp() + "/mix.f32";
+    onWorker([&] {
+        KorvelPodcast::StudioOfflineMixer().render(f.session, f.root, raw, 2, f.session.duration(), *cancel,
+                                                   {});
+        return 0;
+    });
+    const AudioFileSupport::ExportPCM mix(raw, 2, 48000, f.session.duration());
+    for (const auto format : {AudioExportFormat::alac, AudioExportFormat::aac}) {
+        SCOPED_TRACE(AudioFileSupport::title(format));
+        Call call;
+        call.settings.format = format;
+        call.settings.bits = 24;
+        call.settings.dither = false; // the whole file's dither would hang on its temporary name
+        std::mutex lock;
+        std::set<std::string> seen;
+        int looks = 0;
+        call.progress = [&](double, const std::string& text) {
+            if (text.rfind("Mischen", 0) != 0)
+                return;
+            std::lock_guard guard(lock);
+            for (const auto& work : entries(f.bounces(), Job::workFolderPrefix)) {
+                ++looks;
+                for (const auto& file : entries(f.bounces() + "/" + work))
+                    seen.insert(std::filesystem::path(file).extension().string());
+            }
+        };
+        const std::string extension(AudioFileSupport::fileExtension(format));
+        const std::string out = f.bounces() + "/folge." + extension;
+        const AudioExportOutcome outcome = exportTo(f, out, call);
+        EXPECT_GT(looks, 0);
+        EXPECT_EQ(seen, std::set<std::string>{"." + extension});
+        ASSERT_EQ(outcome.reports.size(), 1u);
+        EXPECT_TRUE(noWorkFolder(f.bounces()));
+
+        const std::string reference = home.tmp() + "/mix." + extension;
+        KorvelPodcast::NativeAudioEncoder::write(mix, reference, call.settings, *cancel);
+        const auto pcm = [&](const std::string& file) {
+            return run("ffmpeg -v error -i " + shellQuoted(file) + " -f s32le -");
+        };
+        const std::string got = pcm(out);
+        if (format == AudioExportFormat::alac) {
+            EXPECT_EQ(got.size(), static_cast<std::size_t>(f.session.duration()) * 8);
+        }
+        EXPECT_TRUE(got == pcm(reference));
+    }
+}
+
+// An MP3 whose segments will not join is written from the kept mix by one encoder: verified, the session's
+// length, its tags.
+TEST_F(ExportJob, MP3WhoseSegmentsFailIsWrittenByOneEncoder) {
+    SessionFolder f(folder);
+    // Over two standard segments of 1,024 codec frames after the first clip.
+    const std::string medium = home.tmp() + "/lang.f32";
+    run(python() + "-c \"import numpy as n; t=n.arange(48000*55)/48000.0; "
+                   "(0.3*n.sin(2*n.pi*220*t)*n.sin(2*n.pi*0.7*t)).astype('<f4').tofile('" +
+        medium + "')\"");
+    const auto longer = asset("Lang", medium);
+    std::filesystem::copy_file(medium, f.root + "/Media/" + longer.filename);
+    f.session.assets.push_back(longer);
+    f.session.tracks[0].clips.push_back(
+        PodcastCore::Clip::make(Base::UUID::random(), longer.id, "L", 144000, 0, longer.frames, 0, 0, 0));
+    f.session.validate();
+
+    struct BrokenSeams {
+        BrokenSeams() { ZBMP3BreakSeamsForTesting(1); }
+        ~BrokenSeams() { ZBMP3BreakSeamsForTesting(0); }
+    } broken;
+    Call call;
+    call.settings.format = AudioExportFormat::mp3;
+    call.settings.title = "Folge 9";
+    const std::string out = f.bounces() + "/folge.mp3";
+    const AudioExportOutcome outcome = exportTo(f, out, call);
+    ASSERT_EQ(outcome.reports.size(), 1u);
+    EXPECT_EQ(decoded(out).first, f.session.duration());
+    EXPECT_NE(run("ffprobe -v error -show_entries format_tags=title -of default=nw=1 " + shellQuoted(out))
+                  .find("TAG:title=Folge 9"),
+              std::string::npos);
+    EXPECT_TRUE(noWorkFolder(f.bounces()));
 }
 
 TEST_F(ExportJob, SelectionGivesExactLengthAndBWFTimeReference) {

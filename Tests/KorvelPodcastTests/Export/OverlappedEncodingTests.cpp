@@ -211,7 +211,7 @@ TEST_F(Overlapped, ErrorsAreTheWholeFilesAndAnAbandonedEncodingLeavesNoFile) {
             for (std::int64_t b = 0; b < blocks && !refused; ++b)
                 refused = !encoding.push(samples.data() + b * 4096 * 2, 4096);
             EXPECT_EQ(refused, row.refusesRender);
-            EXPECT_EQ(failure([&] { refused ? encoding.abandon() : encoding.finish(); }), expected);
+            EXPECT_EQ(failure([&] { refused ? encoding.abandon() : (void)encoding.finish(); }), expected);
         }
         EXPECT_FALSE(std::filesystem::exists(out));
     }
