@@ -18,7 +18,6 @@ namespace KorvelPodcast {
 namespace {
 
 using AutopilotCore::PipelineCancellation;
-using PodcastCore::AssistantError;
 using PodcastCore::Session;
 using PodcastCore::SilencePlan;
 using PodcastCore::SilenceSettings;

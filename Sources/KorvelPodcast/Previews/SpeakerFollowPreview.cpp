@@ -1,7 +1,6 @@
 #include "KorvelPodcast/Previews/SpeakerFollowPreview.hpp"
 
 #include "AutopilotCore/Analysis/SpeakerAnalysis.hpp"
-#include "Base/Tasks.hpp"
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/SpeakerFollowPreviewDisplay.hpp"
