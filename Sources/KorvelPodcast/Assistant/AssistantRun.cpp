@@ -194,6 +194,122 @@ std::string stepWord(std::int64_t n) {
     return std::to_string(n);
 }
 
+// A lone undo or redo runs as its key does, outside a run and its group.
+std::optional<AssistantResult> undoOrRedoAlone(StudioStore& store, const std::vector<AssistantStep>& steps) {
+    if (steps.size() != 1)
+        return std::nullopt;
+    const auto* editor = std::get_if<AssistantStep::Editor>(&steps[0].value);
+    if (editor == nullptr || (editor->command != PodcastCore::ShortcutCommand::undo &&
+                              editor->command != PodcastCore::ShortcutCommand::redo))
+        return std::nullopt;
+    try {
+        Interpreter::resolve(steps[0], assistantContext(store));
+    } catch (const AssistantError& error) {
+        return AssistantResult::failure(error);
+    } catch (const std::exception& error) {
+        return AssistantResult::failure(AssistantError(AssistantError::Kind::failed, error.what()));
+    }
+    EditorDispatch::perform(store, PodcastCore::action(editor->command));
+    return AssistantResult::success(
+        editor->command == PodcastCore::ShortcutCommand::undo ? "Rückgängig gemacht." : "Wiederholt.");
+}
+
+void markStep(AssistantDisplay& display, std::int64_t index, State state, std::optional<std::string> result) {
+    display.changeReport([&](AssistantRunReport& r) { r.set(index, state, std::move(result)); });
+}
+
+void endEarly(AssistantDisplay& display, const std::vector<AssistantStep>& steps, std::int64_t index,
+              Phase phase, std::string message) {
+    display.changeReport([&](AssistantRunReport& r) { r.endEarly(index, phase, std::move(message), steps); });
+}
+
+// Whether the run halts before step `index` so the user reviews the fillers: a reviewed filler removal
+// after an edit.
+bool haltsForReview(const std::vector<AssistantStep>& steps, std::int64_t index) {
+    if (index <= 0 || index >= std::ssize(steps))
+        return false;
+    const auto* fillers =
+        std::get_if<AssistantStep::RemoveFillers>(&steps[static_cast<std::size_t>(index)].value);
+    if (fillers == nullptr || !fillers->settings.review.value_or(false))
+        return false;
+    return std::any_of(steps.begin(), steps.begin() + index,
+                       [](const AssistantStep& s) { return s.spec().effect == AssistantEffect::edit; });
+}
+
+// A step that takes time is announced when another such step follows before the next halt.
+void announceMilestone(StudioStore& store, const std::vector<AssistantStep>& steps, std::int64_t index,
+                       const std::optional<std::string>& result) {
+    const std::int64_t count = std::ssize(steps);
+    std::int64_t limit = count;
+    for (std::int64_t j = index + 1; j < count; ++j)
+        if (haltsForReview(steps, j)) {
+            limit = j;
+            break;
+        }
+    if (!steps[static_cast<std::size_t>(index)].spec().takesTime())
+        return;
+    for (std::int64_t j = index + 1; j < limit; ++j)
+        if (steps[static_cast<std::size_t>(j)].spec().takesTime()) {
+            announceAssistantMilestone(store, PodcastCore::AssistantSpeechWording::milestone(
+                                                  steps[static_cast<std::size_t>(index)].id(), result));
+            return;
+        }
+}
+
+// A failed step ends the run: its changes go; when nothing of the run stays, the group is cancelled and
+// the selection put back, else the done steps stay as one undo step; the report says where it stopped.
+AssistantResult failedRun(StudioStore& store, RunGroup& group, const SavedSelection& saved,
+                          const std::vector<AssistantStep>& steps, std::exception_ptr error,
+                          std::int64_t index, const Session& before) {
+    AssistantDisplay& display = store.assistant();
+    const std::int64_t count = std::ssize(steps);
+    bool cancelled = display.progress.stopRequested();
+    AssistantError::Kind kind = AssistantError::Kind::failed;
+    std::string message;
+    try {
+        std::rethrow_exception(error);
+    } catch (const Base::CancellationError&) {
+        cancelled = true;
+    } catch (const AssistantError& e) {
+        kind = e.kind;
+        message = e.message();
+    } catch (const AssistantNothingToDo& e) {
+        message = e.message();
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    if (cancelled) {
+        kind = AssistantError::Kind::failed;
+        message = "Abgebrochen.";
+    }
+    std::optional<std::int64_t> number;
+    if (count >= 2)
+        number = index + 1;
+    store.revertInsideUndoGroup(before);
+    const auto& open = store.history().group();
+    if (!open || store.session() == open->start) {
+        group.cancel();
+        store.setSelectedTracks(saved.tracks);
+        store.setSelectedTrack(saved.track);
+        store.clearAuxiliarySelection();
+        store.setSelectedClip(saved.clip);
+        store.clearAuxiliarySelection();
+        store.setEditRange(saved.range);
+        if (!store.isPlaying() && !store.isRecording())
+            store.setCursor(saved.cursor);
+    } else {
+        group.end();
+    }
+    markStep(display, index, State::failed, message);
+    endEarly(display, steps, index + 1, Phase::stopped,
+             cancelled ? "Abgebrochen bei Schritt " + stepWord(index + 1) + "."
+                       : "Schritt " + stepWord(index + 1) + " ist nicht gelungen.");
+    display.changeReport([&](AssistantRunReport& r) {
+        r.rest.assign(steps.begin() + std::min<std::int64_t>(index, count), steps.end());
+    });
+    return AssistantResult::failure(AssistantError(kind, message, number));
+}
+
 } // namespace
 
 AssistantJob<AssistantResult> performAssistant(StudioStore& store, AssistantPlan plan) {
@@ -204,23 +320,8 @@ AssistantJob<AssistantResult> performAssistant(StudioStore& store, AssistantPlan
         co_return AssistantResult::failure(
             AssistantError(AssistantError::Kind::notUnderstood, "Der Auftrag ist leer."));
 
-    if (count == 1)
-        if (const auto* editor = std::get_if<AssistantStep::Editor>(&steps[0].value);
-            editor && (editor->command == PodcastCore::ShortcutCommand::undo ||
-                       editor->command == PodcastCore::ShortcutCommand::redo)) {
-            try {
-                Interpreter::resolve(steps[0], assistantContext(store));
-            } catch (const AssistantError& error) {
-                co_return AssistantResult::failure(error);
-            } catch (const std::exception& error) {
-                co_return AssistantResult::failure(
-                    AssistantError(AssistantError::Kind::failed, error.what()));
-            }
-            EditorDispatch::perform(store, PodcastCore::action(editor->command));
-            co_return AssistantResult::success(editor->command == PodcastCore::ShortcutCommand::undo
-                                                   ? "Rückgängig gemacht."
-                                                   : "Wiederholt.");
-        }
+    if (auto alone = undoOrRedoAlone(store, steps))
+        co_return std::move(*alone);
 
     std::vector<AssistantStep> work = steps;
     std::optional<AssistantStep> handoff;
@@ -230,37 +331,14 @@ AssistantJob<AssistantResult> performAssistant(StudioStore& store, AssistantPlan
     }
 
     auto mark = [&](std::int64_t index, State state, std::optional<std::string> result) {
-        display.changeReport([&](AssistantRunReport& r) { r.set(index, state, std::move(result)); });
+        markStep(display, index, state, std::move(result));
     };
     auto stop = [&](std::int64_t index, Phase phase, std::string message) {
-        display.changeReport(
-            [&](AssistantRunReport& r) { r.endEarly(index, phase, std::move(message), steps); });
+        endEarly(display, steps, index, phase, std::move(message));
     };
-    auto halts = [&](std::int64_t index) {
-        if (index <= 0 || index >= count)
-            return false;
-        const auto* fillers =
-            std::get_if<AssistantStep::RemoveFillers>(&steps[static_cast<std::size_t>(index)].value);
-        if (fillers == nullptr || !fillers->settings.review.value_or(false))
-            return false;
-        return std::any_of(steps.begin(), steps.begin() + index,
-                           [](const AssistantStep& s) { return s.spec().effect == AssistantEffect::edit; });
-    };
+    auto halts = [&](std::int64_t index) { return haltsForReview(steps, index); };
     auto milestone = [&](std::int64_t index, const std::optional<std::string>& result) {
-        std::int64_t limit = count;
-        for (std::int64_t j = index + 1; j < count; ++j)
-            if (halts(j)) {
-                limit = j;
-                break;
-            }
-        if (!steps[static_cast<std::size_t>(index)].spec().takesTime())
-            return;
-        for (std::int64_t j = index + 1; j < limit; ++j)
-            if (steps[static_cast<std::size_t>(j)].spec().takesTime()) {
-                announceAssistantMilestone(store, PodcastCore::AssistantSpeechWording::milestone(
-                                                      steps[static_cast<std::size_t>(index)].id(), result));
-                return;
-            }
+        announceMilestone(store, steps, index, result);
     };
 
     SavedSelection saved{store.selectedTracks(), store.selectedTrack(), store.selectedClip(),
@@ -269,51 +347,7 @@ AssistantJob<AssistantResult> performAssistant(StudioStore& store, AssistantPlan
     group.begin();
 
     auto fail = [&](std::exception_ptr error, std::int64_t index, const Session& before) {
-        bool cancelled = display.progress.stopRequested();
-        AssistantError::Kind kind = AssistantError::Kind::failed;
-        std::string message;
-        try {
-            std::rethrow_exception(error);
-        } catch (const Base::CancellationError&) {
-            cancelled = true;
-        } catch (const AssistantError& e) {
-            kind = e.kind;
-            message = e.message();
-        } catch (const AssistantNothingToDo& e) {
-            message = e.message();
-        } catch (const std::exception& e) {
-            message = e.what();
-        }
-        if (cancelled) {
-            kind = AssistantError::Kind::failed;
-            message = "Abgebrochen.";
-        }
-        std::optional<std::int64_t> number;
-        if (count >= 2)
-            number = index + 1;
-        store.revertInsideUndoGroup(before);
-        const auto& open = store.history().group();
-        if (!open || store.session() == open->start) {
-            group.cancel();
-            store.setSelectedTracks(saved.tracks);
-            store.setSelectedTrack(saved.track);
-            store.clearAuxiliarySelection();
-            store.setSelectedClip(saved.clip);
-            store.clearAuxiliarySelection();
-            store.setEditRange(saved.range);
-            if (!store.isPlaying() && !store.isRecording())
-                store.setCursor(saved.cursor);
-        } else {
-            group.end();
-        }
-        mark(index, State::failed, message);
-        stop(index + 1, Phase::stopped,
-             cancelled ? "Abgebrochen bei Schritt " + stepWord(index + 1) + "."
-                       : "Schritt " + stepWord(index + 1) + " ist nicht gelungen.");
-        display.changeReport([&](AssistantRunReport& r) {
-            r.rest.assign(steps.begin() + std::min<std::int64_t>(index, count), steps.end());
-        });
-        return AssistantResult::failure(AssistantError(kind, message, number));
+        return failedRun(store, group, saved, steps, std::move(error), index, before);
     };
 
     std::optional<std::string> lastResult;

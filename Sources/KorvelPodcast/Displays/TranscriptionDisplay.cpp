@@ -31,22 +31,4 @@ void TranscriptionTask::finish() {
         waiter();
 }
 
-int TranscriptionDisplay::observe(std::function<void()> observer) {
-    const int id = nextObserver_++;
-    observers_[id] = std::move(observer);
-    return id;
-}
-
-void TranscriptionDisplay::unobserve(int id) {
-    observers_.erase(id);
-}
-
-void TranscriptionDisplay::notify() {
-    // An observer may unregister itself or another while it is told.
-    const auto observers = observers_;
-    for (const auto& [id, observer] : observers)
-        if (observers_.count(id))
-            observer();
-}
-
 } // namespace KorvelPodcast

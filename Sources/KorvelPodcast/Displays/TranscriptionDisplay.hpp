@@ -6,7 +6,6 @@
 // store and are stored nowhere. Main thread only.
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +15,7 @@
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "Base/UUID.hpp"
 #endif
+#include "KorvelPodcast/Displays/DisplayObservers.hpp"
 
 namespace AutopilotCore {
 class PipelineCancellation;
@@ -47,7 +47,7 @@ class TranscriptionTask {
     std::vector<std::function<void()>> waiters_;
 };
 
-class TranscriptionDisplay {
+class TranscriptionDisplay : public DisplayObservers {
   public:
     // Announced through notify().
     std::optional<Base::UUID> trackID;
@@ -64,15 +64,6 @@ class TranscriptionDisplay {
     std::shared_ptr<TranscriptionTask> task;
     // When set, runs use this engine instead of the on-device one and skip its preparation.
     std::shared_ptr<AutopilotCore::TranscriptionEngine> engine;
-
-    // Observers hear every notify(); the returned number unregisters.
-    int observe(std::function<void()> observer);
-    void unobserve(int id);
-    void notify();
-
-  private:
-    std::map<int, std::function<void()>> observers_;
-    int nextObserver_ = 1;
 };
 
 } // namespace KorvelPodcast

@@ -237,12 +237,11 @@ AssistantJob<std::string> removeFillers(StudioStore& store, FillerSettings setti
         auto work = [=] {
             return measure(snapshot, settings, root, locale, recognizer.get(), *cancel, progress);
         };
-        auto waiting = onAssistantWorker(store.workerPool(), std::move(work));
-        auto measured = co_await std::move(waiting);
+        auto measuring = Parts::measureOnWorker(
+            store, snapshot, "Das Projekt wurde während der Füllwort-Analyse geändert.", std::move(work));
+        auto measured = co_await std::move(measuring);
         if (measured.error)
-            co_return Parts::measureFailure(measured.error);
-        if (!(store.session() == snapshot))
-            co_return failed("Das Projekt wurde während der Füllwort-Analyse geändert.");
+            co_return AssistantThrow{measured.error};
         plan = PodcastCore::FillerDetection::plan(*measured.value, settings);
     }
 
@@ -259,29 +258,18 @@ AssistantJob<std::string> removeFillers(StudioStore& store, FillerSettings setti
                                                           ? "Keine Füllwörter gefunden."
                                                           : "Kein Füllwort zum Entfernen ausgewählt."));
 
-    std::optional<Session> next;
-    {
-        // The edit runs to its end once started; editing waits for it.
-        PreviewJob::BusyGuard busy(store);
-        auto edit = [plan, excluded, snapshot] {
-            return Parts::timedEdit(
-                "Füllwörter entfernen",
-                [&] { return PodcastCore::FillerRemoval::apply(plan, excluded, snapshot); },
-                [&] { return std::to_string(plan.count(excluded)) + " Schnitte"; });
-        };
-        auto editing = onAssistantWorker(store.workerPool(), std::move(edit));
-        auto applied = co_await std::move(editing);
-        busy.release();
-        if (applied.error)
-            co_return Parts::editFailure(applied.error);
-        next = std::move(applied.value);
-    }
-    try {
-        PreviewJob::ensureUnchanged(store, snapshot,
-                                    "Das Projekt wurde während „Füllwörter entfernen“ geändert.");
-    } catch (const AssistantError& error) {
-        co_return assistantThrow(error);
-    }
+    auto edit = [plan, excluded, snapshot] {
+        return Parts::timedEdit(
+            "Füllwörter entfernen",
+            [&] { return PodcastCore::FillerRemoval::apply(plan, excluded, snapshot); },
+            [&] { return std::to_string(plan.count(excluded)) + " Schnitte"; });
+    };
+    auto editing = Parts::editOnWorker(
+        store, snapshot, "Das Projekt wurde während „Füllwörter entfernen“ geändert.", std::move(edit));
+    auto edited = co_await std::move(editing);
+    if (edited.error)
+        co_return AssistantThrow{edited.error};
+    std::optional<Session>& next = edited.value;
     const std::int64_t saved = snapshot.duration() - next->duration();
     const std::string line = FillerSummary::result(plan, excluded, saved);
     if (!commitGrouped(store, std::move(*next), line + "."))

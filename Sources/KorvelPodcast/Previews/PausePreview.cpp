@@ -176,12 +176,11 @@ AssistantJob<std::string> shortenPauses(StudioStore& store, PauseSettings settin
         auto analyze = analyzeOf(d);
         // Named, not temporaries of the await: GCC 12 destroys those twice.
         auto work = [=] { return analyze(snapshot, settings, root, *cancel, progress); };
-        auto waiting = onAssistantWorker(store.workerPool(), std::move(work));
-        auto analysed = co_await std::move(waiting);
+        auto analysing = Parts::measureOnWorker(
+            store, snapshot, "Das Projekt wurde während der Pausenanalyse geändert.", std::move(work));
+        auto analysed = co_await std::move(analysing);
         if (analysed.error)
-            co_return Parts::measureFailure(analysed.error);
-        if (!(store.session() == snapshot))
-            co_return failed("Das Projekt wurde während der Pausenanalyse geändert.");
+            co_return AssistantThrow{analysed.error};
         result = std::move(*analysed.value);
     }
     // Even with every pause taken out: the shortening would move the locked group.
@@ -194,27 +193,17 @@ AssistantJob<std::string> shortenPauses(StudioStore& store, PauseSettings settin
                 ? "Keine Pause über " + PauseText::seconds(settings.minimumSeconds) + " gefunden."
                 : std::string("Keine Pause zum Kürzen ausgewählt.")));
 
-    std::optional<Session> next;
-    {
-        // The edit runs to its end once started; editing waits for it.
-        PreviewJob::BusyGuard busy(store);
-        auto edit = [cuts, snapshot] {
-            return Parts::timedEdit(
-                "Pausen kürzen", [&] { return PodcastCore::PauseShortening::apply(cuts, snapshot); },
-                [&] { return std::to_string(cuts.size()) + " Schnitte"; });
-        };
-        auto editing = onAssistantWorker(store.workerPool(), std::move(edit));
-        auto applied = co_await std::move(editing);
-        busy.release();
-        if (applied.error)
-            co_return Parts::editFailure(applied.error);
-        next = std::move(applied.value);
-    }
-    try {
-        PreviewJob::ensureUnchanged(store, snapshot, "Das Projekt wurde während der Pausenkürzung geändert.");
-    } catch (const AssistantError& error) {
-        co_return assistantThrow(error);
-    }
+    auto edit = [cuts, snapshot] {
+        return Parts::timedEdit(
+            "Pausen kürzen", [&] { return PodcastCore::PauseShortening::apply(cuts, snapshot); },
+            [&] { return std::to_string(cuts.size()) + " Schnitte"; });
+    };
+    auto editing = Parts::editOnWorker(
+        store, snapshot, "Das Projekt wurde während der Pausenkürzung geändert.", std::move(edit));
+    auto edited = co_await std::move(editing);
+    if (edited.error)
+        co_return AssistantThrow{edited.error};
+    std::optional<Session>& next = edited.value;
     const auto n = static_cast<std::int64_t>(cuts.size());
     const std::string line = std::to_string(n) + (n == 1 ? " Pause" : " Pausen") + " gekürzt · " +
                              frameTime(snapshot.duration() - next->duration()) + " kürzer";

@@ -2,9 +2,10 @@
 
 // What the edit previews (fillers, pauses, silence, speaker follow) do alike: the shown plan's pending
 // step, the notice of a step that cannot run yet, the start and end of the measurement job, the audition's
-// render and play, and the apply's error texts and slow-edit record. Each preview keeps its own rules (when
-// it re-plans or starts afresh, what it keeps, what it clears, the audition's span and reuse key) and calls
-// these for the rest. The display is named by its member of the assistant's display. GUI thread only.
+// render and play, and the apply's fresh measurement, edit, error texts and slow-edit record. Each preview
+// keeps its own rules (when it re-plans or starts afresh, what it keeps, what it clears, the audition's span
+// and reuse key) and calls these for the rest. The display is named by its member of the assistant's display.
+// GUI thread only.
 
 #ifndef Q_MOC_RUN
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
@@ -31,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -328,6 +330,44 @@ template <class Edit, class Counted> auto timedEdit(const char* what, Edit&& edi
     if (seconds > 10)
         recordSlowEdit(what, seconds, counted());
     return edited;
+}
+
+// An applied step's fresh measurement, where its preview cannot serve: `work` runs on a worker, and the
+// step fails with `changed` when the session moved meanwhile. Settles with what `work` measured.
+template <class Work>
+AssistantJob<std::invoke_result_t<Work&>> measureOnWorker(StudioStore& store, PodcastCore::Session snapshot,
+                                                          std::string changed, Work work) {
+    auto waiting = onAssistantWorker(store.workerPool(), std::move(work));
+    auto measured = co_await std::move(waiting);
+    if (measured.error)
+        co_return measureFailure(measured.error);
+    if (!(store.session() == snapshot))
+        co_return failed(changed);
+    co_return std::move(*measured.value);
+}
+
+// An applied step's edit: `edit` (a timedEdit of the model's apply) runs on a worker while the store is
+// busy, and the step fails with `changed` when the session moved meanwhile. Settles with the next session.
+template <class Edit>
+AssistantJob<PodcastCore::Session> editOnWorker(StudioStore& store, PodcastCore::Session snapshot,
+                                                std::string changed, Edit edit) {
+    std::optional<PodcastCore::Session> next;
+    {
+        // The edit runs to its end once started; editing waits for it.
+        PreviewJob::BusyGuard busy(store);
+        auto editing = onAssistantWorker(store.workerPool(), std::move(edit));
+        auto applied = co_await std::move(editing);
+        busy.release();
+        if (applied.error)
+            co_return editFailure(applied.error);
+        next = std::move(applied.value);
+    }
+    try {
+        PreviewJob::ensureUnchanged(store, snapshot, changed);
+    } catch (const PodcastCore::AssistantError& error) {
+        co_return assistantThrow(error);
+    }
+    co_return std::move(*next);
 }
 
 } // namespace KorvelPodcast::PreviewParts

@@ -18,7 +18,6 @@ namespace KorvelPodcast {
 namespace {
 
 using AutopilotCore::PipelineCancellation;
-using PodcastCore::AssistantError;
 using PodcastCore::Session;
 using PodcastCore::SilencePlan;
 using PodcastCore::SilenceSettings;
@@ -43,12 +42,11 @@ AssistantJob<std::string> stripSilence(StudioStore& store, SilenceSettings setti
         auto measure = d.measuring();
         // Named, not temporaries of the await: GCC 12 destroys those twice.
         auto work = [=] { return measure(snapshot, settings, root, *cancel, progress); };
-        auto waiting = onAssistantWorker(store.workerPool(), std::move(work));
-        auto measured = co_await std::move(waiting);
+        auto measuring = PreviewParts::measureOnWorker(
+            store, snapshot, "Das Projekt wurde während der Stille-Analyse geändert.", std::move(work));
+        auto measured = co_await std::move(measuring);
         if (measured.error)
-            co_return PreviewParts::measureFailure(measured.error);
-        if (!(store.session() == snapshot))
-            co_return failed("Das Projekt wurde während der Stille-Analyse geändert.");
+            co_return AssistantThrow{measured.error};
         // Exclusions of a preview never reach a fresh measurement.
         plan = PodcastCore::SilenceDetection::plan(*measured.value, settings);
     }
@@ -65,30 +63,19 @@ AssistantJob<std::string> stripSilence(StudioStore& store, SilenceSettings setti
                        " gefunden."
                  : std::string("Keine Spur zum Bereinigen ausgewählt.")));
 
-    std::optional<Session> next;
-    {
-        // The edit runs to its end once started; editing waits for it.
-        PreviewJob::BusyGuard busy(store);
-        const std::int64_t fade = PodcastCore::frames(settings.fadeSeconds);
-        auto edit = [removals = std::move(removals), fade, snapshot] {
-            return PreviewParts::timedEdit(
-                "Stille entfernen",
-                [&] { return PodcastCore::SilenceStripping::apply(removals, fade, snapshot); },
-                [&] { return std::to_string(removals.size()) + " Spuren"; });
-        };
-        auto editing = onAssistantWorker(store.workerPool(), std::move(edit));
-        auto applied = co_await std::move(editing);
-        busy.release();
-        if (applied.error)
-            co_return PreviewParts::editFailure(applied.error);
-        next = std::move(applied.value);
-    }
-    try {
-        PreviewJob::ensureUnchanged(store, snapshot,
-                                    "Das Projekt wurde während „Stille entfernen“ geändert.");
-    } catch (const AssistantError& error) {
-        co_return assistantThrow(error);
-    }
+    const std::int64_t fade = PodcastCore::frames(settings.fadeSeconds);
+    auto edit = [removals = std::move(removals), fade, snapshot] {
+        return PreviewParts::timedEdit(
+            "Stille entfernen",
+            [&] { return PodcastCore::SilenceStripping::apply(removals, fade, snapshot); },
+            [&] { return std::to_string(removals.size()) + " Spuren"; });
+    };
+    auto editing = PreviewParts::editOnWorker(
+        store, snapshot, "Das Projekt wurde während „Stille entfernen“ geändert.", std::move(edit));
+    auto edited = co_await std::move(editing);
+    if (edited.error)
+        co_return AssistantThrow{edited.error};
+    std::optional<Session>& next = edited.value;
     const std::string line = SilenceSummary::result(plan, excluded);
     if (!commitStrippedSilence(store, std::move(*next), line))
         co_return failed(store.status());

@@ -1,7 +1,6 @@
 #include "KorvelPodcast/Previews/SpeakerFollowPreview.hpp"
 
 #include "AutopilotCore/Analysis/SpeakerAnalysis.hpp"
-#include "Base/Tasks.hpp"
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/SpeakerFollowPreviewDisplay.hpp"
@@ -149,19 +148,11 @@ AssistantJob<std::string> followSpeakers(StudioStore& store, SpeakerFollowSettin
                      measure = measureOf(d), cancel, progress] {
             return compute(snapshot, settings, root, cached, measure, *cancel, progress).outcome;
         };
-        auto waiting = onAssistantWorker(store.workerPool(), std::move(work));
-        auto computed = co_await std::move(waiting);
-        if (computed.error) {
-            try {
-                std::rethrow_exception(computed.error);
-            } catch (const Base::CancellationError&) {
-                co_return assistantThrow(Base::CancellationError());
-            } catch (const std::exception& error) {
-                co_return failed(error.what());
-            }
-        }
-        if (!(store.session() == snapshot))
-            co_return failed("Das Projekt wurde während der Sprecheranalyse geändert.");
+        auto computing = Parts::measureOnWorker(
+            store, snapshot, "Das Projekt wurde während der Sprecheranalyse geändert.", std::move(work));
+        auto computed = co_await std::move(computing);
+        if (computed.error)
+            co_return AssistantThrow{computed.error};
         outcome = std::move(*computed.value);
     }
 

@@ -424,8 +424,6 @@ void runAutopilot(StudioStore& store, const ShowPreset& preset, const std::vecto
     if (!store.pause())
         return;
     PluginEditors::closeAll();
-    if (store.closePluginEditors)
-        store.closePluginEditors();
     Run run;
     run.snapshot = store.session();
     run.root = store.workRoot();

@@ -194,7 +194,6 @@ class StudioStore final : public QObject {
     // ---- published state ----
     const PodcastCore::Session& session() const { return session_; }
     void setSession(PodcastCore::Session session);
-    std::int64_t transcriptRevision() const { return transcriptRevision_; }
     void setTranscriptRevision(std::int64_t value);
     const PodcastCore::WorkflowPreferences& workflow() const { return workflow_; }
     // Stored at once; a new scroll mode resumes following the playhead.
@@ -219,7 +218,6 @@ class StudioStore final : public QObject {
     void setSelectedCameraCuts(std::set<Base::UUID> value);
     bool cameraCutSelectionFocused() const { return cameraCutSelectionFocused_; }
     void setCameraCutSelectionFocused(bool value);
-    std::int64_t recordingTimelineEnd() const { return recordingTimelineEnd_; }
     void setRecordingTimelineEnd(std::int64_t value);
     const std::vector<PluginDescriptor>& pluginCatalog() const { return pluginCatalog_; }
     void setPluginCatalog(std::vector<PluginDescriptor> value);
@@ -267,9 +265,7 @@ class StudioStore final : public QObject {
     void setZoom(double value);
     const std::vector<AudioDevice>& devices() const { return devices_; }
     void setDevices(std::vector<AudioDevice> value);
-    std::uint32_t defaultInputDevice() const { return defaultInputDevice_; }
     void setDefaultInputDevice(std::uint32_t value);
-    std::uint32_t defaultOutputDevice() const { return defaultOutputDevice_; }
     void setDefaultOutputDevice(std::uint32_t value);
     const std::vector<std::string>& outputChannelNames() const { return outputChannelNames_; }
     void setOutputChannelNames(std::vector<std::string> value);
@@ -452,8 +448,6 @@ class StudioStore final : public QObject {
                         std::int64_t slot, bool copy);
     void offerAudioUnitAlternative(const PluginDescriptor& failed, const PodcastCore::InsertChannel& channel,
                                    std::int64_t slot, const std::string& error);
-    // Called where an autopilot run closes the editor windows (tests count it).
-    std::function<void()> closePluginEditors;
 
     // ---- levels and clip properties ----
     void setMaster(double db);

@@ -4,7 +4,9 @@
 // that changed under a run, and the review audition's ranges.
 
 #include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Displays/PluginEditors.hpp"
 #include "KorvelPodcast/Store/StudioAutopilot.hpp"
+#include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -305,14 +307,20 @@ TEST_F(Autopilot, RealRunOnAnEnglishDialogueThenStagesAndDecisions) {
     preset.locale = "en-US";
     const std::string exports = StudioAutopilot::defaultExportDirectory(s);
     EXPECT_EQ(exports, folder + "/Exports");
-    int editorsClosed = 0;
-    s.closePluginEditors = [&] { ++editorsClosed; };
+    // An open editor of an effect outside the session: the run closes it all the same.
+    PluginTest::HostedPluginScope hosted{false};
+    const auto effect = NativePlugin::create(PluginTest::vstInsert(TestEffects::gain, 1), 2);
+    PluginEditors::show(effect);
+    const QPointer<QWidget> editor = PluginEditors::window(effect->descriptor().id);
+    ASSERT_TRUE(editor);
     StudioAutopilot::runAutopilot(s, preset, ids, exports);
     AutopilotDisplay& display = s.autopilotDisplay();
     EXPECT_TRUE(display.isRunning);
     EXPECT_TRUE(display.cancellation && display.task);
     EXPECT_EQ(s.status(), "Auto-Produktion läuft · lokal.");
-    EXPECT_EQ(editorsClosed, 1);
+    EXPECT_EQ(PluginEditors::count(), 0u);
+    AppTest::drainMainQueue();
+    EXPECT_FALSE(editor) << "the closed editor is deleted";
     // Meanwhile nothing edits, and a second start does nothing.
     s.addTrack(1);
     EXPECT_EQ(s.session(), before);

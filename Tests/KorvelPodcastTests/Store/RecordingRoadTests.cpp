@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "Platform/Audio/AudioEngine.hpp"
+#include "PodcastCore/Session/TimeBase.hpp"
 #include "PodcastCore/Storage/RecordingArchive.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 #include "PodcastCore/Storage/StorageSupport.hpp"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -140,7 +142,9 @@ TEST_F(RecordingRoad, ArmedTracksBecomeClipsAndSessionFilesInOneStep) {
     EXPECT_TRUE(s.dirty());
     EXPECT_EQ(s.undoCount(), undoBefore + 1);
     EXPECT_TRUE(s.recordingPreview().lanes().empty());
-    EXPECT_EQ(s.recordingTimelineEnd(), 0);
+    // The timeline's stretch while recording is gone: the content sets its length again, 30 s at least.
+    EXPECT_EQ(s.displayDuration(),
+              std::max(PodcastCore::frames(30), s.session().duration() + PodcastCore::frames(15)));
     EXPECT_EQ(s.pendingRecordingCount(), 0);
     const std::vector<std::string> events = [&] {
         std::vector<std::string> kinds;
@@ -222,7 +226,8 @@ TEST_F(RecordingRoad, UnarmedTracksPlayBesideTheRecording) {
     EXPECT_EQ(s.masterMeter().source(), "REC IN MAX");
     s.toggleRecording();
     ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::milliseconds(20000)));
-    EXPECT_EQ(s.recordingTimelineEnd(), 0);
+    EXPECT_EQ(s.displayDuration(),
+              std::max(PodcastCore::frames(30), s.session().duration() + PodcastCore::frames(15)));
 }
 
 TEST_F(RecordingRoad, RefusedStartsChangeNoFlag) {

@@ -204,7 +204,6 @@ TEST_F(StoreState, EqualSessionBumpsOnlyTheSessionRevision) {
     EXPECT_EQ(s.sessionRevision(), revision + 1);
     EXPECT_EQ(sessionSignal.count(), 1);
     EXPECT_EQ(transcript.count(), 0);
-    EXPECT_EQ(s.transcriptRevision(), 0);
     EXPECT_FALSE(s.dirty()); // marking unsaved belongs to the commit
 }
 
@@ -341,9 +340,9 @@ TEST_F(StoreState, DevicePreferencesRestoreOnlyFittingDevices) {
     env.devices = std::make_shared<TwoDevices>();
     StudioStore& s = makeStore(env);
     EXPECT_EQ(s.devices().size(), 3u);
-    EXPECT_EQ(s.defaultOutputDevice(), 13u);
     EXPECT_EQ(s.inputDevice(), 11u);
     EXPECT_EQ(s.outputDevice(), 0u);
+    EXPECT_EQ(s.playbackOutputDevice(), 13u);
     EXPECT_TRUE(s.outputChannelNames().empty()); // two outputs: no names are read
 
     s.setInputDevice(0);

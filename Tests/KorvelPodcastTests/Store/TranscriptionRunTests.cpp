@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <QTreeWidget>
 
 #include <set>
@@ -161,7 +162,7 @@ TEST_F(TranscriptionRun, InstallsWordsAndMarkersAsOneUndoStep) {
         before.tracks[0].clips[0].assetID, "alt", "de-DE", {word("alt", 0, 100, 0.9)}, false, {}, host()));
     s.setSession(before);
     const std::int64_t undo = s.undoCount();
-    const std::int64_t revision = s.transcriptRevision();
+    QSignalSpy revision(&s, &StudioStore::transcriptRevisionChanged);
     Run::transcribeTracks(s, {host()});
     ASSERT_TRUE(waitEnd(s));
     EXPECT_EQ(s.status(), "Vollständige Quelldateien lokal transkribiert · 3 Textsegmente.");
@@ -169,7 +170,7 @@ TEST_F(TranscriptionRun, InstallsWordsAndMarkersAsOneUndoStep) {
     EXPECT_EQ(s.transcription().cancellation, nullptr);
     EXPECT_EQ(s.transcription().task, nullptr);
     EXPECT_EQ(s.undoCount(), undo + 1);
-    EXPECT_GT(s.transcriptRevision(), revision);
+    EXPECT_GT(revision.count(), 0);
     ASSERT_EQ(s.session().sourceTranscripts.size(), 1U);
     EXPECT_EQ(s.session().sourceTranscripts[0].engine, "Skript · Test");
     EXPECT_EQ(s.session().sourceTranscripts[0].sourceTrackID, host());

@@ -33,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -444,8 +446,7 @@ TEST_F(Transport, TickFillsTheDisplayAndMetersWhilePlayingAndIdle) {
     s.setIsRecording(true);
     s.recordPosition = s.displayDuration() - PodcastCore::frames(5);
     s.tick();
-    EXPECT_EQ(s.recordingTimelineEnd(), s.recordPosition + PodcastCore::frames(30));
-    EXPECT_EQ(s.displayDuration(), s.recordingTimelineEnd());
+    EXPECT_EQ(s.displayDuration(), s.recordPosition + PodcastCore::frames(30));
     EXPECT_EQ(s.transport().display().position, s.recordPosition);
     EXPECT_EQ(s.masterMeter().source(), "REC IN MAX");
     s.setIsRecording(false);
@@ -660,24 +661,25 @@ TEST_F(Transport, DevicesDefaultsAndRememberedChoices) {
     env.devices = list;
     StudioStore& s = makeStore(env);
     EXPECT_EQ(s.devices(), list->devices);
-    EXPECT_EQ(s.defaultInputDevice(), 7u);
-    EXPECT_EQ(s.defaultOutputDevice(), 3u);
     EXPECT_EQ(s.inputDevice(), 7u);
     EXPECT_EQ(s.outputDevice(), 0u);
-    std::vector<std::string> names(8); // one per output channel, empty where the device names none
+    EXPECT_EQ(s.playbackOutputDevice(), 3u); // none chosen: the default output plays
+    std::vector<std::string> names(8);       // one per output channel, empty where the device names none
     names[0] = "Kanal von 3";
     EXPECT_EQ(s.outputChannelNames(), names);
 
     // A query that fails gives 0; nothing changes while recording.
     list->devices.pop_back();
     list->input = 0;
+    QSignalSpy defaultInput(&s, &StudioStore::defaultInputDeviceChanged);
     s.setIsRecording(true);
     s.refreshDevices();
     EXPECT_EQ(s.devices().size(), 3u);
+    EXPECT_EQ(defaultInput.count(), 0);
     s.setIsRecording(false);
     s.refreshDevices();
     EXPECT_EQ(s.devices().size(), 2u);
-    EXPECT_EQ(s.defaultInputDevice(), 0u);
+    EXPECT_EQ(defaultInput.count(), 1); // the track headers hear the default input go
 }
 
 // ---- with the in-tree VST3 test effect ----

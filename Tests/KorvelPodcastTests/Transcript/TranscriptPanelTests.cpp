@@ -178,8 +178,13 @@ TEST_F(PanelTest, ReactionsRebuildOncePerEvent) {
              s.transcription().notify();
          },
          1, session.tracks[1].id},
-        {"a new transcript revision", [&] { s.setTranscriptRevision(s.transcriptRevision() + 1); }, 1,
-         session.tracks[1].id},
+        {"a new transcript revision",
+         [&] {
+             Session edited = s.session();
+             edited.sourceTranscripts.mutableItems().pop_back();
+             s.setSession(edited);
+         },
+         1, session.tracks[1].id},
         {"the shown track removed",
          [&] {
              Session fewer = s.session();
