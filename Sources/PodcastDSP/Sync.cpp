@@ -304,6 +304,95 @@ bool driftFrameNarrow(const DriftTaps& t, const float* x, double h, long long ba
     return driftFrame(t, x, h, base, out);
 }
 
+// Four consecutive frames whose bases follow each other, one frame a lane, for processors with AVX2 but
+// without AVX-512: driftFrames512's lanes with driftFrame's reciprocals by pairs (the same divisions and
+// roundings a lane), so the weights keep the bound the guard assumes. Returns the lanes whose float is the
+// formula's; the others are left for the single-frame path.
+template <typename Step>
+[[gnu::always_inline, gnu::target("avx2,fma")]] inline __m256d series256(__m256d y, double last,
+                                                                         Step coefficients) {
+    __m256d p = _mm256_set1_pd(last);
+    for (double c : coefficients)
+        p = _mm256_fmadd_pd(p, y, _mm256_set1_pd(c));
+    return p;
+}
+
+[[gnu::target("avx2,fma")]] unsigned driftFrames256(const DriftTaps& t, const float* x, const double* h,
+                                                    long long base, float* out) {
+    const __m256d signBit = _mm256_set1_pd(-0.0);
+    const __m256d hv = _mm256_loadu_pd(h);
+    const __m256d bases =
+        _mm256_add_pd(_mm256_set1_pd(static_cast<double>(base)), _mm256_setr_pd(0, 1, 2, 3));
+    const __m256d f = _mm256_sub_pd(hv, bases);
+    const __m256d one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
+    const __m256d near = _mm256_cmp_pd(f, half, _CMP_GT_OQ);
+    const __m256d g = _mm256_sub_pd(f, _mm256_and_pd(near, one)); // exact
+    unsigned kept = static_cast<unsigned>(_mm256_movemask_pd(
+        _mm256_cmp_pd(_mm256_andnot_pd(signBit, g), _mm256_set1_pd(0.000001), _CMP_GE_OQ)));
+
+    const __m256d pg = _mm256_mul_pd(_mm256_set1_pd(M_PI), g);
+    const __m256d sg = _mm256_mul_pd(
+        series256(_mm256_mul_pd(pg, pg), 1.0 / 51090942171709440000.0,
+                  std::initializer_list<double>{-1.0 / 121645100408832000.0, 1.0 / 355687428096000.0,
+                                                -1.0 / 1307674368000.0, 1.0 / 6227020800.0, -1.0 / 39916800.0,
+                                                1.0 / 362880.0, -1.0 / 5040.0, 1.0 / 120.0, -1.0 / 6.0, 1.0}),
+        pg);
+    const __m256d pw = _mm256_mul_pd(pg, _mm256_set1_pd(0.0625)); // exact, as pi g / 16
+    const __m256d yw = _mm256_mul_pd(pw, pw);
+    const __m256d sw = _mm256_mul_pd(
+        series256(yw, -1.0 / 39916800.0,
+                  std::initializer_list<double>{1.0 / 362880.0, -1.0 / 5040.0, 1.0 / 120.0, -1.0 / 6.0, 1.0}),
+        pw);
+    const __m256d cw = series256(yw, 1.0 / 479001600.0,
+                                 std::initializer_list<double>{-1.0 / 3628800.0, 1.0 / 40320.0, -1.0 / 720.0,
+                                                               1.0 / 24.0, -1.0 / 2.0, 1.0});
+    // (-1)^n for n = near + 15 - m: the near lanes flip the sign of the tap's own.
+    const __m256d signedSine = _mm256_xor_pd(sg, _mm256_and_pd(near, signBit));
+
+    // 1 / (g + n) for n = -16 ... 16 at index n + 16, by pairs as in driftFrame.
+    __m256d inverse[33];
+    for (int k = 1; k < 16; ++k) {
+        const __m256d plus = _mm256_add_pd(g, _mm256_set1_pd(k)), minus = _mm256_sub_pd(g, _mm256_set1_pd(k));
+        const __m256d q = _mm256_div_pd(one, _mm256_mul_pd(plus, minus));
+        inverse[16 + k] = _mm256_mul_pd(minus, q);
+        inverse[16 - k] = _mm256_mul_pd(plus, q);
+    }
+    inverse[16] = _mm256_div_pd(one, g);
+    inverse[0] = _mm256_div_pd(one, _mm256_sub_pd(g, _mm256_set1_pd(16)));
+    inverse[32] = _mm256_div_pd(one, _mm256_add_pd(g, _mm256_set1_pd(16)));
+
+    __m256d s = _mm256_setzero_pd(), ws = _mm256_setzero_pd(), a = _mm256_setzero_pd();
+    for (int m = 0; m < kTaps; ++m) {
+        const __m256d r = _mm256_blendv_pd(inverse[31 - m], inverse[32 - m], near);
+        const __m256d cosine =
+            _mm256_blendv_pd(_mm256_set1_pd(t.cosine[0][m]), _mm256_set1_pd(t.cosine[1][m]), near);
+        const __m256d sine =
+            _mm256_blendv_pd(_mm256_set1_pd(t.sine[0][m]), _mm256_set1_pd(t.sine[1][m]), near);
+        const __m256d window = _mm256_fnmadd_pd(sw, sine, _mm256_fmadd_pd(cw, cosine, half));
+        const __m256d w =
+            _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(t.sign[0][m]), signedSine), r), window);
+        const __m256d xv = _mm256_cvtps_pd(_mm_loadu_ps(x + m));
+        s = _mm256_fmadd_pd(w, xv, s);
+        ws = _mm256_add_pd(ws, w);
+        a = _mm256_add_pd(a, _mm256_andnot_pd(signBit, xv));
+    }
+    kept &= static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(a, _mm256_set1_pd(HUGE_VAL), _CMP_LT_OQ)));
+    kept &= static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(ws, half, _CMP_GE_OQ)));
+    const __m256d value = _mm256_div_pd(s, ws);
+    const __m256d bound =
+        _mm256_fmadd_pd(_mm256_set1_pd(0.0000000000001), a,
+                        _mm256_mul_pd(_mm256_set1_pd(0.000000000002), _mm256_andnot_pd(signBit, value)));
+    const __m128 low = _mm256_cvtpd_ps(_mm256_sub_pd(value, bound));
+    const __m128 high = _mm256_cvtpd_ps(_mm256_add_pd(value, bound));
+    kept &= static_cast<unsigned>(_mm_movemask_ps(_mm_cmpeq_ps(low, high)));
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, low);
+    for (int l = 0; l < 4; ++l)
+        if (kept & (1u << l))
+            out[l] = lanes[l];
+    return kept;
+}
+
 // GCC 12's AVX-512 intrinsics start from an undefined vector it then reports as uninitialised.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -447,6 +536,30 @@ phaseFrames512(const PhaseTaps& p, const float* x, float* out) {
 }
 #pragma GCC diagnostic pop
 
+// PhaseTaps::apply8 in two 256-bit vectors, a frame a lane, with the same products and sums in the same order
+// (contraction off, as for the 512-bit one).
+[[gnu::target("avx2"), gnu::optimize("fp-contract=off")]] bool phaseFrames256(const PhaseTaps& p,
+                                                                              const float* x, float* out) {
+    __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd();
+    for (int m = 0; m < kTaps; ++m) {
+        const __m256d w = _mm256_set1_pd(p.weight[m]);
+        low = _mm256_add_pd(low, _mm256_mul_pd(w, _mm256_cvtps_pd(_mm_loadu_ps(x + m))));
+        high = _mm256_add_pd(high, _mm256_mul_pd(w, _mm256_cvtps_pd(_mm_loadu_ps(x + m + 4))));
+    }
+    const bool silent = std::fabs(p.sum) <= 0.000000001;
+    const __m256d sum = _mm256_set1_pd(p.sum);
+    const __m256d a = silent ? _mm256_setzero_pd() : _mm256_div_pd(low, sum);
+    const __m256d b = silent ? _mm256_setzero_pd() : _mm256_div_pd(high, sum);
+    const __m256d magnitude = _mm256_set1_pd(-0.0), huge = _mm256_set1_pd(HUGE_VAL);
+    const int finite = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_andnot_pd(magnitude, a), huge, _CMP_LT_OQ)) &
+                       _mm256_movemask_pd(_mm256_cmp_pd(_mm256_andnot_pd(magnitude, b), huge, _CMP_LT_OQ));
+    if (finite != 0xF)
+        return false;
+    _mm_storeu_ps(out, _mm256_cvtpd_ps(a));
+    _mm_storeu_ps(out + 4, _mm256_cvtpd_ps(b));
+    return true;
+}
+
 using DriftFrame = bool (*)(const DriftTaps&, const float*, double, long long, float*);
 
 int widestKernel() {
@@ -482,6 +595,7 @@ bool renderBlock(const Resampling& r, uint64_t start, uint64_t n, float* out) {
     static const DriftTaps drift;
     const DriftFrame driftFrameHere = driftKernel();
     const bool wide = driftFrameHere == driftFrame512;
+    const bool four = driftFrameHere == driftFrameWide;
     PhaseTaps phase;
     const double count = static_cast<double>(r.frames);
     for (uint64_t j = 0; j < n; ++j) {
@@ -509,6 +623,12 @@ bool renderBlock(const Resampling& r, uint64_t start, uint64_t n, float* out) {
                 }
                 if (run && wide) {
                     if (!phaseFrames512(phase, x, &out[j]))
+                        return false;
+                    j += 7;
+                    continue;
+                }
+                if (run && four) {
+                    if (!phaseFrames256(phase, x, &out[j]))
                         return false;
                     j += 7;
                     continue;
@@ -551,6 +671,30 @@ bool renderBlock(const Resampling& r, uint64_t start, uint64_t n, float* out) {
                         out[j + l] = static_cast<float>(value);
                     }
                     j += 7;
+                    continue;
+                }
+            }
+            if (r.ratio != 1 && four && j + 4 <= n && interior(base + 3, r.frames)) {
+                double hs[4];
+                hs[0] = h;
+                bool run = true;
+                for (int l = 1; run && l < 4; ++l) {
+                    hs[l] = static_cast<double>(start + j + l) * r.ratio + r.offset;
+                    run = std::floor(hs[l]) == static_cast<double>(base + l);
+                }
+                if (run) {
+                    const unsigned kept = driftFrames256(drift, x, hs, base, &out[j]);
+                    for (int l = 0; l < 4; ++l) {
+                        if (kept & (1u << l))
+                            continue;
+                        if (driftFrameHere(drift, x + l, hs[l], base + l, &out[j + l]))
+                            continue;
+                        const double value = direct(r.samples, r.frames, hs[l]);
+                        if (!std::isfinite(value))
+                            return false;
+                        out[j + l] = static_cast<float>(value);
+                    }
+                    j += 3;
                     continue;
                 }
             }

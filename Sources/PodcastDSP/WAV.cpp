@@ -2,9 +2,14 @@
 
 #include "PodcastDSP/CancellationFlag.hpp"
 #include "PodcastDSP/EngineFiles.hpp"
+#include "PodcastDSP/SideBySide.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -53,19 +58,29 @@ int32_t ZBWriteFloatWAV(const float* samples, uint64_t frames, uint32_t channels
         if (!file.write(header, sizeof header))
             return ZBFloatWAVFailed;
 
-        bool invalid = false;
-        std::vector<unsigned char> piece(4096 * channels * 3);
-        for (uint64_t start = 0; start < frames; start += 4096) {
-            if (PodcastDSP::isCancelled(cancel))
-                return invalid ? ZBFloatWAVBadSample : ZBFloatWAVFailed;
-            const uint64_t n = std::min<uint64_t>(4096, frames - start);
+        // Blocks are converted by up to eight workers into a ring of slots and written in order here; each
+        // sample's integer depends on that sample alone, so the file is the one-thread file to the byte.
+        constexpr uint64_t kBlock = 65536;
+        const uint64_t blockBytes = kBlock * channels * 3;
+        const uint64_t blocks = (frames + kBlock - 1) / kBlock;
+        const unsigned workers =
+            static_cast<unsigned>(std::min<uint64_t>(std::clamp(PodcastDSP::usableCores(), 1u, 8u), blocks));
+        const uint64_t slots = 2 * static_cast<uint64_t>(workers);
+        std::vector<unsigned char> ring(slots * blockBytes);
+        std::vector<uint64_t> ready(slots, UINT64_MAX); // the block a slot holds once converted
+        std::mutex lock;
+        std::condition_variable changed;
+        uint64_t next = 0, written = 0;
+        bool invalid = false, failed = false;
+        const auto convert = [&](uint64_t b, unsigned char* out) {
+            const uint64_t start = b * kBlock, n = std::min(kBlock, frames - start);
             const float* in = samples + start * channels;
-            unsigned char* out = piece.data();
+            bool bad = false;
             for (uint64_t i = 0; i < n * channels; ++i) {
                 const double x = in[i];
                 int32_t value = 0;
                 if (!std::isfinite(x) || std::fabs(x) > 1.0) {
-                    invalid = true;
+                    bad = true;
                 } else {
                     value = static_cast<int32_t>(std::round(x >= 0 ? x * 8388607.0 : x * 8388608.0));
                 }
@@ -74,16 +89,78 @@ int32_t ZBWriteFloatWAV(const float* samples, uint64_t frames, uint32_t channels
                 out[2] = static_cast<unsigned char>(value >> 16);
                 out += 3;
             }
-            if (!file.write(piece.data(), static_cast<size_t>(out - piece.data())))
-                return invalid ? ZBFloatWAVBadSample : ZBFloatWAVFailed;
+            return !bad;
+        };
+        const auto bytesOf = [&](uint64_t b) {
+            return static_cast<size_t>(std::min(kBlock, frames - b * kBlock) * channels * 3);
+        };
+        const auto work = [&] {
+            std::unique_lock<std::mutex> held(lock);
+            for (;;) {
+                changed.wait(held, [&] { return failed || next >= blocks || next < written + slots; });
+                if (failed || next >= blocks)
+                    return;
+                const uint64_t b = next++;
+                held.unlock();
+                const bool cancelled = PodcastDSP::isCancelled(cancel);
+                const bool valid = !cancelled && convert(b, ring.data() + (b % slots) * blockBytes);
+                held.lock();
+                if (!valid) {
+                    invalid = invalid || !cancelled;
+                    failed = true;
+                } else {
+                    ready[b % slots] = b;
+                }
+                changed.notify_all();
+            }
+        };
+        std::vector<std::thread> threads;
+        for (unsigned w = 0; w < workers && blocks > 1; ++w) {
+            try {
+                threads.emplace_back(work);
+            } catch (...) {
+                break; // fewer workers
+            }
+        }
+        if (threads.empty()) {
+            for (uint64_t b = 0; b < blocks; ++b) {
+                if (PodcastDSP::isCancelled(cancel))
+                    return ZBFloatWAVFailed;
+                if (!convert(b, ring.data()))
+                    return ZBFloatWAVBadSample;
+                if (!file.write(ring.data(), bytesOf(b)))
+                    return ZBFloatWAVFailed;
+            }
+        } else {
+            std::unique_lock<std::mutex> held(lock);
+            while (written < blocks) {
+                changed.wait(held, [&] { return failed || ready[written % slots] == written; });
+                if (failed)
+                    break;
+                const uint64_t b = written;
+                held.unlock();
+                const bool stored = !PodcastDSP::isCancelled(cancel) &&
+                                    file.write(ring.data() + (b % slots) * blockBytes, bytesOf(b));
+                held.lock();
+                if (stored)
+                    ++written;
+                else
+                    failed = true;
+                changed.notify_all();
+            }
+            held.unlock();
+            for (auto& t : threads)
+                t.join();
+            if (invalid)
+                return ZBFloatWAVBadSample;
+            if (failed)
+                return ZBFloatWAVFailed;
         }
         if (pad != 0) {
             const unsigned char zero = 0;
             if (!file.write(&zero, 1))
-                return invalid ? ZBFloatWAVBadSample : ZBFloatWAVFailed;
+                return ZBFloatWAVFailed;
         }
-        if (invalid)
-            return ZBFloatWAVBadSample;
         return file.commit() ? ZBFloatWAVDone : ZBFloatWAVFailed;
     } catch (...) {
         return ZBFloatWAVFailed;

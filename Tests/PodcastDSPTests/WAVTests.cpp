@@ -1,6 +1,7 @@
 #include "PodcastDSP/StereoSplit.h"
 #include "PodcastDSP/WAV.h"
 #include "Support.hpp"
+#include "Support/Python.hpp"
 
 #include <cmath>
 #include <limits>
@@ -17,6 +18,16 @@ int32_t sample24(const std::vector<unsigned char>& bytes, size_t index) {
     if (v & 0x800000)
         v -= 0x1000000;
     return v;
+}
+
+// Uniform in [-scale, scale), as a recording could never be but every integer step could.
+std::vector<float> uniform(size_t n, uint32_t seed, float scale) {
+    std::vector<float> s(n);
+    for (auto& v : s) {
+        seed = seed * 1664525u + 1013904223u;
+        v = scale * static_cast<float>((seed >> 8) / 8388608.0 - 1);
+    }
+    return s;
 }
 
 bool exists(const std::string& path) {
@@ -115,6 +126,49 @@ TEST(WAV, RefusesRatherThanClipsAndLeavesNoFile) {
     ASSERT_EQ(::symlink(dir.file("target.wav").c_str(), link.c_str()), 0);
     EXPECT_EQ(ZBWriteFloatWAV(over, 1, 1, link.c_str(), nullptr), 1);
     EXPECT_FALSE(exists(dir.file("target.wav")));
+}
+
+// Long enough for the blocks to be converted side by side: numpy's integers from the same floats (rounded
+// half away from zero) are the file's data to the byte, the halves and the extremes at the block seams too.
+TEST(WAV, ManyBlocksEqualNumpysIntegers) {
+    TempDir dir;
+    for (uint32_t channels : {1u, 2u}) {
+        std::vector<float> samples = uniform(channels * (5 * 65536 + 4097), 11 + channels, 1.0f);
+        for (size_t seam = 65536 * channels; seam < samples.size(); seam += 65536 * channels) {
+            samples[seam - 1] = 1.0f;
+            samples[seam] = -1.0f;
+            samples[seam + 1] = 1.5f / 8388608.0f;
+            samples[seam - 2] = -2.5f / 8388608.0f;
+        }
+        const std::string floats = dir.file("in.f32"), path = dir.file("many.wav");
+        writeFloats(floats, samples);
+        ASSERT_EQ(ZBWriteFloatWAV(samples.data(), samples.size() / channels, channels, path.c_str(), nullptr),
+                  0);
+        const auto py = runPython(R"(import numpy as np, sys
+x = np.fromfile(sys.argv[1], "<f4").astype(np.float64)
+v = np.where(x >= 0, x * 8388607.0, x * 8388608.0)
+d = (np.sign(v) * np.floor(np.abs(v) + 0.5)).astype("<i4").view(np.uint8).reshape(-1, 4)[:, :3].tobytes()
+w = open(sys.argv[2], "rb").read()
+print(len(w) - 44 - len(d) - len(d) % 2, w[44:44 + len(d)] == d)  # RIFF pads odd data
+)",
+                                  {floats, path}, PythonErrors::InOutput);
+        EXPECT_EQ(py.output, "0 True\n") << channels;
+        ::unlink(path.c_str());
+    }
+}
+
+// A sample that cannot be written refuses the file wherever it lies, in the first block or the last.
+TEST(WAV, ABadSampleInAnyBlockRefusesTheFile) {
+    TempDir dir;
+    const std::string path = dir.file("bad.wav");
+    for (size_t at : {size_t{0}, size_t{65536 * 2 + 17}, size_t{4 * 65536 + 4000}}) {
+        for (float bad : {std::numeric_limits<float>::quiet_NaN(), -1.0000001f}) {
+            std::vector<float> samples = uniform(4 * 65536 + 4001, 5, 0.5f);
+            samples[at] = bad;
+            EXPECT_EQ(ZBWriteFloatWAV(samples.data(), samples.size(), 1, path.c_str(), nullptr), 3) << at;
+            EXPECT_FALSE(exists(path)) << at;
+        }
+    }
 }
 
 TEST(StereoSplit, SplitsIntoTwoMonoFiles) {

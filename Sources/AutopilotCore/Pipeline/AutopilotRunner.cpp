@@ -26,10 +26,60 @@ using namespace PodcastCore;
 
 namespace {
 
+// Unlinking an hour-long file frees its page cache in the kernel, about a second for a mix; the files are
+// removed side by side (one thread each, up to a thread per core), so the run's end waits for the largest.
 struct WorkFolder {
     std::filesystem::path path;
+    std::vector<std::thread> removing;
+
+    // Removes FILES on a thread of its own while the run goes on; the folder waits for it at the end.
+    void removeLater(std::vector<std::filesystem::path> files) {
+        if (files.empty())
+            return;
+        try {
+            removing.emplace_back([files = std::move(files)] {
+                for (const auto& file : files) {
+                    std::error_code failed;
+                    std::filesystem::remove(file, failed);
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread: they go with the folder.
+        }
+    }
+
     ~WorkFolder() {
+        for (auto& t : removing)
+            t.join();
         std::error_code ignored;
+        try {
+            std::vector<std::filesystem::path> files;
+            for (std::filesystem::directory_iterator it(path, ignored), end; !ignored && it != end;
+                 it.increment(ignored))
+                if (it->is_regular_file(ignored))
+                    files.push_back(it->path());
+            std::atomic<size_t> next{0};
+            const auto remove = [&] {
+                for (size_t i; (i = next++) < files.size();) {
+                    std::error_code failed;
+                    std::filesystem::remove(files[i], failed);
+                }
+            };
+            std::vector<std::thread> threads;
+            try {
+                for (size_t w = 1; w < std::min<size_t>(files.size(), std::thread::hardware_concurrency());
+                     ++w)
+                    threads.emplace_back(remove);
+            } catch (const std::system_error&) {
+                // Fewer threads: the rest is removed by those there are.
+            }
+            remove();
+            for (auto& t : threads)
+                t.join();
+        } catch (const std::bad_alloc&) {
+            // No list to share out: the plain way below removes everything.
+        }
+        // Whatever is left (a folder, a file a thread could not take) goes the plain way.
         std::filesystem::remove_all(path, ignored);
     }
 };
@@ -90,7 +140,7 @@ Session AutopilotRunner::run(const Session& project, const std::vector<Base::UUI
 
     const std::filesystem::path temporary = root / "AutopilotWork" / Base::UUID::random().text();
     std::filesystem::create_directories(temporary);
-    const WorkFolder work{temporary};
+    WorkFolder work{temporary, {}};
 
     // The voices are rendered side by side, each into its own file of the work folder, on at most one
     // thread per core; progress and the first failure are reported in track order.
@@ -186,6 +236,20 @@ Session AutopilotRunner::run(const Session& project, const std::vector<Base::UUI
             if (preset.stages.count(stage->kind()) == 0)
                 continue;
             cancel->check();
+            if (stage == &exporting) {
+                // The mixes before the kept one are read no more: their removal need not hold up the end.
+                // The voices stay mapped by the context until the end, so removing them now would not.
+                std::set<std::filesystem::path> kept{context.keptMixFile()};
+                for (const VoiceInput& input : context.inputs)
+                    kept.insert(input.file);
+                std::vector<std::filesystem::path> done;
+                std::error_code ignored;
+                for (std::filesystem::directory_iterator it(temporary, ignored), end; !ignored && it != end;
+                     it.increment(ignored))
+                    if (it->is_regular_file(ignored) && kept.count(it->path()) == 0)
+                        done.push_back(it->path());
+                work.removeLater(std::move(done));
+            }
             const StageClock clock;
             StageResult result = stage->run(session, context);
             clock.log(std::string(PodcastCore::title(stage->kind())));

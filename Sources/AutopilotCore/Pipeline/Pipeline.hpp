@@ -151,6 +151,8 @@ class PipelineContext final {
                                 std::filesystem::path* file = nullptr) const;
     // Ignores every deletion error.
     void discardMedia() const;
+    // The file of the kept mix, empty while there is none.
+    std::filesystem::path keptMixFile() const { return kept_ ? kept_->file : std::filesystem::path(); }
 
   private:
     struct KeptMix {
