@@ -198,10 +198,10 @@ struct MovieFrameReader::Codec {
                             height >= 256;
         const int bands = banded ? std::min(8, height / 128) : 1;
         // At the picture's own size the chroma is read as ffmpeg's own conversion reads it (bicubic, shared
-        // across a pixel pair); with full chroma interpolation 10-bit and 4:2:2 pictures drift about 12 dB
-        // from every other player's picture. Scaled pictures keep the softer, cheaper bilinear path.
-        const int flags = width == f->width && height == f->height ? SWS_BICUBIC
-                                                                   : SWS_BILINEAR | SWS_FULL_CHR_H_INT;
+        // across a pixel pair): with full chroma interpolation 10-bit and 4:2:2 pictures came out 8 dB from
+        // ffmpeg's. Scaled pictures keep the softer, cheaper bilinear path.
+        const int flags =
+            width == f->width && height == f->height ? SWS_BICUBIC : SWS_BILINEAR | SWS_FULL_CHR_H_INT;
         if (bandScalers.size() < static_cast<std::size_t>(bands))
             bandScalers.resize(static_cast<std::size_t>(bands), nullptr);
         std::vector<int> starts(static_cast<std::size_t>(bands) + 1);
