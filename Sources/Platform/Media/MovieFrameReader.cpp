@@ -198,8 +198,8 @@ struct MovieFrameReader::Codec {
                             height >= 256;
         const int bands = banded ? std::min(8, height / 128) : 1;
         // At the picture's own size the chroma is read as ffmpeg's own conversion reads it (bicubic, shared
-        // across a pixel pair): with full chroma interpolation 10-bit and 4:2:2 pictures came out 8 dB from
-        // ffmpeg's. Scaled pictures keep the softer, cheaper bilinear path.
+        // across a pixel pair): with full chroma interpolation 10-bit 4:2:0 and 4:2:2 pictures came out at
+        // 32 dB against ffmpeg's. Scaled pictures keep the softer, cheaper bilinear path.
         const int flags =
             width == f->width && height == f->height ? SWS_BICUBIC : SWS_BILINEAR | SWS_FULL_CHR_H_INT;
         if (bandScalers.size() < static_cast<std::size_t>(bands))
