@@ -8,6 +8,7 @@
 #include "PodcastCore/Storage/SessionPaths.hpp"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -125,6 +126,10 @@ QImage decode(const std::string& path, bool limits, int scaledTo) {
                                    std::max(1, int(std::lround(size.height() * s)))));
     }
     QImage image = reader.read();
+    // A picture tagged with a profile of its own (Adobe RGB, Display P3 …) is stored in sRGB, the space
+    // the compositor and every preview work in; untagged ones are taken as sRGB.
+    if (!image.isNull() && image.colorSpace().isValid() && image.colorSpace() != QColorSpace::SRgb)
+        image.convertToColorSpace(QColorSpace::SRgb);
     if (!image.isNull() && scaledTo > 0 && std::max(image.width(), image.height()) > scaledTo)
         image = image.scaled(scaledTo, scaledTo, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return image;

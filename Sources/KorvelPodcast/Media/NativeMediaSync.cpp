@@ -203,9 +203,11 @@ cacheOf(const MediaSyncSource& source, const PodcastCore::Session& project, cons
 // offset at the clap, so it is settled there: the clap is the loudest sample of the reference's searched
 // stretch, the drift fit says where to expect it in the target, and the lag at which the two 48 kHz clap
 // shapes correlate best gives the offset to the session frame. Without a clear peak the result stays.
+// The speech often confirms a pairing long before a take slated only at its end reaches its clap, so a
+// sound at least twice as loud further on, up to `searchLimit`, is the clap instead.
 void settleAtClap(PodcastCore::ClapSyncResult& result, const std::pair<std::string, int>& reference,
-                  const std::pair<std::string, int>& target, std::int64_t searchFirst,
-                  std::int64_t searchEnd) {
+                  const std::pair<std::string, int>& target, std::int64_t searchFirst, std::int64_t searchEnd,
+                  std::int64_t searchLimit) {
     constexpr std::int64_t before = 480, after = 1'920, reach = 480;
     try {
         const AutopilotCore::FloatAudio a(reference.first, reference.second);
@@ -218,7 +220,8 @@ void settleAtClap(PodcastCore::ClapSyncResult& result, const std::pair<std::stri
             return sum / channels;
         };
         searchFirst = std::max<std::int64_t>(searchFirst, before);
-        searchEnd = std::min(searchEnd, a.frames() - after);
+        searchLimit = std::min(searchLimit, a.frames() - after);
+        searchEnd = std::min(searchEnd, searchLimit);
         std::int64_t clap = -1;
         double loudest = 0;
         for (std::int64_t t = searchFirst; t < searchEnd; ++t)
@@ -226,6 +229,15 @@ void settleAtClap(PodcastCore::ClapSyncResult& result, const std::pair<std::stri
                 loudest = v;
                 clap = t;
             }
+        std::int64_t later = -1;
+        double laterPeak = 0;
+        for (std::int64_t t = std::max(searchFirst, searchEnd); t < searchLimit; ++t)
+            if (const double v = std::abs(sample(a, t)); v > laterPeak) {
+                laterPeak = v;
+                later = t;
+            }
+        if (later >= 0 && laterPeak >= 2 * loudest)
+            clap = later;
         if (clap < 0)
             return;
         double expected = double(result.match.offset);
@@ -325,11 +337,14 @@ MediaSyncPlan clap(const std::vector<MediaSyncSource>& sources, const MediaSyncS
         if (const auto referenceCache = cacheOf(reference, project, root))
             if (const auto targetCache = cacheOf(target, project, root)) {
                 std::int64_t first = 0, end = static_cast<std::int64_t>(result->searchedSeconds * 48'000.0);
+                // As far as the clap search may look: its ten minutes, or the marked range.
+                std::int64_t limit = std::int64_t{600} * 48'000;
                 if (range) {
                     first = std::max(first, range->lower * 6);
                     end = std::min(end, range->upper * 6);
+                    limit = range->upper * 6;
                 }
-                settleAtClap(*result, *referenceCache, *targetCache, first, end);
+                settleAtClap(*result, *referenceCache, *targetCache, first, end, limit);
             }
         const auto& r = *result;
         links.push_back(MediaSyncLink{

@@ -8,6 +8,7 @@
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Video/VideoDecodeSchedule.hpp"
 
+#include <QColorSpace>
 #include <QImage>
 #include <QImageReader>
 
@@ -63,7 +64,11 @@ std::shared_ptr<const VideoFrame> readGraphic(const std::string& path, const Vid
             reader.setScaledSize(QSize(std::max(1, int(std::lround(size.width() * s))),
                                        std::max(1, int(std::lround(size.height() * s)))));
     }
-    const QImage image = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage image = reader.read();
+    // A still imported before tagged graphics were converted may still carry its own profile.
+    if (!image.isNull() && image.colorSpace().isValid() && image.colorSpace() != QColorSpace::SRgb)
+        image.convertToColorSpace(QColorSpace::SRgb);
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (image.isNull() || image.width() <= 0 || image.height() <= 0 || image.width() > 16384 ||
         image.height() > 16384)
         return nullptr;

@@ -359,11 +359,12 @@ void drawOver(VideoFrame& canvas, const PictureLayer& layer) {
         std::clamp(static_cast<int>(std::ceil(canvas.height - reach.y + 1)), 0, canvas.height);
     if (firstColumn >= lastColumn || firstRow >= lastRow)
         return;
-    // A whole-pixel shift at scale 1 reads pixels as they are: rows are copied or blended without sampling.
+    // A whole-pixel shift at scale 1 reads pixels as they are: rows are copied or blended without sampling,
+    // cropped or not (a cropped camera went through the bilinear sampler, twice an encoder's cost).
     const bool whole = toSource.a == 1 && toSource.b == 0 && toSource.c == 0 && toSource.d == 1 &&
                        std::abs(toSource.tx - std::round(toSource.tx)) < 1e-9 &&
                        std::abs(toSource.ty - std::round(toSource.ty)) < 1e-9;
-    if (whole && !crop) {
+    if (whole) {
         const int dx = static_cast<int>(std::round(toSource.tx)),
                   dy = static_cast<int>(std::round(toSource.ty));
         const int i0 = std::max(firstColumn, -dx), i1 = std::min(lastColumn, source.width - dx);
@@ -374,7 +375,11 @@ void drawOver(VideoFrame& canvas, const PictureLayer& layer) {
             for (int j = first + j0; j < last + j0; ++j) {
                 std::uint8_t* d = canvas.row(j) + 4 * i0;
                 const std::uint8_t* p = source.row(j + dy) + 4 * (i0 + dx);
-                for (int i = i0; i < i1; ++i, d += 4, p += 4) {
+                double px = toPlaced.a * i0 + toPlaced.c * j + toPlaced.tx,
+                       py = toPlaced.b * i0 + toPlaced.d * j + toPlaced.ty;
+                for (int i = i0; i < i1; ++i, d += 4, p += 4, px += toPlaced.a, py += toPlaced.b) {
+                    if (crop && !crop->contains(px, py))
+                        continue;
                     if (p[3] == 255 && !lut) {
                         std::memcpy(d, p, 4);
                         continue;

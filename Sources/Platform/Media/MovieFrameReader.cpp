@@ -197,6 +197,11 @@ struct MovieFrameReader::Codec {
                             !(description->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM)) &&
                             height >= 256;
         const int bands = banded ? std::min(8, height / 128) : 1;
+        // At the picture's own size the chroma is read as ffmpeg's own conversion reads it (bicubic, shared
+        // across a pixel pair): with full chroma interpolation 10-bit 4:2:0 and 4:2:2 pictures came out at
+        // 32 dB against ffmpeg's. Scaled pictures keep the softer, cheaper bilinear path.
+        const int flags =
+            width == f->width && height == f->height ? SWS_BICUBIC : SWS_BILINEAR | SWS_FULL_CHR_H_INT;
         if (bandScalers.size() < static_cast<std::size_t>(bands))
             bandScalers.resize(static_cast<std::size_t>(bands), nullptr);
         std::vector<int> starts(static_cast<std::size_t>(bands) + 1);
@@ -206,8 +211,7 @@ struct MovieFrameReader::Codec {
             const int rows = banded ? starts[k + 1] - starts[k] : f->height;
             SwsContext*& context = bandScalers[k];
             context = sws_getCachedContext(context, f->width, rows, format, width, banded ? rows : height,
-                                           AV_PIX_FMT_BGRA, SWS_BILINEAR | SWS_FULL_CHR_H_INT, nullptr,
-                                           nullptr, nullptr);
+                                           AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr);
             if (!context)
                 throw MediaError::ffmpeg(AVERROR(EINVAL), "Bild umwandeln");
             sws_setColorspaceDetails(context, matrix, colour.fullRange ? 1 : 0, matrix, 1, 0, 1 << 16,

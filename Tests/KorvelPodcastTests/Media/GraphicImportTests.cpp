@@ -15,6 +15,7 @@
 
 #include <libheif/heif.h>
 
+#include <cmath>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -224,6 +225,44 @@ TEST(GraphicImport, EveryReadableFormatIsStoredUpright) {
     }
     EXPECT_EQ(TestSupport::commandOutput("identify -format %z '" + f.stored(f.import(cases[0].path)) + "'"),
               "16");
+}
+
+TEST(GraphicImport, APictureTaggedWithItsOwnProfileIsStoredInSRGBAsImageMagickConvertsIt) {
+    Folder f;
+    const std::string icc = "/usr/share/color/icc/ghostscript/";
+    const std::string picture = f.temp / "picture.png";
+    ASSERT_EQ(
+        TestSupport::run("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x90 -frames:v 1 '" + picture + "'"),
+        0);
+    struct Case {
+        const char* name;
+        const char* profile;
+    } cases[] = {{"adobe.png", "a98.icc"}, {"adobe.jpg", "a98.icc"}, {"prophoto.png", "rommrgb.icc"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string tagged = f.temp / c.name, reference = f.temp / (std::string(c.name) + ".srgb.png");
+        ASSERT_EQ(TestSupport::run("convert '" + picture + "' -profile '" + icc + "srgb.icc' -profile '" +
+                                   icc + c.profile + "' -quality 98 '" + tagged + "' && convert '" + tagged +
+                                   "' -profile '" + icc + "srgb.icc' '" + reference + "'"),
+                  0);
+        const QImage ours = read(f.stored(f.import(tagged))).convertToFormat(QImage::Format_RGB888);
+        const QImage theirs = read(reference).convertToFormat(QImage::Format_RGB888);
+        const QImage untouched = read(tagged).convertToFormat(QImage::Format_RGB888);
+        ASSERT_EQ(ours.size(), theirs.size());
+        const auto psnr = [](const QImage& a, const QImage& b) {
+            double squared = 0;
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = 0; x < a.width() * 3; ++x) {
+                    const double d = double(a.constScanLine(y)[x]) - b.constScanLine(y)[x];
+                    squared += d * d;
+                }
+            return squared == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * a.width() * a.height() * 3 / squared);
+        };
+        EXPECT_GE(psnr(ours, theirs), 40.0);
+        // The profile matters: its pixels read as sRGB lie far off.
+        EXPECT_LT(psnr(untouched, theirs), 30.0);
+        RecordProperty(c.name, std::to_string(psnr(ours, theirs)));
+    }
 }
 
 TEST(GraphicImport, HEICIsReadThroughLibheif) {

@@ -312,6 +312,66 @@ struct LoudSession : Seeded {
     }
 };
 
+// ffmpeg's RGB picture of a movie at `seconds`.
+std::vector<std::uint8_t> pictureAt(const std::string& movie, double seconds, std::size_t bytes) {
+    std::vector<std::uint8_t> rgb(bytes);
+    FILE* pipe = ::popen(("ffmpeg -v error -ss " + std::to_string(seconds) + " -i '" + movie +
+                          "' -frames:v 1 -pix_fmt rgb24 -f rawvideo -")
+                             .c_str(),
+                         "r");
+    if (!pipe || std::fread(rgb.data(), 1, rgb.size(), pipe) != rgb.size())
+        rgb.clear();
+    if (pipe)
+        ::pclose(pipe);
+    return rgb;
+}
+
+TEST(VideoExportRun, FullAndTenBitChromaCamerasExportAsFFmpegsOwnEncodeOfThem) {
+    for (const char* pixels : {"yuv444p", "yuv444p10le", "yuv422p10le"}) {
+        SCOPED_TRACE(pixels);
+        Seeded s;
+        ASSERT_EQ(TestSupport::run("ffmpeg -v error -y -f lavfi -i testsrc2=size=640x360:rate=25:duration=2 "
+                                   "-vf scale=out_color_matrix=bt709:out_range=tv -colorspace bt709 "
+                                   "-color_range tv -pix_fmt " +
+                                   std::string(pixels) + " -c:v libx264 -preset ultrafast -qp 0 '" +
+                                   s.file("camera.mp4") + "'"),
+                  0);
+        s.seed({"camera.mp4"});
+        VideoExportSettings settings = small(VideoExportCodec::h264, false);
+        settings.pixelSizeOverride = VideoPixelSize{640, 360};
+        settings.reconcile();
+        const std::string ours = s.bounces() + "/kamera.mp4", theirs = s.folder.path + "/ffmpeg.mp4";
+        s.run(ours, settings);
+        // The same encoder and settings straight from the camera's own pictures.
+        ASSERT_EQ(TestSupport::run("ffmpeg -v error -y -i '" + s.file("camera.mp4") +
+                                   "' -vf scale=out_color_matrix=bt709:out_range=tv,format=yuv420p "
+                                   "-c:v libx264 -preset veryfast -b:v 16M -g 50 -colorspace bt709 "
+                                   "-color_range tv '" +
+                                   theirs + "'"),
+                  0);
+        const std::size_t bytes = 640 * 360 * 3;
+        const auto a = pictureAt(ours, 1.0, bytes), b = pictureAt(theirs, 1.0, bytes);
+        const auto source = pictureAt(s.file("camera.mp4"), 1.0, bytes);
+        ASSERT_FALSE(a.empty() || b.empty() || source.empty());
+        const auto psnrOf = [&](const std::vector<std::uint8_t>& x, const std::vector<std::uint8_t>& y) {
+            double squared = 0;
+            for (std::size_t i = 0; i < bytes; ++i)
+                squared += (double(x[i]) - y[i]) * (double(x[i]) - y[i]);
+            return 10 * std::log10(255.0 * 255.0 * double(bytes) / std::max(squared, 1.0));
+        };
+        // Both encodes bring the camera's chroma down to 4:2:0 in their own way (ffmpeg from YUV, we from
+        // RGB), so they agree closely but not exactly; ours keeps at least as much of the camera's picture.
+        const double together = psnrOf(a, b), oursToCamera = psnrOf(a, source),
+                     theirsToCamera = psnrOf(b, source);
+        EXPECT_GE(together, 38.0);
+        EXPECT_GE(oursToCamera, theirsToCamera - 1.0)
+            << "ffmpeg's own encode keeps " << theirsToCamera << " dB";
+        RecordProperty(std::string("psnr-") + pixels, std::to_string(together) + " " +
+                                                          std::to_string(oursToCamera) + " " +
+                                                          std::to_string(theirsToCamera));
+    }
+}
+
 TEST(VideoExportRun, ALoudMixIsLevelledAsChosenOrRefusedNamingTheSheetsSwitch) {
     LoudSession s;
     std::size_t cameraTracks = 0;

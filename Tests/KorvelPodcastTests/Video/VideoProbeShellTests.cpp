@@ -84,3 +84,49 @@ TEST(MediaProbeVideo, PrintsThePlanAndAPlainFrameMatchesFFmpegsScaleAndPad) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MediaProbeVideo, AStillStoredWithItsOwnProfileIsComposedInSRGB) {
+    TestSupport::TempFolder folder{"video-probe-still"};
+    const std::string root = folder / "Show";
+    ProjectFiles::createFolderSession(Session::podcast(), root);
+    Session session = ProjectFiles::load(root);
+    std::filesystem::create_directories(root + "/Video");
+    // As an earlier import stored a picture tagged Adobe RGB: its own pixels with its profile.
+    const std::string icc = "/usr/share/color/icc/ghostscript/", still = root + "/Video/still.png";
+    const std::string reference = folder / "srgb.png";
+    ASSERT_EQ(TestSupport::run("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720 -frames:v 1 '" +
+                               (folder / "picture.png") + "' && convert '" + (folder / "picture.png") +
+                               "' -profile '" + icc + "srgb.icc' -profile '" + icc + "a98.icc' '" + still +
+                               "' && convert '" + still + "' -profile '" + icc + "srgb.icc' '" + reference +
+                               "'"),
+              0);
+    auto asset = VideoAsset::make(Base::UUID::random(), "still.png", "Grafik", 124416000000,
+                                  std::int64_t(std::filesystem::file_size(still)), 1280, 720, 25);
+    asset.stillImage = true;
+    session.video.enabled = true;
+    session.video.resolution = VideoResolution::hd720;
+    session.video.assets.push_back(asset);
+    session.video.clips.push_back(VideoClip::make(Base::UUID::random(), asset.id, "Grafik", 0, 0, 48000, 1));
+    ProjectFiles::saveInPlace(session, root);
+
+    const std::string png = folder / "frame.png";
+    const auto frame = nlohmann::json::parse(TestSupport::commandOutput(
+        std::string(BRISOLETTE_BIN_DIR) + "/media-probe frame '" + root + "' 0.5 '" + png + "' 2>/dev/null"));
+    ASSERT_EQ(frame["width"], 1280) << frame.dump();
+    const QImage ours = QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB888);
+    const QImage theirs = QImage(QString::fromStdString(reference)).convertToFormat(QImage::Format_RGB888);
+    ASSERT_EQ(ours.size(), theirs.size());
+    double squared = 0;
+    for (int y = 0; y < 720; ++y)
+        for (int x = 0; x < 1280 * 3; ++x) {
+            const double d = double(ours.constScanLine(y)[x]) - theirs.constScanLine(y)[x];
+            squared += d * d;
+        }
+    const double psnr = 10 * std::log10(255.0 * 255.0 * 1280 * 720 * 3 / std::max(squared, 1.0));
+    EXPECT_GE(psnr, 40.0);
+    RecordProperty("psnr", std::to_string(psnr));
+}
+
+} // namespace

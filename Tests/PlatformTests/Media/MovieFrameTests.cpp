@@ -154,7 +154,7 @@ std::string codingFilter(const Coding& c) {
 
 std::string codingTags(const Coding& c) {
     return "-colorspace " + c.tag + " -color_primaries " + c.primaries + " -color_trc " + c.transfer +
-           " -color_range " + c.range;
+           " -color_range " + c.range + " -pix_fmt " + c.pixels;
 }
 
 // ffmpeg's own RGB picture of the movie at `seconds`.
@@ -199,7 +199,9 @@ TEST_P(TaggedCamera, DecodesAsFFmpegDoesAndAChartKeepsItsColours) {
     EXPECT_EQ(reader.colour().fullRange, c.range == "pc");
     const auto peer = ffmpegPicture(movie, 1, c.width, c.height);
     ASSERT_FALSE(peer.empty());
-    EXPECT_GE(psnr(ours, peer), 40.0) << psnr(ours, peer);
+    const double decibels = psnr(ours, peer);
+    EXPECT_GE(decibels, 40.0);
+    RecordProperty("psnr", std::to_string(decibels));
 
     // Red, green, blue, white and grey bars, coded losslessly the same way.
     const std::string chart = folder / "chart.mp4";
@@ -228,7 +230,11 @@ INSTANTIATE_TEST_SUITE_P(
         Coding{"NTSC", 720, 480, "smpte170m", "smpte170m", "tv", "smpte170m", "smpte170m", "yuv420p", 6},
         Coding{"BT709Limited", 1280, 720, "bt709", "bt709", "tv", "bt709", "bt709", "yuv420p", 1},
         Coding{"BT709Full", 1280, 720, "bt709", "bt709", "pc", "bt709", "bt709", "yuv420p", 1},
-        Coding{"BT2020TenBit", 1280, 720, "bt2020", "bt2020nc", "tv", "bt2020", "bt2020-10", "yuv420p10le", 9}),
+        Coding{"BT2020TenBit", 1280, 720, "bt2020", "bt2020nc", "tv", "bt2020", "bt2020-10", "yuv420p10le",
+               9},
+        Coding{"Full444", 1280, 720, "bt709", "bt709", "tv", "bt709", "bt709", "yuv444p", 1},
+        Coding{"Full444TenBit", 1280, 720, "bt709", "bt709", "tv", "bt709", "bt709", "yuv444p10le", 1},
+        Coding{"Half422TenBit", 1280, 720, "bt709", "bt709", "tv", "bt709", "bt709", "yuv422p10le", 1}),
     [](const auto& info) { return info.param.name; });
 
 struct Plain final : CompositionInstruction {
