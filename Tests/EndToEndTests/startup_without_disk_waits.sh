@@ -12,7 +12,7 @@ harness_start "$artifacts"
 harness_app "$app"
 harness_window BrisolettePro 853 710 30 >/dev/null
 harness_shot 1-new-session-window
-python3 - "$HOME/.local/share/Korvel Brenhal Studio/Work" "$XDG_RUNTIME_DIR/brisolette-pro.sock.lock" <<'PY' ||
+python3 - "$HOME/.local/share/Korvel Brenhal Studio/Work" "$XDG_RUNTIME_DIR/brisolette-pro.sock.flock" <<'PY' ||
 import fcntl, os, sys
 work, lock = sys.argv[1], sys.argv[2]
 folders = os.listdir(work)

@@ -299,7 +299,8 @@ bool StudioApplication::becomeSingleInstance(const std::vector<std::string>& doc
     QString path = QString::fromStdString(instanceSocketPath());
     // Two programs starting at once must not both become the first. An flock, not a QLockFile: that one
     // waits for the disk (fdatasync) before the first window, and the kernel drops an flock with its holder.
-    const QByteArray lockPath = QFile::encodeName(path + QStringLiteral(".lock"));
+    // A name of its own: an earlier build's QLockFile would take this empty file for a foreign lock.
+    const QByteArray lockPath = QFile::encodeName(path + QStringLiteral(".flock"));
     const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock < 0)
         return true;
