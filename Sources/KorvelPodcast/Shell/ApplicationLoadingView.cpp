@@ -39,11 +39,6 @@ QString twoLines(const QString& text, const QFontMetrics& metrics, int width) {
 
 } // namespace
 
-const std::optional<QImage>& ApplicationLoadingView::artwork() {
-    static const std::optional<QImage> image = bundledImage("LoadingScreen.jpg");
-    return image;
-}
-
 ApplicationLoadingView::ApplicationLoadingView(StudioStore& store, QWidget* parent)
     : QWidget(parent), store_(&store) {
     setObjectName(QStringLiteral("applicationLoadingView"));
@@ -147,27 +142,29 @@ void ApplicationLoadingView::refresh() {
 void ApplicationLoadingView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    const auto& image = artwork();
-    if (!image)
-        return;
-    QSize fitted = image->size().scaled(size(), Qt::KeepAspectRatio);
-    QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
-    // The picture fades out between 75 % and 80 % of its height; nothing of it shows below.
-    QImage layer(target.size(), QImage::Format_ARGB32_Premultiplied);
-    layer.fill(Qt::transparent);
-    {
-        QPainter inner(&layer);
-        inner.setRenderHint(QPainter::SmoothPixmapTransform);
-        inner.drawImage(QRect(QPoint(0, 0), target.size()), *image);
-        inner.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        QLinearGradient mask(0, 0, 0, target.height());
-        mask.setColorAt(0, Qt::white);
-        mask.setColorAt(0.75, Qt::white);
-        mask.setColorAt(0.8, Qt::transparent);
-        mask.setColorAt(1.0, Qt::transparent);
-        inner.fillRect(layer.rect(), mask);
+    // The view has a fixed size, so the faded picture is made once; each progress step only draws it.
+    if (!fadedMade_) {
+        fadedMade_ = true;
+        if (auto image = bundledImage("LoadingScreen.jpg")) {
+            QSize fitted = image->size().scaled(size(), Qt::KeepAspectRatio);
+            // The picture fades out between 75 % and 80 % of its height; nothing of it shows below.
+            faded_ = QImage(fitted, QImage::Format_ARGB32_Premultiplied);
+            faded_.fill(Qt::transparent);
+            QPainter inner(&faded_);
+            inner.setRenderHint(QPainter::SmoothPixmapTransform);
+            inner.drawImage(QRect(QPoint(0, 0), fitted), *image);
+            inner.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            QLinearGradient mask(0, 0, 0, fitted.height());
+            mask.setColorAt(0, Qt::white);
+            mask.setColorAt(0.75, Qt::white);
+            mask.setColorAt(0.8, Qt::transparent);
+            mask.setColorAt(1.0, Qt::transparent);
+            inner.fillRect(faded_.rect(), mask);
+        }
     }
-    painter.drawImage(target.topLeft(), layer);
+    if (faded_.isNull())
+        return;
+    painter.drawImage(QPoint((width() - faded_.width()) / 2, (height() - faded_.height()) / 2), faded_);
 }
 
 } // namespace KorvelPodcast

@@ -9,8 +9,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <optional>
-
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -28,15 +26,16 @@ class ApplicationLoadingView final : public QWidget {
 
     explicit ApplicationLoadingView(StudioStore& store, QWidget* parent = nullptr);
 
-    // The loading image, read once per process; none when missing or unreadable.
-    static const std::optional<QImage>& artwork();
-
     void refresh();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    // The artwork fitted to the view and faded, made on the first paint and gone with the view (the app
+    // never shows it again); null when the image is missing or unreadable.
+    QImage faded_;
+    bool fadedMade_ = false;
     QPointer<StudioStore> store_;
     QLabel* message_ = nullptr;
     QProgressBar* bar_ = nullptr;

@@ -26,16 +26,18 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QSocketNotifier>
 #include <QStackedWidget>
 #include <QTimer>
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -295,10 +297,21 @@ void StudioApplication::willTerminate() {
 
 bool StudioApplication::becomeSingleInstance(const std::vector<std::string>& documents) {
     QString path = QString::fromStdString(instanceSocketPath());
-    // Two programs starting at once must not both become the first.
-    QLockFile lock(path + QStringLiteral(".lock"));
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(5000))
+    // Two programs starting at once must not both become the first. An flock, not a QLockFile: that one
+    // waits for the disk (fdatasync) before the first window, and the kernel drops an flock with its holder.
+    // A name of its own: an earlier build's QLockFile would take this empty file for a foreign lock.
+    const QByteArray lockPath = QFile::encodeName(path + QStringLiteral(".flock"));
+    const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0)
+        return true;
+    struct Unlock {
+        int fd;
+        ~Unlock() { ::close(fd); }
+    } unlock{lock};
+    bool locked = false;
+    for (int waited = 0; !(locked = ::flock(lock, LOCK_EX | LOCK_NB) == 0) && waited < 5000; waited += 10)
+        ::usleep(10'000);
+    if (!locked)
         return true;
     QLocalSocket probe;
     probe.connectToServer(path);

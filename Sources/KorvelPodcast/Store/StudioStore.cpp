@@ -48,6 +48,7 @@
 #include "Platform/Audio/PortAudioEngine.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
+#include "PodcastCore/Storage/QueuedWorkFolder.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
 
 #include <QApplication>
@@ -341,7 +342,8 @@ std::int64_t StudioStore::cursor() const {
 
 void StudioStore::createWorkFolder() {
     try {
-        workRoot_ = PodcastCore::ProjectFiles::createWorkDirectory();
+        // The folder's entry is synced on the recovery queue, before its first write, not before the window.
+        workRoot_ = PodcastCore::ProjectFiles::createWorkDirectory(*env_->recoveryQueue);
     } catch (const std::exception& error) {
         // No store exists without a work folder.
         std::fprintf(stderr, "%s%s\n", workFolderFailure, error.what());

@@ -6,6 +6,8 @@
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/SessionDocument.hpp"
 #include "PodcastCore/Storage/AtomicFile.hpp"
+#include "PodcastCore/Storage/QueuedWorkFolder.hpp"
+#include "PodcastCore/Storage/RecoveryQueue.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 #include "PodcastCore/Storage/StorageSupport.hpp"
 
@@ -252,6 +254,20 @@ std::string createWorkDirectory() {
     std::string folder = join(work, Base::UUID::random().text());
     makeFolders(SessionPaths::media(folder));
     Base::FileIO::syncFolder(work);
+    return folder;
+}
+
+std::string createWorkDirectory(RecoveryQueue& syncOn) {
+    std::string work = workFoldersLocation();
+    std::string folder = join(work, Base::UUID::random().text());
+    makeFolders(SessionPaths::media(folder));
+    syncOn.async([work] {
+        try {
+            Base::FileIO::syncFolder(work);
+        } catch (const std::exception&) {
+            // The recovery writes on this queue sync their own files and report their own failures.
+        }
+    });
     return folder;
 }
 

@@ -8,12 +8,15 @@
 #include "KorvelPodcast/Shell/ApplicationStartup.hpp"
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcastTests/Shell/ShellFixture.hpp"
+#include "Support/TestPaths.hpp"
 
+#include <QImageReader>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 
 #include <functional>
+#include <malloc.h>
 
 using namespace AppTest;
 using KorvelPodcast::ApplicationLoadingView;
@@ -206,4 +209,36 @@ TEST_F(ShellTest, ARefusedQueuedDocumentStillLeavesTheNewSessionWindow) {
     EXPECT_FALSE(s.startup().sessionReady());
     EXPECT_TRUE(s.sessionCreation().isPresented());
     EXPECT_EQ(s.sessionCreation().error(), s.status());
+}
+
+// The loading picture is drawn from the bundled JPEG as Qt's own reader decodes it, black below its fade,
+// and its decoded pixels (some 2 MB) go with the view instead of staying for the whole session.
+TEST_F(ShellTest, TheLoadingPictureIsDrawnFromItsFileAndGoesWithTheView) {
+    QImage source = QImageReader(QString::fromStdString(TestSupport::sourceDir() + "/Resources/LoadingScreen.jpg"))
+                        .read()
+                        .convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(source.isNull());
+    auto& s = makeStore();
+    QLabel warm(QStringLiteral("Plug-ins prüfen"));
+    warm.grab(); // fonts and the painter's first caches are not the picture
+    auto heap = [] {
+        struct mallinfo2 info = mallinfo2();
+        return static_cast<long long>(info.uordblks + info.hblkhd);
+    };
+    const long long before = heap();
+    {
+        auto view = std::make_unique<ApplicationLoadingView>(s);
+        for (int paint = 0; paint < 2; ++paint) {
+            QImage shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            ASSERT_EQ(shown.size(), source.size()); // 800 × 600 both: drawn unscaled
+            for (QPoint at : {QPoint(100, 60), QPoint(400, 300), QPoint(700, 100)}) {
+                QColor want = source.pixelColor(at), got = shown.pixelColor(at);
+                EXPECT_NEAR(got.red(), want.red(), 2) << at.x() << "," << at.y();
+                EXPECT_NEAR(got.green(), want.green(), 2);
+                EXPECT_NEAR(got.blue(), want.blue(), 2);
+            }
+            EXPECT_EQ(shown.pixelColor(10, 590), QColor(Qt::black));
+        }
+    }
+    EXPECT_LT(heap() - before, 1024 * 1024);
 }

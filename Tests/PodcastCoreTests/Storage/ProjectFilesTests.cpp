@@ -1,12 +1,15 @@
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 
 #include "PodcastCore/Session/SessionDocument.hpp"
+#include "PodcastCore/Storage/QueuedWorkFolder.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
+#include "PodcastCoreTests/Support/ManualRecoveryQueue.hpp"
 #include "PodcastCoreTests/Support/StorageFixtures.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -171,6 +174,23 @@ TEST(ProjectFilesDocument, CreatePackageFolder) {
     // A session that names media cannot be created empty, and nothing stays behind.
     EXPECT_THROW(ProjectFiles::create(sessionWithAudio(1), dir / "Mit"), std::exception);
     EXPECT_FALSE(present(dir / "Mit"));
+}
+
+// Given the recovery queue, the new folder is there at once and its sync is the queue's next job, so it runs
+// before any recovery write submitted after it; a folder gone meanwhile stops nothing.
+TEST(ProjectFilesWork, AWorkFolderIsSyncedOnTheRecoveryQueueAheadOfItsWrites) {
+    DataHome home;
+    TestSupport::ManualRecoveryQueue queue;
+    std::string folder = ProjectFiles::createWorkDirectory(queue);
+    EXPECT_EQ(entries(folder), std::vector<std::string>{"Media"});
+    EXPECT_EQ(queue.pendingWork(), 1u);
+    queue.runReady();
+    EXPECT_EQ(queue.pendingWork(), 0u);
+    EXPECT_EQ(entries(folder), std::vector<std::string>{"Media"});
+
+    std::string gone = ProjectFiles::createWorkDirectory(queue);
+    std::filesystem::remove_all(Base::FileIO::parentFolder(gone));
+    EXPECT_NO_THROW(queue.runReady());
 }
 
 TEST(ProjectFilesWork, WorkFoldersAndLatestRecovery) {

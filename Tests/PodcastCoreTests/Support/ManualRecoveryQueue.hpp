@@ -82,6 +82,7 @@ class ManualRecoveryQueue final : public PodcastCore::RecoveryQueue {
     void advance(double seconds) { advanceTo(time_ + seconds); }
 
     std::size_t armedTimers() const { return timers_.size(); }
+    std::size_t pendingWork() const { return work_.size(); }
 
   private:
     struct Timer {
