@@ -269,9 +269,12 @@ namespace {
     for (uint32_t off = 0; off < frames;) {
         // Sub-blocks follow a fixed 256-frame grid of the timeline and the curves are read at the grid
         // frame, so the mix does not depend on how a device or an export cuts the timeline into calls.
+        // The frames left in this grid cell from the phase, not from the next cell's start, which lies past
+        // the largest position at the timeline's end.
         const int64_t p = start + off;
-        const int64_t grid = p - floorMod(p, kSubBlock);
-        const uint32_t n = std::min(uint32_t(grid + kSubBlock - p), frames - off);
+        const int64_t phase = floorMod(p, kSubBlock);
+        const int64_t grid = p - phase;
+        const uint32_t n = std::min(uint32_t(kSubBlock - phase), frames - off);
         for (uint32_t i = 0; i < r.stripCount; ++i) {
             std::memset(s.strips[i][0], 0, n * sizeof(float));
             std::memset(s.strips[i][1], 0, n * sizeof(float));

@@ -109,8 +109,12 @@ BRISOLETTE_PHASE_CLONES double phasePeaks(const double* x, size_t m) {
 }
 
 // The same in 512-bit vectors. AVX-512 has fused multiply-add, so contraction is turned off here: the
-// products and sums stay those of the builds above.
+// products and sums stay those of the builds above (clang's builds turn it off everywhere, CMakeLists.txt).
+#if defined(__clang__)
+[[gnu::target("avx512f,avx512dq,avx512vl"), clang::min_vector_width(512)]] double
+#else
 [[gnu::target("avx512f,avx512dq,avx512vl,prefer-vector-width=512"), gnu::optimize("fp-contract=off")]] double
+#endif
 phasePeaks512(const double* x, size_t m) {
     constexpr size_t run = 256;
     double acc[run];

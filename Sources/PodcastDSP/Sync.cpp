@@ -520,8 +520,13 @@ driftFrames512(const DriftTaps& t, const float* x, const double* h, long long ba
 }
 
 // PhaseTaps::apply8 in one 512-bit vector, a frame a lane: the same products and sums in the same order,
-// each rounded on its own (AVX-512 has fused multiply-add, so contraction is turned off here).
+// each rounded on its own (AVX-512 has fused multiply-add, so contraction is turned off here; clang's builds
+// turn it off everywhere, CMakeLists.txt).
+#if defined(__clang__)
+[[gnu::target("avx512f,avx512dq,avx512vl")]] bool
+#else
 [[gnu::target("avx512f,avx512dq,avx512vl"), gnu::optimize("fp-contract=off")]] bool
+#endif
 phaseFrames512(const PhaseTaps& p, const float* x, float* out) {
     __m512d s = _mm512_setzero_pd();
     for (int m = 0; m < kTaps; ++m)

@@ -150,7 +150,7 @@ TEST(MP3Segments, CutFilesDecodeAsOneEncodersWithCleanSeams) {
         // The largest error against the programme in windows of two codec frames: around each seam the cut
         // file's within 1 dB of one encoder's largest anywhere (a click is far above), and its error energy
         // there within 1 dB of one encoder's in the same windows.
-        const auto window = [&](const std::vector<float>& d, std::size_t from) {
+        const auto window = [&, &e = e](const std::vector<float>& d, std::size_t from) {
             double peak = 0, energy = 0;
             const std::size_t to = std::min(s.size(), from + 2 * codec * e.channels);
             for (std::size_t i = from; i < to; ++i) {

@@ -120,7 +120,7 @@ TEST(SpeechSignal, MeasuresActiveStretchAndRefusesBadInput) {
     EXPECT_EQ(failureOf([&] { speechSignal(audio, 7 * second + 12, 9 * second, cancel); }),
               "Ungültige Audiowerte in der Sprachquelle bei 00:07.000.");
     for (auto [first, last] : {std::pair<std::int64_t, std::int64_t>{-1, 10}, {5, 5}, {0, 10 * second + 1}})
-        EXPECT_EQ(failureOf([&] { speechSignal(audio, first, last, cancel); }),
+        EXPECT_EQ(failureOf([&, first = first, last = last] { speechSignal(audio, first, last, cancel); }),
                   "Ungültiges Mono-Analysefenster.");
     const FloatAudio stereo(std::vector<float>(200, 0.1f), 2);
     EXPECT_EQ(failureOf([&] { speechSignal(stereo, 0, 10, cancel); }), "Ungültiges Mono-Analysefenster.");

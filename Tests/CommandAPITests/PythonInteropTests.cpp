@@ -376,7 +376,8 @@ TEST(PythonInterop, RecordFixturesSatisfyTheirSchemas) {
     JSONValue results = JSONCoding::value(run.output)["results"].value_or(nullptr);
     ASSERT_EQ(results.arrayValue()->size(), fixtures.size());
     for (std::size_t i = 0; i < fixtures.size(); ++i)
-        EXPECT_EQ((*results.arrayValue())[i], JSONValue(JSONArray{JSONArray{}})) << fixtures[i].what;
+        // One case with no errors; an array braced around an array alone is a copy to clang, not an element.
+        EXPECT_EQ((*results.arrayValue())[i], JSONValue(JSONArray{JSONValue(JSONArray{})})) << fixtures[i].what;
 }
 
 } // namespace

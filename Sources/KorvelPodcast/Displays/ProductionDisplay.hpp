@@ -47,7 +47,8 @@ class ProductionDisplay final : public QObject {
     const std::string& notes() const { return notes_; }
     void setNotes(std::string text);
 
-    // Appends a dated diagnostic event, keeping the newest 200.
+    // Appends a dated diagnostic event, keeping the newest 200. (QObject's event handler stays as it is.)
+    using QObject::event;
     void event(const std::string& code);
     const std::deque<Event>& events() const { return events_; }
     std::int64_t captureFailures() const { return captureFailures_; }

@@ -145,7 +145,7 @@ MainTask runPoolStereo(QPointer<StudioStore> store, QThreadPool& pool, Session s
                           .whenEditable = false,
                           .throws = true,
                           .message = "Stereo verlustfrei als L/R auf zwei Monospuren eingesetzt.",
-                          .published = [self, clip] { self->selectTimelineClip(clip, false); }});
+                          .published = [self, clip = clip] { self->selectTimelineClip(clip, false); }});
         } catch (const std::exception& error) {
             failure = Base::FileIO::failureText(error);
             StereoDrops::removeCreated(*split);

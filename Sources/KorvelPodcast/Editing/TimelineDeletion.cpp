@@ -48,8 +48,10 @@ Session deletingClips(const Session& current, std::set<Base::UUID> ids) {
                 for (const auto& clip : track.clips) {
                     if (!clip.linkedVideoClipID)
                         continue;
-                    if (ids.count(clip.id) || ids.count(*clip.linkedVideoClipID))
-                        grew |= ids.insert(clip.id).second | ids.insert(*clip.linkedVideoClipID).second;
+                    if (ids.count(clip.id) || ids.count(*clip.linkedVideoClipID)) {
+                        grew |= ids.insert(clip.id).second;
+                        grew |= ids.insert(*clip.linkedVideoClipID).second;
+                    }
                 }
         }
     }

@@ -273,7 +273,7 @@ bool groupTrimSelection(StudioStore& store) {
         return false;
     auto& [session, id] = *grouped;
     const EditGroup& group = *std::find_if(session.editGroups.begin(), session.editGroups.end(),
-                                           [&](const EditGroup& g) { return g.id == id; });
+                                           [&, &id = id](const EditGroup& g) { return g.id == id; });
     if (group.locked) {
         store.setStatus("Schnittgruppe gesperrt.");
         return true;

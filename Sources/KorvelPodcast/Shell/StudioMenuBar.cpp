@@ -527,8 +527,8 @@ void StudioMenuBar::buildOptionsMenu() {
                                std::pair{"Fortlaufend", Mode::continuous}}) {
         QAction* option = toggle(
             scrolling, QString::fromUtf8(title), never,
-            [weak, mode] { return weak && weak->workflow().scrollMode == mode; },
-            [weak, mode](bool) {
+            [weak, mode = mode] { return weak && weak->workflow().scrollMode == mode; },
+            [weak, mode = mode](bool) {
                 if (!weak)
                     return;
                 auto next = weak->workflow();

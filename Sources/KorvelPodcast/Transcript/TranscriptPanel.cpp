@@ -126,7 +126,7 @@ TranscriptPanel::TranscriptPanel(StudioStore& store, QWidget* parent)
     head->addWidget(close_);
     column->addLayout(head);
 
-    auto picker = [this, body, column](const char* label, const char* name) {
+    auto picker = [body, column](const char* label, const char* name) {
         auto* row = new QHBoxLayout();
         auto* caption = new QLabel(QString::fromUtf8(label), body);
         row->addWidget(caption);

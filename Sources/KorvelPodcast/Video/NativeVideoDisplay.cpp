@@ -193,7 +193,7 @@ void NativeVideoDisplay::refresh(const PodcastCore::Session& project, const std:
     error_.reset();
     emit changed();
 
-    loadTask_.emplace();
+    loadTask_.emplace(Load{});
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
     loadTask_->timer = timer;

@@ -263,7 +263,7 @@ void NarrelleHelper::send(const std::map<std::string, std::optional<Value>>& com
     for (const auto& [key, value] : command) {
         if (!value)
             continue;
-        std::visit([&](const auto& v) { object[key] = v; }, *value);
+        std::visit([&, &key = key](const auto& v) { object[key] = v; }, *value);
     }
     std::string text;
     try {

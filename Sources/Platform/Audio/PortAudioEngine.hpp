@@ -45,7 +45,6 @@ class PortAudioEngine final : public AudioEngine {
     void* output_ = nullptr; // PaStream
     void* input_ = nullptr;
     double outputLatency_ = 0;
-    double streamRate_ = 0;
     std::atomic<bool> stopping_{false};
     // Each touched only by its own stream's callback thread while running.
     std::int64_t renderedFrames_ = 0;

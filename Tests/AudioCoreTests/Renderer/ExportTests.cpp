@@ -218,8 +218,9 @@ TEST(Export, AgreesWithTheReferenceMixer) {
         auto insertsFor = [&](int64_t maxCount) {
             std::vector<DelayInsert*> list;
             for (int64_t n = integer(0, maxCount); n > 0; --n) {
-                inserts.push_back(
-                    std::make_unique<DelayInsert>(uint32_t(integer(0, 600)), float(uniform(0.5, 1.5))));
+                // The gain is drawn first: the order of a call's arguments is the compiler's choice.
+                const float gain = float(uniform(0.5, 1.5));
+                inserts.push_back(std::make_unique<DelayInsert>(uint32_t(integer(0, 600)), gain));
                 list.push_back(inserts.back().get());
             }
             return list;

@@ -390,7 +390,7 @@ TEST(FailureTextsUnderLocales, StayGermanInAChildOfEachLocale) {
     for (const auto& [name, set] : locales) {
         SCOPED_TRACE(name);
         std::vector<std::string> unset = {"LC_ALL", "LANG", "LANGUAGE", "LC_MESSAGES"};
-        std::erase_if(unset, [&](const std::string& v) { return set.count(v) > 0; });
+        std::erase_if(unset, [&, &set = set](const std::string& v) { return set.count(v) > 0; });
         TestSupport::Process child({"/proc/self/exe", "--gtest_filter=FailureTexts.*", "--gtest_brief=1"},
                                    set, unset);
         auto result = child.finish(240);

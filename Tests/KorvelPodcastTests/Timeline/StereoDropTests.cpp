@@ -98,7 +98,8 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
 
 } // namespace
 
-class StereoDrops : public SessionTest {
+// Named apart from KorvelPodcast::StereoDrops, which a using-directive elsewhere in the batch brings in.
+class StereoDrop : public SessionTest {
   protected:
     std::vector<float> samples = stereoSamples();
     AudioAsset stereo;
@@ -124,7 +125,7 @@ class StereoDrops : public SessionTest {
     Base::UUID trackID(std::size_t i) { return store->session().tracks[i].id; }
 };
 
-TEST_F(StereoDrops, AStereoClipOnAMonoTrackSplitsLosslesslyAsOneUndoStep) {
+TEST_F(StereoDrop, AStereoClipOnAMonoTrackSplitsLosslesslyAsOneUndoStep) {
     StudioStore& s = start();
     const Session before = s.session();
     const std::int64_t undo = s.undoCount();
@@ -164,7 +165,7 @@ TEST_F(StereoDrops, AStereoClipOnAMonoTrackSplitsLosslesslyAsOneUndoStep) {
     EXPECT_EQ(s.session(), before);
 }
 
-TEST_F(StereoDrops, AFailureAfterTheSplitOrAChangedSessionLeavesNoNewFile) {
+TEST_F(StereoDrop, AFailureAfterTheSplitOrAChangedSessionLeavesNoNewFile) {
     struct Case {
         const char* name;
         bool samePair; // left and right the same track: the placing refuses
@@ -207,7 +208,7 @@ TEST_F(StereoDrops, AFailureAfterTheSplitOrAChangedSessionLeavesNoNewFile) {
     }
 }
 
-TEST_F(StereoDrops, TheCleanupRemovesOnlyTheFilesItsSplitCreated) {
+TEST_F(StereoDrop, TheCleanupRemovesOnlyTheFilesItsSplitCreated) {
     StudioStore& s = start();
     auto split = KorvelPodcast::StereoDrops::split(stereo, s.workRoot());
     EXPECT_NE(split.files.left.filename, stereo.filename);
@@ -220,7 +221,7 @@ TEST_F(StereoDrops, TheCleanupRemovesOnlyTheFilesItsSplitCreated) {
     EXPECT_TRUE(filesIn(media()).count(stereo.filename));
 }
 
-TEST_F(StereoDrops, DropsThatAreNoStereoToMonoDropGoOn) {
+TEST_F(StereoDrop, DropsThatAreNoStereoToMonoDropGoOn) {
     StudioStore& s = start();
     const Session before = s.session();
     struct Case {

@@ -240,8 +240,10 @@ TEST(AcousticCutEdits, RefusesInTheOrderOfItsChecks) {
         SCOPED_TRACE(row.name);
         Bench bench;
         auto [round, session] = row.build(bench);
-        EXPECT_EQ(refusal([&] { return AcousticCutEdits::deleting(round, session); }, session, round),
-                  row.message);
+        const auto deleting = [&, &round = round, &session = session] {
+            return AcousticCutEdits::deleting(round, session);
+        };
+        EXPECT_EQ(refusal(deleting, session, round), row.message);
     }
 }
 

@@ -132,7 +132,7 @@ TEST(VideoColorCorrection, IdentityAndRanges) {
     };
     for (const auto& [c, expected] : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.exposure) + " " + ::testing::PrintToString(c.contrast));
-        EXPECT_EQ(messageOf([&] { c.validate(); }), expected);
+        EXPECT_EQ(messageOf([&, &c = c] { c.validate(); }), expected);
     }
     VideoColorCorrection changed;
     changed.highlights = 0.99;
@@ -181,7 +181,7 @@ TEST(VideoWhiteBalance, ValidationChecksTheWhitePointFirst) {
     };
     for (const auto& [wb, expected] : cases) {
         SCOPED_TRACE(::testing::PrintToString(wb.temperature));
-        EXPECT_EQ(messageOf([&] { wb.validate(); }), expected);
+        EXPECT_EQ(messageOf([&, &wb = wb] { wb.validate(); }), expected);
     }
 }
 
