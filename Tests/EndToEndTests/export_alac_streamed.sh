@@ -26,15 +26,7 @@ sleep 0.5
 harness_keys "$sheet" End
 harness_shot 3-sheet
 harness_keys "$sheet" Return
-panel=""
-end=$((SECONDS + 10))
-while [ $SECONDS -lt $end ] && [ -z "$panel" ]; do
-    for w in $(xdotool search --onlyvisible --class BrisolettePro 2>/dev/null); do
-        if [ "$w" != "$main" ] && [ "$w" != "$sheet" ]; then panel=$w; fi
-    done
-    sleep 0.1
-done
-[ -n "$panel" ] || harness_fail "no save panel"
+panel=$(harness_other_window "$main" "$sheet" 10) || harness_fail "no save panel"
 sleep 0.5
 bounced="$folder/Bounced Files"
 file="$bounced/Folge.m4a"

@@ -24,15 +24,7 @@ sleep 0.5
 harness_keys "$sheet" End Up Up
 harness_shot 1-sheet
 harness_keys "$sheet" Return
-panel=""
-end=$((SECONDS + 10))
-while [ $SECONDS -lt $end ] && [ -z "$panel" ]; do
-    for w in $(xdotool search --onlyvisible --class BrisolettePro 2>/dev/null); do
-        if [ "$w" != "$main" ] && [ "$w" != "$sheet" ]; then panel=$w; fi
-    done
-    sleep 0.1
-done
-[ -n "$panel" ] || harness_fail "no save panel"
+panel=$(harness_other_window "$main" "$sheet" 10) || harness_fail "no save panel"
 sleep 0.5
 file="$folder/Bounced Files/Folge.mp3"
 harness_type_into "$panel" "$file"

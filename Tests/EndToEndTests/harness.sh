@@ -310,6 +310,56 @@ harness_other_window() {
     return 1
 }
 
+# harness_tall_first_track APP: the first start through the new-session window ("Anlegen" makes "Neue Session"
+# in ~/Dokumente; shots 1-new-session-window and 1-studio), the app quit, and the first track made high enough to
+# show its insert slots. Sets `folder` and `document`.
+harness_tall_first_track() {
+    printf 'XDG_DOCUMENTS_DIR="$HOME/Dokumente"\n' >"$XDG_CONFIG_HOME/user-dirs.dirs"
+    harness_app "$1"
+    local creation
+    creation=$(harness_window BrisolettePro 853 710 60)
+    sleep 0.5
+    harness_shot 1-new-session-window
+    xdotool mousemove --window "$creation" 800 672 click 1
+    main=$(harness_window BrisolettePro 1390 960 30)
+    sleep 1
+    harness_shot 1-studio
+    folder="$HOME/Dokumente/Neue Session"
+    [ -d "$folder" ] || harness_fail "no session folder"
+    kill -TERM "$HARNESS_APP"
+    wait "$HARNESS_APP" || true
+    HARNESS_APP=""
+    document=$(python3 -c 'import json,os,sys; f=sys.argv[1]; print(os.path.join(f, json.load(open(os.path.join(f, ".zb-session-layout.json")))["document"]))' "$folder")
+    python3 - "$document" <<'PY' || harness_fail "could not raise the first track"
+import json, sys
+doc = json.load(open(sys.argv[1]))
+doc["tracks"][0]["displayHeight"] = 240
+json.dump(doc, open(sys.argv[1], "w"))
+PY
+}
+
+# harness_insert_slot SHOT: prints the middle of track 1's empty insert slot 1 in the studio window's screenshot
+# SHOT.png (four slots 17 high, 3 apart, grey 22; the topmost match, as the track header's slots lie above the
+# mixer row's).
+harness_insert_slot() {
+    python3 - "$HARNESS_ARTIFACTS/$1.png" <<'PY'
+import subprocess, sys
+raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+width = 1390
+height = len(raw) // (3 * width)
+def slot(x, y):
+    i = 3 * (y * width + x)
+    return all(abs(raw[i + k] - 22) <= 1 for k in range(3))
+for y in range(0, height - 80):
+    for x in range(3, 400):
+        if all(slot(x, y + d) for d in range(2, 15)) and not slot(x, y + 18) and \
+           all(slot(x, y + 20 + d) for d in range(2, 15)) and all(slot(x + 40, y + d) for d in (4, 8, 12)):
+            print(x + 30, y + 8)
+            sys.exit(0)
+sys.exit(1)
+PY
+}
+
 # harness_keys WINDOW KEY...: focuses the window (there is no window manager) and presses the keys.
 harness_keys() {
     local w=$1
