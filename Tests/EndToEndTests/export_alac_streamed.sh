@@ -19,8 +19,7 @@ document=$("$seed" "$folder" "$HARNESS_TMP/host.f32" "$HARNESS_TMP/gast.f32") ||
 
 harness_app "$app"
 harness_open_session "$document"
-harness_keys "$main" ctrl+alt+b
-sheet=$(harness_new_window BrisolettePro "$main" 10)
+sheet=$(harness_key_window "$main" ctrl+alt+b)
 sleep 0.5
 # "Format / Codec" has the focus: End is Apple Lossless; Return presses "Exportieren …".
 harness_keys "$sheet" End

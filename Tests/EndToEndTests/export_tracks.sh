@@ -17,8 +17,7 @@ sox -n -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/gast.f32" synt
 harness_app "$app" "$folder"
 main=$(harness_window BrisolettePro 1390 960 30)
 harness_shot 1-studio
-harness_keys "$main" ctrl+alt+b
-sheet=$(harness_new_window BrisolettePro "$main" 10)
+sheet=$(harness_key_window "$main" ctrl+alt+b)
 sleep 0.5
 # "Format / Codec" has the focus: End is Apple Lossless, two up is MP3; Tab reaches "Kanäle", whose last
 # entry is separate L/R files; Return presses "Exportieren …".

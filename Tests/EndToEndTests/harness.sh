@@ -167,6 +167,11 @@ harness_window() {
 # (WIDTH wide when given, or at least that wide for WIDTH+). A window must still be there 0.3 s after it was
 # seen: a file panel or menu that is just closing is visible for a moment and gone by the next call.
 harness_new_window() {
+    harness_seek_new_window "$@" || harness_fail "no new $1 window${4:+ of width $4} within ${3:-10} s"
+}
+
+# harness_seek_new_window: harness_new_window that returns 1 instead of failing.
+harness_seek_new_window() {
     local class=$1 known=$2 seconds=${3:-10} width=${4:-}
     local end=$((SECONDS + seconds)) seen=""
     while [ $SECONDS -lt $end ]; do
@@ -192,7 +197,23 @@ harness_new_window() {
         seen=$found
         sleep 0.3
     done
-    harness_fail "no new $class window${width:+ of width $width} within $seconds s"
+    return 1
+}
+
+# harness_key_window WINDOW KEY [SECONDS]: presses KEY in WINDOW and prints the app's window it opens. A key
+# pressed while the session is still opening finds its action off on a loaded machine, so it is pressed again
+# every 10 s, for SECONDS in all (30 unless set).
+harness_key_window() {
+    local w=$1 key=$2 seconds=${3:-30} end found
+    end=$((SECONDS + seconds))
+    while [ $SECONDS -lt $end ]; do
+        harness_keys "$w" "$key"
+        if found=$(harness_seek_new_window BrisolettePro "$w" 10); then
+            echo "$found"
+            return 0
+        fi
+    done
+    harness_fail "$key opened no window within $seconds s"
 }
 
 # harness_type_into WINDOW TEXT: focuses the panel (there is no window manager), replaces the text in its
@@ -222,8 +243,7 @@ harness_create_session() {
 # (quoted paths, typed as they stand); screenshot NAME once the media are in.
 harness_import_files() {
     local dialog
-    harness_keys "$main" ctrl+shift+i
-    dialog=$(harness_new_window BrisolettePro "$main" 10)
+    dialog=$(harness_key_window "$main" ctrl+shift+i)
     sleep 0.5
     xdotool windowfocus --sync "$dialog" 2>/dev/null || true
     xdotool type --delay 5 "$2"
@@ -243,8 +263,7 @@ harness_open_session() {
     harness_keys "$creation" Return
     main=$(harness_window BrisolettePro 1390 960 30)
     sleep 1
-    harness_keys "$main" ctrl+o
-    panel=$(harness_new_window BrisolettePro "$main" 10)
+    panel=$(harness_key_window "$main" ctrl+o)
     sleep 0.5
     harness_type_into "$panel" "$1"
     sleep 2
