@@ -15,49 +15,15 @@ cp -r "$plugins/BrisoletteTestFx.vst3" "$BRISOLETTE_PLUGIN_PATH/"
 library=$(find "$BRISOLETTE_PLUGIN_PATH/BrisoletteTestFx.vst3/Contents" -name '*.so' | head -1)
 [ -f "$library" ] || harness_fail "no library in the test bundle"
 
-# Step 1: the first start, through the new-session window.
-printf 'XDG_DOCUMENTS_DIR="$HOME/Dokumente"\n' >"$XDG_CONFIG_HOME/user-dirs.dirs"
-harness_app "$app"
-creation=$(harness_window BrisolettePro 853 710 60)
-sleep 0.5
-xdotool mousemove --window "$creation" 800 672 click 1
-main=$(harness_window BrisolettePro 1390 960 30)
-sleep 1
-folder="$HOME/Dokumente/Neue Session"
-[ -d "$folder" ] || harness_fail "no session folder"
-kill -TERM "$HARNESS_APP"
-wait "$HARNESS_APP" || true
-HARNESS_APP=""
-document=$(python3 -c 'import json,os,sys; f=sys.argv[1]; print(os.path.join(f, json.load(open(os.path.join(f, ".zb-session-layout.json")))["document"]))' "$folder")
-python3 - "$document" <<'PY' || harness_fail "could not raise the first track"
-import json, sys
-doc = json.load(open(sys.argv[1]))
-doc["tracks"][0]["displayHeight"] = 240
-json.dump(doc, open(sys.argv[1], "w"))
-PY
+# Step 1: the first start, through the new-session window; the first track made tall.
+harness_tall_first_track "$app"
 
 # Step 2: the session again; the catalogue finds the bundle while its library is whole.
 harness_app "$app" "$folder"
 main=$(harness_window BrisolettePro 1390 960 60)
 sleep 3
 import -window "$main" "$HARNESS_ARTIFACTS/2-opened.png" 2>/dev/null || harness_fail "no screenshot"
-read -r sx sy < <(python3 - "$HARNESS_ARTIFACTS/2-opened.png" <<'PY'
-import subprocess, sys
-raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-width = 1390
-height = len(raw) // (3 * width)
-def slot(x, y):
-    i = 3 * (y * width + x)
-    return all(abs(raw[i + k] - 22) <= 1 for k in range(3))
-for y in range(0, height - 80):
-    for x in range(3, 400):
-        if all(slot(x, y + d) for d in range(2, 15)) and not slot(x, y + 18) and \
-           all(slot(x, y + 20 + d) for d in range(2, 15)) and all(slot(x + 40, y + d) for d in (4, 8, 12)):
-            print(x + 30, y + 8)
-            sys.exit(0)
-sys.exit(1)
-PY
-) || harness_fail "no insert slots in the screenshot"
+read -r sx sy < <(harness_insert_slot 2-opened) || harness_fail "no insert slots in the screenshot"
 
 # Step 3: the library breaks; the insert is tried.
 printf 'kaputt' >"$library"

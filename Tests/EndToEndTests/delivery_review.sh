@@ -66,8 +66,7 @@ main=$(harness_window BrisolettePro 1390 960 30)
 harness_shot 1-studio
 
 # Step 1: MP3 is two up from the last format; the check is on by default; Return presses "Exportieren …".
-harness_keys "$main" ctrl+alt+b
-export_sheet=$(harness_new_window BrisolettePro "$main" 10)
+export_sheet=$(harness_key_window "$main" ctrl+alt+b)
 sleep 0.5
 harness_keys "$export_sheet" End Up Up
 harness_keys "$export_sheet" Return

@@ -19,22 +19,13 @@ document=$("$seed" "$folder" "$HARNESS_TMP/host.f32" "$HARNESS_TMP/gast.f32") ||
 
 harness_app "$app"
 harness_open_session "$document"
-harness_keys "$main" ctrl+alt+b
-sheet=$(harness_new_window BrisolettePro "$main" 10)
+sheet=$(harness_key_window "$main" ctrl+alt+b)
 sleep 0.5
 # "Format / Codec" has the focus: End is Apple Lossless; Return presses "Exportieren …".
 harness_keys "$sheet" End
 harness_shot 3-sheet
 harness_keys "$sheet" Return
-panel=""
-end=$((SECONDS + 10))
-while [ $SECONDS -lt $end ] && [ -z "$panel" ]; do
-    for w in $(xdotool search --onlyvisible --class BrisolettePro 2>/dev/null); do
-        if [ "$w" != "$main" ] && [ "$w" != "$sheet" ]; then panel=$w; fi
-    done
-    sleep 0.1
-done
-[ -n "$panel" ] || harness_fail "no save panel"
+panel=$(harness_other_window "$main" "$sheet" 10) || harness_fail "no save panel"
 sleep 0.5
 bounced="$folder/Bounced Files"
 file="$bounced/Folge.m4a"

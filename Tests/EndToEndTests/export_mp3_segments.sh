@@ -17,22 +17,13 @@ sox -n -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/gast.f32" synt
 
 harness_app "$app" "$folder"
 main=$(harness_window BrisolettePro 1390 960 30)
-harness_keys "$main" ctrl+alt+b
-sheet=$(harness_new_window BrisolettePro "$main" 10)
+sheet=$(harness_key_window "$main" ctrl+alt+b)
 sleep 0.5
 # "Format / Codec" has the focus: End is Apple Lossless, two up is MP3; Return presses "Exportieren …".
 harness_keys "$sheet" End Up Up
 harness_shot 1-sheet
 harness_keys "$sheet" Return
-panel=""
-end=$((SECONDS + 10))
-while [ $SECONDS -lt $end ] && [ -z "$panel" ]; do
-    for w in $(xdotool search --onlyvisible --class BrisolettePro 2>/dev/null); do
-        if [ "$w" != "$main" ] && [ "$w" != "$sheet" ]; then panel=$w; fi
-    done
-    sleep 0.1
-done
-[ -n "$panel" ] || harness_fail "no save panel"
+panel=$(harness_other_window "$main" "$sheet" 10) || harness_fail "no save panel"
 sleep 0.5
 file="$folder/Bounced Files/Folge.mp3"
 harness_type_into "$panel" "$file"

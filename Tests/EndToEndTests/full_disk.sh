@@ -149,8 +149,7 @@ recording)
 seeded)
     two_tracks
     open_filled "$folder" 1
-    harness_keys "$main" ctrl+alt+b
-    sheet=$(harness_new_window BrisolettePro "$main" 10)
+    sheet=$(harness_key_window "$main" ctrl+alt+b)
     sleep 0.5
     harness_keys "$sheet" Return
     export_refused "$sheet" Voll.wav 4

@@ -167,6 +167,11 @@ harness_window() {
 # (WIDTH wide when given, or at least that wide for WIDTH+). A window must still be there 0.3 s after it was
 # seen: a file panel or menu that is just closing is visible for a moment and gone by the next call.
 harness_new_window() {
+    harness_seek_new_window "$@" || harness_fail "no new $1 window${4:+ of width $4} within ${3:-10} s"
+}
+
+# harness_seek_new_window: harness_new_window that returns 1 instead of failing.
+harness_seek_new_window() {
     local class=$1 known=$2 seconds=${3:-10} width=${4:-}
     local end=$((SECONDS + seconds)) seen=""
     while [ $SECONDS -lt $end ]; do
@@ -192,7 +197,23 @@ harness_new_window() {
         seen=$found
         sleep 0.3
     done
-    harness_fail "no new $class window${width:+ of width $width} within $seconds s"
+    return 1
+}
+
+# harness_key_window WINDOW KEY [SECONDS]: presses KEY in WINDOW and prints the app's window it opens. A key
+# pressed while the session is still opening finds its action off on a loaded machine, so it is pressed again
+# every 10 s, for SECONDS in all (30 unless set).
+harness_key_window() {
+    local w=$1 key=$2 seconds=${3:-30} end found
+    end=$((SECONDS + seconds))
+    while [ $SECONDS -lt $end ]; do
+        harness_keys "$w" "$key"
+        if found=$(harness_seek_new_window BrisolettePro "$w" 10); then
+            echo "$found"
+            return 0
+        fi
+    done
+    harness_fail "$key opened no window within $seconds s"
 }
 
 # harness_type_into WINDOW TEXT: focuses the panel (there is no window manager), replaces the text in its
@@ -222,8 +243,7 @@ harness_create_session() {
 # (quoted paths, typed as they stand); screenshot NAME once the media are in.
 harness_import_files() {
     local dialog
-    harness_keys "$main" ctrl+shift+i
-    dialog=$(harness_new_window BrisolettePro "$main" 10)
+    dialog=$(harness_key_window "$main" ctrl+shift+i)
     sleep 0.5
     xdotool windowfocus --sync "$dialog" 2>/dev/null || true
     xdotool type --delay 5 "$2"
@@ -243,8 +263,7 @@ harness_open_session() {
     harness_keys "$creation" Return
     main=$(harness_window BrisolettePro 1390 960 30)
     sleep 1
-    harness_keys "$main" ctrl+o
-    panel=$(harness_new_window BrisolettePro "$main" 10)
+    panel=$(harness_key_window "$main" ctrl+o)
     sleep 0.5
     harness_type_into "$panel" "$1"
     sleep 2
@@ -308,6 +327,56 @@ harness_other_window() {
         sleep 0.1
     done
     return 1
+}
+
+# harness_tall_first_track APP: the first start through the new-session window ("Anlegen" makes "Neue Session"
+# in ~/Dokumente; shots 1-new-session-window and 1-studio), the app quit, and the first track made high enough to
+# show its insert slots. Sets `folder` and `document`.
+harness_tall_first_track() {
+    printf 'XDG_DOCUMENTS_DIR="$HOME/Dokumente"\n' >"$XDG_CONFIG_HOME/user-dirs.dirs"
+    harness_app "$1"
+    local creation
+    creation=$(harness_window BrisolettePro 853 710 60)
+    sleep 0.5
+    harness_shot 1-new-session-window
+    xdotool mousemove --window "$creation" 800 672 click 1
+    main=$(harness_window BrisolettePro 1390 960 30)
+    sleep 1
+    harness_shot 1-studio
+    folder="$HOME/Dokumente/Neue Session"
+    [ -d "$folder" ] || harness_fail "no session folder"
+    kill -TERM "$HARNESS_APP"
+    wait "$HARNESS_APP" || true
+    HARNESS_APP=""
+    document=$(python3 -c 'import json,os,sys; f=sys.argv[1]; print(os.path.join(f, json.load(open(os.path.join(f, ".zb-session-layout.json")))["document"]))' "$folder")
+    python3 - "$document" <<'PY' || harness_fail "could not raise the first track"
+import json, sys
+doc = json.load(open(sys.argv[1]))
+doc["tracks"][0]["displayHeight"] = 240
+json.dump(doc, open(sys.argv[1], "w"))
+PY
+}
+
+# harness_insert_slot SHOT: prints the middle of track 1's empty insert slot 1 in the studio window's screenshot
+# SHOT.png (four slots 17 high, 3 apart, grey 22; the topmost match, as the track header's slots lie above the
+# mixer row's).
+harness_insert_slot() {
+    python3 - "$HARNESS_ARTIFACTS/$1.png" <<'PY'
+import subprocess, sys
+raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+width = 1390
+height = len(raw) // (3 * width)
+def slot(x, y):
+    i = 3 * (y * width + x)
+    return all(abs(raw[i + k] - 22) <= 1 for k in range(3))
+for y in range(0, height - 80):
+    for x in range(3, 400):
+        if all(slot(x, y + d) for d in range(2, 15)) and not slot(x, y + 18) and \
+           all(slot(x, y + 20 + d) for d in range(2, 15)) and all(slot(x + 40, y + d) for d in (4, 8, 12)):
+            print(x + 30, y + 8)
+            sys.exit(0)
+sys.exit(1)
+PY
 }
 
 # harness_keys WINDOW KEY...: focuses the window (there is no window manager) and presses the keys.

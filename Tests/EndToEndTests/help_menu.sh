@@ -53,5 +53,5 @@ sleep 0.5
 
 help_item 2
 about=$(harness_new_window BrisolettePro "$main" 10)
-read_window "$about" about | grep -qF "$describe" || harness_fail "the about box does not show $describe (about.txt)"
+read_window "$about" about | python3 "$HARNESS_DIR/ocr_match.py" "$describe" || harness_fail "the about box does not show $describe (about.txt)"
 echo "help menu: guide, key table and about box ($describe) read back"

@@ -16,8 +16,7 @@ sox -n -r 48000 -c 1 -b 24 "$wav" synth 2 sine 440 vol 0.3
 harness_app "$app" "$folder"
 main=$(harness_window BrisolettePro 1390 960 30)
 harness_shot 1-studio
-harness_keys "$main" ctrl+shift+i
-dialog=$(harness_new_window BrisolettePro "$main" 10)
+dialog=$(harness_key_window "$main" ctrl+shift+i)
 sleep 0.5
 harness_shot 2-import-panel
 xdotool windowfocus --sync "$dialog" 2>/dev/null || true

@@ -72,8 +72,7 @@ about() {
     local box text
     box=$(harness_new_window BrisolettePro "$main" 10)
     text=$(read_window "$box" "about-$1")
-    # OCR reads a hash's 0 and 1 as O and l at times: compare with those letters taken as digits.
-    echo "$text" | tr 'OoIl' '0011' | grep -qF "$2 ($describe" || harness_fail "copy $1's about box does not show $2 ($describe (about-$1.txt)"
+    echo "$text" | python3 "$HARNESS_DIR/ocr_match.py" "$2 ($describe" || harness_fail "copy $1's about box does not show $2 ($describe (about-$1.txt)"
     echo "$text" | grep -qF "brisolette-$1/lib/brisolette/bin" || harness_fail "copy $1's about box names another program folder (about-$1.txt)"
     harness_keys "$box" Escape
     sleep 0.5

@@ -46,8 +46,7 @@ save_until() {
 
 harness_app "$app" "$folder"
 main=$(harness_window BrisolettePro 1390 960 30)
-harness_keys "$main" ctrl+shift+i
-dialog=$(harness_new_window BrisolettePro "$main" 10)
+dialog=$(harness_key_window "$main" ctrl+shift+i)
 sleep 0.5
 xdotool windowfocus --sync "$dialog" 2>/dev/null || true
 xdotool type --delay 5 "$wav"

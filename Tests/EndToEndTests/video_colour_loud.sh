@@ -33,30 +33,15 @@ harness_open_session "$document"
 # open_sheet: Strg+Alt+Umschalt+B until the 590-pixel sheet is there; sets `sheet`.
 open_sheet() {
     harness_keys "$main" ctrl+alt+shift+b
-    sheet=""
-    local end=$((SECONDS + 20))
-    while [ $SECONDS -lt $end ] && [ -z "$sheet" ]; do
-        for w in $(xdotool search --onlyvisible --class BrisolettePro 2>/dev/null); do
-            geometry=$(xdotool getwindowgeometry "$w" 2>/dev/null | awk '/Geometry/ {print $2}') || true
-            case "$geometry" in 590x*) sheet=$w ;; esac
-        done
-        sleep 0.2
-    done
-    [ -n "$sheet" ] || harness_fail "no video export sheet of 590 pixels"
+    sheet=$(harness_new_window BrisolettePro "$main" 20 590) || harness_fail "no video export sheet of 590 pixels"
     sleep 0.5
 }
 
 # export_to PATH: Return presses "Exportieren …", the save panel takes PATH.
 export_to() {
     harness_keys "$sheet" Return
-    local save="" end=$((SECONDS + 10))
-    while [ $SECONDS -lt $end ] && [ -z "$save" ]; do
-        for w in $(xdotool search --onlyvisible --class BrisolettePro 2>/dev/null); do
-            if [ "$w" != "$main" ] && [ "$w" != "$sheet" ]; then save=$w; fi
-        done
-        sleep 0.1
-    done
-    [ -n "$save" ] || harness_fail "no save panel"
+    local save
+    save=$(harness_other_window "$main" "$sheet" 10) || harness_fail "no save panel"
     sleep 0.5
     harness_type_into "$save" "$1"
 }

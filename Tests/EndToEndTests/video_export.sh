@@ -24,31 +24,14 @@ harness_app "$app"
 harness_open_session "$document"
 
 harness_keys "$main" ctrl+alt+shift+b
-sheet=""
-end=$((SECONDS + 20))
-while [ $SECONDS -lt $end ] && [ -z "$sheet" ]; do
-    for w in $(xdotool search --onlyvisible --class BrisolettePro 2>/dev/null); do
-        geometry=$(xdotool getwindowgeometry "$w" 2>/dev/null | awk '/Geometry/ {print $2}') || true
-        case "$geometry" in 590x*) sheet=$w ;; esac
-    done
-    sleep 0.2
-done
-[ -n "$sheet" ] || harness_fail "no video export sheet of 590 pixels"
+sheet=$(harness_new_window BrisolettePro "$main" 20 590) || harness_fail "no video export sheet of 590 pixels"
 sleep 0.5
 # The focus starts on "YouTube 1080p": Space presses it; Return is "Exportieren …".
 harness_keys "$sheet" space
 sleep 0.3
 harness_shot 3-sheet
 harness_keys "$sheet" Return
-save=""
-end=$((SECONDS + 10))
-while [ $SECONDS -lt $end ] && [ -z "$save" ]; do
-    for w in $(xdotool search --onlyvisible --class BrisolettePro 2>/dev/null); do
-        if [ "$w" != "$main" ] && [ "$w" != "$sheet" ]; then save=$w; fi
-    done
-    sleep 0.1
-done
-[ -n "$save" ] || harness_fail "no save panel"
+save=$(harness_other_window "$main" "$sheet" 10) || harness_fail "no save panel"
 sleep 0.5
 harness_type_into "$save" "$folder/Bounced Files/Folge.mp4"
 harness_shot 4-panel

@@ -76,11 +76,11 @@ width, height = 960, 580
 def pixel(x, y):
     i = 3 * (y * width + x)
     return raw[i:i + 3]
-# tesseract now and then loses the minutes' leading zero ("0:02.025").
+# The movie lasts 10 s, so the minutes are 00; tesseract now and then misreads them ("0:", "20:").
 m = re.fullmatch(r"(\d{1,2}):(\d\d)\.(\d\d\d)", sys.argv[2])
 if not m:
     sys.exit(f"the time field reads {sys.argv[2]!r}")
-millis = (int(m[1]) * 60 + int(m[2])) * 1000 + int(m[3])
+millis = int(m[2]) * 1000 + int(m[3])
 playhead = millis // 40
 # The picture: the first run of rows from the top where the first bar is not the black around the
 # letterboxed movie (the bar below it is dark grey).
