@@ -105,6 +105,7 @@ struct HEICTag {
     QByteArray icc;
     int primaries = 0, transfer = 0, matrix = 6;
     bool full = true;
+    bool ycbcr = false; // the pixels' three channels are Y, Cb and Cr already, stored as they are
 };
 
 // `pixels` (RGB888) through libheif's own HEVC encoder, lossless in 4:4:4.
@@ -119,14 +120,27 @@ bool writeHEIC(const std::string& path, const QImage& pixels, const HEICTag& tag
         heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code == heif_error_Ok &&
         heif_encoder_set_lossless(encoder, 1).code == heif_error_Ok &&
         heif_encoder_set_parameter_string(encoder, "chroma", "444").code == heif_error_Ok &&
-        heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code ==
-            heif_error_Ok &&
-        heif_image_add_plane(image, heif_channel_interleaved, w, h, 8).code == heif_error_Ok;
-    if (ok) {
+        heif_image_create(w, h, tag.ycbcr ? heif_colorspace_YCbCr : heif_colorspace_RGB,
+                          tag.ycbcr ? heif_chroma_444 : heif_chroma_interleaved_RGB, &image)
+                .code == heif_error_Ok;
+    if (ok && tag.ycbcr) {
+        const heif_channel channels[] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+        for (int c = 0; c < 3 && ok; ++c) {
+            ok = heif_image_add_plane(image, channels[c], w, h, 8).code == heif_error_Ok;
+            int stride = 0;
+            std::uint8_t* p = ok ? heif_image_get_plane(image, channels[c], &stride) : nullptr;
+            for (int y = 0; p && y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    p[y * stride + x] = pixels.constScanLine(y)[x * 3 + c];
+        }
+    } else if (ok) {
+        ok = heif_image_add_plane(image, heif_channel_interleaved, w, h, 8).code == heif_error_Ok;
         int stride = 0;
-        std::uint8_t* p = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-        for (int y = 0; y < h; ++y)
+        std::uint8_t* p = ok ? heif_image_get_plane(image, heif_channel_interleaved, &stride) : nullptr;
+        for (int y = 0; p && y < h; ++y)
             std::memcpy(p + y * stride, pixels.constScanLine(y), std::size_t(w) * 3);
+    }
+    if (ok) {
         if (!tag.icc.isEmpty())
             ok = heif_image_set_raw_color_profile(image, "prof", tag.icc.data(), std::size_t(tag.icc.size()))
                      .code == heif_error_Ok;
@@ -476,6 +490,50 @@ TEST(GraphicImport, HEICIsStoredInSRGBByItsOwnProfile) {
     const int worst = largestDifference(ours, read(converted).convertToFormat(QImage::Format_RGB888)).first;
     RecordProperty("p3-icc-imagemagick", worst);
     EXPECT_LE(worst, 2);
+}
+
+// libheif turns Y'CbCr into RGB by the matrix and range the file's nclx box states.
+TEST(GraphicImport, HEICIsDecodedByItsOwnMatrixAndRange) {
+    Folder f;
+    const QImage chart = colourChart();
+    struct Case {
+        const char* name;
+        int matrix;
+        bool full;
+        double kr, kb;
+    } cases[] = {
+        {"bt709-limited", 1, false, 0.2126, 0.0722},
+        {"bt601-full", 6, true, 0.299, 0.114},
+        {"bt601-limited", 6, false, 0.299, 0.114},
+        {"bt2020-full", 9, true, 0.2627, 0.0593},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The chart's planes by the textbook (H.273).
+        QImage planes(chart.size(), QImage::Format_RGB888);
+        for (int y = 0; y < chart.height(); ++y)
+            for (int x = 0; x < chart.width(); ++x) {
+                const uchar* p = chart.constScanLine(y) + x * 3;
+                const double r = p[0] / 255.0, g = p[1] / 255.0, b = p[2] / 255.0;
+                const double luma = c.kr * r + (1 - c.kr - c.kb) * g + c.kb * b;
+                const double cb = (b - luma) / (2 * (1 - c.kb)), cr = (r - luma) / (2 * (1 - c.kr));
+                const double scale = c.full ? 255 : 224;
+                uchar* e = planes.scanLine(y) + x * 3;
+                e[0] = uchar(std::lround(c.full ? 255 * luma : 16 + 219 * luma));
+                e[1] = uchar(std::clamp(std::lround(128 + scale * cb), 0L, 255L));
+                e[2] = uchar(std::clamp(std::lround(128 + scale * cr), 0L, 255L));
+            }
+        const std::string path = f.temp / (std::string(c.name) + ".heic");
+        if (!writeHEIC(path, planes, {{}, 1, 13, c.matrix, c.full, true}))
+            GTEST_SKIP() << "libheif has no HEVC encoder here";
+        const QImage ours = read(f.stored(f.import(path))).convertToFormat(QImage::Format_RGB888);
+        ASSERT_EQ(ours.size(), chart.size());
+        const auto [worst, at] = largestDifference(ours, chart);
+        RecordProperty(c.name, worst);
+        EXPECT_LE(worst, 2) << "at " << at.x() << "," << at.y() << ": "
+                            << qPrintable(chart.pixelColor(at).name()) << " came back "
+                            << qPrintable(ours.pixelColor(at).name());
+    }
 }
 
 TEST(GraphicImport, RefusesBadFilesBeforeDecodingAndLeavesNothing) {
