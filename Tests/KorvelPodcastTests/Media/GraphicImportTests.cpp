@@ -108,7 +108,7 @@ struct HEICTag {
     bool ycbcr = false; // the pixels' three channels are Y, Cb and Cr already, stored as they are
 };
 
-// `pixels` (RGB888) through libheif's own HEVC encoder, lossless in 4:4:4.
+// `pixels` (RGB888, or the planes with `ycbcr`) through libheif's own HEVC encoder, lossless in 4:4:4.
 bool writeHEIC(const std::string& path, const QImage& pixels, const HEICTag& tag) {
     heif_context* context = heif_context_alloc();
     heif_encoder* encoder = nullptr;
