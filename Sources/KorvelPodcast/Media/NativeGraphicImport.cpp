@@ -12,6 +12,8 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QList>
+#include <QPointF>
 #include <QSaveFile>
 
 #include <libheif/heif.h>
@@ -58,6 +60,52 @@ bool isHEIF(const std::string& path) {
     return n >= 12 && heif_check_filetype(head, int(n)) == heif_filetype_yes_supported;
 }
 
+// BT.709's curve (also BT.601's and BT.2020's), which QColorSpace names no enum for: as a table.
+QList<std::uint16_t> bt709Curve() {
+    QList<std::uint16_t> table(4096);
+    for (qsizetype i = 0; i < table.size(); ++i) {
+        const double v = double(i) / double(table.size() - 1);
+        const double linear = v < 0.081 ? v / 4.5 : std::pow((v + 0.099) / 1.099, 1 / 0.45);
+        table[i] = std::uint16_t(std::lround(linear * 65535));
+    }
+    return table;
+}
+
+// The space an nclx box states; a part it leaves unspecified or names one we do not know is sRGB's.
+QColorSpace fromNCLX(const heif_color_profile_nclx& nclx) {
+    struct Primaries {
+        QPointF white, red, green, blue;
+    };
+    const QPointF d65(0.3127, 0.3290);
+    Primaries p{d65, {0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}};
+    switch (nclx.color_primaries) {
+    case heif_color_primaries_ITU_R_BT_2020_2_and_2100_0:
+        p = {d65, {0.708, 0.292}, {0.170, 0.797}, {0.131, 0.046}};
+        break;
+    case heif_color_primaries_SMPTE_EG_432_1: // Display P3
+        p = {d65, {0.680, 0.320}, {0.265, 0.690}, {0.150, 0.060}};
+        break;
+    case heif_color_primaries_SMPTE_RP_431_2: // DCI-P3, with the projector's white
+        p = {{0.314, 0.351}, {0.680, 0.320}, {0.265, 0.690}, {0.150, 0.060}};
+        break;
+    default:
+        break;
+    }
+    const QColorSpace space(p.white, p.red, p.green, p.blue, QColorSpace::TransferFunction::SRgb);
+    switch (nclx.transfer_characteristics) {
+    case heif_transfer_characteristic_ITU_R_BT_709_5:
+    case heif_transfer_characteristic_ITU_R_BT_601_6:
+    case heif_transfer_characteristic_ITU_R_BT_2020_2_10bit:
+    case heif_transfer_characteristic_ITU_R_BT_2020_2_12bit:
+        // Qt 6.4's constructor from primaries and a table gives an invalid space; this way round works.
+        return space.withTransferFunction(bt709Curve());
+    case heif_transfer_characteristic_linear:
+        return space.withTransferFunction(QColorSpace::TransferFunction::Linear);
+    default:
+        return space;
+    }
+}
+
 struct HEIF {
     heif_context* context = heif_context_alloc();
     heif_image_handle* handle = nullptr;
@@ -92,9 +140,38 @@ struct HEIF {
         const int h = heif_image_get_height(image, heif_channel_interleaved);
         if (!pixels || w <= 0 || h <= 0)
             return {};
-        return QImage(pixels, w, h, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888).copy();
+        QImage copy =
+            QImage(pixels, w, h, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888).copy();
+        copy.setColorSpace(profile());
+        return copy;
+    }
+    // The file's own colour space: its ICC profile (which wins over an nclx box beside it), else its nclx
+    // box; nothing when it states none or its profile cannot be read, which the caller takes as sRGB.
+    QColorSpace profile() const {
+        const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+        if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
+            QByteArray icc(qsizetype(heif_image_handle_get_raw_color_profile_size(handle)),
+                           Qt::Uninitialized);
+            if (icc.isEmpty() ||
+                heif_image_handle_get_raw_color_profile(handle, icc.data()).code != heif_error_Ok)
+                return {};
+            return QColorSpace::fromIccProfile(icc);
+        }
+        heif_color_profile_nclx* nclx = nullptr;
+        if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx)
+            return {};
+        std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx*)> owned(
+            nclx, heif_nclx_color_profile_free);
+        return fromNCLX(*nclx);
     }
 };
+
+// A picture tagged with a profile of its own (Adobe RGB, Display P3 …) is stored in sRGB, the space the
+// compositor and every preview work in; untagged ones are taken as sRGB.
+void toSRGB(QImage& image) {
+    if (!image.isNull() && image.colorSpace().isValid() && image.colorSpace() != QColorSpace::SRgb)
+        image.convertToColorSpace(QColorSpace::SRgb);
+}
 
 bool withinLimits(const QSize& size) {
     const std::int64_t w = size.width(), h = size.height();
@@ -110,6 +187,7 @@ QImage decode(const std::string& path, bool limits, int scaledTo) {
         if (!heif.open(path) || (limits && !withinLimits(heif.stated())))
             return {};
         QImage image = heif.decode();
+        toSRGB(image);
         if (!image.isNull() && scaledTo > 0 && std::max(image.width(), image.height()) > scaledTo)
             image = image.scaled(scaledTo, scaledTo, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         return image;
@@ -126,10 +204,7 @@ QImage decode(const std::string& path, bool limits, int scaledTo) {
                                    std::max(1, int(std::lround(size.height() * s)))));
     }
     QImage image = reader.read();
-    // A picture tagged with a profile of its own (Adobe RGB, Display P3 …) is stored in sRGB, the space
-    // the compositor and every preview work in; untagged ones are taken as sRGB.
-    if (!image.isNull() && image.colorSpace().isValid() && image.colorSpace() != QColorSpace::SRgb)
-        image.convertToColorSpace(QColorSpace::SRgb);
+    toSRGB(image);
     if (!image.isNull() && scaledTo > 0 && std::max(image.width(), image.height()) > scaledTo)
         image = image.scaled(scaledTo, scaledTo, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return image;

@@ -9,13 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
 
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -95,6 +98,164 @@ bool writeHEIC(const std::string& path, int width, int height) {
         heif_encoder_release(encoder);
     heif_context_free(context);
     return ok;
+}
+
+// How a HEIC fixture states its colours: an ICC profile ("prof" bytes), an nclx box, or nothing.
+struct HEICTag {
+    QByteArray icc;
+    int primaries = 0, transfer = 0, matrix = 6;
+    bool full = true;
+    bool ycbcr = false; // the pixels' three channels are Y, Cb and Cr already, stored as they are
+};
+
+// `pixels` (RGB888, or the planes with `ycbcr`) through libheif's own HEVC encoder, lossless in 4:4:4.
+bool writeHEIC(const std::string& path, const QImage& pixels, const HEICTag& tag) {
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_image* image = nullptr;
+    heif_encoding_options* options = heif_encoding_options_alloc();
+    heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+    const int w = pixels.width(), h = pixels.height();
+    bool ok =
+        heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code == heif_error_Ok &&
+        heif_encoder_set_lossless(encoder, 1).code == heif_error_Ok &&
+        heif_encoder_set_parameter_string(encoder, "chroma", "444").code == heif_error_Ok &&
+        heif_image_create(w, h, tag.ycbcr ? heif_colorspace_YCbCr : heif_colorspace_RGB,
+                          tag.ycbcr ? heif_chroma_444 : heif_chroma_interleaved_RGB, &image)
+                .code == heif_error_Ok;
+    if (ok && tag.ycbcr) {
+        const heif_channel channels[] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+        for (int c = 0; c < 3 && ok; ++c) {
+            ok = heif_image_add_plane(image, channels[c], w, h, 8).code == heif_error_Ok;
+            int stride = 0;
+            std::uint8_t* p = ok ? heif_image_get_plane(image, channels[c], &stride) : nullptr;
+            for (int y = 0; p && y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    p[y * stride + x] = pixels.constScanLine(y)[x * 3 + c];
+        }
+    } else if (ok) {
+        ok = heif_image_add_plane(image, heif_channel_interleaved, w, h, 8).code == heif_error_Ok;
+        int stride = 0;
+        std::uint8_t* p = ok ? heif_image_get_plane(image, heif_channel_interleaved, &stride) : nullptr;
+        for (int y = 0; p && y < h; ++y)
+            std::memcpy(p + y * stride, pixels.constScanLine(y), std::size_t(w) * 3);
+    }
+    if (ok) {
+        if (!tag.icc.isEmpty())
+            ok = heif_image_set_raw_color_profile(image, "prof", tag.icc.data(), std::size_t(tag.icc.size()))
+                     .code == heif_error_Ok;
+        if (tag.primaries) {
+            nclx->color_primaries = heif_color_primaries(tag.primaries);
+            nclx->transfer_characteristics = heif_transfer_characteristics(tag.transfer);
+            nclx->matrix_coefficients = heif_matrix_coefficients(tag.matrix);
+            nclx->full_range_flag = tag.full;
+            options->output_nclx_profile = nclx;
+            options->macOS_compatibility_workaround_no_nclx_profile = 0;
+            ok = ok && heif_image_set_nclx_color_profile(image, nclx).code == heif_error_Ok;
+        }
+    }
+    ok = ok && heif_context_encode_image(context, image, encoder, options, nullptr).code == heif_error_Ok &&
+         heif_context_write_to_file(context, path.c_str()).code == heif_error_Ok;
+    heif_nclx_color_profile_free(nclx);
+    heif_encoding_options_free(options);
+    if (image)
+        heif_image_release(image);
+    if (encoder)
+        heif_encoder_release(encoder);
+    heif_context_free(context);
+    return ok;
+}
+
+// The file's pixels as libheif decodes them, its profile left aside.
+QImage decodedHEIC(const std::string& path) {
+    heif_context* context = heif_context_alloc();
+    heif_image_handle* handle = nullptr;
+    heif_image* image = nullptr;
+    QImage pixels;
+    if (heif_context_read_from_file(context, path.c_str(), nullptr).code == heif_error_Ok &&
+        heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok &&
+        heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code ==
+            heif_error_Ok) {
+        int stride = 0;
+        const std::uint8_t* p = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+        pixels = QImage(p, heif_image_get_width(image, heif_channel_interleaved),
+                        heif_image_get_height(image, heif_channel_interleaved), stride, QImage::Format_RGB888)
+                     .copy();
+        heif_image_release(image);
+    }
+    if (handle)
+        heif_image_handle_release(handle);
+    heif_context_free(context);
+    return pixels;
+}
+
+// 16 × 16 × 8 steps through the RGB cube, pure red, green and blue and white among them.
+QImage colourChart() {
+    QImage chart(64, 32, QImage::Format_RGB888);
+    for (int y = 0; y < chart.height(); ++y)
+        for (int x = 0; x < chart.width(); ++x) {
+            uchar* p = chart.scanLine(y) + x * 3;
+            p[0] = uchar(x % 16 * 17);
+            p[1] = uchar(y % 16 * 17);
+            p[2] = uchar(std::min(255, (x / 16 + 4 * (y / 16)) * 255 / 7));
+        }
+    return chart;
+}
+
+// The sRGB value of one picture's colour by the textbook: its curve undone, the published matrix from its
+// primaries to BT.709's (both white D65), sRGB's curve.
+struct Textbook {
+    enum Curve { SRGB, BT709, Linear } curve = SRGB;
+    double m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+
+    static constexpr double p3[3][3] = {
+        {1.2249401, -0.2249404, 0}, {-0.0420569, 1.0420571, 0}, {-0.0196376, -0.0786361, 1.0982735}};
+    static constexpr double bt2020[3][3] = {
+        {1.6605, -0.5876, -0.0728}, {-0.1246, 1.1329, -0.0083}, {-0.0182, -0.1006, 1.1187}}; // BT.2087
+
+    static Textbook with(Curve curve, const double (&matrix)[3][3]) {
+        Textbook t;
+        t.curve = curve;
+        std::memcpy(t.m, matrix, sizeof t.m);
+        return t;
+    }
+    double linear(double v) const {
+        switch (curve) {
+        case SRGB:
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        case BT709:
+            return v < 0.081 ? v / 4.5 : std::pow((v + 0.099) / 1.099, 1 / 0.45);
+        case Linear:
+            return v;
+        }
+        return v;
+    }
+    QImage apply(const QImage& in) const {
+        QImage out(in.size(), QImage::Format_RGB888);
+        for (int y = 0; y < in.height(); ++y)
+            for (int x = 0; x < in.width(); ++x) {
+                const uchar* p = in.constScanLine(y) + x * 3;
+                const double l[3] = {linear(p[0] / 255.0), linear(p[1] / 255.0), linear(p[2] / 255.0)};
+                for (int c = 0; c < 3; ++c) {
+                    const double v = std::clamp(m[c][0] * l[0] + m[c][1] * l[1] + m[c][2] * l[2], 0.0, 1.0);
+                    const double e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+                    out.scanLine(y)[x * 3 + c] = uchar(std::lround(e * 255));
+                }
+            }
+        return out;
+    }
+};
+
+// The largest difference of one channel anywhere, and where.
+std::pair<int, QPoint> largestDifference(const QImage& a, const QImage& b) {
+    std::pair<int, QPoint> worst{0, {}};
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width() * 3; ++x) {
+            const int d = std::abs(int(a.constScanLine(y)[x]) - int(b.constScanLine(y)[x]));
+            if (d > worst.first)
+                worst = {d, QPoint(x / 3, y)};
+        }
+    return worst;
 }
 
 struct Folder {
@@ -275,6 +436,104 @@ TEST(GraphicImport, HEICIsReadThroughLibheif) {
     const QColor c = read(f.stored(asset)).pixelColor(10, 10);
     EXPECT_NEAR(c.red(), 200, 16);
     EXPECT_NEAR(c.green(), 40, 16);
+}
+
+TEST(GraphicImport, HEICIsStoredInSRGBByItsOwnProfile) {
+    Folder f;
+    const QImage chart = colourChart();
+    const Textbook none, p3 = Textbook::with(Textbook::SRGB, Textbook::p3);
+    struct Case {
+        const char* name;
+        HEICTag tag;
+        Textbook reference;
+    } cases[] = {
+        {"p3-icc", {QColorSpace(QColorSpace::DisplayP3).iccProfile()}, p3},
+        {"p3-nclx", {{}, 12, 13}, p3},
+        {"p3-nclx-unknown-curve", {{}, 12, 16}, p3},
+        {"bt2020-nclx", {{}, 9, 1}, Textbook::with(Textbook::BT709, Textbook::bt2020)},
+        {"linear-nclx", {{}, 1, 8}, Textbook::with(Textbook::Linear, none.m)},
+        {"srgb-nclx", {{}, 1, 13}, none},
+        {"unspecified-nclx", {{}, 2, 2}, none},
+        {"untagged", {}, none},
+        {"broken-icc", {QByteArray(300, 'x')}, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = f.temp / (std::string(c.name) + ".heic");
+        if (!writeHEIC(path, chart, c.tag))
+            GTEST_SKIP() << "libheif has no HEVC encoder here";
+        // HEVC's rounding (one code value here, lossless 4:4:4) grows many times near black in a steep
+        // curve, so the reference starts from the pixels libheif decodes.
+        const QImage decoded = decodedHEIC(path);
+        ASSERT_EQ(decoded.size(), chart.size());
+        EXPECT_LE(largestDifference(decoded, chart).first, 1);
+        const QImage ours = read(f.stored(f.import(path))).convertToFormat(QImage::Format_RGB888);
+        const QImage theirs = c.reference.apply(decoded);
+        ASSERT_EQ(ours.size(), chart.size());
+        const auto [worst, at] = largestDifference(ours, theirs);
+        RecordProperty(c.name, worst);
+        EXPECT_LE(worst, 2) << "at " << at.x() << "," << at.y() << ": "
+                            << qPrintable(decoded.pixelColor(at).name()) << " became "
+                            << qPrintable(ours.pixelColor(at).name()) << ", not "
+                            << qPrintable(theirs.pixelColor(at).name());
+    }
+
+    // ImageMagick (Little CMS) converting the same decoded pixels, tagged Display P3, to sRGB.
+    QImage tagged = decodedHEIC(f.temp / "p3-icc.heic");
+    tagged.setColorSpace(QColorSpace::DisplayP3);
+    const std::string png = f.save("p3.png", tagged), converted = f.temp / "p3.srgb.png";
+    ASSERT_EQ(TestSupport::run("convert '" + png + "' -profile /usr/share/color/icc/ghostscript/srgb.icc '" +
+                               converted + "'"),
+              0);
+    const QImage ours =
+        read(f.stored(f.import(f.temp / "p3-icc.heic"))).convertToFormat(QImage::Format_RGB888);
+    const int worst = largestDifference(ours, read(converted).convertToFormat(QImage::Format_RGB888)).first;
+    RecordProperty("p3-icc-imagemagick", worst);
+    EXPECT_LE(worst, 2);
+}
+
+// libheif turns Y'CbCr into RGB by the matrix and range the file's nclx box states.
+TEST(GraphicImport, HEICIsDecodedByItsOwnMatrixAndRange) {
+    Folder f;
+    const QImage chart = colourChart();
+    struct Case {
+        const char* name;
+        int matrix;
+        bool full;
+        double kr, kb;
+    } cases[] = {
+        {"bt709-limited", 1, false, 0.2126, 0.0722},
+        {"bt601-full", 6, true, 0.299, 0.114},
+        {"bt601-limited", 6, false, 0.299, 0.114},
+        {"bt2020-full", 9, true, 0.2627, 0.0593},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The chart's planes by the textbook (H.273).
+        QImage planes(chart.size(), QImage::Format_RGB888);
+        for (int y = 0; y < chart.height(); ++y)
+            for (int x = 0; x < chart.width(); ++x) {
+                const uchar* p = chart.constScanLine(y) + x * 3;
+                const double r = p[0] / 255.0, g = p[1] / 255.0, b = p[2] / 255.0;
+                const double luma = c.kr * r + (1 - c.kr - c.kb) * g + c.kb * b;
+                const double cb = (b - luma) / (2 * (1 - c.kb)), cr = (r - luma) / (2 * (1 - c.kr));
+                const double scale = c.full ? 255 : 224;
+                uchar* e = planes.scanLine(y) + x * 3;
+                e[0] = uchar(std::lround(c.full ? 255 * luma : 16 + 219 * luma));
+                e[1] = uchar(std::clamp(std::lround(128 + scale * cb), 0L, 255L));
+                e[2] = uchar(std::clamp(std::lround(128 + scale * cr), 0L, 255L));
+            }
+        const std::string path = f.temp / (std::string(c.name) + ".heic");
+        if (!writeHEIC(path, planes, {{}, 1, 13, c.matrix, c.full, true}))
+            GTEST_SKIP() << "libheif has no HEVC encoder here";
+        const QImage ours = read(f.stored(f.import(path))).convertToFormat(QImage::Format_RGB888);
+        ASSERT_EQ(ours.size(), chart.size());
+        const auto [worst, at] = largestDifference(ours, chart);
+        RecordProperty(c.name, worst);
+        EXPECT_LE(worst, 2) << "at " << at.x() << "," << at.y() << ": "
+                            << qPrintable(chart.pixelColor(at).name()) << " came back "
+                            << qPrintable(ours.pixelColor(at).name());
+    }
 }
 
 TEST(GraphicImport, RefusesBadFilesBeforeDecodingAndLeavesNothing) {
