@@ -2,6 +2,7 @@
 
 #include "Base/SystemErrorText.hpp"
 #include "Platform/Media/MediaError.hpp"
+#include "Platform/Media/MovieSampleTables.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -260,6 +261,11 @@ MovieAsset MovieAsset::open(const std::string& path) {
         throw MediaError::file(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, "Film öffnen", path);
     // Regular files never block; reads should wait as usual.
     ::fcntl(state->fd, F_SETFL, ::fcntl(state->fd, F_GETFL) & ~O_NONBLOCK);
+    if (!sampleTablesFit(state->fd, info.st_size))
+        throw MediaError("FFmpeg", AVERROR_INVALIDDATA,
+                         "Film öffnen fehlgeschlagen: Die Datei ist beschädigt – ihre Sample-Tabellen nennen mehr "
+                         "Samples, als die Datei enthalten kann.",
+                         std::nullopt);
 
     auto* buffer = static_cast<unsigned char*>(av_malloc(ioBufferSize));
     if (!buffer)
