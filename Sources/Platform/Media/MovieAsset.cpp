@@ -286,9 +286,15 @@ MovieAsset MovieAsset::open(const std::string& path) {
         return s->interrupted && s->interrupted() ? 1 : 0;
     };
     format->interrupt_callback.opaque = state.get();
+    // The lists as fields: each entry of the options dictionary is looked up among all of the context's
+    // options by name, which costs more than a small header's parse.
+    format->protocol_whitelist = av_strdup("file");
+    format->format_whitelist = av_strdup(formats);
+    if (!format->protocol_whitelist || !format->format_whitelist) {
+        avformat_free_context(format);
+        throw MediaError::ffmpeg(AVERROR(ENOMEM), "Film öffnen");
+    }
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "format_whitelist", formats, 0);
     av_dict_set(&options, "enable_drefs", "0", 0);
     // The one demuxer that may read it, named: probing every other format first costs more than the
     // header itself, and what is no movie ends in its refusal all the same.

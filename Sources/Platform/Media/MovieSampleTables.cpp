@@ -5,6 +5,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <unistd.h>
 #include <vector>
@@ -58,7 +59,8 @@ constexpr int deepest = 10;
 
 class Walk {
   public:
-    Walk(int fd, std::uint64_t size) : fd_(fd), limit_(times(size, samplesPerByte)) {}
+    Walk(int fd, std::uint64_t size)
+        : fd_(fd), size_(size), limit_(times(size, samplesPerByte)), window_(std::min<std::uint64_t>(size, 16384)) {}
 
     // The atoms in [begin, end); false as soon as a table or the claims overrun.
     bool atoms(std::uint64_t begin, std::uint64_t end, int depth) {
@@ -103,7 +105,23 @@ class Walk {
         std::uint64_t claim() const { return std::max({times(chunks, mostPerChunk), sized, timed}); }
     };
 
-    bool read(std::uint64_t at, void* into, std::size_t bytes) const {
+    // Through a window of the file: a camera file's atoms lie together in its header, a small file is one read.
+    bool read(std::uint64_t at, void* into, std::size_t bytes) {
+        if (at < windowAt_ || at + bytes > windowAt_ + windowBytes_) {
+            if (bytes > window_.size())
+                return readFile(at, into, bytes);
+            const std::size_t wanted =
+                static_cast<std::size_t>(std::min<std::uint64_t>(window_.size(), size_ - std::min(at, size_)));
+            if (wanted < bytes || !readFile(at, window_.data(), wanted))
+                return false;
+            windowAt_ = at;
+            windowBytes_ = wanted;
+        }
+        std::memcpy(into, window_.data() + (at - windowAt_), bytes);
+        return true;
+    }
+
+    bool readFile(std::uint64_t at, void* into, std::size_t bytes) const {
         auto* out = static_cast<std::uint8_t*>(into);
         while (bytes > 0) {
             const ssize_t n = ::pread(fd_, out, bytes, static_cast<off_t>(at));
@@ -131,7 +149,7 @@ class Walk {
 
     // Calls `entry` with each entry of `count` × `each` bytes from `at`, read in blocks.
     template <typename Entry>
-    bool entries(std::uint64_t at, std::uint64_t count, std::size_t each, Entry entry) const {
+    bool entries(std::uint64_t at, std::uint64_t count, std::size_t each, Entry entry) {
         std::vector<std::uint8_t> block(std::min<std::uint64_t>(count, 4096) * each);
         while (count > 0) {
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, 4096));
@@ -240,11 +258,15 @@ class Walk {
     }
 
     int fd_;
+    std::uint64_t size_;
     std::uint64_t limit_;
     bool inTrack_ = false;
     Track track_;
     std::uint64_t earlier_ = 0;   // the claims of the tracks before the current one
     std::uint64_t fragments_ = 0; // samples of every fragment run
+    std::vector<std::uint8_t> window_;
+    std::uint64_t windowAt_ = 0;
+    std::size_t windowBytes_ = 0;
 };
 
 } // namespace
