@@ -262,10 +262,11 @@ MovieAsset MovieAsset::open(const std::string& path) {
     // Regular files never block; reads should wait as usual.
     ::fcntl(state->fd, F_SETFL, ::fcntl(state->fd, F_GETFL) & ~O_NONBLOCK);
     if (!sampleTablesFit(state->fd, info.st_size))
-        throw MediaError("FFmpeg", AVERROR_INVALIDDATA,
-                         "Film öffnen fehlgeschlagen: Die Datei ist beschädigt – ihre Sample-Tabellen nennen mehr "
-                         "Samples, als die Datei enthalten kann.",
-                         std::nullopt);
+        throw MediaError(
+            "FFmpeg", AVERROR_INVALIDDATA,
+            "Film öffnen fehlgeschlagen: Die Datei ist beschädigt – ihre Sample-Tabellen nennen mehr "
+            "Samples, als die Datei enthalten kann.",
+            std::nullopt);
 
     auto* buffer = static_cast<unsigned char*>(av_malloc(ioBufferSize));
     if (!buffer)
@@ -286,8 +287,7 @@ MovieAsset MovieAsset::open(const std::string& path) {
         return s->interrupted && s->interrupted() ? 1 : 0;
     };
     format->interrupt_callback.opaque = state.get();
-    // The lists as fields: each entry of the options dictionary is looked up among all of the context's
-    // options by name, which costs more than a small header's parse.
+    // The lists as fields: each entry of an options dictionary is looked up by name among all options.
     format->protocol_whitelist = av_strdup("file");
     format->format_whitelist = av_strdup(formats);
     if (!format->protocol_whitelist || !format->format_whitelist) {

@@ -60,7 +60,8 @@ constexpr int deepest = 10;
 class Walk {
   public:
     Walk(int fd, std::uint64_t size)
-        : fd_(fd), size_(size), limit_(times(size, samplesPerByte)), window_(std::min<std::uint64_t>(size, 16384)) {}
+        : fd_(fd), size_(size), limit_(times(size, samplesPerByte)),
+          window_(std::min<std::uint64_t>(size, 16384)) {}
 
     // The atoms in [begin, end); false as soon as a table or the claims overrun.
     bool atoms(std::uint64_t begin, std::uint64_t end, int depth) {
@@ -105,13 +106,14 @@ class Walk {
         std::uint64_t claim() const { return std::max({times(chunks, mostPerChunk), sized, timed}); }
     };
 
-    // Through a window of the file: a camera file's atoms lie together in its header, a small file is one read.
+    // Through a window of the file: a camera file's atoms lie together in its header, a small file is one
+    // read.
     bool read(std::uint64_t at, void* into, std::size_t bytes) {
         if (at < windowAt_ || at + bytes > windowAt_ + windowBytes_) {
             if (bytes > window_.size())
                 return readFile(at, into, bytes);
-            const std::size_t wanted =
-                static_cast<std::size_t>(std::min<std::uint64_t>(window_.size(), size_ - std::min(at, size_)));
+            const std::size_t wanted = static_cast<std::size_t>(
+                std::min<std::uint64_t>(window_.size(), size_ - std::min(at, size_)));
             if (wanted < bytes || !readFile(at, window_.data(), wanted))
                 return false;
             windowAt_ = at;
@@ -204,8 +206,9 @@ class Walk {
             if (!fits(count, 12, tableRoom))
                 return false;
             std::uint64_t largest = 0;
-            if (!entries(payload + headerBytes, count, 12,
-                         [&](const std::uint8_t* e) { largest = std::max<std::uint64_t>(largest, big32(e + 4)); }))
+            if (!entries(payload + headerBytes, count, 12, [&](const std::uint8_t* e) {
+                    largest = std::max<std::uint64_t>(largest, big32(e + 4));
+                }))
                 return true;
             track_.mostPerChunk = largest;
             break;

@@ -301,16 +301,16 @@ std::string pcmMovie(const Claims& claims) {
                                  be32(0) + be32(0) + be32(0x40000000);
     const std::string ftyp = atom("ftyp", "qt  " + be32(0x200) + "qt  ");
     const std::string mdat = atom("mdat", std::string(160, '\x10'));
-    const std::string mvhd = atom("mvhd", be32(0) + be32(0) + be32(0) + be32(1000) + be32(10) + be32(0x10000) +
-                                              "\x01" + std::string(11, '\0') + identity + zeros.substr(0, 24) +
-                                              be32(2));
-    const std::string tkhd = atom("tkhd", be32(3) + be32(0) + be32(0) + be32(1) + be32(0) + be32(10) +
-                                              zeros.substr(0, 12) + "\x01" + std::string(3, '\0') + identity +
-                                              be32(0) + be32(0));
+    const std::string mvhd =
+        atom("mvhd", be32(0) + be32(0) + be32(0) + be32(1000) + be32(10) + be32(0x10000) + "\x01" +
+                         std::string(11, '\0') + identity + zeros.substr(0, 24) + be32(2));
+    const std::string tkhd =
+        atom("tkhd", be32(3) + be32(0) + be32(0) + be32(1) + be32(0) + be32(10) + zeros.substr(0, 12) +
+                         "\x01" + std::string(3, '\0') + identity + be32(0) + be32(0));
     const std::string mdhd = atom("mdhd", be32(0) + be32(0) + be32(0) + be32(8000) + be32(80) + be32(0));
     const std::string hdlr = atom("hdlr", be32(0) + "mhlrsoun" + zeros.substr(0, 13));
-    const std::string sowt = atom("sowt", zeros.substr(0, 7) + "\x01" + be32(0) + be32(0) +
-                                              be32(0x10010) + be32(0) + be32(8000u << 16));
+    const std::string sowt = atom("sowt", zeros.substr(0, 7) + "\x01" + be32(0) + be32(0) + be32(0x10010) +
+                                              be32(0) + be32(8000u << 16));
     const std::string stbl =
         atom("stbl", atom("stsd", be32(0) + be32(1) + sowt) +
                          atom("stts", be32(0) + be32(1) + be32(claims.timedSamples) + be32(1)) +
@@ -319,13 +319,13 @@ std::string pcmMovie(const Claims& claims) {
                          atom("stco", be32(0) + be32(claims.chunkOffsets) +
                                           be32(static_cast<std::uint32_t>(ftyp.size() + 8))));
     const std::string minf = atom("minf", atom("smhd", be32(0) + be32(0)) + stbl);
-    const std::string moov =
-        atom("moov", mvhd + atom("trak", tkhd + atom("mdia", mdhd + hdlr + minf)));
+    const std::string moov = atom("moov", mvhd + atom("trak", tkhd + atom("mdia", mdhd + hdlr + minf)));
     return ftyp + mdat + moov + claims.fragments;
 }
 
-const std::string claimsRefusal = "Film öffnen fehlgeschlagen: Die Datei ist beschädigt – ihre Sample-Tabellen "
-                                  "nennen mehr Samples, als die Datei enthalten kann.";
+const std::string claimsRefusal =
+    "Film öffnen fehlgeschlagen: Die Datei ist beschädigt – ihre Sample-Tabellen "
+    "nennen mehr Samples, als die Datei enthalten kann.";
 
 // Found by fuzzing: 813 bytes whose chunk table claims 738 million samples in one chunk kept the demuxer
 // building its index for minutes. A table that claims more than the file holds is refused before it.
@@ -340,15 +340,15 @@ TEST(MovieLayerOpen, SampleTablesThatClaimMoreThanTheFileHoldsAreRefusedAsDamage
     Claims offsets;
     offsets.chunkOffsets = 1000000;
     Claims fragmented;
-    fragmented.fragments =
-        atom("moof", atom("traf", atom("tfhd", be32(0) + be32(1)) + atom("trun", be32(0) + be32(2000000000u))));
+    fragmented.fragments = atom(
+        "moof", atom("traf", atom("tfhd", be32(0) + be32(1)) + atom("trun", be32(0) + be32(2000000000u))));
     Claims fragmentTable;
     fragmentTable.fragments = atom("moof", atom("traf", atom("trun", be32(0x300) + be32(1000) + be32(2))));
     const struct {
         const char* name;
         Claims claims;
-    } refused[] = {{"finding.mov", finding},     {"timed.mov", timed},           {"sized.mov", sized},
-                   {"offsets.mov", offsets},     {"fragmented.mov", fragmented}, {"entries.mov", fragmentTable}};
+    } refused[] = {{"finding.mov", finding}, {"timed.mov", timed},           {"sized.mov", sized},
+                   {"offsets.mov", offsets}, {"fragmented.mov", fragmented}, {"entries.mov", fragmentTable}};
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
         std::ofstream(folder / c.name, std::ios::binary) << pcmMovie(c.claims);
@@ -387,7 +387,8 @@ TEST(MovieLayerOpen, RealMoviesPassTheSampleTableCheck) {
     };
     for (const auto& movie : movies) {
         SCOPED_TRACE(movie.name);
-        ASSERT_EQ(TestSupport::run("ffmpeg -v error -y " + movie.options + " '" + folder / movie.name + "'"), 0);
+        ASSERT_EQ(TestSupport::run("ffmpeg -v error -y " + movie.options + " '" + folder / movie.name + "'"),
+                  0);
         EXPECT_TRUE(MovieAsset::open(folder / movie.name).audioTrack());
     }
     ASSERT_EQ(TestSupport::run("ffmpeg -v error -y " + picture + sound + "-c:v libx264 -c:a aac '" +
