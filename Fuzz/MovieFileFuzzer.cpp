@@ -295,8 +295,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::atexit([] { ::unlink(path.c_str()); });
         return fd;
     }();
-    if (file < 0 || ::ftruncate(file, 0) != 0 ||
-        ::pwrite(file, data, size, 0) != static_cast<ssize_t>(size))
+    // Written over the last input, then cut to size: the page of the file stays, no truncate frees it.
+    if (file < 0 || ::pwrite(file, data, size, 0) != static_cast<ssize_t>(size) ||
+        ::ftruncate(file, static_cast<off_t>(size)) != 0)
         FuzzSupport::broken("the movie file cannot be written");
     using namespace Platform::Media;
     try {

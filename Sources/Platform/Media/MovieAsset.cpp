@@ -2,6 +2,7 @@
 
 #include "Base/SystemErrorText.hpp"
 #include "Platform/Media/MediaError.hpp"
+#include "Platform/Media/MovieSampleTables.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -260,6 +261,12 @@ MovieAsset MovieAsset::open(const std::string& path) {
         throw MediaError::file(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, "Film öffnen", path);
     // Regular files never block; reads should wait as usual.
     ::fcntl(state->fd, F_SETFL, ::fcntl(state->fd, F_GETFL) & ~O_NONBLOCK);
+    if (!sampleTablesFit(state->fd, info.st_size))
+        throw MediaError(
+            "FFmpeg", AVERROR_INVALIDDATA,
+            "Film öffnen fehlgeschlagen: Die Datei ist beschädigt – ihre Sample-Tabellen nennen mehr "
+            "Samples, als die Datei enthalten kann.",
+            std::nullopt);
 
     auto* buffer = static_cast<unsigned char*>(av_malloc(ioBufferSize));
     if (!buffer)
@@ -280,9 +287,14 @@ MovieAsset MovieAsset::open(const std::string& path) {
         return s->interrupted && s->interrupted() ? 1 : 0;
     };
     format->interrupt_callback.opaque = state.get();
+    // The lists as fields: each entry of an options dictionary is looked up by name among all options.
+    format->protocol_whitelist = av_strdup("file");
+    format->format_whitelist = av_strdup(formats);
+    if (!format->protocol_whitelist || !format->format_whitelist) {
+        avformat_free_context(format);
+        throw MediaError::ffmpeg(AVERROR(ENOMEM), "Film öffnen");
+    }
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "format_whitelist", formats, 0);
     av_dict_set(&options, "enable_drefs", "0", 0);
     // The one demuxer that may read it, named: probing every other format first costs more than the
     // header itself, and what is no movie ends in its refusal all the same.

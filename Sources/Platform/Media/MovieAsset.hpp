@@ -2,8 +2,10 @@
 
 // A camera movie opened for reading, on libavformat. Untrusted files are opened narrowly: the path itself
 // must be a regular file (no link followed), the bytes come through our own reader of that descriptor, only
-// the QuickTime/MP4 demuxer may take them, and nothing the file names (data references, playlists, URLs) is
-// ever opened. An asset belongs to the job that opened it; it is never shared between threads.
+// the QuickTime/MP4 demuxer may take them, nothing the file names (data references, playlists, URLs) is
+// ever opened, and sample tables that claim more than the file holds are refused before the demuxer
+// builds its index from them (MovieSampleTables). An asset belongs to the job that opened it; it is never
+// shared between threads.
 
 #include "Platform/Media/MediaTime.hpp"
 
@@ -46,7 +48,8 @@ class MovieAsset {
     // The largest single block FFmpeg may allocate in this process once a movie was opened.
     static constexpr std::size_t largestAllocation = std::size_t(256) << 20;
 
-    // Throws MediaError: a file error (missing, a link, not a regular file) or FFmpeg's refusal.
+    // Throws MediaError: a file error (missing, a link, not a regular file), FFmpeg's refusal, or damaged
+    // sample tables (domain "FFmpeg", AVERROR_INVALIDDATA, a text of its own).
     static MovieAsset open(const std::string& path);
 
     MovieAsset(MovieAsset&&) noexcept;

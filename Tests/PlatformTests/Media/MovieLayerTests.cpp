@@ -277,4 +277,129 @@ TEST(MovieLayerOpen, ACraftedSampleTableCannotReserveAGigabyte) {
     av_free(block);
 }
 
+// Atoms as QuickTime lays them out: a 32-bit size, the type, the payload.
+std::string be32(std::uint32_t value) {
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+            static_cast<char>(value)};
+}
+std::string atom(const char* type, const std::string& payload) {
+    return be32(static_cast<std::uint32_t>(8 + payload.size())) + type + payload;
+}
+
+// What the sample tables of an 80-frame 16-bit mono PCM movie claim; the file holds 160 bytes of sound.
+struct Claims {
+    std::uint32_t timedSamples = 80;
+    std::uint32_t samplesPerChunk = 80;
+    std::uint32_t sizedSamples = 80;
+    std::uint32_t chunkOffsets = 1; // only the first is in the table
+    std::string fragments;          // atoms after the moov
+};
+
+std::string pcmMovie(const Claims& claims) {
+    const std::string zeros(40, '\0');
+    const std::string identity = be32(0x10000) + be32(0) + be32(0) + be32(0) + be32(0x10000) + be32(0) +
+                                 be32(0) + be32(0) + be32(0x40000000);
+    const std::string ftyp = atom("ftyp", "qt  " + be32(0x200) + "qt  ");
+    const std::string mdat = atom("mdat", std::string(160, '\x10'));
+    const std::string mvhd =
+        atom("mvhd", be32(0) + be32(0) + be32(0) + be32(1000) + be32(10) + be32(0x10000) + "\x01" +
+                         std::string(11, '\0') + identity + zeros.substr(0, 24) + be32(2));
+    const std::string tkhd =
+        atom("tkhd", be32(3) + be32(0) + be32(0) + be32(1) + be32(0) + be32(10) + zeros.substr(0, 12) +
+                         "\x01" + std::string(3, '\0') + identity + be32(0) + be32(0));
+    const std::string mdhd = atom("mdhd", be32(0) + be32(0) + be32(0) + be32(8000) + be32(80) + be32(0));
+    const std::string hdlr = atom("hdlr", be32(0) + "mhlrsoun" + zeros.substr(0, 13));
+    const std::string sowt = atom("sowt", zeros.substr(0, 7) + "\x01" + be32(0) + be32(0) + be32(0x10010) +
+                                              be32(0) + be32(8000u << 16));
+    const std::string stbl =
+        atom("stbl", atom("stsd", be32(0) + be32(1) + sowt) +
+                         atom("stts", be32(0) + be32(1) + be32(claims.timedSamples) + be32(1)) +
+                         atom("stsc", be32(0) + be32(1) + be32(1) + be32(claims.samplesPerChunk) + be32(1)) +
+                         atom("stsz", be32(0) + be32(2) + be32(claims.sizedSamples)) +
+                         atom("stco", be32(0) + be32(claims.chunkOffsets) +
+                                          be32(static_cast<std::uint32_t>(ftyp.size() + 8))));
+    const std::string minf = atom("minf", atom("smhd", be32(0) + be32(0)) + stbl);
+    const std::string moov = atom("moov", mvhd + atom("trak", tkhd + atom("mdia", mdhd + hdlr + minf)));
+    return ftyp + mdat + moov + claims.fragments;
+}
+
+const std::string claimsRefusal =
+    "Film öffnen fehlgeschlagen: Die Datei ist beschädigt – ihre Sample-Tabellen "
+    "nennen mehr Samples, als die Datei enthalten kann.";
+
+// Found by fuzzing: 813 bytes whose chunk table claims 738 million samples in one chunk kept the demuxer
+// building its index for minutes. A table that claims more than the file holds is refused before it.
+TEST(MovieLayerOpen, SampleTablesThatClaimMoreThanTheFileHoldsAreRefusedAsDamaged) {
+    TestSupport::TempFolder folder;
+    Claims finding;
+    finding.samplesPerChunk = 738394112;
+    Claims timed;
+    timed.timedSamples = 4000000000u;
+    Claims sized;
+    sized.sizedSamples = 3000000000u;
+    Claims offsets;
+    offsets.chunkOffsets = 1000000;
+    Claims fragmented;
+    fragmented.fragments = atom(
+        "moof", atom("traf", atom("tfhd", be32(0) + be32(1)) + atom("trun", be32(0) + be32(2000000000u))));
+    Claims fragmentTable;
+    fragmentTable.fragments = atom("moof", atom("traf", atom("trun", be32(0x300) + be32(1000) + be32(2))));
+    const struct {
+        const char* name;
+        Claims claims;
+    } refused[] = {{"finding.mov", finding}, {"timed.mov", timed},           {"sized.mov", sized},
+                   {"offsets.mov", offsets}, {"fragmented.mov", fragmented}, {"entries.mov", fragmentTable}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(folder / c.name, std::ios::binary) << pcmMovie(c.claims);
+        try {
+            MovieAsset::open(folder / c.name);
+            ADD_FAILURE() << "opened";
+        } catch (const MediaError& error) {
+            EXPECT_EQ(error.description, claimsRefusal);
+            EXPECT_EQ(error.domain, "FFmpeg");
+            EXPECT_EQ(error.code, AVERROR_INVALIDDATA);
+        }
+    }
+
+    // The same tables with honest counts open as the sound ffmpeg reads from them.
+    std::ofstream(folder / "honest.mov", std::ios::binary) << pcmMovie({});
+    MovieAsset honest = MovieAsset::open(folder / "honest.mov");
+    ASSERT_TRUE(honest.audioTrack());
+    EXPECT_EQ(honest.audioTrack()->sampleRate, 8000);
+    const std::vector<float> expected = TestSupport::ffmpegSound(folder / "honest.mov", 8000);
+    ASSERT_EQ(expected.size(), 80u);
+    EXPECT_EQ(place(honest, 8000, 1, {{0, 1}, {1, 100}}).samples, expected);
+}
+
+// Real files of every layout keep opening, and what is no QuickTime file reaches the demuxer's own refusal.
+TEST(MovieLayerOpen, RealMoviesPassTheSampleTableCheck) {
+    TestSupport::TempFolder folder;
+    const std::string picture = "-f lavfi -i testsrc2=size=64x48:rate=25:duration=1 ";
+    const std::string sound = "-f lavfi -i sine=d=1:sample_rate=48000 ";
+    const struct {
+        const char* name;
+        std::string options;
+    } movies[] = {
+        {"prores-pcm.mov", picture + sound + "-c:v prores_ks -c:a pcm_s16le"},
+        {"faststart.mp4", picture + sound + "-c:v libx264 -preset ultrafast -c:a aac -movflags +faststart"},
+        {"pcm8.mov", sound + "-c:a pcm_u8 -ac 1"},
+    };
+    for (const auto& movie : movies) {
+        SCOPED_TRACE(movie.name);
+        ASSERT_EQ(TestSupport::run("ffmpeg -v error -y " + movie.options + " '" + folder / movie.name + "'"),
+                  0);
+        EXPECT_TRUE(MovieAsset::open(folder / movie.name).audioTrack());
+    }
+    ASSERT_EQ(TestSupport::run("ffmpeg -v error -y " + picture + sound + "-c:v libx264 -c:a aac '" +
+                               folder / "camera.mkv'"),
+              0);
+    try {
+        MovieAsset::open(folder / "camera.mkv");
+        ADD_FAILURE() << "opened";
+    } catch (const MediaError& error) {
+        EXPECT_EQ(error.description, MediaError::ffmpeg(AVERROR_INVALIDDATA, "Film öffnen").description);
+    }
+}
+
 } // namespace
