@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <fstream>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -83,8 +82,23 @@ std::string procPath(pid_t pid, const char* entry) {
 
 // Field 22 of /proc/<pid>/stat; the command name in field 2 may hold blanks and parentheses.
 std::optional<unsigned long long> startTimeOf(pid_t pid) {
-    std::ifstream in(procPath(pid, "stat"));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read by hand: a peer that exits while its entry is read fails the read with ESRCH, which std::filebuf
+    // throws through an istreambuf_iterator.
+    Descriptor in(::open(procPath(pid, "stat").c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0)
+        return std::nullopt;
+    std::string text;
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = ::read(in.fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        text.append(buffer, std::size_t(n));
+    }
     std::size_t close = text.rfind(')');
     if (close == std::string::npos)
         return std::nullopt;

@@ -139,10 +139,14 @@ std::vector<pid_t> helperChildren() {
                 parent = std::stoi(line.substr(5));
         if (parent != ::getpid())
             continue;
-        std::ifstream cmd(e.path() / "cmdline");
-        const std::string args((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
-        if (args.find("transcriber.mjs") != std::string::npos)
-            out.push_back(std::stoi(name));
+        // A child that exits while its entry is read fails the read with ESRCH, which std::filebuf throws.
+        try {
+            std::ifstream cmd(e.path() / "cmdline");
+            const std::string args((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+            if (args.find("transcriber.mjs") != std::string::npos)
+                out.push_back(std::stoi(name));
+        } catch (const std::ios_base::failure&) {
+        }
     }
     return out;
 }
