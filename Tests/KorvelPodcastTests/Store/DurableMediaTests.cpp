@@ -1,0 +1,111 @@
+// Media a session gains are on the disk before a document names them. A producer's road in a session folder
+// (two microphones imported and re-timed by the autopilot's sync, a stereo file split onto two mono tracks,
+// Ctrl+S) runs in a child of this program under strace; python3 reads the order of its calls: every file the
+// saved document names was fsynced, and its folder after the file got its name, before the rename that put
+// a document in place after it.
+
+#include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Store/StudioAutopilot.hpp"
+#include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
+#include "Support/CommandOutput.hpp"
+#include "Support/Python.hpp"
+#include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+using namespace AppTest;
+using namespace KorvelPodcast;
+using PodcastCore::Session;
+
+namespace {
+
+constexpr const char* folderVariable = "BRISOLETTE_DURABLE_MEDIA_FOLDER";
+constexpr const char* roadTest = "DurableMediaRoad.MicrophonesRetimedAStereoFileSplitAndSaved";
+
+bool run(const std::string& command) {
+    return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0;
+}
+
+} // namespace
+
+class DurableMediaRoad : public SessionTest {};
+
+// The road itself, in the folder the variable names; run by the test below under strace.
+TEST_F(DurableMediaRoad, MicrophonesRetimedAStereoFileSplitAndSaved) {
+    const char* given = std::getenv(folderVariable);
+    if (given == nullptr)
+        GTEST_SKIP() << "the road of DurableMedia.EveryNamedFileIsOnDiskBeforeTheDocument";
+    const std::string folder = given;
+    const std::string d = TestSupport::shellWord(folder);
+    // Two microphones of one voice, the second 0.3 s late, and a stereo file.
+    ASSERT_TRUE(run("cd " + d +
+                    " && espeak-ng -v en-us -w a.wav 'Hello and welcome to the show. Today we talk about "
+                    "the weather in the mountains.' && sox a.wav -r 48000 -b 24 mic1.wav pad 0.5 0.5 && sox "
+                    "mic1.wav mic2.wav pad 0.3 vol 0.8 && sox -n -r 48000 -c 2 -b 16 stereo.wav synth 1 sine "
+                    "440 sine 660"));
+    const std::string document = folderSession(Session::podcast(), folder + "/Folge");
+    StudioStore& s = makeSessionStore();
+    openAndWait(document);
+
+    prompts->choose({folder + "/mic1.wav", folder + "/mic2.wav"});
+    StudioAutopilot::importAutopilotFiles(s);
+    ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::seconds(60))) << s.status();
+    std::vector<Base::UUID> voices, free;
+    for (const auto& track : s.session().tracks)
+        (track.clips.empty() ? free : voices).push_back(track.id);
+    ASSERT_EQ(voices.size(), 2u) << s.status();
+    PodcastCore::ShowPreset preset;
+    preset.locale = "en-US";
+    preset.stages = {PodcastCore::AutopilotStageKind::sync};
+    StudioAutopilot::runAutopilot(s, preset, voices, StudioAutopilot::defaultExportDirectory(s));
+    ASSERT_TRUE(runUntil([&] { return !s.autopilotDisplay().isRunning; }, std::chrono::seconds(120)));
+    ASSERT_FALSE(s.autopilotDisplay().error) << *s.autopilotDisplay().error;
+    const auto named = [&](const std::string& end) {
+        const auto& assets = s.session().assets;
+        return std::any_of(assets.begin(), assets.end(), [&](const auto& a) { return a.name.ends_with(end); });
+    };
+    ASSERT_TRUE(named(" · Sync"));
+
+    s.setSelectedTracks({free[0], free[1]});
+    s.setSelectedTrack(free[1]);
+    s.importFiles({folder + "/stereo.wav"});
+    ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::seconds(60)));
+    ASSERT_EQ(s.status(), "Stereo verlustfrei auf zwei Monospuren aufgeteilt · L / R.");
+    ASSERT_TRUE(named(" · L") && named(" · R"));
+
+    JobHandle job = s.saveProject(false);
+    ASSERT_TRUE(finished(job));
+    ASSERT_TRUE(job->result()) << job->error();
+}
+
+TEST(DurableMedia, EveryNamedFileIsOnDiskBeforeTheDocument) {
+    ASSERT_TRUE(run("command -v strace")) << "strace is missing: scripts/setup installs it";
+    TestSupport::TempFolder folder("durable-media");
+    char self[PATH_MAX] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string log = folder / "strace.log";
+    const TestSupport::CommandRun road = TestSupport::runCommand(
+        std::string(folderVariable) + "=" + TestSupport::shellWord(folder.path) +
+        " strace -f --seccomp-bpf -qq -y -s 4096 -e trace=openat,fsync,fdatasync,rename,renameat,renameat2 -o " +
+        TestSupport::shellWord(log) + " " + TestSupport::shellWord(self) + " --gtest_filter=" + roadTest +
+        " 2>&1");
+    ASSERT_EQ(road.exitCode, 0) << road.output;
+    ASSERT_NE(road.output.find("[  PASSED  ] 1 test"), std::string::npos) << road.output;
+    ASSERT_EQ(road.output.find("SKIPPED"), std::string::npos) << road.output;
+
+    const TestSupport::CommandRun order = TestSupport::runPythonFile(
+        TestSupport::sourceDir() + "/Tests/KorvelPodcastTests/Store/durable_media_order.py",
+        {log, folder / "Folge"}, TestSupport::PythonErrors::InOutput);
+    EXPECT_EQ(order.exitCode, 0) << order.output;
+    // Two microphones and the stereo file with their originals, the re-timed microphone with its copy, the
+    // split halves with theirs.
+    EXPECT_EQ(order.output.rfind("ok ", 0), 0u) << order.output;
+    EXPECT_GE(std::atoi(order.output.c_str() + 3), 9) << order.output;
+}
