@@ -7,18 +7,14 @@
 #include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Store/StudioAutopilot.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
-#include "Support/CommandOutput.hpp"
-#include "Support/Python.hpp"
+#include "KorvelPodcastTests/Support/FileCallOrder.hpp"
 #include "Support/TempFolder.hpp"
-#include "Support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 using namespace AppTest;
 using namespace KorvelPodcast;
@@ -26,7 +22,6 @@ using PodcastCore::Session;
 
 namespace {
 
-constexpr const char* folderVariable = "BRISOLETTE_DURABLE_MEDIA_FOLDER";
 constexpr const char* roadTest = "DurableMediaRoad.MicrophonesRetimedAStereoFileSplitAndSaved";
 
 bool run(const std::string& command) {
@@ -39,10 +34,10 @@ class DurableMediaRoad : public SessionTest {};
 
 // The road itself, in the folder the variable names; run by the test below under strace.
 TEST_F(DurableMediaRoad, MicrophonesRetimedAStereoFileSplitAndSaved) {
-    const char* given = std::getenv(folderVariable);
-    if (given == nullptr)
+    const auto given = fileCallFolder();
+    if (!given)
         GTEST_SKIP() << "the road of DurableMedia.EveryNamedFileIsOnDiskBeforeTheDocument";
-    const std::string folder = given;
+    const std::string folder = *given;
     const std::string d = TestSupport::shellWord(folder);
     // Two microphones of one voice, the second 0.3 s late, and a stereo file.
     ASSERT_TRUE(run("cd " + d +
@@ -88,21 +83,13 @@ TEST_F(DurableMediaRoad, MicrophonesRetimedAStereoFileSplitAndSaved) {
 TEST(DurableMedia, EveryNamedFileIsOnDiskBeforeTheDocument) {
     ASSERT_TRUE(run("command -v strace")) << "strace is missing: scripts/setup installs it";
     TestSupport::TempFolder folder("durable-media");
-    char self[PATH_MAX] = {};
-    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
     const std::string log = folder / "strace.log";
-    const TestSupport::CommandRun road = TestSupport::runCommand(
-        std::string(folderVariable) + "=" + TestSupport::shellWord(folder.path) +
-        " strace -f --seccomp-bpf -qq -y -s 4096 -e trace=openat,fsync,fdatasync,rename,renameat,renameat2 -o " +
-        TestSupport::shellWord(log) + " " + TestSupport::shellWord(self) + " --gtest_filter=" + roadTest +
-        " 2>&1");
+    const TestSupport::CommandRun road = runUnderStrace(roadTest, folder.path, log);
     ASSERT_EQ(road.exitCode, 0) << road.output;
     ASSERT_NE(road.output.find("[  PASSED  ] 1 test"), std::string::npos) << road.output;
     ASSERT_EQ(road.output.find("SKIPPED"), std::string::npos) << road.output;
 
-    const TestSupport::CommandRun order = TestSupport::runPythonFile(
-        TestSupport::sourceDir() + "/Tests/KorvelPodcastTests/Store/durable_media_order.py",
-        {log, folder / "Folge"}, TestSupport::PythonErrors::InOutput);
+    const TestSupport::CommandRun order = fileCallOrder(log, folder / "Folge");
     EXPECT_EQ(order.exitCode, 0) << order.output;
     // Two microphones and the stereo file with their originals, the re-timed microphone with its copy, the
     // split halves with theirs.

@@ -3,8 +3,9 @@
 session's road and checks, for every file the saved document names (Media, Audio Files, Video), that the file
 was written during the road, that its data was fsynced, and that its folder was fsynced after the file got its
 name, both before the first rename that put a document (the .brx or the working copy) in place after that.
+Given FILES (paths inside the folder), those are checked instead of the ones the document names.
 Prints "ok N" (N files checked) or one fault a line, and exits 1 on a fault.
-Usage: durable_media_order.py LOG SESSION_FOLDER"""
+Usage: durable_media_order.py LOG SESSION_FOLDER [FILE...]"""
 
 import ast
 import json
@@ -66,15 +67,16 @@ for start, end, call in calls:
 
 documents = [(at, to) for at, _, to in renames if to.endswith(".brx") or os.path.basename(to) == "work-session.json"]
 
-layout = json.load(open(os.path.join(root, ".zb-session-layout.json")))
-document = json.load(open(os.path.join(root, layout["document"])))
-named = set()
-for asset in document.get("assets", []):
-    named.add(os.path.join(root, "Media", asset["filename"]))
-    if asset.get("originalFile"):
-        named.add(os.path.join(root, "Audio Files", asset["originalFile"]))
-for asset in document.get("video", {}).get("assets", []):
-    named.add(os.path.join(root, "Video", asset["filename"]))
+named = {os.path.join(root, name) for name in sys.argv[3:]}
+if not named:
+    layout = json.load(open(os.path.join(root, ".zb-session-layout.json")))
+    document = json.load(open(os.path.join(root, layout["document"])))
+    for asset in document.get("assets", []):
+        named.add(os.path.join(root, "Media", asset["filename"]))
+        if asset.get("originalFile"):
+            named.add(os.path.join(root, "Audio Files", asset["originalFile"]))
+    for asset in document.get("video", {}).get("assets", []):
+        named.add(os.path.join(root, "Video", asset["filename"]))
 
 faults = []
 for path in sorted(named):
