@@ -1,10 +1,12 @@
 // Media a session gains are on the disk before a document names them. A producer's road in a session folder
-// (two microphones imported and re-timed by the autopilot's sync, a stereo file split onto two mono tracks,
-// Ctrl+S) runs in a child of this program under strace; python3 reads the order of its calls: every file the
+// (two microphones imported and re-timed by the autopilot's sync, a stereo file split onto two mono tracks, a
+// camera movie with its sound and a still imported, Ctrl+S) runs in a child of this program under strace; python3 reads the order of its calls: every file the
 // saved document names was fsynced, and its folder after the file got its name, before the rename that put
 // a document in place after it.
 
 #include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
+#include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Store/StudioAutopilot.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/FileCallOrder.hpp"
@@ -44,8 +46,13 @@ TEST_F(DurableMediaRoad, MicrophonesRetimedAStereoFileSplitAndSaved) {
                     " && espeak-ng -v en-us -w a.wav 'Hello and welcome to the show. Today we talk about "
                     "the weather in the mountains.' && sox a.wav -r 48000 -b 24 mic1.wav pad 0.5 0.5 && sox "
                     "mic1.wav mic2.wav pad 0.3 vol 0.8 && sox -n -r 48000 -c 2 -b 16 stereo.wav synth 1 sine "
-                    "440 sine 660"));
-    const std::string document = folderSession(Session::podcast(), folder + "/Folge");
+                    "440 sine 660 && ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25:duration=1 -f "
+                    "lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -ac 2 -c:a aac -c:v libx264 "
+                    "-preset ultrafast -pix_fmt yuv420p kamera.mov </dev/null && convert -size 64x32 "
+                    "xc:'rgba(200,40,40,0.5)' logo.png"));
+    Session seeded = Session::podcast();
+    seeded.video.enabled = true;
+    const std::string document = folderSession(seeded, folder + "/Folge");
     StudioStore& s = makeSessionStore();
     openAndWait(document);
 
@@ -75,6 +82,11 @@ TEST_F(DurableMediaRoad, MicrophonesRetimedAStereoFileSplitAndSaved) {
     ASSERT_EQ(s.status(), "Stereo verlustfrei auf zwei Monospuren aufgeteilt · L / R.");
     ASSERT_TRUE(named(" · L") && named(" · R"));
 
+    // A camera movie with its sound (the movie, its sound and that sound's broadcast wave) and a still.
+    Editing::importVideos(s, {folder + "/kamera.mov", folder + "/logo.png"}, std::nullopt, std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return !s.isBusy() && !s.mediaImport().running(); }, std::chrono::seconds(120)));
+    ASSERT_EQ(s.session().video.assets.size(), 2u) << s.status();
+
     JobHandle job = s.saveProject(false);
     ASSERT_TRUE(finished(job));
     ASSERT_TRUE(job->result()) << job->error();
@@ -92,7 +104,7 @@ TEST(DurableMedia, EveryNamedFileIsOnDiskBeforeTheDocument) {
     const TestSupport::CommandRun order = fileCallOrder(log, folder / "Folge");
     EXPECT_EQ(order.exitCode, 0) << order.output;
     // Two microphones and the stereo file with their originals, the re-timed microphone with its copy, the
-    // split halves with theirs.
+    // split halves with theirs, the movie, its sound with its broadcast wave, the still.
     EXPECT_EQ(order.output.rfind("ok ", 0), 0u) << order.output;
-    EXPECT_GE(std::atoi(order.output.c_str() + 3), 9) << order.output;
+    EXPECT_GE(std::atoi(order.output.c_str() + 3), 14) << order.output;
 }
