@@ -13,7 +13,7 @@ harness_start "$artifacts"
 
 harness_autopilot_dialogue
 trace="$HARNESS_TMP/strace.log"
-harness_app strace -f --seccomp-bpf -qq -y -s 4096 -e trace=openat,fsync,fdatasync,rename,renameat,renameat2 \
+harness_app strace -f --seccomp-bpf -qq -y -s 4096 -e trace=openat,fsync,fdatasync,rename,renameat,renameat2,linkat \
     -o "$trace" "$app"
 harness_create_session
 harness_autopilot_english

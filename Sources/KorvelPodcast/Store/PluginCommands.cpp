@@ -515,7 +515,8 @@ void StudioStore::offerAudioUnitAlternative(const PluginDescriptor& failed, cons
     const PluginDescriptor candidate = candidates.front();
     Alert alert;
     alert.title = "VST3 nicht geladen · AU-Variante verfügbar";
-    alert.message = failed.name + "\n" + causeAfterName(error, failed.name) + "\n\nInstallierte Alternative: " + candidate.name +
+    alert.message = failed.name + "\n" + causeAfterName(error, failed.name) +
+                    "\n\nInstallierte Alternative: " + candidate.name +
                     " · AU. Sie wird als neuer Effekt eingesetzt; VST3-Zustände werden nicht in AU-Zustände "
                     "umgewandelt. Der bisherige Insert bleibt bis zum erfolgreichen Laden erhalten.";
     alert.buttons = {{"AU einsetzen", ButtonRole::accept}, {"Abbrechen", ButtonRole::reject}};

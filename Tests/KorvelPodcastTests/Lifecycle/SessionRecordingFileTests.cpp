@@ -136,7 +136,8 @@ TEST(SessionRecordingFile, ATakeOfEveryTypeThenItsDocument) {
 TEST(SessionRecordingFile, EveryTypeIsOnTheDiskBeforeADocumentNamesIt) {
     TestSupport::TempFolder folder("take-durability");
     const std::string log = folder / "strace.log";
-    const auto child = AppTest::runUnderStrace("SessionRecordingFile.ATakeOfEveryTypeThenItsDocument", folder.path, log);
+    const auto child =
+        AppTest::runUnderStrace("SessionRecordingFile.ATakeOfEveryTypeThenItsDocument", folder.path, log);
     ASSERT_EQ(child.exitCode, 0) << child.output;
     ASSERT_EQ(child.output.find("SKIPPED"), std::string::npos) << child.output;
     std::vector<std::string> files;

@@ -345,8 +345,8 @@ TEST(GraphicImport, CancellationAndWriteFailuresLeaveNoFile) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(3);
         const std::string text = failureOf([&] { NativeGraphicImport::run(source, f.root, nullptr, {}); });
-        const std::string expected = "Grafik konnte nicht als PNG gespeichert werden: " +
-                                     Base::FileIO::errorText(EACCES) + ".";
+        const std::string expected =
+            "Grafik konnte nicht als PNG gespeichert werden: " + Base::FileIO::errorText(EACCES) + ".";
         if (text != expected)
             std::fprintf(stderr, "child: %s\n", text.c_str());
         ::_exit(text == expected ? 0 : 1);

@@ -1,8 +1,8 @@
 // Media a session gains are on the disk before a document names them. A producer's road in a session folder
 // (two microphones imported and re-timed by the autopilot's sync, a stereo file split onto two mono tracks, a
-// camera movie with its sound and a still imported, Ctrl+S) runs in a child of this program under strace; python3 reads the order of its calls: every file the
-// saved document names was fsynced, and its folder after the file got its name, before the rename that put
-// a document in place after it.
+// camera movie with its sound and a still imported, Ctrl+S) runs in a child of this program under strace;
+// python3 reads the order of its calls: every file the saved document names was fsynced, and its folder after
+// the file got its name, before the rename that put a document in place after it.
 
 #include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
@@ -71,7 +71,8 @@ TEST_F(DurableMediaRoad, MicrophonesRetimedAStereoFileSplitAndSaved) {
     ASSERT_FALSE(s.autopilotDisplay().error) << *s.autopilotDisplay().error;
     const auto named = [&](const std::string& end) {
         const auto& assets = s.session().assets;
-        return std::any_of(assets.begin(), assets.end(), [&](const auto& a) { return a.name.ends_with(end); });
+        return std::any_of(assets.begin(), assets.end(),
+                           [&](const auto& a) { return a.name.ends_with(end); });
     };
     ASSERT_TRUE(named(" · Sync"));
 
@@ -84,7 +85,8 @@ TEST_F(DurableMediaRoad, MicrophonesRetimedAStereoFileSplitAndSaved) {
 
     // A camera movie with its sound (the movie, its sound and that sound's broadcast wave) and a still.
     Editing::importVideos(s, {folder + "/kamera.mov", folder + "/logo.png"}, std::nullopt, std::nullopt);
-    ASSERT_TRUE(runUntil([&] { return !s.isBusy() && !s.mediaImport().running(); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(
+        runUntil([&] { return !s.isBusy() && !s.mediaImport().running(); }, std::chrono::seconds(120)));
     ASSERT_EQ(s.session().video.assets.size(), 2u) << s.status();
 
     JobHandle job = s.saveProject(false);

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Reads an `strace -f -y -s 4096 -e trace=openat,fsync,fdatasync,rename,renameat,renameat2` log of a
+"""Reads an `strace -f -y -s 4096 -e trace=openat,fsync,fdatasync,rename,renameat,renameat2,linkat` log of a
 session's road and checks, for every file the saved document names (Media, Audio Files, Video), that the file
 was written during the road, that its data was fsynced, and that its folder was fsynced after the file got its
 name, both before the first rename that put a document (the .brx or the working copy) in place after that.
@@ -35,22 +35,25 @@ for number, line in enumerate(open(log, encoding="utf-8", errors="surrogateescap
         resumed = re.match(r"<\.\.\. \w+ resumed>(.*)$", rest)
         if pid in pending and resumed:
             begun, start = pending.pop(pid)
-            calls.append((start, number, begun + resumed.group(1)))
+            calls.append((start, number, pid, begun + resumed.group(1)))
         continue
     if rest.endswith("<unfinished ...>"):
         pending[pid] = (rest[: -len("<unfinished ...>")].rstrip(), number)
         continue
     if re.match(r"\w+\(", rest):
-        calls.append((number, number, rest))
+        calls.append((number, number, pid, rest))
 
-creations, syncs, renames = [], [], []
-for start, end, call in calls:
+# A file made unnamed (O_TMPFILE) gets its name by linkat from /proc/self/fd/N: named by what that open gave.
+creations, syncs, renames, opened = [], [], [], {}
+for start, end, pid, call in calls:
     name = call.split("(", 1)[0]
     result = re.search(r"\)\s+=\s+(-?\d+)(?:<((?:[^>\\]|\\.)*)>)?", call)
     if not result or int(result.group(1)) < 0:
         continue
-    if name == "openat" and "O_CREAT" in call and result.group(2) is not None:
-        creations.append((end, text(result.group(2))))
+    if name == "openat" and result.group(2) is not None:
+        opened[(pid, result.group(1))] = text(result.group(2))
+        if "O_CREAT" in call or "O_TMPFILE" in call:
+            creations.append((end, text(result.group(2))))
     elif name in ("fsync", "fdatasync"):
         target = re.match(name + r"\(" + FD_PATH + r"\)", call)
         if target:
@@ -59,6 +62,11 @@ for start, end, call in calls:
         paths = re.match(r"rename\(" + QUOTED + r", " + QUOTED, call)
         if paths:
             renames.append((start, text(paths.group(1)), text(paths.group(2))))
+    elif name == "linkat":
+        parts = re.match(r"linkat\(" + FD_PATH + ", " + QUOTED + ", " + FD_PATH + ", " + QUOTED, call)
+        fd = re.fullmatch(r"/proc/self/fd/(\d+)", text(parts.group(2))) if parts else None
+        if fd and (pid, fd.group(1)) in opened:
+            renames.append((start, opened[(pid, fd.group(1))], os.path.join(text(parts.group(3)), text(parts.group(4)))))
     elif name in ("renameat", "renameat2"):
         parts = re.match(name + r"\(" + FD_PATH + ", " + QUOTED + ", " + FD_PATH + ", " + QUOTED, call)
         if parts:

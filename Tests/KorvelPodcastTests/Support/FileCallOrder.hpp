@@ -33,10 +33,12 @@ inline TestSupport::CommandRun runUnderStrace(const std::string& test, const std
     char self[PATH_MAX] = {};
     if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
         return {};
-    return TestSupport::runCommand(
-        std::string(fileCallFolderVariable) + "=" + TestSupport::shellWord(folder) +
-        " strace -f --seccomp-bpf -qq -y -s 4096 -e trace=openat,fsync,fdatasync,rename,renameat,renameat2 -o " +
-        TestSupport::shellWord(log) + " " + TestSupport::shellWord(self) + " --gtest_filter=" + test + " 2>&1");
+    return TestSupport::runCommand(std::string(fileCallFolderVariable) + "=" +
+                                   TestSupport::shellWord(folder) +
+                                   " strace -f --seccomp-bpf -qq -y -s 4096 -e "
+                                   "trace=openat,fsync,fdatasync,rename,renameat,renameat2,linkat -o " +
+                                   TestSupport::shellWord(log) + " " + TestSupport::shellWord(self) +
+                                   " --gtest_filter=" + test + " 2>&1");
 }
 
 // "ok N" when every file (paths inside ROOT; none: every file ROOT's saved document names) was on the disk
