@@ -186,26 +186,26 @@ PodcastCore::VideoAsset run(const std::string& source, const std::string& root,
     const std::string filename = id.text() + ".png";
     const std::string path = PodcastCore::SessionPaths::join(folder, filename);
     MediaNames::makeFolders(folder);
-    // Owner-only like every file of a session; the data on the disk before the name, the name before a
-    // document can point at it.
-    const std::string temporary = PodcastCore::SessionPaths::join(folder, ".import-" + id.text() + ".png");
-    bool placed = false;
+    // Owner-only like every file of a session under a name no one else has; its data and then its name
+    // on the disk before a document can point at it.
+    bool created = false;
     try {
-        Base::FileIO::FileDescriptor file = Base::FileIO::createExclusive(temporary);
+        Base::FileIO::FileDescriptor file = Base::FileIO::createExclusive(path);
+        created = true;
         file.writeAll(png->constData(), static_cast<std::size_t>(png->size()));
         file.sync();
         file.close();
-        Base::FileIO::renameNoReplace(temporary, path);
-        placed = true;
         Base::FileIO::syncFolder(folder);
         if (cancel)
             cancel->check();
     } catch (const std::system_error& error) {
-        ::unlink((placed ? path : temporary).c_str());
+        if (created)
+            ::unlink(path.c_str());
         throw PodcastError("Grafik konnte nicht als PNG gespeichert werden: " +
                            Base::FileIO::errorText(error.code().value()) + ".");
     } catch (...) {
-        ::unlink((placed ? path : temporary).c_str());
+        if (created)
+            ::unlink(path.c_str());
         throw;
     }
     auto asset = PodcastCore::VideoAsset::make(id, filename, MediaNames::stem(source), stillDuration,
