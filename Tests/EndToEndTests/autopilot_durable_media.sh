@@ -4,7 +4,7 @@
 # (the second 0.3 s late, so the sync writes a re-timed file), runs and is saved with Ctrl+S. python3 then
 # reads the order of the app's calls: every file the saved document names (the imports, the re-timed file,
 # the copies in "Audio Files") had its data fsynced, and its folder after the file got its name, before the
-# rename that put a document in place after it.
+# rename that put the next saved document in place.
 # Usage: autopilot_durable_media.sh APP ORDER_CHECK ARTEFACT_FOLDER
 app=$1 order=$2 artifacts=$3
 . "$(dirname "$0")/harness.sh"

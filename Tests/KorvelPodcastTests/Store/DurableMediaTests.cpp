@@ -1,9 +1,9 @@
 // Media a session gains are on the disk before a document names them. A producer's road in a session folder
-// (two microphones imported and re-timed by the autopilot's sync, a stereo file split onto two mono tracks and
-// one half consolidated, a camera movie with its sound and a still imported, Ctrl+S) runs in a child of this
-// program under strace; python3 reads the order of its calls: every file the saved document names was
-// fsynced, and its folder after the file got its name, before the rename that put a document in place after
-// it.
+// (two microphones imported and re-timed by the autopilot's sync, a camera movie with its sound and a still
+// imported, a re-timed clip consolidated, a stereo file split onto two mono tracks, Ctrl+S) runs in a child
+// of this program under strace; python3 reads the order of its calls: every file the saved document names
+// was fsynced, and its folder after the file got its name, before the rename that put the next saved
+// document in place.
 
 #include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
@@ -78,26 +78,27 @@ TEST_F(DurableMediaRoad, MicrophonesRetimedAStereoFileSplitAndSaved) {
     };
     ASSERT_TRUE(named(" · Sync"));
 
+    // A camera movie with its sound (the movie, its sound and that sound's broadcast wave) and a still.
+    Editing::importVideos(s, {folder + "/kamera.mov", folder + "/logo.png"}, std::nullopt, std::nullopt);
+    ASSERT_TRUE(
+        runUntil([&] { return !s.isBusy() && !s.mediaImport().running(); }, std::chrono::seconds(120)));
+    ASSERT_EQ(s.session().video.assets.size(), 2u) << s.status();
+
+    // The first microphone's re-timed clip rendered anew by a consolidation.
+    for (const auto& track : s.session().tracks)
+        if (track.id == voices[0])
+            s.setSelectedTimelineClips({track.clips.items().front().id});
+    StudioClipProcessing::consolidateSelectedClips(s);
+    ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(s.status(), StudioClipProcessing::consolidated);
+
+    // Last, so that no later step's sync of the media folder stands in for the split's own.
     s.setSelectedTracks({free[0], free[1]});
     s.setSelectedTrack(free[1]);
     s.importFiles({folder + "/stereo.wav"});
     ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::seconds(60)));
     ASSERT_EQ(s.status(), "Stereo verlustfrei auf zwei Monospuren aufgeteilt · L / R.");
     ASSERT_TRUE(named(" · L") && named(" · R"));
-
-    // The left half's clip rendered anew by a consolidation.
-    for (const auto& track : s.session().tracks)
-        if (track.id == free[0])
-            s.setSelectedTimelineClips({track.clips.items().front().id});
-    StudioClipProcessing::consolidateSelectedClips(s);
-    ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::seconds(30)));
-    ASSERT_EQ(s.status(), StudioClipProcessing::consolidated);
-
-    // A camera movie with its sound (the movie, its sound and that sound's broadcast wave) and a still.
-    Editing::importVideos(s, {folder + "/kamera.mov", folder + "/logo.png"}, std::nullopt, std::nullopt);
-    ASSERT_TRUE(
-        runUntil([&] { return !s.isBusy() && !s.mediaImport().running(); }, std::chrono::seconds(120)));
-    ASSERT_EQ(s.session().video.assets.size(), 2u) << s.status();
 
     JobHandle job = s.saveProject(false);
     ASSERT_TRUE(finished(job));
@@ -115,8 +116,8 @@ TEST(DurableMedia, EveryNamedFileIsOnDiskBeforeTheDocument) {
 
     const TestSupport::CommandRun order = fileCallOrder(log, folder / "Folge");
     EXPECT_EQ(order.exitCode, 0) << order.output;
-    // Two microphones and the stereo file with their originals, the re-timed microphone with its copy, the
-    // split halves and the consolidated half with theirs, the movie, its sound with its broadcast wave, the still.
+    // Two microphones and the stereo file with their originals, the re-timed microphone, the consolidated
+    // clip and the split halves with their copies, the movie, its sound with its broadcast wave, the still.
     EXPECT_EQ(order.output.rfind("ok ", 0), 0u) << order.output;
     EXPECT_GE(std::atoi(order.output.c_str() + 3), 14) << order.output;
 }

@@ -2,7 +2,9 @@
 """Reads an `strace -f -y -s 4096 -e trace=openat,fsync,fdatasync,rename,renameat,renameat2,linkat` log of a
 session's road and checks, for every file the saved document names (Media, Audio Files, Video), that the file
 was written during the road, that its data was fsynced, and that its folder was fsynced after the file got its
-name, both before the first rename that put a document (the .brx or the working copy) in place after that.
+name, both before the first rename that put a saved document (.brx) in place after that. (A working copy
+written meanwhile may hold an earlier state that does not name the file; the log cannot tell, so it is no
+deadline here.)
 Given FILES (paths inside the folder), those are checked instead of the ones the document names.
 Prints "ok N" (N files checked) or one fault a line, and exits 1 on a fault.
 Usage: durable_media_order.py LOG SESSION_FOLDER [FILE...]"""
@@ -73,7 +75,7 @@ for start, end, pid, call in calls:
             folder, source, to_folder, target = [text(parts.group(i)) for i in range(1, 5)]
             renames.append((start, os.path.join(folder, source), os.path.join(to_folder, target)))
 
-documents = [(at, to) for at, _, to in renames if to.endswith(".brx") or os.path.basename(to) == "work-session.json"]
+documents = [(at, to) for at, _, to in renames if to.endswith(".brx")]
 
 named = {os.path.join(root, name) for name in sys.argv[3:]}
 if not named:
@@ -104,7 +106,7 @@ for path in sorted(named):
     last_name, first_write = max(named_at), min(begun)
     after = [at for at, _ in documents if at > last_name]
     if not after:
-        faults.append(short + ": no document was put in place after it")
+        faults.append(short + ": no document was saved after it")
         continue
     deadline = after[0]
     if not any(first_write < at < deadline and to in names for at, to in syncs):

@@ -3,7 +3,7 @@
 // The order of a child's file calls as strace sees them: one test of this program runs again in a child
 // under strace, in a folder the parent hands it, and python3 reads the log (Store/durable_media_order.py):
 // each file checked had its data fsynced, and its folder after the file got its name, before the next
-// document was renamed into place.
+// saved document (.brx) was renamed into place.
 
 #include "Support/CommandOutput.hpp"
 #include "Support/Python.hpp"
@@ -27,7 +27,7 @@ inline std::optional<std::string> fileCallFolder() {
 }
 
 // Runs this program's test TEST in FOLDER under strace, its log in LOG; the child's output, its errors
-// included.
+// included. A sanitizer build's leak check needs ptrace itself, which strace holds.
 inline TestSupport::CommandRun runUnderStrace(const std::string& test, const std::string& folder,
                                               const std::string& log) {
     char self[PATH_MAX] = {};
@@ -35,6 +35,7 @@ inline TestSupport::CommandRun runUnderStrace(const std::string& test, const std
         return {};
     return TestSupport::runCommand(std::string(fileCallFolderVariable) + "=" +
                                    TestSupport::shellWord(folder) +
+                                   " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"" +
                                    " strace -f --seccomp-bpf -qq -y -s 4096 -e "
                                    "trace=openat,fsync,fdatasync,rename,renameat,renameat2,linkat -o " +
                                    TestSupport::shellWord(log) + " " + TestSupport::shellWord(self) +
@@ -42,7 +43,7 @@ inline TestSupport::CommandRun runUnderStrace(const std::string& test, const std
 }
 
 // "ok N" when every file (paths inside ROOT; none: every file ROOT's saved document names) was on the disk
-// before a document named it, else one fault a line.
+// before the next saved document, else one fault a line.
 inline TestSupport::CommandRun fileCallOrder(const std::string& log, const std::string& root,
                                              std::vector<std::string> files = {}) {
     files.insert(files.begin(), {log, root});
