@@ -26,7 +26,7 @@ using PodcastCore::Session;
 
 namespace {
 
-constexpr const char* roadTest = "DurableMediaRoad.MicrophonesRetimedAStereoFileSplitAndSaved";
+constexpr const char* roadTest = "DurableMediaRoad.NewMediaOfEveryKindThenCtrlS";
 
 bool run(const std::string& command) {
     return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0;
@@ -37,13 +37,13 @@ bool run(const std::string& command) {
 class DurableMediaRoad : public SessionTest {};
 
 // The road itself, in the folder the variable names; run by the test below under strace.
-TEST_F(DurableMediaRoad, MicrophonesRetimedAStereoFileSplitAndSaved) {
+TEST_F(DurableMediaRoad, NewMediaOfEveryKindThenCtrlS) {
     const auto given = fileCallFolder();
     if (!given)
         GTEST_SKIP() << "the road of DurableMedia.EveryNamedFileIsOnDiskBeforeTheDocument";
     const std::string folder = *given;
     const std::string d = TestSupport::shellWord(folder);
-    // Two microphones of one voice, the second 0.3 s late, and a stereo file.
+    // Two microphones of one voice, the second 0.3 s late, a stereo file, a camera movie and a still.
     ASSERT_TRUE(run("cd " + d +
                     " && espeak-ng -v en-us -w a.wav 'Hello and welcome to the show. Today we talk about "
                     "the weather in the mountains.' && sox a.wav -r 48000 -b 24 mic1.wav pad 0.5 0.5 && sox "
