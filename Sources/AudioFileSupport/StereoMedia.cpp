@@ -1,5 +1,7 @@
 #include "AudioFileSupport/StereoMedia.hpp"
 
+#include "Base/FileIO.hpp"
+#include "Base/SystemErrorText.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 #include "PodcastDSP/StereoSplit.h"
@@ -21,6 +23,15 @@ PodcastCore::StereoImportFiles split(const PodcastCore::AudioAsset& asset, const
     if (status != ZBSplitDone)
         throw PodcastCore::PodcastError("Stereo-Datei konnte nicht verlustfrei aufgeteilt werden (" +
                                         std::to_string(status) + ").");
+    // The halves' data is on the disk; their names are once the folder is, before a document can name them.
+    try {
+        Base::FileIO::syncFolder(media);
+    } catch (const std::system_error& error) {
+        Base::FileIO::removeIgnoringErrors(join(media, leftName));
+        Base::FileIO::removeIgnoringErrors(join(media, rightName));
+        throw PodcastCore::PodcastError("Stereo-Datei konnte nicht aufgeteilt werden: " +
+                                        Base::FileIO::errorText(error.code().value()) + ".");
+    }
     auto mono = [&](const Base::UUID& id, const std::string& filename, const char* side) {
         return PodcastCore::AudioAsset::make(id, filename, asset.name + " \u00B7 " + side, asset.frames, 1,
                                              {});

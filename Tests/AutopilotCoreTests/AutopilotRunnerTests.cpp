@@ -392,6 +392,32 @@ TEST(AutopilotRunner, CancellationAtEveryStageLeavesNothingBehind) {
     }
 }
 
+TEST(AutopilotRunner, ReTimedMediaThatCannotBeSyncedEndTheRunWithoutThem) {
+    // The disk refuses to sync the re-timed file's data, or its name in the media folder.
+    using Operation = Base::FileIO::Operation;
+    const std::pair<Operation, std::string> faults[] = {{Operation::sync, ".f32"},
+                                                        {Operation::syncFolder, "/Media"}};
+    for (const auto& [operation, end] : faults) {
+        SCOPED_TRACE(end);
+        Runner r;
+        r.preset.stages = {Kind::sync, Kind::transcription};
+        const Session before = r.s.session;
+        const auto existing = files(r.s.root);
+        Base::FileIO::setFaultHook(
+            [&, operation = operation, end = end](Operation op, const std::string& path) {
+                return op == operation && path.ends_with(end) ? EIO : 0;
+            });
+        const std::string message = r.failure();
+        Base::FileIO::setFaultHook(nullptr);
+        EXPECT_EQ(message,
+                  "Sync-Dateien konnten nicht dauerhaft gespeichert werden: Ein- oder Ausgabefehler des "
+                  "Datenträgers.");
+        EXPECT_EQ(r.s.session, before);
+        EXPECT_TRUE(r.workFolderGone());
+        EXPECT_EQ(files(r.s.root), existing);
+    }
+}
+
 TEST(AutopilotRunner, AFailingStageDeletesOnlyWhatTheRunMade) {
     // The sync stage has written re-timed media and the export its WAV and transcripts when writing the
     // chapters fails.

@@ -4,8 +4,8 @@
 # "Neue Session" and the app is quit; the first track is made high enough to show its insert slots and the
 # session opened again, with the test effect bundle in the plug-in folder. Once the catalogue lists it, the
 # bundle's library is cut to a few bytes; a click on track 1's empty slot 1, "gain" and Return try to insert
-# "Test Gain". The status line, read back through the X selection, names the load test and "keine ladbare
-# Bibliothek", without the loader's English; the saved document holds no insert.
+# "Test Gain". The status line, read back through the X selection, names the plug-in once, the load test and
+# "keine ladbare Bibliothek", without the loader's English; the saved document holds no insert.
 # Usage: broken_plugin.sh APP TEST_PLUGIN_FOLDER ARTEFACT_FOLDER
 app=$1 plugins=$2 artifacts=$3
 . "$(dirname "$0")/harness.sh"
@@ -51,6 +51,7 @@ case "$seen" in
 *"VST3-Ladetest fehlgeschlagen"*"Die Datei ist keine ladbare Bibliothek"*) ;;
 *) harness_fail "the status line does not name the broken library: $seen" ;;
 esac
+[ "$(grep -o 'Test Gain' <<<"$seen" | wc -l)" -eq 1 ] || harness_fail "the status line names the plug-in more than once: $seen"
 case "$seen" in
 *"Could not"* | *"file too short"* | *"invalid ELF"* | *"shared object"* | *"failed"* | *"error"*)
     harness_fail "English in the status line: $seen" ;;

@@ -5,7 +5,7 @@
 # "Exportieren …", a file name in "Bounced Files" is typed in the save panel; once the export has ended,
 # Escape closes the sheet and the status line reads "Video mit Stereo-Master exportiert. Folge.mp4".
 # ffprobe reads H.264 1920 × 1080 at 25/1 with AAC stereo, the settings file holds "videoExportSettings.v1"
-# with "codec":"h264", and no work folder is left.
+# with "codec":"h264", the movie's mode is 0600 like every file of a session, and no work folder is left.
 # Usage: video_export.sh APP MEDIA_PROBE ARTEFACT_FOLDER
 app=$1 probe=$2 artifacts=$3
 . "$(dirname "$0")/harness.sh"
@@ -62,6 +62,8 @@ video=$(ffprobe -v error -select_streams v -show_entries stream=codec_name,width
 [ "$video" = "h264,1920,1080,25/1" ] || harness_fail "ffprobe reads the picture as $video"
 audio=$(ffprobe -v error -select_streams a -show_entries stream=codec_name,channels,sample_rate -of csv=p=0 "$movie")
 [ "$audio" = "aac,48000,2" ] || harness_fail "ffprobe reads the sound as $audio"
+mode=$(stat -c %a "$movie")
+[ "$mode" = 600 ] || harness_fail "the movie's mode is $mode, not 600 like every file of a session (umask $(umask))"
 ini=$(grep -rl "videoExportSettings.v1" "$XDG_CONFIG_HOME" 2>/dev/null | head -1)
 [ -n "$ini" ] || harness_fail "no settings file holds videoExportSettings.v1"
 grep "videoExportSettings.v1" "$ini" | grep -q '\\"codec\\":\\"h264\\"\|"codec":"h264"' ||

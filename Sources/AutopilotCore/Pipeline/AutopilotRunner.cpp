@@ -6,13 +6,17 @@
 #include "AutopilotCore/Stages/LoudnessStage.hpp"
 #include "AutopilotCore/Stages/SpeakerLevelStage.hpp"
 #include "AutopilotCore/Stages/TranscriptionStage.hpp"
+#include "Base/FileIO.hpp"
+#include "Base/SystemErrorText.hpp"
 #include "PodcastCore/Editing/Edits.hpp"
 #include "PodcastCore/PodcastError.hpp"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <fcntl.h>
 #include <future>
 #include <mutex>
 #include <set>
@@ -121,6 +125,28 @@ class StageClock {
     std::chrono::steady_clock::time_point wall_;
     double cpu_;
 };
+
+// The session the run hands back points at the media it wrote, and its working copy or a save may follow at
+// once: each file's data, then the names in their folders, on the disk before that. Written without a sync,
+// they are synced here once, while the later stages run.
+void syncMedia(const std::vector<std::filesystem::path>& files) {
+    try {
+        std::set<std::string> folders;
+        for (const auto& file : files) {
+            const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (fd < 0)
+                Base::FileIO::throwErrno(errno, "Synchronisieren fehlgeschlagen:", file.string());
+            Base::FileIO::FileDescriptor handle(fd, file.string());
+            handle.sync();
+            folders.insert(file.parent_path().string());
+        }
+        for (const auto& folder : folders)
+            Base::FileIO::syncFolder(folder);
+    } catch (const std::system_error& error) {
+        throw PodcastError("Sync-Dateien konnten nicht dauerhaft gespeichert werden: " +
+                           Base::FileIO::errorText(error.code().value()) + ".");
+    }
+}
 
 } // namespace
 
@@ -231,6 +257,8 @@ Session AutopilotRunner::run(const Session& project, const std::vector<Base::UUI
     const LoudnessStage normalization;
     const ExportStage exporting;
     const PipelineStage* const stages[] = {&sync, &transcription, &leveling, &normalization, &exporting};
+    std::future<void> synced;
+    std::size_t syncing = 0;
     try {
         for (const PipelineStage* stage : stages) {
             if (preset.stages.count(stage->kind()) == 0)
@@ -257,9 +285,25 @@ Session AutopilotRunner::run(const Session& project, const std::vector<Base::UUI
             auto& markers = session.reviewMarkers.mutableItems();
             markers.insert(markers.end(), result.markers.begin(), result.markers.end());
             session.validate();
+            if (context.newMedia.size() > syncing) {
+                if (synced.valid())
+                    synced.get();
+                const std::vector<std::filesystem::path> files(context.newMedia.begin() + syncing,
+                                                               context.newMedia.end());
+                syncing = context.newMedia.size();
+                try {
+                    synced = std::async(std::launch::async, [files] { syncMedia(files); });
+                } catch (const std::system_error&) {
+                    syncMedia(files); // no thread: here and now
+                }
+            }
         }
+        if (synced.valid())
+            synced.get();
         cancel->check();
     } catch (...) {
+        if (synced.valid())
+            synced.wait();
         context.discardMedia();
         throw;
     }

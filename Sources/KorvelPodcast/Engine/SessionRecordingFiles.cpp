@@ -11,7 +11,9 @@
 #include "PodcastCore/Storage/StorageSupport.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 
 namespace KorvelPodcast {
 
@@ -91,6 +93,12 @@ std::string NativeSessionRecordingFile::write(const PodcastCore::RecordedTakeSou
                   cancel.handle());
     } else {
         NativeAudioEncoder::write(pcm, temporary.path, settings, cancel);
+        // The codec library closes its file without a sync; the session names the file once it is in place.
+        const int fd = ::open(temporary.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            Base::FileIO::throwErrno(errno, "Synchronisieren fehlgeschlagen:", temporary.path);
+        Base::FileIO::FileDescriptor written(fd, temporary.path);
+        written.sync();
     }
     placeNoReplace(temporary, folder, destination);
     return name;

@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Media/NativeGraphicImport.hpp"
 
 #include "Base/FileIO.hpp"
+#include "Base/SystemErrorText.hpp"
 #include "Base/UUID.hpp"
 #include "KorvelPodcast/Media/NativePCMReadWindow.hpp"
 #include "Platform/Media/MediaError.hpp"
@@ -14,7 +15,6 @@
 #include <QImageWriter>
 #include <QList>
 #include <QPointF>
-#include <QSaveFile>
 
 #include <libheif/heif.h>
 
@@ -261,16 +261,26 @@ PodcastCore::VideoAsset run(const std::string& source, const std::string& root,
     const std::string filename = id.text() + ".png";
     const std::string path = PodcastCore::SessionPaths::join(folder, filename);
     MediaNames::makeFolders(folder);
+    // Owner-only like every file of a session under a name no one else has; its data and then its name
+    // on the disk before a document can point at it.
+    bool created = false;
     try {
-        QSaveFile file(QString::fromStdString(path));
-        if (!file.open(QIODevice::WriteOnly) || file.write(*png) != png->size() || !file.commit())
-            throw PodcastError("Grafik konnte nicht als PNG gespeichert werden.");
-        // The rename is durable only once the folder is.
+        Base::FileIO::FileDescriptor file = Base::FileIO::createExclusive(path);
+        created = true;
+        file.writeAll(png->constData(), static_cast<std::size_t>(png->size()));
+        file.sync();
+        file.close();
         Base::FileIO::syncFolder(folder);
         if (cancel)
             cancel->check();
+    } catch (const std::system_error& error) {
+        if (created)
+            ::unlink(path.c_str());
+        throw PodcastError("Grafik konnte nicht als PNG gespeichert werden: " +
+                           Base::FileIO::errorText(error.code().value()) + ".");
     } catch (...) {
-        ::unlink(path.c_str());
+        if (created)
+            ::unlink(path.c_str());
         throw;
     }
     auto asset = PodcastCore::VideoAsset::make(id, filename, MediaNames::stem(source), stillDuration,

@@ -36,6 +36,16 @@ namespace {
 
 constexpr std::int64_t slotCount = std::int64_t(PodcastCore::insertSlotCount);
 
+// A load's text leads with the plug-in's name ("Name: …") or ends with it ("…: Name"); where the name
+// stands before it already, the cause alone follows.
+std::string causeAfterName(std::string error, const std::string& name) {
+    if (const std::string lead = name + ": "; error.starts_with(lead))
+        error.erase(0, lead.size());
+    else if (const std::string tail = ": " + name; error.ends_with(tail))
+        error.replace(error.size() - tail.size(), tail.size(), ".");
+    return error;
+}
+
 std::optional<PluginInsert> slotInsert(const Session& session, const InsertChannel& channel,
                                        std::int64_t slot) {
     const auto filled = session.inserts(channel);
@@ -499,13 +509,14 @@ void StudioStore::offerAudioUnitAlternative(const PluginDescriptor& failed, cons
             PodcastCore::PluginVariants::matches(failed.name, failed.vendor, entry.name, entry.vendor))
             candidates.push_back(entry);
     if (candidates.size() != 1) {
-        setStatus(failed.name + " · VST3-Ladefehler: " + error);
+        setStatus(failed.name + " · VST3-Ladefehler: " + causeAfterName(error, failed.name));
         return;
     }
     const PluginDescriptor candidate = candidates.front();
     Alert alert;
     alert.title = "VST3 nicht geladen · AU-Variante verfügbar";
-    alert.message = failed.name + "\n" + error + "\n\nInstallierte Alternative: " + candidate.name +
+    alert.message = failed.name + "\n" + causeAfterName(error, failed.name) +
+                    "\n\nInstallierte Alternative: " + candidate.name +
                     " · AU. Sie wird als neuer Effekt eingesetzt; VST3-Zustände werden nicht in AU-Zustände "
                     "umgewandelt. Der bisherige Insert bleibt bis zum erfolgreichen Laden erhalten.";
     alert.buttons = {{"AU einsetzen", ButtonRole::accept}, {"Abbrechen", ButtonRole::reject}};

@@ -179,7 +179,8 @@ VideoAsset importFile(const std::string& source, const std::string& root,
             throw MediaError::file(errno, "Video öffnen", resolved);
         if (!sameFile(before, opened))
             throw PodcastError(changed);
-        out.fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        // Owner-only like every file of a session, whatever the umask.
+        out.fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (out.fd < 0)
             throw PodcastError("Videokopie konnte nicht angelegt werden.");
         const auto never = std::chrono::steady_clock::time_point::min();

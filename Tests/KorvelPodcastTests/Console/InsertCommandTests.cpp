@@ -63,6 +63,14 @@ PluginDescriptor auDescriptor(std::string name, std::string vendor) {
     return d;
 }
 
+// How often `name` stands in `text`.
+std::size_t mentions(const std::string& text, const std::string& name) {
+    std::size_t count = 0;
+    for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at + name.size()))
+        ++count;
+    return count;
+}
+
 } // namespace
 
 class InsertCommands : public EditTest::StoreFixture {
@@ -384,6 +392,7 @@ TEST_F(InsertCommands, AudioUnitAlternativeOnlyForOneMatchingVariant) {
     const Alert& offer = prompts->shownAlerts.back();
     EXPECT_EQ(offer.title, "VST3 nicht geladen · AU-Variante verfügbar");
     EXPECT_EQ(offer.message.rfind("Clear Voice VST3\n", 0), 0u);
+    EXPECT_EQ(mentions(offer.message, "Clear Voice VST3"), 1u) << offer.message;
     EXPECT_NE(offer.message.find("\n\nInstallierte Alternative: Clear Voice · AU. Sie wird"),
               std::string::npos);
     ASSERT_TRUE(settle());
@@ -401,6 +410,7 @@ TEST_F(InsertCommands, AudioUnitAlternativeOnlyForOneMatchingVariant) {
     ASSERT_TRUE(settle());
     EXPECT_TRUE(prompts->shownAlerts.empty());
     EXPECT_EQ(s.status().rfind("Clear Voice VST3 · VST3-Ladefehler: ", 0), 0u) << s.status();
+    EXPECT_EQ(mentions(s.status(), "Clear Voice VST3"), 1u) << s.status();
     EXPECT_FALSE(at(1));
 }
 
@@ -424,7 +434,11 @@ TEST_F(InsertCommands, MisbehavingEffectsLeaveTheOldInsert) {
         EXPECT_EQ(s.session(), before);
         EXPECT_EQ(s.undoCount(), undos);
         EXPECT_EQ(at(0), old);
-        EXPECT_EQ(s.status().rfind("Fehler <img src=x> & Co · VST3-Ladefehler: ", 0), 0u) << s.status();
+        // Named once, then the load test's cause.
+        const std::string lead = "Fehler <img src=x> & Co · VST3-Ladefehler: ";
+        EXPECT_EQ(s.status().rfind(lead, 0), 0u) << s.status();
+        EXPECT_EQ(mentions(s.status(), "Fehler <img src=x> & Co"), 1u) << s.status();
+        EXPECT_GT(s.status().size(), lead.size() + 20) << s.status();
     }
 }
 

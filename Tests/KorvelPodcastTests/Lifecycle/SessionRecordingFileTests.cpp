@@ -2,7 +2,9 @@
 // with ffprobe and sox.
 
 #include "KorvelPodcast/Engine/SessionRecordingFiles.hpp"
+#include "KorvelPodcastTests/Support/FileCallOrder.hpp"
 #include "PodcastCore/Session/SessionMediaOriginals.hpp"
+#include "PodcastCore/Storage/AtomicFile.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 #include "RecordingEngineTests/MediaSupport.hpp"
 #include "Support/FixedUUID.hpp"
@@ -14,6 +16,7 @@
 
 #include <cmath>
 #include <dirent.h>
+#include <sstream>
 #include <sys/stat.h>
 
 using namespace KorvelPodcast;
@@ -110,6 +113,40 @@ TEST(SessionRecordingFile, RateAndTimeReferenceOfBroadcastWaves) {
         EXPECT_NE(probe(file, "stream=duration_ts").find("duration_ts=4800"), std::string::npos);
         EXPECT_EQ(entries(Paths::audioFiles(root)), std::vector<std::string>{name});
     }
+}
+
+// Run by the test below in a child under strace: a take of every file type, then a document naming them.
+TEST(SessionRecordingFile, ATakeOfEveryTypeThenItsDocument) {
+    const auto folder = AppTest::fileCallFolder();
+    if (!folder)
+        GTEST_SKIP() << "the child of SessionRecordingFile.EveryTypeIsOnTheDiskBeforeADocumentNamesIt";
+    const std::string root = *folder + "/Show";
+    ::mkdir(root.c_str(), 0700);
+    Paths::prepareFolder(root, "Show.brx");
+    std::string names;
+    std::uint8_t n = 1;
+    for (SessionAudioFileType type : PodcastCore::allSessionAudioFileTypes) {
+        RecordedTakeSource take = rawTake(root, n++, 2, 48000, 0, 4800);
+        names += "Audio Files/" + NativeSessionRecordingFile::write(take, format(type), root) + "\n";
+    }
+    PodcastCore::AtomicFile::write("{}", Paths::join(root, "Show.brx"));
+    TestSupport::writeFile(*folder + "/names.txt", names);
+}
+
+TEST(SessionRecordingFile, EveryTypeIsOnTheDiskBeforeADocumentNamesIt) {
+    TestSupport::TempFolder folder("take-durability");
+    const std::string log = folder / "strace.log";
+    const auto child =
+        AppTest::runUnderStrace("SessionRecordingFile.ATakeOfEveryTypeThenItsDocument", folder.path, log);
+    ASSERT_EQ(child.exitCode, 0) << child.output;
+    ASSERT_EQ(child.output.find("SKIPPED"), std::string::npos) << child.output;
+    std::vector<std::string> files;
+    std::istringstream names(TestSupport::readFile(folder / "names.txt"));
+    for (std::string name; std::getline(names, name);)
+        files.push_back(name);
+    ASSERT_EQ(files.size(), PodcastCore::allSessionAudioFileTypes.size());
+    const auto order = AppTest::fileCallOrder(log, folder / "Show", files);
+    EXPECT_EQ(order.output, "ok " + std::to_string(files.size()) + "\n") << order.output;
 }
 
 TEST(SessionRecordingFile, RefusalsAndRepeatsWriteNothingNew) {

@@ -1,3 +1,4 @@
+#include "Base/SystemErrorText.hpp"
 #include "Base/Tasks.hpp"
 #include "KorvelPodcast/Media/NativeGraphicImport.hpp"
 #include "PodcastCore/PodcastError.hpp"
@@ -339,6 +340,7 @@ TEST(GraphicImport, TransparentPNGBecomesAStillAssetWithItsAlpha) {
     struct stat info {};
     ASSERT_EQ(::stat(f.stored(asset).c_str(), &info), 0);
     EXPECT_EQ(asset.byteCount, info.st_size);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "readable by its owner only, like every file of a session";
     EXPECT_EQ(TestSupport::commandOutput("identify -format %A '" + f.stored(asset) + "'"), "True");
     EXPECT_EQ(read(f.stored(asset)).pixelColor(3, 3).alpha(), 128);
     ASSERT_EQ(f.reports.size(), 2u);
@@ -602,9 +604,11 @@ TEST(GraphicImport, CancellationAndWriteFailuresLeaveNoFile) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(3);
         const std::string text = failureOf([&] { NativeGraphicImport::run(source, f.root, nullptr, {}); });
-        if (text != "Grafik konnte nicht als PNG gespeichert werden.")
+        const std::string expected =
+            "Grafik konnte nicht als PNG gespeichert werden: " + Base::FileIO::errorText(EACCES) + ".";
+        if (text != expected)
             std::fprintf(stderr, "child: %s\n", text.c_str());
-        ::_exit(text == "Grafik konnte nicht als PNG gespeichert werden." ? 0 : 1);
+        ::_exit(text == expected ? 0 : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);

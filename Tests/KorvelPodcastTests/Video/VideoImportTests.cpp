@@ -120,6 +120,8 @@ TEST(VideoImport, CopiesTheMovieByteForByteUnderANewName) {
     ASSERT_EQ(::stat((f.temp / "Clip.MOV").c_str(), &info), 0);
     EXPECT_EQ(asset.byteCount, info.st_size);
     EXPECT_EQ(sha256(f.stored(asset)), sha256(f.temp / "Clip.MOV"));
+    ASSERT_EQ(::stat(f.stored(asset).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "readable by its owner only, like every file of a session";
     EXPECT_EQ(f.videoFolder(), std::vector<std::string>{asset.filename});
     EXPECT_EQ(f.reports.front(), std::make_pair(0.0, std::string("Videometadaten lesen …")));
     EXPECT_EQ(f.reports.back(), std::make_pair(1.0, std::string("Videokopie vollständig.")));
