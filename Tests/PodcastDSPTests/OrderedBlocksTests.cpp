@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -72,6 +76,34 @@ bool waitUntil(const auto& condition) {
     }
     return true;
 }
+
+// A ring that deadlocks would hold the test until ctest's time-out; this ends the run at once, naming the
+// case.
+class Watchdog {
+  public:
+    explicit Watchdog(std::string what)
+        : thread_([this, what = std::move(what)] {
+              std::unique_lock<std::mutex> held(lock_);
+              if (!changed_.wait_for(held, std::chrono::seconds(60), [&] { return ended_; })) {
+                  std::fprintf(stderr, "no end: %s\n", what.c_str());
+                  std::abort();
+              }
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> held(lock_);
+            ended_ = true;
+        }
+        changed_.notify_one();
+        thread_.join();
+    }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool ended_ = false;
+    std::thread thread_;
+};
 
 struct Watch {
     std::atomic<uint64_t> handed{0}, inFlight{0}, mostInFlight{0};
@@ -169,10 +201,15 @@ TEST(OrderedBlocks, HandsOverWhatAPlainLoopWouldForEveryWorkerCount) {
         const Outcome expected = plainLoop(c);
         for (unsigned workers : {0u, 1u, 2u, 4u}) {
             for (uint64_t slots : {uint64_t{1}, uint64_t{2} * std::max(workers, 1u)}) {
-                SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(workers) + " workers, " +
-                             std::to_string(slots) + " slots");
+                const std::string what = std::string(c.name) + ", " + std::to_string(workers) + " workers, " +
+                                         std::to_string(slots) + " slots";
+                SCOPED_TRACE(what);
                 Watch watch;
-                const Outcome got = throughRing(c, workers, slots, watch);
+                Outcome got;
+                {
+                    Watchdog dog(what);
+                    got = throughRing(c, workers, slots, watch);
+                }
                 EXPECT_EQ(got.threw, expected.threw);
                 if (!expected.threw) {
                     EXPECT_EQ(describe(got.end), describe(expected.end));
