@@ -87,6 +87,7 @@ int32_t ZBWriteFloatWAV(const float* samples, uint64_t frames, uint32_t channels
         const auto bytesOf = [&](uint64_t b) {
             return static_cast<size_t>(std::min(kBlock, frames - b * kBlock) * channels * 3);
         };
+        // A single block is converted here, without a thread.
         const auto end = PodcastDSP::computeInOrder(
             blocks, blocks > 1 ? workers : 0, slots, cancel,
             [&](uint64_t b, uint64_t slot) { return convert(b, ring.data() + slot * blockBytes); },
