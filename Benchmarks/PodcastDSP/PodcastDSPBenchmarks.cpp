@@ -1,10 +1,11 @@
 // Engine analyses against the reference tools: loudness of one hour of stereo (ffmpeg's ebur128 filter
 // with true peak), SHA-256 of 1 GB (sha256sum), sync matching of a one-hour pair (real time), alignment and
-// resampling of a one-hour 48 kHz pair.
+// resampling of a one-hour 48 kHz pair, one hour of stereo floats written as a 24-bit WAV.
 #include "PodcastDSP/FileDigest.h"
 #include "PodcastDSP/Loudness.h"
 #include "PodcastDSP/MediaSync.h"
 #include "PodcastDSP/Sync.h"
+#include "PodcastDSP/WAV.h"
 
 #include <benchmark/benchmark.h>
 
@@ -240,5 +241,27 @@ void ResampleOneHour(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(ResampleOneHour)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+
+// The autopilot's last step: one hour of a stereo mix converted to 24-bit PCM and written.
+void WriteFloatWAVOneHourStereo(benchmark::State& state) {
+    const std::string folder = scratchFolder();
+    const auto left = speechHour(6), right = speechHour(7);
+    std::vector<float> mix(2 * left.size());
+    for (size_t i = 0; i < left.size(); ++i) {
+        mix[2 * i] = left[i];
+        mix[2 * i + 1] = right[i];
+    }
+    int run = 0;
+    for (auto _ : state) {
+        const std::string out = folder + "/w" + std::to_string(run++) + ".wav";
+        if (ZBWriteFloatWAV(mix.data(), left.size(), 2, out.c_str(), nullptr) != ZBFloatWAVDone)
+            state.SkipWithError("writing failed");
+        std::filesystem::remove(out);
+    }
+    state.counters["realtime_x"] =
+        benchmark::Counter(3600.0 * state.iterations(), benchmark::Counter::kIsRate);
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(WriteFloatWAVOneHourStereo)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 
 } // namespace

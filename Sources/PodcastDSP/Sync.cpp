@@ -3,17 +3,15 @@
 #include "PodcastDSP/CancellationFlag.hpp"
 #include "PodcastDSP/Correlation.hpp"
 #include "PodcastDSP/EngineFiles.hpp"
+#include "PodcastDSP/OrderedBlocks.hpp"
 #include "PodcastDSP/SideBySide.hpp"
 #include "PodcastDSP/SyncKernels.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <immintrin.h>
 #include <initializer_list>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -744,75 +742,22 @@ int32_t resample(const float* samples, uint64_t frames, const char* path, uint64
         }
     }
 
-    // Blocks are taken by the workers one at a time as each is free, into a ring of slots, and written in
-    // order here; a worker slowed down holds up only its own block, not a whole round.
+    // Blocks are rendered by up to eight workers into a ring of slots and written in order here.
     constexpr uint64_t kBlock = 65536;
     const unsigned workers = std::clamp(PodcastDSP::usableCores(), 1u, 8u);
     const uint64_t blocks = (outputFrames + kBlock - 1) / kBlock;
     const uint64_t slots = 3 * static_cast<uint64_t>(workers);
     std::vector<float> ring(slots * kBlock);
-    std::vector<uint64_t> ready(slots, UINT64_MAX); // the block a slot holds once computed
-    std::mutex lock;
-    std::condition_variable changed;
-    uint64_t next = 0, written = 0;
-    bool failed = false;
-    auto work = [&] {
-        std::unique_lock<std::mutex> held(lock);
-        for (;;) {
-            changed.wait(held, [&] { return failed || next >= blocks || next < written + slots; });
-            if (failed || next >= blocks)
-                return;
-            const uint64_t b = next++;
-            held.unlock();
-            const uint64_t first = b * kBlock, n = std::min(kBlock, outputFrames - first);
-            const bool ok =
-                !isCancelled(cancel) && renderBlock(r, first, n, ring.data() + (b % slots) * kBlock);
-            held.lock();
-            if (!ok)
-                failed = true;
-            else
-                ready[b % slots] = b;
-            changed.notify_all();
-        }
-    };
-    std::vector<std::thread> threads;
-    for (unsigned w = 0; w < workers; ++w) {
-        try {
-            threads.emplace_back(work);
-        } catch (...) {
-            break; // fewer workers
-        }
-    }
-    if (threads.empty()) {
-        // No thread to be had: computed and written here, block by block.
-        for (uint64_t b = 0; b < blocks; ++b) {
-            const uint64_t n = std::min(kBlock, outputFrames - b * kBlock);
-            if (isCancelled(cancel) || !renderBlock(r, b * kBlock, n, ring.data()) ||
-                !file.write(ring.data(), n * sizeof(float)))
-                return 0;
-        }
-    } else {
-        std::unique_lock<std::mutex> held(lock);
-        while (written < blocks) {
-            changed.wait(held, [&] { return failed || ready[written % slots] == written; });
-            if (failed)
-                break;
-            const uint64_t b = written;
-            held.unlock();
-            const uint64_t n = std::min(kBlock, outputFrames - b * kBlock);
-            const bool stored =
-                !isCancelled(cancel) && file.write(ring.data() + (b % slots) * kBlock, n * sizeof(float));
-            held.lock();
-            if (stored)
-                ++written;
-            else
-                failed = true;
-            changed.notify_all();
-        }
-    }
-    for (auto& t : threads)
-        t.join();
-    if (failed || isCancelled(cancel))
+    const auto framesOf = [&](uint64_t b) { return std::min(kBlock, outputFrames - b * kBlock); };
+    const auto end = PodcastDSP::computeInOrder(
+        blocks, workers, slots, cancel,
+        [&](uint64_t b, uint64_t slot) {
+            return renderBlock(r, b * kBlock, framesOf(b), ring.data() + slot * kBlock);
+        },
+        [&](uint64_t b, uint64_t slot) {
+            return file.write(ring.data() + slot * kBlock, framesOf(b) * sizeof(float));
+        });
+    if (end != PodcastDSP::OrderedBlocksEnd::Done || isCancelled(cancel))
         return 0;
     return file.commit() ? 1 : 0;
 }

@@ -2,14 +2,12 @@
 
 #include "PodcastDSP/CancellationFlag.hpp"
 #include "PodcastDSP/EngineFiles.hpp"
+#include "PodcastDSP/OrderedBlocks.hpp"
 #include "PodcastDSP/SideBySide.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -67,11 +65,6 @@ int32_t ZBWriteFloatWAV(const float* samples, uint64_t frames, uint32_t channels
             static_cast<unsigned>(std::min<uint64_t>(std::clamp(PodcastDSP::usableCores(), 1u, 8u), blocks));
         const uint64_t slots = 2 * static_cast<uint64_t>(workers);
         std::vector<unsigned char> ring(slots * blockBytes);
-        std::vector<uint64_t> ready(slots, UINT64_MAX); // the block a slot holds once converted
-        std::mutex lock;
-        std::condition_variable changed;
-        uint64_t next = 0, written = 0;
-        bool invalid = false, failed = false;
         const auto convert = [&](uint64_t b, unsigned char* out) {
             const uint64_t start = b * kBlock, n = std::min(kBlock, frames - start);
             const float* in = samples + start * channels;
@@ -94,68 +87,17 @@ int32_t ZBWriteFloatWAV(const float* samples, uint64_t frames, uint32_t channels
         const auto bytesOf = [&](uint64_t b) {
             return static_cast<size_t>(std::min(kBlock, frames - b * kBlock) * channels * 3);
         };
-        const auto work = [&] {
-            std::unique_lock<std::mutex> held(lock);
-            for (;;) {
-                changed.wait(held, [&] { return failed || next >= blocks || next < written + slots; });
-                if (failed || next >= blocks)
-                    return;
-                const uint64_t b = next++;
-                held.unlock();
-                const bool cancelled = PodcastDSP::isCancelled(cancel);
-                const bool valid = !cancelled && convert(b, ring.data() + (b % slots) * blockBytes);
-                held.lock();
-                if (!valid) {
-                    invalid = invalid || !cancelled;
-                    failed = true;
-                } else {
-                    ready[b % slots] = b;
-                }
-                changed.notify_all();
-            }
-        };
-        std::vector<std::thread> threads;
-        for (unsigned w = 0; w < workers && blocks > 1; ++w) {
-            try {
-                threads.emplace_back(work);
-            } catch (...) {
-                break; // fewer workers
-            }
-        }
-        if (threads.empty()) {
-            for (uint64_t b = 0; b < blocks; ++b) {
-                if (PodcastDSP::isCancelled(cancel))
-                    return ZBFloatWAVFailed;
-                if (!convert(b, ring.data()))
-                    return ZBFloatWAVBadSample;
-                if (!file.write(ring.data(), bytesOf(b)))
-                    return ZBFloatWAVFailed;
-            }
-        } else {
-            std::unique_lock<std::mutex> held(lock);
-            while (written < blocks) {
-                changed.wait(held, [&] { return failed || ready[written % slots] == written; });
-                if (failed)
-                    break;
-                const uint64_t b = written;
-                held.unlock();
-                const bool stored = !PodcastDSP::isCancelled(cancel) &&
-                                    file.write(ring.data() + (b % slots) * blockBytes, bytesOf(b));
-                held.lock();
-                if (stored)
-                    ++written;
-                else
-                    failed = true;
-                changed.notify_all();
-            }
-            held.unlock();
-            for (auto& t : threads)
-                t.join();
-            if (invalid)
-                return ZBFloatWAVBadSample;
-            if (failed)
-                return ZBFloatWAVFailed;
-        }
+        // A single block is converted here, without a thread.
+        const auto end = PodcastDSP::computeInOrder(
+            blocks, blocks > 1 ? workers : 0, slots, cancel,
+            [&](uint64_t b, uint64_t slot) { return convert(b, ring.data() + slot * blockBytes); },
+            [&](uint64_t b, uint64_t slot) {
+                return file.write(ring.data() + slot * blockBytes, bytesOf(b));
+            });
+        if (end == PodcastDSP::OrderedBlocksEnd::Refused)
+            return ZBFloatWAVBadSample;
+        if (end == PodcastDSP::OrderedBlocksEnd::Stopped)
+            return ZBFloatWAVFailed;
         if (pad != 0) {
             const unsigned char zero = 0;
             if (!file.write(&zero, 1))
