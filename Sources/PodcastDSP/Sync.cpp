@@ -541,8 +541,12 @@ phaseFrames512(const PhaseTaps& p, const float* x, float* out) {
 
 // PhaseTaps::apply8 in two 256-bit vectors, a frame a lane, with the same products and sums in the same order
 // (contraction off, as for the 512-bit one).
-[[gnu::target("avx2"), gnu::optimize("fp-contract=off")]] bool phaseFrames256(const PhaseTaps& p,
-                                                                              const float* x, float* out) {
+#if defined(__clang__)
+[[gnu::target("avx2")]] bool
+#else
+[[gnu::target("avx2"), gnu::optimize("fp-contract=off")]] bool
+#endif
+phaseFrames256(const PhaseTaps& p, const float* x, float* out) {
     __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd();
     for (int m = 0; m < kTaps; ++m) {
         const __m256d w = _mm256_set1_pd(p.weight[m]);

@@ -306,6 +306,10 @@ TEST_F(RecordingRoad, SilentInputStopsTheRecordingAndKeepsItsTakes) {
 // the clips and the journal's take records still say where the takes were cut.
 TEST_F(RecordingRoad, AnOverflowedTakeKeepsItsMarkAfterAdoption) {
     StudioStore& s = openArmed();
+    // More than the ring and the file thread's memory hold together, so the ring overflows whenever the
+    // drain runs: a slow machine or a sanitizer lets it move frames into memory during the input.
+    const auto input =
+        static_cast<std::uint32_t>(4 * 48000 + std::ceil(CaptureWriter::spillSeconds * 48000) + 48000);
     auto release = std::make_shared<std::promise<void>>();
     std::shared_future<void> released = release->get_future().share();
     auto stalled = std::make_shared<std::promise<void>>();
@@ -322,7 +326,7 @@ TEST_F(RecordingRoad, AnOverflowedTakeKeepsItsMarkAfterAdoption) {
     ASSERT_TRUE(runUntil([&] { return s.isRecording(); }));
     inputs->device().pump(1024);
     ASSERT_EQ(stalled->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    inputs->device().pump(48000 * 5); // more than the ring's four seconds
+    inputs->device().pump(input);
     release->set_value();
     s.tick();
     EXPECT_FALSE(s.isRecording());
