@@ -160,7 +160,8 @@ std::shared_ptr<const ColorLUT> ColorLUT::linear(const std::array<double, 9>& m)
         lut->decode_[v] = static_cast<float>(decodeSRGB(std::min(v, 255) / 255.0));
     lut->encode_.resize(encodeSteps + 2);
     for (int i = 0; i <= encodeSteps + 1; ++i)
-        lut->encode_[i] = static_cast<float>(encodeSRGB(std::min(i, encodeSteps) / double(encodeSteps)) * 255);
+        lut->encode_[i] =
+            static_cast<float>(encodeSRGB(std::min(i, encodeSteps) / double(encodeSteps)) * 255);
     return lut;
 }
 
@@ -210,10 +211,11 @@ bool wideAvailable() {
 
 // Linear light (clamped to 0 … 1) to whole code values through the encoding table, as ColorLUT::encoded and
 // byte do it for one value.
-[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256i encodeWide(__m256 v, const float* table, int steps) {
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256i encodeWide(__m256 v, const float* table,
+                                                                          int steps) {
     const __m256 zero = _mm256_setzero_ps();
-    const __m256 p = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(v, zero), _mm256_set1_ps(1)),
-                                   _mm256_set1_ps(float(steps)));
+    const __m256 p =
+        _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(v, zero), _mm256_set1_ps(1)), _mm256_set1_ps(float(steps)));
     const __m256i i = _mm256_cvttps_epi32(p);
     const __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(i));
     const __m256 e0 = _mm256_i32gather_ps(table, i, 4), e1 = _mm256_i32gather_ps(table + 1, i, 4);
@@ -241,20 +243,21 @@ bool wideAvailable() {
         const __m256 lb = _mm256_i32gather_ps(dec, _mm256_and_si256(px, low), 4);
         const __m256 lg = _mm256_i32gather_ps(dec, _mm256_and_si256(_mm256_srli_epi32(px, 8), low), 4);
         const __m256 lr = _mm256_i32gather_ps(dec, _mm256_and_si256(_mm256_srli_epi32(px, 16), low), 4);
-        const __m256i r =
-            encodeWide(_mm256_fmadd_ps(m0, lr, _mm256_fmadd_ps(m1, lg, _mm256_mul_ps(m2, lb))), enc, encodeSteps);
-        const __m256i g =
-            encodeWide(_mm256_fmadd_ps(m3, lr, _mm256_fmadd_ps(m4, lg, _mm256_mul_ps(m5, lb))), enc, encodeSteps);
-        const __m256i b =
-            encodeWide(_mm256_fmadd_ps(m6, lr, _mm256_fmadd_ps(m7, lg, _mm256_mul_ps(m8, lb))), enc, encodeSteps);
-        const __m256i bgra = _mm256_or_si256(
-            _mm256_or_si256(b, _mm256_slli_epi32(g, 8)), _mm256_or_si256(_mm256_slli_epi32(r, 16), alpha));
+        const __m256i r = encodeWide(_mm256_fmadd_ps(m0, lr, _mm256_fmadd_ps(m1, lg, _mm256_mul_ps(m2, lb))),
+                                     enc, encodeSteps);
+        const __m256i g = encodeWide(_mm256_fmadd_ps(m3, lr, _mm256_fmadd_ps(m4, lg, _mm256_mul_ps(m5, lb))),
+                                     enc, encodeSteps);
+        const __m256i b = encodeWide(_mm256_fmadd_ps(m6, lr, _mm256_fmadd_ps(m7, lg, _mm256_mul_ps(m8, lb))),
+                                     enc, encodeSteps);
+        const __m256i bgra = _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
+                                             _mm256_or_si256(_mm256_slli_epi32(r, 16), alpha));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * k), bgra);
     }
     for (; k < count; ++k) {
         float c[3];
         apply(in[4 * k + 2], in[4 * k + 1], in[4 * k], c);
-        out[4 * k] = byte(c[2]), out[4 * k + 1] = byte(c[1]), out[4 * k + 2] = byte(c[0]), out[4 * k + 3] = 255;
+        std::uint8_t* o = out + 4 * k;
+        o[0] = byte(c[2]), o[1] = byte(c[1]), o[2] = byte(c[0]), o[3] = 255;
     }
 }
 
@@ -520,7 +523,8 @@ void drawOver(VideoFrame& canvas, const PictureLayer& layer) {
                             continue;
                         // The first column whose placed x reaches the edge.
                         const auto column = [&](double edge) {
-                            int i = i0 + static_cast<int>(std::clamp(std::ceil(edge - px), 0.0, double(i1 - i0)));
+                            int i =
+                                i0 + static_cast<int>(std::clamp(std::ceil(edge - px), 0.0, double(i1 - i0)));
                             while (i > i0 && px + (i - 1 - i0) >= edge)
                                 --i;
                             while (i < i1 && px + (i - i0) < edge)

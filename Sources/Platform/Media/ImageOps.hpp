@@ -61,8 +61,8 @@ class ColorLUT {
     static constexpr int side = 33;
     // f maps one colour (red, green, blue in 0 … 1, sRGB-encoded) in place.
     static std::shared_ptr<const ColorLUT> build(const std::function<void(float rgb[3])>& f);
-    // sRGB-encoded in, decoded, m (row-major, on (red, green, blue)), clamped to 0 … 1, encoded. A matrix with
-    // a non-finite entry gives black, as a cube of such a look would.
+    // sRGB-encoded in, decoded, m (row-major, on (red, green, blue)), clamped to 0 … 1, encoded. A matrix
+    // with a non-finite entry gives black, as a cube of such a look would.
     static std::shared_ptr<const ColorLUT> linear(const std::array<double, 9>& m);
     // One colour through the table, channels 0 … 255 in, 0 … 255 out.
     void apply(float r, float g, float b, float out[3]) const;
@@ -78,7 +78,7 @@ class ColorLUT {
     void applyLinear(float r, float g, float b, float out[3]) const;
     void shadeLinearWide(const std::uint8_t* in, std::uint8_t* out, int count) const;
     float encoded(float linear) const;
-    std::vector<float> table_;  // (r · side + g) · side + b, three values each
+    std::vector<float> table_; // (r · side + g) · side + b, three values each
     std::array<float, 9> matrix_{};
     std::vector<float> decode_; // code value 0 … 256 (the last repeats 255) to linear light
     std::vector<float> encode_; // linear light in encodeSteps steps (one more at the end) to code values
