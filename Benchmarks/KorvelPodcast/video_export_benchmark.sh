@@ -5,7 +5,8 @@
 # H.264 export with the main thread busy (60 Hz, 10 ms a tick) against the same export idle; and, on a
 # 2-h two-track session with that movie, a 10-s selection exported with its mix against the same
 # selection without (the mix of the whole session is what it costs); and two cameras cut every 6 s, each
-# white-balanced and cropped, against ffmpeg's filter graph doing the same cuts, balance, crop and encode.
+# white-balanced and cropped, against ffmpeg's filter graph doing the same cuts, balance, crop and encode, on
+# all cores and on two.
 # Not a test.
 # Usage: video_export_benchmark.sh BUILD_FOLDER [RUNS]
 set -euo pipefail
@@ -81,6 +82,9 @@ printf '#!/bin/sh\nexec ffmpeg -v error -y%s -filter_complex "%sconcat=n=10:v=1:
     "$inputs" "$graph$streams" "$work/peer-zwei.mp4" >"$work/peer-zwei.sh"
 chmod +x "$work/peer-zwei.sh"
 paired "$runs" 0 3600 "$work/peer-zwei.sh" -- "$probe" export "$work/Zwei" "$out/a-zwei.mp4" "$work/h264.json"
+echo "== the same two cameras on two cores (taskset -c 0,1), as on the CI machine"
+paired "$runs" 0 3600 "taskset -c 0,1 $work/peer-zwei.sh" -- \
+    taskset -c 0,1 "$probe" export "$work/Zwei" "$out/a-zwei.mp4" "$work/h264.json"
 
 echo "== a 10-s selection of a 2-h session, with its mix against without"
 raw="-t raw -r 48000 -c 1 -e floating-point -b 32"

@@ -117,6 +117,22 @@ double finiteOr(double v, double neutral) {
     return std::isfinite(v) ? v : neutral;
 }
 
+// The whole balance in linear light: the picked white's gain per channel (it becomes white), then the
+// adaptation from (temperature, tint) to D65.
+Mat3 balanceMatrix(const VideoWhiteBalance& b) {
+    Mat3 m = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    if (b.sampledWhite) {
+        const double w[3] = {b.sampledWhite->red, b.sampledWhite->green, b.sampledWhite->blue};
+        for (int i = 0; i < 3; ++i)
+            m[4 * i] = 1 / decode(std::clamp(finiteOr(w[i], 1), 0.01, 1.0));
+    }
+    const double kelvin = std::clamp(finiteOr(b.temperature, 6500), 1000.0, 40000.0);
+    const double tint = std::clamp(finiteOr(b.tint, 0), -200.0, 200.0);
+    if (kelvin != 6500 || tint != 0)
+        m = times(adaptation(kelvin, tint), m);
+    return m;
+}
+
 VideoTransform sanitized(VideoTransform g) {
     const VideoTransform d;
     g.scaleX = finiteOr(g.scaleX, d.scaleX);
@@ -211,19 +227,7 @@ void VideoColorCompositor::look(float rgb[3], const std::optional<VideoWhiteBala
                                 const std::optional<VideoColorCorrection>& c) {
     double v[3] = {rgb[0], rgb[1], rgb[2]};
     if (balances(b)) {
-        Vec3 linear = {decode(v[0]), decode(v[1]), decode(v[2])};
-        if (b->sampledWhite) {
-            // The picked white becomes white: a gain per channel, in linear light.
-            const double w[3] = {b->sampledWhite->red, b->sampledWhite->green, b->sampledWhite->blue};
-            for (int i = 0; i < 3; ++i) {
-                const double white = decode(std::clamp(finiteOr(w[i], 1), 0.01, 1.0));
-                linear[i] /= white;
-            }
-        }
-        const double kelvin = std::clamp(finiteOr(b->temperature, 6500), 1000.0, 40000.0);
-        const double tint = std::clamp(finiteOr(b->tint, 0), -200.0, 200.0);
-        if (kelvin != 6500 || tint != 0)
-            linear = times(adaptation(kelvin, tint), linear);
+        const Vec3 linear = times(balanceMatrix(*b), Vec3{decode(v[0]), decode(v[1]), decode(v[2])});
         for (int i = 0; i < 3; ++i)
             v[i] = encode(std::min(linear[i], 1.0));
     }
@@ -284,7 +288,9 @@ VideoColorCompositor::table(const std::optional<VideoWhiteBalance>& balance,
         if (const auto it = built.find(bits); it != built.end())
             return it->second;
     }
-    auto table = ColorLUT::build([&](float rgb[3]) { look(rgb, balance, color); });
+    // A balance alone is one matrix in linear light, applied exactly without the cube.
+    auto table = corrects(color) ? ColorLUT::build([&](float rgb[3]) { look(rgb, balance, color); })
+                                 : ColorLUT::linear(balanceMatrix(*balance));
     std::lock_guard lock(guard);
     if (built.size() >= 64)
         built.clear();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <immintrin.h>
 #include <mutex>
 #include <thread>
 
@@ -115,6 +116,10 @@ std::shared_ptr<const ColorLUT> ColorLUT::build(const std::function<void(float r
 }
 
 void ColorLUT::apply(float r, float g, float b, float out[3]) const {
+    if (isLinear()) {
+        applyLinear(r, g, b, out);
+        return;
+    }
     constexpr float scale = (side - 1) / 255.0f;
     const float pr = std::clamp(r * scale, 0.0f, side - 1.0f), pg = std::clamp(g * scale, 0.0f, side - 1.0f),
                 pb = std::clamp(b * scale, 0.0f, side - 1.0f);
@@ -131,6 +136,140 @@ void ColorLUT::apply(float r, float g, float b, float out[3]) const {
             at(r0 + 1, g0 + 1, b0)[c] + (at(r0 + 1, g0 + 1, b0 + 1)[c] - at(r0 + 1, g0 + 1, b0)[c]) * fb;
         const float c0 = c00 + (c01 - c00) * fg, c1 = c10 + (c11 - c10) * fg;
         out[c] = c0 + (c1 - c0) * fr;
+    }
+}
+
+namespace {
+
+double decodeSRGB(double v) {
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+double encodeSRGB(double v) {
+    return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+}
+
+} // namespace
+
+std::shared_ptr<const ColorLUT> ColorLUT::linear(const std::array<double, 9>& m) {
+    auto lut = std::make_shared<ColorLUT>();
+    const bool finite = std::all_of(m.begin(), m.end(), [](double v) { return std::isfinite(v); });
+    for (int i = 0; i < 9; ++i)
+        lut->matrix_[i] = finite ? static_cast<float>(m[i]) : 0.0f;
+    lut->decode_.resize(257);
+    for (int v = 0; v <= 256; ++v)
+        lut->decode_[v] = static_cast<float>(decodeSRGB(std::min(v, 255) / 255.0));
+    lut->encode_.resize(encodeSteps + 2);
+    for (int i = 0; i <= encodeSteps + 1; ++i)
+        lut->encode_[i] =
+            static_cast<float>(encodeSRGB(std::min(i, encodeSteps) / double(encodeSteps)) * 255);
+    return lut;
+}
+
+// The encoding curve is steep only near black, where it is a straight line, so 4,096 steps read linearly stay
+// within a hundredth of a code value of the curve.
+inline float ColorLUT::encoded(float v) const {
+    const float p = std::clamp(v, 0.0f, 1.0f) * encodeSteps;
+    const int i = static_cast<int>(p);
+    return encode_[i] + (encode_[i + 1] - encode_[i]) * (p - i);
+}
+
+inline void ColorLUT::applyLinear(float r, float g, float b, float out[3]) const {
+    const auto decoded = [&](float v) {
+        const float p = std::clamp(v, 0.0f, 255.0f);
+        const int i = static_cast<int>(p);
+        return decode_[i] + (decode_[i + 1] - decode_[i]) * (p - i);
+    };
+    const float lr = decoded(r), lg = decoded(g), lb = decoded(b);
+    const float* m = matrix_.data();
+    out[0] = encoded(m[0] * lr + m[1] * lg + m[2] * lb);
+    out[1] = encoded(m[3] * lr + m[4] * lg + m[5] * lb);
+    out[2] = encoded(m[6] * lr + m[7] * lg + m[8] * lb);
+}
+
+void ColorLUT::apply(std::uint8_t r, std::uint8_t g, std::uint8_t b, float out[3]) const {
+    if (!isLinear()) {
+        apply(float(r), float(g), float(b), out);
+        return;
+    }
+    const float lr = decode_[r], lg = decode_[g], lb = decode_[b];
+    const float* m = matrix_.data();
+    out[0] = encoded(m[0] * lr + m[1] * lg + m[2] * lb);
+    out[1] = encoded(m[3] * lr + m[4] * lg + m[5] * lb);
+    out[2] = encoded(m[6] * lr + m[7] * lg + m[8] * lb);
+}
+
+namespace {
+
+inline std::uint8_t byte(float v) {
+    return static_cast<std::uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f));
+}
+
+bool wideAvailable() {
+    static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return available;
+}
+
+// Linear light (clamped to 0 … 1) to whole code values through the encoding table, as ColorLUT::encoded and
+// byte do it for one value.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256i encodeWide(__m256 v, const float* table,
+                                                                          int steps) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 p =
+        _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(v, zero), _mm256_set1_ps(1)), _mm256_set1_ps(float(steps)));
+    const __m256i i = _mm256_cvttps_epi32(p);
+    const __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(i));
+    const __m256 e0 = _mm256_i32gather_ps(table, i, 4), e1 = _mm256_i32gather_ps(table + 1, i, 4);
+    const __m256 c = _mm256_add_ps(_mm256_fmadd_ps(_mm256_sub_ps(e1, e0), f, e0), _mm256_set1_ps(0.5f));
+    return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(c, zero), _mm256_set1_ps(255)));
+}
+
+} // namespace
+
+// Eight pixels at a time: the channels gathered through the decoding table, the matrix, the encoding table
+// read linearly, as applyLinear does one pixel.
+[[gnu::target("avx2,fma")]] void ColorLUT::shadeLinearWide(const std::uint8_t* in, std::uint8_t* out,
+                                                           int count) const {
+    const __m256 m0 = _mm256_set1_ps(matrix_[0]), m1 = _mm256_set1_ps(matrix_[1]),
+                 m2 = _mm256_set1_ps(matrix_[2]), m3 = _mm256_set1_ps(matrix_[3]),
+                 m4 = _mm256_set1_ps(matrix_[4]), m5 = _mm256_set1_ps(matrix_[5]),
+                 m6 = _mm256_set1_ps(matrix_[6]), m7 = _mm256_set1_ps(matrix_[7]),
+                 m8 = _mm256_set1_ps(matrix_[8]);
+    const __m256i low = _mm256_set1_epi32(0xff), alpha = _mm256_set1_epi32(int(0xff000000u));
+    const float* dec = decode_.data();
+    const float* enc = encode_.data();
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * k));
+        const __m256 lb = _mm256_i32gather_ps(dec, _mm256_and_si256(px, low), 4);
+        const __m256 lg = _mm256_i32gather_ps(dec, _mm256_and_si256(_mm256_srli_epi32(px, 8), low), 4);
+        const __m256 lr = _mm256_i32gather_ps(dec, _mm256_and_si256(_mm256_srli_epi32(px, 16), low), 4);
+        const __m256i r = encodeWide(_mm256_fmadd_ps(m0, lr, _mm256_fmadd_ps(m1, lg, _mm256_mul_ps(m2, lb))),
+                                     enc, encodeSteps);
+        const __m256i g = encodeWide(_mm256_fmadd_ps(m3, lr, _mm256_fmadd_ps(m4, lg, _mm256_mul_ps(m5, lb))),
+                                     enc, encodeSteps);
+        const __m256i b = encodeWide(_mm256_fmadd_ps(m6, lr, _mm256_fmadd_ps(m7, lg, _mm256_mul_ps(m8, lb))),
+                                     enc, encodeSteps);
+        const __m256i bgra = _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
+                                             _mm256_or_si256(_mm256_slli_epi32(r, 16), alpha));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * k), bgra);
+    }
+    for (; k < count; ++k) {
+        float c[3];
+        apply(in[4 * k + 2], in[4 * k + 1], in[4 * k], c);
+        std::uint8_t* o = out + 4 * k;
+        o[0] = byte(c[2]), o[1] = byte(c[1]), o[2] = byte(c[0]), o[3] = 255;
+    }
+}
+
+void ColorLUT::shadeOpaque(const std::uint8_t* in, std::uint8_t* out, int count) const {
+    if (isLinear() && wideAvailable()) {
+        shadeLinearWide(in, out, count);
+        return;
+    }
+    for (int k = 0; k < count; ++k, in += 4, out += 4) {
+        float c[3];
+        apply(in[2], in[1], in[0], c);
+        out[0] = byte(c[2]), out[1] = byte(c[1]), out[2] = byte(c[0]), out[3] = 255;
     }
 }
 
@@ -255,10 +394,6 @@ class RowPool {
     return out[3] > 0.25f;
 }
 
-inline std::uint8_t byte(float v) {
-    return static_cast<std::uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f));
-}
-
 inline void over(std::uint8_t* d, const float s[4]) {
     const float keep = 1.0f - s[3] / 255.0f;
     for (int c = 0; c < 4; ++c)
@@ -371,12 +506,44 @@ void drawOver(VideoFrame& canvas, const PictureLayer& layer) {
         const int j0 = std::max(firstRow, -dy), j1 = std::min(lastRow, source.height - dy);
         if (i0 >= i1 || j0 >= j1)
             return;
+        // An opaque picture whose placed x steps by one along a row and whose y stays: the crop leaves one
+        // run of columns a row, copied or shaded as a whole.
+        const bool runs = source.opaque && (!crop || (toPlaced.a == 1 && toPlaced.b == 0 &&
+                                                      std::isfinite(crop->x) && std::isfinite(crop->width)));
         parallelRows(j1 - j0, [&](int first, int last) {
             for (int j = first + j0; j < last + j0; ++j) {
                 std::uint8_t* d = canvas.row(j) + 4 * i0;
                 const std::uint8_t* p = source.row(j + dy) + 4 * (i0 + dx);
                 double px = toPlaced.a * i0 + toPlaced.c * j + toPlaced.tx,
                        py = toPlaced.b * i0 + toPlaced.d * j + toPlaced.ty;
+                if (runs) {
+                    int from = i0, to = i1;
+                    if (crop) {
+                        if (!(py >= crop->y && py < crop->y + crop->height))
+                            continue;
+                        // The first column whose placed x reaches the edge.
+                        const auto column = [&](double edge) {
+                            int i =
+                                i0 + static_cast<int>(std::clamp(std::ceil(edge - px), 0.0, double(i1 - i0)));
+                            while (i > i0 && px + (i - 1 - i0) >= edge)
+                                --i;
+                            while (i < i1 && px + (i - i0) < edge)
+                                ++i;
+                            return i;
+                        };
+                        from = column(crop->x);
+                        to = column(crop->x + crop->width);
+                    }
+                    if (from >= to)
+                        continue;
+                    d = canvas.row(j) + 4 * from;
+                    p = source.row(j + dy) + 4 * (from + dx);
+                    if (lut)
+                        lut->shadeOpaque(p, d, to - from);
+                    else
+                        std::memcpy(d, p, 4 * std::size_t(to - from));
+                    continue;
+                }
                 for (int i = i0; i < i1; ++i, d += 4, p += 4, px += toPlaced.a, py += toPlaced.b) {
                     if (crop && !crop->contains(px, py))
                         continue;
@@ -386,6 +553,13 @@ void drawOver(VideoFrame& canvas, const PictureLayer& layer) {
                     }
                     if (p[3] == 0)
                         continue;
+                    if (p[3] == 255) {
+                        // Opaque: the look's colour is the pixel, no blending.
+                        float c[3];
+                        lut->apply(p[2], p[1], p[0], c);
+                        d[0] = byte(c[2]), d[1] = byte(c[1]), d[2] = byte(c[0]), d[3] = 255;
+                        continue;
+                    }
                     float f[4] = {float(p[0]), float(p[1]), float(p[2]), float(p[3])};
                     shade(f);
                     over(d, f);

@@ -8,6 +8,7 @@
 #include "Platform/Media/VideoFrame.hpp"
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,17 +53,35 @@ struct Homography {
     std::optional<Homography> inverted() const;
 };
 
-// A colour table over unpremultiplied 8-bit channels, 33 points a side, read trilinearly.
+// A colour table over unpremultiplied 8-bit channels, 33 points a side, read trilinearly; or, for a look that
+// is one 3 × 3 matrix in linear light (a white balance), that matrix between the sRGB curves, read through
+// 1-D tables, which is exact where the cube only interpolates and costs a fraction of it.
 class ColorLUT {
   public:
     static constexpr int side = 33;
     // f maps one colour (red, green, blue in 0 … 1, sRGB-encoded) in place.
     static std::shared_ptr<const ColorLUT> build(const std::function<void(float rgb[3])>& f);
+    // sRGB-encoded in, decoded, m (row-major, on (red, green, blue)), clamped to 0 … 1, encoded. A matrix
+    // with a non-finite entry gives black, as a cube of such a look would.
+    static std::shared_ptr<const ColorLUT> linear(const std::array<double, 9>& m);
     // One colour through the table, channels 0 … 255 in, 0 … 255 out.
     void apply(float r, float g, float b, float out[3]) const;
+    // The same for whole code values, without interpolating the decoding curve.
+    void apply(std::uint8_t r, std::uint8_t g, std::uint8_t b, float out[3]) const;
+    bool isLinear() const { return !decode_.empty(); }
+    // `count` opaque BGRA pixels through the look into `out`, opaque as well (AVX2 where the processor has
+    // it, for the linear form).
+    void shadeOpaque(const std::uint8_t* in, std::uint8_t* out, int count) const;
 
   private:
+    static constexpr int encodeSteps = 4096;
+    void applyLinear(float r, float g, float b, float out[3]) const;
+    void shadeLinearWide(const std::uint8_t* in, std::uint8_t* out, int count) const;
+    float encoded(float linear) const;
     std::vector<float> table_; // (r · side + g) · side + b, three values each
+    std::array<float, 9> matrix_{};
+    std::vector<float> decode_; // code value 0 … 256 (the last repeats 255) to linear light
+    std::vector<float> encode_; // linear light in encodeSteps steps (one more at the end) to code values
 };
 
 // One picture drawn onto a canvas: source pixels go through `lut`, `placement` takes the source into the

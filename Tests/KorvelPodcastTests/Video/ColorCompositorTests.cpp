@@ -77,6 +77,58 @@ TEST(ColorCompositorPixels, ANeutralLookMatchesThePlainPath) {
     EXPECT_TRUE(black(none, 25, 13) && black(none, 2, 2));
 }
 
+TEST(ColorCompositorPixels, AWhiteBalanceDrawsTheExactLookOfEveryCodeValue) {
+    // Every red and green code value beside a blue that runs through its own values: the balance drawn on
+    // the picture against the look computed in double for each pixel.
+    VideoFrame source = VideoFrame::make(256, 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            std::uint8_t* p = source.row(y) + 4 * x;
+            p[0] = std::uint8_t((x * 7 + y * 13) & 255), p[1] = std::uint8_t(y), p[2] = std::uint8_t(x);
+            p[3] = 255;
+        }
+    const VideoWhiteBalance balances[] = {
+        {std::nullopt, true, 4800, 0},
+        {std::nullopt, true, 2000, -100},
+        {std::nullopt, true, 12000, 100},
+        {VideoWhitePoint{0.9, 0.8, 0.6}, true, 6500, 0},
+        {VideoWhitePoint{0.7, 1.0, 0.85}, true, 3200, 25},
+    };
+    for (const VideoWhiteBalance& balance : balances) {
+        SCOPED_TRACE(::testing::PrintToString(balance.temperature));
+        int most = 0;
+        // Pixel by pixel, and eight at a time where a decoded picture is known to be opaque.
+        for (const bool opaque : {false, true}) {
+            source.opaque = opaque;
+            const VideoFrame out =
+                VideoColorCompositor::image(source, {}, balance, std::nullopt, std::nullopt, 256, 256, false);
+            for (int y = 0; y < 256; ++y)
+                for (int x = 0; x < 256; ++x) {
+                    const std::uint8_t* p = source.row(y) + 4 * x;
+                    float rgb[3] = {p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f};
+                    VideoColorCompositor::look(rgb, balance, std::nullopt);
+                    const std::uint8_t* q = out.row(y) + 4 * x;
+                    for (int c = 0; c < 3; ++c)
+                        most = std::max(most, int(std::abs(q[2 - c] - std::lround(rgb[c] * 255))));
+                    ASSERT_EQ(q[3], 255);
+                }
+        }
+        EXPECT_LE(most, 1);
+        // A picture drawn between pixels reads the same curve between code values.
+        const auto table = VideoColorCompositor::table(balance, std::nullopt);
+        ASSERT_TRUE(table);
+        double worst = 0;
+        for (float v = 0; v <= 255; v += 0.37f) {
+            float out3[3], rgb[3] = {v / 255, (255 - v) / 255, std::fmod(v * 3, 255.0f) / 255};
+            table->apply(rgb[0] * 255, rgb[1] * 255, rgb[2] * 255, out3);
+            VideoColorCompositor::look(rgb, balance, std::nullopt);
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::fabs(out3[c] - rgb[c] * 255.0));
+        }
+        EXPECT_LT(worst, 0.1);
+    }
+}
+
 TEST(ColorCompositorPixels, GeometryTurnsMovesCropsAndWarps) {
     const VideoFrame source = marked(); // marker centre (26, 14), canvas centre (32, 18)
     VideoTransform turn;
@@ -102,6 +154,20 @@ TEST(ColorCompositorPixels, GeometryTurnsMovesCropsAndWarps) {
     EXPECT_TRUE(black(cropped, 18, 20));
     EXPECT_FALSE(black(cropped, 20, 20));
     EXPECT_FALSE(black(render(narrow, Affine::translation(16, 0), std::nullopt), 18, 20));
+    // A decoded picture (opaque) is drawn a run of columns a row: the same pixels on every side of a crop,
+    // with and without a look.
+    VideoFrame decoded = marked(32, 36, 14, 12);
+    decoded.opaque = true;
+    VideoTransform sides;
+    sides.cropLeft = 0.1, sides.cropRight = 0.2, sides.cropTop = 0.25, sides.cropBottom = 0.1;
+    for (const auto& look : {std::optional<VideoWhiteBalance>{},
+                             std::optional<VideoWhiteBalance>{{std::nullopt, true, 3000, 20}}}) {
+        const int rounding = look ? 1 : 0; // eight at a time fuses multiply and add
+        for (const VideoTransform& g : {crop, sides})
+            EXPECT_LE(largestDifference(render(narrow, Affine::translation(16, 0), g, look),
+                                        render(decoded, Affine::translation(16, 0), g, look)),
+                      rounding);
+    }
 
     // One moved corner warps the whole canvas: the top left triangle turns black, the black bars move with
     // the picture, so the picture still spans the bottom row from bar to bar.
