@@ -641,9 +641,21 @@ harness_autopilot_english() {
     harness_type_into "$panel" "$HARNESS_TMP/Ausgabe"
     sleep 1
     harness_shot 5-ready
-    # "Auto-Produktion starten".
-    xdotool mousemove --window "$sheet" 644 683 click 1
-    sleep 1
+    # "Auto-Produktion starten". A click while the folder panel is still going away is lost on a loaded
+    # machine: the run shows its progress bar (a light band across the sheet) or is started again.
+    local try
+    for try in 1 2 3; do
+        xdotool mousemove --window "$sheet" 644 683 click 1
+        sleep 1
+        import -window "$sheet" "$HARNESS_TMP/start.png"
+        python3 - "$HARNESS_TMP/start.png" <<'PY' && break
+import subprocess, sys
+raw = subprocess.run(["convert", sys.argv[1], "-colorspace", "Gray", "-depth", "8", "gray:-"],
+                     capture_output=True, check=True).stdout
+width = 760
+sys.exit(0 if any(sum(raw[y * width + x] > 200 for x in range(30, 700)) >= 536 for y in range(400, 650)) else 1)
+PY
+    done
     harness_shot 6-running
 }
 
