@@ -225,6 +225,14 @@ harness_type_into() {
     xdotool key Return
 }
 
+# harness_panel_type PATH: types PATH into the file panel a menu item just opened over the studio `main`.
+harness_panel_type() {
+    local panel
+    panel=$(harness_new_window BrisolettePro "$main" 10)
+    sleep 0.5
+    harness_type_into "$panel" "$1"
+}
+
 # harness_create_session: the first road of a new user into an empty studio: "Anlegen" in the new-session
 # window as it stands. Sets `main` to the studio window; screenshots 1-new-session-window and 2-studio.
 harness_create_session() {

@@ -50,14 +50,6 @@ print("movie", m["filename"], "on track 1 with its sound, still on track", graph
 PY
 )
 
-# panel_type PATH: types the path into the file panel that opened over the main window.
-panel_type() {
-    local panel
-    panel=$(harness_new_window BrisolettePro "$main" 10)
-    sleep 0.5
-    harness_type_into "$panel" "$1"
-}
-
 harness_app "$app"
 harness_create_session
 place="$HOME/Documents/Neue Session"
@@ -68,13 +60,13 @@ place="$HOME/Documents/Neue Session"
 # "Videospur hinzufügen", "Grafik-Overlay importieren …", "Reel-Vorlage".
 harness_video_menu 2 3-video-on
 harness_video_menu 4 4-video-import
-panel_type "$movie"
+harness_panel_type "$movie"
 sleep 6 # the copy and the camera sound of a 10 s movie
 harness_shot 5-imported
 # With a movie that has camera sound "Multicam ein/aus", "Kamera-Originalton neu dekodieren …", "Video
 # folgt Audio …" and, for the imported clip that is selected, "Audio trennen" are enabled as well.
 harness_video_menu 10 6-graphic-import
-panel_type "$logo"
+harness_panel_type "$logo"
 sleep 3
 harness_video_menu 11 7-reel-template
 sleep 1

@@ -82,14 +82,6 @@ print("stored", [at(stored, x, 45) for x in (40, 120, 200, 280)], "ImageMagick",
 PY
 )
 
-# panel_type PATH: types the path into the file panel that opened over the main window.
-panel_type() {
-    local panel
-    panel=$(harness_new_window BrisolettePro "$main" 10)
-    sleep 0.5
-    harness_type_into "$panel" "$1"
-}
-
 harness_app "$app"
 harness_create_session
 place="$HOME/Documents/Neue Session"
@@ -99,7 +91,7 @@ harness_video_menu 2 3-video-on
 # Fenster …", "Videoeditor anzeigen", "Video importieren …", "Videospur hinzufügen", "Grafik-Overlay
 # importieren …".
 harness_video_menu 7 4-graphic-import
-panel_type "$still"
+harness_panel_type "$still"
 sleep 3
 harness_shot 5-imported
 

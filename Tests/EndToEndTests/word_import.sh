@@ -28,14 +28,6 @@ choose() {
     xdotool mousemove 150 "$1" click 1
     sleep 0.7
 }
-# panel_type PATH: types the path into the file panel that opened over the main window.
-panel_type() {
-    local panel
-    panel=$(harness_new_window BrisolettePro "$main" 10)
-    sleep 0.5
-    harness_type_into "$panel" "$1"
-}
-
 harness_app "$app"
 creation=$(harness_window BrisolettePro 853 710 30)
 sleep 0.5
@@ -50,7 +42,7 @@ harness_shot 1-studio
 
 # "Word-Schnittdatei exportieren …": the last item before the divider above the XML entries.
 choose 317
-panel_type "$exported"
+harness_panel_type "$exported"
 end=$((SECONDS + 20))
 while [ $SECONDS -lt $end ] && [ ! -s "$exported" ]; do sleep 0.2; done
 [ -s "$exported" ] || harness_fail "no exported edit file"
@@ -60,7 +52,7 @@ python3 "$(dirname "$0")/../PodcastCoreTests/Transcript/Fixtures/edit_word_file.
 
 # "Word-Änderungen einlesen …": the item below it.
 choose 339
-panel_type "$edited"
+harness_panel_type "$edited"
 sheet=$(harness_new_window BrisolettePro "$main" 20 780)
 sleep 1
 harness_shot 2-sheet

@@ -24,20 +24,13 @@ choose() {
     xdotool mousemove 150 "$1" click 1
     sleep 0.7 # the menu closes before the panel is looked for
 }
-# panel_type PATH: types the path into the file panel that opened over the main window.
-panel_type() {
-    local panel
-    panel=$(harness_new_window BrisolettePro "$main" 10)
-    sleep 0.5
-    harness_type_into "$panel" "$1"
-}
 
 harness_app "$app" "$folder"
 main=$(harness_window BrisolettePro 1390 960 30)
 harness_shot 1-studio
 
 choose 365
-panel_type "$exported"
+harness_panel_type "$exported"
 end=$((SECONDS + 20))
 while [ $SECONDS -lt $end ] && [ ! -s "$exported" ]; do sleep 0.2; done
 [ -s "$exported" ] || harness_fail "no exported document"
@@ -75,7 +68,7 @@ tree.write(sys.argv[1], encoding='UTF-8', xml_declaration=True)
 PY
 
 choose 387
-panel_type "$exported"
+harness_panel_type "$exported"
 sheet=""
 end=$((SECONDS + 20))
 while [ $SECONDS -lt $end ] && [ -z "$sheet" ]; do
