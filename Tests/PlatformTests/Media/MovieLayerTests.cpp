@@ -17,10 +17,12 @@ extern "C" {
 #include <arpa/inet.h>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 using namespace Platform::Media;
 
@@ -293,7 +295,44 @@ struct Claims {
     std::uint32_t sizedSamples = 80;
     std::uint32_t chunkOffsets = 1; // only the first is in the table
     std::string fragments;          // atoms after the moov
+    std::string described;          // atoms after the sound description's fields
+    bool soundVersion1 = false;     // the description's version 1 fields
+    std::string tablesBefore;       // atoms in the sample table before its own tables
 };
+
+std::string deflated(const std::string& bytes) {
+    uLongf length = compressBound(static_cast<uLong>(bytes.size()));
+    std::string out(length, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &length,
+                        reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()), 9),
+              Z_OK);
+    out.resize(length);
+    return out;
+}
+
+// A movie header as QuickTime compresses it: cmov with the method, the inflated size and the zlib data.
+std::string compressedMoov(const std::string& moov, std::uint32_t stated) {
+    return atom("moov", atom("cmov", atom("dcom", "zlib") + atom("cmvd", be32(stated) + deflated(moov))));
+}
+std::string compressedMoov(const std::string& moov) {
+    return compressedMoov(moov, static_cast<std::uint32_t>(moov.size()));
+}
+
+// The file with its top-level moov compressed; the moov must follow the media data, whose offsets stay.
+std::string withCompressedMoov(const std::string& file) {
+    for (std::size_t at = 0; at + 8 <= file.size();) {
+        const auto* p = reinterpret_cast<const unsigned char*>(file.data() + at);
+        const std::size_t length =
+            std::size_t(p[0]) << 24 | std::size_t(p[1]) << 16 | std::size_t(p[2]) << 8 | p[3];
+        if (length < 8 || at + length > file.size())
+            break;
+        if (file.compare(at + 4, 4, "moov") == 0)
+            return file.substr(0, at) + compressedMoov(file.substr(at, length)) + file.substr(at + length);
+        at += length;
+    }
+    ADD_FAILURE() << "no moov";
+    return file;
+}
 
 std::string pcmMovie(const Claims& claims) {
     const std::string zeros(40, '\0');
@@ -309,10 +348,12 @@ std::string pcmMovie(const Claims& claims) {
                          "\x01" + std::string(3, '\0') + identity + be32(0) + be32(0));
     const std::string mdhd = atom("mdhd", be32(0) + be32(0) + be32(0) + be32(8000) + be32(80) + be32(0));
     const std::string hdlr = atom("hdlr", be32(0) + "mhlrsoun" + zeros.substr(0, 13));
-    const std::string sowt = atom("sowt", zeros.substr(0, 7) + "\x01" + be32(0) + be32(0) + be32(0x10010) +
-                                              be32(0) + be32(8000u << 16));
+    const std::string sowt = atom(
+        "sowt", zeros.substr(0, 7) + "\x01" + (claims.soundVersion1 ? be32(0x10000) : be32(0)) + be32(0) +
+                    be32(0x10010) + be32(0) + be32(8000u << 16) +
+                    (claims.soundVersion1 ? be32(1) + be32(2) + be32(2) + be32(2) : "") + claims.described);
     const std::string stbl =
-        atom("stbl", atom("stsd", be32(0) + be32(1) + sowt) +
+        atom("stbl", atom("stsd", be32(0) + be32(1) + sowt) + claims.tablesBefore +
                          atom("stts", be32(0) + be32(1) + be32(claims.timedSamples) + be32(1)) +
                          atom("stsc", be32(0) + be32(1) + be32(1) + be32(claims.samplesPerChunk) + be32(1)) +
                          atom("stsz", be32(0) + be32(2) + be32(claims.sizedSamples)) +
@@ -391,6 +432,21 @@ TEST(MovieLayerOpen, RealMoviesPassTheSampleTableCheck) {
                   0);
         EXPECT_TRUE(MovieAsset::open(folder / movie.name).audioTrack());
     }
+    // ffmpeg writes no compressed header: its movie with the moov compressed reads as the original does.
+    ASSERT_EQ(TestSupport::run("ffmpeg -v error -y " + picture + sound +
+                               "-c:v libx264 -preset ultrafast -c:a aac '" + folder / "plain.mov'"),
+              0);
+    std::ifstream plainFile(folder / "plain.mov", std::ios::binary);
+    std::ofstream(folder / "compressed.mov", std::ios::binary)
+        << withCompressedMoov(std::string(std::istreambuf_iterator<char>(plainFile), {}));
+    ASSERT_EQ(TestSupport::ffmpegSound(folder / "compressed.mov", 8000),
+              TestSupport::ffmpegSound(folder / "plain.mov", 8000));
+    MovieAsset plain = MovieAsset::open(folder / "plain.mov");
+    MovieAsset compressed = MovieAsset::open(folder / "compressed.mov");
+    ASSERT_TRUE(compressed.audioTrack() && compressed.videoTrack());
+    EXPECT_EQ(compressed.audioTrack()->timeRange.duration, plain.audioTrack()->timeRange.duration);
+    EXPECT_EQ(compressed.videoTrack()->timeRange.duration, plain.videoTrack()->timeRange.duration);
+    EXPECT_EQ(compressed.videoTrack()->width, 64);
     ASSERT_EQ(TestSupport::run("ffmpeg -v error -y " + picture + sound + "-c:v libx264 -c:a aac '" +
                                folder / "camera.mkv'"),
               0);
@@ -399,6 +455,88 @@ TEST(MovieLayerOpen, RealMoviesPassTheSampleTableCheck) {
         ADD_FAILURE() << "opened";
     } catch (const MediaError& error) {
         EXPECT_EQ(error.description, MediaError::ffmpeg(AVERROR_INVALIDDATA, "Film öffnen").description);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The demuxer also reads the sample tables it meets among a sample description's atoms (directly, in a sound
+// description's wave, in an ISO meta), keeps the first of two chunk tables, and reads a compressed movie
+// header (cmov) like the file's own: ffprobe takes the same tables from each of these places as from the
+// sample table itself. Each hides the finding's 738 million samples in one chunk, behind an honest chunk
+// table.
+TEST(MovieLayerOpen, HiddenAndCompressedSampleTablesAreCheckedLikeTheOthers) {
+    TestSupport::TempFolder folder;
+    const std::string finding = atom("stsc", be32(0) + be32(1) + be32(1) + be32(738394112) + be32(1));
+    const std::string honestTable = atom("stsc", be32(0) + be32(1) + be32(1) + be32(80) + be32(1));
+    const std::string isoMeta =
+        atom("meta", be32(0) + atom("hdlr", be32(0) + be32(0) + "mdir" + std::string(13, '\0')) + finding);
+    Claims described;
+    described.described = finding;
+    Claims wave;
+    wave.described = atom("wave", atom("frma", "sowt") + finding);
+    Claims version1;
+    version1.soundVersion1 = true;
+    version1.described = finding;
+    Claims first;
+    first.tablesBefore = finding;
+    Claims meta;
+    meta.tablesBefore = isoMeta;
+    Claims compressed;
+    compressed.samplesPerChunk = 738394112;
+    const std::string ftypAndMdat = pcmMovie({}).substr(0, 20 + 168);
+    const auto compress = [&](const Claims& claims, std::uint32_t stated = 0) {
+        const std::string file = pcmMovie(claims);
+        const std::string moov = file.substr(ftypAndMdat.size());
+        return ftypAndMdat + (stated ? compressedMoov(moov, stated) : compressedMoov(moov));
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+    } refused[] = {
+        {"described.mov", pcmMovie(described)},
+        {"wave.mov", pcmMovie(wave)},
+        {"version1.mov", pcmMovie(version1)},
+        {"first.mov", pcmMovie(first)},
+        {"meta.mov", pcmMovie(meta)},
+        {"compressed.mov", compress(compressed)},
+        {"nested.mov", ftypAndMdat + compressedMoov(compress(compressed).substr(ftypAndMdat.size()))},
+        // The demuxer reserves the size a compressed header states, 200 MiB here, before it inflates.
+        {"stated.mov", compress({}, 200u << 20)},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(folder / c.name, std::ios::binary) << c.bytes;
+        try {
+            MovieAsset::open(folder / c.name);
+            ADD_FAILURE() << "opened";
+        } catch (const MediaError& error) {
+            EXPECT_EQ(error.description, claimsRefusal);
+            EXPECT_EQ(error.domain, "FFmpeg");
+            EXPECT_EQ(error.code, AVERROR_INVALIDDATA);
+        }
+    }
+
+    // Honest tables in the same places open as the sound ffmpeg reads from them.
+    Claims honestWave;
+    honestWave.soundVersion1 = true;
+    honestWave.described = atom("wave", atom("frma", "sowt") + honestTable);
+    honestWave.tablesBefore =
+        atom("meta", be32(0) + atom("hdlr", be32(0) + be32(0) + "mdir" + std::string(13, '\0')));
+    const struct {
+        const char* name;
+        std::string bytes;
+    } honest[] = {{"honest-wave.mov", pcmMovie(honestWave)}, {"honest-compressed.mov", compress({})}};
+    for (const auto& c : honest) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(folder / c.name, std::ios::binary) << c.bytes;
+        MovieAsset asset = MovieAsset::open(folder / c.name);
+        ASSERT_TRUE(asset.audioTrack());
+        const std::vector<float> expected = TestSupport::ffmpegSound(folder / c.name, 8000);
+        ASSERT_EQ(expected.size(), 80u);
+        EXPECT_EQ(place(asset, 8000, 1, {{0, 1}, {1, 100}}).samples, expected);
     }
 }
 
