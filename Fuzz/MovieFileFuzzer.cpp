@@ -20,6 +20,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -223,6 +224,28 @@ const std::string
                "\x4c\x61\x76\x66\x35\x39\x2e\x32\x37\x2e\x31\x30\x30",
                1373);
 
+// The PCM movie with its header compressed (cmov: dcom, then cmvd with the inflated size and the zlib data),
+// as QuickTime once wrote it; the sample-table check inflates it, which mutations of plain headers never
+// reach.
+std::string compressedMovie(const std::string& movie, std::size_t moovAt) {
+    const std::string moov = movie.substr(moovAt);
+    uLongf length = compressBound(static_cast<uLong>(moov.size()));
+    std::string packed(length, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &length,
+                  reinterpret_cast<const Bytef*>(moov.data()), static_cast<uLong>(moov.size()), 9) != Z_OK)
+        return {};
+    packed.resize(length);
+    const auto be32 = [](std::size_t value) {
+        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8), static_cast<char>(value)};
+    };
+    const auto atom = [&](const char* type, const std::string& payload) {
+        return be32(8 + payload.size()) + type + payload;
+    };
+    return movie.substr(0, moovAt) +
+           atom("moov", atom("cmov", atom("dcom", "zlib") + atom("cmvd", be32(moov.size()) + packed)));
+}
+
 // Larger inputs add no box a few frames lack, only more decoding per input.
 constexpr std::size_t maximumBytes = 4096;
 
@@ -276,7 +299,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Platform::Media::MovieFrameReader::setDecoderThreads(1);
     if (std::getenv("BRISOLETTE_FUZZ_SEEDS") == nullptr)
         return 0;
-    std::map<std::string, std::string> seeds{{"pcm.mov", pcmMovie}, {"aac.mov", aacMovie}, {"black.mov", blackMovie}};
+    std::map<std::string, std::string> seeds{{"pcm.mov", pcmMovie},
+                                             {"aac.mov", aacMovie},
+                                             {"black.mov", blackMovie},
+                                             {"compressed.mov", compressedMovie(pcmMovie, 196)}};
     for (const auto container : {Platform::Media::MovieContainer::mov, Platform::Media::MovieContainer::mp4})
         if (std::string bytes = writtenMovie(container); !bytes.empty())
             seeds[container == Platform::Media::MovieContainer::mov ? "written.mov" : "written.mp4"] = bytes;
