@@ -96,11 +96,8 @@ status() {
 
 # import_movie PATH SECONDS NAME: "Video importieren …" takes PATH; screenshot NAME after SECONDS.
 import_movie() {
-    local panel
     harness_video_menu 4 "$3-menu"
-    panel=$(harness_new_window BrisolettePro "$main" 10)
-    sleep 0.5
-    harness_type_into "$panel" "$1"
+    harness_panel_type "$1"
     sleep "$2"
     harness_shot "$3"
 }
