@@ -44,7 +44,8 @@ namespace Paths = PodcastCore::SessionPaths;
 
 namespace {
 
-constexpr std::int64_t block = 8192;
+// Large enough that handing a block between threads costs little beside converting it.
+constexpr std::int64_t block = 32768;
 constexpr double targetRate = 48000;
 
 // Fills channel buffers (one per channel) with at most n frames; returns the frames delivered.
@@ -75,9 +76,21 @@ class SndfileDecoder final : public Decoder {
         sf_count_t got = sf_readf_float(file_, interleaved_.data(), n);
         if (got < 0)
             got = 0;
+        const float* from = interleaved_.data();
+        if (channels == 2) {
+            // The common case in a loop the compiler can unroll; the decoding thread is the import's
+            // longest stage.
+            float* left = out[0];
+            float* right = out[1];
+            for (sf_count_t f = 0; f < got; ++f) {
+                left[f] = from[2 * f];
+                right[f] = from[2 * f + 1];
+            }
+            return got;
+        }
         for (sf_count_t f = 0; f < got; ++f)
             for (int c = 0; c < channels; ++c)
-                out[c][f] = interleaved_[static_cast<std::size_t>(f * channels + c)];
+                out[c][f] = from[f * channels + c];
         return got;
     }
 
@@ -252,12 +265,122 @@ struct TemporaryFile {
     }
 };
 
-struct Resampler {
-    soxr_t handle = nullptr;
-    ~Resampler() {
-        if (handle != nullptr)
+// soxr HQ with a handle per channel; a second channel is resampled on a thread of its own beside the first,
+// which halves a stereo import's longest stage. soxr resamples split channels independently, so the
+// samples are those of one handle for all channels. Without a thread both run in place.
+class ChannelResampling {
+  public:
+    ChannelResampling(double sourceRate, int channels) {
+        soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
+        soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        for (int c = 0; c < channels; ++c) {
+            soxr_error_t error = nullptr;
+            soxr_t handle = soxr_create(sourceRate, targetRate, 1, &error, &io, &quality, nullptr);
+            if (handle != nullptr)
+                handles_.push_back(handle);
+            if (handle == nullptr || error != nullptr)
+                throw PodcastError("Audioformat kann nicht konvertiert werden.");
+        }
+        if (channels == 2) {
+            try {
+                thread_ = std::thread([this] { serve(); });
+            } catch (const std::system_error&) {
+            }
+        }
+    }
+    ~ChannelResampling() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+        for (soxr_t handle : handles_)
             soxr_delete(handle);
     }
+    ChannelResampling(const ChannelResampling&) = delete;
+    ChannelResampling& operator=(const ChannelResampling&) = delete;
+
+    struct Step {
+        std::int64_t used = 0, produced = 0;
+    };
+    // Takes up to n frames from in (nullptr: the input has ended) and writes up to capacity frames to out.
+    Step process(const float* const* in, std::int64_t n, float* const* out, std::int64_t capacity) {
+        const std::size_t channels = handles_.size();
+        const bool beside = thread_.joinable();
+        auto jobOf = [&](std::size_t c) { return Job{in == nullptr ? nullptr : in[c], n, out[c], capacity}; };
+        std::vector<Step> steps(channels);
+        if (beside) {
+            {
+                std::lock_guard lock(mutex_);
+                job_ = jobOf(1);
+                requested_ = true;
+            }
+            changed_.notify_all();
+        }
+        bool failed = false;
+        for (std::size_t c = 0; c < channels; ++c)
+            if (!beside || c != 1)
+                failed = !run(handles_[c], jobOf(c), steps[c]) || failed;
+        if (beside) {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return !requested_; });
+            steps[1] = helperStep_;
+            failed = helperFailed_ || failed;
+        }
+        for (const Step& step : steps)
+            if (failed || step.used != steps[0].used || step.produced != steps[0].produced)
+                throw PodcastError("Audio-Konvertierung fehlgeschlagen.");
+        return steps[0];
+    }
+
+  private:
+    struct Job {
+        const float* in = nullptr;
+        std::int64_t n = 0;
+        float* out = nullptr;
+        std::int64_t capacity = 0;
+    };
+
+    static bool run(soxr_t handle, const Job& job, Step& step) {
+        size_t idone = 0, odone = 0;
+        const float* in[] = {job.in};
+        float* out[] = {job.out};
+        const soxr_error_t error =
+            soxr_process(handle, job.in == nullptr ? nullptr : in, static_cast<size_t>(job.n), &idone, out,
+                         static_cast<size_t>(job.capacity), &odone);
+        step = Step{static_cast<std::int64_t>(idone), static_cast<std::int64_t>(odone)};
+        return error == nullptr;
+    }
+
+    void serve() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return stop_ || requested_; });
+            if (stop_)
+                return;
+            const Job job = job_;
+            lock.unlock();
+            Step step;
+            const bool failed = !run(handles_[1], job, step);
+            lock.lock();
+            helperStep_ = step;
+            helperFailed_ = failed;
+            requested_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    std::vector<soxr_t> handles_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Job job_;
+    Step helperStep_;
+    bool helperFailed_ = false;
+    bool requested_ = false;
+    bool stop_ = false;
+    std::thread thread_;
 };
 
 // Decodes on a thread of its own, a few blocks ahead of the caller, so that decoding overlaps resampling and
@@ -283,10 +406,15 @@ class ReadAhead {
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
-    // Up to n frames (at most a block), as read would deliver them.
-    std::int64_t next(float* const* out, std::int64_t n) {
-        if (!thread_.joinable())
-            return read_(out, n);
+    // Up to n frames (at most a block), as read would deliver them, in samples (one block-sized buffer per
+    // channel), whose buffers may be exchanged for others of the same size rather than copied.
+    std::int64_t next(std::vector<std::vector<float>>& samples, std::int64_t n) {
+        if (!thread_.joinable()) {
+            std::vector<float*> pointers;
+            for (auto& channel : samples)
+                pointers.push_back(channel.data());
+            return read_(pointers.data(), n);
+        }
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return !ready_.empty() || error_ || ended_; });
         if (ready_.empty()) {
@@ -296,12 +424,8 @@ class ReadAhead {
         }
         Block taken = std::move(ready_.front());
         ready_.pop_front();
-        lock.unlock();
-        for (int c = 0; c < channels_; ++c)
-            std::memcpy(out[c], taken.samples[static_cast<std::size_t>(c)].data(),
-                        static_cast<std::size_t>(taken.frames) * sizeof(float));
+        std::swap(samples, taken.samples);
         const std::int64_t frames = taken.frames;
-        lock.lock();
         spare_.push_back(std::move(taken));
         lock.unlock();
         changed_.notify_all();
@@ -315,7 +439,7 @@ class ReadAhead {
     };
     // Some milliseconds of decoding, so a thread that loses its core for a time slice does not stall the
     // other.
-    static constexpr std::size_t depth = 64;
+    static constexpr std::size_t depth = 16;
 
     void produce() {
         std::int64_t framesRead = 0;
@@ -395,26 +519,27 @@ class WriteBehind {
     WriteBehind(const WriteBehind&) = delete;
     WriteBehind& operator=(const WriteBehind&) = delete;
 
-    void put(const float* samples, std::size_t count) {
+    // Writes the first count samples of buffer, which comes back as another buffer of the same size.
+    void put(std::vector<float>& buffer, std::size_t count) {
         if (!thread_.joinable()) {
-            write(samples, count);
+            write(buffer.data(), count);
             return;
         }
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return pending_.size() < depth || error_; });
         if (error_)
             std::rethrow_exception(error_);
-        std::vector<float> buffer;
+        std::vector<float> other;
         if (!spare_.empty()) {
-            buffer = std::move(spare_.back());
+            other = std::move(spare_.back());
             spare_.pop_back();
         }
-        lock.unlock();
-        buffer.assign(samples, samples + count);
-        lock.lock();
-        pending_.push_back(std::move(buffer));
+        const std::size_t size = buffer.size();
+        pending_.push_back({std::move(buffer), count});
         lock.unlock();
         changed_.notify_all();
+        other.resize(size);
+        buffer = std::move(other);
     }
 
     // Every sample put is in the file (not yet synchronised).
@@ -428,7 +553,7 @@ class WriteBehind {
     }
 
   private:
-    static constexpr std::size_t depth = 64;
+    static constexpr std::size_t depth = 16;
 
     void write(const float* samples, std::size_t count) {
         out_.writeAll(samples, count * 4);
@@ -447,19 +572,19 @@ class WriteBehind {
             changed_.wait(lock, [this] { return stop_ || !pending_.empty(); });
             if (stop_)
                 return;
-            std::vector<float> buffer = std::move(pending_.front());
+            Chunk chunk = std::move(pending_.front());
             pending_.pop_front();
             busy_ = true;
             lock.unlock();
             std::exception_ptr error;
             try {
-                write(buffer.data(), buffer.size());
+                write(chunk.samples.data(), chunk.count);
             } catch (...) {
                 error = std::current_exception();
             }
             lock.lock();
             busy_ = false;
-            spare_.push_back(std::move(buffer));
+            spare_.push_back(std::move(chunk.samples));
             if (error)
                 error_ = error;
             changed_.notify_all();
@@ -468,11 +593,16 @@ class WriteBehind {
         }
     }
 
+    struct Chunk {
+        std::vector<float> samples;
+        std::size_t count = 0;
+    };
     FileDescriptor& out_;
     std::int64_t written_ = 0, writebackStart_ = 0;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::vector<float>> pending_, spare_;
+    std::deque<Chunk> pending_;
+    std::deque<std::vector<float>> spare_;
     std::exception_ptr error_;
     bool busy_ = false;
     bool stop_ = false;
@@ -519,17 +649,10 @@ AudioAsset convertPCM(const Base::UUID& id, const std::string& name, int channel
     const std::int64_t perPeak =
         (std::max<std::int64_t>(1, static_cast<std::int64_t>(estimate)) + 2047) / 2048;
 
-    Resampler resampler;
     const bool resampling = sourceRate != targetRate;
-    if (resampling) {
-        soxr_error_t error = nullptr;
-        soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
-        soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-        resampler.handle = soxr_create(sourceRate, targetRate, static_cast<unsigned>(channels), &error, &io,
-                                       &quality, nullptr);
-        if (resampler.handle == nullptr || error != nullptr)
-            throw PodcastError("Audioformat kann nicht konvertiert werden.");
-    }
+    std::optional<ChannelResampling> resampler;
+    if (resampling)
+        resampler.emplace(sourceRate, channels);
 
     const std::string media = Paths::media(root);
     struct stat st {};
@@ -553,14 +676,15 @@ AudioAsset convertPCM(const Base::UUID& id, const std::string& name, int channel
     }
     temporary.path = temporaryPath;
 
+    // Room for a block at up to twice the rate, so 44.1 kHz needs one resampler call a block.
+    const std::int64_t outputBlock = 2 * block;
     std::vector<std::vector<float>> input(static_cast<std::size_t>(channels), std::vector<float>(block));
-    std::vector<std::vector<float>> output(static_cast<std::size_t>(channels), std::vector<float>(block));
-    std::vector<float*> inputPointers, outputPointers;
-    for (int c = 0; c < channels; ++c) {
-        inputPointers.push_back(input[static_cast<std::size_t>(c)].data());
+    std::vector<std::vector<float>> output(static_cast<std::size_t>(channels),
+                                           std::vector<float>(outputBlock));
+    std::vector<float*> inputPointers(static_cast<std::size_t>(channels)), outputPointers;
+    for (int c = 0; c < channels; ++c)
         outputPointers.push_back(output[static_cast<std::size_t>(c)].data());
-    }
-    std::vector<float> interleaved(static_cast<std::size_t>(channels) * block, 0.0f);
+    std::vector<float> interleaved(static_cast<std::size_t>(channels) * outputBlock, 0.0f);
     float peak = 0.0f;
     std::int64_t inBlock = 0, total = 0, framesRead = 0;
     std::vector<float> peaks;
@@ -593,7 +717,7 @@ AudioAsset convertPCM(const Base::UUID& id, const std::string& name, int channel
             }
         }
         if (L > 0) {
-            writer.put(interleaved.data(), static_cast<std::size_t>(L * channels));
+            writer.put(interleaved, static_cast<std::size_t>(L * channels));
             total += L;
         }
     };
@@ -609,15 +733,18 @@ AudioAsset convertPCM(const Base::UUID& id, const std::string& name, int channel
                 endOfInput = true;
             } else {
                 const std::int64_t n = std::min(block, sourceFrames - framesRead);
-                delivered = readAhead.next(inputPointers.data(), n);
+                delivered = readAhead.next(input, n);
                 if (delivered <= 0)
                     throw PodcastError("Audiodatei endet vor der angegebenen Länge.");
                 framesRead += delivered;
                 // A non-finite sample would smear over the resampler's whole filter length.
-                for (int c = 0; c < channels; ++c)
+                for (int c = 0; c < channels; ++c) {
+                    float* samples = input[static_cast<std::size_t>(c)].data();
+                    inputPointers[static_cast<std::size_t>(c)] = samples;
                     for (std::int64_t f = 0; f < delivered; ++f)
-                        if (!std::isfinite(input[static_cast<std::size_t>(c)][static_cast<std::size_t>(f)]))
-                            input[static_cast<std::size_t>(c)][static_cast<std::size_t>(f)] = 0.0f;
+                        if (!std::isfinite(samples[f]))
+                            samples[f] = 0.0f;
+                }
             }
         }
         std::int64_t produced = 0;
@@ -626,21 +753,16 @@ AudioAsset convertPCM(const Base::UUID& id, const std::string& name, int channel
             produced = delivered;
         } else {
             std::int64_t used = 0;
+            std::vector<const float*> in(static_cast<std::size_t>(channels));
             do {
-                std::vector<const float*> in;
                 for (int c = 0; c < channels; ++c)
-                    in.push_back(inputPointers[static_cast<std::size_t>(c)] + used);
-                size_t idone = 0, odone = 0;
-                soxr_error_t error =
-                    soxr_process(resampler.handle, endOfInput ? nullptr : static_cast<soxr_in_t>(in.data()),
-                                 static_cast<size_t>(delivered - used), &idone, outputPointers.data(),
-                                 static_cast<size_t>(block), &odone);
-                if (error != nullptr)
-                    throw PodcastError("Audio-Konvertierung fehlgeschlagen.");
-                used += static_cast<std::int64_t>(idone);
-                emit(outputPointers.data(), static_cast<std::int64_t>(odone));
-                produced += static_cast<std::int64_t>(odone);
-                if (endOfInput && odone == 0)
+                    in[static_cast<std::size_t>(c)] = inputPointers[static_cast<std::size_t>(c)] + used;
+                const ChannelResampling::Step step = resampler->process(
+                    endOfInput ? nullptr : in.data(), delivered - used, outputPointers.data(), outputBlock);
+                used += step.used;
+                emit(outputPointers.data(), step.produced);
+                produced += step.produced;
+                if (endOfInput && step.produced == 0)
                     break;
             } while (used < delivered || (endOfInput && produced > 0));
         }
