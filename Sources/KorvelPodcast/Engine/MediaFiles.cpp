@@ -48,8 +48,8 @@ namespace {
 constexpr std::int64_t block = 32768;
 constexpr double targetRate = 48000;
 
-// Fills channel buffers (one per channel) with at most n frames; returns the frames delivered.
-using ReadFunction = std::function<std::int64_t(float* const* channels, std::int64_t n)>;
+// Fills an interleaved buffer with at most n frames; returns the frames delivered.
+using ReadFunction = std::function<std::int64_t(float* interleaved, std::int64_t n)>;
 
 // ---- decoders ----
 
@@ -59,7 +59,7 @@ class Decoder {
     int channels = 0;
     double sampleRate = 0;
     std::int64_t frames = 0;
-    virtual std::int64_t read(float* const* out, std::int64_t n) = 0;
+    virtual std::int64_t read(float* interleaved, std::int64_t n) = 0;
 };
 
 class SndfileDecoder final : public Decoder {
@@ -71,32 +71,13 @@ class SndfileDecoder final : public Decoder {
     }
     ~SndfileDecoder() override { sf_close(file_); }
 
-    std::int64_t read(float* const* out, std::int64_t n) override {
-        interleaved_.resize(static_cast<std::size_t>(n * channels));
-        sf_count_t got = sf_readf_float(file_, interleaved_.data(), n);
-        if (got < 0)
-            got = 0;
-        const float* from = interleaved_.data();
-        if (channels == 2) {
-            // The common case in a loop the compiler can unroll; the decoding thread is the import's
-            // longest stage.
-            float* left = out[0];
-            float* right = out[1];
-            for (sf_count_t f = 0; f < got; ++f) {
-                left[f] = from[2 * f];
-                right[f] = from[2 * f + 1];
-            }
-            return got;
-        }
-        for (sf_count_t f = 0; f < got; ++f)
-            for (int c = 0; c < channels; ++c)
-                out[c][f] = from[f * channels + c];
-        return got;
+    std::int64_t read(float* interleaved, std::int64_t n) override {
+        const sf_count_t got = sf_readf_float(file_, interleaved, n);
+        return got < 0 ? 0 : got;
     }
 
   private:
     SNDFILE* file_;
-    std::vector<float> interleaved_;
 };
 
 // MP4 audio (AAC, ALAC) and whatever else libsndfile cannot open. The length is the container's: the
@@ -142,13 +123,14 @@ class FFmpegDecoder final : public Decoder {
     }
     bool ok() const { return ok_; }
 
-    std::int64_t read(float* const* out, std::int64_t n) override {
+    std::int64_t read(float* interleaved, std::int64_t n) override {
         while (static_cast<std::int64_t>(pending_[0].size()) < n && !finished_)
             decodeMore();
         std::int64_t got = std::min<std::int64_t>(n, static_cast<std::int64_t>(pending_[0].size()));
         for (int c = 0; c < channels; ++c) {
             auto& q = pending_[static_cast<std::size_t>(c)];
-            std::copy(q.begin(), q.begin() + got, out[c]);
+            for (std::int64_t f = 0; f < got; ++f)
+                interleaved[f * channels + c] = q[static_cast<std::size_t>(f)];
             q.erase(q.begin(), q.begin() + got);
         }
         return got;
@@ -406,15 +388,11 @@ class ReadAhead {
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
-    // Up to n frames (at most a block), as read would deliver them, in samples (one block-sized buffer per
-    // channel), whose buffers may be exchanged for others of the same size rather than copied.
-    std::int64_t next(std::vector<std::vector<float>>& samples, std::int64_t n) {
-        if (!thread_.joinable()) {
-            std::vector<float*> pointers;
-            for (auto& channel : samples)
-                pointers.push_back(channel.data());
-            return read_(pointers.data(), n);
-        }
+    // Up to n frames (at most a block), as read would deliver them, in samples (a block's buffer), which
+    // may be exchanged for another of the same size rather than copied.
+    std::int64_t next(std::vector<float>& samples, std::int64_t n) {
+        if (!thread_.joinable())
+            return read_(samples.data(), n);
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return !ready_.empty() || error_ || ended_; });
         if (ready_.empty()) {
@@ -434,7 +412,7 @@ class ReadAhead {
 
   private:
     struct Block {
-        std::vector<std::vector<float>> samples;
+        std::vector<float> samples;
         std::int64_t frames = 0;
     };
     // Some milliseconds of decoding, so a thread that loses its core for a time slice does not stall the
@@ -443,7 +421,6 @@ class ReadAhead {
 
     void produce() {
         std::int64_t framesRead = 0;
-        std::vector<float*> pointers(static_cast<std::size_t>(channels_));
         while (framesRead < sourceFrames_) {
             Block b;
             {
@@ -456,13 +433,9 @@ class ReadAhead {
                     spare_.pop_back();
                 }
             }
-            b.samples.resize(static_cast<std::size_t>(channels_));
-            for (int c = 0; c < channels_; ++c) {
-                b.samples[static_cast<std::size_t>(c)].resize(static_cast<std::size_t>(block));
-                pointers[static_cast<std::size_t>(c)] = b.samples[static_cast<std::size_t>(c)].data();
-            }
+            b.samples.resize(static_cast<std::size_t>(channels_ * block));
             try {
-                b.frames = read_(pointers.data(), std::min(block, sourceFrames_ - framesRead));
+                b.frames = read_(b.samples.data(), std::min(block, sourceFrames_ - framesRead));
             } catch (...) {
                 std::lock_guard lock(mutex_);
                 error_ = std::current_exception();
@@ -678,12 +651,15 @@ AudioAsset convertPCM(const Base::UUID& id, const std::string& name, int channel
 
     // Room for a block at up to twice the rate, so 44.1 kHz needs one resampler call a block.
     const std::int64_t outputBlock = 2 * block;
+    std::vector<float> decoded(static_cast<std::size_t>(channels * block));
     std::vector<std::vector<float>> input(static_cast<std::size_t>(channels), std::vector<float>(block));
     std::vector<std::vector<float>> output(static_cast<std::size_t>(channels),
                                            std::vector<float>(outputBlock));
-    std::vector<float*> inputPointers(static_cast<std::size_t>(channels)), outputPointers;
-    for (int c = 0; c < channels; ++c)
+    std::vector<float*> inputPointers, outputPointers;
+    for (int c = 0; c < channels; ++c) {
+        inputPointers.push_back(input[static_cast<std::size_t>(c)].data());
         outputPointers.push_back(output[static_cast<std::size_t>(c)].data());
+    }
     std::vector<float> interleaved(static_cast<std::size_t>(channels) * outputBlock, 0.0f);
     float peak = 0.0f;
     std::int64_t inBlock = 0, total = 0, framesRead = 0;
@@ -733,17 +709,19 @@ AudioAsset convertPCM(const Base::UUID& id, const std::string& name, int channel
                 endOfInput = true;
             } else {
                 const std::int64_t n = std::min(block, sourceFrames - framesRead);
-                delivered = readAhead.next(input, n);
+                delivered = readAhead.next(decoded, n);
                 if (delivered <= 0)
                     throw PodcastError("Audiodatei endet vor der angegebenen Länge.");
                 framesRead += delivered;
+                // Split into channels here rather than on the decoding thread, the import's longest stage.
                 // A non-finite sample would smear over the resampler's whole filter length.
                 for (int c = 0; c < channels; ++c) {
-                    float* samples = input[static_cast<std::size_t>(c)].data();
-                    inputPointers[static_cast<std::size_t>(c)] = samples;
-                    for (std::int64_t f = 0; f < delivered; ++f)
-                        if (!std::isfinite(samples[f]))
-                            samples[f] = 0.0f;
+                    const float* from = decoded.data() + c;
+                    float* samples = inputPointers[static_cast<std::size_t>(c)];
+                    for (std::int64_t f = 0; f < delivered; ++f) {
+                        const float v = from[f * channels];
+                        samples[f] = std::isfinite(v) ? v : 0.0f;
+                    }
                 }
             }
         }
@@ -819,7 +797,7 @@ AudioAsset importAudio(const std::string& url, const std::string& root,
     Decoder& d = *decoder;
     AudioAsset asset =
         convertPCM(Base::UUID::random(), stemOf(url), d.channels, d.frames, d.sampleRate, root, cancel,
-                   progress, [&d](float* const* channels, std::int64_t n) { return d.read(channels, n); });
+                   progress, [&d](float* interleaved, std::int64_t n) { return d.read(interleaved, n); });
     decoder.reset();
     report(progress, 0.99, "Audio-Original im Sessionordner sichern …");
     if (!Paths::isFolderSession(root)) {
@@ -846,19 +824,14 @@ AudioAsset importCaptured(const PodcastCore::RecordedTakeSource& source, const s
     FileDescriptor file(::open(source.url.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW), source.url);
     if (!file.valid())
         Base::FileIO::throwErrno(errno, "Öffnen fehlgeschlagen:", source.url);
-    std::vector<float> raw;
     const int fd = file.get();
-    auto readTake = [&](float* const* out, std::int64_t n) -> std::int64_t {
-        raw.resize(static_cast<std::size_t>(n * channels));
-        const std::size_t bytes = raw.size() * 4;
-        std::int64_t got = Base::FileIO::readAll(fd, raw.data(), bytes);
+    auto readTake = [&](float* interleaved, std::int64_t n) -> std::int64_t {
+        const std::size_t bytes = static_cast<std::size_t>(n * channels) * 4;
+        std::int64_t got = Base::FileIO::readAll(fd, interleaved, bytes);
         if (got < 0)
             Base::FileIO::throwErrno(errno, "Lesen fehlgeschlagen:", source.url);
         if (static_cast<std::size_t>(got) < bytes)
             throw PodcastError("Aufnahmedatei endet vor den bestätigten Samples.");
-        for (std::int64_t f = 0; f < n; ++f)
-            for (std::int64_t c = 0; c < channels; ++c)
-                out[c][f] = raw[static_cast<std::size_t>(f * channels + c)];
         return n;
     };
     return convertPCM(source.take.id, source.take.name + " · Aufnahme", static_cast<int>(channels),
