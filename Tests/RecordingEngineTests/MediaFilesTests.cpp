@@ -9,6 +9,8 @@
 #include "Support/FixedUUID.hpp"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
+#include <soxr.h>
 
 #include <atomic>
 #include <cerrno>
@@ -147,6 +149,64 @@ INSTANTIATE_TEST_SUITE_P(
                       Format{"m4a", "ffmpeg -nostdin -i {wav} -c:a aac -b:a 192k {out}", 44100}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The decoded file through one soxr HQ handle for all channels in a single call: what the import's
+// threads (decoding ahead, a resampler per channel, writing behind) must reproduce to the bit.
+std::vector<float> decodedAndResampledAtOnce(const std::string& path, int& channels) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr)
+        return {};
+    sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+    std::vector<float> decoded(static_cast<std::size_t>(info.frames * info.channels));
+    const sf_count_t got = sf_readf_float(file, decoded.data(), info.frames);
+    sf_close(file);
+    channels = info.channels;
+    const double ratio = 48000.0 / info.samplerate;
+    std::vector<float> out(static_cast<std::size_t>((static_cast<double>(got) * ratio + 64) * channels));
+    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    size_t odone = 0;
+    if (soxr_oneshot(info.samplerate, 48000, static_cast<unsigned>(channels), decoded.data(),
+                     static_cast<size_t>(got), nullptr, out.data(),
+                     out.size() / static_cast<size_t>(channels), &odone, &io, &quality, nullptr) != nullptr)
+        return {};
+    out.resize(odone * static_cast<size_t>(channels));
+    return out;
+}
+
+// Long enough for many blocks through every thread; 22.05 kHz more than doubles, so a block takes several
+// resampler calls.
+TEST(MediaImport, ResampledMP3EqualsOneResamplerOverTheWholeFileBitForBit) {
+    TestSupport::TempFolder tmp;
+    const std::string root = packageSession(tmp);
+    struct Source {
+        const char* format; // sox's output options
+        const char* synth;
+        const char* bitrate;
+    };
+    for (const Source& source : {Source{"-r 44100 -c 2", "30 pinknoise sine 300 vol 0.5", "128"},
+                                 Source{"-r 22050 -c 1", "20 pinknoise vol 0.5", "64"}}) {
+        const std::string wav = tmp / "source.wav", mp3 = tmp / "source.mp3";
+        const std::string make = std::string("sox -n ") + source.format + " -b 16 " + wav + " synth " +
+                                 source.synth + " && lame --quiet -b " + source.bitrate + " " + wav + " " +
+                                 mp3;
+        ASSERT_TRUE(run(make)) << make;
+        int channels = 0;
+        const std::vector<float> reference = decodedAndResampledAtOnce(mp3, channels);
+        ASSERT_FALSE(reference.empty()) << make;
+        AudioAsset asset = MediaFiles::importAudio(mp3, root);
+        const std::vector<float> media = readFloats(Paths::join(Paths::media(root), asset.filename));
+        EXPECT_EQ(asset.channels, channels) << make;
+        ASSERT_EQ(media.size(), reference.size()) << make;
+        std::size_t firstDifference = 0;
+        while (firstDifference < media.size() &&
+               std::memcmp(&media[firstDifference], &reference[firstDifference], 4) == 0)
+            ++firstDifference;
+        EXPECT_EQ(firstDifference, media.size()) << make;
+        MediaFiles::removeUncommitted(asset, root);
+    }
+}
+
 TEST(MediaImport, SmallAndOddSourcesAt48kHz) {
     TestSupport::TempFolder tmp;
     const std::string root = packageSession(tmp);
@@ -197,14 +257,14 @@ TEST(MediaImport, AWriteThatFailsMidwayEndsTheImportWithItsError) {
     std::atomic<int> writes{0};
     Base::FileIO::setFaultHook([&](Base::FileIO::Operation op, const std::string& path) {
         return op == Base::FileIO::Operation::write && path.find("/import-") != std::string::npos &&
-                       writes.fetch_add(1) == 40
+                       writes.fetch_add(1) == 10
                    ? ENOSPC
                    : 0;
     });
     const std::string message = messageOf([&] { MediaFiles::importAudio(tmp / "long.flac", root); });
     Base::FileIO::setFaultHook(nullptr);
     EXPECT_NE(message.find("Schreiben fehlgeschlagen"), std::string::npos) << message;
-    EXPECT_GT(writes.load(), 40);
+    EXPECT_GT(writes.load(), 10);
     EXPECT_EQ(names(Paths::media(root)), std::set<std::string>{});
     EXPECT_EQ(names(Paths::audioFiles(root)), std::set<std::string>{});
 }

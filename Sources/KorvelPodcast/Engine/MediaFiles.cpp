@@ -44,11 +44,12 @@ namespace Paths = PodcastCore::SessionPaths;
 
 namespace {
 
-constexpr std::int64_t block = 8192;
+// Large enough that handing a block between threads costs little beside converting it.
+constexpr std::int64_t block = 32768;
 constexpr double targetRate = 48000;
 
-// Fills channel buffers (one per channel) with at most n frames; returns the frames delivered.
-using ReadFunction = std::function<std::int64_t(float* const* channels, std::int64_t n)>;
+// Fills an interleaved buffer with at most n frames; returns the frames delivered.
+using ReadFunction = std::function<std::int64_t(float* interleaved, std::int64_t n)>;
 
 // ---- decoders ----
 
@@ -58,7 +59,7 @@ class Decoder {
     int channels = 0;
     double sampleRate = 0;
     std::int64_t frames = 0;
-    virtual std::int64_t read(float* const* out, std::int64_t n) = 0;
+    virtual std::int64_t read(float* interleaved, std::int64_t n) = 0;
 };
 
 class SndfileDecoder final : public Decoder {
@@ -70,20 +71,13 @@ class SndfileDecoder final : public Decoder {
     }
     ~SndfileDecoder() override { sf_close(file_); }
 
-    std::int64_t read(float* const* out, std::int64_t n) override {
-        interleaved_.resize(static_cast<std::size_t>(n * channels));
-        sf_count_t got = sf_readf_float(file_, interleaved_.data(), n);
-        if (got < 0)
-            got = 0;
-        for (sf_count_t f = 0; f < got; ++f)
-            for (int c = 0; c < channels; ++c)
-                out[c][f] = interleaved_[static_cast<std::size_t>(f * channels + c)];
-        return got;
+    std::int64_t read(float* interleaved, std::int64_t n) override {
+        const sf_count_t got = sf_readf_float(file_, interleaved, n);
+        return got < 0 ? 0 : got;
     }
 
   private:
     SNDFILE* file_;
-    std::vector<float> interleaved_;
 };
 
 // MP4 audio (AAC, ALAC) and whatever else libsndfile cannot open. The length is the container's: the
@@ -129,13 +123,14 @@ class FFmpegDecoder final : public Decoder {
     }
     bool ok() const { return ok_; }
 
-    std::int64_t read(float* const* out, std::int64_t n) override {
+    std::int64_t read(float* interleaved, std::int64_t n) override {
         while (static_cast<std::int64_t>(pending_[0].size()) < n && !finished_)
             decodeMore();
         std::int64_t got = std::min<std::int64_t>(n, static_cast<std::int64_t>(pending_[0].size()));
         for (int c = 0; c < channels; ++c) {
             auto& q = pending_[static_cast<std::size_t>(c)];
-            std::copy(q.begin(), q.begin() + got, out[c]);
+            for (std::int64_t f = 0; f < got; ++f)
+                interleaved[f * channels + c] = q[static_cast<std::size_t>(f)];
             q.erase(q.begin(), q.begin() + got);
         }
         return got;
@@ -252,12 +247,122 @@ struct TemporaryFile {
     }
 };
 
-struct Resampler {
-    soxr_t handle = nullptr;
-    ~Resampler() {
-        if (handle != nullptr)
+// soxr HQ with a handle per channel; a second channel is resampled on a thread of its own beside the first,
+// which halves a stereo import's longest stage. soxr resamples split channels independently, so the
+// samples are those of one handle for all channels. Without a thread both run in place.
+class ChannelResampling {
+  public:
+    ChannelResampling(double sourceRate, int channels) {
+        soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
+        soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        for (int c = 0; c < channels; ++c) {
+            soxr_error_t error = nullptr;
+            soxr_t handle = soxr_create(sourceRate, targetRate, 1, &error, &io, &quality, nullptr);
+            if (handle != nullptr)
+                handles_.push_back(handle);
+            if (handle == nullptr || error != nullptr)
+                throw PodcastError("Audioformat kann nicht konvertiert werden.");
+        }
+        if (channels == 2) {
+            try {
+                thread_ = std::thread([this] { serve(); });
+            } catch (const std::system_error&) {
+            }
+        }
+    }
+    ~ChannelResampling() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+        for (soxr_t handle : handles_)
             soxr_delete(handle);
     }
+    ChannelResampling(const ChannelResampling&) = delete;
+    ChannelResampling& operator=(const ChannelResampling&) = delete;
+
+    struct Step {
+        std::int64_t used = 0, produced = 0;
+    };
+    // Takes up to n frames from in (nullptr: the input has ended) and writes up to capacity frames to out.
+    Step process(const float* const* in, std::int64_t n, float* const* out, std::int64_t capacity) {
+        const std::size_t channels = handles_.size();
+        const bool beside = thread_.joinable();
+        auto jobOf = [&](std::size_t c) { return Job{in == nullptr ? nullptr : in[c], n, out[c], capacity}; };
+        std::vector<Step> steps(channels);
+        if (beside) {
+            {
+                std::lock_guard lock(mutex_);
+                job_ = jobOf(1);
+                requested_ = true;
+            }
+            changed_.notify_all();
+        }
+        bool failed = false;
+        for (std::size_t c = 0; c < channels; ++c)
+            if (!beside || c != 1)
+                failed = !run(handles_[c], jobOf(c), steps[c]) || failed;
+        if (beside) {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return !requested_; });
+            steps[1] = helperStep_;
+            failed = helperFailed_ || failed;
+        }
+        for (const Step& step : steps)
+            if (failed || step.used != steps[0].used || step.produced != steps[0].produced)
+                throw PodcastError("Audio-Konvertierung fehlgeschlagen.");
+        return steps[0];
+    }
+
+  private:
+    struct Job {
+        const float* in = nullptr;
+        std::int64_t n = 0;
+        float* out = nullptr;
+        std::int64_t capacity = 0;
+    };
+
+    static bool run(soxr_t handle, const Job& job, Step& step) {
+        size_t idone = 0, odone = 0;
+        const float* in[] = {job.in};
+        float* out[] = {job.out};
+        const soxr_error_t error =
+            soxr_process(handle, job.in == nullptr ? nullptr : in, static_cast<size_t>(job.n), &idone, out,
+                         static_cast<size_t>(job.capacity), &odone);
+        step = Step{static_cast<std::int64_t>(idone), static_cast<std::int64_t>(odone)};
+        return error == nullptr;
+    }
+
+    void serve() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return stop_ || requested_; });
+            if (stop_)
+                return;
+            const Job job = job_;
+            lock.unlock();
+            Step step;
+            const bool failed = !run(handles_[1], job, step);
+            lock.lock();
+            helperStep_ = step;
+            helperFailed_ = failed;
+            requested_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    std::vector<soxr_t> handles_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Job job_;
+    Step helperStep_;
+    bool helperFailed_ = false;
+    bool requested_ = false;
+    bool stop_ = false;
+    std::thread thread_;
 };
 
 // Decodes on a thread of its own, a few blocks ahead of the caller, so that decoding overlaps resampling and
@@ -283,10 +388,11 @@ class ReadAhead {
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
-    // Up to n frames (at most a block), as read would deliver them.
-    std::int64_t next(float* const* out, std::int64_t n) {
+    // Up to n frames (at most a block), as read would deliver them, in samples (a block's buffer), which
+    // may be exchanged for another of the same size rather than copied.
+    std::int64_t next(std::vector<float>& samples, std::int64_t n) {
         if (!thread_.joinable())
-            return read_(out, n);
+            return read_(samples.data(), n);
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return !ready_.empty() || error_ || ended_; });
         if (ready_.empty()) {
@@ -296,12 +402,8 @@ class ReadAhead {
         }
         Block taken = std::move(ready_.front());
         ready_.pop_front();
-        lock.unlock();
-        for (int c = 0; c < channels_; ++c)
-            std::memcpy(out[c], taken.samples[static_cast<std::size_t>(c)].data(),
-                        static_cast<std::size_t>(taken.frames) * sizeof(float));
+        std::swap(samples, taken.samples);
         const std::int64_t frames = taken.frames;
-        lock.lock();
         spare_.push_back(std::move(taken));
         lock.unlock();
         changed_.notify_all();
@@ -310,16 +412,15 @@ class ReadAhead {
 
   private:
     struct Block {
-        std::vector<std::vector<float>> samples;
+        std::vector<float> samples;
         std::int64_t frames = 0;
     };
     // Some milliseconds of decoding, so a thread that loses its core for a time slice does not stall the
     // other.
-    static constexpr std::size_t depth = 64;
+    static constexpr std::size_t depth = 16;
 
     void produce() {
         std::int64_t framesRead = 0;
-        std::vector<float*> pointers(static_cast<std::size_t>(channels_));
         while (framesRead < sourceFrames_) {
             Block b;
             {
@@ -332,13 +433,9 @@ class ReadAhead {
                     spare_.pop_back();
                 }
             }
-            b.samples.resize(static_cast<std::size_t>(channels_));
-            for (int c = 0; c < channels_; ++c) {
-                b.samples[static_cast<std::size_t>(c)].resize(static_cast<std::size_t>(block));
-                pointers[static_cast<std::size_t>(c)] = b.samples[static_cast<std::size_t>(c)].data();
-            }
+            b.samples.resize(static_cast<std::size_t>(channels_ * block));
             try {
-                b.frames = read_(pointers.data(), std::min(block, sourceFrames_ - framesRead));
+                b.frames = read_(b.samples.data(), std::min(block, sourceFrames_ - framesRead));
             } catch (...) {
                 std::lock_guard lock(mutex_);
                 error_ = std::current_exception();
@@ -395,26 +492,27 @@ class WriteBehind {
     WriteBehind(const WriteBehind&) = delete;
     WriteBehind& operator=(const WriteBehind&) = delete;
 
-    void put(const float* samples, std::size_t count) {
+    // Writes the first count samples of buffer, which comes back as another buffer of the same size.
+    void put(std::vector<float>& buffer, std::size_t count) {
         if (!thread_.joinable()) {
-            write(samples, count);
+            write(buffer.data(), count);
             return;
         }
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return pending_.size() < depth || error_; });
         if (error_)
             std::rethrow_exception(error_);
-        std::vector<float> buffer;
+        std::vector<float> other;
         if (!spare_.empty()) {
-            buffer = std::move(spare_.back());
+            other = std::move(spare_.back());
             spare_.pop_back();
         }
-        lock.unlock();
-        buffer.assign(samples, samples + count);
-        lock.lock();
-        pending_.push_back(std::move(buffer));
+        const std::size_t size = buffer.size();
+        pending_.push_back({std::move(buffer), count});
         lock.unlock();
         changed_.notify_all();
+        other.resize(size);
+        buffer = std::move(other);
     }
 
     // Every sample put is in the file (not yet synchronised).
@@ -428,7 +526,7 @@ class WriteBehind {
     }
 
   private:
-    static constexpr std::size_t depth = 64;
+    static constexpr std::size_t depth = 16;
 
     void write(const float* samples, std::size_t count) {
         out_.writeAll(samples, count * 4);
@@ -447,19 +545,19 @@ class WriteBehind {
             changed_.wait(lock, [this] { return stop_ || !pending_.empty(); });
             if (stop_)
                 return;
-            std::vector<float> buffer = std::move(pending_.front());
+            Chunk chunk = std::move(pending_.front());
             pending_.pop_front();
             busy_ = true;
             lock.unlock();
             std::exception_ptr error;
             try {
-                write(buffer.data(), buffer.size());
+                write(chunk.samples.data(), chunk.count);
             } catch (...) {
                 error = std::current_exception();
             }
             lock.lock();
             busy_ = false;
-            spare_.push_back(std::move(buffer));
+            spare_.push_back(std::move(chunk.samples));
             if (error)
                 error_ = error;
             changed_.notify_all();
@@ -468,11 +566,16 @@ class WriteBehind {
         }
     }
 
+    struct Chunk {
+        std::vector<float> samples;
+        std::size_t count = 0;
+    };
     FileDescriptor& out_;
     std::int64_t written_ = 0, writebackStart_ = 0;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::vector<float>> pending_, spare_;
+    std::deque<Chunk> pending_;
+    std::deque<std::vector<float>> spare_;
     std::exception_ptr error_;
     bool busy_ = false;
     bool stop_ = false;
@@ -519,17 +622,10 @@ AudioAsset convertPCM(const Base::UUID& id, const std::string& name, int channel
     const std::int64_t perPeak =
         (std::max<std::int64_t>(1, static_cast<std::int64_t>(estimate)) + 2047) / 2048;
 
-    Resampler resampler;
     const bool resampling = sourceRate != targetRate;
-    if (resampling) {
-        soxr_error_t error = nullptr;
-        soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
-        soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-        resampler.handle = soxr_create(sourceRate, targetRate, static_cast<unsigned>(channels), &error, &io,
-                                       &quality, nullptr);
-        if (resampler.handle == nullptr || error != nullptr)
-            throw PodcastError("Audioformat kann nicht konvertiert werden.");
-    }
+    std::optional<ChannelResampling> resampler;
+    if (resampling)
+        resampler.emplace(sourceRate, channels);
 
     const std::string media = Paths::media(root);
     struct stat st {};
@@ -553,14 +649,18 @@ AudioAsset convertPCM(const Base::UUID& id, const std::string& name, int channel
     }
     temporary.path = temporaryPath;
 
+    // Room for a block at up to twice the rate, so 44.1 kHz needs one resampler call a block.
+    const std::int64_t outputBlock = 2 * block;
+    std::vector<float> decoded(static_cast<std::size_t>(channels * block));
     std::vector<std::vector<float>> input(static_cast<std::size_t>(channels), std::vector<float>(block));
-    std::vector<std::vector<float>> output(static_cast<std::size_t>(channels), std::vector<float>(block));
+    std::vector<std::vector<float>> output(static_cast<std::size_t>(channels),
+                                           std::vector<float>(outputBlock));
     std::vector<float*> inputPointers, outputPointers;
     for (int c = 0; c < channels; ++c) {
         inputPointers.push_back(input[static_cast<std::size_t>(c)].data());
         outputPointers.push_back(output[static_cast<std::size_t>(c)].data());
     }
-    std::vector<float> interleaved(static_cast<std::size_t>(channels) * block, 0.0f);
+    std::vector<float> interleaved(static_cast<std::size_t>(channels) * outputBlock, 0.0f);
     float peak = 0.0f;
     std::int64_t inBlock = 0, total = 0, framesRead = 0;
     std::vector<float> peaks;
@@ -593,7 +693,7 @@ AudioAsset convertPCM(const Base::UUID& id, const std::string& name, int channel
             }
         }
         if (L > 0) {
-            writer.put(interleaved.data(), static_cast<std::size_t>(L * channels));
+            writer.put(interleaved, static_cast<std::size_t>(L * channels));
             total += L;
         }
     };
@@ -609,15 +709,20 @@ AudioAsset convertPCM(const Base::UUID& id, const std::string& name, int channel
                 endOfInput = true;
             } else {
                 const std::int64_t n = std::min(block, sourceFrames - framesRead);
-                delivered = readAhead.next(inputPointers.data(), n);
+                delivered = readAhead.next(decoded, n);
                 if (delivered <= 0)
                     throw PodcastError("Audiodatei endet vor der angegebenen Länge.");
                 framesRead += delivered;
+                // Split into channels here rather than on the decoding thread, the import's longest stage.
                 // A non-finite sample would smear over the resampler's whole filter length.
-                for (int c = 0; c < channels; ++c)
-                    for (std::int64_t f = 0; f < delivered; ++f)
-                        if (!std::isfinite(input[static_cast<std::size_t>(c)][static_cast<std::size_t>(f)]))
-                            input[static_cast<std::size_t>(c)][static_cast<std::size_t>(f)] = 0.0f;
+                for (int c = 0; c < channels; ++c) {
+                    const float* from = decoded.data() + c;
+                    float* samples = inputPointers[static_cast<std::size_t>(c)];
+                    for (std::int64_t f = 0; f < delivered; ++f) {
+                        const float v = from[f * channels];
+                        samples[f] = std::isfinite(v) ? v : 0.0f;
+                    }
+                }
             }
         }
         std::int64_t produced = 0;
@@ -626,21 +731,16 @@ AudioAsset convertPCM(const Base::UUID& id, const std::string& name, int channel
             produced = delivered;
         } else {
             std::int64_t used = 0;
+            std::vector<const float*> in(static_cast<std::size_t>(channels));
             do {
-                std::vector<const float*> in;
                 for (int c = 0; c < channels; ++c)
-                    in.push_back(inputPointers[static_cast<std::size_t>(c)] + used);
-                size_t idone = 0, odone = 0;
-                soxr_error_t error =
-                    soxr_process(resampler.handle, endOfInput ? nullptr : static_cast<soxr_in_t>(in.data()),
-                                 static_cast<size_t>(delivered - used), &idone, outputPointers.data(),
-                                 static_cast<size_t>(block), &odone);
-                if (error != nullptr)
-                    throw PodcastError("Audio-Konvertierung fehlgeschlagen.");
-                used += static_cast<std::int64_t>(idone);
-                emit(outputPointers.data(), static_cast<std::int64_t>(odone));
-                produced += static_cast<std::int64_t>(odone);
-                if (endOfInput && odone == 0)
+                    in[static_cast<std::size_t>(c)] = inputPointers[static_cast<std::size_t>(c)] + used;
+                const ChannelResampling::Step step = resampler->process(
+                    endOfInput ? nullptr : in.data(), delivered - used, outputPointers.data(), outputBlock);
+                used += step.used;
+                emit(outputPointers.data(), step.produced);
+                produced += step.produced;
+                if (endOfInput && step.produced == 0)
                     break;
             } while (used < delivered || (endOfInput && produced > 0));
         }
@@ -697,7 +797,7 @@ AudioAsset importAudio(const std::string& url, const std::string& root,
     Decoder& d = *decoder;
     AudioAsset asset =
         convertPCM(Base::UUID::random(), stemOf(url), d.channels, d.frames, d.sampleRate, root, cancel,
-                   progress, [&d](float* const* channels, std::int64_t n) { return d.read(channels, n); });
+                   progress, [&d](float* interleaved, std::int64_t n) { return d.read(interleaved, n); });
     decoder.reset();
     report(progress, 0.99, "Audio-Original im Sessionordner sichern …");
     if (!Paths::isFolderSession(root)) {
@@ -724,19 +824,14 @@ AudioAsset importCaptured(const PodcastCore::RecordedTakeSource& source, const s
     FileDescriptor file(::open(source.url.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW), source.url);
     if (!file.valid())
         Base::FileIO::throwErrno(errno, "Öffnen fehlgeschlagen:", source.url);
-    std::vector<float> raw;
     const int fd = file.get();
-    auto readTake = [&](float* const* out, std::int64_t n) -> std::int64_t {
-        raw.resize(static_cast<std::size_t>(n * channels));
-        const std::size_t bytes = raw.size() * 4;
-        std::int64_t got = Base::FileIO::readAll(fd, raw.data(), bytes);
+    auto readTake = [&](float* interleaved, std::int64_t n) -> std::int64_t {
+        const std::size_t bytes = static_cast<std::size_t>(n * channels) * 4;
+        std::int64_t got = Base::FileIO::readAll(fd, interleaved, bytes);
         if (got < 0)
             Base::FileIO::throwErrno(errno, "Lesen fehlgeschlagen:", source.url);
         if (static_cast<std::size_t>(got) < bytes)
             throw PodcastError("Aufnahmedatei endet vor den bestätigten Samples.");
-        for (std::int64_t f = 0; f < n; ++f)
-            for (std::int64_t c = 0; c < channels; ++c)
-                out[c][f] = raw[static_cast<std::size_t>(f * channels + c)];
         return n;
     };
     return convertPCM(source.take.id, source.take.name + " · Aufnahme", static_cast<int>(channels),
