@@ -13,7 +13,6 @@
 #include "Platform/Audio/AudioEngine.hpp"
 #include "Platform/Audio/HardwareSettingsBackend.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
-#include "Platform/Media/LibavLog.hpp"
 #include "PodcastCore/Mixer/AudioHardware.hpp"
 
 #include <QApplication>
@@ -44,7 +43,6 @@ class NullDeviceList final : public KorvelPodcast::AudioDeviceList {
 } // namespace
 
 int main(int argc, char** argv) {
-    Platform::Media::quietLibav();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication app(argc, argv);

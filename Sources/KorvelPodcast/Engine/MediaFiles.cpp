@@ -4,6 +4,7 @@
 #include "Base/UUID.hpp"
 #include "KorvelPodcast/Engine/SessionRecordingFiles.hpp"
 #include "Platform/Media/LibavLog.hpp"
+#include "Platform/Media/LibavShim.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
@@ -232,6 +233,9 @@ std::unique_ptr<Decoder> openDecoder(const std::string& path) {
         return std::make_unique<SndfileDecoder>(file, info);
     }
     auto ff = std::make_unique<FFmpegDecoder>(path);
+    if (!ff->ok() && Platform::Media::Libav::failedToLoad())
+        throw PodcastError("Audiodatei kann nicht geöffnet werden: " + Base::FileIO::lastComponent(path) +
+                           " – " + Platform::Media::Libav::unavailableText);
     if (!ff->ok())
         throw PodcastError("Audiodatei kann nicht geöffnet werden: " + Base::FileIO::lastComponent(path));
     return ff;

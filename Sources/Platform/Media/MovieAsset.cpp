@@ -1,6 +1,7 @@
 #include "Platform/Media/MovieAsset.hpp"
 
 #include "Base/SystemErrorText.hpp"
+#include "Platform/Media/LibavShim.hpp"
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/MovieSampleTables.hpp"
 
@@ -27,6 +28,9 @@ MediaError::MediaError(std::string domain, int code, std::string description,
       description(std::move(description)), underlying(std::move(underlying)) {}
 
 std::string MediaError::ffmpegCause(int averror) {
+    // Without its libraries every libav call fails, whatever code it gives.
+    if (Libav::failedToLoad())
+        return Libav::unavailableText;
     switch (averror) {
     case AVERROR_INVALIDDATA:
         return "Die Daten sind beschädigt oder in keinem lesbaren Format";
