@@ -2,8 +2,8 @@
 # Start-up under Xvfb, five runs each: from exec to the loading window mapped (no session given, the
 # machine's plug-in folders), to the studio window mapped with a session folder in argv and an empty
 # plug-in folder, and the peer: a bare QMainWindow program to its window mapped. Prints milliseconds
-# (median and the runs). Not a test.
-# Usage: startup_benchmark.sh BUILD_FOLDER
+# (minimum, median and the runs). Not a test.
+# Usage: [RUNS=N] startup_benchmark.sh BUILD_FOLDER (five runs unless RUNS says)
 build=${1:-build}
 build=$(cd "$build" && pwd)
 . "$(dirname "$0")/../../Tests/EndToEndTests/harness.sh"
@@ -25,7 +25,7 @@ measure() { # LABEL CLASS WIDTH HEIGHT PROGRAM ARGS...
     local label=$1 class=$2 width=$3 height=$4
     shift 4
     local times=()
-    for _ in 1 2 3 4 5; do
+    for _ in $(seq "${RUNS:-5}"); do
         rm -rf "$HOME"/.config "$HOME"/.local
         local start
         start=$(now)
@@ -39,7 +39,8 @@ measure() { # LABEL CLASS WIDTH HEIGHT PROGRAM ARGS...
     done
     local sorted
     sorted=$(printf '%s\n' "${times[@]}" | sort -n | tr '\n' ' ')
-    echo "$label: median $(printf '%s\n' "${times[@]}" | sort -n | sed -n 3p) ms (runs: $sorted)"
+    echo "$label: min $(printf '%s\n' "${times[@]}" | sort -n | head -1) ms, median" \
+        "$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((${#times[@]} + 1) / 2))p") ms (runs: $sorted)"
 }
 mkdir -p "$HARNESS_TMP/no-plugins"
 measure "bare QMainWindow (peer)" BareWindow 1390 960 "$build/bin/bare-window"
