@@ -63,9 +63,10 @@ TEST(LibavUnavailable, SoundThroughLibavFailsWithTheGermanCauseAndMP3StillImport
     const std::string mp3 = folder / "stimme.mp3";
     const std::string root = folder / "sitzung";
     ASSERT_EQ(TestSupport::run("ffmpeg -v error -f lavfi -i sine=f=440:d=2 -c:a aac -y " + m4a), 0);
-    ASSERT_EQ(TestSupport::run("ffmpeg -v error -f lavfi -i sine=f=440:d=2 -ar 44100 -c:a libmp3lame -y " + mp3), 0);
+    ASSERT_EQ(
+        TestSupport::run("ffmpeg -v error -f lavfi -i sine=f=440:d=2 -ar 44100 -c:a libmp3lame -y " + mp3),
+        0);
     std::filesystem::create_directories(root + "/Media");
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(readWithoutLibav(m4a, mp3, root, folder / "kein-libav"), ::testing::ExitedWithCode(0),
-                "");
+    EXPECT_EXIT(readWithoutLibav(m4a, mp3, root, folder / "kein-libav"), ::testing::ExitedWithCode(0), "");
 }

@@ -65,7 +65,8 @@ void openWithoutLibav(const std::string& movie, const std::string& missingFolder
         Platform::Media::MovieAsset::open(movie);
         fail("the movie opened without libav");
     } catch (const Platform::Media::MediaError& error) {
-        if (error.description != "Film öffnen fehlgeschlagen: Die Medienbibliothek libav konnte nicht geladen werden.")
+        if (error.description !=
+            "Film öffnen fehlgeschlagen: Die Medienbibliothek libav konnte nicht geladen werden.")
             fail("unexpected text: " + error.description);
     }
     if (!Platform::Media::Libav::failedToLoad() || !mappedLibav().empty())
