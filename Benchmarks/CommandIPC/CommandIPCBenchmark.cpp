@@ -1,6 +1,7 @@
 // Round trips of the command transport on one connection, against a socat relay to an echo (cat) carrying the
-// same frame bytes, in the same run. With BRISOLETTE_BENCH_APP set to the IPC folder of a running app (external
-// access on), BM_RoundTrip_App times the real session.get_info through the app's main thread and back.
+// same frame bytes, in the same run. With BRISOLETTE_BENCH_APP set to the IPC folder of a running app
+// (external access on), BM_RoundTrip_App times the real session.get_info through the app's main thread and
+// back.
 
 #include "CommandIPC/IPCClient.hpp"
 #include "CommandIPC/IPCServer.hpp"
@@ -9,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <spawn.h>
@@ -101,20 +103,27 @@ void BM_RoundTrip_SocatEcho(benchmark::State& state) {
     ::waitpid(pid, nullptr, 0);
 }
 
+double fastest(const std::vector<double>& times) {
+    return *std::min_element(times.begin(), times.end());
+}
+
 } // namespace
 
 BENCHMARK(BM_RoundTrip_CommandIPC)
     ->Iterations(10000)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", fastest)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RoundTrip_App)
     ->Iterations(10000)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", fastest)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RoundTrip_SocatEcho)
     ->Iterations(10000)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", fastest)
     ->Unit(benchmark::kMicrosecond);

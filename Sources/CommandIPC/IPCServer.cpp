@@ -505,18 +505,22 @@ CommandResponse CommandIPCServer::perform(const CommandRequest& request, const I
     }
     std::unique_lock guard(box->lock);
     box->answered.wait(guard, [&] { return box->done; });
-    return box->response ? *box->response : failureResponse(request, std::nullopt, "Keine Antwort der App.");
+    // Moved out: the box is this thread's alone once answered, and an output can be megabytes.
+    return box->response ? std::move(*box->response)
+                         : failureResponse(request, std::nullopt, "Keine Antwort der App.");
 }
 
-void CommandIPCServer::sendResponse(const CommandResponse& response, std::int64_t id,
-                                    const CommandRequest& request, IPCConnection& connection) {
-    auto bytes = IPCFrame::makeResponse(id, response).encoded();
+void CommandIPCServer::sendResponse(CommandResponse response, std::int64_t id, const CommandRequest& request,
+                                    IPCConnection& connection) {
+    const auto version = response.version;
+    auto context = response.context;
+    auto bytes = IPCFrame::makeResponse(id, std::move(response)).encoded();
     if (static_cast<std::int64_t>(bytes.size()) - 4 > configuration_.maxResponseBytes) {
         CommandResponse replacement = failureResponse(
-            request, response.version,
+            request, version,
             "Die Antwort wäre größer als " + std::to_string(configuration_.maxResponseBytes / 1048576) +
                 " MB. Bitte kleinere Seiten abfragen (offset und limit).",
-            response.context);
+            std::move(context));
         bytes = IPCFrame::makeResponse(id, replacement).encoded();
     }
     connection.sendRaw(bytes);
@@ -627,8 +631,7 @@ void CommandIPCServer::converse(IPCConnection& connection, std::int64_t number,
             }
             return;
         }
-        CommandResponse response = perform(*frame.request, *admitted);
-        sendResponse(response, *frame.id, *frame.request, connection);
+        sendResponse(perform(*frame.request, *admitted), *frame.id, *frame.request, connection);
     }
 }
 
