@@ -337,8 +337,9 @@ TEST(IPCServerConversation, HelloCheckAdmitsTheExactTokenOnly) {
 
 TEST(IPCServerConversation, RequestsLimitsAndReplies) {
     std::atomic<std::int64_t> responseFill{0};
-    Fixture f(nullptr, [&responseFill](const CommandRequest& request, const IPCPeer&,
-                                       CommandIPCServer::Reply reply) {
+    const CommandAPI::CommandContext bigContext{Base::UUID::random(), 7};
+    Fixture f(nullptr, [&responseFill, bigContext](const CommandRequest& request, const IPCPeer&,
+                                                   CommandIPCServer::Reply reply) {
         if (request.action == "never")
             return; // the dropped reply answers
         if (request.action == "later") {
@@ -350,7 +351,8 @@ TEST(IPCServerConversation, RequestsLimitsAndReplies) {
         }
         if (request.action == "big")
             reply(CommandResponse::success(
-                request, 1, JSONValue(std::string(static_cast<std::size_t>(responseFill.load()), 'x'))));
+                request, 1, JSONValue(std::string(static_cast<std::size_t>(responseFill.load()), 'x')),
+                bigContext));
         else
             reply(CommandResponse::success(request, 1, JSONValue(request.action)));
     });
@@ -373,7 +375,10 @@ TEST(IPCServerConversation, RequestsLimitsAndReplies) {
 
     // A response payload of exactly the limit goes out; one byte more becomes the failure response.
     std::size_t base =
-        IPCFrame::makeResponse(4, CommandResponse::success({"big"}, 1, JSONValue(""))).encoded().size() - 4;
+        IPCFrame::makeResponse(4, CommandResponse::success({"big"}, 1, JSONValue(""), bigContext))
+            .encoded()
+            .size() -
+        4;
     responseFill = maxResponseBytes - static_cast<std::int64_t>(base);
     c->send(IPCFrame::makeRequest(4, {"big"}));
     IPCFrame exact = c->receive(maxResponseBytes);
@@ -383,6 +388,8 @@ TEST(IPCServerConversation, RequestsLimitsAndReplies) {
     IPCFrame replaced = c->receive(maxResponseBytes);
     EXPECT_FALSE(replaced.response->ok);
     EXPECT_EQ(replaced.response->action, "big");
+    EXPECT_EQ(replaced.response->version, 1);
+    EXPECT_EQ(replaced.response->context, bigContext) << "the replacement keeps the answer's context";
     EXPECT_EQ(replaced.response->error->message,
               "Die Antwort wäre größer als 16 MB. Bitte kleinere Seiten abfragen (offset und limit).");
 
