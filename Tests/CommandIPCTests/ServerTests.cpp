@@ -419,6 +419,40 @@ TEST(IPCServerConversation, RequestsLimitsAndReplies) {
               CommandIPCError(CommandIPCErrorCode::protocolMismatch, "Erwartet wird eine Anfrage."));
 }
 
+// Requests sent ahead on one connection, answered at once, from another thread around the time the
+// connection's thread stops looking for the answer and sleeps, or much later: every reply comes in order.
+TEST(IPCServerConversation, PipelinedRequestsAnsweredAtAnyTimeComeBackInOrder) {
+    const int delays[] = {-1, 0, 20, 150, 280, 300, 320, 600, 3000}; // µs; -1 answers on the calling thread
+    Fixture f(nullptr,
+              [&delays](const CommandRequest& request, const IPCPeer&, CommandIPCServer::Reply reply) {
+                  const int delay = delays[std::stoul(request.action.substr(1)) % std::size(delays)];
+                  auto answer = [request](CommandIPCServer::Reply r) {
+                      r(CommandResponse::success(request, 1, JSONValue(request.action + " erledigt")));
+                  };
+                  if (delay < 0)
+                      return answer(std::move(reply));
+                  std::thread([answer, delay, reply = std::move(reply)]() mutable {
+                      std::this_thread::sleep_for(std::chrono::microseconds(delay));
+                      answer(std::move(reply));
+                  }).detach();
+              });
+    auto c = f.admitted();
+    constexpr int count = 180;
+    std::vector<std::uint8_t> joined;
+    for (int i = 0; i < count; ++i) {
+        auto bytes = IPCFrame::makeRequest(i, {"r" + std::to_string(i)}).encoded();
+        joined.insert(joined.end(), bytes.begin(), bytes.end());
+    }
+    c->sendRaw(joined); // all frames in one write
+    for (int i = 0; i < count; ++i) {
+        IPCFrame frame = c->receive(maxResponseBytes);
+        ASSERT_EQ(frame.kind, IPCFrame::Kind::response);
+        EXPECT_EQ(frame.id, i);
+        ASSERT_TRUE(frame.response && frame.response->output);
+        EXPECT_EQ(*frame.response->output, JSONValue("r" + std::to_string(i) + " erledigt"));
+    }
+}
+
 TEST(IPCServerConnections, LimitAndStop) {
     Fixture f;
     std::vector<std::unique_ptr<IPCConnection>> clients;
