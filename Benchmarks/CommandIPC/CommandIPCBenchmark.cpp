@@ -1,7 +1,7 @@
 // Round trips of the command transport on one connection, against a socat relay to an echo (cat) carrying the
 // same frame bytes, in the same run. With BRISOLETTE_BENCH_APP set to the IPC folder of a running app
 // (external access on), BM_RoundTrip_App times the real session.get_info through the app's main thread and
-// back.
+// back. The app must run without Wendmoor beside it: only then does it admit any program of the user.
 
 #include "CommandIPC/IPCClient.hpp"
 #include "CommandIPC/IPCServer.hpp"
