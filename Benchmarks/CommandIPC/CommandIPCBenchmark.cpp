@@ -1,5 +1,7 @@
 // Round trips of the command transport on one connection, against a socat relay to an echo (cat) carrying the
-// same frame bytes, in the same run.
+// same frame bytes, in the same run. With BRISOLETTE_BENCH_APP set to the IPC folder of a running app
+// (external access on), BM_RoundTrip_App times the real session.get_info through the app's main thread and
+// back. The app must run without Wendmoor beside it: only then does it admit any program of the user.
 
 #include "CommandIPC/IPCClient.hpp"
 #include "CommandIPC/IPCServer.hpp"
@@ -8,7 +10,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -40,6 +44,29 @@ void BM_RoundTrip_CommandIPC(benchmark::State& state) {
         benchmark::DoNotOptimize(result);
     }
     server->stop();
+}
+
+void BM_RoundTrip_App(benchmark::State& state) {
+    const char* folder = std::getenv("BRISOLETTE_BENCH_APP");
+    if (!folder || !*folder) {
+        state.SkipWithError("BRISOLETTE_BENCH_APP nicht gesetzt");
+        return;
+    }
+    CommandIPCClient client(folder, "bench", 10);
+    CommandRequest request{"session.get_info"};
+    auto first = client.perform(request);
+    if (const auto* e = std::get_if<CommandIPCError>(&first)) {
+        state.SkipWithError(e->message.c_str());
+        return;
+    }
+    if (!std::get<CommandResponse>(first).ok) {
+        state.SkipWithError("session.get_info schlug fehl");
+        return;
+    }
+    for (auto _ : state) {
+        auto result = client.perform(request);
+        benchmark::DoNotOptimize(result);
+    }
 }
 
 void BM_RoundTrip_SocatEcho(benchmark::State& state) {
@@ -76,15 +103,27 @@ void BM_RoundTrip_SocatEcho(benchmark::State& state) {
     ::waitpid(pid, nullptr, 0);
 }
 
+double fastest(const std::vector<double>& times) {
+    return *std::min_element(times.begin(), times.end());
+}
+
 } // namespace
 
 BENCHMARK(BM_RoundTrip_CommandIPC)
     ->Iterations(10000)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", fastest)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoundTrip_App)
+    ->Iterations(10000)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", fastest)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RoundTrip_SocatEcho)
     ->Iterations(10000)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", fastest)
     ->Unit(benchmark::kMicrosecond);

@@ -1,7 +1,8 @@
 // A rename through the command host (respond plus the producer's confirmation, checked against the plan
-// and recorded for edit.undo) next to the same rename by hand through the store, on a session of 64
-// tracks with 2,000 clips each and 150,000 transcript words; the speaker report over the level windows of a
-// 6-hour session (216,000 windows, 3 linked tracks) next to one plain pass reading the same levels.
+// and recorded for edit.undo) next to the same rename by hand through the store, and session.get_info, on a
+// session of 64 tracks with 2,000 clips each and 150,000 transcript words; the speaker report over the level
+// windows of a 6-hour session (216,000 windows, 3 linked tracks) next to one plain pass reading the same
+// levels.
 
 #include "BenchmarkStore.hpp"
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
@@ -95,6 +96,23 @@ void RenameThroughHost(benchmark::State& state) {
     state.counters["writes"] = static_cast<double>(host.writes().size());
 }
 BENCHMARK(RenameThroughHost)->Unit(benchmark::kMicrosecond);
+
+// session.get_info through the host on the same large session: the read of every external client's first
+// and most frequent call.
+void SessionInfoThroughHost(benchmark::State& state) {
+    Rig rig;
+    CommandAPIHost& host = rig.store->commandAPI();
+    for (auto _ : state) {
+        bool ok = false;
+        host.respond({"session.get_info"}, nullptr, "bench",
+                     [&](CommandAPI::CommandResponse r) { ok = r.ok; });
+        if (!ok) {
+            state.SkipWithError("session.get_info refused");
+            break;
+        }
+    }
+}
+BENCHMARK(SessionInfoThroughHost)->Unit(benchmark::kMicrosecond);
 
 // transcript.search over 300,000 words of one track, next to one plain pass that folds those words.
 const char* const vocabulary[] = {"Guten", "Morgen,",  "heute", "sprechen", "wir",

@@ -175,6 +175,12 @@ IPCFrame IPCConnection::receive(std::int64_t limit,
 void IPCConnection::setTimeouts(std::optional<double> receive, std::optional<double> send) {
     timeval r = timeoutValue(receive);
     timeval s = timeoutValue(send);
+    // The client sets them before every request: unchanged ones cost no system calls.
+    const std::pair<long long, long long> wanted{r.tv_sec * 1000000LL + r.tv_usec,
+                                                 s.tv_sec * 1000000LL + s.tv_usec};
+    if (timeouts_ == wanted)
+        return;
+    timeouts_ = wanted;
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &r, sizeof r);
     ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &s, sizeof s);
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <sys/un.h>
+#include <utility>
 #include <vector>
 
 namespace CommandIPC {
@@ -53,6 +54,8 @@ class IPCConnection {
     const int fd_;
     mutable std::mutex lock_;
     bool isClosed_ = false;
+    // The time-outs last given to the socket, in microseconds (receive, send).
+    std::optional<std::pair<long long, long long>> timeouts_;
 };
 
 } // namespace CommandIPC

@@ -104,7 +104,7 @@ struct CommandIPCServer::Reply::Box {
     std::mutex lock;
     std::condition_variable answered;
     std::optional<CommandResponse> response;
-    bool done = false;
+    std::atomic<bool> done{false}; // set under the lock; read without it while the thread looks
 };
 
 CommandIPCServer::Reply::Reply(std::shared_ptr<Box> box, CommandRequest request)
@@ -118,7 +118,7 @@ void CommandIPCServer::Reply::operator()(CommandResponse response) {
         if (box_->done)
             return;
         box_->response = std::move(response);
-        box_->done = true;
+        box_->done.store(true, std::memory_order_release);
     }
     box_->answered.notify_all();
 }
@@ -503,20 +503,29 @@ CommandResponse CommandIPCServer::perform(const CommandRequest& request, const I
     } catch (...) {
         // A throwing handler has dropped its reply, which answered for it.
     }
+    // Most answers come from the main thread within a fraction of a millisecond: looking for one that long
+    // spares the futex wake-up, which costs more than the rest of a short round trip.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+    while (!box->done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
     std::unique_lock guard(box->lock);
-    box->answered.wait(guard, [&] { return box->done; });
-    return box->response ? *box->response : failureResponse(request, std::nullopt, "Keine Antwort der App.");
+    box->answered.wait(guard, [&] { return box->done.load(std::memory_order_relaxed); });
+    // Moved out: the box is this thread's alone once answered, and an output can be megabytes.
+    return box->response ? std::move(*box->response)
+                         : failureResponse(request, std::nullopt, "Keine Antwort der App.");
 }
 
-void CommandIPCServer::sendResponse(const CommandResponse& response, std::int64_t id,
-                                    const CommandRequest& request, IPCConnection& connection) {
-    auto bytes = IPCFrame::makeResponse(id, response).encoded();
+void CommandIPCServer::sendResponse(CommandResponse response, std::int64_t id, const CommandRequest& request,
+                                    IPCConnection& connection) {
+    const auto version = response.version;
+    auto context = response.context;
+    auto bytes = IPCFrame::makeResponse(id, std::move(response)).encoded();
     if (static_cast<std::int64_t>(bytes.size()) - 4 > configuration_.maxResponseBytes) {
         CommandResponse replacement = failureResponse(
-            request, response.version,
+            request, version,
             "Die Antwort wäre größer als " + std::to_string(configuration_.maxResponseBytes / 1048576) +
                 " MB. Bitte kleinere Seiten abfragen (offset und limit).",
-            response.context);
+            std::move(context));
         bytes = IPCFrame::makeResponse(id, replacement).encoded();
     }
     connection.sendRaw(bytes);
@@ -627,8 +636,7 @@ void CommandIPCServer::converse(IPCConnection& connection, std::int64_t number,
             }
             return;
         }
-        CommandResponse response = perform(*frame.request, *admitted);
-        sendResponse(response, *frame.id, *frame.request, connection);
+        sendResponse(perform(*frame.request, *admitted), *frame.id, *frame.request, connection);
     }
 }
 

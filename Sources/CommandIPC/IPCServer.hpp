@@ -114,7 +114,7 @@ class CommandIPCServer : public std::enable_shared_from_this<CommandIPCServer> {
     IPCPeer identify(int fd, std::int64_t number);
     std::string token() const;
     CommandAPI::CommandResponse perform(const CommandAPI::CommandRequest& request, const IPCPeer& peer);
-    void sendResponse(const CommandAPI::CommandResponse& response, std::int64_t id,
+    void sendResponse(CommandAPI::CommandResponse response, std::int64_t id,
                       const CommandAPI::CommandRequest& request, IPCConnection& connection);
     void report(const IPCServerEvent& event) const;
 

@@ -337,8 +337,9 @@ TEST(IPCServerConversation, HelloCheckAdmitsTheExactTokenOnly) {
 
 TEST(IPCServerConversation, RequestsLimitsAndReplies) {
     std::atomic<std::int64_t> responseFill{0};
-    Fixture f(nullptr, [&responseFill](const CommandRequest& request, const IPCPeer&,
-                                       CommandIPCServer::Reply reply) {
+    const CommandAPI::CommandContext bigContext{Base::UUID::random(), 7};
+    Fixture f(nullptr, [&responseFill, bigContext](const CommandRequest& request, const IPCPeer&,
+                                                   CommandIPCServer::Reply reply) {
         if (request.action == "never")
             return; // the dropped reply answers
         if (request.action == "later") {
@@ -350,7 +351,8 @@ TEST(IPCServerConversation, RequestsLimitsAndReplies) {
         }
         if (request.action == "big")
             reply(CommandResponse::success(
-                request, 1, JSONValue(std::string(static_cast<std::size_t>(responseFill.load()), 'x'))));
+                request, 1, JSONValue(std::string(static_cast<std::size_t>(responseFill.load()), 'x')),
+                bigContext));
         else
             reply(CommandResponse::success(request, 1, JSONValue(request.action)));
     });
@@ -373,7 +375,10 @@ TEST(IPCServerConversation, RequestsLimitsAndReplies) {
 
     // A response payload of exactly the limit goes out; one byte more becomes the failure response.
     std::size_t base =
-        IPCFrame::makeResponse(4, CommandResponse::success({"big"}, 1, JSONValue(""))).encoded().size() - 4;
+        IPCFrame::makeResponse(4, CommandResponse::success({"big"}, 1, JSONValue(""), bigContext))
+            .encoded()
+            .size() -
+        4;
     responseFill = maxResponseBytes - static_cast<std::int64_t>(base);
     c->send(IPCFrame::makeRequest(4, {"big"}));
     IPCFrame exact = c->receive(maxResponseBytes);
@@ -383,6 +388,8 @@ TEST(IPCServerConversation, RequestsLimitsAndReplies) {
     IPCFrame replaced = c->receive(maxResponseBytes);
     EXPECT_FALSE(replaced.response->ok);
     EXPECT_EQ(replaced.response->action, "big");
+    EXPECT_EQ(replaced.response->version, 1);
+    EXPECT_EQ(replaced.response->context, bigContext) << "the replacement keeps the answer's context";
     EXPECT_EQ(replaced.response->error->message,
               "Die Antwort wäre größer als 16 MB. Bitte kleinere Seiten abfragen (offset und limit).");
 
@@ -410,6 +417,40 @@ TEST(IPCServerConversation, RequestsLimitsAndReplies) {
     again->send(IPCFrame::hello(f.token(), "twice"));
     EXPECT_EQ(refusal(*again),
               CommandIPCError(CommandIPCErrorCode::protocolMismatch, "Erwartet wird eine Anfrage."));
+}
+
+// Requests sent ahead on one connection, answered at once, from another thread around the time the
+// connection's thread stops looking for the answer and sleeps, or much later: every reply comes in order.
+TEST(IPCServerConversation, PipelinedRequestsAnsweredAtAnyTimeComeBackInOrder) {
+    const int delays[] = {-1, 0, 20, 150, 280, 300, 320, 600, 3000}; // µs; -1 answers on the calling thread
+    Fixture f(nullptr,
+              [&delays](const CommandRequest& request, const IPCPeer&, CommandIPCServer::Reply reply) {
+                  const int delay = delays[std::stoul(request.action.substr(1)) % std::size(delays)];
+                  auto answer = [request](CommandIPCServer::Reply r) {
+                      r(CommandResponse::success(request, 1, JSONValue(request.action + " erledigt")));
+                  };
+                  if (delay < 0)
+                      return answer(std::move(reply));
+                  std::thread([answer, delay, reply = std::move(reply)]() mutable {
+                      std::this_thread::sleep_for(std::chrono::microseconds(delay));
+                      answer(std::move(reply));
+                  }).detach();
+              });
+    auto c = f.admitted();
+    constexpr int count = 180;
+    std::vector<std::uint8_t> joined;
+    for (int i = 0; i < count; ++i) {
+        auto bytes = IPCFrame::makeRequest(i, {"r" + std::to_string(i)}).encoded();
+        joined.insert(joined.end(), bytes.begin(), bytes.end());
+    }
+    c->sendRaw(joined); // all frames in one write
+    for (int i = 0; i < count; ++i) {
+        IPCFrame frame = c->receive(maxResponseBytes);
+        ASSERT_EQ(frame.kind, IPCFrame::Kind::response);
+        EXPECT_EQ(frame.id, i);
+        ASSERT_TRUE(frame.response && frame.response->output);
+        EXPECT_EQ(*frame.response->output, JSONValue("r" + std::to_string(i) + " erledigt"));
+    }
 }
 
 TEST(IPCServerConnections, LimitAndStop) {

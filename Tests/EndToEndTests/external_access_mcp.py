@@ -4,6 +4,9 @@
 Usage: external_access_mcp.py WENDMOOR rename NEW_NAME   -> prints "<ok> <code> <jobID>"
        external_access_mcp.py WENDMOOR job JOB_ID        -> prints the job's state
        external_access_mcp.py WENDMOOR tracks            -> prints the track names, one a line
+       external_access_mcp.py WENDMOOR repeat N          -> asks session_get_info N times on one connection;
+           prints {"count", "distinct" (answers that differ but for the request id), "first"} as JSON, then keeps the bridge
+           connected until a line (or the end) comes on standard input
 """
 import json
 import subprocess
@@ -55,6 +58,15 @@ def main():
     elif command == "tracks":
         for track in bridge.call("tracks_list", {})["output"]["tracks"]:
             print(track["name"])
+    elif command == "repeat":
+        answers = []
+        for _ in range(int(sys.argv[3])):
+            answer = bridge.call("session_get_info", {})
+            answer.pop("requestID", None)  # the bridge numbers its requests
+            answers.append(json.dumps(answer, sort_keys=True))
+        print(json.dumps({"count": len(answers), "distinct": len(set(answers)), "first": json.loads(answers[0])}),
+              flush=True)
+        sys.stdin.readline()
     bridge.close()
 
 

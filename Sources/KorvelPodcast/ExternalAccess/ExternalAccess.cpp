@@ -284,20 +284,26 @@ void ExternalAccessService::handle(const CommandAPI::CommandRequest& request, co
     // Nothing cancels the request: it runs to its end even when its connection closes meanwhile.
     host.respond(request, std::make_shared<CommandAPI::CommandCancellation>(), client,
                  [store, weak, request, client, reply](CommandAPI::CommandResponse response) {
+                     // The client has its answer before the log and the status line are kept, which
+                     // read only the outcome, never the output.
+                     CommandAPI::CommandResponse outcome;
+                     outcome.ok = response.ok;
+                     outcome.error = response.error;
+                     outcome.job = response.job;
+                     reply(std::move(response));
                      if (store)
-                         store->commandAPI().activity().record(client, request, response);
+                         store->commandAPI().activity().record(client, request, outcome);
                      auto alive = weak.lock();
                      if (ExternalAccessService* service = alive ? alive->data() : nullptr) {
                          std::string line = request.action;
-                         if (!response.ok)
-                             line += " · " + (response.error
-                                                  ? std::string(Base::JSON::wireName(response.error->code))
+                         if (!outcome.ok)
+                             line += " · " + (outcome.error
+                                                  ? std::string(Base::JSON::wireName(outcome.error->code))
                                                   : std::string("Fehler"));
                          line += " · " + mediumTime(service->locale, service->clock().time()).toStdString();
                          service->lastCall_ = line;
                          service->publish();
                      }
-                     reply(std::move(response));
                  });
 }
 
@@ -533,6 +539,7 @@ void ExternalAccessIndicator::refresh() {
         return;
     }
     const auto& awaiting = access_->store().commandAPI().work().awaiting();
+    const Tone drawn = tone_;
     using Kind = ExternalAccessService::Phase::Kind;
     const auto& phase = access_->phase();
     if (awaiting)
@@ -548,17 +555,20 @@ void ExternalAccessIndicator::refresh() {
     if (awaiting)
         text += QStringLiteral(" · Bestätigung offen");
     label_->setText(text);
-    QPixmap dot(12, 12);
-    dot.setDevicePixelRatio(2.0);
-    dot.fill(Qt::transparent);
-    {
-        QPainter painter(&dot);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color(tone_));
-        painter.drawEllipse(QRectF(0, 0, 6, 6));
+    // Every answered call refreshes: a new pixmap would repaint the status bar each time.
+    if (tone_ != drawn || dot_->pixmap().isNull()) {
+        QPixmap dot(12, 12);
+        dot.setDevicePixelRatio(2.0);
+        dot.fill(Qt::transparent);
+        {
+            QPainter painter(&dot);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(color(tone_));
+            painter.drawEllipse(QRectF(0, 0, 6, 6));
+        }
+        dot_->setPixmap(dot);
     }
-    dot_->setPixmap(dot);
     setToolTip(literalToolTip(toolTipText()));
     setVisible(true);
     setMinimumSize(layout()->sizeHint());

@@ -334,11 +334,19 @@ TEST_F(ApprovalTest, TheIndicatorFollowsAccessAndWork) {
     auto& a = store->externalAccess();
     KorvelPodcast::ExternalAccessIndicator indicator(a, [&] { ++opened; });
     using Tone = KorvelPodcast::ExternalAccessIndicator::Tone;
+    // The dot is drawn again only when its tone changes: its middle shows the tone's colour.
+    auto dotColor = [&] {
+        for (QLabel* l : indicator.findChildren<QLabel*>())
+            if (!l->pixmap().isNull())
+                return l->pixmap().toImage().pixelColor(6, 6);
+        return QColor();
+    };
     EXPECT_TRUE(indicator.isHidden()) << "nothing while access is off";
     a.setEnabled(true);
     EXPECT_FALSE(indicator.isHidden());
     EXPECT_EQ(indicator.labelText(), "Externe KI bereit · nur lesen");
     EXPECT_EQ(indicator.tone(), Tone::secondary);
+    EXPECT_EQ(dotColor(), KorvelPodcast::ExternalAccessIndicator::color(Tone::secondary));
     indicator.click();
     EXPECT_EQ(opened, 1);
 
@@ -346,6 +354,7 @@ TEST_F(ApprovalTest, TheIndicatorFollowsAccessAndWork) {
     ASSERT_TRUE(rename(monoTrack, "Gast").response.ok);
     EXPECT_EQ(indicator.labelText(), "Externe KI bereit · darf ändern · Bestätigung offen");
     EXPECT_EQ(indicator.tone(), Tone::yellow);
+    EXPECT_EQ(dotColor(), KorvelPodcast::ExternalAccessIndicator::color(Tone::yellow));
     EXPECT_TRUE(indicator.toolTipText().startsWith(
         "Wartet auf Bestätigung: " + QString::fromStdString(waiting()->summary) + "\n"));
     panelByTitle()->close();
