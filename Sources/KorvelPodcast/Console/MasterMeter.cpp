@@ -299,14 +299,15 @@ void HorizontalMasterMeter::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     // A tick's bars repaint the panel beneath them: away from the frame's rounded outline its pixels are
     // the plain fill. The texts, whose layout costs more than the bars, are laid out only where the
-    // repaint reaches them (a line of glyphs may reach a little past its box).
+    // repaint reaches them (a line of glyphs may reach a little past its box; the boxes are taller than
+    // their lines).
     const QRect dirty = event->rect();
     if (rect().adjusted(5, 5, -5, -5).contains(dirty))
         p.fillRect(dirty, panelFill());
     else
         paintMeterPanelFrame(p, rect());
     auto reaches = [&dirty](const QRectF& box) {
-        return dirty.intersects(box.adjusted(-4, -4, 4, 4).toAlignedRect());
+        return dirty.intersects(box.adjusted(-4, -1, 4, 1).toAlignedRect());
     };
     const QColor secondary = MeterPanelStyle::label();
     const QRectF header = row(0);
