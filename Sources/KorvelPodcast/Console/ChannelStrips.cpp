@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QStaticText>
 #include <QTextBoundaryFinder>
-#include <QTextLayout>
 
 #include <unicode/uchar.h>
 
@@ -32,23 +31,18 @@ int characters(const QString& text) {
 }
 
 // The readouts' texts laid out once per font: a tick draws the same few hundred values again and again,
-// and shaping them anew cost more than the rest of the meter. The line's natural width and height are
-// those drawText aligns by. Never freed: Qt text may not be released after the application object is gone.
-struct LaidOut {
-    QStaticText text;
-    QSizeF line;
-};
-
-const LaidOut& laidOut(const QFont& font, const QString& text) {
-    static auto* fonts = new std::vector<std::pair<QFont, QHash<QString, LaidOut>>>;
+// and shaping them anew cost more than the rest of the meter. Never freed: Qt text may not be released
+// after the application object is gone.
+const QStaticText& laidOut(const QFont& font, const QString& text) {
+    static auto* fonts = new std::vector<std::pair<QFont, QHash<QString, QStaticText>>>;
     auto f = std::find_if(fonts->begin(), fonts->end(), [&](const auto& entry) { return entry.first == font; });
     if (f == fonts->end()) {
         if (fonts->size() >= 8)
             fonts->clear();
-        fonts->emplace_back(font, QHash<QString, LaidOut>{});
+        fonts->emplace_back(font, QHash<QString, QStaticText>{});
         f = fonts->end() - 1;
     }
-    QHash<QString, LaidOut>& cache = f->second;
+    QHash<QString, QStaticText>& cache = f->second;
     if (cache.size() > 4'096)
         cache.clear();
     auto it = cache.find(text);
@@ -56,12 +50,7 @@ const LaidOut& laidOut(const QFont& font, const QString& text) {
         QStaticText laid(text);
         laid.setTextFormat(Qt::PlainText);
         laid.prepare(QTransform(), font);
-        QTextLayout layout(text, font);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        line.setLineWidth(1'000);
-        layout.endLayout();
-        it = cache.insert(text, {laid, QSizeF(line.naturalTextWidth(), line.height())});
+        it = cache.insert(text, laid);
     }
     return *it;
 }
@@ -154,19 +143,19 @@ void ChannelLevelMeter::paintEvent(QPaintEvent*) {
     p.setFont(font_);
     p.setPen(reading_.isClipping ? MeterPanelStyle::systemRed() : QColor(142, 142, 147));
     // Placed as drawText places one line aligned right and centred upright in the slot. "−∞" takes a
-    // glyph from a fallback font, which a laid-out text places a pixel apart; silence is steady, so it is
-    // laid out as it is drawn.
+    // glyph from a fallback font, which a laid-out text measures and places a pixel apart; silence is
+    // steady, so it is laid out as it is drawn.
     const bool ascii = std::all_of(reading_.text.cbegin(), reading_.text.cend(),
                                    [](QChar c) { return c.unicode() < 0x80; });
     if (!ascii) {
         p.drawText(QRect(left, 0, slotWidth, height()), Qt::AlignRight | Qt::AlignVCenter, reading_.text);
         return;
     }
-    const LaidOut& text = laidOut(font_, reading_.text);
+    const QStaticText& text = laidOut(font_, reading_.text);
+    const QSizeF line = text.size();
     const double leading = std::ceil(std::max(0.0, leading_));
-    p.drawStaticText(
-        QPointF(left + slotWidth - text.line.width(), (height() - (leading + text.line.height())) / 2 + leading),
-        text.text);
+    p.drawStaticText(QPointF(left + slotWidth - line.width(), (height() - (leading + line.height())) / 2 + leading),
+                     text);
 }
 
 } // namespace KorvelPodcast

@@ -48,9 +48,29 @@ void paintMeterPanelFrame(QPainter& painter, const QRectF& frame) {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    painter.fillPath(shape, panelFill());
-    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.14f), 1));
-    painter.drawPath(shape);
+    const QPen outline(QColor::fromRgbF(1, 1, 1, 0.14f), 1);
+    // In strips of 16 rows: Qt splits a fill of more than about 96 spans over its thread pool, whose
+    // wake-ups a busy machine delays; a strip's spans stay below that, and its pixels are the same.
+    // The strips meet at whole device rows, so that no row is covered twice.
+    const QRectF bounds = frame.adjusted(-1, -1, 1, 1);
+    const QTransform t = painter.deviceTransform();
+    if (t.type() > QTransform::TxScale || t.m22() <= 0) {
+        painter.fillPath(shape, panelFill());
+        painter.strokePath(shape, outline);
+        painter.restore();
+        return;
+    }
+    auto logical = [&t](double row) { return (row - t.dy()) / t.m22(); };
+    const double first = std::floor(t.m22() * bounds.top() + t.dy());
+    const double last = t.m22() * bounds.bottom() + t.dy();
+    for (double row = first; row < last; row += 16) {
+        painter.save();
+        painter.setClipRect(QRectF(bounds.left(), logical(row), bounds.width(), logical(row + 16) - logical(row)),
+                            Qt::IntersectClip);
+        painter.fillPath(shape, panelFill());
+        painter.strokePath(shape, outline);
+        painter.restore();
+    }
     painter.restore();
 }
 
