@@ -4,13 +4,17 @@
 #include "KorvelPodcast/Store/TransportState.hpp"
 
 #include <QMouseEvent>
+#include <QHash>
 #include <QPainter>
+#include <QStaticText>
 #include <QTextBoundaryFinder>
 
 #include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace KorvelPodcast {
 
@@ -24,6 +28,31 @@ int characters(const QString& text) {
     while (finder.toNextBoundary() > 0)
         ++count;
     return count;
+}
+
+// The readouts' texts laid out once per font: a tick draws the same few hundred values again and again,
+// and shaping them anew cost more than the rest of the meter. Never freed: Qt text may not be released
+// after the application object is gone.
+const QStaticText& laidOut(const QFont& font, const QString& text) {
+    static auto* fonts = new std::vector<std::pair<QFont, QHash<QString, QStaticText>>>;
+    auto f = std::find_if(fonts->begin(), fonts->end(), [&](const auto& entry) { return entry.first == font; });
+    if (f == fonts->end()) {
+        if (fonts->size() >= 8)
+            fonts->clear();
+        fonts->emplace_back(font, QHash<QString, QStaticText>{});
+        f = fonts->end() - 1;
+    }
+    QHash<QString, QStaticText>& cache = f->second;
+    if (cache.size() > 4'096)
+        cache.clear();
+    auto it = cache.find(text);
+    if (it == cache.end()) {
+        QStaticText laid(text);
+        laid.setTextFormat(Qt::PlainText);
+        laid.prepare(QTransform(), font);
+        it = cache.insert(text, laid);
+    }
+    return *it;
 }
 
 } // namespace
@@ -60,6 +89,7 @@ ChannelLevelMeter::ChannelLevelMeter(TransportState& transport, PodcastCore::Ins
     }
     setFixedSize(sizeHint());
     font_ = ConsoleText::font(this, 9, QFont::Normal, true);
+    leading_ = QFontMetricsF(font_).leading();
     reading_ = ChannelPeakReading::of(transport.display(), channel_, channels_);
     connect(&transport, &TransportState::displayChanged, this, &ChannelLevelMeter::follow);
 }
@@ -112,7 +142,20 @@ void ChannelLevelMeter::paintEvent(QPaintEvent*) {
     const int left = rail_ != nullptr ? rail_->width() + 5 : 0;
     p.setFont(font_);
     p.setPen(reading_.isClipping ? MeterPanelStyle::systemRed() : QColor(142, 142, 147));
-    p.drawText(QRect(left, 0, slotWidth, height()), Qt::AlignRight | Qt::AlignVCenter, reading_.text);
+    // Placed as drawText places one line aligned right and centred upright in the slot. "−∞" takes a
+    // glyph from a fallback font, which a laid-out text measures and places a pixel apart; silence is
+    // steady, so it is laid out as it is drawn.
+    const bool ascii = std::all_of(reading_.text.cbegin(), reading_.text.cend(),
+                                   [](QChar c) { return c.unicode() < 0x80; });
+    if (!ascii) {
+        p.drawText(QRect(left, 0, slotWidth, height()), Qt::AlignRight | Qt::AlignVCenter, reading_.text);
+        return;
+    }
+    const QStaticText& text = laidOut(font_, reading_.text);
+    const QSizeF line = text.size();
+    const double leading = std::ceil(std::max(0.0, leading_));
+    p.drawStaticText(QPointF(left + slotWidth - line.width(), (height() - (leading + line.height())) / 2 + leading),
+                     text);
 }
 
 } // namespace KorvelPodcast

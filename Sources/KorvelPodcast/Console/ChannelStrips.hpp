@@ -63,6 +63,7 @@ class ChannelLevelMeter final : public QWidget {
     ChannelMeterRail* rail_ = nullptr;
     ChannelPeakReading reading_;
     QFont font_;
+    double leading_ = 0;
     bool pressed_ = false;
     int repaints_ = 0;
 };

@@ -172,12 +172,45 @@ ChannelMeterRail::Drawn ChannelMeterRail::drawn() const {
     return d;
 }
 
+QRect ChannelMeterRail::changed(const Drawn& before, const Drawn& after) const {
+    // The rows a bar covers start at the floor of its top (the copied part is aligned outward), so only
+    // the rows between the old and the new start change, and the cap (its first three rows) when it comes
+    // or goes.
+    constexpr int band = 16;
+    const int h = height();
+    auto top = [h](float fraction) {
+        const double f = std::clamp(static_cast<double>(fraction), 0.0, 1.0);
+        return f <= 0 ? h : static_cast<int>(std::floor(h * (1 - f)));
+    };
+    const int bars = channels_ == 2 ? 2 : 1;
+    const double barWidth = bars == 2 ? (width() - 2) / 2.0 : width();
+    QRect dirty;
+    for (int i = 0; i < bars; ++i) {
+        const QRect box = QRectF(i * (barWidth + 2), 0, barWidth, h).toAlignedRect();
+        const int a = top(i == 0 ? before.left : before.right);
+        const int b = top(i == 0 ? after.left : after.right);
+        // Rounded out to bands of 16 rows: a row more on each side covers a device row split by a
+        // fractional scale, and the repaint manager's regions stay few bands deep when many rails move.
+        if (a != b) {
+            const int from = std::max(0, (std::min(a, b) - 1) / band * band);
+            const int to = std::min(h, (std::max(a, b) + 1 + band - 1) / band * band);
+            dirty |= QRect(box.left(), from, box.width(), to - from);
+        }
+        if ((i == 0 ? before.leftOverload : before.rightOverload) !=
+            (i == 0 ? after.leftOverload : after.rightOverload))
+            dirty |= QRect(box.left(), 0, box.width(), std::min(h, band));
+    }
+    return dirty;
+}
+
 void ChannelMeterRail::follow() {
     Drawn next = drawn();
     if (next == shown_)
         return;
+    const QRect dirty = changed(shown_, next);
     shown_ = next;
-    update();
+    if (!dirty.isEmpty())
+        update(dirty);
 }
 
 QString ChannelMeterRail::accessibleValue() const {

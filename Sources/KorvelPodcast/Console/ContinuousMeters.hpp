@@ -84,6 +84,8 @@ class ChannelMeterRail final : public QWidget, public ConsoleAccessible {
         bool operator==(const Drawn&) const = default;
     };
     Drawn drawn() const;
+    // The part of the rail whose pixels differ between two drawings.
+    QRect changed(const Drawn& before, const Drawn& after) const;
     void follow();
 
     QPointer<TransportState> transport_;

@@ -31,6 +31,10 @@ QString minusText(const QString& ascii) {
     return s.replace(QLatin1Char('-'), QChar(0x2212));
 }
 
+QColor panelFill() {
+    return QColor::fromRgbF(0.035f, 0.035f, 0.035f);
+}
+
 } // namespace
 
 QString masterLevelText(double decibels) {
@@ -44,9 +48,29 @@ void paintMeterPanelFrame(QPainter& painter, const QRectF& frame) {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    painter.fillPath(shape, QColor::fromRgbF(0.035f, 0.035f, 0.035f));
-    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.14f), 1));
-    painter.drawPath(shape);
+    const QPen outline(QColor::fromRgbF(1, 1, 1, 0.14f), 1);
+    // In strips of 16 rows: Qt splits a fill of more than about 96 spans over its thread pool, whose
+    // wake-ups a busy machine delays; a strip's spans stay below that, and its pixels are the same.
+    // The strips meet at whole device rows, so that no row is covered twice.
+    const QRectF bounds = frame.adjusted(-1, -1, 1, 1);
+    const QTransform t = painter.deviceTransform();
+    if (t.type() > QTransform::TxScale || t.m22() <= 0) {
+        painter.fillPath(shape, panelFill());
+        painter.strokePath(shape, outline);
+        painter.restore();
+        return;
+    }
+    auto logical = [&t](double row) { return (row - t.dy()) / t.m22(); };
+    const double first = std::floor(t.m22() * bounds.top() + t.dy());
+    const double last = t.m22() * bounds.bottom() + t.dy();
+    for (double row = first; row < last; row += 16) {
+        painter.save();
+        painter.setClipRect(QRectF(bounds.left(), logical(row), bounds.width(), logical(row + 16) - logical(row)),
+                            Qt::IntersectClip);
+        painter.fillPath(shape, panelFill());
+        painter.strokePath(shape, outline);
+        painter.restore();
+    }
     painter.restore();
 }
 
@@ -86,8 +110,27 @@ void MasterLevelBar::follow() {
         setAccessibleName(name);
     if (next == shown_)
         return;
+    // Only the columns between the old and the new end of the fill and under a line that moved change.
+    const int w = width();
+    auto end = [w](double fraction) {
+        const double f = std::isnan(fraction) ? 0 : std::clamp(fraction, 0.0, 1.0);
+        return f <= 0 ? 0 : static_cast<int>(std::ceil(w * f));
+    };
+    auto line = [this](std::optional<double> x) {
+        return x ? QRectF(*x, 0, 1.5, height()).toAlignedRect().adjusted(-1, 0, 1, 0) : QRect();
+    };
+    QRect dirty;
+    const int a = end(shown_.fraction);
+    const int b = end(next.fraction);
+    if (a != b)
+        dirty |= QRect(std::min(a, b) - 1, 0, std::abs(a - b) + 2, height());
+    if (next.peakLine != shown_.peakLine)
+        dirty |= line(shown_.peakLine) | line(next.peakLine);
+    if (next.holdLine != shown_.holdLine)
+        dirty |= line(shown_.holdLine) | line(next.holdLine);
     shown_ = next;
-    update();
+    if (!dirty.isEmpty())
+        update(dirty);
 }
 
 void MasterLevelBar::resizeEvent(QResizeEvent*) {
@@ -271,34 +314,51 @@ std::vector<std::pair<QString, double>> HorizontalMasterMeter::scaleLabels() con
     return out;
 }
 
-void HorizontalMasterMeter::paintEvent(QPaintEvent*) {
+void HorizontalMasterMeter::paintEvent(QPaintEvent* event) {
     ++repaints_;
     QPainter p(this);
-    paintMeterPanelFrame(p, rect());
+    // A tick's bars repaint the panel beneath them: away from the frame's rounded outline its pixels are
+    // the plain fill. The texts, whose layout costs more than the bars, are laid out only where the
+    // repaint reaches them (a line of glyphs may reach a little past its box; the boxes are taller than
+    // their lines).
+    const QRect dirty = event->rect();
+    if (rect().adjusted(5, 5, -5, -5).contains(dirty))
+        p.fillRect(dirty, panelFill());
+    else
+        paintMeterPanelFrame(p, rect());
+    auto reaches = [&dirty](const QRectF& box) {
+        return dirty.intersects(box.adjusted(-4, -1, 4, 1).toAlignedRect());
+    };
     const QColor secondary = MeterPanelStyle::label();
     const QRectF header = row(0);
-    QFont title = ConsoleText::font(this, 8, QFont::DemiBold, false);
-    title.setLetterSpacing(QFont::AbsoluteSpacing, 1);
-    p.setFont(title);
-    p.setPen(secondary);
-    p.drawText(QRectF(header.left(), header.top(), std::max(0.0, header.width() - 134), 14),
-               Qt::AlignLeft | Qt::AlignVCenter, source_);
+    const QRectF titleBox(header.left(), header.top(), std::max(0.0, header.width() - 134), 14);
+    if (reaches(titleBox)) {
+        QFont title = ConsoleText::font(this, 8, QFont::DemiBold, false);
+        title.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+        p.setFont(title);
+        p.setPen(secondary);
+        p.drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter, source_);
+    }
 
     const double w = barWidth();
-    const QFont letter = ConsoleText::font(this, 8, QFont::Medium, false);
-    const QFont number = ConsoleText::font(this, 10, QFont::Normal, true);
     for (int i = 0; i < 2; ++i) {
         const QRectF r = row(1 + i);
-        p.setFont(letter);
-        p.setPen(secondary);
-        p.drawText(QRectF(r.left(), r.top(), 16, 10), Qt::AlignCenter,
-                   i == 0 ? QStringLiteral("L") : QStringLiteral("R"));
-        p.setFont(number);
-        p.setPen(readoutClipped_[i] ? MeterPanelStyle::systemRed() : QColor::fromRgbF(1, 1, 1, 0.88f));
-        p.drawText(QRectF(r.left() + 21 + w + 5, r.top() - 2, 43, 14), Qt::AlignRight | Qt::AlignVCenter,
-                   readouts_[i]);
+        const QRectF letterBox(r.left(), r.top(), 16, 10);
+        if (reaches(letterBox)) {
+            p.setFont(ConsoleText::font(this, 8, QFont::Medium, false));
+            p.setPen(secondary);
+            p.drawText(letterBox, Qt::AlignCenter, i == 0 ? QStringLiteral("L") : QStringLiteral("R"));
+        }
+        const QRectF readoutBox(r.left() + 21 + w + 5, r.top() - 2, 43, 14);
+        if (reaches(readoutBox)) {
+            p.setFont(ConsoleText::font(this, 10, QFont::Normal, true));
+            p.setPen(readoutClipped_[i] ? MeterPanelStyle::systemRed() : QColor::fromRgbF(1, 1, 1, 0.88f));
+            p.drawText(readoutBox, Qt::AlignRight | Qt::AlignVCenter, readouts_[i]);
+        }
     }
     const QRectF scale = row(3);
+    if (!reaches(QRectF(0, scale.top(), width(), 10)))
+        return;
     p.setPen(secondary);
     p.setFont(ConsoleText::font(this, 6, QFont::Normal, false));
     p.drawText(QRectF(scale.left(), scale.top(), 16, 10), Qt::AlignCenter, QStringLiteral("dBFS"));

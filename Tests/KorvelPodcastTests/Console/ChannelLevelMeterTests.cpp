@@ -13,6 +13,7 @@
 #include "Support/FixedUUID.hpp"
 
 #include <QApplication>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,50 @@ TEST(ChannelLevelMeter, PlaceholderClickAndSteadyRepaints) {
     ASSERT_NE(bars.rail(), nullptr);
     EXPECT_EQ(bars.rail()->height(), 32);
     EXPECT_EQ(bars.width(), 9 + 5 + 32);
+}
+
+// The readout's text lands where Qt's own one-line layout puts it, aligned right and centred upright in
+// its slot, in grey or, for CLIP, in red: within 1.5/255 of each pixel.
+TEST(ChannelLevelMeter, ReadoutDrawsAsQtLaysOutTheLine) {
+    TransportState transport;
+    const InsertChannel channel = InsertChannel::master();
+    for (bool bars : {false, true}) {
+        ChannelLevelMeter meter(transport, channel, 2, bars, [] {});
+        for (const auto& [level, clip] : std::vector<std::pair<float, bool>>{
+                 {0, false}, {0.5f, false}, {0.0011f, false}, {1, false}, {0.0000011f, false}, {0.9f, true}}) {
+            PlaybackDisplay d;
+            d.channels["master"] = ChannelLevel{level, level, clip, false};
+            transport.setDisplay(d);
+            const QString text = meter.reading().text;
+            auto canvas = [&] {
+                QImage image(meter.size(), QImage::Format_ARGB32_Premultiplied);
+                image.fill(QColor(30, 30, 32));
+                return image;
+            };
+            QImage drawn = canvas();
+            meter.render(&drawn, {}, {}, QWidget::DrawChildren);
+            QImage reference = canvas();
+            {
+                QPainter p(&reference);
+                if (meter.rail() != nullptr)
+                    meter.rail()->render(&p, {}, {}, QWidget::DrawChildren);
+                p.setFont(ConsoleText::font(&meter, 9, QFont::Normal, true));
+                p.setPen(clip ? MeterPanelStyle::systemRed() : QColor(142, 142, 147));
+                const int left = bars ? 9 + 5 : 0;
+                p.drawText(QRect(left, 0, 32, meter.height()), Qt::AlignRight | Qt::AlignVCenter, text);
+            }
+            int worst = 0;
+            for (int y = 0; y < drawn.height(); ++y)
+                for (int x = 0; x < drawn.width(); ++x) {
+                    const QRgb a = drawn.pixel(x, y);
+                    const QRgb b = reference.pixel(x, y);
+                    worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                      std::abs(qBlue(a) - qBlue(b))});
+                }
+            EXPECT_LE(worst, 1) << text.toStdString() << (bars ? " beside bars" : "");
+            EXPECT_NE(drawn, canvas()) << "something is drawn";
+        }
+    }
 }
 
 class HeaderConsole : public AppTest::StoreTest {};

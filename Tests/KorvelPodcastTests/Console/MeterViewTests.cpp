@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -221,6 +223,46 @@ TEST(MeterPanel, ReadoutsAndInfinity) {
     s.mode = MeterViewMode::rms;
     display.setSettings(s);
     EXPECT_EQ(meter.readout(true), QStringLiteral("-18.1")) << "the RMS";
+}
+
+// The panel frame is the rounded rectangle filled grey 0.035 and outlined white at 14 %, however it gets
+// onto the screen: within 1.5/255 of that path drawn in place, at whole and half pixels and two scales.
+TEST(MeterPanel, FrameIsItsRoundedPath) {
+    for (const double ratio : {1.0, 2.0})
+        for (const QRectF frame : {QRectF(3, 2, 421, 78), QRectF(0, 0, 160, 78), QRectF(2.5, 1, 300, 40)}) {
+            auto canvas = [&] {
+                QImage image(QSize(440, 90) * ratio, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(ratio);
+                image.fill(QColor(40, 44, 52));
+                return image;
+            };
+            QImage drawn = canvas();
+            QImage reference = canvas();
+            for (int pass = 0; pass < 2; ++pass) { // the second draws what the first may have kept
+                drawn = canvas();
+                QPainter p(&drawn);
+                paintMeterPanelFrame(p, frame);
+            }
+            {
+                QPainter p(&reference);
+                p.setRenderHint(QPainter::Antialiasing);
+                QPainterPath shape;
+                shape.addRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+                p.fillPath(shape, QColor::fromRgbF(0.035f, 0.035f, 0.035f));
+                p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.14f), 1));
+                p.drawPath(shape);
+            }
+            int worst = 0;
+            for (int y = 0; y < drawn.height(); ++y)
+                for (int x = 0; x < drawn.width(); ++x) {
+                    const QRgb a = drawn.pixel(x, y);
+                    const QRgb b = reference.pixel(x, y);
+                    worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                      std::abs(qBlue(a) - qBlue(b))});
+                }
+            EXPECT_LE(worst, 1) << "ratio " << ratio << ", frame at " << frame.x() << " " << frame.width();
+            EXPECT_NE(drawn, canvas());
+        }
 }
 
 TEST(MeterPanel, CorrelationLampsAndButtons) {
