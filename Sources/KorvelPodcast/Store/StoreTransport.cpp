@@ -370,6 +370,9 @@ bool StudioStore::pause() {
     if (isPlaying_) {
         setCursor(playhead());
         production_->event("playback.stop");
+        // The playing hint would otherwise stay in the status bar after the stop.
+        if (status_.rfind("Wiedergabe \xC2\xB7 ", 0) == 0)
+            setStatus("");
     }
     player_->stop();
     setIsPlaying(false);

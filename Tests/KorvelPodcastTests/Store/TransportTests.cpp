@@ -148,6 +148,7 @@ TEST_F(Transport, PlaysToItsEndUnderTheRealTimerAndMatchesTheOfflineRender) {
     ASSERT_TRUE(AppTest::runUntil([&] { return !s.isPlaying(); }, std::chrono::seconds(10)));
     EXPECT_EQ(s.cursor(), 480); // back where it started
     EXPECT_EQ(eventKinds(s), (std::vector<std::string>{"playback.start", "playback.stop"}));
+    EXPECT_EQ(s.status(), "") << "the playing hint outlived the playback";
 
     // The device heard exactly the offline mix of the frames it played.
     const auto offline = BridgeTest::exportMix(session, s.workRoot());
