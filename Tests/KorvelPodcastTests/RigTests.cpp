@@ -3,6 +3,7 @@
 
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcastTests/Support/AppRig.hpp"
+#include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 
 #include <QStandardPaths>
 #include <QThread>

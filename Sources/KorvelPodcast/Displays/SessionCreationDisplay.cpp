@@ -1,5 +1,7 @@
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 
+#include "KorvelPodcast/Displays/Prompts.hpp"
+
 #include <QDir>
 #include <QStandardPaths>
 #include <QString>

@@ -6,7 +6,6 @@
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "Base/UUID.hpp"
-#include "KorvelPodcast/Displays/Prompts.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCore/Session/SessionCreation.hpp"
 #endif
@@ -22,6 +21,8 @@
 #include <vector>
 
 namespace KorvelPodcast {
+
+class Prompts;
 
 class SessionCreationDisplay final : public QObject {
     Q_OBJECT

@@ -5,6 +5,7 @@
 #include "Base/Date.hpp"
 #include "Base/UUID.hpp"
 #include "KorvelPodcast/Displays/DisplayObservers.hpp"
+#include "KorvelPodcast/Displays/StudioSettingsTab.hpp"
 #include "PodcastCore/Mixer/AudioHardware.hpp"
 
 #include <cstdint>
@@ -12,9 +13,6 @@
 #include <string>
 
 namespace KorvelPodcast {
-
-// The settings window's pages, in their order.
-enum class StudioSettingsTab { audio, workflow, system, ai, shortcuts };
 
 // The settings window's audio state, one per store for its life (it outlives the window): the chosen
 // devices and requests (0 = system default or no change), the driver values last read, the busy flags and

@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
 
+#include "KorvelPodcast/Displays/StudioSettingsDisplay.hpp"
 #include "KorvelPodcast/Engine/InputMonitoring.hpp"
 #include "KorvelPodcast/Engine/NativeRecorder.hpp"
 #include "KorvelPodcast/Settings/StudioSettingsWindow.hpp"

@@ -6,13 +6,15 @@
 // the recovery state. Errors reach the user through the store's StudioSettingsDisplay. Main thread only;
 // the hardware work runs on the store's worker pool.
 
-#ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
-#include "KorvelPodcast/Displays/StudioSettingsDisplay.hpp"
-#endif
+#include "KorvelPodcast/Displays/StudioSettingsTab.hpp"
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+namespace PodcastCore {
+struct AudioHardwareSnapshot;
+} // namespace PodcastCore
 
 namespace KorvelPodcast {
 

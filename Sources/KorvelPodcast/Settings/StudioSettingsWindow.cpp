@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Settings/StudioSettingsWindow.hpp"
 
 #include "AudioCore/AudioCore.h"
+#include "KorvelPodcast/Displays/StudioSettingsDisplay.hpp"
 #include "KorvelPodcast/Engine/NativeAudio.hpp"
 #include "KorvelPodcast/Engine/RenderState.hpp"
 #include "KorvelPodcast/Settings/SettingsLabels.hpp"

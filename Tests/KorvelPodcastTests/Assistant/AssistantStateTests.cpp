@@ -7,7 +7,6 @@
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
 #include "KorvelPodcast/CommandHost/StudioContext.hpp"
 #include "KorvelPodcast/Displays/MediaSyncDisplay.hpp"
-#include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalApprovalUI.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 

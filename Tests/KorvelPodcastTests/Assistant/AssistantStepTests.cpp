@@ -7,6 +7,7 @@
 #include "Base/Unicode.hpp"
 #include "KorvelPodcast/Assistant/AssistantSteps.hpp"
 #include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
+#include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 #include "Support/CommandOutput.hpp"

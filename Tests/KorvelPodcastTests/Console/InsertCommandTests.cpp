@@ -13,6 +13,7 @@
 #include "KorvelPodcast/Engine/PluginLoadValidation.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
+#include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
 #include "PodcastCore/Mixer/InsertTransfer.hpp"
 #include "Support/TestPaths.hpp"

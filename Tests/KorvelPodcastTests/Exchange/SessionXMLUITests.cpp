@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Exchange/SessionXMLCommands.hpp"
 #include "KorvelPodcast/Exchange/SessionXMLSheet.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Exchange/SessionXML.hpp"

@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Engine/FilePlayer.hpp"
 #include "KorvelPodcast/Export/StudioDeliveryReview.hpp"
 #include "KorvelPodcastTests/Export/ExportFixture.hpp"
+#include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
 

@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Lifecycle/SessionCreation.hpp"
 #include "KorvelPodcast/Store/SessionAudioSetup.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
+#include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 
 #include "PodcastCore/PodcastError.hpp"

@@ -3,6 +3,7 @@
 
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcastTests/Support/AppRig.hpp"
+#include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 
 #include <QApplication>

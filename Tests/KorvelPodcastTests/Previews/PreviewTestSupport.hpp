@@ -7,8 +7,6 @@
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "Base/Tasks.hpp"
-#include "KorvelPodcast/Displays/WordImportDisplay.hpp"
-#include "Platform/Audio/NullAudioDevice.hpp"
 #include "Support/CommandOutput.hpp"
 
 #include <QThreadPool>
@@ -31,12 +29,7 @@
 namespace AppTest {
 
 // Auditions play on the null device.
-inline void auditionOnNullDevice(KorvelPodcast::StudioStore& store) {
-    store.wordImport().engines = []() -> std::unique_ptr<Platform::Audio::AudioEngine> {
-        return std::make_unique<Platform::Audio::NullAudioDevice>();
-    };
-    store.wordImport().deviceAvailable = [](std::uint32_t) { return true; };
-}
+void auditionOnNullDevice(KorvelPodcast::StudioStore& store);
 
 // A measurement held until released: it counts its starts, reports `reports` first (40 ms apart) and then
 // waits for the release or its cancellation.

@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Production/StudioProduction.hpp"
 #include "KorvelPodcast/Store/ProcessDiagnostics.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
 #include "PodcastCore/Storage/ProjectVersions.hpp"

@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
 #include "KorvelPodcastTests/Shell/ShellFixture.hpp"
+#include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "PodcastCore/Session/SessionDocument.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"

@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Shell/ApplicationStartup.hpp"
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcastTests/Shell/ShellFixture.hpp"
+#include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "Support/TestPaths.hpp"
 
 #include <QImageReader>

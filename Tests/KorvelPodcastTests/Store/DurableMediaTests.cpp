@@ -12,6 +12,7 @@
 #include "KorvelPodcast/Store/StudioAutopilot.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/FileCallOrder.hpp"
+#include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>

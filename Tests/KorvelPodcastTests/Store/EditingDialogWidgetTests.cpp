@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Lifecycle/SessionTemplates.hpp"
 #include "KorvelPodcast/Store/EditingDialogs.hpp"
+#include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Export/StudioDeliveryReview.hpp"
 #include "KorvelPodcast/Store/StudioAutopilot.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
+#include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
 #include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"

@@ -4,6 +4,7 @@
 
 #include "KorvelPodcast/Store/TranscriptDocumentExport.hpp"
 #include "KorvelPodcastTests/Export/ExportFixture.hpp"
+#include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"

@@ -17,30 +17,23 @@
 
 namespace AppTest {
 
+class ScriptedPrompts;
+
 class StoreTest : public ::testing::Test {
   protected:
+    StoreTest();
+
     TemporaryHome home;
     ManualClock clock;
     // The queue of the store made last. Each store gets its own: releasing a writer shuts its queue down.
     std::shared_ptr<TestSupport::ManualRecoveryQueue> recoveryQueue;
     std::vector<std::shared_ptr<TestSupport::ManualRecoveryQueue>> queues;
-    std::shared_ptr<ScriptedPrompts> prompts = std::make_shared<ScriptedPrompts>();
+    // Defined in ScriptedPrompts.hpp, which the tests that answer prompts include.
+    std::shared_ptr<ScriptedPrompts> prompts;
     std::unique_ptr<KorvelPodcast::StudioStore> store;
 
     // Settings go to the INI file of this HOME.
-    KorvelPodcast::StoreEnvironment environment() {
-        KorvelPodcast::StoreEnvironment env;
-        env.settings =
-            std::make_shared<Platform::IniSettingsStore>(Platform::IniSettingsStore::defaultPath());
-        recoveryQueue = std::make_shared<TestSupport::ManualRecoveryQueue>();
-        queues.push_back(recoveryQueue);
-        env.recoveryQueue = recoveryQueue;
-        env.steadyNow = clock.function();
-        env.prompts = prompts;
-        env.devices = std::make_shared<KorvelPodcast::AudioDeviceList>(); // a machine without devices
-        KorvelPodcast::composeStoreEnvironment(env);
-        return env;
-    }
+    KorvelPodcast::StoreEnvironment environment();
 
     KorvelPodcast::StudioStore& makeStore() {
         store = std::make_unique<KorvelPodcast::StudioStore>(environment());
