@@ -679,32 +679,57 @@ std::vector<std::string> outcomeOf(const AutopilotCore::StageResult& r) {
     return out;
 }
 
+// Each helper starts through this wrapper: it notes how many helpers are alive as it starts and holds until
+// as many as asked are alive at once (a minute at most, then every later one starts at once), so side by side
+// is shown by the helpers' overlap whatever the build's pace; sampling the processes missed a short one.
+constexpr const char* holdingWrapper = R"sh(dir=$1 want=$2
+shift 2
+: >"$dir/$$"
+live() {
+  n=0
+  for f in "$dir"/[0-9]*; do kill -0 "${f##*/}" 2>/dev/null && n=$((n + 1)); done
+  echo $n
+}
+live >>"$dir/seen"
+tries=0
+while [ "$(live)" -lt "$want" ] && [ ! -e "$dir/alone" ]; do
+  tries=$((tries + 1))
+  [ $tries -lt 600 ] || : >"$dir/alone"
+  sleep 0.1
+done
+live >>"$dir/seen"
+exec "$@"
+)sh";
+
 TEST(LocalSpeechEngine, StageTranscribesTracksSideBySideAsOneAfterTheOther) {
     if (!helperInstalled())
         GTEST_SKIP() << "Helpers/Transcriber/node_modules fehlt: scripts/setup installiert es mit npm ci";
     ThreeTracks t;
     Engine e(LocalSpeechEngine::Recognizer::whisper);
     e.tinyModel();
-    auto engine = std::make_shared<LocalSpeechEngine>(e.options);
-    ASSERT_GE(engine->parallelCalls("de-DE"), 3u);
+    const fs::path wrapper = fs::path(e.folder.path) / "hold.sh";
+    std::ofstream(wrapper) << holdingWrapper;
+    const size_t wide = std::min<size_t>(3, PodcastDSP::usableCores());
     std::vector<std::vector<std::string>> outcomes;
     std::vector<size_t> mostHelpers;
     for (const bool sideBySide : {false, true}) {
-        std::atomic<bool> done = false;
-        size_t most = 0;
-        std::thread watcher([&] {
-            while (!done) {
-                most = std::max(most, helperChildren().size());
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
+        const fs::path marks = fs::path(e.folder.path) / (sideBySide ? "wide" : "one");
+        fs::create_directories(marks);
+        auto options = e.options;
+        options.helper = {"sh", wrapper.string(), marks.string(), std::to_string(sideBySide ? wide : 1),
+                          "node", helperScript().string()};
+        auto engine = std::make_shared<LocalSpeechEngine>(options);
+        ASSERT_GE(engine->parallelCalls("de-DE"), 3u);
         const auto result = t.run(sideBySide ? std::shared_ptr<AutopilotCore::TranscriptionEngine>(engine)
                                              : std::make_shared<OneAtATime>(engine),
                                   std::make_shared<PipelineCancellation>());
-        done = true;
-        watcher.join();
         outcomes.push_back(outcomeOf(result));
+        size_t most = 0;
+        std::ifstream seen(marks / "seen");
+        for (size_t alive; seen >> alive;)
+            most = std::max(most, alive);
         mostHelpers.push_back(most);
+        EXPECT_FALSE(fs::exists(marks / "alone")) << sideBySide;
         for (size_t i = 1; i < t.reports.size(); ++i)
             EXPECT_GE(t.reports[i].fraction, t.reports[i - 1].fraction) << sideBySide << " " << i;
         EXPECT_EQ(t.reports.back().fraction, 1.0);
@@ -714,7 +739,7 @@ TEST(LocalSpeechEngine, StageTranscribesTracksSideBySideAsOneAfterTheOther) {
     EXPECT_EQ(outcomes[0], outcomes[1]);
     EXPECT_FALSE(outcomes[0][0].ends_with(":")); // the generated model hears words
     EXPECT_EQ(mostHelpers[0], 1u);
-    EXPECT_EQ(mostHelpers[1], std::min<size_t>(3, PodcastDSP::usableCores()));
+    EXPECT_EQ(mostHelpers[1], wide);
 }
 
 TEST(LocalSpeechEngine, StoppingTheStageEndsEveryHelper) {
