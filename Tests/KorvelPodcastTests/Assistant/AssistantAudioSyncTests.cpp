@@ -73,9 +73,20 @@ class AssistantAudioSync : public AssistantTest {
             *o = std::move(settled);
         }(*s, out, grant);
         std::move(root).start(*grant);
-        EXPECT_TRUE(runUntil([&] { return out->has_value(); }, std::chrono::milliseconds(180'000)));
+        EXPECT_TRUE(runUntil([&] { return out->has_value(); }, analysis));
         return out->value_or(AssistantSettled<AssistantStepResult>{});
     }
+    // A plan as the panel starts it. Each sync step runs the whole analysis again, which takes far longer
+    // than the fixture's wait for plain edits under the sanitizers.
+    AssistantResult runAnalysing(const PodcastCore::AssistantPlan& p) {
+        auto result = std::make_shared<std::optional<AssistantResult>>();
+        startAssistantRun(*s, p, [result](AssistantResult r) { *result = std::move(r); });
+        EXPECT_TRUE(runUntil([&] { return result->has_value(); }, analysis));
+        drainMainQueue();
+        return result->value_or(AssistantResult{});
+    }
+    // A bound for one analysis of two recordings, not its expected time: a hung one fails here.
+    static constexpr std::chrono::milliseconds analysis{180'000};
     static std::string errorText(const std::exception_ptr& error) {
         try {
             std::rethrow_exception(error);
@@ -100,7 +111,7 @@ TEST_F(AssistantAudioSync, TheLateMicrophoneLinesUpThenIsAlreadyInSync) {
     EXPECT_EQ(s->undoCount(), undo + 1);
 
     // A run of the order again: nothing to do, which a one-step plan reports as its failure.
-    const AssistantResult again = run(plan({AssistantStep::syncAudio()}));
+    const AssistantResult again = runAnalysing(plan({AssistantStep::syncAudio()}));
     ASSERT_TRUE(again.error);
     EXPECT_EQ(again.error->message(), "Clips liegen bereits synchron.");
     EXPECT_EQ(s->undoCount(), undo + 1);
@@ -124,7 +135,7 @@ TEST_F(AssistantAudioSync, AStopOrAnEditDuringTheAnalysisAppliesNothing) {
             changed.title = "Inzwischen geändert";
             s->setSession(changed);
         }
-        ASSERT_TRUE(runUntil([&] { return result->has_value(); }, std::chrono::milliseconds(180'000)));
+        ASSERT_TRUE(runUntil([&] { return result->has_value(); }, analysis));
         ASSERT_TRUE((*result)->error);
         EXPECT_EQ((*result)->error->message(),
                   stop ? "Abgebrochen." : "Das Projekt wurde während der Sync-Analyse geändert.");
