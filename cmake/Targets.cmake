@@ -34,6 +34,14 @@ set(CMAKE_CXX_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/compile-peak ${CMAKE
 set(CMAKE_C_LINKER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/compile-peak)
 set(CMAKE_CXX_LINKER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/compile-peak)
 
+# A test program's limit catches a hang, not a slow pace: under the sanitizers KorvelPodcastTests takes about
+# 9 minutes beside the other programs, and clang's build with coverage about 13 alone.
+if(BRISOLETTE_SANITIZER)
+  set(BRISOLETTE_TEST_TIMEOUT 2400)
+else()
+  set(BRISOLETTE_TEST_TIMEOUT 900)
+endif()
+
 # What Tests/Support/TestPaths.hpp reads when ctest starts a test program.
 set(BRISOLETTE_TEST_ENVIRONMENT "BRISOLETTE_SOURCE_DIR=${PROJECT_SOURCE_DIR};BRISOLETTE_BUILD_DIR=${CMAKE_BINARY_DIR}")
 
@@ -112,6 +120,6 @@ function(brisolette_tests name)
   target_compile_definitions(${name} PRIVATE BRISOLETTE_TEST_FOLDER="${test_folder}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${BRISOLETTE_TEST_OUTPUT_DIRECTORY})
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS "${T_LABELS}" ENVIRONMENT "${BRISOLETTE_TEST_ENVIRONMENT}")
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${BRISOLETTE_TEST_TIMEOUT} LABELS "${T_LABELS}" ENVIRONMENT "${BRISOLETTE_TEST_ENVIRONMENT}")
   brisolette_unity(${name})
 endfunction()
