@@ -118,18 +118,8 @@ case "$text" in
 esac
 
 import_movie "$compact" 5 5-imported
-end=$((SECONDS + 30))
-stored=""
-while [ $SECONDS -lt $end ]; do
-    harness_keys "$main" ctrl+s
-    sleep 1
-    if stored=$(python3 -c "$check" "$place" 2>"$HARNESS_TMP/check.log"); then
-        break
-    fi
-    stored=""
-done
-harness_shot 6-saved
-[ -n "$stored" ] || harness_fail "the saved document does not hold Kompakt.mov: $(cat "$HARNESS_TMP/check.log")"
+harness_save_until "$check" 6-saved "Kompakt.mov" "$place"
+stored=$saved
 cmp "$compact" "$stored" || harness_fail "the stored movie differs from Kompakt.mov"
 streams=$(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$stored" | sort | tr '\n' ' ')
 [ "$streams" = "audio video " ] || harness_fail "ffprobe reads $streams in the stored movie"
