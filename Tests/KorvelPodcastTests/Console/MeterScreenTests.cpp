@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Console/MasterMeter.hpp"
 #include "KorvelPodcast/Displays/TransportDisplays.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcastTests/Support/ImageDifference.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 
 #include <QApplication>
@@ -74,26 +75,6 @@ struct Meters {
     }
 };
 
-// The largest difference of one channel between two images; -1 when their sizes differ.
-int largestDifference(const QImage& a, const QImage& b, QPoint* at) {
-    if (a.size() != b.size())
-        return -1;
-    int worst = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
-            const int d = std::max({std::abs(qRed(p[x]) - qRed(q[x])), std::abs(qGreen(p[x]) - qGreen(q[x])),
-                                    std::abs(qBlue(p[x]) - qBlue(q[x])), std::abs(qAlpha(p[x]) - qAlpha(q[x]))});
-            if (d > worst) {
-                worst = d;
-                *at = {x, y};
-            }
-        }
-    }
-    return worst;
-}
-
 } // namespace
 
 TEST(MeterScreen, ChangingLevelsLeaveTheDrawingOfAFreshMeter) {
@@ -130,7 +111,7 @@ TEST(MeterScreen, ChangingLevelsLeaveTheDrawingOfAFreshMeter) {
         fresh.window.show();
         const QImage reference = fresh.screen();
         QPoint at;
-        const int difference = largestDifference(shown, reference, &at);
+        const int difference = AppTest::largestDifference(shown, reference, &at);
         EXPECT_GE(difference, 0) << "step " << i;
         EXPECT_LE(difference, 1) << "step " << i << ", first worst pixel " << at.x() << ", " << at.y();
     }

@@ -14,6 +14,7 @@
 #include "KorvelPodcast/Timeline/ClipSegmentShape.hpp"
 #include "KorvelPodcast/Timeline/LaneTileCache.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
+#include "KorvelPodcastTests/Support/ImageDifference.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Support/FixedUUID.hpp"
 
@@ -89,27 +90,6 @@ Track track(std::uint8_t n, std::int64_t channels, std::int64_t color) {
     return t;
 }
 
-// The largest difference of one channel between two images of the same size; -1 when the sizes differ.
-int largestDifference(const QImage& a, const QImage& b, QPoint* where) {
-    if (a.size() != b.size())
-        return -1;
-    int worst = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto* la = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const auto* lb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
-            const int d =
-                std::max({std::abs(qRed(la[x]) - qRed(lb[x])), std::abs(qGreen(la[x]) - qGreen(lb[x])),
-                          std::abs(qBlue(la[x]) - qBlue(lb[x])), std::abs(qAlpha(la[x]) - qAlpha(lb[x]))});
-            if (d > worst) {
-                worst = d;
-                *where = QPoint(x, y);
-            }
-        }
-    }
-    return worst;
-}
-
 class LaneTiles : public StoreTest {
   protected:
     void SetUp() override {
@@ -180,7 +160,7 @@ class LaneTiles : public StoreTest {
         const QImage direct = render(dpr);
         LaneTileCache::setEnabled(true);
         QPoint at;
-        const int difference = largestDifference(cached, direct, &at);
+        const int difference = AppTest::largestDifference(cached, direct, &at);
         EXPECT_GE(difference, 0) << step;
         EXPECT_LE(difference, 3) << step << " at dpr " << dpr << ", first worst pixel " << at.x() << ", "
                                  << at.y();
@@ -390,7 +370,8 @@ TEST_F(LaneTiles, ACardWithTheSameNumbersStillTakesANewSourceOrInk) {
                     << expected->key().asset.filename;
             }
         QPoint at;
-        EXPECT_EQ(largestDifference(shown, render(1, &fresh), &at), 0) << "at " << at.x() << ", " << at.y();
+        EXPECT_EQ(AppTest::largestDifference(shown, render(1, &fresh), &at), 0)
+            << "at " << at.x() << ", " << at.y();
     }
     canvas.reset();
     fs::remove_all(otherRoot);
@@ -423,7 +404,7 @@ TEST_F(LaneTiles, ScrolledScreenEqualsAFreshRender) {
         canvas->render(&fresh);
         LaneTileCache::setEnabled(true);
         QPoint at;
-        EXPECT_LE(largestDifference(shown, fresh, &at), 3)
+        EXPECT_LE(AppTest::largestDifference(shown, fresh, &at), 3)
             << "after a step of " << step << " to " << canvas->offset() << ", at " << at.x() << ", "
             << at.y();
     }
@@ -481,7 +462,7 @@ TEST_F(LaneTiles, ScrollingInsideALongCardKeepsItsWaveformTiles) {
                 render(dpr, &fresh);
                 arrive();
                 QPoint at;
-                EXPECT_LE(largestDifference(shown, render(dpr, &fresh), &at), 3)
+                EXPECT_LE(AppTest::largestDifference(shown, render(dpr, &fresh), &at), 3)
                     << "a new canvas at " << canvas->offset() << " differs at " << at.x() << ", " << at.y();
             }
             canvas.reset();
@@ -541,7 +522,7 @@ TEST(PaintTranslucent, CoversEveryPixelAsTheShapeDrawnInPlace) {
                     return image;
                 };
                 QPoint at;
-                EXPECT_LE(largestDifference(paint(true), paint(false), &at), 3)
+                EXPECT_LE(AppTest::largestDifference(paint(true), paint(false), &at), 3)
                     << "at dpr " << dpr << ", opacity " << opacity << ", " << at.x() << ", " << at.y();
             }
 }
@@ -582,7 +563,7 @@ TEST(PaintTranslucent, CardBodyLooksAsTheOutlineFilledInPlace) {
                         p.fillPath(clipSegmentPath(area, end.left, end.right), colour);
                     });
                     QPoint at;
-                    EXPECT_LE(largestDifference(banded, filled, &at), 3)
+                    EXPECT_LE(AppTest::largestDifference(banded, filled, &at), 3)
                         << "at dpr " << dpr << ", opacity " << opacity << ", ends " << end.left << end.right
                         << ", " << at.x() << ", " << at.y();
                 }
@@ -621,7 +602,7 @@ TEST(PaintTranslucent, CardEdgesLookAsTheEdgePathStrokedInPlace) {
                             p.drawPath(border);
                         });
                         QPoint at;
-                        EXPECT_LE(largestDifference(edges, stroked, &at), 3)
+                        EXPECT_LE(AppTest::largestDifference(edges, stroked, &at), 3)
                             << "at dpr " << dpr << ", highlighted " << highlighted << ", opacity " << opacity
                             << ", ends " << end.left << end.right << ", " << at.x() << ", " << at.y();
                     }
@@ -702,7 +683,7 @@ TEST(PaintClipFades, NarrowCardLooksAsEachShadeAndRampDrawnInTurn) {
                         return image;
                     };
                     QPoint at;
-                    EXPECT_LE(largestDifference(paint(true), paint(false), &at), 3)
+                    EXPECT_LE(AppTest::largestDifference(paint(true), paint(false), &at), 3)
                         << "width " << c.width << " at " << left << ", dpr " << dpr << ", opacity " << opacity
                         << ", pixel " << at.x() << ", " << at.y();
                 }
@@ -733,7 +714,7 @@ TEST(FadeHandle, BlittedHandleLooksAsThePathDrawnInPlace) {
                     return image;
                 };
                 QPoint where;
-                EXPECT_LE(largestDifference(paint(true), paint(false), &where), 3)
+                EXPECT_LE(AppTest::largestDifference(paint(true), paint(false), &where), 3)
                     << "at " << at.x() << ", " << at.y() << ", dpr " << dpr << ", faded " << faded
                     << ", pixel " << where.x() << ", " << where.y();
             }
