@@ -20,6 +20,7 @@ pkg_check_modules(JACK REQUIRED IMPORTED_TARGET jack)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavformat libavutil libswresample libswscale)
 pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(ESPEAK REQUIRED IMPORTED_TARGET espeak-ng)
+# The app links HEIFShim (Sources/KorvelPodcast) instead; only the tests' HEIC fixtures link libheif itself.
 pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET libheif)
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network Test)
 

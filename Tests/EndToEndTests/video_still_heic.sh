@@ -5,6 +5,8 @@
 # "Grafik-Overlay importieren …" takes the HEIC typed into the panel; Ctrl+S saves. The still the session
 # stored has its red, green, blue, white and grey patches as ImageMagick (Little CMS) converts the file's
 # pixels from that profile to sRGB (within 3 code values), not the file's own numbers read as sRGB.
+# libheif is opened at the first HEIC, not at start: until the import the app's process maps neither libheif
+# nor its codecs (x265, de265, dav1d, aom; /proc/PID/maps), after it all five.
 # Usage: video_still_heic.sh APP ARTEFACT_FOLDER
 app=$1 artifacts=$2
 . "$(dirname "$0")/harness.sh"
@@ -82,8 +84,12 @@ print("stored", [at(stored, x, 45) for x in (40, 120, 200, 280)], "ImageMagick",
 PY
 )
 
+# libheif and its codecs in the app's address space, on one line.
+heif_libraries() { grep -oE 'lib(heif|x265|de265|dav1d|aom)\.so' "/proc/$HARNESS_APP/maps" | sort -u | tr '\n' ' '; }
+
 harness_app "$app"
 harness_create_session
+[ -z "$(heif_libraries)" ] || harness_fail "a new session maps libheif: $(heif_libraries)"
 place="$HOME/Documents/Neue Session"
 [ -d "$place" ] || harness_fail "no session folder in ~/Documents"
 harness_video_menu 2 3-video-on
@@ -94,6 +100,8 @@ harness_video_menu 7 4-graphic-import
 harness_panel_type "$still"
 sleep 3
 harness_shot 5-imported
+[ "$(heif_libraries)" = "libaom.so libdav1d.so libde265.so libheif.so libx265.so " ] ||
+    harness_fail "the HEIC import did not open libheif: $(heif_libraries)"
 
 harness_save_until "$check" 6-saved "the HEIC still in sRGB" "$place" "$HARNESS_TMP/srgb.png" "$HARNESS_TMP/pixels.png"
 echo "$saved"

@@ -3,6 +3,7 @@
 #include "Base/FileIO.hpp"
 #include "Base/SystemErrorText.hpp"
 #include "Base/UUID.hpp"
+#include "KorvelPodcast/Media/HEIFShim.hpp"
 #include "KorvelPodcast/Media/NativePCMReadWindow.hpp"
 #include "Platform/Media/MediaError.hpp"
 #include "PodcastCore/PodcastError.hpp"
@@ -49,7 +50,9 @@ void raiseImageLimit() {
     });
 }
 
-// HEIF files are told by their content ("ftyp" brands), as the image readers tell the others.
+// HEIF files are told by their content, as the image readers tell the others: an ISO media file ("ftyp"
+// first) whose brands libheif takes. Only such files open libheif, so a PNG or JPEG maps none of its codecs.
+// Without libheif an ISO media file cannot be told apart and counts as one.
 bool isHEIF(const std::string& path) {
     std::uint8_t head[32] = {};
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -57,7 +60,9 @@ bool isHEIF(const std::string& path) {
         return false;
     const ssize_t n = ::read(fd, head, sizeof head);
     ::close(fd);
-    return n >= 12 && heif_check_filetype(head, int(n)) == heif_filetype_yes_supported;
+    if (n < 12 || std::memcmp(head + 4, "ftyp", 4) != 0)
+        return false;
+    return heif_check_filetype(head, int(n)) == heif_filetype_yes_supported || HEIFLibrary::failedToLoad();
 }
 
 // BT.709's curve (also BT.601's and BT.2020's), which QColorSpace names no enum for: as a table.
@@ -179,10 +184,13 @@ bool withinLimits(const QSize& size) {
 }
 
 // The first image upright; `scaledTo` > 0 fits the longer edge into it. Nothing when unreadable or, with
-// `limits`, when the stated size lies outside them.
-QImage decode(const std::string& path, bool limits, int scaledTo) {
+// `limits`, when the stated size lies outside them. A HEIF file without libheif throws "`subject` nicht
+// lesbar" with the cause.
+QImage decode(const std::string& path, bool limits, int scaledTo, const char* subject) {
     raiseImageLimit();
     if (isHEIF(path)) {
+        if (HEIFLibrary::failedToLoad())
+            throw PodcastError(std::string(subject) + " nicht lesbar: " + HEIFLibrary::unavailableText + ".");
         HEIF heif;
         if (!heif.open(path) || (limits && !withinLimits(heif.stated())))
             return {};
@@ -244,7 +252,7 @@ PodcastCore::VideoAsset run(const std::string& source, const std::string& root,
         throw MediaError::file(errno, "Grafik lesen", source);
     if (!S_ISREG(info.st_mode))
         throw PodcastError(unreadable);
-    const QImage image = decode(source, true, 0);
+    const QImage image = decode(source, true, 0, "Grafik");
     if (image.isNull() || image.width() < 1 || image.height() < 1)
         throw PodcastError(unreadable);
     bool available = true;
@@ -293,7 +301,7 @@ PodcastCore::VideoAsset run(const std::string& source, const std::string& root,
 std::string thumbnail(const std::string& path, int maximum) {
     if (maximum < 1)
         throw PodcastError(previewUnavailable);
-    const QImage image = decode(path, false, maximum);
+    const QImage image = decode(path, false, maximum, "Grafikvorschau");
     if (image.isNull())
         throw PodcastError(previewUnreadable);
     bool available = true;

@@ -1,9 +1,10 @@
 #pragma once
 
 // A still graphic as a video asset: the first image of a PNG, JPEG, TIFF, HEIC/HEIF, BMP or GIF file, decoded
-// upright at full size (Qt's image readers; libheif for HEIC/HEIF) and stored as a PNG under a new UUID in
-// the session's "Video" folder, transparency and colour space kept. Sizes are checked on what the file states
-// before anything is decoded. Synchronous and stateless; progress may be called from any thread.
+// upright at full size (Qt's image readers; libheif for HEIC/HEIF, opened at the first such file) and stored
+// as a PNG under a new UUID in the session's "Video" folder, transparency and colour space kept. Sizes are
+// checked on what the file states before anything is decoded. Synchronous and stateless; progress may be
+// called from any thread.
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "PodcastCore/Video/VideoTimeline.hpp"
