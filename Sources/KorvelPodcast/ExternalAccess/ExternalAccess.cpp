@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QTimer>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -426,35 +427,43 @@ std::string ExternalAccessService::claudeConfiguration(const std::string& helper
 
 namespace {
 
-class FirstShow final : public QObject {
+class FirstPaint final : public QObject {
   public:
-    FirstShow(QWidget& window, StudioStore& store) : QObject(&window), store_(&store) {
+    FirstPaint(QWidget& window, StudioStore& store, std::function<void()> then)
+        : QObject(&window), store_(&store), then_(std::move(then)) {
         window.installEventFilter(this);
     }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show && store_) {
-            QPointer<StudioStore> store = store_;
-            store->commandAPI().presentApproval = [store] {
-                if (store)
-                    store->externalAccess().approvalWindow().present();
-            };
-            store->externalAccess().activate();
+        if (event->type() == QEvent::Paint) {
             watched->removeEventFilter(this);
-            deleteLater();
+            // After the frame has gone to the screen, not inside its paint.
+            QTimer::singleShot(0, this, [this] {
+                if (QPointer<StudioStore> store = store_) {
+                    store->commandAPI().presentApproval = [store] {
+                        if (store)
+                            store->externalAccess().approvalWindow().present();
+                    };
+                    store->externalAccess().activate();
+                    if (then_)
+                        then_();
+                }
+                deleteLater();
+            });
         }
         return false;
     }
 
   private:
     QPointer<StudioStore> store_;
+    std::function<void()> then_;
 };
 
 } // namespace
 
-void activateExternalAccessOnFirstShow(QWidget& window, StudioStore& store) {
-    new FirstShow(window, store);
+void activateExternalAccessAfterFirstPaint(QWidget& window, StudioStore& store, std::function<void()> then) {
+    new FirstPaint(window, store, std::move(then));
 }
 
 // ---- indicator ----

@@ -175,9 +175,11 @@ class ExternalAccessIndicator final : public QPushButton {
     Tone tone_ = Tone::secondary;
 };
 
-// The shell's hook: the first time `window` is shown, the host's approval presenter raises the service's
-// panel and the service is activated.
-void activateExternalAccessOnFirstShow(QWidget& window, StudioStore& store);
+// The shell's hook: once `window` has painted its first frame, the host's approval presenter raises the
+// service's panel, the service is activated and `then` runs (the shell adds the indicator). The service is
+// made there, not before: it hashes the bundled bridge and writes the settings, which must not hold up the
+// window's first frame.
+void activateExternalAccessAfterFirstPaint(QWidget& window, StudioStore& store, std::function<void()> then);
 
 // Rich text that shows `text` literally, line breaks kept: for tooltips, which Qt may read as HTML.
 QString literalToolTip(const QString& text);

@@ -178,14 +178,19 @@ StudioApplication::StudioApplication(StudioStore& store) : store_(&store) {
             self->requestQuit();
     };
     window_ = std::make_unique<StudioMainWindow>(*this, store);
-    // External access: its indicator in the status bar, which opens the AI settings page, and activation
-    // on the window's first showing.
+    // External access: activation and its indicator in the status bar, which opens the AI settings page,
+    // once the window has painted its first frame.
     QPointer<StudioStore> weakStore(&store);
-    window_->setExternalAccessIndicator(new ExternalAccessIndicator(store.externalAccess(), [weakStore] {
-        if (weakStore)
-            StudioSettings::showSettings(*weakStore, StudioSettingsTab::ai);
-    }));
-    activateExternalAccessOnFirstShow(*window_, store);
+    QPointer<StudioMainWindow> window(window_.get());
+    activateExternalAccessAfterFirstPaint(*window_, store, [weakStore, window] {
+        if (!weakStore || !window)
+            return;
+        window->setExternalAccessIndicator(
+            new ExternalAccessIndicator(weakStore->externalAccess(), [weakStore] {
+                if (weakStore)
+                    StudioSettings::showSettings(*weakStore, StudioSettingsTab::ai);
+            }));
+    });
     connect(&store.startup(), &ApplicationStartupDisplay::changed, window_.get(),
             &StudioMainWindow::updateContent);
 }

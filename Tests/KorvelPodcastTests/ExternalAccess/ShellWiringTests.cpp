@@ -1,6 +1,6 @@
-// External access in the real shell: nothing runs before the main window shows; its first showing installs
-// the approval presenter and starts the server the settings ask for, the indicator sits in the status bar,
-// and the terminate path removes the socket.
+// External access in the real shell: nothing of it is made before the main window's first frame; after it
+// the approval presenter is installed and the server the settings ask for starts, the indicator sits in the
+// status bar, and the terminate path removes the socket.
 
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
@@ -32,11 +32,13 @@ TEST_F(ShellTest, ExternalAccessComesWithTheWindowAndGoesAtTerminate) {
     const std::string socket = CommandIPC::defaultDirectory() + "/app.sock";
 
     KorvelPodcast::StudioApplication shell(s);
-    EXPECT_EQ(s.externalAccess().phase().kind, Kind::off) << "nothing runs before the window shows";
-    EXPECT_FALSE(s.commandAPI().presentApproval);
+    // The service is not even made before the window's first frame: it would hash the bridge and write
+    // its settings first.
+    EXPECT_FALSE(s.settingsStore().text(KorvelPodcast::ExternalAccessService::permissionKey));
+    EXPECT_FALSE(shell.mainWindow().findChild<ExternalAccessIndicator*>("externalAccessIndicator"));
     shell.mainWindow().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell.mainWindow()));
-    EXPECT_EQ(s.externalAccess().phase().kind, Kind::listening);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.externalAccess().phase().kind == Kind::listening; }));
     EXPECT_EQ(::access(socket.c_str(), F_OK), 0) << socket;
     ASSERT_TRUE(s.commandAPI().presentApproval);
 
