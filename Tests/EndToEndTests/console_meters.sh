@@ -12,48 +12,13 @@ app=$1 seed=$2 artifacts=$3
 . "$(dirname "$0")/harness.sh"
 harness_need Xvfb xdotool import convert sox python3
 harness_start "$artifacts"
+export PYTHONPATH="$HARNESS_DIR${PYTHONPATH:+:$PYTHONPATH}" # meter_screen.py: the seed and the screen reading
 
 folder="$HARNESS_TMP/Pegel"
-"$seed" "$folder" "Pegel" >/dev/null || harness_fail "session-seed failed"
-asset=$(python3 -c 'import uuid; print(str(uuid.uuid4()).upper())')
-# A 440-Hz sine at 0.25 (-12 dBFS) on both channels.
-sox -R -n -r 48000 -c 2 -b 32 -e floating-point -t raw "$folder/Media/$asset.f32" synth 10 sine 440 vol 0.25 \
-    || harness_fail "sox failed"
-python3 - "$folder" "$asset" <<'PY' || harness_fail "could not write the session"
-import json, os, sys, uuid
-folder, asset = sys.argv[1], sys.argv[2]
-layout = json.load(open(os.path.join(folder, ".zb-session-layout.json")))
-path = os.path.join(folder, layout["document"])
-doc = json.load(open(path))
-stereo = next(t for t in doc["tracks"] if t["channels"] == 2)
-stereo["displayHeight"] = 244 # the fader is min(244 - 64, 180) = 180 high
-stereo["volumeDB"] = -12
-frames = 480000
-doc["assets"] = [{"id": asset, "filename": asset + ".f32", "name": "Ton", "frames": frames, "channels": 2,
-                  "waveform": [0.25] * 64}]
-stereo["clips"] = [{"id": str(uuid.uuid4()).upper(), "assetID": asset, "name": "Ton", "start": 0, "offset": 0,
-                    "length": frames, "fadeIn": 0, "fadeOut": 0, "gainDB": 0}]
-doc["tracks"] = [stereo]
-json.dump(doc, open(path, "w"))
-PY
-document=$(python3 -c 'import json,os,sys; f=sys.argv[1]; print(os.path.join(f, json.load(open(os.path.join(f, ".zb-session-layout.json")))["document"]))' "$folder")
+# The track at -12 dB, its fader 180 px high.
+seeded=$(python3 -m meter_screen seed "$seed" "$folder" -12) || harness_fail "could not seed the session"
+document=${seeded%%$'\n'*}
 ini="$XDG_CONFIG_HOME/Korvel Brenhal/Brisolette Pro.ini"
-
-# Reads a window screenshot as RGB rows.
-pixels=$(cat <<'PY'
-import subprocess
-def load(path, width=1390):
-    raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-    return raw, width, len(raw) // (3 * width)
-def rgb(image, x, y):
-    raw, width, _ = image
-    i = 3 * (y * width + x)
-    return raw[i], raw[i + 1], raw[i + 2]
-def ramp(c):
-    r, g, b = c
-    return g > 120 and b < 160 and g > r - 20 and g - b > 40
-PY
-)
 
 # Step 1: open and play two seconds; the master bars show ink.
 harness_app "$app" "$folder"
@@ -67,29 +32,13 @@ harness_keys "$main" space
 sleep 0.5
 # "left top right" of the master's L bar: the topmost run of ramp colours at least 100 px long, and the end of
 # its track (the faint capsule) to the right.
-read -r barLeft barTop barRight < <(python3 - "$HARNESS_ARTIFACTS/2-playing.png" <<PY
-$pixels
+read -r barLeft barTop barRight < <(python3 - "$HARNESS_ARTIFACTS/2-playing.png" <<'PY'
 import sys
-image = load(sys.argv[1])
-_, width, height = image
-for y in range(height // 2):
-    x = 0
-    while x < width:
-        if ramp(rgb(image, x, y)):
-            start = x
-            while x < width and ramp(rgb(image, x, y)):
-                x += 1
-            if x - start >= 100:
-                top = y
-                while top > 0 and ramp(rgb(image, start + 20, top - 1)):
-                    top -= 1
-                right = x
-                while right < width and max(rgb(image, right, top + 4)) >= 14:
-                    right += 1
-                print(start, top, right)
-                sys.exit(0)
-        x += 1
-sys.exit(1)
+from meter_screen import load, master_bar
+bar = master_bar(load(sys.argv[1]))
+if bar is None:
+    sys.exit(1)
+print(*bar)
 PY
 ) || harness_fail "no ink in the master meter's bars"
 echo "master L bar: left $barLeft, top $barTop, track to $barRight"
@@ -101,9 +50,9 @@ crop() { convert "$1" -crop "110x14+$((panelRight - 8 - 14 - 6 - 110))+$((button
 crop "$HARNESS_ARTIFACTS/2-playing.png" "$HARNESS_ARTIFACTS/button-first.png"
 
 # Step 2: the header's fader cap 40 px up.
-read -r capX capY < <(python3 - "$HARNESS_ARTIFACTS/2-playing.png" "$barTop" <<PY
-$pixels
+read -r capX capY < <(python3 - "$HARNESS_ARTIFACTS/2-playing.png" "$barTop" <<'PY'
 import sys
+from meter_screen import load, rgb
 image = load(sys.argv[1])
 _, width, height = image
 rows = []

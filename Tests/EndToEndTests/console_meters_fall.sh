@@ -10,33 +10,13 @@ app=$1 seed=$2 artifacts=$3
 . "$(dirname "$0")/harness.sh"
 harness_need Xvfb xdotool import convert sox python3
 harness_start "$artifacts"
+export PYTHONPATH="$HARNESS_DIR${PYTHONPATH:+:$PYTHONPATH}" # meter_screen.py: the seed and the screen reading
 
-folder="$HARNESS_TMP/Fallen"
-"$seed" "$folder" "Fallen" >/dev/null || harness_fail "session-seed failed"
-asset=$(python3 -c 'import uuid; print(str(uuid.uuid4()).upper())')
-media="$folder/Media/$asset.f32"
-sox -R -n -r 48000 -c 2 -b 32 -e floating-point -t raw "$media" synth 10 sine 440 vol 0.25 \
-    || harness_fail "sox failed"
+seeded=$(python3 -m meter_screen seed "$seed" "$HARNESS_TMP/Fallen" 0) || harness_fail "could not seed the session"
+document=${seeded%%$'\n'*} media=${seeded#*$'\n'}
+# The tone's RMS by sox, the reference for the master bar's fill.
 rms=$(sox -t raw -r 48000 -c 2 -b 32 -e floating-point "$media" -n stats 2>&1 | awk '/^RMS lev dB/ {print $4}')
 [ -n "$rms" ] || harness_fail "sox gave no RMS level"
-python3 - "$folder" "$asset" <<'PY' || harness_fail "could not write the session"
-import json, os, sys, uuid
-folder, asset = sys.argv[1], sys.argv[2]
-layout = json.load(open(os.path.join(folder, ".zb-session-layout.json")))
-path = os.path.join(folder, layout["document"])
-doc = json.load(open(path))
-stereo = next(t for t in doc["tracks"] if t["channels"] == 2)
-stereo["displayHeight"] = 244
-stereo["volumeDB"] = 0
-frames = 480000
-doc["assets"] = [{"id": asset, "filename": asset + ".f32", "name": "Ton", "frames": frames, "channels": 2,
-                  "waveform": [0.25] * 64}]
-stereo["clips"] = [{"id": str(uuid.uuid4()).upper(), "assetID": asset, "name": "Ton", "start": 0, "offset": 0,
-                    "length": frames, "fadeIn": 0, "fadeOut": 0, "gainDB": 0}]
-doc["tracks"] = [stereo]
-json.dump(doc, open(path, "w"))
-PY
-document=$(python3 -c 'import json,os,sys; f=sys.argv[1]; print(os.path.join(f, json.load(open(os.path.join(f, ".zb-session-layout.json")))["document"]))' "$folder")
 
 harness_app "$app"
 harness_open_session "$document"
@@ -48,41 +28,15 @@ sleep 2.5 # the fall and a three-second hold's line need not be gone; the ramp's
 import -window "$main" "$HARNESS_ARTIFACTS/4-stopped.png" 2>/dev/null || harness_fail "no screenshot"
 
 python3 - "$HARNESS_ARTIFACTS/3-playing.png" "$HARNESS_ARTIFACTS/4-stopped.png" "$rms" <<'PY' || harness_fail "the meters"
-import subprocess, sys
-def load(path, width=1390):
-    raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-    return raw, width, len(raw) // (3 * width)
-def rgb(image, x, y):
-    raw, width, _ = image
-    i = 3 * (y * width + x)
-    return raw[i], raw[i + 1], raw[i + 2]
-def ramp(c):
-    r, g, b = c
-    return g > 120 and b < 160 and g > r - 20 and g - b > 40
+import sys
+from meter_screen import load, master_bar, ramp, rgb
 playing, stopped = load(sys.argv[1]), load(sys.argv[2])
 rms = float(sys.argv[3])
 _, width, height = playing
-# The master's L bar: the topmost run of ramp colours at least 100 px long in the upper half; its track (the
-# faint capsule) ends to the right.
-bar = None
-for y in range(height // 2):
-    x = 0
-    while x < width and bar is None:
-        if ramp(rgb(playing, x, y)):
-            start = x
-            while x < width and ramp(rgb(playing, x, y)):
-                x += 1
-            if x - start >= 100:
-                bar = (start, y, x)
-        x += 1
-    if bar:
-        break
+bar = master_bar(playing)
 if bar is None:
     sys.exit("no ink in the master meter's bars while playing")
-left, top, end = bar
-right = end
-while right < width and max(rgb(playing, right, top + 4)) >= 14:
-    right += 1
+left, top, right = bar
 row = top + 3 # the middle of the 8-px bar
 end = left
 while end < right and ramp(rgb(playing, end, row)):
