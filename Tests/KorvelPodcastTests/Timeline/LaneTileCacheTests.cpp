@@ -746,6 +746,49 @@ TEST(PaintClipFades, NarrowCardLooksAsEachShadeAndRampDrawnInTurn) {
                 }
 }
 
+// A fade narrower than a device pixel or two is blitted from its drawing at the same phase: cards at phases
+// a hair apart (the second and later of each group take the first one's picture) and a whole pixel apart
+// look within 1/255 as their ramps stroked through the scratch in place, at ratios 1 and 2.
+TEST(PaintClipFades, NarrowRampBlittedForItsPhaseLooksAsStrokedInPlace) {
+    const std::int64_t length = 10 * second;
+    const Clip clip =
+        Clip::make(card(9), TestSupport::fixedID(1, 0xA8), "Schmal", 0, 0, length, 2400, 4800, 0);
+    const double height = 86;
+    for (const double dpr : {1.0, 2.0})
+        for (const double opacity : {1.0, 0.5})
+            for (const double base : {10.0, 10.41, 10.77})
+                for (const double step : {0.0, 0.0003, 0.0009, 1.0, 6.0004})
+                    for (const double width : {5.0, 3.0}) {
+                        const QPointF origin(base + step, 7.25);
+                        auto paint = [&](bool blitted) {
+                            QImage image(QSize(40, 104) * dpr, QImage::Format_ARGB32_Premultiplied);
+                            image.setDevicePixelRatio(dpr);
+                            image.fill(QColor(70, 90, 140));
+                            QPainter p(&image);
+                            p.setRenderHint(QPainter::Antialiasing, true);
+                            p.setClipRect(QRectF(origin, QSizeF(width, height)).adjusted(-1, -1, 1, 1));
+                            p.setOpacity(opacity);
+                            if (blitted) {
+                                paintClipFades(p, {clip, width, 0, width, height, true, true}, origin);
+                                return image;
+                            }
+                            // The shades move no pixel by more than 1.5/255: only the ramps, in turn.
+                            const PodcastCore::ClipFadeGeometry geometry(clip, width, height);
+                            for (const auto& ramp :
+                                 {PodcastCore::VisibleFadeRamp::make(0, geometry.fadeInX, 0, width, true),
+                                  PodcastCore::VisibleFadeRamp::make(geometry.fadeOutX, width, 0, width,
+                                                                     false)})
+                                if (ramp)
+                                    FadeDrawing::strokeRamp(p, *ramp, height, origin);
+                            return image;
+                        };
+                        QPoint at;
+                        EXPECT_LE(AppTest::largestDifference(paint(true), paint(false), &at), 1)
+                            << "at " << origin.x() << ", width " << width << ", dpr " << dpr << ", opacity "
+                            << opacity << ", pixel " << at.x() << ", " << at.y();
+                    }
+}
+
 // The fade handle blitted from its drawing at the same device-pixel phase looks as the path drawn in place.
 TEST(FadeHandle, BlittedHandleLooksAsThePathDrawnInPlace) {
     for (const double dpr : {1.0, 2.0})
