@@ -226,7 +226,8 @@ namespace {
 // is the same few pixels wherever it lies at the same phase within a device pixel: its opaque coverage is
 // kept per thread for its phase and blitted at its alpha as `paintTranslucent` blits its scratch. The
 // phase is kept to 1/1024 of a device pixel, which moves no edge's coverage by more than a third of
-// 1/255. Ramps that are cut by the clip, long or slanted go through the scratch as before.
+// 1/255; the painter's clip cuts the blit where it cut the scratch. Long or slanted ramps go through the
+// scratch as before.
 bool blitNarrowRamps(QPainter& p, const QRectF& bounds, const std::pair<QPointF, QPointF>* lines, int which) {
     const QTransform t = p.deviceTransform();
     const double dpr = t.m11();
@@ -238,8 +239,6 @@ bool blitNarrowRamps(QPainter& p, const QRectF& bounds, const std::pair<QPointF,
     const QRectF device = t.mapRect(bounds);
     if (!(std::abs(device.left()) < 1e7 && std::abs(device.top()) < 1e7 && device.width() <= 64 &&
           device.height() <= 2048))
-        return false;
-    if (p.hasClipping() && !t.mapRect(p.clipBoundingRect()).adjusted(-1, -1, 1, 1).contains(device))
         return false;
     const int left = static_cast<int>(std::floor(device.left()));
     const int top = static_cast<int>(std::floor(device.top()));
