@@ -15,7 +15,8 @@
 //   within 8 ms. Reports the tiles painted per step (all lanes). Run with QT_NO_FAST_SCROLL=1 for the
 //   figure of a full repaint of the lanes.
 // - ColdFrame: the same frame with every lane's cached tiles dropped first (what a new window or zoom costs),
-//   into an image of device pixel ratio 1 and 2.
+//   into an image of device pixel ratio 1 and 2. Target on 4 cores: within 16.7 ms at ratio 1 and 25 ms at
+//   ratio 2, at every zoom.
 // - ZoomRepaint: one zoom step in to the zoom from twice it (from half of it at 768,000), about a clip's
 //   start in view, as the screen gets it: the events and the backing store's repaint, every lane's tiles
 //   new. The step out before it is untimed. Target: within 16.7 ms, as Frame. Reports the tiles painted
@@ -26,7 +27,8 @@
 //   without a whole frame. Target: within 4 ms.
 // Frame also reports the bytes of the lanes' tiles and the process's resident memory.
 // - MoveDrag: one pointer event of a move drag that carries 1,000 selected clips, alone (`event_us`) and
-//   with the frame of the lanes it causes. Target: under 2 ms per pointer event.
+//   with the frame of the lane stack after it (the lanes' tiles blitted, the carried cards' old and new
+//   columns painted again). Target: under 2 ms per pointer event, the step within 16.7 ms on 4 cores.
 // Each reports the one-minute load average. Frame, ScrollStep, ScrollRepaint, ClipChange, ClipChangeRepaint
 // and MoveDrag draw at the screen's ratio: run with QT_SCALE_FACTOR=2 for their figures at ratio 2.
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A new user on a long edited episode: a seeded session of eight mono tracks with 1,250 clips each (10,000
 # clips of 4 s, one every 5 s) opens; 200 wheel steps scroll the timeline right, one card is dragged a
-# little to the right within its gap, Ctrl+S saves, and the document differs from the seeded one in that
-# one clip's start only. Screenshots before and after are kept.
+# little to the right within its gap (while the button is held the card shows whole at its new place),
+# Ctrl+S saves, and the document differs from the seeded one in that one clip's start only. Screenshots
+# before, during and after the drag are kept.
 # Usage: timeline_many_clips.sh APP SESSION_SEED ARTEFACT_FOLDER
 app=$1 seed=$2 artifacts=$3
 . "$(dirname "$0")/harness.sh"
@@ -106,7 +107,28 @@ for _ in $(seq "$dx"); do
     sleep 0.02
     xdotool mousemove_relative -- 1 0
 done
-sleep 0.2
+sleep 0.5
+# While the button is held the card shows at its new place, whole, and nothing of it stays behind: the
+# drag repaints only the columns the card left and entered.
+import -window "$main" "$HARNESS_ARTIFACTS/3-dragging.png" 2>/dev/null || harness_fail "no screenshot"
+python3 - "$HARNESS_ARTIFACTS/3-dragging.png" "$left" "$top" "$width" "$dx" <<'PY' || harness_fail "the dragged card is not drawn where the pointer holds it"
+import subprocess, sys
+path, left, top, width, dx = sys.argv[1], *map(int, sys.argv[2:])
+raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+def neutral(x, y):
+    i = 3 * (y * 1390 + x)
+    r, g, b = raw[i], raw[i + 1], raw[i + 2]
+    return abs(r - 61) <= 2 and abs(g - 61) <= 2 and abs(b - 64) <= 2
+x = left - 4
+while x < left + dx + 8 and not neutral(x, top):
+    x += 1
+start = x
+while x < 1390 and neutral(x, top):
+    x += 1
+print("card top row while dragging: from", start, "width", x - start, "; before", left, "width", width)
+if abs(start - (left + dx)) > 1 or abs((x - start) - width) > 2:
+    sys.exit(1)
+PY
 xdotool mouseup 1
 sleep 0.5
 import -window "$main" "$HARNESS_ARTIFACTS/3-dragged.png" 2>/dev/null || true

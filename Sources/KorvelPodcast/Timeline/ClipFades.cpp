@@ -19,6 +19,7 @@
 #include <optional>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace KorvelPodcast {
 
@@ -219,6 +220,80 @@ void paintTranslucent(QPainter& p, const QRectF& bounds, const QColor& colour,
     p.setOpacity(was);
 }
 
+namespace {
+
+// A near-vertical ramp (a fade narrower than a device pixel or two, as on every card at the lowest zooms)
+// is the same few pixels wherever it lies at the same phase within a device pixel: its opaque coverage is
+// kept per thread for its phase and blitted at its alpha as `paintTranslucent` blits its scratch. The
+// phase is kept to 1/1024 of a device pixel, which moves no edge's coverage by more than a third of
+// 1/255; the painter's clip cuts the blit where it cut the scratch. Long or slanted ramps go through the
+// scratch as before.
+bool blitNarrowRamps(QPainter& p, const QRectF& bounds, const std::pair<QPointF, QPointF>* lines, int which) {
+    const QTransform t = p.deviceTransform();
+    const double dpr = t.m11();
+    const double alpha = QColor::fromRgbF(1, 1, 1, 0.95f).alphaF() * p.opacity();
+    if (!p.paintEngine() || p.paintEngine()->type() != QPaintEngine::Raster ||
+        t.type() > QTransform::TxScale || !(dpr > 0) || dpr > 8 || std::abs(dpr - t.m22()) > 1e-9 ||
+        p.compositionMode() != QPainter::CompositionMode_SourceOver || !(alpha < 1) || !bounds.isValid())
+        return false;
+    const QRectF device = t.mapRect(bounds);
+    if (!(std::abs(device.left()) < 1e7 && std::abs(device.top()) < 1e7 && device.width() <= 64 &&
+          device.height() <= 2048))
+        return false;
+    const int left = static_cast<int>(std::floor(device.left()));
+    const int top = static_cast<int>(std::floor(device.top()));
+    const int width = static_cast<int>(std::ceil(device.right())) - left;
+    const int height = static_cast<int>(std::ceil(device.bottom())) - top;
+    std::vector<std::int64_t> key{width, height, std::lround(dpr * 4096),
+                                  static_cast<std::int64_t>(p.renderHints())};
+    for (int i = 0; i < 2; ++i) {
+        if (!(which & (1 << i)))
+            continue;
+        const QPointF a = t.map(lines[i].first) - QPointF(left, top);
+        const QPointF b = t.map(lines[i].second) - QPointF(left, top);
+        if (std::abs(b.x() - a.x()) > 2)
+            return false;
+        for (const double v : {a.x(), a.y(), b.x(), b.y()})
+            key.push_back(std::llround(v * 1024));
+    }
+    // One a thread: tiles are painted side by side.
+    thread_local std::map<std::vector<std::int64_t>, QImage> drawn;
+    auto it = drawn.find(key);
+    if (it == drawn.end()) {
+        if (drawn.size() > 4096)
+            drawn.clear();
+        QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter q(&image);
+            q.setRenderHints(QPainter::RenderHints(~0), false);
+            q.setRenderHints(p.renderHints());
+            q.setTransform(t * QTransform::fromTranslate(-left, -top));
+            q.setPen(QPen(QColor::fromRgbF(1, 1, 1, 1), FadeDrawing::rampWidth));
+            for (int i = 0; i < 2; ++i)
+                if (which & (1 << i))
+                    q.drawLine(lines[i].first, lines[i].second);
+        }
+        it = drawn.emplace(std::move(key), std::move(image)).first;
+    }
+    const QTransform back = t.inverted();
+    const double was = p.opacity();
+    const bool smooth = p.testRenderHint(QPainter::SmoothPixmapTransform);
+    p.setOpacity(alpha);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    // As `paintTranslucent`: at most 95 rows a blit, which the engine does in place.
+    constexpr int rowsPerBlit = 95;
+    for (int y = 0; y < height; y += rowsPerBlit) {
+        const int rows = std::min(rowsPerBlit, height - y);
+        p.drawImage(back.mapRect(QRectF(left, top + y, width, rows)), it->second, QRectF(0, y, width, rows));
+    }
+    p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    p.setOpacity(was);
+    return true;
+}
+
+} // namespace
+
 void paintClipFades(QPainter& p, const ClipFadeOverlay& o, QPointF origin) {
     using PodcastCore::VisibleFadeRamp;
     const PodcastCore::ClipFadeGeometry geometry(o.clip, o.width, o.height);
@@ -288,6 +363,8 @@ void paintClipFades(QPainter& p, const ClipFadeOverlay& o, QPointF origin) {
         for (int i : {0, 1})
             if (which & (1 << i))
                 bounds |= FadeDrawing::rampBounds(lines[i]);
+        if (blitNarrowRamps(p, bounds, lines, which))
+            return;
         paintTranslucent(p, bounds, QColor::fromRgbF(1, 1, 1, 0.95f), [&](QPainter& q, const QColor& c) {
             q.setPen(QPen(c, FadeDrawing::rampWidth));
             for (int i : {0, 1})

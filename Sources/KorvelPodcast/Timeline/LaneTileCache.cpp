@@ -73,6 +73,11 @@ QImage spareOf(const QSize& size) {
     return image;
 }
 
+// The document points a paint of `exposed` shows, a point to spare either side.
+LaneTileCache::Span shownSpan(double offset, const QRect& exposed) {
+    return {offset + exposed.left() - 1, offset + exposed.left() + exposed.width() + 1};
+}
+
 } // namespace
 
 bool LaneTileCache::enabled() {
@@ -199,9 +204,15 @@ bool LaneTileCache::complete(const Target& target, double zoom, const QSize& lan
     if (!(key == key_))
         return false;
     const std::int64_t last = g.tileAt(exposed.left() + exposed.width() - 1e-3);
-    for (std::int64_t k = g.tileAt(exposed.left()); k <= last; ++k)
-        if (!tiles_.count(k) || stale_.count(k))
+    const Span shown = shownSpan(offset, exposed);
+    for (std::int64_t k = g.tileAt(exposed.left()); k <= last; ++k) {
+        if (!tiles_.count(k))
             return false;
+        if (auto stale = stale_.find(k); stale != stale_.end())
+            for (const Span& span : stale->second)
+                if (span.second > shown.first && span.first < shown.second)
+                    return false;
+    }
     return true;
 }
 
@@ -222,6 +233,7 @@ void LaneTileCache::Batch::add(LaneTileCache& cache, const Target& target, doubl
         return shared;
     };
     const double tilePoints = static_cast<double>(g.span) / g.dpr;
+    const Span shown = shownSpan(offset, exposed);
     std::vector<Piece> made;
     for (std::int64_t k = first; k <= last;) {
         if (auto tile = cache.tiles_.find(k); tile != cache.tiles_.end()) {
@@ -233,15 +245,28 @@ void LaneTileCache::Batch::add(LaneTileCache& cache, const Target& target, doubl
                     return static_cast<int>(
                         std::clamp(up ? std::ceil(x) : std::floor(x), 0.0, static_cast<double>(g.span)));
                 };
+                // Only what this paint shows: the rest stays stale (the unexposed part of a new tile).
                 int from = static_cast<int>(g.span);
                 int to = 0;
+                std::vector<Span> rest;
                 for (const Span& span : stale->second) {
-                    from = std::min(from, column(span.first, false));
-                    to = std::max(to, column(span.second, true));
+                    if (span.first < shown.first)
+                        rest.push_back({span.first, std::min(span.second, shown.first)});
+                    if (span.second > shown.second)
+                        rest.push_back({std::max(span.first, shown.second), span.second});
+                    const double a = std::max(span.first, shown.first);
+                    const double b = std::min(span.second, shown.second);
+                    if (b > a) {
+                        from = std::min(from, column(a, false));
+                        to = std::max(to, column(b, true));
+                    }
                 }
                 cache.stale_.erase(stale);
+                if (!(to > from) && !rest.empty())
+                    cache.stale_.emplace(k, std::move(rest));
                 if (to > from) {
                     Piece piece;
+                    piece.unpainted = std::move(rest);
                     piece.cache = &cache;
                     piece.index = k;
                     piece.paint = paintOnce();
@@ -264,9 +289,20 @@ void LaneTileCache::Batch::add(LaneTileCache& cache, const Target& target, doubl
         std::int64_t end = k;
         while (end + 1 <= last && !cache.tiles_.count(end + 1))
             ++end;
+        // A new tile at either end of the exposed part is painted only as far as it is shown (a point to
+        // spare): the rest is left stale for the paint that shows it, so a new frame or zoom step paints
+        // the lane's width and not up to a tile more.
+        const auto shownColumn = [&](std::int64_t index, double documentX, bool up) {
+            const double x = (documentX - offset - g.leftOf(index)) * g.dpr;
+            return static_cast<int>(
+                std::clamp(up ? std::ceil(x) : std::floor(x), 0.0, static_cast<double>(g.span)));
+        };
+        const int firstFrom = shownColumn(k, shown.first, false);
+        const int lastTo = shownColumn(end, shown.second, true);
+        const double paintedLeft = g.leftOf(k) + firstFrom / g.dpr;
+        const double paintedRight = g.leftOf(end) + lastTo / g.dpr;
         // What the run's painting reads lazily is filled once, here, for all of its tiles.
-        prepare(QRectF(g.leftOf(k), 0, tilePoints * static_cast<double>(end - k + 1), lane.height()),
-                target.widgetRatio);
+        prepare(QRectF(paintedLeft, 0, paintedRight - paintedLeft, lane.height()), target.widgetRatio);
         for (std::int64_t i = k; i <= end; ++i) {
             Piece piece;
             piece.cache = &cache;
@@ -279,6 +315,18 @@ void LaneTileCache::Batch::add(LaneTileCache& cache, const Target& target, doubl
             piece.widgetRatio = target.widgetRatio;
             piece.devicePixelRatio = g.dpr;
             piece.image = spareOf(piece.size);
+            const int from = i == k ? firstFrom : 0;
+            const int to = i == end ? lastTo : static_cast<int>(g.span);
+            if (from > 0 || to < g.span) {
+                const double left = offset + g.leftOf(i);
+                piece.area = QRectF(g.leftOf(i) + from / g.dpr, 0, (to - from) / g.dpr, lane.height());
+                piece.part = QRect(from, 0, to - from, g.deviceHeight);
+                piece.fresh = true;
+                if (from > 0)
+                    piece.unpainted.push_back({left - 1, left + from / g.dpr});
+                if (to < g.span)
+                    piece.unpainted.push_back({left + to / g.dpr, left + tilePoints + 1});
+            }
             made.push_back(std::move(piece));
         }
         k = end + 1;
@@ -291,6 +339,11 @@ void LaneTileCache::Batch::paintPiece(Piece& piece) {
         // The tile's own pixels under the part, cleared and painted as the whole tile would be there: the
         // same device transform less whole columns.
         QImage& tile = piece.image;
+        if (piece.fresh) {
+            if (tile.size() != piece.size)
+                tile = QImage(piece.size, QImage::Format_ARGB32_Premultiplied);
+            tile.setDevicePixelRatio(piece.devicePixelRatio);
+        }
         const qsizetype stride = tile.bytesPerLine();
         uchar* bits = tile.bits() + piece.part.left() * 4;
         for (int y = 0; y < tile.height(); ++y)
@@ -422,6 +475,8 @@ void LaneTileCache::Batch::run() {
         if (auto it = piece.cache->tiles_.find(piece.index); it != piece.cache->tiles_.end())
             recycle(std::move(it->second));
         piece.cache->tiles_.insert_or_assign(piece.index, std::move(piece.image));
+        if (!piece.unpainted.empty())
+            piece.cache->stale_[piece.index] = std::move(piece.unpainted);
         ++piece.cache->painted_;
     }
     pieces_.clear();

@@ -13,10 +13,12 @@
 // (`keepOnly`). What changes in place goes stale column by column: a card changed in place (an edit,
 // colour, selection, tool, editing refused) before and after, both ends of the slices a new window cuts
 // differently (where the name and the labels follow the cut; waveform requests and bar groups do not
-// follow the window) (`keepOnly`) and a waveform result under its card (`drop`). A stale part is
-// cleared and painted again into the tile's own picture at the next paint. What is painted over the tiles
-// (crossfades, recording, range and marker overlays) is never cached, and a lane in a drag or carried
-// along by a move draws directly. Tiles farther than about 1.5 screens from the view are dropped, so a
+// follow the window) (`keepOnly`), a waveform result under its card (`drop`) and the cards a move carries
+// where they were and where they are (the lane's `keepOnly`). A stale part is cleared and painted again
+// into the tile's own picture at the next paint that shows it. A new tile at either end of a paint is
+// painted only as far as the paint shows it; the rest stays stale. What is painted over the tiles
+// (crossfades, recording, range and marker overlays) is never cached, and a lane in a trim or fade drag
+// draws directly. Tiles farther than about 1.5 screens from the view are dropped, so a
 // lane holds at most 4 screens of tiles; the pictures of dropped tiles, up to 32 MiB in the process, are
 // kept for the next tiles of their size.
 //
@@ -52,6 +54,9 @@ class LaneTileCache {
 
         bool operator==(const Key&) const = default;
     };
+
+    // Document ranges in points, [first, second].
+    using Span = std::pair<double, double>;
 
     // Paints the card layer of the lane's widget rectangle `area` with the painter in lane widget
     // coordinates of the current offset. Runs on several threads at once, each with its own painter, while
@@ -94,10 +99,12 @@ class LaneTileCache {
             LaneTileCache* cache = nullptr;
             std::int64_t index = 0;
             const Paint* paint = nullptr;
-            QFont font;  // a copy of its own: fonts are not shared across threads
-            QRectF area; // lane widget coordinates
-            QSize size;  // device pixels
-            QRect part;  // the device columns painted again over the tile's picture; empty: all of it
+            QFont font;         // a copy of its own: fonts are not shared across threads
+            QRectF area;        // lane widget coordinates
+            QSize size;         // device pixels
+            QRect part;         // the device columns painted again over the tile's picture; empty: all of it
+            bool fresh = false; // a new tile painted only under `part`
+            std::vector<Span> unpainted; // what of a fresh tile stays stale, in document points
             double scale = 1;
             double widgetRatio = 1;
             double devicePixelRatio = 1;
@@ -125,8 +132,6 @@ class LaneTileCache {
     void draw(QPainter& painter, double zoom, const QSize& lane, double offset, const QRect& exposed,
               const Prepare& prepare, const Paint& paint);
     void invalidate();
-    // Document ranges in points, [first, second].
-    using Span = std::pair<double, double>;
     // Keeps only the tiles wholly inside `inside`; their device columns under `changed` go stale.
     void keepOnly(const Span& inside, const std::vector<Span>& changed);
     // The device columns of the tiles under `range` go stale.

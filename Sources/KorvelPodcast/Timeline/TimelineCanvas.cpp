@@ -479,8 +479,81 @@ void AudioLane::paintEvent(QPaintEvent* event) {
 }
 
 bool AudioLane::drawsDirectly() const {
-    // A drag's preview and a carried move change card positions between snapshots.
-    return drag_ || (store_ && !store_->timelineMove().ids().empty());
+    // A trim or fade preview changes a card between snapshots; a move only shifts cards, whose columns
+    // `moveChanged` marks stale.
+    return drag_ && drag_->preview;
+}
+
+void AudioLane::moveChanged() {
+    if (!store_ || drawsDirectly() || rebuilds_ == 0) {
+        update();
+        return;
+    }
+    const auto& move = store_->timelineMove();
+    const auto& ids = move.ids();
+    const bool dragging = drag_ && drag_->card;
+    CarriedOf of{rebuilds_, move.anchor(), ids.size(), {}, {}, dragging};
+    if (!ids.empty()) {
+        of.first = *ids.begin();
+        of.last = *ids.rbegin();
+    }
+    if (!(of == carriedOf_)) {
+        carriedOf_ = of;
+        carried_.clear();
+        if (!ids.empty() || dragging)
+            for (std::size_t i = 0; i < snapshot_.cards.size(); ++i) {
+                const Base::UUID& id = snapshot_.cards[i].clip.id;
+                if (ids.count(id) || (dragging && drag_->clipID == id))
+                    carried_.push_back(i);
+            }
+    }
+    if (carried_.empty() && carriedShown_.empty())
+        return;
+    std::vector<LaneTileCache::Span> spans;
+    const auto shownAt = [&](const QRectF& r) -> std::optional<LaneTileCache::Span> {
+        const PodcastCore::ClipDrawSlice slice(r.x(), r.width(), snapshot_.window);
+        if (!slice.isVisible())
+            return std::nullopt;
+        return LaneTileCache::Span{slice.origin - 2, slice.origin + slice.width + 2};
+    };
+    // Where the tiles show the cards carried so far, and where those are now (home again after the drop).
+    for (const auto& [clip, span] : carriedShown_) {
+        spans.push_back(span);
+        if (const auto r = cardRect(clip))
+            if (const auto now = shownAt(*r))
+                spans.push_back(*now);
+    }
+    carriedShown_.clear();
+    for (const std::size_t i : carried_) {
+        const ClipCardItem& item = snapshot_.cards[i];
+        if (const auto now = shownAt(cardRect(item))) {
+            spans.push_back(*now);
+            carriedShown_.emplace_back(item.clip.id, *now);
+        }
+    }
+    if (spans.empty())
+        return;
+    // Neighbouring cards' columns as one run each: fewer stale parts and rectangles.
+    std::sort(spans.begin(), spans.end());
+    std::vector<LaneTileCache::Span> runs{spans.front()};
+    for (const auto& span : spans) {
+        if (span.first <= runs.back().second)
+            runs.back().second = std::max(runs.back().second, span.second);
+        else
+            runs.push_back(span);
+    }
+    constexpr double everywhere = std::numeric_limits<double>::infinity();
+    tiles_.keepOnly({-everywhere, everywhere}, runs);
+    QRegion stale;
+    for (const auto& [from, to] : runs) {
+        const double left = std::clamp(widgetX(from), -1.0, width() + 1.0);
+        const double right = std::clamp(widgetX(to), -1.0, width() + 1.0);
+        if (right > left)
+            stale += QRect(QPoint(static_cast<int>(std::floor(left)), 0),
+                           QPoint(static_cast<int>(std::ceil(right)), height()));
+    }
+    if (!stale.isEmpty())
+        update(stale & rect());
 }
 
 LaneTileCache::Prepare AudioLane::tilePreparer() {
@@ -512,7 +585,7 @@ void AudioLane::prepareCardLayer(const QRectF& area, double deviceRatio) {
     // The waveform views, which painting only reads: made and given their inputs here.
     ClipWaveformPass waveforms(*this, *store_, deviceRatio);
     // Nothing dragged or carried: a card lies where its clip says, as `cardRect` puts it.
-    const bool still = !drawsDirectly();
+    const bool still = !drag_ && store_->timelineMove().ids().empty();
     const double z = scale();
     const double offset = canvas_.offset();
     for (std::size_t i = 0; i < snapshot_.cards.size(); ++i) {
@@ -1185,7 +1258,7 @@ TimelineCanvas::TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidge
             [this] { updateDocumentWidth(); });
     connect(&store.timelineMove(), &TimelineMovePreview::changed, this, [this] {
         for (auto* lane : lanes())
-            lane->update();
+            lane->moveChanged();
         for (auto* lane : videoLanes())
             lane->update();
     });
@@ -1210,14 +1283,15 @@ std::vector<AudioLane*> TimelineCanvas::lanes() const {
 void TimelineCanvas::paintMissingTiles(const AudioLane& from, const QPainter& painter, const QRect& exposed) {
     if (LaneTileCache::painters() <= 1)
         return;
-    // Only a paint of the whole canvas or window paints the other lanes next, into the same device.
+    // Only a paint of the whole canvas, window or lane stack paints the other lanes next, into the same
+    // device.
     const QTransform t = painter.deviceTransform();
     const double dpr = t.m11();
     const QPoint inCanvas = from.mapTo(this, QPoint());
     const auto at = [&](QPoint origin) {
         return std::abs(t.dx() - origin.x() * dpr) < 1e-6 && std::abs(t.dy() - origin.y() * dpr) < 1e-6;
     };
-    if (!at(inCanvas) && !at(from.mapTo(from.window(), QPoint())))
+    if (!at(inCanvas) && !at(from.mapTo(from.window(), QPoint())) && !at(from.mapTo(stack_, QPoint())))
         return;
     // A lane whose own tiles are all there paints alone (a change in another lane).
     const LaneTileCache::Target own = LaneTileCache::Target::of(painter);

@@ -165,8 +165,11 @@ class AudioLane final : public QWidget {
     void waveformsChanged();
     void waveformChanged(const Base::UUID& clip);
     const LaneTileCache& tiles() const { return tiles_; }
-    // Drawn without tiles: a drag's preview or a carried move changes card positions between snapshots.
+    // Drawn without tiles: a trim or fade drag's preview changes a card between snapshots.
     bool drawsDirectly() const;
+    // The move preview changed: the columns of the carried cards where the tiles show them and where they
+    // are now go stale, and only those repaint.
+    void moveChanged();
     bool tilesComplete(const LaneTileCache::Target& target, const QRect& exposed) const;
     // The lane's missing tiles under `exposed` (lane coordinates) for the batch.
     void addMissingTiles(LaneTileCache::Batch& batch, const LaneTileCache::Target& target,
@@ -239,6 +242,20 @@ class AudioLane final : public QWidget {
     std::optional<Base::UUID> hoveredClip_;
     std::optional<PodcastCore::ClipGestureAction> hoveredFade_;
     LaneTileCache tiles_;
+    // The cards a move carries, found again only when the snapshot or the move's clips change.
+    struct CarriedOf {
+        int rebuild = -1;
+        std::optional<Base::UUID> anchor;
+        std::size_t count = 0;
+        Base::UUID first, last;
+        bool dragging = false;
+
+        bool operator==(const CarriedOf&) const = default;
+    };
+    CarriedOf carriedOf_;
+    std::vector<std::size_t> carried_;
+    // The carried cards' columns as the tiles show them, by clip.
+    std::vector<std::pair<Base::UUID, LaneTileCache::Span>> carriedShown_;
 };
 
 class TimelineCanvas final : public QWidget, public TimelineScrollSurface {

@@ -8,6 +8,7 @@
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Timeline/AssetWaveformView.hpp"
 #include "KorvelPodcast/Timeline/ClipFades.hpp"
@@ -153,7 +154,7 @@ class LaneTiles : public StoreTest {
     }
 
     // The canvas through the tiles, then drawn directly, compared.
-    void expectTilesMatchDirect(const std::string& step, double dpr) {
+    void expectTilesMatchDirect(const std::string& step, double dpr, int tolerance = 3) {
         QApplication::processEvents();
         const QImage cached = render(dpr);
         LaneTileCache::setEnabled(false);
@@ -162,8 +163,8 @@ class LaneTiles : public StoreTest {
         QPoint at;
         const int difference = AppTest::largestDifference(cached, direct, &at);
         EXPECT_GE(difference, 0) << step;
-        EXPECT_LE(difference, 3) << step << " at dpr " << dpr << ", first worst pixel " << at.x() << ", "
-                                 << at.y();
+        EXPECT_LE(difference, tolerance)
+            << step << " at dpr " << dpr << ", first worst pixel " << at.x() << ", " << at.y();
     }
 
     static Session edited(StudioStore& s, const std::function<void(Clip&)>& change, const Base::UUID& id) {
@@ -472,6 +473,62 @@ TEST_F(LaneTiles, ScrollingInsideALongCardKeepsItsWaveformTiles) {
         }
 }
 
+// A move drag keeps the lanes on their tiles: each step repaints the carried cards' columns where they
+// were and where they are, the canvas equals direct drawing at every step (a carried card passing under a
+// later one, a fraction of a point, the drop), and a lane that carries nothing paints no tile meanwhile.
+TEST_F(LaneTiles, AMoveDragRepaintsTheCarriedCardsThroughTheTiles) {
+    for (const auto& [painters, dpr] : {std::pair{1, 1.0}, {4, 1.0}, {4, 2.0}}) {
+        SCOPED_TRACE(testing::Message() << painters << " painters, dpr " << dpr);
+        LaneTileCache::setPainters(painters);
+        StudioStore& s = open();
+        if (dpr != canvas->devicePixelRatioF())
+            canvas->hide();
+        render(dpr);
+        arrive();
+        render(dpr);
+        AudioLane& first = *canvas->lanes().at(0);
+        AudioLane& second = *canvas->lanes().at(1);
+        s.setSelectedTimelineClips({card(1), card(3)});
+        QApplication::processEvents();
+        render(dpr);
+        const QRectF r = *first.cardRect(card(1));
+        const QPointF press(first.widgetX(r.center().x()), r.top() + r.height() * 0.75);
+        const auto send = [&](QEvent::Type type, QPointF at) {
+            QMouseEvent event(
+                type, at, first.mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&first, &event);
+        };
+        send(QEvent::MouseButtonPress, press);
+        const int firstBefore = first.tiles().painted();
+        const int secondBefore = second.tiles().painted();
+        for (const double dx : {1.0, 40.0, 137.5, 180.0, 120.0}) {
+            send(QEvent::MouseMove, press + QPointF(dx, 0));
+            ASSERT_EQ(s.timelineMove().ids().size(), 2U);
+            render(dpr);
+            arrive();
+            EXPECT_FALSE(first.drawsDirectly());
+            EXPECT_GT(first.tiles().tileCount(), 0U) << "the carrying lane keeps its tiles";
+            expectTilesMatchDirect("moved by " + std::to_string(dx), dpr, 1);
+        }
+        EXPECT_GT(first.tiles().painted(), firstBefore) << "the carried columns are painted again";
+        EXPECT_EQ(second.tiles().painted(), secondBefore) << "a lane that carries nothing is only blitted";
+        send(QEvent::MouseButtonRelease, press + QPointF(120, 0));
+        QApplication::processEvents();
+        EXPECT_TRUE(s.timelineMove().ids().empty());
+        ASSERT_GT(first.cardRect(card(1))->x(), r.x() + 100) << "the drop moved the selection";
+        render(dpr);
+        arrive();
+        expectTilesMatchDirect("dropped", dpr, 1);
+
+        canvas.reset();
+        AssetWaveformView::waitForReads();
+        QCoreApplication::sendPostedEvents();
+        pending.clear();
+    }
+    LaneTileCache::setPainters(0);
+}
+
 // Translucent ramps and borders drawn opaque into a scratch image and blitted at their alpha cover each
 // pixel as the translucent shape drawn in place does, also on a dimmed card and across a clip.
 TEST(PaintTranslucent, CoversEveryPixelAsTheShapeDrawnInPlace) {
@@ -687,6 +744,49 @@ TEST(PaintClipFades, NarrowCardLooksAsEachShadeAndRampDrawnInTurn) {
                         << "width " << c.width << " at " << left << ", dpr " << dpr << ", opacity " << opacity
                         << ", pixel " << at.x() << ", " << at.y();
                 }
+}
+
+// A fade narrower than a device pixel or two is blitted from its drawing at the same phase: cards at phases
+// a hair apart (the second and later of each group take the first one's picture) and a whole pixel apart
+// look within 1/255 as their ramps stroked through the scratch in place, at ratios 1 and 2.
+TEST(PaintClipFades, NarrowRampBlittedForItsPhaseLooksAsStrokedInPlace) {
+    const std::int64_t length = 10 * second;
+    const Clip clip =
+        Clip::make(card(9), TestSupport::fixedID(1, 0xA8), "Schmal", 0, 0, length, 2400, 4800, 0);
+    const double height = 86;
+    for (const double dpr : {1.0, 2.0})
+        for (const double opacity : {1.0, 0.5})
+            for (const double base : {10.0, 10.41, 10.77})
+                for (const double step : {0.0, 0.0003, 0.0009, 1.0, 6.0004})
+                    for (const double width : {5.0, 3.0}) {
+                        const QPointF origin(base + step, 7.25);
+                        auto paint = [&](bool blitted) {
+                            QImage image(QSize(40, 104) * dpr, QImage::Format_ARGB32_Premultiplied);
+                            image.setDevicePixelRatio(dpr);
+                            image.fill(QColor(70, 90, 140));
+                            QPainter p(&image);
+                            p.setRenderHint(QPainter::Antialiasing, true);
+                            p.setClipRect(QRectF(origin, QSizeF(width, height)).adjusted(-1, -1, 1, 1));
+                            p.setOpacity(opacity);
+                            if (blitted) {
+                                paintClipFades(p, {clip, width, 0, width, height, true, true}, origin);
+                                return image;
+                            }
+                            // The shades move no pixel by more than 1.5/255: only the ramps, in turn.
+                            const PodcastCore::ClipFadeGeometry geometry(clip, width, height);
+                            for (const auto& ramp :
+                                 {PodcastCore::VisibleFadeRamp::make(0, geometry.fadeInX, 0, width, true),
+                                  PodcastCore::VisibleFadeRamp::make(geometry.fadeOutX, width, 0, width,
+                                                                     false)})
+                                if (ramp)
+                                    FadeDrawing::strokeRamp(p, *ramp, height, origin);
+                            return image;
+                        };
+                        QPoint at;
+                        EXPECT_LE(AppTest::largestDifference(paint(true), paint(false), &at), 1)
+                            << "at " << origin.x() << ", width " << width << ", dpr " << dpr << ", opacity "
+                            << opacity << ", pixel " << at.x() << ", " << at.y();
+                    }
 }
 
 // The fade handle blitted from its drawing at the same device-pixel phase looks as the path drawn in place.
