@@ -19,6 +19,13 @@ set(BRISOLETTE_BENCHMARK_CODE_OPTIONS "$<$<CONFIG:RelWithDebInfo>:-g0>")
 if(BRISOLETTE_SANITIZER)
   add_compile_options("$<$<CONFIG:RelWithDebInfo>:-g1>")
 endif()
+# gcc's address + undefined sanitizer build is the costliest of scripts/test (about twice the CPU of the normal
+# build, two thirds of it the test programs' batches): there the libraries build at -O1 (a third less CPU for an
+# app batch) and the test code at -O0 (a third less again for a test batch); ASan's reports need neither.
+if(BRISOLETTE_SANITIZER STREQUAL "asan" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options("$<$<CONFIG:RelWithDebInfo>:-O1>")
+  set(BRISOLETTE_TEST_CODE_OPTIONS "$<$<CONFIG:RelWithDebInfo>:-O0;-g1>")
+endif()
 
 # lld (Debian's lld 14, from scripts/setup) links the biggest test program in a fifth of the time of ld.bfd
 # (7 s, not 37 s) for a tenth more memory.
