@@ -346,7 +346,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const auto& picture = movie.videoTrack();
         if (picture && movie.playable() && picture->width * picture->height <= 4096 * 4096) {
-            MovieFrameReader reader(movie);
+            MovieFrameReader reader(movie, DecoderOpening::atFirstPacket);
             for (int i = 0; i < 3; ++i)
                 if (const auto frame = reader.next(); frame && (frame->stride % 64 != 0 || frame->empty()))
                     FuzzSupport::broken("picture without aligned rows");
