@@ -299,7 +299,7 @@ std::string writtenMovie(Platform::Media::MovieContainer container) {
 // (and one block) of that size were freed after it, so a use after free within the input is still caught;
 // a block in use has the tail past the size asked poisoned, and it is a leak-check root, so what only it
 // points to is no leak (a leaked block of its own is not reported). Only libav's aligned allocations
-// (av_malloc) come here; everything else, and any block once a size's region is full, is ASan's.
+// (av_malloc) come here, and at most 24 MiB (at least four blocks) of each size; everything else is ASan's.
 extern "C" int __interceptor_posix_memalign(void** out, std::size_t alignment, std::size_t size);
 extern "C" void __interceptor_free(void* pointer);
 extern "C" void* __interceptor_realloc(void* pointer, std::size_t size);
@@ -314,6 +314,8 @@ constexpr std::size_t smallest = std::size_t(256) << 10; // the first class; ASa
 constexpr int classes = 6;                               // 256 KiB … 8 MiB
 constexpr std::size_t region = std::size_t(256) << 20;   // address space per class
 constexpr std::size_t delayBytes = std::size_t(2) << 20; // a larger delay costs cache misses in the zeroing
+// Blocks cut per size at most: a burst of live blocks past that is ASan's, so what stays mapped is bounded.
+constexpr std::size_t residentBytes = std::size_t(24) << 20;
 constexpr std::size_t maximumBlocks = region / smallest;
 
 struct Class {
@@ -374,7 +376,7 @@ UNCOUNTED void* take(std::size_t size) {
         index = c.queue[c.head];
         c.head = (c.head + 1) % maximumBlocks;
         --c.count;
-    } else if (c.carved < region / c.blockSize) {
+    } else if (c.carved < std::max<std::size_t>(4, residentBytes / c.blockSize)) {
         index = c.carved++;
     } else {
         return nullptr;
