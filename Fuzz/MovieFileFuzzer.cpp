@@ -11,13 +11,18 @@
 #include "Platform/Media/MovieSoundReader.hpp"
 #include "Platform/Media/MovieWriter.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #include <sstream>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -287,9 +292,169 @@ std::string writtenMovie(Platform::Media::MovieContainer container) {
 
 } // namespace
 
-// Every input opens the H.264 and AAC decoders, whose contexts are large (765 KB and more) and zeroed: with
-// the default quarantine of 256 MB each one comes from freshly faulted pages. A small one keeps the memory
-// warm and still catches a use after free within the input.
+// The decoders' large blocks (contexts, picture pools, packets: above 128 KiB, up to 8 MiB) come from an
+// arena that stays mapped. ASan maps every block above 128 KiB afresh and unmaps it when it leaves the
+// quarantine, so an input that decodes spent about 2.2 MB of page faults, zeroing and unmapping, 40 % of
+// the target's time in the kernel. A freed block stays poisoned in its size's queue until at least 2 MiB
+// (and one block) of that size were freed after it, so a use after free within the input is still caught;
+// a block in use has the tail past the size asked poisoned, and it is a leak-check root, so what only it
+// points to is no leak (a leaked block of its own is not reported). Only libav's aligned allocations
+// (av_malloc) come here, and at most 24 MiB (at least four blocks) of each size; everything else is ASan's.
+extern "C" int __interceptor_posix_memalign(void** out, std::size_t alignment, std::size_t size);
+extern "C" void __interceptor_free(void* pointer);
+extern "C" void* __interceptor_realloc(void* pointer, std::size_t size);
+extern "C" void* __interceptor_malloc(std::size_t size);
+
+// Not part of what is fuzzed: its branches would count as coverage.
+#define UNCOUNTED __attribute__((no_sanitize("coverage")))
+
+namespace BlockCache {
+
+constexpr std::size_t smallest = std::size_t(256) << 10; // the first class; ASan's own pool ends at 128 KiB
+constexpr int classes = 6;                               // 256 KiB … 8 MiB
+constexpr std::size_t region = std::size_t(256) << 20;   // address space per class
+constexpr std::size_t delayBytes = std::size_t(2) << 20; // a larger delay costs cache misses in the zeroing
+// Blocks cut per size at most: a burst of live blocks past that is ASan's, so what stays mapped is bounded.
+constexpr std::size_t residentBytes = std::size_t(24) << 20;
+constexpr std::size_t maximumBlocks = region / smallest;
+
+struct Class {
+    std::size_t blockSize = 0;
+    std::size_t carved = 0;                // blocks cut from the region so far
+    std::size_t asked[maximumBlocks] = {}; // the size handed out, 0 while free
+    std::size_t queue[maximumBlocks] = {}; // freed blocks, oldest first (a ring)
+    std::size_t head = 0, count = 0;
+};
+
+std::atomic_flag busy = ATOMIC_FLAG_INIT;
+std::atomic<char*> arena{nullptr}; // set once, read by every free() without the lock
+bool unavailable = false;
+Class table[classes];
+
+struct Lock {
+    UNCOUNTED Lock() {
+        while (busy.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    UNCOUNTED ~Lock() { busy.clear(std::memory_order_release); }
+};
+
+UNCOUNTED bool owns(const void* pointer) {
+    const char* p = static_cast<const char*>(pointer);
+    const char* start = arena.load(std::memory_order_acquire);
+    return start && p >= start && p < start + classes * region;
+}
+
+[[noreturn]] UNCOUNTED void misuse(const char* what, const void* pointer) {
+    std::fprintf(stderr, "==ERROR: block cache: %s %p\n", what, pointer);
+    std::abort();
+}
+
+UNCOUNTED void* take(std::size_t size) {
+    int k = 0;
+    while (k < classes && (smallest << k) < size)
+        ++k;
+    if (k == classes)
+        return nullptr;
+    Lock lock;
+    if (!arena && !unavailable) {
+        void* reserved = ::mmap(nullptr, classes * region, PROT_READ | PROT_WRITE,
+                                MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        for (int c = 0; c < classes; ++c)
+            table[c].blockSize = smallest << c;
+        if (reserved == MAP_FAILED)
+            unavailable = true;
+        else
+            arena.store(static_cast<char*>(reserved), std::memory_order_release);
+    }
+    if (unavailable)
+        return nullptr;
+    Class& c = table[k];
+    const std::size_t delay = std::max<std::size_t>(1, delayBytes / c.blockSize);
+    std::size_t index;
+    if (c.count > delay) {
+        index = c.queue[c.head];
+        c.head = (c.head + 1) % maximumBlocks;
+        --c.count;
+    } else if (c.carved < std::max<std::size_t>(4, residentBytes / c.blockSize)) {
+        index = c.carved++;
+    } else {
+        return nullptr;
+    }
+    char* block = arena.load(std::memory_order_relaxed) + k * region + index * c.blockSize;
+    c.asked[index] = size;
+    __asan_unpoison_memory_region(block, size);
+    __asan_poison_memory_region(block + size, c.blockSize - size);
+    __lsan_register_root_region(block, size);
+    return block;
+}
+
+// The index of a block handed out, in its class; anything else is a misuse.
+UNCOUNTED std::size_t blockOf(const void* pointer, int& k) {
+    const std::size_t offset = static_cast<const char*>(pointer) - arena.load(std::memory_order_relaxed);
+    k = static_cast<int>(offset / region);
+    const Class& c = table[k];
+    const std::size_t within = offset % region;
+    const std::size_t index = within / c.blockSize;
+    if (within % c.blockSize != 0 || index >= c.carved)
+        misuse("free of a pointer inside a block", pointer);
+    if (c.asked[index] == 0)
+        misuse("double free", pointer);
+    return index;
+}
+
+UNCOUNTED std::size_t sizeOf(const void* pointer) {
+    Lock lock;
+    int k = 0;
+    const std::size_t index = blockOf(pointer, k);
+    return table[k].asked[index];
+}
+
+UNCOUNTED void give(void* pointer) {
+    Lock lock;
+    int k = 0;
+    const std::size_t index = blockOf(pointer, k);
+    Class& c = table[k];
+    __lsan_unregister_root_region(pointer, c.asked[index]);
+    c.asked[index] = 0;
+    __asan_poison_memory_region(pointer, c.blockSize);
+    c.queue[(c.head + c.count) % maximumBlocks] = index;
+    ++c.count;
+}
+
+} // namespace BlockCache
+
+UNCOUNTED extern "C" int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
+    // Blocks start on a page, so any alignment libav asks for holds.
+    if (size > (std::size_t(128) << 10) && alignment <= 4096)
+        if (void* block = BlockCache::take(size)) {
+            *out = block;
+            return 0;
+        }
+    return __interceptor_posix_memalign(out, alignment, size);
+}
+
+UNCOUNTED extern "C" void free(void* pointer) {
+    if (BlockCache::owns(pointer))
+        BlockCache::give(pointer);
+    else
+        __interceptor_free(pointer);
+}
+
+UNCOUNTED extern "C" void* realloc(void* pointer, std::size_t size) {
+    if (!BlockCache::owns(pointer))
+        return __interceptor_realloc(pointer, size);
+    const std::size_t old = BlockCache::sizeOf(pointer);
+    void* moved = __interceptor_malloc(size ? size : 1);
+    if (!moved)
+        return nullptr;
+    std::memcpy(moved, pointer, std::min(old, size));
+    BlockCache::give(pointer);
+    return moved;
+}
+
+// The decoders' large contexts come from the block cache above; of the small blocks a quarantine of 16 MB
+// still holds many inputs' worth, and its memory stays warm.
 extern "C" const char* __asan_default_options() {
     return "quarantine_size_mb=16";
 }
@@ -346,7 +511,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const auto& picture = movie.videoTrack();
         if (picture && movie.playable() && picture->width * picture->height <= 4096 * 4096) {
-            MovieFrameReader reader(movie);
+            MovieFrameReader reader(movie, DecoderOpening::atFirstPacket);
             for (int i = 0; i < 3; ++i)
                 if (const auto frame = reader.next(); frame && (frame->stride % 64 != 0 || frame->empty()))
                     FuzzSupport::broken("picture without aligned rows");

@@ -30,7 +30,9 @@ struct MovieFrameReader::Codec {
     MovieAsset* asset = nullptr;
     AVFormatContext* format = nullptr;
     AVStream* stream = nullptr;
-    AVCodecContext* context = nullptr;
+    const AVCodec* decoder = nullptr;
+    int threads = 0;
+    AVCodecContext* context = nullptr; // allocated with the decoder's open
     AVPacket* packet = nullptr;
     AVFrame* decoded = nullptr;
     AVFrame* current = nullptr; // the picture last handed out or passed over
@@ -62,16 +64,36 @@ struct MovieFrameReader::Codec {
         return pts(f) + (f->pkt_duration > 0 ? f->pkt_duration : frameStep);
     }
 
+    // Opens the decoder; a refusal leaves none, so that the next packet tries again.
+    void open() {
+        context = avcodec_alloc_context3(decoder);
+        if (!context)
+            throw MediaError::ffmpeg(AVERROR(ENOMEM), "Bildspur öffnen");
+        int status = avcodec_parameters_to_context(context, stream->codecpar);
+        if (status >= 0) {
+            context->pkt_timebase = stream->time_base;
+            context->thread_count = threads;
+            status = avcodec_open2(context, decoder, nullptr);
+        }
+        if (status < 0) {
+            avcodec_free_context(&context);
+            throw MediaError::ffmpeg(status, "Bildspur öffnen");
+        }
+    }
+
     // The next decoded picture into `decoded`; false at the end of the stream.
     bool decode() {
         for (;;) {
-            const int got = avcodec_receive_frame(context, decoded);
+            // Before the first packet there is no decoder to ask.
+            const int got = context ? avcodec_receive_frame(context, decoded) : AVERROR(EAGAIN);
             if (got == 0)
                 return true;
             if (got == AVERROR_EOF)
                 return false;
             if (got != AVERROR(EAGAIN))
                 throw MediaError::ffmpeg(got, "Bild decodieren");
+            if (demuxed && !context)
+                return false;
             if (demuxed) {
                 if (drained)
                     return false;
@@ -91,6 +113,14 @@ struct MovieFrameReader::Codec {
                 continue;
             }
             if (packet->stream_index == stream->index) {
+                if (!context) {
+                    try {
+                        open();
+                    } catch (const MediaError&) {
+                        av_packet_unref(packet);
+                        throw;
+                    }
+                }
                 const int sent = avcodec_send_packet(context, packet);
                 if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
                     throw MediaError::ffmpeg(sent, "Bild decodieren");
@@ -140,7 +170,8 @@ struct MovieFrameReader::Codec {
             av_seek_frame(format, stream->index,
                           stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time,
                           AVSEEK_FLAG_BACKWARD);
-        avcodec_flush_buffers(context);
+        if (context)
+            avcodec_flush_buffers(context);
         hasCurrent = hasAhead = demuxed = drained = false;
     }
 
@@ -258,7 +289,8 @@ struct MovieFrameReader::Codec {
     }
 };
 
-MovieFrameReader::MovieFrameReader(MovieAsset& asset) : codec_(std::make_unique<Codec>()) {
+MovieFrameReader::MovieFrameReader(MovieAsset& asset, DecoderOpening opening)
+    : codec_(std::make_unique<Codec>()) {
     Codec& c = *codec_;
     c.asset = &asset;
     c.format = asset.context();
@@ -268,22 +300,16 @@ MovieFrameReader::MovieFrameReader(MovieAsset& asset) : codec_(std::make_unique<
     for (unsigned i = 0; i < c.format->nb_streams; ++i)
         c.format->streams[i]->discard =
             static_cast<int>(i) == c.stream->index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    const AVCodec* decoder = avcodec_find_decoder(c.stream->codecpar->codec_id);
-    c.context = decoder ? avcodec_alloc_context3(decoder) : nullptr;
+    c.decoder = avcodec_find_decoder(c.stream->codecpar->codec_id);
+    c.threads = decoderThreads.load(std::memory_order_relaxed);
     c.packet = av_packet_alloc();
     c.decoded = av_frame_alloc();
     c.current = av_frame_alloc();
     c.ahead = av_frame_alloc();
-    if (!c.context || !c.packet || !c.decoded || !c.current || !c.ahead)
+    if (!c.decoder || !c.packet || !c.decoded || !c.current || !c.ahead)
         throw MediaError::ffmpeg(AVERROR(ENOMEM), "Bildspur öffnen");
-    int status = avcodec_parameters_to_context(c.context, c.stream->codecpar);
-    if (status < 0)
-        throw MediaError::ffmpeg(status, "Bildspur öffnen");
-    c.context->pkt_timebase = c.stream->time_base;
-    c.context->thread_count = decoderThreads.load(std::memory_order_relaxed);
-    status = avcodec_open2(c.context, decoder, nullptr);
-    if (status < 0)
-        throw MediaError::ffmpeg(status, "Bildspur öffnen");
+    if (opening == DecoderOpening::atOnce)
+        c.open();
     const AVRational rate =
         c.stream->avg_frame_rate.num > 0 ? c.stream->avg_frame_rate : c.stream->r_frame_rate;
     if (rate.num > 0 && rate.den > 0)

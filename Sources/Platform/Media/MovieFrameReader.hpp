@@ -25,10 +25,15 @@ struct PictureColour {
     int transfer = 2;
 };
 
+// When the picture decoder opens: at once, so that a picture it refuses fails the construction, or at the
+// track's first packet, so that a movie without one (a damaged index) costs no decoder, whose contexts are
+// large; its refusal then fails the first read with the same error.
+enum class DecoderOpening { atOnce, atFirstPacket };
+
 class MovieFrameReader {
   public:
-    // Opens the decoder of the asset's picture track; throws MediaError. The asset must outlive the reader.
-    explicit MovieFrameReader(MovieAsset& asset);
+    // Readies the asset's picture track; throws MediaError. The asset must outlive the reader.
+    explicit MovieFrameReader(MovieAsset& asset, DecoderOpening opening = DecoderOpening::atOnce);
     ~MovieFrameReader();
     MovieFrameReader(const MovieFrameReader&) = delete;
     MovieFrameReader& operator=(const MovieFrameReader&) = delete;

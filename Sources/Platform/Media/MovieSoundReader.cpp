@@ -25,7 +25,8 @@ int SoundBuffer::copyBytes(std::size_t from, std::size_t size, std::byte* into) 
 }
 
 struct MovieSoundReader::Codec {
-    AVCodecContext* context = nullptr;
+    const AVCodec* decoder = nullptr;
+    AVCodecContext* context = nullptr; // allocated with the decoder's open
     SwrContext* resampler = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
@@ -83,8 +84,12 @@ std::int64_t toStream(const MediaTime& time, AVRational base) {
 } // namespace
 
 bool MovieSoundReader::start() {
-    if (started_)
-        return status_ == ReaderStatus::reading;
+    if (!started_)
+        return prepare(true);
+    return status_ == ReaderStatus::reading && codec_ && openDecoder();
+}
+
+bool MovieSoundReader::prepare(bool openNow) {
     started_ = true;
     const auto& track = asset_.audioTrack();
     if (!track || (channels_ != 1 && channels_ != 2) || rate_ <= 0) {
@@ -92,46 +97,60 @@ bool MovieSoundReader::start() {
         return false;
     }
     AVFormatContext* format = asset_.context();
-    auto codec = std::make_unique<Codec>();
-    codec->stream = format->streams[track->streamIndex];
-    const AVCodec* decoder = avcodec_find_decoder(codec->stream->codecpar->codec_id);
-    if (!decoder) {
+    codec_ = std::make_unique<Codec>();
+    Codec& c = *codec_;
+    c.stream = format->streams[track->streamIndex];
+    c.decoder = avcodec_find_decoder(c.stream->codecpar->codec_id);
+    if (!c.decoder) {
         fail(MediaError::ffmpeg(AVERROR_DECODER_NOT_FOUND, "Tondecoder öffnen"));
         return false;
     }
-    codec->context = avcodec_alloc_context3(decoder);
-    codec->packet = av_packet_alloc();
-    codec->frame = av_frame_alloc();
-    if (!codec->context || !codec->packet || !codec->frame) {
+    c.packet = av_packet_alloc();
+    c.frame = av_frame_alloc();
+    if (!c.packet || !c.frame) {
         fail(MediaError::ffmpeg(AVERROR(ENOMEM), "Tondecoder öffnen"));
         return false;
     }
-    int status = avcodec_parameters_to_context(codec->context, codec->stream->codecpar);
-    codec->context->pkt_timebase = codec->stream->time_base;
-    codec->context->thread_count = 1;
-    if (status >= 0)
-        status = avcodec_open2(codec->context, decoder, nullptr);
-    if (status < 0) {
-        fail(MediaError::ffmpeg(status, "Tondecoder öffnen"));
+    if (openNow && !openDecoder())
         return false;
-    }
     // Only the other streams' packets are dropped by the demuxer.
     for (unsigned i = 0; i < format->nb_streams; ++i)
         format->streams[i]->discard =
             static_cast<int>(i) == track->streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    const AVRational base = codec->stream->time_base;
+    const AVRational base = c.stream->time_base;
     // A second of slack past the end covers the decoder's and resampler's delay.
-    codec->endPTS = toStream(range_.end() + MediaTime{1, 1}, base);
+    c.endPTS = toStream(range_.end() + MediaTime{1, 1}, base);
     // Seek only when the range starts well into the track; a second before it primes the decoder.
     if (range_.start.compare(track->timeRange.start + MediaTime{2, 1}) > 0) {
         const std::int64_t target = toStream(range_.start - MediaTime{1, 1}, base);
-        status = av_seek_frame(format, track->streamIndex, target, AVSEEK_FLAG_BACKWARD);
+        const int status = av_seek_frame(format, track->streamIndex, target, AVSEEK_FLAG_BACKWARD);
         if (status < 0) {
             fail(MediaError::ffmpeg(status, "Ton suchen"));
             return false;
         }
     }
-    codec_ = std::move(codec);
+    return true;
+}
+
+bool MovieSoundReader::openDecoder() {
+    Codec& c = *codec_;
+    if (c.context)
+        return true;
+    c.context = avcodec_alloc_context3(c.decoder);
+    if (!c.context) {
+        fail(MediaError::ffmpeg(AVERROR(ENOMEM), "Tondecoder öffnen"));
+        return false;
+    }
+    int status = avcodec_parameters_to_context(c.context, c.stream->codecpar);
+    c.context->pkt_timebase = c.stream->time_base;
+    c.context->thread_count = 1;
+    if (status >= 0)
+        status = avcodec_open2(c.context, c.decoder, nullptr);
+    if (status < 0) {
+        avcodec_free_context(&c.context);
+        fail(MediaError::ffmpeg(status, "Tondecoder öffnen"));
+        return false;
+    }
     return true;
 }
 
@@ -218,7 +237,7 @@ std::optional<SoundBuffer> MovieSoundReader::convert(bool flushing) {
 }
 
 std::optional<SoundBuffer> MovieSoundReader::next() {
-    if (!started_ && !start())
+    if (!started_ && !prepare(false))
         return std::nullopt;
     if (status_ != ReaderStatus::reading || !codec_)
         return std::nullopt;
@@ -230,7 +249,8 @@ std::optional<SoundBuffer> MovieSoundReader::next() {
             status_ = ReaderStatus::cancelled;
             return std::nullopt;
         }
-        int status = avcodec_receive_frame(c.context, c.frame);
+        // Before the first packet there is no decoder to ask.
+        int status = c.context ? avcodec_receive_frame(c.context, c.frame) : AVERROR(EAGAIN);
         if (status == 0) {
             auto buffer = convert(false);
             av_frame_unref(c.frame);
@@ -256,7 +276,7 @@ std::optional<SoundBuffer> MovieSoundReader::next() {
             return std::nullopt;
         }
         if (demuxed_) {
-            if (!c.flushSent) {
+            if (c.context && !c.flushSent) {
                 c.flushSent = true;
                 avcodec_send_packet(c.context, nullptr);
                 continue;
@@ -284,6 +304,10 @@ std::optional<SoundBuffer> MovieSoundReader::next() {
             av_packet_unref(c.packet);
             demuxed_ = true;
             continue;
+        }
+        if (!c.context && !openDecoder()) {
+            av_packet_unref(c.packet);
+            return std::nullopt;
         }
         status = avcodec_send_packet(c.context, c.packet);
         av_packet_unref(c.packet);

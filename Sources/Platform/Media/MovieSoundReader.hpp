@@ -66,8 +66,11 @@ class MovieSoundReader final : public SoundBufferSource {
     MovieSoundReader(MovieAsset& asset, int rate, int channels, MediaTimeRange range);
     ~MovieSoundReader() override;
 
-    // Opens the decoder and resampler and positions the movie; false with error() set when it cannot.
+    // Opens the decoder and positions the movie; false with error() set when it cannot. A caller that
+    // makes files from the sound calls it first, so that a sound the decoder refuses fails before them.
     bool start();
+    // Without start() the decoder opens at the track's first packet in the range: a movie without one
+    // (a damaged index, a range past the sound) costs no decoder, whose contexts are large.
     std::optional<SoundBuffer> next() override;
     ReaderStatus status() const override { return status_; }
     std::optional<MediaError> error() const override { return error_; }
@@ -75,6 +78,8 @@ class MovieSoundReader final : public SoundBufferSource {
 
   private:
     struct Codec;
+    bool prepare(bool openNow);
+    bool openDecoder();
     void fail(const MediaError& error);
     std::optional<SoundBuffer> convert(bool flushing);
 

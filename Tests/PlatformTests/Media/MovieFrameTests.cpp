@@ -55,30 +55,34 @@ TEST_P(NumberedClip, ProbesAndSeeksToThePictureHoldingEachTime) {
     EXPECT_NEAR(track.timeRange.duration.seconds(), 90.0 * rate.den / rate.num, 1e-3);
     EXPECT_EQ(track.displayMatrix, (std::array<double, 6>{1, 0, 0, 1, 0, 0}));
 
-    MovieFrameReader reader(asset);
-    // In order first, then at random times backwards and forwards.
-    for (int n = 0; n < 15; ++n) {
-        const auto frame = reader.next();
-        ASSERT_TRUE(frame);
-        EXPECT_EQ(barsOf(*frame), n);
-        EXPECT_EQ(std::uintptr_t(frame->pixels.get()) % 64, 0u);
-        EXPECT_EQ(frame->stride % 64, 0u);
+    // The decoder opened at once and at the first packet: the same pictures, seeks included.
+    for (const DecoderOpening opening : {DecoderOpening::atOnce, DecoderOpening::atFirstPacket}) {
+        SCOPED_TRACE(opening == DecoderOpening::atOnce ? "at once" : "at the first packet");
+        MovieFrameReader reader(asset, opening);
+        // In order first, then at random times backwards and forwards.
+        for (int n = 0; n < 15; ++n) {
+            const auto frame = reader.next();
+            ASSERT_TRUE(frame);
+            EXPECT_EQ(barsOf(*frame), n);
+            EXPECT_EQ(std::uintptr_t(frame->pixels.get()) % 64, 0u);
+            EXPECT_EQ(frame->stride % 64, 0u);
+        }
+        std::mt19937 random(83);
+        std::uniform_real_distribution<double> within(0.05, 0.95);
+        std::uniform_int_distribution<int> picture(0, 89);
+        for (int i = 0; i < 40; ++i) {
+            const int n = picture(random);
+            // t = (n + u) / fps in microseconds, then back to the picture number as floor(t × fps).
+            const double seconds = (n + within(random)) * rate.den / rate.num;
+            const MediaTime t{static_cast<std::int64_t>(seconds * 1e6), 1'000'000};
+            const int expected = static_cast<int>(std::floor(t.seconds() * rate.num / rate.den));
+            EXPECT_EQ(barsOf(reader.frame(track.timeRange.start + t)), expected) << "at " << t.seconds();
+        }
+        // The exact start of a picture belongs to it; past the end the last stays.
+        EXPECT_EQ(barsOf(reader.frame(track.timeRange.start + MediaTime{30 * rate.den, rate.num})), 30);
+        EXPECT_EQ(barsOf(reader.frame(track.timeRange.start + MediaTime{200 * rate.den, rate.num})), 89);
+        EXPECT_EQ(barsOf(reader.frame(track.timeRange.start)), 0);
     }
-    std::mt19937 random(83);
-    std::uniform_real_distribution<double> within(0.05, 0.95);
-    std::uniform_int_distribution<int> picture(0, 89);
-    for (int i = 0; i < 40; ++i) {
-        const int n = picture(random);
-        // t = (n + u) / fps in microseconds, then back to the picture number as floor(t × fps).
-        const double seconds = (n + within(random)) * rate.den / rate.num;
-        const MediaTime t{static_cast<std::int64_t>(seconds * 1e6), 1'000'000};
-        const int expected = static_cast<int>(std::floor(t.seconds() * rate.num / rate.den));
-        EXPECT_EQ(barsOf(reader.frame(track.timeRange.start + t)), expected) << "at " << t.seconds();
-    }
-    // The exact start of a picture belongs to it; past the end the last stays.
-    EXPECT_EQ(barsOf(reader.frame(track.timeRange.start + MediaTime{30 * rate.den, rate.num})), 30);
-    EXPECT_EQ(barsOf(reader.frame(track.timeRange.start + MediaTime{200 * rate.den, rate.num})), 89);
-    EXPECT_EQ(barsOf(reader.frame(track.timeRange.start)), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, NumberedClip,

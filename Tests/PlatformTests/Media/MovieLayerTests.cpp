@@ -1,5 +1,6 @@
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/MovieAsset.hpp"
+#include "Platform/Media/MovieFrameReader.hpp"
 #include "Platform/Media/MovieSoundReader.hpp"
 #include "Support/CommandOutput.hpp"
 #include "Support/MovieFixtures.hpp"
@@ -259,6 +260,71 @@ TEST(MovieLayerReader, ATruncatedMovieEndsWithoutCrashing) {
     MovieAsset asset = MovieAsset::open(path);
     const Placed placed = place(asset, 8000, 1, {{0, 1}, {12, 1}});
     EXPECT_NE(placed.status, ReaderStatus::reading);
+}
+
+// A camera file whose decoders both refuse their track, as ffmpeg's own do: the sound's configuration names
+// AAC object type 0, and the picture's first HEVC parameter set claims more bytes than its hvcC holds. The
+// movie opens (its decoders exist); each reader fails with the one German text, whether its decoder opens at
+// once (start(), the picture reader's construction, as the app's readers ask) or at the first packet.
+TEST(MovieLayerReader, ADecoderThatRefusesItsTrackFailsAtOnceOrAtTheFirstPacketWithOneText) {
+    TestSupport::TempFolder folder;
+    const std::string path = folder / "refused.mov";
+    ASSERT_EQ(TestSupport::run("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x64:rate=25:duration=1 -f lavfi "
+                               "-i sine=f=440:d=1:sample_rate=48000 -c:v libx265 -x265-params log-level=error "
+                               "-preset ultrafast -c:a aac '" + path + "'"),
+              0);
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::size_t config = bytes.find(std::string("\x05\x80\x80\x80", 4), bytes.find("esds"));
+    const std::size_t hvcc = bytes.find("hvcC");
+    ASSERT_NE(config, std::string::npos);
+    ASSERT_NE(hvcc, std::string::npos);
+    bytes[config + 5] = static_cast<char>(bytes[config + 5] & 0x07);
+    bytes[hvcc + 30] = bytes[hvcc + 31] = '\xff';
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    for (const char* stream : {"0:a", "0:v"})
+        EXPECT_NE(TestSupport::run("ffmpeg -v error -i '" + path + "' -map " + stream + " -f null -"), 0)
+            << stream;
+
+    MovieAsset asset = MovieAsset::open(path);
+    ASSERT_TRUE(asset.audioTrack() && asset.videoTrack());
+    EXPECT_TRUE(asset.playable());
+
+    MovieSoundReader atOnce(asset, 8000, 1, asset.audioTrack()->timeRange);
+    EXPECT_FALSE(atOnce.start());
+    MovieSoundReader atFirstPacket(asset, 8000, 1, asset.audioTrack()->timeRange);
+    EXPECT_FALSE(atFirstPacket.next());
+    for (const MovieSoundReader* reader : {&atOnce, &atFirstPacket}) {
+        EXPECT_EQ(reader->status(), ReaderStatus::failed);
+        ASSERT_TRUE(reader->error());
+        EXPECT_EQ(reader->error()->domain, "FFmpeg");
+        EXPECT_EQ(reader->error()->description.rfind("Tondecoder öffnen fehlgeschlagen: ", 0), 0u)
+            << reader->error()->description;
+    }
+    EXPECT_EQ(atFirstPacket.error()->description, atOnce.error()->description);
+
+    std::string refusal;
+    try {
+        MovieFrameReader reader(asset);
+        ADD_FAILURE() << "the picture decoder opened";
+    } catch (const MediaError& error) {
+        refusal = error.description;
+    }
+    EXPECT_EQ(refusal.rfind("Bildspur öffnen fehlgeschlagen: ", 0), 0u) << refusal;
+    // Each read tries again and fails alike.
+    MovieFrameReader late(asset, DecoderOpening::atFirstPacket);
+    const MediaTime start = asset.videoTrack()->timeRange.start;
+    for (const bool seek : {false, true}) {
+        try {
+            const VideoFrame picture = seek ? late.frame(start) : late.next().value_or(VideoFrame());
+            ADD_FAILURE() << "a picture came out: " << picture.width;
+        } catch (const MediaError& error) {
+            EXPECT_EQ(error.description, refusal);
+        }
+    }
 }
 
 // Found by fuzzing: 1.5 KB whose sample-size box claims about 234 million entries made the demuxer
