@@ -240,11 +240,8 @@ ShortcutChord::ShortcutChord(std::string_view k, ShortcutModifiers m, bool pad) 
 const std::array<std::string, 34>& ShortcutChord::specialKeys() {
     static const std::array<std::string, 34> keys = [] {
         std::array<std::string, 34> a;
-        for (int i = 0; i < 20; ++i) {
-            char name[4];
-            std::snprintf(name, sizeof name, "f%d", i + 1);
-            a[static_cast<std::size_t>(i)] = name;
-        }
+        for (int i = 0; i < 20; ++i)
+            a[static_cast<std::size_t>(i)] = "f" + std::to_string(i + 1);
         const char* named[] = {"return", "enter", "tab",  "escape", "delete", "up",       "down",
                                "left",   "right", "home", "end",    "pageup", "pagedown", "insert"};
         for (std::size_t i = 0; i < 14; ++i)
