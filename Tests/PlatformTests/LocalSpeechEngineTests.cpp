@@ -742,22 +742,35 @@ TEST(LocalSpeechEngine, StageTranscribesTracksSideBySideAsOneAfterTheOther) {
     EXPECT_EQ(mostHelpers[1], wide);
 }
 
+// The three helpers start through the holding wrapper and then wait in `sleep`, so none ends by itself: the
+// stop comes once all three are alive at once, however slow the build, and only the stop can end them.
 TEST(LocalSpeechEngine, StoppingTheStageEndsEveryHelper) {
-    if (!helperInstalled())
-        GTEST_SKIP() << "Helpers/Transcriber/node_modules fehlt: scripts/setup installiert es mit npm ci";
     if (PodcastDSP::usableCores() < 3)
         GTEST_SKIP() << "weniger als drei Kerne";
     ThreeTracks t;
     Engine e(LocalSpeechEngine::Recognizer::whisper);
     e.tinyModel();
-    auto engine = std::make_shared<LocalSpeechEngine>(e.options);
+    const fs::path wrapper = fs::path(e.folder.path) / "hold.sh";
+    std::ofstream(wrapper) << holdingWrapper;
+    const fs::path marks = fs::path(e.folder.path) / "marks";
+    fs::create_directories(marks);
+    auto options = e.options;
+    options.helper = {"sh", wrapper.string(), marks.string(), "3", "sleep", "120"};
+    auto engine = std::make_shared<LocalSpeechEngine>(options);
+    ASSERT_GE(engine->parallelCalls("de-DE"), 3u);
+    // Each wrapper notes the helpers alive as it starts and again once it stops holding.
+    const auto passedTheHold = [&] {
+        std::ifstream seen(marks / "seen");
+        size_t lines = 0;
+        for (std::string line; std::getline(seen, line);)
+            ++lines;
+        return lines >= 6;
+    };
     std::stop_source job;
-    std::vector<pid_t> seen;
     std::thread stopper([&] {
-        for (int wait = 0; wait < 2000 && seen.size() < 3; ++wait) {
-            seen = helperChildren();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        while (!passedTheHold() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         job.request_stop();
     });
     std::string outcome;
@@ -768,14 +781,31 @@ TEST(LocalSpeechEngine, StoppingTheStageEndsEveryHelper) {
             outcome = "(kein Fehler)";
         } catch (const Base::CancellationError&) {
             outcome = "abgebrochen";
+        } catch (const PodcastError& error) {
+            outcome = error.what();
         }
     }
     stopper.join();
     EXPECT_EQ(outcome, "abgebrochen");
-    EXPECT_EQ(seen.size(), 3u);
-    // Every helper is gone and reaped, not left running or as a zombie.
-    for (pid_t pid : seen)
-        EXPECT_TRUE(::kill(pid, 0) == -1 && errno == ESRCH) << pid;
+    EXPECT_FALSE(fs::exists(marks / "alone"));
+    std::vector<pid_t> helpers;
+    for (const auto& entry : fs::directory_iterator(marks))
+        if (const auto name = entry.path().filename().string();
+            name.find_first_not_of("0123456789") == std::string::npos)
+            helpers.push_back(std::stoi(name));
+    size_t most = 0;
+    std::ifstream seen(marks / "seen");
+    for (size_t alive; seen >> alive;)
+        most = std::max(most, alive);
+    EXPECT_EQ(helpers.size(), 3u);
+    EXPECT_EQ(most, 3u);
+    // Every helper is gone and reaped, not left running or as a zombie; one left behind is ended here.
+    for (pid_t pid : helpers) {
+        const bool gone = ::kill(pid, 0) == -1 && errno == ESRCH;
+        EXPECT_TRUE(gone) << pid;
+        if (!gone)
+            ::kill(pid, SIGKILL);
+    }
     EXPECT_EQ(speechFolders(e.temp), 0);
 }
 
