@@ -725,7 +725,8 @@ int32_t resample(const float* samples, uint64_t frames, const char* path, uint64
         return 0;
     if (frames > (1ull << 52) || outputFrames > (1ull << 52))
         return 0; // positions stay exact in a double
-    PodcastDSP::OutputFile file(path);
+    // Not handed to the disk while written: the caller syncs it once, while other work goes on.
+    PodcastDSP::OutputFile file(path, PodcastDSP::OutputFile::Writeback::deferred);
     if (!file.isOpen())
         return 0;
     Resampling r{samples, frames, offset, ratio, false};

@@ -126,10 +126,10 @@ class StageClock {
     double cpu_;
 };
 
-// The session the run hands back points at the media it wrote, and its working copy or a save may follow at
-// once: each file's data, then the names in their folders, on the disk before that. Written without a sync,
-// they are synced here once, while the later stages run.
-void syncMedia(const std::vector<std::filesystem::path>& files) {
+// The session the run hands back points at the media and the exports it wrote, and its working copy or a
+// save may follow at once: each file's data, then the names in their folders, on the disk before that.
+// Written without a sync, they are synced here once, while the later stages run.
+void syncFiles(const std::vector<std::filesystem::path>& files, const char* what) {
     try {
         std::set<std::string> folders;
         for (const auto& file : files) {
@@ -143,10 +143,52 @@ void syncMedia(const std::vector<std::filesystem::path>& files) {
         for (const auto& folder : folders)
             Base::FileIO::syncFolder(folder);
     } catch (const std::system_error& error) {
-        throw PodcastError("Sync-Dateien konnten nicht dauerhaft gespeichert werden: " +
+        throw PodcastError(std::string(what) + " konnten nicht dauerhaft gespeichert werden: " +
                            Base::FileIO::errorText(error.code().value()) + ".");
     }
 }
+
+// The files the stages listed since the last call, synced one batch after the other on a thread of their
+// own; the run waits for the last batch before it hands back the session.
+class DurableFiles {
+  public:
+    void syncNew(const PipelineContext& context) {
+        std::vector<std::filesystem::path> media(
+            context.newMedia.begin() + static_cast<std::ptrdiff_t>(media_), context.newMedia.end());
+        std::vector<std::filesystem::path> exports(
+            context.newExports.begin() + static_cast<std::ptrdiff_t>(exports_), context.newExports.end());
+        if (media.empty() && exports.empty())
+            return;
+        media_ = context.newMedia.size();
+        exports_ = context.newExports.size();
+        wait();
+        auto both = [media = std::move(media), exports = std::move(exports)] {
+            if (!media.empty())
+                syncFiles(media, "Sync-Dateien");
+            if (!exports.empty())
+                syncFiles(exports, "Exportdateien");
+        };
+        try {
+            pending_ = std::async(std::launch::async, both);
+        } catch (const std::system_error&) {
+            both(); // no thread: here and now
+        }
+    }
+    // Rethrows the failure of the last batch.
+    void wait() {
+        if (pending_.valid())
+            pending_.get();
+    }
+    // For the failure path: the batch is over before its files are removed.
+    void settle() {
+        if (pending_.valid())
+            pending_.wait();
+    }
+
+  private:
+    std::future<void> pending_;
+    std::size_t media_ = 0, exports_ = 0;
+};
 
 } // namespace
 
@@ -257,8 +299,7 @@ Session AutopilotRunner::run(const Session& project, const std::vector<Base::UUI
     const LoudnessStage normalization;
     const ExportStage exporting;
     const PipelineStage* const stages[] = {&sync, &transcription, &leveling, &normalization, &exporting};
-    std::future<void> synced;
-    std::size_t syncing = 0;
+    DurableFiles durable;
     try {
         for (const PipelineStage* stage : stages) {
             if (preset.stages.count(stage->kind()) == 0)
@@ -285,25 +326,12 @@ Session AutopilotRunner::run(const Session& project, const std::vector<Base::UUI
             auto& markers = session.reviewMarkers.mutableItems();
             markers.insert(markers.end(), result.markers.begin(), result.markers.end());
             session.validate();
-            if (context.newMedia.size() > syncing) {
-                if (synced.valid())
-                    synced.get();
-                const std::vector<std::filesystem::path> files(context.newMedia.begin() + syncing,
-                                                               context.newMedia.end());
-                syncing = context.newMedia.size();
-                try {
-                    synced = std::async(std::launch::async, [files] { syncMedia(files); });
-                } catch (const std::system_error&) {
-                    syncMedia(files); // no thread: here and now
-                }
-            }
+            durable.syncNew(context);
         }
-        if (synced.valid())
-            synced.get();
+        durable.wait();
         cancel->check();
     } catch (...) {
-        if (synced.valid())
-            synced.wait();
+        durable.settle();
         context.discardMedia();
         throw;
     }
