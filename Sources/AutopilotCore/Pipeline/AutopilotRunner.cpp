@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <syslog.h>
 #include <system_error>
@@ -35,55 +36,67 @@ namespace {
 struct WorkFolder {
     std::filesystem::path path;
     std::vector<std::thread> removing;
+    std::set<std::filesystem::path> handed;
+    std::vector<std::filesystem::path> rest;
+    std::atomic<size_t> next{0};
+    bool restStarted = false;
+
+    explicit WorkFolder(std::filesystem::path folder) : path(std::move(folder)) {}
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
 
     // Removes FILES on a thread of its own while the run goes on; the folder waits for it at the end.
     void removeLater(std::vector<std::filesystem::path> files) {
         if (files.empty())
             return;
         try {
+            handed.insert(files.begin(), files.end());
             removing.emplace_back([files = std::move(files)] {
                 for (const auto& file : files) {
                     std::error_code failed;
                     std::filesystem::remove(file, failed);
                 }
             });
-        } catch (const std::system_error&) {
-            // No thread: they go with the folder.
+        } catch (const std::exception&) {
+            // No thread: they go with the rest.
+            for (const auto& file : files)
+                handed.erase(file);
+        }
+    }
+
+    // Starts removing every other file of the folder side by side, on up to a thread per core, while the
+    // caller goes on (once nothing maps them any more); the folder waits for them at the end.
+    void removeRest() {
+        if (restStarted)
+            return;
+        restStarted = true;
+        try {
+            std::error_code ignored;
+            for (std::filesystem::directory_iterator it(path, ignored), end; !ignored && it != end;
+                 it.increment(ignored))
+                if (it->is_regular_file(ignored) && handed.count(it->path()) == 0)
+                    rest.push_back(it->path());
+            for (size_t w = 0; w < std::min<size_t>(rest.size(), std::thread::hardware_concurrency()); ++w)
+                removing.emplace_back([this] { removeShare(); });
+        } catch (const std::exception&) {
+            // Fewer threads or no list: the rest is removed below or the plain way.
+        }
+    }
+
+    void removeShare() {
+        for (size_t i; (i = next++) < rest.size();) {
+            std::error_code failed;
+            std::filesystem::remove(rest[i], failed);
         }
     }
 
     ~WorkFolder() {
+        removeRest();
+        removeShare();
         for (auto& t : removing)
             t.join();
-        std::error_code ignored;
-        try {
-            std::vector<std::filesystem::path> files;
-            for (std::filesystem::directory_iterator it(path, ignored), end; !ignored && it != end;
-                 it.increment(ignored))
-                if (it->is_regular_file(ignored))
-                    files.push_back(it->path());
-            std::atomic<size_t> next{0};
-            const auto remove = [&] {
-                for (size_t i; (i = next++) < files.size();) {
-                    std::error_code failed;
-                    std::filesystem::remove(files[i], failed);
-                }
-            };
-            std::vector<std::thread> threads;
-            try {
-                for (size_t w = 1; w < std::min<size_t>(files.size(), std::thread::hardware_concurrency());
-                     ++w)
-                    threads.emplace_back(remove);
-            } catch (const std::system_error&) {
-                // Fewer threads: the rest is removed by those there are.
-            }
-            remove();
-            for (auto& t : threads)
-                t.join();
-        } catch (const std::bad_alloc&) {
-            // No list to share out: the plain way below removes everything.
-        }
         // Whatever is left (a folder, a file a thread could not take) goes the plain way.
+        std::error_code ignored;
         std::filesystem::remove_all(path, ignored);
     }
 };
@@ -208,7 +221,7 @@ Session AutopilotRunner::run(const Session& project, const std::vector<Base::UUI
 
     const std::filesystem::path temporary = root / "AutopilotWork" / Base::UUID::random().text();
     std::filesystem::create_directories(temporary);
-    WorkFolder work{temporary, {}};
+    WorkFolder work(temporary);
 
     // The voices are rendered side by side, each into its own file of the work folder, on at most one
     // thread per core; progress and the first failure are reported in track order.
@@ -265,8 +278,10 @@ Session AutopilotRunner::run(const Session& project, const std::vector<Base::UUI
         clock.log("voices");
     }
 
-    PipelineContext context(root, temporary, exportDirectory, preset, std::move(inputs), std::move(speech),
-                            std::move(mixer), cancel, allowCloud, std::move(progress));
+    // Released once the stages are done, so that the work folder's files are mapped no more.
+    std::optional<PipelineContext> context;
+    context.emplace(root, temporary, exportDirectory, preset, std::move(inputs), std::move(speech),
+                    std::move(mixer), cancel, allowCloud, std::move(progress));
 
     Session session = project;
     {
@@ -300,6 +315,7 @@ Session AutopilotRunner::run(const Session& project, const std::vector<Base::UUI
     const ExportStage exporting;
     const PipelineStage* const stages[] = {&sync, &transcription, &leveling, &normalization, &exporting};
     DurableFiles durable;
+    std::vector<std::filesystem::path> made;
     try {
         for (const PipelineStage* stage : stages) {
             if (preset.stages.count(stage->kind()) == 0)
@@ -308,8 +324,8 @@ Session AutopilotRunner::run(const Session& project, const std::vector<Base::UUI
             if (stage == &exporting) {
                 // The mixes before the kept one are read no more: their removal need not hold up the end.
                 // The voices stay mapped by the context until the end, so removing them now would not.
-                std::set<std::filesystem::path> kept{context.keptMixFile()};
-                for (const VoiceInput& input : context.inputs)
+                std::set<std::filesystem::path> kept{context->keptMixFile()};
+                for (const VoiceInput& input : context->inputs)
                     kept.insert(input.file);
                 std::vector<std::filesystem::path> done;
                 std::error_code ignored;
@@ -320,19 +336,30 @@ Session AutopilotRunner::run(const Session& project, const std::vector<Base::UUI
                 work.removeLater(std::move(done));
             }
             const StageClock clock;
-            StageResult result = stage->run(session, context);
+            StageResult result = stage->run(session, *context);
             clock.log(std::string(PodcastCore::title(stage->kind())));
             session = std::move(result.project);
             auto& markers = session.reviewMarkers.mutableItems();
             markers.insert(markers.end(), result.markers.begin(), result.markers.end());
             session.validate();
-            durable.syncNew(context);
+            durable.syncNew(*context);
         }
+        // The work folder is emptied while the last files reach the disk; the run's files stay listed.
+        made.insert(made.end(), context->newMedia.begin(), context->newMedia.end());
+        made.insert(made.end(), context->newExports.begin(), context->newExports.end());
+        context.reset();
+        work.removeRest();
         durable.wait();
         cancel->check();
     } catch (...) {
         durable.settle();
-        context.discardMedia();
+        if (context) {
+            context->discardMedia();
+        } else {
+            std::error_code ignored;
+            for (const auto& file : made)
+                std::filesystem::remove(file, ignored);
+        }
         throw;
     }
     return session;
