@@ -360,19 +360,39 @@ template <typename Step>
     inverse[32] = _mm256_div_pd(one, _mm256_add_pd(g, _mm256_set1_pd(16)));
 
     __m256d s = _mm256_setzero_pd(), ws = _mm256_setzero_pd(), a = _mm256_setzero_pd();
-    for (int m = 0; m < kTaps; ++m) {
-        const __m256d r = _mm256_blendv_pd(inverse[31 - m], inverse[32 - m], near);
-        const __m256d cosine =
-            _mm256_blendv_pd(_mm256_set1_pd(t.cosine[0][m]), _mm256_set1_pd(t.cosine[1][m]), near);
-        const __m256d sine =
-            _mm256_blendv_pd(_mm256_set1_pd(t.sine[0][m]), _mm256_set1_pd(t.sine[1][m]), near);
-        const __m256d window = _mm256_fnmadd_pd(sw, sine, _mm256_fmadd_pd(cw, cosine, half));
-        const __m256d w =
-            _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(t.sign[0][m]), signedSine), r), window);
-        const __m256d xv = _mm256_cvtps_pd(_mm_loadu_ps(x + m));
-        s = _mm256_fmadd_pd(w, xv, s);
-        ws = _mm256_add_pd(ws, w);
-        a = _mm256_add_pd(a, _mm256_andnot_pd(signBit, xv));
+    const int sides = _mm256_movemask_pd(near);
+    if (sides == 0 || sides == 0xF) {
+        // All four on one side of the half: no blends, and the sign times the sine as one product up to
+        // its sign, as in driftFrames512.
+        const int side = sides ? 1 : 0;
+        const __m256d scaled = _mm256_mul_pd(_mm256_set1_pd(1.0 / M_PI), signedSine);
+        const __m256d negated = _mm256_xor_pd(scaled, signBit);
+        for (int m = 0; m < kTaps; ++m) {
+            const __m256d window =
+                _mm256_fnmadd_pd(sw, _mm256_set1_pd(t.sine[side][m]),
+                                 _mm256_fmadd_pd(cw, _mm256_set1_pd(t.cosine[side][m]), half));
+            const __m256d w =
+                _mm256_mul_pd(_mm256_mul_pd((m % 2 == 1) ? scaled : negated, inverse[31 + side - m]), window);
+            const __m256d xv = _mm256_cvtps_pd(_mm_loadu_ps(x + m));
+            s = _mm256_fmadd_pd(w, xv, s);
+            ws = _mm256_add_pd(ws, w);
+            a = _mm256_add_pd(a, _mm256_andnot_pd(signBit, xv));
+        }
+    } else {
+        for (int m = 0; m < kTaps; ++m) {
+            const __m256d r = _mm256_blendv_pd(inverse[31 - m], inverse[32 - m], near);
+            const __m256d cosine =
+                _mm256_blendv_pd(_mm256_set1_pd(t.cosine[0][m]), _mm256_set1_pd(t.cosine[1][m]), near);
+            const __m256d sine =
+                _mm256_blendv_pd(_mm256_set1_pd(t.sine[0][m]), _mm256_set1_pd(t.sine[1][m]), near);
+            const __m256d window = _mm256_fnmadd_pd(sw, sine, _mm256_fmadd_pd(cw, cosine, half));
+            const __m256d w = _mm256_mul_pd(
+                _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(t.sign[0][m]), signedSine), r), window);
+            const __m256d xv = _mm256_cvtps_pd(_mm_loadu_ps(x + m));
+            s = _mm256_fmadd_pd(w, xv, s);
+            ws = _mm256_add_pd(ws, w);
+            a = _mm256_add_pd(a, _mm256_andnot_pd(signBit, xv));
+        }
     }
     kept &= static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(a, _mm256_set1_pd(HUGE_VAL), _CMP_LT_OQ)));
     kept &= static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(ws, half, _CMP_GE_OQ)));
