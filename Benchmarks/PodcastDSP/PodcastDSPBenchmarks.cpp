@@ -5,6 +5,7 @@
 #include "PodcastDSP/Loudness.h"
 #include "PodcastDSP/MediaSync.h"
 #include "PodcastDSP/Sync.h"
+#include "PodcastDSP/SyncKernels.hpp"
 #include "PodcastDSP/WAV.h"
 
 #include <benchmark/benchmark.h>
@@ -241,6 +242,35 @@ void ResampleOneHour(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(ResampleOneHour)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+
+// The drift alone through each frame kernel the processor has (0 baseline, 1 AVX2, 2 AVX-512), ten minutes.
+void ResampleDriftKernel(benchmark::State& state) {
+    const int kernel = static_cast<int>(state.range(0));
+    if (PodcastDSP::useSyncKernel(kernel) != kernel) {
+        state.SkipWithError("kernel not available");
+        return;
+    }
+    const std::string folder = scratchFolder();
+    auto src = speechHour(5);
+    src.resize(48000u * 600u);
+    int run = 0;
+    for (auto _ : state) {
+        const std::string out = folder + "/k" + std::to_string(run++) + ".f32";
+        if (ZBResampleMonoFile(src.data(), src.size(), out.c_str(), src.size(), nullptr, -12000.37, 1.0001) !=
+            1)
+            state.SkipWithError("resampling failed");
+        std::filesystem::remove(out);
+    }
+    PodcastDSP::useSyncKernel(2);
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(ResampleDriftKernel)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 // The autopilot's last step: one hour of a stereo mix converted to 24-bit PCM and written.
 void WriteFloatWAVOneHourStereo(benchmark::State& state) {

@@ -20,7 +20,7 @@ constexpr uint64_t writebackStep = 8 << 20;
 
 } // namespace
 
-OutputFile::OutputFile(const char* path) {
+OutputFile::OutputFile(const char* path, Writeback writeback) : early_(writeback == Writeback::early) {
     if (path == nullptr)
         return;
     do {
@@ -76,7 +76,7 @@ bool OutputFile::write(const void* data, size_t size) {
         return false;
     }
     written_ += size;
-    if (written_ - handedToDisk_ >= writebackStep && flush()) {
+    if (early_ && written_ - handedToDisk_ >= writebackStep && flush()) {
         // Only a hint: errors show up again at fsync.
         const uint64_t onDisk = written_ - buffered_;
         ::sync_file_range(fd_, static_cast<off_t>(handedToDisk_), static_cast<off_t>(onDisk - handedToDisk_),

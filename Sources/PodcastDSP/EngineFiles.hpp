@@ -14,7 +14,11 @@ namespace PodcastDSP {
 // destructor unless commit() succeeded. A file that existed before is never touched.
 class OutputFile {
   public:
-    explicit OutputFile(const char* path);
+    // `early`: what is written is handed to the disk every few megabytes, so that the writer's own fsync at
+    // the end need not wait for the whole file. `deferred`: the pages stay with the kernel until whoever
+    // needs the file durable syncs it, so that the writer never waits for the disk.
+    enum class Writeback { early, deferred };
+    explicit OutputFile(const char* path, Writeback writeback = Writeback::early);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -61,6 +65,7 @@ class OutputFile {
     size_t buffered_ = 0;
     uint64_t written_ = 0;
     uint64_t handedToDisk_ = 0;
+    bool early_ = true;
     void* mapping_ = nullptr;
     size_t mappedSize_ = 0;
 };

@@ -360,19 +360,39 @@ template <typename Step>
     inverse[32] = _mm256_div_pd(one, _mm256_add_pd(g, _mm256_set1_pd(16)));
 
     __m256d s = _mm256_setzero_pd(), ws = _mm256_setzero_pd(), a = _mm256_setzero_pd();
-    for (int m = 0; m < kTaps; ++m) {
-        const __m256d r = _mm256_blendv_pd(inverse[31 - m], inverse[32 - m], near);
-        const __m256d cosine =
-            _mm256_blendv_pd(_mm256_set1_pd(t.cosine[0][m]), _mm256_set1_pd(t.cosine[1][m]), near);
-        const __m256d sine =
-            _mm256_blendv_pd(_mm256_set1_pd(t.sine[0][m]), _mm256_set1_pd(t.sine[1][m]), near);
-        const __m256d window = _mm256_fnmadd_pd(sw, sine, _mm256_fmadd_pd(cw, cosine, half));
-        const __m256d w =
-            _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(t.sign[0][m]), signedSine), r), window);
-        const __m256d xv = _mm256_cvtps_pd(_mm_loadu_ps(x + m));
-        s = _mm256_fmadd_pd(w, xv, s);
-        ws = _mm256_add_pd(ws, w);
-        a = _mm256_add_pd(a, _mm256_andnot_pd(signBit, xv));
+    const int sides = _mm256_movemask_pd(near);
+    if (sides == 0 || sides == 0xF) {
+        // All four on one side of the half: no blends, and the sign times the sine as one product up to
+        // its sign, as in driftFrames512.
+        const int side = sides ? 1 : 0;
+        const __m256d scaled = _mm256_mul_pd(_mm256_set1_pd(1.0 / M_PI), signedSine);
+        const __m256d negated = _mm256_xor_pd(scaled, signBit);
+        for (int m = 0; m < kTaps; ++m) {
+            const __m256d window =
+                _mm256_fnmadd_pd(sw, _mm256_set1_pd(t.sine[side][m]),
+                                 _mm256_fmadd_pd(cw, _mm256_set1_pd(t.cosine[side][m]), half));
+            const __m256d w =
+                _mm256_mul_pd(_mm256_mul_pd((m % 2 == 1) ? scaled : negated, inverse[31 + side - m]), window);
+            const __m256d xv = _mm256_cvtps_pd(_mm_loadu_ps(x + m));
+            s = _mm256_fmadd_pd(w, xv, s);
+            ws = _mm256_add_pd(ws, w);
+            a = _mm256_add_pd(a, _mm256_andnot_pd(signBit, xv));
+        }
+    } else {
+        for (int m = 0; m < kTaps; ++m) {
+            const __m256d r = _mm256_blendv_pd(inverse[31 - m], inverse[32 - m], near);
+            const __m256d cosine =
+                _mm256_blendv_pd(_mm256_set1_pd(t.cosine[0][m]), _mm256_set1_pd(t.cosine[1][m]), near);
+            const __m256d sine =
+                _mm256_blendv_pd(_mm256_set1_pd(t.sine[0][m]), _mm256_set1_pd(t.sine[1][m]), near);
+            const __m256d window = _mm256_fnmadd_pd(sw, sine, _mm256_fmadd_pd(cw, cosine, half));
+            const __m256d w = _mm256_mul_pd(
+                _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(t.sign[0][m]), signedSine), r), window);
+            const __m256d xv = _mm256_cvtps_pd(_mm_loadu_ps(x + m));
+            s = _mm256_fmadd_pd(w, xv, s);
+            ws = _mm256_add_pd(ws, w);
+            a = _mm256_add_pd(a, _mm256_andnot_pd(signBit, xv));
+        }
     }
     kept &= static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(a, _mm256_set1_pd(HUGE_VAL), _CMP_LT_OQ)));
     kept &= static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(ws, half, _CMP_GE_OQ)));
@@ -487,22 +507,45 @@ driftFrames512(const DriftTaps& t, const float* x, const double* h, long long ba
     const __m512d signedSine = _mm512_mask_sub_pd(sg, near, _mm512_setzero_pd(), sg);
 
     __m512d s = _mm512_setzero_pd(), ws = _mm512_setzero_pd(), a = _mm512_setzero_pd();
-    for (int m = 0; m < kTaps; ++m) {
-        const __m512d d = _mm512_add_pd(g, _mm512_add_pd(nearv, _mm512_set1_pd(15 - m)));
-        __m512d r = _mm512_rcp14_pd(d);
-        r = _mm512_fmadd_pd(r, _mm512_fnmadd_pd(d, r, one), r);
-        r = _mm512_fmadd_pd(r, _mm512_fnmadd_pd(d, r, one), r);
-        const __m512d cosine =
-            _mm512_mask_blend_pd(near, _mm512_set1_pd(t.cosine[0][m]), _mm512_set1_pd(t.cosine[1][m]));
-        const __m512d sine =
-            _mm512_mask_blend_pd(near, _mm512_set1_pd(t.sine[0][m]), _mm512_set1_pd(t.sine[1][m]));
-        const __m512d window = _mm512_fnmadd_pd(sw, sine, _mm512_fmadd_pd(cw, cosine, half));
-        const __m512d w =
-            _mm512_mul_pd(_mm512_mul_pd(_mm512_mul_pd(_mm512_set1_pd(t.sign[0][m]), signedSine), r), window);
-        const __m512d xv = _mm512_cvtps_pd(_mm256_loadu_ps(x + m));
-        s = _mm512_fmadd_pd(w, xv, s);
-        ws = _mm512_add_pd(ws, w);
-        a = _mm512_add_pd(a, _mm512_abs_pd(xv));
+    if (near == 0 || near == 0xFF) {
+        // All eight on the same side of the half, as under drift all but one group in thousands: the
+        // blends fall away and (-1)^n / pi times the sine is one product up to its sign (both exact
+        // steps), so every weight is the one below to the bit.
+        const int side = near ? 1 : 0;
+        const __m512d scaled = _mm512_mul_pd(_mm512_set1_pd(1.0 / M_PI), signedSine);
+        const __m512d negated = _mm512_xor_pd(scaled, _mm512_set1_pd(-0.0));
+        for (int m = 0; m < kTaps; ++m) {
+            const __m512d d = _mm512_add_pd(g, _mm512_set1_pd(side + 15 - m));
+            __m512d r = _mm512_rcp14_pd(d);
+            r = _mm512_fmadd_pd(r, _mm512_fnmadd_pd(d, r, one), r);
+            r = _mm512_fmadd_pd(r, _mm512_fnmadd_pd(d, r, one), r);
+            const __m512d window =
+                _mm512_fnmadd_pd(sw, _mm512_set1_pd(t.sine[side][m]),
+                                 _mm512_fmadd_pd(cw, _mm512_set1_pd(t.cosine[side][m]), half));
+            const __m512d w = _mm512_mul_pd(_mm512_mul_pd((m % 2 == 1) ? scaled : negated, r), window);
+            const __m512d xv = _mm512_cvtps_pd(_mm256_loadu_ps(x + m));
+            s = _mm512_fmadd_pd(w, xv, s);
+            ws = _mm512_add_pd(ws, w);
+            a = _mm512_add_pd(a, _mm512_abs_pd(xv));
+        }
+    } else {
+        for (int m = 0; m < kTaps; ++m) {
+            const __m512d d = _mm512_add_pd(g, _mm512_add_pd(nearv, _mm512_set1_pd(15 - m)));
+            __m512d r = _mm512_rcp14_pd(d);
+            r = _mm512_fmadd_pd(r, _mm512_fnmadd_pd(d, r, one), r);
+            r = _mm512_fmadd_pd(r, _mm512_fnmadd_pd(d, r, one), r);
+            const __m512d cosine =
+                _mm512_mask_blend_pd(near, _mm512_set1_pd(t.cosine[0][m]), _mm512_set1_pd(t.cosine[1][m]));
+            const __m512d sine =
+                _mm512_mask_blend_pd(near, _mm512_set1_pd(t.sine[0][m]), _mm512_set1_pd(t.sine[1][m]));
+            const __m512d window = _mm512_fnmadd_pd(sw, sine, _mm512_fmadd_pd(cw, cosine, half));
+            const __m512d w = _mm512_mul_pd(
+                _mm512_mul_pd(_mm512_mul_pd(_mm512_set1_pd(t.sign[0][m]), signedSine), r), window);
+            const __m512d xv = _mm512_cvtps_pd(_mm256_loadu_ps(x + m));
+            s = _mm512_fmadd_pd(w, xv, s);
+            ws = _mm512_add_pd(ws, w);
+            a = _mm512_add_pd(a, _mm512_abs_pd(xv));
+        }
     }
     kept &= _mm512_cmp_pd_mask(a, _mm512_set1_pd(HUGE_VAL), _CMP_LT_OQ);
     kept &= _mm512_cmp_pd_mask(ws, half, _CMP_GE_OQ);
@@ -725,7 +768,8 @@ int32_t resample(const float* samples, uint64_t frames, const char* path, uint64
         return 0;
     if (frames > (1ull << 52) || outputFrames > (1ull << 52))
         return 0; // positions stay exact in a double
-    PodcastDSP::OutputFile file(path);
+    // Not handed to the disk while written: the caller syncs it once, while other work goes on.
+    PodcastDSP::OutputFile file(path, PodcastDSP::OutputFile::Writeback::deferred);
     if (!file.isOpen())
         return 0;
     Resampling r{samples, frames, offset, ratio, false};

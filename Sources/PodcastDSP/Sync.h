@@ -26,7 +26,7 @@ int32_t ZBAlignMono(const float* reference, uint64_t referenceFrames, const floa
                     double maxLagSeconds, double minConfidence, double maxDriftPPM);
 // Output frame j takes the source at j x ratio + offset (windowed-sinc interpolation, 0 outside), ratio
 // 0.995 ... 1.005. The file is created exclusively with mode 0600; 1 when written completely, 0 otherwise
-// (the file it created is then removed).
+// (the file it created is then removed). It is not synced: the caller syncs it before anything names it.
 int32_t ZBResampleMonoFile(const float* samples, uint64_t frames, const char* path, uint64_t outputFrames,
                            const ZBCancellation* cancel, double offset, double ratio);
 

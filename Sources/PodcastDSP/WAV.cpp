@@ -37,7 +37,7 @@ int32_t ZBWriteFloatWAV(const float* samples, uint64_t frames, uint32_t channels
     if (36 + dataSize + pad > 0xFFFFFFFFull)
         return ZBFloatWAVTooLarge;
     try {
-        PodcastDSP::OutputFile file(path);
+        PodcastDSP::OutputFile file(path, PodcastDSP::OutputFile::Writeback::deferred);
         if (!file.isOpen())
             return ZBFloatWAVFailed;
         unsigned char header[44];

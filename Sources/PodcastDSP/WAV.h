@@ -9,7 +9,8 @@
 extern "C" {
 #endif
 
-// Creates `path` exclusively (mode 0600). Nothing is left behind on a failure.
+// Creates `path` exclusively (mode 0600). Nothing is left behind on a failure. The file is not synced: the
+// caller syncs it where it must survive a crash.
 enum {
     ZBFloatWAVDone = 0,
     ZBFloatWAVFailed = 1,    // the file cannot be created or written, or cancellation

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <syslog.h>
 
 using namespace AutopilotCore;
@@ -392,26 +393,36 @@ TEST(AutopilotRunner, CancellationAtEveryStageLeavesNothingBehind) {
     }
 }
 
-TEST(AutopilotRunner, ReTimedMediaThatCannotBeSyncedEndTheRunWithoutThem) {
-    // The disk refuses to sync the re-timed file's data, or its name in the media folder.
+TEST(AutopilotRunner, FilesThatCannotBeSyncedEndTheRunWithoutThem) {
+    // The disk refuses to sync a re-timed file's data or its name in the media folder, or the exported
+    // WAV's data or its name in the export folder: the returned session would name files a crash can take.
     using Operation = Base::FileIO::Operation;
-    const std::pair<Operation, std::string> faults[] = {{Operation::sync, ".f32"},
-                                                        {Operation::syncFolder, "/Media"}};
-    for (const auto& [operation, end] : faults) {
-        SCOPED_TRACE(end);
+    const std::string cause = " konnten nicht dauerhaft gespeichert werden: Ein- oder Ausgabefehler des "
+                              "Datenträgers.";
+    struct Case {
+        Operation operation;
+        std::string end;
+        std::set<Kind> stages;
+        std::string message;
+    };
+    const Case cases[] = {
+        {Operation::sync, ".f32", {Kind::sync, Kind::transcription}, "Sync-Dateien" + cause},
+        {Operation::syncFolder, "/Media", {Kind::sync, Kind::transcription}, "Sync-Dateien" + cause},
+        {Operation::sync, ".wav", {Kind::normalization, Kind::export_}, "Exportdateien" + cause},
+        {Operation::syncFolder, "/Export", {Kind::normalization, Kind::export_}, "Exportdateien" + cause},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.end);
         Runner r;
-        r.preset.stages = {Kind::sync, Kind::transcription};
+        r.preset.stages = c.stages;
         const Session before = r.s.session;
         const auto existing = files(r.s.root);
-        Base::FileIO::setFaultHook(
-            [&, operation = operation, end = end](Operation op, const std::string& path) {
-                return op == operation && path.ends_with(end) ? EIO : 0;
-            });
+        Base::FileIO::setFaultHook([&](Operation op, const std::string& path) {
+            return op == c.operation && path.ends_with(c.end) ? EIO : 0;
+        });
         const std::string message = r.failure();
         Base::FileIO::setFaultHook(nullptr);
-        EXPECT_EQ(message,
-                  "Sync-Dateien konnten nicht dauerhaft gespeichert werden: Ein- oder Ausgabefehler des "
-                  "Datenträgers.");
+        EXPECT_EQ(message, c.message);
         EXPECT_EQ(r.s.session, before);
         EXPECT_TRUE(r.workFolderGone());
         EXPECT_EQ(files(r.s.root), existing);

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <syslog.h>
 #include <system_error>
@@ -35,55 +36,67 @@ namespace {
 struct WorkFolder {
     std::filesystem::path path;
     std::vector<std::thread> removing;
+    std::set<std::filesystem::path> handed;
+    std::vector<std::filesystem::path> rest;
+    std::atomic<size_t> next{0};
+    bool restStarted = false;
+
+    explicit WorkFolder(std::filesystem::path folder) : path(std::move(folder)) {}
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
 
     // Removes FILES on a thread of its own while the run goes on; the folder waits for it at the end.
     void removeLater(std::vector<std::filesystem::path> files) {
         if (files.empty())
             return;
         try {
+            handed.insert(files.begin(), files.end());
             removing.emplace_back([files = std::move(files)] {
                 for (const auto& file : files) {
                     std::error_code failed;
                     std::filesystem::remove(file, failed);
                 }
             });
-        } catch (const std::system_error&) {
-            // No thread: they go with the folder.
+        } catch (const std::exception&) {
+            // No thread: they go with the rest.
+            for (const auto& file : files)
+                handed.erase(file);
+        }
+    }
+
+    // Starts removing every other file of the folder side by side, on up to a thread per core, while the
+    // caller goes on (once nothing maps them any more); the folder waits for them at the end.
+    void removeRest() {
+        if (restStarted)
+            return;
+        restStarted = true;
+        try {
+            std::error_code ignored;
+            for (std::filesystem::directory_iterator it(path, ignored), end; !ignored && it != end;
+                 it.increment(ignored))
+                if (it->is_regular_file(ignored) && handed.count(it->path()) == 0)
+                    rest.push_back(it->path());
+            for (size_t w = 0; w < std::min<size_t>(rest.size(), std::thread::hardware_concurrency()); ++w)
+                removing.emplace_back([this] { removeShare(); });
+        } catch (const std::exception&) {
+            // Fewer threads or no list: the rest is removed below or the plain way.
+        }
+    }
+
+    void removeShare() {
+        for (size_t i; (i = next++) < rest.size();) {
+            std::error_code failed;
+            std::filesystem::remove(rest[i], failed);
         }
     }
 
     ~WorkFolder() {
+        removeRest();
+        removeShare();
         for (auto& t : removing)
             t.join();
-        std::error_code ignored;
-        try {
-            std::vector<std::filesystem::path> files;
-            for (std::filesystem::directory_iterator it(path, ignored), end; !ignored && it != end;
-                 it.increment(ignored))
-                if (it->is_regular_file(ignored))
-                    files.push_back(it->path());
-            std::atomic<size_t> next{0};
-            const auto remove = [&] {
-                for (size_t i; (i = next++) < files.size();) {
-                    std::error_code failed;
-                    std::filesystem::remove(files[i], failed);
-                }
-            };
-            std::vector<std::thread> threads;
-            try {
-                for (size_t w = 1; w < std::min<size_t>(files.size(), std::thread::hardware_concurrency());
-                     ++w)
-                    threads.emplace_back(remove);
-            } catch (const std::system_error&) {
-                // Fewer threads: the rest is removed by those there are.
-            }
-            remove();
-            for (auto& t : threads)
-                t.join();
-        } catch (const std::bad_alloc&) {
-            // No list to share out: the plain way below removes everything.
-        }
         // Whatever is left (a folder, a file a thread could not take) goes the plain way.
+        std::error_code ignored;
         std::filesystem::remove_all(path, ignored);
     }
 };
@@ -126,10 +139,10 @@ class StageClock {
     double cpu_;
 };
 
-// The session the run hands back points at the media it wrote, and its working copy or a save may follow at
-// once: each file's data, then the names in their folders, on the disk before that. Written without a sync,
-// they are synced here once, while the later stages run.
-void syncMedia(const std::vector<std::filesystem::path>& files) {
+// The session the run hands back points at the media and the exports it wrote, and its working copy or a
+// save may follow at once: each file's data, then the names in their folders, on the disk before that.
+// Written without a sync, they are synced here once, while the later stages run.
+void syncFiles(const std::vector<std::filesystem::path>& files, const char* what) {
     try {
         std::set<std::string> folders;
         for (const auto& file : files) {
@@ -143,10 +156,52 @@ void syncMedia(const std::vector<std::filesystem::path>& files) {
         for (const auto& folder : folders)
             Base::FileIO::syncFolder(folder);
     } catch (const std::system_error& error) {
-        throw PodcastError("Sync-Dateien konnten nicht dauerhaft gespeichert werden: " +
+        throw PodcastError(std::string(what) + " konnten nicht dauerhaft gespeichert werden: " +
                            Base::FileIO::errorText(error.code().value()) + ".");
     }
 }
+
+// The files the stages listed since the last call, synced one batch after the other on a thread of their
+// own; the run waits for the last batch before it hands back the session.
+class DurableFiles {
+  public:
+    void syncNew(const PipelineContext& context) {
+        std::vector<std::filesystem::path> media(
+            context.newMedia.begin() + static_cast<std::ptrdiff_t>(media_), context.newMedia.end());
+        std::vector<std::filesystem::path> exports(
+            context.newExports.begin() + static_cast<std::ptrdiff_t>(exports_), context.newExports.end());
+        if (media.empty() && exports.empty())
+            return;
+        media_ = context.newMedia.size();
+        exports_ = context.newExports.size();
+        wait();
+        auto both = [media = std::move(media), exports = std::move(exports)] {
+            if (!media.empty())
+                syncFiles(media, "Sync-Dateien");
+            if (!exports.empty())
+                syncFiles(exports, "Exportdateien");
+        };
+        try {
+            pending_ = std::async(std::launch::async, both);
+        } catch (const std::system_error&) {
+            both(); // no thread: here and now
+        }
+    }
+    // Rethrows the failure of the last batch.
+    void wait() {
+        if (pending_.valid())
+            pending_.get();
+    }
+    // For the failure path: the batch is over before its files are removed.
+    void settle() {
+        if (pending_.valid())
+            pending_.wait();
+    }
+
+  private:
+    std::future<void> pending_;
+    std::size_t media_ = 0, exports_ = 0;
+};
 
 } // namespace
 
@@ -166,7 +221,7 @@ Session AutopilotRunner::run(const Session& project, const std::vector<Base::UUI
 
     const std::filesystem::path temporary = root / "AutopilotWork" / Base::UUID::random().text();
     std::filesystem::create_directories(temporary);
-    WorkFolder work{temporary, {}};
+    WorkFolder work(temporary);
 
     // The voices are rendered side by side, each into its own file of the work folder, on at most one
     // thread per core; progress and the first failure are reported in track order.
@@ -223,8 +278,10 @@ Session AutopilotRunner::run(const Session& project, const std::vector<Base::UUI
         clock.log("voices");
     }
 
-    PipelineContext context(root, temporary, exportDirectory, preset, std::move(inputs), std::move(speech),
-                            std::move(mixer), cancel, allowCloud, std::move(progress));
+    // Released once the stages are done, so that the work folder's files are mapped no more.
+    std::optional<PipelineContext> context;
+    context.emplace(root, temporary, exportDirectory, preset, std::move(inputs), std::move(speech),
+                    std::move(mixer), cancel, allowCloud, std::move(progress));
 
     Session session = project;
     {
@@ -257,8 +314,8 @@ Session AutopilotRunner::run(const Session& project, const std::vector<Base::UUI
     const LoudnessStage normalization;
     const ExportStage exporting;
     const PipelineStage* const stages[] = {&sync, &transcription, &leveling, &normalization, &exporting};
-    std::future<void> synced;
-    std::size_t syncing = 0;
+    DurableFiles durable;
+    std::vector<std::filesystem::path> made;
     try {
         for (const PipelineStage* stage : stages) {
             if (preset.stages.count(stage->kind()) == 0)
@@ -267,8 +324,8 @@ Session AutopilotRunner::run(const Session& project, const std::vector<Base::UUI
             if (stage == &exporting) {
                 // The mixes before the kept one are read no more: their removal need not hold up the end.
                 // The voices stay mapped by the context until the end, so removing them now would not.
-                std::set<std::filesystem::path> kept{context.keptMixFile()};
-                for (const VoiceInput& input : context.inputs)
+                std::set<std::filesystem::path> kept{context->keptMixFile()};
+                for (const VoiceInput& input : context->inputs)
                     kept.insert(input.file);
                 std::vector<std::filesystem::path> done;
                 std::error_code ignored;
@@ -279,32 +336,30 @@ Session AutopilotRunner::run(const Session& project, const std::vector<Base::UUI
                 work.removeLater(std::move(done));
             }
             const StageClock clock;
-            StageResult result = stage->run(session, context);
+            StageResult result = stage->run(session, *context);
             clock.log(std::string(PodcastCore::title(stage->kind())));
             session = std::move(result.project);
             auto& markers = session.reviewMarkers.mutableItems();
             markers.insert(markers.end(), result.markers.begin(), result.markers.end());
             session.validate();
-            if (context.newMedia.size() > syncing) {
-                if (synced.valid())
-                    synced.get();
-                const std::vector<std::filesystem::path> files(context.newMedia.begin() + syncing,
-                                                               context.newMedia.end());
-                syncing = context.newMedia.size();
-                try {
-                    synced = std::async(std::launch::async, [files] { syncMedia(files); });
-                } catch (const std::system_error&) {
-                    syncMedia(files); // no thread: here and now
-                }
-            }
+            durable.syncNew(*context);
         }
-        if (synced.valid())
-            synced.get();
+        // The work folder is emptied while the last files reach the disk; the run's files stay listed.
+        made.insert(made.end(), context->newMedia.begin(), context->newMedia.end());
+        made.insert(made.end(), context->newExports.begin(), context->newExports.end());
+        context.reset();
+        work.removeRest();
+        durable.wait();
         cancel->check();
     } catch (...) {
-        if (synced.valid())
-            synced.wait();
-        context.discardMedia();
+        durable.settle();
+        if (context) {
+            context->discardMedia();
+        } else {
+            std::error_code ignored;
+            for (const auto& file : made)
+                std::filesystem::remove(file, ignored);
+        }
         throw;
     }
     return session;
