@@ -41,8 +41,8 @@ set(CMAKE_CXX_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/compile-peak ${CMAKE
 set(CMAKE_C_LINKER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/compile-peak)
 set(CMAKE_CXX_LINKER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/compile-peak)
 
-# A test program's limit catches a hang, not a slow pace: under the sanitizers KorvelPodcastTests takes about
-# 9 minutes beside the other programs, and clang's build with coverage about 13 alone.
+# A test program's limit catches a hang, not a slow pace: under the sanitizers each of KorvelPodcastTests' three
+# entries takes 3 to 5 minutes beside the other programs.
 if(BRISOLETTE_SANITIZER)
   set(BRISOLETTE_TEST_TIMEOUT 2400)
 else()
