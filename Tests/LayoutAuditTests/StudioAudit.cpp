@@ -60,6 +60,7 @@
 #include <filesystem>
 #include <cctype>
 #include <set>
+#include <vector>
 
 namespace LayoutAudit {
 
@@ -464,12 +465,20 @@ class StudioRun {
         // The preview window opened while a modal sheet is up keeps off that sheet's buttons.
         trigger("Videovorschau über einem Blatt", [&] {
             QTimer::singleShot(150, [this] {
-                QWidget* modal = QApplication::activeModalWidget();
-                store_->videoPreviewWindow().present();
-                settle();
-                QWidget* preview = store_->videoPreviewWindow().window();
+                QPointer<QWidget> modal = QApplication::activeModalWidget();
                 if (modal == nullptr) {
                     std::printf("I\tmissing\tsheet for the preview window\n");
+                    return;
+                }
+                // Held from the catcher while settling: on a slow machine it would close the sheet (which
+                // deletes it) before it is measured. Given back after, it is looked at and closed as usual.
+                seen_.push_back(modal);
+                store_->videoPreviewWindow().present();
+                settle();
+                std::erase(seen_, modal);
+                QWidget* preview = store_->videoPreviewWindow().window();
+                if (modal == nullptr) {
+                    std::printf("I\tmissing\tsheet for the preview window (closed)\n");
                     return;
                 }
                 if (preview == nullptr || !preview->isVisible())
