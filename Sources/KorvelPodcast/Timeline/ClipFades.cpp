@@ -168,6 +168,29 @@ void clear(int width, int height) {
 
 } // namespace
 
+namespace {
+
+// Draws `image`'s top-left `device` size at the device rectangle `device` (device transform `t`) at `alpha`,
+// unscaled. A blit of 96 rows or more the raster engine hands to its thread pool and waits for it: at most 95
+// rows a blit, which it does in place.
+void blitAtAlpha(QPainter& p, const QTransform& t, const QImage& image, const QRect& device, double alpha) {
+    const QTransform back = t.inverted();
+    const double was = p.opacity();
+    const bool smooth = p.testRenderHint(QPainter::SmoothPixmapTransform);
+    p.setOpacity(alpha);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    constexpr int rowsPerBlit = 95;
+    for (int y = 0; y < device.height(); y += rowsPerBlit) {
+        const int rows = std::min(rowsPerBlit, device.height() - y);
+        p.drawImage(back.mapRect(QRectF(device.left(), device.top() + y, device.width(), rows)), image,
+                    QRectF(0, y, device.width(), rows));
+    }
+    p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    p.setOpacity(was);
+}
+
+} // namespace
+
 void paintTranslucent(QPainter& p, const QRectF& bounds, const QColor& colour,
                       const std::function<void(QPainter&, const QColor&)>& draw) {
     const QTransform t = p.deviceTransform();
@@ -204,20 +227,7 @@ void paintTranslucent(QPainter& p, const QRectF& bounds, const QColor& colour,
     q.setTransform(t * QTransform::fromTranslate(-left, -top));
     draw(q, opaque);
     q.resetTransform();
-    const QTransform back = t.inverted();
-    const double was = p.opacity();
-    const bool smooth = p.testRenderHint(QPainter::SmoothPixmapTransform);
-    p.setOpacity(alpha);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    // A blit of 96 rows or more the engine hands to its thread pool and waits for it: at most 95 a blit.
-    constexpr int rowsPerBlit = 95;
-    for (int y = 0; y < height; y += rowsPerBlit) {
-        const int rows = std::min(rowsPerBlit, height - y);
-        p.drawImage(back.mapRect(QRectF(left, top + y, width, rows)), Scratch::image(),
-                    QRectF(0, y, width, rows));
-    }
-    p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-    p.setOpacity(was);
+    blitAtAlpha(p, t, Scratch::image(), QRect(left, top, width, height), alpha);
 }
 
 namespace {
@@ -276,19 +286,7 @@ bool blitNarrowRamps(QPainter& p, const QRectF& bounds, const std::pair<QPointF,
         }
         it = drawn.emplace(std::move(key), std::move(image)).first;
     }
-    const QTransform back = t.inverted();
-    const double was = p.opacity();
-    const bool smooth = p.testRenderHint(QPainter::SmoothPixmapTransform);
-    p.setOpacity(alpha);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    // As `paintTranslucent`: at most 95 rows a blit, which the engine does in place.
-    constexpr int rowsPerBlit = 95;
-    for (int y = 0; y < height; y += rowsPerBlit) {
-        const int rows = std::min(rowsPerBlit, height - y);
-        p.drawImage(back.mapRect(QRectF(left, top + y, width, rows)), it->second, QRectF(0, y, width, rows));
-    }
-    p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-    p.setOpacity(was);
+    blitAtAlpha(p, t, it->second, QRect(left, top, width, height), alpha);
     return true;
 }
 
