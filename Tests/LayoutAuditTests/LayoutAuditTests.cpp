@@ -255,9 +255,10 @@ ChildReport runStudio(const Screen& screen, const std::string& folder) {
                           << ",\"logicalDpi\":96,\"logicalBaseDpi\":96,\"dpr\":" << screen.ratio << "}]}";
     const std::string artifacts = TestSupport::buildDir() + "/artifacts/layout/" + screen.tag();
     std::filesystem::remove_all(artifacts);
-    // The child's home lies under a folder with one long name (62 characters), as a long user name makes
-    // it: paths the studio shows (the models folder in the assistant's hint) have no space to wrap at.
-    const std::string longTemp = folder + "/Temporaerer-Ordner-von-maximilian.mustermann-schmidt-im-Studio";
+    // The child's home lies under a folder with one long name (62 characters, no hyphen to break at), as a
+    // long user name makes it: paths the studio shows (the models folder in the assistant's hint) have no
+    // space to wrap at.
+    const std::string longTemp = folder + "/Temporaerer_Ordner_von_maximilian.mustermann_schmidt_im_Studio";
     std::filesystem::create_directories(longTemp);
     TestSupport::Process child({"/proc/self/exe", "--audit-child", artifacts},
                                {{"QT_QPA_PLATFORM", "offscreen:configfile=" + config}, {"TMPDIR", longTemp}},
