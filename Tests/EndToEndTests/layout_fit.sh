@@ -3,7 +3,8 @@
 # session is created, then the studio window at 1390 × 960 and at 1920 × 1200 shows its tools bar, header and
 # side column, and the transcript panel after a click on "Transkript". Each screenshot is read by tesseract
 # (German) and every text of the table must be found whole; a cut text ("Lücke schlie", "Übersprechen
-# anderer Mikrofonspuren au") is not.
+# anderer Mikrofonspuren au") is not. Last, the assistant's failure for an order it cannot read, with the
+# hint that names the models folder.
 # Usage: layout_fit.sh APP ARTEFACT_FOLDER
 app=$1 artifacts=$2
 . "$(dirname "$0")/harness.sh"
@@ -77,4 +78,26 @@ for size in 1390x960 1920x1200; do
     click_text "transcript-$size" Transkript
     sleep 0.5
 done
+
+# The assistant's failure at 1390 × 960 with the hint that names the models folder under HOME: run with a
+# long TMPDIR, the path wraps in the side column instead of being cut at its edge.
+xdotool windowsize "$main" 1390 960
+sleep 1.5
+harness_assistant_panel
+xdotool windowfocus --sync "$main" 2>/dev/null || true
+xdotool key --clearmodifiers ctrl+a BackSpace
+xdotool type --delay 20 "Bitte mach das irgendwie schoener und besser"
+xdotool key Return
+sleep 2
+harness_shot assistant-failure-1390x960
+ocr assistant-failure-1390x960
+echo "assistant's failure at 1390x960 (HOME $HOME):"
+# Without the llama.cpp binding (scripts/setup) the hint asks for the system's parts and names no folder.
+binding=$(dirname "$0")/../../Helpers/LanguageModel/node_modules/@fugood/node-llama-linux-x64/index.node
+if [ -f "$binding" ]; then
+    found assistant-failure-1390x960 "Kein Sprachmodell" "GGUF-Datei" "Befehlsparser"
+else
+    echo "  (no llama.cpp binding: the hint names no folder)"
+    found assistant-failure-1390x960 "Freie Formulierung braucht" "Befehlsparser"
+fi
 echo "PASS"

@@ -1,7 +1,7 @@
 // The layout audit: first its checks on small windows that show each fault (and their look-alikes that are
 // fine), then the real studio at 1390 × 960 and 1920 × 1200, each at pixel ratio 1 and 2, in child
-// processes. A finding fails the test unless it is listed in open-findings.txt; a listed one that no
-// longer occurs fails too, so the list shrinks as faults are mended.
+// processes whose home lies under a long folder name. A finding fails the test unless it is listed in
+// open-findings.txt; a listed one that no longer occurs fails too, so the list shrinks as faults are mended.
 
 #include "LayoutAuditTests/LayoutAudit.hpp"
 
@@ -255,8 +255,13 @@ ChildReport runStudio(const Screen& screen, const std::string& folder) {
                           << ",\"logicalDpi\":96,\"logicalBaseDpi\":96,\"dpr\":" << screen.ratio << "}]}";
     const std::string artifacts = TestSupport::buildDir() + "/artifacts/layout/" + screen.tag();
     std::filesystem::remove_all(artifacts);
+    // The child's home lies under a folder with one long name (62 characters, no hyphen to break at), as a
+    // long user name makes it: paths the studio shows (the models folder in the assistant's hint) have no
+    // space to wrap at.
+    const std::string longTemp = folder + "/Temporaerer_Ordner_von_maximilian.mustermann_schmidt_im_Studio";
+    std::filesystem::create_directories(longTemp);
     TestSupport::Process child({"/proc/self/exe", "--audit-child", artifacts},
-                               {{"QT_QPA_PLATFORM", "offscreen:configfile=" + config}},
+                               {{"QT_QPA_PLATFORM", "offscreen:configfile=" + config}, {"TMPDIR", longTemp}},
                                {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS"});
     auto result = child.finish(300);
     ChildReport report;

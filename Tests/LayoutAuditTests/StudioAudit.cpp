@@ -32,6 +32,7 @@
 #include "KorvelPodcast/Window/WhiteBalanceControl.hpp"
 #include "KorvelPodcastTests/Support/AppRig.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
+#include "Platform/Speech/LocalAssistantModel.hpp"
 #include "PodcastCore/Review/CustomerRevision.hpp"
 #include "PodcastCore/Storage/RecoveryQueue.hpp"
 #include "PodcastCore/Transcript/WordCutPlan.hpp"
@@ -332,6 +333,13 @@ class StudioRun {
         lookStudio("Assistent");
         order("Assistent · Plan", QStringLiteral("Spur 2 in Moderation umbenennen"));
         order("Assistent · Verlauf", QString(), false);
+        {
+            // The failure with the hint that names the models folder under HOME, whether or not this machine
+            // has the llama.cpp binding: any regular file stands in for it, and no reading starts.
+            Platform::LocalAssistantModel::Options options;
+            options.binding = options.helper.back();
+            store_->assistant().voice.model = Platform::LocalAssistantModel::make(options);
+        }
         order("Assistent · Fehler", QStringLiteral("Bitte mach das irgendwie schöner und besser"));
         order("Assistent · Stille", QStringLiteral("Stille entfernen"));
         order("Assistent · Pausen", QStringLiteral("Pausen kürzen"));

@@ -361,8 +361,10 @@ QWidget* AssistantPanel::result(const AssistantOutcome& outcome, QWidget* parent
     message->setObjectName(QStringLiteral("failureText"));
     column->addWidget(message);
     if (const auto& hint = store_.assistant().voice.modelHint()) {
-        QLabel* line = label(text(*hint), Style::small, failure, secondary());
+        // The hint names the models folder, whose path has no space to wrap at.
+        QLabel* line = label(breakablePath(text(*hint)), Style::small, failure, secondary());
         line->setObjectName(QStringLiteral("modelHint"));
+        line->setAccessibleName(text(*hint));
         column->addWidget(line);
     }
     return failure;

@@ -34,6 +34,29 @@ QLabel* label(const QString& value, Style style, QWidget* parent, QColor colour,
     return result;
 }
 
+QString breakablePath(const QString& value) {
+    constexpr int longest = 16; // wide characters at 11 px still fit the narrowest side column
+    constexpr QChar zeroWidthSpace(0x200B);
+    QString out;
+    out.reserve(value.size() + value.size() / 8);
+    int run = 0;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        run = c.isSpace() || c == zeroWidthSpace ? 0 : run + 1;
+        if (run > longest && !c.isLowSurrogate() && !c.isMark()) {
+            out += zeroWidthSpace;
+            run = 1;
+        }
+        out += c;
+        const bool more = i + 1 < value.size() && !value[i + 1].isSpace() && value[i + 1] != QLatin1Char('/');
+        if (c == QLatin1Char('/') && more) {
+            out += zeroWidthSpace;
+            run = 0;
+        }
+    }
+    return out;
+}
+
 void setColour(QLabel* label, QColor colour) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);

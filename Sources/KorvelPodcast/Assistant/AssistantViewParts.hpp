@@ -38,6 +38,9 @@ inline QString text(const std::string& value) {
 // A label in the style, wrapping unless lines is 1; colour none keeps the primary colour.
 QLabel* label(const QString& value, Style style, QWidget* parent, QColor colour = QColor(), bool wrap = true);
 void setColour(QLabel* label, QColor colour);
+// The text for a wrapped label with a zero-width break after each "/" and inside any longer run, so a folder
+// path under a long home folder wraps in the side column; the text itself (and what callers keep) is unchanged.
+QString breakablePath(const QString& value);
 // The rounded card filled with white at opacity 0.06 (corner radius 6).
 QFrame* card(QWidget* parent, const char* name);
 QLabel* symbol(Symbol symbol, int size, QColor colour, QWidget* parent);
