@@ -194,7 +194,6 @@ class StudioStore final : public QObject {
     // ---- published state ----
     const PodcastCore::Session& session() const { return session_; }
     void setSession(PodcastCore::Session session);
-    void setTranscriptRevision(std::int64_t value);
     const PodcastCore::WorkflowPreferences& workflow() const { return workflow_; }
     // Stored at once; a new scroll mode resumes following the playhead.
     void setWorkflow(PodcastCore::WorkflowPreferences value);
@@ -218,7 +217,6 @@ class StudioStore final : public QObject {
     void setSelectedCameraCuts(std::set<Base::UUID> value);
     bool cameraCutSelectionFocused() const { return cameraCutSelectionFocused_; }
     void setCameraCutSelectionFocused(bool value);
-    void setRecordingTimelineEnd(std::int64_t value);
     const std::vector<PluginDescriptor>& pluginCatalog() const { return pluginCatalog_; }
     void setPluginCatalog(std::vector<PluginDescriptor> value);
     bool isScanningPlugins() const { return isScanningPlugins_; }
@@ -244,9 +242,7 @@ class StudioStore final : public QObject {
     double nudgeMilliseconds() const { return nudgeMilliseconds_; }
     void setNudgeMilliseconds(double value);
     std::int64_t timelineFocus() const { return timelineFocus_; }
-    void setTimelineFocus(std::int64_t value);
     std::int64_t focusRevision() const { return focusRevision_; }
-    void setFocusRevision(std::int64_t value);
     bool isPlaying() const { return isPlaying_; }
     void setIsPlaying(bool value);
     bool isRecording() const { return isRecording_; }
@@ -265,10 +261,7 @@ class StudioStore final : public QObject {
     void setZoom(double value);
     const std::vector<AudioDevice>& devices() const { return devices_; }
     void setDevices(std::vector<AudioDevice> value);
-    void setDefaultInputDevice(std::uint32_t value);
-    void setDefaultOutputDevice(std::uint32_t value);
     const std::vector<std::string>& outputChannelNames() const { return outputChannelNames_; }
-    void setOutputChannelNames(std::vector<std::string> value);
     std::uint32_t inputDevice() const { return inputDevice_; }
     void setInputDevice(std::uint32_t value);
     std::uint32_t outputDevice() const { return outputDevice_; }
@@ -282,7 +275,6 @@ class StudioStore final : public QObject {
     std::int64_t pendingRecordingCount() const { return pendingRecordingCount_; }
     void setPendingRecordingCount(std::int64_t value);
     const std::vector<RecordingIssue>& recordingIssues() const { return recordingIssues_; }
-    void setRecordingIssues(std::vector<RecordingIssue> value);
 
     // ---- plain state (changes silently) ----
     std::int64_t sessionRevision() const { return sessionRevision_; }
@@ -641,6 +633,17 @@ class StudioStore final : public QObject {
     void recoveryURLChanged();
     void pendingRecordingCountChanged();
     void recordingIssuesChanged();
+
+  private:
+    // Published properties that only the store's own members write (the tick, recording, focus, devices).
+    void setTranscriptRevision(std::int64_t value);
+    void setRecordingTimelineEnd(std::int64_t value);
+    void setTimelineFocus(std::int64_t value);
+    void setFocusRevision(std::int64_t value);
+    void setDefaultInputDevice(std::uint32_t value);
+    void setDefaultOutputDevice(std::uint32_t value);
+    void setOutputChannelNames(std::vector<std::string> value);
+    void setRecordingIssues(std::vector<RecordingIssue> value);
 
   private:
     template <class T> void publish(T& field, T value, void (StudioStore::*signal)());
