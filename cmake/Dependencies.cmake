@@ -7,6 +7,7 @@ find_package(ICU 72 REQUIRED COMPONENTS uc i18n data)
 find_package(ZLIB REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 find_package(EXPAT REQUIRED)
+# Only its header: Base and AIProviders link CurlShim (Sources/Base), which opens libcurl at run time.
 find_package(CURL 7.88 REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
@@ -18,7 +19,9 @@ pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
 pkg_check_modules(JACK REQUIRED IMPORTED_TARGET jack)
 # Only black-frame links libav itself; the app, its modules and the tests link LibavShim (Sources/Platform).
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavformat libavutil libswresample libswscale)
+# Only its headers: Platform links SecretShim (Sources/Platform), which opens libsecret at run time, and GLib.
 pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
+pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 pkg_check_modules(ESPEAK REQUIRED IMPORTED_TARGET espeak-ng)
 # The app links HEIFShim (Sources/KorvelPodcast) instead; only the tests' HEIC fixtures link libheif itself.
 pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET libheif)

@@ -1,4 +1,5 @@
 #include "AIProviders/ProviderSupport.hpp"
+#include "Base/CurlShim.hpp"
 
 #include <curl/curl.h>
 
@@ -14,11 +15,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* noHTTPAnswer = "Keine HTTP-Antwort erhalten.";
-
-void initialiseCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct EasyDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
@@ -191,15 +187,11 @@ long milliseconds(double seconds) {
 
 } // namespace
 
-CurlProviderTransport::CurlProviderTransport(double timeout) : timeout_(timeout) {
-    initialiseCurl();
-}
+CurlProviderTransport::CurlProviderTransport(double timeout) : timeout_(timeout) {}
 
 #ifdef BRISOLETTE_PROVIDER_TEST_ENDPOINT
 CurlProviderTransport::CurlProviderTransport(double timeout, TestEndpoint endpoint)
-    : timeout_(timeout), baseURL_(std::move(endpoint.baseURL)), caFile_(std::move(endpoint.caFile)) {
-    initialiseCurl();
-}
+    : timeout_(timeout), baseURL_(std::move(endpoint.baseURL)), caFile_(std::move(endpoint.caFile)) {}
 #endif
 
 CurlProviderTransport::~CurlProviderTransport() {
@@ -222,6 +214,9 @@ HTTPResponse CurlProviderTransport::send(const HTTPRequest& request, std::stop_t
         }
     } leave{*this};
 
+    // libcurl is opened by the first request, on the sender's thread, not when the service is made.
+    if (const char* cause = Base::Curl::failure())
+        throw ProviderTransportError(ProviderTransportError::Reason::other, std::string(cause) + ".");
     std::string url = effectiveURL(request.url, baseURL_);
     HeaderList headers;
     auto append = [&](const std::string& line) {

@@ -1,6 +1,7 @@
 #include "Base/HubClient.hpp"
 
 #include "Base/CurlErrorText.hpp"
+#include "Base/CurlShim.hpp"
 #include "Base/FileIO.hpp"
 
 #include <cctype>
@@ -32,10 +33,10 @@ std::optional<std::string> environment(const char* name) {
     return std::string(value);
 }
 
+// Opens libcurl at the first transfer; a missing one is named, not taken for a network fault.
 void initialise() {
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    if (!initialised)
-        throw HubError("Die Netzwerkbibliothek konnte nicht gestartet werden.");
+    if (const char* cause = Curl::failure())
+        throw HubError(std::string(cause) + ".");
 }
 
 struct CurlHandle {
@@ -294,6 +295,7 @@ bool isSafeRelativeName(const std::string& name) {
 }
 
 std::string urlPath(const std::string& name) {
+    initialise();
     std::string out;
     std::size_t start = 0;
     for (;;) {

@@ -11,6 +11,8 @@
 # finds track 1 named "Moderation" in the saved document; the INI holds inAppAI.provider=anthropic;
 # secret-tool finds the labelled item; the server log has the canary only in "x-api-key" and a tool_result
 # per call; grep finds the canary in no settings, session, log or temporary file.
+# libcurl and libsecret are opened on first use (/proc/PID/maps): neither is mapped once either start's
+# window is up; the chat's look for a stored key maps libsecret alone, and the turn libcurl.
 # Usage: in_app_ai.sh APP SESSION_SEED REPLAY_SERVER ARTEFACT_FOLDER
 if [ -z "${BRISOLETTE_E2E_BUS:-}" ]; then
     command -v dbus-run-session >/dev/null 2>&1 || { echo "SKIP: dbus-run-session is not installed"; exit 77; }
@@ -93,17 +95,26 @@ open_chat() {
     xdotool key Return
 }
 
+# libcurl and libsecret in the app's address space, on one line.
+on_demand() { grep -oE 'lib(curl|secret-1)\.so' "/proc/$HARNESS_APP/maps" | sort -u | tr '\n' ' '; }
+only_keyring() { [ "$(on_demand)" = "libsecret-1.so " ]; }
+both() { [ "$(on_demand)" = "libcurl.so libsecret-1.so " ]; }
+
 # ---- first start: empty HOME, no argument ----
 harness_app "$app"
 creation=$(harness_window BrisolettePro 853 710 30)
 sleep 0.5
+[ -z "$(on_demand)" ] || harness_fail "the new-session window maps $(on_demand)"
 xdotool mousemove --window "$creation" 800 672 click 1
 main=$(harness_window BrisolettePro 1390 960 30)
 sleep 1
+harness_shot 0-studio
+[ -z "$(on_demand)" ] || harness_fail "the studio window maps $(on_demand)"
 open_chat "$main"
 chat=$(harness_window BrisolettePro 560 640 10)
 sleep 0.8
 import -window "$chat" "$HARNESS_ARTIFACTS/0-chat-without-provider.png" 2>/dev/null || harness_fail "no screenshot"
+wait_for only_keyring || harness_fail "the chat's key check maps not libsecret alone: $(on_demand)"
 kill -TERM "$HARNESS_APP"
 for _ in $(seq 100); do kill -0 "$HARNESS_APP" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$HARNESS_APP" 2>/dev/null && harness_fail "the app did not end on SIGTERM"
@@ -120,6 +131,7 @@ harness_app "$app" "$folder"
 main=$(harness_window BrisolettePro 1390 960 30)
 sleep 1.5
 harness_shot 1-opened
+[ -z "$(on_demand)" ] || harness_fail "the session's window maps $(on_demand)"
 
 # The settings on "KI & Integrationen", reached from the tab bar with the arrow keys.
 harness_keys "$main" ctrl+comma
@@ -137,6 +149,7 @@ xdotool type --delay 20 "$canary"
 harness_keys "$settings" Return
 sleep 1.5
 import -window "$settings" "$HARNESS_ARTIFACTS/3-key-saved.png" 2>/dev/null || harness_fail "no screenshot"
+only_keyring || harness_fail "saving the key maps not libsecret alone: $(on_demand)"
 # The level "Ändern" (Alt+D).
 harness_keys "$settings" alt+d
 sleep 0.5
@@ -157,6 +170,7 @@ panel=$(harness_window BrisolettePro 560 520 30)
 wait_for sh -c "[ \$(wc -l <'$server_tmp/requests.jsonl') -ge 4 ]" || harness_fail "the turn did not reach its answer"
 sleep 1
 import -window "$chat" "$HARNESS_ARTIFACTS/5-chat.png" 2>/dev/null || harness_fail "no screenshot"
+both || harness_fail "the turn maps not libcurl beside libsecret: $(on_demand)"
 harness_shot 5-approval
 xdotool mousemove --window "$panel" 280 60 click 1
 sleep 0.3

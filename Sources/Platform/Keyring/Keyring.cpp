@@ -1,4 +1,5 @@
 #include "Platform/Keyring/Keyring.hpp"
+#include "Platform/Keyring/SecretShim.hpp"
 
 #include <libsecret/secret.h>
 
@@ -23,6 +24,10 @@ constexpr const char* unexplained = "Der Schlüsselbunddienst meldet einen Fehle
 // The cause in German: the library's own texts are English ("Failed to execute child process
 // “dbus-launch”"), and the user reads German. Frees the error.
 std::string reason(GError* error) {
+    if (SecretLibrary::failedToLoad()) {
+        g_error_free(error);
+        return std::string(SecretLibrary::unavailableText) + ".";
+    }
     const GQuark domain = error->domain;
     const int code = error->code;
     const std::string name = g_quark_to_string(domain) ? g_quark_to_string(domain) : "?";
@@ -54,6 +59,15 @@ std::string reason(GError* error) {
     return "Der Schlüsselbunddienst meldet einen Fehler (" + name + ", Code " + std::to_string(code) + ").";
 }
 
+// The schema's two attributes as libsecret's own attribute builder makes them (the shim has no variadic
+// functions).
+GHashTable* attributesOf(const std::string& service, const std::string& account) {
+    GHashTable* attributes = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    g_hash_table_insert(attributes, g_strdup("service"), g_strdup(service.c_str()));
+    g_hash_table_insert(attributes, g_strdup("account"), g_strdup(account.c_str()));
+    return attributes;
+}
+
 // The matching items, owned; unlocked first when `flags` ask for it.
 struct Search {
     GList* items = nullptr;
@@ -61,8 +75,7 @@ struct Search {
 
     Search(const std::string& service, const std::string& account, int flags) {
         GError* error = nullptr;
-        GHashTable* attributes =
-            secret_attributes_build(&schema, "service", service.c_str(), "account", account.c_str(), nullptr);
+        GHashTable* attributes = attributesOf(service, account);
         items = secret_service_search_sync(nullptr, &schema, attributes,
                                            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | flags), nullptr,
                                            &error);
@@ -137,9 +150,10 @@ std::optional<std::string> store(const std::string& service, const std::string& 
     if (search.items)
         return std::nullopt;
 
-    gboolean stored = secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                        value, nullptr, &error, "service", service.c_str(),
-                                                        "account", account.c_str(), nullptr);
+    GHashTable* attributes = attributesOf(service, account);
+    gboolean stored = secret_password_storev_binary_sync(&schema, attributes, SECRET_COLLECTION_DEFAULT,
+                                                         label.c_str(), value, nullptr, &error);
+    g_hash_table_unref(attributes);
     if (error)
         return reason(error);
     if (!stored)
