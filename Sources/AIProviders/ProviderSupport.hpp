@@ -124,6 +124,7 @@ class ProviderHTTPTransport {
 
 // The HTTPS client over libcurl: one handle per request, so nothing outlives it (no cookies, no connection
 // reuse, no netrc, no auth cache); redirects are answered, not followed; https only, peers always verified.
+// libcurl is opened by the first send (Base/CurlShim.hpp), on its thread, not when a transport is made.
 class CurlProviderTransport final : public ProviderHTTPTransport {
   public:
     // The most bytes of an answer the wires read; one more is stored so they can tell it was larger.

@@ -1,8 +1,9 @@
 #pragma once
 
 // The user's keyring over the Secret Service (libsecret): one secret per {service, account}, as generic
-// passwords are kept elsewhere. Every call is a blocking D-Bus round trip that may bring up an unlock
-// prompt, so none may run on the GUI thread. Failures carry the service's own reason, never the secret.
+// passwords are kept elsewhere. libsecret is opened by the first call (SecretShim.hpp). Every call is a
+// blocking D-Bus round trip that may bring up an unlock prompt, so none may run on the GUI thread. Failures
+// carry the service's own reason, never the secret.
 
 #include <optional>
 #include <string>
