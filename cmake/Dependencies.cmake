@@ -19,6 +19,7 @@ pkg_check_modules(JACK REQUIRED IMPORTED_TARGET jack)
 # Only black-frame links libav itself; the app, its modules and the tests link LibavShim (Sources/Platform).
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavformat libavutil libswresample libswscale)
 pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
+# The app links EspeakShim (Sources/KorvelPodcast) instead; only Narrelle and the cleanup corpus link espeak-ng.
 pkg_check_modules(ESPEAK REQUIRED IMPORTED_TARGET espeak-ng)
 # The app links HEIFShim (Sources/KorvelPodcast) instead; only the tests' HEIC fixtures link libheif itself.
 pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET libheif)
