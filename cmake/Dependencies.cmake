@@ -22,6 +22,7 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavformat libavut
 # Only its headers: Platform links SecretShim (Sources/Platform), which opens libsecret at run time, and GLib.
 pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
+# The app links EspeakShim (Sources/KorvelPodcast) instead; only Narrelle and the cleanup corpus link espeak-ng.
 pkg_check_modules(ESPEAK REQUIRED IMPORTED_TARGET espeak-ng)
 # The app links HEIFShim (Sources/KorvelPodcast) instead; only the tests' HEIC fixtures link libheif itself.
 pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET libheif)

@@ -9,6 +9,9 @@
 # −12 dB from the saved document. Otherwise the misheard order must not become a plan: the panel names it
 # as not understood and no track changes; the plan part then prints SKIP with both texts. The German order
 # needs a whisper.cpp model, which is never fetched behind the user's back: that part prints SKIP too.
+# pocketsphinx is opened by the first talk (/proc/PID/maps): the studio window maps none of pocketsphinx,
+# sphinxbase, espeak-ng, libsonic, BLAS, LAPACK and the PulseAudio client; after the talk pocketsphinx and
+# sphinxbase are mapped, and still no espeak-ng.
 # Usage: assistant_spoken_order.sh APP ARTEFACT_FOLDER
 app=$1 artifacts=$2
 . "$(dirname "$0")/harness.sh"
@@ -30,8 +33,15 @@ ini="$XDG_CONFIG_HOME/Korvel Brenhal/Brisolette Pro.ini"
 mkdir -p "$(dirname "$ini")"
 printf '[General]\nassistant.speech.locale=en_US\n' >"$ini"
 
+# The speech libraries in the app's address space, on one line.
+speech_libraries() {
+    { grep -oE 'lib(pocketsphinx|sphinxbase|espeak-ng|sonic|blas|lapack|pulse)[^/ ]*\.so' "/proc/$HARNESS_APP/maps" || true; } |
+        sed 's/\.so$//' | sort -u | tr '\n' ' '
+}
+
 harness_app "$app"
 harness_create_session
+[ -z "$(speech_libraries)" ] || harness_fail "the studio window maps speech libraries: $(speech_libraries)"
 folder="$HOME/Documents/Neue Session"
 [ -d "$folder" ] || folder="$HOME/Dokumente/Neue Session"
 [ -d "$folder" ] || harness_fail "no session folder"
@@ -79,6 +89,15 @@ for attempt in 1 2 3; do
 done
 harness_shot 4-heard
 echo "said: $spoken"
+talked=$(speech_libraries)
+echo "the talk maps: $talked"
+case "$talked" in
+*libpocketsphinx*libsphinxbase*) ;;
+*) harness_fail "the talk did not open pocketsphinx: $talked" ;;
+esac
+case "$talked" in
+*espeak-ng*) harness_fail "the talk opened espeak-ng: $talked" ;;
+esac
 # espeak-ng's Klatt voice varies a little from run to run, and under load the recogniser can miss the
 # recording's start: a hearing that differs from the reference is no finding about the order's reading.
 if [ "$heard" != "$reference" ]; then

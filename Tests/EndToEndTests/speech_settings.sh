@@ -7,6 +7,10 @@
 # Alt+H plays "Probe anhören" through the helper. Ctrl+W closes the window and the app ends on SIGTERM.
 # python3 finds the switch and the voice in the INI file, and sox the probe in the WAV file: about a second
 # of speech at 48 kHz.
+# The speech libraries are opened on first use (/proc/PID/maps): the studio window maps none of pocketsphinx,
+# sphinxbase, espeak-ng, libsonic, BLAS, LAPACK and the PulseAudio client; the voice block, which lists
+# espeak-ng's voices, maps espeak-ng with libsonic and PulseAudio, and still no recogniser. Tab and Right
+# set the tempo to 1.25 before the probe (libsonic stretches the helper's voice).
 # Usage: speech_settings.sh APP ARTEFACT_FOLDER
 app=$1 artifacts=$2
 . "$(dirname "$0")/harness.sh"
@@ -25,12 +29,19 @@ open(os.path.join(folder, "model.safetensors"), "wb").write(struct.pack("<Q", le
 open(os.path.join(folder, ".download-complete"), "w").close()
 PY
 
+# The speech libraries in the app's address space, on one line.
+speech_libraries() {
+    { grep -oE 'lib(pocketsphinx|sphinxbase|espeak-ng|sonic|blas|lapack|pulse)[^/ ]*\.so' "/proc/$HARNESS_APP/maps" || true; } |
+        sed 's/\.so$//' | sort -u | tr '\n' ' '
+}
+
 harness_app "$app"
 creation=$(harness_window BrisolettePro 853 710 30)
 sleep 0.5
 xdotool mousemove --window "$creation" 800 672 click 1
 main=$(harness_window BrisolettePro 1390 960 30)
 sleep 1
+[ -z "$(speech_libraries)" ] || harness_fail "the studio window maps speech libraries: $(speech_libraries)"
 harness_keys "$main" ctrl+comma
 settings=$(harness_window BrisolettePro 740 590 10)
 sleep 1
@@ -38,11 +49,28 @@ for _ in 1 2 3; do
     harness_keys "$settings" Right
     sleep 0.5
 done
+listed=$(speech_libraries)
+echo "the voice block maps: $listed"
+case "$listed" in
+*libespeak-ng*libpulse*libsonic*) ;;
+*) harness_fail "the voice list did not open espeak-ng: $listed" ;;
+esac
+case "$listed" in
+*pocketsphinx* | *sphinxbase* | *blas* | *lapack*) harness_fail "the voice block maps the recogniser: $listed" ;;
+esac
 harness_keys "$settings" alt+p
 sleep 0.5
 harness_keys "$settings" alt+m
 sleep 0.3
 xdotool key Down
+sleep 0.5
+# From the voice picker, Tab reaches the tempo slider; five steps of 0.05 make 1.25.
+xdotool key Tab
+sleep 0.3
+for _ in 1 2 3 4 5; do
+    xdotool key Right
+    sleep 0.1
+done
 sleep 0.5
 import -window "$settings" "$HARNESS_ARTIFACTS/1-voice.png" 2>/dev/null || harness_fail "no screenshot"
 harness_keys "$settings" alt+h
@@ -66,6 +94,7 @@ values = {k: v for section in ini.sections() for k, v in ini[section].items()}
 assert values.get("assistant.voiceOutput.enabled") == "true", values
 voice = values.get("assistant.voiceOutput.voice", "")
 assert voice == "ki.narrelle", voice
+assert values.get("assistant.voiceOutput.rate") == "1.25", values
 import subprocess
 info = subprocess.run(["soxi", "-D", sys.argv[2]], capture_output=True, text=True).stdout.strip()
 seconds = float(info)
@@ -73,6 +102,6 @@ assert 0.5 < seconds < 10, seconds
 stats = subprocess.run(["sox", sys.argv[2], "-n", "stat"], capture_output=True, text=True).stderr
 rms = float(next(l.split(":")[1] for l in stats.splitlines() if l.startswith("RMS     amplitude")))
 assert rms > 0.01, stats
-print(f"voice {voice}, {seconds:.2f} s of speech, RMS {rms:.3f}")
+print(f"voice {voice} at tempo 1.25, {seconds:.2f} s of speech, RMS {rms:.3f}")
 PY
 echo "PASS"

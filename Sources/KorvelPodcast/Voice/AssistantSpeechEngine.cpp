@@ -2,6 +2,8 @@
 
 #include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Engine/AudioDevices.hpp"
+#include "KorvelPodcast/Voice/EspeakShim.hpp"
+#include "KorvelPodcast/Voice/SonicShim.hpp"
 #include "Platform/Audio/AudioDevices.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
 #include "Platform/Audio/PortAudioEngine.hpp"
@@ -268,6 +270,8 @@ struct AssistantSpeechPlayback::Worker {
         if (std::isfinite(rate) && std::abs(rate - 1.0) > 0.001) {
             sonic = sonicCreateStream(static_cast<int>(std::lround(sourceRate)),
                                       static_cast<int>(sourceChannels));
+            if (sonic == nullptr && SonicLibrary::failedToLoad())
+                throw PodcastError(std::string(SonicLibrary::unavailableText) + ".");
             if (sonic == nullptr)
                 throw PodcastError("Das Format der Stimme passt nicht.");
             sonicSetSpeed(sonic, static_cast<float>(std::clamp(rate, 0.5, 2.0)));
@@ -749,6 +753,13 @@ void SystemVoiceSpeaker::speak(const AssistantSpeechRequest& request, Ended ende
         o.current = &render;
         espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
         o.current = nullptr;
+        if (EspeakLibrary::failedToLoad()) {
+            // Nothing was spoken, so the line failed rather than finished.
+            postToMain(alive, [this, line] {
+                end(line, AssistantSpeechEnd::failed(std::string(EspeakLibrary::unavailableText) + "."));
+            });
+            return;
+        }
         postToMain(alive, [this, line] { receive(line, {}, true); });
     });
 

@@ -71,8 +71,9 @@ std::optional<std::string> unavailableFor(const std::string& locale,
 } // namespace
 
 bool isSupported() {
-    // pocketsphinx is linked in and whisper.cpp runs through the helper: spoken commands work when either
-    // finds its model here; one installed later counts from the next start.
+    // pocketsphinx runs in the process (opened at the first recogniser, not here) and whisper.cpp through the
+    // helper: spoken commands work when either finds its model here; one installed later counts from the next
+    // start.
     static const bool supported = !unavailableFor("en_US", nullptr) || !unavailableFor("de_DE", nullptr);
     return supported;
 }

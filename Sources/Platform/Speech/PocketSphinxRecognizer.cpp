@@ -1,5 +1,6 @@
 #include "Platform/Speech/Recognizers.hpp"
 
+#include "Platform/Speech/PocketSphinxSettings.hpp"
 #include "PodcastCore/PodcastError.hpp"
 
 #include <pocketsphinx.h>
@@ -97,19 +98,16 @@ std::vector<std::pair<size_t, size_t>> utterances(const std::vector<std::int16_t
 
 class PocketSphinx final : public ChunkRecognizer {
   public:
-    PocketSphinx(const std::filesystem::path& model, double deadline) : deadline_(deadline) {
+    PocketSphinx(const std::filesystem::path& model, double deadline)
+        : deadline_(deadline), settings_(model, {"-bestpath", "yes", "-remove_silence", "no"}) {
         static std::once_flag quiet;
         std::call_once(quiet, [] { err_set_logfp(nullptr); });
-        const std::string hmm = (model / "en-us").string(), lm = (model / "en-us.lm.bin").string(),
-                          dict = (model / "cmudict-en-us.dict").string();
-        config_ = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
-                              dict.c_str(), "-samprate", "16000", "-bestpath", "yes", "-remove_silence", "no",
-                              nullptr);
+        config_ = settings_.parse();
         decoder_ = config_ ? ps_init(config_) : nullptr;
         if (!decoder_) {
             if (config_)
                 cmd_ln_free_r(config_);
-            throw PodcastError("Das pocketsphinx-Sprachmodell konnte nicht geladen werden.");
+            throw PocketSphinxSettings::refusal();
         }
         for (const char* filler : {"um", "umm", "uh", "uhm", "ah", "er", "erm", "hm", "hmm", "mm"})
             if (auto phones = pronunciation(filler)) {
@@ -197,6 +195,7 @@ class PocketSphinx final : public ChunkRecognizer {
     // The pronunciations of the filler words ("AH M" for "um", also that of "i'm(2)").
     std::set<std::string> fillerPhones_;
     std::set<std::string> fillers_;
+    PocketSphinxSettings settings_;
     cmd_ln_t* config_ = nullptr;
     ps_decoder_t* decoder_ = nullptr;
 };

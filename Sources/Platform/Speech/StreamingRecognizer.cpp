@@ -1,6 +1,7 @@
 #include "Platform/Speech/StreamingRecognizer.hpp"
 
 #include "Base/UUID.hpp"
+#include "Platform/Speech/PocketSphinxSettings.hpp"
 #include "Platform/Speech/Recognizers.hpp"
 #include "PodcastCore/PodcastError.hpp"
 
@@ -45,18 +46,16 @@ std::int16_t pcm16(float value) {
 
 class PocketSphinxStream final : public StreamingRecognizer {
   public:
-    PocketSphinxStream(const std::filesystem::path& model, const std::vector<ExtraWord>& extraWords) {
+    PocketSphinxStream(const std::filesystem::path& model, const std::vector<ExtraWord>& extraWords)
+        : settings_(model, {}) {
         static std::once_flag quiet;
         std::call_once(quiet, [] { err_set_logfp(nullptr); });
-        const std::string hmm = (model / "en-us").string(), lm = (model / "en-us.lm.bin").string(),
-                          dict = (model / "cmudict-en-us.dict").string();
-        config_ = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
-                              dict.c_str(), "-samprate", "16000", nullptr);
+        config_ = settings_.parse();
         decoder_ = config_ ? ps_init(config_) : nullptr;
         if (!decoder_) {
             if (config_)
                 cmd_ln_free_r(config_);
-            throw PodcastError("Das pocketsphinx-Sprachmodell konnte nicht geladen werden.");
+            throw PocketSphinxSettings::refusal();
         }
         for (const auto& extra : extraWords)
             if (ps_lookup_word(decoder_, extra.word.c_str()) == nullptr)
@@ -132,6 +131,7 @@ class PocketSphinxStream final : public StreamingRecognizer {
         partial_.clear();
     }
 
+    PocketSphinxSettings settings_;
     cmd_ln_t* config_ = nullptr;
     ps_decoder_t* decoder_ = nullptr;
     std::vector<std::int16_t> block_;
