@@ -104,9 +104,7 @@ open_chat "$main"
 chat=$(harness_window BrisolettePro 560 640 10)
 sleep 0.8
 import -window "$chat" "$HARNESS_ARTIFACTS/0-chat-without-provider.png" 2>/dev/null || harness_fail "no screenshot"
-kill -TERM "$HARNESS_APP"
-for _ in $(seq 100); do kill -0 "$HARNESS_APP" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$HARNESS_APP" 2>/dev/null && harness_fail "the app did not end on SIGTERM"
+harness_quit
 sleep 0.5
 
 # ---- a two-track session ----
@@ -165,9 +163,7 @@ sleep 1
 harness_keys "$main" ctrl+s
 sleep 1.5
 harness_shot 6-saved
-kill -TERM "$HARNESS_APP"
-for _ in $(seq 100); do kill -0 "$HARNESS_APP" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$HARNESS_APP" 2>/dev/null && harness_fail "the app did not end on SIGTERM"
+harness_quit
 
 # ---- what the files say ----
 python3 - "$folder" <<'PY' || harness_fail "track 1 is not named Moderation in the saved document"

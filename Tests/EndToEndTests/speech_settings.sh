@@ -50,9 +50,7 @@ sleep 6
 import -window "$settings" "$HARNESS_ARTIFACTS/2-probe.png" 2>/dev/null || harness_fail "no screenshot"
 harness_keys "$settings" ctrl+w
 sleep 0.5
-kill -TERM "$HARNESS_APP"
-for _ in $(seq 100); do kill -0 "$HARNESS_APP" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$HARNESS_APP" 2>/dev/null && harness_fail "the app did not end on SIGTERM"
+harness_quit
 
 ini="$XDG_CONFIG_HOME/Korvel Brenhal/Brisolette Pro.ini"
 [ -f "$ini" ] || harness_fail "no settings file"
