@@ -411,10 +411,10 @@ harness_keys() {
 # button face below the header in the column) of a studio window at the screen's origin.
 harness_transcript_button() {
     import -window root "$HARNESS_TMP/find.png"
-    python3 - "$HARNESS_TMP/find.png" <<'PY'
-import subprocess, sys
-raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "gray:-"], capture_output=True, check=True).stdout
-width = 1920
+    harness_python - "$HARNESS_TMP/find.png" <<'PY'
+import sys
+from screen_pixels import load_grey
+raw, width, _ = load_grey(sys.argv[1])
 for y in range(150, 600):
     row = raw[y * width:(y + 1) * width]
     face = [x for x in range(1080, 1300) if 48 <= row[x] <= 90]
@@ -422,6 +422,29 @@ for y in range(150, 600):
         print(face[0] + 30, y + 8)
         sys.exit(0)
 sys.exit(1)
+PY
+}
+
+# harness_panel_controls BELOW: the side column's left-aligned controls (a run of button face at their left
+# end, the column's dark edge beside it) from 20 px below the screen row BELOW, top to bottom: "TOP BOTTOM" of
+# each, one a line, from a screenshot of the screen taken now.
+harness_panel_controls() {
+    import -window root "$HARNESS_TMP/controls.png"
+    harness_python - "$HARNESS_TMP/controls.png" "$1" <<'PY'
+import sys
+from screen_pixels import load_grey
+raw, width, height = load_grey(sys.argv[1])
+below = int(sys.argv[2])
+top = None
+for y in range(below + 20, min(below + 500, height)):
+    row = raw[y * width:(y + 1) * width]
+    on = sum(1 for x in range(1118, 1160) if 48 <= row[x] <= 62) >= 10 and row[1106] <= 25
+    if on and top is None:
+        top = y
+    elif not on and top is not None:
+        if y - top >= 12:
+            print(top, y)
+        top = None
 PY
 }
 
