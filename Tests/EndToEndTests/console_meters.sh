@@ -134,17 +134,7 @@ if settings != {"mode": "rms", "hold": "threeSeconds", "decay": "normal", "range
 print("volumeDB %.3f (expected %.3f ± %.3f), settings %s" % (level, expected, step, value))
 PY
 )
-end=$((SECONDS + 30))
-saved=""
-while [ $SECONDS -lt $end ]; do
-    harness_keys "$main" ctrl+s
-    sleep 1
-    if saved=$(python3 -c "$check" "$document" "$ini" 2>&1); then
-        break
-    fi
-done
-harness_shot 6-saved
-[ -n "$saved" ] && python3 -c "$check" "$document" "$ini" >/dev/null 2>&1 || harness_fail "after saving: $saved"
+harness_save_until "$check" 6-saved "the fader's level and the meter mode" "$document" "$ini"
 echo "$saved"
 
 # Step 6: restart; the button shows what it showed before, not the first start's title.

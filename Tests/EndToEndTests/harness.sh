@@ -231,6 +231,13 @@ harness_key_window() {
     harness_fail "$key opened no window within $seconds s"
 }
 
+# harness_settings: Ctrl+, in the studio window `main`; sets `settings` to the settings window once it shows.
+harness_settings() {
+    harness_keys "$main" ctrl+comma
+    settings=$(harness_window BrisolettePro 740 590 10)
+    sleep 1
+}
+
 # harness_type_into WINDOW TEXT: focuses the panel (there is no window manager), replaces the text in its
 # focused field with TEXT and presses Return.
 harness_type_into() {

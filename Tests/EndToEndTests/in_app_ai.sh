@@ -95,11 +95,7 @@ open_chat() {
 
 # ---- first start: empty HOME, no argument ----
 harness_app "$app"
-creation=$(harness_window BrisolettePro 853 710 30)
-sleep 0.5
-xdotool mousemove --window "$creation" 800 672 click 1
-main=$(harness_window BrisolettePro 1390 960 30)
-sleep 1
+harness_create_session
 open_chat "$main"
 chat=$(harness_window BrisolettePro 560 640 10)
 sleep 0.8
@@ -120,9 +116,7 @@ sleep 1.5
 harness_shot 1-opened
 
 # The settings on "KI & Integrationen", reached from the tab bar with the arrow keys.
-harness_keys "$main" ctrl+comma
-settings=$(harness_window BrisolettePro 740 590 10)
-sleep 1
+harness_settings
 harness_keys "$settings" Right Right Right
 sleep 0.8
 import -window "$settings" "$HARNESS_ARTIFACTS/2-ai-page.png" 2>/dev/null || harness_fail "no screenshot"

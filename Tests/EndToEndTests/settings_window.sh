@@ -21,9 +21,7 @@ harness_start "$artifacts"
 # opens the settings on "Audio-Engine" with the null device's driver values; Ctrl+W closes them.
 harness_app "$app"
 harness_create_session
-harness_keys "$main" ctrl+comma
-settings=$(harness_window BrisolettePro 740 590 10)
-sleep 1
+harness_settings
 import -window "$settings" "$HARNESS_ARTIFACTS/0-first-start.png" 2>/dev/null || harness_fail "no screenshot"
 harness_keys "$settings" ctrl+w
 sleep 0.5
@@ -63,9 +61,7 @@ sleep 1.5
 harness_shot 1-opened
 
 # The settings window and its pages.
-harness_keys "$main" ctrl+comma
-settings=$(harness_window BrisolettePro 740 590 10)
-sleep 1
+harness_settings
 import -window "$settings" "$HARNESS_ARTIFACTS/2-audio.png" 2>/dev/null || harness_fail "no screenshot"
 for page in workflow system ai shortcuts; do
     harness_keys "$settings" Right
@@ -88,9 +84,7 @@ import -window "$settings" "$HARNESS_ARTIFACTS/4-recorded.png" 2>/dev/null || ha
 # interface, then apply.
 harness_keys "$settings" ctrl+w
 sleep 0.8
-harness_keys "$main" ctrl+comma
-settings=$(harness_window BrisolettePro 740 590 10)
-sleep 1
+harness_settings
 harness_keys "$settings" alt+s
 sleep 0.3
 xdotool key Down
@@ -183,17 +177,7 @@ if spectrum.get("enabled") is not True:
 print("sampleRate 44100, split %r, spectrum on" % split)
 PY
 )
-end=$((SECONDS + 30))
-saved=""
-while [ $SECONDS -lt $end ]; do
-    harness_keys "$main" ctrl+s
-    sleep 1
-    if saved=$(python3 -c "$check" "$document" "$ini" 2>&1); then
-        break
-    fi
-done
-harness_shot 9-saved
-python3 -c "$check" "$document" "$ini" >/dev/null 2>&1 || harness_fail "after saving: $saved"
+harness_save_until "$check" 9-saved "the sample rate, the shortcut and the analyser" "$document" "$ini"
 echo "$saved"
 harness_quit
 echo "PASS"

@@ -52,9 +52,7 @@ PY
 # ---- 1: the settings' place from an empty HOME ----
 harness_app "$app"
 harness_create_session
-harness_keys "$main" ctrl+comma
-settings=$(harness_window BrisolettePro 740 590 10)
-sleep 1
+harness_settings
 for _ in 1 2; do
     harness_keys "$settings" Right
     sleep 0.5

@@ -26,14 +26,8 @@ open(os.path.join(folder, ".download-complete"), "w").close()
 PY
 
 harness_app "$app"
-creation=$(harness_window BrisolettePro 853 710 30)
-sleep 0.5
-xdotool mousemove --window "$creation" 800 672 click 1
-main=$(harness_window BrisolettePro 1390 960 30)
-sleep 1
-harness_keys "$main" ctrl+comma
-settings=$(harness_window BrisolettePro 740 590 10)
-sleep 1
+harness_create_session
+harness_settings
 for _ in 1 2 3; do
     harness_keys "$settings" Right
     sleep 0.5
