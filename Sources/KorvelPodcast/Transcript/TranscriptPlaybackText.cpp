@@ -2,7 +2,7 @@
 
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/TranscriptTokenCommands.hpp"
+#include "KorvelPodcast/Transcript/TranscriptTokenCommands.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 
 #include <QVBoxLayout>
