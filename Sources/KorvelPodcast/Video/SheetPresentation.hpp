@@ -51,9 +51,9 @@ template <class Sheet> class SheetPresentation {
 };
 
 // A widget's observer of a display that is not a QObject (one with observe/unobserve): `refresh` runs on the
-// widget at every notify() while the widget lives, and the observer is unregistered when this member goes, before
-// the widget's children. Given `owner` (the object that owns the display), it is unregistered only while the
-// owner still lives. Main thread only.
+// widget at every notify() while the widget lives, and the observer is unregistered when this member goes,
+// before the widget's children. Given `owner` (the object that owns the display), it is unregistered only
+// while the owner still lives. Main thread only.
 class DisplayObserver {
   public:
     DisplayObserver() = default;
@@ -62,7 +62,8 @@ class DisplayObserver {
     ~DisplayObserver() { release(); }
 
     template <class Display, class Receiver>
-    void observe(Display& display, Receiver* receiver, void (Receiver::*refresh)(), QObject* owner = nullptr) {
+    void observe(Display& display, Receiver* receiver, void (Receiver::*refresh)(),
+                 QObject* owner = nullptr) {
         release();
         QPointer<Receiver> self(receiver);
         const int id = display.observe([self, refresh] {
