@@ -95,12 +95,18 @@ open_chat() {
 
 # ---- first start: empty HOME, no argument ----
 harness_app "$app"
-harness_create_session
+creation=$(harness_window BrisolettePro 853 710 30)
+sleep 0.5
+xdotool mousemove --window "$creation" 800 672 click 1
+main=$(harness_window BrisolettePro 1390 960 30)
+sleep 1
 open_chat "$main"
 chat=$(harness_window BrisolettePro 560 640 10)
 sleep 0.8
 import -window "$chat" "$HARNESS_ARTIFACTS/0-chat-without-provider.png" 2>/dev/null || harness_fail "no screenshot"
-harness_quit
+kill -TERM "$HARNESS_APP"
+for _ in $(seq 100); do kill -0 "$HARNESS_APP" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$HARNESS_APP" 2>/dev/null && harness_fail "the app did not end on SIGTERM"
 sleep 0.5
 
 # ---- a two-track session ----
@@ -116,7 +122,9 @@ sleep 1.5
 harness_shot 1-opened
 
 # The settings on "KI & Integrationen", reached from the tab bar with the arrow keys.
-harness_settings
+harness_keys "$main" ctrl+comma
+settings=$(harness_window BrisolettePro 740 590 10)
+sleep 1
 harness_keys "$settings" Right Right Right
 sleep 0.8
 import -window "$settings" "$HARNESS_ARTIFACTS/2-ai-page.png" 2>/dev/null || harness_fail "no screenshot"
@@ -157,7 +165,9 @@ sleep 1
 harness_keys "$main" ctrl+s
 sleep 1.5
 harness_shot 6-saved
-harness_quit
+kill -TERM "$HARNESS_APP"
+for _ in $(seq 100); do kill -0 "$HARNESS_APP" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$HARNESS_APP" 2>/dev/null && harness_fail "the app did not end on SIGTERM"
 
 # ---- what the files say ----
 python3 - "$folder" <<'PY' || harness_fail "track 1 is not named Moderation in the saved document"

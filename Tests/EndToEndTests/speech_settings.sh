@@ -26,8 +26,14 @@ open(os.path.join(folder, ".download-complete"), "w").close()
 PY
 
 harness_app "$app"
-harness_create_session
-harness_settings
+creation=$(harness_window BrisolettePro 853 710 30)
+sleep 0.5
+xdotool mousemove --window "$creation" 800 672 click 1
+main=$(harness_window BrisolettePro 1390 960 30)
+sleep 1
+harness_keys "$main" ctrl+comma
+settings=$(harness_window BrisolettePro 740 590 10)
+sleep 1
 for _ in 1 2 3; do
     harness_keys "$settings" Right
     sleep 0.5
@@ -44,7 +50,9 @@ sleep 6
 import -window "$settings" "$HARNESS_ARTIFACTS/2-probe.png" 2>/dev/null || harness_fail "no screenshot"
 harness_keys "$settings" ctrl+w
 sleep 0.5
-harness_quit
+kill -TERM "$HARNESS_APP"
+for _ in $(seq 100); do kill -0 "$HARNESS_APP" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$HARNESS_APP" 2>/dev/null && harness_fail "the app did not end on SIGTERM"
 
 ini="$XDG_CONFIG_HOME/Korvel Brenhal/Brisolette Pro.ini"
 [ -f "$ini" ] || harness_fail "no settings file"
