@@ -11,6 +11,18 @@ app=$1 seed=$2 artifacts=$3
 harness_need Xvfb xdotool import convert sox python3
 harness_start "$artifacts"
 
+# green_swatch ROOT_SHOT: the middle of the popover's "Grün" swatch (64,110,71) on the screen.
+green_swatch() {
+    harness_python - "$1" <<'PY'
+import sys
+from screen_pixels import SCREEN_WIDTH, load, matches
+hits = matches(load(sys.argv[1], SCREEN_WIDTH), (64, 110, 71), 3)
+if len(hits) < 100:
+    sys.exit(1)
+print(sum(x for x, _ in hits) // len(hits), sum(y for _, y in hits) // len(hits))
+PY
+}
+
 folder="$HARNESS_TMP/Farben"
 "$seed" "$folder" "Farben" >/dev/null || harness_fail "session-seed failed"
 asset=$(python3 -c 'import uuid; print(str(uuid.uuid4()).upper())')
@@ -44,26 +56,12 @@ main=$(harness_window BrisolettePro 1390 960 30)
 sleep 1.5
 import -window "$main" "$HARNESS_ARTIFACTS/1-opened.png" 2>/dev/null || harness_fail "no screenshot"
 
-# The card: the widest run of the neutral clip colour (left top width height), as in timeline_drag.sh.
-card=$(python3 - "$HARNESS_ARTIFACTS/1-opened.png" <<'PY'
-import subprocess, sys
-raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-width = 1390
-height = len(raw) // (3 * width)
-def neutral(x, y):
-    i = 3 * (y * width + x)
-    return abs(raw[i] - 61) <= 2 and abs(raw[i + 1] - 61) <= 2 and abs(raw[i + 2] - 64) <= 2
-best = None
-for y in range(height):
-    x = 0
-    while x < width:
-        if neutral(x, y):
-            start = x
-            while x < width and neutral(x, y):
-                x += 1
-            if x - start > 100 and (best is None or x - start > best[2] + 2):
-                best = (start, y, x - start)
-        x += 1
+# The card: the widest run of the neutral clip colour (left top width).
+card=$(harness_python - "$HARNESS_ARTIFACTS/1-opened.png" <<'PY'
+import sys
+from screen_pixels import load
+from timeline_screen import widest_card
+best = widest_card(load(sys.argv[1]))
 if best is None:
     sys.exit(1)
 print(*best)
@@ -74,17 +72,16 @@ echo "card: left $left top $top width $width"
 
 # Step 2: the header's colour button, right of the name and left of the 24-px height menu; the brightest
 # pixel near there is its white palette symbol.
-read -r bx by < <(python3 - "$HARNESS_ARTIFACTS/1-opened.png" "$left" "$top" <<'PY'
-import subprocess, sys
-raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-width = 1390
+read -r bx by < <(harness_python - "$HARNESS_ARTIFACTS/1-opened.png" "$left" "$top" <<'PY'
+import sys
+from screen_pixels import load, rgb
+image = load(sys.argv[1])
 left, top = int(sys.argv[2]), int(sys.argv[3])
 gx, gy = left - 49, top - 9 + 19
 best = None
 for y in range(gy - 12, gy + 12):
     for x in range(gx - 14, gx + 14):
-        i = 3 * (y * width + x)
-        v = raw[i] + raw[i + 1] + raw[i + 2]
+        v = sum(rgb(image, x, y))
         if best is None or v > best[0]:
             best = (v, x, y)
 print(best[1], best[2])
@@ -94,21 +91,7 @@ echo "colour button near $bx,$by"
 xdotool mousemove --window "$main" "$bx" "$by" click 1
 sleep 0.8
 import -window root "$HARNESS_ARTIFACTS/2-swatches.png" 2>/dev/null || harness_fail "no screenshot"
-read -r sx sy < <(python3 - "$HARNESS_ARTIFACTS/2-swatches.png" <<'PY'
-import subprocess, sys
-out = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-ident = subprocess.run(["identify", "-format", "%w", sys.argv[1]], capture_output=True, check=True).stdout
-width = int(ident)
-xs, ys = [], []
-for i in range(0, len(out) - 2, 3):
-    if abs(out[i] - 64) <= 3 and abs(out[i + 1] - 110) <= 3 and abs(out[i + 2] - 71) <= 3:
-        xs.append((i // 3) % width)
-        ys.append((i // 3) // width)
-if len(xs) < 100:
-    sys.exit(1)
-print(sum(xs) // len(xs), sum(ys) // len(ys))
-PY
-) || harness_fail "no green swatch in the popover"
+read -r sx sy < <(green_swatch "$HARNESS_ARTIFACTS/2-swatches.png") || harness_fail "no green swatch in the popover"
 echo "green swatch at $sx,$sy (screen)"
 xdotool mousemove "$sx" "$sy" click 1
 sleep 0.8
@@ -116,16 +99,15 @@ import -window "$main" "$HARNESS_ARTIFACTS/3-coloured.png" 2>/dev/null || true
 convert "$HARNESS_ARTIFACTS/3-coloured.png" -gravity South -crop 1390x40+0+0 +repage "$HARNESS_ARTIFACTS/status-colour.png" 2>/dev/null || true
 
 # Step 3: the chapter's flag at 10 s on the ruler above the lanes: its white (80 %) pole and pennant.
-read -r fx fy < <(python3 - "$HARNESS_ARTIFACTS/3-coloured.png" "$left" "$top" "$width" <<'PY'
-import subprocess, sys
-raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-width = 1390
+read -r fx fy < <(harness_python - "$HARNESS_ARTIFACTS/3-coloured.png" "$left" "$top" "$width" <<'PY'
+import sys
+from screen_pixels import load, rgb
+image = load(sys.argv[1])
 left, top, w = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 cx = left + w * 10 // 12
 for y in range(top - 90, top):
     for x in range(cx - 3, cx + 16):
-        i = 3 * (y * width + x)
-        if min(raw[i], raw[i + 1], raw[i + 2]) >= 180:
+        if min(rgb(image, x, y)) >= 180:
             print(x + 3, y + 3)
             sys.exit(0)
 sys.exit(1)
@@ -190,24 +172,19 @@ place="$HOME/Documents/Neue Session"
 [ -d "$place" ] || harness_fail "no session folder in $HOME/Documents"
 # The first header: the row whose left edge carries the 2-px bar (46 grey) under the ruler; its colour
 # button's white symbol is the brightest pixel right of the name, left of the height menu.
-read -r bx by < <(python3 - "$HARNESS_ARTIFACTS/7-studio.png" <<'PY'
-import subprocess, sys
-raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-width = 1390
-height = len(raw) // (3 * width)
-def px(x, y):
-    i = 3 * (y * width + x)
-    return raw[i], raw[i + 1], raw[i + 2]
-def grey(x, y, level):
-    return all(abs(c - level) <= 3 for c in px(x, y))
+read -r bx by < <(harness_python - "$HARNESS_ARTIFACTS/7-studio.png" <<'PY'
+import sys
+from screen_pixels import grey, load, rgb
+image = load(sys.argv[1])
+height = image[2]
 for left in range(0, 40):
-    rows = [y for y in range(300, height - 200) if grey(left, y, 46) and grey(left + 1, y, 46)]
+    rows = [y for y in range(300, height - 200) if grey(image, left, y, 46) and grey(image, left + 1, y, 46)]
     if len(rows) > 20:
         top = rows[0]
         best = None
         for y in range(top + 4, top + 32):
             for x in range(left + 150, left + 185):
-                v = sum(px(x, y))
+                v = sum(rgb(image, x, y))
                 if best is None or v > best[0]:
                     best = (v, x, y)
         print(best[1], best[2])
@@ -219,20 +196,7 @@ echo "first colour button near $bx,$by"
 xdotool mousemove --window "$main" "$bx" "$by" click 1
 sleep 0.8
 import -window root "$HARNESS_ARTIFACTS/8-swatches.png" 2>/dev/null || harness_fail "no screenshot"
-read -r sx sy < <(python3 - "$HARNESS_ARTIFACTS/8-swatches.png" <<'PY'
-import subprocess, sys
-out = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-width = int(subprocess.run(["identify", "-format", "%w", sys.argv[1]], capture_output=True, check=True).stdout)
-xs, ys = [], []
-for i in range(0, len(out) - 2, 3):
-    if abs(out[i] - 64) <= 3 and abs(out[i + 1] - 110) <= 3 and abs(out[i + 2] - 71) <= 3:
-        xs.append((i // 3) % width)
-        ys.append((i // 3) // width)
-if len(xs) < 100:
-    sys.exit(1)
-print(sum(xs) // len(xs), sum(ys) // len(ys))
-PY
-) || harness_fail "no green swatch in the new session's popover"
+read -r sx sy < <(green_swatch "$HARNESS_ARTIFACTS/8-swatches.png") || harness_fail "no green swatch in the new session's popover"
 xdotool mousemove "$sx" "$sy" click 1
 sleep 0.8
 import -window "$main" "$HARNESS_ARTIFACTS/9-coloured.png" 2>/dev/null || true

@@ -12,11 +12,10 @@ app=$1 seed=$2 artifacts=$3
 . "$(dirname "$0")/harness.sh"
 harness_need Xvfb xdotool import convert sox python3
 harness_start "$artifacts"
-export PYTHONPATH="$HARNESS_DIR${PYTHONPATH:+:$PYTHONPATH}" # meter_screen.py: the seed and the screen reading
 
 folder="$HARNESS_TMP/Pegel"
 # The track at -12 dB, its fader 180 px high.
-seeded=$(python3 -m meter_screen seed "$seed" "$folder" -12) || harness_fail "could not seed the session"
+seeded=$(harness_python -m meter_screen seed "$seed" "$folder" -12) || harness_fail "could not seed the session"
 document=${seeded%%$'\n'*}
 ini="$XDG_CONFIG_HOME/Korvel Brenhal/Brisolette Pro.ini"
 
@@ -32,9 +31,10 @@ harness_keys "$main" space
 sleep 0.5
 # "left top right" of the master's L bar: the topmost run of ramp colours at least 100 px long, and the end of
 # its track (the faint capsule) to the right.
-read -r barLeft barTop barRight < <(python3 - "$HARNESS_ARTIFACTS/2-playing.png" <<'PY'
+read -r barLeft barTop barRight < <(harness_python - "$HARNESS_ARTIFACTS/2-playing.png" <<'PY'
 import sys
-from meter_screen import load, master_bar
+from meter_screen import master_bar
+from screen_pixels import load
 bar = master_bar(load(sys.argv[1]))
 if bar is None:
     sys.exit(1)
@@ -50,9 +50,9 @@ crop() { convert "$1" -crop "110x14+$((panelRight - 8 - 14 - 6 - 110))+$((button
 crop "$HARNESS_ARTIFACTS/2-playing.png" "$HARNESS_ARTIFACTS/button-first.png"
 
 # Step 2: the header's fader cap 40 px up.
-read -r capX capY < <(python3 - "$HARNESS_ARTIFACTS/2-playing.png" "$barTop" <<'PY'
+read -r capX capY < <(harness_python - "$HARNESS_ARTIFACTS/2-playing.png" "$barTop" <<'PY'
 import sys
-from meter_screen import load, rgb
+from screen_pixels import load, rgb
 image = load(sys.argv[1])
 _, width, height = image
 rows = []
@@ -134,23 +134,11 @@ if settings != {"mode": "rms", "hold": "threeSeconds", "decay": "normal", "range
 print("volumeDB %.3f (expected %.3f ± %.3f), settings %s" % (level, expected, step, value))
 PY
 )
-end=$((SECONDS + 30))
-saved=""
-while [ $SECONDS -lt $end ]; do
-    harness_keys "$main" ctrl+s
-    sleep 1
-    if saved=$(python3 -c "$check" "$document" "$ini" 2>&1); then
-        break
-    fi
-done
-harness_shot 6-saved
-[ -n "$saved" ] && python3 -c "$check" "$document" "$ini" >/dev/null 2>&1 || harness_fail "after saving: $saved"
+harness_save_until "$check" 6-saved "the fader's level and the meter mode" "$document" "$ini"
 echo "$saved"
 
 # Step 6: restart; the button shows what it showed before, not the first start's title.
-kill -TERM "$HARNESS_APP"
-for _ in $(seq 100); do kill -0 "$HARNESS_APP" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$HARNESS_APP" 2>/dev/null && harness_fail "the app did not end on SIGTERM"
+harness_quit
 harness_app "$app" "$folder"
 main=$(harness_window BrisolettePro 1390 960 30)
 xdotool mousemove --window "$main" 700 940

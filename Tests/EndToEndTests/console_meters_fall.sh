@@ -10,9 +10,8 @@ app=$1 seed=$2 artifacts=$3
 . "$(dirname "$0")/harness.sh"
 harness_need Xvfb xdotool import convert sox python3
 harness_start "$artifacts"
-export PYTHONPATH="$HARNESS_DIR${PYTHONPATH:+:$PYTHONPATH}" # meter_screen.py: the seed and the screen reading
 
-seeded=$(python3 -m meter_screen seed "$seed" "$HARNESS_TMP/Fallen" 0) || harness_fail "could not seed the session"
+seeded=$(harness_python -m meter_screen seed "$seed" "$HARNESS_TMP/Fallen" 0) || harness_fail "could not seed the session"
 document=${seeded%%$'\n'*} media=${seeded#*$'\n'}
 # The tone's RMS by sox, the reference for the master bar's fill.
 rms=$(sox -t raw -r 48000 -c 2 -b 32 -e floating-point "$media" -n stats 2>&1 | awk '/^RMS lev dB/ {print $4}')
@@ -27,9 +26,10 @@ harness_keys "$main" space
 sleep 2.5 # the fall and a three-second hold's line need not be gone; the ramp's colours must be
 import -window "$main" "$HARNESS_ARTIFACTS/4-stopped.png" 2>/dev/null || harness_fail "no screenshot"
 
-python3 - "$HARNESS_ARTIFACTS/3-playing.png" "$HARNESS_ARTIFACTS/4-stopped.png" "$rms" <<'PY' || harness_fail "the meters"
+harness_python - "$HARNESS_ARTIFACTS/3-playing.png" "$HARNESS_ARTIFACTS/4-stopped.png" "$rms" <<'PY' || harness_fail "the meters"
 import sys
-from meter_screen import load, master_bar, ramp, rgb
+from meter_screen import master_bar, ramp
+from screen_pixels import load, rgb
 playing, stopped = load(sys.argv[1]), load(sys.argv[2])
 rms = float(sys.argv[3])
 _, width, height = playing

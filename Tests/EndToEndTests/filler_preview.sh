@@ -53,21 +53,17 @@ harness_shot 5-preview
 # The marker colour (the filler's opaque top bar) over both fillers on "Host", none on "Gast 1"; the ruler's
 # ticks (two seconds apart) give the scale.
 import -window root "$HARNESS_TMP/preview.png"
-python3 - "$HARNESS_TMP/preview.png" "$work/fillers.txt" <<'PY' || harness_fail "the filler marks are not where the fillers are"
-import subprocess, sys
-raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+harness_python - "$HARNESS_TMP/preview.png" "$work/fillers.txt" <<'PY' || harness_fail "the filler marks are not where the fillers are"
+import sys
+from screen_pixels import SCREEN_WIDTH, load, rgb
+from timeline_screen import ruler_scale
+image = load(sys.argv[1], SCREEN_WIDTH)
 fillers = [tuple(map(float, line.split())) for line in open(sys.argv[2]) if line.strip()]
-W = 1920
-def px(x, y):
-    i = (y * W + x) * 3
-    return raw[i], raw[i + 1], raw[i + 2]
 def marker(p):
     return abs(p[0] - 255) <= 6 and abs(p[1] - 140) <= 10 and abs(p[2] - 51) <= 12
-ticks = [x for x in range(200, 1100) if px(x, 350)[0] > 70 and px(x, 350)[0] == px(x, 350)[2]]
-assert len(ticks) >= 2, "no ruler ticks"
-origin, perSecond = ticks[0], (ticks[1] - ticks[0]) / 2.0
+origin, perSecond = ruler_scale(image)
 def runs(y0, y1):
-    xs = sorted({x for y in range(y0, y1) for x in range(200, 1100) if marker(px(x, y))})
+    xs = sorted({x for y in range(y0, y1) for x in range(200, 1100) if marker(rgb(image, x, y))})
     out = []
     for x in xs:
         if out and x <= out[-1][1] + 1:

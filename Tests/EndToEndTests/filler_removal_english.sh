@@ -38,26 +38,9 @@ read -r bx by < <(harness_transcript_button) || harness_fail "no Transkript butt
 xdotool mousemove --window "$main" "$bx" "$by" click 1
 sleep 0.5
 harness_shot 3a-transcript-panel
-import -window root "$HARNESS_TMP/picker.png"
-# The panel's left-aligned controls below the button, as the transcript panel's check finds them.
-picker=$(python3 - "$HARNESS_TMP/picker.png" "$by" <<'PY'
-import subprocess, sys
-raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "gray:-"], capture_output=True, check=True).stdout
-width, below = 1920, int(sys.argv[2])
-top = None
-for y in range(below + 20, min(below + 500, 1200)):
-    row = raw[y * width:(y + 1) * width]
-    on = sum(1 for x in range(1118, 1160) if 48 <= row[x] <= 62) >= 10 and row[1106] <= 25
-    if on and top is None:
-        top = y
-    elif not on and top is not None:
-        if y - top >= 12:
-            print((top + y) // 2)
-            sys.exit(0)
-        top = None
-sys.exit(1)
-PY
-) || harness_fail "no language picker in the Transkript panel"
+# The panel's left-aligned controls below the button; the first is the picker.
+read -r pickerTop pickerBottom < <(harness_panel_controls "$by") || harness_fail "no language picker in the Transkript panel"
+picker=$(((pickerTop + pickerBottom) / 2))
 xdotool mousemove --window "$main" 1150 "$picker" click 1
 sleep 0.5
 xdotool key --clearmodifiers Down Return
@@ -76,11 +59,14 @@ end=$((SECONDS + 240))
 while [ $SECONDS -lt $end ]; do
     sleep 4
     import -window root "$HARNESS_TMP/marks.png"
-    marks=$(python3 - "$HARNESS_TMP/marks.png" <<'PY'
-import subprocess, sys
-raw = subprocess.run(["convert", sys.argv[1], "-crop", "840x330+225+360", "-depth", "8", "rgb:-"],
-                     capture_output=True, check=True).stdout
-print(sum(1 for i in range(0, len(raw), 3) if raw[i] > 110 and raw[i] > raw[i + 1] + 30 > raw[i + 2] + 50))
+    marks=$(harness_python - "$HARNESS_TMP/marks.png" <<'PY'
+import sys
+from screen_pixels import SCREEN_WIDTH, load, rgb
+image = load(sys.argv[1], SCREEN_WIDTH)
+def orange(r, g, b):
+    return r > 110 and r > g + 30 > b + 50
+# The marker's orange in the lanes (840x330 from 225,360).
+print(sum(1 for y in range(360, 690) for x in range(225, 1065) if orange(*rgb(image, x, y))))
 PY
 )
     [ "$marks" -gt 2000 ] && [ "$marks" = "$marks_before" ] && break

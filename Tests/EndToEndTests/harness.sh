@@ -66,6 +66,12 @@ harness_shown() {
     harness_atspi_python "$HARNESS_DIR/atspi_app.py" shown "$@"
 }
 
+# harness_python ARGS...: python3 with this folder's modules importable (screen_pixels.py reads screenshots,
+# meter_screen.py the meters).
+harness_python() {
+    PYTHONPATH="$HARNESS_DIR${PYTHONPATH:+:$PYTHONPATH}" python3 "$@"
+}
+
 # harness_start ARTEFACT_FOLDER: makes the folders and starts Xvfb on a free display.
 harness_start() {
     HARNESS_ARTIFACTS=$1
@@ -136,6 +142,15 @@ harness_stop() {
 harness_app() {
     "$@" >"$HARNESS_ARTIFACTS/app.log" 2>&1 &
     HARNESS_APP=$!
+}
+
+# harness_quit: ends the app with SIGTERM, as the desktop does; fails when it has not ended within 10 s.
+harness_quit() {
+    kill -TERM "$HARNESS_APP"
+    for _ in $(seq 100); do kill -0 "$HARNESS_APP" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$HARNESS_APP" 2>/dev/null; then
+        harness_fail "the app did not end on SIGTERM"
+    fi
 }
 
 harness_shot() {
@@ -214,6 +229,13 @@ harness_key_window() {
         fi
     done
     harness_fail "$key opened no window within $seconds s"
+}
+
+# harness_settings: Ctrl+, in the studio window `main`; sets `settings` to the settings window once it shows.
+harness_settings() {
+    harness_keys "$main" ctrl+comma
+    settings=$(harness_window BrisolettePro 740 590 10)
+    sleep 1
 }
 
 # harness_type_into WINDOW TEXT: focuses the panel (there is no window manager), replaces the text in its
@@ -300,18 +322,16 @@ harness_video_menu() {
 # ROWS in number: each header ends in a 1-px line of the border colour over the panel (71 grey at x 100) and
 # begins with a 2-px bar (46 grey).
 harness_header_column() {
-    python3 - "$1" "$2" <<'PY'
-import subprocess, sys
-raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    harness_python - "$1" "$2" <<'PY'
+import sys
+from screen_pixels import grey, load
+image = load(sys.argv[1])
 rows = int(sys.argv[2])
-width = 1390
-height = len(raw) // (3 * width)
-def grey(x, y, level):
-    i = 3 * (y * width + x)
-    return all(abs(raw[i + k] - level) <= 3 for k in range(3))
+height = image[2]
 for x in range(0, 200):
-    bottoms = [y for y in range(height) if grey(x + 100, y, 71) and grey(x + 100, y - 1, 17) and grey(x + 100, y + 1, 17)]
-    if len(bottoms) >= rows and grey(x, bottoms[0] - 40, 46) and grey(x + 1, bottoms[0] - 40, 46):
+    bottoms = [y for y in range(height)
+               if grey(image, x + 100, y, 71) and grey(image, x + 100, y - 1, 17) and grey(image, x + 100, y + 1, 17)]
+    if len(bottoms) >= rows and grey(image, x, bottoms[0] - 40, 46) and grey(image, x + 1, bottoms[0] - 40, 46):
         print(x, bottoms[0] - 79)
         sys.exit(0)
 sys.exit(1)
@@ -369,14 +389,13 @@ PY
 # SHOT.png (four slots 17 high, 3 apart, grey 22; the topmost match, as the track header's slots lie above the
 # mixer row's).
 harness_insert_slot() {
-    python3 - "$HARNESS_ARTIFACTS/$1.png" <<'PY'
-import subprocess, sys
-raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-width = 1390
-height = len(raw) // (3 * width)
+    harness_python - "$HARNESS_ARTIFACTS/$1.png" <<'PY'
+import sys
+from screen_pixels import grey, load
+image = load(sys.argv[1])
+height = image[2]
 def slot(x, y):
-    i = 3 * (y * width + x)
-    return all(abs(raw[i + k] - 22) <= 1 for k in range(3))
+    return grey(image, x, y, 22, 1)
 for y in range(0, height - 80):
     for x in range(3, 400):
         if all(slot(x, y + d) for d in range(2, 15)) and not slot(x, y + 18) and \
@@ -399,10 +418,10 @@ harness_keys() {
 # button face below the header in the column) of a studio window at the screen's origin.
 harness_transcript_button() {
     import -window root "$HARNESS_TMP/find.png"
-    python3 - "$HARNESS_TMP/find.png" <<'PY'
-import subprocess, sys
-raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "gray:-"], capture_output=True, check=True).stdout
-width = 1920
+    harness_python - "$HARNESS_TMP/find.png" <<'PY'
+import sys
+from screen_pixels import load_grey
+raw, width, _ = load_grey(sys.argv[1])
 for y in range(150, 600):
     row = raw[y * width:(y + 1) * width]
     face = [x for x in range(1080, 1300) if 48 <= row[x] <= 90]
@@ -410,6 +429,29 @@ for y in range(150, 600):
         print(face[0] + 30, y + 8)
         sys.exit(0)
 sys.exit(1)
+PY
+}
+
+# harness_panel_controls BELOW: the side column's left-aligned controls (a run of button face at their left
+# end, the column's dark edge beside it) from 20 px below the screen row BELOW, top to bottom: "TOP BOTTOM" of
+# each, one a line, from a screenshot of the screen taken now.
+harness_panel_controls() {
+    import -window root "$HARNESS_TMP/controls.png"
+    harness_python - "$HARNESS_TMP/controls.png" "$1" <<'PY'
+import sys
+from screen_pixels import load_grey
+raw, width, height = load_grey(sys.argv[1])
+below = int(sys.argv[2])
+top = None
+for y in range(below + 20, min(below + 500, height)):
+    row = raw[y * width:(y + 1) * width]
+    on = sum(1 for x in range(1118, 1160) if 48 <= row[x] <= 62) >= 10 and row[1106] <= 25
+    if on and top is None:
+        top = y
+    elif not on and top is not None:
+        if y - top >= 12:
+            print(top, y)
+        top = None
 PY
 }
 
@@ -452,14 +494,14 @@ harness_spoken_words() {
 # selected, above the poster strip); fails quietly when there is none.
 harness_video_card_top() {
     import -window root "$HARNESS_TMP/find.png"
-    python3 - "$HARNESS_TMP/find.png" "$1" <<'PY'
-import subprocess, sys
-raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-width, x = 1920, int(sys.argv[2])
+    harness_python - "$HARNESS_TMP/find.png" "$1" <<'PY'
+import sys
+from screen_pixels import SCREEN_WIDTH, load, rgb
+image = load(sys.argv[1], SCREEN_WIDTH)
+x = int(sys.argv[2])
 fills = {(38, 38, 38), (43, 89, 140)}
 for y in range(330, 900):
-    i = (y * width + x) * 3
-    if tuple(raw[i:i + 3]) in fills and tuple(raw[i + 3 * width:i + 3 * width + 3]) in fills:
+    if rgb(image, x, y) in fills and rgb(image, x, y + 1) in fills:
         print(y - 1)
         sys.exit(0)
 sys.exit(1)

@@ -1,5 +1,5 @@
-"""What the console window checks share: the one-track tone session they seed and the reading of the meters
-from a window screenshot (RGB rows through ImageMagick's convert).
+"""What the console window checks share: the one-track tone session they seed and the meters' colours and
+bars in a window screenshot read through screen_pixels.
 
 As a program: `meter_screen.py seed SESSION_SEED FOLDER VOLUME_DB` makes the session FOLDER with the
 session-seed program, writes ten seconds of a 440-Hz sine at 0.25 (-12 dBFS) on both channels into its media
@@ -10,6 +10,8 @@ import os
 import subprocess
 import sys
 import uuid
+
+from screen_pixels import rgb, runs
 
 
 def document_path(folder):
@@ -38,17 +40,6 @@ def seed(session_seed, folder, volume_db):
     return path, media
 
 
-def load(path, width=1390):
-    raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-    return raw, width, len(raw) // (3 * width)
-
-
-def rgb(image, x, y):
-    raw, width, _ = image
-    i = 3 * (y * width + x)
-    return raw[i], raw[i + 1], raw[i + 2]
-
-
 def ramp(c):
     """A colour of the meters' green-to-yellow ramp."""
     r, g, b = c
@@ -60,21 +51,15 @@ def master_bar(image):
     in the upper half, its top edge 20 px in, and the end of its track (the faint capsule) to the right."""
     _, width, height = image
     for y in range(height // 2):
-        x = 0
-        while x < width:
-            if ramp(rgb(image, x, y)):
-                start = x
-                while x < width and ramp(rgb(image, x, y)):
-                    x += 1
-                if x - start >= 100:
-                    top = y
-                    while top > 0 and ramp(rgb(image, start + 20, top - 1)):
-                        top -= 1
-                    right = x
-                    while right < width and max(rgb(image, right, top + 4)) >= 14:
-                        right += 1
-                    return start, top, right
-            x += 1
+        for start, end in runs(image, y, ramp):
+            if end - start >= 100:
+                top = y
+                while top > 0 and ramp(rgb(image, start + 20, top - 1)):
+                    top -= 1
+                right = end
+                while right < width and max(rgb(image, right, top + 4)) >= 14:
+                    right += 1
+                return start, top, right
     return None
 
 

@@ -20,20 +20,12 @@ harness_start "$artifacts"
 # First as a new user: no argument, "Anlegen" in the new-session window, then Ctrl+, in the studio window
 # opens the settings on "Audio-Engine" with the null device's driver values; Ctrl+W closes them.
 harness_app "$app"
-creation=$(harness_window BrisolettePro 853 710 30)
-sleep 0.5
-xdotool mousemove --window "$creation" 800 672 click 1
-main=$(harness_window BrisolettePro 1390 960 30)
-sleep 1
-harness_keys "$main" ctrl+comma
-settings=$(harness_window BrisolettePro 740 590 10)
-sleep 1
+harness_create_session
+harness_settings
 import -window "$settings" "$HARNESS_ARTIFACTS/0-first-start.png" 2>/dev/null || harness_fail "no screenshot"
 harness_keys "$settings" ctrl+w
 sleep 0.5
-kill -TERM "$HARNESS_APP"
-for _ in $(seq 100); do kill -0 "$HARNESS_APP" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$HARNESS_APP" 2>/dev/null && harness_fail "the app did not end on SIGTERM"
+harness_quit
 xdotool search --onlyvisible --class BrisolettePro >/dev/null 2>&1 && sleep 1
 
 folder="$HARNESS_TMP/Terz"
@@ -69,9 +61,7 @@ sleep 1.5
 harness_shot 1-opened
 
 # The settings window and its pages.
-harness_keys "$main" ctrl+comma
-settings=$(harness_window BrisolettePro 740 590 10)
-sleep 1
+harness_settings
 import -window "$settings" "$HARNESS_ARTIFACTS/2-audio.png" 2>/dev/null || harness_fail "no screenshot"
 for page in workflow system ai shortcuts; do
     harness_keys "$settings" Right
@@ -94,9 +84,7 @@ import -window "$settings" "$HARNESS_ARTIFACTS/4-recorded.png" 2>/dev/null || ha
 # interface, then apply.
 harness_keys "$settings" ctrl+w
 sleep 0.8
-harness_keys "$main" ctrl+comma
-settings=$(harness_window BrisolettePro 740 590 10)
-sleep 1
+harness_settings
 harness_keys "$settings" alt+s
 sleep 0.3
 xdotool key Down
@@ -113,38 +101,16 @@ xdotool search --onlyvisible --class BrisolettePro 2>/dev/null | grep -qx "$sett
 # The spectrum's power button: the panel is the rightmost long run of its background grey in the upper half;
 # the button sits in its header row at the right end.
 import -window "$main" "$HARNESS_ARTIFACTS/7-off.png" 2>/dev/null || harness_fail "no screenshot"
-pixels=$(cat <<'PY'
-import subprocess
-def load(path, width=1390):
-    raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-    return raw, width, len(raw) // (3 * width)
-def rgb(image, x, y):
-    raw, width, _ = image
-    i = 3 * (y * width + x)
-    return raw[i], raw[i + 1], raw[i + 2]
-def panel(image):
-    _, width, height = image
-    best = None
-    for y in range(height // 2):
-        x = 0
-        while x < width:
-            if rgb(image, x, y) == (9, 9, 9):
-                start = x
-                while x < width and rgb(image, x, y) == (9, 9, 9):
-                    x += 1
-                if 240 <= x - start <= 300 and best is None:
-                    best = (start, y, x)
-            x += 1
-    return best
-PY
-)
-read -r panelLeft panelTop panelRight < <(python3 - "$HARNESS_ARTIFACTS/7-off.png" <<PY
-$pixels
+read -r panelLeft panelTop panelRight < <(harness_python - "$HARNESS_ARTIFACTS/7-off.png" <<'PY'
 import sys
-found = panel(load(sys.argv[1]))
-if not found:
-    sys.exit(1)
-print(*found)
+from screen_pixels import load, runs
+image = load(sys.argv[1])
+for y in range(image[2] // 2):
+    for start, end in runs(image, y, lambda c: c == (9, 9, 9)):
+        if 240 <= end - start <= 300:
+            print(start, y, end)
+            sys.exit(0)
+sys.exit(1)
 PY
 ) || harness_fail "no spectrum panel in the transport bar"
 echo "spectrum panel: $panelLeft..$panelRight from $panelTop"
@@ -160,9 +126,9 @@ import -window "$main" "$HARNESS_ARTIFACTS/8-playing.png" 2>/dev/null || harness
 harness_keys "$main" space
 convert "$HARNESS_ARTIFACTS/8-playing.png" -crop "$((panelRight - panelLeft + 2))x70+$((panelLeft - 1))+$((panelTop - 1))" \
     +repage "$HARNESS_ARTIFACTS/transport-spectrum.png"
-tallest=$(python3 - "$HARNESS_ARTIFACTS/8-playing.png" "$panelLeft" "$panelTop" "$panelRight" <<PY
-$pixels
+tallest=$(harness_python - "$HARNESS_ARTIFACTS/8-playing.png" "$panelLeft" "$panelTop" "$panelRight" <<'PY'
 import sys
+from screen_pixels import load, rgb
 image = load(sys.argv[1])
 left, top, right = (int(v) for v in sys.argv[2:5])
 inner = right - left            # the panel's width inside its outline
@@ -211,19 +177,7 @@ if spectrum.get("enabled") is not True:
 print("sampleRate 44100, split %r, spectrum on" % split)
 PY
 )
-end=$((SECONDS + 30))
-saved=""
-while [ $SECONDS -lt $end ]; do
-    harness_keys "$main" ctrl+s
-    sleep 1
-    if saved=$(python3 -c "$check" "$document" "$ini" 2>&1); then
-        break
-    fi
-done
-harness_shot 9-saved
-python3 -c "$check" "$document" "$ini" >/dev/null 2>&1 || harness_fail "after saving: $saved"
+harness_save_until "$check" 9-saved "the sample rate, the shortcut and the analyser" "$document" "$ini"
 echo "$saved"
-kill -TERM "$HARNESS_APP"
-for _ in $(seq 100); do kill -0 "$HARNESS_APP" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$HARNESS_APP" 2>/dev/null && harness_fail "the app did not end on SIGTERM"
+harness_quit
 echo "PASS"

@@ -42,22 +42,18 @@ harness_shot 5-preview
 # The marker colour (the removal's opaque top bar) over Host's gaps and most of "Gast 1", never over a
 # phrase of Host; the ruler's ticks (two seconds apart) give the scale.
 import -window root "$HARNESS_TMP/preview.png"
-python3 - "$HARNESS_TMP/preview.png" "$work/layout.tsv" <<'PY' || harness_fail "the silence marks are not where the silence is"
-import subprocess, sys
-raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+harness_python - "$HARNESS_TMP/preview.png" "$work/layout.tsv" <<'PY' || harness_fail "the silence marks are not where the silence is"
+import sys
+from screen_pixels import SCREEN_WIDTH, load, rgb
+from timeline_screen import ruler_scale
+image = load(sys.argv[1], SCREEN_WIDTH)
 layout = [line.split() for line in open(sys.argv[2]) if line.strip()]
 phrases = [(int(a) / 48000, int(b) / 48000) for kind, a, b in layout if kind == "phrase"]
-W = 1920
-def px(x, y):
-    i = (y * W + x) * 3
-    return raw[i], raw[i + 1], raw[i + 2]
 def marker(p):
     return abs(p[0] - 255) <= 6 and abs(p[1] - 89) <= 12 and abs(p[2] - 89) <= 12
-ticks = [x for x in range(200, 1100) if px(x, 350)[0] > 70 and px(x, 350)[0] == px(x, 350)[2]]
-assert len(ticks) >= 2, "no ruler ticks"
-origin, perSecond = ticks[0], (ticks[1] - ticks[0]) / 2.0
+origin, perSecond = ruler_scale(image)
 def marked(x, y0, y1):
-    return any(marker(px(x, y)) for y in range(y0, y1))
+    return any(marker(rgb(image, x, y)) for y in range(y0, y1))
 def at(seconds):
     return int(round(origin + seconds * perSecond))
 end = phrases[-1][1]

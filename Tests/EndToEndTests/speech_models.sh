@@ -52,9 +52,7 @@ PY
 # ---- 1: the settings' place from an empty HOME ----
 harness_app "$app"
 harness_create_session
-harness_keys "$main" ctrl+comma
-settings=$(harness_window BrisolettePro 740 590 10)
-sleep 1
+harness_settings
 for _ in 1 2; do
     harness_keys "$settings" Right
     sleep 0.5
@@ -111,24 +109,10 @@ sleep 0.5
 harness_shot 6-panel
 # The panel's left-aligned controls below the button, top to bottom: the language picker, then the transcribe
 # button (as transcript_panel.sh finds them).
-import -window root "$HARNESS_TMP/blocks.png"
-start=$(python3 - "$HARNESS_TMP/blocks.png" "$by" <<'PY'
-import subprocess, sys
-raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "gray:-"], capture_output=True, check=True).stdout
-width, below = 1920, int(sys.argv[2])
-blocks, top = [], None
-for y in range(below + 20, min(below + 500, 1200)):
-    row = raw[y * width:(y + 1) * width]
-    on = sum(1 for x in range(1118, 1160) if 48 <= row[x] <= 62) >= 10 and row[1106] <= 25
-    if on and top is None:
-        top = y
-    elif not on and top is not None:
-        if y - top >= 12:
-            blocks.append((top + y) // 2)
-        top = None
-print(blocks[1])
-PY
-) || harness_fail "the panel's controls are not where expected"
+mapfile -t controls < <(harness_panel_controls "$by")
+[ "${#controls[@]}" -ge 2 ] || harness_fail "the panel's controls are not where expected"
+read -r controlTop controlBottom <<<"${controls[1]}"
+start=$(((controlTop + controlBottom) / 2))
 xdotool mousemove --window "$main" 1160 "$start" click 1
 question=$(harness_new_window BrisolettePro "$main" 10)
 sleep 0.5

@@ -51,38 +51,16 @@ sleep 1.5
 import -window "$main" "$HARNESS_ARTIFACTS/1-opened.png" 2>/dev/null || harness_fail "no screenshot"
 
 # The card: the widest run of the neutral clip colour; prints left top width height in window pixels.
-card=$(python3 - "$HARNESS_ARTIFACTS/1-opened.png" <<'PY'
-import subprocess, sys
-raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-width = 1390
-height = len(raw) // (3 * width)
-def neutral(x, y):
-    i = 3 * (y * width + x)
-    r, g, b = raw[i], raw[i + 1], raw[i + 2]
-    return abs(r - 61) <= 2 and abs(g - 61) <= 2 and abs(b - 64) <= 2
-best = None
-for y in range(height):
-    x = 0
-    while x < width:
-        if neutral(x, y):
-            start = x
-            while x < width and neutral(x, y):
-                x += 1
-            if x - start > 100 and (best is None or x - start > best[2] + 2):
-                best = (start, y, x - start)
-        x += 1
+card=$(harness_python - "$HARNESS_ARTIFACTS/1-opened.png" <<'PY'
+import sys
+from screen_pixels import load
+from timeline_screen import card_height, widest_card
+image = load(sys.argv[1])
+best = widest_card(image)
 if best is None:
     sys.exit(1)
-# The card's waveform (centre line and light grey ink) belongs to the card too.
-def card(x, y):
-    i = 3 * (y * width + x)
-    r, g, b = raw[i], raw[i + 1], raw[i + 2]
-    return neutral(x, y) or (r >= 58 and abs(r - g) <= 4 and abs(b - r) <= 8)
 left, top, w = best
-bottom = top
-while bottom + 1 < height and card(left + w // 2, bottom + 1):
-    bottom += 1
-print(left, top, w, bottom - top + 1)
+print(left, top, w, card_height(image, left + w // 2, top))
 PY
 ) || harness_fail "no clip card in the screenshot"
 read -r left top width cardHeight <<<"$card"

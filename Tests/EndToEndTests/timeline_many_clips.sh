@@ -47,33 +47,26 @@ import -window "$main" "$HARNESS_ARTIFACTS/1-opened.png" 2>/dev/null || harness_
 
 # The first card of the top row fully right of the headers: left top width height in window pixels.
 find_card() {
-    python3 - "$1" <<'PY'
-import subprocess, sys
-raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-width = 1390
-height = len(raw) // (3 * width)
-def neutral(x, y):
-    i = 3 * (y * width + x)
-    r, g, b = raw[i], raw[i + 1], raw[i + 2]
-    return abs(r - 61) <= 2 and abs(g - 61) <= 2 and abs(b - 64) <= 2
+    harness_python - "$1" <<'PY'
+import sys
+from screen_pixels import load, rgb
+from timeline_screen import card_height, neutral
+image = load(sys.argv[1])
+_, width, height = image
+def at(x, y):
+    return neutral(rgb(image, x, y))
 for y in range(height):
     x = 260
     while x < width - 40:
-        if neutral(x, y) and not neutral(x - 1, y):
+        if at(x, y) and not at(x - 1, y):
             start = x
-            while x < width and neutral(x, y):
+            while x < width and at(x, y):
                 x += 1
             if x - start >= 16 and x < width - 40:
-                # The card's waveform (light grey ink and its centre line) belongs to the card too.
-                def card(px, py):
-                    i = 3 * (py * width + px)
-                    r, g, b = raw[i], raw[i + 1], raw[i + 2]
-                    return neutral(px, py) or (r >= 58 and abs(r - g) <= 4 and abs(b - r) <= 8)
-                bottom = y
-                while bottom + 1 < height and card(start + (x - start) // 2, bottom + 1):
-                    bottom += 1
-                if bottom - y > 20:
-                    print(start, y, x - start, bottom - y + 1)
+                # The card's waveform belongs to the card too.
+                cardHeight = card_height(image, start + (x - start) // 2, y)
+                if cardHeight - 1 > 20:
+                    print(start, y, x - start, cardHeight)
                     sys.exit(0)
         x += 1
 sys.exit(1)
@@ -111,19 +104,17 @@ sleep 0.5
 # While the button is held the card shows at its new place, whole, and nothing of it stays behind: the
 # drag repaints only the columns the card left and entered.
 import -window "$main" "$HARNESS_ARTIFACTS/3-dragging.png" 2>/dev/null || harness_fail "no screenshot"
-python3 - "$HARNESS_ARTIFACTS/3-dragging.png" "$left" "$top" "$width" "$dx" <<'PY' || harness_fail "the dragged card is not drawn where the pointer holds it"
-import subprocess, sys
-path, left, top, width, dx = sys.argv[1], *map(int, sys.argv[2:])
-raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-def neutral(x, y):
-    i = 3 * (y * 1390 + x)
-    r, g, b = raw[i], raw[i + 1], raw[i + 2]
-    return abs(r - 61) <= 2 and abs(g - 61) <= 2 and abs(b - 64) <= 2
+harness_python - "$HARNESS_ARTIFACTS/3-dragging.png" "$left" "$top" "$width" "$dx" <<'PY' || harness_fail "the dragged card is not drawn where the pointer holds it"
+import sys
+from screen_pixels import load, rgb
+from timeline_screen import neutral
+image = load(sys.argv[1])
+left, top, width, dx = map(int, sys.argv[2:])
 x = left - 4
-while x < left + dx + 8 and not neutral(x, top):
+while x < left + dx + 8 and not neutral(rgb(image, x, top)):
     x += 1
 start = x
-while x < 1390 and neutral(x, top):
+while x < image[1] and neutral(rgb(image, x, top)):
     x += 1
 print("card top row while dragging: from", start, "width", x - start, "; before", left, "width", width)
 if abs(start - (left + dx)) > 1 or abs((x - start) - width) > 2:

@@ -55,34 +55,25 @@ import -window "$main" "$HARNESS_ARTIFACTS/1-opened.png" 2>/dev/null || harness_
 # Clip cards: runs of the neutral clip colour wider than 100 px; prints "left top width height" of the card
 # whose top is nearest to the given y (any card when none is given).
 cards=$(cat <<'PY'
-import subprocess, sys
-raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-width = 1390
-height = len(raw) // (3 * width)
-def neutral(x, y):
-    i = 3 * (y * width + x)
-    r, g, b = raw[i], raw[i + 1], raw[i + 2]
-    return abs(r - 61) <= 2 and abs(g - 61) <= 2 and abs(b - 64) <= 2
+import sys
+from screen_pixels import load, rgb, runs
+from timeline_screen import neutral
+image = load(sys.argv[1])
+_, width, height = image
 found = []
 y = 0
 while y < height:
     best = None
-    x = 0
-    while x < width:
-        if neutral(x, y):
-            start = x
-            while x < width and neutral(x, y):
-                x += 1
-            if x - start > 100 and (best is None or x - start > best[1]):
-                best = (start, x - start)
-        x += 1
+    for start, end in runs(image, y, neutral):
+        if end - start > 100 and (best is None or end - start > best[1]):
+            best = (start, end - start)
     if best is None:
         y += 1
         continue
     left, w = best
     top = y
     bottom = top
-    while bottom + 1 < height and neutral(left + w // 2, bottom + 1):
+    while bottom + 1 < height and neutral(rgb(image, left + w // 2, bottom + 1)):
         bottom += 1
     found.append((left, top, w, bottom - top + 1))
     y = bottom + 2
@@ -96,7 +87,7 @@ if want is not None:
 print(*found[0])
 PY
 )
-card=$(python3 -c "$cards" "$HARNESS_ARTIFACTS/1-opened.png") || harness_fail "no clip card in the screenshot"
+card=$(harness_python -c "$cards" "$HARNESS_ARTIFACTS/1-opened.png") || harness_fail "no clip card in the screenshot"
 read -r left top width _ <<<"$card"
 # Rows of 100 give cards of 84 (the waveform's ink would cut a measured height short).
 cardHeight=84
@@ -106,17 +97,13 @@ echo "stereo card: left $left top $top width $width height $cardHeight"
 ink=0
 for _ in $(seq 20); do
     import -window "$main" "$HARNESS_ARTIFACTS/2-ink.png" 2>/dev/null || harness_fail "no screenshot"
-    ink=$(python3 - "$HARNESS_ARTIFACTS/2-ink.png" "$left" "$top" "$cardHeight" <<'PY'
-import subprocess, sys
-raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-width = 1390
+    ink=$(harness_python - "$HARNESS_ARTIFACTS/2-ink.png" "$left" "$top" "$cardHeight" <<'PY'
+import sys
+from screen_pixels import load, rgb
+image = load(sys.argv[1])
 left, top, h = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 x = left + 40
-rows = 0
-for y in range(top, top + h // 2):
-    i = 3 * (y * width + x)
-    if min(raw[i], raw[i + 1], raw[i + 2]) >= 200:
-        rows += 1
+rows = sum(1 for y in range(top, top + h // 2) if min(rgb(image, x, y)) >= 200)
 print(rows)
 PY
 )
@@ -145,7 +132,7 @@ end=$((SECONDS + 30))
 while [ $SECONDS -lt $end ]; do
     sleep 0.5
     import -window "$main" "$HARNESS_ARTIFACTS/2-split.png" 2>/dev/null || continue
-    if split=$(python3 -c "$cards" "$HARNESS_ARTIFACTS/2-split.png" "$firstTop"); then
+    if split=$(harness_python -c "$cards" "$HARNESS_ARTIFACTS/2-split.png" "$firstTop"); then
         break
     fi
     split=""

@@ -37,28 +37,7 @@ sleep 0.5
 harness_shot 2-panel
 # The panel's left-aligned controls below the button, top to bottom: the language picker, the transcribe
 # button, then (without an error) "Transkript exportieren …" and the two Word buttons.
-blocks() {
-    import -window root "$HARNESS_TMP/blocks.png"
-    python3 - "$HARNESS_TMP/blocks.png" "$1" <<'PY'
-import subprocess, sys
-raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "gray:-"], capture_output=True, check=True).stdout
-width, below = 1920, int(sys.argv[2])
-rows = []
-for y in range(below + 20, min(below + 500, 1200)):
-    row = raw[y * width:(y + 1) * width]
-    face = sum(1 for x in range(1118, 1160) if 48 <= row[x] <= 62)
-    rows.append((y, face >= 10 and row[1106] <= 25))
-top = None
-for y, on in rows:
-    if on and top is None:
-        top = y
-    elif not on and top is not None:
-        if y - top >= 12:
-            print(top, y)
-        top = None
-PY
-}
-mapfile -t controls < <(blocks "$by")
+mapfile -t controls < <(harness_panel_controls "$by")
 [ "${#controls[@]}" -ge 3 ] || harness_fail "the panel's controls are not where expected"
 echo "controls: ${controls[*]}"
 center() { set -- $1; echo $(((${1} + ${2}) / 2)); }
@@ -100,7 +79,7 @@ harness_shot 4-transcribed
 [ -n "$saved" ] || harness_fail "the saved document holds no source transcript"
 
 # "Transkript exportieren …" opens its menu; the second entry is "Text · gewählte Ansicht (.txt)".
-mapfile -t controls < <(blocks "$by")
+mapfile -t controls < <(harness_panel_controls "$by")
 echo "controls: ${controls[*]}"
 xdotool mousemove --window "$main" 1160 "$(center "${controls[2]}")" click 1
 sleep 0.5

@@ -43,14 +43,14 @@ harness_shot 2-panel
 # The red word's pixels in the side column: where it is, and that the text shows it red.
 red_word() {
     import -window root "$HARNESS_TMP/red.png"
-    python3 - "$HARNESS_TMP/red.png" <<'PY'
-import subprocess, sys
-raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-width = 1920
+    harness_python - "$HARNESS_TMP/red.png" <<'PY'
+import sys
+from screen_pixels import SCREEN_WIDTH, load, rgb
+image = load(sys.argv[1], SCREEN_WIDTH)
 hits = []
 for y in range(100, 960):
     for x in range(1070, 1390):
-        r, g, b = raw[(y * width + x) * 3:(y * width + x) * 3 + 3]
+        r, g, b = rgb(image, x, y)
         if r >= 200 and g <= 110 and b <= 100:
             hits.append((x, y))
 if len(hits) < 10:

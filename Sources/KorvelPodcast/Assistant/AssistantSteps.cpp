@@ -12,8 +12,8 @@
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 #include "KorvelPodcast/Export/StudioAudioExport.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/StudioTranscription.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Transcript/StudioTranscription.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 

@@ -14,7 +14,7 @@
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
 #include "KorvelPodcast/Store/SpeakerFollowCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/StudioTranscription.hpp"
+#include "KorvelPodcast/Transcript/StudioTranscription.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 
 #include <QPointer>

@@ -73,19 +73,11 @@ SessionXMLSheet::SessionXMLSheet(StudioStore& store, QWidget* parent) : QDialog(
         if (weak)
             SessionXMLUI::applySessionXML(*weak);
     });
-    QPointer<SessionXMLSheet> self(this);
-    observer_ = store_.sessionXML().observe([self] {
-        if (self)
-            self->refresh();
-    });
+    observer_.observe(store_.sessionXML(), this, &SessionXMLSheet::refresh);
     connect(&store_, &StudioStore::isBusyChanged, this, &SessionXMLSheet::refresh);
     connect(&store_, &StudioStore::isRecordingChanged, this, &SessionXMLSheet::refresh);
     connect(&store_, &StudioStore::heldByAssistantChanged, this, &SessionXMLSheet::refresh);
     refresh();
-}
-
-SessionXMLSheet::~SessionXMLSheet() {
-    store_.sessionXML().unobserve(observer_);
 }
 
 void SessionXMLSheet::refresh() {
@@ -130,16 +122,8 @@ void SessionXMLSheet::reject() {
 SessionXMLPresentation::SessionXMLPresentation(StudioStore& store, QWidget* parent)
     : QWidget(parent), store_(store) {
     setFixedSize(0, 0);
-    QPointer<SessionXMLPresentation> self(this);
-    observer_ = store_.sessionXML().observe([self] {
-        if (self)
-            self->follow();
-    });
+    observer_.observe(store_.sessionXML(), this, &SessionXMLPresentation::follow);
     follow();
-}
-
-SessionXMLPresentation::~SessionXMLPresentation() {
-    store_.sessionXML().unobserve(observer_);
 }
 
 void SessionXMLPresentation::follow() {

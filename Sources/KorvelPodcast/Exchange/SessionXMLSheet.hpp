@@ -23,7 +23,6 @@ class SessionXMLSheet final : public QDialog {
 
   public:
     SessionXMLSheet(StudioStore& store, QWidget* parent);
-    ~SessionXMLSheet() override;
 
     void refresh();
     // Escape: "Abbrechen".
@@ -31,7 +30,7 @@ class SessionXMLSheet final : public QDialog {
 
   private:
     StudioStore& store_;
-    int observer_ = 0;
+    DisplayObserver observer_;
     QLabel* count_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* rows_ = nullptr;
@@ -45,14 +44,13 @@ class SessionXMLPresentation final : public QWidget {
 
   public:
     SessionXMLPresentation(StudioStore& store, QWidget* parent);
-    ~SessionXMLPresentation() override;
     SessionXMLSheet* sheet() const { return sheet_.sheet(); }
 
   private:
     void follow();
 
     StudioStore& store_;
-    int observer_ = 0;
+    DisplayObserver observer_;
     SheetPresentation<SessionXMLSheet> sheet_;
 };
 

@@ -214,7 +214,6 @@ AudioExportSheet::AudioExportSheet(StudioStore& store, QWidget* parent) : QDialo
     layout->addLayout(buttons);
     applyDarkAppearance(*this);
 
-    QPointer<AudioExportSheet> self(this);
     connect(review_, &QPushButton::clicked, this, [this] { showDeliveryReview(store_); });
     connect(close_, &QPushButton::clicked, this, [this] {
         store_.audioExport().isPresented = false;
@@ -240,17 +239,10 @@ AudioExportSheet::AudioExportSheet(StudioStore& store, QWidget* parent) : QDialo
     for (QLineEdit* line : {peak_, loudness_, truePeak_, title_, artist_, album_, comment_})
         connect(line, &QLineEdit::editingFinished, this, [this] { edited(); });
 
-    observer_ = store_.audioExport().observe([self] {
-        if (self)
-            self->refresh();
-    });
+    observer_.observe(store_.audioExport(), this, &AudioExportSheet::refresh);
     adjustOnShow();
     refresh();
     format_->setFocus();
-}
-
-AudioExportSheet::~AudioExportSheet() {
-    store_.audioExport().unobserve(observer_);
 }
 
 void AudioExportSheet::adjustOnShow() {
@@ -395,16 +387,8 @@ void AudioExportSheet::reject() {
 AudioExportPresentation::AudioExportPresentation(StudioStore& store, QWidget* parent)
     : QWidget(parent), store_(store) {
     setFixedSize(0, 0);
-    QPointer<AudioExportPresentation> self(this);
-    observer_ = store_.audioExport().observe([self] {
-        if (self)
-            self->follow();
-    });
+    observer_.observe(store_.audioExport(), this, &AudioExportPresentation::follow);
     follow();
-}
-
-AudioExportPresentation::~AudioExportPresentation() {
-    store_.audioExport().unobserve(observer_);
 }
 
 void AudioExportPresentation::follow() {

@@ -27,7 +27,6 @@ class AudioExportSheet final : public QDialog {
 
   public:
     AudioExportSheet(StudioStore& store, QWidget* parent);
-    ~AudioExportSheet() override;
 
     // Pulls every control from the display (signals blocked).
     void refresh();
@@ -39,7 +38,7 @@ class AudioExportSheet final : public QDialog {
     void adjustOnShow();
 
     StudioStore& store_;
-    int observer_ = 0;
+    DisplayObserver observer_;
     bool refreshing_ = false;
     QFormLayout* form_ = nullptr;
     QWidget* formBox_ = nullptr;
@@ -80,14 +79,13 @@ class AudioExportPresentation final : public QWidget {
 
   public:
     AudioExportPresentation(StudioStore& store, QWidget* parent);
-    ~AudioExportPresentation() override;
     AudioExportSheet* sheet() const { return sheet_.sheet(); }
 
   private:
     void follow();
 
     StudioStore& store_;
-    int observer_ = 0;
+    DisplayObserver observer_;
     SheetPresentation<AudioExportSheet> sheet_;
 };
 

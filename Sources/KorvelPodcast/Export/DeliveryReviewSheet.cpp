@@ -125,20 +125,12 @@ DeliveryReviewSheet::DeliveryReviewSheet(StudioStore& store, QWidget* parent)
     connect(stop_, &QPushButton::clicked, this, [this] { store_.deliveryDisplay().stop(); });
     connect(close_, &QPushButton::clicked, this, [this] { reject(); });
 
-    QPointer<DeliveryReviewSheet> self(this);
-    observer_ = store_.deliveryDisplay().observe([self] {
-        if (self)
-            self->refresh();
-    });
+    observer_.observe(store_.deliveryDisplay(), this, &DeliveryReviewSheet::refresh);
     connect(&store_, &StudioStore::sessionChanged, this, &DeliveryReviewSheet::refresh);
     connect(&store_, &StudioStore::isBusyChanged, this, &DeliveryReviewSheet::refresh);
     connect(&store_, &StudioStore::isRecordingChanged, this, &DeliveryReviewSheet::refresh);
     connect(&store_, &StudioStore::heldByAssistantChanged, this, &DeliveryReviewSheet::refresh);
     refresh();
-}
-
-DeliveryReviewSheet::~DeliveryReviewSheet() {
-    store_.deliveryDisplay().unobserve(observer_);
 }
 
 QWidget* DeliveryReviewSheet::reportRow(const PodcastCore::DeliveryReport& report, bool sameAudio) {
@@ -296,16 +288,8 @@ void DeliveryReviewSheet::reject() {
 DeliveryReviewPresentation::DeliveryReviewPresentation(StudioStore& store, QWidget* parent)
     : QWidget(parent), store_(store) {
     setFixedSize(0, 0);
-    QPointer<DeliveryReviewPresentation> self(this);
-    observer_ = store_.deliveryDisplay().observe([self] {
-        if (self)
-            self->follow();
-    });
+    observer_.observe(store_.deliveryDisplay(), this, &DeliveryReviewPresentation::follow);
     follow();
-}
-
-DeliveryReviewPresentation::~DeliveryReviewPresentation() {
-    store_.deliveryDisplay().unobserve(observer_);
 }
 
 void DeliveryReviewPresentation::follow() {

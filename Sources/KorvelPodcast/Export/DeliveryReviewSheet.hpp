@@ -30,7 +30,6 @@ class DeliveryReviewSheet final : public QDialog {
 
   public:
     DeliveryReviewSheet(StudioStore& store, QWidget* parent);
-    ~DeliveryReviewSheet() override;
 
     void refresh();
     // Escape and closing: only while nothing is checked.
@@ -46,7 +45,7 @@ class DeliveryReviewSheet final : public QDialog {
     QWidget* reportRow(const PodcastCore::DeliveryReport& report, bool sameAudio);
 
     StudioStore& store_;
-    int observer_ = 0;
+    DisplayObserver observer_;
     QVBoxLayout* list_ = nullptr;
     QLabel* message_ = nullptr;
     QLabel* error_ = nullptr;
@@ -60,13 +59,12 @@ class DeliveryReviewPresentation final : public QWidget {
 
   public:
     DeliveryReviewPresentation(StudioStore& store, QWidget* parent);
-    ~DeliveryReviewPresentation() override;
 
   private:
     void follow();
 
     StudioStore& store_;
-    int observer_ = 0;
+    DisplayObserver observer_;
     SheetPresentation<DeliveryReviewSheet> sheet_;
 };
 

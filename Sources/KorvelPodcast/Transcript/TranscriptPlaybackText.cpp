@@ -2,8 +2,8 @@
 
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/TranscriptTokenCommands.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Transcript/TranscriptTokenCommands.hpp"
 
 #include <QVBoxLayout>
 

@@ -195,20 +195,12 @@ WordImportSheet::WordImportSheet(StudioStore& store, QWidget* parent) : QDialog(
     connect(save_, &QPushButton::clicked, this, [s] { CustomerRevisions::saveCustomerRevision(*s); });
     connect(apply_, &QPushButton::clicked, this, [s] { CustomerRevisions::applyWordEdits(*s); });
 
-    QPointer<WordImportSheet> self(this);
-    observer_ = store_.wordImport().observe([self] {
-        if (self)
-            self->refresh();
-    });
+    observer_.observe(store_.wordImport(), this, &WordImportSheet::refresh);
     connect(&store_, &StudioStore::sessionChanged, this, &WordImportSheet::refresh);
     connect(&store_, &StudioStore::isBusyChanged, this, &WordImportSheet::refresh);
     connect(&store_, &StudioStore::isRecordingChanged, this, &WordImportSheet::refresh);
     connect(&store_, &StudioStore::heldByAssistantChanged, this, &WordImportSheet::refresh);
     refresh();
-}
-
-WordImportSheet::~WordImportSheet() {
-    store_.wordImport().unobserve(observer_);
 }
 
 void WordImportSheet::refresh() {
@@ -531,16 +523,8 @@ void WordImportSheet::reject() {
 WordImportPresentation::WordImportPresentation(StudioStore& store, QWidget* parent)
     : QWidget(parent), store_(store) {
     setFixedSize(0, 0);
-    QPointer<WordImportPresentation> self(this);
-    observer_ = store_.wordImport().observe([self] {
-        if (self)
-            self->follow();
-    });
+    observer_.observe(store_.wordImport(), this, &WordImportPresentation::follow);
     follow();
-}
-
-WordImportPresentation::~WordImportPresentation() {
-    store_.wordImport().unobserve(observer_);
 }
 
 void WordImportPresentation::follow() {

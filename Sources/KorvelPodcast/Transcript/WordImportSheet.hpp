@@ -34,7 +34,6 @@ class WordImportSheet final : public QDialog {
 
   public:
     WordImportSheet(StudioStore& store, QWidget* parent);
-    ~WordImportSheet() override;
 
     void refresh();
     // Escape, "Schließen" and closing the window: only while the store is not busy.
@@ -53,7 +52,7 @@ class WordImportSheet final : public QDialog {
     QWidget* revisionCard(const PodcastCore::CustomerRevision& revision, bool currentAudio);
 
     StudioStore& store_;
-    int observer_ = 0;
+    DisplayObserver observer_;
     QLabel* title_ = nullptr;
     QPushButton* toggle_ = nullptr;
     QVBoxLayout* body_ = nullptr;
@@ -72,13 +71,12 @@ class WordImportPresentation final : public QWidget {
 
   public:
     WordImportPresentation(StudioStore& store, QWidget* parent);
-    ~WordImportPresentation() override;
 
   private:
     void follow();
 
     StudioStore& store_;
-    int observer_ = 0;
+    DisplayObserver observer_;
     SheetPresentation<WordImportSheet> sheet_;
 };
 

@@ -8,6 +8,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+#include <utility>
+
 namespace KorvelPodcast {
 
 template <class Sheet> class SheetPresentation {
@@ -45,6 +48,42 @@ template <class Sheet> class SheetPresentation {
 
   private:
     QPointer<Sheet> sheet_;
+};
+
+// A widget's observer of a display that is not a QObject (one with observe/unobserve): `refresh` runs on the
+// widget at every notify() while the widget lives, and the observer is unregistered when this member goes,
+// before the widget's children. Given `owner` (the object that owns the display), it is unregistered only
+// while the owner still lives. Main thread only.
+class DisplayObserver {
+  public:
+    DisplayObserver() = default;
+    DisplayObserver(const DisplayObserver&) = delete;
+    DisplayObserver& operator=(const DisplayObserver&) = delete;
+    ~DisplayObserver() { release(); }
+
+    template <class Display, class Receiver>
+    void observe(Display& display, Receiver* receiver, void (Receiver::*refresh)(),
+                 QObject* owner = nullptr) {
+        release();
+        QPointer<Receiver> self(receiver);
+        const int id = display.observe([self, refresh] {
+            if (self)
+                (self.data()->*refresh)();
+        });
+        QPointer<QObject> alive(owner);
+        unobserve_ = [&display, id, alive, guarded = owner != nullptr] {
+            if (!guarded || alive)
+                display.unobserve(id);
+        };
+    }
+
+  private:
+    void release() {
+        if (unobserve_)
+            std::exchange(unobserve_, {})();
+    }
+
+    std::function<void()> unobserve_;
 };
 
 } // namespace KorvelPodcast

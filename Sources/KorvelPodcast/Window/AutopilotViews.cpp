@@ -142,7 +142,7 @@ std::string lastComponent(const std::string& path) {
 // ---- the sheet ----
 
 AutopilotSheet::AutopilotSheet(StudioStore& store, const AutopilotPanels& panels, QWidget* parent)
-    : QDialog(parent), store_(store), alive_(&store), panels_(panels) {
+    : QDialog(parent), store_(store), panels_(panels) {
     setObjectName(QStringLiteral("autopilotSheet"));
     setWindowTitle(QStringLiteral("Auto-Produktion"));
     setFixedSize(760, 720);
@@ -187,11 +187,7 @@ AutopilotSheet::AutopilotSheet(StudioStore& store, const AutopilotPanels& panels
         preset_ = store_.session().autopilot->preset;
     shownVoices_ = voices();
 
-    QPointer<AutopilotSheet> self(this);
-    observer_ = store_.autopilotDisplay().observe([self] {
-        if (self)
-            self->refresh();
-    });
+    observer_.observe(store_.autopilotDisplay(), this, &AutopilotSheet::refresh, &store_);
     for (auto signal :
          {&StudioStore::sessionChanged, &StudioStore::isBusyChanged, &StudioStore::isRecordingChanged})
         connect(&store_, signal, this, &AutopilotSheet::refresh);
@@ -471,11 +467,6 @@ void AutopilotSheet::buildButtons(QVBoxLayout* outer, QScrollArea* scroll, const
     buttons->addWidget(start_);
 }
 
-AutopilotSheet::~AutopilotSheet() {
-    if (alive_)
-        store_.autopilotDisplay().unobserve(observer_);
-}
-
 std::vector<Base::UUID> AutopilotSheet::voices() const {
     std::vector<Base::UUID> ids;
     for (const auto& track : store_.session().tracks)
@@ -692,19 +683,10 @@ void AutopilotSheet::reject() {
 // ---- presentation ----
 
 AutopilotPresentation::AutopilotPresentation(StudioStore& store, AutopilotPanels panels, QWidget* parent)
-    : QWidget(parent), store_(store), alive_(&store), panels_(std::move(panels)) {
+    : QWidget(parent), store_(store), panels_(std::move(panels)) {
     setFixedSize(0, 0);
-    QPointer<AutopilotPresentation> self(this);
-    observer_ = store_.autopilotDisplay().observe([self] {
-        if (self)
-            self->follow();
-    });
+    observer_.observe(store_.autopilotDisplay(), this, &AutopilotPresentation::follow, &store_);
     follow();
-}
-
-AutopilotPresentation::~AutopilotPresentation() {
-    if (alive_)
-        store_.autopilotDisplay().unobserve(observer_);
 }
 
 void AutopilotPresentation::follow() {
@@ -741,7 +723,7 @@ AutopilotSidebar::Content AutopilotSidebar::choose(bool assistantEnabled, bool a
 
 AutopilotSidebar::AutopilotSidebar(StudioStore& store, QWidget* inspector, AutopilotPanels panels,
                                    QWidget* parent)
-    : QWidget(parent), store_(store), alive_(&store), panels_(std::move(panels)), inspector_(inspector) {
+    : QWidget(parent), store_(store), panels_(std::move(panels)), inspector_(inspector) {
     setObjectName(QStringLiteral("autopilotSidebar"));
     setMinimumWidth(narrowest);
     setMaximumWidth(widest);
@@ -807,19 +789,10 @@ AutopilotSidebar::AutopilotSidebar(StudioStore& store, QWidget* inspector, Autop
     area_->addWidget(transcript_);
     column->addWidget(area, 1);
 
-    QPointer<AutopilotSidebar> self(this);
-    observer_ = store_.autopilotDisplay().observe([self] {
-        if (self)
-            self->follow();
-    });
+    observer_.observe(store_.autopilotDisplay(), this, &AutopilotSidebar::follow, &store_);
     connect(&store_.assistant(), &AssistantDisplay::changed, this, &AutopilotSidebar::follow);
     connect(&store_.assistant(), &AssistantDisplay::changed, this, &AutopilotSidebar::follow);
     follow();
-}
-
-AutopilotSidebar::~AutopilotSidebar() {
-    if (alive_)
-        store_.autopilotDisplay().unobserve(observer_);
 }
 
 void AutopilotSidebar::follow() {

@@ -73,7 +73,6 @@ class AutopilotSheet final : public QDialog {
 
   public:
     AutopilotSheet(StudioStore& store, const AutopilotPanels& panels, QWidget* parent);
-    ~AutopilotSheet() override;
 
     const PodcastCore::ShowPreset& preset() const { return preset_; }
     const std::set<Base::UUID>& selected() const { return selected_; }
@@ -105,10 +104,9 @@ class AutopilotSheet final : public QDialog {
     void buildButtons(QVBoxLayout* outer, QScrollArea* scroll, const QPalette& dark);
 
     StudioStore& store_;
-    // A sheet still waiting for its deletion may outlive the store at quit.
-    QPointer<QObject> alive_;
     AutopilotPanels panels_;
-    int observer_ = 0;
+    // Unregistered only while the store lives: a sheet still waiting for its deletion may outlive it at quit.
+    DisplayObserver observer_;
     PodcastCore::ShowPreset preset_;
     std::set<Base::UUID> selected_;
     std::optional<Base::UUID> reference_;
@@ -153,7 +151,6 @@ class AutopilotPresentation final : public QWidget {
 
   public:
     AutopilotPresentation(StudioStore& store, AutopilotPanels panels, QWidget* parent);
-    ~AutopilotPresentation() override;
     AutopilotSheet* sheet() const { return sheet_.sheet(); }
     QDialog* reviewSheet() const { return review_; }
 
@@ -161,9 +158,8 @@ class AutopilotPresentation final : public QWidget {
     void follow();
 
     StudioStore& store_;
-    QPointer<QObject> alive_;
     AutopilotPanels panels_;
-    int observer_ = 0;
+    DisplayObserver observer_;
     SheetPresentation<AutopilotSheet> sheet_;
     QPointer<QDialog> review_;
 };
@@ -179,7 +175,6 @@ class AutopilotSidebar final : public QWidget {
     static Content choose(bool assistantEnabled, bool assistantVisible, bool showTranscript);
 
     AutopilotSidebar(StudioStore& store, QWidget* inspector, AutopilotPanels panels, QWidget* parent);
-    ~AutopilotSidebar() override;
 
     Content content() const { return content_; }
     QWidget* inspector() const { return inspector_; }
@@ -202,9 +197,8 @@ class AutopilotSidebar final : public QWidget {
     void fitContent();
 
     StudioStore& store_;
-    QPointer<QObject> alive_;
     AutopilotPanels panels_;
-    int observer_ = 0;
+    DisplayObserver observer_;
     Content content_ = Content::inspector;
     QWidget* inspector_ = nullptr;
     QWidget* transcript_ = nullptr;

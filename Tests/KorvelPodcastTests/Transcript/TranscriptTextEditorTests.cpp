@@ -7,11 +7,11 @@
 
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/TranscriptTokenCommands.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Transcript/TranscriptPanel.hpp"
 #include "KorvelPodcast/Transcript/TranscriptPlaybackText.hpp"
 #include "KorvelPodcast/Transcript/TranscriptTextEditor.hpp"
+#include "KorvelPodcast/Transcript/TranscriptTokenCommands.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"

@@ -1,4 +1,4 @@
-#include "KorvelPodcast/Store/TranscriptTokenCommands.hpp"
+#include "KorvelPodcast/Transcript/TranscriptTokenCommands.hpp"
 
 #include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"

@@ -4,7 +4,7 @@
 
 #include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
-#include "KorvelPodcast/Store/TranscriptTokenCommands.hpp"
+#include "KorvelPodcast/Transcript/TranscriptTokenCommands.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
 

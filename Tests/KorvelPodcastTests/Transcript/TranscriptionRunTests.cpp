@@ -10,7 +10,7 @@
 #include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
 #include "KorvelPodcast/Settings/StudioSettingsWindow.hpp"
-#include "KorvelPodcast/Store/StudioTranscription.hpp"
+#include "KorvelPodcast/Transcript/StudioTranscription.hpp"
 #include "KorvelPodcastTests/Export/ExportFixture.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Platform/Settings/SettingsStore.hpp"

@@ -1,7 +1,7 @@
 // The transcription run: its guards, the task that prepares the on-device engine, transcribes on a worker
 // and installs the result only into the session it started from, and the install rules.
 
-#include "KorvelPodcast/Store/StudioTranscription.hpp"
+#include "KorvelPodcast/Transcript/StudioTranscription.hpp"
 
 #include "AutopilotCore/Analysis/SpeechTrackIsolation.hpp"
 #include "AutopilotCore/Transcription/SourceTranscriptionRunner.hpp"
