@@ -791,7 +791,6 @@ AutopilotSidebar::AutopilotSidebar(StudioStore& store, QWidget* inspector, Autop
 
     observer_.observe(store_.autopilotDisplay(), this, &AutopilotSidebar::follow, &store_);
     connect(&store_.assistant(), &AssistantDisplay::changed, this, &AutopilotSidebar::follow);
-    connect(&store_.assistant(), &AssistantDisplay::changed, this, &AutopilotSidebar::follow);
     follow();
 }
 
