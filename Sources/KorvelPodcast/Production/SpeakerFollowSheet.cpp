@@ -1,7 +1,7 @@
 #include "KorvelPodcast/Production/SpeakerFollowSheet.hpp"
 
 #include "KorvelPodcast/Displays/SpeakerFollowDisplay.hpp"
-#include "KorvelPodcast/Store/SpeakerFollowCommands.hpp"
+#include "KorvelPodcast/Production/SpeakerFollowCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Session/Session.hpp"
 

@@ -25,13 +25,13 @@
 #include "KorvelPodcast/Lifecycle/SessionTemplates.hpp"
 #include "KorvelPodcast/Previews/FillerPreview.hpp"
 #include "KorvelPodcast/Previews/SilencePreview.hpp"
+#include "KorvelPodcast/Production/SpeakerFollowCommands.hpp"
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
 #include "KorvelPodcast/Store/CustomerRevisionCommands.hpp"
-#include "KorvelPodcast/Store/SpeakerFollowCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/TranscriptDocumentExport.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Timeline/TimelineStore.hpp"
+#include "KorvelPodcast/Transcript/TranscriptDocumentExport.hpp"
 #include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
 
 #include <QAction>

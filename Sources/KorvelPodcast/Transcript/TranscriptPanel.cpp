@@ -7,10 +7,10 @@
 #include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
 #include "KorvelPodcast/Store/CustomerRevisionCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/TranscriptDocumentExport.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Transcript/SpeechModelOffer.hpp"
 #include "KorvelPodcast/Transcript/StudioTranscription.hpp"
+#include "KorvelPodcast/Transcript/TranscriptDocumentExport.hpp"
 #include "KorvelPodcast/Transcript/TranscriptPlaybackText.hpp"
 #include "KorvelPodcast/Window/WindowParts.hpp"
 

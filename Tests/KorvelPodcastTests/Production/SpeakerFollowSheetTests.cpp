@@ -3,8 +3,8 @@
 // stored settings it reopens with, and a real generation that holds it open until it ends.
 
 #include "KorvelPodcast/Displays/SpeakerFollowDisplay.hpp"
+#include "KorvelPodcast/Production/SpeakerFollowCommands.hpp"
 #include "KorvelPodcast/Production/SpeakerFollowSheet.hpp"
-#include "KorvelPodcast/Store/SpeakerFollowCommands.hpp"
 #include "KorvelPodcastTests/Production/SpeakerFollowFixtures.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 

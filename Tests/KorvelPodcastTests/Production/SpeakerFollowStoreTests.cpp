@@ -4,7 +4,7 @@
 // opened meanwhile, commit nothing; a store that goes waits for its worker.
 
 #include "KorvelPodcast/Displays/SpeakerFollowDisplay.hpp"
-#include "KorvelPodcast/Store/SpeakerFollowCommands.hpp"
+#include "KorvelPodcast/Production/SpeakerFollowCommands.hpp"
 #include "KorvelPodcastTests/Production/SpeakerFollowFixtures.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 

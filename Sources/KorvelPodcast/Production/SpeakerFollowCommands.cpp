@@ -1,4 +1,4 @@
-#include "KorvelPodcast/Store/SpeakerFollowCommands.hpp"
+#include "KorvelPodcast/Production/SpeakerFollowCommands.hpp"
 
 #include "AutopilotCore/Analysis/SpeakerAnalysis.hpp"
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"

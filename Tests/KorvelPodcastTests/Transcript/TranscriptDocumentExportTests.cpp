@@ -2,7 +2,7 @@
 // python3 (zipfile, xml.etree, UTF-8) and by the edit-file import's probe, the failures behind their
 // prefixes with nothing written or replaced, the cancelled panel and the busy store.
 
-#include "KorvelPodcast/Store/TranscriptDocumentExport.hpp"
+#include "KorvelPodcast/Transcript/TranscriptDocumentExport.hpp"
 #include "KorvelPodcastTests/Export/ExportFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"

@@ -1,4 +1,4 @@
-#include "KorvelPodcast/Store/TranscriptDocumentExport.hpp"
+#include "KorvelPodcast/Transcript/TranscriptDocumentExport.hpp"
 
 #include "Base/Date.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
