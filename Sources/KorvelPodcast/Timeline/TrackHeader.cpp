@@ -89,13 +89,6 @@ class SelectButton final : public QAbstractButton {
     QString badge_;
 };
 
-// Shows or hides only on a change: showing a control that was never hidden polishes it and runs its layout
-// at once, before the header has its size, and the first show runs both again.
-void showIf(QWidget* widget, bool shown) {
-    if (widget->isHidden() == shown)
-        widget->setVisible(shown);
-}
-
 } // namespace
 
 // ---- state ----
@@ -455,7 +448,7 @@ void TrackHeader::apply() {
     heightMenu_->setHeight(h);
     heightMenu_->setEnabled(edit);
 
-    showIf(fader_, h >= 96);
+    WindowParts::setShown(fader_, h >= 96);
     if (h >= 96) {
         fader_->setHeight(std::max(0.0, TrackHeader::faderHeight(h)));
         fader_->setShowsValue(h >= 140);
@@ -474,13 +467,13 @@ void TrackHeader::apply() {
     meter_->setChannels(static_cast<int>(t.channels));
     monitor_->setTrack(t);
 
-    showIf(panRow_, h >= 140);
+    WindowParts::setShown(panRow_, h >= 140);
     pan_->update();
     pan_->setEnabled(edit);
     panReadout_->setValue(t.pan);
 
-    showIf(routingRow_, h >= 140);
-    showIf(input_, !t.videoTrackID);
+    WindowParts::setShown(routingRow_, h >= 140);
+    WindowParts::setShown(input_, !t.videoTrackID);
     input_->clear();
     for (const auto& choice : trackInputChoices(t, s.inputChannels)) {
         input_->addItem(QString::fromStdString(choice.label), QVariant::fromValue<qlonglong>(choice.start));
@@ -503,9 +496,9 @@ void TrackHeader::apply() {
         hardwareOutput_->setContents(t, s.outputPairs, s.outputNames);
     }
     if (hardwareOutput_ != nullptr)
-        showIf(hardwareOutput_, outputs);
+        WindowParts::setShown(hardwareOutput_, outputs);
 
-    showIf(inserts_, h >= 200);
+    WindowParts::setShown(inserts_, h >= 200);
     static_cast<ChannelInserts*>(inserts_)->setCompact(h < 220);
 
     heightGrip_->setEnabled(edit);

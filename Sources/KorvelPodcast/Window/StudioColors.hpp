@@ -29,6 +29,10 @@ QPalette darkPalette();
 // A bundled image: beside the program in ../share/brisolette, else in the source tree's Resources folder.
 // None when neither exists or the file is not an image.
 std::optional<QImage> bundledImage(const std::string& fileName);
+// Where that image's file lies (the first of the two places that holds one); none when neither does.
+std::optional<QString> bundledImagePath(const std::string& fileName);
+// The image read from such a path; none when it is not an image. Any thread.
+std::optional<QImage> readBundledImage(const QString& path);
 
 namespace StudioBrand {
 const std::optional<QImage>& logo();
