@@ -71,9 +71,18 @@ ApplicationLoadingView::ApplicationLoadingView(StudioStore& store, QWidget* pare
     picture_ = bundledImagePath("LoadingScreen.jpg");
     if (picture_) {
         try {
-            fading_ = std::async(std::launch::async, fadedPicture, *picture_, size());
+            std::promise<QImage> made;
+            std::future<QImage> fading = made.get_future();
+            worker_ = std::async(std::launch::async,
+                                 [made = std::move(made), path = *picture_, fitted = size()]() mutable {
+                                     made.set_value(fadedPicture(path, fitted));
+                                     // Then the studio header's logo: the first image file read loads every
+                                     // image format plug-in, which this thread then spares the studio view.
+                                     StudioBrand::logo();
+                                 });
+            fading_ = std::move(fading);
         } catch (const std::system_error&) {
-            // No thread to be had: the first paint makes it.
+            // No thread to be had: the first paint makes the picture.
         }
     }
     QPalette p = palette();

@@ -1,7 +1,7 @@
 #pragma once
 
 // The studio window's palette, the brand image and the fixed dark application palette. Created on first
-// use, kept for the process. Main thread only.
+// use, kept for the process. Main thread only, except where a function says otherwise.
 
 #include <QColor>
 #include <QImage>
@@ -35,6 +35,7 @@ std::optional<QString> bundledImagePath(const std::string& fileName);
 std::optional<QImage> readBundledImage(const QString& path);
 
 namespace StudioBrand {
+// Any thread once the main thread has asked for a bundled image's place (the loading view does).
 const std::optional<QImage>& logo();
 }
 
