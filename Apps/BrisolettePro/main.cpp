@@ -6,6 +6,7 @@
 #endif
 #include "KorvelPodcast/Shell/StoreComposition.hpp"
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
+#include "KorvelPodcast/Shell/StudioStyle.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Timeline/AssetWaveformView.hpp"
@@ -17,7 +18,6 @@
 
 #include <QApplication>
 #include <QLibraryInfo>
-#include <QStyleFactory>
 #include <QThreadPool>
 #include <QTimer>
 #include <QTranslator>
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("brisolette-pro"));
     // The loading window closing before the next window shows must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new KorvelPodcast::StudioStyle);
     QApplication::setPalette(KorvelPodcast::StudioColors::darkPalette());
 
     KorvelPodcast::StoreEnvironment environment;

@@ -209,6 +209,8 @@ ChannelInserts::ChannelInserts(StudioStore& store, const InsertChannel& channel,
     column->setContentsMargins(0, 0, 0, 0);
     QFont number = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     number.setPixelSize(8);
+    QPalette numberPalette;
+    numberPalette.setColor(QPalette::WindowText, QColor(255, 255, 255, 140)); // rgba(255,255,255,0.55)
     for (std::int64_t slot = 0; slot < std::int64_t(PodcastCore::insertSlotCount); ++slot) {
         auto* row = new QWidget(this);
         auto* line = new QHBoxLayout(row);
@@ -217,24 +219,12 @@ ChannelInserts::ChannelInserts(StudioStore& store, const InsertChannel& channel,
         auto* label = new QLabel(QString::number(slot + 1), row);
         label->setFont(number);
         label->setFixedWidth(9);
-        label->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.55);"));
+        // A palette, not a style sheet: a sheet per label gives each its own style object and polish.
+        label->setPalette(numberPalette);
         line->addWidget(label);
         auto* surface = NativePluginSlot{}.makeView(row);
         surface->setObjectName(QStringLiteral("insertSlot%1").arg(slot));
         line->addWidget(surface, 1);
-        auto* bypass = new QToolButton(row);
-        bypass->setObjectName(QStringLiteral("insertBypass%1").arg(slot));
-        bypass->setAutoRaise(true);
-        bypass->setFocusPolicy(Qt::NoFocus);
-        bypass->setToolTip(QStringLiteral("Insert überbrücken"));
-        bypass->setFixedWidth(16);
-        bypass->setIconSize(QSize(11, 11));
-        bypass->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
-        connect(bypass, &QToolButton::clicked, this, [this, slot] {
-            if (store_ && content_.canEdit)
-                store_->togglePluginBypass(channel_, slot);
-        });
-        line->addWidget(bypass);
         row->setContextMenuPolicy(Qt::CustomContextMenu);
         surface->setContextMenuPolicy(Qt::CustomContextMenu);
         auto popup = [this, slot, row](const QPoint& at) {
@@ -247,7 +237,8 @@ ChannelInserts::ChannelInserts(StudioStore& store, const InsertChannel& channel,
         column->addWidget(row);
         numbers_.push_back(label);
         surfaces_.push_back(surface);
-        bypass_.push_back(bypass);
+        lines_.push_back(line);
+        bypass_.push_back(nullptr);
     }
     for (auto signal : {&StudioStore::sessionChanged, &StudioStore::isBusyChanged,
                         &StudioStore::isRecordingChanged, &StudioStore::heldByAssistantChanged})
@@ -284,10 +275,13 @@ void ChannelInserts::apply() {
         NativePluginSlot{store_.data(), channel_, std::int64_t(i), insert, content_.canEdit}.updateView(
             *surfaces_[i]);
         surfaces_[i]->setFixedHeight(height);
-        bypass_[i]->setFixedHeight(height);
-        bypass_[i]->setVisible(insert.has_value());
+        if (!insert && bypass_[i] == nullptr)
+            continue;
+        QToolButton* bypass = bypassButton(std::int64_t(i));
+        bypass->setFixedHeight(height);
+        bypass->setVisible(insert.has_value());
         if (insert)
-            bypass_[i]->setIcon(powerIcon(insert->bypassed ? QColor(142, 142, 147) : QColor(Qt::white)));
+            bypass->setIcon(powerIcon(insert->bypassed ? QColor(142, 142, 147) : QColor(Qt::white)));
     }
 }
 
@@ -295,8 +289,30 @@ PluginSlotSurface* ChannelInserts::surface(std::int64_t slot) const {
     return slot >= 0 && slot < std::int64_t(surfaces_.size()) ? surfaces_[std::size_t(slot)] : nullptr;
 }
 
-QToolButton* ChannelInserts::bypassButton(std::int64_t slot) const {
-    return slot >= 0 && slot < std::int64_t(bypass_.size()) ? bypass_[std::size_t(slot)] : nullptr;
+QToolButton* ChannelInserts::bypassButton(std::int64_t slot) {
+    if (slot < 0 || slot >= std::int64_t(bypass_.size()))
+        return nullptr;
+    // Made when a slot first holds an insert: most slots stay empty, and the button's style sheet costs.
+    QToolButton*& bypass = bypass_[std::size_t(slot)];
+    if (bypass == nullptr) {
+        QWidget* row = numbers_[std::size_t(slot)]->parentWidget();
+        bypass = new QToolButton(row);
+        bypass->setObjectName(QStringLiteral("insertBypass%1").arg(slot));
+        bypass->setAutoRaise(true);
+        bypass->setFocusPolicy(Qt::NoFocus);
+        bypass->setToolTip(QStringLiteral("Insert überbrücken"));
+        bypass->setFixedWidth(16);
+        bypass->setFixedHeight(content_.compact ? 15 : 17);
+        bypass->setIconSize(QSize(11, 11));
+        bypass->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
+        bypass->setVisible(false);
+        connect(bypass, &QToolButton::clicked, this, [this, slot] {
+            if (store_ && content_.canEdit)
+                store_->togglePluginBypass(channel_, slot);
+        });
+        lines_[std::size_t(slot)]->addWidget(bypass);
+    }
+    return bypass;
 }
 
 std::unique_ptr<QMenu> ChannelInserts::slotMenu(std::int64_t slot) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QToolButton;
@@ -59,7 +60,8 @@ class ChannelInserts final : public QWidget {
     const ChannelInsertsContent& content() const { return content_; }
     int rebuilds() const { return rebuilds_; }
     PluginSlotSurface* surface(std::int64_t slot) const;
-    QToolButton* bypassButton(std::int64_t slot) const;
+    // The slot's bypass button, hidden while the slot is empty.
+    QToolButton* bypassButton(std::int64_t slot);
     // The context menu of a row as it would open.
     std::unique_ptr<QMenu> slotMenu(std::int64_t slot);
 
@@ -73,6 +75,7 @@ class ChannelInserts final : public QWidget {
     int rebuilds_ = 0;
     std::vector<QLabel*> numbers_;
     std::vector<PluginSlotSurface*> surfaces_;
+    std::vector<QHBoxLayout*> lines_;
     std::vector<QToolButton*> bypass_;
 };
 

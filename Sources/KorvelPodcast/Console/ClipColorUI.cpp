@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace KorvelPodcast {
 
@@ -25,7 +26,7 @@ QString paletteName(std::string_view value) {
 }
 
 // The palette symbol: a palette with four paint wells, drawn in the tint.
-QIcon paletteIcon(const QColor& tint, double ratio) {
+QIcon drawPaletteIcon(const QColor& tint, double ratio) {
     QPixmap pixmap(QSize(12, 12) * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
@@ -40,6 +41,23 @@ QIcon paletteIcon(const QColor& tint, double ratio) {
     p.fillPath(palette.subtracted(wells), tint);
     p.end();
     return QIcon(pixmap);
+}
+
+// Drawn once per tint and scale and shared: every track header and the inspector show one, and the path
+// subtraction is the dear part. Main thread only; the palette has a handful of tints.
+QIcon paletteIcon(const QColor& tint, double ratio) {
+    struct Drawn {
+        QRgb tint;
+        double ratio;
+        QIcon icon;
+    };
+    static auto* drawn = new std::vector<Drawn>; // kept past the application: no pixmap freed without it
+    const QRgb key = tint.rgba();
+    for (const Drawn& d : *drawn)
+        if (d.tint == key && d.ratio == ratio)
+            return d.icon;
+    drawn->push_back({key, ratio, drawPaletteIcon(tint, ratio)});
+    return drawn->back().icon;
 }
 
 QIcon swatchIcon(std::int64_t id, bool current, double ratio) {

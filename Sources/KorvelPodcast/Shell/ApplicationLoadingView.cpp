@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <system_error>
+
 namespace KorvelPodcast {
 
 namespace {
@@ -37,12 +39,52 @@ QString twoLines(const QString& text, const QFontMetrics& metrics, int width) {
     return first + QLatin1Char('\n') + metrics.elidedText(rest, Qt::ElideRight, width);
 }
 
+// The picture fitted to `size` and faded out between 75 % and 80 % of its height; nothing of it shows below.
+QImage fadedPicture(const QString& path, QSize size) {
+    auto image = readBundledImage(path);
+    if (!image)
+        return {};
+    QSize fitted = image->size().scaled(size, Qt::KeepAspectRatio);
+    QImage faded(fitted, QImage::Format_ARGB32_Premultiplied);
+    faded.fill(Qt::transparent);
+    QPainter inner(&faded);
+    inner.setRenderHint(QPainter::SmoothPixmapTransform);
+    inner.drawImage(QRect(QPoint(0, 0), fitted), *image);
+    inner.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    QLinearGradient mask(0, 0, 0, fitted.height());
+    mask.setColorAt(0, Qt::white);
+    mask.setColorAt(0.75, Qt::white);
+    mask.setColorAt(0.8, Qt::transparent);
+    mask.setColorAt(1.0, Qt::transparent);
+    inner.fillRect(faded.rect(), mask);
+    return faded;
+}
+
 } // namespace
 
 ApplicationLoadingView::ApplicationLoadingView(StudioStore& store, QWidget* parent)
     : QWidget(parent), store_(&store) {
     setObjectName(QStringLiteral("applicationLoadingView"));
     setFixedSize(panelWidth, panelHeight);
+    // The view has a fixed size, so the faded picture is made once, while start-up goes on; each paint
+    // only draws it.
+    picture_ = bundledImagePath("LoadingScreen.jpg");
+    if (picture_) {
+        try {
+            std::promise<QImage> made;
+            std::future<QImage> fading = made.get_future();
+            worker_ = std::async(std::launch::async,
+                                 [made = std::move(made), path = *picture_, fitted = size()]() mutable {
+                                     made.set_value(fadedPicture(path, fitted));
+                                     // Then the studio header's logo: the first image file read loads every
+                                     // image format plug-in, which this thread then spares the studio view.
+                                     StudioBrand::logo();
+                                 });
+            fading_ = std::move(fading);
+        } catch (const std::system_error&) {
+            // No thread to be had: the first paint makes the picture.
+        }
+    }
     QPalette p = palette();
     p.setColor(QPalette::Window, Qt::black);
     p.setColor(QPalette::WindowText, StudioColors::text());
@@ -142,25 +184,12 @@ void ApplicationLoadingView::refresh() {
 void ApplicationLoadingView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    // The view has a fixed size, so the faded picture is made once; each progress step only draws it.
     if (!fadedMade_) {
         fadedMade_ = true;
-        if (auto image = bundledImage("LoadingScreen.jpg")) {
-            QSize fitted = image->size().scaled(size(), Qt::KeepAspectRatio);
-            // The picture fades out between 75 % and 80 % of its height; nothing of it shows below.
-            faded_ = QImage(fitted, QImage::Format_ARGB32_Premultiplied);
-            faded_.fill(Qt::transparent);
-            QPainter inner(&faded_);
-            inner.setRenderHint(QPainter::SmoothPixmapTransform);
-            inner.drawImage(QRect(QPoint(0, 0), fitted), *image);
-            inner.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            QLinearGradient mask(0, 0, 0, fitted.height());
-            mask.setColorAt(0, Qt::white);
-            mask.setColorAt(0.75, Qt::white);
-            mask.setColorAt(0.8, Qt::transparent);
-            mask.setColorAt(1.0, Qt::transparent);
-            inner.fillRect(faded_.rect(), mask);
-        }
+        if (fading_.valid())
+            faded_ = fading_.get();
+        else if (picture_)
+            faded_ = fadedPicture(*picture_, size());
     }
     if (faded_.isNull())
         return;

@@ -9,6 +9,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <future>
+#include <optional>
+
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -32,8 +35,13 @@ class ApplicationLoadingView final : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    // The artwork fitted to the view and faded, made on the first paint and gone with the view (the app
-    // never shows it again); null when the image is missing or unreadable.
+    // The artwork fitted to the view and faded, made on a worker from the view's construction on, taken by
+    // the first paint and gone with the view (the app never shows it again); null when the image is missing
+    // or unreadable. The worker only reads files and paints into its own image; it reads the studio
+    // header's logo afterwards, and the view waits for it when it goes.
+    std::optional<QString> picture_;
+    std::future<QImage> fading_;
+    std::future<void> worker_;
     QImage faded_;
     bool fadedMade_ = false;
     QPointer<StudioStore> store_;

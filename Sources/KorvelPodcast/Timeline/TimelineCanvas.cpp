@@ -23,6 +23,7 @@
 #include "KorvelPodcast/Timeline/VideoLane.hpp"
 #include "KorvelPodcast/Timeline/VideoTrackHeader.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
+#include "KorvelPodcast/Window/WindowParts.hpp"
 #include "PodcastCore/Editing/ClipColors.hpp"
 #include "PodcastCore/Editing/TimelineSelection.hpp"
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
@@ -1433,7 +1434,7 @@ void TimelineCanvas::rebuild() {
         present.insert(track.id);
         if (!laneWidgets_.count(track.id)) {
             auto* lane = new AudioLane(*store_, *this, track.id, stack_);
-            lane->show();
+            WindowParts::setShown(lane, true);
             laneWidgets_[track.id] = lane;
             const Base::UUID id = track.id;
             auto* header = new TrackHeader(
@@ -1444,7 +1445,7 @@ void TimelineCanvas::rebuild() {
                 },
                 [this, id](double h) { heightPreview_.update(id, h); },
                 [this, id](double h) { commitHeight(id, h); }, headers_);
-            header->show();
+            WindowParts::setShown(header, true);
             headerWidgets_[track.id] = header;
         }
         static_cast<TrackHeader*>(headerWidgets_[track.id])->refresh();
@@ -1602,10 +1603,10 @@ void TimelineCanvas::rebuildVideoRows() {
             order.push_back(track.id);
             if (!videoLanes_.count(track.id)) {
                 auto* lane = new VideoLane(*store_, *this, track.id, stack_);
-                lane->show();
+                WindowParts::setShown(lane, true);
                 videoLanes_[track.id] = lane;
                 auto* header = new VideoTrackHeader(*store_, track.id, headers_);
-                header->show();
+                WindowParts::setShown(header, true);
                 videoHeaders_[track.id] = header;
             }
             videoHeaders_[track.id]->refresh();

@@ -366,13 +366,15 @@ void TrackHeader::build() {
     routing_ = new QHBoxLayout(routingRow_);
     routing_->setContentsMargins(0, 0, 0, 0);
     routing_->setSpacing(3);
+    // The combo boxes take the row's small font when they are made: a font set on a combo box afterwards
+    // builds its popup list at once.
+    routingRow_->setFont(sized(font(), 9));
     input_ = new QComboBox(routingRow_);
     input_->setObjectName(QStringLiteral("trackInput"));
     input_->setAccessibleName(QStringLiteral("In"));
     input_->setToolTip(QStringLiteral("In"));
     input_->setFocusPolicy(Qt::NoFocus);
     input_->setFixedWidth(57);
-    input_->setFont(sized(font(), 9));
     connect(input_, &QComboBox::activated, this, [this, guard, id](int index) {
         const std::int64_t channel = input_->itemData(index).toLongLong();
         if (guard)
@@ -384,7 +386,6 @@ void TrackHeader::build() {
     route_->setObjectName(QStringLiteral("trackRoute"));
     route_->setAccessibleName(QStringLiteral("Out"));
     route_->setFocusPolicy(Qt::NoFocus);
-    route_->setFont(sized(font(), 9));
     connect(route_, &QComboBox::activated, this, [this, guard, id](int index) {
         const std::int64_t route = route_->itemData(index).toLongLong();
         if (guard)
@@ -447,7 +448,7 @@ void TrackHeader::apply() {
     heightMenu_->setHeight(h);
     heightMenu_->setEnabled(edit);
 
-    fader_->setVisible(h >= 96);
+    WindowParts::setShown(fader_, h >= 96);
     if (h >= 96) {
         fader_->setHeight(std::max(0.0, TrackHeader::faderHeight(h)));
         fader_->setShowsValue(h >= 140);
@@ -466,13 +467,13 @@ void TrackHeader::apply() {
     meter_->setChannels(static_cast<int>(t.channels));
     monitor_->setTrack(t);
 
-    panRow_->setVisible(h >= 140);
+    WindowParts::setShown(panRow_, h >= 140);
     pan_->update();
     pan_->setEnabled(edit);
     panReadout_->setValue(t.pan);
 
-    routingRow_->setVisible(h >= 140);
-    input_->setVisible(!t.videoTrackID);
+    WindowParts::setShown(routingRow_, h >= 140);
+    WindowParts::setShown(input_, !t.videoTrackID);
     input_->clear();
     for (const auto& choice : trackInputChoices(t, s.inputChannels)) {
         input_->addItem(QString::fromStdString(choice.label), QVariant::fromValue<qlonglong>(choice.start));
@@ -489,14 +490,15 @@ void TrackHeader::apply() {
     const bool outputs = TrackHardwareOutputMenu::shown(t, s.outputPairs);
     if (outputs && hardwareOutput_ == nullptr) {
         hardwareOutput_ = new TrackHardwareOutputMenu(*store_, t, s.outputPairs, s.outputNames, routingRow_);
+        hardwareOutput_->setFont(font()); // the header's, not the combo boxes' small one
         routing_->addWidget(hardwareOutput_);
     } else if (hardwareOutput_ != nullptr && outputs) {
         hardwareOutput_->setContents(t, s.outputPairs, s.outputNames);
     }
     if (hardwareOutput_ != nullptr)
-        hardwareOutput_->setVisible(outputs);
+        WindowParts::setShown(hardwareOutput_, outputs);
 
-    inserts_->setVisible(h >= 200);
+    WindowParts::setShown(inserts_, h >= 200);
     static_cast<ChannelInserts*>(inserts_)->setCompact(h < 220);
 
     heightGrip_->setEnabled(edit);

@@ -61,7 +61,7 @@ QPalette darkPalette() {
 }
 } // namespace StudioColors
 
-std::optional<QImage> bundledImage(const std::string& fileName) {
+std::optional<QString> bundledImagePath(const std::string& fileName) {
     QString name = QString::fromStdString(fileName);
     QStringList places;
     if (QCoreApplication::instance() != nullptr)
@@ -69,15 +69,22 @@ std::optional<QImage> bundledImage(const std::string& fileName) {
 #ifdef BRISOLETTE_RESOURCE_DIR
     places << QStringLiteral(BRISOLETTE_RESOURCE_DIR "/") + name;
 #endif
-    for (const QString& path : places) {
-        if (!QFileInfo(path).isFile())
-            continue;
-        QImage image(path);
-        if (!image.isNull())
-            return image;
-        return std::nullopt; // present but unreadable: no image rather than a later copy
-    }
+    for (const QString& path : places)
+        if (QFileInfo(path).isFile())
+            return path;
     return std::nullopt;
+}
+
+std::optional<QImage> readBundledImage(const QString& path) {
+    QImage image(path);
+    if (image.isNull())
+        return std::nullopt; // present but unreadable: no image rather than a later copy
+    return image;
+}
+
+std::optional<QImage> bundledImage(const std::string& fileName) {
+    const auto path = bundledImagePath(fileName);
+    return path ? readBundledImage(*path) : std::nullopt;
 }
 
 namespace StudioBrand {

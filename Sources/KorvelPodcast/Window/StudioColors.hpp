@@ -1,7 +1,7 @@
 #pragma once
 
 // The studio window's palette, the brand image and the fixed dark application palette. Created on first
-// use, kept for the process. Main thread only.
+// use, kept for the process. Main thread only, except where a function says otherwise.
 
 #include <QColor>
 #include <QImage>
@@ -29,8 +29,13 @@ QPalette darkPalette();
 // A bundled image: beside the program in ../share/brisolette, else in the source tree's Resources folder.
 // None when neither exists or the file is not an image.
 std::optional<QImage> bundledImage(const std::string& fileName);
+// Where that image's file lies (the first of the two places that holds one); none when neither does.
+std::optional<QString> bundledImagePath(const std::string& fileName);
+// The image read from such a path; none when it is not an image. Any thread.
+std::optional<QImage> readBundledImage(const QString& path);
 
 namespace StudioBrand {
+// Any thread once the main thread has asked for a bundled image's place (the loading view does).
 const std::optional<QImage>& logo();
 }
 

@@ -456,15 +456,15 @@ void StudioInspector::apply() {
         case_ = Case::clip;
     else
         case_ = Case::hint;
-    chapterSection_->setVisible(case_ == Case::chapter);
-    cameraSection_->setVisible(case_ == Case::cameraCuts);
-    videoSection_->setVisible(case_ == Case::videoClip);
+    WindowParts::setShown(chapterSection_, case_ == Case::chapter);
+    WindowParts::setShown(cameraSection_, case_ == Case::cameraCuts);
+    WindowParts::setShown(videoSection_, case_ == Case::videoClip);
     if (case_ == Case::videoClip)
         videoClip_->setClip(d.selectedVideo);
-    clipSection_->setVisible(case_ == Case::clip);
-    hintSection_->setVisible(case_ == Case::hint);
+    WindowParts::setShown(clipSection_, case_ == Case::clip);
+    WindowParts::setShown(hintSection_, case_ == Case::hint);
     range_->setTrack(d.rangeTrack, d.rangeTrackCount);
-    range_->setVisible(case_ == Case::range);
+    WindowParts::setShown(range_, case_ == Case::range);
 
     if (d.selectedChapter) {
         chapterName_->setText(QString::fromStdString(d.selectedChapter->name));
@@ -487,15 +487,15 @@ void StudioInspector::apply() {
     }
 
     rebuildChapterRows();
-    noChapters_->setVisible(d.chapters.empty());
+    WindowParts::setShown(noChapters_, d.chapters.empty());
     exportChapters_->setEnabled(!d.chapters.empty());
-    recovery_->setVisible(d.recoveryURL.has_value());
-    pending_->setVisible(d.pendingRecordingCount > 0);
+    WindowParts::setShown(recovery_, d.recoveryURL.has_value());
+    WindowParts::setShown(pending_, d.pendingRecordingCount > 0);
     pending_->setText(QString::number(d.pendingRecordingCount) +
                       QStringLiteral(" Spuraufnahme(n) wiederherstellen"));
-    issues_->setVisible(d.hasRecordingIssues);
-    recoverySection_->setVisible(d.recoveryURL.has_value() || d.pendingRecordingCount > 0 ||
-                                 d.hasRecordingIssues);
+    WindowParts::setShown(issues_, d.hasRecordingIssues);
+    WindowParts::setShown(recoverySection_,
+                          d.recoveryURL.has_value() || d.pendingRecordingCount > 0 || d.hasRecordingIssues);
 }
 
 } // namespace KorvelPodcast

@@ -31,6 +31,11 @@ QString buttonText(const QString& text) {
     return doubled;
 }
 
+void setShown(QWidget* widget, bool shown) {
+    if (widget->isHidden() == shown)
+        widget->setVisible(shown);
+}
+
 QString buttonText(const std::string& text) {
     return buttonText(QString::fromStdString(text));
 }

@@ -28,6 +28,10 @@ QFont font(const QWidget* widget, int pixels, QFont::Weight weight = QFont::Norm
 // A text shown on a button as it is: "&" would otherwise become a mnemonic.
 QString buttonText(const std::string& text);
 QString buttonText(const QString& text);
+// Shows or hides the widget only where that changes it. Showing a widget that was never hidden (it shows
+// with its parent) polishes it and runs its layout at once, before it has its size, and its parent's
+// first show runs both again.
+void setShown(QWidget* widget, bool shown);
 
 // A label for a name that may be longer than its column: it asks for its whole text but may shrink to a
 // few characters, then shows each line elided with the whole text in its tooltip.

@@ -281,6 +281,22 @@ TEST_F(PluginWindows, ChannelInsertsRowsMenusAndBypass) {
     EXPECT_EQ(column.bypassButton(1)->toolTip(), "Insert überbrücken");
     EXPECT_EQ(column.surface(0)->height(), 17);
     EXPECT_TRUE(column.surface(1)->toolTip().contains("&lt;img src=x&gt; &amp; Co"));
+    // The slot numbers look as the style sheet of their colour draws them (Qt's style sheet engine as the
+    // reference).
+    int numbers = 0;
+    for (QLabel* number : column.findChildren<QLabel*>()) {
+        if (number->text().size() != 1)
+            continue;
+        ++numbers;
+        const QImage shown = number->grab().toImage(); // lays the column out first
+        QWidget row;
+        auto* sheet = new QLabel(number->text(), &row);
+        sheet->setFont(number->font());
+        sheet->setFixedSize(number->size());
+        sheet->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.55);"));
+        EXPECT_EQ(shown, sheet->grab().toImage()) << number->text().toStdString();
+    }
+    EXPECT_EQ(numbers, 4);
     column.setCompact(true);
     EXPECT_EQ(column.surface(0)->height(), 15);
 
@@ -303,6 +319,17 @@ TEST_F(PluginWindows, ChannelInsertsRowsMenusAndBypass) {
     column.bypassButton(1)->click();
     EXPECT_TRUE(s.session().inserts(track)[1]->bypassed);
     EXPECT_GT(column.rebuilds(), rebuilds);
+    // A slot filled later shows its button at the row's end.
+    column.show();
+    filled = s.session().inserts(track);
+    filled[2] = PluginTest::vstInsert(TestEffects::gain, 1, "Später");
+    session = s.session();
+    session.setInserts(filled, track);
+    s.setSession(session);
+    QApplication::processEvents();
+    ASSERT_TRUE(column.bypassButton(2)->isVisible());
+    EXPECT_GE(column.bypassButton(2)->x(), column.surface(2)->geometry().right());
+    EXPECT_EQ(column.bypassButton(2)->height(), column.surface(2)->height());
 
     // While editing is not allowed the column is disabled and no command runs.
     s.setIsBusy(true);

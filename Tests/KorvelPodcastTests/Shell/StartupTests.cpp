@@ -7,17 +7,24 @@
 #include "KorvelPodcast/Shell/ApplicationLoadingView.hpp"
 #include "KorvelPodcast/Shell/ApplicationStartup.hpp"
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
+#include "KorvelPodcast/Shell/StudioStyle.hpp"
 #include "KorvelPodcastTests/Shell/ShellFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "Support/TestPaths.hpp"
 
 #include <QImageReader>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyleFactory>
+#include <QStyleOption>
+#include <QToolButton>
 
 #include <functional>
 #include <malloc.h>
+#include <memory>
 
 using namespace AppTest;
 using KorvelPodcast::ApplicationLoadingView;
@@ -242,4 +249,40 @@ TEST_F(ShellTest, TheLoadingPictureIsDrawnFromItsFileAndGoesWithTheView) {
         }
     }
     EXPECT_LT(heap() - before, 1024 * 1024);
+}
+
+// The application style reads its extension arrows only when one is drawn; what it draws then is Fusion's
+// own arrow, in either direction, and a menu bar too narrow for its menus shows it.
+TEST_F(ShellTest, TheStyleDrawsFusionsExtensionArrowsWhenTheyAreNeeded) {
+    KorvelPodcast::StudioStyle style;
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    for (auto which :
+         {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton})
+        for (auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+            QStyleOption option;
+            option.direction = direction;
+            const QIcon deferred = style.standardIcon(which, &option);
+            const QIcon reference = fusion->standardIcon(which, &option);
+            EXPECT_FALSE(deferred.isNull());
+            EXPECT_EQ(deferred.availableSizes(), reference.availableSizes()) << which << " " << direction;
+            for (int side : {8, 16, 32})
+                EXPECT_EQ(deferred.pixmap(side).toImage(), reference.pixmap(side).toImage())
+                    << which << " " << direction << " " << side;
+        }
+
+    QMenuBar bar;
+    bar.setStyle(&style);
+    for (const char* title : {"Datei", "Bearbeiten", "Ansicht", "Podcast", "Video", "Plug-ins"})
+        bar.addMenu(QString::fromLatin1(title))->addAction(QStringLiteral("Eintrag"));
+    bar.resize(120, bar.sizeHint().height());
+    bar.show();
+    QApplication::processEvents();
+    auto* extension = bar.findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button"));
+    ASSERT_NE(extension, nullptr);
+    EXPECT_TRUE(extension->isVisible());
+    const QIcon reference = fusion->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+    EXPECT_EQ(extension->icon().pixmap(extension->iconSize()).toImage(),
+              reference.pixmap(extension->iconSize()).toImage());
+    bar.hide();
+    bar.setStyle(nullptr);
 }

@@ -15,6 +15,7 @@
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -186,6 +187,13 @@ TEST_F(Headers, RoutingChoicesCameraSoundAndLockedEditing) {
     EXPECT_FALSE(outputMenu(mono));
     s.setDevices({{7, "Vier", 2, 4}});
     EXPECT_TRUE(outputMenu(mono)) << "a device change reaches the header";
+    // The pickers and their lists in the small 9-pixel font; the output menu keeps the header's own.
+    for (const char* name : {"trackInput", "trackRoute"}) {
+        auto* box = child<QComboBox>(mono, name);
+        EXPECT_EQ(box->font().pixelSize(), 9) << name;
+        EXPECT_EQ(box->view()->font().pixelSize(), 9) << name;
+    }
+    EXPECT_EQ(mono.findChild<KorvelPodcast::TrackHardwareOutputMenu*>()->font(), mono.font());
     s.setDevices({{7, "Zwei", 2, 2}});
     EXPECT_FALSE(outputMenu(mono));
 
