@@ -98,13 +98,7 @@ const char* failure() {
     return libcurl.failure();
 }
 
-bool failedToLoad() {
-    return libcurl.failedToLoad();
-}
-
-void useFolderForTests(std::string folder) {
-    libcurl.useFolderForTests(std::move(folder));
-}
+BRISOLETTE_LIBRARY_ON_DEMAND_CONTROLS(libcurl)
 
 } // namespace Base::Curl
 

@@ -117,3 +117,12 @@ template <typename R> R emptyResult() {
             return forward arguments;                                                                        \
         return otherwise;                                                                                    \
     }
+
+// A shim header's failedToLoad() and useFolderForTests(), answered by `loader`.
+#define BRISOLETTE_LIBRARY_ON_DEMAND_CONTROLS(loader)                                                        \
+    bool failedToLoad() {                                                                                    \
+        return (loader).failedToLoad();                                                                      \
+    }                                                                                                        \
+    void useFolderForTests(std::string folder) {                                                             \
+        (loader).useFolderForTests(std::move(folder));                                                       \
+    }

@@ -81,13 +81,7 @@ template <typename R> R unavailable() {
 
 } // namespace
 
-bool failedToLoad() {
-    return libheif.failedToLoad();
-}
-
-void useFolderForTests(std::string folder) {
-    libheif.useFolderForTests(std::move(folder));
-}
+BRISOLETTE_LIBRARY_ON_DEMAND_CONTROLS(libheif)
 
 } // namespace KorvelPodcast::HEIFLibrary
 

@@ -57,13 +57,7 @@ template <typename R> R unavailable() {
 
 } // namespace
 
-bool failedToLoad() {
-    return libespeak.failedToLoad();
-}
-
-void useFolderForTests(std::string folder) {
-    libespeak.useFolderForTests(std::move(folder));
-}
+BRISOLETTE_LIBRARY_ON_DEMAND_CONTROLS(libespeak)
 
 } // namespace KorvelPodcast::EspeakLibrary
 

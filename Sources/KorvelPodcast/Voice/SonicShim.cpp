@@ -42,13 +42,7 @@ Base::LibraryOnDemand<1, functionCount> libsonic{{"libsonic.so.0"},
 
 } // namespace
 
-bool failedToLoad() {
-    return libsonic.failedToLoad();
-}
-
-void useFolderForTests(std::string folder) {
-    libsonic.useFolderForTests(std::move(folder));
-}
+BRISOLETTE_LIBRARY_ON_DEMAND_CONTROLS(libsonic)
 
 } // namespace KorvelPodcast::SonicLibrary
 

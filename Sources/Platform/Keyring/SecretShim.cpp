@@ -73,13 +73,7 @@ template <typename R> R refused(GError** error) {
 
 } // namespace
 
-bool failedToLoad() {
-    return libsecret.failedToLoad();
-}
-
-void useFolderForTests(std::string folder) {
-    libsecret.useFolderForTests(std::move(folder));
-}
+BRISOLETTE_LIBRARY_ON_DEMAND_CONTROLS(libsecret)
 
 } // namespace Platform::Keyring::SecretLibrary
 

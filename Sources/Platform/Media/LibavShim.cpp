@@ -193,13 +193,7 @@ template <typename R> R unavailable() {
 
 } // namespace
 
-bool failedToLoad() {
-    return libav.failedToLoad();
-}
-
-void useFolderForTests(std::string folder) {
-    libav.useFolderForTests(std::move(folder));
-}
+BRISOLETTE_LIBRARY_ON_DEMAND_CONTROLS(libav)
 
 } // namespace Platform::Media::Libav
 

@@ -77,13 +77,7 @@ template <typename R> R unavailable() {
 
 } // namespace
 
-bool failedToLoad() {
-    return sphinx.failedToLoad();
-}
-
-void useFolderForTests(std::string folder) {
-    sphinx.useFolderForTests(std::move(folder));
-}
+BRISOLETTE_LIBRARY_ON_DEMAND_CONTROLS(sphinx)
 
 } // namespace Platform::PocketSphinxLibrary
 
