@@ -1,8 +1,8 @@
 #include "KorvelPodcast/Voice/SonicShim.hpp"
 
-#include <sonic.h>
-
 #include "Base/LibraryOnDemand.hpp"
+
+#include <sonic.h>
 
 // Every libsonic function the app calls: its return type, name, parameters and the arguments that forward
 // them. The compiler holds each line against libsonic's own declaration.
