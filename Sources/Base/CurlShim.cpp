@@ -1,17 +1,13 @@
 #include "Base/CurlShim.hpp"
+#include "Base/LibraryOnDemand.hpp"
 
 // The shim defines curl_easy_setopt and curl_easy_getinfo itself; the header's checking macros would
 // rewrite those definitions.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 
-#include <dlfcn.h>
-
 #include <array>
-#include <atomic>
 #include <cstdarg>
-#include <cstddef>
-#include <mutex>
 #include <type_traits>
 
 // libcurl has kept the soname libcurl.so.4 since 7.16; the options below need 7.88 (cmake asks for it).
@@ -65,82 +61,44 @@ enum Function {
     functionCount
 };
 
-constexpr const char* names[functionCount] = {
-#define LIBCURL(result, name, parameters, arguments) #name,
-    BRISOLETTE_CURL_FUNCTIONS
+// Once for the process, before any other call and under the once flag, so no two threads race in it.
+const char* startCurl(const std::array<void*, functionCount>& found) {
+    auto globalInit = reinterpret_cast<decltype(&curl_global_init)>(found[curl_global_init_index]);
+    return globalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK ? nullptr : notStartedText;
+}
+
+Base::LibraryOnDemand<1, functionCount> libcurl{{"libcurl.so.4"},
+                                                {{
+#define LIBCURL(result, name, parameters, arguments) {#name},
+                                                    BRISOLETTE_CURL_FUNCTIONS
 #undef LIBCURL
-    "curl_easy_getinfo",
-    "curl_easy_setopt",
-    "curl_easy_strerror",
-    "curl_global_init",
-};
-
-constexpr const char* soname = "libcurl.so.4";
-
-std::once_flag loadOnce;
-std::atomic<const char*> cause{nullptr};
-std::string testFolder; // written only before the first call
-std::array<void*, functionCount> table{};
-
-void load() {
-    const std::string path = testFolder.empty() ? soname : testFolder + "/" + soname;
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    std::array<void*, functionCount> found{};
-    bool complete = handle != nullptr;
-    for (int function = 0; function < functionCount && complete; ++function) {
-        found[static_cast<std::size_t>(function)] = ::dlsym(handle, names[function]);
-        complete = found[static_cast<std::size_t>(function)] != nullptr;
-    }
-    if (!complete) {
-        // A library without one of the functions is never used: every call fails alike.
-        if (handle != nullptr)
-            ::dlclose(handle);
-        cause.store(unavailableText, std::memory_order_release);
-        return;
-    }
-    // Once for the process, before any other call and under the once flag, so no two threads race in it.
-    auto globalInit = reinterpret_cast<decltype(&curl_global_init)>(
-        found[static_cast<std::size_t>(curl_global_init_index)]);
-    if (globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-        cause.store(notStartedText, std::memory_order_release);
-        return;
-    }
-    table = found;
-}
-
-template <typename F> F real(Function function) {
-    std::call_once(loadOnce, load);
-    return reinterpret_cast<F>(table[static_cast<std::size_t>(function)]);
-}
+                                                    {"curl_easy_getinfo"},
+                                                    {"curl_easy_setopt"},
+                                                    {"curl_easy_strerror"},
+                                                    {"curl_global_init"},
+                                                }},
+                                                unavailableText,
+                                                startCurl};
 
 // What a call gives when libcurl is not usable: the result of a refused call of that kind.
 template <typename R> R unavailable() {
-    if constexpr (std::is_void_v<R>)
-        return;
-    else if constexpr (std::is_same_v<R, CURLcode>)
+    if constexpr (std::is_same_v<R, CURLcode>)
         return CURLE_FAILED_INIT;
     else if constexpr (std::is_same_v<R, CURLMcode>)
         return CURLM_INTERNAL_ERROR;
     else if constexpr (std::is_same_v<R, CURLUcode>)
         return CURLUE_OUT_OF_MEMORY;
     else
-        return R{};
+        return Base::emptyResult<R>();
 }
 
 } // namespace
 
 const char* failure() {
-    std::call_once(loadOnce, load);
-    return cause.load(std::memory_order_acquire);
+    return libcurl.failure();
 }
 
-bool failedToLoad() {
-    return cause.load(std::memory_order_acquire) != nullptr;
-}
-
-void useFolderForTests(std::string folder) {
-    testFolder = std::move(folder);
-}
+BRISOLETTE_LIBRARY_ON_DEMAND_CONTROLS(libcurl)
 
 } // namespace Base::Curl
 
@@ -149,11 +107,7 @@ using namespace Base::Curl;
 extern "C" {
 
 #define LIBCURL(result, name, parameters, arguments)                                                         \
-    result name parameters {                                                                                 \
-        if (auto forward = real<decltype(&name)>(name##_index))                                              \
-            return forward arguments;                                                                        \
-        return unavailable<result>();                                                                        \
-    }
+    BRISOLETTE_FORWARD_ON_DEMAND(libcurl, result, name, parameters, arguments, unavailable<result>())
 BRISOLETTE_CURL_FUNCTIONS
 #undef LIBCURL
 
@@ -170,7 +124,7 @@ CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
     static_assert(sizeof(CURLoption) == sizeof(int) && sizeof(CURLINFO) == sizeof(int));
     static_assert(CURLOPTTYPE_OBJECTPOINT == 10000 && CURLOPTTYPE_FUNCTIONPOINT == 20000 &&
                   CURLOPTTYPE_OFF_T == 30000 && CURLOPTTYPE_BLOB == 40000);
-    auto forward = real<decltype(&curl_easy_setopt)>(curl_easy_setopt_index);
+    auto forward = libcurl.function<decltype(&curl_easy_setopt)>(curl_easy_setopt_index);
     if (forward == nullptr)
         return CURLE_FAILED_INIT;
     std::va_list list;
@@ -201,7 +155,7 @@ CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
 
 // Every kind of information (CURLINFO_STRING … CURLINFO_OFF_T) is written through the one pointer given.
 CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
-    auto forward = real<decltype(&curl_easy_getinfo)>(curl_easy_getinfo_index);
+    auto forward = libcurl.function<decltype(&curl_easy_getinfo)>(curl_easy_getinfo_index);
     if (forward == nullptr)
         return CURLE_FAILED_INIT;
     std::va_list list;
@@ -229,7 +183,7 @@ CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
 
 // libcurl's English text, or the German cause when libcurl is not usable.
 const char* curl_easy_strerror(CURLcode code) {
-    if (auto forward = real<decltype(&curl_easy_strerror)>(curl_easy_strerror_index))
+    if (auto forward = libcurl.function<decltype(&curl_easy_strerror)>(curl_easy_strerror_index))
         return forward(code);
     return failure();
 }

@@ -1,14 +1,10 @@
 #include "KorvelPodcast/Media/HEIFShim.hpp"
 
+#include "Base/LibraryOnDemand.hpp"
+
 #include <libheif/heif.h>
 
-#include <dlfcn.h>
-
-#include <array>
-#include <atomic>
-#include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <type_traits>
 
 // The soname below is the one of the header's major version.
@@ -65,64 +61,27 @@ enum Function {
         functionCount
 };
 
-constexpr const char* names[functionCount] = {
-#define LIBHEIF(result, name, parameters, arguments) #name,
-    BRISOLETTE_HEIF_FUNCTIONS
+Base::LibraryOnDemand<1, functionCount> libheif{{"libheif.so.1"},
+                                                {{
+#define LIBHEIF(result, name, parameters, arguments) {#name},
+                                                    BRISOLETTE_HEIF_FUNCTIONS
 #undef LIBHEIF
-};
-
-constexpr const char* soname = "libheif.so.1";
-
-std::once_flag loadOnce;
-std::atomic<bool> loadFailed{false};
-std::string testFolder; // written only before the first call
-std::array<void*, functionCount> table{};
-
-void load() {
-    const std::string path = testFolder.empty() ? soname : testFolder + "/" + soname;
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    std::array<void*, functionCount> found{};
-    bool complete = handle != nullptr;
-    for (int function = 0; function < functionCount && complete; ++function) {
-        found[static_cast<std::size_t>(function)] = ::dlsym(handle, names[function]);
-        complete = found[static_cast<std::size_t>(function)] != nullptr;
-    }
-    if (!complete) {
-        // A library without one of the functions is never used: every call fails alike.
-        if (handle != nullptr)
-            ::dlclose(handle);
-        loadFailed.store(true, std::memory_order_release);
-        return;
-    }
-    table = found;
-}
-
-template <typename F> F real(Function function) {
-    std::call_once(loadOnce, load);
-    return reinterpret_cast<F>(table[static_cast<std::size_t>(function)]);
-}
+                                                }},
+                                                unavailableText};
 
 // What a call gives when libheif could not be opened: the result of a refused call of that kind (an error,
 // a null pointer, zero, "not a HEIF file", "no colour profile").
 template <typename R> R unavailable() {
-    if constexpr (std::is_void_v<R>)
-        return;
-    else if constexpr (std::is_same_v<R, heif_error>)
+    if constexpr (std::is_same_v<R, heif_error>)
         return heif_error{heif_error_Plugin_loading_error, heif_suberror_Plugin_loading_error,
                           unavailableText};
     else
-        return R{};
+        return Base::emptyResult<R>();
 }
 
 } // namespace
 
-bool failedToLoad() {
-    return loadFailed.load(std::memory_order_acquire);
-}
-
-void useFolderForTests(std::string folder) {
-    testFolder = std::move(folder);
-}
+BRISOLETTE_LIBRARY_ON_DEMAND_CONTROLS(libheif)
 
 } // namespace KorvelPodcast::HEIFLibrary
 
@@ -131,11 +90,7 @@ using namespace KorvelPodcast::HEIFLibrary;
 extern "C" {
 
 #define LIBHEIF(result, name, parameters, arguments)                                                         \
-    result name parameters {                                                                                 \
-        if (auto forward = real<decltype(&name)>(name##_index))                                              \
-            return forward arguments;                                                                        \
-        return unavailable<result>();                                                                        \
-    }
+    BRISOLETTE_FORWARD_ON_DEMAND(libheif, result, name, parameters, arguments, unavailable<result>())
 BRISOLETTE_HEIF_FUNCTIONS
 #undef LIBHEIF
 

@@ -1,13 +1,9 @@
 #include "KorvelPodcast/Voice/EspeakShim.hpp"
 
+#include "Base/LibraryOnDemand.hpp"
+
 #include <espeak-ng/speak_lib.h>
 
-#include <dlfcn.h>
-
-#include <array>
-#include <atomic>
-#include <cstddef>
-#include <mutex>
 #include <type_traits>
 
 // Every espeak-ng function the app calls: its return type, name, parameters and the arguments that forward
@@ -39,66 +35,29 @@ enum Function {
         functionCount
 };
 
-constexpr const char* names[functionCount] = {
-#define LIBRARY_FUNCTION(result, name, parameters, arguments) #name,
-    BRISOLETTE_ESPEAK_FUNCTIONS
-#undef LIBRARY_FUNCTION
-};
-
 // Debian 12's soname of espeak-ng 1.51.
-constexpr const char* soname = "libespeak-ng.so.1";
-
-std::once_flag loadOnce;
-std::atomic<bool> loadFailed{false};
-std::string testFolder; // written only before the first call
-std::array<void*, functionCount> table{};
-
-void load() {
-    const std::string path = testFolder.empty() ? soname : testFolder + "/" + soname;
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    std::array<void*, functionCount> found{};
-    bool complete = handle != nullptr;
-    for (int function = 0; function < functionCount && complete; ++function) {
-        found[static_cast<std::size_t>(function)] = ::dlsym(handle, names[function]);
-        complete = found[static_cast<std::size_t>(function)] != nullptr;
-    }
-    if (!complete) {
-        // A library without one of the functions is never used: every call fails alike.
-        if (handle != nullptr)
-            ::dlclose(handle);
-        loadFailed.store(true, std::memory_order_release);
-        return;
-    }
-    table = found;
-}
-
-template <typename F> F real(Function function) {
-    std::call_once(loadOnce, load);
-    return reinterpret_cast<F>(table[static_cast<std::size_t>(function)]);
-}
+Base::LibraryOnDemand<1, functionCount> libespeak{{"libespeak-ng.so.1"},
+                                                  {{
+#define LIBRARY_FUNCTION(result, name, parameters, arguments) {#name},
+                                                      BRISOLETTE_ESPEAK_FUNCTIONS
+#undef LIBRARY_FUNCTION
+                                                  }},
+                                                  unavailableText};
 
 // What a call gives when espeak-ng could not be opened: the result of a refused call of that kind (an
 // internal error, no voice list).
 template <typename R> R unavailable() {
-    if constexpr (std::is_void_v<R>)
-        return;
-    else if constexpr (std::is_same_v<R, espeak_ERROR>)
+    if constexpr (std::is_same_v<R, espeak_ERROR>)
         return EE_INTERNAL_ERROR;
     else if constexpr (std::is_same_v<R, int>)
         return EE_INTERNAL_ERROR; // espeak_Initialize: no sample rate
     else
-        return R{};
+        return Base::emptyResult<R>();
 }
 
 } // namespace
 
-bool failedToLoad() {
-    return loadFailed.load(std::memory_order_acquire);
-}
-
-void useFolderForTests(std::string folder) {
-    testFolder = std::move(folder);
-}
+BRISOLETTE_LIBRARY_ON_DEMAND_CONTROLS(libespeak)
 
 } // namespace KorvelPodcast::EspeakLibrary
 
@@ -107,11 +66,7 @@ using namespace KorvelPodcast::EspeakLibrary;
 extern "C" {
 
 #define LIBRARY_FUNCTION(result, name, parameters, arguments)                                                \
-    result name parameters {                                                                                 \
-        if (auto forward = real<decltype(&name)>(name##_index))                                              \
-            return forward arguments;                                                                        \
-        return unavailable<result>();                                                                        \
-    }
+    BRISOLETTE_FORWARD_ON_DEMAND(libespeak, result, name, parameters, arguments, unavailable<result>())
 BRISOLETTE_ESPEAK_FUNCTIONS
 #undef LIBRARY_FUNCTION
 

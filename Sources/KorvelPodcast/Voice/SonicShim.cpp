@@ -1,14 +1,8 @@
 #include "KorvelPodcast/Voice/SonicShim.hpp"
 
+#include "Base/LibraryOnDemand.hpp"
+
 #include <sonic.h>
-
-#include <dlfcn.h>
-
-#include <array>
-#include <atomic>
-#include <cstddef>
-#include <mutex>
-#include <type_traits>
 
 // Every libsonic function the app calls: its return type, name, parameters and the arguments that forward
 // them. The compiler holds each line against libsonic's own declaration.
@@ -37,61 +31,18 @@ enum Function {
         functionCount
 };
 
-constexpr const char* names[functionCount] = {
-#define LIBRARY_FUNCTION(result, name, parameters, arguments) #name,
-    BRISOLETTE_SONIC_FUNCTIONS
-#undef LIBRARY_FUNCTION
-};
-
 // Debian 12's soname of libsonic 0.2.
-constexpr const char* soname = "libsonic.so.0";
-
-std::once_flag loadOnce;
-std::atomic<bool> loadFailed{false};
-std::string testFolder; // written only before the first call
-std::array<void*, functionCount> table{};
-
-void load() {
-    const std::string path = testFolder.empty() ? soname : testFolder + "/" + soname;
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    std::array<void*, functionCount> found{};
-    bool complete = handle != nullptr;
-    for (int function = 0; function < functionCount && complete; ++function) {
-        found[static_cast<std::size_t>(function)] = ::dlsym(handle, names[function]);
-        complete = found[static_cast<std::size_t>(function)] != nullptr;
-    }
-    if (!complete) {
-        // A library without one of the functions is never used: every call fails alike.
-        if (handle != nullptr)
-            ::dlclose(handle);
-        loadFailed.store(true, std::memory_order_release);
-        return;
-    }
-    table = found;
-}
-
-template <typename F> F real(Function function) {
-    std::call_once(loadOnce, load);
-    return reinterpret_cast<F>(table[static_cast<std::size_t>(function)]);
-}
-
-// What a call gives when libsonic could not be opened: no stream, no samples, nothing written.
-template <typename R> R unavailable() {
-    if constexpr (std::is_void_v<R>)
-        return;
-    else
-        return R{};
-}
+Base::LibraryOnDemand<1, functionCount> libsonic{{"libsonic.so.0"},
+                                                 {{
+#define LIBRARY_FUNCTION(result, name, parameters, arguments) {#name},
+                                                     BRISOLETTE_SONIC_FUNCTIONS
+#undef LIBRARY_FUNCTION
+                                                 }},
+                                                 unavailableText};
 
 } // namespace
 
-bool failedToLoad() {
-    return loadFailed.load(std::memory_order_acquire);
-}
-
-void useFolderForTests(std::string folder) {
-    testFolder = std::move(folder);
-}
+BRISOLETTE_LIBRARY_ON_DEMAND_CONTROLS(libsonic)
 
 } // namespace KorvelPodcast::SonicLibrary
 
@@ -100,11 +51,7 @@ using namespace KorvelPodcast::SonicLibrary;
 extern "C" {
 
 #define LIBRARY_FUNCTION(result, name, parameters, arguments)                                                \
-    result name parameters {                                                                                 \
-        if (auto forward = real<decltype(&name)>(name##_index))                                              \
-            return forward arguments;                                                                        \
-        return unavailable<result>();                                                                        \
-    }
+    BRISOLETTE_FORWARD_ON_DEMAND(libsonic, result, name, parameters, arguments, Base::emptyResult<result>())
 BRISOLETTE_SONIC_FUNCTIONS
 #undef LIBRARY_FUNCTION
 

@@ -1,14 +1,8 @@
 #include "Platform/Keyring/SecretShim.hpp"
 
+#include "Base/LibraryOnDemand.hpp"
+
 #include <libsecret/secret.h>
-
-#include <dlfcn.h>
-
-#include <array>
-#include <atomic>
-#include <cstddef>
-#include <mutex>
-#include <type_traits>
 
 // The soname below is the one of the header's major version.
 static_assert(SECRET_MAJOR_VERSION == 0, "libsecret's soname changed with its major version");
@@ -56,70 +50,30 @@ enum Function {
         functionCount
 };
 
-constexpr const char* names[functionCount] = {
-#define SECRET(result, name, parameters, arguments) #name,
+// GIO's and GObject's functions are found through libsecret's handle, whose search reaches the libraries it
+// needs.
+Base::LibraryOnDemand<1, functionCount> libsecret{{"libsecret-1.so.0"},
+                                                  {{
+#define SECRET(result, name, parameters, arguments) {#name},
 #define SECRET_E SECRET
-    BRISOLETTE_SECRET_FUNCTIONS
+                                                      BRISOLETTE_SECRET_FUNCTIONS
 #undef SECRET_E
 #undef SECRET
-};
+                                                  }},
+                                                  unavailableText};
 
-constexpr const char* soname = "libsecret-1.so.0";
-
-std::once_flag loadOnce;
-std::atomic<bool> loadFailed{false};
-std::string testFolder; // written only before the first call
-std::array<void*, functionCount> table{};
-
-void load() {
-    const std::string path = testFolder.empty() ? soname : testFolder + "/" + soname;
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    std::array<void*, functionCount> found{};
-    bool complete = handle != nullptr;
-    // The handle's search reaches the libraries libsecret needs, GIO and GObject among them.
-    for (int function = 0; function < functionCount && complete; ++function) {
-        found[static_cast<std::size_t>(function)] = ::dlsym(handle, names[function]);
-        complete = found[static_cast<std::size_t>(function)] != nullptr;
-    }
-    if (!complete) {
-        // A library without one of the functions is never used: every call fails alike.
-        if (handle != nullptr)
-            ::dlclose(handle);
-        loadFailed.store(true, std::memory_order_release);
-        return;
-    }
-    table = found;
-}
-
-template <typename F> F real(Function function) {
-    std::call_once(loadOnce, load);
-    return reinterpret_cast<F>(table[static_cast<std::size_t>(function)]);
-}
-
-// What a call gives when libsecret could not be opened: FALSE, a null pointer or no quark.
-template <typename R> R unavailable() {
-    if constexpr (std::is_void_v<R>)
-        return;
-    else
-        return R{};
-}
-
-// The same, with the cause in `error` for the caller that reads it.
+// What a call that reports through `error` gives when libsecret could not be opened: FALSE or a null pointer,
+// with the cause in `error` for the caller that reads it. Any other call gives FALSE, a null pointer or no
+// quark.
 template <typename R> R refused(GError** error) {
     g_set_error_literal(error, g_quark_from_static_string("brisolette-libsecret-unavailable"), 0,
                         unavailableText);
-    return unavailable<R>();
+    return Base::emptyResult<R>();
 }
 
 } // namespace
 
-bool failedToLoad() {
-    return loadFailed.load(std::memory_order_acquire);
-}
-
-void useFolderForTests(std::string folder) {
-    testFolder = std::move(folder);
-}
+BRISOLETTE_LIBRARY_ON_DEMAND_CONTROLS(libsecret)
 
 } // namespace Platform::Keyring::SecretLibrary
 
@@ -128,17 +82,9 @@ using namespace Platform::Keyring::SecretLibrary;
 extern "C" {
 
 #define SECRET(result, name, parameters, arguments)                                                          \
-    result name parameters {                                                                                 \
-        if (auto forward = real<decltype(&name)>(name##_index))                                              \
-            return forward arguments;                                                                        \
-        return unavailable<result>();                                                                        \
-    }
+    BRISOLETTE_FORWARD_ON_DEMAND(libsecret, result, name, parameters, arguments, Base::emptyResult<result>())
 #define SECRET_E(result, name, parameters, arguments)                                                        \
-    result name parameters {                                                                                 \
-        if (auto forward = real<decltype(&name)>(name##_index))                                              \
-            return forward arguments;                                                                        \
-        return refused<result>(error);                                                                       \
-    }
+    BRISOLETTE_FORWARD_ON_DEMAND(libsecret, result, name, parameters, arguments, refused<result>(error))
 BRISOLETTE_SECRET_FUNCTIONS
 #undef SECRET_E
 #undef SECRET

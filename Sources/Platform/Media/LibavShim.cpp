@@ -1,5 +1,7 @@
 #include "Platform/Media/LibavShim.hpp"
 
+#include "Base/LibraryOnDemand.hpp"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -15,14 +17,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <dlfcn.h>
-
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
-#include <mutex>
 #include <type_traits>
 
 // Every libav function the code calls: the library it is in, its return type, name, parameters and the
@@ -157,87 +155,45 @@ enum Function {
     functionCount
 };
 
-struct Entry {
-    const char* name;
-    Library library;
-};
-
-constexpr Entry entries[functionCount] = {
-#define LIBAV(library, result, name, parameters, arguments) {#name, library},
-    BRISOLETTE_LIBAV_FUNCTIONS
-#undef LIBAV
-    {"av_strerror", Util},
-    {"av_vlog", Util},
-};
+// Our texts report every failure, so libav prints only its errors (an AAC encoder otherwise ends every export
+// with lines of "Qavg").
+const char* quieten(const std::array<void*, functionCount>& found) {
+    reinterpret_cast<decltype(&av_log_set_level)>(found[av_log_set_level_index])(AV_LOG_ERROR);
+    return nullptr;
+}
 
 // In dependency order, so each opens with the ones it needs already mapped.
-constexpr const char* sonames[libraryCount] = {
-    "libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR),
-    "libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR),
-    "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR),
-    "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR),
-    "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR),
-};
-
-std::once_flag loadOnce;
-std::atomic<bool> loadFailed{false};
-std::string testFolder; // written only before the first call
-std::array<void*, functionCount> table{};
-
-void load() {
-    std::array<void*, libraryCount> handles{};
-    bool complete = true;
-    for (int library = 0; library < libraryCount && complete; ++library) {
-        const std::string path = testFolder.empty() ? sonames[library] : testFolder + "/" + sonames[library];
-        handles[static_cast<std::size_t>(library)] = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        complete = handles[static_cast<std::size_t>(library)] != nullptr;
-    }
-    std::array<void*, functionCount> found{};
-    for (int function = 0; function < functionCount && complete; ++function) {
-        found[static_cast<std::size_t>(function)] =
-            ::dlsym(handles[static_cast<std::size_t>(entries[function].library)], entries[function].name);
-        complete = found[static_cast<std::size_t>(function)] != nullptr;
-    }
-    if (!complete) {
-        // A half-opened set is never used: every call fails alike.
-        for (void* handle : handles)
-            if (handle != nullptr)
-                ::dlclose(handle);
-        loadFailed.store(true, std::memory_order_release);
-        return;
-    }
-    table = found;
-    // Our texts report every failure, so libav prints only its errors (an AAC encoder otherwise ends every
-    // export with lines of "Qavg").
-    reinterpret_cast<void (*)(int)>(table[av_log_set_level_index])(AV_LOG_ERROR);
-}
-
-template <typename F> F real(Function function) {
-    std::call_once(loadOnce, load);
-    return reinterpret_cast<F>(table[static_cast<std::size_t>(function)]);
-}
+Base::LibraryOnDemand<libraryCount, functionCount> libav{
+    {
+        "libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR),
+        "libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR),
+        "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR),
+        "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR),
+        "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR),
+    },
+    {{
+#define LIBAV(library, result, name, parameters, arguments) {#name, library},
+        BRISOLETTE_LIBAV_FUNCTIONS
+#undef LIBAV
+        {"av_strerror", Util},
+        {"av_vlog", Util},
+    }},
+    unavailableText,
+    quieten};
 
 // What a call gives when libav could not be opened: the result of a failed call of that kind.
 template <typename R> R unavailable() {
-    if constexpr (std::is_void_v<R>)
-        return;
-    else if constexpr (std::is_same_v<R, int>)
+    if constexpr (std::is_same_v<R, int>)
         return AVERROR(ELIBACC);
     else if constexpr (std::is_same_v<R, const char*>)
         return "";
     else
-        return R{};
+        return Base::emptyResult<R>();
 }
 
 } // namespace
 
-bool failedToLoad() {
-    return loadFailed.load(std::memory_order_acquire);
-}
-
-void useFolderForTests(std::string folder) {
-    testFolder = std::move(folder);
-}
+BRISOLETTE_LIBRARY_ON_DEMAND_CONTROLS(libav)
 
 } // namespace Platform::Media::Libav
 
@@ -246,17 +202,13 @@ using namespace Platform::Media::Libav;
 extern "C" {
 
 #define LIBAV(library, result, name, parameters, arguments)                                                  \
-    result name parameters {                                                                                 \
-        if (auto forward = real<decltype(&name)>(name##_index))                                              \
-            return forward arguments;                                                                        \
-        return unavailable<result>();                                                                        \
-    }
+    BRISOLETTE_FORWARD_ON_DEMAND(libav, result, name, parameters, arguments, unavailable<result>())
 BRISOLETTE_LIBAV_FUNCTIONS
 #undef LIBAV
 
 // libav's English text, or the German cause for every code once libav could not be opened.
 int av_strerror(int errnum, char* errbuf, size_t errbuf_size) {
-    if (auto forward = real<decltype(&av_strerror)>(av_strerror_index))
+    if (auto forward = libav.function<decltype(&av_strerror)>(av_strerror_index))
         return forward(errnum, errbuf, errbuf_size);
     if (errbuf_size > 0) {
         std::strncpy(errbuf, unavailableText, errbuf_size - 1);
@@ -266,7 +218,7 @@ int av_strerror(int errnum, char* errbuf, size_t errbuf_size) {
 }
 
 void av_log(void* avcl, int level, const char* fmt, ...) {
-    auto forward = real<decltype(&av_vlog)>(av_vlog_index);
+    auto forward = libav.function<decltype(&av_vlog)>(av_vlog_index);
     if (forward == nullptr)
         return;
     std::va_list list;
@@ -276,7 +228,7 @@ void av_log(void* avcl, int level, const char* fmt, ...) {
 }
 
 void av_vlog(void* avcl, int level, const char* fmt, std::va_list vl) {
-    if (auto forward = real<decltype(&av_vlog)>(av_vlog_index))
+    if (auto forward = libav.function<decltype(&av_vlog)>(av_vlog_index))
         forward(avcl, level, fmt, vl);
 }
 

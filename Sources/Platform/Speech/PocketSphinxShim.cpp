@@ -1,17 +1,13 @@
 #include "Platform/Speech/PocketSphinxShim.hpp"
 
+#include "Base/LibraryOnDemand.hpp"
+
 #include <pocketsphinx.h>
 #include <sphinxbase/ckd_alloc.h>
 #include <sphinxbase/cmd_ln.h>
 #include <sphinxbase/err.h>
 #include <sphinxbase/logmath.h>
 
-#include <dlfcn.h>
-
-#include <array>
-#include <atomic>
-#include <cstddef>
-#include <mutex>
 #include <type_traits>
 
 // Every pocketsphinx and sphinxbase function the code calls: the library it is in, its return type, name,
@@ -61,75 +57,27 @@ enum Function {
         functionCount
 };
 
-struct Entry {
-    const char* name;
-    Library library;
-};
-
-constexpr Entry entries[functionCount] = {
-#define SPHINX(library, result, name, parameters, arguments) {#name, library},
-    BRISOLETTE_SPHINX_FUNCTIONS
-#undef SPHINX
-};
-
 // Debian 12's sonames, in dependency order: pocketsphinx opens with sphinxbase already mapped.
-constexpr const char* sonames[libraryCount] = {"libsphinxbase.so.3", "libpocketsphinx.so.3"};
-
-std::once_flag loadOnce;
-std::atomic<bool> loadFailed{false};
-std::string testFolder; // written only before the first call
-std::array<void*, functionCount> table{};
-
-void load() {
-    std::array<void*, libraryCount> handles{};
-    bool complete = true;
-    for (int library = 0; library < libraryCount && complete; ++library) {
-        const std::string path = testFolder.empty() ? sonames[library] : testFolder + "/" + sonames[library];
-        handles[static_cast<std::size_t>(library)] = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        complete = handles[static_cast<std::size_t>(library)] != nullptr;
-    }
-    std::array<void*, functionCount> found{};
-    for (int function = 0; function < functionCount && complete; ++function) {
-        found[static_cast<std::size_t>(function)] =
-            ::dlsym(handles[static_cast<std::size_t>(entries[function].library)], entries[function].name);
-        complete = found[static_cast<std::size_t>(function)] != nullptr;
-    }
-    if (!complete) {
-        // A half-opened pair is never used: every call fails alike.
-        for (auto handle = handles.rbegin(); handle != handles.rend(); ++handle)
-            if (*handle != nullptr)
-                ::dlclose(*handle);
-        loadFailed.store(true, std::memory_order_release);
-        return;
-    }
-    table = found;
-}
-
-template <typename F> F real(Function function) {
-    std::call_once(loadOnce, load);
-    return reinterpret_cast<F>(table[static_cast<std::size_t>(function)]);
-}
+Base::LibraryOnDemand<libraryCount, functionCount> sphinx{{"libsphinxbase.so.3", "libpocketsphinx.so.3"},
+                                                          {{
+#define SPHINX(library, result, name, parameters, arguments) {#name, library},
+                                                              BRISOLETTE_SPHINX_FUNCTIONS
+#undef SPHINX
+                                                          }},
+                                                          unavailableText};
 
 // What a call gives when pocketsphinx could not be opened: the result of a failed call of that kind (a
 // negative status, a null pointer, "no speech").
 template <typename R> R unavailable() {
-    if constexpr (std::is_void_v<R>)
-        return;
-    else if constexpr (std::is_same_v<R, int>)
+    if constexpr (std::is_same_v<R, int>)
         return -1;
     else
-        return R{};
+        return Base::emptyResult<R>();
 }
 
 } // namespace
 
-bool failedToLoad() {
-    return loadFailed.load(std::memory_order_acquire);
-}
-
-void useFolderForTests(std::string folder) {
-    testFolder = std::move(folder);
-}
+BRISOLETTE_LIBRARY_ON_DEMAND_CONTROLS(sphinx)
 
 } // namespace Platform::PocketSphinxLibrary
 
@@ -138,11 +86,7 @@ using namespace Platform::PocketSphinxLibrary;
 extern "C" {
 
 #define SPHINX(library, result, name, parameters, arguments)                                                 \
-    result name parameters {                                                                                 \
-        if (auto forward = real<decltype(&name)>(name##_index))                                              \
-            return forward arguments;                                                                        \
-        return unavailable<result>();                                                                        \
-    }
+    BRISOLETTE_FORWARD_ON_DEMAND(sphinx, result, name, parameters, arguments, unavailable<result>())
 BRISOLETTE_SPHINX_FUNCTIONS
 #undef SPHINX
 
