@@ -6,13 +6,13 @@
 #include "Base/HubClient.hpp"
 #include "Platform/Keyring/Keyring.hpp"
 #include "Platform/Keyring/SecretShim.hpp"
+#include "Support/MappedFiles.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <unistd.h>
@@ -20,17 +20,7 @@
 
 namespace {
 
-// Whether a library whose file name begins with `prefix` ("libcurl.so") is in this process's address space.
-bool mapped(const std::string& prefix) {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        const auto slash = line.rfind('/');
-        if (slash != std::string::npos && line.compare(slash + 1, prefix.size(), prefix) == 0)
-            return true;
-    }
-    return false;
-}
+using TestSupport::mapped;
 
 [[noreturn]] void fail(const std::string& why) {
     std::fprintf(stderr, "%s\n", why.c_str());

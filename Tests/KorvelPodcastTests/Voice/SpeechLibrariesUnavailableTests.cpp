@@ -11,6 +11,7 @@
 #include "Platform/Speech/PocketSphinxShim.hpp"
 #include "Platform/Speech/StreamingRecognizer.hpp"
 #include "PodcastCore/PodcastError.hpp"
+#include "Support/MappedFiles.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -38,17 +39,7 @@ const std::filesystem::path englishModel = "/usr/share/pocketsphinx/model/en-us"
     std::_Exit(1);
 }
 
-// Whether a file whose name begins with `prefix` ("libsonic.so") is in this process's address space.
-bool mapped(const std::string& prefix) {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        const auto slash = line.rfind('/');
-        if (slash != std::string::npos && line.compare(slash + 1, prefix.size(), prefix) == 0)
-            return true;
-    }
-    return false;
-}
+using TestSupport::mapped;
 
 std::string refusalOf(const std::function<void()>& body) {
     try {
