@@ -679,9 +679,11 @@ std::vector<std::string> outcomeOf(const AutopilotCore::StageResult& r) {
     return out;
 }
 
-// Each helper starts through this wrapper: it notes how many helpers are alive as it starts and holds until
-// as many as asked are alive at once (a minute at most, then every later one starts at once), so side by side
-// is shown by the helpers' overlap whatever the build's pace; sampling the processes missed a short one.
+// Each helper starts through this wrapper: it notes how many helpers are alive as it starts, and the first
+// as many as asked hold until they are all alive at once (a minute at most, then every later one starts at
+// once), so side by side is shown by the helpers' overlap whatever the build's pace; sampling the processes
+// missed a short one. A later helper follows one that finished and may rightly run alone (three tracks on
+// two cores), so it does not hold.
 constexpr const char* holdingWrapper = R"sh(dir=$1 want=$2
 shift 2
 : >"$dir/$$"
@@ -690,9 +692,14 @@ live() {
   for f in "$dir"/[0-9]*; do kill -0 "${f##*/}" 2>/dev/null && n=$((n + 1)); done
   echo $n
 }
+started() {
+  n=0
+  for f in "$dir"/[0-9]*; do n=$((n + 1)); done
+  echo $n
+}
 live >>"$dir/seen"
 tries=0
-while [ "$(live)" -lt "$want" ] && [ ! -e "$dir/alone" ]; do
+while [ "$(started)" -le "$want" ] && [ "$(live)" -lt "$want" ] && [ ! -e "$dir/alone" ]; do
   tries=$((tries + 1))
   [ $tries -lt 600 ] || : >"$dir/alone"
   sleep 0.1
