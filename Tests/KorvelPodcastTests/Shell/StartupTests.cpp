@@ -6,12 +6,14 @@
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
 #include "KorvelPodcast/Shell/ApplicationLoadingView.hpp"
 #include "KorvelPodcast/Shell/ApplicationStartup.hpp"
+#include "KorvelPodcast/Shell/FontWarmUp.hpp"
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcast/Shell/StudioStyle.hpp"
 #include "KorvelPodcastTests/Shell/ShellFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "Support/TestPaths.hpp"
 
+#include <QFontDatabase>
 #include <QImageReader>
 #include <QLabel>
 #include <QMenu>
@@ -285,4 +287,13 @@ TEST_F(ShellTest, TheStyleDrawsFusionsExtensionArrowsWhenTheyAreNeeded) {
               reference.pixmap(extension->iconSize()).toImage());
     bar.hide();
     bar.setStyle(nullptr);
+}
+
+// A start that ends before the application (a second instance hands its document over) must not wait for a
+// font list that never comes; a normal start lists the fonts and ends the thread once, before the application.
+TEST(FontWarmUp, EndsWithAndWithoutTheFontList) {
+    { const KorvelPodcast::FontWarmUp early; }
+    KorvelPodcast::FontWarmUp warmUp;
+    { const KorvelPodcast::FontWarmUp::ListFonts list(warmUp); }
+    EXPECT_FALSE(QFontDatabase::families().isEmpty());
 }
