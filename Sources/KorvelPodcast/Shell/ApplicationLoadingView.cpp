@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <system_error>
 
 namespace KorvelPodcast {
@@ -74,8 +75,10 @@ ApplicationLoadingView::ApplicationLoadingView(StudioStore& store, QWidget* pare
             std::promise<QImage> made;
             std::future<QImage> fading = made.get_future();
             worker_ = std::async(std::launch::async,
-                                 [made = std::move(made), path = *picture_, fitted = size()]() mutable {
+                                 [this, made = std::move(made), path = *picture_, fitted = size()]() mutable {
                                      made.set_value(fadedPicture(path, fitted));
+                                     // The view waits for this thread when it goes, so it is still here.
+                                     QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
                                      // Then the studio header's logo: the first image file read loads every
                                      // image format plug-in, which this thread then spares the studio view.
                                      StudioBrand::logo();
@@ -185,11 +188,16 @@ void ApplicationLoadingView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     if (!fadedMade_) {
-        fadedMade_ = true;
-        if (fading_.valid())
+        if (!fading_.valid()) {
+            fadedMade_ = true;
+            if (picture_)
+                faded_ = fadedPicture(*picture_, size());
+        } else if (fading_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            // Until then the view is black with its texts: the first paint does not wait for the image
+            // plug-ins, so the start-up work behind it goes on; the worker asks for a paint when it is done.
+            fadedMade_ = true;
             faded_ = fading_.get();
-        else if (picture_)
-            faded_ = fadedPicture(*picture_, size());
+        }
     }
     if (faded_.isNull())
         return;

@@ -20,10 +20,12 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QToolButton>
 
+#include <cstdlib>
 #include <functional>
 #include <malloc.h>
 #include <memory>
@@ -238,6 +240,17 @@ TEST_F(ShellTest, TheLoadingPictureIsDrawnFromItsFileAndGoesWithTheView) {
     const long long before = heap();
     {
         auto view = std::make_unique<ApplicationLoadingView>(s);
+        // The first paint does not wait for the picture; the shown view gets it from its worker unasked.
+        view->show();
+        const QPoint centre(400, 300);
+        ASSERT_TRUE(runUntil([&] {
+            const QImage onScreen = view->screen()->grabWindow(view->winId()).toImage();
+            if (onScreen.size() != source.size())
+                return false;
+            const QColor want = source.pixelColor(centre), got = onScreen.pixelColor(centre);
+            return std::abs(got.red() - want.red()) <= 2 && std::abs(got.green() - want.green()) <= 2 &&
+                   std::abs(got.blue() - want.blue()) <= 2;
+        })) << "the shown loading view never drew its picture";
         for (int paint = 0; paint < 2; ++paint) {
             QImage shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
             ASSERT_EQ(shown.size(), source.size()); // 800 × 600 both: drawn unscaled
