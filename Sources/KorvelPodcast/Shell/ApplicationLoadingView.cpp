@@ -12,10 +12,12 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <chrono>
-#include <system_error>
+#include <memory>
 
 namespace KorvelPodcast {
 
@@ -71,22 +73,16 @@ ApplicationLoadingView::ApplicationLoadingView(StudioStore& store, QWidget* pare
     // only draws it.
     picture_ = bundledImagePath("LoadingScreen.jpg");
     if (picture_) {
-        try {
-            std::promise<QImage> made;
-            std::future<QImage> fading = made.get_future();
-            worker_ = std::async(std::launch::async,
-                                 [this, made = std::move(made), path = *picture_, fitted = size()]() mutable {
-                                     made.set_value(fadedPicture(path, fitted));
-                                     // The view waits for this thread when it goes, so it is still here.
-                                     QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
-                                     // Then the studio header's logo: the first image file read loads every
-                                     // image format plug-in, which this thread then spares the studio view.
-                                     StudioBrand::logo();
-                                 });
-            fading_ = std::move(fading);
-        } catch (const std::system_error&) {
-            // No thread to be had: the first paint makes the picture.
-        }
+        // On the pool, not tied to the view: the view may go (the scan can end within milliseconds) while
+        // the worker still reads the logo, and its end must not wait for that.
+        auto made = std::make_shared<std::promise<QImage>>();
+        fading_ = made->get_future();
+        QThreadPool::globalInstance()->start([made, path = *picture_, fitted = size()] {
+            made->set_value(fadedPicture(path, fitted));
+            // Then the studio header's logo: the first image file read loads every image format plug-in,
+            // which this thread then spares the studio view.
+            StudioBrand::logo();
+        });
     }
     QPalette p = palette();
     p.setColor(QPalette::Window, Qt::black);
@@ -193,10 +189,12 @@ void ApplicationLoadingView::paintEvent(QPaintEvent*) {
             if (picture_)
                 faded_ = fadedPicture(*picture_, size());
         } else if (fading_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-            // Until then the view is black with its texts: the first paint does not wait for the image
-            // plug-ins, so the start-up work behind it goes on; the worker asks for a paint when it is done.
             fadedMade_ = true;
             faded_ = fading_.get();
+        } else {
+            // Until then the view is black with its texts and looks again a frame later: the first paint
+            // does not wait for the image plug-ins, so the start-up work behind it goes on.
+            QTimer::singleShot(16, this, [this] { update(); });
         }
     }
     if (faded_.isNull())

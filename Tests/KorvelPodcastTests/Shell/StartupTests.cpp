@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QThreadPool>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QToolButton>
@@ -240,7 +241,7 @@ TEST_F(ShellTest, TheLoadingPictureIsDrawnFromItsFileAndGoesWithTheView) {
     const long long before = heap();
     {
         auto view = std::make_unique<ApplicationLoadingView>(s);
-        // The first paint does not wait for the picture; the shown view gets it from its worker unasked.
+        // The first paint does not wait for the picture; the shown view gets it unasked once it is made.
         view->show();
         const QPoint centre(400, 300);
         ASSERT_TRUE(runUntil([&] {
@@ -263,6 +264,8 @@ TEST_F(ShellTest, TheLoadingPictureIsDrawnFromItsFileAndGoesWithTheView) {
             EXPECT_EQ(shown.pixelColor(10, 590), QColor(Qt::black));
         }
     }
+    // The view does not wait for its worker when it goes; the worker ends on the pool.
+    QThreadPool::globalInstance()->waitForDone();
     EXPECT_LT(heap() - before, 1024 * 1024);
 }
 
