@@ -25,6 +25,9 @@ namespace {
 
 // The message in at most two lines of 600 points, the rest elided.
 QString twoLines(const QString& text, const QFontMetrics& metrics, int width) {
+    // Most messages fit one line: one measure instead of one for every word.
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
     QStringList words = text.split(QLatin1Char(' '));
     QString first;
     int index = 0;
