@@ -84,6 +84,10 @@ def main(argv):
     if missing:
         print(f"{len(missing)} object(s) of the build have no step in the log, e.g. {missing[0]}", file=sys.stderr)
     total = sum(times.get(o, 0.0) for o in read)
+    whole = collections.defaultdict(lambda: [0, 0.0])
+    for o in read:
+        whole[target_of(o)][0] += 1
+        whole[target_of(o)][1] += times.get(o, 0.0)
     print(f"build: {len(read)} objects, {total / 60:.1f} CPU-min of compile steps")
     for header in headers:
         path = os.path.normpath(os.path.join(ROOT, header))
@@ -96,7 +100,8 @@ def main(argv):
             per_target[target_of(o)][0] += 1
             per_target[target_of(o)][1] += times.get(o, 0.0)
         for target, (n, s) in sorted(per_target.items(), key=lambda kv: -kv[1][1]):
-            print(f"    {target}: {n} objects, {s / 60:.1f} CPU-min")
+            all_n, all_s = whole[target]
+            print(f"    {target}: {n} of {all_n} objects, {s / 60:.1f} of {all_s / 60:.1f} CPU-min")
         if listing:
             for o in sorted(hit, key=lambda o: -times.get(o, 0.0)):
                 print(f"    {times.get(o, 0.0):7.1f} s  {o}")
