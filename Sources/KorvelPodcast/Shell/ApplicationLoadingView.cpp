@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace KorvelPodcast {
 
@@ -74,13 +75,12 @@ ApplicationLoadingView::ApplicationLoadingView(StudioStore& store, QWidget* pare
     setFixedSize(panelWidth, panelHeight);
     // The view has a fixed size, so the faded picture is made once, while start-up goes on; each paint
     // only draws it.
-    picture_ = bundledImagePath("LoadingScreen.jpg");
-    if (picture_) {
+    if (const std::optional<QString> picture = bundledImagePath("LoadingScreen.jpg")) {
         // On the pool, not tied to the view: the view may go (the scan can end within milliseconds) while
         // the worker still reads the logo, and its end must not wait for that.
         auto made = std::make_shared<std::promise<QImage>>();
         fading_ = made->get_future();
-        QThreadPool::globalInstance()->start([made, path = *picture_, fitted = size()] {
+        QThreadPool::globalInstance()->start([made, path = *picture, fitted = size()] {
             made->set_value(fadedPicture(path, fitted));
             // Then the studio header's logo: the first image file read loads every image format plug-in,
             // which this thread then spares the studio view.
@@ -186,19 +186,13 @@ void ApplicationLoadingView::refresh() {
 void ApplicationLoadingView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    if (!fadedMade_) {
-        if (!fading_.valid()) {
-            fadedMade_ = true;
-            if (picture_)
-                faded_ = fadedPicture(*picture_, size());
-        } else if (fading_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-            fadedMade_ = true;
+    // Taken once; until then the view is black with its texts and looks again a frame later: the first
+    // paint does not wait for the image plug-ins, so the start-up work behind it goes on.
+    if (fading_.valid()) {
+        if (fading_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
             faded_ = fading_.get();
-        } else {
-            // Until then the view is black with its texts and looks again a frame later: the first paint
-            // does not wait for the image plug-ins, so the start-up work behind it goes on.
+        else
             QTimer::singleShot(16, this, [this] { update(); });
-        }
     }
     if (faded_.isNull())
         return;

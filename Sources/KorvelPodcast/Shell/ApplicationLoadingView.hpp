@@ -10,7 +10,6 @@
 #include <QWidget>
 
 #include <future>
-#include <optional>
 
 class QLabel;
 class QProgressBar;
@@ -40,10 +39,8 @@ class ApplicationLoadingView final : public QWidget {
     // view (the app never shows it again); null when the image is missing or unreadable. The worker, on the
     // global pool, only reads files and paints into its own image; it reads the studio header's logo
     // afterwards, and the view does not wait for it when it goes.
-    std::optional<QString> picture_;
     std::future<QImage> fading_;
     QImage faded_;
-    bool fadedMade_ = false;
     QPointer<StudioStore> store_;
     QLabel* message_ = nullptr;
     QProgressBar* bar_ = nullptr;
