@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 
 namespace KorvelPodcast {
@@ -76,7 +77,12 @@ std::optional<QString> bundledImagePath(const std::string& fileName) {
 }
 
 std::optional<QImage> readBundledImage(const QString& path) {
-    QImage image(path);
+    // Read as the format its name says: guessing from the content loads every image-format plug-in
+    // (a PNG is tried by all of them first), and their loading holds the loader's lock that a new
+    // thread of the start-up also needs.
+    QImageReader reader(path, QFileInfo(path).suffix().toLower().toLatin1());
+    reader.setAutoDetectImageFormat(false);
+    QImage image = reader.read();
     if (image.isNull())
         return std::nullopt; // present but unreadable: no image rather than a later copy
     return image;
