@@ -234,7 +234,7 @@ std::unique_ptr<Decoder> openDecoder(const std::string& path) {
         sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
         return std::make_unique<SndfileDecoder>(file, info);
     }
-    // Without libsndfile a sound file would reach FFmpeg only by chance; the import names the cause.
+    // Without libsndfile a WAV or AIFF would go to FFmpeg instead; the import names the missing library.
     if (Platform::SndfileLibrary::failedToLoad())
         throw PodcastError("Audiodatei kann nicht geöffnet werden: " + Base::FileIO::lastComponent(path) +
                            " – " + Platform::SndfileLibrary::unavailableText);
