@@ -4,6 +4,7 @@
 #ifdef BRISOLETTE_PROVIDER_TEST_ENDPOINT
 #include "KorvelPodcast/ExternalAccess/InAppAI.hpp"
 #endif
+#include "KorvelPodcast/Shell/FontWarmUp.hpp"
 #include "KorvelPodcast/Shell/StoreComposition.hpp"
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcast/Shell/StudioStyle.hpp"
@@ -45,7 +46,9 @@ class NullDeviceList final : public KorvelPodcast::AudioDeviceList {
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    KorvelPodcast::FontWarmUp fonts;
     QApplication app(argc, argv);
+    const KorvelPodcast::FontWarmUp::ListFonts fontList(fonts);
     // Qt's own dialogs and buttons in German, like the rest of the app.
     QTranslator qtTexts;
     if (qtTexts.load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"),

@@ -209,6 +209,8 @@ CommandAPIHost::CommandAPIHost(StudioStore& store)
 
 CommandAPIHost::~CommandAPIHost() = default;
 
+const PodcastCore::Session& CommandAPIHost::session() const { return store_.session(); }
+
 void CommandAPIHost::setPolicy(CommandPolicy policy) {
     CommandPolicy old = std::exchange(policy_, std::move(policy));
     auto lost = [&](CommandPermission p) { return old.granted.count(p) && !policy_.granted.count(p); };

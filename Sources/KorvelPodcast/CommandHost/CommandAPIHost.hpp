@@ -652,6 +652,8 @@ class CommandAPIHost final {
         std::vector<PodcastCore::TranscriptToken> tokens;
     };
     std::vector<TranscriptTrack> transcriptTracks(const std::optional<std::vector<Base::UUID>>& ids) const;
+    // The open session, for the route files that read nothing else of the store (and so need not include it).
+    const PodcastCore::Session& session() const;
     void dispatch(const std::shared_ptr<Request>& request);
     void finish(const std::shared_ptr<Request>& request, std::optional<Ran> ran,
                 std::optional<CommandAPI::CommandError> error);

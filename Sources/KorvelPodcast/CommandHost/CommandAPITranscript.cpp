@@ -3,7 +3,6 @@
 
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
 
-#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
 
 #include <QChar>
@@ -136,7 +135,7 @@ std::optional<std::size_t> CommandAPIHost::match(const std::string& query,
 
 std::vector<CommandAPIHost::TranscriptTrack>
 CommandAPIHost::transcriptTracks(const std::optional<std::vector<Base::UUID>>& ids) const {
-    const auto& session = store_.session();
+    const auto& session = this->session();
     std::vector<const PodcastCore::Track*> visible;
     for (const auto& t : session.tracks)
         if (!t.videoTrackID)

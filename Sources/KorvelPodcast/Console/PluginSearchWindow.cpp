@@ -26,7 +26,7 @@ QPointer<PluginSearchWindow>& open() {
     return window;
 }
 
-QString q(std::string_view text) {
+QString searchText(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
@@ -146,7 +146,7 @@ PluginSearchWindow::PluginSearchWindow(StudioStore* s, const PodcastCore::Insert
     category_->setAccessibleName(QStringLiteral("Kategorie"));
     category_->addItem(QStringLiteral("Alle Kategorien"));
     for (PluginCategory cat : PodcastCore::allPluginCategories)
-        category_->addItem(q(PodcastCore::title(cat)));
+        category_->addItem(searchText(PodcastCore::title(cat)));
     pickers->addWidget(format_);
     pickers->addWidget(category_);
     pickers->addStretch(1);
@@ -291,7 +291,7 @@ void PluginSearchWindow::refresh() {
     for (const auto& d : shown_) {
         auto* item = new QListWidgetItem(QString::fromStdString(d.name));
         item->setData(vendorRole, QString::fromStdString(d.vendor));
-        item->setData(badgeRole, q(PodcastCore::title(d.format)));
+        item->setData(badgeRole, searchText(PodcastCore::title(d.format)));
         item->setData(descriptorRole, QString::fromStdString(d.id()));
         item->setToolTip(QString());
         list_->addItem(item);

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -160,8 +161,13 @@ void StartupWindows::schedule() {
 void StartupWindows::dropLoading() {
     if (auto window = std::move(loadingWindow_)) {
         window->close();
-        window.reset();
+        retiredLoading_ = std::move(window);
     }
+}
+
+void StartupWindows::freeRetiredLoading() {
+    if (retiredLoading_)
+        QTimer::singleShot(0, this, [this] { retiredLoading_.reset(); });
 }
 
 void StartupWindows::dropCreation() {
@@ -187,6 +193,7 @@ void StartupWindows::update() {
         }
         dropLoading();
         dropCreation();
+        freeRetiredLoading();
         return;
     }
     mainWindow_->hide();
@@ -223,6 +230,7 @@ void StartupWindows::update() {
             creationWindow_ = std::move(window);
         }
         front(*creationWindow_);
+        freeRetiredLoading();
         return;
     }
     if (!creationWindow_)

@@ -66,11 +66,17 @@ class StartupWindows final : public QObject {
   private:
     void dropLoading();
     void dropCreation();
+    // Frees a closed loading window on the next turn of the event loop, once the window that follows it has
+    // been asked to show.
+    void freeRetiredLoading();
 
     QPointer<QObject> store_;
     QPointer<QWidget> mainWindow_;
     QPointer<QObject> mainDelegate_;
     std::unique_ptr<QWidget> loadingWindow_;
+    // Closed, not yet freed: freeing it waits on the display (its backing store) and unmaps its images,
+    // which the session's window need not wait for.
+    std::unique_ptr<QWidget> retiredLoading_;
     std::unique_ptr<QWidget> creationWindow_;
     bool queued_ = false;
     bool closedCreation_ = false;

@@ -25,7 +25,7 @@ namespace {
 constexpr int idRole = Qt::UserRole + 1;
 constexpr int damagedRole = Qt::UserRole + 2;
 
-QLabel* caption(const QString& text, QWidget* parent) {
+QLabel* panelCaption(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -58,7 +58,7 @@ VersionsPanel::VersionsPanel(StudioStore& store, QWidget* parent) : QWidget(pare
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     column->addWidget(
-        caption(QStringLiteral("Alle 5 Minuten bei Änderungen, zusätzlich beim Sichern. Bis zu 30 "
+        panelCaption(QStringLiteral("Alle 5 Minuten bei Änderungen, zusätzlich beim Sichern. Bis zu 30 "
                                "Stände / 250 MB Projektbeschreibungen. Medien werden unverändert "
                                "aufbewahrt."),
                 this));
@@ -81,7 +81,7 @@ VersionsPanel::VersionsPanel(StudioStore& store, QWidget* parent) : QWidget(pare
     restore_->setObjectName(QStringLiteral("versionRestore"));
     column->addWidget(restore_, 0, Qt::AlignLeft);
     column->addWidget(
-        caption(QStringLiteral("Vor Wiederherstellung wird der aktuelle Stand gesichert. Rückgängig "
+        panelCaption(QStringLiteral("Vor Wiederherstellung wird der aktuelle Stand gesichert. Rückgängig "
                                "bleibt möglich. Danach das Projekt sichern."),
                 this));
 
@@ -201,7 +201,7 @@ GroupsPanel::GroupsPanel(StudioStore& store, QWidget* parent) : QWidget(parent),
     save_->setObjectName(QStringLiteral("groupSave"));
     right->addWidget(save_, 0, Qt::AlignLeft);
     right->addWidget(
-        caption(QStringLiteral("Schnitt, Trim, Verschieben, Löschen, Kopieren und Duplizieren folgen "
+        panelCaption(QStringLiteral("Schnitt, Trim, Verschieben, Löschen, Kopieren und Duplizieren folgen "
                                "der Gruppe. Aktive Gruppen dürfen sich nicht überschneiden."),
                 this));
     columns->addLayout(right, 1);

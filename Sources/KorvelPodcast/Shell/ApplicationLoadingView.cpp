@@ -12,9 +12,13 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 
-#include <system_error>
+#include <chrono>
+#include <memory>
+#include <optional>
 
 namespace KorvelPodcast {
 
@@ -22,6 +26,9 @@ namespace {
 
 // The message in at most two lines of 600 points, the rest elided.
 QString twoLines(const QString& text, const QFontMetrics& metrics, int width) {
+    // Most messages fit one line: one measure instead of one for every word.
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
     QStringList words = text.split(QLatin1Char(' '));
     QString first;
     int index = 0;
@@ -68,22 +75,17 @@ ApplicationLoadingView::ApplicationLoadingView(StudioStore& store, QWidget* pare
     setFixedSize(panelWidth, panelHeight);
     // The view has a fixed size, so the faded picture is made once, while start-up goes on; each paint
     // only draws it.
-    picture_ = bundledImagePath("LoadingScreen.jpg");
-    if (picture_) {
-        try {
-            std::promise<QImage> made;
-            std::future<QImage> fading = made.get_future();
-            worker_ = std::async(std::launch::async,
-                                 [made = std::move(made), path = *picture_, fitted = size()]() mutable {
-                                     made.set_value(fadedPicture(path, fitted));
-                                     // Then the studio header's logo: the first image file read loads every
-                                     // image format plug-in, which this thread then spares the studio view.
-                                     StudioBrand::logo();
-                                 });
-            fading_ = std::move(fading);
-        } catch (const std::system_error&) {
-            // No thread to be had: the first paint makes the picture.
-        }
+    if (const std::optional<QString> picture = bundledImagePath("LoadingScreen.jpg")) {
+        // On the pool, not tied to the view: the view may go (the scan can end within milliseconds) while
+        // the worker still reads the logo, and its end must not wait for that.
+        auto made = std::make_shared<std::promise<QImage>>();
+        fading_ = made->get_future();
+        QThreadPool::globalInstance()->start([made, path = *picture, fitted = size()] {
+            made->set_value(fadedPicture(path, fitted));
+            // Then the studio header's logo: the first image file read loads every image format plug-in,
+            // which this thread then spares the studio view.
+            StudioBrand::logo();
+        });
     }
     QPalette p = palette();
     p.setColor(QPalette::Window, Qt::black);
@@ -184,12 +186,13 @@ void ApplicationLoadingView::refresh() {
 void ApplicationLoadingView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    if (!fadedMade_) {
-        fadedMade_ = true;
-        if (fading_.valid())
+    // Taken once; until then the view is black with its texts and looks again a frame later: the first
+    // paint does not wait for the image plug-ins, so the start-up work behind it goes on.
+    if (fading_.valid()) {
+        if (fading_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
             faded_ = fading_.get();
-        else if (picture_)
-            faded_ = fadedPicture(*picture_, size());
+        else
+            QTimer::singleShot(16, this, [this] { update(); });
     }
     if (faded_.isNull())
         return;

@@ -10,7 +10,6 @@
 #include <QWidget>
 
 #include <future>
-#include <optional>
 
 class QLabel;
 class QProgressBar;
@@ -36,14 +35,12 @@ class ApplicationLoadingView final : public QWidget {
 
   private:
     // The artwork fitted to the view and faded, made on a worker from the view's construction on, taken by
-    // the first paint and gone with the view (the app never shows it again); null when the image is missing
-    // or unreadable. The worker only reads files and paints into its own image; it reads the studio
-    // header's logo afterwards, and the view waits for it when it goes.
-    std::optional<QString> picture_;
+    // the first paint that finds it made (until then each paint looks again a frame later) and gone with the
+    // view (the app never shows it again); null when the image is missing or unreadable. The worker, on the
+    // global pool, only reads files and paints into its own image; it reads the studio header's logo
+    // afterwards, and the view does not wait for it when it goes.
     std::future<QImage> fading_;
-    std::future<void> worker_;
     QImage faded_;
-    bool fadedMade_ = false;
     QPointer<StudioStore> store_;
     QLabel* message_ = nullptr;
     QProgressBar* bar_ = nullptr;

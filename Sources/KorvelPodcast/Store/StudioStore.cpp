@@ -905,3 +905,7 @@ void StudioStore::showAudioExport() {
 }
 
 } // namespace KorvelPodcast
+
+// The store's moc output compiles here, not in the target's one file of all moc outputs, so an edit of the
+// store's header does not recompile every other class's moc output too.
+#include "moc_StudioStore.cpp"

@@ -31,7 +31,7 @@ namespace TrackHeight = PodcastCore::TrackHeight;
 using PodcastCore::CrossfadeEdit;
 
 // Points to frames, halves away from zero; a non-finite result counts as no movement.
-std::int64_t framesOf(double points, double zoom) {
+std::int64_t dragFrames(double points, double zoom) {
     const double f = points / zoom * 48'000;
     if (!std::isfinite(f))
         return 0;
@@ -220,7 +220,7 @@ void CrossfadeLayer::dragChanged(const Drag& drag, double documentX) {
         return;
     State& s = states_[link.id()];
     s.draggingLeft = drag.hit.left;
-    const std::int64_t delta = framesOf(documentX - drag.startX, zoom());
+    const std::int64_t delta = dragFrames(documentX - drag.startX, zoom());
     const std::int64_t requested =
         std::max<std::int64_t>(0, link.end - link.start + (drag.hit.left ? -2 : 2) * delta);
     try {

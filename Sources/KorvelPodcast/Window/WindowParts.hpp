@@ -3,8 +3,6 @@
 // Small pieces the window's bars share: their SVG icons, fonts sized in pixels, button texts and the
 // store signals a bar's snapshot is rebuilt on. Main thread only.
 
-#include "KorvelPodcast/Store/StudioStore.hpp"
-
 #include <QComboBox>
 #include <QFont>
 #include <QIcon>
@@ -18,6 +16,10 @@
 class QAbstractButton;
 class QCheckBox;
 class QWidget;
+
+namespace KorvelPodcast {
+class StudioStore;
+}
 
 namespace KorvelPodcast::WindowParts {
 
@@ -115,7 +117,8 @@ QString elidedLines(const QString& text, const QFontMetrics& metrics, int width)
 
 using StoreSignal = void (StudioStore::*)();
 
-// Calls `refresh` on `receiver` whenever one of the store's signals is emitted.
+// Calls `refresh` on `receiver` whenever one of the store's signals is emitted. The caller includes the
+// store's header; this one only names the store, so its other includers do not recompile with it.
 template <class Receiver>
 void observe(StudioStore& store, Receiver* receiver, void (Receiver::*refresh)(),
              std::initializer_list<StoreSignal> changes) {

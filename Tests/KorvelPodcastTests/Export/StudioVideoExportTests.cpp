@@ -33,7 +33,7 @@ using namespace PodcastCore;
 
 namespace {
 
-constexpr const char* key = "videoExportSettings.v1";
+constexpr const char* settingsKey = "videoExportSettings.v1";
 
 class StoreVideoExport : public AppTest::StoreTest {
   protected:
@@ -42,7 +42,7 @@ class StoreVideoExport : public AppTest::StoreTest {
     StudioStore& storeWithVideo(std::optional<std::string> stored = std::nullopt) {
         auto env = environment();
         if (stored)
-            env.settings->setText(key, *stored);
+            env.settings->setText(settingsKey, *stored);
         StudioStore& s = makeStore(std::move(env));
         const std::string media = home.tmp() + "/media";
         ::mkdir(media.c_str(), 0700);
@@ -82,7 +82,7 @@ TEST_F(StoreVideoExport, StoredRecordLoadsReconciledOrFallsBack) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         auto env = environment();
-        env.settings->setText(key, row.stored);
+        env.settings->setText(settingsKey, row.stored);
         StudioStore& s = makeStore(std::move(env));
         EXPECT_EQ(s.videoExport().settings, row.expected);
         EXPECT_FALSE(s.videoExport().isRunning);
@@ -125,7 +125,7 @@ TEST_F(StoreVideoExport, ExportsAfterAConfirmedPanelAndStoresTheSettingsThen) {
     StudioVideoExport::runVideoExport(s);
     EXPECT_EQ(prompts->shownPanels,
               std::vector<std::string>{"Programmbild und fertigen Stereo-Master exportieren"});
-    EXPECT_FALSE(s.settingsStore().text(key));
+    EXPECT_FALSE(s.settingsStore().text(settingsKey));
     EXPECT_FALSE(s.videoExport().isRunning);
 
     const std::string destination = root + "/Bounced Files/Folge.mp4";
@@ -144,7 +144,7 @@ TEST_F(StoreVideoExport, ExportsAfterAConfirmedPanelAndStoresTheSettingsThen) {
     EXPECT_FALSE(s.isBusy());
     EXPECT_FALSE(s.videoExport().cancellation);
     EXPECT_TRUE(std::filesystem::exists(destination));
-    const auto record = nlohmann::json::parse(*s.settingsStore().text(key));
+    const auto record = nlohmann::json::parse(*s.settingsStore().text(settingsKey));
     EXPECT_EQ(record["codec"], "h264");
 
     // A started export that is cancelled says so and leaves the file.

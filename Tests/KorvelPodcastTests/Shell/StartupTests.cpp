@@ -6,22 +6,27 @@
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
 #include "KorvelPodcast/Shell/ApplicationLoadingView.hpp"
 #include "KorvelPodcast/Shell/ApplicationStartup.hpp"
+#include "KorvelPodcast/Shell/FontWarmUp.hpp"
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcast/Shell/StudioStyle.hpp"
 #include "KorvelPodcastTests/Shell/ShellFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "Support/TestPaths.hpp"
 
+#include <QFontDatabase>
 #include <QImageReader>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QThreadPool>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QToolButton>
 
+#include <cstdlib>
 #include <functional>
 #include <malloc.h>
 #include <memory>
@@ -236,6 +241,17 @@ TEST_F(ShellTest, TheLoadingPictureIsDrawnFromItsFileAndGoesWithTheView) {
     const long long before = heap();
     {
         auto view = std::make_unique<ApplicationLoadingView>(s);
+        // The first paint does not wait for the picture; the shown view gets it unasked once it is made.
+        view->show();
+        const QPoint centre(400, 300);
+        ASSERT_TRUE(runUntil([&] {
+            const QImage onScreen = view->screen()->grabWindow(view->winId()).toImage();
+            if (onScreen.size() != source.size())
+                return false;
+            const QColor want = source.pixelColor(centre), got = onScreen.pixelColor(centre);
+            return std::abs(got.red() - want.red()) <= 2 && std::abs(got.green() - want.green()) <= 2 &&
+                   std::abs(got.blue() - want.blue()) <= 2;
+        })) << "the shown loading view never drew its picture";
         for (int paint = 0; paint < 2; ++paint) {
             QImage shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
             ASSERT_EQ(shown.size(), source.size()); // 800 × 600 both: drawn unscaled
@@ -248,6 +264,8 @@ TEST_F(ShellTest, TheLoadingPictureIsDrawnFromItsFileAndGoesWithTheView) {
             EXPECT_EQ(shown.pixelColor(10, 590), QColor(Qt::black));
         }
     }
+    // The view does not wait for its worker when it goes; the worker ends on the pool.
+    QThreadPool::globalInstance()->waitForDone();
     EXPECT_LT(heap() - before, 1024 * 1024);
 }
 
@@ -285,4 +303,13 @@ TEST_F(ShellTest, TheStyleDrawsFusionsExtensionArrowsWhenTheyAreNeeded) {
               reference.pixmap(extension->iconSize()).toImage());
     bar.hide();
     bar.setStyle(nullptr);
+}
+
+// A start that ends before the application (a second instance hands its document over) must not wait for a
+// font list that never comes; a normal start lists the fonts and ends the thread once, before the application.
+TEST(FontWarmUp, EndsWithAndWithoutTheFontList) {
+    { const KorvelPodcast::FontWarmUp early; }
+    KorvelPodcast::FontWarmUp warmUp;
+    { const KorvelPodcast::FontWarmUp::ListFonts list(warmUp); }
+    EXPECT_FALSE(QFontDatabase::families().isEmpty());
 }
