@@ -1,6 +1,7 @@
 #include "AudioFileSupport/ExportPCM.hpp"
 
 #include "AudioCodec/ExportAudio.h"
+#include "AudioCodec/LameShim.hpp"
 #include "Base/FileIO.hpp"
 #include "Base/Tasks.hpp"
 #include "PodcastCore/PodcastError.hpp"
@@ -147,6 +148,19 @@ ExportPeaks ExportPCM::peaks(const ZBCancellation* cancel) const {
     return {result.samplePeakDBFS, result.truePeakDBTP};
 }
 
+namespace {
+
+// An MP3 that failed because LAME could not be opened names that cause, not the target or the space.
+void checkMP3(std::int32_t status, const ZBCancellation* cancel) {
+    if (status != ZBAudioExportDone && !ZBCancellationIsCancelled(cancel) &&
+        AudioCodec::LameLibrary::failedToLoad())
+        throw PodcastError(std::string("Audioexport fehlgeschlagen: ") +
+                           AudioCodec::LameLibrary::unavailableText + ".");
+    ExportPCM::check(status, cancel);
+}
+
+} // namespace
+
 void ExportPCM::write(const std::string& to, const AudioExportSettings& settings, std::uint64_t timeReference,
                       const ZBCancellation* cancel) const {
     settings.validate();
@@ -163,6 +177,7 @@ void ExportPCM::write(const std::string& to, const AudioExportSettings& settings
                             settings.vbr ? settings.vbrQuality : -1, settings.encoderQuality,
                             settings.title.c_str(), settings.artist.c_str(), settings.album.c_str(),
                             settings.comment.c_str(), to.c_str(), cancel);
+        checkMP3(status, cancel);
     } else {
         status = ZBWriteAudioWAV(
             samples(), frameCount, channelCount, rate, static_cast<std::uint32_t>(settings.bits),
@@ -180,12 +195,12 @@ ExportMP3Stream::ExportMP3Stream(const std::string& to, const AudioExportSetting
         throw PodcastError("Codec oder PCM-Format stimmt nicht überein.");
     if (ZBCancellationIsCancelled(cancel))
         throw Base::CancellationError();
-    ExportPCM::check(ZBMP3StreamOpen(&stream_, static_cast<std::uint32_t>(channels),
-                                     static_cast<std::uint32_t>(settings.sampleRate), settings.bitrate,
-                                     settings.vbr ? settings.vbrQuality : -1, settings.encoderQuality,
-                                     settings.title.c_str(), settings.artist.c_str(), settings.album.c_str(),
-                                     settings.comment.c_str(), to.c_str()),
-                     cancel);
+    checkMP3(ZBMP3StreamOpen(&stream_, static_cast<std::uint32_t>(channels),
+                             static_cast<std::uint32_t>(settings.sampleRate), settings.bitrate,
+                             settings.vbr ? settings.vbrQuality : -1, settings.encoderQuality,
+                             settings.title.c_str(), settings.artist.c_str(), settings.album.c_str(),
+                             settings.comment.c_str(), to.c_str()),
+             cancel);
 }
 
 ExportMP3Stream::~ExportMP3Stream() {
@@ -195,11 +210,11 @@ ExportMP3Stream::~ExportMP3Stream() {
 void ExportMP3Stream::append(const float* samples, std::int64_t frames) {
     if (ZBCancellationIsCancelled(cancel_))
         throw Base::CancellationError();
-    ExportPCM::check(ZBMP3StreamAppend(stream_, samples, static_cast<std::uint64_t>(frames)), cancel_);
+    checkMP3(ZBMP3StreamAppend(stream_, samples, static_cast<std::uint64_t>(frames)), cancel_);
 }
 
 void ExportMP3Stream::finish() {
-    ExportPCM::check(ZBMP3StreamFinish(stream_), cancel_);
+    checkMP3(ZBMP3StreamFinish(stream_), cancel_);
 }
 
 bool ExportMP3Stream::segmentsFailed() const {

@@ -3,6 +3,7 @@
 # HOME and "Anlegen" makes "Neue Session": its process maps none of libav's five libraries (/proc/PID/maps).
 # Started again with a session folder (session-seed: its tracks, no movie), it maps none either, until
 # "Video importieren …" from the "Video" menu takes a 4 s movie typed into the panel; then it maps all five.
+# libsndfile, libsoxr and LAME are opened on first use as well: neither window maps any of them.
 # Ctrl+S saves: python3 reads the movie's asset from the document and ffprobe the stored copy (4 s, 640 × 360).
 # Usage: libav_on_demand.sh APP SESSION_SEED ARTEFACT_FOLDER
 app=$1 seed=$2 artifacts=$3
@@ -12,11 +13,15 @@ harness_start "$artifacts"
 
 # libav's libraries in the app's address space, one name a line.
 libav() { grep -oE 'lib(avcodec|avformat|avutil|swresample|swscale)\.so\.[0-9]+' "/proc/$HARNESS_APP/maps" | sort -u; }
+# The sound file, resampling and MP3 libraries (and what libsndfile brings), on one line.
+audio_libraries() { { grep -oE 'lib(sndfile|soxr|mp3lame|FLAC|vorbis|opus|mpg123)\.so' "/proc/$HARNESS_APP/maps" || true; } |
+    sort -u | tr '\n' ' '; }
 
 harness_app "$app"
 harness_create_session
 sleep 2
 [ -z "$(libav)" ] || harness_fail "a new session maps libav: $(libav | tr '\n' ' ')"
+[ -z "$(audio_libraries)" ] || harness_fail "a new session maps $(audio_libraries)"
 kill -TERM "$HARNESS_APP"
 wait "$HARNESS_APP" 2>/dev/null || true
 
@@ -32,6 +37,7 @@ main=$(harness_window BrisolettePro 1390 960 30)
 sleep 2
 harness_shot 3-session
 [ -z "$(libav)" ] || harness_fail "a session without a movie maps libav: $(libav | tr '\n' ' ')"
+[ -z "$(audio_libraries)" ] || harness_fail "the session's window maps $(audio_libraries)"
 harness_video_menu 2 4-video-on
 harness_video_menu 4 5-video-import
 harness_panel_type "$movie"

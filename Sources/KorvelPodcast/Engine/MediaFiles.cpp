@@ -3,6 +3,8 @@
 #include "Base/FileIO.hpp"
 #include "Base/UUID.hpp"
 #include "KorvelPodcast/Engine/SessionRecordingFiles.hpp"
+#include "KorvelPodcast/Engine/SoxrShim.hpp"
+#include "Platform/Audio/SndfileShim.hpp"
 #include "Platform/Media/LibavLog.hpp"
 #include "Platform/Media/LibavShim.hpp"
 #include "PodcastCore/PodcastError.hpp"
@@ -232,6 +234,10 @@ std::unique_ptr<Decoder> openDecoder(const std::string& path) {
         sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
         return std::make_unique<SndfileDecoder>(file, info);
     }
+    // Without libsndfile a WAV or AIFF would go to FFmpeg instead; the import names the missing library.
+    if (Platform::SndfileLibrary::failedToLoad())
+        throw PodcastError("Audiodatei kann nicht geöffnet werden: " + Base::FileIO::lastComponent(path) +
+                           " – " + Platform::SndfileLibrary::unavailableText);
     auto ff = std::make_unique<FFmpegDecoder>(path);
     if (!ff->ok() && Platform::Media::Libav::failedToLoad())
         throw PodcastError("Audiodatei kann nicht geöffnet werden: " + Base::FileIO::lastComponent(path) +
@@ -265,7 +271,10 @@ class ChannelResampling {
             if (handle != nullptr)
                 handles_.push_back(handle);
             if (handle == nullptr || error != nullptr)
-                throw PodcastError("Audioformat kann nicht konvertiert werden.");
+                throw PodcastError(SoxrLibrary::failedToLoad()
+                                       ? std::string("Audioformat kann nicht konvertiert werden: ") +
+                                             SoxrLibrary::unavailableText + "."
+                                       : std::string("Audioformat kann nicht konvertiert werden."));
         }
         if (channels == 2) {
             try {

@@ -1,0 +1,147 @@
+// libsndfile, libsoxr and LAME are opened on first use; each case runs in a child process of its own (gtest's
+// threadsafe death tests start the program anew, so nothing has called them yet). None of them is mapped
+// before the use (/proc/self/maps), the use maps its own library; and when that library cannot be opened,
+// the use fails with its German cause, the failed load is recorded and the library stays unmapped.
+#include "AudioCodec/LameShim.hpp"
+#include "AudioFileSupport/ExportPCM.hpp"
+#include "KorvelPodcast/Engine/MediaFiles.hpp"
+#include "KorvelPodcast/Engine/SoxrShim.hpp"
+#include "Platform/Audio/SndfileShim.hpp"
+#include "Support/MappedFiles.hpp"
+#include "Support/TempFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace KorvelPodcast;
+
+namespace {
+
+using TestSupport::mapped;
+
+[[noreturn]] void endChild(const std::string& why) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    std::_Exit(1);
+}
+
+std::string refusalOf(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "(kein Fehler)";
+}
+
+// A tenth of a second of a tone at `rate`, imported into a package session; sox writes the WAV, so no
+// library of this process is involved in making it.
+std::string importTone(const std::filesystem::path& folder, int rate) {
+    const std::string wav = folder / "ton.wav";
+    if (std::system(
+            ("sox -n -r " + std::to_string(rate) + " -c 1 -b 16 '" + wav + "' synth 0.1 sine 440").c_str()) !=
+        0)
+        endChild("sox failed");
+    const std::string root = folder / "Show.zbpod";
+    ::mkdir(root.c_str(), 0700);
+    return refusalOf([&] {
+        if (const auto asset = MediaFiles::importAudio(wav, root); asset.frames != 4800)
+            throw std::runtime_error("imported " + std::to_string(asset.frames) + " frames");
+    });
+}
+
+std::string exportMP3(const std::filesystem::path& folder) {
+    const std::string work = folder / "mix.f32";
+    std::vector<float> stereo(2 * 4800, 0.25f);
+    std::FILE* file = std::fopen(work.c_str(), "wb");
+    std::fwrite(stereo.data(), sizeof(float), stereo.size(), file);
+    std::fclose(file);
+    AudioFileSupport::AudioExportSettings settings;
+    settings.format = AudioFileSupport::AudioExportFormat::mp3;
+    return refusalOf([&] {
+        AudioFileSupport::ExportPCM(work, 2, 48'000).write(folder / "folge.mp3", settings, 0, nullptr);
+    });
+}
+
+struct Case {
+    const char* name;
+    void (*useFolder)(std::string);
+    bool (*failedToLoad)();
+    std::vector<std::string> libraries; // as /proc/self/maps names them
+    std::string (*action)(const std::filesystem::path& folder);
+    std::string withoutLibrary;
+};
+
+const std::vector<Case>& cases() {
+    static const std::vector<Case> all{
+        {"import at 48 kHz",
+         Platform::SndfileLibrary::useFolderForTests,
+         Platform::SndfileLibrary::failedToLoad,
+         {"libsndfile.so", "libFLAC.so", "libvorbis.so"},
+         [](const std::filesystem::path& folder) { return importTone(folder, 48'000); },
+         std::string("Audiodatei kann nicht geöffnet werden: ton.wav – ") +
+             Platform::SndfileLibrary::unavailableText},
+        {"import at 44.1 kHz",
+         SoxrLibrary::useFolderForTests,
+         SoxrLibrary::failedToLoad,
+         {"libsoxr.so"},
+         [](const std::filesystem::path& folder) { return importTone(folder, 44'100); },
+         std::string("Audioformat kann nicht konvertiert werden: ") + SoxrLibrary::unavailableText + "."},
+        {"MP3 export",
+         AudioCodec::LameLibrary::useFolderForTests,
+         AudioCodec::LameLibrary::failedToLoad,
+         {"libmp3lame.so"},
+         exportMP3,
+         std::string("Audioexport fehlgeschlagen: ") + AudioCodec::LameLibrary::unavailableText + "."},
+    };
+    return all;
+}
+
+void useMapsItsLibrary(const Case& c, const std::filesystem::path& folder) {
+    for (const char* library : {"libsndfile.so", "libsoxr.so", "libmp3lame.so", "libFLAC.so"})
+        if (mapped(library))
+            endChild(std::string(library) + " is mapped before any use");
+    if (const std::string refusal = c.action(folder); refusal != "(kein Fehler)")
+        endChild("got: " + refusal);
+    for (const auto& library : c.libraries)
+        if (!mapped(library))
+            endChild(library + " is not mapped after its use");
+    std::_Exit(0);
+}
+
+void useWithoutItsLibrary(const Case& c, const std::filesystem::path& folder) {
+    c.useFolder((folder / "ohne-bibliothek").string());
+    if (const std::string refusal = c.action(folder); refusal != c.withoutLibrary)
+        endChild("got: " + refusal);
+    if (!c.failedToLoad())
+        endChild("the failed load is not recorded");
+    for (const auto& library : c.libraries)
+        if (mapped(library))
+            endChild(library + " is mapped after a failed load");
+    std::_Exit(0);
+}
+
+} // namespace
+
+TEST(AudioLibrariesOnDemand, EachIsMappedAtItsFirstUse) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const auto& c : cases()) {
+        TestSupport::TempFolder folder{"audio-library"};
+        EXPECT_EXIT(useMapsItsLibrary(c, folder.path), ::testing::ExitedWithCode(0), "") << c.name;
+    }
+}
+
+TEST(AudioLibrariesOnDemand, WithoutItEachUseFailsWithItsGermanCause) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const auto& c : cases()) {
+        TestSupport::TempFolder folder{"audio-library"};
+        EXPECT_EXIT(useWithoutItsLibrary(c, folder.path), ::testing::ExitedWithCode(0), "") << c.name;
+    }
+}
