@@ -775,18 +775,6 @@ AutopilotSidebar::AutopilotSidebar(StudioStore& store, QWidget* inspector, Autop
     area_->setContentsMargins(0, 0, 0, 0);
     inspector_->setParent(area);
     area_->addWidget(inspector_);
-    // The transcript panel's place: the panel itself once it is handed in, else a placeholder.
-    if (panels_.transcriptPanel) {
-        transcript_ = panels_.transcriptPanel(store_, area);
-    } else {
-        auto* placeholder = new QLabel(panels_.transcriptUnavailable, area);
-        placeholder->setWordWrap(true);
-        placeholder->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-        placeholder->setMargin(14);
-        transcript_ = placeholder;
-    }
-    transcript_->setObjectName(QStringLiteral("transcriptSlot"));
-    area_->addWidget(transcript_);
     column->addWidget(area, 1);
 
     observer_.observe(store_.autopilotDisplay(), this, &AutopilotSidebar::follow, &store_);
@@ -805,8 +793,25 @@ void AutopilotSidebar::follow() {
         assistant_->hide();
         area_->addWidget(assistant_);
     }
+    // Made when first shown, like the assistant's: the studio window opens with the inspector.
+    if (content_ == Content::transcript && transcript_ == nullptr) {
+        // The panel itself once it is handed in, else a placeholder.
+        if (panels_.transcriptPanel) {
+            transcript_ = panels_.transcriptPanel(store_, area_->parentWidget());
+        } else {
+            auto* placeholder = new QLabel(panels_.transcriptUnavailable, area_->parentWidget());
+            placeholder->setWordWrap(true);
+            placeholder->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+            placeholder->setMargin(14);
+            transcript_ = placeholder;
+        }
+        transcript_->setObjectName(QStringLiteral("transcriptSlot"));
+        transcript_->hide();
+        area_->addWidget(transcript_);
+    }
     inspector_->setVisible(content_ == Content::inspector);
-    transcript_->setVisible(content_ == Content::transcript);
+    if (transcript_)
+        transcript_->setVisible(content_ == Content::transcript);
     if (assistant_)
         assistant_->setVisible(content_ == Content::assistant);
     // A panel's content reports its new needs by a layout request to itself, not to the column.

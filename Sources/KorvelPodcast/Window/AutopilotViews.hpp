@@ -178,7 +178,7 @@ class AutopilotSidebar final : public QWidget {
 
     Content content() const { return content_; }
     QWidget* inspector() const { return inspector_; }
-    // The transcript panel, or its placeholder until the panel comes.
+    // The transcript panel (or its placeholder when none is handed in) once it was first shown.
     QWidget* transcript() const { return transcript_; }
     // The assistant panel once it was first shown.
     QWidget* assistant() const { return assistant_; }

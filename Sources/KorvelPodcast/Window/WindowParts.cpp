@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QStringList>
@@ -15,7 +16,13 @@
 namespace KorvelPodcast::WindowParts {
 
 QIcon icon(const char* name) {
-    return QIcon(QStringLiteral(":/Window/Icons/") + QString::fromLatin1(name) + QStringLiteral(".svg"));
+    // Each file is read once: making a QIcon of an SVG parses it, and the views set the same icons again on
+    // every refresh. GUI thread only; never freed, so no icon is destroyed after the application.
+    static auto* made = new QHash<QString, QIcon>;
+    const QString key = QString::fromLatin1(name);
+    if (const auto found = made->constFind(key); found != made->constEnd())
+        return *found;
+    return *made->insert(key, QIcon(QStringLiteral(":/Window/Icons/") + key + QStringLiteral(".svg")));
 }
 
 QFont font(const QWidget* widget, int pixels, QFont::Weight weight) {
