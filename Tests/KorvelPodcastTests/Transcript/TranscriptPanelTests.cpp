@@ -326,11 +326,12 @@ TEST_F(PanelTest, SideColumnSwitchesBetweenPanelAndInspector) {
     };
     AutopilotSidebar column(s, inspector, panels, nullptr);
     column.show();
-    ASSERT_NE(made, nullptr);
+    // The window opens with the inspector; the panel is made when it is first shown.
+    EXPECT_EQ(made, nullptr);
     auto shown = [&]() -> QWidget* {
         if (!inspector->isHidden())
             return inspector;
-        return made->isHidden() ? nullptr : made;
+        return made == nullptr || made->isHidden() ? nullptr : made;
     };
     EXPECT_EQ(shown(), inspector);
     QPushButton* toggle = nullptr;
@@ -340,6 +341,7 @@ TEST_F(PanelTest, SideColumnSwitchesBetweenPanelAndInspector) {
     ASSERT_NE(toggle, nullptr);
     toggle->click();
     EXPECT_TRUE(s.autopilotDisplay().showTranscript);
+    ASSERT_NE(made, nullptr);
     EXPECT_EQ(shown(), made);
     toggle->click();
     EXPECT_FALSE(s.autopilotDisplay().showTranscript);
