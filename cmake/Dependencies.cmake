@@ -14,8 +14,9 @@ pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(LAME REQUIRED IMPORTED_TARGET lame)
+# Only their headers for the app: Platform links PortAudioShim (Sources/Platform), which opens PortAudio at run
+# time and silences the stderr chatter of ALSA and JACK below it; tests that drive JACK link it themselves.
 pkg_check_modules(PORTAUDIO REQUIRED IMPORTED_TARGET portaudio-2.0)
-# Only to silence the stderr chatter of the sound layers below PortAudio.
 pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
 pkg_check_modules(JACK REQUIRED IMPORTED_TARGET jack)
 # Only black-frame links libav itself; the app, its modules and the tests link LibavShim (Sources/Platform).

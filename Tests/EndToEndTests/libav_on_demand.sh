@@ -3,7 +3,8 @@
 # HOME and "Anlegen" makes "Neue Session": its process maps none of libav's five libraries (/proc/PID/maps).
 # Started again with a session folder (session-seed: its tracks, no movie), it maps none either, until
 # "Video importieren …" from the "Video" menu takes a 4 s movie typed into the panel; then it maps all five.
-# libsndfile, libsoxr and LAME are opened on first use as well: neither window maps any of them.
+# libsndfile, libsoxr, LAME and PortAudio (with ALSA and JACK) are opened on first use as well: with the null
+# audio device neither window maps any of them.
 # Ctrl+S saves: python3 reads the movie's asset from the document and ffprobe the stored copy (4 s, 640 × 360).
 # Usage: libav_on_demand.sh APP SESSION_SEED ARTEFACT_FOLDER
 app=$1 seed=$2 artifacts=$3
@@ -13,8 +14,8 @@ harness_start "$artifacts"
 
 # libav's libraries in the app's address space, one name a line.
 libav() { grep -oE 'lib(avcodec|avformat|avutil|swresample|swscale)\.so\.[0-9]+' "/proc/$HARNESS_APP/maps" | sort -u; }
-# The sound file, resampling and MP3 libraries (and what libsndfile brings), on one line.
-audio_libraries() { { grep -oE 'lib(sndfile|soxr|mp3lame|FLAC|vorbis|opus|mpg123)\.so' "/proc/$HARNESS_APP/maps" || true; } |
+# The sound file, resampling, MP3 and device libraries (and what libsndfile and PortAudio bring), on one line.
+audio_libraries() { { grep -oE 'lib(sndfile|soxr|mp3lame|FLAC|vorbis|opus|mpg123|portaudio|asound|jack)\.so' "/proc/$HARNESS_APP/maps" || true; } |
     sort -u | tr '\n' ' '; }
 
 harness_app "$app"

@@ -1,7 +1,5 @@
 #include "Platform/Audio/AudioDevices.hpp"
 
-#include <alsa/asoundlib.h>
-#include <jack/jack.h>
 #include <portaudio.h>
 
 #include <map>
@@ -10,9 +8,6 @@
 namespace Platform::Audio::AudioDevices {
 
 namespace {
-
-void quietALSA(const char*, int, const char*, int, const char*, ...) {}
-void quietJACK(const char*) {}
 
 std::mutex preferencesMutex;
 std::map<std::uint32_t, StreamPreferences> preferenceTable;
@@ -34,14 +29,14 @@ AudioDeviceInfo describe(int index, const PaDeviceInfo& device) {
 } // namespace
 
 bool initialise() {
-    static const bool ready = [] {
-        snd_lib_error_set_handler(quietALSA);
-        jack_set_error_function(quietJACK);
-        jack_set_info_function(quietJACK);
-        // Kept initialised for the process: terminating would invalidate the ids handed out.
-        return Pa_Initialize() == paNoError;
-    }();
-    return ready;
+    return initialisationError() == paNoError;
+}
+
+int initialisationError() {
+    // Kept initialised for the process: terminating would invalidate the ids handed out. PortAudioShim
+    // silences the sound layers when it opens PortAudio.
+    static const PaError error = Pa_Initialize();
+    return error;
 }
 
 std::vector<AudioDeviceInfo> all() {

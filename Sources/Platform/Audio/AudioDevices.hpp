@@ -31,6 +31,8 @@ namespace AudioDevices {
 // Initialises PortAudio once for the process with the sound layers' stderr chatter silenced.
 // False when PortAudio cannot start (then there are no devices).
 bool initialise();
+// What initialise() got from Pa_Initialize: 0, or the PortAudio error (Pa_GetErrorText names the cause).
+int initialisationError();
 
 std::vector<AudioDeviceInfo> all();
 std::optional<AudioDeviceInfo> info(std::uint32_t device);

@@ -103,8 +103,8 @@ void PortAudioEngine::finishedCallback(void* user) {
 }
 
 void PortAudioEngine::startDevice() {
-    if (!AudioDevices::initialise())
-        throw AudioEngineError("Audiosystem nicht verfügbar.");
+    if (const PaError error = AudioDevices::initialisationError(); error != paNoError)
+        throw AudioEngineError(std::string("Audiosystem nicht verfügbar: ") + Pa_GetErrorText(error) + ".");
     stopping_.store(false);
     renderedFrames_ = 0;
     capturedFrames_ = 0;

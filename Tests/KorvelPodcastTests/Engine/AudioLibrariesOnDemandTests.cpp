@@ -1,15 +1,20 @@
-// libsndfile, libsoxr and LAME are opened on first use; each case runs in a child process of its own (gtest's
-// threadsafe death tests start the program anew, so nothing has called them yet). None of them is mapped
-// before the use (/proc/self/maps), the use maps its own library; and when that library cannot be opened,
-// the use fails with its German cause, the failed load is recorded and the library stays unmapped.
+// libsndfile, libsoxr, LAME and PortAudio are opened on first use; each case runs in a child process of its
+// own (gtest's threadsafe death tests start the program anew, so nothing has called them yet). None of them
+// is mapped before the use (/proc/self/maps), the use maps its own library and prints no sound layer's
+// chatter; and when that library cannot be opened, the use fails with its German cause, the failed load is
+// recorded and the library stays unmapped.
 #include "AudioCodec/LameShim.hpp"
 #include "AudioFileSupport/ExportPCM.hpp"
 #include "KorvelPodcast/Engine/MediaFiles.hpp"
 #include "KorvelPodcast/Engine/SoxrShim.hpp"
+#include "Platform/Audio/AudioDevices.hpp"
+#include "Platform/Audio/PortAudioEngine.hpp"
+#include "Platform/Audio/PortAudioShim.hpp"
 #include "Platform/Audio/SndfileShim.hpp"
 #include "Support/MappedFiles.hpp"
 #include "Support/TempFolder.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -70,6 +75,21 @@ std::string exportMP3(const std::filesystem::path& folder) {
     });
 }
 
+// The device listing, then playback on a device past the listed ones: with PortAudio the start stops at the
+// device, as it does on any machine; without it at PortAudio itself.
+std::string listDevicesAndPlay(const std::filesystem::path&) {
+    const auto devices = Platform::Audio::AudioDevices::all();
+    Platform::Audio::PortAudioEngine engine;
+    engine.attachSource(Platform::Audio::standardFormat(48'000, 2),
+                        [](bool& silence, const auto&, std::uint32_t, float* const*, std::uint32_t) {
+                            silence = true;
+                            return 0;
+                        });
+    engine.selectOutputDevice(static_cast<std::uint32_t>(devices.size()) + 1);
+    const std::string refusal = refusalOf([&] { engine.start(); });
+    return refusal == "Kein Audioausgang verfügbar." ? "(kein Fehler)" : refusal;
+}
+
 struct Case {
     const char* name;
     void (*useFolder)(std::string);
@@ -100,12 +120,19 @@ const std::vector<Case>& cases() {
          {"libmp3lame.so"},
          exportMP3,
          std::string("Audioexport fehlgeschlagen: ") + AudioCodec::LameLibrary::unavailableText + "."},
+        {"device listing",
+         Platform::PortAudioLibrary::useFolderForTests,
+         Platform::PortAudioLibrary::failedToLoad,
+         {"libportaudio.so", "libasound.so", "libjack.so"},
+         listDevicesAndPlay,
+         std::string("Audiosystem nicht verfügbar: ") + Platform::PortAudioLibrary::unavailableText + "."},
     };
     return all;
 }
 
 void useMapsItsLibrary(const Case& c, const std::filesystem::path& folder) {
-    for (const char* library : {"libsndfile.so", "libsoxr.so", "libmp3lame.so", "libFLAC.so"})
+    for (const char* library : {"libsndfile.so", "libsoxr.so", "libmp3lame.so", "libFLAC.so",
+                                "libportaudio.so", "libasound.so", "libjack.so"})
         if (mapped(library))
             endChild(std::string(library) + " is mapped before any use");
     if (const std::string refusal = c.action(folder); refusal != "(kein Fehler)")
@@ -134,7 +161,10 @@ TEST(AudioLibrariesOnDemand, EachIsMappedAtItsFirstUse) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const auto& c : cases()) {
         TestSupport::TempFolder folder{"audio-library"};
-        EXPECT_EXIT(useMapsItsLibrary(c, folder.path), ::testing::ExitedWithCode(0), "") << c.name;
+        // ALSA and JACK print what they probe unless silenced (a machine without sound card or server).
+        EXPECT_EXIT(useMapsItsLibrary(c, folder.path), ::testing::ExitedWithCode(0),
+                    ::testing::Not(::testing::ContainsRegex("ALSA lib|Jack|jack server")))
+            << c.name;
     }
 }
 
