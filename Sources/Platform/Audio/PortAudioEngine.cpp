@@ -1,6 +1,7 @@
 #include "Platform/Audio/PortAudioEngine.hpp"
 
 #include "Platform/Audio/AudioDevices.hpp"
+#include "Platform/Audio/PortAudioShim.hpp"
 
 #include <portaudio.h>
 
@@ -103,8 +104,13 @@ void PortAudioEngine::finishedCallback(void* user) {
 }
 
 void PortAudioEngine::startDevice() {
-    if (const PaError error = AudioDevices::initialisationError(); error != paNoError)
-        throw AudioEngineError(std::string("Audiosystem nicht verfügbar: ") + Pa_GetErrorText(error) + ".");
+    if (const PaError error = AudioDevices::initialisationError(); error != paNoError) {
+        // The German cause when the library is missing; PortAudio's own texts are English.
+        if (PortAudioLibrary::failedToLoad())
+            throw AudioEngineError(std::string("Audiosystem nicht verfügbar: ") + PortAudioLibrary::unavailableText +
+                                   ".");
+        throw AudioEngineError("Audiosystem nicht verfügbar.");
+    }
     stopping_.store(false);
     renderedFrames_ = 0;
     capturedFrames_ = 0;
