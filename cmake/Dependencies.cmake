@@ -5,6 +5,7 @@ find_package(benchmark 1.7 REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(ICU 72 REQUIRED COMPONENTS uc i18n data)
 find_package(ZLIB REQUIRED)
+# Only its header: Base and PodcastDSP link CryptoShim (Sources/Base), which opens libcrypto at run time.
 find_package(OpenSSL 3 REQUIRED)
 find_package(EXPAT REQUIRED)
 # Only its header: Base and AIProviders link CurlShim (Sources/Base), which opens libcurl at run time.

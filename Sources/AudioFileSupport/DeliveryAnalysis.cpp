@@ -1,5 +1,6 @@
 #include "AudioFileSupport/DeliveryAnalysis.hpp"
 
+#include "Base/CryptoShim.hpp"
 #include "Base/FileIO.hpp"
 #include "Base/Tasks.hpp"
 #include "PodcastCore/PodcastError.hpp"
@@ -89,7 +90,7 @@ std::string DeliveryAnalysis::sha256(const std::string& file, const ZBCancellati
     if (!ZBFileSHA256(file.c_str(), digest, cancel)) {
         if (cancel != nullptr && ZBCancellationIsCancelled(cancel))
             throw Base::CancellationError();
-        throw PodcastError("Exportdatei konnte nicht vollständig geprüft werden.");
+        throw PodcastError(Base::Crypto::withCause("Exportdatei konnte nicht vollständig geprüft werden"));
     }
     static const char hex[] = "0123456789abcdef";
     std::string text;

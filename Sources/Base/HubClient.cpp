@@ -1,5 +1,6 @@
 #include "Base/HubClient.hpp"
 
+#include "Base/CryptoShim.hpp"
 #include "Base/CurlErrorText.hpp"
 #include "Base/CurlShim.hpp"
 #include "Base/FileIO.hpp"
@@ -221,8 +222,12 @@ Digests digestsOf(const std::string& path) {
         FileIO::throwErrno(errno, "Datei konnte nicht geöffnet werden:", path);
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> one(EVP_MD_CTX_new(), EVP_MD_CTX_free),
         two(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestInit_ex(one.get(), EVP_sha1(), nullptr);
-    EVP_DigestInit_ex(two.get(), EVP_sha256(), nullptr);
+    // A digest that cannot be made is no empty one to compare with.
+    if (!one || !two || EVP_DigestInit_ex(one.get(), EVP_sha1(), nullptr) != 1 ||
+        EVP_DigestInit_ex(two.get(), EVP_sha256(), nullptr) != 1) {
+        ::close(fd);
+        throw HubError("Die Prüfsumme der Datei kann nicht berechnet werden.");
+    }
     std::vector<char> buffer(1 << 20);
     for (;;) {
         const std::int64_t n = FileIO::readAll(fd, buffer.data(), buffer.size());
@@ -339,6 +344,9 @@ std::uint64_t freeBytes(const std::string& folder) {
 
 FileResult fetchFile(const Settings& settings, const FileRequest& request) {
     initialise();
+    // Every file is hashed once it is complete: without libcrypto nothing is downloaded.
+    if (const char* cause = Crypto::failure())
+        throw HubError(std::string(cause) + ".");
     const std::string folder = FileIO::parentFolder(request.target);
     FileResult result;
 

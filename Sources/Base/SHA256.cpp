@@ -1,5 +1,7 @@
 #include "Base/SHA256.hpp"
 
+#include "Base/CryptoShim.hpp"
+
 #include <cerrno>
 #include <openssl/evp.h>
 #include <stdexcept>
@@ -15,7 +17,8 @@ struct SHA256::State {
 SHA256::SHA256() : state_(std::make_unique<State>()) {
     state_->context = EVP_MD_CTX_new();
     if (state_->context == nullptr || EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 nicht verfügbar");
+        throw std::runtime_error(Crypto::failedToLoad() ? std::string(Crypto::unavailableText) + "."
+                                                        : std::string("SHA-256 nicht verfügbar."));
 }
 
 SHA256::~SHA256() {

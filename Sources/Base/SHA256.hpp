@@ -1,6 +1,7 @@
 #pragma once
 
-// SHA-256 over libcrypto, for callers that may use Base only.
+// SHA-256 over libcrypto, for callers that may use Base only. libcrypto opens at the first hash
+// (Base/CryptoShim.hpp); without it the constructor throws its German cause.
 
 #include <array>
 #include <cstddef>

@@ -216,7 +216,12 @@ bool satisfies(const PeerCode& code, const IPCPeerRequirement& requirement) {
     // that got its number.
     if (startTimeOf(code.pid) != code.startTime)
         return false;
-    auto hash = hashOfOpenFile(exe.fd, false);
+    std::optional<CodeHash> hash;
+    try {
+        hash = hashOfOpenFile(exe.fd, false);
+    } catch (const std::exception&) {
+        return false;
+    }
     if (!hash || startTimeOf(code.pid) != code.startTime)
         return false;
     return std::find(hashes.begin(), hashes.end(), *hash) != hashes.end();

@@ -46,7 +46,8 @@ struct PeerCode {
 
 namespace CodeSigning {
 
-// The SHA-256 of an ELF executable file; nothing for another kind of file or an unreadable one.
+// The SHA-256 of an ELF executable file; nothing for another kind of file or an unreadable one. Throws the
+// German cause (std::runtime_error) when SHA-256 is not available: no hash is no answer then.
 std::optional<CodeHash> codeHash(const std::string& path);
 // The same as a list (this platform's executables have one slice): empty or one hash.
 std::vector<CodeHash> codeHashes(const std::string& path);
@@ -57,7 +58,8 @@ bool ownFileReplaced();
 
 std::optional<PeerCode> peerCode(int socket);
 std::optional<std::string> path(const PeerCode& code);
-// The peer's running executable has one of the required hashes, and it is still the same process.
+// The peer's running executable has one of the required hashes, and it is still the same process; a peer
+// that cannot be hashed fails.
 bool satisfies(const PeerCode& code, const IPCPeerRequirement& requirement);
 // The peer's executable file was deleted or replaced after the peer started.
 bool fileReplaced(const PeerCode& code);

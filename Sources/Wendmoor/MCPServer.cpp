@@ -297,6 +297,14 @@ std::optional<JSONValue> MCPServer::handleMessage(const JSONValue& message) {
         return result(*id, initialize(params));
     if (name == "ping")
         return result(*id, JSONObject{});
+    if (name == "tools/list" || name == "tools/call") {
+        // The catalogue names each output schema by its SHA-256: without libcrypto there is none to offer.
+        try {
+            (void)MCPToolCatalog::tools();
+        } catch (const std::exception& e) {
+            return error(*id, -32603, std::string("Internal error: ") + e.what());
+        }
+    }
     if (name == "tools/list") {
         JSONArray list;
         for (const auto& tool : MCPToolCatalog::tools())

@@ -1,7 +1,9 @@
 // libcurl and libsecret in a child process of their own (gtest's threadsafe death tests start the program
 // anew, so neither has been called yet): neither is mapped before its first call, by /proc/self/maps, and
 // when neither can be opened every network and keyring call fails with the German cause, never a crash.
+// Without libcrypto a hub download fails with its cause before it connects.
 #include "AIProviders/ProviderSupport.hpp"
+#include "Base/CryptoShim.hpp"
 #include "Base/CurlShim.hpp"
 #include "Base/HubClient.hpp"
 #include "Platform/Keyring/Keyring.hpp"
@@ -101,6 +103,25 @@ void callsWithoutTheLibraries(const std::string& folder, const std::string& miss
     std::_Exit(0);
 }
 
+// Every downloaded file is hashed: without libcrypto the request fails before it connects (nothing listens on
+// the discard port), and leaves no file behind.
+void hubFileWithoutLibcrypto(const std::string& folder, const std::string& missingFolder) {
+    Base::Crypto::useFolderForTests(missingFolder);
+    Base::Hub::FileRequest file;
+    file.url = "https://127.0.0.1:9/x/resolve/main/model.bin";
+    file.target = folder + "/model.bin";
+    file.resumable = true;
+    const std::string got = refusalOf([&] { Base::Hub::fetchFile(Base::Hub::Settings{}, file); });
+    if (got != std::string(Base::Crypto::unavailableText) + ".")
+        fail("hub file: " + got);
+    if (!Base::Crypto::failedToLoad())
+        fail("the failed load is not recorded");
+    if (::access(file.target.c_str(), F_OK) == 0 ||
+        ::access(Base::Hub::partialPath(file.target).c_str(), F_OK) == 0)
+        fail("the refused download left a file");
+    std::_Exit(0);
+}
+
 } // namespace
 
 TEST(LibrariesOnDemand, LibsecretAndLibcurlAreMappedAtTheirFirstCall) {
@@ -112,5 +133,12 @@ TEST(LibrariesOnDemand, WithoutThemEveryCallFailsWithTheGermanCause) {
     TestSupport::TempFolder folder{"libraries-on-demand"};
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(callsWithoutTheLibraries(folder.path, folder / "keine-bibliotheken"),
+                ::testing::ExitedWithCode(0), "");
+}
+
+TEST(LibrariesOnDemand, WithoutLibcryptoNoHubFileIsFetched) {
+    TestSupport::TempFolder folder{"libraries-on-demand"};
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(hubFileWithoutLibcrypto(folder.path, folder / "keine-bibliotheken"),
                 ::testing::ExitedWithCode(0), "");
 }

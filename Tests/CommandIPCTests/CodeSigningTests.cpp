@@ -1,6 +1,7 @@
 #include "CommandIPC/CodeSigning.hpp"
 #include "CommandIPC/IPCConnection.hpp"
 
+#include "Base/CryptoShim.hpp"
 #include "Base/SHA256.hpp"
 #include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
@@ -9,7 +10,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -103,6 +106,42 @@ TEST(CodeSigningHashes, SHA256OfELFFilesOnly) {
     ASSERT_TRUE(CodeSigning::ownCodeHash());
     EXPECT_FALSE(CodeSigning::ownTeamIdentifier());
     EXPECT_FALSE(CodeSigning::ownFileReplaced());
+}
+
+// In a child of its own (gtest's threadsafe death test starts the program anew), so libcrypto is still
+// unopened: without it a file has no hash rather than an empty one, and a peer holding the required hash
+// (sha256sum's of this program) fails instead of throwing out of the check.
+TEST(CodeSigningPeers, WithoutLibcryptoNothingPasses) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TestSupport::TempFolder missing("ohne-libcrypto");
+    const auto check = [&] {
+        const auto fail = [](const std::string& why) {
+            std::fprintf(stderr, "%s\n", why.c_str());
+            std::_Exit(1);
+        };
+        const std::string hex = sha256sum(std::filesystem::read_symlink("/proc/self/exe"));
+        CodeHash own;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+            own.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        if (own.size() != 32)
+            fail("no sha256sum of this program");
+        Base::Crypto::useFolderForTests(missing.path);
+        try {
+            CodeSigning::codeHash("/proc/self/exe");
+            fail("a hash without libcrypto");
+        } catch (const std::runtime_error& error) {
+            if (error.what() != std::string(Base::Crypto::unavailableText) + ".")
+                fail(std::string("codeHash: ") + error.what());
+        }
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+            fail("socketpair");
+        auto self = CodeSigning::peerCode(fds[0]);
+        if (!self || CodeSigning::satisfies(*self, IPCPeerRequirement::codeHashes({own})))
+            fail("a peer passed unhashed");
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(check(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CodeSigningPeers, ThisProcessAndAForeignOne) {

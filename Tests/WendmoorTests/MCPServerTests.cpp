@@ -2,9 +2,14 @@
 
 #include "Fixtures.hpp"
 
+#include "Base/CryptoShim.hpp"
 #include "Support/FixedUUID.hpp"
+#include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 using namespace CommandAPI;
 using namespace Wendmoor;
@@ -245,6 +250,34 @@ TEST(MCPServerToolCalls, NumberingArgumentsAndTransportFailures) {
     ASSERT_EQ(h.logged.size(), 1u);
     EXPECT_TRUE(h.logged[0].starts_with(read->name() + " → Fehler · stale_revision (")) << h.logged[0];
     EXPECT_TRUE(h.logged[0].ends_with(" ms)")) << h.logged[0];
+}
+
+// In a child of its own (gtest's threadsafe death test starts the program anew), so the catalogue and
+// libcrypto are still unmade: without libcrypto the tool requests get the cause, and the bridge lives on.
+TEST(MCPServerProtocol, WithoutLibcryptoTheToolsAreAnErrorAnswer) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TestSupport::TempFolder missing("ohne-libcrypto");
+    const auto check = [&] {
+        Base::Crypto::useFolderForTests(missing.path);
+        Harness h;
+        const std::string cause = std::string(Base::Crypto::unavailableText) + ".";
+        const std::pair<std::string, std::string> rows[] = {
+            {R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})",
+             R"({"error":{"code":-32603,"message":"Internal error: )" + cause +
+                 R"("},"id":1,"jsonrpc":"2.0"})"},
+            {R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"session_get_info"}})",
+             R"({"error":{"code":-32603,"message":"Internal error: )" + cause +
+                 R"("},"id":2,"jsonrpc":"2.0"})"},
+            {R"({"jsonrpc":"2.0","id":3,"method":"ping"})", R"({"id":3,"jsonrpc":"2.0","result":{}})"},
+        };
+        for (const auto& [line, expected] : rows)
+            if (const std::string got = h.reply(line); got != expected) {
+                std::fprintf(stderr, "%s\n", got.c_str());
+                std::_Exit(1);
+            }
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(check(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(MCPServerToolCalls, SummaryLines) {

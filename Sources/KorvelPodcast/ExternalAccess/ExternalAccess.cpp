@@ -123,8 +123,17 @@ ExternalAccessService::ExternalAccessService(StudioStore& store, Platform::Setti
                                              std::string directory,
                                              std::optional<IPCPeerRequirement> peerRequirement)
     : store_(store), defaults_(defaults), directory_(std::move(directory)),
-      peerRequirement_(peerRequirement ? std::move(*peerRequirement) : helperRequirement()),
+      peerRequirement_(peerRequirement ? std::move(*peerRequirement) : IPCPeerRequirement::sameUser()),
       alive_(std::make_shared<QPointer<ExternalAccessService>>(this)) {
+    if (!peerRequirement) {
+        try {
+            peerRequirement_ = helperRequirement();
+        } catch (const std::exception& error) {
+            // A bridge that cannot be checked is no reason to check less: no server starts.
+            peerRequirement_ = IPCPeerRequirement::codeHashes({});
+            uncheckable_ = error.what();
+        }
+    }
     enabled_ = storedBool(defaults_, enabledKey).value_or(false);
     permission_ = storedPermission(defaults_);
     transcriptText_ = storedBool(defaults_, transcriptTextKey).value_or(false);
@@ -199,6 +208,11 @@ void ExternalAccessService::setTranscriptText(bool value) {
 void ExternalAccessService::startServer() {
     if (server_)
         return;
+    if (uncheckable_) {
+        phase_ = {Phase::Kind::failed, *uncheckable_};
+        publish();
+        return;
+    }
     const std::int64_t g = ++generation_;
     auto configuration = CommandIPC::CommandIPCServer::Configuration::make(
         directory_, peerRequirement_,

@@ -64,8 +64,9 @@ class ExternalAccessService final : public QObject {
     static constexpr const char* offMessage = "Der externe Zugriff ist in Brisolette Pro ausgeschaltet.";
     static constexpr const char* goneMessage = "Brisolette Pro beendet gerade den externen Zugriff.";
 
-    // Without a requirement the service uses helperRequirement(). Reads the settings; writes only a
-    // missing permission key; starts nothing.
+    // Without a requirement the service uses helperRequirement(); a bridge that cannot be hashed (no
+    // libcrypto) leaves the server unstartable with that cause. Reads the settings; writes only a missing
+    // permission key; starts nothing.
     ExternalAccessService(StudioStore& store, Platform::SettingsStore& defaults, std::string directory,
                           std::optional<CommandIPC::IPCPeerRequirement> peerRequirement = std::nullopt);
     ~ExternalAccessService() override;
@@ -103,6 +104,7 @@ class ExternalAccessService final : public QObject {
 
     // The bridge beside the app's executable, when it is an executable file.
     static std::optional<std::string> helperURL();
+    // Throws the German cause when the bridge is there but SHA-256 is not available.
     static CommandIPC::IPCPeerRequirement helperRequirement();
     static Permission storedPermission(const Platform::SettingsStore& defaults);
     // The MCP client entry for the bridge at that path; empty when it cannot be encoded.
@@ -133,6 +135,7 @@ class ExternalAccessService final : public QObject {
     Platform::SettingsStore& defaults_;
     const std::string directory_;
     CommandIPC::IPCPeerRequirement peerRequirement_;
+    std::optional<std::string> uncheckable_; // why the bridge cannot be checked
     bool enabled_ = false;
     Permission permission_ = Permission::read;
     bool transcriptText_ = false;

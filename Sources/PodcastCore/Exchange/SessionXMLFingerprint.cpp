@@ -1,3 +1,4 @@
+#include "Base/CryptoShim.hpp"
 #include "PodcastCore/Exchange/SessionXML.hpp"
 #include "PodcastCore/Exchange/SessionXMLIdentity.hpp"
 #include "PodcastCore/PodcastError.hpp"
@@ -29,7 +30,7 @@ template <class T> std::string compactJSON(const T& value) {
 std::string digest(std::string_view data) {
     std::array<std::uint8_t, 32> bytes{};
     if (ZBDataSHA256(data.data(), data.size(), bytes.data()) != 1)
-        throw PodcastError(uncheckable);
+        throw PodcastError(Base::Crypto::withCause("Sessionstand konnte nicht geprüft werden"));
     static constexpr char hex[] = "0123456789abcdef";
     std::string text(64, '0');
     for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -1,5 +1,6 @@
 #include "PodcastCore/Review/DeliveryReview.hpp"
 
+#include "Base/CryptoShim.hpp"
 #include "Base/JSONCoding.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/Session.hpp"
@@ -302,7 +303,7 @@ Base::Bytes capture(const Session& session) {
     const std::string text = canonicalText(session);
     Base::Bytes digest(32, 0);
     if (ZBDataSHA256(text.data(), text.size(), digest.data()) != 1)
-        throw PodcastError("Audiostand konnte nicht verglichen werden.");
+        throw PodcastError(Base::Crypto::withCause("Audiostand konnte nicht verglichen werden"));
     return digest;
 }
 

@@ -1,10 +1,12 @@
-// libsndfile, libsoxr, LAME and PortAudio are opened on first use; each case runs in a child process of its
-// own (gtest's threadsafe death tests start the program anew, so nothing has called them yet). None of them
-// is mapped before the use (/proc/self/maps), the use maps its own library and prints no sound layer's
-// chatter; and when that library cannot be opened, the use fails with its German cause, the failed load is
-// recorded and the library stays unmapped.
+// libsndfile, libsoxr, LAME, PortAudio and libcrypto (the export check's digest) are opened on first use; each
+// case runs in a child process of its own (gtest's threadsafe death tests start the program anew, so nothing has
+// called them yet). None of them is mapped before the use (/proc/self/maps), the use maps its own library and
+// prints no sound layer's chatter; and when that library cannot be opened, the use fails with its German cause,
+// the failed load is recorded and the library stays unmapped.
 #include "AudioCodec/LameShim.hpp"
+#include "AudioFileSupport/DeliveryAnalysis.hpp"
 #include "AudioFileSupport/ExportPCM.hpp"
+#include "Base/CryptoShim.hpp"
 #include "KorvelPodcast/Engine/MediaFiles.hpp"
 #include "KorvelPodcast/Engine/SoxrShim.hpp"
 #include "Platform/Audio/AudioDevices.hpp"
@@ -90,6 +92,26 @@ std::string listDevicesAndPlay(const std::filesystem::path&) {
     return refusal == "Kein Audioausgang verfügbar." ? "(kein Fehler)" : refusal;
 }
 
+// The export check's digest of a sox-made file, held against sha256sum's of the same bytes.
+std::string checkExport(const std::filesystem::path& folder) {
+    const std::string file = folder / "folge.wav";
+    const std::string sum = folder / "folge.sha256";
+    if (std::system(("sox -n -r 48000 -c 2 -b 24 '" + file + "' synth 0.5 sine 440 && sha256sum '" + file +
+                     "' > '" + sum + "'")
+                        .c_str()) != 0)
+        endChild("sox or sha256sum failed");
+    std::string expected(64, '\0');
+    std::FILE* text = std::fopen(sum.c_str(), "r");
+    if (text == nullptr || std::fread(expected.data(), 1, expected.size(), text) != expected.size())
+        endChild("no sha256sum output");
+    std::fclose(text);
+    return refusalOf([&] {
+        if (const std::string digest = AudioFileSupport::DeliveryAnalysis::sha256(file, nullptr);
+            digest != expected)
+            throw std::runtime_error("digest " + digest + ", sha256sum " + expected);
+    });
+}
+
 struct Case {
     const char* name;
     void (*useFolder)(std::string);
@@ -126,13 +148,20 @@ const std::vector<Case>& cases() {
          {"libportaudio.so", "libasound.so", "libjack.so"},
          listDevicesAndPlay,
          std::string("Audiosystem nicht verfügbar: ") + Platform::PortAudioLibrary::unavailableText + "."},
+        {"export check",
+         Base::Crypto::useFolderForTests,
+         Base::Crypto::failedToLoad,
+         {"libcrypto.so"},
+         checkExport,
+         std::string("Exportdatei konnte nicht vollständig geprüft werden: ") +
+             Base::Crypto::unavailableText + "."},
     };
     return all;
 }
 
 void useMapsItsLibrary(const Case& c, const std::filesystem::path& folder) {
     for (const char* library : {"libsndfile.so", "libsoxr.so", "libmp3lame.so", "libFLAC.so",
-                                "libportaudio.so", "libasound.so", "libjack.so"})
+                                "libportaudio.so", "libasound.so", "libjack.so", "libcrypto.so"})
         if (mapped(library))
             endChild(std::string(library) + " is mapped before any use");
     if (const std::string refusal = c.action(folder); refusal != "(kein Fehler)")

@@ -5,11 +5,15 @@
 #include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
 #include "KorvelPodcastTests/ExternalAccess/AccessFixture.hpp"
 
+#include "Base/CryptoShim.hpp"
 #include "CommandAPI/JSONValue.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
+#include "Support/MappedFiles.hpp"
 
 #include <QSignalSpy>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -240,6 +244,39 @@ TEST_F(AccessTest, BridgeBesideTheAppAndAChangedCopy) {
     EXPECT_EQ(ExternalAccessService::claudeConfiguration(helper.path),
               "{\n  \"mcpServers\" : {\n    \"brisolette-pro\" : {\n      \"command\" : \"" + helper.path +
                   "\"\n    }\n  }\n}");
+}
+
+// In a child of its own (gtest's threadsafe death test starts the program anew), so libcrypto is still
+// unopened: a bridge that cannot be hashed is not served, and the detail names the cause, rather than the
+// server checking the user alone.
+TEST_F(AccessTest, WithoutLibcryptoTheBridgeIsNotServed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    BridgeBesideProgram helper;
+    TestSupport::TempFolder missing("ohne-libcrypto");
+    const auto check = [&] {
+        const auto fail = [](const std::string& why) {
+            std::fprintf(stderr, "%s\n", why.c_str());
+            std::_Exit(1);
+        };
+        if (TestSupport::mapped("libcrypto.so"))
+            fail("libcrypto is mapped before the bridge is hashed");
+        Base::Crypto::useFolderForTests(missing.path);
+        auto& a = makeAccess(std::nullopt);
+        if (a.peerRequirement().kind != CommandIPC::IPCPeerRequirement::Kind::codeHashes)
+            fail("the requirement fell back to the user alone");
+        a.setEnabled(true);
+        const std::string cause = std::string(Base::Crypto::unavailableText) + ".";
+        if (a.phase().kind != Kind::failed || a.phase().reason != cause || a.server())
+            fail("phase: " + a.phase().reason);
+        if (a.detail().substr(0, a.detail().find('\n')) != "Externer Zugriff nicht verfügbar: " + cause)
+            fail("detail: " + a.detail());
+        if (a.statusLine() != "Externe KI: Fehler")
+            fail("status: " + a.statusLine());
+        if (!Base::Crypto::failedToLoad() || TestSupport::mapped("libcrypto.so"))
+            fail("the failed load is not recorded, or left libcrypto mapped");
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(check(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(AccessTest, TheRealBridgeChecksItsConnection) {
