@@ -29,7 +29,7 @@ pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 pkg_check_modules(ESPEAK REQUIRED IMPORTED_TARGET espeak-ng)
 # The app links HEIFShim (Sources/KorvelPodcast) instead; only the tests' HEIC fixtures link libheif itself.
 pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET libheif)
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network Test)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Test)
 
 set(BRISOLETTE_VST3_SDK /usr/share/juce/modules/juce_audio_processors/format_types/VST3_SDK
     CACHE PATH "VST3 SDK copy of Debian's juce-modules-source-data")

@@ -17,6 +17,7 @@
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
 #include "KorvelPodcast/Shell/ApplicationLoadingView.hpp"
 #include "KorvelPodcast/Shell/ApplicationStartup.hpp"
+#include "KorvelPodcast/Shell/InstanceSocket.hpp"
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
 #include "KorvelPodcast/Shell/StudioView.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -28,8 +29,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QSocketNotifier>
 #include <QStackedWidget>
 #include <QTimer>
@@ -44,9 +43,6 @@
 namespace KorvelPodcast {
 
 namespace {
-
-// Forwarded lists larger than this are not read.
-constexpr qint64 forwardLimit = 64 * 1024;
 
 int signalPipe[2] = {-1, -1};
 
@@ -318,55 +314,25 @@ bool StudioApplication::becomeSingleInstance(const std::vector<std::string>& doc
         ::usleep(10'000);
     if (!locked)
         return true;
-    QLocalSocket probe;
-    probe.connectToServer(path);
-    if (probe.waitForConnected(500)) {
-        QByteArray message;
-        if (auto document = documentFromArguments(documents))
-            message = QByteArray::fromStdString(*document) + '\n';
-        message += '\n';
-        probe.write(message);
-        probe.waitForBytesWritten(1000);
-        probe.disconnectFromServer();
+    std::string message;
+    if (auto document = documentFromArguments(documents))
+        message = *document + '\n';
+    message += '\n';
+    if (sendToInstance(path.toStdString(), message, 500))
         return false;
-    }
-    QLocalServer::removeServer(path);
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(path)) {
-        qWarning("Brisolette Pro: %s", qPrintable(server_->errorString()));
-        return true;
-    }
-    connect(server_, &QLocalServer::newConnection, this, &StudioApplication::readForwarded);
+    server_ = new InstanceServer([this](std::vector<std::string> paths) { openForwarded(paths); }, this);
+    if (const auto failed = server_->listen(path.toStdString()))
+        qWarning("Brisolette Pro: %s", failed->c_str());
     return true;
 }
 
-void StudioApplication::readForwarded() {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (socket->bytesAvailable() > forwardLimit) {
-                socket->abort();
-                return;
-            }
-            if (!socket->canReadLine())
-                return;
-            std::vector<std::string> paths;
-            while (socket->canReadLine()) {
-                QByteArray line = socket->readLine().trimmed();
-                if (line.isEmpty())
-                    break;
-                paths.push_back(line.toStdString());
-            }
-            socket->disconnectFromServer();
-            openDocuments(paths);
-            if (window_->isVisible()) {
-                window_->raise();
-                window_->activateWindow();
-            } else if (QWidget* loading = loadingWindow()) {
-                loading->raise();
-            }
-        });
+void StudioApplication::openForwarded(const std::vector<std::string>& paths) {
+    openDocuments(paths);
+    if (window_->isVisible()) {
+        window_->raise();
+        window_->activateWindow();
+    } else if (QWidget* loading = loadingWindow()) {
+        loading->raise();
     }
 }
 

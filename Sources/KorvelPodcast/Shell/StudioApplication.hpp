@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-class QLocalServer;
 class QSocketNotifier;
 
 namespace KorvelPodcast {
 
+class InstanceServer;
 class StudioApplication;
 class StudioMenuBar;
 class StudioStore;
@@ -98,12 +98,12 @@ class StudioApplication final : public QObject {
 
   private:
     void willTerminate();
-    void readForwarded();
+    void openForwarded(const std::vector<std::string>& paths);
 
     QPointer<StudioStore> store_;
     std::unique_ptr<StudioMainWindow> window_;
     std::optional<PodcastCore::Session> approvedSession_;
-    QLocalServer* server_ = nullptr;
+    InstanceServer* server_ = nullptr;
     QSocketNotifier* signals_ = nullptr;
     bool terminating_ = false;
 };
