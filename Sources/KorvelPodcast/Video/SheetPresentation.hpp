@@ -5,6 +5,7 @@
 // sheet is hidden and deleted later, never at once, because the change may come from one of the sheet's own
 // slots still on the stack. Main thread only.
 
+#include <QApplication>
 #include <QPointer>
 #include <QWidget>
 
@@ -31,7 +32,15 @@ template <class Sheet> class SheetPresentation {
             sheet_ = nullptr;
             leaving(sheet.data());
             if (sheet) {
+                QWidget* over = sheet->parentWidget() != nullptr ? sheet->parentWidget()->window() : nullptr;
+                bool held = false; // the active window is the sheet or one it opened
+                for (QWidget* w = QApplication::activeWindow(); w != nullptr && !held; w = w->parentWidget())
+                    held = w == sheet;
                 sheet->hide();
+                // The window it was open over takes the keys back now, not once the window system gets round
+                // to it: until then the focus would stay in the hidden sheet.
+                if (held && over != nullptr && over->isVisible())
+                    over->activateWindow();
                 sheet->deleteLater();
             }
             return true;
