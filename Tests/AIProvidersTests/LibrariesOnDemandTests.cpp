@@ -8,6 +8,7 @@
 #include "Base/HubClient.hpp"
 #include "Platform/Keyring/Keyring.hpp"
 #include "Platform/Keyring/SecretShim.hpp"
+#include "Support/ChildEnd.hpp"
 #include "Support/MappedFiles.hpp"
 #include "Support/TempFolder.hpp"
 
@@ -22,21 +23,10 @@
 
 namespace {
 
+using TestSupport::endChild;
+using TestSupport::refusalOf;
+
 using TestSupport::mapped;
-
-[[noreturn]] void fail(const std::string& why) {
-    std::fprintf(stderr, "%s\n", why.c_str());
-    std::_Exit(1);
-}
-
-std::string refusalOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "(no failure)";
-}
 
 // Each runs in the child and ends it: 0 when it held, else 1 with the reason on standard error.
 void firstCalls() {
@@ -44,15 +34,15 @@ void firstCalls() {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/brisolette-bus", 1);
     for (const char* library : {"libcurl.so", "libsecret-1.so", "libgio-2.0.so", "libgobject-2.0.so"})
         if (mapped(library))
-            fail(std::string(library) + " is mapped before any call");
+            endChild(std::string(library) + " is mapped before any call");
     if (Platform::Keyring::exists("com.korvelbrenhal.brisolette.test", "api-key"))
-        fail("a keyring without a bus holds the item");
+        endChild("a keyring without a bus holds the item");
     if (!mapped("libsecret-1.so") || !mapped("libgio-2.0.so") || mapped("libcurl.so"))
-        fail("the keyring call did not map libsecret (and GIO) alone");
+        endChild("the keyring call did not map libsecret (and GIO) alone");
     if (Base::Hub::urlPath("Modelle/a b.bin") != "Modelle/a%20b.bin")
-        fail("urlPath: " + Base::Hub::urlPath("Modelle/a b.bin"));
+        endChild("urlPath: " + Base::Hub::urlPath("Modelle/a b.bin"));
     if (!mapped("libcurl.so") || Base::Curl::failure() != nullptr)
-        fail("the first libcurl call did not map libcurl");
+        endChild("the first libcurl call did not map libcurl");
     std::_Exit(0);
 }
 
@@ -91,15 +81,15 @@ void callsWithoutTheLibraries(const std::string& folder, const std::string& miss
     };
     for (const Case& c : cases)
         if (const std::string got = refusalOf(c.body); got != c.expected)
-            fail(std::string(c.call) + ": " + got);
+            endChild(std::string(c.call) + ": " + got);
     if (keychain.contains())
-        fail("a keyring without libsecret holds the item");
+        endChild("a keyring without libsecret holds the item");
     if (!Base::Curl::failedToLoad() || !Platform::Keyring::SecretLibrary::failedToLoad())
-        fail("the failed loads are not recorded");
+        endChild("the failed loads are not recorded");
     if (mapped("libcurl.so") || mapped("libsecret-1.so") || mapped("libgio-2.0.so"))
-        fail("a failed load left a library mapped");
+        endChild("a failed load left a library mapped");
     if (::access(file.target.c_str(), F_OK) == 0)
-        fail("the refused download left its target");
+        endChild("the refused download left its target");
     std::_Exit(0);
 }
 
@@ -113,12 +103,12 @@ void hubFileWithoutLibcrypto(const std::string& folder, const std::string& missi
     file.resumable = true;
     const std::string got = refusalOf([&] { Base::Hub::fetchFile(Base::Hub::Settings{}, file); });
     if (got != std::string(Base::Crypto::unavailableText) + ".")
-        fail("hub file: " + got);
+        endChild("hub file: " + got);
     if (!Base::Crypto::failedToLoad())
-        fail("the failed load is not recorded");
+        endChild("the failed load is not recorded");
     if (::access(file.target.c_str(), F_OK) == 0 ||
         ::access(Base::Hub::partialPath(file.target).c_str(), F_OK) == 0)
-        fail("the refused download left a file");
+        endChild("the refused download left a file");
     std::_Exit(0);
 }
 

@@ -13,6 +13,7 @@
 #include "Platform/Audio/PortAudioEngine.hpp"
 #include "Platform/Audio/PortAudioShim.hpp"
 #include "Platform/Audio/SndfileShim.hpp"
+#include "Support/ChildEnd.hpp"
 #include "Support/MappedFiles.hpp"
 #include "Support/TempFolder.hpp"
 
@@ -32,21 +33,10 @@ using namespace KorvelPodcast;
 
 namespace {
 
+using TestSupport::endChild;
+using TestSupport::refusalOf;
+
 using TestSupport::mapped;
-
-[[noreturn]] void endChild(const std::string& why) {
-    std::fprintf(stderr, "%s\n", why.c_str());
-    std::_Exit(1);
-}
-
-std::string refusalOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "(kein Fehler)";
-}
 
 // A tenth of a second of a tone at `rate`, imported into a package session; sox writes the WAV, so no
 // library of this process is involved in making it.
@@ -89,7 +79,7 @@ std::string listDevicesAndPlay(const std::filesystem::path&) {
                         });
     engine.selectOutputDevice(static_cast<std::uint32_t>(devices.size()) + 1);
     const std::string refusal = refusalOf([&] { engine.start(); });
-    return refusal == "Kein Audioausgang verfügbar." ? "(kein Fehler)" : refusal;
+    return refusal == "Kein Audioausgang verfügbar." ? "(no failure)" : refusal;
 }
 
 // The export check's digest of a sox-made file, held against sha256sum's of the same bytes.
@@ -164,7 +154,7 @@ void useMapsItsLibrary(const Case& c, const std::filesystem::path& folder) {
                                 "libportaudio.so", "libasound.so", "libjack.so", "libcrypto.so"})
         if (mapped(library))
             endChild(std::string(library) + " is mapped before any use");
-    if (const std::string refusal = c.action(folder); refusal != "(kein Fehler)")
+    if (const std::string refusal = c.action(folder); refusal != "(no failure)")
         endChild("got: " + refusal);
     for (const auto& library : c.libraries)
         if (!mapped(library))

@@ -3,8 +3,8 @@
 // German cause, and a PNG still imports with its pixels.
 #include "KorvelPodcast/Media/HEIFShim.hpp"
 #include "KorvelPodcast/Media/NativeGraphicImport.hpp"
-#include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
+#include "Support/ChildEnd.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -18,19 +18,8 @@
 
 namespace {
 
-[[noreturn]] void endChild(const std::string& why) {
-    std::fprintf(stderr, "%s\n", why.c_str());
-    std::_Exit(1);
-}
-
-std::string refusalOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const PodcastCore::PodcastError& error) {
-        return error.what();
-    }
-    return "";
-}
+using TestSupport::endChild;
+using TestSupport::refusalOf;
 
 // In the child; ends it with 0 when everything held, else 1 with the reason on standard error.
 void importWithoutLibheif(const std::string& heic, const std::string& png, const std::string& root,

@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Engine/MediaFiles.hpp"
 #include "Platform/Media/LibavShim.hpp"
 #include "PodcastCore/PodcastError.hpp"
+#include "Support/ChildEnd.hpp"
 #include "Support/MovieFixtures.hpp"
 #include "Support/TempFolder.hpp"
 
@@ -19,10 +20,7 @@
 
 namespace {
 
-[[noreturn]] void fail(const std::string& why) {
-    std::fprintf(stderr, "%s\n", why.c_str());
-    std::_Exit(1);
-}
+using TestSupport::endChild;
 
 // In the child; ends it with 0 when everything held, else 1 with the reason on standard error.
 void readWithoutLibav(const std::string& m4a, const std::string& mp3, const std::string& root,
@@ -31,27 +29,27 @@ void readWithoutLibav(const std::string& m4a, const std::string& mp3, const std:
     Platform::Media::Libav::useFolderForTests(missingFolder);
     try {
         KorvelPodcast::MediaFiles::importAudio(m4a, root);
-        fail("the M4A imported without libav");
+        endChild("the M4A imported without libav");
     } catch (const PodcastCore::PodcastError& error) {
         if (std::string(error.what()) != "Audiodatei kann nicht geöffnet werden: stimme.m4a – " + cause)
-            fail(std::string("import: ") + error.what());
+            endChild(std::string("import: ") + error.what());
     }
     // Playback and the delivery check read MP3 and M4A through libav.
     for (const std::string& file : {m4a, mp3}) {
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         try {
             KorvelPodcast::AudioFileDecoder::open(fd, file);
-            fail(file + " decodes without libav");
+            endChild(file + " decodes without libav");
         } catch (const KorvelPodcast::AudioFileDecoder::PlatformFailure& failure) {
             if (failure.reason.rfind(cause + " [FFmpeg / ", 0) != 0)
-                fail("decoder: " + failure.reason);
+                endChild("decoder: " + failure.reason);
         }
         ::close(fd);
     }
     const auto asset = KorvelPodcast::MediaFiles::importAudio(mp3, root);
     // LAME's gapless header gives the 2 s that were encoded, to a millisecond after the resampling.
     if (std::abs(asset.frames - 2 * 48000) > 48)
-        fail("MP3 length " + std::to_string(asset.frames));
+        endChild("MP3 length " + std::to_string(asset.frames));
     std::_Exit(0);
 }
 

@@ -10,7 +10,7 @@
 #include "Platform/Speech/LocalSpeechEngine.hpp"
 #include "Platform/Speech/PocketSphinxShim.hpp"
 #include "Platform/Speech/StreamingRecognizer.hpp"
-#include "PodcastCore/PodcastError.hpp"
+#include "Support/ChildEnd.hpp"
 #include "Support/MappedFiles.hpp"
 #include "Support/TempFolder.hpp"
 
@@ -32,23 +32,12 @@ using namespace KorvelPodcast;
 
 namespace {
 
+using TestSupport::endChild;
+using TestSupport::refusalOf;
+
 const std::filesystem::path englishModel = "/usr/share/pocketsphinx/model/en-us";
 
-[[noreturn]] void endChild(const std::string& why) {
-    std::fprintf(stderr, "%s\n", why.c_str());
-    std::_Exit(1);
-}
-
 using TestSupport::mapped;
-
-std::string refusalOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const PodcastCore::PodcastError& error) {
-        return error.what();
-    }
-    return "(kein Fehler)";
-}
 
 // Twelve seconds of a loud tone as the transcription's headerless 48 kHz float file.
 std::string transcribeWithPocketsphinx(const std::filesystem::path& folder) {

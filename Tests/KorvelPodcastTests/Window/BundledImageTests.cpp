@@ -3,6 +3,7 @@
 // from the content loaded all ten plug-ins, and their loading held the loader's lock that the start-up's new
 // threads wait for. Each case runs in a child process of its own, so no earlier test has mapped a plug-in.
 #include "KorvelPodcast/Window/StudioColors.hpp"
+#include "Support/ChildEnd.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <QFile>
@@ -20,10 +21,7 @@ using namespace KorvelPodcast;
 
 namespace {
 
-[[noreturn]] void endChild(const std::string& why) {
-    std::fprintf(stderr, "%s\n", why.c_str());
-    std::_Exit(1);
-}
+using TestSupport::endChild;
 
 // The file names of the image-format plug-ins in this process's address space.
 std::set<std::string> mappedImagePlugins() {

@@ -4,6 +4,7 @@
 #include "Platform/Media/LibavShim.hpp"
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/MovieAsset.hpp"
+#include "Support/ChildEnd.hpp"
 #include "Support/MovieFixtures.hpp"
 #include "Support/TempFolder.hpp"
 
@@ -23,6 +24,8 @@ extern "C" {
 
 namespace {
 
+using TestSupport::endChild;
+
 // The libav libraries in this process's address space ("libavcodec", ...), as the kernel lists them.
 std::set<std::string> mappedLibav() {
     std::set<std::string> names;
@@ -39,20 +42,15 @@ std::set<std::string> mappedLibav() {
     return names;
 }
 
-[[noreturn]] void fail(const std::string& why) {
-    std::fprintf(stderr, "%s\n", why.c_str());
-    std::_Exit(1);
-}
-
 // Each runs in the child and ends it: 0 when it held, else 1 with the reason on standard error.
 void firstCall() {
     if (!mappedLibav().empty())
-        fail("libav is mapped before its first call");
+        endChild("libav is mapped before its first call");
     if (avcodec_find_decoder(AV_CODEC_ID_AAC) == nullptr)
-        fail("no AAC decoder after the first call");
+        endChild("no AAC decoder after the first call");
     const std::set<std::string> all{"libavcodec", "libavformat", "libavutil", "libswresample", "libswscale"};
     if (mappedLibav() != all)
-        fail("libav's five libraries are not all mapped after the first call");
+        endChild("libav's five libraries are not all mapped after the first call");
     // Only errors reach standard error: the level was set when libav was opened.
     av_log(nullptr, AV_LOG_WARNING, "a warning\n");
     av_log(nullptr, AV_LOG_ERROR, "an error\n");
@@ -63,14 +61,14 @@ void openWithoutLibav(const std::string& movie, const std::string& missingFolder
     Platform::Media::Libav::useFolderForTests(missingFolder);
     try {
         Platform::Media::MovieAsset::open(movie);
-        fail("the movie opened without libav");
+        endChild("the movie opened without libav");
     } catch (const Platform::Media::MediaError& error) {
         if (error.description !=
             "Film öffnen fehlgeschlagen: Die Medienbibliothek libav konnte nicht geladen werden.")
-            fail("unexpected text: " + error.description);
+            endChild("unexpected text: " + error.description);
     }
     if (!Platform::Media::Libav::failedToLoad() || !mappedLibav().empty())
-        fail("the failed load is not recorded, or left a library mapped");
+        endChild("the failed load is not recorded, or left a library mapped");
     std::_Exit(0);
 }
 
