@@ -175,7 +175,13 @@ void ApplicationLoadingView::refresh() {
         return;
     auto& display = store_->startup();
     message_->setText(twoLines(QString::fromStdString(display.message()), message_->fontMetrics(), 600));
-    bar_->setValue(static_cast<int>(display.progress() * 1000));
+    // QProgressBar repaints its window at once on a large step; the step waits for the next paint instead,
+    // so the start-up work that reports it does not wait for the display.
+    if (const int value = static_cast<int>(display.progress() * 1000); value != bar_->value()) {
+        bar_->setUpdatesEnabled(false);
+        bar_->setValue(value);
+        bar_->setUpdatesEnabled(true);
+    }
     bool failed = display.error().has_value();
     error_->setVisible(failed);
     buttons_->setVisible(failed);

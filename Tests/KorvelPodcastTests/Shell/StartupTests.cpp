@@ -24,6 +24,7 @@
 #include <QThreadPool>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTest>
 #include <QToolButton>
 
 #include <cstdlib>
@@ -124,6 +125,33 @@ TEST_F(ShellTest, ScanProgressReachesTheLoadingView) {
     ASSERT_TRUE(runUntil([&] { return s.startup().finished(); }));
     EXPECT_EQ(view.findChild<QProgressBar*>("loadingProgress")->value(), 1000);
     EXPECT_FALSE(s.startup().isRunning());
+}
+
+// A step of the scan does not wait for the display: QProgressBar would repaint its window inside the step on
+// a large change; the bar shows the step on the next turn instead.
+TEST_F(ShellTest, AScanStepPaintsTheLoadingBarOnTheNextTurn) {
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counted;
+    auto& s = makeStore();
+    ApplicationLoadingView view(s);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto* bar = view.findChild<QProgressBar*>("loadingProgress");
+    bar->installEventFilter(&counted);
+    for (double step : {0.05, 0.5, 1.0}) {
+        SCOPED_TRACE(step);
+        drainMainQueue(std::chrono::milliseconds(20));
+        counted.paints = 0;
+        s.startup().setProgress(step);
+        EXPECT_EQ(bar->value(), static_cast<int>(step * 1000));
+        EXPECT_EQ(counted.paints, 0);
+        EXPECT_TRUE(runUntil([&] { return counted.paints > 0; }));
+    }
 }
 
 TEST_F(ShellTest, TwoDocumentsDuringTheScanOpenOnlyTheLast) {
