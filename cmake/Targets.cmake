@@ -109,6 +109,17 @@ function(brisolette_module name)
   brisolette_unity(${name})
 endfunction()
 
+# brisolette_shim(Name source): a library that defines the functions of a library opened on first use
+# (Base/LibraryOnDemand.hpp) and forwards them through dlopen. Its functions are hidden, so the real library
+# (or a program that links it as well) never binds a call to them. The caller adds the real library's headers.
+function(brisolette_shim name source)
+  add_library(${name} STATIC ${source})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/Sources)
+  target_compile_options(${name} PRIVATE ${BRISOLETTE_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${CMAKE_DL_LIBS})
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden)
+endfunction()
+
 # brisolette_tests(Name LIBS...): one GoogleTest executable from every .cpp below the current
 # test folder, registered as one CTest test. Test labels let scripts/test pick the thread-sanitizer set.
 function(brisolette_tests name)

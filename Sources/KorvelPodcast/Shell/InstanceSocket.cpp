@@ -39,16 +39,15 @@ bool waitFor(int fd, short events, int ms) {
 class Connection final : public QObject {
   public:
     Connection(int fd, InstanceServer::Received received, QObject* parent)
-        : QObject(parent), fd_(fd), received_(std::move(received)),
+        : QObject(parent), socket_(fd, {}), received_(std::move(received)),
           notifier_(new QSocketNotifier(fd, QSocketNotifier::Read, this)) {
         connect(notifier_, &QSocketNotifier::activated, this, [this] { read(); });
     }
-    ~Connection() override { ::close(fd_); }
 
   private:
     void read() {
         char chunk[4096];
-        const ssize_t got = ::read(fd_, chunk, sizeof chunk);
+        const ssize_t got = ::read(socket_.get(), chunk, sizeof chunk);
         if (got < 0 && (errno == EAGAIN || errno == EINTR))
             return;
         if (got > 0)
@@ -86,7 +85,7 @@ class Connection final : public QObject {
         deleteLater();
     }
 
-    int fd_;
+    Base::FileIO::FileDescriptor socket_;
     InstanceServer::Received received_;
     QSocketNotifier* notifier_;
     std::string buffer_;
@@ -98,13 +97,10 @@ bool sendToInstance(const std::string& path, const std::string& message, int wai
     const auto to = address(path);
     if (!to)
         return false;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
+    const Base::FileIO::FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0), path);
+    if (!socket.valid())
         return false;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const int fd = socket.get();
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&*to), sizeof *to) != 0) {
         if (errno != EINPROGRESS && errno != EAGAIN)
             return false;
@@ -153,7 +149,8 @@ std::optional<std::string> InstanceServer::listen(const std::string& path) {
         return std::string("Instanz-Socket ") + what + ": " + std::strerror(errno);
     };
     std::optional<std::string> failed;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    Base::FileIO::FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0), path);
+    const int fd = socket.get();
     if (fd < 0)
         failed = cause("anlegen");
     else if (!innerAddress ||
@@ -170,31 +167,27 @@ std::optional<std::string> InstanceServer::listen(const std::string& path) {
     }
     ::unlink(inner.c_str());
     ::rmdir(folder.c_str());
-    if (failed) {
-        if (fd >= 0)
-            ::close(fd);
+    if (failed)
         return failed;
-    }
-    fd_ = fd;
-    path_ = path;
-    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    socket_ = std::move(socket);
+    notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { accept(); });
     return std::nullopt;
 }
 
 void InstanceServer::close() {
-    if (fd_ < 0)
+    if (!socket_.valid())
         return;
     delete notifier_;
     notifier_ = nullptr;
-    ::close(fd_);
-    fd_ = -1;
+    const std::string path = socket_.path();
+    socket_ = {};
     // As QLocalServer did: the next start finds no socket that nobody answers.
-    ::unlink(path_.c_str());
+    ::unlink(path.c_str());
 }
 
 void InstanceServer::accept() {
-    for (int client; (client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;)
+    for (int client; (client = ::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;)
         new Connection(client, received_, this);
 }
 

@@ -5,6 +5,8 @@
 // on either side of the change still find each other). A plain AF_UNIX stream socket watched by
 // QSocketNotifiers, so the studio maps no network module at start. Main thread only.
 
+#include "Base/FileIO.hpp"
+
 #include <QObject>
 
 #include <functional>
@@ -39,8 +41,7 @@ class InstanceServer final : public QObject {
     void accept();
 
     Received received_;
-    int fd_ = -1;
-    std::string path_;
+    Base::FileIO::FileDescriptor socket_; // its path is the socket's
     QSocketNotifier* notifier_ = nullptr;
 };
 
