@@ -6,6 +6,7 @@
 // thread only waited.
 
 #include "BenchmarkStore.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Engine/MediaFiles.hpp"
 
 #include <QCoreApplication>
@@ -87,7 +88,7 @@ void ImportTenStereoFiles(benchmark::State& state) {
             auto storeRun = [&] {
                 auto start = Clock::now();
                 probe.start();
-                store.importFiles({path}, target, 48000LL * 300 * i);
+                Editing::importFiles(store, {path}, target, 48000LL * 300 * i);
                 BenchmarkStore::spinUntil([&] { return !store.isBusy(); });
                 probe.stop();
                 viaStore += seconds(Clock::now() - start);

@@ -7,6 +7,7 @@
 #include "BenchmarkStore.hpp"
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
+#include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
 
 #include <QCoreApplication>
@@ -63,7 +64,7 @@ void RenameByHand(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         std::string name = "Gast " + std::to_string(i++ % 2);
-        rig.store->updateTrack(target, "name", [&](PodcastCore::Track& t) { t.name = name; });
+        updateTrack(*rig.store, target, "name", [&](PodcastCore::Track& t) { t.name = name; });
         rig.queue->runReady();
     }
 }

@@ -3,6 +3,8 @@
 // bookkeeping next to a plain Session copy.
 
 #include "BenchmarkStore.hpp"
+#include "KorvelPodcast/Console/LevelCommands.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 
 #include <QCoreApplication>
 
@@ -91,9 +93,10 @@ void FiftyUndoSteps(benchmark::State& state) {
         state.ResumeTiming();
         for (int step = 0; step < 50; ++step) {
             if (step % 2 == 0)
-                store.updateClip("gain", [step](PodcastCore::Clip& c) { c.gainDB = -0.5 * (step + 1); });
+                Editing::updateClip(store, "gain",
+                                    [step](PodcastCore::Clip& c) { c.gainDB = -0.5 * (step + 1); });
             else
-                store.setMaster(-0.5 * step);
+                setMaster(store, -0.5 * step);
             rig->queue->runReady();
         }
         state.PauseTiming();
@@ -113,7 +116,7 @@ void ClipGainCommand(benchmark::State& state) {
     double gain = 0;
     for (auto _ : state) {
         gain = gain < -50 ? 0 : gain - 0.5;
-        store.updateClip("gain", [gain](PodcastCore::Clip& c) { c.gainDB = gain; });
+        Editing::updateClip(store, "gain", [gain](PodcastCore::Clip& c) { c.gainDB = gain; });
         rig.queue->runReady();
     }
 }

@@ -5,6 +5,7 @@
 // the load.
 
 #include "BenchmarkStore.hpp"
+#include "KorvelPodcast/Console/LevelCommands.hpp"
 #include "KorvelPodcast/Displays/TransportDisplays.hpp"
 #include "KorvelPodcast/Shell/StoreComposition.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
@@ -145,7 +146,7 @@ void tickRun(benchmark::State& state, bool knob) {
             rig.device->pump(framesPerTick);
             rig.position = (rig.position + framesPerTick) % (store.playbackEnd - 1);
             if (knob)
-                store.setMaster(db = db < -30 ? -1 : db - 0.25);
+                setMaster(store, db = db < -30 ? -1 : db - 0.25);
             state.ResumeTiming();
             const auto start = std::chrono::steady_clock::now();
             store.tick();

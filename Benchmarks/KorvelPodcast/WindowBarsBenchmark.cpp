@@ -8,6 +8,7 @@
 // Each reports the one-minute load average.
 
 #include "BenchmarkStore.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Engine/ChannelLevel.hpp"
 
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -133,7 +134,7 @@ void keystrokes(benchmark::State& state, bool withBars) {
     std::int64_t n = 0;
     for (auto _ : state) {
         std::string name = "Clip " + std::to_string(n++);
-        s.updateClip("name", [&](PodcastCore::Clip& clip) { clip.name = name; });
+        Editing::updateClip(s, "name", [&](PodcastCore::Clip& clip) { clip.name = name; });
     }
     if (s.selected()->clip.name != "Clip " + std::to_string(n - 1))
         state.SkipWithError("the rename did not reach the store");

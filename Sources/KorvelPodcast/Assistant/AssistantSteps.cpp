@@ -12,6 +12,7 @@
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 #include "KorvelPodcast/Export/StudioAudioExport.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Transcript/StudioTranscription.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -220,7 +221,7 @@ std::optional<AssistantStepResult> actAtOnce(StudioStore& store, const Assistant
     if (const auto* add = std::get_if<AssistantStep::AddTracks>(&step.value)) {
         for (std::int64_t i = 0; i < add->count; ++i) {
             const std::size_t tracks = store.session().tracks.size();
-            store.addTrack(add->channels);
+            Editing::addTrack(store, add->channels);
             if (store.session().tracks.size() != tracks + 1)
                 throw AssistantError(Kind::failed, store.status());
         }
@@ -230,7 +231,7 @@ std::optional<AssistantStepResult> actAtOnce(StudioStore& store, const Assistant
         const auto ids = assistantTrackIDs(PodcastCore::AssistantTracks::list({rename->track}));
         if (!ids.empty()) {
             const std::string name = rename->name;
-            store.updateTrack(ids.front(), "name", [&](PodcastCore::Track& t) { t.name = name; });
+            updateTrack(store, ids.front(), "name", [&](PodcastCore::Track& t) { t.name = name; });
         }
         return plain;
     }
@@ -239,7 +240,7 @@ std::optional<AssistantStepResult> actAtOnce(StudioStore& store, const Assistant
         const bool on = flag->on;
         const auto which = flag->flag;
         for (const auto& id : assistantTrackIDs(flag->tracks))
-            store.updateTrack(id, key, [&](PodcastCore::Track& t) {
+            updateTrack(store, id, key, [&](PodcastCore::Track& t) {
                 if (which == PodcastCore::AssistantTrackFlag::mute)
                     t.mute = on;
                 else if (which == PodcastCore::AssistantTrackFlag::solo)
@@ -253,7 +254,7 @@ std::optional<AssistantStepResult> actAtOnce(StudioStore& store, const Assistant
     if (const auto* volume = std::get_if<AssistantStep::TrackVolume>(&step.value)) {
         const double db = volume->decibels;
         for (const auto& id : assistantTrackIDs(volume->tracks))
-            store.updateTrack(id, "assistant.volume", [&](PodcastCore::Track& t) { t.volumeDB = db; });
+            updateTrack(store, id, "assistant.volume", [&](PodcastCore::Track& t) { t.volumeDB = db; });
         return plain;
     }
     if (const auto* seek = std::get_if<AssistantStep::Seek>(&step.value)) {
@@ -271,13 +272,13 @@ std::optional<AssistantStepResult> actAtOnce(StudioStore& store, const Assistant
         return plain;
     }
     if (const auto* title = std::get_if<AssistantStep::SetTitle>(&step.value)) {
-        store.setTitle(title->title);
+        Editing::setTitle(store, title->title);
         return plain;
     }
     if (const auto* chapter = std::get_if<AssistantStep::AddChapter>(&step.value)) {
         const std::string name =
             chapter->name.value_or("Kapitel " + std::to_string(store.session().chapters.size() + 1));
-        store.addChapter(name, store.transport().display().position);
+        Editing::addChapter(store, name, store.transport().display().position);
         before.expectChange(store);
         return plain;
     }
@@ -389,7 +390,7 @@ AssistantJob<AssistantStepResult> importStep(StudioStore& store) {
     const Session before = store.session();
     const std::string status = store.status();
     // The panel is modal: when it returns, the import has begun (busy) or there is none.
-    store.importDialog();
+    Editing::importDialog(store);
     AssistantDisplay& display = store.assistant();
     if (store.mediaImport().running())
         display.runImport = store.mediaImport().sharedCancellation();

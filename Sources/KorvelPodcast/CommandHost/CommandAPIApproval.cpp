@@ -14,6 +14,7 @@
 #include "KorvelPodcast/Production/SpeakerFollowCommands.hpp"
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "KorvelPodcast/Transcript/StudioTranscription.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 
@@ -424,7 +425,7 @@ void CommandAPIHost::recordWrite(const ExternalPlan& plan, const Session& before
 void CommandAPIHost::perform(const ExternalPlan::Work& work) {
     if (const auto* rename = std::get_if<ExternalPlan::Rename>(&work)) {
         std::string name = rename->name;
-        store_.updateTrack(rename->trackID, "name", [&](PodcastCore::Track& t) { t.name = name; });
+        updateTrack(store_, rename->trackID, "name", [&](PodcastCore::Track& t) { t.name = name; });
         return;
     }
     if (const auto* insert = std::get_if<ExternalPlan::Insert>(&work)) {

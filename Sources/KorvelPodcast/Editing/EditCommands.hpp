@@ -9,7 +9,10 @@
 #include "Base/UUID.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace KorvelPodcast {
 
@@ -78,6 +81,35 @@ void fadeToCursor(StudioStore& store, bool startEdge);
 void setClipFade(StudioStore& store, const Base::UUID& clipID, std::int64_t duration, bool startEdge,
                  bool separateUndo);
 void resizeCrossfade(StudioStore& store, const PodcastCore::CrossfadeEdit& edit, std::int64_t duration);
+
+// ---- tracks, title, chapters and the selected clip's properties (TrackCommands.cpp) ----
+// An empty track of 1 or 2 channels, named by its kind's ordinary count, appended and selected.
+void addTrack(StudioStore& store, std::int64_t channels);
+// Switches the flag on all edited tracks: off when all have it, else on.
+void toggleTrackFlags(StudioStore& store, bool PodcastCore::Track::*flag, const std::string& label);
+// Removes an audio track with its transcripts, review markers and autopilot entries, as one step.
+void removeTrack(StudioStore& store, const Base::UUID& trackID);
+void setTitle(StudioStore& store, const std::string& title);
+void addChapter(StudioStore& store, const std::string& name, std::int64_t position);
+// Asks for a name and adds a chapter at the playhead.
+void addChapter(StudioStore& store);
+void removeChapter(StudioStore& store, const Base::UUID& chapterID);
+// Writes the chapters as a JSON chapter file where the user chooses.
+void exportChapters(StudioStore& store);
+// The selected clip's field; the key joins the clip id as the coalescing key ("name" leaves the audio
+// alone). Goes through the playback hand-over and the edit groups' rules.
+void updateClip(StudioStore& store, const std::string& key,
+                const std::function<void(PodcastCore::Clip&)>& change);
+
+// ---- audio import (AudioImport.cpp) ----
+// The open panel for audio files; its choice goes to importFiles.
+void importDialog(StudioStore& store);
+// Converts the files on a worker and places them as one undo step, all or nothing; the first file goes
+// onto `target` (none: the session chooses), every clip starts at `at` (none: the playhead). Returns once
+// the job runs; the outcome arrives in `status` on the GUI thread.
+void importFiles(StudioStore& store, const std::vector<std::string>& paths,
+                 std::optional<Base::UUID> target = std::nullopt,
+                 std::optional<std::int64_t> at = std::nullopt);
 
 } // namespace Editing
 

@@ -82,7 +82,7 @@ void EditorDispatch::perform(StudioStore& store, const EditorAction& action) {
         return;
     if (kind == Kind::deleteSelection) {
         if (store.selectedChapterID()) {
-            store.removeChapter(*store.selectedChapterID());
+            Editing::removeChapter(store, *store.selectedChapterID());
             return;
         }
         if (!store.selectedCameraCuts().empty()) {
@@ -164,7 +164,7 @@ void EditorDispatch::perform(StudioStore& store, const EditorAction& action) {
         return;
     }
     case Kind::chapter:
-        store.addChapter();
+        Editing::addChapter(store);
         return;
     case Kind::cycleTool:
         chooseTool(store, nextTool(store.editTool()));
@@ -236,13 +236,13 @@ void EditorDispatch::perform(StudioStore& store, const EditorAction& action) {
         video ? void(nudgeVideo(store, 1)) : nudge(store, 1);
         return;
     case Kind::armTracks:
-        store.toggleTrackFlags(&PodcastCore::Track::armed, "Aufnahmebereitschaft");
+        Editing::toggleTrackFlags(store, &PodcastCore::Track::armed, "Aufnahmebereitschaft");
         return;
     case Kind::muteTracks:
-        store.toggleTrackFlags(&PodcastCore::Track::mute, "Mute");
+        Editing::toggleTrackFlags(store, &PodcastCore::Track::mute, "Mute");
         return;
     case Kind::soloTracks:
-        store.toggleTrackFlags(&PodcastCore::Track::solo, "Solo");
+        Editing::toggleTrackFlags(store, &PodcastCore::Track::solo, "Solo");
         return;
     case Kind::zoomIn:
     case Kind::zoomOut:

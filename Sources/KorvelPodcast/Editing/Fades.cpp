@@ -47,7 +47,7 @@ void Editing::setClipFade(StudioStore& store, const Base::UUID& clipID, std::int
                 std::clamp<std::int64_t>(duration, 0, std::max<std::int64_t>(0, clip.length - clip.fadeIn));
     };
     if (!separateUndo) {
-        store.updateClip(startEdge ? "fadeIn" : "fadeOut", change);
+        Editing::updateClip(store, startEdge ? "fadeIn" : "fadeOut", change);
         return;
     }
     Session next = store.session();

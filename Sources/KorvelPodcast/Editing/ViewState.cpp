@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
 #include "KorvelPodcast/Store/EditingDialogs.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TrackUpdate.hpp"
 
 #include <cmath>
 #include <string>
@@ -89,7 +90,7 @@ void Editing::newTrackDialog(StudioStore& store) {
     // The dialog's own event loop may have let a job start meanwhile.
     if (!chosen || !store.canEdit())
         return;
-    store.addTrack(*chosen == 0 ? 1 : 2);
+    Editing::addTrack(store, *chosen == 0 ? 1 : 2);
 }
 
 void Editing::renameTrack(StudioStore& store, const Base::UUID& id) {
@@ -108,7 +109,7 @@ void Editing::renameTrack(StudioStore& store, const Base::UUID& id) {
     // The same bound as chapter names: a pasted megabyte never enters the document.
     if (name.empty() || name.size() > nameByteLimit)
         return;
-    store.updateTrack(id, "name", [&](PodcastCore::Track& track) { track.name = name; });
+    updateTrack(store, id, "name", [&](PodcastCore::Track& track) { track.name = name; });
 }
 
 } // namespace KorvelPodcast

@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Lifecycle/SessionTemplates.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Session/SessionCreation.hpp"
@@ -291,7 +292,7 @@ void renameSession(StudioStore& store) {
     const std::string name = trimmedText(answer.text);
     if (name.empty() || name.size() > 200)
         return;
-    store.setTitle(name); // checks the edit guard again after the modal loop
+    Editing::setTitle(store, name); // checks the edit guard again after the modal loop
 }
 
 } // namespace KorvelPodcast

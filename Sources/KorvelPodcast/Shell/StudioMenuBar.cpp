@@ -377,15 +377,15 @@ void StudioMenuBar::buildPodcastMenu() {
         when(canAddAny, [](StudioStore& store) { Editing::newTrackDialog(store); }),
         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
     add(podcast, QStringLiteral("Monospur hinzufügen"), canAdd(1),
-        when(canAdd(1), [](StudioStore& store) { store.addTrack(1); }));
+        when(canAdd(1), [](StudioStore& store) { Editing::addTrack(store, 1); }));
     add(podcast, QStringLiteral("Stereospur hinzufügen"), canAdd(2),
-        when(canAdd(2), [](StudioStore& store) { store.addTrack(2); }));
+        when(canAdd(2), [](StudioStore& store) { Editing::addTrack(store, 2); }));
     podcast->addSeparator();
     add(podcast, QStringLiteral("Audio importieren …"), canEdit,
-        when(canEdit, [](StudioStore& store) { store.importDialog(); }),
+        when(canEdit, [](StudioStore& store) { Editing::importDialog(store); }),
         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
     add(podcast, QStringLiteral("Kapitel am Cursor"), canEdit,
-        when(canEdit, [](StudioStore& store) { store.addChapter(); }));
+        when(canEdit, [](StudioStore& store) { Editing::addChapter(store); }));
     auto mayShowFillers = [weak] {
         return weak && weak->assistant().enabled() && weak->canEdit() && !weak->assistant().running();
     };

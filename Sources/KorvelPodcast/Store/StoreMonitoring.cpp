@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Store/InputMonitoringCommands.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "Platform/Audio/AudioEngine.hpp"
 #include "PodcastCore/Editing/TrackLayout.hpp"
 
@@ -193,7 +194,7 @@ void setTrackHardwareOutput(StudioStore& store, const Base::UUID& trackID, std::
         return;
     if (pair && !(*pair >= 2 && *pair % 2 == 0 && *pair <= PodcastCore::TrackOutputs::maximumChannels - 2))
         return;
-    store.updateTrack(trackID, "hardwareOutput", [&](Track& t) { t.hardwareOutput = pair; });
+    updateTrack(store, trackID, "hardwareOutput", [&](Track& t) { t.hardwareOutput = pair; });
     track = find();
     if (track == nullptr)
         return;

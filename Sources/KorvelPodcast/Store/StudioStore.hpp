@@ -441,39 +441,6 @@ class StudioStore final : public QObject {
     void offerAudioUnitAlternative(const PluginDescriptor& failed, const PodcastCore::InsertChannel& channel,
                                    std::int64_t slot, const std::string& error);
 
-    // ---- levels and clip properties ----
-    void setMaster(double db);
-    void toggleMasterMute();
-    void resetLevel(const PodcastCore::InsertChannel& channel, bool pan);
-    void updateSubgroup(std::int64_t number, const std::string& key,
-                        const std::function<void(PodcastCore::Subgroup&)>& change);
-    void updateClip(const std::string& key, const std::function<void(PodcastCore::Clip&)>& change);
-    // One track's field; the key joins the track id as the coalescing key ("color" leaves the audio alone).
-    void updateTrack(const Base::UUID& trackID, const std::string& key,
-                     const std::function<void(PodcastCore::Track&)>& change);
-
-    // ---- audio import, tracks and chapters ----
-    // The open panel for audio files; its choice goes to importFiles.
-    void importDialog();
-    // Converts the files on a worker and places them as one undo step, all or nothing; the first file
-    // goes onto `target` (none: the session chooses), every clip starts at `at` (none: the playhead).
-    // Returns once the job runs; the outcome arrives in `status` on the GUI thread.
-    void importFiles(const std::vector<std::string>& paths, std::optional<Base::UUID> target = std::nullopt,
-                     std::optional<std::int64_t> at = std::nullopt);
-    // An empty track of 1 or 2 channels, named by its kind's ordinary count, appended and selected.
-    void addTrack(std::int64_t channels);
-    // Switches the flag on all edited tracks: off when all have it, else on.
-    void toggleTrackFlags(bool PodcastCore::Track::*flag, const std::string& label);
-    // Removes an audio track with its transcripts, review markers and autopilot entries, as one step.
-    void removeTrack(const Base::UUID& trackID);
-    void setTitle(const std::string& title);
-    void addChapter(const std::string& name, std::int64_t position);
-    // Asks for a name and adds a chapter at the playhead.
-    void addChapter();
-    void removeChapter(const Base::UUID& chapterID);
-    // Writes the chapters as a JSON chapter file where the user chooses.
-    void exportChapters();
-
     // ---- sessions: opening, saving, closing, creation, relocation ----
     // Worker threads of the file jobs; none: the application's global pool.
     QThreadPool* workers = nullptr;

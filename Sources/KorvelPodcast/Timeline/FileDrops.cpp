@@ -1,4 +1,5 @@
 #include "KorvelPodcast/Timeline/FileDrops.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/SessionMediaInsertion.hpp"
 
 #include "Base/SystemErrorText.hpp"
@@ -149,7 +150,7 @@ class DropTask final : public QObject {
             case 2:
                 step_ = 3;
                 if (!audio_.empty()) {
-                    store_->importFiles(audio_, audioTrack_, at_);
+                    Editing::importFiles(*store_, audio_, audioTrack_, at_);
                     continue;
                 }
                 break;

@@ -1,4 +1,5 @@
 #include "KorvelPodcast/Timeline/TimeRuler.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 
 #include "KorvelPodcast/Displays/PreviewMarkers.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
@@ -342,7 +343,7 @@ void ChapterFlag::contextMenuEvent(QContextMenuEvent* event) {
     if (chosen == rename)
         renameChapter(*store, id);
     else if (chosen == remove)
-        store->removeChapter(id);
+        Editing::removeChapter(*store, id);
 }
 
 // ---- ruler ----

@@ -1135,7 +1135,7 @@ TimelineCanvas::TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidge
     marker->setToolTip(QStringLiteral("Marker am Cursor setzen"));
     connect(marker, &QToolButton::clicked, this, [this] {
         if (store_)
-            store_->addChapter();
+            Editing::addChapter(*store_);
     });
     boxRow->addWidget(unit, 1);
     boxRow->addWidget(marker);

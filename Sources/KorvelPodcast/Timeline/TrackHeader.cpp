@@ -1,4 +1,6 @@
 #include "KorvelPodcast/Timeline/TrackHeader.hpp"
+#include "KorvelPodcast/Console/LevelCommands.hpp"
+#include "KorvelPodcast/Store/TrackUpdate.hpp"
 
 #include "KorvelPodcast/Console/ChannelInserts.hpp"
 #include "KorvelPodcast/Console/ChannelStrips.hpp"
@@ -278,11 +280,11 @@ void TrackHeader::build() {
         {[current] { return current().volumeDB; },
          [guard, id](double db) {
              if (guard)
-                 guard->updateTrack(id, "volume", [db](Track& t) { t.volumeDB = db; });
+                 updateTrack(*guard, id, "volume", [db](Track& t) { t.volumeDB = db; });
          }},
         [guard, id] {
             if (guard)
-                guard->resetLevel(InsertChannel::track(id), false);
+                resetLevel(*guard, InsertChannel::track(id), false);
         },
         store.transport(), InsertChannel::track(id), 1, faderHeight(96),
         [guard] {
@@ -302,7 +304,7 @@ void TrackHeader::build() {
     armed_ = new TrackFlag(QStringLiteral("R"), StudioColors::recording(), this);
     connect(armed_, &QAbstractButton::clicked, this, [guard, id] {
         if (guard)
-            guard->updateTrack(id, "armed", [](Track& t) { t.armed = !t.armed; });
+            updateTrack(*guard, id, "armed", [](Track& t) { t.armed = !t.armed; });
     });
     switches->addWidget(armed_);
     {
@@ -315,13 +317,13 @@ void TrackHeader::build() {
     solo_ = new TrackFlag(QStringLiteral("S"), QColor(Qt::yellow), this);
     connect(solo_, &QAbstractButton::clicked, this, [guard, id] {
         if (guard)
-            guard->updateTrack(id, "solo", [](Track& t) { t.solo = !t.solo; });
+            updateTrack(*guard, id, "solo", [](Track& t) { t.solo = !t.solo; });
     });
     switches->addWidget(solo_);
     mute_ = new TrackFlag(QStringLiteral("M"), StudioColors::accent(), this);
     connect(mute_, &QAbstractButton::clicked, this, [guard, id] {
         if (guard)
-            guard->updateTrack(id, "mute", [](Track& t) { t.mute = !t.mute; });
+            updateTrack(*guard, id, "mute", [](Track& t) { t.mute = !t.mute; });
     });
     switches->addWidget(mute_);
     meter_ = new ChannelLevelMeter(
@@ -345,12 +347,12 @@ void TrackHeader::build() {
         {[current] { return current().pan; },
          [this, guard, id, current](double pan) {
              if (guard)
-                 guard->updateTrack(id, "pan", [pan](Track& t) { t.pan = pan; });
+                 updateTrack(*guard, id, "pan", [pan](Track& t) { t.pan = pan; });
              panReadout_->setValue(current().pan);
          }},
         [guard, id] {
             if (guard)
-                guard->resetLevel(InsertChannel::track(id), true);
+                resetLevel(*guard, InsertChannel::track(id), true);
         },
         panRow_);
     pan_->setObjectName(QStringLiteral("trackPan"));
@@ -378,7 +380,7 @@ void TrackHeader::build() {
     connect(input_, &QComboBox::activated, this, [this, guard, id](int index) {
         const std::int64_t channel = input_->itemData(index).toLongLong();
         if (guard)
-            guard->updateTrack(id, "input", [channel](Track& t) { t.inputChannel = channel; });
+            updateTrack(*guard, id, "input", [channel](Track& t) { t.inputChannel = channel; });
     });
     routing_->addWidget(input_);
     // A bus name too long for the narrow header is elided, whole in the tooltip.
@@ -389,7 +391,7 @@ void TrackHeader::build() {
     connect(route_, &QComboBox::activated, this, [this, guard, id](int index) {
         const std::int64_t route = route_->itemData(index).toLongLong();
         if (guard)
-            guard->updateTrack(id, "route", [route](Track& t) { t.route = route; });
+            updateTrack(*guard, id, "route", [route](Track& t) { t.route = route; });
     });
     routing_->addWidget(route_, 1);
     controls_->addWidget(routingRow_);
@@ -533,7 +535,7 @@ QMenu* TrackHeader::contextMenu(QWidget* parent) {
     remove->setEnabled(state_.canEdit);
     connect(remove, &QAction::triggered, this, [guard, id] {
         if (guard)
-            guard->removeTrack(id);
+            Editing::removeTrack(*guard, id);
     });
     return menu;
 }

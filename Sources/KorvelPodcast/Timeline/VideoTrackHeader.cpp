@@ -1,4 +1,6 @@
 #include "KorvelPodcast/Timeline/VideoTrackHeader.hpp"
+#include "KorvelPodcast/Console/LevelCommands.hpp"
+#include "KorvelPodcast/Store/TrackUpdate.hpp"
 
 #include "KorvelPodcast/Console/ChannelInserts.hpp"
 #include "KorvelPodcast/Console/ClipColorUI.hpp"
@@ -174,11 +176,11 @@ void VideoTrackHeader::buildSound() {
          },
          [guard, id](double db) {
              if (guard)
-                 guard->updateTrack(id, "volume", [db](Track& t) { t.volumeDB = db; });
+                 updateTrack(*guard, id, "volume", [db](Track& t) { t.volumeDB = db; });
          }},
         [guard, id] {
             if (guard)
-                guard->resetLevel(InsertChannel::track(id), false);
+                resetLevel(*guard, InsertChannel::track(id), false);
         },
         store_->transport(), InsertChannel::track(id), 2, 57,
         [guard] {
@@ -197,14 +199,14 @@ void VideoTrackHeader::buildSound() {
     mute_->setObjectName(QStringLiteral("videoSoundMute"));
     connect(mute_, &QAbstractButton::clicked, this, [guard, id] {
         if (guard)
-            guard->updateTrack(id, "mute", [](Track& t) { t.mute = !t.mute; });
+            updateTrack(*guard, id, "mute", [](Track& t) { t.mute = !t.mute; });
     });
     row1->addWidget(mute_);
     solo_ = new TrackFlag(QStringLiteral("S"), Qt::yellow, sound_);
     solo_->setObjectName(QStringLiteral("videoSoundSolo"));
     connect(solo_, &QAbstractButton::clicked, this, [guard, id] {
         if (guard)
-            guard->updateTrack(id, "solo", [](Track& t) { t.solo = !t.solo; });
+            updateTrack(*guard, id, "solo", [](Track& t) { t.solo = !t.solo; });
     });
     row1->addWidget(solo_);
     color_ = new ClipColorButton(*store_, current(), std::nullopt, sound_);
@@ -240,11 +242,11 @@ void VideoTrackHeader::buildSound() {
          },
          [guard, id](double pan) {
              if (guard)
-                 guard->updateTrack(id, "pan", [pan](Track& t) { t.pan = pan; });
+                 updateTrack(*guard, id, "pan", [pan](Track& t) { t.pan = pan; });
          }},
         [guard, id] {
             if (guard)
-                guard->resetLevel(InsertChannel::track(id), true);
+                resetLevel(*guard, InsertChannel::track(id), true);
         },
         sound_);
     pan_->setObjectName(QStringLiteral("videoSoundPan"));
@@ -261,7 +263,7 @@ void VideoTrackHeader::buildSound() {
     connect(route_, &QComboBox::activated, this, [this, guard, id](int index) {
         const std::int64_t route = route_->itemData(index).toLongLong();
         if (guard)
-            guard->updateTrack(id, "route", [route](Track& t) { t.route = route; });
+            updateTrack(*guard, id, "route", [route](Track& t) { t.route = route; });
     });
     controls->addWidget(route_);
     row->addLayout(controls, 1);

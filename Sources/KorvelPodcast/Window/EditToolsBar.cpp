@@ -300,15 +300,15 @@ StudioEditToolsBar::StudioEditToolsBar(StudioStore& store, std::function<bool()>
 
     connect(import_, &QAbstractButton::clicked, this, [this] {
         if (store_)
-            store_->importDialog();
+            Editing::importDialog(*store_);
     });
     connect(addMono_, &QAction::triggered, this, [this] {
         if (store_)
-            store_->addTrack(1);
+            Editing::addTrack(*store_, 1);
     });
     connect(addStereo_, &QAction::triggered, this, [this] {
         if (store_)
-            store_->addTrack(2);
+            Editing::addTrack(*store_, 2);
     });
     connect(insertion_, &QToolButton::clicked, this, [this](bool on) {
         if (!store_)

@@ -1,4 +1,5 @@
 #include "KorvelPodcast/Window/MixerBuses.hpp"
+#include "KorvelPodcast/Console/LevelCommands.hpp"
 
 #include "KorvelPodcast/Console/ChannelInserts.hpp"
 #include "KorvelPodcast/Console/ChannelStrips.hpp"
@@ -94,11 +95,11 @@ MixerBuses::MixerBuses(StudioStore& store, QWidget* parent) : QWidget(parent), s
         {[guard] { return guard ? guard->session().masterDB : 0.0; },
          [guard](double db) {
              if (guard)
-                 guard->setMaster(db);
+                 setMaster(*guard, db);
          }},
         [guard] {
             if (guard)
-                guard->resetLevel(InsertChannel::master(), false);
+                resetLevel(*guard, InsertChannel::master(), false);
         },
         store.transport(), InsertChannel::master(), 2, faderHeight, clear, true, master_);
     masterLevel_->setObjectName(QStringLiteral("level"));
@@ -117,7 +118,7 @@ MixerBuses::MixerBuses(StudioStore& store, QWidget* parent) : QWidget(parent), s
 
     connect(masterMute_, &QToolButton::clicked, this, [this] {
         if (store_)
-            store_->toggleMasterMute();
+            toggleMasterMute(*store_);
         apply(); // a refused toggle shows the stored state again
     });
     WindowParts::observe(store, this, &MixerBuses::refresh,
@@ -164,11 +165,11 @@ MixerBuses::Strip MixerBuses::makeStrip(const PodcastCore::Subgroup& group) {
          },
          [guard, n](double db) {
              if (guard)
-                 guard->updateSubgroup(n, "level", [db](auto& g) { g.volumeDB = db; });
+                 updateSubgroup(*guard, n, "level", [db](auto& g) { g.volumeDB = db; });
          }},
         [guard, n] {
             if (guard)
-                guard->resetLevel(InsertChannel::subgroup(n), false);
+                resetLevel(*guard, InsertChannel::subgroup(n), false);
         },
         store_->transport(), InsertChannel::subgroup(n), 2, faderHeight, clear, true, s.box);
     s.level->setObjectName(QStringLiteral("level"));
@@ -192,11 +193,11 @@ MixerBuses::Strip MixerBuses::makeStrip(const PodcastCore::Subgroup& group) {
          },
          [guard, n](double pan) {
              if (guard)
-                 guard->updateSubgroup(n, "pan", [pan](auto& g) { g.pan = pan; });
+                 updateSubgroup(*guard, n, "pan", [pan](auto& g) { g.pan = pan; });
          }},
         [guard, n] {
             if (guard)
-                guard->resetLevel(InsertChannel::subgroup(n), true);
+                resetLevel(*guard, InsertChannel::subgroup(n), true);
         },
         s.box);
     s.pan->setObjectName(QStringLiteral("pan"));
@@ -212,16 +213,16 @@ MixerBuses::Strip MixerBuses::makeStrip(const PodcastCore::Subgroup& group) {
 
     connect(s.name, &QLineEdit::textEdited, this, [this, n](const QString& text) {
         if (store_)
-            store_->updateSubgroup(n, "name", [name = text.toStdString()](auto& g) { g.name = name; });
+            updateSubgroup(*store_, n, "name", [name = text.toStdString()](auto& g) { g.name = name; });
     });
     connect(s.mute, &QToolButton::clicked, this, [this, n] {
         if (store_)
-            store_->updateSubgroup(n, "mute", [](auto& g) { g.mute = !g.mute; });
+            updateSubgroup(*store_, n, "mute", [](auto& g) { g.mute = !g.mute; });
         apply();
     });
     connect(s.solo, &QToolButton::clicked, this, [this, n] {
         if (store_)
-            store_->updateSubgroup(n, "solo", [](auto& g) { g.solo = !g.solo; });
+            updateSubgroup(*store_, n, "solo", [](auto& g) { g.solo = !g.solo; });
         apply();
     });
     return s;

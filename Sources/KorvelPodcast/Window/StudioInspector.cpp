@@ -183,7 +183,7 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
     c->addLayout(buttons);
     connect(chapterRemove_, &QPushButton::clicked, this, [this] {
         if (store_ && display_.selectedChapter)
-            store_->removeChapter(display_.selectedChapter->id);
+            Editing::removeChapter(*store_, display_.selectedChapter->id);
     });
     column->addWidget(chapterSection_);
 
@@ -231,8 +231,8 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
     c->addLayout(nameRow);
     connect(clipName_, &QLineEdit::textEdited, this, [this](const QString& value) {
         if (store_)
-            store_->updateClip("name",
-                               [name = value.toStdString()](PodcastCore::Clip& clip) { clip.name = name; });
+            Editing::updateClip(*store_, "name",
+                                [name = value.toStdString()](PodcastCore::Clip& clip) { clip.name = name; });
     });
     auto field = [&](const char* name, const QString& label, const QString& unit,
                      NumericField::Setter setter) {
@@ -247,8 +247,8 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
     });
     offset_ = field("clipOffset", QStringLiteral("Quellstart"), QStringLiteral("s"), [this](double v) {
         if (store_)
-            store_->updateClip("offset",
-                               [f = PodcastCore::frames(v)](PodcastCore::Clip& clip) { clip.offset = f; });
+            Editing::updateClip(*store_, "offset",
+                                [f = PodcastCore::frames(v)](PodcastCore::Clip& clip) { clip.offset = f; });
     });
     // The end edge goes to the shown start plus the length; the trim keeps at least one frame.
     length_ = field("clipLength", QStringLiteral("Länge"), QStringLiteral("s"), [this](double v) {
@@ -258,7 +258,7 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
     });
     gain_ = field("clipGain", QStringLiteral("Clip-Gain"), QStringLiteral("dB"), [this](double v) {
         if (store_)
-            store_->updateClip("gain", [v](PodcastCore::Clip& clip) { clip.gainDB = v; });
+            Editing::updateClip(*store_, "gain", [v](PodcastCore::Clip& clip) { clip.gainDB = v; });
     });
     auto fade = [this](bool startEdge) {
         return [this, startEdge](double ms) {
@@ -307,7 +307,7 @@ void StudioInspector::buildChapters(QVBoxLayout* column) {
     column->addLayout(head);
     connect(add, &QToolButton::clicked, this, [this] {
         if (store_)
-            store_->addChapter();
+            Editing::addChapter(*store_);
     });
     auto* rows = new QWidget(content_);
     rows->setObjectName(QStringLiteral("chapterRows"));
@@ -323,7 +323,7 @@ void StudioInspector::buildChapters(QVBoxLayout* column) {
     column->addWidget(exportChapters_, 0, Qt::AlignLeft);
     connect(exportChapters_, &QPushButton::clicked, this, [this] {
         if (store_)
-            store_->exportChapters();
+            Editing::exportChapters(*store_);
     });
 }
 
@@ -434,7 +434,7 @@ void StudioInspector::rebuildChapterRows() {
         });
         connect(remove, &QToolButton::clicked, this, [this, id] {
             if (store_)
-                store_->removeChapter(id);
+                Editing::removeChapter(*store_, id);
         });
     }
 }

@@ -10,6 +10,7 @@
 #include "KorvelPodcast/CommandHost/StudioContext.hpp"
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
@@ -85,21 +86,21 @@ scriptedStep(KorvelPodcast::StudioStore& store, Scripted what, std::shared_ptr<L
     case Scripted::plain:
         break;
     case Scripted::edit:
-        store.setTitle(store.session().title + " +");
+        KorvelPodcast::Editing::setTitle(store, store.session().title + " +");
         break;
     case Scripted::editThenThrow:
-        store.setTitle("Halb fertig");
+        KorvelPodcast::Editing::setTitle(store, "Halb fertig");
         return fails(PodcastCore::AssistantError(PodcastCore::AssistantError::Kind::failed, "Titel kaputt."));
     case Scripted::editNothing:
-        store.setTitle("Nicht behalten");
+        KorvelPodcast::Editing::setTitle(store, "Nicht behalten");
         return fails(KorvelPodcast::AssistantNothingToDo("Nichts zu ändern."));
     case Scripted::nothing:
         return fails(KorvelPodcast::AssistantNothingToDo("Nichts zu ändern."));
     case Scripted::line:
-        store.setTitle("Mit Zeile");
+        KorvelPodcast::Editing::setTitle(store, "Mit Zeile");
         return settledStep(AssistantStepResult{"Titel gesetzt.", 0, {}}, nullptr);
     case Scripted::lineWithUndo:
-        store.setTitle("Mit Zeile");
+        KorvelPodcast::Editing::setTitle(store, "Mit Zeile");
         return settledStep(AssistantStepResult{"Titel gesetzt · ein Rückgängig-Schritt.", 0, {}}, nullptr);
     case Scripted::selection:
         store.setSelectedTracks({});
@@ -107,7 +108,7 @@ scriptedStep(KorvelPodcast::StudioStore& store, Scripted what, std::shared_ptr<L
         store.setCursor(4800);
         break;
     case Scripted::checkpoints:
-        store.setTitle("Synchron");
+        KorvelPodcast::Editing::setTitle(store, "Synchron");
         return settledStep(AssistantStepResult{"2 Clips ausgerichtet", 2, {"Kamera A", "Kamera B"}}, nullptr);
     case Scripted::long_:
         return longStep(store, std::move(job), pool);

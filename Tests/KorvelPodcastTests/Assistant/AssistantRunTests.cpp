@@ -5,6 +5,7 @@
 
 #include "Base/FileIO.hpp"
 #include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 
 #include <algorithm>
@@ -338,7 +339,7 @@ TEST_F(AssistantRuns, ALongRunIsBusyRefusesOthersAndStops) {
     // The open run group takes no edit of the user's, held or not.
     EXPECT_FALSE(s->canEdit());
     const auto title = s->session().title;
-    s->setTitle("Vom User");
+    Editing::setTitle(*s, "Vom User");
     EXPECT_EQ(s->session().title, title);
 
     // Orders get the busy answer; a second confirmation and a second run do nothing.

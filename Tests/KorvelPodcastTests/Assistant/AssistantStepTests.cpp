@@ -7,6 +7,7 @@
 #include "Base/Unicode.hpp"
 #include "KorvelPodcast/Assistant/AssistantSteps.hpp"
 #include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
@@ -74,7 +75,7 @@ class AssistantStepActions : public AssistantTest {
 
 TEST_F(AssistantStepActions, ExportLandsInBouncedFilesUnderTheTitlesNameWithoutReplacingAFile) {
     const std::string folder = openFolder("Folge");
-    s->setTitle("Folge 3: Gast/Interview");
+    Editing::setTitle(*s, "Folge 3: Gast/Interview");
     const std::string bounces = Paths::bounces(folder);
     const std::string first = bounces + "/Folge 3- Gast-Interview.wav";
     const std::string second = bounces + "/Folge 3- Gast-Interview.2.wav";
@@ -90,7 +91,7 @@ TEST_F(AssistantStepActions, ExportLandsInBouncedFilesUnderTheTitlesNameWithoutR
     EXPECT_EQ(result.text->rfind("Exportiert: Folge 3- Gast-Interview.2.wav", 0), 0u) << *result.text;
     EXPECT_EQ(waveFormat(second), waveFormat(first));
 
-    s->setTitle(" \n ");
+    Editing::setTitle(*s, " \n ");
     result = runStep(AssistantStep::exportAudio({}));
     ASSERT_TRUE(result.succeeded()) << message(result);
     EXPECT_TRUE(std::filesystem::exists(bounces + "/Export.wav"));
@@ -273,7 +274,7 @@ TEST_F(AssistantStepActions, NormalisingThenExportingPeaksAtTheTarget) {
 
 TEST_F(AssistantStepActions, SavingNamesTheDocument) {
     openFolder("Sicherung");
-    s->setTitle("Geändert");
+    Editing::setTitle(*s, "Geändert");
     const AssistantResult result = runStep(AssistantStep::saveProject());
     ASSERT_TRUE(result.succeeded()) << message(result);
     ASSERT_TRUE(s->projectURL());

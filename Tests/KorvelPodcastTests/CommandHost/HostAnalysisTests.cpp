@@ -14,6 +14,7 @@
 #include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Export/StudioOfflineMixer.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "KorvelPodcastTests/CommandHost/HostFixture.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
@@ -826,7 +827,7 @@ TEST_F(HostAnalyses, BatchRefusalsNameTheirStepAndStartNothing) {
     EXPECT_NE(ownReason.message().find(" Kein Sprachmodell für de-DE. Für „Moderator“"), std::string::npos)
         << ownReason.message();
     recognizer->meanwhile = [&] {
-        store->updateTrack(hostTrack, "name", [](PodcastCore::Track& t) { t.name = "Neu"; });
+        updateTrack(*store, hostTrack, "name", [](PodcastCore::Track& t) { t.name = "Neu"; });
     };
     std::string noWords = "{\"steps\":[{\"action\":\"audio.detect_fillers\",\"input\":{\"trackIDs\":[]}}]}";
     Answer changed = run("edit.plan_sequence", noWords);

@@ -2,6 +2,7 @@
 // edit.undo, the lifecycle's ends and the plan and job commands.
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
+#include "KorvelPodcast/Console/LevelCommands.hpp"
 #include "KorvelPodcastTests/CommandHost/HostFixture.hpp"
 
 #include <QTimer>
@@ -115,14 +116,14 @@ TEST_F(HostRoad, UserEditHidesTheApiChangeUntilItIsUndone) {
     rename(monoTrack, "Gast");
     host->confirm(waiting()->id);
     clock.advance(2);
-    store->setMaster(-4);
+    setMaster(*store, -4);
     EXPECT_EQ(run("edit.undo").code(), "nothing_to_undo");
     store->undo();
     EXPECT_EQ(run("edit.undo").job().state, CommandJobState::awaitingConfirmation);
 }
 
 TEST_F(HostRoad, ResultOffThePlanIsTakenBackWhole) {
-    store->setMaster(-6); // an earlier step, so that the stacks have a top to compare
+    setMaster(*store, -6); // an earlier step, so that the stacks have a top to compare
     clock.advance(2);
     store->undo();
     auto undoStack = store->history().undoStack();
@@ -166,7 +167,7 @@ TEST_F(HostRoad, LifecycleEnds) {
     auto third = rename(monoTrack, "Gast").job();
     auto plan = waiting();
     clock.advance(2);
-    store->setMaster(-2);
+    setMaster(*store, -2);
     auto version = host->work().job(third.jobID)->version;
     host->confirm(plan->id);
     auto replanned = host->work().job(third.jobID);
@@ -370,7 +371,7 @@ TEST_F(HostRoad, UndoThatWouldTakeBackMoreIsRedone) {
     // An edit by hand, then the session set back to the API's result without an undo step of its own:
     // the store's last step now restores the result itself, not the state before the API change.
     clock.advance(2);
-    store->setMaster(-4);
+    setMaster(*store, -4);
     store->setSession(result);
     ASSERT_NE(host->undoableWrite(), nullptr);
     auto undoCount = store->undoCount();

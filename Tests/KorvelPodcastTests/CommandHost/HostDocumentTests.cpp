@@ -5,6 +5,7 @@
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Displays/RecentSessions.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Video/VideoExportViews.hpp"
 #include "KorvelPodcastTests/CommandHost/HostFixture.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
@@ -308,7 +309,7 @@ TEST_F(HostDocuments, VideoExportWritesTheProgrammeAsH264) {
                                quoted(movie) + " 2>/dev/null");
     openAndWait(folder + "/Folge.brx");
     ASSERT_TRUE(store->hasVideo());
-    store->setTitle("Folge");
+    KorvelPodcast::Editing::setTitle(*store, "Folge");
     auto refused = run("export.start", R"({"kind":"video","video":{"audioBitrateKbps":160}})");
     EXPECT_EQ(refused.message(),
               "Ungültiger Parameter „video.audioBitrateKbps“: Erlaubt: 128, 192, 256 oder 320 kbit/s.");

@@ -2,6 +2,7 @@
 // store's insertion, its refusals, its execution as one undo step and its re-plan after a project change.
 
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
+#include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "KorvelPodcastTests/CommandHost/HostFixture.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
@@ -169,7 +170,7 @@ TEST_F(HostTest, ImportPlansThePoolMediumAndRunsAsOneUndoStep) {
     const auto clip = *plan->changes[0].clipID;
 
     // A change of the project meanwhile: the plan is made again on the new session and waits again.
-    store->updateTrack(id(1, 0x70), "name", [](PodcastCore::Track& t) { t.name = "Moderation"; });
+    updateTrack(*store, id(1, 0x70), "name", [](PodcastCore::Track& t) { t.name = "Moderation"; });
     host->confirm(plan->id);
     ASSERT_TRUE(waiting());
     EXPECT_TRUE(waiting()->notice);

@@ -1,6 +1,7 @@
 // The camera sound rebuild on ffmpeg-made movies (H.264 with AAC, one without sound): one undo step that
 // keeps the clip positions, the decoded sound against ffmpeg's own, and the failures that leave no file.
 
+#include "KorvelPodcast/Console/LevelCommands.hpp"
 #include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
 #include "KorvelPodcast/Editing/CameraSoundRebuild.hpp"
 #include "KorvelPodcast/Media/NativeOriginalAudio.hpp"
@@ -144,7 +145,7 @@ TEST_F(Rebuild, ALostSoundTrackCancellingAndNothingToDoLeaveTheSessionAndNoNewFi
     Editing::rebuildVideoSound(s);
     s.setIsBusy(false);
     clock.advance(2);
-    s.setMaster(-2);
+    setMaster(s, -2);
     s.setIsBusy(true);
     settle(s);
     EXPECT_EQ(s.status(), "Projekt wurde während der Originalton-Neuberechnung geändert.");

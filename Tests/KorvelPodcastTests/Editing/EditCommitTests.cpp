@@ -1,6 +1,7 @@
 // The common edit commit, one case per outcome, through the commands that end in it.
 
 // Before any Qt header: the plug-in fixtures name variables `slots`, which Qt defines as a keyword.
+#include "KorvelPodcast/Console/LevelCommands.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Engine/PluginBank.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
@@ -46,7 +47,7 @@ TEST_F(EditCommit, AnEqualSessionIsDroppedWithoutAStepOrText) {
 
 TEST_F(EditCommit, RefusalsShowTheirTextAndChangeNothing) {
     StudioStore& s = open({{{1, 0, 48'000}, {2, 96'000, 48'000}}});
-    s.setMaster(-3); // one earlier step
+    setMaster(s, -3); // one earlier step
     const Session before = s.session();
     s.setDirty(false);
 
@@ -163,7 +164,7 @@ TEST_F(EditCommit, APauseInsideTheCommitKeepsTheLivePluginState) {
     s.setSession(again);
     s.setSelectedTrack(s.session().tracks[0].id);
     s.setSelectedClip(clip(1));
-    s.updateClip("gain", [](PodcastCore::Clip& c) { c.gainDB = -3; });
+    Editing::updateClip(s, "gain", [](PodcastCore::Clip& c) { c.gainDB = -3; });
     ASSERT_FALSE(s.isPlaying());
     EXPECT_EQ(find(clip(1))->gainDB, -3);
     EXPECT_NE(s.session().inserts(channel)[0], kept);

@@ -3,6 +3,7 @@
 // round, the real analyser and offline mixer, and the null device as the output.
 
 #include "AutopilotCore/DSPBridge/FloatAudio.hpp"
+#include "KorvelPodcast/Console/LevelCommands.hpp"
 #include "KorvelPodcast/Displays/WordImportDisplay.hpp"
 #include "KorvelPodcast/Editing/WordCutReview.hpp"
 #include "KorvelPodcast/Engine/CutAudition.hpp"
@@ -198,7 +199,7 @@ TEST_F(WordCuts, TheCheckReportsCancellationEditsMeanwhileAndTooManyWishes) {
     EXPECT_FALSE(display.error);
     s.setIsBusy(false); // the edit slips past the busy flag, as the plug-in polling may
     clock.advance(2);
-    s.setMaster(-3);
+    setMaster(s, -3);
     s.setIsBusy(true);
     settle(s);
     EXPECT_EQ(display.error, "Projekt wurde während der Schnittprüfung geändert.");
@@ -207,7 +208,7 @@ TEST_F(WordCuts, TheCheckReportsCancellationEditsMeanwhileAndTooManyWishes) {
     Editing::analyzeWordCuts(s);
     s.setIsBusy(false);
     clock.advance(2);
-    s.setMaster(-3);
+    setMaster(s, -3);
     clock.advance(2);
     s.undo();
     s.setIsBusy(true);

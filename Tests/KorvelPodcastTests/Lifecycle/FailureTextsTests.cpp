@@ -5,6 +5,7 @@
 
 #include "Base/HubClient.hpp"
 #include "Base/SystemErrorText.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 #include "KorvelPodcast/Engine/MappedAsset.hpp"
 #include "KorvelPodcast/Engine/PluginLoadValidation.hpp"
@@ -236,7 +237,7 @@ TEST_F(FailureTexts, SystemCausesInGermanWhereTheUserMeetsThem) {
     store->setWorkRoot(folder);
     store->setSession(PodcastCore::Session::podcast());
     const auto imported = [&](const std::string& path) {
-        store->importFiles({path});
+        KorvelPodcast::Editing::importFiles(*store, {path});
         EXPECT_TRUE(settle());
         return store->status();
     };

@@ -7,6 +7,7 @@
 #include "KorvelPodcastTests/Previews/PauseSilenceFixture.hpp"
 
 #include "KorvelPodcast/Displays/PreviewMarkers.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Previews/PausePreview.hpp"
 #include "KorvelPodcast/Previews/PausePreviewList.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
@@ -228,7 +229,7 @@ TEST_F(PausePreview, TakesProgressAsReportedDropsAStoppedAnalysisAndHoldsThePlan
     EXPECT_EQ(pausePreviewNotice(*s), std::nullopt);
 
     // An edit makes the preview stale: executing shows the notice and analyses again.
-    s->setTitle("Anders");
+    Editing::setTitle(*s, "Anders");
     EXPECT_EQ(pausePreviewNotice(*s),
               "Das Projekt hat sich seit der Vorschau geändert. Die Vorschau wird neu berechnet.");
     executeAssistant(*s);
@@ -312,7 +313,7 @@ TEST_F(PausePreview, ShorteningGivesUpWhenTheProjectChangesMeanwhile) {
     latch->result.candidates = {candidate(0, 96'000, 96'000)};
     d().analyze = latch->analyze(latch);
     QTimer::singleShot(50, [&] {
-        s->setTitle("Während der Analyse");
+        Editing::setTitle(*s, "Während der Analyse");
         latch->release();
     });
     EXPECT_EQ(shorten(PauseSettings{}), "failed: Das Projekt wurde während der Pausenanalyse geändert.");

@@ -8,6 +8,7 @@
 
 #include "AutopilotCore/Analysis/SilenceAnalyzer.hpp"
 #include "KorvelPodcast/Displays/MarkerDisplays.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Previews/SilencePreview.hpp"
 #include "KorvelPodcast/Previews/SilencePreviewList.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
@@ -322,7 +323,7 @@ TEST_F(SilencePreview, AStoppedMeasurementsLateResultIsDroppedAndValuesChangedMe
     cancelAssistant(*s);
     latch->open = false;
     QTimer::singleShot(50, [&] {
-        s->setTitle("Während der Messung");
+        Editing::setTitle(*s, "Während der Messung");
         latch->release();
     });
     EXPECT_EQ(strip(SilenceSettings{}), "failed: Das Projekt wurde während der Stille-Analyse geändert.");

@@ -13,6 +13,7 @@
 #include "Base/Tasks.hpp"
 #include "KorvelPodcast/Displays/PreviewMarkers.hpp"
 #include "KorvelPodcast/Displays/SpeakerFollowPreviewDisplay.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Previews/SpeakerFollowPreview.hpp"
 #include "KorvelPodcast/Production/SpeakerFollowPreviewList.hpp"
 
@@ -210,14 +211,14 @@ TEST_F(SpeakerPreview, RecomputesOnEverySettingsChangeButMeasuresOnlyWhenItMust)
 
     // Any edit of the session makes the preview stale; the next refresh measures again, and so does a
     // refresh while it computes.
-    s->setTitle("Anders");
+    Editing::setTitle(*s, "Anders");
     EXPECT_EQ(speakerPreviewNotice(*s),
               "Das Projekt hat sich seit der Vorschau geändert. Die Vorschau wird neu berechnet.");
     executeAssistant(*s); // held back with the notice, and the preview follows
     EXPECT_EQ(s->assistant().notice(),
               "Das Projekt hat sich seit der Vorschau geändert. Die Vorschau wird neu berechnet.");
     ASSERT_TRUE(d().progress.has_value());
-    s->setTitle("Noch anders");
+    Editing::setTitle(*s, "Noch anders");
     EXPECT_EQ(speakerPreviewNotice(*s), "Die Vorschau wird noch berechnet.");
     refreshAssistantPreviews(*s);
     ASSERT_TRUE(ready());
@@ -310,7 +311,7 @@ TEST_F(SpeakerPreview, ApplyComputesAfreshRefusesAChangedProjectAndValidatesFirs
     AssistantAccess::Context grant;
     following(*s, settings, std::make_shared<AutopilotCore::PipelineCancellation>(), out).start(grant);
     ASSERT_TRUE(runUntil([&] { return analysis->waiting.load(); }));
-    s->setTitle("Während der Analyse");
+    Editing::setTitle(*s, "Während der Analyse");
     const Session edited = s->session();
     analysis->release();
     ASSERT_TRUE(runUntil([&] { return out->has_value(); }, measuring));

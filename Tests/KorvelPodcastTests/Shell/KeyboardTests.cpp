@@ -1,6 +1,7 @@
 // The keyboard bridge: chords of real key events, and keys sent to the window so that Qt's shortcut map
 // runs as it does for a user: the shortcut set first, text fields keeping their keys, menu keys once.
 
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Shell/KeyboardBridge.hpp"
 #include "KorvelPodcastTests/Shell/ShellFixture.hpp"
@@ -178,7 +179,7 @@ TEST_F(KeyboardTest, TextFieldsKeepTheirKeysExceptTheRoutedEdits) {
     field->insert("eins");
     field->selectAll();
     field->insert("zwei");
-    store->setTitle("Sitzung");
+    Editing::setTitle(*store, "Sitzung");
     QTest::keyClick(handle(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(field->text(), "eins");
     EXPECT_EQ(store->undoCount(), 1);

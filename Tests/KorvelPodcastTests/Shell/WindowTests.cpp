@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
 #include "KorvelPodcast/Shell/StudioView.hpp"
@@ -131,7 +132,7 @@ TEST_F(ShellTest, ApprovedCloseIsNotAskedAgainAtTerminate) {
     *poll = false;
     EXPECT_FALSE(second);
     // An edit after the approval makes terminate ask again; a running job refuses at once.
-    s.setTitle("Nach dem Schließen");
+    Editing::setTitle(s, "Nach dem Schließen");
     s.setIsBusy(true);
     answerModal(QStringLiteral("OK"), &asked);
     EXPECT_FALSE(shell.shouldTerminate());
@@ -365,7 +366,7 @@ TEST_F(ShellTest, UndoItemFollowsTextFocusAndTheUserMapping) {
 
     // With a session step and no text focus the item undoes the session.
     other->setFocus();
-    s.setTitle("Geändert");
+    Editing::setTitle(s, "Geändert");
     drainMainQueue(std::chrono::milliseconds(20));
     ASSERT_EQ(s.undoCount(), 1);
     EXPECT_TRUE(undo->isEnabled());

@@ -5,6 +5,7 @@
 
 #include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Displays/PluginEditors.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioAutopilot.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
@@ -323,7 +324,7 @@ TEST_F(Autopilot, RealRunOnAnEnglishDialogueThenStagesAndDecisions) {
     AppTest::drainMainQueue();
     EXPECT_FALSE(editor) << "the closed editor is deleted";
     // Meanwhile nothing edits, and a second start does nothing.
-    s.addTrack(1);
+    Editing::addTrack(s, 1);
     EXPECT_EQ(s.session(), before);
     const auto token = display.cancellation;
     StudioAutopilot::runAutopilot(s, preset, ids, exports);

@@ -4,6 +4,7 @@
 // takes an undo step.
 
 #include "KorvelPodcast/Console/ClipColorUI.hpp"
+#include "KorvelPodcast/Console/LevelCommands.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Timeline/TimelineStore.hpp"
@@ -69,8 +70,8 @@ using CommitDoorway = StoreTest;
 
 TEST_F(CommitDoorway, EachCommandFamilyCommitsThroughTheDoorwayOnce) {
     const std::vector<Family> families = {
-        {"Pegel (Store)", [](StudioStore& s) { s.setMaster(-3); }},
-        {"Spur entfernen (Store)", [](StudioStore& s) { s.removeTrack(s.session().tracks[2].id); }},
+        {"Pegel (Store)", [](StudioStore& s) { setMaster(s, -3); }},
+        {"Spur entfernen (Store)", [](StudioStore& s) { Editing::removeTrack(s, s.session().tracks[2].id); }},
         {"Clipkante (Editing)", [](StudioStore& s) { Editing::trimClip(s, clipID(1), 12'000, false); }},
         {"Spurhöhe (Editing)",
          [](StudioStore& s) { Editing::setTrackHeight(s, s.session().tracks[0].id, 300); }},
@@ -92,7 +93,7 @@ TEST_F(CommitDoorway, EachCommandFamilyCommitsThroughTheDoorwayOnce) {
         SCOPED_TRACE(family.name);
         StudioStore& s = makeStore();
         s.setSession(sessionWithClips());
-        s.addChapter("Anfang", 48'000);
+        Editing::addChapter(s, "Anfang", 48'000);
         clock.advance(2); // the next step is one of its own
         recoveryQueue->advance(2);
         const std::string copy = s.workRoot() + "/session.json";

@@ -7,6 +7,7 @@
 
 #include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Store/StudioAutopilot.hpp"
@@ -96,7 +97,7 @@ TEST_F(DurableMediaRoad, NewMediaOfEveryKindThenCtrlS) {
     // Last, so that no later step's sync of the media folder stands in for the split's own.
     s.setSelectedTracks({free[0], free[1]});
     s.setSelectedTrack(free[1]);
-    s.importFiles({folder + "/stereo.wav"});
+    Editing::importFiles(s, {folder + "/stereo.wav"});
     ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::seconds(60)));
     ASSERT_EQ(s.status(), "Stereo verlustfrei auf zwei Monospuren aufgeteilt · L / R.");
     ASSERT_TRUE(named(" · L") && named(" · R"));

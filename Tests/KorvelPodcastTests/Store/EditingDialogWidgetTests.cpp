@@ -88,7 +88,7 @@ class EditingDialogWidgets : public StoreFixture {
         StudioStore& s = makeStore(env);
         s.editingDialogs = KorvelPodcast::makeWidgetEditingDialogs();
         open({{{1, 0, 480'000}}});
-        s.addChapter("Anfang", 0);
+        Editing::addChapter(s, "Anfang", 0);
         s.setStatus("vorher");
         return s;
     }
@@ -145,7 +145,7 @@ TEST_F(EditingDialogWidgets, ReturnGivesTheTypedResultAndEscapeNone) {
          "QLineEdit",
          "Intro",
          {},
-         [](StudioStore& s) { s.addChapter(); },
+         [](StudioStore& s) { Editing::addChapter(s); },
          chapterNames,
          "Anfang, Intro"},
         {"Marker umbenennen",

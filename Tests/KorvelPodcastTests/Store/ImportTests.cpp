@@ -3,6 +3,7 @@
 
 #include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -107,7 +108,7 @@ class AudioImport : public StoreTest {
 
     void importAndWait(StudioStore& s, const std::vector<std::string>& paths,
                        std::optional<Base::UUID> target = std::nullopt, std::optional<std::int64_t> at = {}) {
-        s.importFiles(paths, target, at);
+        Editing::importFiles(s, paths, target, at);
         ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::seconds(60)));
     }
 };
@@ -356,12 +357,12 @@ TEST_F(AudioImport, ProgressNeverFallsAndLateReportsAreDropped) {
             currents.push_back(s.mediaImport().current());
         }
     });
-    s.importFiles({file("long1.wav"), file("mono.wav")});
+    Editing::importFiles(s, {file("long1.wav"), file("mono.wav")});
     const Base::UUID token = *s.mediaImport().token();
     EXPECT_TRUE(s.isBusy());
     EXPECT_FALSE(s.canEdit());
     EXPECT_EQ(s.status(), "Audio wird importiert und für 48 kHz vorbereitet …");
-    s.importFiles({file("mono.wav")}); // refused while one runs
+    Editing::importFiles(s, {file("mono.wav")}); // refused while one runs
     ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::seconds(60)));
     EXPECT_EQ(s.status(), "Audio importiert.");
     EXPECT_EQ(newClips(Session::podcast(), s.session()).size(), 2u);
@@ -406,14 +407,14 @@ TEST(MediaImportDisplayProgress, Table) {
 TEST_F(AudioImport, OpenPanel) {
     StudioStore& s = storeIn(Session::podcast());
     prompts->choose({});
-    s.importDialog();
+    Editing::importDialog(s);
     ASSERT_EQ(prompts->shownPanels.size(), 1u);
     EXPECT_EQ(prompts->shownPanels[0], "Mono- oder Stereo-Audiodateien importieren");
     EXPECT_FALSE(s.isBusy());
     EXPECT_EQ(s.status(), StudioStore::initialStatus);
 
     prompts->choose({file("mono.wav"), file("mono.flac")});
-    s.importDialog();
+    Editing::importDialog(s);
     ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::seconds(60)));
     EXPECT_EQ(s.status(), "Audio importiert.");
     EXPECT_EQ(trackIndices(newClips(Session::podcast(), s.session())), (std::vector<std::size_t>{0, 1}));

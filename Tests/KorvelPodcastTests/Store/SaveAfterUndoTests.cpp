@@ -5,6 +5,7 @@
 
 #include "AudioFileSupport/FolderSessionMedia.hpp"
 #include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 #include "KorvelPodcast/Export/StudioDeliveryReview.hpp"
 #include "KorvelPodcast/Store/StudioAutopilot.hpp"
@@ -90,7 +91,7 @@ class SaveAfterUndo : public SessionTest {
     void chapterSaveUndoSaveReopenSave(const std::string& document) {
         StudioStore& s = *store;
         clock.advance(2);
-        s.addChapter("Kapitel", 1000);
+        Editing::addChapter(s, "Kapitel", 1000);
         ASSERT_EQ(s.session().chapters.size(), 1u);
         EXPECT_EQ(save(), "");
         EXPECT_EQ(copiesOf(document), "ok");

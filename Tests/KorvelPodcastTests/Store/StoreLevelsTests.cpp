@@ -1,5 +1,7 @@
 // The level and clip property commands: limits, refusals, undo keys and the model's messages.
 
+#include "KorvelPodcast/Console/LevelCommands.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 
@@ -32,7 +34,7 @@ TEST_F(StoreLevels, MasterLevelTable) {
         s.setSession(Session::podcast());
         int before = static_cast<int>(s.undoCount());
         clock.advance(5);
-        s.setMaster(row.requested);
+        setMaster(s, row.requested);
         EXPECT_EQ(s.session().masterDB, row.stored) << row.requested;
         EXPECT_EQ(s.undoCount() - before, row.steps) << row.requested;
     }
@@ -41,11 +43,11 @@ TEST_F(StoreLevels, MasterLevelTable) {
 TEST_F(StoreLevels, FaderDragIsOneStepAndMuteAnother) {
     StudioStore& s = makeStore();
     for (int i = 0; i < 20; ++i) {
-        s.setMaster(-0.5 * i);
+        setMaster(s, -0.5 * i);
         clock.advance(0.3);
     }
     EXPECT_EQ(s.undoCount(), 1);
-    s.toggleMasterMute();
+    toggleMasterMute(s);
     EXPECT_TRUE(s.session().masterMuted);
     EXPECT_EQ(s.undoCount(), 2);
     EXPECT_TRUE(s.dirty());
@@ -60,21 +62,21 @@ TEST_F(StoreLevels, ResetLevel) {
     s.setSession(session);
     const auto trackID = session.tracks[1].id;
 
-    s.resetLevel(InsertChannel::track(trackID), false);
+    resetLevel(s, InsertChannel::track(trackID), false);
     EXPECT_EQ(s.session().tracks[1].volumeDB, 0);
     EXPECT_EQ(s.status(), "Pegel auf 0 dB zurückgesetzt.");
-    s.resetLevel(InsertChannel::subgroup(3), false); // no key: its own step at once
+    resetLevel(s, InsertChannel::subgroup(3), false); // no key: its own step at once
     EXPECT_EQ(s.session().subgroups[2].volumeDB, 0);
-    s.resetLevel(InsertChannel::track(trackID), true);
+    resetLevel(s, InsertChannel::track(trackID), true);
     EXPECT_EQ(s.session().tracks[1].pan, 0);
     EXPECT_EQ(s.status(), "Pan auf Center zurückgesetzt.");
     EXPECT_EQ(s.undoCount(), 3);
 
     s.setStatus("unverändert");
-    s.resetLevel(InsertChannel::track(trackID), false);                 // already 0 dB
-    s.resetLevel(InsertChannel::master(), true);                        // the master has no pan
-    s.resetLevel(InsertChannel::track(TestSupport::fixedID(3)), false); // no such track
-    s.resetLevel(InsertChannel::subgroup(9), false);
+    resetLevel(s, InsertChannel::track(trackID), false);                 // already 0 dB
+    resetLevel(s, InsertChannel::master(), true);                        // the master has no pan
+    resetLevel(s, InsertChannel::track(TestSupport::fixedID(3)), false); // no such track
+    resetLevel(s, InsertChannel::subgroup(9), false);
     EXPECT_EQ(s.undoCount(), 3);
     EXPECT_EQ(s.status(), "unverändert");
 }
@@ -82,20 +84,21 @@ TEST_F(StoreLevels, ResetLevel) {
 TEST_F(StoreLevels, SubgroupEdits) {
     StudioStore& s = makeStore();
     auto mute = [](Subgroup& g) { g.mute = !g.mute; };
-    s.updateSubgroup(2, "mute", mute);
+    updateSubgroup(s, 2, "mute", mute);
     EXPECT_TRUE(s.session().subgroups[1].mute);
-    s.updateSubgroup(2, "mute", mute);
+    updateSubgroup(s, 2, "mute", mute);
     EXPECT_FALSE(s.session().subgroups[1].mute);
     EXPECT_EQ(s.undoCount(), 1); // one key, within the window
 
     clock.advance(2);
-    s.updateSubgroup(2, "level", [](Subgroup& g) { g.volumeDB = g.volumeDB; }); // unchanged still checkpoints
+    updateSubgroup(s, 2, "level",
+                   [](Subgroup& g) { g.volumeDB = g.volumeDB; }); // unchanged still checkpoints
     EXPECT_EQ(s.undoCount(), 2);
 
     Session before = s.session();
     auto revision = s.sessionRevision();
-    s.updateSubgroup(0, "mute", mute);
-    s.updateSubgroup(5, "mute", mute);
+    updateSubgroup(s, 0, "mute", mute);
+    updateSubgroup(s, 5, "mute", mute);
     EXPECT_EQ(s.sessionRevision(), revision);
 
     // A level the session check refuses is not published; the model's text is shown.
@@ -111,7 +114,7 @@ TEST_F(StoreLevels, SubgroupEdits) {
     for (const auto& b : bad) {
         s.setStatus("");
         clock.advance(2);
-        s.updateSubgroup(1, b.key, b.change);
+        updateSubgroup(s, 1, b.key, b.change);
         EXPECT_EQ(s.session(), before);
         EXPECT_EQ(s.undoCount(), 2);
         EXPECT_EQ(s.status(), "Das Projekt benötigt genau vier gültige Subgruppen.");
@@ -139,14 +142,14 @@ TEST_F(StoreLevels, ClipPropertiesAreNormalised) {
     };
     for (const auto& row : rows) {
         clock.advance(2);
-        s.updateClip(row.key, row.change);
+        Editing::updateClip(s, row.key, row.change);
         EXPECT_TRUE(row.expected(clip())) << row.key;
     }
     EXPECT_EQ(s.undoCount(), 5);
 
     // A change that normalises back to the stored clip records nothing.
     clock.advance(2);
-    s.updateClip("gain", [](Clip& c) { c.gainDB = 75; });
+    Editing::updateClip(s, "gain", [](Clip& c) { c.gainDB = 75; });
     EXPECT_EQ(s.undoCount(), 5);
 }
 
@@ -154,12 +157,12 @@ TEST_F(StoreLevels, SameCallerKeyOnTwoClipsNeverMerges) {
     StudioStore& s = makeStore();
     s.setSession(sessionWithClips());
     s.setSelectedClip(clipID(1));
-    s.updateClip("gain", [](Clip& c) { c.gainDB = -3; });
+    Editing::updateClip(s, "gain", [](Clip& c) { c.gainDB = -3; });
     s.setSelectedClip(clipID(3));
-    s.updateClip("gain", [](Clip& c) { c.gainDB = -3; });
+    Editing::updateClip(s, "gain", [](Clip& c) { c.gainDB = -3; });
     EXPECT_EQ(s.undoCount(), 2);
     s.setSelectedClip(std::nullopt);
-    s.updateClip("gain", [](Clip& c) { c.gainDB = -9; }); // nothing selected
+    Editing::updateClip(s, "gain", [](Clip& c) { c.gainDB = -9; }); // nothing selected
     EXPECT_EQ(s.undoCount(), 2);
 }
 
@@ -176,7 +179,7 @@ TEST_F(StoreLevels, RefusedClipChangeLeavesEverythingAsItWas) {
     s.setSession(session);
 
     s.setSelectedClip(clipID(1));
-    s.updateClip("offset", [](Clip& c) { c.offset = 1000; }); // moves what the locked track plays
+    Editing::updateClip(s, "offset", [](Clip& c) { c.offset = 1000; }); // moves what the locked track plays
     EXPECT_EQ(s.status(), "Schnittgruppe gesperrt: Interview");
     EXPECT_EQ(s.session(), session);
     EXPECT_EQ(s.undoCount(), 0);
@@ -184,7 +187,7 @@ TEST_F(StoreLevels, RefusedClipChangeLeavesEverythingAsItWas) {
     // A change the session check refuses: the model's text, nothing published.
     s.setSession(sessionWithClips());
     auto revision = s.sessionRevision();
-    s.updateClip("color", [](Clip& c) { c.color = 12; });
+    Editing::updateClip(s, "color", [](Clip& c) { c.color = 12; });
     EXPECT_EQ(s.status(), "Ungültige Clipfarbe.");
     EXPECT_EQ(s.sessionRevision(), revision);
     EXPECT_EQ(s.undoCount(), 0);
@@ -192,9 +195,9 @@ TEST_F(StoreLevels, RefusedClipChangeLeavesEverythingAsItWas) {
     // Refused silently while editing is not allowed.
     s.setStatus("");
     s.setIsRecording(true);
-    s.setMaster(-12);
-    s.toggleMasterMute();
-    s.updateSubgroup(1, "mute", [](Subgroup& g) { g.mute = true; });
+    setMaster(s, -12);
+    toggleMasterMute(s);
+    updateSubgroup(s, 1, "mute", [](Subgroup& g) { g.mute = true; });
     EXPECT_EQ(s.session().masterDB, 0);
     EXPECT_FALSE(s.session().masterMuted);
     EXPECT_EQ(s.status(), "");

@@ -2,6 +2,7 @@
 // clock the test moves.
 
 #include "Base/FileIO.hpp"
+#include "KorvelPodcast/Console/LevelCommands.hpp"
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -24,9 +25,9 @@ using StoreUndo = StoreTest;
 TEST_F(StoreUndo, UndoAndRedoMoveWholeSessions) {
     StudioStore& s = makeStore();
     s.setSession(sessionWithClips());
-    s.setMaster(-3);
+    setMaster(s, -3);
     clock.advance(2);
-    s.setMaster(-9);
+    setMaster(s, -9);
     ASSERT_EQ(s.undoCount(), 2);
     s.setSelectedClip(clipID(1));
     s.setEditRange(PodcastCore::EditRange(0, 10));
@@ -48,7 +49,7 @@ TEST_F(StoreUndo, UndoAndRedoMoveWholeSessions) {
 
     // A new checkpoint after undo leaves nothing to redo.
     s.undo();
-    s.setMaster(-1);
+    setMaster(s, -1);
     EXPECT_EQ(s.redoCount(), 0);
     s.redo();
     EXPECT_EQ(s.session().masterDB, -1);
@@ -63,7 +64,7 @@ TEST_F(StoreUndo, UndoWithEmptyStackOrWhileBusyChangesNothing) {
     EXPECT_EQ(s.status(), "bleibt");
     EXPECT_EQ(s.sessionRevision(), revision);
 
-    s.setMaster(-6);
+    setMaster(s, -6);
     s.setIsBusy(true);
     s.undo();
     EXPECT_EQ(s.session().masterDB, -6);
@@ -71,10 +72,10 @@ TEST_F(StoreUndo, UndoWithEmptyStackOrWhileBusyChangesNothing) {
 
 TEST_F(StoreUndo, UndoIsRefusedInsideAnOpenGroup) {
     StudioStore& s = makeStore();
-    s.setMaster(-3);
+    setMaster(s, -3);
     clock.advance(2);
     s.beginUndoGroup();
-    s.setMaster(-12);
+    setMaster(s, -12);
     s.undo();
     EXPECT_EQ(s.session().masterDB, -12);
     EXPECT_EQ(s.undoCount(), 2);
@@ -86,7 +87,7 @@ TEST_F(StoreUndo, UndoIsRefusedInsideAnOpenGroup) {
 
 TEST_F(StoreUndo, GroupsMakeOneStepOrNone) {
     StudioStore& s = makeStore();
-    s.setMaster(-3);
+    setMaster(s, -3);
     clock.advance(2);
     s.undo();
     ASSERT_EQ(s.redoCount(), 1);
@@ -96,9 +97,9 @@ TEST_F(StoreUndo, GroupsMakeOneStepOrNone) {
     EXPECT_EQ(s.redoCount(), 1);
 
     s.beginUndoGroup();
-    s.setMaster(-4);
-    s.toggleMasterMute();
-    s.resetLevel(PodcastCore::InsertChannel::master(), false);
+    setMaster(s, -4);
+    toggleMasterMute(s);
+    resetLevel(s, PodcastCore::InsertChannel::master(), false);
     EXPECT_TRUE(s.endUndoGroup());
     EXPECT_EQ(s.undoCount(), 1);
     s.undo();
@@ -111,7 +112,7 @@ TEST_F(StoreUndo, GroupsMakeOneStepOrNone) {
     ASSERT_EQ(s.redoCount(), 1);
     Session before = s.session();
     s.beginUndoGroup();
-    s.setMaster(-20);
+    setMaster(s, -20);
     EXPECT_EQ(s.redoCount(), 0);
     s.cancelUndoGroup();
     EXPECT_EQ(s.session(), before);
@@ -124,7 +125,7 @@ TEST_F(StoreUndo, GroupsMakeOneStepOrNone) {
     s.revertInsideUndoGroup(changed);
     EXPECT_EQ(s.session(), before);
     s.beginUndoGroup();
-    s.setMaster(-5);
+    setMaster(s, -5);
     s.revertInsideUndoGroup(before);
     EXPECT_EQ(s.session(), before);
     EXPECT_TRUE(s.endUndoGroup());
@@ -139,7 +140,7 @@ TEST_F(StoreUndo, AudibleChangeMarksAutopilotReportStale) {
     s.changed(false);
     EXPECT_TRUE(s.session().autopilot->report.verified);
     EXPECT_TRUE(s.dirty());
-    s.setMaster(-2);
+    setMaster(s, -2);
     EXPECT_TRUE(s.session().autopilot->report.stale);
     EXPECT_FALSE(s.session().autopilot->report.verified);
     // Undo and redo restore a value with its own flags: back where the report was made it holds again,
@@ -165,7 +166,7 @@ TEST_F(StoreUndo, WorkingCopyArrivesWithinTheMaximumDelay) {
     StudioStore& s = makeStore();
     std::string copy = s.workRoot() + "/session.json";
     for (int i = 0; i < 9; ++i) { // a drag that never pauses for the debounce
-        s.setMaster(-0.5 * i);
+        setMaster(s, -0.5 * i);
         recoveryQueue->advance(0.1);
     }
     EXPECT_FALSE(std::filesystem::exists(copy)) << "written before the maximum delay";
@@ -194,7 +195,7 @@ struct FailingWorkingCopy {
 TEST_F(StoreUndo, RecoveryFailureWarnsWhileItsSessionIsOpen) {
     StudioStore& s = makeStore();
     FailingWorkingCopy failing(s.workRoot());
-    s.setMaster(-3);
+    setMaster(s, -3);
     recoveryQueue->advance(1.5);
     ASSERT_TRUE(drainMainQueue());
     EXPECT_EQ(s.status().rfind("Sicherungshinweis: ", 0), 0u) << s.status();
@@ -208,7 +209,7 @@ TEST_F(StoreUndo, RecoveryFailureOfAnEarlierFolderIsDropped) {
     StudioStore& s = makeStore();
     std::string first = s.workRoot();
     FailingWorkingCopy failing(first);
-    s.setMaster(-3);
+    setMaster(s, -3);
     s.setStatus("Projekt geöffnet.");
     s.setWorkRoot(home.home + "/Andere Session"); // another session installed meanwhile
     recoveryQueue->advance(1.5);

@@ -2,7 +2,9 @@
 // refers to the track, the model's refusals, and the chapter dialog and JSON export.
 
 #include "KorvelPodcast/Displays/Prompts.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -49,8 +51,8 @@ TEST_F(TrackCommands, NewTracksAreNamedByTheirKindsCountAndSelected) {
     s.setSession(emptySession());
     s.setEditRange(PodcastCore::EditRange{0, 100});
     for (int i = 0; i < 3; ++i)
-        s.addTrack(1);
-    s.addTrack(2);
+        Editing::addTrack(s, 1);
+    Editing::addTrack(s, 2);
     EXPECT_EQ(trackNames(s.session()), (std::vector<std::string>{"Mono 1", "Mono 2", "Mono 3", "Stereo 1"}));
     const Track& stereo = s.session().tracks[3];
     EXPECT_EQ(stereo.route, 2);
@@ -62,9 +64,9 @@ TEST_F(TrackCommands, NewTracksAreNamedByTheirKindsCountAndSelected) {
     EXPECT_FALSE(s.editRange().has_value());
     EXPECT_EQ(s.undoCount(), 4);
 
-    s.removeTrack(s.session().tracks[1].id);
+    Editing::removeTrack(s, s.session().tracks[1].id);
     EXPECT_EQ(s.status(), "Audiospur entfernt · Rückgängig verfügbar.");
-    s.addTrack(1);
+    Editing::addTrack(s, 1);
     EXPECT_EQ(trackNames(s.session()), (std::vector<std::string>{"Mono 1", "Mono 3", "Stereo 1", "Mono 3"}));
 }
 
@@ -99,7 +101,7 @@ TEST_F(TrackCommands, TrackLimits) {
         s.setSession(row.session);
         s.setStatus("-");
         const auto undo = s.undoCount();
-        s.addTrack(row.channels);
+        Editing::addTrack(s, row.channels);
         if (row.status == nullptr) {
             EXPECT_EQ(s.session().tracks.size(), row.session.tracks.size() + 1) << row.name;
             EXPECT_EQ(s.undoCount(), undo + 1) << row.name;
@@ -116,21 +118,21 @@ TEST_F(TrackCommands, UpdateTrackCoalescesPerTrackAndProperty) {
     s.setSession(Session::podcast());
     const Base::UUID id = s.session().tracks[0].id;
     for (int i = 0; i < 10; ++i) {
-        s.updateTrack(id, "volume", [i](Track& t) { t.volumeDB = -0.5 * i; });
+        updateTrack(s, id, "volume", [i](Track& t) { t.volumeDB = -0.5 * i; });
         clock.advance(0.3);
     }
     EXPECT_EQ(s.undoCount(), 1);
     EXPECT_EQ(s.session().tracks[0].volumeDB, -4.5);
 
     clock.advance(5);
-    s.updateTrack(id, "volume", [](Track& t) { t.volumeDB = -6; });
+    updateTrack(s, id, "volume", [](Track& t) { t.volumeDB = -6; });
     clock.advance(0.1);
-    s.updateTrack(id, "pan", [](Track& t) { t.pan = 0.5; });
+    updateTrack(s, id, "pan", [](Track& t) { t.pan = 0.5; });
     clock.advance(0.1);
-    s.updateTrack(id, "volume", [](Track& t) { t.volumeDB = -7; });
+    updateTrack(s, id, "volume", [](Track& t) { t.volumeDB = -7; });
     EXPECT_EQ(s.undoCount(), 4);
     // Another track's level is a step of its own.
-    s.updateTrack(s.session().tracks[1].id, "volume", [](Track& t) { t.volumeDB = -7; });
+    updateTrack(s, s.session().tracks[1].id, "volume", [](Track& t) { t.volumeDB = -7; });
     EXPECT_EQ(s.undoCount(), 5);
     EXPECT_TRUE(s.dirty());
 }
@@ -168,7 +170,7 @@ TEST_F(TrackCommands, UpdateTrackRefusesWhatTheModelRefuses) {
         s.setStatus("-");
         const auto undo = s.undoCount();
         clock.advance(5);
-        s.updateTrack(start.tracks[0].id, "x", row.change);
+        updateTrack(s, start.tracks[0].id, "x", row.change);
         EXPECT_EQ(s.status(), row.status) << row.name;
         if (row.volume) {
             EXPECT_EQ(s.session().tracks[0].volumeDB, *row.volume) << row.name;
@@ -191,12 +193,12 @@ TEST_F(TrackCommands, CameraSoundStaysUnarmed) {
     start.tracks.push_back(camera);
     s.setSession(start);
 
-    s.updateTrack(camera.id, "armed", [](Track& t) { t.armed = !t.armed; });
+    updateTrack(s, camera.id, "armed", [](Track& t) { t.armed = !t.armed; });
     EXPECT_FALSE(s.session().tracks.back().armed);
     EXPECT_EQ(s.undoCount(), 1);
 
     s.setSelectedTracks({start.tracks[0].id, camera.id});
-    s.toggleTrackFlags(&Track::armed, "Aufnahmebereitschaft");
+    Editing::toggleTrackFlags(s, &Track::armed, "Aufnahmebereitschaft");
     EXPECT_EQ(s.status(), "Aufnahmebereitschaft aktiviert.");
     EXPECT_TRUE(s.session().tracks[0].armed);
     EXPECT_FALSE(s.session().tracks.back().armed);
@@ -207,15 +209,15 @@ TEST_F(TrackCommands, ToggleFlagsOverTheEditedTracks) {
     Session start = Session::podcast();
     start.tracks[1].mute = true;
     s.setSession(start);
-    s.toggleTrackFlags(&Track::mute, "Mute");
+    Editing::toggleTrackFlags(s, &Track::mute, "Mute");
     EXPECT_EQ(s.undoCount(), 0) << "nothing selected";
     EXPECT_EQ(s.status(), StudioStore::initialStatus);
 
     s.setSelectedTracks({start.tracks[0].id, start.tracks[1].id});
-    s.toggleTrackFlags(&Track::mute, "Mute");
+    Editing::toggleTrackFlags(s, &Track::mute, "Mute");
     EXPECT_EQ(s.status(), "Mute aktiviert.");
     EXPECT_TRUE(s.session().tracks[0].mute && s.session().tracks[1].mute);
-    s.toggleTrackFlags(&Track::mute, "Mute");
+    Editing::toggleTrackFlags(s, &Track::mute, "Mute");
     EXPECT_EQ(s.status(), "Mute deaktiviert.");
     EXPECT_FALSE(s.session().tracks[0].mute || s.session().tracks[1].mute);
     EXPECT_FALSE(s.session().tracks[2].mute);
@@ -224,7 +226,7 @@ TEST_F(TrackCommands, ToggleFlagsOverTheEditedTracks) {
     // The focused track alone when no selected track exists.
     s.setSelectedTracks({Base::UUID::random()});
     s.setSelectedTrack(start.tracks[3].id);
-    s.toggleTrackFlags(&Track::solo, "Solo");
+    Editing::toggleTrackFlags(s, &Track::solo, "Solo");
     EXPECT_EQ(s.status(), "Solo aktiviert.");
     EXPECT_TRUE(s.session().tracks[3].solo);
 }
@@ -252,7 +254,7 @@ TEST_F(TrackCommands, RemovalTakesWhatRefersToTheTrackAndUndoesInOneStep) {
     s.setSelectedClip(clipID(1));
     s.setEditRange(PodcastCore::EditRange{0, 10});
 
-    s.removeTrack(gone);
+    Editing::removeTrack(s, gone);
     const Session& after = s.session();
     ASSERT_EQ(after.tracks.size(), start.tracks.size() - 1);
     EXPECT_EQ(after.transcripts.size(), 1u);
@@ -280,7 +282,7 @@ TEST_F(TrackCommands, RemovalTakesWhatRefersToTheTrackAndUndoesInOneStep) {
     s.setSelectedTrack(gone);
     s.setSelectedClip(clipID(1));
     s.setEditRange(PodcastCore::EditRange{0, 10});
-    s.removeTrack(kept);
+    Editing::removeTrack(s, kept);
     EXPECT_EQ(s.selectedTrack(), gone);
     EXPECT_EQ(s.selectedClip(), clipID(1));
     EXPECT_TRUE(s.editRange().has_value());
@@ -300,15 +302,15 @@ TEST_F(TrackCommands, RemovalRefusals) {
     s.setSession(start);
 
     s.setIsBusy(true);
-    s.removeTrack(camera.id); // the hint comes before the edit guard
+    Editing::removeTrack(s, camera.id); // the hint comes before the edit guard
     EXPECT_EQ(s.status(),
               "Verknüpften Originalton über M stummschalten oder die zugehörigen Videoclips entfernen.");
     s.setStatus("-");
-    s.removeTrack(start.tracks[0].id);
+    Editing::removeTrack(s, start.tracks[0].id);
     EXPECT_EQ(s.status(), "-");
     s.setIsBusy(false);
 
-    s.removeTrack(start.tracks[1].id);
+    Editing::removeTrack(s, start.tracks[1].id);
     EXPECT_EQ(s.status(), "Spur zuerst aus der Schnittgruppe entfernen.");
     EXPECT_EQ(s.session(), start);
     EXPECT_EQ(s.undoCount(), 0);
@@ -318,12 +320,12 @@ TEST_F(TrackCommands, TitlesAreStoredAsTheModelAllows) {
     StudioStore& s = makeStore();
     s.setSession(Session::podcast());
     const std::string big(100 * 1024, 'x');
-    s.setTitle("A/B");
+    Editing::setTitle(s, "A/B");
     clock.advance(0.2);
-    s.setTitle(big);
+    Editing::setTitle(s, big);
     EXPECT_EQ(s.session().title, big);
     EXPECT_EQ(s.undoCount(), 1) << "title edits in a row are one step";
-    s.setTitle("\xFF\xFE");
+    Editing::setTitle(s, "\xFF\xFE");
     EXPECT_EQ(s.status(), "Text ist kein gültiges UTF-8 und kann nicht als JSON geschrieben werden.");
     EXPECT_EQ(s.session().title, big);
     Session decoded = Base::JSON::decodeText<Session>(PodcastCore::ProjectFiles::sessionData(s.session()));
@@ -333,25 +335,25 @@ TEST_F(TrackCommands, TitlesAreStoredAsTheModelAllows) {
 TEST_F(TrackCommands, ChaptersKeepOrderAndRefuseNegativeFrames) {
     StudioStore& s = makeStore();
     s.setSession(Session::podcast());
-    s.addChapter("B", 96000);
-    s.addChapter("A", 48000);
-    s.addChapter("B2", 96000);
+    Editing::addChapter(s, "B", 96000);
+    Editing::addChapter(s, "A", 48000);
+    Editing::addChapter(s, "B2", 96000);
     ASSERT_EQ(s.session().chapters.size(), 3u);
     EXPECT_EQ(s.session().chapters[0].name, "A");
     EXPECT_EQ(s.session().chapters[1].name, "B");
     EXPECT_EQ(s.session().chapters[2].name, "B2");
     EXPECT_EQ(s.undoCount(), 3);
 
-    s.addChapter("Minus", -1);
+    Editing::addChapter(s, "Minus", -1);
     EXPECT_EQ(s.status(), "Ungültige Kapitelposition.");
     EXPECT_EQ(s.session().chapters.size(), 3u);
     EXPECT_EQ(s.undoCount(), 3);
 
     const Base::UUID id = s.session().chapters[1].id;
     s.setSelectedChapterID(id);
-    s.removeChapter(Base::UUID::random());
+    Editing::removeChapter(s, Base::UUID::random());
     EXPECT_EQ(s.undoCount(), 3);
-    s.removeChapter(id);
+    Editing::removeChapter(s, id);
     EXPECT_EQ(s.session().chapters.size(), 2u);
     EXPECT_FALSE(s.selectedChapterID().has_value());
     EXPECT_EQ(s.undoCount(), 4);
@@ -366,7 +368,7 @@ TEST_F(TrackCommands, ChapterDialog) {
     s.setCursor(90 * 48000 + 24000);
 
     prompts->answer(ButtonRole::accept, "  Gespräch \n");
-    s.addChapter();
+    Editing::addChapter(s);
     ASSERT_EQ(prompts->shownAlerts.size(), 1u);
     const Alert& alert = prompts->shownAlerts[0];
     EXPECT_EQ(alert.title, "Marker / Kapitel am Cursor");
@@ -383,9 +385,9 @@ TEST_F(TrackCommands, ChapterDialog) {
     EXPECT_EQ(s.session().chapters.back().position, 90 * 48000 + 24000);
 
     prompts->answer(ButtonRole::accept, "   \n ");
-    s.addChapter();
+    Editing::addChapter(s);
     prompts->answer(ButtonRole::reject, "Neu");
-    s.addChapter();
+    Editing::addChapter(s);
     EXPECT_EQ(s.session().chapters.size(), 5u);
     EXPECT_EQ(s.undoCount(), 1);
 }
@@ -395,7 +397,7 @@ TEST_F(TrackCommands, ChapterExport) {
     TestSupport::TempFolder folder("chapters");
     const std::string path = folder / "out.chapters.json";
 
-    s.exportChapters(); // no chapters: no panel (an unanswered one would fail the test)
+    Editing::exportChapters(s); // no chapters: no panel (an unanswered one would fail the test)
     EXPECT_TRUE(prompts->shownPanels.empty());
 
     Session start = Session::podcast();
@@ -404,7 +406,7 @@ TEST_F(TrackCommands, ChapterExport) {
                       PodcastCore::Chapter::make(Base::UUID::random(), "Erster", 1)};
     s.setSession(start);
     prompts->choose({path});
-    s.exportChapters();
+    Editing::exportChapters(s);
     EXPECT_EQ(s.status(), "Kapitel exportiert.");
     const std::string text = TestSupport::readFile(path);
     EXPECT_LT(text.find("\"chapters\""), text.find("\"version\""));
@@ -420,10 +422,10 @@ TEST_F(TrackCommands, ChapterExport) {
     // Cancelled: silent. Unwritable: the bare error text.
     s.setStatus("-");
     prompts->choose({});
-    s.exportChapters();
+    Editing::exportChapters(s);
     EXPECT_EQ(s.status(), "-");
     prompts->choose({folder / "missing/out.json"});
-    s.exportChapters();
+    Editing::exportChapters(s);
     EXPECT_NE(s.status(), "-");
     EXPECT_EQ(s.status().find("fehlgeschlagen"), std::string::npos);
 }
@@ -449,7 +451,7 @@ TEST_F(TrackCommands, ChapterExportProposesTheTitle) {
     for (const char* title : {"Folge 12", "", "A/B"}) {
         start.title = title;
         s.setSession(start);
-        s.exportChapters();
+        Editing::exportChapters(s);
     }
     EXPECT_EQ(panels->proposed,
               (std::vector<std::string>{"Folge 12.chapters.json", ".chapters.json", "A-B.chapters.json"}));

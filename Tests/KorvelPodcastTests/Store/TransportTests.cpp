@@ -5,18 +5,21 @@
 // Before any Qt header: the playback fixture names variables `slots`, which Qt defines as a keyword.
 #include "PlaybackBridgeTests/Support/BridgeFixture.hpp"
 
+#include "KorvelPodcast/Console/LevelCommands.hpp"
 #include "KorvelPodcast/Console/MasterMeter.hpp"
 #include "KorvelPodcast/Displays/DeliveryReviewDisplay.hpp"
 #include "KorvelPodcast/Displays/MulticamDisplay.hpp"
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Displays/TransportDisplays.hpp"
 #include "KorvelPodcast/Displays/WordImportDisplay.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Engine/ChannelLevel.hpp"
 #include "KorvelPodcast/Engine/NativeAudio.hpp"
 #include "KorvelPodcast/Engine/PluginBank.hpp"
 #include "KorvelPodcast/Engine/RenderState.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
 #include "KorvelPodcast/Window/TransportBar.hpp"
@@ -386,11 +389,11 @@ TEST_F(Transport, LevelChangesReachTheRunningRendererWithoutARebuild) {
         std::function<void(StudioStore&)> lower;
     };
     const Case cases[] = {
-        {"master", [](StudioStore& s) { s.setMaster(-6); }},
+        {"master", [](StudioStore& s) { setMaster(s, -6); }},
         {"track",
          [](StudioStore& s) {
-             s.updateTrack(s.session().tracks[0].id, "volume",
-                           [](PodcastCore::Track& t) { t.volumeDB = -6; });
+             updateTrack(s, s.session().tracks[0].id, "volume",
+                         [](PodcastCore::Track& t) { t.volumeDB = -6; });
          }},
     };
     for (const Case& c : cases) {
@@ -795,7 +798,7 @@ TEST_F(Transport, UndoWhilePlayingKeepsCompatibleInstancesAndDropsTheOthers) {
         PluginTest::vstInsert(TestEffects::gain, 1));
     s.setSession(session);
     s.setSelectedClip(clipID(1));
-    s.updateClip("gain", [](PodcastCore::Clip& c) { c.gainDB = -3; });
+    Editing::updateClip(s, "gain", [](PodcastCore::Clip& c) { c.gainDB = -3; });
     ASSERT_EQ(s.undoCount(), 1);
     s.pluginBank().preload(s.session());
     s.playPause();

@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Store/AssistantAccess.hpp"
 #include "KorvelPodcast/Store/InputMonitoringCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "KorvelPodcast/Timeline/InputMonitorButton.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Platform/Audio/AudioDevices.hpp"
@@ -153,8 +154,8 @@ TEST_F(Monitoring, IMakesTheInputAudibleAtTheRouteGainAndMixChangesKeepTheStream
         ASSERT_NEAR(left[i], a[i] * expected, 1e-4) << i;
 
     // A fader move, a pan and a second monitored track on the same device reopen nothing.
-    s.updateTrack(at(0).id, "volume", [](Track& t) { t.volumeDB = -12; });
-    s.updateTrack(at(0).id, "pan", [](Track& t) { t.pan = -1; });
+    updateTrack(s, at(0).id, "volume", [](Track& t) { t.volumeDB = -12; });
+    updateTrack(s, at(0).id, "pan", [](Track& t) { t.pan = -1; });
     EXPECT_EQ(s.inputMonitor().opens(), 1u);
     std::tie(left, right) = play({a, b});
     EXPECT_NEAR(gainOf(left, a), PodcastCore::gain(-12), 1e-3);
@@ -171,7 +172,7 @@ TEST_F(Monitoring, IMakesTheInputAudibleAtTheRouteGainAndMixChangesKeepTheStream
     EXPECT_EQ(s.inputMonitor().opens(), 1u);
 
     // Another input channel or output device rebuilds both engines for the new choice.
-    s.updateTrack(at(1).id, "input", [](Track& t) { t.inputChannel = 0; });
+    updateTrack(s, at(1).id, "input", [](Track& t) { t.inputChannel = 0; });
     EXPECT_EQ(s.inputMonitor().opens(), 2u);
     s.setOutputDevice(5);
     EXPECT_EQ(s.inputMonitor().opens(), 3u);

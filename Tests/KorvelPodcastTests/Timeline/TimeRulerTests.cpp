@@ -3,6 +3,7 @@
 // while recording; the chapter flag's drag.
 
 #include "KorvelPodcast/Displays/PreviewMarkers.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -395,7 +396,7 @@ TEST_F(Ruler, TheUnitPickerWritesTheWorkflowAndTheLabelsFollow) {
 
 TEST_F(Ruler, AChapterFlagDragSelectsAndMovesTheMarkerAsOneUndoStepNeverBeforeZero) {
     StudioStore& s = open(100);
-    s.addChapter("Intro", 48'000); // x 100
+    Editing::addChapter(s, "Intro", 48'000); // x 100
     QApplication::processEvents();
     ASSERT_EQ(ruler->flags().size(), 1u);
     ChapterFlag* flag = ruler->flags()[0];
@@ -474,8 +475,8 @@ TEST(ChapterFlagDrag, OffsetsAndReleasesFollowTheLimitedZoom) {
 
 TEST_F(Ruler, TheSelectedFlagIsCyanAndANameIsNeverMarkup) {
     StudioStore& s = open(100);
-    s.addChapter("<b>Intro</b>", 48'000);
-    s.addChapter("Outro", 96'000);
+    Editing::addChapter(s, "<b>Intro</b>", 48'000);
+    Editing::addChapter(s, "Outro", 96'000);
     QApplication::processEvents();
     ASSERT_EQ(ruler->flags().size(), 2u);
     ChapterFlag* first = ruler->flags()[0];

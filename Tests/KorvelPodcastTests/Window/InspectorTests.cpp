@@ -4,8 +4,10 @@
 
 #include "KorvelPodcast/Console/ChannelStrips.hpp"
 #include "KorvelPodcast/Console/ContinuousMeters.hpp"
+#include "KorvelPodcast/Console/LevelCommands.hpp"
 #include "KorvelPodcast/Editing/TextFocus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Window/MixerBuses.hpp"
 #include "KorvelPodcast/Window/NumericField.hpp"
@@ -380,12 +382,12 @@ TEST_F(InspectorTest, MixerFlagsFadersAndMasterMakeTheirUndoSteps) {
     clock.advance(2);
     ConsoleTest::drag(*masterFader->fader(), {14, geometry.capCentreY(0)}, {14, -300});
     EXPECT_EQ(s.session().masterDB, 6.0);
-    s.setMaster(12);
+    setMaster(s, 12);
     EXPECT_EQ(s.session().masterDB, 6.0);
-    s.setMaster(-100);
+    setMaster(s, -100);
     EXPECT_EQ(s.session().masterDB, -60.0);
     EXPECT_EQ(masterFader->readout()->text(), QStringLiteral("-60.0"));
-    s.setMaster(std::numeric_limits<double>::quiet_NaN());
+    setMaster(s, std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(s.session().masterDB, -60.0);
     master->findChild<QToolButton*>(QStringLiteral("mute"))->click();
     EXPECT_TRUE(s.session().masterMuted);
@@ -403,7 +405,7 @@ TEST_F(InspectorTest, MixerFlagsFadersAndMasterMakeTheirUndoSteps) {
 
     // No editing: the row is disabled; a track-only change does not redraw it.
     const int applies = mixer.applyCount();
-    s.updateTrack(s.session().tracks[0].id, "volume", [](PodcastCore::Track& t) { t.volumeDB = -3; });
+    updateTrack(s, s.session().tracks[0].id, "volume", [](PodcastCore::Track& t) { t.volumeDB = -3; });
     EXPECT_EQ(mixer.applyCount(), applies);
     s.setIsBusy(true);
     EXPECT_FALSE(mixer.isEnabled());

@@ -5,6 +5,7 @@
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
+#include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include "AudioFileSupport/StereoMedia.hpp"
@@ -135,7 +136,8 @@ MainTask importJob(QPointer<StudioStore> store, ImportSnapshot snap) {
                               self->setSelectedTracks(result->split);
                       }});
     } else {
-        self->setStatus(imported.cancelled ? "Audioimport abgebrochen." : "Import fehlgeschlagen: " + imported.failure);
+        self->setStatus(imported.cancelled ? "Audioimport abgebrochen."
+                                           : "Import fehlgeschlagen: " + imported.failure);
     }
     self->mediaImport().finish(snap.token);
     self->setIsBusy(false);
@@ -153,8 +155,10 @@ std::vector<std::string> audioSuffixes() {
 
 } // namespace
 
-void StudioStore::importDialog() {
-    if (!canEdit())
+namespace Editing {
+
+void importDialog(StudioStore& store) {
+    if (!store.canEdit())
         return;
     OpenPanel panel;
     panel.message = "Mono- oder Stereo-Audiodateien importieren";
@@ -162,30 +166,31 @@ void StudioStore::importDialog() {
     panel.chooseFolders = false;
     panel.suffixes = audioSuffixes();
     panel.messageLabel = true;
-    std::vector<std::string> chosen = prompts().open(panel);
+    std::vector<std::string> chosen = store.prompts().open(panel);
     if (chosen.empty())
         return;
-    importFiles(chosen); // checks the edit guard again after the modal loop
+    importFiles(store, chosen); // checks the edit guard again after the modal loop
 }
 
-void StudioStore::importFiles(const std::vector<std::string>& paths, std::optional<Base::UUID> target,
-                              std::optional<std::int64_t> at) {
-    if (!canEdit() || paths.empty())
+void importFiles(StudioStore& store, const std::vector<std::string>& paths, std::optional<Base::UUID> target,
+                 std::optional<std::int64_t> at) {
+    if (!store.canEdit() || paths.empty())
         return;
-    pause();
-    setIsBusy(true);
-    setStatus("Audio wird importiert und für 48 kHz vorbereitet …");
+    store.pause();
+    store.setIsBusy(true);
+    store.setStatus("Audio wird importiert und für 48 kHz vorbereitet …");
     ImportSnapshot snap;
     snap.paths = paths;
     snap.target = target;
-    snap.at = at ? *at : cursor();
-    snap.root = workRoot_;
-    snap.base = session_;
-    snap.selectedTrack = selectedTrack_;
-    snap.selectedTracks = selectedTracks_;
-    snap.token = mediaImport_->begin(static_cast<std::int64_t>(paths.size()));
-    snap.cancel = mediaImport_->sharedCancellation();
-    importJob(this, std::move(snap));
+    snap.at = at ? *at : store.cursor();
+    snap.root = store.workRoot();
+    snap.base = store.session();
+    snap.selectedTrack = store.selectedTrack();
+    snap.selectedTracks = store.selectedTracks();
+    snap.token = store.mediaImport().begin(static_cast<std::int64_t>(paths.size()));
+    snap.cancel = store.mediaImport().sharedCancellation();
+    importJob(&store, std::move(snap));
 }
 
+} // namespace Editing
 } // namespace KorvelPodcast
