@@ -1,5 +1,6 @@
 #include "AudioCodec/ExportAudio.h"
 #include "AudioCodec/WAVLayout.hpp"
+#include "Support/Python.hpp"
 #include "TestSupport.hpp"
 
 #include <sndfile.h>
@@ -76,12 +77,15 @@ TEST(WAVLayout, StereoTwentyFourBitHeaderWithoutTags) {
     EXPECT_EQ(trimmed(run("soxi -r " + path)) + "/" + trimmed(run("soxi -c " + path)) + "/" +
                   trimmed(run("soxi -b " + path)),
               "48000/2/24");
-    const std::string py =
-        run("python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); "
-            "f=w.readframes(w.getnframes()); "
-            "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), "
-            "[int.from_bytes(f[i:i+3],'little',signed=True) for i in range(0,len(f),3)])\" " +
-            path);
+    const std::string py = TestSupport::runPython(R"PY(
+import wave,sys
+w=wave.open(sys.argv[1])
+f=w.readframes(w.getnframes())
+print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(),
+      [int.from_bytes(f[i:i+3],'little',signed=True) for i in range(0,len(f),3)])
+)PY",
+                                                  {path})
+                               .output;
     EXPECT_EQ(trimmed(py), "2 3 48000 3 [4194304, -4194304, 8388607, -8388608, 0, 1]");
     EXPECT_EQ(
         trimmed(

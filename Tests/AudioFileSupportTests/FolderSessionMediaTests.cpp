@@ -48,10 +48,6 @@ std::string contents(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string quoted(const std::string& path) {
-    return "'" + path + "'";
-}
-
 int run(const std::string& command) {
     return std::system((command + " 2>/dev/null").c_str());
 }
@@ -61,12 +57,13 @@ std::string probed(const std::string& path) {
     return TestSupport::commandOutput(
         "ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of "
         "csv=p=0 " +
-        quoted(path));
+        TestSupport::shellWord(path));
 }
 
 // The audio as ffmpeg decodes it, raw 32-bit float (sox would round it through its integers).
 std::string decoded(const std::string& path) {
-    return TestSupport::commandOutput("ffmpeg -v error -i " + quoted(path) + " -c:a pcm_f32le -f f32le -");
+    return TestSupport::commandOutput("ffmpeg -v error -i " + TestSupport::shellWord(path) +
+                                      " -c:a pcm_f32le -f f32le -");
 }
 
 } // namespace
@@ -127,7 +124,9 @@ TEST(FolderSessionMedia, AForeignFileUnderTheNameStaysAndNothingIsWritten) {
     fs::copy_file(copy, genuine);
     std::string louder = contents(genuine);
     louder.back() = '\x40'; // the last sample, 0.0f, becomes 2.0f
-    ASSERT_EQ(run("sox " + quoted(genuine) + " -b 16 -e signed-integer " + quoted(f.base + "/16bit.wav")), 0);
+    ASSERT_EQ(run("sox " + TestSupport::shellWord(genuine) + " -b 16 -e signed-integer " +
+                  TestSupport::shellWord(f.base + "/16bit.wav")),
+              0);
 
     Session again = saved;
     again.assets[0].originalFile.reset();

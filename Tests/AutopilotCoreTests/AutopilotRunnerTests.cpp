@@ -5,6 +5,7 @@
 #include "MediaFixture.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "SpeechFixture.hpp"
+#include "Support/Python.hpp"
 
 #include <gtest/gtest.h>
 
@@ -158,10 +159,10 @@ TEST(AutopilotRunner, WholeRunOnRealSpeechDeliversAMeasuredProgramme) {
     EXPECT_TRUE(AutopilotFixture::isPrefixAndID(wavName, "Folge 7_ Wetter")) << wavName;
 
     // The programme as an outside meter hears it.
-    const auto wav = runCommand("python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); "
-                                "print(w.getnchannels(), w.getsampwidth(), w.getframerate())\" '" +
-                                with(".wav") + "'");
-    EXPECT_EQ(wav.text, "2 3 48000\n");
+    const auto wav = TestSupport::runPython("import wave,sys; w=wave.open(sys.argv[1]); "
+                                            "print(w.getnchannels(), w.getsampwidth(), w.getframerate())",
+                                            {with(".wav")}, TestSupport::PythonErrors::InOutput);
+    EXPECT_EQ(wav.output, "2 3 48000\n");
     const auto meter =
         runCommand("ffmpeg -hide_banner -nostats -i '" + with(".wav") + "' -af ebur128=peak=true -f null -");
     ASSERT_EQ(meter.status, 0) << meter.text;
@@ -172,11 +173,15 @@ TEST(AutopilotRunner, WholeRunOnRealSpeechDeliversAMeasuredProgramme) {
     const auto srt = runCommand("ffmpeg -v error -i '" + with(".srt") + "' -f srt -");
     EXPECT_EQ(srt.status, 0) << srt.text;
     EXPECT_EQ(srt.text, TestSupport::readFile(with(".srt")) + "\n");
-    const auto json = runCommand(
-        "python3 -c \"import json,sys; r=json.load(open(sys.argv[1])); c=json.load(open(sys.argv[2])); "
-        "print(sorted(r)==list(r), r['verified'], c['version'], c['chapters'][0]['startTime'])\" '" +
-        with("-report.json") + "' '" + with("-chapters.json") + "'");
-    EXPECT_EQ(json.text, "True True 1.2.0 1.0\n");
+    const auto json = TestSupport::runPython(R"PY(
+import json, sys
+r = json.load(open(sys.argv[1]))
+c = json.load(open(sys.argv[2]))
+print(sorted(r)==list(r), r['verified'], c['version'], c['chapters'][0]['startTime'])
+)PY",
+                                             {with("-report.json"), with("-chapters.json")},
+                                             TestSupport::PythonErrors::InOutput);
+    EXPECT_EQ(json.output, "True True 1.2.0 1.0\n");
 }
 
 // The export takes the loudness stage's last mix and measurement instead of making them again; its WAV and

@@ -28,10 +28,6 @@ struct SpeechFixture : testing::Test {
     }
 };
 
-std::string run(const std::string& command) {
-    return TestSupport::commandOutput(command);
-}
-
 double soxStat(const std::string& stats, const std::string& name) {
     auto at = stats.find(name);
     if (at == std::string::npos)
@@ -79,7 +75,8 @@ TEST_F(SpeechFixture, ALineIsSpokenAsShapedFramedAudio) {
                    static_cast<std::streamsize>(samples.size() * sizeof(float)));
     }
     const std::string stats =
-        run("sox -t f32 -r 24000 -c 1 '" + raw + "' -n silence 1 0.02 1% -1 0.05 1% stats 2>&1");
+        TestSupport::commandOutput("sox -t f32 -r 24000 -c 1 " + TestSupport::shellWord(raw) +
+                                   " -n silence 1 0.02 1% -1 0.05 1% stats 2>&1");
     const double peakDB = soxStat(stats, "Pk lev dB");
     const double rmsDB = soxStat(stats, "RMS lev dB");
     EXPECT_LE(peakDB, 20 * std::log10(0.99) + 0.01) << stats;

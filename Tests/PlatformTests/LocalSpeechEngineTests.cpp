@@ -7,7 +7,7 @@
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 #include "PodcastDSP/SideBySide.hpp"
-#include "Support/CommandOutput.hpp"
+#include "Support/Python.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/TestPaths.hpp"
 #include "Support/TinyWhisperModel.hpp"
@@ -188,17 +188,16 @@ TEST(SpeechChunkFile, WritesTheScaledWindowAs16BitMonoWAV) {
     SpeechChunkFile::write(audio, window, chunk, cancel);
     EXPECT_EQ(fs::status(chunk).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
-    const std::string report = TestSupport::commandOutput(
-        "python3 -c \"import wave, array, sys\n"
-        "w = wave.open('" +
-        chunk.string() +
-        "')\n"
-        "pcm = array.array('h', w.readframes(w.getnframes()))\n"
-        "src = array.array('f', open('" +
-        source.string() +
-        "', 'rb').read())[1000:49000]\n"
-        "worst = max(abs(p / 32767 - s * 2.5) for p, s in zip(pcm, src))\n"
-        "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), worst < 1.5 / 32767)\"");
+    const std::string report = TestSupport::runPython(R"PY(
+import wave, array, sys
+w = wave.open(sys.argv[1])
+pcm = array.array('h', w.readframes(w.getnframes()))
+src = array.array('f', open(sys.argv[2], 'rb').read())[1000:49000]
+worst = max(abs(p / 32767 - s * 2.5) for p, s in zip(pcm, src))
+print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), worst < 1.5 / 32767)
+)PY",
+                                                      {chunk.string(), source.string()})
+                                   .output;
     EXPECT_EQ(report, "1 2 48000 48000 True\n");
 
     // Never over an existing file, never outside the file or beyond 27 s, never clipping.

@@ -62,10 +62,12 @@ TEST(WAV, WritesTheExactIntegersAndSoxAndPythonReadThemBack) {
     EXPECT_NE(info.find("Channels       : 2"), std::string::npos) << info;
     EXPECT_NE(info.find("Sample Rate    : 48000"), std::string::npos) << info;
     EXPECT_NE(info.find("24-bit Signed Integer PCM"), std::string::npos) << info;
-    const std::string py = run("python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); "
-                               "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), "
-                               "w.readframes(3).hex())\" " +
-                               path);
+    const std::string py =
+        runPython("import wave,sys; w=wave.open(sys.argv[1]); "
+                  "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), "
+                  "w.readframes(3).hex())",
+                  {path}, PythonErrors::InOutput)
+            .output;
     EXPECT_EQ(py, "2 3 48000 3 ffff7f0000800000400000c0000000010000\n");
 }
 
@@ -90,7 +92,9 @@ TEST(WAV, OddMonoDataGetsThePadByteAndStaysReadable) {
     ASSERT_EQ(back.size(), samples.size());
     for (size_t i = 0; i < back.size(); i += 97)
         EXPECT_NEAR(back[i], samples[i], 2.0 / 8388608.0);
-    EXPECT_EQ(run("python3 -c \"import wave,sys; print(wave.open(sys.argv[1]).getnframes())\" " + path),
+    EXPECT_EQ(runPython("import wave,sys; print(wave.open(sys.argv[1]).getnframes())", {path},
+                        PythonErrors::InOutput)
+                  .output,
               "4801\n");
 }
 

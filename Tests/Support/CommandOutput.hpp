@@ -4,9 +4,11 @@
 // ffmpeg, LibreOffice): its standard output, bytes as they come, and its exit code. Any thread; each call
 // waits for its own child.
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 namespace TestSupport {
 
@@ -33,6 +35,14 @@ inline CommandRun runCommand(const std::string& command) {
 
 inline std::string commandOutput(const std::string& command) {
     return runCommand(command).output;
+}
+
+// The first BYTES of COMMAND's standard output, as for a raw picture from ffmpeg; empty when it gave fewer.
+inline std::vector<std::uint8_t> commandBytes(const std::string& command, std::size_t bytes) {
+    const std::string output = runCommand(command).output;
+    if (output.size() < bytes)
+        return {};
+    return {output.begin(), output.begin() + std::ptrdiff_t(bytes)};
 }
 
 // PATH as one word of a shell command line, whatever quotes or spaces it holds.

@@ -12,6 +12,7 @@
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 #include "Support/CommandOutput.hpp"
+#include "Support/Python.hpp"
 
 #include <cmath>
 #include <filesystem>
@@ -26,20 +27,18 @@ namespace Paths = PodcastCore::SessionPaths;
 
 namespace {
 
-std::string quoted(const std::string& path) {
-    return "'" + path + "'";
-}
-
 // "rate frames" of a WAV file as python3's wave module reads it.
 std::string waveFormat(const std::string& path) {
-    return TestSupport::commandOutput("python3 -c 'import sys, wave; w = wave.open(sys.argv[1]); "
-                                      "print(w.getframerate(), w.getnframes())' " +
-                                      quoted(path) + " 2>&1");
+    return TestSupport::runPython("import sys, wave; w = wave.open(sys.argv[1]); "
+                                  "print(w.getframerate(), w.getnframes())",
+                                  {path}, TestSupport::PythonErrors::InOutput)
+        .output;
 }
 
 // The largest absolute sample as sox measures it, in dBFS.
 double soxPeakDB(const std::string& path) {
-    const std::string out = TestSupport::commandOutput("sox " + quoted(path) + " -n stat 2>&1");
+    const std::string out =
+        TestSupport::commandOutput("sox " + TestSupport::shellWord(path) + " -n stat 2>&1");
     const auto at = out.find("Maximum amplitude:");
     const auto low = out.find("Minimum amplitude:");
     if (at == std::string::npos || low == std::string::npos)
@@ -145,8 +144,9 @@ TEST_F(AssistantStepActions, ACancelledSavePanelOrImportPanelSaysWhyAndChangesNo
 
 TEST_F(AssistantStepActions, AnImportThroughThePanelEndsWithItsStatusLine) {
     const std::string wav = home.tmp() + "/ton.wav";
-    ASSERT_EQ(std::system(
-                  ("sox -n -r 48000 -c 1 -b 16 " + quoted(wav) + " synth 0.5 sine 440 2>/dev/null").c_str()),
+    ASSERT_EQ(std::system(("sox -n -r 48000 -c 1 -b 16 " + TestSupport::shellWord(wav) +
+                           " synth 0.5 sine 440 2>/dev/null")
+                              .c_str()),
               0);
     const auto clips = [&] {
         std::size_t n = 0;
@@ -287,10 +287,10 @@ TEST_F(AssistantStepActions, TranscribingCountsTheSavedWords) {
     if (!std::filesystem::exists("/usr/share/pocketsphinx/model/en-us/en-us.lm.bin"))
         GTEST_SKIP() << "pocketsphinx-en-us fehlt";
     const std::string wav = home.tmp() + "/en.wav", raw = home.tmp() + "/en.f32";
-    ASSERT_EQ(std::system(("espeak-ng -v en-us -w " + quoted(wav) +
-                           " 'the weather is very nice today' 2>/dev/null && sox " + quoted(wav) +
-                           " -r 48000 -c 1 -e floating-point -b 32 -t raw " + quoted(raw) +
-                           " pad 0.5 1 2>/dev/null")
+    ASSERT_EQ(std::system(("espeak-ng -v en-us -w " + TestSupport::shellWord(wav) +
+                           " 'the weather is very nice today' 2>/dev/null && sox " +
+                           TestSupport::shellWord(wav) + " -r 48000 -c 1 -e floating-point -b 32 -t raw " +
+                           TestSupport::shellWord(raw) + " pad 0.5 1 2>/dev/null")
                               .c_str()),
               0);
     PodcastCore::Session session = PodcastCore::Session::podcast();

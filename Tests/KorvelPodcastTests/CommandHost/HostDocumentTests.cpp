@@ -11,6 +11,7 @@
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "Support/CommandOutput.hpp"
+#include "Support/Python.hpp"
 #include "Support/TestPaths.hpp"
 #include "Support/VideoFixtures.hpp"
 
@@ -24,13 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quoted(const std::string& text) {
-    return "'" + text + "'";
-}
-
 std::string probe(const std::string& file, const std::string& entries) {
-    std::string out = TestSupport::commandOutput("ffprobe -v error -show_entries " + entries +
-                                                 " -of default=nw=1:nk=1 " + quoted(file) + " 2>&1");
+    std::string out =
+        TestSupport::commandOutput("ffprobe -v error -show_entries " + entries + " -of default=nw=1:nk=1 " +
+                                   TestSupport::shellWord(file) + " 2>&1");
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
     return out;
@@ -51,11 +49,11 @@ class HostDocuments : public HostTestOf<SessionTest> {
         s.title = title;
         std::string document = folderSession(s, folder);
         for (const auto& asset : s.assets)
-            EXPECT_EQ(
-                TestSupport::run("sox -n -t raw -r 48000 -c 1 -e floating-point -b 32 " +
-                                 quoted(PodcastCore::SessionPaths::media(folder) + "/" + asset.filename) +
-                                 " synth 1 sine 440 vol 0.3"),
-                0);
+            EXPECT_EQ(TestSupport::run("sox -n -t raw -r 48000 -c 1 -e floating-point -b 32 " +
+                                       TestSupport::shellWord(PodcastCore::SessionPaths::media(folder) + "/" +
+                                                              asset.filename) +
+                                       " synth 1 sine 440 vol 0.3"),
+                      0);
         return document;
     }
     void edit() {
@@ -114,10 +112,10 @@ TEST_F(HostDocuments, ListSaveAndOpenAfterConfirmation) {
     EXPECT_EQ(saved.message, "Session gesichert: Erste.brx · geprüft.");
     EXPECT_EQ(store->status(), "Externe KI: Session gesichert · Erste.brx.");
     EXPECT_FALSE(store->dirty());
-    EXPECT_EQ(TestSupport::commandOutput("/usr/bin/python3 -c \"import json,sys; "
-                                         "print(json.load(open(sys.argv[1]))['masterDB'])\" " +
-                                         quoted(first)),
-              "-3\n");
+    EXPECT_EQ(
+        TestSupport::runPython("import json,sys; print(json.load(open(sys.argv[1]))['masterDB'])", {first})
+            .output,
+        "-3\n");
 
     const Base::UUID before = store->documentID();
     auto open = run("session.open", sessionOpen(secondID));
@@ -228,7 +226,8 @@ TEST_F(HostDocuments, AudioExportWritesIntoBouncedFilesWithTheNextFreeNumber) {
     EXPECT_EQ(mp3.execution->summary, "Exportiert: Folge.3.mp3");
     EXPECT_EQ(mp3.message, "Exportiert: Folge.3.mp3.");
     EXPECT_EQ(probe(bounced() + "/Folge.3.mp3", "stream=codec_name"), "mp3");
-    EXPECT_EQ(TestSupport::commandOutput("cat " + quoted(bounced() + "/Folge.2.mp3")), "belegt");
+    EXPECT_EQ(TestSupport::commandOutput("cat " + TestSupport::shellWord(bounced() + "/Folge.2.mp3")),
+              "belegt");
 
     // Folge.wav and Folge.2.wav taken: the plan names Folge.3.wav; when another writer takes that name
     // before the run, the run writes the next one and leaves the other file alone.
@@ -239,7 +238,8 @@ TEST_F(HostDocuments, AudioExportWritesIntoBouncedFilesWithTheNextFreeNumber) {
     auto next = confirmWaiting();
     ASSERT_EQ(next.state, CommandJobState::succeeded) << next.message;
     EXPECT_EQ(next.execution->files, std::optional(std::vector<std::string>{"Folge.4.wav"}));
-    EXPECT_EQ(TestSupport::commandOutput("cat " + quoted(bounced() + "/Folge.3.wav")), "fremd");
+    EXPECT_EQ(TestSupport::commandOutput("cat " + TestSupport::shellWord(bounced() + "/Folge.3.wav")),
+              "fremd");
     EXPECT_EQ(probe(bounced() + "/Folge.4.wav", "stream=codec_name"), "pcm_s24le");
 }
 
@@ -305,8 +305,9 @@ TEST_F(HostDocuments, VideoExportWritesTheProgrammeAsH264) {
     const std::string movie = home.tmp() + "/kamera.mp4";
     ASSERT_TRUE(TestSupport::makeTestPicture(movie, 320, 180, "25", 1));
     const std::string folder = documents + "/Folge";
-    TestSupport::commandOutput(std::string(BRISOLETTE_BIN_DIR) + "/media-probe seed " + quoted(folder) + " " +
-                               quoted(movie) + " 2>/dev/null");
+    TestSupport::commandOutput(std::string(BRISOLETTE_BIN_DIR) + "/media-probe seed " +
+                               TestSupport::shellWord(folder) + " " + TestSupport::shellWord(movie) +
+                               " 2>/dev/null");
     openAndWait(folder + "/Folge.brx");
     ASSERT_TRUE(store->hasVideo());
     KorvelPodcast::Editing::setTitle(*store, "Folge");

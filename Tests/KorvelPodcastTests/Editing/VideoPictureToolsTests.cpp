@@ -15,6 +15,7 @@
 #include "KorvelPodcast/Window/WhiteBalanceControl.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
+#include "Support/Python.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <QAbstractButton>
@@ -450,22 +451,21 @@ TEST_F(PictureTools, PickerAveragesTheDecodedFrameAsPythonDoesAndStoresTheWhiteP
 
     // The same first frame decoded by ffmpeg with the matrix the file says (this small untagged movie: BT.601,
     // as the engine reads it too), its 5 × 5 patch around (80, 45) averaged by python3.
-    const std::string script = "import subprocess,sys\n"
-                               "raw=subprocess.run(['ffmpeg','-v','error','-i',sys.argv[1],'-frames:v','1',"
-                               "'-f','rawvideo',"
-                               "'-pix_fmt','rgb24','-'],capture_output=True,check=True).stdout\n"
-                               "s=[0,0,0]\n"
-                               "for y in range(43,48):\n"
-                               " for x in range(78,83):\n"
-                               "  for c in range(3): s[c]+=raw[(y*160+x)*3+c]/255/25\n"
-                               "m=max(s)\n"
-                               "print(*[max(v/m,0.01) for v in s])\n";
-    FILE* pipe =
-        ::popen(("python3 -c \"$(cat <<'PY'\n" + script + "PY\n)\" '" + warmChart() + "'").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+    const auto averaged = TestSupport::runPython(R"PY(
+import subprocess,sys
+raw=subprocess.run(['ffmpeg','-v','error','-i',sys.argv[1],'-frames:v','1','-f','rawvideo',
+                    '-pix_fmt','rgb24','-'],capture_output=True,check=True).stdout
+s=[0,0,0]
+for y in range(43,48):
+ for x in range(78,83):
+  for c in range(3): s[c]+=raw[(y*160+x)*3+c]/255/25
+m=max(s)
+print(*[max(v/m,0.01) for v in s])
+)PY",
+                                                 {warmChart()});
     double expected[3] = {0, 0, 0};
-    ASSERT_EQ(std::fscanf(pipe, "%lf %lf %lf", &expected[0], &expected[1], &expected[2]), 3);
-    ::pclose(pipe);
+    ASSERT_EQ(std::sscanf(averaged.output.c_str(), "%lf %lf %lf", &expected[0], &expected[1], &expected[2]),
+              3);
 
     KorvelPodcast::VideoWhitePointPicker picker(s, track, nullptr);
     picker.show();

@@ -241,10 +241,13 @@ TEST_F(DeliveryReviewStore, SavedReportIsTheRecord) {
     prompts->choose({target});
     Review::exportDeliveryReport(s, s.session().deliveryReports[0]);
     EXPECT_EQ(s.status(), "Export-Prüfbericht gespeichert.");
-    const std::string check = run(
-        "python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); print(r[\"id\"], r[\"fileSHA256\"], "
-        "len(r[\"findings\"]), r[\"findings\"][0][\"decision\"])' " +
-        shellQuoted(target));
+    const std::string check = TestSupport::runPython(R"PY(
+import json, sys
+r = json.load(open(sys.argv[1]))
+print(r["id"], r["fileSHA256"], len(r["findings"]), r["findings"][0]["decision"])
+)PY",
+                                                     {target})
+                                  .output;
     EXPECT_EQ(check, report.id.text() + " " + report.fileSHA256 + " 1 pending\n");
     EXPECT_EQ(Base::JSON::decodeText<DeliveryReport>(TestSupport::readFile(target)), report);
 

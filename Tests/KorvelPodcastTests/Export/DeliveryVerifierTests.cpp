@@ -35,9 +35,13 @@ std::string sox(const std::string& folder, const std::string& name, const std::s
 
 // Sets the CAF's stored rate (the desc chunk's big-endian double) to an exact value.
 void setCAFRate(const std::string& file, double rate) {
-    run("python3 -c 'import struct,sys; f=open(sys.argv[1],\"r+b\"); f.seek(20); f.write(struct.pack(\">d\", "
-        "float(sys.argv[2])))' " +
-        shellQuoted(file) + " " + std::to_string(rate));
+    TestSupport::runPython(R"PY(
+import struct, sys
+f = open(sys.argv[1], "r+b")
+f.seek(20)
+f.write(struct.pack(">d", float(sys.argv[2])))
+)PY",
+                           {file, std::to_string(rate)});
 }
 
 std::string prefix(const std::string& phase, std::int64_t frames) {
@@ -156,7 +160,7 @@ open(d + '/kurz.caf', 'wb').write(b'caff\0\1\0\0desc')
 open(d + '/block0.wav', 'wb').write(b'RIFF' + struct.pack('<I', 36) + b'WAVE' + b'fmt ' + struct.pack('<IHHIIHH', 16, 1, 2, 44100, 0, 0, 16) +
     b'data' + struct.pack('<I', 400) + b'\0' * 8)
 )";
-    run("python3 -c " + shellQuoted(script) + " " + shellQuoted(folder.path));
+    TestSupport::runPython(script, {folder.path});
     for (const char* name : {"riesig.aiff", "kurz.aiff", "nan.aiff", "kurz.caf", "block0.wav"}) {
         const std::string error = failure(
             [&] { Verifier::verify(folder.path + "/" + name, stereo44k(88200), {}, cancel, "Format"); });

@@ -9,7 +9,7 @@
 #include "PodcastCore/Session/SessionCreation.hpp"
 
 #include "Base/Unicode.hpp"
-#include "Support/CommandOutput.hpp"
+#include "Support/Python.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -49,10 +49,6 @@ std::vector<std::string> names(const SessionCreationDisplay& display) {
     for (const auto& t : display.templates())
         result.push_back(t.name);
     return result;
-}
-
-std::string quote(const std::string& path) {
-    return "'" + path + "'";
 }
 
 } // namespace
@@ -233,11 +229,14 @@ TEST_F(SessionTemplates, SavingWritesOneTrimmedTemplateFile) {
     auto id = Base::UUID::parse(file.substr(0, 36));
     ASSERT_TRUE(id);
     EXPECT_EQ(id->text(), file.substr(0, 36)); // upper case
-    std::string read = TestSupport::commandOutput(
-        "python3 -c 'import json,sys; t=json.load(open(sys.argv[1])); p=t[\"project\"]; "
-        "print(list(t), t[\"name\"], p[\"title\"], len(p[\"assets\"]), sum(len(k[\"clips\"]) for k in "
-        "p[\"tracks\"]))' " +
-        quote(folder() + "/" + file));
+    std::string read = TestSupport::runPython(R"PY(
+import json, sys
+t = json.load(open(sys.argv[1]))
+p = t["project"]
+print(list(t), t["name"], p["title"], len(p["assets"]), sum(len(k["clips"]) for k in p["tracks"]))
+)PY",
+                                              {folder() + "/" + file})
+                           .output;
     EXPECT_EQ(read, "['id', 'name', 'project'] Talk Talk 0 0\n");
 
     // Listed at once, the selection gone; a second save with the same name is a second file.
@@ -289,10 +288,13 @@ TEST_F(SessionTemplates, ACustomPresetTakesTheDevicesChosenNow) {
     saveSessionTemplate(s);
     auto written = files(folder());
     ASSERT_EQ(written.size(), 1u);
-    std::string read = TestSupport::commandOutput(
-        "python3 -c 'import json,sys; a=json.load(open(sys.argv[1]))[\"project\"][\"audioConfiguration\"]; "
-        "print(\"inputUID\" in a, a.get(\"outputUID\"))' " +
-        quote(folder() + "/" + written[0]));
+    std::string read = TestSupport::runPython(R"PY(
+import json, sys
+a = json.load(open(sys.argv[1]))["project"]["audioConfiguration"]
+print("inputUID" in a, a.get("outputUID"))
+)PY",
+                                              {folder() + "/" + written[0]})
+                           .output;
     EXPECT_EQ(read, "False uid-interface\n");
 }
 

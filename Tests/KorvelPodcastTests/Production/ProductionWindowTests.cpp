@@ -15,6 +15,7 @@
 #include "PodcastCore/Storage/ProjectVersions.hpp"
 #include "Support/CommandOutput.hpp"
 #include "Support/FixedUUID.hpp"
+#include "Support/Python.hpp"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -44,10 +45,6 @@ namespace Production = KorvelPodcast::StudioProduction;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string run(const std::string& command) {
-    return TestSupport::commandOutput(command);
-}
 
 class ProductionWindow : public AppTest::StoreTest {
   protected:
@@ -148,9 +145,14 @@ TEST_F(ProductionWindow, ProjectSwitchesAndMirrorFailuresReachTheErrorLine) {
 TEST_F(ProductionWindow, SamplesAgreeWithPythonAndTwoBusyThreadsReadAbout200) {
     StudioStore& s = open();
     const auto sample = KorvelPodcast::ProcessDiagnostics::sample(s.workRoot(), 0, 0, nullptr, nullptr);
-    const std::string out = run("python3 -c \"import os; r=open('/proc/" + std::to_string(getpid()) +
-                                "/statm').read().split()[1]; v=os.statvfs('" + s.workRoot() +
-                                "'); print(int(r)*os.sysconf('SC_PAGE_SIZE'), v.f_bavail*v.f_frsize)\"");
+    const std::string out = TestSupport::runPython(R"PY(
+import os, sys
+r = open('/proc/' + sys.argv[1] + '/statm').read().split()[1]
+v = os.statvfs(sys.argv[2])
+print(int(r)*os.sysconf('SC_PAGE_SIZE'), v.f_bavail*v.f_frsize)
+)PY",
+                                                   {std::to_string(getpid()), s.workRoot()})
+                                .output;
     std::istringstream fields(out);
     double memory = 0, disk = 0;
     ASSERT_TRUE(fields >> memory >> disk) << out;
@@ -187,8 +189,9 @@ TEST_F(ProductionWindow, SamplesAgreeWithPythonAndTwoBusyThreadsReadAbout200) {
     EXPECT_GE(*load, threads - 2); // the rest of the process only adds
     EXPECT_LT(*load, threads + 30);
     EXPECT_LT(*load, 230);
-    EXPECT_EQ(KorvelPodcast::ProcessDiagnostics::architecture(),
-              run("uname -m").substr(0, run("uname -m").size() - 1));
+    EXPECT_EQ(
+        KorvelPodcast::ProcessDiagnostics::architecture(),
+        TestSupport::commandOutput("uname -m").substr(0, TestSupport::commandOutput("uname -m").size() - 1));
 }
 
 TEST_F(ProductionWindow, TheReportIsSortedDatedLimitedAndWithoutPaths) {
@@ -217,19 +220,20 @@ TEST_F(ProductionWindow, TheReportIsSortedDatedLimitedAndWithoutPaths) {
     Production::exportDiagnostics(s);
     ASSERT_TRUE(AppTest::runUntil([&] { return s.status() == "Diagnosebericht lokal exportiert."; }));
     const std::string check =
-        run("python3 -c \"import json,sys,re\n"
-            "text=open(sys.argv[1]).read()\n"
-            "def hook(pairs):\n"
-            "    keys=[k for k,_ in pairs]\n"
-            "    assert keys==sorted(keys), keys\n"
-            "    return dict(pairs)\n"
-            "r=json.loads(text, object_pairs_hook=hook)\n"
-            "assert all(re.fullmatch(r'\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ', e['date']) for e in "
-            "r['events'])\n"
-            "print(len(r['events']), r['events'][-1]['code'], len(r['notes']), r['transport'], "
-            "r['architecture'],\n"
-            "      sys.argv[2] in text, 'Geheimer' in text, 'playbackDelayCompensationFrames' in r)\" " +
-            file + " " + s.workRoot() + " 2>&1");
+        TestSupport::runPython(R"PY(
+import json,sys,re
+text=open(sys.argv[1]).read()
+def hook(pairs):
+    keys=[k for k,_ in pairs]
+    assert keys==sorted(keys), keys
+    return dict(pairs)
+r=json.loads(text, object_pairs_hook=hook)
+assert all(re.fullmatch(r'\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ', e['date']) for e in r['events'])
+print(len(r['events']), r['events'][-1]['code'], len(r['notes']), r['transport'], r['architecture'],
+      sys.argv[2] in text, 'Geheimer' in text, 'playbackDelayCompensationFrames' in r)
+)PY",
+                               {file, s.workRoot()}, TestSupport::PythonErrors::InOutput)
+            .output;
     EXPECT_EQ(check, "200 test.event.249 10000 stopped " + KorvelPodcast::ProcessDiagnostics::architecture() +
                          " False False False\n");
 

@@ -14,6 +14,7 @@
 #include "PodcastCore/Session/TimeBase.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "Support/CommandOutput.hpp"
+#include "Support/Python.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -143,10 +144,14 @@ TEST_F(Autopilot, PresetFilesRoundTripSortedAndRefuseWhatIsOutOfRange) {
     preset.stages = {Kind::export_, Kind::sync};
     prompts->choose({path});
     StudioAutopilot::saveShowPreset(s, preset);
-    const std::string keys = TestSupport::commandOutput(
-        "python3 -c \"import json,sys; t=open(sys.argv[1]).read(); k=list(json.loads(t)); "
-        "print(len(k), k==sorted(k), chr(10)+'  \\\"ceilingDBTP\\\"' in t)\" '" +
-        path + "'");
+    const std::string keys = TestSupport::runPython(R"PY(
+import json, sys
+t = open(sys.argv[1]).read()
+k = list(json.loads(t))
+print(len(k), k == sorted(k), '\n  "ceilingDBTP"' in t)
+)PY",
+                                                    {path})
+                                 .output;
     EXPECT_EQ(keys, "14 True True\n");
     prompts->choose({path});
     EXPECT_EQ(StudioAutopilot::loadShowPreset(s), preset);

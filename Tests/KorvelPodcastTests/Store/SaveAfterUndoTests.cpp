@@ -13,6 +13,7 @@
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
 #include "Support/CommandOutput.hpp"
+#include "Support/Python.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -57,16 +58,9 @@ for asset in json.load(open(document))['assets']:
 print('\n'.join(faults) or 'ok')
 )PY";
 
-std::string shellQuoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 std::string copiesOf(const std::string& document) {
-    std::string out = TestSupport::commandOutput("/usr/bin/python3 -c " + shellQuoted(copiesCheck) + " " +
-                                                 shellQuoted(document) + " 2>&1");
+    std::string out =
+        TestSupport::runPython(copiesCheck, {document}, TestSupport::PythonErrors::InOutput).output;
     while (!out.empty() && out.back() == '\n')
         out.pop_back();
     return out;
@@ -130,11 +124,11 @@ TEST_F(SaveAfterUndo, AfterAGlue) {
 TEST_F(SaveAfterUndo, AfterAnAutopilotRun) {
     // Two microphones of one English voice, the second 0.3 s late: the sync writes a "· Sync" asset.
     TestSupport::TempFolder voices("save-after-undo");
-    const std::string d = shellQuoted(voices.path);
+    const std::string d = TestSupport::shellWord(voices.path);
     const std::string voice =
         "Hello and welcome to the show. Today we talk about the weather in the mountains.";
     ASSERT_EQ(
-        std::system(("(cd " + d + " && espeak-ng -v en-us -w a.wav " + shellQuoted(voice) +
+        std::system(("(cd " + d + " && espeak-ng -v en-us -w a.wav " + TestSupport::shellWord(voice) +
                      " && sox a.wav -r 48000 -b 24 mic1.wav pad 0.5 0.5 && sox mic1.wav mic2.wav pad 0.3 "
                      "vol 0.8) >/dev/null 2>&1")
                         .c_str()),

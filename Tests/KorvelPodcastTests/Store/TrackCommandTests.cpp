@@ -9,7 +9,7 @@
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
-#include "Support/CommandOutput.hpp"
+#include "Support/Python.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -411,10 +411,15 @@ TEST_F(TrackCommands, ChapterExport) {
     const std::string text = TestSupport::readFile(path);
     EXPECT_LT(text.find("\"chapters\""), text.find("\"version\""));
     EXPECT_LT(text.find("\"startTime\""), text.find("\"title\""));
-    const std::string read = TestSupport::commandOutput(
-        "/usr/bin/python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(d[\"version\"]); "
-        "[print(repr(c[\"startTime\"]), c[\"title\"]) for c in d[\"chapters\"]]' '" +
-        path + "'");
+    const std::string read = TestSupport::runPython(R"PY(
+import json, sys
+d = json.load(open(sys.argv[1]))
+print(d["version"])
+for c in d["chapters"]:
+    print(repr(c["startTime"]), c["title"])
+)PY",
+                                                    {path})
+                                 .output;
     EXPECT_EQ(read, "1.2.0\n2.0833333333333333e-05 Erster\n12.5 Zweiter\n12.5 Dritter\n");
     EXPECT_EQ(s.session(), start);
     EXPECT_EQ(s.undoCount(), 0);

@@ -94,16 +94,12 @@ VideoExportSettings small(VideoExportCodec codec = VideoExportCodec::h264, bool 
 std::array<int, 3> colourAt(const std::string& movie, double seconds) {
     char at[32];
     std::snprintf(at, sizeof at, "%.3f", seconds);
-    FILE* pipe = ::popen(("ffmpeg -v error -ss " + std::string(at) + " -i '" + movie +
-                          "' -frames:v 1 -vf scale=4:4 -f rawvideo -pix_fmt rgb24 -")
-                             .c_str(),
-                         "r");
-    std::array<unsigned char, 48> pixels{};
-    const std::size_t got = pipe ? std::fread(pixels.data(), 1, pixels.size(), pipe) : 0;
-    if (pipe)
-        ::pclose(pipe);
+    const std::vector<std::uint8_t> pixels = TestSupport::commandBytes(
+        "ffmpeg -v error -ss " + std::string(at) + " -i " + TestSupport::shellWord(movie) +
+            " -frames:v 1 -vf scale=4:4 -f rawvideo -pix_fmt rgb24 -",
+        48);
     std::array<int, 3> sum{};
-    if (got != pixels.size())
+    if (pixels.empty())
         return {-1, -1, -1};
     for (std::size_t i = 0; i < 16; ++i)
         for (int c = 0; c < 3; ++c)
@@ -314,16 +310,10 @@ struct LoudSession : Seeded {
 
 // ffmpeg's RGB picture of a movie at `seconds`.
 std::vector<std::uint8_t> pictureAt(const std::string& movie, double seconds, std::size_t bytes) {
-    std::vector<std::uint8_t> rgb(bytes);
-    FILE* pipe = ::popen(("ffmpeg -v error -ss " + std::to_string(seconds) + " -i '" + movie +
-                          "' -frames:v 1 -pix_fmt rgb24 -f rawvideo -")
-                             .c_str(),
-                         "r");
-    if (!pipe || std::fread(rgb.data(), 1, rgb.size(), pipe) != rgb.size())
-        rgb.clear();
-    if (pipe)
-        ::pclose(pipe);
-    return rgb;
+    return TestSupport::commandBytes("ffmpeg -v error -ss " + std::to_string(seconds) + " -i " +
+                                         TestSupport::shellWord(movie) +
+                                         " -frames:v 1 -pix_fmt rgb24 -f rawvideo -",
+                                     bytes);
 }
 
 TEST(VideoExportRun, FullAndTenBitChromaCamerasExportAsFFmpegsOwnEncodeOfThem) {

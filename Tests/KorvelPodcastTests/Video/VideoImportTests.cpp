@@ -1,6 +1,7 @@
 #include "Base/Tasks.hpp"
 #include "KorvelPodcast/Video/NativeVideo.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
+#include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/TestPaths.hpp"
 #include "Support/VideoFixtures.hpp"
@@ -20,19 +21,8 @@ namespace Paths = PodcastCore::SessionPaths;
 
 namespace {
 
-std::string command(const std::string& line) {
-    std::string out;
-    if (FILE* pipe = ::popen(line.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
-}
-
 std::string sha256(const std::string& path) {
-    return command("sha256sum < '" + path + "'");
+    return TestSupport::commandOutput("sha256sum < " + TestSupport::shellWord(path));
 }
 
 struct Import {

@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Video/NativeVideo.hpp"
 #include "Platform/Media/MovieAsset.hpp"
 #include "PodcastCore/Session/Session.hpp"
+#include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/VideoFixtures.hpp"
 
@@ -311,16 +312,11 @@ TEST(VideoPlanBuild, ATurnedMovieStandsUpright) {
     Platform::Media::FrameRenderer renderer(plan.composition, plan.instructions);
     const VideoFrame frame = renderer.render({0, 48000});
     // ffmpeg's own upright picture of the same file.
-    FILE* pipe =
-        ::popen(("ffmpeg -v error -i '" + s.path("turned.mov") +
-                 "' -frames:v 1 -vf scale=in_color_matrix=bt709:in_range=tv,format=bgra -f rawvideo -")
-                    .c_str(),
-                "r");
-    ASSERT_TRUE(pipe);
-    std::vector<std::uint8_t> peer(36 * 64 * 4);
-    const std::size_t got = std::fread(peer.data(), 1, peer.size(), pipe);
-    ::pclose(pipe);
-    ASSERT_EQ(got, peer.size());
+    const std::vector<std::uint8_t> peer = TestSupport::commandBytes(
+        "ffmpeg -v error -i " + TestSupport::shellWord(s.path("turned.mov")) +
+            " -frames:v 1 -vf scale=in_color_matrix=bt709:in_range=tv,format=bgra -f rawvideo -",
+        36 * 64 * 4);
+    ASSERT_EQ(peer.size(), std::size_t(36 * 64 * 4));
     // Against the upright picture and against it turned half a circle (the wrong way round).
     double difference = 0, turnedAround = 0;
     for (int y = 0; y < 64; ++y)

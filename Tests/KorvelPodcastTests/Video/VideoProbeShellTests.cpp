@@ -57,17 +57,13 @@ TEST(MediaProbeVideo, PrintsThePlanAndAPlainFrameMatchesFFmpegsScaleAndPad) {
 
     // ffmpeg's picture of the same moment (picture 12 holds 0.5 s at 25 fps), scaled to 960 × 720 and
     // padded to 1280 × 720.
-    FILE* pipe = ::popen(("ffmpeg -v error -i '" + movie +
-                          "' -frames:v 1 -vf "
-                          "'select=eq(n\\,12),scale=960:720:flags=bilinear:in_color_matrix=bt709:in_range=tv,"
-                          "pad=1280:720:160:0:black,format=bgra' -f rawvideo -")
-                             .c_str(),
-                         "r");
-    ASSERT_TRUE(pipe);
-    std::vector<std::uint8_t> peer(1280 * 720 * 4);
-    const std::size_t got = std::fread(peer.data(), 1, peer.size(), pipe);
-    ::pclose(pipe);
-    ASSERT_EQ(got, peer.size());
+    const std::vector<std::uint8_t> peer = TestSupport::commandBytes(
+        "ffmpeg -v error -i " + TestSupport::shellWord(movie) +
+            " -frames:v 1 -vf "
+            "'select=eq(n\\,12),scale=960:720:flags=bilinear:in_color_matrix=bt709:in_range=tv,"
+            "pad=1280:720:160:0:black,format=bgra' -f rawvideo -",
+        1280 * 720 * 4);
+    ASSERT_EQ(peer.size(), std::size_t(1280 * 720 * 4));
     double squared = 0;
     for (int y = 0; y < 720; ++y) {
         const auto* line = ours.constScanLine(y);

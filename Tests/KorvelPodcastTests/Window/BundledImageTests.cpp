@@ -4,16 +4,15 @@
 // threads wait for. Each case runs in a child process of its own, so no earlier test has mapped a plug-in.
 #include "KorvelPodcast/Window/StudioColors.hpp"
 #include "Support/ChildEnd.hpp"
+#include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <set>
 #include <string>
 
@@ -36,14 +35,13 @@ std::set<std::string> mappedImagePlugins() {
 
 // Width and height as ffprobe reads them from the file.
 std::string probedSize(const QString& path) {
-    const std::string command = "ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" +
-                                path.toStdString() + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    char text[64] = {};
-    if (!pipe || std::fgets(text, sizeof text, pipe.get()) == nullptr)
+    const std::string out = TestSupport::commandOutput(
+        "ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 " +
+        TestSupport::shellWord(path.toStdString()));
+    if (out.empty())
         return "(ffprobe gave nothing)";
-    std::string size(text);
-    while (!size.empty() && (size.back() == '\n' || size.back() == '\r'))
+    std::string size = out.substr(0, out.find('\n'));
+    while (!size.empty() && size.back() == '\r')
         size.pop_back();
     return size;
 }

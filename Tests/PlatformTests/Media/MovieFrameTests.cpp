@@ -1,13 +1,13 @@
 #include "Platform/Media/Composition.hpp"
 #include "Platform/Media/MovieAsset.hpp"
 #include "Platform/Media/MovieFrameReader.hpp"
+#include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/VideoFixtures.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <random>
 
 using namespace Platform::Media;
@@ -120,16 +120,12 @@ TEST(MovieFrames, ABandedConversionMatchesFFmpegsOwnPicture) {
     MovieAsset asset = MovieAsset::open(path);
     MovieFrameReader reader(asset);
     const VideoFrame ours = reader.frame({0, 1});
-    FILE* pipe =
-        ::popen(("ffmpeg -v error -i '" + path +
-                 "' -frames:v 1 -vf scale=in_color_matrix=bt709:in_range=tv:flags=bilinear+full_chroma_int,"
-                 "format=bgra -f rawvideo -")
-                    .c_str(),
-                "r");
-    ASSERT_TRUE(pipe);
-    std::vector<std::uint8_t> peer(640 * 720 * 4);
-    ASSERT_EQ(std::fread(peer.data(), 1, peer.size(), pipe), peer.size());
-    ::pclose(pipe);
+    const std::vector<std::uint8_t> peer = TestSupport::commandBytes(
+        "ffmpeg -v error -i " + TestSupport::shellWord(path) +
+            " -frames:v 1 -vf scale=in_color_matrix=bt709:in_range=tv:flags=bilinear+full_chroma_int,"
+            "format=bgra -f rawvideo -",
+        640 * 720 * 4);
+    ASSERT_EQ(peer.size(), std::size_t(640 * 720 * 4));
     int worst = 0;
     double total = 0;
     for (int y = 0; y < 720; ++y)
@@ -163,16 +159,10 @@ std::string codingTags(const Coding& c) {
 
 // ffmpeg's own RGB picture of the movie at `seconds`.
 std::vector<std::uint8_t> ffmpegPicture(const std::string& path, double seconds, int width, int height) {
-    std::vector<std::uint8_t> rgb(std::size_t(width) * height * 3);
-    FILE* pipe = ::popen(("ffmpeg -v error -ss " + std::to_string(seconds) + " -i '" + path +
-                          "' -frames:v 1 -pix_fmt rgb24 -f rawvideo -")
-                             .c_str(),
-                         "r");
-    if (!pipe || std::fread(rgb.data(), 1, rgb.size(), pipe) != rgb.size())
-        rgb.clear();
-    if (pipe)
-        ::pclose(pipe);
-    return rgb;
+    return TestSupport::commandBytes("ffmpeg -v error -ss " + std::to_string(seconds) + " -i " +
+                                         TestSupport::shellWord(path) +
+                                         " -frames:v 1 -pix_fmt rgb24 -f rawvideo -",
+                                     std::size_t(width) * height * 3);
 }
 
 double psnr(const VideoFrame& ours, const std::vector<std::uint8_t>& rgb) {

@@ -263,8 +263,8 @@ TEST(MeterBallistics, SpeechAgainstTheReference) {
     const std::string outPath = dir / "expected.json";
     TestSupport::writeFile(jobPath, jobs.dump());
     ASSERT_TRUE(MeteringTest::run(TestSupport::python3Program() + " " +
-                                  MeteringTest::quoted(MeteringTest::referenceScript()) + " ballistics " +
-                                  MeteringTest::quoted(jobPath) + " " + MeteringTest::quoted(outPath)));
+                                  TestSupport::shellWord(MeteringTest::referenceScript()) + " ballistics " +
+                                  TestSupport::shellWord(jobPath) + " " + TestSupport::shellWord(outPath)));
     const auto expectedRuns = nlohmann::json::parse(TestSupport::readFile(outPath));
     ASSERT_EQ(expectedRuns.size(), runs.size());
 

@@ -20,10 +20,6 @@ inline std::string referenceScript() {
     return std::string(BRISOLETTE_TEST_DIR) + "/Metering/metering_reference.py";
 }
 
-inline std::string quoted(const std::string& s) {
-    return "'" + s + "'";
-}
-
 // Runs a command line; the test fails when it does not exit with 0.
 inline bool run(const std::string& command) {
     const int status = std::system((command + " 2>&1").c_str());
@@ -55,7 +51,7 @@ inline std::string sox(const TestSupport::TempFolder& dir, const std::string& na
                        const std::string& effects) {
     const std::string path = dir / name;
     run("sox -q -n -r 48000 -c " + std::to_string(channels) + " -e floating-point -b 32 -t raw " +
-        quoted(path) + " " + effects);
+        TestSupport::shellWord(path) + " " + effects);
     return path;
 }
 
@@ -63,9 +59,9 @@ inline std::string sox(const TestSupport::TempFolder& dir, const std::string& na
 inline std::vector<float> speech(const TestSupport::TempFolder& dir, const std::string& text, double peak) {
     const std::string wav = dir / "speech.wav";
     const std::string raw = dir / "speech.f32";
-    if (!run("espeak-ng -v de -w " + quoted(wav) + " " + quoted(text)) ||
-        !run("sox -q " + quoted(wav) + " -r 48000 -e floating-point -b 32 -t raw " + quoted(raw) +
-             " rate 48000 norm -1")) {
+    if (!run("espeak-ng -v de -w " + TestSupport::shellWord(wav) + " " + TestSupport::shellWord(text)) ||
+        !run("sox -q " + TestSupport::shellWord(wav) + " -r 48000 -e floating-point -b 32 -t raw " +
+             TestSupport::shellWord(raw) + " rate 48000 norm -1")) {
         return {};
     }
     std::vector<float> x = readFloats(raw);

@@ -72,8 +72,8 @@ TEST(RTAFilters, ResponsesEqualScipyButterworthSections) {
     TestSupport::TempFolder dir("rta-filters");
     const std::string out = dir / "filters.json";
     ASSERT_TRUE(MeteringTest::run(TestSupport::python3Program() + " " +
-                                  MeteringTest::quoted(MeteringTest::referenceScript()) + " filters " +
-                                  MeteringTest::quoted(out)));
+                                  TestSupport::shellWord(MeteringTest::referenceScript()) + " filters " +
+                                  TestSupport::shellWord(out)));
     const auto reference = nlohmann::json::parse(TestSupport::readFile(out));
     const auto bands = allBands();
     ASSERT_EQ(reference.size(), bands.size());

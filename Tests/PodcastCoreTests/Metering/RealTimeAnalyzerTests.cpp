@@ -326,8 +326,8 @@ TEST(RealTimeAnalyzer, PicturesAgreeWithScipy) {
     const std::string outPath = dir / "levels.f64";
     TestSupport::writeFile(jobPath, jobs.dump());
     ASSERT_TRUE(MeteringTest::run(TestSupport::python3Program() + " " +
-                                  MeteringTest::quoted(MeteringTest::referenceScript()) + " analyser " +
-                                  MeteringTest::quoted(jobPath) + " " + MeteringTest::quoted(outPath)));
+                                  TestSupport::shellWord(MeteringTest::referenceScript()) + " analyser " +
+                                  TestSupport::shellWord(jobPath) + " " + TestSupport::shellWord(outPath)));
     const std::vector<double> expected = MeteringTest::readDoubles(outPath);
     size_t at = 0, compared = 0;
     for (const Run& run : runs) {

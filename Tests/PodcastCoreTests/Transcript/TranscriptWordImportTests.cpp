@@ -7,6 +7,7 @@
 #include "PodcastCore/Transcript/TranscriptWordImport.hpp"
 #include "PodcastCore/Transcript/WordZIP.hpp"
 #include "PodcastCoreTests/Transcript/WordDocumentFixtures.hpp"
+#include "Support/Python.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/TestPaths.hpp"
 
@@ -510,14 +511,17 @@ TEST(WordCutPlanApplying, MarkersSurviveStorage) {
     ProjectFiles::saveInPlace(result, folder);
     EXPECT_EQ(ProjectFiles::load(folder).reviewMarkers, result.reviewMarkers);
     // The document is the one file of the folder that holds the session's markers.
-    std::string read = toolOutput("/usr/bin/python3 -c 'import glob,json,os,sys\n"
-                                  "for f in sorted(glob.glob(sys.argv[1] + \"/**\", recursive=True)):\n"
-                                  "    if not os.path.isfile(f) or \"/Media/\" in f: continue\n"
-                                  "    try: d = json.load(open(f, \"rb\"))\n"
-                                  "    except ValueError: continue\n"
-                                  "    if isinstance(d, dict) and \"reviewMarkers\" in d:\n"
-                                  "        for m in d[\"reviewMarkers\"]: print(m[\"message\"])' " +
-                                  folder);
+    std::string read = TestSupport::runPython(R"PY(
+import glob,json,os,sys
+for f in sorted(glob.glob(sys.argv[1] + "/**", recursive=True)):
+    if not os.path.isfile(f) or "/Media/" in f: continue
+    try: d = json.load(open(f, "rb"))
+    except ValueError: continue
+    if isinstance(d, dict) and "reviewMarkers" in d:
+        for m in d["reviewMarkers"]: print(m["message"])
+)PY",
+                                              {folder})
+                           .output;
     std::string expected;
     for (const auto& m : std::as_const(result).reviewMarkers)
         expected += m.message + "\n";

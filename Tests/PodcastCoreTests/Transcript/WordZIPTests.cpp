@@ -2,6 +2,7 @@
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Transcript/WordZIP.hpp"
 #include "Support/CommandOutput.hpp"
+#include "Support/Python.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/TestPaths.hpp"
 
@@ -91,18 +92,19 @@ TEST(WordZIPWriter, ArchivesPassOutsideToolsAndReadBack) {
                                            {"Ordner/Datei ä.txt", ""}});
     TestSupport::writeFile(dir / "a.docx", archive);
 
-    std::string check =
-        run("/usr/bin/python3 -c '\n"
-            "import sys, zipfile\n"
-            "z = zipfile.ZipFile(sys.argv[1])\n"
-            "assert z.testzip() is None\n"
-            "for i in z.infolist():\n"
-            "    assert i.compress_type == 0 and i.flag_bits == 0x800, i\n"
-            "    assert i.date_time == (1980, 1, 1, 0, 0, 0) and i.extra == b\"\" and i.comment == b\"\"\n"
-            "    assert i.create_version == 20 and i.extract_version == 20\n"
-            "print(\"|\".join(i.filename for i in z.infolist()))\n"
-            "print(z.read(\"word/document.xml\").decode())\n' " +
-            dir / "a.docx");
+    std::string check = TestSupport::runPython(R"PY(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+for i in z.infolist():
+    assert i.compress_type == 0 and i.flag_bits == 0x800, i
+    assert i.date_time == (1980, 1, 1, 0, 0, 0) and i.extra == b"" and i.comment == b""
+    assert i.create_version == 20 and i.extract_version == 20
+print("|".join(i.filename for i in z.infolist()))
+print(z.read("word/document.xml").decode())
+)PY",
+                                               {dir / "a.docx"})
+                            .output;
     EXPECT_EQ(check,
               "[Content_Types].xml|word/document.xml|word/styles.xml|customXml/item1.xml|Ordner/Datei ä.txt\n"
               "<w:document>Grüße 😀</w:document>\n");

@@ -6,13 +6,12 @@
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Session/SessionDocument.hpp"
 #include "PodcastCore/Video/VideoEdits.hpp"
+#include "Support/Python.hpp"
 #include "Support/TempFolder.hpp"
 #include "VideoFixtures.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
 #include <random>
 #include <unistd.h>
 
@@ -45,15 +44,6 @@ for t in doc["tracks"]:
             assert t.get("detachedVideoTrackID") is not None
 print(checked)
 )";
-
-std::string output(const std::string& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    std::string text;
-    char buffer[4096];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()))
-        text += buffer;
-    return text;
-}
 
 TEST(CameraSoundSequence, RandomEditsKeepPictureAndSoundTogether) {
     constexpr std::int64_t frames = 480'000;
@@ -136,10 +126,9 @@ TEST(CameraSoundSequence, RandomEditsKeepPictureAndSoundTogether) {
 
     TestSupport::TempFolder dir("camera-sound");
     TestSupport::writeFile(dir / "session.json", SessionDocument::encode(s));
-    const char* python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-    TestSupport::writeFile(dir / "check.py", identityCheck);
     std::string checked =
-        output(std::string(python) + " " + dir / "check.py" + " " + dir / "session.json" + " 2>&1");
+        TestSupport::runPython(identityCheck, {dir / "session.json"}, TestSupport::PythonErrors::InOutput)
+            .output;
     ASSERT_FALSE(checked.empty());
     EXPECT_GT(std::stoi(checked), 0) << checked;
 }

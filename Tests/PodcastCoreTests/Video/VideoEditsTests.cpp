@@ -1,13 +1,13 @@
 #include "PodcastCore/Video/VideoEdits.hpp"
 
+#include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
 #include "VideoFixtures.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <memory>
+#include <cstdlib>
 #include <random>
 #include <sstream>
 
@@ -54,15 +54,6 @@ template <class Edit> std::string edit(VideoTimeline& t, Edit&& f) {
         EXPECT_EQ(t, before) << message;
     }
     return message;
-}
-
-std::string output(const std::string& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    std::string text;
-    char buffer[4096];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()))
-        text += buffer;
-    return text;
 }
 
 } // namespace
@@ -387,9 +378,10 @@ TEST(VideoEditsInsert, FfmpegMoviesKeepTheirFrames) {
                                ":duration=1.3:size=64x36' -c:v mpeg4 '" + file + "'")
                                   .c_str()),
                   0);
-        std::istringstream probe(output("ffprobe -v error -count_frames -show_entries "
-                                        "stream=avg_frame_rate,nb_read_frames,duration -of csv=p=0 '" +
-                                        file + "'"));
+        std::istringstream probe(TestSupport::commandOutput("ffprobe -v error -count_frames -show_entries "
+                                                            "stream=avg_frame_rate,nb_read_frames,duration "
+                                                            "-of csv=p=0 " +
+                                                            TestSupport::shellWord(file)));
         std::string fpsText, durationText, countText;
         std::getline(probe, fpsText, ',');
         std::getline(probe, durationText, ',');

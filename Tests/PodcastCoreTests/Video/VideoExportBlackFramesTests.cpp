@@ -5,14 +5,15 @@
 #include "PodcastCore/Video/VideoExportBlackFrames.hpp"
 #include "PodcastCore/Video/VideoTimeline.hpp"
 
+#include "Support/CommandOutput.hpp"
+#include "Support/Python.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <random>
 #include <sstream>
 #include <unistd.h>
@@ -46,19 +47,6 @@ std::string messageOf(const std::vector<EditRange>& gaps, EditRange range) {
     } catch (const PodcastError& e) {
         return e.message();
     }
-}
-
-std::string output(const std::string& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    std::string text;
-    char buffer[4096];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()))
-        text += buffer;
-    return text;
-}
-
-std::string python() {
-    return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
 }
 
 } // namespace
@@ -150,8 +138,10 @@ TEST(VideoExportBlackFrames, MatchesAnExactEnumeration) {
     }
     input.close();
 
-    std::istringstream expected(output(python() + " '" + BRISOLETTE_TEST_DIR +
-                                       "/Video/Fixtures/black_frames.py' '" + (dir / "cases.txt") + "'"));
+    std::istringstream expected(
+        TestSupport::runPythonFile(std::string(BRISOLETTE_TEST_DIR) + "/Video/Fixtures/black_frames.py",
+                                   {dir / "cases.txt"})
+            .output);
     std::string line;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         ASSERT_TRUE(std::getline(expected, line)) << "python3 gave no line for case " << i;
@@ -170,7 +160,7 @@ TEST(VideoExportBlackFrames, MatchesFfmpegFrameTimes) {
     const EditRange span(12'345, 98'765);
     for (VideoFrameRate rate : allVideoFrameRates) {
         SCOPED_TRACE(std::string(wireName(rate)));
-        const std::string text = output(
+        const std::string text = TestSupport::commandOutput(
             "ffprobe -v error -f lavfi -i 'color=black:r=" + std::to_string(numerator(rate)) + "/" +
             std::to_string(denominator(rate)) + ":d=3' -show_entries stream=time_base:frame=pts -of csv=p=0");
         std::vector<std::int64_t> pts;

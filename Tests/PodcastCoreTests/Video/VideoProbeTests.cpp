@@ -3,37 +3,21 @@
 
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
+#include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <sstream>
-#include <sys/wait.h>
 
 namespace {
 
 using namespace PodcastCore;
 
-struct ProbeRun {
-    int status;
-    std::string out;
-};
-
-ProbeRun probe(const std::string& arguments) {
-    const std::string command =
-        std::string(BRISOLETTE_BIN_DIR) + "/video-probe " + arguments + " 2>/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return {-1, ""};
-    std::string out;
-    std::array<char, 4096> buffer{};
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-        out.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+TestSupport::CommandRun probe(const std::string& arguments) {
+    return TestSupport::runCommand(std::string(BRISOLETTE_BIN_DIR) + "/video-probe " + arguments +
+                                   " 2>/dev/null");
 }
 
 std::string lastLine(const std::string& text) {
@@ -42,10 +26,6 @@ std::string lastLine(const std::string& text) {
     while (std::getline(in, line))
         last = line;
     return last;
-}
-
-std::string shellQuoted(const std::string& path) {
-    return "'" + path + "'";
 }
 
 std::vector<std::string> words(const std::string& text) {
@@ -63,15 +43,16 @@ struct DemoFolder {
     std::string clipID;
 
     DemoFolder() {
-        ProbeRun made = probe("demo-session " + shellQuoted(folder));
-        if (made.status != 0 || words(made.out).size() != 2)
-            throw std::runtime_error("demo-session failed: " + made.out);
-        clipID = words(made.out)[1];
+        TestSupport::CommandRun made = probe("demo-session " + TestSupport::shellWord(folder));
+        if (made.exitCode != 0 || words(made.output).size() != 2)
+            throw std::runtime_error("demo-session failed: " + made.output);
+        clipID = words(made.output)[1];
     }
 
-    ProbeRun apply(const std::string& ops) const {
+    TestSupport::CommandRun apply(const std::string& ops) const {
         TestSupport::writeFile(temp / "ops.json", ops);
-        return probe("apply " + shellQuoted(folder) + " " + shellQuoted(temp / "ops.json"));
+        return probe("apply " + TestSupport::shellWord(folder) + " " +
+                     TestSupport::shellWord(temp / "ops.json"));
     }
 
     std::string document() const { return TestSupport::readFile(folder + "/Sitzung.brx"); }
@@ -88,11 +69,11 @@ const Track* cameraTrack(const Session& s) {
 
 TEST(VideoProbe, AppliedEditsAreSavedWithTheirCameraSound) {
     DemoFolder demo;
-    ProbeRun run =
+    TestSupport::CommandRun run =
         demo.apply(R"([{"op":"split","clip":")" + demo.clipID + R"(","at":124800},{"op":"move","clip":")" +
                    demo.clipID + R"(","to":0,"mode":"slip"}])");
-    ASSERT_EQ(run.status, 0) << run.out;
-    const auto printed = words(run.out);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto printed = words(run.output);
     ASSERT_EQ(printed.size(), 1u); // the split's new clip
 
     const Session s = ProjectFiles::load(demo.folder);
@@ -137,15 +118,15 @@ TEST(VideoProbe, RefusedEditListsLeaveTheDocumentAlone) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ops);
-        ProbeRun run = demo.apply(c.ops);
-        EXPECT_EQ(run.status, 1);
-        ASSERT_FALSE(run.out.empty());
-        EXPECT_EQ(lastLine(run.out), c.message);
+        TestSupport::CommandRun run = demo.apply(c.ops);
+        EXPECT_EQ(run.exitCode, 1);
+        ASSERT_FALSE(run.output.empty());
+        EXPECT_EQ(lastLine(run.output), c.message);
         EXPECT_EQ(demo.document(), before);
     }
     // A list that is not JSON is a usage error, also without a save.
-    ProbeRun bad = demo.apply("[{");
-    EXPECT_EQ(bad.status, 2);
+    TestSupport::CommandRun bad = demo.apply("[{");
+    EXPECT_EQ(bad.exitCode, 2);
     EXPECT_EQ(demo.document(), before);
 }
 
@@ -166,9 +147,9 @@ TEST(VideoProbe, BlackFramesAsPrinted) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
-        ProbeRun run = probe("black " + c.arguments);
-        EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(run.out, c.out);
+        TestSupport::CommandRun run = probe("black " + c.arguments);
+        EXPECT_EQ(run.exitCode, c.status);
+        EXPECT_EQ(run.output, c.out);
     }
 }
 
@@ -182,18 +163,18 @@ TEST(VideoProbe, ScheduleOfASavedMulticamProgram) {
                              CameraCut{std::nullopt, Base::UUID::random(), 60'000, 3}};
     ProjectFiles::saveInPlace(s, demo.folder);
 
-    ProbeRun run = probe("schedule " + shellQuoted(demo.folder) + " 100000");
-    EXPECT_EQ(run.status, 0);
+    TestSupport::CommandRun run = probe("schedule " + TestSupport::shellWord(demo.folder) + " 100000");
+    EXPECT_EQ(run.exitCode, 0);
     // Camera 2 warms from 28,800; at 40,800 (the warm-up of the cut at 60,000) the cut at 48,000 is still
     // ahead, so camera 2 is still the one warming.
-    EXPECT_EQ(run.out, "28800 2\n40800 2\n");
-    EXPECT_EQ(probe("schedule " + shellQuoted(demo.folder) + " 60000").out, "28800 2\n");
-    EXPECT_EQ(probe("schedule " + shellQuoted(demo.folder) + " soon").status, 2);
+    EXPECT_EQ(run.output, "28800 2\n40800 2\n");
+    EXPECT_EQ(probe("schedule " + TestSupport::shellWord(demo.folder) + " 60000").output, "28800 2\n");
+    EXPECT_EQ(probe("schedule " + TestSupport::shellWord(demo.folder) + " soon").exitCode, 2);
     // A folder that cannot be read is reported, not a crash.
-    EXPECT_EQ(probe("schedule " + shellQuoted(demo.temp / "nirgends") + " 100000").status, 1);
+    EXPECT_EQ(probe("schedule " + TestSupport::shellWord(demo.temp / "nirgends") + " 100000").exitCode, 1);
     TestSupport::writeFile(demo.temp / "none.json", "[]");
-    EXPECT_EQ(
-        probe("apply " + shellQuoted(demo.temp / "nirgends") + " " + shellQuoted(demo.temp / "none.json"))
-            .status,
-        1);
+    EXPECT_EQ(probe("apply " + TestSupport::shellWord(demo.temp / "nirgends") + " " +
+                    TestSupport::shellWord(demo.temp / "none.json"))
+                  .exitCode,
+              1);
 }
