@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Console/ChannelInserts.hpp"
 
+#include "KorvelPodcast/Console/InsertCommands.hpp"
 #include "KorvelPodcast/Console/PluginSearchWindow.hpp"
 #include "KorvelPodcast/Console/PluginSlotSurface.hpp"
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
@@ -51,7 +52,7 @@ void addEntry(QMenu& menu, StudioStore& store, const PluginDescriptor& d, const 
     QObject::connect(menu.addAction(pluginMenuLabel(d)), &QAction::triggered, &menu,
                      [guard, d, channel, slot] {
                          if (guard)
-                             guard->insertPlugin(d, channel, slot);
+                             insertPlugin(*guard, d, channel, slot);
                      });
 }
 
@@ -184,13 +185,13 @@ void fillSlotMenu(QMenu& menu, StudioStore& store, const InsertChannel& channel,
     };
     if (filled) {
         act(QStringLiteral("Editor öffnen"),
-            [](StudioStore& s, const InsertChannel& c, std::int64_t n) { s.openPlugin(c, n); });
+            [](StudioStore& s, const InsertChannel& c, std::int64_t n) { openPlugin(s, c, n); });
         act(QStringLiteral("Überbrücken / aktivieren"),
-            [](StudioStore& s, const InsertChannel& c, std::int64_t n) { s.togglePluginBypass(c, n); });
+            [](StudioStore& s, const InsertChannel& c, std::int64_t n) { togglePluginBypass(s, c, n); });
         act(QStringLiteral("Neu laden"),
-            [](StudioStore& s, const InsertChannel& c, std::int64_t n) { s.reloadPlugin(c, n); });
+            [](StudioStore& s, const InsertChannel& c, std::int64_t n) { reloadPlugin(s, c, n); });
         act(QStringLiteral("Entfernen"),
-            [](StudioStore& s, const InsertChannel& c, std::int64_t n) { s.removePlugin(c, n); });
+            [](StudioStore& s, const InsertChannel& c, std::int64_t n) { removePlugin(s, c, n); });
         menu.addSeparator();
     }
     act(QStringLiteral("Plug-in suchen / ersetzen …"),
@@ -198,7 +199,7 @@ void fillSlotMenu(QMenu& menu, StudioStore& store, const InsertChannel& channel,
     QMenu* replace = menu.addMenu(QStringLiteral("Effekt ersetzen"));
     fillPluginMenu(*replace, store, channel, slot);
     act(QStringLiteral("Anderes VST3-Plug-in auswählen …"),
-        [](StudioStore& s, const InsertChannel& c, std::int64_t n) { s.choosePluginFile(c, n); });
+        [](StudioStore& s, const InsertChannel& c, std::int64_t n) { choosePluginFile(s, c, n); });
 }
 
 ChannelInserts::ChannelInserts(StudioStore& store, const InsertChannel& channel, bool compact,
@@ -308,7 +309,7 @@ QToolButton* ChannelInserts::bypassButton(std::int64_t slot) {
         bypass->setVisible(false);
         connect(bypass, &QToolButton::clicked, this, [this, slot] {
             if (store_ && content_.canEdit)
-                store_->togglePluginBypass(channel_, slot);
+                togglePluginBypass(*store_, channel_, slot);
         });
         lines_[std::size_t(slot)]->addWidget(bypass);
     }

@@ -1,4 +1,5 @@
 #include "KorvelPodcast/Console/PluginSearchWindow.hpp"
+#include "KorvelPodcast/Console/InsertCommands.hpp"
 
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Mixer/PluginSearch.hpp"
@@ -197,7 +198,7 @@ PluginSearchWindow::PluginSearchWindow(StudioStore* s, const PodcastCore::Insert
         const auto n = slot;
         closeCurrent();
         if (s)
-            s->choosePluginFile(c, n);
+            choosePluginFile(*s, c, n);
     });
     connect(rescan_, &QPushButton::clicked, this, [this] {
         if (store)
@@ -315,7 +316,7 @@ void PluginSearchWindow::choose(PluginDescriptor descriptor) {
     const auto n = slot;
     closeCurrent();
     if (s)
-        s->insertPlugin(descriptor, c, n);
+        insertPlugin(*s, descriptor, c, n);
 }
 
 void PluginSearchWindow::chooseFirst() {

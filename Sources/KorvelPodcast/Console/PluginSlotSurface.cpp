@@ -1,4 +1,5 @@
 #include "KorvelPodcast/Console/PluginSlotSurface.hpp"
+#include "KorvelPodcast/Console/InsertCommands.hpp"
 
 #include "KorvelPodcast/Console/PluginSearchWindow.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -124,7 +125,7 @@ void PluginSlotSurface::mouseReleaseEvent(QMouseEvent*) {
 
 void PluginSlotSurface::click() {
     if (insert())
-        store->openPlugin(channel, slot);
+        openPlugin(*store, channel, slot);
     else
         PluginSearchWindow::show(store, channel, slot);
 }
@@ -210,7 +211,7 @@ void PluginSlotSurface::dropEvent(QDropEvent* event) {
         return;
     }
     const bool copy = event->modifiers().testFlag(Qt::AltModifier) || source->copy;
-    store->transferPlugin(*source, channel, slot, copy);
+    transferPlugin(*store, *source, channel, slot, copy);
     event->setDropAction(action);
     event->accept();
 }

@@ -50,7 +50,6 @@ namespace PodcastCore {
 struct AssistantContext;
 class AudioHardwareBackend;
 class DeferredRecovery;
-struct PluginDragSource;
 struct SessionMediaReference;
 } // namespace PodcastCore
 
@@ -86,7 +85,6 @@ class NativeAudio;
 class NativeRecorder;
 class PauseMarkerDisplay;
 class PluginBank;
-class NativePlugin;
 class ProductionDisplay;
 class Prompts;
 class RecentSessions;
@@ -427,20 +425,6 @@ class StudioStore final : public QObject {
     // The catalog with these entries merged in: one entry per identity (the later wins), sorted by name.
     void mergePluginCatalog(const std::vector<PluginDescriptor>& entries);
 
-    // ---- insert slots (Store/PluginCommands.cpp): slot below 4, while editing is allowed ----
-    void insertPlugin(const PluginDescriptor& descriptor, const PodcastCore::InsertChannel& channel,
-                      std::int64_t slot);
-    void choosePluginFile(const PodcastCore::InsertChannel& channel, std::int64_t slot);
-    void removePlugin(const PodcastCore::InsertChannel& channel, std::int64_t slot);
-    void reloadPlugin(const PodcastCore::InsertChannel& channel, std::int64_t slot);
-    void togglePluginBypass(const PodcastCore::InsertChannel& channel, std::int64_t slot);
-    void openPlugin(const PodcastCore::InsertChannel& channel, std::int64_t slot);
-    // Moves or copies the dragged insert into a slot with the live effect's state, as one undo step.
-    void transferPlugin(const PodcastCore::PluginDragSource& source, const PodcastCore::InsertChannel& to,
-                        std::int64_t slot, bool copy);
-    void offerAudioUnitAlternative(const PluginDescriptor& failed, const PodcastCore::InsertChannel& channel,
-                                   std::int64_t slot, const std::string& error);
-
     // ---- sessions: opening, saving, closing, creation, relocation ----
     // Worker threads of the file jobs; none: the application's global pool.
     QThreadPool* workers = nullptr;
@@ -531,11 +515,6 @@ class StudioStore final : public QObject {
     std::uint64_t recordingStop_ = 0;
 
   private:
-    void loadPlugin(const PodcastCore::PluginInsert& insert, const PodcastCore::InsertChannel& channel,
-                    std::function<void(const std::string&)> failure,
-                    std::function<void(std::shared_ptr<NativePlugin>)> completion);
-    void applyInsertSession(PodcastCore::Session next, std::shared_ptr<NativePlugin> runtime, bool showEditor,
-                            const std::optional<std::string>& undoKey = std::nullopt);
     bool mayReplace();
     void adoptQuietSave(const PodcastCore::Session& saved, const PodcastCore::Session& snapshot);
     // The relocated copy becomes the open session, saved, in its new folder.

@@ -3,6 +3,7 @@
 // picker (also through the app's own file dialog, on an installed zam-plugins bundle) and the Audio Unit
 // alternative.
 #include "KorvelPodcast/Console/ChannelInserts.hpp"
+#include "KorvelPodcast/Console/InsertCommands.hpp"
 #include "KorvelPodcast/Console/PluginEditorWindow.hpp"
 #include "KorvelPodcast/Console/PluginSearchWindow.hpp"
 #include "KorvelPodcast/Displays/PluginEditors.hpp"
@@ -113,8 +114,8 @@ TEST_F(InsertCommands, ReplacingWhilePlayingIsOneUndoStepAndClosesTheOldWindow) 
     ASSERT_TRUE(s.isPlaying()) << s.status();
 
     // Opening twice gives one window; offscreen it is the generic editor.
-    s.openPlugin(channel, 0);
-    s.openPlugin(channel, 0);
+    openPlugin(s, channel, 0);
+    openPlugin(s, channel, 0);
     ASSERT_TRUE(settle());
     EXPECT_EQ(PluginEditors::count(), 1u);
     auto* window = qobject_cast<PluginEditorWindow*>(PluginEditors::window(old.id));
@@ -124,7 +125,7 @@ TEST_F(InsertCommands, ReplacingWhilePlayingIsOneUndoStepAndClosesTheOldWindow) 
     EXPECT_EQ(window->size(), QSize(680, 430));
 
     const auto undos = s.undoCount();
-    s.insertPlugin(descriptorOf(TestEffects::gain, "Neu"), channel, 0);
+    insertPlugin(s, descriptorOf(TestEffects::gain, "Neu"), channel, 0);
     EXPECT_EQ(s.status(), "Neu wird geladen …");
     EXPECT_TRUE(s.isBusy());
     ASSERT_TRUE(settle());
@@ -151,15 +152,15 @@ TEST_F(InsertCommands, BypassReloadAndRemove) {
     StudioStore& s = openWith({gain, PluginTest::vstInsert(TestEffects::gain, 2, "Zweiter")});
 
     // Three direct toggles within a second are one undo step.
-    s.openPlugin(channel, 0); // a live instance, without any undo step
+    openPlugin(s, channel, 0); // a live instance, without any undo step
     ASSERT_TRUE(settle());
     const auto undos = s.undoCount();
-    s.togglePluginBypass(channel, 0);
+    togglePluginBypass(s, channel, 0);
     EXPECT_EQ(s.status(), "Gain überbrückt.");
     EXPECT_TRUE(at(0)->bypassed);
-    s.togglePluginBypass(channel, 0);
+    togglePluginBypass(s, channel, 0);
     EXPECT_EQ(s.status(), "Gain aktiv.");
-    s.togglePluginBypass(channel, 0);
+    togglePluginBypass(s, channel, 0);
     EXPECT_EQ(s.undoCount(), undos + 1);
 
     // Re-activating without a live instance loads it first and says " aktiv." only after the load.
@@ -172,7 +173,7 @@ TEST_F(InsertCommands, BypassReloadAndRemove) {
     s.setSession(bypassed);
     s.playPause(); // the bypassed insert needs no instance
     ASSERT_TRUE(settle());
-    s.togglePluginBypass(channel, 0);
+    togglePluginBypass(s, channel, 0);
     EXPECT_EQ(s.status(), "Gain wird geladen …");
     ASSERT_TRUE(settle());
     EXPECT_EQ(s.status(), "Gain aktiv.");
@@ -181,7 +182,7 @@ TEST_F(InsertCommands, BypassReloadAndRemove) {
     // Reload captures the live state into the same id.
     auto live = s.pluginBank().instances.at(gain.id);
     live->setParameter(0, 0.25);
-    s.reloadPlugin(channel, 0);
+    reloadPlugin(s, channel, 0);
     ASSERT_TRUE(settle());
     EXPECT_EQ(s.status(), "Gain neu geladen.");
     EXPECT_EQ(at(0)->id, gain.id);
@@ -190,16 +191,16 @@ TEST_F(InsertCommands, BypassReloadAndRemove) {
     ASSERT_FALSE(fresh->parameters().empty());
     EXPECT_DOUBLE_EQ(fresh->parameters()[0].value, 0.25);
 
-    s.removePlugin(channel, 1);
+    removePlugin(s, channel, 1);
     EXPECT_EQ(s.status(), "Insert entfernt · Wiedergabe läuft weiter.");
     EXPECT_FALSE(at(1));
     s.setStatus("still");
-    s.removePlugin(channel, 1); // empty: nothing
-    s.removePlugin(channel, 4); // no such slot
-    s.togglePluginBypass(channel, 7);
+    removePlugin(s, channel, 1); // empty: nothing
+    removePlugin(s, channel, 4); // no such slot
+    togglePluginBypass(s, channel, 7);
     EXPECT_EQ(s.status(), "still");
     s.pause();
-    s.removePlugin(channel, 0);
+    removePlugin(s, channel, 0);
     EXPECT_EQ(s.status(), "Insert entfernt.");
 }
 
@@ -215,7 +216,7 @@ TEST_F(InsertCommands, BypassedAndActiveOutputAgainstNumpy) {
         ASSERT_TRUE(settle());
         ASSERT_TRUE(s.isPlaying()) << s.status();
         if (toggle) {
-            s.togglePluginBypass(channel, 0);
+            togglePluginBypass(s, channel, 0);
             ASSERT_TRUE(settle());
             EXPECT_EQ(s.status(), status);
         }
@@ -246,13 +247,13 @@ TEST_F(InsertCommands, TransferAsATable) {
     const PluginInsert gain = PluginTest::vstInsert(TestEffects::gain, 1, "Gain");
     StudioStore& s = openWith({gain});
     const InsertChannel second = InsertChannel::track(s.session().tracks[1].id);
-    s.openPlugin(channel, 0);
+    openPlugin(s, channel, 0);
     ASSERT_TRUE(settle());
     s.pluginBank().instances.at(gain.id)->setParameter(0, 0.125);
 
     // A move keeps the id and carries the parameters edited since the last save.
     const auto undos = s.undoCount();
-    s.transferPlugin(PluginDragSource::make(channel.key(), 0, gain.id, false), second, 2, false);
+    transferPlugin(s, PluginDragSource::make(channel.key(), 0, gain.id, false), second, 2, false);
     ASSERT_TRUE(settle());
     EXPECT_EQ(s.status(), "Gain mit Einstellungen verschoben.");
     EXPECT_FALSE(at(0));
@@ -272,7 +273,7 @@ TEST_F(InsertCommands, TransferAsATable) {
     for (std::int64_t i = 0; i < 4; ++i)
         if (s.session().inserts(second)[i])
             from = i;
-    s.transferPlugin(PluginDragSource::make(second.key(), from, gain.id, true), channel, 0, true);
+    transferPlugin(s, PluginDragSource::make(second.key(), from, gain.id, true), channel, 0, true);
     ASSERT_TRUE(settle());
     EXPECT_EQ(s.status(), "Gain mit Einstellungen dupliziert.");
     ASSERT_TRUE(at(0));
@@ -307,7 +308,7 @@ TEST_F(InsertCommands, TransferAsATable) {
         SCOPED_TRACE(c.what);
         const Session before = s.session();
         s.setStatus("unverändert");
-        s.transferPlugin(c.source, c.to, c.slot, false);
+        transferPlugin(s, c.source, c.to, c.slot, false);
         EXPECT_FALSE(s.isBusy());
         EXPECT_EQ(s.status(), c.status);
         EXPECT_EQ(s.session(), before);
@@ -322,7 +323,7 @@ TEST_F(InsertCommands, APauseCaptureDuringTheTransferLoadIsKept) {
     ASSERT_TRUE(settle());
     ASSERT_TRUE(s.isPlaying()) << s.status();
     s.pluginBank().instances.at(other.id)->setParameter(0, 0.375);
-    s.transferPlugin(PluginDragSource::make(channel.key(), 0, gain.id, false), channel, 3, false);
+    transferPlugin(s, PluginDragSource::make(channel.key(), 0, gain.id, false), channel, 3, false);
     ASSERT_TRUE(s.isBusy());
     ASSERT_TRUE(s.pause()); // not gated by the load; writes the captured states
     ASSERT_DOUBLE_EQ(at(1)->parameters.at("0"), 0.375);
@@ -338,7 +339,7 @@ TEST_F(InsertCommands, BundlePickerScansAndAsksWhichEffect) {
     s.pluginScanner = std::string(BRISOLETTE_BIN_DIR) + "/Ferrowick";
     // Not a bundle.
     prompts->choose({home.home + "/notes.txt"});
-    s.choosePluginFile(channel, 0);
+    choosePluginFile(s, channel, 0);
     EXPECT_EQ(s.status(), "Bitte ein installiertes .vst3-Bundle auswählen.");
     EXPECT_EQ(prompts->shownPanels.back(), "VST3-Effekt auswählen");
 
@@ -346,7 +347,7 @@ TEST_F(InsertCommands, BundlePickerScansAndAsksWhichEffect) {
     const auto catalog = s.pluginCatalog();
     prompts->choose({PluginTest::testBundle()});
     prompts->answer(ButtonRole::reject);
-    s.choosePluginFile(channel, 0);
+    choosePluginFile(s, channel, 0);
     EXPECT_EQ(s.status(), "Plug-in wird geprüft …");
     ASSERT_TRUE(settle());
     ASSERT_FALSE(prompts->shownAlerts.empty());
@@ -363,7 +364,7 @@ TEST_F(InsertCommands, BundlePickerScansAndAsksWhichEffect) {
     // "Einsetzen" with the first entry inserts it and merges the scan.
     prompts->choose({PluginTest::testBundle()});
     prompts->answer(ButtonRole::accept, "0");
-    s.choosePluginFile(channel, 0);
+    choosePluginFile(s, channel, 0);
     ASSERT_TRUE(settle());
     ASSERT_TRUE(
         AppTest::runUntil([&] { return at(0).has_value() || s.status().find("Fehl") != std::string::npos; }));
@@ -375,7 +376,7 @@ TEST_F(InsertCommands, BundlePickerScansAndAsksWhichEffect) {
     const std::string empty = home.home + "/Leer.vst3";
     std::filesystem::create_directories(empty);
     prompts->choose({empty});
-    s.choosePluginFile(channel, 1);
+    choosePluginFile(s, channel, 1);
     ASSERT_TRUE(settle());
     EXPECT_FALSE(at(1));
     EXPECT_NE(s.status(), "Plug-in wird geprüft …");
@@ -387,7 +388,7 @@ TEST_F(InsertCommands, AudioUnitAlternativeOnlyForOneMatchingVariant) {
     failing.vendor = "Acme";
     s.mergePluginCatalog({auDescriptor("Clear Voice", "acme")});
     prompts->answer(ButtonRole::accept);
-    s.insertPlugin(failing, channel, 0);
+    insertPlugin(s, failing, channel, 0);
     ASSERT_TRUE(settle());
     ASSERT_TRUE(AppTest::runUntil([&] { return !prompts->shownAlerts.empty(); }));
     const Alert& offer = prompts->shownAlerts.back();
@@ -407,7 +408,7 @@ TEST_F(InsertCommands, AudioUnitAlternativeOnlyForOneMatchingVariant) {
     stereo.audioUnit->subtype = 0x73746572;
     stereo.classID = stereo.audioUnit->key();
     s.mergePluginCatalog({stereo});
-    s.insertPlugin(failing, channel, 1);
+    insertPlugin(s, failing, channel, 1);
     ASSERT_TRUE(settle());
     EXPECT_TRUE(prompts->shownAlerts.empty());
     EXPECT_EQ(s.status().rfind("Clear Voice VST3 · VST3-Ladefehler: ", 0), 0u) << s.status();
@@ -424,7 +425,7 @@ TEST_F(InsertCommands, MisbehavingEffectsLeaveTheOldInsert) {
         SCOPED_TRACE(int(b));
         const Session before = s.session();
         const auto undos = s.undoCount();
-        s.insertPlugin(descriptorOf(b, "Fehler <img src=x> & Co"), channel, 0);
+        insertPlugin(s, descriptorOf(b, "Fehler <img src=x> & Co"), channel, 0);
         ASSERT_TRUE(settle());
         if (b == TestEffects::noController) {
             // It loads and runs; only its editor is missing.

@@ -2,6 +2,7 @@
 // loaded first (the load test on a worker, the instance on the main thread) and installed together with the
 // changed session as one undo step, live into running playback when needed.
 
+#include "KorvelPodcast/Console/InsertCommands.hpp"
 #include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Displays/PluginEditors.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
@@ -175,7 +176,7 @@ MainTask scanBundleJob(QPointer<StudioStore> store, std::string bundle, std::str
         chosen = answer.choice;
     }
     store->setIsBusy(false);
-    store->insertPlugin(entries[chosen], channel, slot);
+    insertPlugin(*store, entries[chosen], channel, slot);
     store->mergePluginCatalog(entries);
 }
 
@@ -206,101 +207,103 @@ Session preparedTransfer(const Session& session, PluginBank& bank, const InsertC
     return next;
 }
 
-} // namespace
-
-void StudioStore::loadPlugin(const PluginInsert& insert, const InsertChannel& channel,
-                             std::function<void(const std::string&)> failure,
-                             std::function<void(std::shared_ptr<NativePlugin>)> completion) {
-    LoadRun run{this,
+void loadPlugin(StudioStore& store, const PluginInsert& insert, const InsertChannel& channel,
+                std::function<void(const std::string&)> failure,
+                std::function<void(std::shared_ptr<NativePlugin>)> completion) {
+    LoadRun run{&store,
                 insert,
-                session_.channelFormat(channel),
-                &workerPool(),
+                store.session().channelFormat(channel),
+                &store.workerPool(),
                 std::move(failure),
                 std::move(completion)};
     loadJob(std::move(run));
 }
 
-void StudioStore::applyInsertSession(Session next, std::shared_ptr<NativePlugin> runtime, bool showEditor,
-                                     const std::optional<std::string>& undoKey) {
+// Installs the loaded effect with the changed session as one undo step, live into running playback; the
+// inserts the session no longer holds lose their instances and editors.
+void applyInsertSession(StudioStore& store, Session next, std::shared_ptr<NativePlugin> runtime,
+                        bool showEditor, const std::optional<std::string>& undoKey = std::nullopt) {
     next.validate();
-    const std::set<Base::UUID> before = insertIDs(session_);
+    const std::set<Base::UUID> before = insertIDs(store.session());
     const std::set<Base::UUID> after = insertIDs(next);
     std::shared_ptr<NativePlugin> replaced;
     std::optional<std::uint32_t> replacedVersion;
     if (runtime) {
         const Base::UUID id = runtime->descriptor().id;
-        replaced = liveInstance(*pluginBank_, id);
-        if (auto v = pluginBank_->versions.find(id); v != pluginBank_->versions.end())
+        replaced = liveInstance(store.pluginBank(), id);
+        if (auto v = store.pluginBank().versions.find(id); v != store.pluginBank().versions.end())
             replacedVersion = v->second;
-        pluginBank_->keep(runtime);
+        store.pluginBank().keep(runtime);
     }
-    if (isPlaying_) {
+    if (store.isPlaying()) {
         try {
-            player_->queueInserts(next, *pluginBank_);
+            store.player().queueInserts(next, store.pluginBank());
         } catch (...) {
             if (runtime) {
                 const Base::UUID id = runtime->descriptor().id;
                 if (replaced) {
-                    pluginBank_->instances[id] = replaced;
+                    store.pluginBank().instances[id] = replaced;
                     if (replacedVersion)
-                        pluginBank_->versions[id] = *replacedVersion;
+                        store.pluginBank().versions[id] = *replacedVersion;
                 } else {
-                    pluginBank_->instances.erase(id);
-                    pluginBank_->versions.erase(id);
+                    store.pluginBank().instances.erase(id);
+                    store.pluginBank().versions.erase(id);
                 }
             }
             throw;
         }
-        playbackEnd = player_->playbackLimit();
+        store.playbackEnd = store.player().playbackLimit();
     }
     for (const Base::UUID& id : before)
         if (!after.contains(id)) {
             PluginEditors::close(id);
-            pluginBank_->instances.erase(id);
-            pluginBank_->versions.erase(id);
+            store.pluginBank().instances.erase(id);
+            store.pluginBank().versions.erase(id);
         }
     if (replaced)
         PluginEditors::close(runtime->descriptor().id);
     // Validated and handed to the playback above, so the doorway does neither again.
-    CommitOptions options;
+    StudioStore::CommitOptions options;
     options.key = undoKey;
     options.validate = false;
     options.whenEditable = false;
-    commit(std::move(next), options);
+    store.commit(std::move(next), options);
     if (showEditor && runtime)
         PluginEditors::show(runtime);
 }
 
-void StudioStore::insertPlugin(const PluginDescriptor& descriptor, const InsertChannel& channel,
-                               std::int64_t slot) {
-    if (slot < 0 || slot >= slotCount || !canEdit())
+} // namespace
+
+void insertPlugin(StudioStore& store, const PluginDescriptor& descriptor, const InsertChannel& channel,
+                  std::int64_t slot) {
+    if (slot < 0 || slot >= slotCount || !store.canEdit())
         return;
     const PluginInsert insert = insertFrom(descriptor);
-    setIsBusy(true);
-    setStatus(descriptor.name + " wird geladen …");
-    QPointer<StudioStore> self(this);
+    store.setIsBusy(true);
+    store.setStatus(descriptor.name + " wird geladen …");
+    QPointer<StudioStore> self(&store);
     loadPlugin(
-        insert, channel,
+        store, insert, channel,
         [self, descriptor, channel, slot](const std::string& error) {
             if (self)
-                self->offerAudioUnitAlternative(descriptor, channel, slot, error);
+                offerAudioUnitAlternative(*self, descriptor, channel, slot, error);
         },
-        [this, insert, descriptor, channel, slot](std::shared_ptr<NativePlugin> plugin) {
-            if (!reported(*this, [&] {
-                    applyInsertSession(withSlot(session_, channel, slot, insert), plugin, true);
+        [&store, insert, descriptor, channel, slot](std::shared_ptr<NativePlugin> plugin) {
+            if (!reported(store, [&] {
+                    applyInsertSession(store, withSlot(store.session(), channel, slot, insert), plugin, true);
                 }))
                 return;
             std::string text = descriptor.name + " · " + std::string(PodcastCore::title(descriptor.format)) +
                                " · Insert " + std::to_string(slot + 1);
-            if (!plugin->isAudioUnit() && session_.channelFormat(channel) == 1 &&
+            if (!plugin->isAudioUnit() && store.session().channelFormat(channel) == 1 &&
                 ZBVSTProcessingChannels(static_cast<ZBVSTPlugin*>(plugin->handle())) == 2)
                 text += " · Stereo-VST3 als Monosumme";
-            setStatus(text);
+            store.setStatus(text);
         });
 }
 
-void StudioStore::choosePluginFile(const InsertChannel& channel, std::int64_t slot) {
-    if (!canEdit())
+void choosePluginFile(StudioStore& store, const InsertChannel& channel, std::int64_t slot) {
+    if (!store.canEdit())
         return;
     OpenPanel panel;
     panel.message = "VST3-Effekt auswählen";
@@ -320,196 +323,203 @@ void StudioStore::choosePluginFile(const InsertChannel& channel, std::int64_t sl
     }
     // The panel hands over plain paths, not file URLs: a bundle is taken, not entered.
     panel.choosesFolder = isBundlePath;
-    const std::vector<std::string> chosen = prompts().open(panel);
+    const std::vector<std::string> chosen = store.prompts().open(panel);
     if (chosen.empty())
         return;
     // The panel ran a nested event loop: another job may have started meanwhile.
-    if (!canEdit())
+    if (!store.canEdit())
         return;
     const std::string& path = chosen.front();
     if (!isBundlePath(path)) {
-        setStatus("Bitte ein installiertes .vst3-Bundle auswählen.");
+        store.setStatus("Bitte ein installiertes .vst3-Bundle auswählen.");
         return;
     }
-    setIsBusy(true);
-    setStatus("Plug-in wird geprüft …");
-    scanBundleJob(this, path, pluginScanner, channel, slot);
+    store.setIsBusy(true);
+    store.setStatus("Plug-in wird geprüft …");
+    scanBundleJob(&store, path, store.pluginScanner, channel, slot);
 }
 
-void StudioStore::removePlugin(const InsertChannel& channel, std::int64_t slot) {
-    if (slot < 0 || slot >= slotCount || !canEdit())
+void removePlugin(StudioStore& store, const InsertChannel& channel, std::int64_t slot) {
+    if (slot < 0 || slot >= slotCount || !store.canEdit())
         return;
-    if (!slotInsert(session_, channel, slot))
+    if (!slotInsert(store.session(), channel, slot))
         return;
-    if (!reported(*this, [&] {
-            applyInsertSession(withSlot(session_, channel, slot, std::nullopt), nullptr, false);
+    if (!reported(store, [&] {
+            applyInsertSession(store, withSlot(store.session(), channel, slot, std::nullopt), nullptr, false);
         }))
         return;
-    setStatus(isPlaying_ ? "Insert entfernt · Wiedergabe läuft weiter." : "Insert entfernt.");
+    store.setStatus(store.isPlaying() ? "Insert entfernt · Wiedergabe läuft weiter." : "Insert entfernt.");
 }
 
-void StudioStore::reloadPlugin(const InsertChannel& channel, std::int64_t slot) {
-    if (slot < 0 || slot >= slotCount || !canEdit())
+void reloadPlugin(StudioStore& store, const InsertChannel& channel, std::int64_t slot) {
+    if (slot < 0 || slot >= slotCount || !store.canEdit())
         return;
-    auto insert = slotInsert(session_, channel, slot);
+    auto insert = slotInsert(store.session(), channel, slot);
     if (!insert)
         return;
-    if (auto live = liveInstance(*pluginBank_, insert->id)) {
+    if (auto live = liveInstance(store.pluginBank(), insert->id)) {
         try {
             insert = live->snapshot(*insert);
         } catch (const std::exception& e) {
-            setStatus(Base::FileIO::failureText(e));
+            store.setStatus(Base::FileIO::failureText(e));
             return;
         }
     }
-    setIsBusy(true);
-    setStatus(insert->name + " wird geladen …");
-    loadPlugin(*insert, channel, {},
-               [this, insert = *insert, channel, slot](std::shared_ptr<NativePlugin> plugin) {
-                   if (!reported(*this, [&] {
-                           applyInsertSession(withSlot(session_, channel, slot, insert), plugin, false);
+    store.setIsBusy(true);
+    store.setStatus(insert->name + " wird geladen …");
+    loadPlugin(store, *insert, channel, {},
+               [&store, insert = *insert, channel, slot](std::shared_ptr<NativePlugin> plugin) {
+                   if (!reported(store, [&] {
+                           applyInsertSession(store, withSlot(store.session(), channel, slot, insert), plugin,
+                                              false);
                        }))
                        return;
-                   setStatus(insert.name + " neu geladen.");
+                   store.setStatus(insert.name + " neu geladen.");
                });
 }
 
-void StudioStore::togglePluginBypass(const InsertChannel& channel, std::int64_t slot) {
-    if (slot < 0 || slot >= slotCount || !canEdit())
+void togglePluginBypass(StudioStore& store, const InsertChannel& channel, std::int64_t slot) {
+    if (slot < 0 || slot >= slotCount || !store.canEdit())
         return;
-    auto insert = slotInsert(session_, channel, slot);
+    auto insert = slotInsert(store.session(), channel, slot);
     if (!insert)
         return;
     const std::string key = insert->id.text() + "bypass";
-    auto live = liveInstance(*pluginBank_, insert->id);
+    auto live = liveInstance(store.pluginBank(), insert->id);
     const bool healthy = live && live->failure() == 0;
-    if (insert->bypassed && healthy && isPlaying_) {
+    if (insert->bypassed && healthy && store.isPlaying()) {
         // The running graph may lack this instance (opened after playback started): hand the graph over.
         PluginInsert active = *insert;
         active.bypassed = false;
-        if (!reported(*this, [&] {
-                applyInsertSession(withSlot(session_, channel, slot, active), nullptr, false, key);
+        if (!reported(store, [&] {
+                applyInsertSession(store, withSlot(store.session(), channel, slot, active), nullptr, false,
+                                   key);
             }))
             return;
-        setStatus(insert->name + " aktiv.");
+        store.setStatus(insert->name + " aktiv.");
         return;
     }
     if (!insert->bypassed || healthy) {
         const bool wasBypassed = insert->bypassed;
         insert->bypassed = !insert->bypassed;
         // The flag alone: the running graph takes it as a mix update, nothing to validate or hand over.
-        CommitOptions options;
+        StudioStore::CommitOptions options;
         options.key = key;
         options.validate = false;
         options.updateMix = true;
         options.whenEditable = false;
         options.message = insert->name + (wasBypassed ? " aktiv." : " überbrückt.");
-        commit(withSlot(session_, channel, slot, *insert), options);
+        store.commit(withSlot(store.session(), channel, slot, *insert), options);
         return;
     }
-    setIsBusy(true);
-    setStatus(insert->name + " wird geladen …");
-    loadPlugin(*insert, channel, {},
-               [this, insert = *insert, channel, slot](std::shared_ptr<NativePlugin> plugin) {
+    store.setIsBusy(true);
+    store.setStatus(insert->name + " wird geladen …");
+    loadPlugin(store, *insert, channel, {},
+               [&store, insert = *insert, channel, slot](std::shared_ptr<NativePlugin> plugin) {
                    PluginInsert active = insert;
                    active.bypassed = false;
-                   if (!reported(*this, [&] {
-                           applyInsertSession(withSlot(session_, channel, slot, active), plugin, false);
+                   if (!reported(store, [&] {
+                           applyInsertSession(store, withSlot(store.session(), channel, slot, active), plugin,
+                                              false);
                        }))
                        return;
-                   setStatus(insert.name + " aktiv.");
+                   store.setStatus(insert.name + " aktiv.");
                });
 }
 
-void StudioStore::openPlugin(const InsertChannel& channel, std::int64_t slot) {
-    if (slot < 0 || slot >= slotCount || !canEdit())
+void openPlugin(StudioStore& store, const InsertChannel& channel, std::int64_t slot) {
+    if (slot < 0 || slot >= slotCount || !store.canEdit())
         return;
-    auto insert = slotInsert(session_, channel, slot);
+    auto insert = slotInsert(store.session(), channel, slot);
     if (!insert)
         return;
-    if (auto live = liveInstance(*pluginBank_, insert->id)) {
+    if (auto live = liveInstance(store.pluginBank(), insert->id)) {
         PluginEditors::show(live);
         return;
     }
-    setIsBusy(true);
-    setStatus(insert->name + " wird geladen …");
-    loadPlugin(*insert, channel, {}, [this](std::shared_ptr<NativePlugin> plugin) {
-        pluginBank_->keep(plugin);
+    store.setIsBusy(true);
+    store.setStatus(insert->name + " wird geladen …");
+    loadPlugin(store, *insert, channel, {}, [&store](std::shared_ptr<NativePlugin> plugin) {
+        store.pluginBank().keep(plugin);
         PluginEditors::show(plugin);
     });
 }
 
-void StudioStore::transferPlugin(const PodcastCore::PluginDragSource& source, const InsertChannel& to,
-                                 std::int64_t slot, bool copy) {
-    if (slot < 0 || slot >= slotCount || !canEdit())
+void transferPlugin(StudioStore& store, const PodcastCore::PluginDragSource& source, const InsertChannel& to,
+                    std::int64_t slot, bool copy) {
+    if (slot < 0 || slot >= slotCount || !store.canEdit())
         return;
     std::optional<InsertChannel> from;
-    for (const auto& c : session_.insertChannels())
+    for (const auto& c : store.session().insertChannels())
         if (c.key() == source.channelKey) {
             from = c;
             break;
         }
     if (!from)
         return;
-    const auto moved =
-        source.slot >= 0 && source.slot < slotCount ? slotInsert(session_, *from, source.slot) : std::nullopt;
+    const auto moved = source.slot >= 0 && source.slot < slotCount
+                           ? slotInsert(store.session(), *from, source.slot)
+                           : std::nullopt;
     if (!moved || moved->id != source.insertID) {
-        setStatus("Quell-Insert wurde inzwischen verändert.");
+        store.setStatus("Quell-Insert wurde inzwischen verändert.");
         return;
     }
     if (*from == to && source.slot == slot)
         return;
     Session next;
     try {
-        next = preparedTransfer(session_, *pluginBank_, *from, source.slot, to, slot, copy);
+        next = preparedTransfer(store.session(), store.pluginBank(), *from, source.slot, to, slot, copy);
     } catch (const std::exception& e) {
-        setStatus(std::string("Insert konnte nicht übertragen werden: ") + Base::FileIO::failureText(e));
+        store.setStatus(std::string("Insert konnte nicht übertragen werden: ") +
+                        Base::FileIO::failureText(e));
         return;
     }
     const auto arrived = slotInsert(next, to, slot);
     if (!arrived)
         return;
-    setIsBusy(true);
-    setStatus(arrived->name + " wird geladen …");
-    loadPlugin(*arrived, to, {},
-               [this, base = session_, next, source, from = *from, to, slot, copy,
+    store.setIsBusy(true);
+    store.setStatus(arrived->name + " wird geladen …");
+    loadPlugin(store, *arrived, to, {},
+               [&store, base = store.session(), next, source, from = *from, to, slot, copy,
                 name = arrived->name](std::shared_ptr<NativePlugin> plugin) mutable {
                    // Stopping playback is not gated by the load and writes the captured states: the
                    // transfer is then made again on the session as it is now.
-                   if (!(session_ == base)) {
-                       const auto still = slotInsert(session_, from, source.slot);
+                   if (!(store.session() == base)) {
+                       const auto still = slotInsert(store.session(), from, source.slot);
                        if (!still || still->id != source.insertID) {
-                           setStatus("Quell-Insert wurde inzwischen verändert.");
+                           store.setStatus("Quell-Insert wurde inzwischen verändert.");
                            return;
                        }
                        try {
-                           next = preparedTransfer(session_, *pluginBank_, from, source.slot, to, slot, copy);
+                           next = preparedTransfer(store.session(), store.pluginBank(), from, source.slot, to,
+                                                   slot, copy);
                        } catch (const std::exception& e) {
-                           setStatus(std::string("Insert konnte nicht übertragen werden: ") + Base::FileIO::failureText(e));
+                           store.setStatus(std::string("Insert konnte nicht übertragen werden: ") +
+                                           Base::FileIO::failureText(e));
                            return;
                        }
                        const auto arrived = slotInsert(next, to, slot);
                        if (!arrived || arrived->id != plugin->descriptor().id)
                            return;
                    }
-                   if (!reported(*this, [&] { applyInsertSession(std::move(next), plugin, false); }))
+                   if (!reported(store, [&] { applyInsertSession(store, std::move(next), plugin, false); }))
                        return;
-                   setStatus(name +
-                             (copy ? " mit Einstellungen dupliziert." : " mit Einstellungen verschoben."));
+                   store.setStatus(
+                       name + (copy ? " mit Einstellungen dupliziert." : " mit Einstellungen verschoben."));
                });
 }
 
-void StudioStore::offerAudioUnitAlternative(const PluginDescriptor& failed, const InsertChannel& channel,
-                                            std::int64_t slot, const std::string& error) {
-    if (failed.format != PodcastCore::PluginFormat::vst3 || !canEdit())
+void offerAudioUnitAlternative(StudioStore& store, const PluginDescriptor& failed,
+                               const InsertChannel& channel, std::int64_t slot, const std::string& error) {
+    if (failed.format != PodcastCore::PluginFormat::vst3 || !store.canEdit())
         return;
     std::vector<PluginDescriptor> candidates;
-    for (const auto& entry : pluginCatalog_)
+    for (const auto& entry : store.pluginCatalog())
         if (entry.format == PodcastCore::PluginFormat::audioUnit &&
             PodcastCore::PluginVariants::matches(failed.name, failed.vendor, entry.name, entry.vendor))
             candidates.push_back(entry);
     if (candidates.size() != 1) {
-        setStatus(failed.name + " · VST3-Ladefehler: " + causeAfterName(error, failed.name));
+        store.setStatus(failed.name + " · VST3-Ladefehler: " + causeAfterName(error, failed.name));
         return;
     }
     const PluginDescriptor candidate = candidates.front();
@@ -520,10 +530,10 @@ void StudioStore::offerAudioUnitAlternative(const PluginDescriptor& failed, cons
                     " · AU. Sie wird als neuer Effekt eingesetzt; VST3-Zustände werden nicht in AU-Zustände "
                     "umgewandelt. Der bisherige Insert bleibt bis zum erfolgreichen Laden erhalten.";
     alert.buttons = {{"AU einsetzen", ButtonRole::accept}, {"Abbrechen", ButtonRole::reject}};
-    QPointer<StudioStore> self(this);
-    const AlertAnswer answer = prompts().alert(alert);
+    QPointer<StudioStore> self(&store);
+    const AlertAnswer answer = store.prompts().alert(alert);
     if (self && answer.button == 0)
-        insertPlugin(candidate, channel, slot);
+        insertPlugin(store, candidate, channel, slot);
 }
 
 } // namespace KorvelPodcast
