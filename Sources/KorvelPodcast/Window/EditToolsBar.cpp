@@ -171,6 +171,33 @@ StudioEditToolsBar::StudioEditToolsBar(StudioStore& store, std::function<bool()>
     row->setSpacing(9);
     scroll->setWidget(content);
 
+    addImportAndTracks(content, row);
+    addFollowing(content, row);
+    addEditing(content, row);
+    addTail(content, row);
+    addOverflow(content, row);
+    row->addStretch(1);
+    setFixedHeight(48);
+
+    WindowParts::observe(store, this, &StudioEditToolsBar::refresh,
+                         {&StudioStore::isBusyChanged, &StudioStore::isRecordingChanged,
+                          &StudioStore::heldByAssistantChanged, &StudioStore::sessionChanged,
+                          &StudioStore::workflowChanged, &StudioStore::undoCountChanged,
+                          &StudioStore::redoCountChanged, &StudioStore::videoEditingFocusedChanged,
+                          &StudioStore::nudgeMillisecondsChanged, &StudioStore::commandFocusChanged,
+                          &StudioStore::shortcutsChanged, &StudioStore::selectedChapterIDChanged,
+                          &StudioStore::selectedCameraCutsChanged, &StudioStore::selectedVideoTracksChanged,
+                          &StudioStore::selectedVideoClipChanged, &StudioStore::selectedClipChanged,
+                          &StudioStore::selectedTimelineClipsChanged, &StudioStore::selectedTracksChanged,
+                          &StudioStore::selectedTrackChanged});
+    connect(&store.startup(), &ApplicationStartupDisplay::changed, this, &StudioEditToolsBar::refresh);
+    connect(&store.selectionRange(), &SelectionRangeState::rangeChanged, this, &StudioEditToolsBar::refresh);
+    display_ = StudioEditToolsDisplay::of(store);
+    apply();
+}
+
+// Audio import and the new-track menu.
+void StudioEditToolsBar::addImportAndTracks(QWidget* content, QHBoxLayout* row) {
     import_ = textButton(content, "importAudio", QStringLiteral("Audio importieren"));
     import_->setToolTip(QStringLiteral("Strg+Umschalt+I"));
     row->addWidget(import_);
@@ -198,6 +225,22 @@ StudioEditToolsBar::StudioEditToolsBar(StudioStore& store, std::function<bool()>
     row->addWidget(addTrack_);
     divider(content, 24, 2, row);
 
+    connect(import_, &QAbstractButton::clicked, this, [this] {
+        if (store_)
+            Editing::importDialog(*store_);
+    });
+    connect(addMono_, &QAction::triggered, this, [this] {
+        if (store_)
+            Editing::addTrack(*store_, 1);
+    });
+    connect(addStereo_, &QAction::triggered, this, [this] {
+        if (store_)
+            Editing::addTrack(*store_, 2);
+    });
+}
+
+// How the timeline follows playback: insertion, scrolling, the playhead in view.
+void StudioEditToolsBar::addFollowing(QWidget* content, QHBoxLayout* row) {
     insertion_ = new QToolButton(content);
     insertion_->setObjectName(QStringLiteral("insertionFollows"));
     insertion_->setText(QStringLiteral("Insertion folgt"));
@@ -217,6 +260,29 @@ StudioEditToolsBar::StudioEditToolsBar(StudioStore& store, std::function<bool()>
     scope->setToolTip(QStringLiteral("Playhead im Editor zeigen"));
     row->addWidget(scope);
     divider(content, 20, 0, row);
+
+    connect(insertion_, &QToolButton::clicked, this, [this](bool on) {
+        if (!store_)
+            return;
+        auto workflow = store_->workflow();
+        workflow.insertionFollowsPlayback = on;
+        store_->setWorkflow(workflow);
+    });
+    connect(scroll_, &QComboBox::activated, this, [this](int index) {
+        if (!store_ || index < 0 || index >= static_cast<int>(PodcastCore::allTimelineScrollModes.size()))
+            return;
+        auto workflow = store_->workflow();
+        workflow.scrollMode = PodcastCore::allTimelineScrollModes[static_cast<std::size_t>(index)];
+        store_->setWorkflow(workflow);
+    });
+    connect(scope, &QToolButton::clicked, this, [this] {
+        if (store_)
+            store_->focusTimeline(store_->transport().display().position);
+    });
+}
+
+// Undo and redo, the cut commands, the video and mixer switches, consolidation.
+void StudioEditToolsBar::addEditing(QWidget* content, QHBoxLayout* row) {
     undo_ = iconButton(content, "undo", "undo");
     redo_ = iconButton(content, "redo", "redo");
     row->addWidget(undo_);
@@ -245,89 +311,7 @@ StudioEditToolsBar::StudioEditToolsBar(StudioStore& store, std::function<bool()>
     consolidate_->setToolTip(
         QStringLiteral("Ausgewählte Clips zusammenkleben / konsolidieren · Strg+Umschalt+J"));
     row->addWidget(consolidate_);
-    // Nudge, zoom, command focus and help: at narrow widths they go into the overflow menu.
-    tail_ = new QWidget(content);
-    tail_->setObjectName(QStringLiteral("toolsTail"));
-    auto* tail = new QHBoxLayout(tail_);
-    tail->setContentsMargins(0, 0, 0, 0);
-    tail->setSpacing(9);
-    divider(tail_, 20, 0, tail);
-    tail->addWidget(caption(tail_, QStringLiteral("NUDGE")));
-    nudge_ = new QComboBox(tail_);
-    nudge_->setObjectName(QStringLiteral("nudge"));
-    nudge_->setAccessibleName(QStringLiteral("Nudge"));
-    for (double step : nudgeSteps)
-        nudge_->addItem(QString::number(step) + QStringLiteral(" ms"), step);
-    nudge_->setFixedWidth(77);
-    tail->addWidget(nudge_);
-    tail->addSpacing(7);
-    tail->addWidget(caption(tail_, QStringLiteral("ZOOM")));
-    zoomOut_ = iconButton(tail_, "zoomOut", "minus");
-    tail->addWidget(zoomOut_);
-    tail->addWidget(new ZoomSlider(store, tail_));
-    zoomIn_ = iconButton(tail_, "zoomIn", "plus");
-    tail->addWidget(zoomIn_);
-    divider(tail_, 20, 0, tail);
-    focus_ = new QToolButton(tail_);
-    focus_->setObjectName(QStringLiteral("commandFocus"));
-    focus_->setText(QStringLiteral("a–z"));
-    focus_->setFont(WindowParts::font(focus_, 10, QFont::DemiBold));
-    focus_->setFixedSize(31, 27);
-    tail->addWidget(focus_);
-    auto* help = iconButton(tail_, "shortcutHelp", "help");
-    help->setAutoRaise(true);
-    help->setToolTip(QStringLiteral("Kurzbefehle anzeigen"));
-    connect(help, &QToolButton::clicked, this, [this] {
-        if (store_)
-            StudioSettings::showSettings(*store_, StudioSettingsTab::shortcuts);
-    });
-    tail->addWidget(help);
-    row->addWidget(tail_);
-    overflow_ = new QToolButton(content);
-    overflow_->setObjectName(QStringLiteral("toolsOverflow"));
-    overflow_->setText(QStringLiteral("»"));
-    overflow_->setToolTip(QStringLiteral("Weitere Werkzeuge"));
-    overflow_->setAccessibleName(QStringLiteral("Weitere Werkzeuge"));
-    overflow_->setPopupMode(QToolButton::InstantPopup);
-    auto* more = new QMenu(overflow_);
-    more->setObjectName(QStringLiteral("toolsOverflowMenu"));
-    overflow_->setMenu(more);
-    connect(more, &QMenu::aboutToShow, this, &StudioEditToolsBar::fillOverflow);
-    overflow_->hide();
-    row->addWidget(overflow_);
-    row->addStretch(1);
-    setFixedHeight(48);
 
-    connect(import_, &QAbstractButton::clicked, this, [this] {
-        if (store_)
-            Editing::importDialog(*store_);
-    });
-    connect(addMono_, &QAction::triggered, this, [this] {
-        if (store_)
-            Editing::addTrack(*store_, 1);
-    });
-    connect(addStereo_, &QAction::triggered, this, [this] {
-        if (store_)
-            Editing::addTrack(*store_, 2);
-    });
-    connect(insertion_, &QToolButton::clicked, this, [this](bool on) {
-        if (!store_)
-            return;
-        auto workflow = store_->workflow();
-        workflow.insertionFollowsPlayback = on;
-        store_->setWorkflow(workflow);
-    });
-    connect(scroll_, &QComboBox::activated, this, [this](int index) {
-        if (!store_ || index < 0 || index >= static_cast<int>(PodcastCore::allTimelineScrollModes.size()))
-            return;
-        auto workflow = store_->workflow();
-        workflow.scrollMode = PodcastCore::allTimelineScrollModes[static_cast<std::size_t>(index)];
-        store_->setWorkflow(workflow);
-    });
-    connect(scope, &QToolButton::clicked, this, [this] {
-        if (store_)
-            store_->focusTimeline(store_->transport().display().position);
-    });
     connect(undo_, &QToolButton::clicked, this, [this] {
         if (store_)
             store_->undo();
@@ -362,6 +346,48 @@ StudioEditToolsBar::StudioEditToolsBar(StudioStore& store, std::function<bool()>
         if (mixerShown_ && setMixer_)
             setMixer_(!mixerShown_());
     });
+}
+
+// Nudge, zoom, command focus and help: at narrow widths they go into the overflow menu.
+void StudioEditToolsBar::addTail(QWidget* content, QHBoxLayout* row) {
+    tail_ = new QWidget(content);
+    tail_->setObjectName(QStringLiteral("toolsTail"));
+    auto* tail = new QHBoxLayout(tail_);
+    tail->setContentsMargins(0, 0, 0, 0);
+    tail->setSpacing(9);
+    divider(tail_, 20, 0, tail);
+    tail->addWidget(caption(tail_, QStringLiteral("NUDGE")));
+    nudge_ = new QComboBox(tail_);
+    nudge_->setObjectName(QStringLiteral("nudge"));
+    nudge_->setAccessibleName(QStringLiteral("Nudge"));
+    for (double step : nudgeSteps)
+        nudge_->addItem(QString::number(step) + QStringLiteral(" ms"), step);
+    nudge_->setFixedWidth(77);
+    tail->addWidget(nudge_);
+    tail->addSpacing(7);
+    tail->addWidget(caption(tail_, QStringLiteral("ZOOM")));
+    zoomOut_ = iconButton(tail_, "zoomOut", "minus");
+    tail->addWidget(zoomOut_);
+    tail->addWidget(new ZoomSlider(*store_, tail_));
+    zoomIn_ = iconButton(tail_, "zoomIn", "plus");
+    tail->addWidget(zoomIn_);
+    divider(tail_, 20, 0, tail);
+    focus_ = new QToolButton(tail_);
+    focus_->setObjectName(QStringLiteral("commandFocus"));
+    focus_->setText(QStringLiteral("a–z"));
+    focus_->setFont(WindowParts::font(focus_, 10, QFont::DemiBold));
+    focus_->setFixedSize(31, 27);
+    tail->addWidget(focus_);
+    auto* help = iconButton(tail_, "shortcutHelp", "help");
+    help->setAutoRaise(true);
+    help->setToolTip(QStringLiteral("Kurzbefehle anzeigen"));
+    connect(help, &QToolButton::clicked, this, [this] {
+        if (store_)
+            StudioSettings::showSettings(*store_, StudioSettingsTab::shortcuts);
+    });
+    tail->addWidget(help);
+    row->addWidget(tail_);
+
     connect(nudge_, &QComboBox::activated, this, [this](int index) {
         if (store_ && index >= 0 && index < static_cast<int>(nudgeSteps.size()))
             store_->setNudgeMilliseconds(nudgeSteps[static_cast<std::size_t>(index)]);
@@ -381,22 +407,22 @@ StudioEditToolsBar::StudioEditToolsBar(StudioStore& store, std::function<bool()>
         if (QWidget* focused = QApplication::focusWidget())
             focused->clearFocus();
     });
+}
 
-    WindowParts::observe(store, this, &StudioEditToolsBar::refresh,
-                         {&StudioStore::isBusyChanged, &StudioStore::isRecordingChanged,
-                          &StudioStore::heldByAssistantChanged, &StudioStore::sessionChanged,
-                          &StudioStore::workflowChanged, &StudioStore::undoCountChanged,
-                          &StudioStore::redoCountChanged, &StudioStore::videoEditingFocusedChanged,
-                          &StudioStore::nudgeMillisecondsChanged, &StudioStore::commandFocusChanged,
-                          &StudioStore::shortcutsChanged, &StudioStore::selectedChapterIDChanged,
-                          &StudioStore::selectedCameraCutsChanged, &StudioStore::selectedVideoTracksChanged,
-                          &StudioStore::selectedVideoClipChanged, &StudioStore::selectedClipChanged,
-                          &StudioStore::selectedTimelineClipsChanged, &StudioStore::selectedTracksChanged,
-                          &StudioStore::selectedTrackChanged});
-    connect(&store.startup(), &ApplicationStartupDisplay::changed, this, &StudioEditToolsBar::refresh);
-    connect(&store.selectionRange(), &SelectionRangeState::rangeChanged, this, &StudioEditToolsBar::refresh);
-    display_ = StudioEditToolsDisplay::of(store);
-    apply();
+// The menu that takes the tail's tools when the bar is too narrow for them.
+void StudioEditToolsBar::addOverflow(QWidget* content, QHBoxLayout* row) {
+    overflow_ = new QToolButton(content);
+    overflow_->setObjectName(QStringLiteral("toolsOverflow"));
+    overflow_->setText(QStringLiteral("»"));
+    overflow_->setToolTip(QStringLiteral("Weitere Werkzeuge"));
+    overflow_->setAccessibleName(QStringLiteral("Weitere Werkzeuge"));
+    overflow_->setPopupMode(QToolButton::InstantPopup);
+    auto* more = new QMenu(overflow_);
+    more->setObjectName(QStringLiteral("toolsOverflowMenu"));
+    overflow_->setMenu(more);
+    connect(more, &QMenu::aboutToShow, this, &StudioEditToolsBar::fillOverflow);
+    overflow_->hide();
+    row->addWidget(overflow_);
 }
 
 void StudioEditToolsBar::refresh() {
@@ -493,7 +519,8 @@ void StudioEditToolsBar::fillOverflow() {
         {zoomOut_, QStringLiteral("Verkleinern")},
         {zoomIn_, QStringLiteral("Vergrößern")},
         {focus_, focus_->toolTip().isEmpty() ? focus_->text() : focus_->toolTip()},
-        {tail_->findChild<QToolButton*>(QStringLiteral("shortcutHelp")), QStringLiteral("Kurzbefehle anzeigen")},
+        {tail_->findChild<QToolButton*>(QStringLiteral("shortcutHelp")),
+         QStringLiteral("Kurzbefehle anzeigen")},
     };
     for (const auto& [button, text] : entries) {
         if (button == nullptr)

@@ -16,6 +16,7 @@
 class QAbstractButton;
 class QAction;
 class QComboBox;
+class QHBoxLayout;
 class QSlider;
 class QScrollArea;
 class QToolButton;
@@ -93,6 +94,12 @@ class StudioEditToolsBar final : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // The bar's sections, left to right, each with its controls' commands.
+    void addImportAndTracks(QWidget* content, QHBoxLayout* row);
+    void addFollowing(QWidget* content, QHBoxLayout* row);
+    void addEditing(QWidget* content, QHBoxLayout* row);
+    void addTail(QWidget* content, QHBoxLayout* row);
+    void addOverflow(QWidget* content, QHBoxLayout* row);
     void refresh();
     void apply();
     // The tail (nudge, zoom, command focus, help) stays in the row while it fits, else the overflow
