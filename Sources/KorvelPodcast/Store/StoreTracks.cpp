@@ -19,13 +19,6 @@ using PodcastCore::Track;
 
 namespace {
 
-std::optional<std::size_t> trackIndex(const Session& session, const Base::UUID& id) {
-    const auto& tracks = session.tracks;
-    for (std::size_t i = 0; i < tracks.size(); ++i)
-        if (tracks[i].id == id)
-            return i;
-    return std::nullopt;
-}
 // Whether only the header's own fields changed, which the track rule of the session check covers alone.
 bool onlyHeaderFields(const Track& before, const Track& after) {
     return after.id == before.id && after.channels == before.channels &&
@@ -49,11 +42,13 @@ void updateTrack(StudioStore& store, const Base::UUID& trackID, const std::strin
                  const std::function<void(Track&)>& change) {
     if (!store.canEdit())
         return;
-    auto index = trackIndex(store.session(), trackID);
-    if (!index)
+    const auto& tracks = store.session().tracks;
+    const auto found =
+        std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == trackID; });
+    if (found == tracks.end())
         return;
     Session next = store.session();
-    Track& track = next.tracks[*index];
+    Track& track = next.tracks[static_cast<std::size_t>(found - tracks.begin())];
     const Track before = track;
     change(track);
     // A drag past a control's end is kept at the end; a NaN or infinity stays and is refused below.
