@@ -272,6 +272,23 @@ void applyInsertSession(StudioStore& store, Session next, std::shared_ptr<Native
         PluginEditors::show(runtime);
 }
 
+// Loads INSERT afresh and installs it in the slot with its new instance as one undo step; DONE is the status
+// once it is in.
+void loadIntoSlot(StudioStore& store, const PluginInsert& insert, const InsertChannel& channel,
+                  std::int64_t slot, std::string done) {
+    store.setIsBusy(true);
+    store.setStatus(insert.name + " wird geladen …");
+    loadPlugin(store, insert, channel, {},
+               [&store, insert, channel, slot, done = std::move(done)](std::shared_ptr<NativePlugin> plugin) {
+                   if (!reported(store, [&] {
+                           applyInsertSession(store, withSlot(store.session(), channel, slot, insert), plugin,
+                                              false);
+                       }))
+                       return;
+                   store.setStatus(done);
+               });
+}
+
 } // namespace
 
 void insertPlugin(StudioStore& store, const PluginDescriptor& descriptor, const InsertChannel& channel,
@@ -365,17 +382,7 @@ void reloadPlugin(StudioStore& store, const InsertChannel& channel, std::int64_t
             return;
         }
     }
-    store.setIsBusy(true);
-    store.setStatus(insert->name + " wird geladen …");
-    loadPlugin(store, *insert, channel, {},
-               [&store, insert = *insert, channel, slot](std::shared_ptr<NativePlugin> plugin) {
-                   if (!reported(store, [&] {
-                           applyInsertSession(store, withSlot(store.session(), channel, slot, insert), plugin,
-                                              false);
-                       }))
-                       return;
-                   store.setStatus(insert.name + " neu geladen.");
-               });
+    loadIntoSlot(store, *insert, channel, slot, insert->name + " neu geladen.");
 }
 
 void togglePluginBypass(StudioStore& store, const InsertChannel& channel, std::int64_t slot) {
@@ -412,19 +419,9 @@ void togglePluginBypass(StudioStore& store, const InsertChannel& channel, std::i
         store.commit(withSlot(store.session(), channel, slot, *insert), options);
         return;
     }
-    store.setIsBusy(true);
-    store.setStatus(insert->name + " wird geladen …");
-    loadPlugin(store, *insert, channel, {},
-               [&store, insert = *insert, channel, slot](std::shared_ptr<NativePlugin> plugin) {
-                   PluginInsert active = insert;
-                   active.bypassed = false;
-                   if (!reported(store, [&] {
-                           applyInsertSession(store, withSlot(store.session(), channel, slot, active), plugin,
-                                              false);
-                       }))
-                       return;
-                   store.setStatus(insert.name + " aktiv.");
-               });
+    PluginInsert active = *insert;
+    active.bypassed = false;
+    loadIntoSlot(store, active, channel, slot, insert->name + " aktiv.");
 }
 
 void openPlugin(StudioStore& store, const InsertChannel& channel, std::int64_t slot) {
