@@ -222,7 +222,7 @@ void loadPlugin(StudioStore& store, const PluginInsert& insert, const InsertChan
 // Installs the loaded effect with the changed session as one undo step, live into running playback; the
 // inserts the session no longer holds lose their instances and editors.
 void applyInsertSession(StudioStore& store, Session next, std::shared_ptr<NativePlugin> runtime,
-                        bool showEditor, const std::optional<std::string>& undoKey = std::nullopt) {
+                        bool showEditor, std::optional<std::string> undoKey = {}) {
     next.validate();
     const std::set<Base::UUID> before = insertIDs(store.session());
     const std::set<Base::UUID> after = insertIDs(next);
@@ -264,7 +264,7 @@ void applyInsertSession(StudioStore& store, Session next, std::shared_ptr<Native
         PluginEditors::close(runtime->descriptor().id);
     // Validated and handed to the playback above, so the doorway does neither again.
     StudioStore::CommitOptions options;
-    options.key = undoKey;
+    options.key = std::move(undoKey);
     options.validate = false;
     options.whenEditable = false;
     store.commit(std::move(next), options);
