@@ -55,6 +55,14 @@ std::optional<PluginInsert> slotInsert(const Session& session, const InsertChann
     return filled[std::size_t(slot)];
 }
 
+// The filled slot a command acts on; none while editing is refused or for an empty or missing slot.
+std::optional<PluginInsert> editableInsert(const StudioStore& store, const InsertChannel& channel,
+                                           std::int64_t slot) {
+    if (slot < 0 || slot >= slotCount || !store.canEdit())
+        return std::nullopt;
+    return slotInsert(store.session(), channel, slot);
+}
+
 Session withSlot(Session session, const InsertChannel& channel, std::int64_t slot,
                  std::optional<PluginInsert> insert) {
     auto filled = session.inserts(channel);
@@ -357,9 +365,7 @@ void choosePluginFile(StudioStore& store, const InsertChannel& channel, std::int
 }
 
 void removePlugin(StudioStore& store, const InsertChannel& channel, std::int64_t slot) {
-    if (slot < 0 || slot >= slotCount || !store.canEdit())
-        return;
-    if (!slotInsert(store.session(), channel, slot))
+    if (!editableInsert(store, channel, slot))
         return;
     if (!reported(store, [&] {
             applyInsertSession(store, withSlot(store.session(), channel, slot, std::nullopt), nullptr, false);
@@ -369,9 +375,7 @@ void removePlugin(StudioStore& store, const InsertChannel& channel, std::int64_t
 }
 
 void reloadPlugin(StudioStore& store, const InsertChannel& channel, std::int64_t slot) {
-    if (slot < 0 || slot >= slotCount || !store.canEdit())
-        return;
-    auto insert = slotInsert(store.session(), channel, slot);
+    auto insert = editableInsert(store, channel, slot);
     if (!insert)
         return;
     if (auto live = liveInstance(store.pluginBank(), insert->id)) {
@@ -386,9 +390,7 @@ void reloadPlugin(StudioStore& store, const InsertChannel& channel, std::int64_t
 }
 
 void togglePluginBypass(StudioStore& store, const InsertChannel& channel, std::int64_t slot) {
-    if (slot < 0 || slot >= slotCount || !store.canEdit())
-        return;
-    auto insert = slotInsert(store.session(), channel, slot);
+    auto insert = editableInsert(store, channel, slot);
     if (!insert)
         return;
     const std::string key = insert->id.text() + "bypass";
@@ -425,9 +427,7 @@ void togglePluginBypass(StudioStore& store, const InsertChannel& channel, std::i
 }
 
 void openPlugin(StudioStore& store, const InsertChannel& channel, std::int64_t slot) {
-    if (slot < 0 || slot >= slotCount || !store.canEdit())
-        return;
-    auto insert = slotInsert(store.session(), channel, slot);
+    auto insert = editableInsert(store, channel, slot);
     if (!insert)
         return;
     if (auto live = liveInstance(store.pluginBank(), insert->id)) {
