@@ -78,6 +78,9 @@ void perform(CurlHandle& curl, const std::string& url, const std::exception_ptr&
         std::rethrow_exception(failure);
     long status = 0;
     curl_easy_getinfo(curl.handle, CURLINFO_RESPONSE_CODE, &status);
+    if ((code == CURLE_HTTP_RETURNED_ERROR || code == CURLE_OK) && (status == 401 || status == 403 || status == 404))
+        throw NotServed("Der Server antwortete mit Status " + std::to_string(status) + " auf " + quoted(url) +
+                        ".");
     if (code == CURLE_HTTP_RETURNED_ERROR || (code == CURLE_OK && status != 200 && status != 206))
         throw HubError("Der Server antwortete mit Status " + std::to_string(status) + " auf " + quoted(url) +
                        ".");

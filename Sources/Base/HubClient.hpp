@@ -16,6 +16,11 @@ namespace Base::Hub {
 struct HubError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+// The hub does not serve that file to this user (401, 403, 404): another source of the same model may.
+struct NotServed : HubError {
+    using HubError::HubError;
+};
+
 // The user stopped the transfer; a resumable partial file stays for the next try.
 struct Cancelled : HubError {
     using HubError::HubError;

@@ -9,6 +9,7 @@
 #include "Support/TempFolder.hpp"
 #include "Support/TestPaths.hpp"
 #include "Support/TinyLanguageModel.hpp"
+#include "Support/TinyWhisperCheckpoint.hpp"
 #include "Support/TinyWhisperModel.hpp"
 
 #include <gtest/gtest.h>
@@ -209,11 +210,13 @@ struct ModelHub : testing::Test {
         ::setenv("CURL_CA_BUNDLE", (temp / "cert.pem").c_str(), 1);
         ::setenv("NO_PROXY", "*", 1);
         ::setenv("HF_HOME", (temp / "hf").c_str(), 1);
+        // A checkpoint fetched for conversion waits in the cache, never the user's.
+        ::setenv("XDG_CACHE_HOME", (temp / "cache").c_str(), 1);
         ::unsetenv("HF_TOKEN");
         hub = Base::Hub::Settings::fromEnvironment();
     }
     void TearDown() override {
-        for (const char* name : {"HF_ENDPOINT", "CURL_CA_BUNDLE", "NO_PROXY", "HF_HOME"})
+        for (const char* name : {"HF_ENDPOINT", "CURL_CA_BUNDLE", "NO_PROXY", "HF_HOME", "XDG_CACHE_HOME"})
             ::unsetenv(name);
         if (!smallDisk.empty())
             ::umount(smallDisk.c_str());
@@ -419,6 +422,44 @@ TEST_F(ModelHub, ACancelledDownloadKeepsItsPartForTheNextTry) {
     EXPECT_EQ(TestSupport::readFile(folder + "/chat.gguf"),
               TestSupport::readFile(served + "/tiny/chat-GGUF/chat.gguf"));
     EXPECT_NE(requests().back().find(" bytes="), std::string::npos);
+}
+
+TEST_F(ModelHub, AModelTheHubServesOnlyAsItsCheckpointIsConvertedOnThisComputer) {
+    behave(R"({"ggml-tiny.bin":403})");
+    TestSupport::TinyWhisperCheckpoint().write(served + "/openai/whisper-tiny");
+    std::vector<std::string> steps;
+    Models::DownloadControl control;
+    control.step = [&](const std::string& step) { steps.push_back(step); };
+    const auto done = Models::download(whisper, folder, hub, control);
+    EXPECT_EQ(done.model.name, "ggml-tiny.bin");
+    EXPECT_EQ(done.model.kind, Kind::whisperMultilingual);
+    EXPECT_EQ(done.model.problem, std::nullopt);
+    EXPECT_EQ(done.model.sha256, digest("sha256sum", folder + "/ggml-tiny.bin"));
+    // The weights' SHA-256 as the hub named it.
+    EXPECT_EQ(done.hubSHA256, digest("sha256sum", served + "/openai/whisper-tiny/model.safetensors"));
+    EXPECT_EQ(steps, (std::vector<std::string>{"ggml-tiny.bin wird geladen …", "config.json wird geladen …",
+                                               "vocab.json wird geladen …", "preprocessor_config.json wird geladen …",
+                                               "model.safetensors wird geladen …", "Das Modell wird umgewandelt …"}));
+    EXPECT_EQ(requests(), (std::vector<std::string>{"/ggerganov/whisper.cpp/resolve/main/ggml-tiny.bin",
+                                                    "/openai/whisper-tiny/resolve/main/config.json",
+                                                    "/openai/whisper-tiny/resolve/main/vocab.json",
+                                                    "/openai/whisper-tiny/resolve/main/preprocessor_config.json",
+                                                    "/openai/whisper-tiny/resolve/main/model.safetensors"}));
+    EXPECT_EQ(leftovers(), std::vector<std::string>{"ggml-tiny.bin"});
+    // The checkpoint's files go once the model is made.
+    EXPECT_FALSE(fs::exists(temp / "cache/Korvel Brenhal Studio/Checkpoints/openai/whisper-tiny"));
+
+    // A checkpoint cut short stays in the cache and is continued by the next try.
+    fs::remove_all(folder);
+    fs::remove(served + "/requests.log");
+    behave(R"({"ggml-tiny.bin":404,"model.safetensors":"cut"})");
+    EXPECT_EQ(failure(whisper).rfind("Die Übertragung brach vorzeitig ab", 0), 0u);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    behave(R"({"ggml-tiny.bin":404})");
+    EXPECT_EQ(Models::download(whisper, folder, hub).model.problem, std::nullopt);
+    const auto log = requests();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().rfind("/openai/whisper-tiny/resolve/main/model.safetensors bytes=", 0), 0u) << log.back();
 }
 
 TEST_F(ModelHub, ASmallDiskIsRefusedBeforeTheTransfer) {

@@ -3,7 +3,7 @@
 
 Serves the repositories below --root: the file list at /api/models/<repo>/revision/main and each file at
 /<repo>/resolve/main/<file>, with byte ranges ("Range: bytes=N-"). <root>/behaviour.json maps a file name to
-404, 500, "truncate" (half the body under the full length), "slow" (the body in small pieces), "cut" (the
+403, 404, 500, "truncate" (half the body under the full length), "slow" (the body in small pieces), "cut" (the
 first request gets half the body, then the connection closes), "noranges" (ranges ignored), "html" (a web
 page), "redirect-http" (a redirect to an http: address), "redirect-store" (a redirect to the same file under
 /store/, as the hub sends its large files to a file store that names no digest), "wrong-etag" (the linked
@@ -68,7 +68,7 @@ class Hub(http.server.BaseHTTPRequestHandler):
         # The file store behind the redirect serves the bytes only.
         if stored:
             rule = None
-        if rule in (404, 500):
+        if rule in (403, 404, 500):
             self.wfile.write(self.reply(rule, b"{}"))
             return
         if rule == "html":
@@ -78,6 +78,9 @@ class Hub(http.server.BaseHTTPRequestHandler):
         if rule == "redirect-http":
             where = "http://127.0.0.1:%d%s" % (self.server.server_address[1], self.path)
             self.wfile.write(self.reply(302, b"", headers=[("Location", where)]))
+            return
+        if not os.path.isfile(os.path.join(args.root, repo, name)):
+            self.wfile.write(self.reply(404, b"{}"))
             return
         body = open(os.path.join(args.root, repo, name), "rb").read()
         linked = []

@@ -12,6 +12,12 @@
 namespace Models = Platform::SpeechModels;
 
 int main(int argc, char** argv) {
+    // --keep-checkpoint: a converted model's checkpoint stays in the cache (the tests convert it again).
+    const bool keep = argc == 3 && std::string(argv[1]) == "--keep-checkpoint";
+    if (keep) {
+        argv[1] = argv[2];
+        argc = 2;
+    }
     if (argc != 2) {
         std::fprintf(stderr, "Aufruf: fetch-speech-model NAME\nModelle:\n");
         for (const auto& e : Models::catalogue())
@@ -27,11 +33,19 @@ int main(int argc, char** argv) {
     const auto folder = Platform::LocalSpeechEngine::defaultModelFolder();
     int shown = -1;
     Models::DownloadControl control;
+    std::string step = entry->file;
+    control.keepCheckpoint = keep;
+    control.step = [&](const std::string& now) {
+        if (shown >= 0)
+            std::fprintf(stderr, "\n");
+        step = now;
+        shown = -1;
+    };
     control.progress = [&](std::uint64_t now, std::uint64_t total) {
         const int percent = total > 0 ? static_cast<int>(now * 100 / total) : 0;
         if (percent != shown) {
             shown = percent;
-            std::fprintf(stderr, "\r%s: %d %%", entry->file.c_str(), percent);
+            std::fprintf(stderr, "\r%s %d %%", step.c_str(), percent);
         }
     };
     try {
@@ -42,8 +56,11 @@ int main(int argc, char** argv) {
                     Models::sizeText(model.size).c_str());
         std::printf("%s\n",
                     done.hubSHA256 ? "SHA-256 wie vom Hub angegeben." : "Der Hub nannte keine SHA-256.");
-        if (entry->digest && entry->digest->algorithm == Base::Hub::FileRequest::Algorithm::sha1)
+        if (entry->digest && entry->digest->algorithm == Base::Hub::FileRequest::Algorithm::sha1 &&
+            !step.starts_with("Das Modell wird umgewandelt"))
             std::printf("SHA-1 wie von whisper.cpp veröffentlicht.\n");
+        else if (step.starts_with("Das Modell wird umgewandelt"))
+            std::printf("Aus %s umgewandelt.\n", entry->checkpoint.c_str());
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "\nDownload fehlgeschlagen: %s\n", e.what());

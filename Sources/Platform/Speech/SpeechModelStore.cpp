@@ -3,6 +3,7 @@
 #include "Base/SHA256.hpp"
 #include "Base/SystemErrorText.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
+#include "Platform/Speech/WhisperConversion.hpp"
 #include "PodcastCore/PodcastError.hpp"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -477,16 +479,20 @@ const std::vector<CatalogueEntry>& catalogue() {
         return std::vector<CatalogueEntry>{
             {"tiny", "Whisper Tiny (mehrsprachig)", "ggerganov/whisper.cpp", "ggml-tiny.bin",
              Kind::whisperMultilingual, 75 * MiB,
-             Digest{Algorithm::sha1, "bd577a113a864445d4c299885e0cb97d4ba92b5f"}},
+             Digest{Algorithm::sha1, "bd577a113a864445d4c299885e0cb97d4ba92b5f"},
+             "openai/whisper-tiny"},
             {"base", "Whisper Base (mehrsprachig)", "ggerganov/whisper.cpp", "ggml-base.bin",
              Kind::whisperMultilingual, 142 * MiB,
-             Digest{Algorithm::sha1, "465707469ff3a37a2b9b8d8f89f2f99de7299dac"}},
+             Digest{Algorithm::sha1, "465707469ff3a37a2b9b8d8f89f2f99de7299dac"},
+             "openai/whisper-base"},
             {"small", "Whisper Small (mehrsprachig)", "ggerganov/whisper.cpp", "ggml-small.bin",
              Kind::whisperMultilingual, 466 * MiB,
-             Digest{Algorithm::sha1, "55356645c2b361a969dfd0ef2c5a50d530afd8d5"}},
+             Digest{Algorithm::sha1, "55356645c2b361a969dfd0ef2c5a50d530afd8d5"},
+             "openai/whisper-small"},
             {"medium", "Whisper Medium (mehrsprachig)", "ggerganov/whisper.cpp", "ggml-medium.bin",
              Kind::whisperMultilingual, 1536 * MiB,
-             Digest{Algorithm::sha1, "fd9727b6e1217c2f614f9b698455c4ffd82463b4"}},
+             Digest{Algorithm::sha1, "fd9727b6e1217c2f614f9b698455c4ffd82463b4"},
+             "openai/whisper-medium"},
             {"qwen2.5-0.5b-instruct", "Qwen2.5 0.5B Instruct (freie Befehle)",
              "Qwen/Qwen2.5-0.5B-Instruct-GGUF", "qwen2.5-0.5b-instruct-q4_k_m.gguf", Kind::gguf, 470 * MiB,
              std::nullopt},
@@ -510,6 +516,88 @@ std::string sizeText(std::uint64_t bytes) {
     return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " GB";
 }
 
+std::filesystem::path defaultCheckpointFolder() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    std::filesystem::path base;
+    if (cache && *cache == '/')
+        base = cache;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = std::filesystem::path(home) / ".cache";
+    else
+        base = "/nonexistent";
+    return base / "Korvel Brenhal Studio" / "Checkpoints";
+}
+
+namespace {
+
+std::optional<std::string> multilingualProblem(Kind kind, const std::string& path, const std::string& name) {
+    auto problem = kind == Kind::gguf ? ggufModelProblem(path) : whisperModelProblem(path, false);
+    if (!problem && kind == Kind::whisperMultilingual && kindOf(path, name) != Kind::whisperMultilingual)
+        problem = "versteht nur Englisch";
+    return problem;
+}
+
+Downloaded placed(const std::filesystem::path& folder, const std::filesystem::path& target, const std::string& name,
+                  const std::string& sha256, std::optional<std::string> hubSHA256) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        remember(target, st, sha256);
+    Downloaded done{inspect(folder, name), std::move(hubSHA256)};
+    done.model.sha256 = sha256;
+    return done;
+}
+
+// The publisher's checkpoint into its own folder of the cache, then converted into the Models folder.
+Downloaded convertCheckpoint(const CatalogueEntry& entry, const std::filesystem::path& folder,
+                             const std::filesystem::path& target, const Base::Hub::Settings& hub,
+                             const DownloadControl& control) {
+    if (!Base::Hub::isSafeRelativeName(entry.checkpoint))
+        throw PodcastError("Der Modellname " + quoted(entry.checkpoint) + " ist unzulässig.");
+    const auto staging =
+        (control.checkpoints.empty() ? defaultCheckpointFolder() : control.checkpoints) / entry.checkpoint;
+    std::error_code error;
+    std::filesystem::create_directories(staging, error);
+    if (error)
+        throw PodcastError("Der Ordner " + quoted(staging.string()) + " kann nicht angelegt werden.");
+    std::optional<std::string> weightsSHA256;
+    for (const char* file : publisherFiles) {
+        const bool weights = std::string_view(file) == "model.safetensors";
+        const auto into = staging / file;
+        // A file placed by an earlier try was whole and checked; the weights are not fetched twice.
+        struct stat st {};
+        if (weights && ::lstat(into.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+            continue;
+        if (control.step)
+            control.step(std::string(file) + " wird geladen …");
+        Base::Hub::FileRequest request;
+        request.url = hub.endpoint + "/" + entry.checkpoint + "/resolve/main/" + file;
+        request.target = into.string();
+        request.checkLinkedDigest = true;
+        request.sizeHint = weights ? entry.approximateBytes * 2 : 64u << 20;
+        request.resumable = weights;
+        request.refuseWebPages = true;
+        request.cancel = control.cancel;
+        request.progress = control.progress;
+        const auto result = Base::Hub::fetchFile(hub, request);
+        if (weights)
+            weightsSHA256 = result.linkedSHA256;
+    }
+    if (control.step)
+        control.step("Das Modell wird umgewandelt …");
+    ConversionControl conversion{control.cancel, control.progress};
+    convertWhisper(staging, target, conversion);
+    if (const auto problem = multilingualProblem(entry.kind, target.string(), entry.file)) {
+        ::unlink(target.c_str());
+        throw PodcastError("Das umgewandelte Modell " + quoted(entry.file) + " " + *problem +
+                           ". Es wurde entfernt.");
+    }
+    if (!control.keepCheckpoint)
+        std::filesystem::remove_all(staging, error);
+    return placed(folder, target, entry.file, digestOf(target), weightsSHA256);
+}
+
+} // namespace
+
 Downloaded download(const CatalogueEntry& entry, const std::filesystem::path& folder,
                     const Base::Hub::Settings& hub, const DownloadControl& control) {
     const auto target = pathOf(folder, entry.file);
@@ -529,20 +617,23 @@ Downloaded download(const CatalogueEntry& entry, const std::filesystem::path& fo
     const Kind kind = entry.kind;
     const std::string name = entry.file;
     request.check = [kind, name](const std::string& path) -> std::optional<std::string> {
-        auto problem = kind == Kind::gguf ? ggufModelProblem(path) : whisperModelProblem(path, false);
-        if (!problem && kind == Kind::whisperMultilingual && kindOf(path, name) != Kind::whisperMultilingual)
-            problem = "versteht nur Englisch";
-        if (problem)
+        if (const auto problem = multilingualProblem(kind, path, name))
             return "Die geladene Datei " + quoted(name) + " " + *problem + ". Sie wurde entfernt.";
         return std::nullopt;
     };
-    const auto result = Base::Hub::fetchFile(hub, request);
-    struct stat placed {};
-    if (::lstat(target.c_str(), &placed) == 0 && S_ISREG(placed.st_mode))
-        remember(target, placed, result.sha256);
-    Downloaded done{inspect(folder, entry.file), result.linkedSHA256};
-    done.model.sha256 = result.sha256;
-    return done;
+    if (entry.checkpoint.empty() || kind == Kind::gguf) {
+        const auto result = Base::Hub::fetchFile(hub, request);
+        return placed(folder, target, entry.file, result.sha256, result.linkedSHA256);
+    }
+    try {
+        if (control.step)
+            control.step(entry.file + " wird geladen …");
+        const auto result = Base::Hub::fetchFile(hub, request);
+        return placed(folder, target, entry.file, result.sha256, result.linkedSHA256);
+    } catch (const Base::Hub::NotServed&) {
+        // Only the publisher's own format is served here.
+    }
+    return convertCheckpoint(entry, folder, target, hub, control);
 }
 
 } // namespace Platform::SpeechModels

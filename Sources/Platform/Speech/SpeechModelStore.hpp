@@ -55,6 +55,9 @@ struct CatalogueEntry {
     Kind kind = Kind::whisperMultilingual;
     std::uint64_t approximateBytes = 0;
     std::optional<Base::Hub::FileRequest::Digest> digest; // as its makers publish it
+    // The same model as its publisher's checkpoint ("openai/whisper-base"), converted on this computer when
+    // the hub does not serve `file` itself.
+    std::string checkpoint;
 };
 
 struct Downloaded {
@@ -74,13 +77,25 @@ std::string sizeText(std::uint64_t bytes);
 
 struct DownloadControl {
     const std::atomic<bool>* cancel = nullptr;
+    // Of the step under way; starts anew at each step.
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+    // Each step, in German: "config.json wird geladen …", "Das Modell wird umgewandelt …".
+    std::function<void(const std::string& step)> step;
+    // Where a checkpoint's files are kept while they come (resumed from there); defaultCheckpointFolder().
+    std::filesystem::path checkpoints;
+    // Keep the checkpoint's files after the conversion (the tests convert them again); else they go.
+    bool keepCheckpoint = false;
 };
+
+// "$XDG_CACHE_HOME/Korvel Brenhal Studio/Checkpoints" (XDG_CACHE_HOME defaults to ~/.cache).
+std::filesystem::path defaultCheckpointFolder();
 
 // Fetches the entry's file into the folder (made when missing) over the hub client: resumed after an
 // interruption, then checked before the file counts as installed: the SHA-256 and size the hub names for
 // the file (required to match whenever the hub names them), the entry's own digest (whisper.cpp's SHA-1),
-// and the header. Throws Base::Hub::HubError (Cancelled when stopped) or PodcastError, each German.
+// and the header. Where the hub does not serve the file (401, 403, 404) and the entry names a checkpoint,
+// the checkpoint's files are fetched the same way and converted into the file. Throws Base::Hub::HubError
+// (Cancelled when stopped) or PodcastError, each German; the folder never holds a half-written model.
 Downloaded download(const CatalogueEntry& entry, const std::filesystem::path& folder,
                     const Base::Hub::Settings& hub, const DownloadControl& control = {});
 
