@@ -5,10 +5,14 @@
 # 1. From an empty HOME with no argument: "Anlegen", Ctrl+, and the arrow keys reach "System", whose place
 #    "Spracherkennung" lists no model; "Herunterladen …" and the catalogue's first entry, while the hub names
 #    the SHA-256 of other bytes, is refused and leaves nothing; the second try loads the model, and the list
-#    shows it with its SHA-256. python3 compares the installed file with the served one.
+#    shows it with its SHA-256. python3 compares the installed file with the served one. "Datei wählen …" takes
+#    a model from ~/Downloads where it lies (python3 reads the settings file: chosen, not copied); "Entfernen"
+#    asks first, and Return (the default "Abbrechen") keeps the file.
 # 2. A new HOME, a session whose "Host" holds German speech from espeak-ng: "Transkript", "Gewählte Spur
 #    transkribieren" without a model puts the question; Return ("Herunterladen") loads the model and the run
 #    goes on with it. python3 reads the saved document (a de-DE source transcript; its words are noise).
+# 3. A new HOME and the hub out of reach (a closed port): the question's download fails; the transcript panel
+#    says why and shows the way to the settings, and the next click asks no more.
 # Usage: speech_models.sh APP EXPORT_SESSION_SEED TINY_MODEL_SEED ARTEFACT_FOLDER
 app=$1 seed=$2 modelseed=$3 artifacts=$4
 . "$(dirname "$0")/harness.sh"
@@ -60,10 +64,10 @@ done
 harness_shot 3-system-empty
 eval "$(xdotool getwindowgeometry --shell "$settings")"
 sx=$X sy=$Y
-# "Herunterladen …" below the model list (95, 376 in the window), then the catalogue's first entry. The first
+# "Herunterladen …" below the model list (95, 395 in the window), then the catalogue's first entry. The first
 # time the hub names the SHA-256 of other bytes: the download is refused and leaves nothing.
 echo '{"ggml-base.bin": "wrong-etag"}' >"$served/behaviour.json"
-xdotool mousemove $((sx + 95)) $((sy + 376)) click 1
+xdotool mousemove $((sx + 95)) $((sy + 395)) click 1
 sleep 0.7
 harness_shot 4-catalogue
 xdotool key --clearmodifiers Down Return
@@ -78,7 +82,7 @@ print("left after the refused download:", left)
 sys.exit(1 if left else 0)
 PY
 rm "$served/behaviour.json"
-xdotool mousemove $((sx + 95)) $((sy + 376)) click 1
+xdotool mousemove $((sx + 95)) $((sy + 395)) click 1
 sleep 0.7
 xdotool key --clearmodifiers Down Return
 end=$((SECONDS + 60))
@@ -87,6 +91,38 @@ sleep 1
 harness_shot 5-system-installed
 same_model || harness_fail "the settings' download did not install the served model"
 grep -c "resolve/main/ggml-base.bin" "$served/requests.log" >/dev/null || harness_fail "the hub saw no request"
+# "Datei wählen …" (210, 395): a model in ~/Downloads, typed into the file panel.
+mkdir -p "$HOME/Downloads"
+"$modelseed" "$HOME/Downloads/mein-modell.bin" || harness_fail "the model seed failed"
+xdotool mousemove $((sx + 210)) $((sy + 395)) click 1
+panel=$(harness_other_window "$main" "$settings" 10) || harness_fail "Datei wählen … opened no file panel"
+sleep 0.5
+harness_shot 5a-file-panel
+harness_type_into "$panel" "$HOME/Downloads/mein-modell.bin"
+sleep 2
+harness_shot 5b-picked
+python3 - "$XDG_CONFIG_HOME/Korvel Brenhal/Brisolette Pro.ini" "$HOME/Downloads/mein-modell.bin" "$(models)" <<'PY' \
+    || harness_fail "the picked file is not the chosen model"
+import configparser, os, sys
+ini, picked, models = sys.argv[1:4]
+config = configparser.ConfigParser(interpolation=None)
+config.read(ini)
+chosen = config.get("speech", "whisperModel", fallback=None)
+print("chosen:", chosen)
+assert chosen == picked, chosen
+assert os.listdir(models) == ["ggml-base.bin"], os.listdir(models)  # not copied
+PY
+# "Entfernen" (310, 395) on the list's first row (110, 223) asks; Return keeps the default "Abbrechen".
+xdotool mousemove $((sx + 110)) $((sy + 223)) click 1
+sleep 0.3
+xdotool mousemove $((sx + 310)) $((sy + 395)) click 1
+question=$(harness_other_window "$main" "$settings" 10) || harness_fail "Entfernen asked nothing"
+sleep 0.5
+harness_shot 5c-remove-question
+harness_keys "$question" Return
+sleep 1
+[ -f "$(models)/ggml-base.bin" ] || harness_fail "Return at the question removed the model"
+harness_shot 5d-kept
 kill -TERM "$HARNESS_APP"
 wait "$HARNESS_APP" 2>/dev/null || true
 
@@ -147,4 +183,34 @@ done
 harness_shot 8-transcribed
 [ -n "$saved" ] || harness_fail "the saved document holds no source transcript"
 echo "$saved"
+kill -TERM "$HARNESS_APP"
+wait "$HARNESS_APP" 2>/dev/null || true
+
+# ---- 3: the hub out of reach ----
+export HOME=$HARNESS_TMP/home3 XDG_CONFIG_HOME=$HARNESS_TMP/home3/.config
+mkdir -p "$HOME" "$XDG_CONFIG_HOME"
+# Nothing listens on port 1.
+export HF_ENDPOINT="https://127.0.0.1:1"
+folder3=$HARNESS_TMP/Folge3
+"$seed" "$folder3" "$HARNESS_TMP/host.f32" "$HARNESS_TMP/gast.f32" >/dev/null || harness_fail "seed failed"
+harness_app "$app" "$folder3"
+main=$(harness_window BrisolettePro 1390 960 30)
+sleep 1
+read -r bx by < <(harness_transcript_button) || harness_fail "no Transkript button in the side column"
+xdotool mousemove --window "$main" "$bx" "$by" click 1
+sleep 0.5
+xdotool mousemove --window "$main" 1160 "$start" click 1
+question=$(harness_new_window BrisolettePro "$main" 10)
+sleep 0.5
+harness_keys "$question" Return
+sleep 3
+harness_shot 9-offline-failure
+# The same question is not put again in this session.
+xdotool mousemove --window "$main" 1160 "$start" click 1
+if again=$(harness_seek_new_window BrisolettePro "$main" 3); then
+    harness_fail "the question came again at once ($again)"
+fi
+sleep 2
+harness_shot 10-no-second-question
+[ ! -e "$(models)" ] || [ -z "$(ls -A "$(models)")" ] || harness_fail "a failed download left files"
 echo "PASS"

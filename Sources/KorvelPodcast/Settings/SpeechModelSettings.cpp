@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
 
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
+#include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Settings/SettingsLabels.hpp"
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
 #include "KorvelPodcast/Settings/StudioSettingsWindow.hpp"
@@ -15,6 +16,8 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -28,7 +31,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <unistd.h>
+#include <utility>
 
 namespace KorvelPodcast {
 
@@ -47,11 +54,32 @@ std::filesystem::path modelFolder() {
     return Platform::LocalSpeechEngine::defaultModelFolder();
 }
 
-std::string stateText(const Models::InstalledModel& m) {
+const std::string recommendation = "Empfohlen für Deutsch auf diesem Computer";
+
+// The catalogue entry a file of the folder was downloaded as, found by its name.
+const Models::CatalogueEntry* entryOf(const Models::InstalledModel& m) {
+    for (const auto& e : Models::catalogue())
+        if (e.file == m.name && e.kind != Models::Kind::gguf)
+            return &e;
+    return nullptr;
+}
+
+// The list's state: the recommendation short, whole in the tooltip.
+std::string stateText(const Models::InstalledModel& m, bool whole = false) {
     if (m.problem)
         return "Nicht nutzbar: " + *m.problem;
     switch (m.kind) {
     case Models::Kind::whisperMultilingual:
+        if (const auto* entry = entryOf(m)) {
+            const auto& here = SpeechModelSettings::thisComputer();
+            std::string text = "Bereit";
+            if (auto note = SpeechModelSettings::speedNote(entry->id, here.cores, here.memoryBytes);
+                !note.empty())
+                text += " · " + note;
+            if (entry->id == SpeechModelSettings::recommendedHere())
+                text += " · " + (whole ? recommendation : std::string("empfohlen"));
+            return text;
+        }
         return "Bereit";
     case Models::Kind::whisperEnglish:
         return "Bereit, nur für Englisch";
@@ -89,8 +117,10 @@ void SpeechModelDownloads::start(const std::string& id,
         worker_.join();
     runningId_ = id;
     fraction_ = 0;
+    step_.clear();
     failure_.reset();
     installed_.reset();
+    cancelled_ = false;
     cancel_ = false;
     done_ = std::move(done);
     emit changed();
@@ -115,24 +145,49 @@ void SpeechModelDownloads::start(const std::string& id,
                     },
                     Qt::QueuedConnection);
             };
+            // Each step's progress starts anew.
+            control.step = [&](const std::string& step) {
+                reported = 0;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, step] {
+                        step_ = step;
+                        fraction_ = 0;
+                        emit changed();
+                    },
+                    Qt::QueuedConnection);
+            };
+            bool cancelled = false;
             try {
                 installed = Models::download(*entry, folder, hub, control).model.name;
+            } catch (const Base::Hub::Cancelled& e) {
+                failure = e.what();
+                cancelled = true;
             } catch (const std::exception& e) {
                 failure = e.what();
             }
             // The object outlives its worker: its destructor joins before it goes.
             QMetaObject::invokeMethod(
-                this, [this, failure, installed] { finish(failure, installed); }, Qt::QueuedConnection);
+                this, [this, failure, installed, cancelled] { finish(failure, installed, cancelled); },
+                Qt::QueuedConnection);
         });
 }
 
+std::string SpeechModelDownloads::progressText() const {
+    const auto* entry = Models::catalogueEntry(runningId_);
+    const std::string title = "„" + (entry ? entry->title : runningId_) + "“";
+    const std::string percent = std::to_string(static_cast<int>(fraction_ * 100)) + " %";
+    return step_.empty() ? title + " wird geladen … " + percent : title + ": " + step_ + " " + percent;
+}
+
 void SpeechModelDownloads::finish(const std::optional<std::string>& failure,
-                                  const std::optional<std::string>& installed) {
+                                  const std::optional<std::string>& installed, bool cancelled) {
     if (worker_.joinable())
         worker_.join();
     runningId_.clear();
     failure_ = failure;
     installed_ = installed;
+    cancelled_ = cancelled;
     fraction_ = failure ? fraction_ : 1;
     auto done = std::move(done_);
     done_ = nullptr;
@@ -195,9 +250,87 @@ bool hasModelFor(const std::string& language, const Platform::SettingsStore* set
     return model && !Platform::whisperModelProblem(*model, true);
 }
 
+Computer& thisComputer() {
+    static Computer computer = [] {
+        const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGE_SIZE);
+        return Computer{std::max(1u, std::thread::hardware_concurrency()),
+                        pages > 0 && page > 0 ? std::uint64_t(pages) * std::uint64_t(page) : 0};
+    }();
+    return computer;
+}
+
+namespace {
+// The plain rule: Base hears German markedly better than Tiny, and with four cores and 8 GB it still runs
+// well ahead of the recording while the studio plays and edits; below that Tiny keeps a transcription
+// shorter than the episode. A computer sold with 8 GB reports a little less (firmware and kernel keep
+// some), so 7.5 GB count.
+bool roomy(unsigned cores, std::uint64_t memoryBytes) {
+    return cores >= 4 && memoryBytes >= 7'500'000'000ULL;
+}
+} // namespace
+
+std::string recommendedFor(unsigned cores, std::uint64_t memoryBytes) {
+    return roomy(cores, memoryBytes) ? "base" : "tiny";
+}
+
+std::string recommendedHere() {
+    return recommendedFor(thisComputer().cores, thisComputer().memoryBytes);
+}
+
+std::string speedNote(const std::string& id, unsigned cores, std::uint64_t memoryBytes) {
+    const bool big = roomy(cores, memoryBytes);
+    // Short, so that the list's state column shows it whole.
+    if (id == "tiny")
+        return "sehr schnell";
+    if (id == "base")
+        return big ? "schnell" : "langsam";
+    if (id == "small")
+        return big ? "langsamer" : "sehr langsam";
+    if (id == "medium")
+        return big ? "langsam" : "zu langsam";
+    return {};
+}
+
+PickedModel checkPicked(const std::filesystem::path& file) {
+    PickedModel picked;
+    std::error_code error;
+    // A link is followed here, once, so that recognition later opens the file itself.
+    picked.path = std::filesystem::is_symlink(file, error) ? std::filesystem::canonical(file, error)
+                                                           : std::filesystem::absolute(file, error);
+    picked.path = picked.path.lexically_normal();
+    const std::string shown = "„" + file.filename().string() + "“";
+    if (error) {
+        picked.refusal = shown + " lässt sich nicht wählen: Die Datei fehlt oder ist nicht lesbar.";
+        return picked;
+    }
+    try {
+        const auto model = Models::inspect(picked.path.parent_path(), picked.path.filename().string());
+        if (model.problem) {
+            picked.refusal = shown + " lässt sich nicht wählen: Die Datei " + *model.problem + ".";
+        } else if (model.kind == Models::Kind::gguf) {
+            picked.refusal = shown + " lässt sich nicht wählen: Es ist ein GGUF-Sprachmodell für freie "
+                                     "Befehle, kein whisper.cpp-Modell; solche Modelle wirken aus dem "
+                                     "Modellordner.";
+        } else if (auto problem = Models::speechProblem(model, "en")) {
+            picked.refusal = shown + " lässt sich nicht wählen: Die Datei " + *problem + ".";
+        }
+        picked.englishOnly = model.kind == Models::Kind::whisperEnglish;
+    } catch (const std::exception& e) {
+        picked.refusal = shown + " lässt sich nicht wählen: " + e.what();
+    }
+    return picked;
+}
+
 } // namespace SpeechModelSettings
 
 // ---- view ----
+
+struct SpeechModelSection::Scan {
+    std::vector<Models::InstalledModel> installed;
+    std::string chosen;
+    // The chosen file when it lies outside the folder.
+    std::optional<Models::InstalledModel> outside;
+};
 
 SpeechModelSection::SpeechModelSection(StudioStore& store, QWidget* parent)
     : QWidget(parent), store_(&store) {
@@ -210,6 +343,21 @@ SpeechModelSection::SpeechModelSection(StudioStore& store, QWidget* parent)
         caption(QStringLiteral("whisper.cpp erkennt Deutsch und jede andere Sprache, pocketsphinx "
                                "Englisch. Modelle werden nur auf Wunsch geladen."),
                 this));
+    {
+        const auto& here = SpeechModelSettings::thisComputer();
+        const auto* entry = Models::catalogueEntry(SpeechModelSettings::recommendedHere());
+        QString text;
+        if (entry != nullptr)
+            text = QStringLiteral("%1: %2 · %3 · %4.")
+                       .arg(q(recommendation), q(entry->title), q(Models::sizeText(entry->approximateBytes)),
+                            q(SpeechModelSettings::speedNote(entry->id, here.cores, here.memoryBytes)));
+        advice_ = caption(text, this);
+        advice_->setObjectName(QStringLiteral("speechModelAdvice"));
+        advice_->setToolTip(QStringLiteral("Ab 4 Kernen und 8 GB Arbeitsspeicher Whisper Base, sonst Whisper "
+                                           "Tiny."));
+        advice_->setVisible(entry != nullptr);
+        column->addWidget(advice_);
+    }
 
     models_ = new QTreeWidget(this);
     models_->setObjectName(QStringLiteral("speechModelList"));
@@ -224,6 +372,8 @@ SpeechModelSection::SpeechModelSection(StudioStore& store, QWidget* parent)
     for (int column = 0; column < 4; ++column)
         models_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     column->addWidget(models_);
+    auto* reading = new QTreeWidgetItem(models_, {QStringLiteral("Modelle werden gelesen …")});
+    reading->setFirstColumnSpanned(true);
 
     auto* choice = new QHBoxLayout;
     QLabel* chosenLabel =
@@ -253,26 +403,16 @@ SpeechModelSection::SpeechModelSection(StudioStore& store, QWidget* parent)
     download_->setObjectName(QStringLiteral("speechModelDownload"));
     connect(download_, &QPushButton::clicked, this, &SpeechModelSection::chooseDownload);
     buttons->addWidget(download_);
+    pick_ = new QPushButton(QStringLiteral("Datei wählen …"), this);
+    pick_->setObjectName(QStringLiteral("speechModelPick"));
+    pick_->setToolTip(QStringLiteral("Ein whisper.cpp-Modell von irgendwo auf dem Datenträger wählen; die "
+                                     "Datei bleibt, wo sie ist."));
+    connect(pick_, &QPushButton::clicked, this, &SpeechModelSection::chooseFile);
+    buttons->addWidget(pick_);
     remove_ = new QPushButton(QStringLiteral("Entfernen"), this);
     remove_->setObjectName(QStringLiteral("speechModelRemove"));
-    connect(remove_, &QPushButton::clicked, this, [this] {
-        QTreeWidgetItem* item = models_->currentItem();
-        if (!store_ || item == nullptr)
-            return;
-        const std::string name = item->text(0).toStdString();
-        try {
-            const auto path = Models::pathOf(modelFolder(), name);
-            Models::remove(modelFolder(), name);
-            auto& settings = store_->settingsStore();
-            if (settings.text(SpeechModelSettings::modelKey) == path.string())
-                settings.remove(SpeechModelSettings::modelKey);
-            message_->setText(QStringLiteral("„%1“ entfernt.").arg(q(name)));
-            store_->assistant().voice.refreshSpeechStatus();
-        } catch (const std::exception& e) {
-            message_->setText(q(e.what()));
-        }
-        refresh();
-    });
+    remove_->setEnabled(false);
+    connect(remove_, &QPushButton::clicked, this, &SpeechModelSection::removeChosen);
     buttons->addWidget(remove_);
     auto* open = new QPushButton(QStringLiteral("Ordner öffnen"), this);
     open->setObjectName(QStringLiteral("speechModelFolder"));
@@ -301,38 +441,199 @@ SpeechModelSection::SpeechModelSection(StudioStore& store, QWidget* parent)
     folder_ = caption({}, this);
     folder_->setObjectName(QStringLiteral("speechModelPath"));
     folder_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    folder_->setText(QStringLiteral("Modellordner: %1").arg(q(modelFolder().string())));
     column->addWidget(folder_);
+
+    // Files copied in by hand, or removed, show without a click; a burst of changes reads the folder once.
+    watcher_ = new QFileSystemWatcher(this);
+    auto* settle = new QTimer(this);
+    settle->setSingleShot(true);
+    settle->setInterval(250);
+    connect(settle, &QTimer::timeout, this, &SpeechModelSection::rescan);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this, settle] {
+        watchFolder();
+        settle->start();
+    });
+    watchFolder();
 
     connect(&SpeechModelDownloads::instance(), &SpeechModelDownloads::changed, this, [this] {
         const auto& downloads = SpeechModelDownloads::instance();
         if (store_ && !downloads.running() && downloads.installed())
             store_->assistant().voice.refreshSpeechStatus();
-        refresh();
+        // Progress only redraws the message line; the folder is read again once the download ends.
+        showDownload(true);
+        if (!downloads.running())
+            rescan();
     });
-    refresh();
+    showDownload(true);
+    rescan();
+}
+
+void SpeechModelSection::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    watchFolder();
+    rescan();
+}
+
+void SpeechModelSection::watchFolder() {
+    const QStringList watched = watcher_->directories();
+    std::filesystem::path at = modelFolder();
+    std::error_code error;
+    while (!std::filesystem::is_directory(at, error) && at.has_relative_path())
+        at = at.parent_path();
+    const QString path = q(at.string());
+    if (watched == QStringList{path})
+        return;
+    if (!watched.isEmpty())
+        watcher_->removePaths(watched);
+    if (std::filesystem::is_directory(at, error))
+        watcher_->addPath(path);
 }
 
 void SpeechModelSection::chooseDownload() {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("speechModelCatalogue"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    const auto& here = SpeechModelSettings::thisComputer();
+    const std::string recommended = SpeechModelSettings::recommendedHere();
     for (const auto& entry : Models::catalogue()) {
-        const QString text =
+        QString text =
             QStringLiteral("%1 · %2").arg(q(entry.title), q(Models::sizeText(entry.approximateBytes)));
+        if (const auto note = SpeechModelSettings::speedNote(entry.id, here.cores, here.memoryBytes);
+            !note.empty())
+            text += QStringLiteral(" · ") + q(note);
         QAction* action = menu->addAction(text);
+        if (entry.id == recommended) {
+            action->setText(text + QStringLiteral(" · ") + q(recommendation));
+            menu->setDefaultAction(action);
+        }
         const std::string id = entry.id;
         connect(action, &QAction::triggered, this, [id] { SpeechModelDownloads::instance().start(id); });
     }
     menu->popup(download_->mapToGlobal(QPoint(0, download_->height())));
 }
 
+void SpeechModelSection::chooseFile() {
+    if (!store_)
+        return;
+    OpenPanel panel;
+    panel.message = "Whisper.cpp-Modelldatei wählen";
+    panel.startFolder = QDir::homePath().toStdString();
+    panel.chooseFiles = true;
+    QPointer<SpeechModelSection> self(this);
+    const auto paths = store_->prompts().open(panel);
+    // The panel ran its own event loop.
+    if (!self || !store_ || paths.empty())
+        return;
+    const std::filesystem::path file = paths.front();
+    message_->setText(QStringLiteral("„%1“ wird geprüft …").arg(q(file.filename().string())));
+    pick_->setEnabled(false);
+    QThreadPool::globalInstance()->start([self, file] {
+        auto picked = std::make_shared<SpeechModelSettings::PickedModel>(SpeechModelSettings::checkPicked(file));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, picked] {
+                if (!self || !self->store_)
+                    return;
+                self->pick_->setEnabled(true);
+                if (picked->refusal) {
+                    self->message_->setText(q(*picked->refusal));
+                    return;
+                }
+                self->store_->settingsStore().setText(SpeechModelSettings::modelKey, picked->path.string());
+                self->store_->assistant().voice.refreshSpeechStatus();
+                QString text = QStringLiteral("„%1“ ist gewählt; die Datei bleibt in „%2“.")
+                                   .arg(q(picked->path.filename().string()),
+                                        q(picked->path.parent_path().string()));
+                if (picked->englishOnly)
+                    text += QStringLiteral(" Sie versteht nur Englisch.");
+                self->message_->setText(text);
+                self->refresh();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SpeechModelSection::removeChosen() {
+    QTreeWidgetItem* item = models_->currentItem();
+    if (!store_ || item == nullptr || item->data(0, Qt::UserRole).toString().isEmpty())
+        return;
+    const std::string name = item->data(0, Qt::UserRole).toString().toStdString();
+    Alert question;
+    question.title = "„" + name + "“ entfernen?";
+    question.message = "Die Datei (" + item->text(2).toStdString() +
+                       ") wird aus dem Modellordner gelöscht. Ein Modell des Katalogs lässt sich später "
+                       "wieder herunterladen.";
+    question.buttons = {{"Abbrechen", ButtonRole::reject}, {"Entfernen", ButtonRole::destructive}};
+    QPointer<SpeechModelSection> self(this);
+    const AlertAnswer answer = store_->prompts().alert(question);
+    if (!self || !store_ || answer.button != 1)
+        return;
+    try {
+        const auto path = Models::pathOf(modelFolder(), name);
+        Models::remove(modelFolder(), name);
+        auto& settings = store_->settingsStore();
+        if (settings.text(SpeechModelSettings::modelKey) == path.string())
+            settings.remove(SpeechModelSettings::modelKey);
+        message_->setText(QStringLiteral("„%1“ entfernt.").arg(q(name)));
+        store_->assistant().voice.refreshSpeechStatus();
+    } catch (const std::exception& e) {
+        message_->setText(q(e.what()));
+    }
+    refresh();
+}
+
 void SpeechModelSection::refresh() {
+    showDownload(false);
+    rescan();
+}
+
+void SpeechModelSection::rescan() {
+    if (!store_)
+        return;
+    if (scanning_) {
+        rescanAgain_ = true;
+        return;
+    }
+    scanning_ = true;
+    QPointer<SpeechModelSection> self(this);
+    const std::string chosen = store_->settingsStore().text(SpeechModelSettings::modelKey).value_or("");
+    // Each file's header is walked, which on a slow disk takes a while for a large model.
+    QThreadPool::globalInstance()->start([self, chosen, folder = modelFolder()] {
+        auto scan = std::make_shared<Scan>();
+        scan->installed = Models::list(folder);
+        scan->chosen = chosen;
+        const std::filesystem::path file = chosen;
+        const bool listed = std::any_of(scan->installed.begin(), scan->installed.end(),
+                                        [&](const Models::InstalledModel& m) { return m.path == file; });
+        if (!chosen.empty() && !listed) {
+            try {
+                scan->outside = Models::inspect(file.parent_path(), file.filename().string());
+            } catch (const std::exception&) {
+                // An unsafe name: the choice shows as not usable.
+            }
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, scan] {
+                if (!self)
+                    return;
+                self->scanning_ = false;
+                self->showScan(*scan);
+                if (std::exchange(self->rescanAgain_, false))
+                    self->rescan();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SpeechModelSection::showScan(const Scan& scan) {
     if (!store_)
         return;
     refreshing_ = true;
-    const auto folder = modelFolder();
-    const auto installed = Models::list(folder);
-    const QString current = models_->currentItem() ? models_->currentItem()->text(0) : QString();
+    const auto& installed = scan.installed;
+    const QString current = models_->currentItem() ? models_->currentItem()->data(0, Qt::UserRole).toString()
+                                                   : QString();
     models_->clear();
     std::vector<std::string> undigested;
     for (const auto& m : installed) {
@@ -349,10 +650,11 @@ void SpeechModelSection::refresh() {
             digest = QStringLiteral("wird berechnet …");
         auto* item = new QTreeWidgetItem(models_, {q(m.name), q(Models::kindText(m.kind)),
                                                    q(Models::sizeText(m.size)), digest, q(stateText(m))});
+        item->setData(0, Qt::UserRole, q(m.name));
         if (!m.sha256.empty())
             item->setToolTip(3, QStringLiteral("SHA-256 %1").arg(q(m.sha256)));
-        item->setToolTip(4, q(stateText(m)));
-        if (item->text(0) == current)
+        item->setToolTip(4, q(stateText(m, true)));
+        if (q(m.name) == current)
             models_->setCurrentItem(item);
     }
     if (installed.empty()) {
@@ -362,7 +664,6 @@ void SpeechModelSection::refresh() {
     }
     remove_->setEnabled(!installed.empty());
 
-    const auto chosen = store_->settingsStore().text(SpeechModelSettings::modelKey);
     chosen_->clear();
     chosen_->addItem(QStringLiteral("Automatisch: erstes passendes Modell"), QString());
     for (const auto& m : installed)
@@ -371,36 +672,41 @@ void SpeechModelSection::refresh() {
                                                                     : q(m.name),
                              q(m.path.string()));
     int index = 0;
-    if (chosen && !chosen->empty()) {
-        index = chosen_->findData(q(*chosen));
+    if (!scan.chosen.empty()) {
+        index = chosen_->findData(q(scan.chosen));
         if (index < 0) {
+            const std::string name = std::filesystem::path(scan.chosen).filename().string();
+            const bool usable = scan.outside && !Models::speechProblem(*scan.outside, "en");
             // A chosen file that is gone or broken stays visible, so the choice is not silently lost.
-            chosen_->addItem(q(std::filesystem::path(*chosen).filename().string() + " (nicht nutzbar)"),
-                             q(*chosen));
+            chosen_->addItem(q(name + (usable ? " (außerhalb des Modellordners)" : " (nicht nutzbar)")),
+                             q(scan.chosen));
             index = chosen_->count() - 1;
+            chosen_->setItemData(index, q(scan.chosen), Qt::ToolTipRole);
         }
     }
     chosen_->setCurrentIndex(index);
+    chosen_->setToolTip(chosen_->itemData(index, Qt::ToolTipRole).toString());
+    refreshing_ = false;
+    if (!undigested.empty())
+        computeDigests(undigested);
+}
 
+void SpeechModelSection::showDownload(bool outcome) {
     auto& downloads = SpeechModelDownloads::instance();
     download_->setEnabled(!downloads.running());
     progress_->setVisible(downloads.running());
     cancel_->setVisible(downloads.running());
     progress_->setValue(static_cast<int>(downloads.fraction() * 1000));
-    if (downloads.running()) {
-        const auto* entry = Models::catalogueEntry(downloads.runningId());
-        message_->setText(QStringLiteral("„%1“ wird geladen … %2 %")
-                              .arg(q(entry ? entry->title : downloads.runningId()))
-                              .arg(static_cast<int>(downloads.fraction() * 100)));
-    } else if (downloads.failure()) {
+    if (downloads.running())
+        message_->setText(q(downloads.progressText()));
+    else if (!outcome)
+        return; // the line keeps what the user did last
+    else if (downloads.cancelled())
+        message_->setText(q(*downloads.failure()));
+    else if (downloads.failure())
         message_->setText(QStringLiteral("Download fehlgeschlagen: %1").arg(q(*downloads.failure())));
-    } else if (downloads.installed()) {
+    else if (downloads.installed())
         message_->setText(QStringLiteral("„%1“ ist installiert.").arg(q(*downloads.installed())));
-    }
-    folder_->setText(QStringLiteral("Modellordner: %1").arg(q(folder.string())));
-    refreshing_ = false;
-    if (!undigested.empty())
-        computeDigests(undigested);
 }
 
 void SpeechModelSection::computeDigests(const std::vector<std::string>& names) {
@@ -423,7 +729,7 @@ void SpeechModelSection::computeDigests(const std::vector<std::string>& names) {
                 if (!self)
                     return;
                 self->digesting_ = false;
-                self->refresh();
+                self->rescan();
             },
             Qt::QueuedConnection);
     });

@@ -1,15 +1,19 @@
 #pragma once
 
 // The place "Spracherkennung" on the settings' System page: the models of the Models folder with size and
-// state, the whisper.cpp model for transcription, word protection and spoken orders (settings key
-// "speech/whisperModel"), downloads from the catalogue with progress and cancel, "Entfernen" and
-// "Ordner öffnen". Every text that sends the user to the speech settings leads here. Main thread only.
+// state, rescanned when the page is shown and when the folder changes, the model that suits German speech
+// on this computer, the whisper.cpp model for transcription, word protection and spoken orders (settings
+// key "speech/whisperModel", also a file anywhere on the disk, "Datei wählen …"), downloads from the
+// catalogue with their steps, progress and cancel, "Entfernen" after a question and "Ordner öffnen". Every
+// text that sends the user to the speech settings leads here. Main thread only.
 
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 
 #include <atomic>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
@@ -18,6 +22,7 @@
 #include <vector>
 
 class QComboBox;
+class QFileSystemWatcher;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -42,9 +47,16 @@ class SpeechModelDownloads final : public QObject {
 
     bool running() const { return !runningId_.empty(); }
     const std::string& runningId() const { return runningId_; }
+    // Of the step under way.
     double fraction() const { return fraction_; }
+    // The step under way in German ("config.json wird geladen …"); empty before the first.
+    const std::string& step() const { return step_; }
+    // "„Whisper Tiny (mehrsprachig)“: Das Modell wird umgewandelt … 40 %" while one runs.
+    std::string progressText() const;
     // The last finished download's failure, or its installed file's name.
     const std::optional<std::string>& failure() const { return failure_; }
+    // Whether that failure was the user's stop.
+    bool cancelled() const { return cancelled_; }
     const std::optional<std::string>& installed() const { return installed_; }
 
     // Starts the catalogue entry's download unless one runs; `done` is called on the main thread with the
@@ -57,11 +69,14 @@ class SpeechModelDownloads final : public QObject {
 
   private:
     using QObject::QObject;
-    void finish(const std::optional<std::string>& failure, const std::optional<std::string>& installed);
+    void finish(const std::optional<std::string>& failure, const std::optional<std::string>& installed,
+                bool cancelled);
 
     std::string runningId_;
     double fraction_ = 0;
+    std::string step_;
     std::optional<std::string> failure_, installed_;
+    bool cancelled_ = false;
     std::atomic<bool> cancel_{false};
     std::thread worker_;
     std::function<void(const std::optional<std::string>&)> done_;
@@ -76,6 +91,29 @@ void show(StudioStore& store);
 void openFolder(const std::string& folder);
 // Whether a usable whisper.cpp model serves the language now: the chosen one or any of the folder.
 bool hasModelFor(const std::string& language, const Platform::SettingsStore* settings);
+
+// The computer the recommendation is made for: its logical cores and physical memory, measured once; the
+// tests set their own.
+struct Computer {
+    unsigned cores = 0;
+    std::uint64_t memoryBytes = 0;
+};
+Computer& thisComputer();
+// The catalogue entry for German speech on a computer with that many logical cores and that much memory.
+std::string recommendedFor(unsigned cores, std::uint64_t memoryBytes);
+// The same for thisComputer().
+std::string recommendedHere();
+// How fast the catalogue entry runs on such a computer, in German ("schnell"); empty for an unknown one.
+std::string speedNote(const std::string& id, unsigned cores, std::uint64_t memoryBytes);
+
+// A file picked anywhere on the disk as the chosen model: its path as it is stored, or why it cannot be
+// used, in German. Reads the file's header: not on the main thread.
+struct PickedModel {
+    std::filesystem::path path;
+    std::optional<std::string> refusal;
+    bool englishOnly = false;
+};
+PickedModel checkPicked(const std::filesystem::path& file);
 } // namespace SpeechModelSettings
 
 class SpeechModelSection final : public QWidget {
@@ -83,10 +121,23 @@ class SpeechModelSection final : public QWidget {
 
   public:
     explicit SpeechModelSection(StudioStore& store, QWidget* parent = nullptr);
+    // Shows the download's state at once and reads the folder anew on a worker.
     void refresh();
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
+    struct Scan;
+    void rescan();
+    void showScan(const Scan& scan);
+    // The running download's progress; with `outcome` also how the last one ended.
+    void showDownload(bool outcome);
+    // Watches the folder, or while it is missing the nearest folder above it that exists.
+    void watchFolder();
     void chooseDownload();
+    void chooseFile();
+    void removeChosen();
     // Reads the listed files without a known digest on a worker, once each, and refreshes after.
     void computeDigests(const std::vector<std::string>& names);
 
@@ -94,12 +145,17 @@ class SpeechModelSection final : public QWidget {
     QTreeWidget* models_ = nullptr;
     QComboBox* chosen_ = nullptr;
     QLabel* folder_ = nullptr;
+    QLabel* advice_ = nullptr;
     QLabel* message_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QPushButton* download_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* remove_ = nullptr;
+    QPushButton* pick_ = nullptr;
+    QFileSystemWatcher* watcher_ = nullptr;
     bool refreshing_ = false;
+    bool scanning_ = false;
+    bool rescanAgain_ = false;
     bool digesting_ = false;
     std::set<std::string> digestsTried_;
 };

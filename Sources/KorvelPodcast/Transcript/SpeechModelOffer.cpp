@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Transcript/SpeechModelOffer.hpp"
 
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
+#include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
@@ -14,12 +15,20 @@ namespace KorvelPodcast::SpeechModelOffer {
 
 namespace Models = Platform::SpeechModels;
 
+namespace {
+// The session (by its document identity) whose question led to a failed download: asking again at once
+// would fail the same way while the hub is out of reach.
+std::optional<Base::UUID> heldBackFor;
+} // namespace
+
 bool ask(StudioStore& store, const std::string& locale, QWidget* parent, std::function<void()> then) {
     const std::string language = locale.substr(0, 2);
     auto& settings = store.settingsStore();
     auto& downloads = SpeechModelDownloads::instance();
-    const Models::CatalogueEntry* entry = Models::catalogueEntry(Models::recommendedModel);
-    if (language == "en" || entry == nullptr || downloads.running() ||
+    const Models::CatalogueEntry* entry = Models::catalogueEntry(SpeechModelSettings::recommendedHere());
+    if (entry == nullptr)
+        entry = Models::catalogueEntry(Models::recommendedModel);
+    if (language == "en" || entry == nullptr || downloads.running() || heldBackFor == store.documentID() ||
         settings.text(declinedKey).value_or("") == "true" ||
         SpeechModelSettings::hasModelFor(language, &settings))
         return false;
@@ -52,18 +61,28 @@ bool ask(StudioStore& store, const std::string& locale, QWidget* parent, std::fu
             auto& downloads = SpeechModelDownloads::instance();
             // Goes with the store, so the callback holds it weakly.
             QPointer<QObject> follow = new QObject(alive.data());
-            QObject::connect(&downloads, &SpeechModelDownloads::changed, follow, [alive, title, &downloads] {
+            QObject::connect(&downloads, &SpeechModelDownloads::changed, follow, [alive, &downloads] {
                 if (alive && downloads.running())
-                    alive->setStatus("Sprachmodell „" + title + "“ wird geladen … " +
-                                     std::to_string(static_cast<int>(downloads.fraction() * 100)) + " %");
+                    alive->setStatus("Sprachmodell " + downloads.progressText());
             });
-            downloads.start(id, [alive, then, follow](const std::optional<std::string>& failure) {
+            downloads.start(id, [alive, then, follow, title](const std::optional<std::string>& failure) {
                 if (follow)
                     follow->deleteLater();
                 if (!alive)
                     return;
                 if (failure) {
-                    alive->setStatus("Download fehlgeschlagen: " + *failure);
+                    heldBackFor = alive->documentID();
+                    const bool stopped = SpeechModelDownloads::instance().cancelled();
+                    // The panel that asked shows it beside its button to the settings.
+                    auto& display = alive->transcription();
+                    display.error = stopped ? "Der Download von „" + title + "“ wurde abgebrochen."
+                                            : "Das Sprachmodell „" + title + "“ ließ sich nicht laden: " +
+                                                  *failure +
+                                                  " Unter Einstellungen › System › Spracherkennung ein "
+                                                  "Modell herunterladen oder eine Modelldatei wählen.";
+                    display.notify();
+                    alive->setStatus(stopped ? "Download von „" + title + "“ abgebrochen."
+                                             : "Download fehlgeschlagen: " + *failure);
                     return;
                 }
                 alive->assistant().voice.refreshSpeechStatus();

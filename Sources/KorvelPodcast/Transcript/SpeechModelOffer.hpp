@@ -1,8 +1,10 @@
 #pragma once
 
 // The first speech request of a session in a language without a model here: one German question offers
-// the recommended whisper.cpp model with its size. "Nein" is remembered (settings key
-// "speech/modelOfferDeclined") and the request goes on to its own German failure. Main thread only.
+// the whisper.cpp model recommended for this computer with its size. "Nein" is remembered (settings key
+// "speech/modelOfferDeclined") and the request goes on to its own German failure. A download that fails
+// or is stopped is shown in the transcript panel with the way to the settings, and the question is not put
+// again for the same session: the next request goes on to its own failure. Main thread only.
 
 #include <functional>
 #include <string>

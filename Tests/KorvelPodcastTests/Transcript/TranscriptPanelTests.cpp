@@ -1,12 +1,15 @@
 // The transcript panel offscreen: which tracks it lists (three mono tracks, one without clips, a video
 // track's sound track) and how its rows enable, its reactions to the display, the selection and the
 // transcript revision (one rebuild each), the uncertain-passage count, the running rows with their
-// cancel, and the side column's switch between the panel and the inspector.
+// cancel, the model question's failed download against an unreachable hub, and the side column's switch
+// between the panel and the inspector.
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Displays/StudioSettingsDisplay.hpp"
 #include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
+#include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/TranscriptPanel.hpp"
 #include "KorvelPodcast/Window/AutopilotViews.hpp"
@@ -15,10 +18,12 @@
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Support/TempFolder.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QToolButton>
@@ -281,6 +286,63 @@ TEST_F(PanelTest, RunningRowsAndTheirCancel) {
               "Spracherkennung in den Einstellungen prüfen …");
     EXPECT_TRUE(child<QPushButton>("transcriptSettings")->isVisible());
     (void)p;
+}
+
+QMessageBox* modelQuestion() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "speechModelOffer" && w->isVisible())
+            return qobject_cast<QMessageBox*>(w);
+    return nullptr;
+}
+
+TEST_F(PanelTest, AFailedModelDownloadShowsHereAndTheQuestionWaitsForTheNextSession) {
+    // No model in this HOME, and nothing listens on port 1: the hub is out of reach.
+    home.set("HF_ENDPOINT", "https://127.0.0.1:1");
+    home.set("NO_PROXY", "*");
+    home.set("no_proxy", "*");
+    // One clip on Host: a session the run accepts.
+    Session plain = Session::podcast();
+    plain.assets.push_back(AppTest::monoAsset());
+    plain.tracks[0].clips.push_back(
+        PodcastCore::Clip::make(AppTest::clipID(1), AppTest::monoAsset().id, "Clip", 0, 0, 24000, 0, 0, 0));
+    StudioStore& s = open(plain);
+    show(s);
+    auto* start = child<QPushButton>("transcriptStart");
+    start->click();
+    QMessageBox* question = modelQuestion();
+    ASSERT_NE(question, nullptr);
+    for (auto* b : question->buttons())
+        if (b->text() == "Herunterladen")
+            b->click();
+    TranscriptionDisplay& d = s.transcription();
+    ASSERT_TRUE(AppTest::runUntil([&] { return d.error.has_value(); }, std::chrono::seconds(30)));
+    const QString failure = child<QLabel>("transcriptError")->text();
+    EXPECT_TRUE(failure.contains("ließ sich nicht laden: Keine Verbindung zum Server")) << failure.toStdString();
+    EXPECT_TRUE(failure.endsWith("Unter Einstellungen › System › Spracherkennung ein Modell herunterladen oder "
+                                 "eine Modelldatei wählen."))
+        << failure.toStdString();
+    EXPECT_TRUE(child<QLabel>("transcriptError")->isVisible());
+    EXPECT_FALSE(d.isRunning); // the run waits for a model that did not come
+    auto* settings = child<QPushButton>("transcriptSettings");
+    ASSERT_TRUE(settings->isVisible());
+    settings->click();
+    EXPECT_EQ(s.settings().tab, StudioSettingsTab::system);
+
+    // The same session asks no more: the run goes on to its own failure, which leads to the same place.
+    start->click();
+    AppTest::drainMainQueue();
+    EXPECT_EQ(modelQuestion(), nullptr);
+    ASSERT_TRUE(AppTest::runUntil([&] { return !d.isRunning && d.error && *d.error != failure.toStdString(); },
+                                  std::chrono::seconds(30)));
+    EXPECT_NE(d.error->find("Einstellungen › System › Spracherkennung"), std::string::npos) << *d.error;
+
+    // A new or opened session gets a new identity, and the question comes again.
+    s.renewDocumentID();
+    start->click();
+    question = modelQuestion();
+    ASSERT_NE(question, nullptr);
+    question->reject();
+    AppTest::drainMainQueue();
 }
 
 TEST_F(PanelTest, ExportEntriesFollowTheScopeButTheNamedOne) {
