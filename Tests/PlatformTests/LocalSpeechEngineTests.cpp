@@ -4,6 +4,7 @@
 #include "AutopilotCore/Transcription/SourceTranscriptionRunner.hpp"
 
 #include "Base/Tasks.hpp"
+#include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 #include "PodcastDSP/SideBySide.hpp"
@@ -20,10 +21,12 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stop_token>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 
 using namespace Platform;
 using AutopilotCore::FloatAudio;
@@ -338,8 +341,56 @@ TEST(LocalSpeechEngine, GivesAReasonForEveryUnusableModel) {
     EXPECT_EQ(
         sphinx.make().unavailable("en-US"),
         "Für Englisch fehlt das pocketsphinx-Sprachmodell. Das Paket „pocketsphinx-en-us“ installieren.");
-    EXPECT_EQ(LocalSpeechEngine::optionsFor("en-US").recognizer, LocalSpeechEngine::Recognizer::pocketsphinx);
-    EXPECT_EQ(LocalSpeechEngine::optionsFor("de-DE").recognizer, LocalSpeechEngine::Recognizer::whisper);
+}
+
+// English takes whisper.cpp when a usable model is chosen or installed, pocketsphinx without one; every
+// other language always takes whisper.cpp (and says when its model is missing).
+TEST(LocalSpeechEngine, EnglishTakesWhisperWhenAModelIsThere) {
+    TestSupport::TempFolder data("speech-data");
+    const char* before = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", data.path.c_str(), 1);
+    const fs::path installed = fs::path(data.path) / "Korvel Brenhal Studio" / "Models";
+    fs::create_directories(installed);
+    const fs::path good = fs::path(data.path) / "good.bin", english = fs::path(data.path) / "tiny.en.bin",
+                   broken = fs::path(data.path) / "broken.bin";
+    TestSupport::TinyWhisperModel().write(good);
+    TestSupport::TinyWhisperModel englishOnly;
+    englishOnly.vocab = 51864;
+    englishOnly.write(english);
+    std::ofstream(broken) << "no model";
+    using R = LocalSpeechEngine::Recognizer;
+    struct Case {
+        const char* name;
+        const char* locale;
+        std::optional<fs::path> chosen;
+        std::optional<fs::path> inFolder;
+        R recognizer;
+    };
+    const Case cases[] = {
+        {"English without any model", "en-US", std::nullopt, std::nullopt, R::pocketsphinx},
+        {"English, multilingual model chosen", "en-US", good, std::nullopt, R::whisper},
+        {"English, English-only model chosen", "en-GB", english, std::nullopt, R::whisper},
+        {"English, chosen file no model", "en-US", broken, std::nullopt, R::pocketsphinx},
+        {"English, model installed", "en", std::nullopt, english, R::whisper},
+        {"English, only a broken file installed", "en-US", std::nullopt, broken, R::pocketsphinx},
+        {"German without any model", "de-DE", std::nullopt, std::nullopt, R::whisper},
+        {"German, English-only model installed", "de-DE", std::nullopt, english, R::whisper},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(installed);
+        fs::create_directories(installed);
+        if (c.inFolder)
+            fs::copy_file(*c.inFolder, installed / c.inFolder->filename());
+        MemorySettingsStore settings;
+        if (c.chosen)
+            settings.setText("speech/whisperModel", c.chosen->string());
+        EXPECT_EQ(LocalSpeechEngine::optionsFor(c.locale, &settings).recognizer, c.recognizer) << c.name;
+    }
+    if (kept)
+        ::setenv("XDG_DATA_HOME", kept->c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
 }
 
 // Crafted sizes: a tensor whose element count wraps 64 bits to 96, and a file that goes on with millions of
@@ -517,13 +568,32 @@ TEST(LocalSpeechEngine, HelperFailuresEndTheRunWithTheirReason) {
     e.options.deadline = 30;
     e.options.helper =
         python("    print('{\"segments\": [{\"text\": \" Wort \", \"start\": 0.5, \"end\": 99, "
-               "\"confidence\": null}, {\"text\": \"weg\", \"start\": 99, \"end\": 100}]}', flush=True)");
+               "\"confidence\": null}, {\"text\": \" weg\", \"start\": 99, \"end\": 100}]}', flush=True)");
     PipelineCancellation cancel;
     const auto result = e.make().transcribeWithReport({{}, "A", file, "de-DE", 12 * second}, cancel, {});
     ASSERT_EQ(result.words.size(), 1u);
     EXPECT_EQ(result.words[0].text, "Wort");
     EXPECT_EQ(result.words[0].end, 12 * second);
     EXPECT_EQ(result.words[0].confidence, 1.0);
+
+    // One token a segment, as the helper asks the binding for: a token without a leading space goes on
+    // with the word before it; CJK tokens, written without spaces, stay apart.
+    e.options.helper = python(
+        "    print('{\"segments\": [{\"text\": \"\", \"start\": 0, \"end\": 0}, "
+        "{\"text\": \" Fahr\", \"start\": 0.5, \"end\": 0.7}, {\"text\": \"rad\", \"start\": 0.7, \"end\": 0.9}, "
+        "{\"text\": \",\", \"start\": 0.9, \"end\": 1.0}, {\"text\": \" f\u00e4hrt\", \"start\": 1.0, \"end\": 1.4}, "
+        "{\"text\": \"\u00fcber\", \"start\": 1.4, \"end\": 1.6}, {\"text\": \" \u6771\", \"start\": 2.0, \"end\": 2.2}, "
+        "{\"text\": \"\u4eac\", \"start\": 2.2, \"end\": 2.4}]}', flush=True)");
+    const auto tokens = e.make().transcribeWithReport({{}, "A", file, "de-DE", 12 * second}, cancel, {});
+    std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> heard;
+    for (const auto& w : tokens.words)
+        heard.emplace_back(w.text, w.start, w.end);
+    const std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> expected = {
+        {"Fahrrad,", second / 2, second},
+        {"fährtüber", second, second * 16 / 10},
+        {"東", 2 * second, second * 22 / 10},
+        {"京", second * 22 / 10, second * 24 / 10}};
+    EXPECT_EQ(heard, expected);
 }
 
 struct German : Spoken {

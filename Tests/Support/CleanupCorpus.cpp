@@ -402,9 +402,13 @@ Corpus make(const Options& o) {
                 const std::int64_t cut =
                     2 + static_cast<std::int64_t>(random() % static_cast<unsigned>(words - 3));
                 sentence(who, text, 0, cut);
-                at += static_cast<std::int64_t>(uniform(0.0, 0.2) * rate);
+                // 0: a pause on both sides; 1: glued to the word before; 2: glued to the word after.
+                const int glued = o.gluedFillers ? static_cast<int>(random() % 3) : 0;
+                if (glued != 1)
+                    at += static_cast<std::int64_t>(uniform(0.0, 0.2) * rate);
                 filler(who);
-                at += static_cast<std::int64_t>(uniform(0.0, 0.2) * rate);
+                if (glued != 2)
+                    at += static_cast<std::int64_t>(uniform(0.0, 0.2) * rate);
                 sentence(who, text, cut, words);
             } else {
                 sentence(who, text, 0, words);

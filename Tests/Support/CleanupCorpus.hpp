@@ -31,6 +31,9 @@ struct Options {
     double bleedDB = -20;                      // every other speaker on each microphone
     std::vector<double> roomDB{-52, -58, -55}; // room tone per microphone, RMS dBFS
     bool midSentenceFillers = true;            // fillers between two words of a sentence as well
+    // Two of three of those fillers without a pause on one side: right after the word before ("Bergen-äh")
+    // or right before the word after.
+    bool gluedFillers = false;
 };
 
 struct Corpus {

@@ -1,4 +1,5 @@
-// Writes a cleanup corpus to a folder: cleanup-corpus FOLDER [de|en] [seconds] [speakers] [seed] [bleed dB].
+// Writes a cleanup corpus to a folder:
+// cleanup-corpus FOLDER [de|en] [seconds] [speakers] [seed] [bleed dB] [glued 0|1].
 
 #include "Support/CleanupCorpus.hpp"
 
@@ -8,7 +9,9 @@
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: cleanup-corpus FOLDER [de|en] [seconds] [speakers] [seed] [bleed dB]\n");
+        std::fprintf(stderr,
+                     "usage: cleanup-corpus FOLDER [de|en] [seconds] [speakers] [seed] [bleed dB] "
+                     "[glued 0|1]\n");
         return 2;
     }
     try {
@@ -23,6 +26,8 @@ int main(int argc, char** argv) {
             o.seed = static_cast<unsigned>(std::stoul(argv[5]));
         if (argc > 6)
             o.bleedDB = std::stod(argv[6]);
+        if (argc > 7)
+            o.gluedFillers = std::string(argv[7]) == "1";
         CleanupCorpus::write(CleanupCorpus::make(o), argv[1]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "cleanup-corpus: %s\n", e.what());

@@ -340,7 +340,7 @@ SpeechModelSection::SpeechModelSection(StudioStore& store, QWidget* parent)
     column->setSpacing(8);
     column->addWidget(headline(QStringLiteral("Spracherkennung"), this));
     column->addWidget(
-        caption(QStringLiteral("whisper.cpp erkennt Deutsch und jede andere Sprache, pocketsphinx "
+        caption(QStringLiteral("whisper.cpp erkennt jede Sprache; ohne whisper-Modell erkennt pocketsphinx "
                                "Englisch. Modelle werden nur auf Wunsch geladen."),
                 this));
     {

@@ -121,10 +121,16 @@ std::vector<std::string> LocalSpeechEngine::defaultHelper() {
 LocalSpeechEngine::Options LocalSpeechEngine::optionsFor(const std::string& locale,
                                                          const SettingsStore* settings) {
     Options options;
-    options.recognizer = language(locale) == "en" ? Recognizer::pocketsphinx : Recognizer::whisper;
     if (settings)
         if (auto chosen = settings->text("speech/whisperModel"); chosen && !chosen->empty())
             options.whisperModel = *chosen;
+    // whisper hears English far better than pocketsphinx's generic model; pocketsphinx is what is left
+    // without a usable whisper model (multilingual or English-only).
+    if (language(locale) == "en") {
+        const auto model = LocalSpeechEngine(options).whisperModel(locale);
+        if (!model || whisperModelProblem(*model, false))
+            options.recognizer = Recognizer::pocketsphinx;
+    }
     return options;
 }
 

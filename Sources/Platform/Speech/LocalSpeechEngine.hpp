@@ -2,8 +2,8 @@
 
 // The on-device speech engine: the chunked transcriber plans the windows, the engine writes each one as a
 // short WAV file in a private temporary folder and recognises it with whisper.cpp (in a Node.js helper
-// process, for every language its model speaks) or pocketsphinx (in-process, English). No audio leaves
-// the machine and there is no fallback to a server.
+// process, for every language its model speaks) or pocketsphinx (in-process, English without a whisper
+// model). No audio leaves the machine and there is no fallback to a server.
 
 #include "AutopilotCore/Pipeline/Pipeline.hpp"
 #include "AutopilotCore/Transcription/ChunkedSpeechTranscriber.hpp"
@@ -56,8 +56,8 @@ class LocalSpeechEngine final : public AutopilotCore::TranscriptionEngine {
     };
 
     explicit LocalSpeechEngine(Options options);
-    // pocketsphinx for English, whisper.cpp for every other language; the model named in the settings
-    // (key "speech/whisperModel"), if any.
+    // whisper.cpp with the model named in the settings (key "speech/whisperModel"), else the first fitting
+    // one of modelFolder(); for English pocketsphinx when there is no usable whisper model.
     static Options optionsFor(const std::string& locale, const SettingsStore* settings = nullptr);
 
     // "$XDG_DATA_HOME/Korvel Brenhal Studio/Models" (XDG_DATA_HOME defaults to ~/.local/share).

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -149,9 +150,21 @@ class WhisperHelper final : public ChunkRecognizer {
             }
             std::string text = s["text"].get<std::string>();
             const auto first = text.find_first_not_of(" \t\n");
+            const bool startsWord = first != 0;
             text = first == std::string::npos
                        ? ""
                        : text.substr(first, text.find_last_not_of(" \t\n") - first + 1);
+            // The helper asks for one token a segment: a token without a leading space goes on with the
+            // word before it ("Fahr" "rad", "Podcast" "."). Scripts written without spaces (from U+0800
+            // on: Thai, CJK) keep their tokens apart, or a whole sentence would become one word.
+            if (!startsWord && !text.empty() && static_cast<unsigned char>(text[0]) < 0xE0 && !out.empty() &&
+                !out.back().text.empty() && start >= out.back().timestamp) {
+                auto& word = out.back();
+                word.text += text;
+                word.duration = std::max(word.duration, end - word.timestamp);
+                word.confidence = std::min(word.confidence, static_cast<float>(confidence));
+                continue;
+            }
             out.push_back(SpeechSegment{std::move(text), start, end - start, static_cast<float>(confidence)});
         }
         return out;

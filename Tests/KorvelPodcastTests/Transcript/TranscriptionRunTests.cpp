@@ -341,7 +341,11 @@ TEST_F(TranscriptionRun, WithoutAModelTheEnginesReasonIsTheError) {
     auto* list = s.settingsWindow().view()->findChild<QTreeWidget*>("speechModelList");
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(list->isVisibleTo(s.settingsWindow().window()));
-    EXPECT_EQ(list->topLevelItem(0)->text(0).toStdString(), "Noch kein Modell installiert");
+    // The folder is read on a worker.
+    EXPECT_TRUE(AppTest::runUntil(
+        [&] { return list->topLevelItem(0)->text(0).toStdString() == "Noch kein Modell installiert"; },
+        std::chrono::seconds(10)))
+        << list->topLevelItem(0)->text(0).toStdString();
 }
 
 // English speech from espeak-ng as the host's whole clip.

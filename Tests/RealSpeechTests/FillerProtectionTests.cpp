@@ -1,0 +1,227 @@
+// Word protection of "Füllwörter entfernen" with the real whisper-tiny model: the cleanup corpus (espeak-ng
+// speech whose word and filler spans are known, fillers between words and glued to a word) goes through
+// the studio's filler road — the filler recognizer over whisper.cpp, the filler measurement, the plan —
+// and the plan's cuts are scored against the corpus' spans.
+
+#include "AutopilotCore/Analysis/FillerAnalyzer.hpp"
+#include "AutopilotCoreTests/MediaFixture.hpp"
+#include "Platform/Speech/LocalFillerWordRecognizer.hpp"
+#include "Platform/Speech/Recognizers.hpp"
+#include "PodcastCore/Cleanup/FillerWords.hpp"
+#include "Support/CleanupCorpus.hpp"
+#include "Support/RealModels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using CleanupCorpus::Span;
+using PodcastCore::EditRange;
+using PodcastCore::FillerSettings;
+namespace fs = std::filesystem;
+
+// A cut that takes more than 5 ms of a word's span cuts the word (espeak-ng's spans end at the last sound
+// above 2 % of the voice's peak, so a cut may touch a word's faint fringe).
+constexpr std::int64_t wordTolerance = 240;
+
+struct Case {
+    const char* name;
+    CleanupCorpus::Options corpus;
+    const char* locale;
+    double removedAtLeast; // share of the fillers of which at least 80 % is cut
+};
+
+CleanupCorpus::Options glued(const char* language, unsigned seed) {
+    CleanupCorpus::Options o;
+    o.language = language;
+    o.seconds = 60;
+    o.speakers = 1;
+    o.seed = seed;
+    o.gluedFillers = true;
+    return o;
+}
+
+// espeak-ng carries state from one utterance to the next: each corpus is made in a fresh process.
+CleanupCorpus::Corpus made(const CleanupCorpus::Options& o, const fs::path& folder) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        try {
+            CleanupCorpus::write(CleanupCorpus::make(o), folder);
+            ::_exit(0);
+        } catch (...) {
+            ::_exit(1);
+        }
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("the cleanup corpus could not be made in " + folder.string());
+    return CleanupCorpus::read(folder);
+}
+
+struct Studio : AutopilotFixture::SessionFolder {
+    CleanupCorpus::Corpus corpus;
+    explicit Studio(const CleanupCorpus::Options& o) : corpus(made(o, root / "corpus")) {
+        for (std::size_t t = 0; t < corpus.tracks.size(); ++t) {
+            const auto n = static_cast<std::uint8_t>(t + 1);
+            const Base::UUID asset = addAsset(n, corpus.tracks[t], 1);
+            auto& track = addTrack(n, 1);
+            track.name = "Sprecher " + std::to_string(n);
+            track.clips.mutableItems().push_back(clip(n, asset, 0, 0, corpus.frames()));
+        }
+    }
+};
+
+std::int64_t covered(const std::vector<EditRange>& cuts, std::int64_t a, std::int64_t b) {
+    std::vector<EditRange> inside;
+    for (const auto& c : cuts)
+        if (c.lower < b && a < c.upper)
+            inside.emplace_back(std::max(a, c.lower), std::min(b, c.upper));
+    std::sort(inside.begin(), inside.end(), [](const auto& x, const auto& y) { return x.lower < y.lower; });
+    std::int64_t sum = 0, reach = a;
+    for (const auto& c : inside) {
+        const std::int64_t from = std::max(reach, c.lower);
+        if (c.upper > from) {
+            sum += c.upper - from;
+            reach = c.upper;
+        }
+    }
+    return sum;
+}
+
+struct Score {
+    int words = 0;
+    int fillers = 0;
+    int removed = 0;
+    std::vector<std::string> wordsCut;
+    std::vector<std::string> missed;
+    double share() const { return fillers == 0 ? 1.0 : static_cast<double>(removed) / fillers; }
+};
+
+std::string at(const Span& s) {
+    std::ostringstream out;
+    out << s.text << "@" << static_cast<double>(s.start) / 48000 << "s/" << s.track + 1;
+    return out.str();
+}
+
+std::ostream& operator<<(std::ostream& out, const Score& s) {
+    out << "words cut " << s.wordsCut.size() << " of " << s.words << ", fillers removed " << s.removed
+        << " of " << s.fillers << " (" << 100 * s.share() << " %)";
+    for (const auto& w : s.wordsCut)
+        out << " [" << w << "]";
+    out << " missed:";
+    for (const auto& m : s.missed)
+        out << " " << m;
+    return out;
+}
+
+// What the removal would cut: the sure candidates (the unsure ones wait for the user's tick), a gap-closing
+// cut from every track, an in-place one from its own.
+Score score(const Studio& studio, const PodcastCore::FillerPlan& plan) {
+    std::vector<std::vector<EditRange>> cuts(studio.corpus.tracks.size());
+    for (const auto& c : plan.chosen({}))
+        for (std::size_t t = 0; t < cuts.size(); ++t)
+            if (!c.inPlace || studio.session.tracks.items()[t].id == c.track)
+                cuts[t].push_back(c.cut);
+    Score s;
+    for (const auto& span : studio.corpus.spans) {
+        if (span.track < 0)
+            continue;
+        const auto& mine = cuts[static_cast<std::size_t>(span.track)];
+        const std::int64_t gone = covered(mine, span.start, span.end);
+        if (span.kind == Span::Kind::word) {
+            ++s.words;
+            if (gone > wordTolerance)
+                s.wordsCut.push_back(at(span) + " " + std::to_string(gone / 48) + " ms");
+        } else if (span.kind == Span::Kind::filler) {
+            ++s.fillers;
+            if (gone * 5 >= (span.end - span.start) * 4)
+                ++s.removed;
+            else
+                s.missed.push_back(at(span));
+        }
+    }
+    return s;
+}
+
+// The recognizer as the app makes it, with whisper-tiny as the chosen model. English goes to whisper.cpp
+// as well: the app's own English road is pocketsphinx, scored by the cleanup scores.
+Platform::LocalFillerWordRecognizer recognizerFor(const std::string& locale) {
+    Platform::LocalFillerWordRecognizer::Options o;
+    o.whisperModel = TestSupport::realWhisperModel("tiny");
+    // A window's deadline is for a stalled helper; CI's loaded machine may take longer for a sound one.
+    o.deadline = 600;
+    if (locale != "de-DE")
+        o.recognizer = [model = *o.whisperModel](const std::string&) {
+            return Platform::SpeechRecognizers::whisperHelper(Platform::LocalSpeechEngine::defaultHelper(),
+                                                              model, 600);
+        };
+    return Platform::LocalFillerWordRecognizer(o);
+}
+
+} // namespace
+
+TEST(FillerProtection, WhisperTinyKeepsEveryWordAndTheFillersGo) {
+    REQUIRE_REAL_MODEL(TestSupport::realWhisperModel("tiny"));
+    // Seed 21 was looked at while the road was studied; 22 was not (held out). The aim is 90 % of the
+    // fillers; the bounds are what the road removes today. whisper-tiny's token times (whisper.cpp without
+    // its DTW alignment, which the binding does not offer) lie up to half a second off and tile the speech:
+    // a filler it does not transcribe lies under the time of a neighbouring word, whose protected core then
+    // keeps the filler. By sound alone 71-82 % go, but a word glued to a filler is cut with it.
+    const std::vector<Case> cases = {
+        {"German", glued("de", 21), "de-DE", 1.0 / 11},
+        {"German, held out", glued("de", 22), "de-DE", 2.0 / 7},
+        {"English", glued("en", 21), "en-US", 0.0},
+        {"English, held out", glued("en", 22), "en-US", 2.0 / 7},
+    };
+    std::vector<std::unique_ptr<Studio>> studios;
+    for (const auto& c : cases)
+        studios.push_back(std::make_unique<Studio>(c.corpus));
+
+    // Each measurement runs its own whisper.cpp helper: the four run side by side.
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<std::optional<PodcastCore::FillerMeasurement>> measured(cases.size());
+    std::vector<std::string> errors(cases.size());
+    std::vector<std::thread> workers;
+    for (std::size_t k = 0; k < cases.size(); ++k)
+        workers.emplace_back([&, k] {
+            try {
+                auto recognizer = recognizerFor(cases[k].locale);
+                AutopilotCore::PipelineCancellation cancel;
+                measured[k] = AutopilotCore::FillerAnalyzer::measure(studios[k]->session, FillerSettings{},
+                                                                     studios[k]->root, cases[k].locale,
+                                                                     &recognizer, cancel, {});
+            } catch (const std::exception& e) {
+                errors[k] = e.what();
+            }
+        });
+    for (auto& w : workers)
+        w.join();
+    std::cout << "measured in "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() << " s\n";
+
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(measured[k]) << errors[k];
+        ASSERT_EQ(measured[k]->words.kind, PodcastCore::FillerMeasurement::Words::Kind::recognized)
+            << measured[k]->words.reason;
+        for (const bool closeGaps : {true, false}) {
+            FillerSettings settings;
+            settings.closeGaps = closeGaps;
+            const Score s = score(*studios[k], PodcastCore::FillerDetection::plan(*measured[k], settings));
+            std::cout << c.name << (closeGaps ? ", closing gaps: " : ", in place: ") << s << "\n";
+            EXPECT_TRUE(s.wordsCut.empty()) << s;
+            EXPECT_GE(s.share(), c.removedAtLeast - 1e-9) << s;
+        }
+    }
+}

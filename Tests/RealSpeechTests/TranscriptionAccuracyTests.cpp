@@ -1,0 +1,211 @@
+// German and English transcription on the real converted whisper models: a held-out script of podcast
+// sentences (Fixtures/*-podcast.txt), spoken by two espeak-ng voices taking turns over room noise
+// (speak.py), recognised through the app's road (the engine's chunked runner, the Node.js helper, the
+// converted model) and by the whisper.cpp binding alone on the same audio (peer.mjs). Both are scored by
+// wer.py, which normalises script and transcript alike. The script is cut into files of ten sentences that
+// are recognised side by side: the binding keeps one core busy per call.
+
+#include "Platform/Settings/SettingsStore.hpp"
+#include "Platform/Speech/LocalSpeechEngine.hpp"
+
+#include "Support/CommandOutput.hpp"
+#include "Support/Python.hpp"
+#include "Support/RealModels.hpp"
+#include "Support/TempFolder.hpp"
+#include "Support/TestPaths.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+
+using namespace Platform;
+namespace fs = std::filesystem;
+using TestSupport::shellWord;
+
+namespace {
+
+std::string own(const std::string& name) {
+    return std::string(BRISOLETTE_TEST_DIR) + "/" + name;
+}
+
+// One language's script as spoken audio, made once for the whole program.
+struct Spoken {
+    std::string language;
+    fs::path script;
+    TestSupport::TempFolder folder{"real-speech"};
+    int parts = 0;
+
+    fs::path part(int n, const std::string& extension) const {
+        return folder / ("part-" + std::to_string(n) + extension);
+    }
+};
+
+const Spoken& spoken(const std::string& language) {
+    static std::map<std::string, std::unique_ptr<Spoken>> made;
+    auto& s = made[language];
+    if (!s) {
+        s = std::make_unique<Spoken>();
+        s->language = language;
+        const bool german = language == "de";
+        s->script = own(german ? "Fixtures/german-podcast.txt" : "Fixtures/english-podcast.txt");
+        // Two speakers: espeak-ng's voice of the language and its female variant.
+        const std::string voice = german ? "de" : "en-us";
+        const auto run = TestSupport::runPythonFile(own("speak.py"),
+                                                    {s->script.string(), voice, voice + "+f2", s->folder.path});
+        if (run.exitCode != 0)
+            throw std::runtime_error("speak.py failed: " + run.output);
+        s->parts = std::stoi(run.output);
+    }
+    return *s;
+}
+
+struct Score {
+    double wer = 1;
+    std::string heard;
+};
+
+// wer.py's word error rate of the parts' transcripts, joined in order, against the whole script.
+Score score(const Spoken& spoken, const std::vector<std::string>& transcripts) {
+    TestSupport::TempFolder folder("real-speech-score");
+    std::string all;
+    for (const auto& t : transcripts)
+        all += t + "\n";
+    TestSupport::writeFile(folder / "heard.txt", all);
+    const auto run = TestSupport::runPythonFile(own("wer.py"),
+                                                {spoken.language, spoken.script.string(), folder / "heard.txt"});
+    if (run.exitCode != 0)
+        throw std::runtime_error("wer.py failed: " + run.output);
+    const auto result = nlohmann::json::parse(run.output);
+    return {result["wer"].get<double>(), result["heard"].get<std::string>()};
+}
+
+// The app's road: the engine the studio's transcription makes for the locale, with `model` chosen in the
+// settings; without one, pocketsphinx, what English falls back to when no whisper model is there.
+std::vector<std::string> throughTheEngine(const Spoken& spoken, const std::string& locale,
+                                          const std::optional<fs::path>& model, const fs::path& temp) {
+    MemorySettingsStore settings;
+    if (model)
+        settings.setText("speech/whisperModel", model->string());
+    auto options = LocalSpeechEngine::optionsFor(locale, &settings);
+    if (!model) // whatever this machine has installed
+        options.recognizer = LocalSpeechEngine::Recognizer::pocketsphinx;
+    options.temporaryFolder = temp;
+    options.helper = {"node", std::string(BRISOLETTE_SOURCE_DIR) + "/Helpers/Transcriber/transcriber.mjs"};
+    // The same speech through the same model: a window takes as long here as in the binding alone.
+    options.deadline = 600;
+    const auto one = [=, &spoken](int n) {
+        LocalSpeechEngine engine(options);
+        AutopilotCore::PipelineCancellation cancel;
+        const auto file = spoken.part(n, ".f32");
+        const auto frames = static_cast<std::int64_t>(fs::file_size(file) / 4);
+        std::string text;
+        for (const auto& w : engine.transcribeWithReport({{}, "A", file, locale, frames}, cancel, {}).words)
+            text += w.text + " ";
+        return text;
+    };
+    // pocketsphinx holds its library's state in the process: one part after the other.
+    const bool sideBySide = options.recognizer == LocalSpeechEngine::Recognizer::whisper;
+    std::vector<std::future<std::string>> running;
+    for (int n = 0; n < spoken.parts; ++n)
+        running.push_back(std::async(sideBySide ? std::launch::async : std::launch::deferred, one, n));
+    std::vector<std::string> out;
+    for (auto& r : running)
+        out.push_back(r.get());
+    return out;
+}
+
+// The peer: the binding alone, each part's WAV file whole.
+std::vector<std::future<std::string>> byTheBinding(const Spoken& spoken, const fs::path& model) {
+    std::vector<std::future<std::string>> running;
+    for (int n = 0; n < spoken.parts; ++n)
+        running.push_back(std::async(std::launch::async, [&spoken, model, n] {
+            const auto run = TestSupport::runCommand("node " + shellWord(own("peer.mjs")) + " " +
+                                                     shellWord(model) + " " +
+                                                     shellWord(spoken.part(n, ".wav")) + " " +
+                                                     spoken.language + " 2>/dev/null");
+            if (run.exitCode != 0)
+                throw std::runtime_error("peer.mjs failed on part " + std::to_string(n));
+            return run.output;
+        }));
+    return running;
+}
+
+std::vector<std::string> results(std::vector<std::future<std::string>>& running) {
+    std::vector<std::string> out;
+    for (auto& r : running)
+        out.push_back(r.get());
+    return out;
+}
+
+struct Measured {
+    Score road;
+    std::optional<Score> peer;
+};
+
+// `withPeer`: the binding alone as well, on the same parts (it doubles the time).
+Measured measure(const std::string& language, const std::string& locale, const std::string& modelName,
+                 bool withPeer) {
+    const auto model = TestSupport::realWhisperModel(modelName);
+    const Spoken& s = spoken(language);
+    TestSupport::TempFolder temp("real-speech-engine");
+    std::optional<decltype(byTheBinding(s, model))> peer;
+    if (withPeer)
+        peer = byTheBinding(s, model);
+    const auto road = throughTheEngine(s, locale, model, temp.path);
+    Measured m{score(s, road), std::nullopt};
+    if (peer)
+        m.peer = score(s, results(*peer));
+    return m;
+}
+
+} // namespace
+
+// Measured on the day these tests came (whisper-tiny, the held-out fixture; the binding alone is the peer,
+// measured by hand below since it doubles the time):
+//   German: road 0.538, binding alone 0.503 (whisper-tiny hears espeak-ng's German poorly);
+//   English: road 0.192, binding alone 0.190, pocketsphinx 0.361.
+// The bounds only catch a road that has broken down (a word split into its tokens read 1.05 in German).
+TEST(RealTranscription, GermanThroughTheEngineHearsTheScript) {
+    REQUIRE_REAL_MODEL(TestSupport::realWhisperModel("tiny"));
+    const auto m = measure("de", "de-DE", "tiny", false);
+    RecordProperty("wer road", std::to_string(m.road.wer));
+    std::printf("tiny de: road %.3f\n", m.road.wer);
+    EXPECT_LT(m.road.wer, 0.62) << m.road.heard;
+}
+
+// English takes whisper.cpp once a whisper model is chosen or installed; pocketsphinx is what is left
+// without one. On the same held-out audio whisper must hear better.
+TEST(RealTranscription, EnglishThroughWhisperHearsBetterThanPocketsphinx) {
+    REQUIRE_REAL_MODEL(TestSupport::realWhisperModel("tiny"));
+    const auto m = measure("en", "en-US", "tiny", false);
+    const Spoken& s = spoken("en");
+    TestSupport::TempFolder temp("real-speech-sphinx");
+    const Score sphinx = score(s, throughTheEngine(s, "en-US", std::nullopt, temp.path));
+    RecordProperty("wer road", std::to_string(m.road.wer));
+    RecordProperty("wer pocketsphinx", std::to_string(sphinx.wer));
+    std::printf("tiny en: road %.3f; pocketsphinx %.3f\n", m.road.wer, sphinx.wer);
+    EXPECT_LT(m.road.wer, sphinx.wer) << "whisper: " << m.road.heard << "\npocketsphinx: " << sphinx.heard;
+    EXPECT_LT(m.road.wer, 0.26) << m.road.heard;
+}
+
+// The road against the binding alone, per model (the road cuts the audio into 25-second windows and asks for
+// word timings; the binding hears each part whole), measured by hand:
+//   RealSpeechTests --gtest_also_run_disabled_tests --gtest_filter='*AgainstTheBinding*'
+// (whisper-base needs scripts/fetch-test-models build base first).
+TEST(RealTranscription, DISABLED_AgainstTheBinding) {
+    for (const char* model : {"tiny", "base"}) {
+        REQUIRE_REAL_MODEL(TestSupport::realWhisperModel(model));
+        for (const auto& [language, locale] : {std::pair{"de", "de-DE"}, std::pair{"en", "en-US"}}) {
+            const auto m = measure(language, locale, model, true);
+            std::printf("%s %s: road %.3f, binding alone %.3f\n", model, language, m.road.wer, m.peer->wer);
+            EXPECT_LE(m.road.wer, m.peer->wer + 0.02) << "road: " << m.road.heard << "\npeer: " << m.peer->heard;
+        }
+    }
+}

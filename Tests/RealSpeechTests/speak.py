@@ -1,0 +1,55 @@
+# Speaks a script of sentences (one a line) with two espeak-ng voices taking turns, over room noise at
+# -50 dBFS RMS, as 48 kHz mono files of ten sentences each (so that they can be recognised side by side):
+# part-N.f32, headerless float32 (the engine's work file), part-N.wav, 16-bit (the binding's own input), and
+# part-N.txt, the sentences spoken. Arguments: script, first voice, second voice, output folder.
+# Prints the number of parts.
+import os
+import subprocess
+import sys
+import tempfile
+import wave
+
+import numpy as np
+from scipy.signal import resample_poly
+
+script, voices, out = sys.argv[1], sys.argv[2:4], sys.argv[4]
+rate = 48_000
+pause = np.zeros(int(0.5 * rate), dtype=np.float64)
+
+sentences = [line.strip() for line in open(script, encoding="utf-8") if line.strip()]
+noise = np.random.default_rng(149)
+
+
+def write(n, spoken, parts):
+    speech = np.concatenate(parts)
+    speech *= 0.5 / np.max(np.abs(speech))
+    hiss = noise.standard_normal(speech.size)
+    hiss *= 10 ** (-50 / 20) / np.sqrt(np.mean(hiss**2))
+    mixed = np.clip(speech + hiss, -1, 1)
+    base = os.path.join(out, f"part-{n}")
+    mixed.astype("<f4").tofile(base + ".f32")
+    with wave.open(base + ".wav", "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(np.round(mixed * 32767).astype("<i2").tobytes())
+    with open(base + ".txt", "w", encoding="utf-8") as f:
+        f.write("\n".join(spoken) + "\n")
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    count = 0
+    for first in range(0, len(sentences), 10):
+        parts = [pause]
+        for i in range(first, min(first + 10, len(sentences))):
+            path = os.path.join(tmp, f"{i}.wav")
+            subprocess.run(["espeak-ng", "-v", voices[i % 2], "-w", path, sentences[i]], check=True)
+            with wave.open(path) as w:
+                assert w.getnchannels() == 1 and w.getsampwidth() == 2, path
+                own = w.getframerate()
+                samples = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2") / 32768.0
+            g = np.gcd(rate, own)
+            parts += [resample_poly(samples, rate // g, own // g), pause]
+        write(count, sentences[first : first + 10], parts)
+        count += 1
+print(count)
