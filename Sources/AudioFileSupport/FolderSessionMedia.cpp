@@ -141,7 +141,8 @@ bool holdsCopyOf(const std::string& path, const ExportPCM& medium) {
 } // namespace
 
 std::pair<std::string, PodcastCore::Session> save(const PodcastCore::Session& session,
-                                                  const std::string& from, const std::string& to) {
+                                                  const std::string& from, const std::string& to,
+                                                  const PodcastCore::ProjectFiles::HistoryCopy& history) {
     // In place the copies go in before the one document that names them. A new folder is made whole by
     // project storage first (its document names none of them yet) and gets its final document after them.
     const bool inPlace =
@@ -150,7 +151,7 @@ std::pair<std::string, PodcastCore::Session> save(const PodcastCore::Session& se
     if (inPlace) // refused before any copy is made, with the reasons the document's own check gives
         PodcastCore::ProjectFiles::validateMedia(session, from);
     else
-        document = PodcastCore::ProjectFiles::saveFolderSession(session, from, to);
+        document = PodcastCore::ProjectFiles::saveFolderSession(session, from, to, history);
     const std::string folder = inPlace ? from : Base::FileIO::parentFolder(document);
     const bool newFolder = !inPlace && !sameFolder(folder, from);
 

@@ -4,6 +4,7 @@
 // source in its "Audio Files" folder, named after the asset's id.
 
 #include "PodcastCore/Session/Session.hpp"
+#include "PodcastCore/Storage/ProjectFiles.hpp"
 
 #include <string>
 #include <utility>
@@ -16,8 +17,9 @@ namespace AudioFileSupport::FolderSessionMedia {
 // is taken when its audio data and format are the asset's (an undone step or an older document may no
 // longer name it); anything else there stays untouched and the save fails. Returns the written document
 // and the session as saved. On a failure it removes what it created (the whole new folder when it is not
-// the current one) and passes the error on.
+// the current one) and passes the error on. `history` goes to the copy into a new folder.
 std::pair<std::string, PodcastCore::Session> save(const PodcastCore::Session& session,
-                                                  const std::string& from, const std::string& to);
+                                                  const std::string& from, const std::string& to,
+                                                  const PodcastCore::ProjectFiles::HistoryCopy& history = {});
 
 } // namespace AudioFileSupport::FolderSessionMedia

@@ -30,10 +30,12 @@ inline constexpr std::int32_t pointsPerQueue = 8;
 inline constexpr double hostSampleRate = 48000.0;
 
 // The SDK's HostApplication counts no references (it is meant to live forever); one bundle's context is
-// freed with the bundle, so this one counts.
+// freed with the bundle, so this one counts. Some plug-ins (zam's) keep a reference they never give
+// back, so the bundle's closing frees it whatever its count: no code of the bundle is left to use it.
 class NamedHost : public Steinberg::Vst::HostApplication {
   public:
     Steinberg::tresult PLUGIN_API getName(Steinberg::Vst::String128 name) override;
+    void destroy() { delete this; }
     Steinberg::uint32 PLUGIN_API addRef() override { return ++references; }
     Steinberg::uint32 PLUGIN_API release() override {
         const Steinberg::uint32 left = --references;
@@ -53,7 +55,12 @@ struct LoadedModule {
         // A factory that kept the context lets go of it before the library is closed.
         if (module)
             module->getFactory().setHostContext(nullptr);
+        const bool closes = module.use_count() == 1;
         module.reset();
+        if (closes) {
+            if (NamedHost* context = host.take())
+                context->destroy();
+        }
         host = nullptr;
     }
 };

@@ -1,56 +1,69 @@
 #!/usr/bin/env bash
-# Work an earlier run left unsaved, as a new user meets it: from an empty HOME the app starts with no
-# argument, "Anlegen" creates a session and the app is killed (a crash). Its unsaved state is left in a work
-# folder beside it; the next start, again with no argument, offers "Letzte Session wiederherstellen" on the
-# start window (found and pressed through AT-SPI), and the studio opens that work with the status line
-# "Arbeitsstand wiederhergestellt …" and no second offer in the inspector. python3 reads the recovered
-# document back: the earlier title and the edited track name are in it, nothing lost.
+# Work a crash left unsaved, as a new user meets it: from an empty HOME the app starts with no argument,
+# "Anlegen" creates a session, the first track's fader goes to −9 dB (through its value interface on the
+# accessibility bus) and the app is killed with SIGKILL once the app's own working copy holds the change:
+# only what the app wrote is left, the test writes no file. The next start, again with no argument, offers
+# "Letzte Session wiederherstellen" on the start window (found and pressed through AT-SPI); the studio opens
+# that work with the status line "Arbeitsstand wiederhergestellt …" and no second offer in the inspector.
+# Ctrl+S then saves it into its own document, where python3 reads the −9 dB back.
 # Usage: recovery_offer.sh APP ARTEFACT_FOLDER
 app=$1 artifacts=$2
 . "$(dirname "$0")/harness.sh"
 harness_atspi_bus "$0" "$@"
 harness_need Xvfb xdotool import python3
 harness_start "$artifacts"
+# The private HOME lies in /tmp, and the app remembers no session inside the system temporary folder: a
+# temporary folder of its own, as a user's HOME is never inside it.
+mkdir -p "$HARNESS_TMP/tmp"
+export TMPDIR=$HARNESS_TMP/tmp
 
-# ---- 1. a first session, then a crash ----
+# ---- 1. a first session, an edit, then a crash ----
 harness_app "$app"
 harness_create_session
 folder="$HOME/Documents/Neue Session"
 [ -d "$folder" ] || folder="$HOME/Dokumente/Neue Session"
 [ -d "$folder" ] || harness_fail "no session folder"
+harness_atspi_python - <<'PY' || harness_fail "the first track's fader is not on the accessibility bus"
+import sys
+from atspi_app import first
+fader = first("Lautstärkefader")
+if fader is None:
+    sys.exit(1)
+fader.queryValue().currentValue = -9.0
+PY
+sleep 0.5
+harness_shot 3-fader-at-minus-9
+# The app's working copy of the session (written about a second after an edit) holds the change: only read.
+working="$folder/Session File Backups/work-session.json"
+for _ in $(seq 100); do
+    python3 - "$working" 2>/dev/null <<'PY' && break
+import json, sys
+assert abs(json.load(open(sys.argv[1]))["tracks"][0]["volumeDB"] - -9.0) < 1e-9
+PY
+    sleep 0.1
+done
+python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["tracks"][0]["volumeDB"])' "$working" ||
+    harness_fail "the app wrote no working copy of the edit"
 kill -KILL "$HARNESS_APP"
 wait "$HARNESS_APP" 2>/dev/null || true
-
-# The crashed run's unsaved state: its document with a title and a track name edited, left as the working
-# copy of a work folder.
-work="$HOME/.local/share/Korvel Brenhal Studio/Work"
-python3 - "$folder" "$work" <<'PY' || harness_fail "could not leave the unsaved work"
-import json, os, sys, uuid
-folder, work = sys.argv[1], sys.argv[2]
-with open(os.path.join(folder, ".zb-session-layout.json")) as f:
-    layout = json.load(f)
-with open(os.path.join(folder, layout["document"])) as f:
-    session = json.load(f)
-session["title"] = "Folge 128 – vor dem Absturz"
-session["tracks"][0]["name"] = "Moderation (ungesichert)"
-left = os.path.join(work, str(uuid.uuid4()).upper())
-os.makedirs(os.path.join(left, "Media"))
-with open(os.path.join(left, "session.json"), "w") as f:
-    json.dump(session, f)
-print(left)
+python3 - "$folder" <<'PY' || harness_fail "the crashed run's document already holds the edit"
+import json, os, sys
+layout = json.load(open(os.path.join(sys.argv[1], ".zb-session-layout.json")))
+s = json.load(open(os.path.join(sys.argv[1], layout["document"])))
+assert s["tracks"][0]["volumeDB"] == 0, s["tracks"][0]["volumeDB"]
 PY
 
 # ---- 2. the next start offers the work ----
 harness_app "$app"
 creation=$(harness_window BrisolettePro 853 710 30)
 sleep 1
-harness_shot 3-start-window-offers-recovery
+harness_shot 4-start-window-offers-recovery
 harness_atspi button "Letzte Session wiederherstellen" centre >/dev/null ||
     harness_fail "the start window does not offer the earlier work"
 harness_atspi button "Letzte Session wiederherstellen" press || harness_fail "the offer could not be pressed"
 main=$(harness_window BrisolettePro 1390 960 30)
 sleep 1.5
-harness_shot 4-recovered-studio
+harness_shot 5-recovered-studio
 status=$(ATSPI_WAIT=5 harness_atspi label "Arbeitsstand wiederhergestellt*" showing) ||
     harness_fail "the status line does not say the work was recovered"
 echo "status: $status"
@@ -58,15 +71,11 @@ if ATSPI_WAIT=1 harness_atspi button "Letzte Session wiederherstellen" centre >/
     harness_fail "the opened work is offered again"
 fi
 
-# The recovered work as the app keeps it: the crashed run's title and track name, nothing lost.
-python3 - "$work" <<'PY' || harness_fail "the recovered work lost its edits"
-import glob, json, os, sys
-found = []
-for path in glob.glob(os.path.join(sys.argv[1], "*", "session.json")):
-    with open(path) as f:
-        s = json.load(f)
-    found.append((s.get("title"), s["tracks"][0]["name"]))
-print(found)
-assert ("Folge 128 – vor dem Absturz", "Moderation (ungesichert)") in found, found
-PY
+# ---- 3. the recovered work saves into its own document ----
+harness_saved '
+track = s["tracks"][0]
+print(track["name"], track["volumeDB"])
+assert abs(track["volumeDB"] - -9.0) < 1e-9, track["volumeDB"]
+'
+harness_shot 6-saved
 echo "PASS"

@@ -70,14 +70,8 @@ Result play(const std::string& name, const std::map<uint32_t, double>& values,
 
 } // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
-// The zam plug-ins keep a reference to the host context each load gives them and never release it, so the
-// leak checker would count that one host object per load against us; only what this file's plug-in loads
-// allocate is excused.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:InstalledPluginTests.cpp\n";
-}
-#endif
+// The zam plug-ins keep a reference to the host context each load gives them and never release it; the
+// host frees it when the bundle closes, so under the address sanitizer this program exits without a leak.
 
 TEST(VSTInstalledPlugins, ValuesSetBeforeTheResetShapeTheSoundWithAndWithoutState) {
     struct Case {

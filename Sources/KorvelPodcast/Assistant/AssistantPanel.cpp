@@ -244,6 +244,7 @@ AssistantPanel::AssistantPanel(StudioStore& store, AssistantPreviewLists lists, 
     exportObserver_ = store.audioExport().observe(later);
     transcriptionObserver_ = store.transcription().observe(later);
     rebuild(true);
+    WindowParts::clicksKeepTheKeyboard(this);
 }
 
 AssistantPanel::~AssistantPanel() {

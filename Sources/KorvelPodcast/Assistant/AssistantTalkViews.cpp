@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -359,7 +360,8 @@ void AssistantTalkKeys::release(QObject* watched, QMouseEvent& event) {
     if (!panel_ || !field_ || !field_->hasFocus() || !watched->isWidgetType())
         return;
     auto* widget = static_cast<QWidget*>(watched);
-    if (widget->window() != field_->window())
+    // A button of a bar or panel takes no keyboard: the order typed so far keeps it.
+    if (widget->window() != field_->window() || qobject_cast<QAbstractButton*>(widget) != nullptr)
         return;
     const QPoint inField = field_->mapFromGlobal(event.globalPosition().toPoint());
     if (!field_->rect().contains(inField))

@@ -2,6 +2,7 @@
 
 #include "AudioFileSupport/DeliveryAnalysis.hpp"
 #include "AudioFileSupport/ExportPCM.hpp"
+#include "AudioFileSupport/ExportWorkFolder.hpp"
 #include "AutopilotCore/DSPBridge/FloatAudio.hpp"
 #include "Base/FileIO.hpp"
 #include "Base/UUID.hpp"
@@ -38,14 +39,6 @@ using PodcastCore::Session;
 namespace fs = std::filesystem;
 
 constexpr const char* misplaced = "Export bitte in Bounced Files oder außerhalb der Session ablegen.";
-
-struct WorkFolder {
-    std::string path;
-    ~WorkFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
 
 std::string lowered(std::string text) {
     for (char& c : text)
@@ -126,14 +119,6 @@ struct RunContext {
         return PodcastCore::SessionPaths::join(workPath, Base::UUID::random().text() + extension);
     }
 };
-
-std::string makeWorkFolder(const std::string& folder) {
-    const std::string path =
-        PodcastCore::SessionPaths::join(folder, workFolderPrefix + Base::UUID::random().text());
-    if (::mkdir(path.c_str(), 0700) != 0)
-        Base::FileIO::throwErrno(errno, "Ordner konnte nicht angelegt werden:", path);
-    return path;
-}
 
 std::vector<Target> exportTargets(const Session& project, const AudioFileSupport::AudioExportSettings& settings,
                                   const std::set<Base::UUID>& selected) {
@@ -395,9 +380,15 @@ AudioExportOutcome run(const Session& project, const std::string& root, const st
     const std::string folder = Base::FileIO::parentFolder(destination);
     checkDestination(destination, root);
 
-    WorkFolder work;
-    work.path = makeWorkFolder(folder);
-    const RunContext c{project, root, settings, range, cancel, progress, work.path};
+    // Work folders of runs a crash ended go before this run and again after it, on every way out; the
+    // ones other runs hold stay.
+    struct Sweep {
+        const std::string& folder;
+        ~Sweep() { AudioFileSupport::ExportWorkFolder::removeLeftovers(folder); }
+    } sweep{folder};
+    AudioFileSupport::ExportWorkFolder::removeLeftovers(folder);
+    const AudioFileSupport::ExportWorkFolder::Held work(folder);
+    const RunContext c{project, root, settings, range, cancel, progress, work.path()};
 
     const std::vector<Target> targets = exportTargets(project, settings, selected);
     const Base::Bytes fingerprint = PodcastCore::AudioVerificationReference::capture(project);

@@ -8,6 +8,7 @@
 // hops to the GUI thread, which must keep running its event loop.
 
 #include "AudioFileSupport/AudioExportSettings.hpp"
+#include "AudioFileSupport/ExportWorkFolder.hpp"
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "PodcastCore/Editing/Edits.hpp"
 #include "PodcastCore/Review/DeliveryReport.hpp"
@@ -28,7 +29,7 @@ struct AudioExportOutcome {
 
 namespace AudioExportJob {
 
-inline constexpr const char* workFolderPrefix = ".korvel-export-";
+inline constexpr const char* workFolderPrefix = AudioFileSupport::ExportWorkFolder::prefix;
 using AudioFileSupport::maximumPeakGainDB;
 
 // Called from the job's thread, in order for the job's own reports; the mixer's come from its render.

@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Export/StudioAudioExport.hpp"
 #include "KorvelPodcast/Lifecycle/DarkAppearance.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Window/NumericField.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -276,15 +277,20 @@ void AudioExportSheet::edited() {
     s.separateTracks = separateTracks_->isChecked();
     display.verifyExport = verify_->isChecked();
     s.normalization = static_cast<ExportNormalization>(normalization_->currentData().toInt());
-    auto read = [](QLineEdit* line, double& target) {
-        bool ok = false;
-        const double value = QLocale().toDouble(line->text().trimmed(), &ok);
-        if (ok)
-            target = value;
+    // A level the numbers cannot read keeps the last one and says why.
+    auto read = [&display](QLineEdit* line, const QString& label, double& target) {
+        const NumberText::Reading reading = NumberText::read(line->text(), NumberText::Range::any, label);
+        if (reading.value) {
+            target = *reading.value;
+            return;
+        }
+        line->setText(number(target));
+        if (!reading.refusal.isEmpty())
+            display.error = reading.refusal.toStdString();
     };
-    read(peak_, s.peakDBFS);
-    read(loudness_, s.loudnessLUFS);
-    read(truePeak_, s.truePeakDBTP);
+    read(peak_, QStringLiteral("Ziel dBFS"), s.peakDBFS);
+    read(loudness_, QStringLiteral("Ziel LUFS"), s.loudnessLUFS);
+    read(truePeak_, QStringLiteral("True-Peak-Obergrenze dBTP"), s.truePeakDBTP);
     s.title = title_->text().toStdString();
     s.artist = artist_->text().toStdString();
     s.album = album_->text().toStdString();

@@ -2,6 +2,7 @@
 // (also as a recovery), saving in place and to a new place, the quiet save beside editing, closing, the
 // close checks, installing a created session and the recent-list observer of `projectURL`.
 
+#include "AudioFileSupport/ExportWorkFolder.hpp"
 #include "Base/Date.hpp"
 #include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
@@ -62,6 +63,8 @@ struct Opened {
     // The session after the template-label migration, when that changed it.
     std::optional<Session> migrated;
     bool differs = false;
+    // Whether the folder has a document of its own beside its working copy (not a work folder).
+    bool saved = false;
     std::string root;
     std::string file;
 };
@@ -87,10 +90,13 @@ Opened loadForOpening(const std::string& url, const std::shared_ptr<PodcastCore:
         fromWorkingCopy =
             standardized(Paths::primaryFile(result.root)) == standardized(Paths::workingFile(result.root));
     }
+    result.saved =
+        standardized(Paths::primaryFile(result.root)) != standardized(Paths::workingFile(result.root));
     // Sync folders, import staging folders and camera sound work files of jobs a crash cut off; none of this
     // session's can run yet.
     NativeMediaSync::removeLeftovers(result.root);
     NativeVideo::removeImportLeftovers(result.root);
+    AudioFileSupport::ExportWorkFolder::removeLeftovers(Paths::bounces(result.root));
     if (!fromWorkingCopy)
         writer->writeImmediately(result.session, result.root);
     Session migrated = result.session;
@@ -107,20 +113,35 @@ struct Saved {
     Session session;
 };
 
+// `carried`: the sessions undo and redo can bring back, whose media a save to a new place takes along.
 Saved saveFiles(const std::shared_ptr<PodcastCore::DeferredRecovery>& writer, const Session& snapshot,
-                const std::string& source, const std::string& target) {
+                const std::string& source, const std::string& target, std::vector<Session> carried) {
     writer->flush();
     writer->writeImmediately(snapshot, source);
     writer->captureVersion(snapshot, source, "Projekt sichern");
+    Files::HistoryCopy history;
+    history.carried = std::move(carried);
     if (Paths::isDocument(target)) {
-        auto [url, session] = AudioFileSupport::FolderSessionMedia::save(snapshot, source, target);
+        auto [url, session] = AudioFileSupport::FolderSessionMedia::save(snapshot, source, target, history);
         return {std::move(url), std::move(session)};
     }
     if (resolvedPath(source) == resolvedPath(target))
         Files::saveInPlace(snapshot, source);
     else
-        Files::save(snapshot, source, target);
+        Files::save(snapshot, source, target, history);
     return {target, snapshot};
+}
+
+// Every session the history holds: the undo and redo steps and those an open group set aside.
+std::vector<Session> historySessions(const UndoHistory& history) {
+    std::vector<Session> sessions(history.undoStack().begin(), history.undoStack().end());
+    sessions.insert(sessions.end(), history.redoStack().begin(), history.redoStack().end());
+    if (const auto& group = history.group()) {
+        sessions.push_back(group->start);
+        sessions.insert(sessions.end(), group->undo.begin(), group->undo.end());
+        sessions.insert(sessions.end(), group->redo.begin(), group->redo.end());
+    }
+    return sessions;
 }
 
 } // namespace
@@ -223,10 +244,14 @@ MainTask StudioStore::runOpen(std::string url, bool isRecovery) {
     }
 
     workRoot_ = opened->root;
+    workFolderLock_.reset(); // a second lock of this process on the same file would fail
+    workFolderLock_ = WorkFolderLock::acquire(workRoot_);
+    // The recovered work of a saved session stays that session's, saved to its own document.
+    const bool unsavedOnly = isRecovery && !opened->saved;
     setSession(std::move(opened->session));
-    setProjectURL(isRecovery ? std::nullopt : std::optional(opened->file));
+    setProjectURL(unsavedOnly ? std::nullopt : std::optional(opened->file));
     renewDocumentID();
-    recoveryWriter_->setArchiveDestination(isRecovery ? std::nullopt : std::optional(opened->file),
+    recoveryWriter_->setArchiveDestination(unsavedOnly ? std::nullopt : std::optional(opened->file),
                                            workRoot_);
     setCursor(0);
     resetEditor();
@@ -305,9 +330,10 @@ JobHandle StudioStore::saveProject(bool saveAs) {
 MainTask StudioStore::runSave(JobHandle job, bool quiet, Session snapshot, std::string source,
                               std::string target) {
     QPointer<StudioStore> alive(this);
-    auto work = [writer = recoveryWriter_, snapshot, source, target] {
+    std::vector<Session> carried = quiet ? std::vector<Session>() : historySessions(history_);
+    auto work = [writer = recoveryWriter_, snapshot, source, target, carried = std::move(carried)] {
         try {
-            return saveFiles(writer, snapshot, source, target);
+            return saveFiles(writer, snapshot, source, target, carried);
         } catch (const Base::FileIO::SystemError& error) {
             // The session and the cause: the file the writer had open is a hidden temporary.
             throw PodcastCore::PodcastError("„" + Base::FileIO::lastComponent(target) + "“ – " +
@@ -352,6 +378,8 @@ MainTask StudioStore::runSave(JobHandle job, bool quiet, Session snapshot, std::
     setSession(std::move(saved->session));
     if (standardized(newRoot) != standardized(source)) {
         workRoot_ = newRoot;
+        workFolderLock_.reset();
+        workFolderLock_ = WorkFolderLock::acquire(workRoot_);
         recoveryWriter_->setArchiveDestination(newRoot, newRoot);
         refreshVideo();
     }
@@ -366,6 +394,8 @@ MainTask StudioStore::runSave(JobHandle job, bool quiet, Session snapshot, std::
 void StudioStore::adoptRelocation(Session relocated, const std::string& root, const std::string& url) {
     setSession(std::move(relocated));
     workRoot_ = root;
+    workFolderLock_.reset();
+    workFolderLock_ = WorkFolderLock::acquire(workRoot_);
     recoveryWriter_->setArchiveDestination(root, root);
     refreshVideo();
     setProjectURL(url);
@@ -457,17 +487,22 @@ bool StudioStore::shouldClose() {
         prompts().alert(alert);
         return false;
     }
+    // A recovery copy that cannot be written never keeps the app from quitting: the user is told and
+    // decides.
+    std::optional<std::string> unwritten;
     try {
         recoveryWriter_->flush();
     } catch (const std::exception& error) {
-        setStatus(std::string("Wiederherstellung nicht gesichert: ") + Base::FileIO::failureText(error));
-        return false;
+        unwritten = Base::FileIO::failureText(error);
+        setStatus("Wiederherstellung nicht gesichert: " + *unwritten);
     }
-    if (dirty_) {
+    if (dirty_ || unwritten) {
         Alert alert;
         alert.title = "Projekt noch nicht gesichert";
-        alert.message = "Die lokale Wiederherstellung ist vorhanden. Für eine portable Projektdatei bitte "
-                        "jetzt sichern.";
+        alert.message = unwritten ? "Die lokale Wiederherstellung ist unvollständig: " + *unwritten +
+                                        " Ungesicherte Änderungen können beim Schließen verloren gehen."
+                                  : "Die lokale Wiederherstellung ist vorhanden. Für eine portable "
+                                    "Projektdatei bitte jetzt sichern.";
         alert.buttons = {{"Zurück zum Projekt", ButtonRole::reject}, {"Schließen", ButtonRole::destructive}};
         if (prompts().alert(alert).button != 1)
             return false;
@@ -480,6 +515,9 @@ bool StudioStore::shouldClose() {
 
 void StudioStore::installNewSession(Session session, const std::string& root, const std::string& url) {
     workRoot_ = root;
+    // Held while this process works there, so that no other instance offers it as earlier work.
+    workFolderLock_.reset();
+    workFolderLock_ = WorkFolderLock::acquire(workRoot_);
     setSession(std::move(session));
     setCursor(0);
     resetEditor();

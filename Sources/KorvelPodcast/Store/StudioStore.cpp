@@ -378,9 +378,15 @@ void StudioStore::loadPreferences() {
 }
 
 void StudioStore::noteEarlierWork() {
-    // A folder another instance works in is live, not earlier work.
-    recoveryURL_ = PodcastCore::ProjectFiles::latestRecovery(
-        workRoot_, [](const std::string& folder) { return WorkFolderLock::isHeldElsewhere(folder); });
+    // Work folders and the sessions the app worked in, wherever they live; a folder another instance works
+    // in is live, not earlier work.
+    std::vector<std::string> documents;
+    for (const auto& entry : recentSessions_->entries())
+        documents.push_back(entry.path);
+    auto found = PodcastCore::ProjectFiles::unsavedWork(workRoot_, documents, [](const std::string& folder) {
+        return WorkFolderLock::isHeldElsewhere(folder);
+    });
+    recoveryURL_ = found.empty() ? std::nullopt : std::optional(found.front());
 }
 
 Prompts& StudioStore::prompts() {

@@ -16,7 +16,9 @@ std::string lockPath(const std::string& folder) {
 } // namespace
 
 std::optional<WorkFolderLock> WorkFolderLock::acquire(const std::string& folder) {
-    int fd = ::open(lockPath(folder).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Read-only: flock needs no write access, and a descriptor open for writing would keep the session's
+    // file system from being remounted read-only (a disk that turns read-only under the studio).
+    int fd = ::open(lockPath(folder).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return std::nullopt;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -780,6 +780,7 @@ AutopilotSidebar::AutopilotSidebar(StudioStore& store, QWidget* inspector, Autop
     observer_.observe(store_.autopilotDisplay(), this, &AutopilotSidebar::follow, &store_);
     connect(&store_.assistant(), &AssistantDisplay::changed, this, &AutopilotSidebar::follow);
     follow();
+    WindowParts::clicksKeepTheKeyboard(this);
 }
 
 void AutopilotSidebar::follow() {

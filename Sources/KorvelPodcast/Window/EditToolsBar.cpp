@@ -194,6 +194,7 @@ StudioEditToolsBar::StudioEditToolsBar(StudioStore& store, std::function<bool()>
     connect(&store.selectionRange(), &SelectionRangeState::rangeChanged, this, &StudioEditToolsBar::refresh);
     display_ = StudioEditToolsDisplay::of(store);
     apply();
+    WindowParts::clicksKeepTheKeyboard(this);
 }
 
 // Audio import and the new-track menu.

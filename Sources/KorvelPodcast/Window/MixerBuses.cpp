@@ -127,6 +127,7 @@ MixerBuses::MixerBuses(StudioStore& store, QWidget* parent) : QWidget(parent), s
     connect(&store.startup(), &ApplicationStartupDisplay::changed, this, &MixerBuses::refresh);
     display_ = MixerBusesDisplay::of(store);
     rebuild();
+    WindowParts::clicksKeepTheKeyboard(this);
 }
 
 MixerBuses::Strip MixerBuses::makeStrip(const PodcastCore::Subgroup& group) {

@@ -41,10 +41,22 @@ QString format(double value, int exactly) {
     return text;
 }
 
+namespace {
+
+constexpr QChar minusSign(0x2212);
+
+bool signedText(const QString& trimmed) {
+    return trimmed.startsWith(QLatin1Char('-')) || trimmed.startsWith(minusSign);
+}
+
+} // namespace
+
 std::optional<double> parse(const QString& text) {
     QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;
+    if (trimmed.startsWith(minusSign))
+        trimmed.replace(0, 1, QLatin1Char('-'));
     // The decimal style reads no exponents and no words such as "inf" or "nan".
     for (QChar c : trimmed)
         if (c.isLetter())
@@ -68,7 +80,22 @@ std::optional<double> parse(const QString& text) {
     double value = locale.toDouble(trimmed, &ok);
     if (!ok || !std::isfinite(value))
         return std::nullopt;
-    return value;
+    return value == 0 ? 0.0 : value; // "-0" is zero
+}
+
+Reading read(const QString& text, Range range, const QString& label) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    const QString name = QStringLiteral("„") + label + QStringLiteral("“");
+    auto parsed = parse(trimmed);
+    if (!parsed)
+        return {std::nullopt, name + QStringLiteral(": „") + trimmed + QStringLiteral("“ ist keine Zahl.")};
+    if (range == Range::positive && (signedText(trimmed) || *parsed <= 0))
+        return {std::nullopt, name + QStringLiteral(" muss größer als 0 sein.")};
+    if (range == Range::nonNegative && (signedText(trimmed) || *parsed < 0))
+        return {std::nullopt, name + QStringLiteral(" darf nicht negativ sein.")};
+    return {parsed, {}};
 }
 
 } // namespace NumberText
@@ -89,7 +116,11 @@ QLabel* caption(const QString& text, int pixels, QWidget* parent) {
 
 NumericField::NumericField(const QString& label, double value, const QString& unit, Setter setter,
                            QWidget* parent)
-    : QWidget(parent), value_(value), setter_(std::move(setter)) {
+    : NumericField(label, value, unit, NumberText::Range::any, std::move(setter), parent) {}
+
+NumericField::NumericField(const QString& label, double value, const QString& unit, NumberText::Range range,
+                           Setter setter, QWidget* parent)
+    : QWidget(parent), value_(value), range_(range), label_(label), setter_(std::move(setter)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
@@ -129,15 +160,22 @@ void NumericField::commit() {
     // Re-reading the rounded text that was shown would move the value by up to half a millisecond.
     if (text == shown_)
         return;
-    auto parsed = NumberText::parse(text);
-    if (parsed && setter_) {
+    const NumberText::Reading reading = NumberText::read(text, range_, label_);
+    if (reading.value && setter_) {
         Editing::TextFocusHold keep; // a Tab commits on the way to the next field, which keeps the keys
-        setter_(*parsed);
+        setter_(*reading.value);
     }
     edit_->setModified(false);
+    if (!reading.refusal.isEmpty())
+        emit refused(reading.refusal);
     // The store's answer (clamped, rounded or refused) is what the field shows now.
     shown_ = NumberText::format(value_, exactDecimals_);
     edit_->setText(shown_);
+}
+
+void NumericField::reportTo(StudioStore& store) {
+    connect(this, &NumericField::refused, &store,
+            [&store](const QString& text) { store.setStatus(text.toStdString()); });
 }
 
 // ---- range inspector ----
@@ -154,16 +192,20 @@ RangeInspector::RangeInspector(StudioStore& store, QWidget* parent) : QWidget(pa
     big.setWeight(QFont::Medium);
     count_->setFont(big);
     column->addWidget(count_);
-    start_ = new NumericField(QStringLiteral("Anfang"), 0, QStringLiteral("s"), [this](double v) {
+    start_ = new NumericField(QStringLiteral("Anfang"), 0, QStringLiteral("s"), NumberText::Range::nonNegative,
+                              [this](double v) {
         if (store_ && track_ && store_->editRange())
             Editing::selectRange(*store_, *track_, PodcastCore::frames(v), store_->editRange()->upper);
     });
     start_->setObjectName(QStringLiteral("rangeStart"));
-    end_ = new NumericField(QStringLiteral("Ende"), 0, QStringLiteral("s"), [this](double v) {
+    end_ = new NumericField(QStringLiteral("Ende"), 0, QStringLiteral("s"), NumberText::Range::nonNegative,
+                            [this](double v) {
         if (store_ && track_ && store_->editRange())
             Editing::selectRange(*store_, *track_, store_->editRange()->lower, PodcastCore::frames(v));
     });
     end_->setObjectName(QStringLiteral("rangeEnd"));
+    start_->reportTo(store);
+    end_->reportTo(store);
     column->addWidget(start_);
     column->addWidget(end_);
     length_ = caption(QString(), 11, this);

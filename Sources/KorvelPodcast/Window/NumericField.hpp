@@ -3,6 +3,7 @@
 // The inspector's labelled number entry and its range section. A field shows its value in the user's
 // locale with at most three fraction digits and hands a typed number to its setter only when the text is
 // committed (Return or focus loss) and differs from what it showed, so tabbing through moves nothing.
+// Text that is no valid value for the field is refused with a German text and changes nothing.
 // Main thread only.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
@@ -28,8 +29,21 @@ namespace NumberText {
 // The shared number format: the user's locale, grouping, 0 to 3 fraction digits, no trailing zeros; with
 // `exactly`, that many fraction digits always.
 QString format(double value, int exactly = -1);
-// A finite number in that format; none for empty text, letters, overflow and non-finite words.
+// A finite number in that format; none for empty text, letters, overflow and non-finite words. The
+// minus sign U+2212 reads as "-".
 std::optional<double> parse(const QString& text);
+
+// What a field takes: any number (levels in dB), none below zero (positions, offsets, fades) or only
+// more than zero (lengths). A field without a sign takes no minus at all, not even "-0".
+enum class Range { any, nonNegative, positive };
+
+struct Reading {
+    std::optional<double> value;
+    QString refusal; // the German text when `value` is none; empty for an empty text
+};
+
+// The one reading of every numeric field: the number or the refusal naming the field by its label.
+Reading read(const QString& text, Range range, const QString& label);
 } // namespace NumberText
 
 class NumericField final : public QWidget {
@@ -40,6 +54,8 @@ class NumericField final : public QWidget {
 
     NumericField(const QString& label, double value, const QString& unit, Setter setter,
                  QWidget* parent = nullptr);
+    NumericField(const QString& label, double value, const QString& unit, NumberText::Range range,
+                 Setter setter, QWidget* parent = nullptr);
 
     double value() const { return value_; }
     // The value the store now holds; the text follows unless the user is typing in the field.
@@ -49,12 +65,20 @@ class NumericField final : public QWidget {
     void setExactDecimals(int digits);
     QLineEdit* edit() const { return edit_; }
     QString shownText() const { return shown_; }
+    NumberText::Range range() const { return range_; }
+    // Refusals go to the store's status line.
+    void reportTo(StudioStore& store);
+
+  signals:
+    void refused(const QString& text);
 
   private:
     void commit();
 
     double value_ = 0;
     int exactDecimals_ = -1;
+    NumberText::Range range_ = NumberText::Range::any;
+    QString label_;
     QString shown_;
     Setter setter_;
     QLineEdit* edit_ = nullptr;

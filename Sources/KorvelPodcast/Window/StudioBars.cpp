@@ -118,6 +118,7 @@ StudioHeaderBar::StudioHeaderBar(StudioStore& store, QWidget* parent) : QWidget(
     display_ = StudioHeaderDisplay::of(store);
     audioExport_ = [owner = &store] { owner->showAudioExport(); };
     apply();
+    WindowParts::clicksKeepTheKeyboard(this);
 }
 
 void StudioHeaderBar::setAutopilotAction(std::function<void()> open) {
@@ -202,6 +203,7 @@ StudioStatusBar::StudioStatusBar(StudioStore& store, QWidget* parent) : QWidget(
                           &StudioStore::pluginScanStatusChanged});
     display_ = StudioStatusDisplay::of(store);
     apply();
+    WindowParts::clicksKeepTheKeyboard(this);
 }
 
 void StudioStatusBar::refresh() {

@@ -150,6 +150,7 @@ StudioInspector::StudioInspector(StudioStore& store, QWidget* parent) : QWidget(
     connect(&store.selectionRange(), &SelectionRangeState::rangeChanged, this, &StudioInspector::refresh);
     display_ = StudioInspectorDisplay::of(store);
     apply();
+    WindowParts::clicksKeepTheKeyboard(this);
 }
 
 void StudioInspector::buildSelection(QVBoxLayout* column) {
@@ -160,13 +161,14 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
     chapterName_->setObjectName(QStringLiteral("chapterName"));
     c->addWidget(chapterName_);
     chapterPosition_ = new NumericField(
-        QStringLiteral("Markerposition"), 0, QStringLiteral("s"),
+        QStringLiteral("Markerposition"), 0, QStringLiteral("s"), NumberText::Range::nonNegative,
         [this](double seconds) {
             if (store_ && display_.selectedChapter)
                 moveChapter(*store_, display_.selectedChapter->id, PodcastCore::frames(seconds));
         },
         chapterSection_);
     chapterPosition_->setObjectName(QStringLiteral("chapterPosition"));
+    chapterPosition_->reportTo(*store_);
     c->addWidget(chapterPosition_);
     auto* buttons = new QHBoxLayout;
     chapterRename_ = new QPushButton(QStringLiteral("Umbenennen …"), chapterSection_);
@@ -234,29 +236,34 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
             Editing::updateClip(*store_, "name",
                                 [name = value.toStdString()](PodcastCore::Clip& clip) { clip.name = name; });
     });
-    auto field = [&](const char* name, const QString& label, const QString& unit,
+    using NumberText::Range;
+    auto field = [&](const char* name, const QString& label, const QString& unit, Range range,
                      NumericField::Setter setter) {
-        auto* f = new NumericField(label, 0, unit, std::move(setter), clipSection_);
+        auto* f = new NumericField(label, 0, unit, range, std::move(setter), clipSection_);
         f->setObjectName(QString::fromLatin1(name));
+        f->reportTo(*store_);
         return f;
     };
-    position_ = field("clipPosition", QStringLiteral("Position"), QStringLiteral("s"), [this](double v) {
+    position_ = field("clipPosition", QStringLiteral("Position"), QStringLiteral("s"), Range::nonNegative,
+                      [this](double v) {
         if (store_ && display_.selectedClip)
             Editing::moveClip(*store_, display_.selectedClip->id, PodcastCore::frames(v), std::nullopt,
                               false);
     });
-    offset_ = field("clipOffset", QStringLiteral("Quellstart"), QStringLiteral("s"), [this](double v) {
+    offset_ = field("clipOffset", QStringLiteral("Quellstart"), QStringLiteral("s"), Range::nonNegative,
+                    [this](double v) {
         if (store_)
             Editing::updateClip(*store_, "offset",
                                 [f = PodcastCore::frames(v)](PodcastCore::Clip& clip) { clip.offset = f; });
     });
     // The end edge goes to the shown start plus the length; the trim keeps at least one frame.
-    length_ = field("clipLength", QStringLiteral("Länge"), QStringLiteral("s"), [this](double v) {
+    length_ = field("clipLength", QStringLiteral("Länge"), QStringLiteral("s"), Range::positive,
+                    [this](double v) {
         if (store_ && display_.selectedClip)
             Editing::trimClip(*store_, display_.selectedClip->id,
                               display_.selectedClip->start + PodcastCore::frames(v), false);
     });
-    gain_ = field("clipGain", QStringLiteral("Clip-Gain"), QStringLiteral("dB"), [this](double v) {
+    gain_ = field("clipGain", QStringLiteral("Clip-Gain"), QStringLiteral("dB"), Range::any, [this](double v) {
         if (store_)
             Editing::updateClip(*store_, "gain", [v](PodcastCore::Clip& clip) { clip.gainDB = v; });
     });
@@ -267,8 +274,9 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
                                      startEdge, false);
         };
     };
-    fadeIn_ = field("clipFadeIn", QStringLiteral("Fade in"), QStringLiteral("ms"), fade(true));
-    fadeOut_ = field("clipFadeOut", QStringLiteral("Fade out"), QStringLiteral("ms"), fade(false));
+    fadeIn_ = field("clipFadeIn", QStringLiteral("Fade in"), QStringLiteral("ms"), Range::nonNegative, fade(true));
+    fadeOut_ =
+        field("clipFadeOut", QStringLiteral("Fade out"), QStringLiteral("ms"), Range::nonNegative, fade(false));
     // Moving a clip by its position waits for the editing commands' move.
 
     c->addWidget(position_);

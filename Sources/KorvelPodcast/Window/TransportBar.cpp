@@ -442,6 +442,7 @@ StudioTransportBar::StudioTransportBar(StudioStore& store, QWidget* parent)
     connect(&store.startup(), &ApplicationStartupDisplay::changed, this, &StudioTransportBar::refresh);
     display_ = StudioTransportDisplay::of(store);
     apply();
+    WindowParts::clicksKeepTheKeyboard(this);
 }
 
 void StudioTransportBar::refresh() {

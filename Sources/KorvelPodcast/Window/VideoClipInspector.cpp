@@ -44,24 +44,26 @@ VideoClipInspector::VideoClipInspector(StudioStore& store, QWidget* parent)
     title_->setFont(WindowParts::font(this, 15, QFont::Medium));
     column->addWidget(title_);
     position_ = new NumericField(
-        QStringLiteral("Position"), 0, QStringLiteral("s"),
+        QStringLiteral("Position"), 0, QStringLiteral("s"), NumberText::Range::nonNegative,
         [this](double v) {
             if (store_ && clip_)
                 Editing::moveVideo(*store_, clip_->id, PodcastCore::frames(v), std::nullopt, false);
         },
         this);
     position_->setObjectName(QStringLiteral("videoClipPosition"));
+    position_->reportTo(store);
     position_->setExactDecimals(3);
     column->addWidget(position_);
     // The start stays; the end edge goes to the start plus the typed length.
     length_ = new NumericField(
-        QStringLiteral("Dauer"), 0, QStringLiteral("s"),
+        QStringLiteral("Dauer"), 0, QStringLiteral("s"), NumberText::Range::positive,
         [this](double v) {
             if (store_ && clip_)
                 Editing::trimVideo(*store_, clip_->id, clip_->start + PodcastCore::frames(v), false);
         },
         this);
     length_->setObjectName(QStringLiteral("videoClipLength"));
+    length_->reportTo(store);
     length_->setExactDecimals(3);
     column->addWidget(length_);
     source_ = new QLabel(this);

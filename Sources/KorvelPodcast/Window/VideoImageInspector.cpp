@@ -330,6 +330,7 @@ VideoImageInspector::VideoImageInspector(StudioStore& store, std::int64_t id, QW
     connect(&store, &StudioStore::heldByAssistantChanged, this, &VideoImageInspector::refresh);
     setMode(VideoImageMode::transform);
     reload();
+    WindowParts::clicksKeepTheKeyboard(this);
 }
 
 void VideoImageInspector::addRow(QWidget* page, const QString& label, double minimum, double maximum,

@@ -1,6 +1,9 @@
 #include "KorvelPodcast/Window/WindowParts.hpp"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
+#include <QPointer>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHash>
@@ -23,6 +26,49 @@ QIcon icon(const char* name) {
     if (const auto found = made->constFind(key); found != made->constEnd())
         return *found;
     return *made->insert(key, QIcon(QStringLiteral(":/Window/Icons/") + key + QStringLiteral(".svg")));
+}
+
+namespace {
+
+constexpr const char* keepsKeyboard = "brisoletteClicksKeepTheKeyboard";
+
+void keepKeyboard(QAbstractButton* button) {
+    const auto policy = button->focusPolicy();
+    if (policy & Qt::ClickFocus)
+        button->setFocusPolicy(static_cast<Qt::FocusPolicy>(policy & ~Qt::ClickFocus));
+}
+
+// Buttons built after their panel (rows, sections) are caught when they are first polished.
+class KeyboardKeeper final : public QObject {
+  public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Polish)
+            return false;
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (button == nullptr)
+            return false;
+        for (QWidget* w = button->parentWidget(); w != nullptr; w = w->parentWidget())
+            if (w->property(keepsKeyboard).toBool()) {
+                keepKeyboard(button);
+                break;
+            }
+        return false;
+    }
+};
+
+} // namespace
+
+void clicksKeepTheKeyboard(QWidget* root) {
+    static QPointer<KeyboardKeeper> keeper;
+    if (!keeper && qApp != nullptr) {
+        keeper = new KeyboardKeeper(qApp);
+        qApp->installEventFilter(keeper);
+    }
+    root->setProperty(keepsKeyboard, true);
+    for (QAbstractButton* button : root->findChildren<QAbstractButton*>())
+        keepKeyboard(button);
 }
 
 QFont font(const QWidget* widget, int pixels, QFont::Weight weight) {

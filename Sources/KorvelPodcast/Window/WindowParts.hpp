@@ -35,6 +35,11 @@ QString buttonText(const QString& text);
 // first show runs both again.
 void setShown(QWidget* widget, bool shown);
 
+// A click on a button of `root` (a header, bar or panel), now or added later, leaves the keyboard where
+// it was: the text field the user typed in keeps it, so the next keys do not reach the studio's
+// shortcuts. Tab still reaches the buttons.
+void clicksKeepTheKeyboard(QWidget* root);
+
 // A label for a name that may be longer than its column: it asks for its whole text but may shrink to a
 // few characters, then shows each line elided with the whole text in its tooltip.
 class ElidingLabel : public QLabel {

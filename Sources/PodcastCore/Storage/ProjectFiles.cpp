@@ -67,7 +67,26 @@ void checkFolder(const std::string& path) {
         throw PodcastError("Unsicherer Medienordner.");
 }
 
-// The media check of a session that has already passed validation.
+// An audio asset as the user knows it: its name (the imported file's) and the tracks whose clips play it,
+// never the medium's UUID file name.
+std::string knownAs(const Session& session, const AudioAsset& asset) {
+    std::vector<std::string> tracks;
+    for (const auto& track : session.tracks)
+        for (const auto& clip : track.clips)
+            if (clip.assetID == asset.id) {
+                tracks.push_back("\xE2\x80\x9E" + track.name + "\xE2\x80\x9C");
+                break;
+            }
+    if (tracks.empty())
+        return asset.name;
+    std::string text = asset.name + (tracks.size() == 1 ? " (Spur " : " (Spuren ");
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        text += (i == 0 ? "" : ", ") + tracks[i];
+    return text + ")";
+}
+
+// The media check of a session that has already passed validation. A medium that is not there is refused
+// like a damaged one, by the name the user knows.
 void checkMediaFiles(const Session& session, const std::string& root) {
     std::string media = SessionPaths::media(root);
     std::string video = SessionPaths::video(root);
@@ -78,12 +97,12 @@ void checkMediaFiles(const Session& session, const std::string& root) {
 
     bool originalsChecked = false;
     for (const auto& asset : session.assets) {
-        struct stat st = ownAttributes(join(media, asset.filename));
+        auto st = ownAttributesIfPresent(join(media, asset.filename));
         std::int64_t expected = 0;
         bool overflow = __builtin_mul_overflow(asset.frames, asset.channels, &expected) ||
                         __builtin_mul_overflow(expected, std::int64_t{4}, &expected);
-        if (!S_ISREG(st.st_mode) || overflow || st.st_size != expected)
-            throw PodcastError("Audiodatei fehlt oder ist beschädigt: " + asset.name);
+        if (!st || !S_ISREG(st->st_mode) || overflow || st->st_size != expected)
+            throw PodcastError("Audiodatei fehlt oder ist beschädigt: " + knownAs(session, asset));
         if (asset.originalFile) {
             std::string originals = SessionPaths::audioFiles(root);
             if (!originalsChecked) {
@@ -92,14 +111,15 @@ void checkMediaFiles(const Session& session, const std::string& root) {
                     throw PodcastError("Unsicherer Originalaudio-Ordner.");
                 originalsChecked = true;
             }
-            struct stat os = ownAttributes(join(originals, *asset.originalFile));
-            if (!S_ISREG(os.st_mode) || os.st_size < 1)
-                throw PodcastError("Original-Audiodatei fehlt oder ist beschädigt: " + asset.name);
+            auto os = ownAttributesIfPresent(join(originals, *asset.originalFile));
+            if (!os || !S_ISREG(os->st_mode) || os->st_size < 1)
+                throw PodcastError("Original-Audiodatei fehlt oder ist beschädigt: " +
+                                   knownAs(session, asset));
         }
     }
     for (const auto& asset : session.video.assets) {
-        struct stat st = ownAttributes(join(video, asset.filename));
-        if (!S_ISREG(st.st_mode) || st.st_size != asset.byteCount)
+        auto st = ownAttributesIfPresent(join(video, asset.filename));
+        if (!st || !S_ISREG(st->st_mode) || st->st_size != asset.byteCount)
             throw PodcastError("Videodatei fehlt oder ist beschädigt: " + asset.name);
     }
 }
@@ -287,19 +307,29 @@ Session loadWorking(const std::string& folder) {
     return loadMetadata(file, folder);
 }
 
-std::optional<std::string> latestRecovery(const std::string& excluding,
-                                          const std::function<bool(const std::string&)>& skip) {
+namespace {
+
+struct Candidate {
+    std::string folder;
+    bool dated;
+    struct timespec modified;
+};
+
+Candidate dated(std::string folder, const std::string& file) {
+    struct stat st {};
+    bool known = ::stat(file.c_str(), &st) == 0;
+    return {std::move(folder), known, known ? st.st_mtim : timespec{}};
+}
+
+// The work folders beside `excluding` (not itself) that hold a "session.json", in listing order.
+std::vector<Candidate> workFolderCandidates(const std::string& excluding,
+                                            const std::function<bool(const std::string&)>& skip) {
     std::string work = Base::FileIO::parentFolder(SessionPaths::lexicallyNormal(excluding));
     std::string excluded = Base::FileIO::lastComponent(SessionPaths::lexicallyNormal(excluding));
+    std::vector<Candidate> kept;
     DIR* dir = ::opendir(work.c_str());
     if (dir == nullptr)
-        return std::nullopt;
-    struct Candidate {
-        std::string path;
-        bool dated;
-        struct timespec modified;
-    };
-    std::vector<Candidate> kept;
+        return kept;
     while (dirent* e = ::readdir(dir)) {
         std::string name = e->d_name;
         if (name == "." || name == ".." || name == excluded)
@@ -308,11 +338,14 @@ std::optional<std::string> latestRecovery(const std::string& excluding,
         std::string document = join(folder, "session.json");
         if (!exists(document) || (skip && skip(folder)))
             continue;
-        struct stat st {};
-        bool dated = ::stat(document.c_str(), &st) == 0;
-        kept.push_back({folder, dated, dated ? st.st_mtim : timespec{}});
+        kept.push_back(dated(folder, document));
     }
     ::closedir(dir);
+    return kept;
+}
+
+// Newest first; an unknown date counts as the distant past; equal dates keep their order.
+void sortNewestFirst(std::vector<Candidate>& kept) {
     std::stable_sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) {
         if (a.dated != b.dated)
             return a.dated;
@@ -320,9 +353,63 @@ std::optional<std::string> latestRecovery(const std::string& excluding,
             return a.modified.tv_sec > b.modified.tv_sec;
         return a.modified.tv_nsec > b.modified.tv_nsec;
     });
+}
+
+// Whether the saved session's working copy holds work its document lacks: a working copy that is there and
+// not byte for byte the document (an unreadable document counts as lacking it).
+bool holdsUnsavedWork(const std::string& root) {
+    std::string working = SessionPaths::workingFile(root);
+    struct stat st {};
+    if (::lstat(working.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    try {
+        std::string document = SessionPaths::primaryFile(root);
+        struct stat saved {};
+        // Sizes first: the document is read only when it may be equal.
+        if (::lstat(document.c_str(), &saved) != 0 || saved.st_size != st.st_size)
+            return true;
+        return !holdsExactly(working, readBounded(document, documentByteLimit, "", ""));
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+} // namespace
+
+std::optional<std::string> latestRecovery(const std::string& excluding,
+                                          const std::function<bool(const std::string&)>& skip) {
+    std::vector<Candidate> kept = workFolderCandidates(excluding, skip);
+    sortNewestFirst(kept);
     if (kept.empty())
         return std::nullopt;
-    return kept.front().path;
+    return kept.front().folder;
+}
+
+std::vector<std::string> unsavedWork(const std::string& excluding, const std::vector<std::string>& documents,
+                                     const std::function<bool(const std::string&)>& skip) {
+    std::vector<Candidate> kept = workFolderCandidates(excluding, skip);
+    std::vector<std::string> seen;
+    for (const auto& document : documents) {
+        std::string root;
+        try {
+            root = SessionPaths::lexicallyNormal(SessionPaths::root(document));
+        } catch (const std::exception&) {
+            continue; // moved or deleted: nothing left to recover
+        }
+        if (!SessionPaths::isFolderSession(root) && !isLegacyPackageName(root))
+            continue;
+        if (std::find(seen.begin(), seen.end(), root) != seen.end())
+            continue;
+        seen.push_back(root);
+        if ((skip && skip(root)) || !holdsUnsavedWork(root))
+            continue;
+        kept.push_back(dated(root, SessionPaths::workingFile(root)));
+    }
+    sortNewestFirst(kept);
+    std::vector<std::string> folders;
+    for (auto& candidate : kept)
+        folders.push_back(std::move(candidate.folder));
+    return folders;
 }
 
 // ---- media ----

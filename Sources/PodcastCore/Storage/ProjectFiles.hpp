@@ -48,6 +48,11 @@ Session loadWorking(const std::string& folder);
 // which `skip` holds are passed over.
 std::optional<std::string> latestRecovery(const std::string& excluding,
                                           const std::function<bool(const std::string&)>& skip = {});
+// Every earlier unsaved work, newest first by its last write: the work folders latestRecovery considers,
+// and the session folders and packages of `documents` (the sessions the app worked in) whose working copy
+// is not their saved document. A session whose folder is gone is left out; so is a folder `skip` names.
+std::vector<std::string> unsavedWork(const std::string& excluding, const std::vector<std::string>& documents,
+                                     const std::function<bool(const std::string&)>& skip = {});
 
 // ---- media ----
 
@@ -60,9 +65,13 @@ void copyImmutable(const std::string& from, const std::string& to);
 // and returns the sessions of the readable ones; `journals` copies the recovery-takes folder. Without a
 // `versions` copier the snapshots are copied by ProjectVersions::copy; without a `journals` copier the
 // journals are copied by a walk that refuses links and special files and synchronises every file.
+// `carried` are the sessions that undo or redo can bring back: the media of theirs that lie intact in the
+// source come along, so that a step taken back after the save finds them; one that is missing or damaged
+// there is left out, since only the saved session itself must be complete.
 struct HistoryCopy {
     std::function<std::vector<Session>(const std::string& from, const std::string& to)> versions;
     std::function<void(const std::string& from, const std::string& to)> journals;
+    std::vector<Session> carried;
 };
 
 void copyMedia(const Session& session, const std::string& from, const std::string& to,

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <map>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -94,6 +95,30 @@ void copyTree(const std::string& folder, const std::string& target, std::size_t&
             throw PodcastError("Ungültige Datei im Sessionordner.");
         }
     }
+}
+
+// The media of a carried session that lie intact in `from`, by the same paths and sizes; a session that
+// fails validation names nothing safe to copy.
+void addPresentReferences(const Session& session, const std::string& from,
+                          std::map<std::string, std::int64_t>& references) {
+    try {
+        session.validate();
+    } catch (const std::exception&) {
+        return;
+    }
+    auto add = [&](std::string path, std::int64_t size) {
+        struct stat st {};
+        if (::lstat(join(from, path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == size)
+            references.emplace(std::move(path), size);
+    };
+    for (const auto& asset : session.assets) {
+        std::int64_t size = 0;
+        if (!__builtin_mul_overflow(asset.frames, asset.channels, &size) &&
+            !__builtin_mul_overflow(size, std::int64_t{4}, &size))
+            add("Media/" + asset.filename, size);
+    }
+    for (const auto& asset : session.video.assets)
+        add("Video/" + asset.filename, asset.byteCount);
 }
 
 void addReferences(const Session& session, std::map<std::string, std::int64_t>& references) {
@@ -205,6 +230,8 @@ void copyMedia(const Session& session, const std::string& from, const std::strin
         validateMedia(snapshot, from);
         addReferences(snapshot, references);
     }
+    for (const auto& carried : history.carried)
+        addPresentReferences(carried, from, references);
     makeFolders(SessionPaths::media(to));
     for (const auto& [path, size] : references) {
         std::string target = join(to, path);

@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <sys/resource.h>
@@ -419,6 +421,47 @@ TEST_F(ExportJob, CancelInEveryPhaseLeavesNothing) {
         EXPECT_GE(seen, row.k);
         EXPECT_EQ(entries(f.bounces()), std::vector<std::string>{});
     }
+}
+
+// Work folders of exports a kill ended go with the next export into that folder, while one that another
+// studio's running export holds stays. The holders are child processes, killed as a crash would end them.
+TEST_F(ExportJob, AnExportSweepsTheWorkFoldersOfKilledRunsAndKeepsLiveOnes) {
+    SessionFolder f(folder);
+    const auto holder = [&] {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            AudioFileSupport::ExportWorkFolder::Held held(f.bounces());
+            std::ofstream(held.path() + "/mix.f32") << std::string(65536, '\0');
+            (void)!::write(ready[1], "x", 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char c = 0;
+        EXPECT_EQ(::read(ready[0], &c, 1), 1);
+        ::close(ready[0]);
+        return child;
+    };
+    const auto kill9 = [](pid_t child) {
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+    };
+    kill9(holder());
+    const std::vector<std::string> leftover = entries(f.bounces(), Job::workFolderPrefix);
+    ASSERT_EQ(leftover.size(), 1u);
+    const pid_t other = holder();
+    std::vector<std::string> live = entries(f.bounces(), Job::workFolderPrefix);
+    std::erase(live, leftover[0]);
+    ASSERT_EQ(live.size(), 1u);
+
+    exportTo(f, f.bounces() + "/folge.wav", Call{});
+    EXPECT_EQ(entries(f.bounces(), Job::workFolderPrefix), live);
+    kill9(other);
+    exportTo(f, f.bounces() + "/folge-2.wav", Call{});
+    EXPECT_TRUE(noWorkFolder(f.bounces()));
 }
 
 TEST_F(ExportJob, FailedMoveRemovesTheFilesAlreadyMoved) {

@@ -6,10 +6,12 @@
 #include "KorvelPodcast/Displays/RecentSessions.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Engine/InputMonitoring.hpp"
+#include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "Platform/Audio/AudioEngine.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
+#include "PodcastCore/Storage/DeferredRecovery.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 
 #include "Base/FileIO.hpp"
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <unistd.h>
 
@@ -484,4 +487,114 @@ TEST_F(SessionDocuments, OpenPanelAndTheRecentListObserver) {
     // From none to the URL counts as a new note.
     s.setProjectURL(document);
     EXPECT_EQ(s.recentSessions().entries().front().title, "Anders");
+}
+
+// A session folder edited and then lost to a crash (the store dropped without any close check, as kill -9
+// leaves it): its working copy holds the edit, and the next start offers it, wherever the folder lies.
+// Taking the offer brings the edit back into that session, which then saves to its own document.
+TEST_F(SessionDocuments, TheNextStartOffersTheUnsavedWorkOfASessionFolder) {
+    std::string folder = documents + "/Sendungen/Folge";
+    std::filesystem::create_directories(documents + "/Sendungen");
+    std::string document = folderSession(titled("Folge"), folder);
+    {
+        StudioStore& s = makeSessionStore();
+        openAndWait(document);
+        updateTrack(s, s.session().tracks[0].id, "volume", [](PodcastCore::Track& t) { t.volumeDB = -9; });
+        s.recoveryWriter()->flush();
+        // Another instance still working in the folder: not earlier work.
+        StudioStore other(environment());
+        EXPECT_FALSE(other.recoveryURL());
+    }
+    store.reset();
+    drainMainQueue();
+    EXPECT_EQ(Files::load(document).tracks[0].volumeDB, 0) << "the document was never saved";
+
+    StudioStore& s = makeSessionStore();
+    ASSERT_EQ(s.recoveryURL(), std::optional(folder));
+    EXPECT_EQ(openAndWait(*s.recoveryURL(), true), restored);
+    EXPECT_EQ(s.session().tracks[0].volumeDB, -9);
+    EXPECT_EQ(s.projectURL(), std::optional(document));
+    EXPECT_TRUE(s.dirty());
+    EXPECT_FALSE(s.recoveryURL());
+    JobHandle job = s.saveProject(false);
+    ASSERT_TRUE(finished(job));
+    ASSERT_TRUE(job->result()) << job->error();
+    const auto level = TestSupport::runPython(
+        "import json, sys\nprint(json.load(open(sys.argv[1]))['tracks'][0]['volumeDB'])", {document});
+    EXPECT_EQ(level.output, "-9\n");
+
+    // Saved and quit (the close checks flush the recovery writer): nothing is left to offer.
+    s.recoveryWriter()->flush();
+    store.reset();
+    drainMainQueue();
+    EXPECT_FALSE(makeSessionStore().recoveryURL());
+}
+
+// Offered work that cannot be read is refused in German and changes nothing on disk: a torn or empty
+// working copy, one of another app version, and a session whose folder went after the offer was made.
+TEST_F(SessionDocuments, BadRecoveryFilesAreRefusedAndLeaveTheOriginal) {
+    struct Row {
+        const char* name;
+        std::function<void(const std::string& folder, const std::string& working)> spoil;
+        const char* says;
+    };
+    const Row rows[] = {
+        {"torn", [](const std::string&, const std::string& w) {
+             TestSupport::writeFile(w, TestSupport::readFile(w).substr(0, 200));
+         }, "JSON-Dokument ungültig"},
+        {"empty", [](const std::string&, const std::string& w) { TestSupport::writeFile(w, ""); },
+         "JSON-Dokument ungültig"},
+        {"another app version", [](const std::string&, const std::string& w) {
+             std::string bytes = TestSupport::readFile(w);
+             const std::string key = "\"version\" : ";
+             auto at = bytes.find(key);
+             ASSERT_NE(at, std::string::npos);
+             const auto from = at + key.size();
+             bytes.replace(from, bytes.find_first_of(",\n", from) - from, "99");
+             TestSupport::writeFile(w, bytes);
+         }, "Ungültiges oder nicht unterstütztes Projekt."},
+        {"folder gone", [](const std::string& f, const std::string&) { std::filesystem::remove_all(f); },
+         "nicht gefunden"},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        std::string folder = documents + "/Kaputt " + std::to_string(++n);
+        std::string document = folderSession(titled("Kaputt"), folder);
+        {
+            StudioStore& s = makeSessionStore();
+            openAndWait(document);
+            updateTrack(s, s.session().tracks[0].id, "volume",
+                        [](PodcastCore::Track& t) { t.volumeDB = -9; });
+            s.recoveryWriter()->flush();
+        }
+        store.reset();
+        drainMainQueue();
+        StudioStore& s = makeSessionStore();
+        ASSERT_EQ(s.recoveryURL(), std::optional(folder)) << row.name;
+        const std::string working = Paths::workingFile(folder);
+        row.spoil(folder, working);
+        const bool gone = !std::filesystem::exists(folder);
+        const std::string documentBytes = gone ? "" : TestSupport::readFile(document);
+        const std::string workingBytes = gone ? "" : TestSupport::readFile(working);
+        const Session before = s.session();
+
+        const std::string status = openAndWait(*s.recoveryURL(), true);
+        EXPECT_EQ(status.rfind("Öffnen fehlgeschlagen: ", 0), 0u) << row.name << ": " << status;
+        EXPECT_NE(status.find(row.says), std::string::npos) << row.name << ": " << status;
+        EXPECT_EQ(s.session(), before) << row.name;
+        if (!gone) {
+            EXPECT_EQ(TestSupport::readFile(document), documentBytes) << row.name;
+            EXPECT_EQ(TestSupport::readFile(working), workingBytes) << row.name;
+        }
+        store.reset();
+        drainMainQueue();
+        // Another start offers the damaged work again (the user may mend it); a gone folder is no offer
+        // (the earlier rows' damaged work may be).
+        if (gone)
+            EXPECT_NE(makeSessionStore().recoveryURL(), std::optional(folder)) << row.name;
+        else
+            EXPECT_EQ(makeSessionStore().recoveryURL(), std::optional(folder)) << row.name;
+        store.reset();
+        drainMainQueue();
+    }
 }

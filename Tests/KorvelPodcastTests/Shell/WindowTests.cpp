@@ -9,7 +9,10 @@
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
 #include "KorvelPodcast/Shell/StudioView.hpp"
 #include "KorvelPodcastTests/Shell/ShellFixture.hpp"
+#include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
+#include "KorvelPodcastTests/Support/Sessions.hpp"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
@@ -379,4 +382,47 @@ TEST_F(ShellTest, UndoItemFollowsTextFocusAndTheUserMapping) {
     s.setShortcuts(shortcuts);
     drainMainQueue(std::chrono::milliseconds(20));
     EXPECT_TRUE(undo->shortcut().isEmpty());
+}
+
+// A click on a button of the header, the bars or a panel leaves the keyboard in the text field the user
+// typed in: Ctrl+A and Backspace then edit the assistant's order, not the clips.
+TEST_F(ShellTest, ClicksOnBarButtonsLeaveTheKeyboardInTheOrderField) {
+    auto& s = makeStore();
+    s.setSession(sessionWithClips());
+    s.assistant().setVisible(true);
+    StudioView view(s);
+    view.resize(1390, 960);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    drainMainQueue(std::chrono::milliseconds(20));
+    auto* order = view.findChild<QLineEdit*>(QStringLiteral("assistantOrder"));
+    ASSERT_TRUE(order);
+
+    for (const char* slot :
+         {"headerSlot", "editToolsSlot", "transportSlot", "statusSlot", "inspectorSlot", "mixerSlot", "assistantSlot"}) {
+        auto* root = view.findChild<QWidget*>(QString::fromLatin1(slot));
+        ASSERT_TRUE(root) << slot;
+        for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
+            b->ensurePolished();
+            EXPECT_FALSE(b->focusPolicy() & Qt::ClickFocus) << slot << " " << b->objectName().toStdString();
+        }
+    }
+
+    // The click of the road: save, asking for a place the user does not give.
+    const auto clips = s.session().tracks;
+    for (const char* name : {"save"}) {
+        order->setFocus();
+        QTest::keyClicks(order, QStringLiteral("Spur 2 stumm"));
+        auto* button = view.findChild<QAbstractButton*>(QString::fromLatin1(name));
+        ASSERT_TRUE(button && button->isEnabled()) << name;
+        prompts->choose({});
+        QTest::mouseClick(button, Qt::LeftButton);
+        drainMainQueue(std::chrono::milliseconds(20));
+        ASSERT_EQ(QApplication::focusWidget(), order) << name;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+        EXPECT_EQ(order->text(), QString()) << name;
+        EXPECT_EQ(s.session().tracks, clips) << name;
+    }
 }

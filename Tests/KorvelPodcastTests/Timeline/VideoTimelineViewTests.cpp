@@ -378,9 +378,11 @@ TEST_F(VideoRows, InspectorTakesGermanNumbersAndShowsTheSourceRange) {
     EXPECT_EQ(inspector.findChild<KorvelPodcast::NumericField*>("videoClipPosition")->edit()->text(),
               QStringLiteral("10,000"));
     EXPECT_EQ(length->edit()->text(), QStringLiteral("2,520"));
-    // A negative length is 0 seconds: the clip keeps its shortest length, one frame.
+    // A negative length is refused: the clip keeps the length it had.
+    const auto end = clip().end();
     type(QStringLiteral("-3"));
-    EXPECT_EQ(clip().end(), 10 * second + PodcastCore::minimumLength(s.session().video.frameRate));
+    EXPECT_EQ(clip().end(), end);
+    EXPECT_EQ(s.undoCount(), undo + 1);
     QLocale::setDefault(previous);
 
     VideoClip shown = clip();

@@ -25,7 +25,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -55,7 +57,11 @@ class GermanLocale {
 void commit(QLineEdit* edit, const QString& text) {
     edit->setFocus();
     edit->selectAll();
-    QTest::keyClicks(edit, text);
+    // QTest types ASCII only; the minus sign U+2212 goes in as an input method puts it.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 128; }))
+        QTest::keyClicks(edit, text);
+    else
+        edit->insert(text);
     QTest::keyClick(edit, Qt::Key_Return);
 }
 
@@ -240,9 +246,10 @@ TEST_F(InspectorTest, ClipFieldsHandTheirValuesToTheStoreWithCoalescedUndo) {
     clock.advance(2);
     commit(fieldEdit(inspector, "clipOffset"), QStringLiteral("0,25"));
     EXPECT_EQ(s.selected()->clip.offset, 12'000);
+    // A negative source start is refused, not clamped.
     commit(fieldEdit(inspector, "clipOffset"), QStringLiteral("-1"));
-    EXPECT_EQ(s.selected()->clip.offset, 0);
-    EXPECT_EQ(fieldEdit(inspector, "clipOffset")->text(), QStringLiteral("0"));
+    EXPECT_EQ(s.selected()->clip.offset, 12'000);
+    EXPECT_EQ(fieldEdit(inspector, "clipOffset")->text(), QStringLiteral("0,25"));
 
     // Fades in milliseconds: 250 ms is 12,000 frames, shown back as 250; a run of one fade is one step.
     clock.advance(2);
@@ -253,17 +260,19 @@ TEST_F(InspectorTest, ClipFieldsHandTheirValuesToTheStoreWithCoalescedUndo) {
     commit(fieldEdit(inspector, "clipFadeIn"), QStringLiteral("100"));
     EXPECT_EQ(s.selected()->clip.fadeIn, 4'800);
     EXPECT_EQ(s.undoCount(), fades + 1);
+    commit(fieldEdit(inspector, "clipFadeOut"), QStringLiteral("20"));
+    EXPECT_EQ(s.selected()->clip.fadeOut, 960);
     commit(fieldEdit(inspector, "clipFadeOut"), QStringLiteral("-5"));
-    EXPECT_EQ(s.selected()->clip.fadeOut, 0);
+    EXPECT_EQ(s.selected()->clip.fadeOut, 960);
 
-    // Length trims the end edge from the shown start; nothing shorter than one frame.
+    // Length trims the end edge from the shown start; a length of zero or less is refused.
     clock.advance(2);
     commit(fieldEdit(inspector, "clipLength"), QStringLiteral("0,25"));
     EXPECT_EQ(s.selected()->clip.length, 12'000);
     for (const char* none : {"0", "-2"}) {
         commit(fieldEdit(inspector, "clipLength"), QString::fromLatin1(none));
         EXPECT_EQ(s.selected()->clip.start, 48'000) << none;
-        EXPECT_EQ(s.selected()->clip.length, 1) << none;
+        EXPECT_EQ(s.selected()->clip.length, 12'000) << none;
     }
     commit(fieldEdit(inspector, "clipLength"), QStringLiteral("0,5"));
     EXPECT_EQ(s.selected()->clip.length, 24'000);
@@ -283,12 +292,85 @@ TEST_F(InspectorTest, ClipFieldsHandTheirValuesToTheStoreWithCoalescedUndo) {
         commit(fieldEdit(inspector, "clipGain"), QString::fromLatin1(bad));
     EXPECT_EQ(s.undoCount(), before);
     EXPECT_EQ(s.selected()->clip, clip);
+    // A level takes its sign, also the typographic minus; "-0" is zero.
+    clock.advance(2);
+    commit(fieldEdit(inspector, "clipGain"), QStringLiteral("\u22126"));
+    EXPECT_EQ(s.selected()->clip.gainDB, -6);
+    commit(fieldEdit(inspector, "clipGain"), QStringLiteral("-0"));
+    EXPECT_EQ(s.selected()->clip.gainDB, 0);
+    EXPECT_FALSE(std::signbit(s.selected()->clip.gainDB));
 
     // While editing is refused nothing in the column takes input.
     s.setIsRecording(true);
     EXPECT_FALSE(name->isEnabled());
     EXPECT_FALSE(child<QPushButton>(inspector, "exportChapters")->isEnabled());
     s.setIsRecording(false);
+}
+
+// Every number field of the inspector against the text that is no value for it: the field's refusal in
+// the status line, the session, its undo and the shown text as they were.
+TEST_F(InspectorTest, EveryNumberFieldRefusesWhatIsNoValueForIt) {
+    GermanLocale german;
+    auto& s = makeStore();
+    s.setSession(session(true));
+    StudioInspector inspector(s);
+    inspector.resize(290, 900);
+    const auto clip = [&] { s.setSelectedClip(clipID(2)); };
+    const auto chapter = [&] { s.setSelectedChapterID(s.session().chapters[0].id); };
+    const auto range = [&] {
+        s.setSelectedTrack(s.session().tracks[0].id);
+        s.setEditRange(PodcastCore::EditRange{48'000, 144'000});
+    };
+    const auto picture = [&] { s.setSelectedVideoClip(s.session().video.clips[0].id); };
+    enum Kind { level, noSign, aboveZero };
+    struct Field {
+        const char* name;
+        const char* label;
+        Kind kind;
+        std::function<void()> select;
+    };
+    const std::vector<Field> fields{
+        {"clipPosition", "Position", noSign, clip},         {"clipOffset", "Quellstart", noSign, clip},
+        {"clipLength", "Länge", aboveZero, clip},           {"clipGain", "Clip-Gain", level, clip},
+        {"clipFadeIn", "Fade in", noSign, clip},            {"clipFadeOut", "Fade out", noSign, clip},
+        {"chapterPosition", "Markerposition", noSign, chapter}, {"rangeStart", "Anfang", noSign, range},
+        {"rangeEnd", "Ende", noSign, range},                {"videoClipPosition", "Position", noSign, picture},
+        {"videoClipLength", "Dauer", aboveZero, picture},
+    };
+    // "-0" and the minus sign U+2212 are refused only where a field takes no sign.
+    const std::vector<std::pair<const char*, bool>> texts{
+        {"-0", true}, {"\u22126", true}, {"-6", true}, {"1e309", false}, {"NaN", false},
+        {"inf", false}, {"\u221e", false}, {"1,5e3", false}, {"0x10", false},
+    };
+    for (const Field& f : fields) {
+        s.setSelectedClip(std::nullopt);
+        s.setSelectedChapterID(std::nullopt);
+        s.setEditRange(std::nullopt);
+        s.setSelectedVideoClip(std::nullopt);
+        f.select();
+        QLineEdit* edit = fieldEdit(inspector, f.name);
+        ASSERT_TRUE(edit->isVisibleTo(&inspector)) << f.name;
+        const QString label = QStringLiteral("„") + QString::fromUtf8(f.label) + QStringLiteral("“");
+        for (const auto& [raw, sign] : texts) {
+            if (sign && f.kind == level)
+                continue;
+            const QString text = QString::fromUtf8(raw);
+            const QString shown = edit->text();
+            const auto before = s.session();
+            const auto undo = s.undoCount();
+            const auto selection = s.editRange();
+            s.setStatus("");
+            commit(edit, text);
+            const QString why = !sign               ? QStringLiteral(": „") + text + QStringLiteral("“ ist keine Zahl.")
+                                : f.kind == aboveZero ? QStringLiteral(" muss größer als 0 sein.")
+                                                      : QStringLiteral(" darf nicht negativ sein.");
+            EXPECT_EQ(QString::fromStdString(s.status()), label + why) << f.name << " " << raw;
+            EXPECT_EQ(s.session(), before) << f.name << " " << raw;
+            EXPECT_EQ(s.undoCount(), undo) << f.name << " " << raw;
+            EXPECT_EQ(s.editRange(), selection) << f.name << " " << raw;
+            EXPECT_EQ(edit->text(), shown) << f.name << " " << raw;
+        }
+    }
 }
 
 TEST_F(InspectorTest, RangeFieldsOrderAndClearTheRange) {

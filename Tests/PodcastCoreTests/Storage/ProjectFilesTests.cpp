@@ -222,6 +222,46 @@ TEST(ProjectFilesWork, WorkFoldersAndLatestRecovery) {
     EXPECT_FALSE(ProjectFiles::latestRecovery(other / "missing/x"));
 }
 
+// Unsaved work wherever it lives: work folders beside the current one and the given sessions whose working
+// copy is not their document, newest write first; a saved session, one whose folder is gone, one named twice
+// and one the skip names are left out.
+TEST(ProjectFilesWork, UnsavedWorkOfWorkFoldersAndSessionFolders) {
+    DataHome home;
+    TempFolder dir;
+    std::string work = ProjectFiles::createWorkDirectory();
+    std::string current = ProjectFiles::createWorkDirectory();
+    Session session = Session::podcast();
+    ProjectFiles::writeRecovery(session, work);
+    auto folderWith = [&](const std::string& name, bool edited) {
+        std::string document = ProjectFiles::createFolderSession(session, dir / name);
+        Session working = session;
+        working.title = edited ? "bearbeitet" : session.title;
+        ProjectFiles::writeRecovery(working, dir / name);
+        return document;
+    };
+    std::string older = folderWith("Älter", true);
+    std::string newer = folderWith("Neuer", true);
+    std::string saved = folderWith("Gesichert", false);
+    std::string gone = folderWith("Weg", true);
+    std::string skipped = folderWith("Woanders offen", true);
+    std::filesystem::remove_all(dir / "Weg");
+    auto touch = [](const std::string& file, time_t at) {
+        struct timespec times[2] = {{at, 0}, {at, 0}};
+        ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+    };
+    touch(work + "/session.json", 2000);
+    touch(SessionPaths::workingFile(dir / "Älter"), 1000);
+    touch(SessionPaths::workingFile(dir / "Neuer"), 3000);
+    touch(SessionPaths::workingFile(dir / "Woanders offen"), 4000);
+
+    const auto found = ProjectFiles::unsavedWork(
+        current, {saved, older, gone, newer, dir / "Neuer", skipped},
+        [&](const std::string& folder) { return folder == dir / "Woanders offen"; });
+    EXPECT_EQ(found, (std::vector<std::string>{dir / "Neuer", work, dir / "Älter"}));
+    // Without sessions it is the work folders latestRecovery considers.
+    EXPECT_EQ(ProjectFiles::unsavedWork(current, {}), std::vector<std::string>{work});
+}
+
 TEST(ProjectFilesMedia, ValidateMediaCases) {
     TempFolder dir;
     Session session = sessionWithAudio(1); // 1000 frames, 1 channel: 4000 bytes
@@ -243,8 +283,14 @@ TEST(ProjectFilesMedia, ValidateMediaCases) {
     ::unlink(file.c_str());
     ::mkfifo(file.c_str(), 0600);
     EXPECT_PODCAST_ERROR(ProjectFiles::validateMedia(session, root), missing);
+    // A medium that is not there at all is named the same way, with the tracks that play it.
     ::unlink(file.c_str());
-    EXPECT_THROW(ProjectFiles::validateMedia(session, root), Base::FileIO::SystemError);
+    EXPECT_PODCAST_ERROR(ProjectFiles::validateMedia(session, root), missing);
+    Session placed = session;
+    placed.tracks.mutableItems()[0].clips.push_back(
+        Clip::make(Base::UUID::random(), session.assets[0].id, "Clip", 0, 0, 500, 0, 0, 0));
+    EXPECT_PODCAST_ERROR(ProjectFiles::validateMedia(placed, root),
+                         missing + " (Spur \xE2\x80\x9E" + session.tracks[0].name + "\xE2\x80\x9C)");
 
     // An empty "Media" that is a link fails even for a session without media.
     ::rmdir((root + "/Media").c_str());

@@ -246,8 +246,8 @@ TEST(ProjectVersionsCapture, DuplicateTestComparesTheNewestReadableSnapshot) {
 
     // The session's media are checked before anything is written.
     ::unlink((folder + "/Media/take-1.f32").c_str());
-    EXPECT_THROW(ProjectVersions::capture(changed, folder, "Manuell", Base::Date{60}, false),
-                 Base::FileIO::SystemError);
+    EXPECT_PODCAST_ERROR(ProjectVersions::capture(changed, folder, "Manuell", Base::Date{60}, false),
+                         "Audiodatei fehlt oder ist beschädigt: Aufnahme 1");
     EXPECT_EQ(snapshotFileCount(backups), 4u);
 }
 

@@ -301,7 +301,8 @@ TEST(VersionCopy, CopiesEveryEntryAndReturnsTheReadableSessions) {
     ::unlink(link.c_str());
     ::mkdir((m.dir / "Fourth").c_str(), 0755);
     ::unlink((m.source + "/Media/take-0.f32").c_str());
-    EXPECT_THROW(ProjectVersions::copy(m.source, m.dir / "Fourth"), Base::FileIO::SystemError);
+    EXPECT_PODCAST_ERROR(ProjectVersions::copy(m.source, m.dir / "Fourth"),
+                         "Audiodatei fehlt oder ist beschädigt: Aufnahme 0");
 }
 
 TEST(VersionSaveAs, SnapshotsTravelWithTheMediaTheyNeed) {
