@@ -71,8 +71,10 @@ struct KnownFault {
     const char* reason;
 };
 const std::vector<KnownFault>& knownFaults() {
-    // Every fault the walk found so far is mended; a new open one gets its line here.
+    // Every fault the walk found so far is mended but these open ones.
     static const std::vector<KnownFault> list = {
+        {"typing", "after a click on \"showPlayhead\"",
+         "\"Playhead im Editor zeigen\" hands the keyboard to the timeline's scroll area"},
     };
     return list;
 }
@@ -384,6 +386,9 @@ class Walk {
     void checkControls();
     void checkFocus();
     void checkHistory();
+    void typeNumber(Action& action);
+    void typeAfterClick(Action& action);
+    void saveAsAcrossHistory(Action& action);
     void resolved(const Action& action) {
         record_ << "R\t" << action.line() << "\n";
         record_.flush();
@@ -740,6 +745,17 @@ Action Walk::choose() {
     for (const char* key : editorKeys())
         add("key", Action{"key", 0, {key}});
     std::map<std::string, std::size_t> owners, buttons, fields;
+    // Text typed into the assistant's order after a click on a button of the studio window.
+    auto* order = shell_->mainWindow().findChild<QWidget*>(QStringLiteral("assistantOrder"));
+    const bool orderShown = !modal && shown(order);
+    QWidget* orderPanel = nullptr;
+    for (QWidget* w = orderShown ? order->parentWidget() : nullptr; w != nullptr && orderPanel == nullptr;
+         w = w->parentWidget())
+        if (w->inherits("KorvelPodcast::AssistantPanel") || w->parentWidget() == &shell_->mainWindow())
+            orderPanel = w;
+    if (!modal && store_->undoCount() > 0)
+        if (QAction* saveAs = menuItem("Datei:Projekt sichern unter …"); saveAs != nullptr && saveAs->isEnabled())
+            add("save", Action{"saveAsAcrossHistory", 0, {}});
     for (QWidget* top : walkWindows()) {
         for (QWidget* child : top->findChildren<QWidget*>()) {
             if (!shown(child))
@@ -765,6 +781,13 @@ Action Walk::choose() {
                     panelOf(child, top));
             }
             const std::string key = windowName(top) + "\t" + widgetName(child);
+            if (className == "KorvelPodcast::NumericField" && child->isEnabled())
+                add("number", Action{"number", 0, {windowName(top), widgetName(child), std::to_string(fields[key + "n"]++)}},
+                    panelOf(child, top));
+            if (isButton(child) && orderShown && top == &shell_->mainWindow() &&
+                (orderPanel == nullptr || !orderPanel->isAncestorOf(child)))
+                add("typing", Action{"typing", 0, {windowName(top), widgetName(child), std::to_string(buttons[key + "t"]++)}},
+                    panelOf(child, top));
             // Grouped by window, so that one crowded window does not drown the others.
             if (isButton(child))
                 add("button " + windowName(top),
@@ -801,6 +824,7 @@ Action Walk::choose() {
                                                       {"field", 2},  {"reopen", 1},  {"leave", 3},
                                                       {"customContext", 2}, {"history", 3}, {"save", 2},
                                                       {"assistant", 3}, {"shown", 8},
+                                                      {"number", 2}, {"typing", 2},
                                                       {"close", 2}};
     auto weightOf = [](const std::string& group) { return weight.at(group.substr(0, group.find(' '))); };
     auto open = [&](const std::vector<Action>& list) {
@@ -950,6 +974,12 @@ void Walk::execute(Action& action) {
         }
         if (guard && pick(2) == 0)
             QTest::keyClick(guard, Qt::Key_Tab);
+    } else if (action.kind == "number") {
+        typeNumber(action);
+    } else if (action.kind == "typing") {
+        typeAfterClick(action);
+    } else if (action.kind == "saveAsAcrossHistory") {
+        saveAsAcrossHistory(action);
     } else if (action.kind == "leave") {
         QWidget* modal = QApplication::activeModalWidget();
         if (modal == nullptr || windowName(modal) != f.at(0))
@@ -975,6 +1005,142 @@ void Walk::execute(Action& action) {
         if (!store_->projectURL() && store_->canEdit())
             store_->openProject(lastDocument_, false);
     }
+}
+
+namespace {
+
+std::vector<std::vector<PodcastCore::Clip>> clipsOf(const PodcastCore::Session& session) {
+    std::vector<std::vector<PodcastCore::Clip>> clips;
+    for (const auto& track : session.tracks)
+        clips.push_back(track.clips);
+    return clips;
+}
+
+void typeText(QWidget* target, const std::string& text) {
+    QPointer<QWidget> guard(target);
+    for (QChar c : QString::fromStdString(text)) {
+        if (!guard)
+            return;
+        if (c.unicode() < 0x80)
+            QTest::keyClick(guard, char(c.unicode()));
+        else
+            QTest::sendKeyEvent(QTest::Click, guard, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+} // namespace
+
+// The bad-value table typed into a numeric field. What the field refuses (by what the field is: a length
+// is more than zero, positions, offsets and fades are not negative, no field takes a non-finite number)
+// leaves the session as it was and says so in the status line, naming the field.
+void Walk::typeNumber(Action& action) {
+    auto& f = action.fields;
+    static const std::vector<std::string> bad = {"-0", "\u22126", "1e309", "NaN", "-1"};
+    static const std::set<std::string> positive = {"clipLength"};
+    static const std::set<std::string> nonNegative = {"clipPosition", "clipOffset", "clipFadeIn", "clipFadeOut",
+                                                      "chapterPosition", "rangeStart", "rangeEnd"};
+    QWidget* box = findWidget(f.at(0), f.at(1), f.size() > 2 ? std::stoul(f[2]) : 0,
+                              [](QWidget* w) { return w->inherits("KorvelPodcast::NumericField"); });
+    const std::size_t drawn = pick(bad.size());
+    const std::size_t value = f.size() > 3 ? std::stoul(f[3]) % bad.size() : drawn;
+    if (f.size() <= 3) {
+        f.push_back(std::to_string(value));
+        resolved(action);
+    }
+    auto* edit = box != nullptr ? box->findChild<QLineEdit*>() : nullptr;
+    if (!shown(edit) || edit->isReadOnly())
+        return;
+    const std::string& text = bad[value];
+    const std::string name = box->objectName().toStdString();
+    const bool sign = text.front() == '-' || text.rfind("\u2212", 0) == 0;
+    const bool refused = text == "NaN" || text == "1e309" || (sign && (positive.count(name) || nonNegative.count(name)));
+    const PodcastCore::Session before = store_->session();
+    store_->setStatus("");
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    typeText(edit, text);
+    if (edit)
+        QTest::keyClick(edit, Qt::Key_Return);
+    settle();
+    if (!refused)
+        return;
+    if (!(store_->session() == before))
+        fault("refusal", "\"" + text + "\" typed into " + name + " changed the session: " +
+                             sessionDiff(before, store_->session()));
+    const std::string label = "„" + edit->accessibleName().toStdString() + "“";
+    if (store_->status().find(label) == std::string::npos)
+        fault("refusal-text", "\"" + text + "\" typed into " + name + " was refused without naming " + label +
+                                  " (status \"" + store_->status() + "\")");
+}
+
+// An order begun in the assistant's field, a click on a button of the studio window, then more typing:
+// the keys belong to the field, so they change no clip (Ctrl+A, Backspace and X are the timeline's select
+// all, delete and cut).
+void Walk::typeAfterClick(Action& action) {
+    auto& f = action.fields;
+    QPointer<QWidget> field(shell_->mainWindow().findChild<QWidget*>(QStringLiteral("assistantOrder")));
+    if (!shown(field))
+        return;
+    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+    typeText(field, "Spur");
+    QWidget* button = findWidget(f.at(0), f.at(1), f.size() > 2 ? std::stoul(f[2]) : 0, isButton);
+    if (button == nullptr || !field)
+        return;
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    settle();
+    if (!shown(field) || QApplication::activeModalWidget() != nullptr ||
+        QApplication::activePopupWidget() != nullptr || !store_->canEdit())
+        return;
+    const auto before = clipsOf(store_->session());
+    QWidget* focus = QApplication::focusWidget();
+    const std::string focusName = focus == nullptr ? std::string("nothing")
+                                                   : std::string(focus->metaObject()->className()) + " \"" +
+                                                         focus->objectName().toStdString() + "\"";
+    QWindow* window = shell_->mainWindow().windowHandle();
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_Backspace);
+    QTest::keyClick(window, Qt::Key_X);
+    settle();
+    if (clipsOf(store_->session()) != before)
+    {
+        std::size_t was = 0, now = 0;
+        for (const auto& clips : before)
+            was += clips.size();
+        for (const auto& clips : clipsOf(store_->session()))
+            now += clips.size();
+        fault("typing", "text typed into the order after a click on \"" + f.at(1) + "\" changed the clips (" +
+                            std::to_string(was) + " clips, now " + std::to_string(now) + "; the keyboard was in " +
+                            focusName + ")");
+    }
+}
+
+// Undo a few steps, save as, redo them, save in place: the copy holds what redo brings back, so the save
+// succeeds and the document opens as the session.
+void Walk::saveAsAcrossHistory(Action&) {
+    const std::size_t wanted = 1 + pick(3);
+    std::size_t undone = 0;
+    for (; undone < wanted && store_->undoCount() > 0 && store_->canEdit(); ++undone) {
+        store_->undo();
+        settle();
+    }
+    QAction* saveAs = menuItem("Datei:Projekt sichern unter …");
+    if (saveAs == nullptr || !saveAs->isEnabled())
+        return;
+    saveAs->trigger();
+    settle();
+    // As between steps: the history starts again where it is empty.
+    if (store_->undoCount() == 0)
+        first_ = store_->session();
+    for (std::size_t i = 0; i < undone && store_->redoCount() > 0 && store_->canEdit(); ++i) {
+        store_->redo();
+        settle();
+    }
+    if (!store_->canEdit() || QApplication::activeModalWidget() != nullptr)
+        return;
+    const Action save{"key", 0, {"Ctrl+S"}};
+    store_->saveProject(false);
+    settle();
+    checkSave(save, true);
 }
 
 bool Walk::saveLike(const Action& action) const {

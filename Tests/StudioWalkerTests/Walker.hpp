@@ -17,7 +17,9 @@ namespace Walker {
 // may be filled in while the step runs (the context-menu entry chosen); `seed` drives every random
 // answer of the step (dialog buttons, typed values), so a replay gives the same answers.
 struct Action {
-    std::string kind; // menu, key, context, button, field, drag, undoAll, reopen, close
+    // menu, key, context, button, field, drag, undoAll, reopen, close; number (the bad-value table into a
+    // numeric field), typing (order text after a click on a studio button), saveAsAcrossHistory
+    std::string kind;
     std::uint64_t seed = 0;
     std::vector<std::string> fields;
 
@@ -39,7 +41,8 @@ struct Sequence {
 };
 
 // How a child ended: "ok", or the kind of the first broken invariant ("crash", "asan", "ubsan",
-// "qt-warning", "save", "save-reason", "reopen", "undo", "redo", "can-edit", "focus", "hang").
+// "qt-warning", "save", "save-reason", "reopen", "undo", "redo", "can-edit", "focus", "refusal",
+// "refusal-text", "typing", "hang").
 struct Outcome {
     std::string kind = "ok";
     std::string report;     // the child's fault line and the top of its report
