@@ -97,8 +97,15 @@ TEST_F(SpeechModelPlace, ListsTheFolderAndWritesTheChoiceThatRecognitionReads) {
         const std::string out = TestSupport::commandOutput("sha256sum '" + models() + "/" + name + "'");
         return QString::fromStdString(out.substr(0, out.find(' ')));
     };
+    // Every row, each once its own digest has come (a row may show "–" until the worker has started).
     EXPECT_TRUE(AppTest::runUntil(
-        [&] { return list->topLevelItem(2)->text(3) != QStringLiteral("wird berechnet …"); },
+        [&] {
+            for (int i = 0; i < 3; ++i)
+                if (list->topLevelItem(i)->text(3) != sha256(list->topLevelItem(i)->text(0).toStdString()).left(12) +
+                                                           QStringLiteral("…"))
+                    return false;
+            return true;
+        },
         std::chrono::seconds(30)));
     for (int i = 0; i < 3; ++i) {
         const auto* item = list->topLevelItem(i);
