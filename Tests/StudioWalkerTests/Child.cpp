@@ -73,8 +73,9 @@ struct KnownFault {
 const std::vector<KnownFault>& knownFaults() {
     // Every fault the walk found so far is mended but these open ones.
     static const std::vector<KnownFault> list = {
-        {"typing", "after a click on \"showPlayhead\"",
-         "\"Playhead im Editor zeigen\" hands the keyboard to the timeline's scroll area"},
+        {"typing", "the keyboard was in nothing",
+         "a button whose action hands the keyboard to the editor (an edit tool, the command focus, a selection "
+         "command) clears the text focus on purpose"},
     };
     return list;
 }

@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Window/WindowParts.hpp"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QPointer>
@@ -69,6 +70,10 @@ void clicksKeepTheKeyboard(QWidget* root) {
     root->setProperty(keepsKeyboard, true);
     for (QAbstractButton* button : root->findChildren<QAbstractButton*>())
         keepKeyboard(button);
+    // A click on a widget that takes no focus gives it to the first parent that does: a bar's scroller.
+    for (QAbstractScrollArea* area : root->findChildren<QAbstractScrollArea*>())
+        if (area->focusPolicy() & Qt::ClickFocus)
+            area->setFocusPolicy(static_cast<Qt::FocusPolicy>(area->focusPolicy() & ~Qt::ClickFocus));
 }
 
 QFont font(const QWidget* widget, int pixels, QFont::Weight weight) {
