@@ -1,5 +1,6 @@
 #include "Platform/Speech/WhisperConversion.hpp"
 
+#include "Base/FileIO.hpp"
 #include "Base/HubClient.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
 #include "PodcastCore/PodcastError.hpp"
@@ -32,29 +33,16 @@ std::string named(const std::string& s) {
     throw PodcastError("Das Modell kann nicht umgewandelt werden: " + named(file) + " " + why + ".");
 }
 
-struct Descriptor {
-    int fd = -1;
-    Descriptor() = default;
-    explicit Descriptor(int f) : fd(f) {}
-    Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        std::swap(fd, other.fd);
-        return *this;
-    }
-    ~Descriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
+using Base::FileIO::FileDescriptor;
 
 // A regular file of the checkpoint, opened without following links.
-Descriptor openPart(const std::filesystem::path& folder, const char* name, std::uint64_t& size) {
+FileDescriptor openPart(const std::filesystem::path& folder, const char* name, std::uint64_t& size) {
     const auto path = folder / name;
-    Descriptor d(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    FileDescriptor d(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC), path.string());
     struct stat st {};
-    if (d.fd < 0)
+    if (!d.valid())
         refuse(name, "fehlt oder ist nicht lesbar");
-    if (::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(d.get(), &st) != 0 || !S_ISREG(st.st_mode))
         refuse(name, "ist keine reguläre Datei");
     if (st.st_size == 0)
         refuse(name, "ist leer");
@@ -62,26 +50,13 @@ Descriptor openPart(const std::filesystem::path& folder, const char* name, std::
     return d;
 }
 
-bool readAt(int fd, void* out, std::size_t n, std::uint64_t at) {
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t r = ::pread(fd, static_cast<char*>(out) + done, n - done, static_cast<off_t>(at + done));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        done += static_cast<std::size_t>(r);
-    }
-    return true;
-}
-
 json readJSON(const std::filesystem::path& folder, const char* name, std::uint64_t limit) {
     std::uint64_t size = 0;
-    const Descriptor d = openPart(folder, name, size);
+    const FileDescriptor d = openPart(folder, name, size);
     if (size > limit)
         refuse(name, "ist zu groß für eine Modellbeschreibung");
     std::string text(size, '\0');
-    if (!readAt(d.fd, text.data(), text.size(), 0))
+    if (!Base::FileIO::readAt(d.get(), text.data(), text.size(), 0))
         refuse(name, "ist nicht lesbar");
     // A hub that answers with its web page instead of the file.
     json value = json::parse(text, nullptr, false);
@@ -240,7 +215,7 @@ struct SourceTensor {
 };
 
 struct Weights {
-    Descriptor file;
+    FileDescriptor file;
     std::uint64_t dataStart = 0;
     std::map<std::string, SourceTensor> tensors;
 };
@@ -251,7 +226,7 @@ Weights readSafetensorsHeader(const std::filesystem::path& folder) {
     std::uint64_t size = 0;
     w.file = openPart(folder, name, size);
     unsigned char lengthBytes[8];
-    if (size < 8 || !readAt(w.file.fd, lengthBytes, 8, 0))
+    if (size < 8 || !Base::FileIO::readAt(w.file.get(), lengthBytes, 8, 0))
         refuse(name, "ist unvollständig");
     std::uint64_t length = 0;
     for (int i = 7; i >= 0; --i)
@@ -259,7 +234,7 @@ Weights readSafetensorsHeader(const std::filesystem::path& folder) {
     if (length > (100u << 20) || length > size - 8)
         refuse(name, "hat einen Kopf, der größer ist als die Datei");
     std::string text(length, '\0');
-    if (!readAt(w.file.fd, text.data(), text.size(), 8))
+    if (!Base::FileIO::readAt(w.file.get(), text.data(), text.size(), 8))
         refuse(name, "ist nicht lesbar");
     const json header = json::parse(text, nullptr, false);
     if (header.is_discarded() || !header.is_object())
@@ -523,11 +498,12 @@ void convertWhisper(const std::filesystem::path& checkpoint, const std::filesyst
 
     Temporary temporary{target.parent_path() / ("." + shown + ".converting")};
     ::unlink(temporary.path.c_str());
-    const Descriptor out(::open(temporary.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (out.fd < 0)
+    const FileDescriptor out(::open(temporary.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644),
+                             temporary.path.string());
+    if (!out.valid())
         throw PodcastError("Das Modell kann nicht umgewandelt werden: " + named(temporary.path.string()) +
                            " lässt sich nicht anlegen (" + std::strerror(errno) + ").");
-    Output o(out.fd, shown);
+    Output o(out.get(), shown);
     o.i32(0x67676d6c); // "ggml"
     for (int v : {d.vocab, d.audioContext, d.state, d.audioHeads, d.audioLayers, d.textContext, d.state,
                   d.textHeads, d.textLayers, d.mels, 1 /* f16 */})
@@ -550,7 +526,7 @@ void convertWhisper(const std::filesystem::path& checkpoint, const std::filesyst
             throw Base::Hub::Cancelled("Die Umwandlung wurde abgebrochen.");
         const std::uint64_t bytes = tensor->end - tensor->begin;
         raw.resize(bytes);
-        if (!readAt(weights.file.fd, raw.data(), raw.size(), weights.dataStart + tensor->begin))
+        if (!Base::FileIO::readAt(weights.file.get(), raw.data(), raw.size(), weights.dataStart + tensor->begin))
             refuse("model.safetensors", "ist nicht lesbar");
         const std::size_t count = bytes / (tensor->type == DType::f32 ? 4 : 2);
         values.resize(count);
@@ -588,7 +564,7 @@ void convertWhisper(const std::filesystem::path& checkpoint, const std::filesyst
             control.progress(done, totalBytes);
     }
     o.flush();
-    if (::fsync(out.fd) != 0)
+    if (::fsync(out.get()) != 0)
         throw PodcastError("Das Modell kann nicht umgewandelt werden: " + named(shown) +
                            " lässt sich nicht sichern (" + std::strerror(errno) + ").");
     if (const auto problem = whisperModelProblem(temporary.path, false))
