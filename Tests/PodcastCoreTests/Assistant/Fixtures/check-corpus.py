@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Reads the order corpus through assistant-probe and counts plans as expected, clear questions and wrong plans.
+"""Reads an order corpus through assistant-probe and counts plans as expected, clear questions and wrong plans.
 
-A line of orders-corpus.txt is  ORDER => EXPECTED , where EXPECTED is
+A line of the corpus (orders-corpus.txt, or the file in FIXTURES that --corpus names) is  ORDER => EXPECTED ,
+where EXPECTED is
   ?  [~TEXT]        a question (TEXT: part of its prompt); a clear failure counts as well
   !  [~TEXT]        a failure (TEXT: part of its message); a question counts as well
   cancel            the shown plan is cancelled (dialogue lines only)
@@ -9,12 +10,16 @@ A line of orders-corpus.txt is  ORDER => EXPECTED , where EXPECTED is
   STEP ; STEP …     a plan of exactly these steps, each  CASE key=value …  (only the named values are
                     compared; a key is looked for anywhere inside the step). Editor commands stand as their
                     case (delete, selectAll, split …); mute/unmute, solo/unsolo, arm/unarm are the switches.
-                    tracks=1,3 (numbers or names), tracks=all, tracks=selected; numbers compare to 1e-6.
+                    tracks=1,3 (numbers or names), tracks=all, tracks=selected; numbers compare to 1e-6;
+                    from= and to= (seconds) also match a cleanup step's range, which counts 48,000 frames a second.
 "A || B" types A, then B with A's outcome shown (the dialogue). "@NAME" switches the context to NAME.json.
+"## TITLE" starts a family of orders; the counts are also given per family.
 A plan expected and a question or failure given is a clear question, never a wrong plan; a plan given where
-another plan, a question or a failure was expected is a wrong plan.
+another plan, a question or a failure was expected is a wrong plan, and so is a probe that fails (a reader that
+throws instead of answering).
 
-Usage: check-corpus.py PROBE FIXTURES [--show] [--min-expected PERCENT]
+Usage: check-corpus.py PROBE FIXTURES [--corpus FILE] [--show] [--min-expected PERCENT] [--max-wrong N]
+Fails when a wrong plan is given (more than N with --max-wrong) or fewer than PERCENT are as expected.
 """
 
 import json
@@ -31,10 +36,13 @@ EDITOR = {"split", "delete", "cut", "copy", "paste", "duplicate", "selectAll", "
 
 
 def parse(path):
-    cases, context = [], "four-tracks"
+    cases, context, family = [], "four-tracks", ""
     with open(path, encoding="utf-8") as f:
         for number, raw in enumerate(f, 1):
             line = raw.strip()
+            if line.startswith("## "):
+                family = line[3:].strip()
+                continue
             if not line or line.startswith("#"):
                 continue
             if line.startswith("@"):
@@ -43,8 +51,8 @@ def parse(path):
             order, sep, expected = line.rpartition("=>")
             if not sep:
                 raise SystemExit(f"line {number}: no =>")
-            cases.append({"line": number, "context": context, "orders": [o.strip() for o in order.split("||")],
-                          "expected": expected.strip()})
+            cases.append({"line": number, "context": context, "family": family,
+                          "orders": [o.strip() for o in order.split("||")], "expected": expected.strip()})
     return cases
 
 
@@ -131,6 +139,10 @@ def matches(steps, got, context):
             return False
         for key, want in fields.items():
             found, v = find(step, key)
+            if not found and key in ("from", "to"):  # cleanup settings hold their scope as frames
+                found, r = find(step, "range")
+                found = found and isinstance(r, dict)
+                v = r["lower" if key == "from" else "upper"] / 48000 if found else None
             if not found or not same(want, v, key, context):
                 return False
     return True
@@ -163,6 +175,8 @@ def run(probe, fixtures, case):
 
 def judge(case, got, context):
     """as expected | question | wrong; of alternatives (A OR B) the best verdict holds"""
+    if got.get("outcome") == "probe failed":  # the reader threw instead of answering: no turn to show
+        return "wrong"
     verdicts = [judge_one(want.strip(), got, context) for want in case["expected"].split(" OR ")]
     for verdict in ("as expected", "question", "wrong"):
         if verdict in verdicts:
@@ -190,13 +204,17 @@ def judge_one(want, got, context):
     return "as expected" if matches(expected_steps(want), got.get("steps", []), context) else "wrong"
 
 
+def option(name, default):
+    return sys.argv[sys.argv.index(name) + 1] if name in sys.argv else default
+
+
 def main():
     probe, fixtures = sys.argv[1], sys.argv[2]
     show = "--show" in sys.argv
-    minimum = 0.0
-    if "--min-expected" in sys.argv:
-        minimum = float(sys.argv[sys.argv.index("--min-expected") + 1])
-    cases = parse(os.path.join(fixtures, "orders-corpus.txt"))
+    minimum = float(option("--min-expected", 0.0))
+    most_wrong = int(option("--max-wrong", 0))
+    cases = parse(os.path.join(fixtures, option("--corpus", "orders-corpus.txt")))
+    families = {}
     contexts = {}
     counts = {"as expected": 0, "question": 0, "wrong": 0}
     started = time.monotonic()
@@ -207,16 +225,22 @@ def main():
         got = run(probe, fixtures, case)
         verdict = judge(case, got, contexts[case["context"]])
         counts[verdict] += 1
+        families.setdefault(case["family"], {"as expected": 0, "question": 0, "wrong": 0})[verdict] += 1
         if verdict == "wrong" or (show and verdict != "as expected"):
             brief = got.get("steps") or got.get("prompt") or got.get("error") or got
             print(f"{verdict.upper():6} line {case['line']}: {' || '.join(case['orders'])!r} => {case['expected']}")
             print("       got", json.dumps(brief, ensure_ascii=False)[:400])
+    for family, c in families.items():
+        print(f"family {family or '(none)'!r}: {sum(c.values())} orders, {c['as expected']} as expected, "
+              f"{c['question']} questions, {c['wrong']} wrong")
     total = len(cases)
     share = 100.0 * counts["as expected"] / total
     print(f"{total} orders: {counts['as expected']} as expected ({share:.1f} %), {counts['question']} clear "
           f"questions or failures instead of the plan, {counts['wrong']} wrong plans "
           f"({time.monotonic() - started:.1f} s with one probe process per order)")
-    return 1 if counts["wrong"] or share < minimum else 0
+    if counts["wrong"] > most_wrong:
+        print(f"{counts['wrong']} wrong plans, at most {most_wrong} allowed")
+    return 1 if counts["wrong"] > most_wrong or share < minimum else 0
 
 
 if __name__ == "__main__":
