@@ -852,12 +852,53 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
                                                                  const std::string& reply,
                                                                  const AssistantContext& context,
                                                                  const Check& check) const {
-    const AssistantInterpreter::Clause clause{AssistantInterpreter::tokens(reply), reply};
-    if (AssistantInterpreter::detect(clause, context))
+    namespace AI = AssistantInterpreter;
+    const auto all = AI::tokens(reply);
+    if (AI::detect(AI::Clause{all, reply}, context))
         return std::nullopt;
-    const auto tracks = AssistantInterpreter::tracksAnswer(clause, context);
-    if (!tracks)
+    // The reply changes the plan's tracks as a set: "außer/ohne/nicht/bis auf X" takes X out, "nur X" keeps
+    // X alone, "X auch" and "und X" add X, a bare X replaces.
+    enum class Change { replace, add, remove } change = Change::replace;
+    static const AI::Words::KeySet lead = AI::Words::keys({"aber", "doch", "bitte", "but"});
+    static const AI::Words::KeySet removing =
+        AI::Words::keys({"außer", "ausser", "ohne", "nicht", "except", "without", "not", "excluding"});
+    static const AI::Words::KeySet only = AI::Words::keys({"nur", "only", "just", "lediglich"});
+    static const AI::Words::KeySet joining = AI::Words::keys({"und", "and", "plus", "sowie"});
+    static const AI::Words::KeySet also = AI::Words::keys(
+        {"auch", "ebenfalls", "noch", "zusätzlich", "dazu", "also", "too", "as well"});
+    std::size_t from = 0;
+    while (from < all.size() && (all[from].kind == AI::Token::Kind::separator || lead.contains(all[from].key)))
+        ++from;
+    if (from < all.size() && removing.contains(all[from].key)) {
+        change = Change::remove;
+        ++from;
+    } else if (from + 1 < all.size() && all[from].key == "bis" && all[from + 1].key == "auf") {
+        change = Change::remove;
+        from += 2;
+    } else if (from < all.size() && only.contains(all[from].key)) {
+        ++from;
+    } else if (from < all.size() && joining.contains(all[from].key)) {
+        change = Change::add;
+        ++from;
+    }
+    const std::vector<AI::Token> rest(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+    const AI::Clause clause{rest, reply};
+    if (change == Change::remove &&
+        std::any_of(rest.begin(), rest.end(), [&](const AI::Token& t) { return removing.contains(t.key); }))
+        return Move::info(Reply("Nur ein „außer“ je Antwort, z. B. „außer Spur 1 und 2“."));
+    if (change == Change::replace && clause.has(also))
+        change = Change::add;
+    std::optional<AssistantTracks> tracks;
+    try {
+        tracks = AI::tracksAnswer(clause, context);
+    } catch (const AssistantError& e) {
+        return Move::info(Reply(e.what()));
+    }
+    if (!tracks) {
+        if (change == Change::remove && rest.empty())
+            return Move::info(Reply(quoted(reply) + " – welche Spur nicht? Zum Beispiel „außer Spur 2“."));
         return std::nullopt;
+    }
     std::vector<std::size_t> candidates;
     for (std::size_t i = 0; i < plan.steps.size(); ++i)
         if (hasTrackSelection(plan.steps[i]))
@@ -865,26 +906,73 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
     const std::string text = plan.text + " → " + reply;
     if (candidates.empty())
         return Move::info(Reply("Dieser Ablauf hat keine Spurauswahl."));
-    // "auch", "ebenfalls", "noch" add to the step's tracks; a bare reply replaces them.
-    static const AssistantInterpreter::Words::KeySet also = AssistantInterpreter::Words::keys(
-        {"auch", "ebenfalls", "noch", "zusätzlich", "dazu", "also", "too", "as well"});
-    const bool add = clause.has(also);
+    // The tracks a selection stands for, by position.
+    const auto positions = [&](const AssistantTracks& t) {
+        std::vector<std::int64_t> out;
+        const auto add = [&](const Base::UUID& id) {
+            for (std::size_t p = 0; p < context.tracks.size(); ++p)
+                if (context.tracks[p].id == id &&
+                    std::find(out.begin(), out.end(), static_cast<std::int64_t>(p + 1)) == out.end())
+                    out.push_back(static_cast<std::int64_t>(p + 1));
+        };
+        if (std::holds_alternative<AssistantTracks::All>(t.value) ||
+            (std::holds_alternative<AssistantTracks::Selected>(t.value) && context.selectedTracks.empty()))
+            for (const auto& track : context.tracks)
+                add(track.id);
+        else if (std::holds_alternative<AssistantTracks::Selected>(t.value))
+            for (const auto& id : context.selectedTracks)
+                add(id);
+        else
+            for (const auto& ref : std::get<std::vector<AssistantTrackRef>>(t.value))
+                add(AI::trackID(ref, context));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    std::optional<std::string> refused;
     const auto replaced = [&](std::size_t index) {
         auto steps = plan.steps;
-        steps[index] = AssistantInterpreter::withTracks(
-            steps[index], add ? adding(tracksOf(steps[index]), *tracks, context) : *tracks);
+        const AssistantTracks earlier = tracksOf(steps[index]);
+        AssistantTracks next = *tracks;
+        if (change == Change::add) {
+            next = adding(earlier, *tracks, context);
+        } else if (change == Change::remove) {
+            const auto out = positions(*tracks);
+            std::vector<AssistantTrackRef> kept;
+            for (std::int64_t p : positions(earlier))
+                if (std::find(out.begin(), out.end(), p) == out.end())
+                    kept.push_back(AssistantTrackRef::number(p));
+            if (kept.empty())
+                refused = "Ohne diese Spuren bleibt keine übrig. Andere Spuren nennen oder „Abbrechen“.";
+            next = AssistantTracks::list(std::move(kept));
+        }
+        steps[index] = AI::withTracks(steps[index], next);
         return steps;
     };
-    if (candidates.size() == 1)
-        return Move::outcome(AssistantInterpreter::plan(replaced(candidates.front()), text, context, check));
-    AssistantQuestion question;
-    question.text = text;
-    question.prompt = "Für welchen Schritt gilt " + quoted(reply) + "?";
-    for (std::size_t index : candidates)
-        question.options.emplace_back(
-            "Schritt " + std::to_string(index + 1) + " · " + plan.steps[index].spec().title, replaced(index));
-    question.slot = Slot::choice();
-    return Move::outcome(AssistantOutcome::question(std::move(question)));
+    try {
+        if (candidates.size() == 1) {
+            auto steps = replaced(candidates.front());
+            if (refused)
+                return Move::info(Reply(*refused));
+            return Move::outcome(AI::plan(steps, text, context, check));
+        }
+        AssistantQuestion question;
+        question.text = text;
+        question.prompt = "Für welchen Schritt gilt " + quoted(reply) + "?";
+        for (std::size_t index : candidates) {
+            auto steps = replaced(index);
+            if (refused)
+                return Move::info(Reply(*refused));
+            question.options.emplace_back(
+                "Schritt " + std::to_string(index + 1) + " · " + plan.steps[index].spec().title, std::move(steps));
+        }
+        question.slot = Slot::choice();
+        return Move::outcome(AssistantOutcome::question(std::move(question)));
+    } catch (const AssistantError& e) {
+        return Move::info(Reply(e.what()));
+    } catch (...) {
+        // A near or ambiguous track name: the reply names no track of the plan for sure.
+        return Move::info(Reply(quoted(reply) + " passt zu keiner Spur eindeutig. Die Spur mit Nummer nennen."));
+    }
 }
 
 std::optional<AssistantDialogue::Move> AssistantDialogue::correct(const std::string& text, bool order,

@@ -173,13 +173,15 @@ ClauseResult buildFillers(const Clause& clause, const AssistantContext& context)
 FillerSettings resolveFillers(const FillerSettings& settings, const AssistantContext& context) {
     if (auto text = settings.outOfRange())
         throw AssistantError(AssistantError::Kind::outOfRange, *text);
+    // A range the order said is the scope; the tracks are read as for the whole session.
+    const bool said = settings.range && !settings.selectionOnly;
     const CleanupScope scope = cleanupScope("Füllwörter entfernen", settings.tracks, settings.selectionOnly,
-                                            settings.wholeSession, context);
+                                            settings.wholeSession || said, context);
     if (scope.ask)
         throw scopeQuestion(AssistantStep::removeFillers(settings), context);
     FillerSettings out = settings;
     out.trackIDs = scope.trackIDs;
-    out.range = scope.range;
+    out.range = said ? settings.range : scope.range;
     return out;
 }
 

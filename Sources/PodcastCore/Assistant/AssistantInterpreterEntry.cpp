@@ -380,16 +380,30 @@ std::vector<AssistantStep> joined(const std::vector<AssistantStep>& first,
     return out;
 }
 
-AssistantOutcome interpret(std::string_view text, const AssistantContext& context,
+AssistantOutcome interpret(std::string_view said, const AssistantContext& context,
                            const std::vector<AssistantStep>& prefix, const Check& check,
                            std::string_view original, bool joining) {
     try {
+        const auto mended = selfRepaired(said, context);
+        if (!mended)
+            return AssistantOutcome::failure(AssistantError(
+                AssistantError::Kind::incomplete,
+                "In „" + std::string(Base::Unicode::trimWhitespace(said)) +
+                    "“ bleibt offen, was statt des Gesagten gelten soll. Bitte den Auftrag noch einmal ganz sagen."));
+        const std::string_view text = *mended;
         AssistantOutcome outcome = Reader(text, context, prefix, check, original, joining).read();
         if (const auto* planned = std::get_if<AssistantPlan>(&outcome.value)) {
             // A plan shows only what the order said: any unread content word fails the order instead.
-            const auto unread = unreadWords(spokenNumbers(tokens(text), text), planned->steps, context);
+            const auto read = spokenNumbers(tokens(text), text);
+            const auto unread = unreadWords(read, planned->steps, context);
             if (!unread.empty())
                 return AssistantOutcome::failure(unreadError(unread, text));
+            // Nor may it hold less or other than was said; the prefix was said before.
+            const std::vector<AssistantStep> own(planned->steps.begin() +
+                                                     static_cast<std::ptrdiff_t>(std::min(prefix.size(), planned->steps.size())),
+                                                 planned->steps.end());
+            if (auto wrong = roundTrip(read, text, joining ? planned->steps : own, context))
+                return AssistantOutcome::failure(*wrong);
         }
         // A plan or failure read past a typo ("exportiren", "Stile entfernen") names the word it nearly
         // was instead of acting on the guess.

@@ -129,10 +129,20 @@ std::string unquoted(std::string_view text) {
 NameReading name(const Clause& clause, std::size_t start) {
     const auto& t = clause.tokens;
     const std::size_t n = t.size();
+    // "heißt ab jetzt Anna", "heißt künftig Anna": words of time before the name are no part of it.
+    static const Words::KeySet from = Words::keys({"ab", "von"});
+    static const Words::KeySet now = Words::keys({"jetzt", "sofort", "nun", "heute", "an"});
+    static const Words::KeySet henceforth = Words::keys({"künftig", "fortan", "nun", "ab sofort"});
     std::size_t first = start;
-    while (first < n && (Words::leadingName().contains(t[first].key) || isSymbol(t[first]) ||
-                         Words::fillers().contains(t[first].key)))
-        ++first;
+    while (first < n) {
+        if (Words::leadingName().contains(t[first].key) || isSymbol(t[first]) ||
+            Words::fillers().contains(t[first].key) || henceforth.contains(t[first].key))
+            ++first;
+        else if (first + 1 < n && from.contains(t[first].key) && now.contains(t[first + 1].key))
+            first += 2;
+        else
+            break;
+    }
     std::size_t end = n;
     for (std::size_t i = first; i < n; ++i)
         if (isWord(t[i]) && Words::nameEnd().contains(t[i].key)) {

@@ -142,6 +142,14 @@ AssistantError notUnderstood(std::string_view text);
 std::vector<std::string> unreadWords(const std::vector<Token>& tokens,
                                      const std::vector<AssistantStep>& steps,
                                      const AssistantContext& context);
+// The plan read back against the order: a said time, value or track number no step holds, or a step acting
+// on a track an exception named, gives the failure that quotes those words.
+std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::string_view text,
+                                        const std::vector<AssistantStep>& steps,
+                                        const AssistantContext& context);
+// The order with its self-repairs applied ("Spur 2 stumm, nein 3" reads as "Spur 3 stumm"); none when a
+// correction leaves open what is meant.
+std::optional<std::string> selfRepaired(std::string_view order, const AssistantContext& context);
 // The order with its words a typo away from a command word mended; none when it has no such typo.
 std::optional<std::string> corrected(std::string_view text);
 // The failure that names the unread words of an order.
@@ -215,6 +223,11 @@ struct AssistantSpeakerGap {
 };
 
 TrackMention trackRefs(const Clause& clause, const AssistantContext& context, bool bare);
+// "außer", "ohne", "bis auf" stand in the clause.
+bool namesException(const Clause& clause);
+// The tracks of a list that hold clips (the ones left by an exception that cleanup and transcription can
+// act on); the list itself when none of them does.
+AssistantTracks withClips(const AssistantTracks& tracks, const AssistantContext& context);
 bool hasTrackType(const Clause& clause);
 std::vector<CameraMention> cameraMentions(const Clause& clause, const AssistantContext& context);
 std::vector<Base::UUID> trackIDs(const AssistantTracks& tracks, const AssistantContext& context,

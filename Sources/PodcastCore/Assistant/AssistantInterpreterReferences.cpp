@@ -174,6 +174,28 @@ std::optional<AssistantTracks> leftOut(const Clause& clause, const AssistantCont
 
 } // namespace
 
+bool namesException(const Clause& clause) {
+    for (std::size_t i = 0; i < clause.tokens.size(); ++i)
+        if (exceptAt(clause.tokens, i))
+            return true;
+    return false;
+}
+
+AssistantTracks withClips(const AssistantTracks& tracks, const AssistantContext& context) {
+    const auto* refs = std::get_if<std::vector<AssistantTrackRef>>(&tracks.value);
+    if (!refs)
+        return tracks;
+    std::vector<AssistantTrackRef> kept;
+    for (const auto& ref : *refs) {
+        const auto* n = std::get_if<AssistantTrackRef::Number>(&ref.value);
+        if (n && n->value >= 1 && static_cast<std::size_t>(n->value) <= context.tracks.size() &&
+            !context.tracks[static_cast<std::size_t>(n->value - 1)].hasClips)
+            continue;
+        kept.push_back(ref);
+    }
+    return kept.empty() ? tracks : AssistantTracks::list(std::move(kept));
+}
+
 TrackMention trackRefs(const Clause& clause, const AssistantContext& context, bool bare) {
     const auto& t = clause.tokens;
     const std::size_t n = t.size();

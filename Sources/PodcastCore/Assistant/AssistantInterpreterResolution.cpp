@@ -75,6 +75,8 @@ AssistantStep resolvePauses(const AssistantStep& step, const AssistantContext& c
             throw AssistantError(ErrorKind::missingContext,
                                  "„Pausen kürzen in der Auswahl“ braucht einen ausgewählten Zeitbereich.");
         s.range = context.range;
+    } else if (s.range) {
+        // A range the order said stays its scope.
     } else if (!s.wholeSession && marked) {
         throw scopeQuestion(step, context);
     } else {

@@ -7,6 +7,7 @@
 #include "PodcastCore/Session/TimeBase.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace PodcastCore::AssistantInterpreter {
@@ -127,9 +128,162 @@ ClauseResult everythingWithin(const Clause& clause, const AssistantContext& cont
     return steps({AssistantStep::selectRange(0, found[0].seconds, tracks)}, kind);
 }
 
+// An off word; "ab" only where it closes the order ("Spur 2 stumm ab"), for "ab 5:00" and "ab sofort" name
+// a time.
+bool switchedOff(const Clause& clause) {
+    const auto& t = clause.tokens;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i].kind != Token::Kind::word || !Words::off().contains(t[i].key))
+            continue;
+        if (t[i].key != "ab")
+            return true;
+        std::size_t next = i + 1;
+        while (next < t.size() && (t[next].kind == Token::Kind::separator || Words::fillers().contains(t[next].key)))
+            ++next;
+        if (next == t.size() || Words::connectors().contains(t[next].key))
+            return true;
+    }
+    return false;
+}
+
+// A range said as time points, in seconds, with the tokens it takes: "von 1:00 bis 2:00", "1:00 bis 2:00",
+// "zwischen 1:00 und 2:00", "ab 5:00" (to the end), "bis 2:00" (from the start). Durations ("ab 1 s",
+// "über 2 s") are no time points.
+struct SaidRange {
+    double from = 0;
+    double to = 0;
+    Skip positions;
+};
+
+std::optional<SaidRange> saidRange(const Clause& clause, const AssistantContext& context) {
+    static const Words::KeySet starts = Words::keys({"ab", "nach", "seit", "from", "after", "since"});
+    static const Words::KeySet spans = Words::keys({"von", "zwischen", "from", "between"});
+    static const Words::KeySet ends = Words::keys({"bis", "vor", "until", "before", "till", "to"});
+    static const Words::KeySet joins = Words::keys({"und", "and"});
+    const auto& t = clause.tokens;
+    const auto before = [&](const TimeMention& m) -> std::string {
+        return m.first > 0 && t[m.first - 1].kind == Token::Kind::word ? t[m.first - 1].key : std::string();
+    };
+    std::vector<TimeMention> points;
+    for (const auto& m : times(clause, {})) {
+        const std::string b = before(m);
+        const bool ranged = starts.contains(b) || spans.contains(b) || ends.contains(b) || joins.contains(b);
+        const bool minutes = Words::minuteUnits().contains(t[m.first].key) ||
+                             (ranged && m.last > m.first && Words::minuteUnits().contains(t[m.last].key));
+        if (t[m.first].isClock || minutes)
+            points.push_back(m);
+    }
+    if (points.empty())
+        return std::nullopt;
+    SaidRange r;
+    const auto take = [&](const TimeMention& m) {
+        for (std::size_t p = m.first; p <= m.last; ++p)
+            r.positions.insert(p);
+        if (!before(m).empty())
+            r.positions.insert(m.first - 1);
+    };
+    const std::string first = before(points[0]);
+    if (points.size() >= 2) {
+        const std::string second = before(points[1]);
+        if (!(ends.contains(second) || (joins.contains(second) && (first == "zwischen" || first == "between"))))
+            return std::nullopt;
+        if (!first.empty() && !spans.contains(first))
+            return std::nullopt;
+        r.from = points[0].seconds;
+        r.to = points[1].seconds;
+        take(points[0]);
+        take(points[1]);
+        if (first.empty())
+            r.positions.erase(points[0].first - 1);
+        return r;
+    }
+    if (starts.contains(first)) {
+        r.from = points[0].seconds;
+        r.to = static_cast<double>(context.duration) / sessionRate;
+    } else if (ends.contains(first)) {
+        r.to = points[0].seconds;
+    } else {
+        return std::nullopt;
+    }
+    take(points[0]);
+    return r;
+}
+
+// A said range is never dropped: cleanup orders take it as their scope, the commands that act on the
+// selection select it first (on the tracks named, else the selection's, else all). None where the clause
+// names no range or the command takes none; "alles …" keeps its own reading.
+std::optional<ClauseResult> withSaidRange(const Kind& kind, const Clause& clause, const AssistantContext& context) {
+    const bool cleanup = kind == Kind(Plain::pauses) || kind == Kind(Plain::stripSilence) ||
+                         kind == Kind(Plain::fillers);
+    const bool onSelection = kind == Kind(Plain::cut) || kind == Kind(Plain::copy) ||
+                             kind == Kind(Plain::duplicate) || kind == Kind(Plain::remove) ||
+                             kind == Kind(Plain::normalize) || kind == Kind(Plain::fades);
+    if (!cleanup && !onSelection)
+        return std::nullopt;
+    if (onSelection && (clause.has(Words::everything()) || clause.has(Words::allWords())))
+        return std::nullopt;
+    const auto range = saidRange(clause, context);
+    if (!range)
+        return std::nullopt;
+    if (!(range->from < range->to))
+        return failure(AssistantError::Kind::outOfRange, "Der Bereich " + time(range->from) + " bis " +
+                                                             time(range->to) + " endet, bevor er beginnt.");
+    try {
+        checkTime(range->to, context);
+    } catch (const AssistantError& e) {
+        return ClauseResult{ClauseResult::Failure{e}};
+    }
+    Skip drop = range->positions;
+    AssistantTracks tracks = context.selectedTracks.empty() ? AssistantTracks::all() : AssistantTracks::selected();
+    if (onSelection) {
+        static const Words::KeySet on = Words::keys({"auf", "in", "für", "on", "of"});
+        const auto mention = trackRefs(clause, context, true);
+        for (const auto& m : mention.mentions) {
+            for (std::size_t p = m.first; p <= m.last; ++p)
+                drop.insert(p);
+            if (m.first > 0 && on.contains(clause.tokens[m.first - 1].key))
+                drop.insert(m.first - 1);
+        }
+        for (std::size_t p : mention.used)
+            drop.insert(p);
+        if (!mention.mentions.empty())
+            tracks = mention.tracks;
+    }
+    Clause rest{{}, clause.source};
+    for (std::size_t p = 0; p < clause.tokens.size(); ++p)
+        if (!drop.contains(p))
+            rest.tokens.push_back(clause.tokens[p]);
+    ClauseResult out = build(kind, rest, context);
+    auto* built = std::get_if<ClauseResult::Steps>(&out.value);
+    if (!built)
+        return out;
+    if (onSelection) {
+        built->steps.insert(built->steps.begin(), AssistantStep::selectRange(range->from, range->to, tracks));
+        return out;
+    }
+    const auto frames = [](double seconds) { return static_cast<std::int64_t>(std::llround(seconds * sessionRate)); };
+    const EditRange said = EditRange::bounds(frames(range->from), frames(range->to));
+    for (auto& step : built->steps)
+        std::visit(
+            [&](auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, AssistantStep::ShortenPauses> ||
+                              std::is_same_v<T, AssistantStep::StripSilence> ||
+                              std::is_same_v<T, AssistantStep::RemoveFillers>) {
+                    v.settings.range = said;
+                    v.settings.selectionOnly = false;
+                    v.settings.wholeSession = false;
+                }
+            },
+            step.value);
+    return out;
+}
+
 } // namespace
 
 ClauseResult build(const Kind& kind, const Clause& clause, const AssistantContext& context) {
+    if (auto scoped = withSaidRange(kind, clause, context))
+        return std::move(*scoped);
     auto timeFirst = [&](AssistantStep step) {
         auto found = times(clause, {});
         if (found.empty())
@@ -150,7 +304,7 @@ ClauseResult build(const Kind& kind, const Clause& clause, const AssistantContex
         return steps({AssistantStep::editor(c)}, kind);
     };
     if (const auto* flag = std::get_if<Kind::Flag>(&kind.value)) {
-        bool off = clause.has(Words::off()) ||
+        bool off = switchedOff(clause) ||
                    (flag->flag == AssistantTrackFlag::mute && hasWord(clause, {"laut", "hörbar", "audible"}));
         return steps({AssistantStep::setFlag(flag->flag, !off, trackRefs(clause, context, true).tracks)},
                      kind);
@@ -174,8 +328,11 @@ ClauseResult build(const Kind& kind, const Clause& clause, const AssistantContex
     case Plain::sync:
         return steps(
             {clause.has(Words::open()) ? AssistantStep::openAudioSync() : AssistantStep::syncAudio()}, kind);
-    case Plain::transcribe:
-        return steps({AssistantStep::transcribe(trackRefs(clause, context, true).tracks)}, kind);
+    case Plain::transcribe: {
+        const auto tracks = trackRefs(clause, context, true).tracks;
+        return steps({AssistantStep::transcribe(namesException(clause) ? withClips(tracks, context) : tracks)},
+                     kind);
+    }
     case Plain::normalize: {
         if (clause.has(Words::trackWords()))
             return failure(AssistantError::Kind::notAllowed, selectionMessage("Normalisieren"));

@@ -223,6 +223,9 @@ AssistantTracks cleanupTracks(const Clause& clause, const AssistantContext& cont
         for (std::size_t p = m.first; p <= m.last; ++p)
             covered.insert(p);
     if (!mention.mentions.empty()) {
+        // "außer auf Spur 2": the tracks left once the exception is taken out, not the ones it names.
+        if (std::holds_alternative<std::vector<AssistantTrackRef>>(mention.tracks.value))
+            return namesException(clause) ? withClips(mention.tracks, context) : mention.tracks;
         std::vector<AssistantTrackRef> refs;
         for (const auto& m : mention.mentions)
             refs.push_back(m.ref);
@@ -316,13 +319,15 @@ ClauseResult buildStripSilence(const Clause& clause, const AssistantContext& con
 SilenceSettings resolveSilence(const SilenceSettings& settings, const AssistantContext& context) {
     if (auto text = settings.outOfRange())
         throw AssistantError(AssistantError::Kind::outOfRange, *text);
+    // A range the order said is the scope; the tracks are read as for the whole session.
+    const bool said = settings.range && !settings.selectionOnly;
     const CleanupScope scope = cleanupScope("Stille entfernen", settings.tracks, settings.selectionOnly,
-                                            settings.wholeSession, context);
+                                            settings.wholeSession || said, context);
     if (scope.ask)
         throw scopeQuestion(AssistantStep::stripSilence(settings), context);
     SilenceSettings out = settings;
     out.trackIDs = scope.trackIDs;
-    out.range = scope.range;
+    out.range = said ? settings.range : scope.range;
     return out;
 }
 

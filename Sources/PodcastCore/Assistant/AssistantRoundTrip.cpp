@@ -1,0 +1,346 @@
+#include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
+#include "PodcastCore/Session/TimeBase.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+// The plan read back against the order: every time, value and track number said must be held by some
+// step, and no step may act on a track an exception named. A reader that drops a slot, or reads one into
+// the wrong place, thus ends in a failure that quotes the words instead of a plan over more than was said.
+
+namespace PodcastCore::AssistantInterpreter {
+
+namespace {
+
+// What the steps hold, as numbers (in their own units), texts and the tracks they act on.
+struct Held {
+    std::vector<double> numbers;
+    std::vector<std::string> texts; // keys
+    std::set<std::int64_t> trackNumbers;
+    bool allTracks = false;
+
+    void number(double v) { numbers.push_back(v); }
+    void seconds(const std::optional<EditRange>& range) {
+        if (range) {
+            number(static_cast<double>(range->lower) / sessionRate);
+            number(static_cast<double>(range->upper) / sessionRate);
+        }
+    }
+    void text(const std::string& s) { texts.push_back(norm(s)); }
+    void ref(const AssistantTrackRef& r, const AssistantContext& context) {
+        if (const auto* n = std::get_if<AssistantTrackRef::Number>(&r.value)) {
+            trackNumbers.insert(n->value);
+            return;
+        }
+        if (const auto* name = std::get_if<AssistantTrackRef::Name>(&r.value))
+            text(name->value);
+        for (std::size_t p = 0; p < context.tracks.size(); ++p) {
+            try {
+                if (trackID(r, context) == context.tracks[p].id)
+                    trackNumbers.insert(static_cast<std::int64_t>(p + 1));
+            } catch (...) {
+                return;
+            }
+        }
+    }
+    void tracks(const AssistantTracks& t, const AssistantContext& context) {
+        if (std::holds_alternative<AssistantTracks::All>(t.value))
+            allTracks = true;
+        else if (const auto* list = std::get_if<std::vector<AssistantTrackRef>>(&t.value))
+            for (const auto& r : *list)
+                ref(r, context);
+    }
+    void ids(const std::optional<std::vector<Base::UUID>>& list, const AssistantContext& context) {
+        if (list)
+            for (const auto& id : *list)
+                ref(AssistantTrackRef::id(id), context);
+    }
+    void camera(const AssistantCameraRef& c) {
+        if (const auto* n = std::get_if<AssistantCameraRef::Number>(&c.value))
+            number(static_cast<double>(n->value));
+        else if (const auto* name = std::get_if<AssistantCameraRef::Name>(&c.value))
+            text(name->value);
+    }
+
+    void step(const AssistantStep& s, const AssistantContext& context) {
+        std::visit(
+            [&](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                using S = AssistantStep;
+                if constexpr (std::is_same_v<T, S::Fades> || std::is_same_v<T, S::Crossfades>) {
+                    number(v.milliseconds);
+                } else if constexpr (std::is_same_v<T, S::AddTracks>) {
+                    number(static_cast<double>(v.count));
+                    number(static_cast<double>(v.channels));
+                } else if constexpr (std::is_same_v<T, S::RenameTrack>) {
+                    ref(v.track, context);
+                    text(v.name);
+                } else if constexpr (std::is_same_v<T, S::SetFlag>) {
+                    tracks(v.tracks, context);
+                } else if constexpr (std::is_same_v<T, S::TrackVolume>) {
+                    number(v.decibels);
+                    tracks(v.tracks, context);
+                } else if constexpr (std::is_same_v<T, S::Seek>) {
+                    number(v.seconds);
+                } else if constexpr (std::is_same_v<T, S::SelectRange>) {
+                    number(v.from);
+                    number(v.to);
+                    tracks(v.tracks, context);
+                } else if constexpr (std::is_same_v<T, S::SetTitle>) {
+                    text(v.title);
+                } else if constexpr (std::is_same_v<T, S::AddChapter>) {
+                    if (v.name)
+                        text(*v.name);
+                } else if constexpr (std::is_same_v<T, S::Normalize>) {
+                    number(v.peakDB);
+                } else if constexpr (std::is_same_v<T, S::ExportAudio>) {
+                    for (const auto& n : {v.request.sampleRate, v.request.bits, v.request.bitrate})
+                        if (n)
+                            number(static_cast<double>(*n));
+                } else if constexpr (std::is_same_v<T, S::ShortenPauses>) {
+                    number(v.settings.minimumSeconds);
+                    number(v.settings.targetSeconds);
+                    number(v.settings.thresholdDB);
+                    seconds(v.settings.range);
+                } else if constexpr (std::is_same_v<T, S::StripSilence>) {
+                    for (double n : {v.settings.thresholdDB, v.settings.minimumSilenceSeconds,
+                                     v.settings.minimumSoundSeconds, v.settings.preRollSeconds,
+                                     v.settings.postRollSeconds, v.settings.fadeSeconds})
+                        number(n);
+                    tracks(v.settings.tracks, context);
+                    ids(v.settings.trackIDs, context);
+                    seconds(v.settings.range);
+                } else if constexpr (std::is_same_v<T, S::RemoveFillers>) {
+                    number(v.settings.crossfadeSeconds);
+                    number(v.settings.fadeSeconds);
+                    tracks(v.settings.tracks, context);
+                    ids(v.settings.trackIDs, context);
+                    seconds(v.settings.range);
+                } else if constexpr (std::is_same_v<T, S::SpeakerFollow>) {
+                    const auto& r = v.request;
+                    for (const auto& n : {r.thresholdDB, r.dominanceDB, r.holdSeconds, r.attackSeconds})
+                        if (n)
+                            number(*n);
+                    for (const auto& o : {r.silenceWide, r.interjections})
+                        if (o)
+                            if (const auto* on = std::get_if<AssistantOption::On>(&o->value); on && on->value)
+                                number(*on->value);
+                    for (const auto& link : r.links) {
+                        ref(link.track, context);
+                        camera(link.camera);
+                    }
+                    if (r.wide)
+                        camera(*r.wide);
+                    for (const auto& c : r.openCameras)
+                        camera(c);
+                    for (const auto& t : r.openTracks)
+                        ref(t, context);
+                    for (const auto& t : r.skipped)
+                        ref(t, context);
+                } else if constexpr (std::is_same_v<T, S::Transcribe>) {
+                    tracks(v.tracks, context);
+                }
+            },
+            s.value);
+    }
+
+    bool holds(double said) const {
+        const auto near = [](double a, double b) { return std::abs(a - b) <= 1e-6 * std::max(1.0, std::abs(b)); };
+        for (double v : numbers)
+            for (double f : {1.0, -1.0, 60.0, 3600.0, 1000.0, 0.001})
+                if (near(v, said * f))
+                    return true;
+        return false;
+    }
+    bool holdsText(const std::string& key) const {
+        return std::any_of(texts.begin(), texts.end(),
+                           [&](const std::string& t) { return t.find(key) != std::string::npos; });
+    }
+};
+
+// The words of a mention with the time word before it ("ab 5:00").
+std::string quoted(const Clause& clause, std::size_t first, std::size_t last) {
+    static const Words::KeySet before =
+        Words::keys({"ab", "nach", "seit", "vor", "bis", "von", "zwischen", "bei", "um", "zu", "auf", "in",
+                     "ueber", "über", "unter", "mit", "from", "after", "before", "until", "at"});
+    const auto& t = clause.tokens;
+    if (first > 0 && t[first - 1].kind == Token::Kind::word && before.contains(t[first - 1].key))
+        --first;
+    if (first > 0 && Words::trackWords().contains(t[first - 1].key))
+        --first;
+    return std::string(clause.source.substr(t[first].range.lower, t[last].range.upper - t[first].range.lower));
+}
+
+std::string title(const std::vector<AssistantStep>& steps) {
+    return steps.empty() ? std::string() : steps.front().spec().title;
+}
+
+// The tracks, by id, that a step acts on; none for steps without tracks.
+std::optional<std::set<Base::UUID>> actedOn(const AssistantStep& step, const AssistantContext& context) {
+    std::optional<AssistantTracks> tracks;
+    std::optional<std::vector<Base::UUID>> ids;
+    std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            using S = AssistantStep;
+            if constexpr (std::is_same_v<T, S::SetFlag> || std::is_same_v<T, S::TrackVolume> ||
+                          std::is_same_v<T, S::SelectRange> || std::is_same_v<T, S::Transcribe>)
+                tracks = v.tracks;
+            else if constexpr (std::is_same_v<T, S::StripSilence> || std::is_same_v<T, S::RemoveFillers>) {
+                tracks = v.settings.tracks;
+                ids = v.settings.trackIDs;
+            } else if constexpr (std::is_same_v<T, S::RenameTrack>)
+                tracks = AssistantTracks::list({v.track});
+        },
+        step.value);
+    if (!tracks && !ids)
+        return std::nullopt;
+    std::set<Base::UUID> out;
+    if (ids) {
+        out.insert(ids->begin(), ids->end());
+        return out;
+    }
+    if (std::holds_alternative<AssistantTracks::All>(tracks->value) ||
+        (std::holds_alternative<AssistantTracks::Selected>(tracks->value) && context.selectedTracks.empty())) {
+        for (const auto& t : context.tracks)
+            out.insert(t.id);
+    } else if (std::holds_alternative<AssistantTracks::Selected>(tracks->value)) {
+        out.insert(context.selectedTracks.begin(), context.selectedTracks.end());
+    } else {
+        for (const auto& r : std::get<std::vector<AssistantTrackRef>>(tracks->value)) {
+            try {
+                out.insert(trackID(r, context));
+            } catch (...) {
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::string_view text,
+                                        const std::vector<AssistantStep>& steps,
+                                        const AssistantContext& context) {
+    if (steps.empty())
+        return std::nullopt;
+    const Clause clause{tokens, text};
+    const auto& t = clause.tokens;
+    Held held;
+    for (const auto& s : steps)
+        held.step(s, context);
+
+    const auto fail = [](const std::string& message) {
+        return AssistantError(AssistantError::Kind::notUnderstood, message);
+    };
+    // One range an order: a second one would select anew under the first step's feet or go unused.
+    const auto ranged = [](const AssistantStep& s) {
+        return std::visit(
+            [](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, AssistantStep::SelectRange>)
+                    return true;
+                else if constexpr (std::is_same_v<T, AssistantStep::ShortenPauses> ||
+                                   std::is_same_v<T, AssistantStep::StripSilence> ||
+                                   std::is_same_v<T, AssistantStep::RemoveFillers>)
+                    return v.settings.range.has_value() && !v.settings.selectionOnly;
+                else
+                    return false;
+            },
+            s.value);
+    };
+    if (std::count_if(steps.begin(), steps.end(), ranged) > 1)
+        return fail("Zwei Bereiche in einem Auftrag gehen nicht. Bitte je Bereich einen Auftrag.");
+    // "Stille entfernen von": a range begun and never given.
+    for (std::size_t i = t.size(); i-- > 0;) {
+        if (t[i].kind == Token::Kind::separator)
+            continue;
+        if (t[i].kind == Token::Kind::word && (t[i].key == "von" || t[i].key == "bis" || t[i].key == "zwischen"))
+            return fail("„" + t[i].text + "“ – welche Zeit? Zum Beispiel „von 1:00 bis 2:00“.");
+        break;
+    }
+
+    // "außer Spur 2", "ohne Musik", "bis auf Spur 4", "nicht auf Spur 2": no step may act on those tracks.
+    const TrackMention mention = trackRefs(clause, context, true);
+    const bool anyTracks = std::any_of(steps.begin(), steps.end(),
+                                       [&](const AssistantStep& s) { return actedOn(s, context).has_value(); });
+    std::set<std::size_t> excepted; // token positions of excepted mentions
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i].kind != Token::Kind::word)
+            continue;
+        const bool bisAuf = t[i].key == "bis" && i + 1 < t.size() && t[i + 1].key == "auf";
+        const bool nicht = (t[i].key == "nicht" || t[i].key == "not") && i + 1 < t.size() &&
+                           (t[i + 1].key == "auf" || t[i + 1].key == "fur" || t[i + 1].key == "on" ||
+                            Words::trackWords().contains(t[i + 1].key));
+        const bool strict = t[i].key == "ausser" || t[i].key == "except" || bisAuf;
+        if (!strict && !nicht && t[i].key != "ohne" && t[i].key != "without")
+            continue;
+        std::size_t reach = i + (bisAuf || nicht ? 2 : 1);
+        const bool named = std::any_of(mention.mentions.begin(), mention.mentions.end(), [&](const auto& m) {
+            return m.first > i && m.first <= reach + 2;
+        });
+        if (!named) {
+            if (strict)
+                return fail("„" + quoted(clause, i, i + (bisAuf ? 1 : 0)) +
+                            "“ – welche Spur nicht? Zum Beispiel „außer Spur 2“.");
+            continue;
+        }
+        if (!anyTracks)
+            return fail("„" + title(steps) + "“ gilt für alle Spuren zugleich; „" + t[i].text +
+                        " …“ lässt sich dabei nicht einhalten.");
+        for (const auto& m : mention.mentions) {
+            if (m.first < i || m.first > reach + 2)
+                continue;
+            reach = m.last + 1;
+            for (std::size_t p = m.first; p <= m.last; ++p)
+                excepted.insert(p);
+            Base::UUID id;
+            try {
+                id = trackID(m.ref, context);
+            } catch (...) {
+                continue;
+            }
+            for (const auto& s : steps) {
+                const auto on = actedOn(s, context);
+                if (on && on->contains(id))
+                    return AssistantError(AssistantError::Kind::notUnderstood,
+                                          "„" + quoted(clause, i, m.last) + "“ passt nicht zum Plan: „" +
+                                              s.spec().title + "“ würde auch " + label(m.ref, context) +
+                                              " bearbeiten. Bitte anders sagen.");
+            }
+        }
+    }
+
+    // Every said time and number is in some step.
+    std::set<std::size_t> done = excepted;
+    for (const auto& m : times(clause, {})) {
+        if (held.holds(m.seconds)) {
+            for (std::size_t p = m.first; p <= m.last; ++p)
+                done.insert(p);
+            continue;
+        }
+        // A plain number after a time word may be a track or a value as well; the checks below decide.
+        bool plain = m.first == m.last && !t[m.first].isClock;
+        if (plain)
+            continue;
+        return AssistantError(AssistantError::Kind::notUnderstood,
+                              "„" + quoted(clause, m.first, m.last) + "“ passt nicht zu „" + title(steps) +
+                                  "“. Bitte ohne diese Angabe sagen oder als eigenen Auftrag.");
+    }
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (done.contains(i) || t[i].kind != Token::Kind::number || !t[i].value)
+            continue;
+        const double n = *t[i].value;
+        const bool track = n == std::round(n) && (held.trackNumbers.contains(static_cast<std::int64_t>(n)) ||
+                                                  (held.allTracks && n == static_cast<double>(context.tracks.size())));
+        if (track || held.holds(n) || held.holdsText(t[i].key))
+            continue;
+        return AssistantError(AssistantError::Kind::notUnderstood,
+                              "„" + quoted(clause, i, i) + "“ passt nicht zu „" + title(steps) +
+                                  "“. Bitte ohne diese Angabe sagen oder als eigenen Auftrag.");
+    }
+    return std::nullopt;
+}
+
+} // namespace PodcastCore::AssistantInterpreter

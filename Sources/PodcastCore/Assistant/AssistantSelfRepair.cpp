@@ -1,0 +1,154 @@
+#include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
+
+#include <algorithm>
+#include <optional>
+
+// "Spur 2 stumm, nein 3", "auf minus 12 dB, nein minus 10", "Spur 1, ich meine Spur 2, stumm": what
+// follows the correction takes the place of the last thing of its kind said before it, and the order is
+// read as if it had been said that way.
+
+namespace PodcastCore::AssistantInterpreter {
+
+namespace {
+
+using Tokens = std::vector<Token>;
+
+// The correction that starts at i, and how many tokens it takes: "nein", "nee", "ich meine", "besser".
+std::size_t marker(const Tokens& t, std::size_t i) {
+    static const Words::KeySet single = Words::keys({"nein", "nee", "korrektur", "quatsch", "sorry", "pardon"});
+    if (t[i].kind != Token::Kind::word)
+        return 0;
+    if (single.contains(t[i].key))
+        return 1;
+    if (t[i].key == "ich" && i + 1 < t.size() && (t[i + 1].key == "meine" || t[i + 1].key == "mein" ||
+                                                  t[i + 1].key == "meinte"))
+        return 2;
+    // "…, besser 3", "… äh besser 3"; "besser" alone inside an order may be a plain word.
+    if (t[i].key == "besser" && i > 0 &&
+        (t[i - 1].kind == Token::Kind::separator || t[i - 1].key == "ah" || t[i - 1].key == "oder"))
+        return 1;
+    return 0;
+}
+
+bool glue(const Token& t) {
+    static const Words::KeySet words =
+        Words::keys({"doch", "lieber", "eher", "sondern", "besser", "ah", "ahm", "oder", "also", "natürlich"});
+    return t.kind == Token::Kind::separator || (t.kind == Token::Kind::word && words.contains(t.key));
+}
+
+bool isUnit(const Token& t) {
+    return t.kind == Token::Kind::word &&
+           (Words::decibelUnits().contains(t.key) || Words::milliseconds().contains(t.key) ||
+            Words::secondsUnits().contains(t.key) || Words::minuteUnits().contains(t.key));
+}
+
+bool isTimeWord(const Token& t) {
+    static const Words::KeySet words = Words::keys({"von", "ab", "bis", "nach", "vor", "zwischen", "bei", "um",
+                                                    "seit", "from", "to", "until", "after", "before", "at"});
+    return t.kind == Token::Kind::word && words.contains(t.key);
+}
+
+// Byte span [lower, upper) in the text of what a correction replaces, or none.
+std::optional<Token::Range> replaced(const Tokens& before, const Tokens& with, const AssistantContext& context,
+                                     std::string_view text) {
+    if (with.empty() || before.empty())
+        return std::nullopt;
+    // "von 1:00 bis 2:00, nein von 3:00 bis 4:00", "bei 0:45, nein 0:50": the times said before, with the
+    // time word in front of the first.
+    const Clause said{with, text};
+    const auto newTimes = times(said, {});
+    const bool onlyTimes = !newTimes.empty() && std::all_of(with.begin(), with.end(), [&](const Token& t) {
+        return isTimeWord(t) || t.kind == Token::Kind::separator || t.kind == Token::Kind::number ||
+               Words::secondsUnits().contains(t.key) || Words::minuteUnits().contains(t.key) ||
+               Words::hourUnits().contains(t.key) || Words::milliseconds().contains(t.key);
+    });
+    if (onlyTimes) {
+        const Clause earlier{before, text};
+        const auto oldTimes = times(earlier, {});
+        if (oldTimes.empty())
+            return std::nullopt;
+        std::size_t first = newTimes.size() >= 2 ? oldTimes.front().first : oldTimes.back().first;
+        const std::size_t last = oldTimes.back().last;
+        if (isTimeWord(with.front()) && first > 0 && isTimeWord(before[first - 1]))
+            --first;
+        return Token::Range{before[first].range.lower, before[last].range.upper};
+    }
+    // "nein 3", "nein Spur 3", "nein minus 10 dB": the last number, with its track word or unit when the
+    // correction has them; only when the correction is that number alone.
+    const bool trackWord = Words::trackWords().contains(with.front().key);
+    const std::size_t k = trackWord ? 1 : 0;
+    const bool unit = k + 1 < with.size() && isUnit(with[k + 1]);
+    if (k < with.size() && with[k].kind == Token::Kind::number && with.size() == k + 1 + (unit ? 1 : 0)) {
+        for (std::size_t j = before.size(); j-- > 0;) {
+            if (before[j].kind != Token::Kind::number)
+                continue;
+            Token::Range r = before[j].range;
+            if (trackWord && j > 0 && Words::trackWords().contains(before[j - 1].key))
+                r.lower = before[j - 1].range.lower;
+            if (unit && j + 1 < before.size() && isUnit(before[j + 1]))
+                r.upper = before[j + 1].range.upper;
+            return r;
+        }
+        return std::nullopt;
+    }
+    // A track by name alone: the last track named before.
+    const auto named = trackRefs(said, context, true);
+    if (named.mentions.size() != 1 || named.mentions.front().first != 0 || named.mentions.front().last + 1 != with.size())
+        return std::nullopt;
+    const Clause earlier{before, text};
+    const auto mentions = trackRefs(earlier, context, true).mentions;
+    if (mentions.empty())
+        return std::nullopt;
+    const auto& last = mentions.back();
+    return Token::Range{before[last.first].range.lower, before[last.last].range.upper};
+}
+
+} // namespace
+
+std::optional<std::string> selfRepaired(std::string_view order, const AssistantContext& context) {
+    std::string text(order);
+    // Each round mends the first correction and shortens the text; an order holds a bounded number of them.
+    for (int round = 0; round < 64; ++round) {
+        const Tokens t = spokenNumbers(tokens(text), text);
+        std::size_t at = 0, length = 0;
+        for (std::size_t i = 1; i < t.size() && !length; ++i)
+            if ((length = marker(t, i)))
+                at = i;
+        if (!length)
+            return text;
+        Tokens before(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(at));
+        while (!before.empty() && glue(before.back()))
+            before.pop_back();
+        std::size_t from = at + length;
+        while (from < t.size() && glue(t[from]))
+            ++from;
+        std::size_t to = from;
+        while (to < t.size() && !marker(t, to) && t[to].kind != Token::Kind::separator &&
+               !Words::connectors().contains(t[to].key))
+            ++to;
+        const Tokens with(t.begin() + static_cast<std::ptrdiff_t>(from), t.begin() + static_cast<std::ptrdiff_t>(to));
+        if (before.empty())
+            return text; // "nein" first: an answer, not a correction
+        if (with.empty())
+            return std::nullopt; // "Spur 2 stumm, ich meine": what is meant was not said
+        const std::size_t end = to < t.size() ? t[to].range.lower : text.size();
+        const std::string rest = text.substr(end);
+        const std::string instead =
+            text.substr(with.front().range.lower, with.back().range.upper - with.front().range.lower);
+        if (const auto span = replaced(before, with, context, text)) {
+            const std::string head = text.substr(0, span->lower);
+            const std::string tail = text.substr(span->upper, before.back().range.upper - span->upper);
+            text = head + instead + tail + rest;
+            continue;
+        }
+        // A whole order after the correction replaces the one before it.
+        if (detect(Clause{with, text}, context)) {
+            text = instead + rest;
+            continue;
+        }
+        return std::nullopt;
+    }
+    return text;
+}
+
+} // namespace PodcastCore::AssistantInterpreter
