@@ -187,7 +187,7 @@ ClauseResult buildChapter(const Clause& clause) {
         return {ClauseResult::Failure{AssistantError(AssistantError::Kind::unavailable,
                                                      "Kapitel löschen kann der Assistent noch nicht.")}};
     const auto& t = clause.tokens;
-    const auto found = times(clause, {});
+    const auto found = pointTimes(clause);
     Skip used;
     for (const auto& m : found) {
         for (std::size_t p = m.first; p <= m.last; ++p)

@@ -168,6 +168,9 @@ std::optional<std::int64_t> integer(const Token& token, bool articles);
 std::optional<std::pair<double, std::size_t>> decibels(const Clause& clause, const Skip& skip, bool bare);
 std::optional<double> milliseconds(const Clause& clause);
 std::vector<TimeMention> times(const Clause& clause, const Skip& skip);
+// The times a clause names as points; "ab 5:00", "bis 2:00" name a range, which the cursor commands do not
+// take.
+std::vector<TimeMention> pointTimes(const Clause& clause);
 // A level with its sign: "−6", "+3", "0".
 std::string signedLevel(double decibels);
 

@@ -308,13 +308,16 @@ TrackMention trackRefs(const Clause& clause, const AssistantContext& context, bo
         }
         ++i;
     }
-    // "Spur 1 stumm und 2": a number after the last word joins the tracks named before it.
-    if (!out.mentions.empty() && n >= 2 && isJoiner(t, n - 2) && !out.used.contains(n - 1) &&
-        t[n - 1].kind == Token::Kind::number)
-        if (auto k = integerAt(t, n - 1)) {
-            out.mentions.push_back({AssistantTrackRef::number(*k), n - 1, n - 1});
-            out.used.insert(n - 2);
-            out.used.insert(n - 1);
+    // "Spur 1 stumm und 2 (bitte)": a number after the last word joins the tracks named before it.
+    std::size_t end = n;
+    while (end > 0 && t[end - 1].kind == Token::Kind::word && Words::fillers().contains(t[end - 1].key))
+        --end;
+    if (!out.mentions.empty() && end >= 2 && isJoiner(t, end - 2) && !out.used.contains(end - 1) &&
+        t[end - 1].kind == Token::Kind::number)
+        if (auto k = integerAt(t, end - 1)) {
+            out.mentions.push_back({AssistantTrackRef::number(*k), end - 1, end - 1});
+            out.used.insert(end - 2);
+            out.used.insert(end - 1);
         }
     if (auto left = leftOut(clause, context, out))
         out.tracks = std::move(*left);

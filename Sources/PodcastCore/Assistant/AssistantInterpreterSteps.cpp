@@ -59,6 +59,10 @@ std::string selectionMessage(std::string_view action) {
            a + "“.";
 }
 
+// GCC 12 reads the proposal slot's copied name list as maybe uninitialized when this file is built on its
+// own (the same false report the dialogue tests silence under the thread sanitizer).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 ClauseResult buildWorkflow(const AssistantContext& context) {
     if (!context.canEdit)
         return failure(AssistantError::Kind::notAllowed,
@@ -85,6 +89,7 @@ ClauseResult buildWorkflow(const AssistantContext& context) {
     return question(found + " " + offer, {{"Ja", first.steps()}},
                     AssistantQuestion::Slot::proposal(first, next));
 }
+#pragma GCC diagnostic pop
 
 // "alles nach 5:00", "alles bis 2:00", "alles von 1:00 bis 2:00": everything within that range, never the
 // whole session. None when the clause names no range; a failure when it starts one and names no time.
@@ -281,11 +286,21 @@ std::optional<ClauseResult> withSaidRange(const Kind& kind, const Clause& clause
 
 } // namespace
 
+std::vector<TimeMention> pointTimes(const Clause& clause) {
+    static const Words::KeySet ranged =
+        Words::keys({"ab", "nach", "seit", "bis", "vor", "von", "zwischen", "from", "after", "until", "before"});
+    std::vector<TimeMention> out;
+    for (const auto& m : times(clause, {}))
+        if (m.first == 0 || !ranged.contains(clause.tokens[m.first - 1].key))
+            out.push_back(m);
+    return out;
+}
+
 ClauseResult build(const Kind& kind, const Clause& clause, const AssistantContext& context) {
     if (auto scoped = withSaidRange(kind, clause, context))
         return std::move(*scoped);
     auto timeFirst = [&](AssistantStep step) {
-        auto found = times(clause, {});
+        const auto found = pointTimes(clause);
         if (found.empty())
             return steps({step}, kind);
         return steps({AssistantStep::seek(found.front().seconds), step}, kind);

@@ -154,8 +154,12 @@ ClauseResult buildFades(const Clause& clause) {
     for (std::size_t i = 0; i < clause.tokens.size() && !joined; ++i)
         joined = joinsFades(clause.tokens, i);
     if (!joined && !crossfade) {
-        const bool in = clause.has(Words::fadeIn()) || clause.phrase({"fade", "in"});
-        const bool out = clause.has(Words::fadeOut()) || clause.phrase({"fade", "out"});
+        // "nur am Anfang" names the fade-in side, "nur am Ende" the fade-out side.
+        const bool in = clause.has(Words::fadeIn()) || clause.phrase({"fade", "in"}) ||
+                        clause.phrase({"am", "anfang"}) || clause.phrase({"zu", "beginn"}) ||
+                        clause.phrase({"am", "beginn"});
+        const bool out = clause.has(Words::fadeOut()) || clause.phrase({"fade", "out"}) ||
+                         clause.phrase({"am", "ende"}) || clause.phrase({"am", "schluss"});
         if (in != out)
             return failure(AssistantError::Kind::unavailable,
                            "Nur Fade-in oder nur Fade-out mit Länge kann der "
@@ -193,6 +197,21 @@ std::optional<std::int64_t> count(std::size_t before, const Clause& clause) {
     return std::nullopt;
 }
 
+// "mono" before "und eine stereo Spur": the adjective shares the track noun of the one after it.
+static bool sharesNoun(const std::vector<Token>& t, std::size_t i) {
+    std::size_t j = i + 1;
+    if (j >= t.size() || !(t[j].key == "und" || t[j].key == "," || t[j].key == "and"))
+        return false;
+    for (++j; j < t.size() && j <= i + 4; ++j) {
+        if (Words::mono().contains(t[j].key) || Words::stereo().contains(t[j].key))
+            return j + 1 < t.size() && Words::trackWords().contains(t[j + 1].key);
+        if (!(Words::articles().contains(t[j].key) || t[j].kind == Token::Kind::number ||
+              Words::numberWords().contains(t[j].key)))
+            return false;
+    }
+    return false;
+}
+
 ClauseResult buildTracks(const Clause& clause) {
     const auto& t = clause.tokens;
     Steps out;
@@ -207,6 +226,8 @@ ClauseResult buildTracks(const Clause& clause) {
         else if ((Words::mono().contains(t[i].key) || Words::stereo().contains(t[i].key)) &&
                  i + 1 < t.size() && (Words::trackWords().contains(t[i + 1].key) || t[i + 1].key == "-"))
             channels = Words::mono().contains(t[i].key) ? 1 : 2;
+        else if ((Words::mono().contains(t[i].key) || Words::stereo().contains(t[i].key)) && sharesNoun(t, i))
+            channels = Words::mono().contains(t[i].key) ? 1 : 2; // "eine mono und eine stereo Spur"
         if (!channels)
             continue;
         // A number before the track noun that is no count ("tausend", "2,5") is no single track.

@@ -16,18 +16,30 @@ namespace {
 // What the steps hold, as numbers (in their own units), texts and the tracks they act on.
 struct Held {
     std::vector<double> numbers;
-    std::vector<std::string> texts; // keys
+    std::vector<double> times; // seconds: positions, range ends, lengths
+    std::set<std::string> texts; // the keys of the words of names and titles
     std::set<std::int64_t> trackNumbers;
     bool allTracks = false;
 
     void number(double v) { numbers.push_back(v); }
+    void time(double seconds) {
+        times.push_back(seconds);
+        numbers.push_back(seconds);
+    }
+    void milliseconds(double ms) {
+        times.push_back(ms / 1000);
+        numbers.push_back(ms);
+    }
     void seconds(const std::optional<EditRange>& range) {
         if (range) {
-            number(static_cast<double>(range->lower) / sessionRate);
-            number(static_cast<double>(range->upper) / sessionRate);
+            time(static_cast<double>(range->lower) / sessionRate);
+            time(static_cast<double>(range->upper) / sessionRate);
         }
     }
-    void text(const std::string& s) { texts.push_back(norm(s)); }
+    void text(const std::string& s) {
+        for (const Token& t : tokens(s))
+            texts.insert(t.key);
+    }
     void ref(const AssistantTrackRef& r, const AssistantContext& context) {
         if (const auto* n = std::get_if<AssistantTrackRef::Number>(&r.value)) {
             trackNumbers.insert(n->value);
@@ -69,7 +81,7 @@ struct Held {
                 using T = std::decay_t<decltype(v)>;
                 using S = AssistantStep;
                 if constexpr (std::is_same_v<T, S::Fades> || std::is_same_v<T, S::Crossfades>) {
-                    number(v.milliseconds);
+                    milliseconds(v.milliseconds);
                 } else if constexpr (std::is_same_v<T, S::AddTracks>) {
                     number(static_cast<double>(v.count));
                     number(static_cast<double>(v.channels));
@@ -82,10 +94,10 @@ struct Held {
                     number(v.decibels);
                     tracks(v.tracks, context);
                 } else if constexpr (std::is_same_v<T, S::Seek>) {
-                    number(v.seconds);
+                    time(v.seconds);
                 } else if constexpr (std::is_same_v<T, S::SelectRange>) {
-                    number(v.from);
-                    number(v.to);
+                    time(v.from);
+                    time(v.to);
                     tracks(v.tracks, context);
                 } else if constexpr (std::is_same_v<T, S::SetTitle>) {
                     text(v.title);
@@ -99,33 +111,36 @@ struct Held {
                         if (n)
                             number(static_cast<double>(*n));
                 } else if constexpr (std::is_same_v<T, S::ShortenPauses>) {
-                    number(v.settings.minimumSeconds);
-                    number(v.settings.targetSeconds);
+                    time(v.settings.minimumSeconds);
+                    time(v.settings.targetSeconds);
                     number(v.settings.thresholdDB);
                     seconds(v.settings.range);
                 } else if constexpr (std::is_same_v<T, S::StripSilence>) {
-                    for (double n : {v.settings.thresholdDB, v.settings.minimumSilenceSeconds,
-                                     v.settings.minimumSoundSeconds, v.settings.preRollSeconds,
-                                     v.settings.postRollSeconds, v.settings.fadeSeconds})
-                        number(n);
+                    number(v.settings.thresholdDB);
+                    for (double n : {v.settings.minimumSilenceSeconds, v.settings.minimumSoundSeconds,
+                                     v.settings.preRollSeconds, v.settings.postRollSeconds, v.settings.fadeSeconds})
+                        time(n);
                     tracks(v.settings.tracks, context);
                     ids(v.settings.trackIDs, context);
                     seconds(v.settings.range);
                 } else if constexpr (std::is_same_v<T, S::RemoveFillers>) {
-                    number(v.settings.crossfadeSeconds);
-                    number(v.settings.fadeSeconds);
+                    time(v.settings.crossfadeSeconds);
+                    time(v.settings.fadeSeconds);
                     tracks(v.settings.tracks, context);
                     ids(v.settings.trackIDs, context);
                     seconds(v.settings.range);
                 } else if constexpr (std::is_same_v<T, S::SpeakerFollow>) {
                     const auto& r = v.request;
-                    for (const auto& n : {r.thresholdDB, r.dominanceDB, r.holdSeconds, r.attackSeconds})
+                    for (const auto& n : {r.thresholdDB, r.dominanceDB})
                         if (n)
                             number(*n);
+                    for (const auto& n : {r.holdSeconds, r.attackSeconds})
+                        if (n)
+                            time(*n);
                     for (const auto& o : {r.silenceWide, r.interjections})
                         if (o)
                             if (const auto* on = std::get_if<AssistantOption::On>(&o->value); on && on->value)
-                                number(*on->value);
+                                time(*on->value);
                     for (const auto& link : r.links) {
                         ref(link.track, context);
                         camera(link.camera);
@@ -145,18 +160,18 @@ struct Held {
             s.value);
     }
 
+    static bool near(double a, double b) { return std::abs(a - b) <= 1e-6 * std::max(1.0, std::abs(b)); }
     bool holds(double said) const {
-        const auto near = [](double a, double b) { return std::abs(a - b) <= 1e-6 * std::max(1.0, std::abs(b)); };
         for (double v : numbers)
             for (double f : {1.0, -1.0, 60.0, 3600.0, 1000.0, 0.001})
                 if (near(v, said * f))
                     return true;
         return false;
     }
-    bool holdsText(const std::string& key) const {
-        return std::any_of(texts.begin(), texts.end(),
-                           [&](const std::string& t) { return t.find(key) != std::string::npos; });
+    bool holdsTime(double seconds) const {
+        return std::any_of(times.begin(), times.end(), [&](double v) { return near(v, seconds); });
     }
+    bool holdsText(const std::string& key) const { return texts.contains(key); }
 };
 
 // The words of a mention with the time word before it ("ab 5:00").
@@ -261,6 +276,15 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
         break;
     }
 
+    // "Export WAV sechsunneunzig kHz": a unit without its number means a value went unread.
+    static const Words::KeySet units = Words::keys({"khz", "hz", "kbps", "kbit", "db", "dbfs", "ms"});
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (t[i].kind == Token::Kind::word && units.contains(t[i].key) &&
+            (i == 0 || t[i - 1].kind != Token::Kind::number))
+            return fail("„" + std::string(text.substr(t[i > 0 ? i - 1 : i].range.lower,
+                                                      t[i].range.upper - t[i > 0 ? i - 1 : i].range.lower)) +
+                        "“: die Zahl vor „" + t[i].text + "“ habe ich nicht verstanden.");
+
     // "außer Spur 2", "ohne Musik", "bis auf Spur 4", "nicht auf Spur 2": no step may act on those tracks.
     const TrackMention mention = trackRefs(clause, context, true);
     const bool anyTracks = std::any_of(steps.begin(), steps.end(),
@@ -312,10 +336,37 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
         }
     }
 
+    // "auf Spur 2 Spur 1 in Moderator umbenennen": a rename names one track; another one said outside
+    // the new name leaves open which is meant.
+    for (const auto& s : steps) {
+        const auto* rename = std::get_if<AssistantStep::RenameTrack>(&s.value);
+        if (!rename)
+            continue;
+        const auto numbered = std::count_if(mention.mentions.begin(), mention.mentions.end(), [&](const auto& m) {
+            return std::holds_alternative<AssistantTrackRef::Number>(m.ref.value) &&
+                   Words::trackWords().contains(t[m.first].key);
+        });
+        if (numbered > 1)
+            return fail("Welche Spur soll „" + rename->name + "“ heißen? Der Auftrag nennt mehrere Spuren; den "
+                        "neuen Namen in Anführungszeichen setzen, z. B. „Spur 2 in „Gast 1“ umbenennen“.");
+        const std::size_t at = rename->name.empty() ? std::string_view::npos : text.find(rename->name);
+        for (const auto& m : mention.mentions) {
+            const std::size_t lower = t[m.first].range.lower, upper = t[m.last].range.upper;
+            if (at != std::string_view::npos && lower >= at && upper <= at + rename->name.size())
+                continue;
+            try {
+                if (trackID(m.ref, context) != trackID(rename->track, context))
+                    return fail("Welche Spur soll „" + rename->name + "“ heißen? „" + quoted(clause, m.first, m.last) +
+                                "“ nennt eine zweite.");
+            } catch (...) {
+            }
+        }
+    }
+
     // Every said time and number is in some step.
     std::set<std::size_t> done = excepted;
     for (const auto& m : times(clause, {})) {
-        if (held.holds(m.seconds)) {
+        if (held.holdsTime(m.seconds)) {
             for (std::size_t p = m.first; p <= m.last; ++p)
                 done.insert(p);
             continue;
@@ -328,13 +379,21 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
                               "„" + quoted(clause, m.first, m.last) + "“ passt nicht zu „" + title(steps) +
                                   "“. Bitte ohne diese Angabe sagen oder als eigenen Auftrag.");
     }
+    // A number the track reading took ("Spur 2", "Spur 1 und 3") is a track and nothing else.
+    std::set<std::size_t> trackPositions;
+    for (const auto& m : mention.mentions)
+        if (std::holds_alternative<AssistantTrackRef::Number>(m.ref.value))
+            for (std::size_t p = m.first; p <= m.last; ++p)
+                trackPositions.insert(p);
     for (std::size_t i = 0; i < t.size(); ++i) {
         if (done.contains(i) || t[i].kind != Token::Kind::number || !t[i].value)
             continue;
         const double n = *t[i].value;
         const bool track = n == std::round(n) && (held.trackNumbers.contains(static_cast<std::int64_t>(n)) ||
                                                   (held.allTracks && n == static_cast<double>(context.tracks.size())));
-        if (track || held.holds(n) || held.holdsText(t[i].key))
+        if (track || held.holdsText(t[i].key))
+            continue;
+        if (!trackPositions.contains(i) && held.holds(n))
             continue;
         return AssistantError(AssistantError::Kind::notUnderstood,
                               "„" + quoted(clause, i, i) + "“ passt nicht zu „" + title(steps) +

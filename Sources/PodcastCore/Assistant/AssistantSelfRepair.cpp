@@ -24,16 +24,18 @@ std::size_t marker(const Tokens& t, std::size_t i) {
                                                   t[i + 1].key == "meinte"))
         return 2;
     // "…, besser 3", "… äh besser 3"; "besser" alone inside an order may be a plain word.
+    static const Words::KeySet hesitation = Words::keys({"äh", "ähm", "oder"});
     if (t[i].key == "besser" && i > 0 &&
-        (t[i - 1].kind == Token::Kind::separator || t[i - 1].key == "ah" || t[i - 1].key == "oder"))
+        (t[i - 1].kind == Token::Kind::separator || hesitation.contains(t[i - 1].key)))
         return 1;
     return 0;
 }
 
 bool glue(const Token& t) {
     static const Words::KeySet words =
-        Words::keys({"doch", "lieber", "eher", "sondern", "besser", "ah", "ahm", "oder", "also", "natürlich"});
-    return t.kind == Token::Kind::separator || (t.kind == Token::Kind::word && words.contains(t.key));
+        Words::keys({"doch", "lieber", "eher", "sondern", "besser", "äh", "ähm", "oder", "also", "natürlich"});
+    return t.kind == Token::Kind::separator ||
+           (t.kind == Token::Kind::word && (words.contains(t.key) || Words::fillers().contains(t.key)));
 }
 
 bool isUnit(const Token& t) {
@@ -126,13 +128,15 @@ std::optional<std::string> selfRepaired(std::string_view order, const AssistantC
         while (to < t.size() && !marker(t, to) && t[to].kind != Token::Kind::separator &&
                !Words::connectors().contains(t[to].key))
             ++to;
+        // "nein 3 bitte": a polite word after the correction is no part of it.
+        while (to > from && glue(t[to - 1]))
+            --to;
         const Tokens with(t.begin() + static_cast<std::ptrdiff_t>(from), t.begin() + static_cast<std::ptrdiff_t>(to));
         if (before.empty())
             return text; // "nein" first: an answer, not a correction
         if (with.empty())
             return std::nullopt; // "Spur 2 stumm, ich meine": what is meant was not said
-        const std::size_t end = to < t.size() ? t[to].range.lower : text.size();
-        const std::string rest = text.substr(end);
+        const std::string rest = text.substr(with.back().range.upper);
         const std::string instead =
             text.substr(with.front().range.lower, with.back().range.upper - with.front().range.lower);
         if (const auto span = replaced(before, with, context, text)) {

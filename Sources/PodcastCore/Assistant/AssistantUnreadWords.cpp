@@ -23,6 +23,7 @@ const Words::KeySet& vocabulary() {
     // clang-format off
     static const Words::KeySet set = Words::keys({
     "ans", "aufs", "beim", "invertieren", "invertiere", "umkehren", "kehre",
+    "clip", "clips", "rausnehmen", "rausnehme", "herausnehmen", "herausnehme",
     "a", "aac", "ab", "abblenden", "above", "absenken", "abstand", "acht", "add", "additional", "ae", "after",
     "aggressiv", "aggressive", "aggressiver", "aif", "aiff", "aktuelle", "aktuellen", "alac", "all", "alle",
     "allen", "alles", "als", "also", "am", "an", "and", "anderthalb", "anfang", "anheben", "anhör",

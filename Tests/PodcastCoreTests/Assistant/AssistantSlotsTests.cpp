@@ -1,0 +1,255 @@
+// Every command's example order with every slot added: a plan holds every slot said (a slot the command
+// takes may still meet a studio that lacks what the command needs); a slot it does not take ends in a
+// question or failure, never a plan; an excepted track is in no step. Generated from the registry and its slot
+// declarations, and judged on the steps' JSON, not by the reader's own round trip.
+
+#include "PodcastCore/Assistant/AssistantSlots.hpp"
+
+#include "AssistantProbeJSON.hpp"
+#include "PodcastCore/Assistant/AssistantInterpreter.hpp"
+#include "Support/TestPaths.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <cmath>
+#include <iostream>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace PodcastCore;
+using json = AssistantProbeJSON::json;
+
+namespace {
+
+const std::string fixtures = std::string(BRISOLETTE_TEST_DIR) + "/Assistant/Fixtures";
+
+AssistantContext fixtureContext(const std::string& name) {
+    return AssistantProbeJSON::contextFrom(AssistantProbeJSON::readFile(fixtures + "/" + name));
+}
+
+enum class Slot { range, point, tracks, except, rangeTracks };
+
+struct Phrase {
+    const char* text;
+    Slot slot;
+    std::vector<double> seconds; // times the plan must hold
+    std::vector<int> tracks;     // track numbers a step must act on (or, for except, none may)
+};
+
+const std::vector<Phrase>& phrases() {
+    static const std::vector<Phrase> list{
+        {"von 1:00 bis 2:00", Slot::range, {60, 120}, {}},
+        {"zwischen 0:30 und 0:45", Slot::range, {30, 45}, {}},
+        {"ab 5:00", Slot::range, {300}, {}},
+        {"bei 0:45", Slot::point, {45}, {}},
+        {"auf Spur 2", Slot::tracks, {}, {2}},
+        {"auf Spur 1 und 3", Slot::tracks, {}, {1, 3}},
+        {"außer Spur 3", Slot::except, {}, {3}},
+        {"von 1:00 bis 2:00 auf Spur 2", Slot::rangeTracks, {60, 120}, {2}},
+    };
+    return list;
+}
+
+bool takes(const AssistantSlots& s, Slot slot) {
+    switch (slot) {
+    case Slot::range:
+        return s.range;
+    case Slot::point:
+        return s.point;
+    case Slot::tracks:
+        return s.tracks;
+    case Slot::except:
+        return s.except;
+    case Slot::rangeTracks:
+        return s.rangeTracks;
+    }
+    return false;
+}
+
+void numbersIn(const json& node, std::vector<double>& out) {
+    if (node.is_number())
+        out.push_back(node.get<double>());
+    else if (node.is_object() && node.contains("lower") && node.contains("upper") && node.size() == 2) {
+        out.push_back(node["lower"].get<double>() / 48000);
+        out.push_back(node["upper"].get<double>() / 48000);
+    } else if (node.is_structured())
+        for (const auto& child : node)
+            numbersIn(child, out);
+}
+
+// The track numbers the steps name, and whether one names all tracks or the selection.
+void tracksIn(const json& node, std::set<int>& numbers, bool& wide) {
+    if (node.is_object()) {
+        for (const auto& [key, value] : node.items()) {
+            if (key == "tracks" || key == "track") {
+                if (value.is_string())
+                    wide = true;
+                for (const auto& ref : value.is_array() ? value : json::array({value}))
+                    if (ref.is_object() && ref.contains("number"))
+                        numbers.insert(ref["number"].get<int>());
+            } else {
+                tracksIn(value, numbers, wide);
+            }
+        }
+    } else if (node.is_array()) {
+        for (const auto& child : node)
+            tracksIn(child, numbers, wide);
+    }
+}
+
+} // namespace
+
+TEST(AssistantSlots, EverySlotOfEveryCommandIsTakenOrRefused) {
+    const std::vector<std::pair<std::string, AssistantContext>> contexts{
+        {"selection", fixtureContext("selection.json")}, {"four-tracks", fixtureContext("four-tracks.json")}};
+    std::size_t cases = 0, plans = 0;
+    const auto started = std::chrono::steady_clock::now();
+    for (const auto& spec : AssistantRegistry::commands()) {
+        // Speaker following pairs tracks with cameras; its slots are read in pairs and tested on their own.
+        if (spec.id == AssistantCommandID::speakerFollow)
+            continue;
+        const AssistantSlots& slots = assistantSlots(spec.id);
+        // A name runs to the end of the order, so a slot after it is part of the name.
+        const bool named = !spec.parameters.empty() && spec.parameters.back().kind == AssistantParameter::Kind::text &&
+                           spec.id != AssistantCommandID::removeFillers;
+        for (const Phrase& phrase : phrases()) {
+            for (const bool before : {false, true}) {
+                if (named && !before)
+                    continue;
+                const std::string order = before ? std::string(phrase.text) + " " + spec.example
+                                                 : spec.example + " " + phrase.text;
+                for (const auto& [name, context] : contexts) {
+                    SCOPED_TRACE(name + ": " + order);
+                    ++cases;
+                    const json out = AssistantProbeJSON::encode(AssistantInterpreter::interpret(order, context));
+                    const bool plan = out.value("outcome", "") == "plan";
+                    if (!takes(slots, phrase.slot)) {
+                        EXPECT_FALSE(plan) << "planned a slot the command does not take: " << out.dump();
+                        continue;
+                    }
+                    // The studio may lack what the command needs, or the slot contradict the example's own.
+                    if (!plan)
+                        continue;
+                    ++plans;
+                    std::vector<double> held;
+                    numbersIn(out["steps"], held);
+                    for (double s : phrase.seconds)
+                        EXPECT_TRUE(std::any_of(held.begin(), held.end(),
+                                                [&](double v) { return std::abs(v - s) < 1e-6; }))
+                            << s << " s fehlt: " << out["steps"].dump();
+                    std::set<int> numbers;
+                    bool wide = false;
+                    tracksIn(out["steps"], numbers, wide);
+                    for (int t : phrase.tracks) {
+                        if (phrase.slot == Slot::except)
+                            EXPECT_TRUE(!numbers.contains(t) && !wide) << "Spur " << t << ": " << out["steps"].dump();
+                        else
+                            EXPECT_TRUE(numbers.contains(t)) << "Spur " << t << " fehlt: " << out["steps"].dump();
+                    }
+                }
+            }
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    RecordProperty("cases", static_cast<int>(cases));
+    std::cout << cases << " Fälle, " << plans << " Pläne mit dem Gesagten, " << seconds << " s\n";
+    EXPECT_GT(plans, 100u) << "the table must reach plans, not only refusals";
+}
+
+namespace {
+
+struct CorpusOrder {
+    std::string context;
+    std::string text;
+};
+
+std::vector<CorpusOrder> corpusOrders(const std::string& file) {
+    std::vector<CorpusOrder> out;
+    std::ifstream in(fixtures + "/" + file);
+    std::string line, context = "four-tracks";
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (line[0] == '@') {
+            context = line.substr(1);
+            continue;
+        }
+        const auto arrow = line.rfind("=>");
+        if (arrow == std::string::npos || line.find("||") != std::string::npos)
+            continue;
+        std::string text = line.substr(0, arrow);
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        out.push_back({context, text});
+    }
+    return out;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// One letter of the order's longest word left out.
+std::string typo(const std::string& text) {
+    std::size_t best = 0, length = 0, start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i)
+        if (i == text.size() || text[i] == ' ') {
+            if (i - start > length)
+                best = start, length = i - start;
+            start = i + 1;
+        }
+    if (length < 6)
+        return text;
+    std::string out = text;
+    out.erase(best + length / 2, 1);
+    return out;
+}
+
+} // namespace
+
+// "bitte", ae/oe/ue for the umlauts and ss for ß never change a plan; a typo of one letter gives the same
+// plan or asks, never another plan.
+TEST(AssistantSlots, PolitenessSpellingAndTyposKeepThePlan) {
+    std::map<std::string, AssistantContext> contexts;
+    std::size_t orders = 0, variants = 0;
+    for (const char* file : {"orders-corpus.txt", "orders-held-out.txt"}) {
+        for (const auto& order : corpusOrders(file)) {
+            if (!contexts.contains(order.context))
+                contexts.emplace(order.context, fixtureContext(order.context + ".json"));
+            const AssistantContext& context = contexts.at(order.context);
+            const json original = AssistantProbeJSON::encode(AssistantInterpreter::interpret(order.text, context));
+            if (original.value("outcome", "") != "plan")
+                continue;
+            // A name or title is taken as written, spelling and slips included.
+            const std::string dumped = original["steps"].dump();
+            if (dumped.find("\"name\"") != std::string::npos || dumped.find("\"title\"") != std::string::npos)
+                continue;
+            ++orders;
+            const std::string spelled = replaced(replaced(replaced(replaced(replaced(replaced(replaced(
+                order.text, "ä", "ae"), "ö", "oe"), "ü", "ue"), "Ä", "Ae"), "Ö", "Oe"), "Ü", "Ue"), "ß", "ss");
+            for (const auto& [variant, strict] : std::vector<std::pair<std::string, bool>>{
+                     {"bitte " + order.text, true}, {order.text + " bitte", true}, {spelled, true},
+                     {typo(order.text), false}}) {
+                if (variant == order.text)
+                    continue;
+                SCOPED_TRACE(order.context + ": " + order.text + " → " + variant);
+                ++variants;
+                const json got = AssistantProbeJSON::encode(AssistantInterpreter::interpret(variant, context));
+                if (got.value("outcome", "") != "plan") {
+                    EXPECT_FALSE(strict) << got.dump();
+                    continue;
+                }
+                EXPECT_EQ(got["steps"], original["steps"]) << got["steps"].dump() << "\n" << original["steps"].dump();
+            }
+        }
+    }
+    std::cout << orders << " Pläne, " << variants << " Abwandlungen\n";
+    EXPECT_GT(orders, 700u);
+}
