@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The assistant plans exactly the edit said, in the real app from an empty HOME with no argument: "Anlegen"
+# makes the four-track session and two 7-minute recordings (5 s of tone, 3 s of silence, over and over)
+# land on tracks 1 and 2, the imported clip still selected. Each order is typed into the panel, its plan
+# run with a second Return, and python3 reads the saved document:
+#   "loesche von 1:00 bis 2:00" takes out that minute, never the whole selected recording;
+#   "Spur 2 stumm, nein 3" mutes track 3 only; "alle Spuren stumm", then "ausser Spur 1", mutes 2–4;
+#   "Stille entfernen ausser auf Spur 2" cuts track 1 and leaves track 2 whole;
+#   "Pausen ueber 1,5 s auf 1 s kuerzen von 0:30 bis 1:00" shortens the pauses of that half minute only.
+# Usage: assistant_frames.sh APP ARTEFACT_FOLDER
+app=$1 artifacts=$2
+. "$(dirname "$0")/harness.sh"
+harness_atspi_bus "$0" "$@"
+harness_need Xvfb xdotool import sox python3
+harness_start "$artifacts"
+
+# order TEXT SHOT: the order typed into the panel's field and Return pressed; screenshot SHOT.
+order() {
+    xdotool windowfocus --sync "$main" 2>/dev/null || true
+    xdotool key --clearmodifiers ctrl+a BackSpace
+    xdotool type --delay 20 "$1"
+    xdotool key Return
+    sleep 2
+    harness_shot "$2"
+}
+# run SHOT: Return runs the plan shown.
+run() {
+    xdotool key Return
+    sleep 3
+    harness_shot "$1"
+}
+
+for name in Interview Gast; do
+    sox -n -r 48000 -c 1 -b 16 "$HARNESS_TMP/seg.wav" synth 5 sine 220 vol 0.3 pad 0 3 &&
+        sox "$HARNESS_TMP/seg.wav" "$HARNESS_TMP/$name.wav" repeat 52 trim 0 420 ||
+        harness_fail "cannot make the recordings"
+done
+harness_app "$app"
+harness_create_session
+folder="$HOME/Documents/Neue Session"
+[ -d "$folder" ] || folder="$HOME/Dokumente/Neue Session"
+[ -d "$folder" ] || harness_fail "no session folder"
+harness_import_files 3-imported "\"$HARNESS_TMP/Interview.wav\" \"$HARNESS_TMP/Gast.wav\""
+harness_saved 'assert [[c["length"] for c in t.get("clips", [])] for t in s["tracks"][:2]] == [[420 * 48000]] * 2, "not both recordings"'
+harness_assistant_panel
+harness_shown "Auftrag" --with-text >/dev/null || harness_fail "the assistant panel did not appear"
+
+# Material per track in seconds, and the clips of a track as (start, offset, length) in seconds.
+material='
+def material(t):
+    return sum(c["length"] for c in t.get("clips", [])) / 48000
+'
+
+# ---- 1. the minute said, not the selected recording ----
+order "loesche von 1:00 bis 2:00" 4-delete-plan
+harness_shown "Bereich 1:00–2:00 auswählen" --with-text >/dev/null || harness_fail "the plan does not select 1:00–2:00"
+run 5-deleted
+harness_saved "$material"'
+m = [material(t) for t in s["tracks"][:2]]
+assert all(abs(x - 420) < 0.01 or abs(x - 360) < 0.01 for x in m) and min(m) < 400, m
+for t in s["tracks"][:2]:
+    if abs(material(t) - 360) < 0.01:
+        kept = sorted((c["offset"] / 48000, (c["offset"] + c["length"]) / 48000) for c in t["clips"])
+        assert abs(kept[0][0]) < 0.01 and abs(kept[0][1] - 60) < 0.01 and abs(kept[1][0] - 120) < 0.01, kept'
+echo "deleted: 1:00–2:00 of the selected recording"
+
+# ---- 2. a self-repair ----
+order "Spur 2 stumm, nein 3" 6-repair-plan
+run 7-repaired
+harness_saved 'm = [t.get("mute", False) for t in s["tracks"]]; assert m == [False, False, True, False], m'
+echo "muted: track 3 only"
+
+# ---- 3. a reply takes a track out of the shown plan ----
+order "alle Spuren stumm" 8-all-plan
+order "ausser Spur 1" 9-narrowed-plan
+run 10-narrowed
+harness_saved 'm = [t.get("mute", False) for t in s["tracks"]]; assert m == [False, True, True, True], m'
+echo "muted: tracks 2, 3 and 4"
+
+# ---- 4. silence removal leaves the excepted track whole ----
+keep="$HARNESS_TMP/kept.json"
+harness_saved 'json.dump([s["tracks"][1]["clips"], max(c["start"] + c["length"] for t in s["tracks"] for c in t.get("clips", []))], open("'"$keep"'", "w"))'
+order "Stille entfernen ausser auf Spur 2" 11-silence-plan
+line=$(harness_shown "Stille entfernen ·" --with-text) || harness_fail "no silence step in the panel"
+echo "plan: $line"
+case "$line" in
+*"Spur 2"*) harness_fail "the silence step names Spur 2: $line" ;;
+*"Spur 1"*) ;;
+*) harness_fail "the silence step does not name Spur 1: $line" ;;
+esac
+run 12-silence-ran
+harness_saved '
+two, end = json.load(open("'"$keep"'"))
+assert s["tracks"][1]["clips"] == two, "track 2 changed"
+assert len(s["tracks"][0]["clips"]) > 10, len(s["tracks"][0]["clips"])'
+echo "silence: removed on track 1, track 2 untouched"
+
+# ---- 5. pauses shortened in the half minute said, nowhere else ----
+harness_saved 'json.dump([[(c["start"], c["length"]) for t in s["tracks"] for c in t.get("clips", []) if c["start"] + c["length"] <= 30 * 48000], max(c["start"] + c["length"] for t in s["tracks"] for c in t.get("clips", []))], open("'"$keep"'", "w"))'
+order "Pausen ueber 1,5 s auf 1 s kuerzen von 0:30 bis 1:00" 13-pauses-plan
+harness_shown "Bereich 0:30–1:00" --with-text >/dev/null || harness_fail "the pause plan does not name 0:30–1:00"
+run 14-pauses-ran
+harness_saved '
+early, end = json.load(open("'"$keep"'"))
+now = max(c["start"] + c["length"] for t in s["tracks"] for c in t.get("clips", []))
+assert [[c["start"], c["length"]] for t in s["tracks"] for c in t.get("clips", []) if c["start"] + c["length"] <= 30 * 48000] == early, "changed before 0:30"
+assert 0 < end - now <= 10 * 48000, ((end - now) / 48000)'
+echo "pauses: shortened within 0:30–1:00 only"
+echo "PASS"
