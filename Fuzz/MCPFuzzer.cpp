@@ -1,8 +1,9 @@
 // Streams arbitrary bytes into Wendmoor's line reader in splits drawn from the input and hands each line to
 // the JSON-RPC server, whose transport answers every forwarded request with a sample of the command's output.
 // The lines read equal those of splitting the whole input at once (with the real cap and a small one), and
-// every reply is one line of JSON. Every line is handled except tool-list requests after the first: that
-// reply is the one slow one (the whole catalogue) and takes the same path each time.
+// every reply is one line of JSON. Every line is handled except tool-list requests after the first few of
+// the run: that reply is the one slow one (encoding the whole catalogue took most of each input's time while
+// the corpus kept the seed's list request) and takes the same path each time.
 
 #include "FuzzSupport.hpp"
 #include "Wendmoor/MCPStdio.hpp"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 using namespace CommandAPI;
@@ -66,6 +68,10 @@ Events streamed(std::string_view input, std::int64_t limit) {
 
 // How many tool-list requests the line carries, alone or in a batch, read as the server reads it.
 std::size_t toolListRequests(std::string_view line) {
+    // Most lines name no list at all: they are spared a second parse. One spelled with escapes is missed
+    // and merely handled.
+    if (line.find("tools/list") == std::string_view::npos)
+        return 0;
     JSONValue value;
     try {
         value = JSONCoding::value(line);
@@ -89,12 +95,20 @@ void requireReply(const std::optional<std::string>& reply) {
     FuzzSupport::require(reply->find('\n') == std::string::npos, "a reply spans lines");
     if (reply->size() > 65536) // the tool list: read back by the server's own tests
         return;
+    // Most replies are the same few refusals (parse error, invalid request): bytes read back once need not
+    // be read again, which took a sixth of each input's time.
+    static std::unordered_set<std::string> checked;
+    if (checked.contains(*reply))
+        return;
     try {
         const JSONValue v = JSONCoding::value(*reply);
         FuzzSupport::require(v.objectValue() || v.arrayValue(), "a reply is no message");
     } catch (const JSONCodingError&) {
         FuzzSupport::broken("a reply is no JSON");
     }
+    if (checked.size() >= 4096)
+        checked.clear();
+    checked.insert(*reply);
 }
 
 } // namespace
@@ -137,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     AnsweringTransport transport;
     transport.input = input;
     MCPServer server(transport, [](const std::string&) {});
-    std::size_t lists = 0;
+    static std::size_t lists = 0; // over the whole run
     for (const auto& event : lines) {
         if (event.kind == MCPLineReader::Event::Kind::tooLong) {
             requireReply(MCPServer::lineTooLong(MCPStdio::lineLimit));
@@ -145,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         // The tool list takes about 0.1 s under the sanitizers.
         if (const std::size_t asked = toolListRequests(event.bytes); asked > 0) {
-            if (lists + asked > 1)
+            if (lists + asked > 16)
                 continue;
             lists += asked;
         }

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 #ifndef SO_PEERPIDFD
@@ -130,6 +133,36 @@ std::optional<CodeHash> hashOfOpenFile(int fd, bool requireELF) {
     return CodeHash(digest->begin(), digest->end());
 }
 
+// Hashing a whole executable on every connection costs a flood of reconnecting peers seconds of CPU. A file
+// keeps its bytes while its device, inode, size and change time stay (every write moves the change time).
+using FileKey = std::tuple<dev_t, ino_t, off_t, long long, long>;
+
+std::optional<CodeHash> cachedHashOfOpenFile(int fd) {
+    static std::mutex lock;
+    static std::map<FileKey, CodeHash> cache;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    FileKey key{st.st_dev, st.st_ino, st.st_size, static_cast<long long>(st.st_ctim.tv_sec),
+                st.st_ctim.tv_nsec};
+    {
+        std::lock_guard guard(lock);
+        if (auto it = cache.find(key); it != cache.end())
+            return it->second;
+    }
+    auto hash = hashOfOpenFile(fd, false);
+    struct stat after {};
+    // Changed while it was read: the hash is of no one version, so it is not kept.
+    if (!hash || ::fstat(fd, &after) != 0 || after.st_ctim.tv_sec != st.st_ctim.tv_sec ||
+        after.st_ctim.tv_nsec != st.st_ctim.tv_nsec || after.st_size != st.st_size)
+        return hash;
+    std::lock_guard guard(lock);
+    if (cache.size() >= 64)
+        cache.clear();
+    cache.emplace(key, *hash);
+    return hash;
+}
+
 bool linkCountIsZero(const std::string& exe) {
     struct stat st {};
     return ::stat(exe.c_str(), &st) == 0 && st.st_nlink == 0;
@@ -218,7 +251,7 @@ bool satisfies(const PeerCode& code, const IPCPeerRequirement& requirement) {
         return false;
     std::optional<CodeHash> hash;
     try {
-        hash = hashOfOpenFile(exe.fd, false);
+        hash = cachedHashOfOpenFile(exe.fd);
     } catch (const std::exception&) {
         return false;
     }

@@ -69,8 +69,9 @@ std::string CommandIPCClient::readToken() const {
         return std::string(Base::Unicode::trimWhitespace(repairedUTF8(bytes)));
     struct stat st {};
     if (::stat(socketPath().c_str(), &st) == 0)
+        // The text goes to the outside AI: it names the token's place, never the user's folders.
         throw CommandIPCError(CommandIPCErrorCode::unauthorized,
-                              "Der Token der App fehlt oder ist unlesbar: " + tokenPath());
+                              "Der Token der App fehlt oder ist unlesbar: (Ordner der App)/app.token");
     throw CommandIPCError(
         CommandIPCErrorCode::appUnavailable,
         "Brisolette Pro läuft nicht, oder der externe Zugriff ist ausgeschaltet (Einstellungen › "

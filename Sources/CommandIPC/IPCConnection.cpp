@@ -56,7 +56,7 @@ sockaddr_un IPCConnection::socketAddress(const std::string& path) {
     if (path.size() > longestSocketPath)
         throw CommandIPCError(CommandIPCErrorCode::transportFailed,
                               "Der Socketpfad ist zu lang (" + std::to_string(path.size()) +
-                                  " Bytes, höchstens " + std::to_string(longestSocketPath) + "): " + path);
+                                  " Bytes, höchstens " + std::to_string(longestSocketPath) + ").");
     sockaddr_un address;
     std::memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;

@@ -320,8 +320,9 @@ void CommandIPCServer::acceptLoop(int listener, int wakeRead) {
         auto connection = std::make_shared<IPCConnection>(fd);
         ucred credentials{};
         socklen_t length = sizeof credentials;
-        pid_t pid =
-            ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 ? credentials.pid : 0;
+        bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0;
+        pid_t pid = known ? credentials.pid : 0;
+        uid_t uid = known ? credentials.uid : uid_t(-1);
         std::unique_lock guard(lock_);
         if (!running_) {
             guard.unlock();
@@ -329,13 +330,17 @@ void CommandIPCServer::acceptLoop(int listener, int wakeRead) {
             break;
         }
         // The loop never waits on a peer: a refusal is sent and lingered over on a thread of its own.
-        if (auto refusal = placeFor(pid, std::chrono::steady_clock::now())) {
+        if (auto refusal = placeFor(pid, uid, std::chrono::steady_clock::now())) {
             guard.unlock();
-            refuseAside(connection, CommandIPCErrorCode::connectionLimit, *refusal);
+            if (refusal->quiet) {
+                connection->close();
+                continue;
+            }
+            refuseAside(connection, CommandIPCErrorCode::connectionLimit, refusal->message);
             continue;
         }
         std::int64_t number = nextConnection_++;
-        connections_[number] = {connection, pid, std::chrono::steady_clock::now(), false};
+        connections_[number] = {connection, pid, std::chrono::steady_clock::now(), false, uid};
         guard.unlock();
         std::thread([self = shared_from_this(), connection, number] {
             nameThread("IPC.conn." + std::to_string(number));
@@ -351,31 +356,79 @@ std::string CommandIPCServer::clientLimitText() const {
            " Clients mit Brisolette Pro verbunden.";
 }
 
-std::optional<std::string> CommandIPCServer::placeFor(pid_t pid, std::chrono::steady_clock::time_point now) {
-    std::int64_t admitted = 0, waiting = 0, waitingHere = 0;
+void CommandIPCServer::strike(pid_t pid, uid_t uid, std::chrono::steady_clock::time_point now) {
+    if (peers_.size() > 1024)
+        std::erase_if(peers_, [&](const auto& entry) {
+            return entry.second.until < now && now - entry.second.last > std::chrono::seconds(10);
+        });
+    PeerRecord& record = peers_[{uid, pid}];
+    if (now - record.last > std::chrono::seconds(10))
+        record.strikes = 0; // an old slip is forgiven
+    record.last = now;
+    if (++record.strikes <= configuration_.freeStrikes)
+        return;
+    double wait = std::min(configuration_.longestBackOff,
+                           configuration_.firstBackOff *
+                               std::exp2(std::min(record.strikes - configuration_.freeStrikes - 1, 30)));
+    record.until = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::duration<double>(wait));
+}
+
+std::optional<CommandIPCServer::Refusal>
+CommandIPCServer::placeFor(pid_t pid, uid_t uid, std::chrono::steady_clock::time_point now) {
+    // First and cheapest: a flood's connections mostly come while its process is turned away.
+    if (auto record = peers_.find({uid, pid}); record != peers_.end() && now < record->second.until)
+        return Refusal{"", true};
+    std::int64_t admitted = 0, waiting = 0, waitingHere = 0, waitingOfUser = 0;
     for (const auto& [n, slot] : connections_) {
         admitted += slot.admitted ? 1 : 0;
-        waiting += slot.admitted ? 0 : 1;
-        waitingHere += !slot.admitted && slot.pid == pid ? 1 : 0;
+        if (slot.admitted)
+            continue;
+        ++waiting;
+        waitingHere += slot.pid == pid && slot.uid == uid ? 1 : 0;
+        waitingOfUser += slot.uid == uid ? 1 : 0;
     }
     if (admitted >= configuration_.maxConnections)
-        return clientLimitText();
-    if (waitingHere >= configuration_.maxWaitingPerPeer)
-        return "Dieses Programm hat schon " + std::to_string(waitingHere) +
-               " Verbindungen ohne Anmeldung offen.";
+        return Refusal{clientLimitText()};
+    if (waitingHere >= configuration_.maxWaitingPerPeer) {
+        strike(pid, uid, now);
+        return Refusal{"Dieses Programm hat schon " + std::to_string(waitingHere) +
+                       " Verbindungen ohne Anmeldung offen."};
+    }
+    // Another user's program is refused once it is identified; it may not crowd out ours meanwhile.
+    if (uid != ::getuid() && waitingOfUser >= 1)
+        return Refusal{"", true};
     if (waiting < configuration_.maxWaiting)
         return std::nullopt;
-    // Crowded: the connection that has waited longest gives way, if it has had its short chance.
-    auto oldest = connections_.end();
-    for (auto it = connections_.begin(); it != connections_.end(); ++it)
-        if (!it->second.admitted &&
-            (oldest == connections_.end() || it->second.accepted < oldest->second.accepted))
-            oldest = it;
-    const auto grace = std::chrono::duration<double>(configuration_.crowdedHelloTimeout);
-    if (oldest == connections_.end() || now - oldest->second.accepted < grace)
-        return "Zu viele Verbindungen warten auf ihre Anmeldung. Bitte gleich noch einmal versuchen.";
-    oldest->second.connection->shutdown(); // its thread ends the conversation and frees nothing twice
-    connections_.erase(oldest);
+    // Crowded: a process holding more places than the newcomer's gives its oldest up; else the connection
+    // that has waited longest gives way, if it has had its short chance.
+    std::map<std::pair<uid_t, pid_t>, std::int64_t> held;
+    for (const auto& [n, slot] : connections_)
+        if (!slot.admitted)
+            ++held[{slot.uid, slot.pid}];
+    auto most = std::max_element(held.begin(), held.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+    auto victim = connections_.end();
+    if (most != held.end() && most->second > waitingHere + 1) {
+        for (auto it = connections_.begin(); it != connections_.end(); ++it)
+            if (!it->second.admitted && std::pair{it->second.uid, it->second.pid} == most->first &&
+                (victim == connections_.end() || it->second.accepted < victim->second.accepted))
+                victim = it;
+    } else {
+        for (auto it = connections_.begin(); it != connections_.end(); ++it)
+            if (!it->second.admitted &&
+                (victim == connections_.end() || it->second.accepted < victim->second.accepted))
+                victim = it;
+        const auto grace = std::chrono::duration<double>(configuration_.crowdedHelloTimeout);
+        if (victim != connections_.end() && now - victim->second.accepted < grace)
+            victim = connections_.end();
+    }
+    if (victim == connections_.end())
+        return Refusal{
+            "Zu viele Verbindungen warten auf ihre Anmeldung. Bitte gleich noch einmal versuchen."};
+    strike(victim->second.pid, victim->second.uid, now);
+    victim->second.connection->shutdown(); // its thread ends the conversation and frees nothing twice
+    connections_.erase(victim);
     return std::nullopt;
 }
 
@@ -541,7 +594,12 @@ void CommandIPCServer::serve(std::shared_ptr<IPCConnection> connection, std::int
     {
         // The place is free once the conversation is over, not after the peer has read its last frame.
         std::lock_guard guard(lock_);
-        connections_.erase(number);
+        if (auto slot = connections_.find(number); slot != connections_.end()) {
+            // Gone without a hello: one more reason to turn this process away for a while.
+            if (!admitted && !slot->second.spoke)
+                strike(slot->second.pid, slot->second.uid, std::chrono::steady_clock::now());
+            connections_.erase(slot);
+        }
     }
     lingeringClose(*connection);
     if (admitted)
@@ -583,6 +641,11 @@ void CommandIPCServer::converse(IPCConnection& connection, std::int64_t number,
             return;
         }
     }
+    {
+        std::lock_guard guard(lock_);
+        if (auto slot = connections_.find(number); slot != connections_.end())
+            slot->second.spoke = true;
+    }
     if (auto refusal = checkHello(hello, token())) {
         refuse(connection, refusal->code, refusal->message);
         return;
@@ -602,6 +665,7 @@ void CommandIPCServer::converse(IPCConnection& connection, std::int64_t number,
             return;
         }
         slot->second.admitted = true;
+        peers_.erase({slot->second.uid, slot->second.pid});
     }
     try {
         connection.send(IPCFrame::welcome(configuration_.server));

@@ -54,6 +54,11 @@ class CommandIPCServer : public std::enable_shared_from_this<CommandIPCServer> {
         std::int64_t maxWaitingPerPeer = 4;
         // When every waiting place is taken, a newcomer takes the place of one that has waited this long.
         double crowdedHelloTimeout = 0.25;
+        // A process whose connections keep ending without a hello is turned away for a while after this many,
+        // the while doubling from the first back-off up to the longest.
+        int freeStrikes = 8;
+        double firstBackOff = 0.05;
+        double longestBackOff = 5.0;
         std::int64_t maxRequestBytes = CommandIPC::maxRequestBytes;
         std::int64_t maxResponseBytes = CommandIPC::maxResponseBytes;
         double helloTimeout = 5.0;
@@ -130,9 +135,25 @@ class CommandIPCServer : public std::enable_shared_from_this<CommandIPCServer> {
         pid_t pid = 0;
         std::chrono::steady_clock::time_point accepted;
         bool admitted = false;
+        uid_t uid = 0;
+        bool spoke = false; // a frame came before the conversation ended
+
     };
-    // Whether a new connection may wait for its hello; makes room by dropping a long waiter if need be.
-    std::optional<std::string> placeFor(pid_t pid, std::chrono::steady_clock::time_point now);
+    // Connections of one process that ended without a hello, and until when it is turned away.
+    struct PeerRecord {
+        int strikes = 0;
+        std::chrono::steady_clock::time_point last;
+        std::chrono::steady_clock::time_point until;
+    };
+    struct Refusal {
+        std::string message;
+        bool quiet = false; // a throttled peer: closed without a frame or a thread
+    };
+    // Whether a new connection may wait for its hello; makes room by dropping a waiter of the peer that
+    // holds the most places, or a long waiter, if need be. Called under the lock.
+    std::optional<Refusal> placeFor(pid_t pid, uid_t uid, std::chrono::steady_clock::time_point now);
+    void strike(pid_t pid, uid_t uid, std::chrono::steady_clock::time_point now);
+    std::map<std::pair<uid_t, pid_t>, PeerRecord> peers_;
     std::string clientLimitText() const;
     void refuseAside(std::shared_ptr<IPCConnection> connection, CommandIPCErrorCode code,
                      std::string message);

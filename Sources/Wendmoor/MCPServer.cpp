@@ -239,7 +239,10 @@ std::optional<std::string> MCPServer::handleLine(std::string_view line) {
     try {
         value = JSONCoding::value(line);
     } catch (const std::exception&) {
-        return encode(error(nullptr, -32700, "Parse error: kein gültiges JSON."));
+        // The same bytes every time: built once, as a client sending garbage gets this for every line.
+        static const std::string parseError =
+            encode(error(nullptr, -32700, "Parse error: kein gültiges JSON."));
+        return parseError;
     }
     std::vector<std::optional<std::string>> literals = integerIDs(line);
     if (const JSONArray* batch = value.arrayValue()) {

@@ -112,7 +112,8 @@ int main(int argc, char** argv) {
         CommandIPC::CommandIPCClient client(directory, clientName, 60);
         IPCCommandTransport transport(client);
         MCPServer server(transport, MCPStdio::log);
-        MCPStdio::log("bereit · Socket " + client.socketPath());
+        // The log reaches the AI client's host: the place, not the user's folders.
+        MCPStdio::log("bereit · Socket (Ordner der App)/app.sock");
         MCPStdio::run(server, 0, 1);
         MCPStdio::log("stdin geschlossen · beendet");
         return 0;

@@ -94,7 +94,7 @@ TEST(IPCClientConversation, FailuresAndTheirTexts) {
     TestSupport::writeFile(app.server->tokenPath(), std::string(1025, 'a'));
     EXPECT_EQ(failureOf(client.perform({"a"})),
               CommandIPCError(CommandIPCErrorCode::unauthorized,
-                              "Der Token der App fehlt oder ist unlesbar: " + app.server->tokenPath()));
+                              "Der Token der App fehlt oder ist unlesbar: (Ordner der App)/app.token"));
     ::unlink(app.server->tokenPath().c_str());
     EXPECT_EQ(failureOf(client.perform({"a"})).code, CommandIPCErrorCode::unauthorized);
     TestSupport::writeFile(app.server->tokenPath(), token);

@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -186,6 +188,51 @@ TEST(CodeSigningPeers, ThisProcessAndAForeignOne) {
     EXPECT_TRUE(CodeSigning::fileReplaced(*peer));
     EXPECT_EQ(CodeSigning::path(*peer), copy);
     ::close(accepted);
+}
+
+// A peer's hash is kept per file version: the same file again answers from the cache, and the same file
+// (inode and size unchanged) rewritten in place is hashed anew, so a changed copy never passes on the hash
+// it had before.
+TEST(CodeSigningPeers, HashKeptPerFileVersion) {
+    TestSupport::TempFolder folder("codesigning-cache");
+    const std::string copy = folder / "python3.11";
+    std::string bytes = TestSupport::readFile("/usr/bin/python3.11");
+    TestSupport::writeFile(copy, bytes);
+    ASSERT_EQ(::chmod(copy.c_str(), 0700), 0);
+    const auto before = IPCPeerRequirement::codeHashes(CodeSigning::codeHashes(copy));
+    auto admittedWith = [&](const IPCPeerRequirement& requirement, double* seconds) {
+        Listener listener(folder / "app.sock");
+        PythonPeer peerProcess(copy, folder / "app.sock");
+        int accepted = listener.accept();
+        auto peer = CodeSigning::peerCode(accepted);
+        bool passed = false;
+        if (peer) {
+            const auto start = std::chrono::steady_clock::now();
+            passed = CodeSigning::satisfies(*peer, requirement);
+            if (seconds)
+                *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        ::close(accepted);
+        ::unlink((folder / "app.sock").c_str());
+        return passed;
+    };
+    double first = 0, cached = 0;
+    EXPECT_TRUE(admittedWith(before, &first));
+    EXPECT_TRUE(admittedWith(before, &cached));
+    RecordProperty("first check ms", std::to_string(first * 1000));
+    RecordProperty("cached check ms", std::to_string(cached * 1000));
+
+    // The last byte lies in the section headers, which the loader does not read: python3 still runs.
+    bytes.back() = static_cast<char>(bytes.back() ^ 1);
+    {
+        std::ofstream out(copy, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(static_cast<std::streamoff>(bytes.size() - 1));
+        out.put(bytes.back());
+    }
+    const auto after = IPCPeerRequirement::codeHashes(CodeSigning::codeHashes(copy));
+    ASSERT_NE(before, after);
+    EXPECT_FALSE(admittedWith(before, nullptr)) << "the old hash came from the cache";
+    EXPECT_TRUE(admittedWith(after, nullptr));
 }
 
 } // namespace

@@ -259,7 +259,7 @@ TEST(IPCConnectionConnect, AddressesAndRefusals) {
     EXPECT_NO_THROW(IPCConnection::socketAddress(longest));
     EXPECT_EQ(connectError(longest + "b"),
               CommandIPCError(CommandIPCErrorCode::transportFailed,
-                              "Der Socketpfad ist zu lang (104 Bytes, höchstens 103): " + longest + "b"));
+                              "Der Socketpfad ist zu lang (104 Bytes, höchstens 103)."));
 
     // A listening socket: a round trip, and no descriptor leaks into a spawned program.
     std::string live = folder / "app.sock";

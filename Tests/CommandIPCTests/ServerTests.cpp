@@ -529,6 +529,36 @@ TEST(IPCServerConnections, AFloodOfSilentConnectionsLeavesRoom) {
     }
 }
 
+// A process whose connections keep ending without a hello is turned away at once for a while, its later
+// connections closed without a word or a wait; the back-off ends, and a hello clears its record.
+TEST(IPCServerConnections, AProcessReconnectingWithoutHelloIsThrottled) {
+    Fixture f([](CommandIPCServer::Configuration& c) {
+        c.freeStrikes = 3;
+        c.firstBackOff = 0.4;
+    });
+    auto silentlyClosed = [&] {
+        auto c = f.connect();
+        c->close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // accepted and ended, not only queued
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (f.server->connectionCount() > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    for (int i = 0; i < 4; ++i)
+        silentlyClosed(); // the fourth starts the back-off
+    auto turnedAway = f.connect();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(turnedAway->receive(maxHelloBytes), CommandIPCError) << "closed without a frame";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "not held for a hello";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto client = f.admitted("after the back-off");
+    client->send(IPCFrame::makeRequest(1, CommandRequest{"a"}));
+    EXPECT_TRUE(client->receive(maxResponseBytes).response);
+    client->close();
+    silentlyClosed(); // its record was cleared by the hello: no back-off yet
+    f.admitted("again"); // expects the welcome
+}
+
 // python3 as the foreign program: it sends the right hello and prints the frame it gets back.
 std::string pythonHello(const std::string& python, const std::string& socket, const std::string& token) {
     std::string script =

@@ -34,7 +34,8 @@ confirm() {
     job=$(field "$reply" "d['output']['jobID']")
     local approval
     approval=$(harness_window BrisolettePro 560 520 10)
-    sleep 0.5
+    # A plan that follows another's outcome can be confirmed once it has been in view for a second.
+    sleep 1.2
     harness_shot "$shot"
     xdotool mousemove --window "$approval" 280 40 click 1
     harness_keys "$approval" Return

@@ -58,7 +58,8 @@ confirmed() {
     [ "$(field "$commit" "d['ok']")" = True ] || harness_fail "not submitted: $commit"
     job=$(field "$commit" "d['output']['jobID']")
     approval=$(harness_window BrisolettePro 560 520 10)
-    sleep 0.5
+    # A plan that follows another's outcome can be confirmed once it has been in view for a second.
+    sleep 1.2
     harness_shot "$2"
     xdotool mousemove --window "$approval" 280 40 click 1
     harness_keys "$approval" Return

@@ -193,8 +193,7 @@ TEST(WendmoorOptions, CheckRefusesTokensThatAreNotThePrivateFile) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(checked.out, "Socket: " + app.directory +
                                    "/app.sock\nKeine Verbindung: Der Token der App "
-                                   "fehlt oder ist unlesbar: " +
-                                   token + "\n");
+                                   "fehlt oder ist unlesbar: (Ordner der App)/app.token\n");
         EXPECT_EQ(checked.status, 1) << "a hang ends by the time-out with a signal";
         RecordProperty("seconds " + name, std::to_string(seconds));
     }
@@ -262,8 +261,7 @@ TEST(WendmoorTransport, LinesChunksAndTheEndOfInput) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err,
-              "[Wendmoor] bereit · Socket " + home.path +
-                  "/.local/share/Korvel Brenhal Studio/MCP/app.sock\n[Wendmoor] stdin geschlossen · "
+              "[Wendmoor] bereit · Socket (Ordner der App)/app.sock\n[Wendmoor] stdin geschlossen · "
                   "beendet\n");
 }
 
@@ -337,7 +335,7 @@ TEST(WendmoorTransport, ClosedStandardOutputEndsCleanly) {
     auto result = p.finish();
     EXPECT_EQ(result.status, 0) << "no death by SIGPIPE";
     EXPECT_EQ(lines(result.err),
-              (std::vector<std::string>{"[Wendmoor] bereit · Socket " + empty.path + "/app.sock",
+              (std::vector<std::string>{"[Wendmoor] bereit · Socket (Ordner der App)/app.sock",
                                         "[Wendmoor] stdout geschlossen",
                                         "[Wendmoor] stdin geschlossen · beendet"}));
 }
@@ -438,3 +436,82 @@ TEST(WendmoorCalls, RefusedPeerAndInputClosedDuringACall) {
 }
 
 } // namespace
+
+// Whatever goes wrong on the way to the app, nothing the bridge writes (answers and log) carries the
+// user's folders or name: every tool is called with the token missing, unreadable or a folder, with no
+// app, and after the app went away.
+TEST(WendmoorCalls, NoAnswerNamesTheUsersFolders) {
+    TestSupport::TempFolder root("wendmoor-private");
+    const std::string user = "Jürgen Maier";
+    const std::string home = root / user;
+    const std::string directory = home + "/.local/share/Korvel Brenhal Studio/MCP";
+    std::filesystem::create_directories(home);
+    const std::map<std::string, std::string> environment = {{"HOME", home}, {"WENDMOOR_DIRECTORY", ""}};
+    const std::vector<std::string> unset = {"XDG_DATA_HOME"};
+    const std::string token = directory + "/app.token";
+
+    // Every tool once, then every tool again: the first call may connect, the second runs on.
+    auto everyTool = [&](Process& p) {
+        int id = 1;
+        for (int round = 0; round < 2; ++round)
+            for (const auto& t : Wendmoor::MCPToolCatalog::tools())
+                p.write(call(std::to_string(id++), t.name()));
+        std::string out;
+        for (int i = 1; i < id; ++i)
+            out += p.readLine().value_or("(keine Antwort)") + "\n";
+        return out;
+    };
+    auto expectPrivate = [&](const std::string& what, const std::string& text) {
+        EXPECT_EQ(text.find(home), std::string::npos) << what << ": " << text.substr(0, 2000);
+        EXPECT_EQ(text.find(user), std::string::npos) << what;
+        EXPECT_EQ(text.find("Maier"), std::string::npos) << what;
+        EXPECT_EQ(text.find("Unbekannter Fehler"), std::string::npos) << what;
+    };
+
+    { // no app has ever run
+        Process p({wendmoor}, environment, unset);
+        std::string out = everyTool(p);
+        EXPECT_NE(out.find("app_unavailable"), std::string::npos);
+        auto result = p.finish();
+        expectPrivate("no app", out + result.err);
+    }
+
+    std::unique_ptr<Process> app = std::make_unique<Process>(std::vector<std::string>{
+        bin + "/ipc-demo-server", "--directory", directory, "--require-hash-of", wendmoor});
+    ASSERT_EQ(app->readLine(), "ready " + directory + "/app.sock");
+    const std::string text = TestSupport::readFile(token);
+    const std::vector<std::pair<std::string, std::function<void()>>> plants = {
+        {"missing token", [&] { std::filesystem::remove(token); }},
+        {"unreadable token",
+         [&] {
+             TestSupport::writeFile(token, text);
+             ::chmod(token.c_str(), 0);
+         }},
+        {"token folder", [&] { std::filesystem::create_directory(token); }},
+    };
+    for (const auto& [name, plant] : plants) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(token);
+        plant();
+        Process p({wendmoor}, environment, unset);
+        std::string out = everyTool(p);
+        EXPECT_NE(out.find("unauthorized"), std::string::npos) << out.substr(0, 2000);
+        EXPECT_NE(out.find("(Ordner der App)/app.token"), std::string::npos);
+        auto result = p.finish();
+        expectPrivate(name, out + result.err);
+    }
+    std::filesystem::remove_all(token);
+    TestSupport::writeFile(token, text);
+    ::chmod(token.c_str(), 0600);
+
+    // Connected, then the app goes away.
+    Process p({wendmoor}, environment, unset);
+    p.write(call("1", readTool()));
+    std::string first = p.readLine().value_or("");
+    EXPECT_NE(first.find(R"("isError":false)"), std::string::npos) << first;
+    app->finish();
+    std::string out = everyTool(p);
+    EXPECT_NE(out.find("app_unavailable"), std::string::npos) << out.substr(0, 2000);
+    auto result = p.finish();
+    expectPrivate("app gone", out + result.err);
+}

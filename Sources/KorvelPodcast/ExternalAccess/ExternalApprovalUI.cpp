@@ -311,6 +311,12 @@ ExternalApprovalView::ExternalApprovalView(StudioStore& store, std::function<voi
     : QWidget(parent), store_(&store), close_(std::move(close)) {
     setObjectName(QStringLiteral("externalApprovalView"));
     setMinimumSize(460, 360);
+    // Takes the focus off "Ausführen" when a new plan comes in, so that Space cannot press it either.
+    setFocusPolicy(Qt::ClickFocus);
+    clock_.start();
+    armTimer_.setSingleShot(true);
+    connect(&armTimer_, &QTimer::timeout, this, &ExternalApprovalView::tick);
+    qApp->installEventFilter(this);
     setAutoFillBackground(true);
     QPalette palette = StudioColors::darkPalette();
     palette.setColor(QPalette::Window, QColor::fromRgbF(0.08f, 0.08f, 0.08f));
@@ -497,8 +503,10 @@ ExternalApprovalView::ExternalApprovalView(StudioStore& store, std::function<voi
     });
     for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
         auto* enter = new QShortcut(QKeySequence(key), this, nullptr, nullptr, Qt::WindowShortcut);
+        // A held Return that closed an outcome must not repeat into the next plan's confirmation.
+        enter->setAutoRepeat(false);
         connect(enter, &QShortcut::activated, this, [this] {
-            if (page_ == Page::waiting && confirm_->isEnabled())
+            if (page_ == Page::waiting && confirm_->isEnabled() && confirmArmed())
                 confirm();
             else if (page_ == Page::decided)
                 closeNow();
@@ -560,6 +568,19 @@ void ExternalApprovalView::rebuild() {
         return;
     ExternalWork& work = store_->commandAPI().work();
     if (const auto& plan = work.awaiting()) {
+        if (!shown_ || shown_->id != plan->id) {
+            // What the user last saw or did was meant for something else: the new plan waits to be seen.
+            bool replaces = page_ != Page::none;
+            bool justActed = clock_.elapsed() - lastInputMs_ < recentInputMs;
+            if (replaces || justActed) {
+                armedAtMs_ = clock_.elapsed() + armDelayMs;
+                armTimer_.start(armDelayMs);
+            } else {
+                armedAtMs_ = 0;
+            }
+            if (QWidget* focused = QApplication::focusWidget(); focused && focused->window() == window())
+                setFocus(Qt::OtherFocusReason);
+        }
         page_ = Page::waiting;
         const ExternalPlan& p = *plan;
         heading_->setText(qs(heading(p)));
@@ -638,7 +659,7 @@ void ExternalApprovalView::tick() {
     blocked_->setText(reason ? qs(*reason) : QString());
     bool executing = shown_->state == PlanState::executing;
     reject_->setEnabled(!executing);
-    confirm_->setEnabled(!executing && !reason);
+    confirm_->setEnabled(!executing && !reason && confirmArmed());
     progress_->setVisible(executing);
     stopExport_->setVisible(executing && isExport(*shown_));
     if (executing) {
@@ -663,8 +684,26 @@ void ExternalApprovalView::clickedRow(const QModelIndex& index) {
     store_->focusTimeline(frame);
 }
 
+bool ExternalApprovalView::confirmArmed() const {
+    return clock_.elapsed() >= armedAtMs_;
+}
+
+bool ExternalApprovalView::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() == window())
+            lastInputMs_ = clock_.elapsed();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void ExternalApprovalView::confirm() {
-    if (!store_ || !shown_)
+    if (!store_ || !shown_ || !confirmArmed())
         return;
     // The click returns at once; the host re-checks the plan when the confirmation runs.
     Base::UUID id = shown_->id;

@@ -14,6 +14,7 @@
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -63,6 +64,11 @@ class ExternalApprovalView final : public QWidget {
     enum class Page { none, waiting, decided };
 
     static constexpr double frameRate = 48000.0;
+    // A plan that takes the place of another's outcome, or comes just after the user acted in the panel,
+    // is not confirmable until it has been in view this long: a Return or click meant for what was there
+    // before cannot confirm it.
+    static constexpr int armDelayMs = 1000;
+    static constexpr int recentInputMs = 2000;
     static QColor error() { return QColor::fromRgbF(1, 0.45f, 0.45f, 1); }
 
     ExternalApprovalView(StudioStore& store, std::function<void()> close, QWidget* parent = nullptr);
@@ -89,8 +95,13 @@ class ExternalApprovalView final : public QWidget {
     void tick();
 
     Page page() const { return page_; }
+    // "Ausführen" waits for the shown plan to have been seen.
+    bool confirmArmed() const;
     ExternalChangeModel& changeModel() { return model_; }
     QTableView* changeList() const { return list_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void clickedRow(const QModelIndex& index);
@@ -106,6 +117,10 @@ class ExternalApprovalView final : public QWidget {
     std::shared_ptr<ExternalPlan> shown_;
     ExternalChangeModel model_;
     QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 lastInputMs_ = -1'000'000;
+    qint64 armedAtMs_ = 0;
+    QTimer armTimer_;
 
     QStackedWidget* pages_ = nullptr;
     // waiting

@@ -261,6 +261,34 @@ TEST_F(ApprovalTest, ReturnInTheMainWindowLeavesThePlanWaiting) {
     EXPECT_TRUE(runUntil([&] { return store->session().tracks[0].name == "Gast"; }));
 }
 
+// A plan that takes the place of another's outcome waits a second before Return or a click confirms it:
+// the Return meant for "Schließen" lands on "Ausführen" at the same place otherwise.
+TEST_F(ApprovalTest, APlanAfterAnOutcomeWaitsToBeSeen) {
+    ASSERT_TRUE(rename(monoTrack, "Gast").response.ok);
+    QWidget* panel = panelByTitle();
+    ASSERT_TRUE(panel);
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    QTest::keyClick(panel, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return window->view()->page() == ExternalApprovalView::Page::decided; }));
+
+    ASSERT_TRUE(rename(monoTrack, "Gehackt").response.ok);
+    auto plan = waiting();
+    auto* confirm = child<QPushButton>(panel, "confirmButton");
+    EXPECT_FALSE(confirm->isEnabled());
+    EXPECT_FALSE(confirm->hasFocus());
+    QTest::keyClick(panel, Qt::Key_Return);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    drainMainQueue();
+    EXPECT_EQ(plan->state, PlanState::awaitingConfirmation);
+    EXPECT_EQ(store->session().tracks[0].name, "Gast");
+
+    QTest::qWait(ExternalApprovalView::armDelayMs + 100);
+    EXPECT_TRUE(confirm->isEnabled());
+    QTest::keyClick(panel, Qt::Key_Return);
+    EXPECT_TRUE(runUntil([&] { return store->session().tracks[0].name == "Gehackt"; }));
+}
+
 TEST_F(ApprovalTest, ManyChangesStepsAndTimeButtons) {
     auto session = hostSession();
     session.tracks[0].clips[0] =
