@@ -212,6 +212,9 @@ const std::vector<std::string>& badOrders() {
         "lösche alles bis 20:00",
         "lösche alles von 1:00 bis 99:00:00",
         "schneide alles nach zwei Stunden aus",
+        flood("Spur 1 und", 1990) + " stumm",
+        "Spur 1 stumm" + flood(", nein 2", 1980),
+        "alle Spuren stumm außer außer außer Spur 2",
     };
     return orders;
 }
@@ -229,15 +232,15 @@ void BadOrders(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(PodcastCore::AssistantInterpreter::interpret(order, context));
 }
-BENCHMARK(BadOrders)->DenseRange(0, 17)->Unit(benchmark::kMillisecond);
+BENCHMARK(BadOrders)->DenseRange(0, 20)->Unit(benchmark::kMillisecond);
 
 // Every order of the test corpus (its first line where it is a dialogue) read against its studio: the
 // whole corpus is meant to take well under a second.
-std::vector<std::pair<std::string, PodcastCore::AssistantContext>> corpus() {
+std::vector<std::pair<std::string, PodcastCore::AssistantContext>> corpus(const char* file = "orders-corpus.txt") {
     const std::string folder = TestSupport::sourceDir() + "/Tests/PodcastCoreTests/Assistant/Fixtures/";
     std::map<std::string, PodcastCore::AssistantContext> contexts;
     std::vector<std::pair<std::string, PodcastCore::AssistantContext>> out;
-    std::ifstream in(folder + "orders-corpus.txt");
+    std::ifstream in(folder + file);
     std::string line, context = "four-tracks";
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#')
@@ -266,5 +269,20 @@ void ReadTheCorpus(benchmark::State& state) {
     state.counters["orders"] = static_cast<double>(orders.size());
 }
 BENCHMARK(ReadTheCorpus)->Unit(benchmark::kMillisecond);
+
+// The held-out orders and the corpus together: meant to take under a second; one order well under 1 ms.
+void ReadTheHeldOutSetAndTheCorpus(benchmark::State& state) {
+    auto orders = corpus("orders-held-out.txt");
+    const auto more = corpus();
+    orders.insert(orders.end(), more.begin(), more.end());
+    for (auto _ : state)
+        for (const auto& [order, context] : orders)
+            benchmark::DoNotOptimize(PodcastCore::AssistantInterpreter::interpret(order, context));
+    state.counters["orders"] = static_cast<double>(orders.size());
+    state.counters["per order"] = benchmark::Counter(static_cast<double>(orders.size()),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+BENCHMARK(ReadTheHeldOutSetAndTheCorpus)->Unit(benchmark::kMillisecond);
 
 } // namespace

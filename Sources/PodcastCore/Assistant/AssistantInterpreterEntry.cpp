@@ -123,6 +123,13 @@ class Reader {
             return AssistantOutcome::failure(
                 AssistantError(AssistantError::Kind::notAllowed, "Höchstens 2000 Zeichen in einem Auftrag."));
         std::vector<Piece> pieces = split(spokenNumbers(tokens(text_), text_));
+        // Twelve steps take a few pieces each; a chain of hundreds ("Spur 1 und Spur 1 und …") is no order,
+        // and reading it would take the time of hundreds.
+        if (pieces.size() > 4 * static_cast<std::size_t>(AssistantLimits::steps))
+            return AssistantOutcome::failure(AssistantError(
+                AssistantError::Kind::notAllowed,
+                "Zu viele Teile in einem Auftrag. Bitte in mehreren Aufträgen sagen, höchstens " +
+                    std::to_string(AssistantLimits::steps) + " Schritte auf einmal."));
         if (pieces.empty()) {
             if (!prefix_.empty())
                 return finish(prefix_);

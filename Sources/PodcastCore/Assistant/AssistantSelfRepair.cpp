@@ -109,8 +109,19 @@ std::optional<Token::Range> replaced(const Tokens& before, const Tokens& with, c
 
 std::optional<std::string> selfRepaired(std::string_view order, const AssistantContext& context) {
     std::string text(order);
-    // Each round mends the first correction and shortens the text; an order holds a bounded number of them.
-    for (int round = 0; round < 64; ++round) {
+    // Each round mends the first correction and shortens the text. Past a handful of corrections in one
+    // breath what is meant is anyone's guess.
+    {
+        const Tokens t = tokens(text);
+        std::size_t corrections = 0;
+        for (std::size_t i = 1; i < t.size(); ++i)
+            corrections += marker(t, i) ? 1 : 0;
+        if (corrections == 0)
+            return text;
+        if (corrections > 8)
+            return std::nullopt;
+    }
+    for (int round = 0; round < 9; ++round) {
         const Tokens t = spokenNumbers(tokens(text), text);
         std::size_t at = 0, length = 0;
         for (std::size_t i = 1; i < t.size() && !length; ++i)
