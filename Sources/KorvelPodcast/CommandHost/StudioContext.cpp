@@ -66,10 +66,32 @@ std::int64_t processingClipCount(const StudioStore& store) {
 AssistantContext assistantContext(const StudioStore& store) {
     AssistantContext context;
     const PodcastCore::Session& s = store.session();
+    // Cleanup hears the microphone tracks only (PauseShortening::microphoneTracks): the others are named
+    // with their reason on the plan line.
+    bool anySolo = false;
+    for (const auto& t : s.tracks)
+        anySolo = anySolo || t.solo;
+    for (const auto& g : s.subgroups)
+        anySolo = anySolo || g.solo;
+    const auto skipped = [&](const PodcastCore::Track& track) -> std::string {
+        const PodcastCore::Subgroup* group = nullptr;
+        for (const auto& g : s.subgroups)
+            if (g.id == track.route)
+                group = &g;
+        if (track.detachedVideoTrackID)
+            return "Kameraton";
+        if (track.mute)
+            return "stumm";
+        if (group && group->mute)
+            return "Subgruppe „" + group->name + "“ stumm";
+        if (anySolo && !track.solo && !(group && group->solo))
+            return "eine andere Spur ist solo";
+        return {};
+    };
     for (const auto& track : s.tracks) // the visible audio tracks, read in place
         if (!track.videoTrackID)
             context.tracks.push_back(
-                {track.id, track.name, track.channels, !track.clips.empty(), track.armed});
+                {track.id, track.name, track.channels, !track.clips.empty(), track.armed, skipped(track)});
     const std::set<Base::UUID> edit = store.editTrackIDs();
     for (const auto& track : context.tracks)
         if (edit.contains(track.id))

@@ -507,6 +507,9 @@ struct AssistantContext {
         std::int64_t channels = 1; // 1 mono, 2 stereo
         bool hasClips = false;
         bool armed = false;
+        // Why cleanup passes the track by although it holds clips ("stumm", "eine andere Spur ist solo"); empty
+        // when it is heard.
+        std::string skipped;
         bool operator==(const TrackInfo&) const = default;
     };
     struct CameraInfo {

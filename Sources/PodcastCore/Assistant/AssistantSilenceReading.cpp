@@ -287,16 +287,26 @@ AssistantMissing scopeQuestion(const AssistantStep& step, const AssistantContext
     return missing;
 }
 
+// The run passes a track by that is not heard; the line says so, so the plan never names more than it does.
 std::string cleanupTracksLine(const std::optional<std::vector<Base::UUID>>& ids,
                               const AssistantContext& context) {
-    if (!ids)
-        return "alle Mikrofonspuren";
+    const auto label = [&](std::size_t k) {
+        return "Spur " + std::to_string(k + 1) + " „" + context.tracks[k].name + "“";
+    };
     std::string out;
+    if (!ids) {
+        std::string passed;
+        for (std::size_t k = 0; k < context.tracks.size(); ++k)
+            if (context.tracks[k].hasClips && !context.tracks[k].skipped.empty())
+                passed += (passed.empty() ? "" : ", ") + label(k) + " (" + context.tracks[k].skipped + ")";
+        return "alle Mikrofonspuren" + (passed.empty() ? "" : " · übersprungen: " + passed);
+    }
     for (const auto& id : *ids)
         for (std::size_t k = 0; k < context.tracks.size(); ++k)
             if (context.tracks[k].id == id)
-                out += (out.empty() ? "" : ", ") +
-                       ("Spur " + std::to_string(k + 1) + " „" + context.tracks[k].name + "“");
+                out += (out.empty() ? "" : ", ") + label(k) +
+                       (context.tracks[k].skipped.empty() ? ""
+                                                          : " (wird übersprungen: " + context.tracks[k].skipped + ")");
     return out;
 }
 

@@ -176,6 +176,17 @@ TEST(AssistantSilenceOrders, ValuesBySlot) {
     EXPECT_TRUE(isStripSilence(clause("Stille entfernen auf 0,3", keep)));
 }
 
+// The run passes a muted or soloed-out track by; the line says so instead of naming it as cleaned.
+TEST(AssistantSilenceOrders, TheLineNamesTheTracksTheRunPassesBy) {
+    auto c = studio();
+    c.tracks[1].skipped = "stumm";
+    EXPECT_EQ(cleanupTracksLine(std::nullopt, c), "alle Mikrofonspuren · übersprungen: Spur 2 „Gast“ (stumm)");
+    EXPECT_EQ(cleanupTracksLine(std::vector{c.tracks[0].id, c.tracks[1].id}, c),
+              "Spur 1 „Moderator“, Spur 2 „Gast“ (wird übersprungen: stumm)");
+    c.tracks[1].skipped.clear();
+    EXPECT_EQ(cleanupTracksLine(std::nullopt, c), "alle Mikrofonspuren");
+}
+
 TEST(AssistantSilenceOrders, ResolutionAndLine) {
     auto c = studio();
     EXPECT_EQ(
