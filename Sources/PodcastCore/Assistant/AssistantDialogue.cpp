@@ -944,6 +944,12 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
             if (kept.empty())
                 refused = "Ohne diese Spuren bleibt keine übrig. Andere Spuren nennen oder „Abbrechen“.";
             next = AssistantTracks::list(std::move(kept));
+            // Cleanup and transcription act on the tracks that hold clips: the others are no part of what is
+            // left.
+            if (std::holds_alternative<AssistantStep::StripSilence>(steps[index].value) ||
+                std::holds_alternative<AssistantStep::RemoveFillers>(steps[index].value) ||
+                std::holds_alternative<AssistantStep::Transcribe>(steps[index].value))
+                next = AI::withClips(next, context);
         }
         steps[index] = AI::withTracks(steps[index], next);
         return steps;

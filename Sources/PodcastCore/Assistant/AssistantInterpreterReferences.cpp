@@ -72,6 +72,10 @@ std::optional<std::size_t> exceptAt(const std::vector<Token>& t, std::size_t i) 
     if ((t[i].key == "bis" && i + 1 < t.size() && t[i + 1].key == "auf") ||
         (t[i].key == "but" && i + 1 < t.size() && t[i + 1].key == "for"))
         return i + 2;
+    // "all tracks but track 2"
+    if (t[i].key == "but" && i + 1 < t.size() && t[i + 1].kind == Token::Kind::word &&
+        Words::trackWords().contains(t[i + 1].key))
+        return i + 1;
     return std::nullopt;
 }
 
@@ -139,9 +143,31 @@ std::optional<AssistantTracks> leftOut(const Clause& clause, const AssistantCont
     // "ohne" also reads settings ("ohne Crossfade"); it leaves out tracks only after "alle".
     if (excluded.empty() && !everyBefore)
         return std::nullopt;
-    if (!everyBefore && mentionedBefore)
-        return std::nullopt;
     out.used.insert(word);
+    // "Spur 1, 2 und 3 außer Spur 2": the tracks named before, less the ones after.
+    if (!everyBefore && mentionedBefore) {
+        if (count > 1)
+            throw AssistantError(AssistantError::Kind::incomplete,
+                                 "Nur ein „außer“ je Auftrag, z. B. „alle außer Spur 1 stumm“.");
+        const auto same = [&](const AssistantTrackRef& a, const AssistantTrackRef& b) {
+            if (a == b)
+                return true;
+            try {
+                return trackID(a, context) == trackID(b, context);
+            } catch (...) {
+                return false;
+            }
+        };
+        std::vector<AssistantTrackRef> kept;
+        for (const auto& m : out.mentions)
+            if (m.first < *after && std::none_of(excluded.begin(), excluded.end(),
+                                                 [&](const AssistantTrackRef& x) { return same(x, m.ref); }) &&
+                std::none_of(kept.begin(), kept.end(), [&](const AssistantTrackRef& k) { return same(k, m.ref); }))
+                kept.push_back(m.ref);
+        if (kept.empty())
+            throw AssistantError(AssistantError::Kind::incomplete, "Außer diesen Spuren gibt es keine.");
+        return AssistantTracks::list(std::move(kept));
+    }
     if (count > 1)
         throw AssistantError(AssistantError::Kind::incomplete,
                              "Nur ein „außer“ je Auftrag, z. B. „alle außer Spur 1 stumm“.");

@@ -184,22 +184,22 @@ std::optional<SaidRange> saidRange(const Clause& clause, const AssistantContext&
     const auto take = [&](const TimeMention& m) {
         for (std::size_t p = m.first; p <= m.last; ++p)
             r.positions.insert(p);
-        if (!before(m).empty())
+        const std::string b = before(m);
+        if (starts.contains(b) || spans.contains(b) || ends.contains(b) || joins.contains(b))
             r.positions.insert(m.first - 1);
     };
     const std::string first = before(points[0]);
     if (points.size() >= 2) {
+        // "von 1:00 bis 2:00", "1:00 bis 2:00", "zwischen 1:00 und 2:00"; "bis 1:00 bis 2:00" is none.
         const std::string second = before(points[1]);
         if (!(ends.contains(second) || (joins.contains(second) && (first == "zwischen" || first == "between"))))
             return std::nullopt;
-        if (!first.empty() && !spans.contains(first))
+        if (ends.contains(first) || joins.contains(first))
             return std::nullopt;
         r.from = points[0].seconds;
         r.to = points[1].seconds;
         take(points[0]);
         take(points[1]);
-        if (first.empty())
-            r.positions.erase(points[0].first - 1);
         return r;
     }
     if (starts.contains(first)) {

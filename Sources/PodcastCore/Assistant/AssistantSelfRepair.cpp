@@ -23,6 +23,12 @@ std::size_t marker(const Tokens& t, std::size_t i) {
     if (t[i].key == "ich" && i + 1 < t.size() && (t[i + 1].key == "meine" || t[i + 1].key == "mein" ||
                                                   t[i + 1].key == "meinte"))
         return 2;
+    // English: "…, no, track 3", "I mean track 3"; a bare "no" may be an off word.
+    if (t[i].key == "i" && i + 1 < t.size() && t[i + 1].key == "mean")
+        return 2;
+    if (t[i].key == "no" && i > 0 && t[i - 1].kind == Token::Kind::separator && i + 1 < t.size() &&
+        t[i + 1].kind == Token::Kind::separator)
+        return 1;
     // "…, besser 3", "… äh besser 3"; "besser" alone inside an order may be a plain word.
     static const Words::KeySet hesitation = Words::keys({"äh", "ähm", "oder"});
     if (t[i].key == "besser" && i > 0 &&
@@ -75,14 +81,17 @@ std::optional<Token::Range> replaced(const Tokens& before, const Tokens& with, c
             --first;
         return Token::Range{before[first].range.lower, before[last].range.upper};
     }
-    // "nein 3", "nein Spur 3", "nein minus 10 dB": the last number, with its track word or unit when the
-    // correction has them; only when the correction is that number alone.
+    // "nein 3", "nein Spur 3", "nein minus 10 dB": the last number (the last track number when the
+    // correction names a track), with its track word or unit when the correction has them; only when the
+    // correction is that number alone.
     const bool trackWord = Words::trackWords().contains(with.front().key);
     const std::size_t k = trackWord ? 1 : 0;
     const bool unit = k + 1 < with.size() && isUnit(with[k + 1]);
     if (k < with.size() && with[k].kind == Token::Kind::number && with.size() == k + 1 + (unit ? 1 : 0)) {
         for (std::size_t j = before.size(); j-- > 0;) {
             if (before[j].kind != Token::Kind::number)
+                continue;
+            if (trackWord && !(j > 0 && Words::trackWords().contains(before[j - 1].key)))
                 continue;
             Token::Range r = before[j].range;
             if (trackWord && j > 0 && Words::trackWords().contains(before[j - 1].key))
@@ -133,8 +142,15 @@ std::optional<std::string> selfRepaired(std::string_view order, const AssistantC
         while (!before.empty() && glue(before.back()))
             before.pop_back();
         std::size_t from = at + length;
-        while (from < t.size() && glue(t[from]))
-            ++from;
+        // "nein, ich meine Spur 3": one correction said twice.
+        while (from < t.size()) {
+            if (glue(t[from]))
+                ++from;
+            else if (const std::size_t again = marker(t, from))
+                from += again;
+            else
+                break;
+        }
         std::size_t to = from;
         while (to < t.size() && !marker(t, to) && t[to].kind != Token::Kind::separator &&
                !Words::connectors().contains(t[to].key))
@@ -142,6 +158,12 @@ std::optional<std::string> selfRepaired(std::string_view order, const AssistantC
         // "nein 3 bitte": a polite word after the correction is no part of it.
         while (to > from && glue(t[to - 1]))
             --to;
+        // "nein auf Spur 2", "nein auf 0,5 s": the preposition stands before the value it repeats.
+        static const Words::KeySet prepositions =
+            Words::keys({"auf", "über", "unter", "bei", "um", "mit", "to", "on", "at"});
+        if (to - from >= 2 && prepositions.contains(t[from].key) &&
+            (t[from + 1].kind == Token::Kind::number || Words::trackWords().contains(t[from + 1].key)))
+            ++from;
         const Tokens with(t.begin() + static_cast<std::ptrdiff_t>(from), t.begin() + static_cast<std::ptrdiff_t>(to));
         if (before.empty())
             return text; // "nein" first: an answer, not a correction
