@@ -24,6 +24,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace KorvelPodcast {
@@ -315,7 +316,15 @@ ExternalApprovalView::ExternalApprovalView(StudioStore& store, std::function<voi
     setFocusPolicy(Qt::ClickFocus);
     clock_.start();
     armTimer_.setSingleShot(true);
-    connect(&armTimer_, &QTimer::timeout, this, &ExternalApprovalView::tick);
+    armTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&armTimer_, &QTimer::timeout, this, [this] {
+        // A timer may fire a little early; "Ausführen" comes on only once the delay is over.
+        if (!confirmArmed()) {
+            armTimer_.start(static_cast<int>(std::max<qint64>(1, armedAtMs_ - clock_.elapsed())));
+            return;
+        }
+        tick();
+    });
     qApp->installEventFilter(this);
     setAutoFillBackground(true);
     QPalette palette = StudioColors::darkPalette();
