@@ -54,7 +54,7 @@ MainTask exportTask(QPointer<StudioStore> store, ExportRun run, JobHandle job) {
             Qt::QueuedConnection);
     };
     auto work = [run, progress] {
-        NativeVideoExport::run(
+        return NativeVideoExport::run(
             run.snapshot, run.root, run.destination, run.settings, run.selection, *run.cancel, progress,
             [](const PodcastCore::Session& project, const std::string& root, const std::string& to,
                std::int64_t minimumFrames, const AutopilotCore::PipelineCancellation& token,
@@ -64,7 +64,7 @@ MainTask exportTask(QPointer<StudioStore> store, ExportRun run, JobHandle job) {
     };
     // Awaiters are named locals: GCC 12 destroys temporaries inside a co_await expression twice.
     auto awaiter = settledOnWorker(*QThreadPool::globalInstance(), work);
-    WorkerOutcome<void> ended = co_await awaiter;
+    WorkerOutcome<std::string> ended = co_await awaiter;
     StudioStore* self = store.data();
     if (self == nullptr) {
         job->finish(false, "Videoexport abgebrochen.");
@@ -72,9 +72,10 @@ MainTask exportTask(QPointer<StudioStore> store, ExportRun run, JobHandle job) {
     }
     VideoExportDisplay& display = self->videoExport();
     std::string failure;
-    if (ended.done) {
+    if (ended.value) {
         display.fraction = 1;
         display.message = "Video mit Stereo-Master exportiert.";
+        display.loudnessNote = *ended.value;
         self->setStatus(display.message + " " + fileName(run.destination));
     } else if (ended.cancelled) {
         display.message = "Videoexport abgebrochen.";
@@ -92,7 +93,7 @@ MainTask exportTask(QPointer<StudioStore> store, ExportRun run, JobHandle job) {
         self->setIsBusy(false);
     }
     display.notify();
-    job->finish(ended.done, failure);
+    job->finish(ended.value.has_value(), failure);
 }
 
 } // namespace
@@ -129,6 +130,7 @@ void showVideoExport(StudioStore& store, std::optional<PodcastCore::VideoExportC
     display.settings = s;
     display.error.reset();
     display.message.clear();
+    display.loudnessNote.clear();
     display.isPresented = true;
     display.notify();
 }
@@ -191,6 +193,7 @@ JobHandle startVideoExport(StudioStore& store, const VideoExportSettings& settin
     display.fraction = 0;
     display.message = "Export vorbereiten …";
     display.error.reset();
+    display.loudnessNote.clear();
     display.cancellation = run.cancel;
     display.notify();
     store.setIsBusy(true);

@@ -198,46 +198,277 @@ cacheOf(const MediaSyncSource& source, const PodcastCore::Session& project, cons
     return std::pair{path, static_cast<int>(sound->channels)};
 }
 
+// The mean of a cache's channels at one frame.
+struct Mono {
+    const AutopilotCore::FloatAudio& audio;
+    std::int64_t frames() const { return audio.frames(); }
+    float operator()(std::int64_t frame) const {
+        const int channels = audio.channels();
+        const float* at = audio.samples() + frame * channels;
+        return channels == 2 ? 0.5f * (at[0] + at[1]) : at[0];
+    }
+    std::vector<float> window(std::int64_t first, std::int64_t count) const {
+        std::vector<float> out(static_cast<std::size_t>(count));
+        for (std::int64_t i = 0; i < count; ++i)
+            out[static_cast<std::size_t>(i)] = (*this)(first + i);
+        return out;
+    }
+};
+
+// The reference's clap: the strongest onset in [first, end), or one at least twice as strong in [end, limit).
+// A clap reaches its full level within a millisecond out of what came before, while a word, however loud,
+// builds up over several: the strength of two 1 ms blocks is their level, times how far they rise above the
+// 20 ms before them (at most 1,000-fold), times the share they already hold of the next 40 ms' loudest pair.
+// The frame returned is the loudest sample of the pair; -1 when nothing sounds.
+std::int64_t clapOnset(const Mono& a, std::int64_t first, std::int64_t end, std::int64_t limit) {
+    constexpr std::int64_t block = 48, history = 20, ahead = 40;
+    const std::int64_t blocks = a.frames() / block;
+    const std::int64_t firstBlock = (first + block - 1) / block;
+    const std::int64_t lastBlock = std::min(limit / block, blocks - 2);
+    if (firstBlock > lastBlock)
+        return -1;
+    const std::int64_t from = std::max<std::int64_t>(firstBlock - history, 0);
+    const std::int64_t to = std::min(lastBlock + ahead + 2, blocks);
+    std::vector<double> energy(static_cast<std::size_t>(to - from));
+    for (std::int64_t k = from; k < to; ++k) {
+        double sum = 0;
+        for (std::int64_t i = k * block; i < (k + 1) * block; ++i) {
+            const double v = a(i);
+            sum += v * v;
+        }
+        energy[static_cast<std::size_t>(k - from)] = sum / block;
+    }
+    const auto e = [&](std::int64_t k) {
+        return k < from || k >= to ? 0.0 : energy[static_cast<std::size_t>(k - from)];
+    };
+    double before = 0; // the sum of the `history` blocks before k
+    for (std::int64_t k = firstBlock - history; k < firstBlock; ++k)
+        before += e(k);
+    double best = 0, bestLater = 0;
+    std::int64_t found = -1, foundLater = -1;
+    for (std::int64_t k = firstBlock; k <= lastBlock; ++k) {
+        const double pair = 0.5 * (e(k) + e(k + 1));
+        if (pair > 1e-8) {
+            double loudest = pair;
+            for (std::int64_t j = k + 1; j <= k + ahead; ++j)
+                loudest = std::max(loudest, 0.5 * (e(j) + e(j + 1)));
+            const double rise = std::min(pair / (before / history + 1e-12), 1000.0);
+            const double strength = std::sqrt(pair) * rise * (pair / loudest);
+            const bool later = k * block >= end;
+            if (later ? strength > bestLater : strength > best) {
+                (later ? bestLater : best) = strength;
+                (later ? foundLater : found) = k;
+            }
+        }
+        before += e(k) - e(k - history);
+    }
+    if (foundLater >= 0 && bestLater >= 2 * best)
+        found = foundLater;
+    if (found < 0)
+        return -1;
+    std::int64_t peak = found * block;
+    for (std::int64_t i = found * block; i < (found + 2) * block; ++i)
+        if (std::abs(a(i)) > std::abs(a(peak)))
+            peak = i;
+    return peak;
+}
+
+struct Lag {
+    double frames = 0;      // the target's position minus the reference's, refined between lags
+    double correlation = 0; // normalised, at the best lag
+    double runnerUp = 0;    // the best correlation more than half a millisecond away
+};
+
+// The lag at which `count` reference frames from `first` correlate best with the target, searched over
+// centre ± reach (narrowed to the target's extent); nothing when no lag fits.
+std::optional<Lag> lagAt(const Mono& a, const Mono& b, std::int64_t first, std::int64_t count,
+                         std::int64_t centre, std::int64_t reach) {
+    const std::int64_t low = std::max(-reach, -(first + centre));
+    const std::int64_t high = std::min(reach, b.frames() - (first + count + centre));
+    if (first < 0 || first + count > a.frames() || low > high)
+        return std::nullopt;
+    const std::vector<float> x = a.window(first, count);
+    const std::vector<float> y = b.window(first + centre + low, count + high - low);
+    double xx = 0;
+    for (const float v : x)
+        xx += double(v) * v;
+    double yy = 0;
+    for (std::int64_t i = 0; i < count; ++i)
+        yy += double(y[static_cast<std::size_t>(i)]) * y[static_cast<std::size_t>(i)];
+    std::vector<double> c(static_cast<std::size_t>(high - low + 1));
+    for (std::int64_t l = 0; l <= high - low; ++l) {
+        if (l > 0) {
+            const double gone = y[static_cast<std::size_t>(l - 1)];
+            const double come = y[static_cast<std::size_t>(l + count - 1)];
+            yy += come * come - gone * gone;
+        }
+        double xy = 0;
+        const float* w = y.data() + l;
+        for (std::int64_t i = 0; i < count; ++i)
+            xy += double(x[static_cast<std::size_t>(i)]) * w[i];
+        c[static_cast<std::size_t>(l)] = xx > 0 && yy > 1e-12 ? xy / std::sqrt(xx * yy) : 0;
+    }
+    std::size_t best = 0;
+    for (std::size_t l = 1; l < c.size(); ++l)
+        if (c[l] > c[best])
+            best = l;
+    Lag out;
+    out.correlation = c[best];
+    out.frames = double(centre + low + static_cast<std::int64_t>(best));
+    if (best > 0 && best + 1 < c.size()) {
+        const double curve = c[best - 1] - 2 * c[best] + c[best + 1];
+        if (curve < 0)
+            out.frames += std::clamp((c[best - 1] - c[best + 1]) * 0.5 / curve, -0.5, 0.5);
+    }
+    for (std::size_t l = 0; l < c.size(); ++l)
+        if (l + 24 < best || l > best + 24)
+            out.runnerUp = std::max(out.runnerUp, c[l]);
+    return out;
+}
+
+// The drift measured on the 48 kHz sound itself: the lag of half-second windows of speech spread over the
+// common span, each searched where the line through the points found so far (the clap's first) expects it,
+// and a weighted line through them. The envelope's drift is good to a few milliseconds; this one is good to
+// a sample where the two recordings are the same sound. Nothing when fewer than three points over at least
+// 20 s agree.
+std::optional<PodcastCore::ClapSyncDrift> measuredDrift(const Mono& a, const Mono& b, std::int64_t clap,
+                                                        const Lag& atClap, double expectedPPM,
+                                                        std::int64_t spanFirst, std::int64_t spanEnd) {
+    constexpr std::int64_t width = 24'000, spacing = 15 * 48'000, look = 48'000;
+    struct Point {
+        double at;
+        Lag lag;
+    };
+    std::vector<Point> points{{double(clap), atClap}};
+    std::vector<std::int64_t> nominal;
+    const std::int64_t room = spanEnd - spanFirst - width;
+    if (room <= 0)
+        return std::nullopt;
+    const std::int64_t n = std::min<std::int64_t>(room / spacing + 2, 60);
+    for (std::int64_t v = 0; v < n; ++v)
+        nominal.push_back(spanFirst + room * v / (n - 1));
+    std::stable_sort(nominal.begin(), nominal.end(), [clap](std::int64_t l, std::int64_t r) {
+        return std::llabs(l + width / 2 - clap) < std::llabs(r + width / 2 - clap);
+    });
+    double slope = expectedPPM * 1e-6, intercept = atClap.frames;
+    const auto fit = [&](const std::vector<Point>& kept) {
+        double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (const auto& p : kept) {
+            const double w = p.lag.correlation * p.lag.correlation, x = p.at - double(clap);
+            sw += w;
+            sx += w * x;
+            sy += w * p.lag.frames;
+            sxx += w * x * x;
+            sxy += w * x * p.lag.frames;
+        }
+        const double d = sw * sxx - sx * sx;
+        if (kept.size() < 2 || !(d > 1e-9))
+            return false;
+        slope = (sw * sxy - sx * sy) / d;
+        intercept = (sy - sx * slope) / sw;
+        return true;
+    };
+    for (const std::int64_t start : nominal) {
+        // Windows next to the clap would measure the clap again.
+        if (std::llabs(start + width / 2 - clap) < look)
+            continue;
+        // The loudest half second within a second either side, so that a pause is not what is compared.
+        const std::int64_t lo = std::max(spanFirst, start - look);
+        const std::int64_t hi = std::min(spanEnd - width, start + look);
+        std::int64_t chosen = -1;
+        double loudest = 0, sum = 0;
+        for (std::int64_t i = lo; i < lo + width; ++i)
+            sum += double(a(i)) * a(i);
+        for (std::int64_t s = lo;; s += 480) {
+            if (sum > loudest) {
+                loudest = sum;
+                chosen = s;
+            }
+            if (s + 480 > hi)
+                break;
+            for (std::int64_t i = s; i < s + 480; ++i)
+                sum += double(a(i + width)) * a(i + width) - double(a(i)) * a(i);
+        }
+        if (chosen < 0 || loudest / width < 1e-7)
+            continue;
+        std::int64_t nearest = clap;
+        for (const auto& p : points)
+            if (std::abs(p.at - double(chosen)) < std::abs(double(nearest) - double(chosen)))
+                nearest = std::llround(p.at);
+        const double at = double(chosen + width / 2);
+        // 300 ppm from the nearest point, at most 50 ms: farther than that the line is too unsure to follow.
+        const auto reach = std::min<std::int64_t>(
+            96 + static_cast<std::int64_t>(std::abs(at - double(nearest)) * 3e-4), 2'400);
+        const std::int64_t expected = std::llround(intercept + slope * (at - double(clap)));
+        const auto lag = lagAt(a, b, chosen, width, expected, reach);
+        if (!lag || lag->correlation < 0.6 || lag->correlation - std::max(lag->runnerUp, 0.0) < 0.1)
+            continue;
+        points.push_back({at, *lag});
+        fit(points);
+    }
+    if (!fit(points) || points.size() < 3)
+        return std::nullopt;
+    // A point far off the line (an echo or another sound paired) is dropped once: farther than two samples
+    // and three robust deviations.
+    std::vector<double> residuals;
+    for (const auto& p : points)
+        residuals.push_back(std::abs(p.lag.frames - intercept - slope * (p.at - double(clap))));
+    std::vector<double> sorted = residuals;
+    std::sort(sorted.begin(), sorted.end());
+    const double threshold = std::max(2.0, sorted[sorted.size() / 2] * 1.4826 * 3);
+    std::vector<Point> kept;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (residuals[i] <= threshold)
+            kept.push_back(points[i]);
+    if (kept.size() < points.size() && !(kept.size() >= 3 && fit(kept)))
+        return std::nullopt;
+    double first = kept.front().at, last = first;
+    for (const auto& p : kept) {
+        first = std::min(first, p.at);
+        last = std::max(last, p.at);
+    }
+    if (last - first < 20 * 48'000.0)
+        return std::nullopt;
+    PodcastCore::ClapSyncDrift drift;
+    const double offset = std::round(atClap.frames);
+    std::sort(kept.begin(), kept.end(), [](const Point& l, const Point& r) { return l.at < r.at; });
+    double squares = 0;
+    for (const auto& p : kept) {
+        const double residual = p.lag.frames - intercept - slope * (p.at - double(clap));
+        squares += residual * residual;
+        drift.points.push_back({p.at / 48'000.0, (p.lag.frames - offset) / 48.0, p.lag.correlation});
+    }
+    drift.ppm = slope * 1e6;
+    drift.clapSeconds = double(clap) / 48'000.0;
+    drift.clapDeviationMilliseconds = (intercept - offset) / 48.0;
+    drift.residualMilliseconds = std::sqrt(squares / double(kept.size())) / 48.0;
+    drift.startSeconds = double(spanFirst) / 48'000.0;
+    drift.endSeconds = double(spanEnd) / 48'000.0;
+    return drift;
+}
+
 // The clap analysis sees 8 kHz sync sound, six session frames a sample, and measures its offset at
 // whichever loud event matched best, which may be a word a minute after the clap. The sheet states the
-// offset at the clap, so it is settled there: the clap is the loudest sample of the reference's searched
-// stretch, the drift fit says where to expect it in the target, and the lag at which the two 48 kHz clap
-// shapes correlate best gives the offset to the session frame. Without a clear peak the result stays.
-// The speech often confirms a pairing long before a take slated only at its end reaches its clap, so a
-// sound at least twice as loud further on, up to `searchLimit`, is the clap instead.
+// offset at the clap, so it is settled there: the clap is the strongest onset of the reference's searched
+// stretch (not its loudest sample, which is often a word), the drift fit says where to expect it in the
+// target, and the lag at which the two 48 kHz clap shapes correlate best gives the offset to the session
+// frame. Without a clear peak the result stays. The speech often confirms a pairing long before a take
+// slated only at its end reaches its clap, so an onset at least twice as strong further on, up to
+// `searchLimit`, is the clap instead. From the settled clap the drift is measured again on the 48 kHz
+// sound over the span both sources show (`referenceVisible`, `targetVisible`: source frames).
 void settleAtClap(PodcastCore::ClapSyncResult& result, const std::pair<std::string, int>& reference,
                   const std::pair<std::string, int>& target, std::int64_t searchFirst, std::int64_t searchEnd,
-                  std::int64_t searchLimit) {
+                  std::int64_t searchLimit, PodcastCore::HalfOpenRange<std::int64_t> referenceVisible,
+                  PodcastCore::HalfOpenRange<std::int64_t> targetVisible) {
     constexpr std::int64_t before = 480, after = 1'920, reach = 480;
     try {
-        const AutopilotCore::FloatAudio a(reference.first, reference.second);
-        const AutopilotCore::FloatAudio b(target.first, target.second);
-        const auto sample = [](const AutopilotCore::FloatAudio& audio, std::int64_t frame) {
-            const int channels = audio.channels();
-            double sum = 0;
-            for (int c = 0; c < channels; ++c)
-                sum += audio.samples()[frame * channels + c];
-            return sum / channels;
-        };
-        searchFirst = std::max<std::int64_t>(searchFirst, before);
+        const AutopilotCore::FloatAudio referenceAudio(reference.first, reference.second);
+        const AutopilotCore::FloatAudio targetAudio(target.first, target.second);
+        const Mono a{referenceAudio}, b{targetAudio};
+        searchFirst = std::max<std::int64_t>(searchFirst, 0);
         searchLimit = std::min(searchLimit, a.frames() - after);
         searchEnd = std::min(searchEnd, searchLimit);
-        std::int64_t clap = -1;
-        double loudest = 0;
-        for (std::int64_t t = searchFirst; t < searchEnd; ++t)
-            if (const double v = std::abs(sample(a, t)); v > loudest) {
-                loudest = v;
-                clap = t;
-            }
-        std::int64_t later = -1;
-        double laterPeak = 0;
-        for (std::int64_t t = std::max(searchFirst, searchEnd); t < searchLimit; ++t)
-            if (const double v = std::abs(sample(a, t)); v > laterPeak) {
-                laterPeak = v;
-                later = t;
-            }
-        if (later >= 0 && laterPeak >= 2 * loudest)
-            clap = later;
+        const std::int64_t clap = clapOnset(a, searchFirst, searchEnd, searchLimit);
         if (clap < 0)
             return;
         double expected = double(result.match.offset);
@@ -246,31 +477,21 @@ void settleAtClap(PodcastCore::ClapSyncResult& result, const std::pair<std::stri
                          (double(clap) / 48'000.0 - result.drift->clapSeconds) * result.drift->ppm * 0.001) *
                         48.0;
         const auto centre = static_cast<std::int64_t>(std::llround(expected));
-        const std::int64_t targetFirst = clap - before + centre - reach;
-        if (targetFirst < 0 || targetFirst + before + after + 2 * reach > b.frames())
+        // A clap on the first samples is compared from the first sample on.
+        const std::int64_t first = std::max<std::int64_t>(clap - before, 0);
+        const auto lag = lagAt(a, b, first, clap + after - first, centre, reach);
+        if (!lag || lag->correlation < 0.6)
             return;
-        double xx = 0;
-        for (std::int64_t i = -before; i < after; ++i)
-            xx += sample(a, clap + i) * sample(a, clap + i);
-        double best = 0;
-        std::int64_t bestLag = 0;
-        for (std::int64_t lag = -reach; lag <= reach; ++lag) {
-            double xy = 0, yy = 0;
-            for (std::int64_t i = -before; i < after; ++i) {
-                const double v = sample(b, clap + centre + lag + i);
-                xy += sample(a, clap + i) * v;
-                yy += v * v;
-            }
-            const double correlation = xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
-            if (correlation > best) {
-                best = correlation;
-                bestLag = lag;
-            }
-        }
-        if (best < 0.6)
-            return;
-        const std::int64_t offset = centre + bestLag;
-        if (result.drift) {
+        const auto offset = static_cast<std::int64_t>(std::llround(lag->frames));
+        const std::int64_t spanFirst = std::max({referenceVisible.lower, targetVisible.lower - offset,
+                                                 std::int64_t{0}, -offset});
+        const std::int64_t spanEnd = std::min({referenceVisible.upper, targetVisible.upper - offset,
+                                               a.frames(), b.frames() - offset});
+        auto measured =
+            measuredDrift(a, b, clap, *lag, result.drift ? result.drift->ppm : 0.0, spanFirst, spanEnd);
+        if (measured) {
+            result.drift = std::move(measured);
+        } else if (result.drift) {
             // The drift stays as measured, now counted from the clap and its offset.
             const double moved = double(offset - result.match.offset) / 48.0;
             for (auto& point : result.drift->points)
@@ -344,7 +565,8 @@ MediaSyncPlan clap(const std::vector<MediaSyncSource>& sources, const MediaSyncS
                     end = std::min(end, range->upper * 6);
                     limit = range->upper * 6;
                 }
-                settleAtClap(*result, *referenceCache, *targetCache, first, end, limit);
+                settleAtClap(*result, *referenceCache, *targetCache, first, end, limit, visible(reference),
+                             visible(target));
             }
         const auto& r = *result;
         links.push_back(MediaSyncLink{

@@ -447,6 +447,12 @@ void MediaSyncSheet::rebuildCards() {
                         text = QStringLiteral(
                             "Drift nicht ausgeglichen: Der Versatz gilt am Clap (kein Time-Stretch).");
                     column->addWidget(caption(text, card));
+                } else if (proposal.position && proposal.source.length >= 30 * 48000) {
+                    // Over half a minute a clock drift of 100 ppm moves the sound by 3 ms.
+                    column->addWidget(caption(
+                        QStringLiteral("Uhrendrift nicht messbar: zu wenig gemeinsamer Ton nach dem Clap. "
+                                       "Der Versatz gilt am Clap; das Clipende vorhören."),
+                        card, orange));
                 }
             }
             if (!proposal.warning.empty())

@@ -3,9 +3,9 @@
 // The video export run: a session's programme picture and its freshly rendered stereo mix, levelled as the
 // settings' normalisation asks, into one movie at a destination the user chose. Everything is made in a
 // hidden work folder beside the destination (".zb-video-export-<UUID>": mix.f32, bounded.f32,
-// levelled.f32, corrected.f32, mix.wav, movie.mov|mp4), the movie is synchronised, opened again and
-// checked, and only then renamed over the destination inside its folder, which is then synchronised. The work
-// folder goes on every way out. Runs on the caller's worker thread.
+// levelled.f32, corrected.f32, mix.wav, encoded.f32, lowered.f32, movie.mov|mp4), the movie is
+// synchronised, opened again and checked, and only then renamed over the destination inside its folder,
+// which is then synchronised. The work folder goes on every way out. Runs on the caller's worker thread.
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "PodcastCore/Editing/Edits.hpp"
@@ -29,9 +29,10 @@ using MixRenderer = std::function<void(
     const PodcastCore::Session& project, const std::string& root, const std::string& to,
     std::int64_t minimumFrames, const AutopilotCore::PipelineCancellation& cancel, const Progress& progress)>;
 
-// Returns when the movie lies at `destination`. Throws Base::CancellationError when cancelled, else a
+// Returns when the movie lies at `destination`: empty, or the German note that the sound missed its
+// loudness target and which peak held it back. Throws Base::CancellationError when cancelled, else a
 // PodcastError "Video · <stage>: <reason> [domain code]".
-void run(const PodcastCore::Session& project, const std::string& root, const std::string& destination,
+std::string run(const PodcastCore::Session& project, const std::string& root, const std::string& destination,
          const PodcastCore::VideoExportSettings& settings,
          const std::optional<PodcastCore::EditRange>& selection,
          const AutopilotCore::PipelineCancellation& cancel, const Progress& progress,

@@ -194,6 +194,10 @@ VideoExportSheet::VideoExportSheet(VideoExportDisplay& display, VideoExportActio
     message_ = caption(QString(), "videoExportMessage");
     message_->setMaximumHeight(message_->fontMetrics().lineSpacing() * 3 + 4);
     column->addWidget(message_);
+    loudnessNote_ = caption(QString(), "videoExportLoudness");
+    loudnessNote_->setStyleSheet(QStringLiteral("color: orange;"));
+    loudnessNote_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(loudnessNote_);
     error_ = caption(QString(), "videoExportError");
     error_->setStyleSheet(QStringLiteral("color: orange;"));
     error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -322,6 +326,8 @@ void VideoExportSheet::refresh() {
     progress_->setValue(static_cast<int>(std::lround(std::clamp(display_.fraction, 0.0, 1.0) * 1000)));
     message_->setVisible(display_.isRunning);
     message_->setText(text(display_.message));
+    loudnessNote_->setVisible(!display_.isRunning && !display_.loudnessNote.empty());
+    loudnessNote_->setText(text(display_.loudnessNote));
     error_->setVisible(display_.error.has_value());
     error_->setText(display_.error ? text(*display_.error) : QString());
     cancel_->setVisible(display_.isRunning);

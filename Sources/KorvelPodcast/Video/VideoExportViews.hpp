@@ -46,6 +46,8 @@ class VideoExportDisplay final : public QObject {
     double fraction = 0;
     std::string message;
     std::optional<std::string> error;
+    // After an export whose sound missed its loudness target: why, shown in the sheet until the next one.
+    std::string loudnessNote;
     PodcastCore::VideoExportSettings settings;
     // The running export's token; none while idle.
     std::shared_ptr<AutopilotCore::PipelineCancellation> cancellation;
@@ -108,6 +110,7 @@ class VideoExportSheet final : public QDialog {
     QProgressBar* progress_ = nullptr;
     QLabel* message_ = nullptr;
     QLabel* error_ = nullptr;
+    QLabel* loudnessNote_ = nullptr;
     QPushButton* close_ = nullptr;
     QPushButton* start_ = nullptr;
     QPushButton* cancel_ = nullptr;

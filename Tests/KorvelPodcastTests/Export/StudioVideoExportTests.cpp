@@ -261,6 +261,18 @@ TEST_F(StoreVideoExport, SheetRowsFollowCodecTemplatesAndSelection) {
     EXPECT_TRUE(s.videoExport().isPresented);
     s.videoExport().isRunning = false;
     s.videoExport().notify();
+
+    // After an export whose sound missed its target the sheet says why, in orange, until the next opening.
+    auto* loudness = sheet.findChild<QLabel*>("videoExportLoudness");
+    ASSERT_NE(loudness, nullptr);
+    EXPECT_FALSE(loudness->isVisibleTo(&sheet));
+    const std::string note = "LUFS-Ziel nicht erreicht: \xE2\x88\x92" "20,4 statt \xE2\x88\x92" "16,0 LUFS.";
+    s.videoExport().loudnessNote = note;
+    s.videoExport().notify();
+    EXPECT_TRUE(loudness->isVisibleTo(&sheet));
+    EXPECT_EQ(loudness->text().toStdString(), note);
+    StudioVideoExport::showVideoExport(s, std::nullopt);
+    EXPECT_FALSE(loudness->isVisibleTo(&sheet));
 }
 
 } // namespace

@@ -161,6 +161,22 @@ TEST_F(MediaSyncSheetTest, InputsResultsAndAuditionOverARealAnalysis) {
     EXPECT_TRUE(d.plan());
     ASSERT_NE(presentation.sheet(), nullptr);
     EXPECT_EQ(button(*presentation.sheet(), "mediaSyncCommit")->text(), "Prüfstellen speichern");
+
+    // A placed clip whose drift could not be measured says so, in orange, instead of a drift line.
+    const auto noted = [&] {
+        int n = 0;
+        for (const QLabel* label : presentation.sheet()->findChildren<QLabel*>())
+            n += label->text().startsWith("Uhrendrift nicht messbar: ") ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(noted(), 0);
+    auto undrifted = *d.plan();
+    ASSERT_FALSE(undrifted.clapReports.empty());
+    for (auto& [id, report] : undrifted.clapReports)
+        report.drift.reset();
+    d.setPlan(undrifted);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(noted(), int(undrifted.clapReports.size()));
 }
 
 TEST_F(MediaSyncSheetTest, LongNamesWithDirectionMarksAreElidedAndTheWidthHolds) {

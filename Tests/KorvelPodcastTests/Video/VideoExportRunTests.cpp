@@ -404,14 +404,19 @@ TEST(VideoExportRun, ALoudMixIsLevelledAsChosenOrRefusedNamingTheSheetsSwitch) {
         settings.loudnessLUFS = row.lufs;
         settings.truePeakDBTP = row.ceiling;
         const std::string out = s.bounces() + "/r128.mp4";
-        s.run(out, settings);
+        AutopilotCore::PipelineCancellation cancel;
+        const std::string note =
+            NativeVideoExport::run(s.session, s.root, out, settings, std::nullopt, cancel, {}, mix);
         const auto [loudness, truePeak] = loudnessAndTruePeak(out);
+        // The ceiling holds in the delivered sound, the AAC encoder's overshoot included.
+        EXPECT_LE(truePeak, row.ceiling);
         if (row.ceilingGoverns) {
             EXPECT_LT(loudness, row.lufs - 1);
             EXPECT_NEAR(truePeak, row.ceiling - 0.2, 0.3);
+            EXPECT_TRUE(note.starts_with("LUFS-Ziel nicht erreicht: ")) << note;
         } else {
             EXPECT_NEAR(loudness, row.lufs, 0.5);
-            EXPECT_LE(truePeak, row.ceiling + 0.1);
+            EXPECT_EQ(note, "");
         }
         RecordProperty("r128 " + std::to_string(int(row.lufs)),
                        std::to_string(loudness) + " LUFS " + std::to_string(truePeak) + " dBTP");
@@ -538,3 +543,58 @@ TEST(VideoExportRun, TitlesBecomeSafeFileNames) {
 }
 
 } // namespace
+
+// A clap far above the talk on a third microphone: its peak, not the loudness, sets the gain. The rule's
+// loudness comes from ffmpeg's meter on the same mix kept as 24-bit PCM beside ProRes, levelled to a
+// sample peak, since the gain moves loudness and true peak alike.
+TEST(VideoExportRun, APeakThatHoldsTheLoudnessBackKeepsTheCeilingAfterAACAndIsNamed) {
+    LoudSession s;
+    const Base::UUID id = Base::UUID::random();
+    const std::string name = id.text() + ".f32";
+    std::vector<float> samples(std::size_t(4 * second) * 2);
+    // A clipped knock: a 1 kHz square dying away within 20 ms, 26 dB above full scale. The AAC encoder's
+    // band limit rings on its edges, lifting the true peak by about two decibels.
+    for (std::size_t i = 0; i < 2400; ++i)
+        samples[2 * (second + i)] = samples[2 * (second + i) + 1] =
+            float((i / 24 % 2 ? -20.0 : 20.0) * std::exp(-double(i) / 480.0));
+    std::ofstream(SessionPaths::media(s.root) + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * 4));
+    s.session.assets.push_back(AudioAsset::make(id, name, "Klappe", 4 * second, 2, {}));
+    s.session.tracks.push_back(
+        Track::make(Base::UUID::random(), "Klappe", 0, 2, 0, 0, 0, false, false, false, 0,
+                    {Clip::make(Base::UUID::random(), id, "Klappe", 0, 0, 4 * second, 0, 0, 0)}));
+    s.session.validate();
+
+    VideoExportSettings pcm = small(VideoExportCodec::proRes422);
+    pcm.normalization = VideoSoundNormalization::peak;
+    pcm.peakDBFS = -20;
+    const std::string reference = s.bounces() + "/pcm.mov";
+    s.run(reference, pcm);
+    const auto [pcmLoudness, pcmPeak] = loudnessAndTruePeak(reference);
+    const double expected = pcmLoudness + std::min(-16 - pcmLoudness, -1 - pcmPeak);
+    ASSERT_LT(expected, -17) << "the peak does not decide";
+
+    VideoExportSettings settings = small();
+    settings.normalization = VideoSoundNormalization::loudness;
+    settings.loudnessLUFS = -16;
+    settings.truePeakDBTP = -1;
+    const std::string out = s.bounces() + "/laut.mp4";
+    AutopilotCore::PipelineCancellation cancel;
+    const std::string note =
+        NativeVideoExport::run(s.session, s.root, out, settings, std::nullopt, cancel, {}, mix);
+    const auto [loudness, truePeak] = loudnessAndTruePeak(out);
+    EXPECT_LE(truePeak, -1.0);
+    EXPECT_NEAR(loudness, expected, 0.5);
+    RecordProperty("clap mix", std::to_string(loudness) + " LUFS " + std::to_string(truePeak) +
+                                   " dBTP, rule " + std::to_string(expected) + " LUFS");
+    // The reached level, the target, the peak with its place and the ceiling that held the gain back.
+    EXPECT_TRUE(note.starts_with("LUFS-Ziel nicht erreicht: \xE2\x88\x92")) << note;
+    EXPECT_NE(note.find(" statt \xE2\x88\x92"
+                        "16,0 LUFS. LUFS-Gain wird am True Peak begrenzt: Die Spitze des Mixes ("),
+              std::string::npos)
+        << note;
+    EXPECT_NE(note.find(" dBTP bei 00:01.000) ließ bis zur Obergrenze \xE2\x88\x92"
+                        "1,0 dBTP nur "),
+              std::string::npos)
+        << note;
+}
