@@ -32,6 +32,7 @@ struct ScriptedRecognizer final : FillerWordRecognizing {
     std::vector<std::pair<double, double>> pitch; // aubiopitch: seconds, Hz
     std::int64_t samples = 0;
     int calls = 0;
+    float confidence = 1; // of every word heard
 
     std::optional<std::string> unavailable(const std::string& l) override {
         locale = l;
@@ -64,7 +65,7 @@ struct ScriptedRecognizer final : FillerWordRecognizing {
         const double offset = static_cast<double>(origin) / 48000.0;
         for (const auto& w : spoken)
             out.push_back({static_cast<double>(w.start) / 48000.0 - offset,
-                           static_cast<double>(w.end) / 48000.0 - offset, w.text});
+                           static_cast<double>(w.end) / 48000.0 - offset, w.text, confidence});
         return out;
     }
 };
@@ -165,8 +166,11 @@ TEST(FillerAnalyzer, WordSourceFallsBackToTheTranscriptThenToNone) {
         std::optional<std::string> unavailable;
         bool transcript;
         FillerMeasurement::Words words;
+        float confidence = 1;
     } cases[] = {
         {"recognizer", true, std::nullopt, true, FillerMeasurement::Words::recognized()},
+        // pocketsphinx is unsure of most words it gets right: each one heard protects all the same.
+        {"recognizer, unsure", true, std::nullopt, true, FillerMeasurement::Words::recognized(), 0.1F},
         {"unavailable, transcript", true, "Diktat ist aus.", true, FillerMeasurement::Words::transcript()},
         {"unavailable, no transcript", true, "Diktat ist aus.", false,
          FillerMeasurement::Words::none("Diktat ist aus.")},
@@ -185,6 +189,7 @@ TEST(FillerAnalyzer, WordSourceFallsBackToTheTranscriptThenToNone) {
         ScriptedRecognizer recognizer;
         recognizer.unavailableText = c.unavailable;
         recognizer.spoken = spoken;
+        recognizer.confidence = c.confidence;
         // 10 s to 20 s: the grid starts 3 s earlier, so recognised times are shifted by its origin.
         FillerSettings settings;
         settings.range = PodcastCore::EditRange::bounds(480000, 960000);

@@ -439,3 +439,30 @@ TEST(TranscriptionStage, EachWordStaysOnlyOnItsSpeakersMicrophone) {
     EXPECT_EQ(result.project.autopilot->report.wordCount, 2);
     EXPECT_TRUE(result.project.autopilot->completed.count(AutopilotStageKind::transcription));
 }
+
+// Both recognitions hold a word at times that miss it (a window's edge): over those times neither
+// microphone is heard, so the levels cannot tell the speaker, but the word is written down once, on the
+// microphone louder over it. Different words at the same time both stay.
+TEST(TranscriptionStage, AWordBothMicrophonesHoldStaysOnTheLouderOnly) {
+    std::vector<float> anna(96000, 0.0f), ben(96000, 0.0f);
+    const auto tone = AutopilotFixture::sine(9600, 1, 0.3, 300);
+    for (size_t i = 0; i < tone.size(); ++i) {
+        anna[i] = tone[i]; // each speaker's own voice, apart
+        ben[76800 + i] = tone[i];
+        anna[48000 + i] = tone[i] * 0.01f; // a faint sound under the missed times, louder on Anna's
+        ben[48000 + i] = tone[i] * 0.005f;
+    }
+    TranscribeRun r;
+    r.addVoice(1, "Anna", anna);
+    r.addVoice(2, "Ben", ben);
+    auto engine = std::make_shared<ScriptedEngine>();
+    engine->results["Anna"] = {{word(1, "Meer,", 48000, 57600), word(2, "eins", 60000, 62000)}, {}};
+    engine->results["Ben"] = {{word(3, "meer", 48500, 57000), word(4, "zwei", 60000, 62000)}, {}};
+    const auto result = r.run(engine);
+    std::map<std::string, std::vector<std::string>> kept;
+    for (const auto& t : result.project.transcripts)
+        for (const auto& w : t.words)
+            kept[t.speaker].push_back(w.text);
+    EXPECT_EQ(kept["Anna"], (std::vector<std::string>{"Meer,", "eins"}));
+    EXPECT_EQ(kept["Ben"], std::vector<std::string>{"zwei"});
+}

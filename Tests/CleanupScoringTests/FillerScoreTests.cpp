@@ -32,6 +32,7 @@ struct Case {
     double removedAtLeast;
     bool closingGaps = true; // scored closing gaps as well as in place
     int rate = 48000;        // of the recordings the producer imports
+    int wordsCutWhenLoose = 0; // by sound at "Locker", as today
 };
 
 class FillerScores : public ::testing::TestWithParam<Case> {};
@@ -83,10 +84,19 @@ TEST_P(FillerScores, NoWordIsCutAndTheFillersGoOnce) {
             continue;
         FillerSettings settings;
         settings.closeGaps = closeGaps;
+        // No sensitivity cuts a word; the share removed is the default's.
+        for (const auto sensitivity : PodcastCore::allSensitivities()) {
+            settings.sensitivity = sensitivity;
+            const Score s = score(studio, plan(m, settings));
+            std::cout << c.name << (closeGaps ? " closing gaps, " : " in place, ")
+                      << PodcastCore::title(sensitivity) << ": " << s << "\n";
+            const bool loose = sensitivity == FillerSettings::Sensitivity::loose;
+            EXPECT_EQ(static_cast<int>(s.wordsCut.size()), loose ? c.wordsCutWhenLoose : 0)
+                << PodcastCore::title(sensitivity) << ": " << s;
+        }
+        settings.sensitivity = FillerSettings{}.sensitivity;
         const auto p = plan(m, settings);
         const Score s = score(studio, p);
-        std::cout << c.name << (closeGaps ? " closing gaps: " : " in place: ") << s << "\n";
-        EXPECT_TRUE(s.wordsCut.empty()) << s;
         EXPECT_GE(s.removedShare(), c.removedAtLeast) << s;
         EXPECT_EQ(s.countedTwice, 0) << s;
         if (plain) {
@@ -109,12 +119,16 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"German by sound, fourth seed", {"de", 60, 2, 9}, "de-DE", false, 0.7},
                       // "ähm aber": the hum ran on into the vowel of "aber" across the unvoiced onset. Closing
                       // gaps keeps 70 ms of the pause after "lange", but espeak counts 64 ms of room tone after
-                      // its last sound to the word, so that mode is not scored here.
-                      Case{"German by sound, three voices", {"de", 60, 3, 4}, "de-DE", false, 0.7, false},
+                      // its last sound to the word, so that mode is not scored here. At "Locker" the sound
+                      // alone takes "aber" (glued to a hum before it) for a held vowel and cuts it.
+                      Case{"German by sound, three voices", {"de", 60, 3, 4}, "de-DE", false, 0.7, false,
+                           48000, 1},
                       // pocketsphinx hears words over most of these fillers: "math", "our", "day" with
-                      // confidences of 0.01 to 0.32, and "i'm" in the pronunciation of "um".
-                      Case{"English with pocketsphinx", {"en", 60, 2, 3}, "en-US", true, 0.9},
-                      Case{"English with pocketsphinx, three voices", {"en", 60, 3, 11}, "en-US", true, 0.9}),
+                      // confidences of 0.01 to 0.32, and "i'm" in the pronunciation of "um". A heard word
+                      // protects whatever its confidence, so those fillers stay: 6 of 14 and 4 of 9 go
+                      // (13 of 14 and 9 of 9 while words under 0.5 protected nothing).
+                      Case{"English with pocketsphinx", {"en", 60, 2, 3}, "en-US", true, 0.4},
+                      Case{"English with pocketsphinx, three voices", {"en", 60, 3, 11}, "en-US", true, 0.4}),
     [](const auto& info) { return std::to_string(info.index); });
 
 namespace {

@@ -22,35 +22,69 @@ const CorpusSession& dialogue() {
 
 } // namespace
 
-// Every pause of the corpus longer than the minimum keeps the target length, within 50 ms, and its cut
-// touches no word of either speaker.
+namespace {
+
+// A DC offset on one microphone's recording: every analysis measures the voice, not the offset.
+void addDC(CorpusSession& studio, std::size_t track, float offset) {
+    std::vector<float> samples = studio.corpus.tracks[track];
+    for (float& x : samples)
+        x += offset;
+    AutopilotFixture::writeFloats(studio.root / "Media" / ("asset" + std::to_string(track + 1) + ".f32"),
+                                  samples);
+}
+
+struct PauseCase {
+    const char* name;
+    CleanupCorpus::Options corpus;
+    float dc = 0; // on the first microphone
+};
+
+} // namespace
+
+// Every pause of the corpus longer than the minimum keeps the target length, within 20 ms, and its cut
+// touches no word of any speaker; a DC offset of 0.01 on one microphone changes nothing.
 TEST(PauseScores, PausesKeepTheirTargetAndNoWordIsCut) {
-    const auto& studio = dialogue();
-    PipelineCancellation cancel;
-    const PodcastCore::PauseSettings settings;
-    const auto result = AutopilotCore::PauseAnalyzer::run(studio.session, settings, studio.root, cancel, {});
-    const auto cuts = result.cuts({});
-    Cuts everywhere(studio.corpus.tracks.size(), cuts);
-    const Score s = score(studio.corpus, everywhere);
-    EXPECT_TRUE(s.wordsCut.empty()) << s;
-    int long_ = 0;
-    for (const auto& pause : studio.corpus.of(Span::Kind::pause)) {
-        const double seconds = static_cast<double>(pause.end - pause.start) / rate;
-        const bool spokenAfter = std::any_of(studio.corpus.spans.begin(), studio.corpus.spans.end(),
-                                             [&](const Span& w) { return w.start >= pause.end; });
-        if (seconds < settings.minimumSeconds + 0.1 || !spokenAfter)
-            continue;
-        ++long_;
-        const double left = seconds - static_cast<double>(covered(cuts, pause.start, pause.end)) / rate;
-        EXPECT_NEAR(left, settings.targetSeconds, 0.05)
-            << "pause at " << static_cast<double>(pause.start) / rate << " s";
+    const std::vector<PauseCase> cases = {
+        {"German", {"de", 60, 2, 5}},
+        {"German, DC 0.01", {"de", 60, 2, 5}, 0.01F},
+        {"English, three voices, DC 0.01", {"en", 60, 3, 3}, 0.01F},
+        {"German, other seed", {"de", 60, 2, 8}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CorpusSession studio(c.corpus);
+        if (c.dc != 0)
+            addDC(studio, 0, c.dc);
+        PipelineCancellation cancel;
+        const PodcastCore::PauseSettings settings;
+        const auto result =
+            AutopilotCore::PauseAnalyzer::run(studio.session, settings, studio.root, cancel, {});
+        const auto cuts = result.cuts({});
+        Cuts everywhere(studio.corpus.tracks.size(), cuts);
+        const Score s = score(studio.corpus, everywhere);
+        EXPECT_TRUE(s.wordsCut.empty()) << s;
+        int long_ = 0;
+        double worst = 0;
+        for (const auto& pause : studio.corpus.of(Span::Kind::pause)) {
+            const double seconds = static_cast<double>(pause.end - pause.start) / rate;
+            const bool spokenAfter = std::any_of(studio.corpus.spans.begin(), studio.corpus.spans.end(),
+                                                 [&](const Span& w) { return w.start >= pause.end; });
+            if (seconds < settings.minimumSeconds + 0.1 || !spokenAfter)
+                continue;
+            ++long_;
+            const double left = seconds - static_cast<double>(covered(cuts, pause.start, pause.end)) / rate;
+            worst = std::max(worst, std::fabs(left - settings.targetSeconds));
+            EXPECT_NEAR(left, settings.targetSeconds, 0.02)
+                << "pause at " << static_cast<double>(pause.start) / rate << " s";
+        }
+        std::cout << c.name << ": pauses over the minimum " << long_ << ", cuts " << cuts.size()
+                  << ", largest error " << worst * 1000 << " ms\n";
+        EXPECT_GT(long_, 3);
     }
-    std::cout << "pauses over the minimum: " << long_ << ", cuts " << cuts.size() << "\n";
-    EXPECT_GT(long_, 3);
 }
 
 // Silence stripping with its usual rolls cuts no word and keeps the session's length (room tone at the
-// end included).
+// end included); with a DC offset of 0.01 on one microphone it removes the same silences, ± 10 ms.
 TEST(SilenceScores, NoWordIsCutAndTheLengthStays) {
     const auto& studio = dialogue();
     PipelineCancellation cancel;
@@ -65,6 +99,21 @@ TEST(SilenceScores, NoWordIsCutAndTheLengthStays) {
     const auto after = PodcastCore::SilenceStripping::apply(
         plan.removals({}), PodcastCore::frames(settings.fadeSeconds), studio.session);
     EXPECT_EQ(after.duration(), studio.session.duration());
+
+    CorpusSession offset(CleanupCorpus::Options{"de", 60, 2, 5});
+    addDC(offset, 0, 0.01F);
+    const auto shifted = PodcastCore::SilenceDetection::plan(
+        AutopilotCore::SilenceAnalyzer::measure(offset.session, settings, offset.root, cancel, {}), settings);
+    for (std::size_t t = 0; t < removed.size(); ++t) {
+        const auto& with = shifted.tracks[t].removals;
+        std::cout << "track " << t + 1 << ": " << removed[t].size() << " silences, with DC 0.01 on track 1 "
+                  << with.size() << "\n";
+        ASSERT_EQ(with.size(), removed[t].size()) << "track " << t + 1;
+        for (std::size_t k = 0; k < with.size(); ++k) {
+            EXPECT_NEAR(with[k].lower, removed[t][k].lower, 480) << "track " << t + 1;
+            EXPECT_NEAR(with[k].upper, removed[t][k].upper, 480) << "track " << t + 1;
+        }
+    }
 }
 
 // Without rolls, the silences the preview would remove are those ffmpeg's silencedetect finds at the same

@@ -32,8 +32,6 @@ constexpr std::int64_t blockFrames = 480;
 constexpr std::int64_t chunkFrames = 1440000;
 constexpr std::int64_t context = 48;
 constexpr int featureBatch = 6000;
-// A word the recognizer holds less likely than not may be a hesitation it took for a word.
-constexpr float sureWord = 0.5F;
 
 // Removes the work folder on every way out of the measurement; errors are ignored.
 struct WorkFolder {
@@ -296,16 +294,14 @@ FillerMeasurement FillerAnalyzer::measure(const Session& session, const PodcastC
                         const double to = offset + word.end;
                         if (!std::isfinite(from) || !std::isfinite(to) || !(to > from) || !(to >= 0))
                             continue;
-                        const bool filler = PodcastCore::FillerDetection::isFillerWord(word.text, locale);
-                        const auto core =
-                            filler ? std::nullopt : PodcastCore::FillerDetection::core(from, to, word.text);
-                        if (!filler && !core)
-                            continue;
-                        if (!filler && word.confidence >= sureWord)
-                            entry.words.push_back(*core);
-                        else
+                        // Only the recognizer's own spelling makes a heard word a filler: its confidence
+                        // says little (pocketsphinx is unsure of most words it gets right).
+                        if (PodcastCore::FillerDetection::isFillerWord(word.text, locale))
                             entry.doubts.push_back(
-                                {PodcastCore::EditRange(PodcastCore::frames(from), PodcastCore::frames(to)), core});
+                                {PodcastCore::EditRange(PodcastCore::frames(from), PodcastCore::frames(to)),
+                                 std::nullopt});
+                        else if (auto core = PodcastCore::FillerDetection::core(from, to, word.text))
+                            entry.words.push_back(*core);
                     }
                 } catch (const FillerRecognizerUnavailable& lost) {
                     // Nothing was heard: no track may claim the recognizer's protection, earlier ones

@@ -5,7 +5,6 @@
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
-#include "PodcastDSP/CutAnalysis.h"
 
 #include <algorithm>
 
@@ -45,7 +44,8 @@ PodcastCore::PauseAnalysisResult PauseAnalyzer::run(const PodcastCore::Session& 
                                      reported = f * 0.9;
                                      if (progress)
                                          progress(reported);
-                                 });
+                                 },
+                                 true);
     cancel.check();
 
     const auto runs = Detection::quietRuns(levels, origin, end, block, settings.thresholdDB,
@@ -69,16 +69,10 @@ PodcastCore::PauseAnalysisResult PauseAnalyzer::run(const PodcastCore::Session& 
                     continue;
                 const FloatAudio& audio = sources.audio(clip.assetID);
                 const std::int64_t p = clip.offset + (f - clip.start);
-                ZBCutBoundary result{};
-                const auto frames = static_cast<std::uint64_t>(audio.frames());
-                if (p < 0 || ZBFindQuietCutBoundary(
-                                 audio.samples(), frames, static_cast<std::uint32_t>(audio.channels()),
-                                 static_cast<std::uint64_t>(p), static_cast<std::uint64_t>(p),
-                                 static_cast<std::uint64_t>(p), &result, cancel.handle()) == 0) {
-                    if (cancel.isCancelled())
-                        throw Base::CancellationError();
+                if (p < 0 || p > audio.frames())
                     throw PodcastError("Schnittkante konnte nicht gemessen werden.");
-                }
+                cancel.check();
+                const auto result = TrackLevelMeter::edge(audio, sources.offset(clip.assetID), p);
                 if (result.invalidSamples > 0 || result.rmsDB + clip.gainDB > settings.thresholdDB ||
                     result.peakDB + clip.gainDB > settings.thresholdDB + 6)
                     return false;

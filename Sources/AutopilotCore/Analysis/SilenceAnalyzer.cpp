@@ -58,7 +58,7 @@ PodcastCore::SilenceMeasurement SilenceAnalyzer::measure(const PodcastCore::Sess
     {
         TrackLevelMeter::Sources sources(session, root);
         levels = TrackLevelMeter::measure(measured, origin, end, 480, sources, cancel,
-                                          "Stille-Analyse konnte das Audio nicht messen.", progress);
+                                          "Stille-Analyse konnte das Audio nicht messen.", progress, true);
     }
     cancel.check();
 

@@ -3,7 +3,9 @@
 #include "PodcastCore/PodcastError.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <optional>
 
 namespace AutopilotCore {
 
@@ -11,7 +13,8 @@ using PodcastCore::PodcastError;
 
 namespace {
 
-// RMS of the finite samples of frames [first, end) over the frame count; 0 when empty.
+// RMS of the finite samples of frames [first, end) about their mean, over the frame count; 0 when empty.
+// A recording's DC offset is no voice (0.01 would read as a speaker in every quiet block).
 double rms(const FloatAudio& audio, std::int64_t first, std::int64_t end) {
     first = std::max<std::int64_t>(first, 0);
     end = std::min(end, audio.frames());
@@ -19,10 +22,17 @@ double rms(const FloatAudio& audio, std::int64_t first, std::int64_t end) {
         return 0;
     const float* s = audio.samples();
     double sum = 0;
+    double square = 0;
+    std::int64_t finite = 0;
     for (std::int64_t i = first; i < end; ++i)
-        if (std::isfinite(s[i]))
-            sum += static_cast<double>(s[i]) * s[i];
-    return std::sqrt(sum / static_cast<double>(end - first));
+        if (std::isfinite(s[i])) {
+            sum += s[i];
+            square += static_cast<double>(s[i]) * s[i];
+            ++finite;
+        }
+    const double mean = finite > 0 ? sum / static_cast<double>(finite) : 0;
+    const double centred = std::max(square - mean * sum, 0.0);
+    return std::sqrt(centred / static_cast<double>(end - first));
 }
 
 // 20 ms block levels over source frames [offset, offset + length); long ranges are sampled at about
@@ -48,6 +58,26 @@ double percentile(std::vector<double> blocks) {
 // bleed of -12 dB would otherwise sit on the quarter's edge and room tone tip it towards the own voice.
 bool heldByAnother(double own, double loudest, double share) {
     return loudest >= 0.15 && own < share * loudest;
+}
+
+// One microphone's level over a word: against its usual speech level, and as it is.
+struct Level {
+    double relative = 0;
+    double plain = 0;
+};
+
+// A word another microphone carries is that microphone's where it is clearly louder there against the
+// usual speech levels, or 3 dB louder there by both measures: bleed of −12 or −6 dB is such a copy of the
+// word, heard on each microphone and written down only from the louder one.
+// How far either side of a word the levels are compared when none is heard over the word itself.
+constexpr std::int64_t aside = 14400;
+
+bool anothersWord(const Level& own, const Level& other) {
+    if (heldByAnother(own.relative, other.relative, 0.25))
+        return true;
+    constexpr double louder = 1.41;
+    return other.relative >= 0.15 && other.relative > louder * own.relative &&
+           other.plain > louder * own.plain;
 }
 
 } // namespace
@@ -120,16 +150,26 @@ SpeechTrackIsolation::filter(std::vector<PodcastCore::TranscriptWord> words, con
             covered = true;
             const std::int64_t from = clip.start + std::max(word.start, clip.offset) - clip.offset;
             const std::int64_t to = clip.start + std::min(word.end, clip.offset + clip.length) - clip.offset;
-            const double mine = level(selected_, from, to) / own->reference;
-            bool another = false;
-            double loudest = 0;
-            for (const auto& lane : lanes_) {
-                if (lane.track.id == selected_.id)
-                    continue;
-                another = true;
-                loudest = std::max(loudest, level(lane.track, from, to) / lane.reference);
-            }
-            if (!(another && heldByAnother(mine, loudest, 0.25))) {
+            // As for the autopilot's words: where nothing is heard over the word, its surroundings decide.
+            const auto carried = [&](std::int64_t a, std::int64_t b) -> std::optional<bool> {
+                const double plain = level(selected_, a, b);
+                const Level mine{plain / own->reference, plain};
+                bool heard = mine.relative >= 0.15;
+                for (const auto& lane : lanes_) {
+                    if (lane.track.id == selected_.id)
+                        continue;
+                    const double there = level(lane.track, a, b);
+                    const Level theirs{there / lane.reference, there};
+                    if (anothersWord(mine, theirs))
+                        return true;
+                    heard = heard || theirs.relative >= 0.15;
+                }
+                return heard ? std::optional<bool>(false) : std::nullopt;
+            };
+            auto another = carried(from, to);
+            if (!another)
+                another = carried(from - aside, to + aside);
+            if (!another.value_or(false)) {
                 accepted = true;
                 break;
             }
@@ -241,14 +281,130 @@ std::vector<PodcastCore::TranscriptWord> SpeechTrackIsolation::ownWords(
         return words;
     std::vector<PodcastCore::TranscriptWord> kept;
     kept.reserve(words.size());
+    const auto& here = microphones[which];
+    // Whether another microphone carries frames [from, to) of this one; nullopt where none carries
+    // anything there.
+    const auto carried = [&](std::int64_t from, std::int64_t to) -> std::optional<bool> {
+        const double plain = rms(*here.audio, from, to);
+        const Level own{plain / references[which], plain};
+        bool heard = own.relative >= 0.15;
+        for (std::size_t j = 0; j < microphones.size(); ++j) {
+            const auto& other = microphones[j];
+            if (j == which || !mono(other))
+                continue;
+            const auto there = [&](std::int64_t frame) {
+                const double shared = (static_cast<double>(frame) - here.offset) / here.ratio;
+                return static_cast<std::int64_t>(std::llround(other.offset + shared * other.ratio));
+            };
+            const double level = rms(*other.audio, there(from), there(to));
+            const Level theirs{level / references[j], level};
+            if (anothersWord(own, theirs))
+                return true;
+            heard = heard || theirs.relative >= 0.15;
+        }
+        return heard ? std::optional<bool>(false) : std::nullopt;
+    };
     for (auto& word : words) {
         cancel.check();
-        const double own = rms(*microphones[which].audio, word.start, word.end) / references[which];
-        if (!heldByAnother(own, loudestOthers(microphones, references, which, word.start, word.end).relative,
-                           0.25))
+        // A recognizer's times may miss the word by a few hundred milliseconds: where nothing is heard
+        // over them, the word's surroundings decide.
+        auto another = carried(word.start, word.end);
+        if (!another)
+            another = carried(word.start - aside, word.end + aside);
+        if (!another.value_or(false))
             kept.push_back(std::move(word));
     }
     return kept;
+}
+
+namespace {
+
+// A word's text as two recognitions of the same speech agree on it: lower case, letters and digits only.
+std::string spelling(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80 || std::isalnum(u))
+            out.push_back(static_cast<char>(std::tolower(u)));
+    }
+    return out;
+}
+
+} // namespace
+
+void SpeechTrackIsolation::keepOnTheLouder(
+    std::vector<std::optional<std::vector<PodcastCore::TranscriptWord>>>& words,
+    const std::vector<Microphone>& microphones, const std::vector<double>& references,
+    const PipelineCancellation& cancel) {
+    const std::size_t n = std::min(words.size(), microphones.size());
+    // A word's start and end on the shared timeline, and its level there on microphone `m`.
+    const auto shared = [&](std::size_t m, std::int64_t frame) {
+        return (static_cast<double>(frame) - microphones[m].offset) / microphones[m].ratio;
+    };
+    const auto source = [&](std::size_t m, double at) {
+        return static_cast<std::int64_t>(std::llround(microphones[m].offset + at * microphones[m].ratio));
+    };
+    std::vector<std::vector<bool>> dropped(n);
+    // Per microphone its words' shared starts and spellings, and their order by start.
+    std::vector<std::vector<double>> starts(n);
+    std::vector<std::vector<std::string>> texts(n);
+    std::vector<std::vector<std::size_t>> order(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!words[i])
+            continue;
+        dropped[i].assign(words[i]->size(), false);
+        for (const auto& w : *words[i]) {
+            starts[i].push_back(shared(i, w.start));
+            texts[i].push_back(spelling(w.text));
+        }
+        order[i].resize(words[i]->size());
+        for (std::size_t k = 0; k < order[i].size(); ++k)
+            order[i][k] = k;
+        std::stable_sort(order[i].begin(), order[i].end(),
+                         [&](std::size_t a, std::size_t b) { return starts[i][a] < starts[i][b]; });
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!words[i] || !mono(microphones[i]))
+            continue;
+        for (std::size_t j = i + 1; j < n; ++j) {
+            if (!words[j] || !mono(microphones[j]))
+                continue;
+            cancel.check();
+            for (std::size_t a = 0; a < words[i]->size(); ++a) {
+                const auto& x = (*words[i])[a];
+                if (texts[i][a].empty())
+                    continue;
+                const double from = starts[i][a];
+                auto k = std::lower_bound(order[j].begin(), order[j].end(), from - 24000.0,
+                                          [&](std::size_t b, double v) { return starts[j][b] < v; });
+                for (; k != order[j].end() && starts[j][*k] <= from + 24000.0 && !dropped[i][a]; ++k) {
+                    const std::size_t b = *k;
+                    const auto& y = (*words[j])[b];
+                    if (dropped[j][b] || texts[j][b] != texts[i][a])
+                        continue;
+                    const double lo = std::min(from, shared(j, y.start));
+                    const double hi = std::max(shared(i, x.end), shared(j, y.end));
+                    const double mine =
+                        rms(*microphones[i].audio, source(i, lo), source(i, hi)) / references[i];
+                    const double theirs =
+                        rms(*microphones[j].audio, source(j, lo), source(j, hi)) / references[j];
+                    if (theirs > mine)
+                        dropped[i][a] = true;
+                    else
+                        dropped[j][b] = true;
+                }
+            }
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!words[i])
+            continue;
+        std::vector<PodcastCore::TranscriptWord> kept;
+        for (std::size_t a = 0; a < words[i]->size(); ++a)
+            if (!dropped[i][a])
+                kept.push_back(std::move((*words[i])[a]));
+        *words[i] = std::move(kept);
+    }
 }
 
 BleedFilterFactory SpeechTrackIsolation::factory() {

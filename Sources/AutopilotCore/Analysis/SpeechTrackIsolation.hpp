@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace AutopilotCore {
@@ -55,6 +56,14 @@ class SpeechTrackIsolation final : public BleedFilter {
     static std::vector<PodcastCore::TranscriptWord>
     ownWords(std::vector<PodcastCore::TranscriptWord> words, const std::vector<Microphone>& microphones,
              const std::vector<double>& references, std::size_t which, const PipelineCancellation& cancel);
+    // A word two microphones' recognitions both hold (the same text, starting within half a second of each
+    // other) stays only on the microphone that carries it more strongly against its usual speech level:
+    // where a recognizer's times miss the word, the levels over them cannot tell its speaker, but the
+    // word is still written down once. `words` holds each microphone's words (frames of its file), or
+    // none for a microphone without a recognition. Throws Base::CancellationError.
+    static void keepOnTheLouder(std::vector<std::optional<std::vector<PodcastCore::TranscriptWord>>>& words,
+                                const std::vector<Microphone>& microphones,
+                                const std::vector<double>& references, const PipelineCancellation& cancel);
 
   private:
     struct Lane {

@@ -5,6 +5,7 @@
 #include "PodcastDSP/CutAnalysis.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -28,15 +29,19 @@ bool safeMediaName(const std::string& name) {
 // The engine's region RMS (largest channel, -200 for digital silence) with eight partial sums instead of
 // one, so that the pass runs at memory speed; the values agree up to the order of the double additions.
 // NaN when a sample is not finite: the engine then measures the piece and counts it.
-double regionRMSDB(const float* samples, std::uint64_t first, std::uint64_t end, std::uint32_t channels) {
+double regionRMSDB(const float* samples, std::uint64_t first, std::uint64_t end, std::uint32_t channels,
+                   const std::array<double, 2>& offset = {0, 0}) {
     const float* p = samples + first * channels;
+    // Eight sums from an index divisible by eight: the even ones hold the left channel, the odd the right.
+    const double e = offset[0];
+    const double o = channels == 1 ? offset[0] : offset[1];
     const std::size_t n = static_cast<std::size_t>(end - first) * channels;
     // Separate variables rather than an array, so that all eight sums stay in registers.
     double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        const double x0 = p[i], x1 = p[i + 1], x2 = p[i + 2], x3 = p[i + 3];
-        const double x4 = p[i + 4], x5 = p[i + 5], x6 = p[i + 6], x7 = p[i + 7];
+        const double x0 = p[i] - e, x1 = p[i + 1] - o, x2 = p[i + 2] - e, x3 = p[i + 3] - o;
+        const double x4 = p[i + 4] - e, x5 = p[i + 5] - o, x6 = p[i + 6] - e, x7 = p[i + 7] - o;
         s0 += x0 * x0;
         s1 += x1 * x1;
         s2 += x2 * x2;
@@ -48,7 +53,7 @@ double regionRMSDB(const float* samples, std::uint64_t first, std::uint64_t end,
     }
     // Interleaved stereo keeps left in the even, right in the odd sums.
     for (; i < n; ++i) {
-        const double x = p[i];
+        const double x = p[i] - (i % 2 == 0 ? e : o);
         (i % 2 == 0 ? s0 : s1) += x * x;
     }
     const double even = (s0 + s2) + (s4 + s6);
@@ -61,32 +66,80 @@ double regionRMSDB(const float* samples, std::uint64_t first, std::uint64_t end,
     return rms > 0 ? 20.0 * std::log10(rms) : -200.0;
 }
 
-// A one-pole 20 Hz high-pass: a recording's DC offset goes, speech stays. It starts settled on its
-// first input, so it is run from some 100 ms before the first sample wanted; a sample that is not
-// finite passes and leaves the state alone.
-class DCBlocker final {
-  public:
-    static constexpr std::int64_t settling = 4800;
-    float operator()(float x) {
-        if (!std::isfinite(x))
-            return x;
-        if (!started_) {
-            previous_ = x;
-            started_ = true;
+// A recording's DC offset per channel: the median of the means of its one-second pieces. Voice and room
+// tone average to nothing over a second; an interface's offset stays, and leaves no trace at the edges of
+// words the way a high-pass filter's settling would.
+std::array<double, 2> recordingOffset(const FloatAudio& audio) {
+    const std::int64_t frames = audio.frames();
+    const auto channels = static_cast<std::size_t>(audio.channels());
+    std::array<double, 2> offset{0, 0};
+    if (frames <= 0)
+        return offset;
+    const std::int64_t piece = std::min<std::int64_t>(48000, frames);
+    for (std::size_t ch = 0; ch < channels && ch < 2; ++ch) {
+        std::vector<double> means;
+        for (std::int64_t first = 0; first + piece <= frames; first += piece) {
+            double sum = 0;
+            std::int64_t finite = 0;
+            for (std::int64_t k = first; k < first + piece; ++k) {
+                const float x = audio.samples()[static_cast<std::size_t>(k) * channels + ch];
+                if (std::isfinite(x)) {
+                    sum += x;
+                    ++finite;
+                }
+            }
+            if (finite > 0)
+                means.push_back(sum / static_cast<double>(finite));
         }
-        output_ = x - previous_ + pole * output_;
-        previous_ = x;
-        return static_cast<float>(output_);
+        if (means.empty())
+            continue;
+        const auto middle = means.begin() + static_cast<std::ptrdiff_t>(means.size() / 2);
+        std::nth_element(means.begin(), middle, means.end());
+        offset[ch] = *middle;
     }
-
-  private:
-    static constexpr double pole = 0.99738; // exp(-2π · 20 / 48000)
-    double previous_ = 0;
-    double output_ = 0;
-    bool started_ = false;
-};
+    return offset;
+}
 
 } // namespace
+
+TrackLevelMeter::Edge TrackLevelMeter::edge(const FloatAudio& audio, const std::array<double, 2>& offset,
+                                            std::int64_t frame) {
+    constexpr std::int64_t side = 144;
+    const std::int64_t frames = audio.frames();
+    const auto channels = static_cast<std::size_t>(audio.channels());
+    const std::int64_t lo = std::clamp<std::int64_t>(frame - side, 0, frames);
+    const std::int64_t hi = std::clamp<std::int64_t>(frame + side, 0, frames);
+    Edge result;
+    double loudest = 0;
+    double peak = 0;
+    for (std::size_t ch = 0; ch < channels; ++ch) {
+        const double dc = offset[std::min<std::size_t>(ch, 1)];
+        double sum = 0;
+        for (std::int64_t k = lo; k < hi; ++k) {
+            const float x = audio.samples()[static_cast<std::size_t>(k) * channels + ch];
+            if (!std::isfinite(x)) {
+                ++result.invalidSamples;
+                continue;
+            }
+            const double y = x - dc;
+            sum += y * y;
+            if (k >= frame - 1 && k <= frame)
+                peak = std::max(peak, std::fabs(y));
+        }
+        loudest = std::max(loudest, sum);
+    }
+    const double rms = std::sqrt(loudest / static_cast<double>(std::max<std::int64_t>(hi - lo, 1)));
+    result.rmsDB = rms > 0 ? 20.0 * std::log10(rms) : -200.0;
+    result.peakDB = peak > 0 ? 20.0 * std::log10(peak) : -200.0;
+    return result;
+}
+
+const std::array<double, 2>& TrackLevelMeter::Sources::offset(const Base::UUID& assetID) {
+    auto found = offsets_.find(assetID);
+    if (found != offsets_.end())
+        return found->second;
+    return offsets_.emplace(assetID, recordingOffset(audio(assetID))).first->second;
+}
 
 const FloatAudio& TrackLevelMeter::Sources::audio(const Base::UUID& assetID) {
     auto found = mapped_.find(assetID);
@@ -141,16 +194,8 @@ TrackLevelMeter::measure(const std::vector<PodcastCore::Track>& tracks, std::int
             const std::int64_t hi = std::min(end, clipEnd);
             const std::int64_t first = (lo - origin) / block;
             const std::int64_t last = (hi - origin - 1) / block;
-            const auto channels = static_cast<std::size_t>(audio.channels());
-            std::vector<DCBlocker> blockers(withoutDC ? channels : 0);
-            if (withoutDC) {
-                const std::int64_t from = clip.offset + (lo - clipStart);
-                const std::int64_t settle = std::max<std::int64_t>(from - DCBlocker::settling, 0);
-                if (from >= 0 && static_cast<std::uint64_t>(from) <= fileFrames)
-                    for (std::int64_t k = settle; k < from; ++k)
-                        for (std::size_t ch = 0; ch < channels; ++ch)
-                            blockers[ch](audio.samples()[static_cast<std::size_t>(k) * channels + ch]);
-            }
+            const std::array<double, 2> dc =
+                withoutDC ? sources.offset(clip.assetID) : std::array<double, 2>{0, 0};
             for (std::int64_t j = first; j <= last; ++j) {
                 const std::int64_t blockStart = origin + j * block;
                 const std::int64_t a = std::max(clipStart, blockStart);
@@ -165,21 +210,7 @@ TrackLevelMeter::measure(const std::vector<PodcastCore::Track>& tracks, std::int
                 if (sourceEnd > fileFrames || ZBCancellationIsCancelled(cancel.handle()) != 0)
                     fail();
                 double rmsDB = regionRMSDB(audio.samples(), static_cast<uint64_t>(sourceFirst), sourceEnd,
-                                           static_cast<uint32_t>(audio.channels()));
-                if (withoutDC) {
-                    double loudest = 0;
-                    for (std::size_t ch = 0; ch < channels; ++ch) {
-                        double sum = 0;
-                        for (auto k = static_cast<std::uint64_t>(sourceFirst); k < sourceEnd; ++k) {
-                            const double y = blockers[ch](audio.samples()[k * channels + ch]);
-                            sum += y * y;
-                        }
-                        loudest = std::max(loudest, sum);
-                    }
-                    const double rms = std::sqrt(loudest / static_cast<double>(b - a));
-                    if (!std::isnan(rmsDB))
-                        rmsDB = rms > 0 ? 20.0 * std::log10(rms) : -200.0;
-                }
+                                           static_cast<uint32_t>(audio.channels()), dc);
                 if (std::isnan(rmsDB)) {
                     ZBCutRegion region{};
                     if (ZBMeasureCutRegion(

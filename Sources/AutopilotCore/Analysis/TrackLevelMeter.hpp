@@ -8,6 +8,7 @@
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "PodcastCore/Session/Session.hpp"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -28,23 +29,35 @@ struct TrackLevelMeter {
         // Throws "Analysequelle fehlt." for an unknown asset or an unsafe file name, the FloatAudio errors,
         // and "Analysequelle hat eine unerwartete Länge." when the file's frames differ from the asset's.
         const FloatAudio& audio(const Base::UUID& assetID);
+        // The recording's DC offset per channel (the right one 0 for mono), measured once.
+        const std::array<double, 2>& offset(const Base::UUID& assetID);
 
       private:
         PodcastCore::Session session_;
         std::filesystem::path root_;
         std::map<Base::UUID, std::unique_ptr<FloatAudio>> mapped_;
+        std::map<Base::UUID, std::array<double, 2>> offsets_;
     };
 
     // One row per track of ceil((end - origin) / block) levels. `failure` is the message for a piece the
     // engine cannot measure; `progress` gets the measured fraction in steps of at least 0.02. `withoutDC`
-    // measures each channel after a 20 Hz DC blocker (the silence analysis keeps the plain level, as silence
-    // detectors measure it).
+    // measures each channel about the recording's DC offset, so that the offset does not read as sound.
     static std::vector<std::vector<float>> measure(const std::vector<PodcastCore::Track>& tracks,
                                                    std::int64_t origin, std::int64_t end, std::int64_t block,
                                                    Sources& sources, const PipelineCancellation& cancel,
                                                    const std::string& failure,
                                                    const std::function<void(double)>& progress,
                                                    bool withoutDC = false);
+
+    // The quiet test of a cut edge at source frame `frame` of a file, as the engine's quiet boundary
+    // measures it (RMS of the 144 frames either side, peak of the frames before and at it, the loudest
+    // channel), about the recording's DC offset.
+    struct Edge {
+        double rmsDB = -200;
+        double peakDB = -200;
+        std::uint64_t invalidSamples = 0;
+    };
+    static Edge edge(const FloatAudio& audio, const std::array<double, 2>& offset, std::int64_t frame);
 };
 
 } // namespace AutopilotCore

@@ -39,6 +39,14 @@ size_t wordPieces(const std::string& text) {
 
 // The engine's words checked, and the kept ones turned into a transcript; throws the messages that land in
 // the marker.
+bool validWords(const TranscriptionResult& result, std::int64_t frames) {
+    return result.words.size() <= 200000 &&
+           std::none_of(result.words.begin(), result.words.end(), [&](const TranscriptWord& w) {
+               return w.start < 0 || w.end <= w.start || w.end > frames + 48000 ||
+                      !(w.confidence >= 0 && w.confidence <= 1);
+           });
+}
+
 TrackTranscript checkedTranscript(const TranscriptionResult& result, std::vector<TranscriptWord> kept,
                                   const VoiceInput& input, const PipelineContext& context) {
     const std::int64_t frames = input.audio->frames();
@@ -47,12 +55,7 @@ TrackTranscript checkedTranscript(const TranscriptionResult& result, std::vector
         if (loudness.valid && loudness.integratedLUFS > -50)
             throw PodcastError("Kein Text für eine hörbare Sprachspur erkannt.");
     }
-    const bool bad = result.words.size() > 200000 ||
-                     std::any_of(result.words.begin(), result.words.end(), [&](const TranscriptWord& w) {
-                         return w.start < 0 || w.end <= w.start || w.end > frames + 48000 ||
-                                !(w.confidence >= 0 && w.confidence <= 1);
-                     });
-    if (bad)
+    if (!validWords(result, frames))
         throw PodcastError("Transkript-Zeitstempel ungültig.");
     return TrackTranscript::make(input.track.id, input.track.name, context.speech->name(),
                                  context.preset.locale, std::move(kept), context.speech->usesCloud());
@@ -179,6 +182,17 @@ StageResult TranscriptionStage::run(const Session& project, PipelineContext& con
     if (inputs.size() > 1)
         for (const auto& m : mics)
             references.push_back(SpeechTrackIsolation::reference(*m.audio));
+    // Each recognition that will be stored, without the words another microphone carried more strongly;
+    // then a word two of them hold stays only on the microphone louder over it.
+    std::vector<std::optional<std::vector<TranscriptWord>>> own(inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i)
+        if (!outcomes[i].error && outcomes[i].result &&
+            validWords(*outcomes[i].result, inputs[i].audio->frames()))
+            own[i] = inputs.size() > 1 ? SpeechTrackIsolation::ownWords(outcomes[i].result->words, mics,
+                                                                        references, i, *context.cancel)
+                                       : outcomes[i].result->words;
+    if (inputs.size() > 1)
+        SpeechTrackIsolation::keepOnTheLouder(own, mics, references, *context.cancel);
     // The results in track order, as if the tracks had been transcribed one after the other.
     for (size_t i = 0; i < inputs.size(); ++i) {
         const VoiceInput& input = inputs[i];
@@ -198,10 +212,7 @@ StageResult TranscriptionStage::run(const Session& project, PipelineContext& con
             }
             if (!result.issues.empty())
                 clean = false;
-            std::vector<TranscriptWord> kept =
-                inputs.size() > 1
-                    ? SpeechTrackIsolation::ownWords(result.words, mics, references, i, *context.cancel)
-                    : result.words;
+            std::vector<TranscriptWord> kept = own[i] ? *own[i] : result.words;
             TrackTranscript transcript = checkedTranscript(result, kept, input, context);
             // Replaced only now that the new words passed every check.
             auto& all = session.transcripts.mutableItems();

@@ -479,7 +479,7 @@ class Planner {
         std::vector<Found> sure;
         for (auto& f : mergePlaces(std::move(found)))
             (f.unsure.empty() ? sure : unsure).push_back(std::move(f));
-        std::vector<Found> kept = resolveOverlaps(std::move(sure));
+        std::vector<Found> kept = resolveOverlaps(keepOffWords(std::move(sure)));
         // An unsure sound is only listed, in place, where no sure cut of its track already lies.
         for (auto& f : unsure) {
             const bool taken = std::any_of(kept.begin(), kept.end(), [&](const Found& k) {
@@ -488,7 +488,8 @@ class Planner {
             });
             if (!taken) {
                 f.inPlace = true;
-                kept.push_back(std::move(f));
+                if (offWords(f))
+                    kept.push_back(std::move(f));
             }
         }
         std::stable_sort(kept.begin(), kept.end(),
@@ -763,7 +764,8 @@ class Planner {
         std::vector<Found> out;
         for (auto& f : records) {
             if (!out.empty() && out.back().track == f.track &&
-                f.sound.lower - out.back().sound.upper <= placeBlocks * m_.blockFrames) {
+                f.sound.lower - out.back().sound.upper <= placeBlocks * m_.blockFrames &&
+                !wordBetween(f.track, out.back().sound.upper, f.sound.lower)) {
                 Found& g = out.back();
                 const bool ripple = !g.inPlace || !f.inPlace;
                 g.sound =
@@ -788,6 +790,59 @@ class Planner {
         std::stable_sort(out.begin(), out.end(),
                          [](const Found& a, const Found& b) { return a.cut.lower < b.cut.lower; });
         return out;
+    }
+
+    // A word heard between two sounds parts them: they are two fillers, not one "ähm".
+    bool wordBetween(std::size_t t, std::int64_t from, std::int64_t to) const {
+        const auto& words = m_.tracks[t].words;
+        return std::any_of(words.begin(), words.end(),
+                           [&](const EditRange& w) { return w.lower < to && from < w.upper; });
+    }
+
+    // Merging a filler place and snapping to video frames may widen a cut over a word: a gap-closing
+    // cut takes time from every track and keeps off every track's words, or falls back to its own track;
+    // an in-place cut keeps off its track's words. A cut that cannot is dropped.
+    std::vector<Found> keepOffWords(std::vector<Found> records) const {
+        std::vector<Found> out;
+        for (auto& f : records)
+            if (offWords(f))
+                out.push_back(std::move(f));
+        return out;
+    }
+
+    bool offWords(Found& f) const {
+        if (!f.inPlace) {
+            std::vector<EditRange> all;
+            for (const auto& t : m_.tracks)
+                all.insert(all.end(), t.words.begin(), t.words.end());
+            if (auto shaped = reshaped(f.cut, f.sound, std::move(all))) {
+                f.cut = *shaped;
+                return true;
+            }
+            f.inPlace = true;
+        }
+        const auto& track = m_.tracks[f.track];
+        std::vector<EditRange> own = track.words;
+        for (const auto& d : track.doubts)
+            if (d.core)
+                own.push_back(*d.core);
+        auto shaped = reshaped(f.cut, f.sound, std::move(own));
+        if (!shaped)
+            return false;
+        f.cut = *shaped;
+        return true;
+    }
+
+    static std::optional<EditRange> reshaped(const EditRange& cut, const EditRange& sound,
+                                             std::vector<EditRange> words) {
+        const bool clear = std::none_of(words.begin(), words.end(), [&](const EditRange& w) {
+            return w.lower < cut.upper && cut.lower < w.upper;
+        });
+        if (clear)
+            return cut;
+        std::stable_sort(words.begin(), words.end(),
+                         [](const EditRange& a, const EditRange& b) { return a.lower < b.lower; });
+        return shape(cut, sound, words, std::nullopt);
     }
 
     bool quietElsewhere(std::size_t t, const EditRange& r) const {

@@ -75,10 +75,9 @@ struct FillerMeasurement {
         std::optional<Voice> voice;
         std::vector<EditRange> coverage; // clip coverage inside the window, by start
         std::vector<EditRange> words;    // protected word cores
-        // Words the recognizer heard with little confidence, and the filler words it heard: a hesitation
-        // is often heard as a word ("i'm" for "um"). Over a steady sound it lies mostly in, one protects
-        // nothing and lets that sound change once (the vowel and hum of "um", which a word's "-am" also
-        // has); elsewhere a word protects its core, a filler word nothing.
+        // The filler words the recognizer heard (every other word it heard protects, in `words`). Over a
+        // steady sound it lies mostly in, one lets that sound change once (the vowel and hum of "um");
+        // a `core`, where one is given, protects as a word does.
         struct Doubt {
             EditRange span;
             std::optional<EditRange> core;

@@ -360,3 +360,46 @@ TEST(FillerDetection, ASoundWithoutAPauseBesideItIsUnsure) {
     EXPECT_EQ(plan.candidates[0].unsure, "");
     EXPECT_EQ(plan.count({}), 1);
 }
+
+// A heard word never lies under a cut: not between the two sounds of one filler place, and not on another
+// track under a gap-closing cut (that speaker's quiet word would be cut with the gap).
+TEST(FillerDetection, NoCutTakesAHeardWord) {
+    const auto cutsWord = [](const FillerPlan& plan, const FillerMeasurement& m) {
+        for (const auto& c : plan.chosen({}))
+            for (const auto& t : m.tracks)
+                if (!c.inPlace || t.id == c.track)
+                    for (const auto& w : t.words)
+                        if (w.lower < c.cut.upper && c.cut.lower < w.upper)
+                            return true;
+        return false;
+    };
+    FillerMeasurement twice = measurement();
+    auto& t = twice.tracks[0];
+    for (int k = 294; k < 334; ++k) {
+        t.levels[static_cast<std::size_t>(k)] = -22.0f;
+        t.voice->f0[static_cast<std::size_t>(k)] = 200.0f;
+        t.voice->aperiodicity[static_cast<std::size_t>(k)] = 0.1f;
+    }
+    t.words = {EditRange(139'680, 140'640)}; // a short word in the four quiet blocks between the sounds
+
+    FillerMeasurement quietWord = measurement();
+    FillerMeasurement::Track other;
+    other.id = id(2);
+    other.name = "Gast";
+    other.levels.assign(600, -58.0f);
+    for (int k = 355; k < 365; ++k)
+        other.levels[static_cast<std::size_t>(k)] = -54.0f; // a whispered word inside the gap-closing cut
+    other.words = {EditRange(170'400, 175'200)};
+    quietWord.tracks.push_back(other);
+
+    for (const auto* m : {&twice, &quietWord})
+        for (const bool closeGaps : {true, false})
+            for (const auto sensitivity : allSensitivities()) {
+                FillerSettings s = settings(closeGaps);
+                s.sensitivity = sensitivity;
+                const FillerPlan plan = FillerDetection::plan(*m, s);
+                EXPECT_FALSE(plan.candidates.empty()) << title(sensitivity);
+                EXPECT_FALSE(cutsWord(plan, *m)) << (m == &twice ? "twice " : "quiet word ")
+                                                 << title(sensitivity) << (closeGaps ? " closing gaps" : "");
+            }
+}
